@@ -1,0 +1,19 @@
+// UTF-16 <-> UTF-8 conversion: the one place where wide text meets narrow text (paths, libcurl,
+// SQLite, the log's XML companion). The "ANSI code page" of the original programs is UTF-8 here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Converts UTF-16 to UTF-8. Unpaired surrogates become U+FFFD so the result is always valid UTF-8.
+std::string toUtf8(std::u16string_view text);
+
+// Converts UTF-8 to UTF-16. Malformed sequences become U+FFFD, one per bad byte.
+std::u16string toUtf16(std::string_view text);
+
+// Widens bytes one to one (Latin-1), for ASCII-only protocol texts.
+std::u16string widenLatin1(std::string_view text);
+
+} // namespace platform
