@@ -1,0 +1,126 @@
+// URL resolution for links. Only a scheme at the very start makes a URL absolute, so a query such
+// as "/r?u=http://x" stays relative; the port is found in the authority, not anywhere after "://".
+#include "store/ResolveURL.h"
+
+#include "store/StringTokenizer.h"
+
+#include <vector>
+
+namespace store {
+
+namespace {
+
+constexpr size_t npos = std::u16string::npos;
+
+bool isAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Length of a leading "scheme:" (without the colon) when url starts with one followed by "//", else 0.
+size_t schemeLength(const std::u16string &url) {
+    if (url.empty() || !isAlpha(url[0]))
+        return 0;
+    size_t i = 1;
+    while (i < url.size() && (isAlpha(url[i]) || (url[i] >= u'0' && url[i] <= u'9') || url[i] == u'+' ||
+                              url[i] == u'-' || url[i] == u'.'))
+        ++i;
+    if (url.compare(i, 3, u"://") != 0)
+        return 0;
+    return i;
+}
+
+std::u16string lower(std::u16string text) {
+    for (auto &c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
+}
+
+// Whether an authority ("user@host:port", "[v6]:port") names a port.
+bool hasPort(const std::u16string &authority) {
+    size_t at = authority.rfind(u'@');
+    std::u16string hostPort = at == npos ? authority : authority.substr(at + 1);
+    size_t bracket = hostPort.rfind(u']');
+    size_t colon = hostPort.rfind(u':');
+    return colon != npos && (bracket == npos || colon > bracket);
+}
+
+std::u16string absoluteWithPort(const std::u16string &url, size_t schemeLen) {
+    if (url.compare(0, 7, u"plf://.") == 0)
+        return url;
+    size_t authorityStart = schemeLen + 3;
+    size_t authorityEnd = url.find_first_of(u"/?#", authorityStart);
+    if (authorityEnd == npos)
+        authorityEnd = url.size();
+    std::u16string port = defaultPort(url.substr(0, schemeLen));
+    if (port.empty() || hasPort(url.substr(authorityStart, authorityEnd - authorityStart)))
+        return url;
+    return url.substr(0, authorityEnd) + u":" + port + url.substr(authorityEnd);
+}
+
+// Joins a relative path to the base's folder and removes dot segments; ".." at the root stays there.
+std::u16string joinPath(const std::u16string &basePath, const std::u16string &relative) {
+    std::u16string path;
+    if (!relative.empty() && relative[0] == u'/') {
+        path = relative;
+    } else {
+        std::u16string base = basePath.substr(0, basePath.find_first_of(u"?#"));
+        size_t slash = base.rfind(u'/');
+        path = (slash == npos ? u"/" : base.substr(0, slash + 1)) + relative;
+        if (path[0] != u'/')
+            path.insert(path.begin(), u'/');
+    }
+    bool trailingSlash = path.back() == u'/' || path.ends_with(u"/.") || path.ends_with(u"/..");
+    std::vector<std::u16string> parts;
+    StringTokenizer tokens(path, u"/");
+    std::u16string part;
+    while (tokens.nextToken(part)) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::u16string result;
+    for (const auto &p : parts)
+        result += u"/" + p;
+    if (result.empty() || trailingSlash)
+        result += u"/";
+    return result;
+}
+
+} // namespace
+
+std::u16string defaultPort(const std::u16string &scheme) {
+    std::u16string s = lower(scheme);
+    if (s == u"http" || s == u"plf")
+        return u"80";
+    if (s == u"https" || s == u"plfs")
+        return u"443";
+    return u"";
+}
+
+std::u16string resolveURL(const std::u16string &scheme, const std::u16string &host, const std::u16string &port,
+                          const std::u16string &basePath, const std::u16string &url) {
+    if (size_t schemeLen = schemeLength(url))
+        return absoluteWithPort(url, schemeLen);
+    if (url.compare(0, 2, u"//") == 0) {
+        std::u16string absolute = scheme + u":" + url;
+        return absoluteWithPort(absolute, scheme.size());
+    }
+    std::u16string origin = scheme + u"://" + host;
+    std::u16string usedPort = port.empty() ? defaultPort(scheme) : port;
+    if (!usedPort.empty())
+        origin += u":" + usedPort;
+    // The query and fragment are not path segments: dots and slashes inside them stay as written.
+    size_t tail = url.find_first_of(u"?#");
+    std::u16string relative = tail == npos ? url : url.substr(0, tail);
+    std::u16string suffix = tail == npos ? u"" : url.substr(tail);
+    // An empty reference ("", "?q", "#f") names the base document itself.
+    if (relative.empty())
+        relative = basePath.empty() ? u"/" : basePath.substr(0, basePath.find_first_of(u"?#"));
+    return origin + joinPath(basePath, relative) + suffix;
+}
+
+} // namespace store
