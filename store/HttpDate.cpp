@@ -26,6 +26,17 @@ int indexOf(const std::u16string &text, size_t at, const char16_t *const names[]
     return -1;
 }
 
+tm brokenDown(int year, int month, int day, int hour, int minute, int second) {
+    tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    return fields;
+}
+
 } // namespace
 
 time_t parseHttpDate(const std::u16string &date) {
@@ -43,13 +54,7 @@ time_t parseHttpDate(const std::u16string &date) {
     if (dayOfWeek < 0 || month < 0 || day < 1 || day > 31 || year < 1970 || hour < 0 || hour > 23 ||
         minute < 0 || minute > 59 || second < 0 || second > 60)
         return 0;
-    tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
+    tm fields = brokenDown(year, month + 1, day, hour, minute, second);
     time_t result = timegm(&fields);
     // timegm normalises 31 Feb into March; such a date is not one the server could have sent.
     if (result == static_cast<time_t>(-1) || fields.tm_mday != day)
@@ -58,14 +63,8 @@ time_t parseHttpDate(const std::u16string &date) {
 }
 
 time_t makeTime(int year, int month, int dayOfWeek, int day, int hour, int minute, int second) {
-    tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
+    tm fields = brokenDown(year, month, day, hour, minute, second);
     fields.tm_wday = dayOfWeek;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
     fields.tm_isdst = -1;
     return mktime(&fields);
 }
