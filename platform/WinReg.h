@@ -1,0 +1,89 @@
+// The system registry as the client's programs expect it: a tree of keys with typed values, shared
+// by every process of the system, kept in one SQLite database file. The calls mirror the Windows
+// registry functions and return Windows error numbers, so callers map failures as they would there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A key handle: one of the predefined roots, or a handle returned by regCreateKey/regOpenKey.
+using HKEY = std::uint32_t;
+
+inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
+inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
+inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+
+// Value types.
+inline constexpr std::uint32_t REG_SZ = 1;
+inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
+inline constexpr std::uint32_t REG_BINARY = 3;
+inline constexpr std::uint32_t REG_DWORD = 4;
+
+// Dispositions reported by regCreateKey.
+inline constexpr std::uint32_t REG_CREATED_NEW_KEY = 1;
+inline constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
+
+// Windows error numbers returned by the calls.
+inline constexpr long ERROR_SUCCESS = 0;
+inline constexpr long ERROR_FILE_NOT_FOUND = 2;        // no such key or value
+inline constexpr long ERROR_ACCESS_DENIED = 5;         // deleting a key that still has sub-keys
+inline constexpr long ERROR_INVALID_HANDLE = 6;        // not a handle of this process
+inline constexpr long ERROR_INVALID_PARAMETER = 87;    // bad name, type or data size
+inline constexpr long ERROR_MORE_DATA = 234;           // the caller's buffer is too small
+inline constexpr long ERROR_NO_MORE_ITEMS = 259;       // enumeration index past the last entry
+inline constexpr long ERROR_CANTOPEN = 1011;           // the registry database cannot be opened
+inline constexpr long ERROR_REGISTRY_IO_FAILED = 1016; // the database failed or stayed busy
+inline constexpr long ERROR_KEY_DELETED = 1018;        // the handle's key was deleted
+
+// Longest key-name component and value name, in UTF-16 units.
+inline constexpr std::size_t REG_MAX_NAME = 16383;
+
+// Creates root\subKey and every missing key on the way, or opens it when it exists. subKey is a
+// path of names separated by "\"; an empty path opens the key itself. disposition (may be null)
+// tells which happened. isVolatile is accepted for compatibility; keys are always kept.
+long regCreateKey(HKEY key, std::u16string_view subKey, bool isVolatile, HKEY *result,
+                  std::uint32_t *disposition);
+
+// Opens an existing key; a missing key gives ERROR_FILE_NOT_FOUND and creates nothing.
+long regOpenKey(HKEY key, std::u16string_view subKey, HKEY *result);
+
+// Releases a handle. Closing a predefined root does nothing.
+long regCloseKey(HKEY key);
+
+// Reads a value. With data null only *type and *size are set. Otherwise *size is the buffer size
+// on entry and the value's size on return; a value larger than the buffer gives ERROR_MORE_DATA
+// with the size needed. type may be null. The empty name is the key's default value.
+long regQueryValue(HKEY key, std::u16string_view name, std::uint32_t *type, std::uint8_t *data,
+                   std::uint32_t *size);
+
+// Creates or replaces a value. REG_SZ and REG_EXPAND_SZ data are UTF-16LE bytes (even count),
+// REG_DWORD data is 4 little-endian bytes. A replaced value keeps its place in the enumeration.
+long regSetValue(HKEY key, std::u16string_view name, std::uint32_t type, const std::uint8_t *data,
+                 std::uint32_t size);
+
+long regDeleteValue(HKEY key, std::u16string_view name);
+
+// Deletes the key at subKey below key with its values. A key that has sub-keys is refused with
+// ERROR_ACCESS_DENIED. Handles still open on the deleted key fail from then on.
+long regDeleteKey(HKEY key, std::u16string_view subKey);
+
+// The index-th sub-key's name, in case-folded name order; ERROR_NO_MORE_ITEMS past the last.
+long regEnumKey(HKEY key, std::uint32_t index, std::u16string &name);
+
+// The index-th value, in creation order; the data follow regQueryValue's buffer rules (data may be
+// null, then size may be null too). ERROR_NO_MORE_ITEMS past the last.
+long regEnumValue(HKEY key, std::uint32_t index, std::u16string &name, std::uint32_t *type,
+                  std::uint8_t *data, std::uint32_t *size);
+
+// The database file new handles use: $TVX_REGISTRY, else $XDG_STATE_HOME/tarvex/registry.db, else
+// ~/.local/state/tarvex/registry.db. Read at each call, so a changed variable takes effect for the
+// keys opened afterwards; handles keep the database they were opened on.
+std::string registryPath();
+
+// Text form of an error number, for messages of tools.
+const char *regErrorText(long error);
+
+} // namespace platform

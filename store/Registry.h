@@ -1,0 +1,74 @@
+// The registry wrapper: one open key with typed reads, writes, deletion and enumeration, each
+// failing with a coded RegistryException. All settings and shared state of the system live below
+// REGISTRY_ROOT under HKEY_LOCAL_MACHINE.
+#pragma once
+
+#include "platform/WinReg.h"
+#include "store/Exception.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace store {
+
+// The system's root key, always opened under HKEY_LOCAL_MACHINE.
+inline constexpr std::u16string_view REGISTRY_ROOT = u"Software\\Tarvex\\Xforms";
+
+class Registry {
+public:
+    // Longest string setStringValue writes, and the read buffer's size in characters.
+    static constexpr std::size_t MAX_WRITE_CHARS = 1022;
+    static constexpr std::size_t MAX_READ_CHARS = 1023;
+
+    Registry() = default;
+    Registry(platform::HKEY root, std::u16string path, bool create = true, bool isVolatile = false);
+    // Each copy owns its own handle on the same key; a copy of a closed Registry is closed.
+    Registry(const Registry &other);
+    Registry &operator=(const Registry &other);
+    ~Registry();
+
+    // Opens root\path. With create false only an existing key is opened; a missing one fails
+    // with 103 and is not created.
+    void open(platform::HKEY root, std::u16string path, bool create, bool isVolatile = false);
+    bool isOpen() const { return opened_; }
+    // Whether the last open created the key.
+    bool isCreated() const { return created_; }
+    void close();
+
+    platform::HKEY getRoot() const { return root_; }
+    const std::u16string &getPath() const { return path_; }
+
+    void getStringValue(std::u16string_view name, std::u16string &value) const;
+    void getLongValue(std::u16string_view name, int32_t &value) const;
+    int32_t readLong(std::u16string_view name) const;
+    bool readBool(std::u16string_view name) const;
+    // Reads a REG_BINARY value into buffer; count is the buffer's size on entry, the bytes read on return.
+    void getBinaryValue(std::u16string_view name, uint8_t *buffer, uint32_t &count) const;
+
+    void setStringValue(std::u16string_view name, std::u16string_view value);
+    void setLongValue(std::u16string_view name, int32_t value);
+    void setBoolValue(std::u16string_view name, bool value);
+    void setBinaryValue(std::u16string_view name, const uint8_t *bytes, uint32_t count);
+
+    void deleteValue(std::u16string_view name);
+    // Deletes a sub-key that has no sub-keys of its own.
+    void deleteKey(std::u16string_view subKey);
+
+    // The index-th value's name and data (count as in getBinaryValue; buffer may be null to ask
+    // for the size only). Past the last value fails with 102.
+    void enumValue(uint32_t index, std::u16string &name, uint8_t *buffer, uint32_t &count) const;
+    // The index-th sub-key's name, in case-folded name order. Past the last fails with 102.
+    void enumKey(uint32_t index, std::u16string &name) const;
+
+private:
+    void requireOpen() const;
+
+    bool created_ = false;
+    platform::HKEY handle_ = 0;
+    bool opened_ = false;
+    std::u16string path_;
+    platform::HKEY root_ = 0;
+};
+
+} // namespace store
