@@ -1,0 +1,59 @@
+// Read access to the XForms attributes of an element object's DOM element. One rule for every
+// attribute: the XForms-namespace attribute if present and not empty, else the unqualified one if
+// not empty, else no value (an empty attribute counts as absent).
+#pragma once
+
+#include <string>
+
+#include <xercesc/dom/DOMElement.hpp>
+
+namespace xforms {
+
+// The rule above for an attribute of namespace ns (XML Events attributes follow it too); empty means
+// no value.
+std::u16string readAttributeByRule(const xercesc::DOMElement *element, const char16_t *ns,
+                                   const char16_t *localName);
+std::u16string readXFormsAttribute(const xercesc::DOMElement *element, const char16_t *localName);
+
+class AttrCollectionCommon {
+public:
+    explicit AttrCollectionCommon(const xercesc::DOMElement *element) : attrElement_(element) {}
+    virtual ~AttrCollectionCommon() = default;
+    // The element's `id` attribute (element objects call their numeric id getId; see XFE).
+    std::u16string getId() const { return readXFormsAttribute(attrElement_, u"id"); }
+
+protected:
+    const xercesc::DOMElement *attrElement_;
+};
+
+class AttrCollectionSingleNodeBind {
+public:
+    explicit AttrCollectionSingleNodeBind(const xercesc::DOMElement *element) : attrElement_(element) {}
+    virtual ~AttrCollectionSingleNodeBind() = default;
+    std::u16string getBind() const { return readXFormsAttribute(attrElement_, u"bind"); }
+    std::u16string getRef() const { return readXFormsAttribute(attrElement_, u"ref"); }
+    std::u16string getModel() const { return readXFormsAttribute(attrElement_, u"model"); }
+
+private:
+    const xercesc::DOMElement *attrElement_;
+};
+
+class AttrCollectionNodesetBind {
+public:
+    explicit AttrCollectionNodesetBind(const xercesc::DOMElement *element) : attrElement_(element) {}
+    virtual ~AttrCollectionNodesetBind() = default;
+    std::u16string getBind() const { return readXFormsAttribute(attrElement_, u"bind"); }
+    std::u16string getNodeset() const { return readXFormsAttribute(attrElement_, u"nodeset"); }
+    std::u16string getModel() const { return readXFormsAttribute(attrElement_, u"model"); }
+
+private:
+    const xercesc::DOMElement *attrElement_;
+};
+
+// Controls read their presentation attributes themselves.
+class AttrCollectionUICommon {
+public:
+    virtual ~AttrCollectionUICommon() = default;
+};
+
+} // namespace xforms

@@ -1,0 +1,115 @@
+// Listener registration, XML Events attributes and the ancestor path of an event target.
+#include "xforms/DOMEventTarget.h"
+
+#include "xforms/AttrCollection.h"
+#include "xforms/DOMEvent.h"
+#include "xforms/DOMEventHelper.h"
+#include "xforms/DOMEventListener.h"
+#include "xforms/XFormsNamespaces.h"
+
+#include <algorithm>
+
+#include <xercesc/dom/DOMDocument.hpp>
+
+using namespace xercesc;
+
+namespace xforms {
+
+namespace {
+const std::vector<DOMEventListener *> noListeners;
+}
+
+DOMEventTarget::DOMEventTarget(DOMElement *node) : node_(node) {
+    if (node_) {
+        node_->setUserData(EVENT_TARGET_USER_DATA_KEY, this, nullptr);
+        if (DOMDocument *doc = node_->getOwnerDocument())
+            helper_ = static_cast<DOMEventHelper *>(doc->getUserData(EVENT_HELPER_USER_DATA_KEY));
+    }
+    readEventAttributes();
+}
+
+DOMEventTarget::~DOMEventTarget() {
+    // The DOM element may outlive this object (a removed repeat item): leave no dangling pointer on it.
+    if (node_ && node_->getUserData(EVENT_TARGET_USER_DATA_KEY) == this)
+        node_->setUserData(EVENT_TARGET_USER_DATA_KEY, nullptr, nullptr);
+}
+
+void DOMEventTarget::readEventAttributes() {
+    std::u16string event = readAttributeByRule(node_, XML_EVENTS_NAMESPACE, u"event");
+    if (!event.empty())
+        eventName_ = event;
+    capturePhase_ = readAttributeByRule(node_, XML_EVENTS_NAMESPACE, u"phase") == u"capture";
+    propagateStop_ = readAttributeByRule(node_, XML_EVENTS_NAMESPACE, u"propagate") == u"stop";
+    defaultActionCancel_ = readAttributeByRule(node_, XML_EVENTS_NAMESPACE, u"defaultAction") == u"cancel";
+}
+
+bool DOMEventTarget::matchesEvent(DOMEvent *event) {
+    if (eventName_ != event->getName())
+        return false;
+    if (event->getPhase() != DOMEvent::CAPTURING && capturePhase_)
+        return false;
+    if (propagateStop_)
+        event->stopPropagation();
+    return defaultActionCancel_;
+}
+
+void DOMEventTarget::addEventListener(const std::u16string &name, DOMEventListener *listener, bool capture) {
+    auto &list = listeners_[{name, capture}];
+    if (std::find(list.begin(), list.end(), listener) != list.end())
+        return;
+    list.push_back(listener);
+    listener->setHelper(helper_);
+}
+
+void DOMEventTarget::removeEventListener(const std::u16string &name, DOMEventListener *listener,
+                                         bool capture) {
+    auto it = listeners_.find({name, capture});
+    if (it == listeners_.end())
+        return;
+    auto &list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+    if (list.empty())
+        listeners_.erase(it);
+}
+
+const std::vector<DOMEventListener *> &DOMEventTarget::getListeners(const DOMEvent *event) const {
+    bool capture;
+    switch (event->getPhase()) {
+    case DOMEvent::CAPTURING:
+        capture = true;
+        break;
+    case DOMEvent::AT_TARGET:
+    case DOMEvent::BUBBLING:
+        capture = false;
+        break;
+    default:
+        return noListeners;
+    }
+    auto it = listeners_.find({event->getName(), capture});
+    return it == listeners_.end() ? noListeners : it->second;
+}
+
+const std::vector<DOMEventTarget *> &DOMEventTarget::getAncestors() {
+    if (!ancestorsComputed_) {
+        ancestorsComputed_ = true;
+        const DOMNode *docElement =
+            node_ && node_->getOwnerDocument() ? node_->getOwnerDocument()->getDocumentElement() : nullptr;
+        if (node_ != docElement) {
+            for (DOMNode *n = node_ ? node_->getParentNode() : nullptr; n && n != docElement;
+                 n = n->getParentNode())
+                if (DOMEventTarget *t = getTargetOf(n))
+                    ancestors_.insert(ancestors_.begin(), t);
+        }
+    }
+    return ancestors_;
+}
+
+bool DOMEventTarget::dispatchEvent(DOMEvent *event) {
+    return helper_ ? helper_->dispatchEvent(event) : false;
+}
+
+DOMEventTarget *getTargetOf(const DOMNode *node) {
+    return node ? static_cast<DOMEventTarget *>(node->getUserData(EVENT_TARGET_USER_DATA_KEY)) : nullptr;
+}
+
+} // namespace xforms

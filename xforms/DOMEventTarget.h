@@ -1,0 +1,57 @@
+// An object that DOM events are dispatched to: the primary base of every element object. It keeps
+// the listeners registered on it and the XML Events attributes of its own element.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <xercesc/dom/DOMElement.hpp>
+
+namespace xforms {
+
+class DOMEvent;
+class DOMEventHelper;
+class DOMEventListener;
+
+class DOMEventTarget {
+public:
+    explicit DOMEventTarget(xercesc::DOMElement *node);
+    DOMEventTarget(const DOMEventTarget &) = delete;
+    DOMEventTarget &operator=(const DOMEventTarget &) = delete;
+
+    // True when this element's own XML Events attributes cancel the event's default action; may
+    // also stop the event (propagate="stop").
+    virtual bool matchesEvent(DOMEvent *event);
+    virtual ~DOMEventTarget();
+    virtual void readEventAttributes();
+
+    // A listener already registered for (name, capture) is not added again.
+    void addEventListener(const std::u16string &name, DOMEventListener *listener, bool capture);
+    void removeEventListener(const std::u16string &name, DOMEventListener *listener, bool capture);
+    // Capturing listeners while capturing; the others at the target and while bubbling.
+    const std::vector<DOMEventListener *> &getListeners(const DOMEvent *event) const;
+    // The element objects above this one, outermost first, up to (not including) the document element.
+    const std::vector<DOMEventTarget *> &getAncestors();
+    bool dispatchEvent(DOMEvent *event);
+
+    DOMEventHelper *getEventHelper() const { return helper_; }
+    xercesc::DOMElement *getNode() const { return node_; }
+
+private:
+    DOMEventHelper *helper_ = nullptr;
+    std::map<std::pair<std::u16string, bool>, std::vector<DOMEventListener *>> listeners_;
+    xercesc::DOMElement *node_;
+    bool ancestorsComputed_ = false;
+    std::vector<DOMEventTarget *> ancestors_;
+    std::u16string eventName_;
+    bool propagateStop_ = false;
+    bool defaultActionCancel_ = false;
+    bool capturePhase_ = false;
+};
+
+// The event target attached to a DOM node, or none.
+DOMEventTarget *getTargetOf(const xercesc::DOMNode *node);
+
+} // namespace xforms

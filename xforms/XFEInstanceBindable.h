@@ -1,0 +1,52 @@
+// Element objects that have a model and an evaluation context: the bindable parent and children
+// relation and the binding hooks that the single-node and nodeset branches fill in.
+#pragma once
+
+#include "xforms/XFE.h"
+
+#include <vector>
+
+namespace xforms {
+
+class InstanceNode;
+class XFEModel;
+
+class XFEInstanceBindable : public XFE {
+public:
+    XFEInstanceBindable(XFormsDocument *document, xercesc::DOMDocument *domDocument,
+                        xercesc::DOMElement *element, HostPlatformInterface *host);
+
+    // finishInitialize, then collects the bindable children and finds the bindable parent.
+    void initialize() override;
+
+    virtual bool hasNoBindableParent() const { return bindableParent_ == nullptr; }
+    virtual XFEInstanceBindable *getBindableParent() const { return bindableParent_; }
+    virtual void setModel(XFEModel *model) { model_ = model; }
+    virtual XFEModel *getModel() const { return model_; }
+    virtual void addBindableChild(XFEInstanceBindable *child) { bindableChildren_.push_back(child); }
+    virtual void refreshValue() = 0;
+    virtual void refreshIfChanged() = 0;
+    virtual void valueChanged() = 0;
+    // Resolves the element's binding.
+    virtual void bind() = 0;
+    // Computes the evaluation context node.
+    virtual void resolveContext() = 0;
+    virtual void setContextNode(InstanceNode *node, bool fixed) {
+        contextNode_ = node;
+        contextFixed_ = fixed;
+    }
+    virtual InstanceNode *getContextNode() const { return contextNode_; }
+    virtual void resetBinding() { contextNode_ = nullptr; }
+
+    bool isContextFixed() const { return contextFixed_; }
+    const std::vector<XFEInstanceBindable *> &getBindableChildren() const { return bindableChildren_; }
+
+private:
+    XFEModel *model_ = nullptr;
+    std::vector<XFEInstanceBindable *> bindableChildren_;
+    InstanceNode *contextNode_ = nullptr;
+    bool contextFixed_ = false;
+    XFEInstanceBindable *bindableParent_ = nullptr;
+};
+
+} // namespace xforms

@@ -1,0 +1,72 @@
+// Filters of the page walk and of trace copies.
+#include "xforms/XFormsDocumentFilters.h"
+
+#include "xforms/XFormsNamespaces.h"
+
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+using namespace xercesc;
+
+namespace xforms {
+
+namespace {
+bool inXFormsNamespace(const DOMNode *node) {
+    const XMLCh *ns = node->getNamespaceURI();
+    return ns && XMLString::equals(ns, XFORMS_NAMESPACE);
+}
+bool localNameIs(const DOMNode *node, const char16_t *name) {
+    const XMLCh *local = node->getLocalName();
+    return local && XMLString::equals(local, name);
+}
+} // namespace
+
+bool isRepeatElement(const DOMNode *node) {
+    if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE)
+        return false;
+    if (inXFormsNamespace(node))
+        return localNameIs(node, u"repeat") || localNameIs(node, u"itemset");
+    return static_cast<const DOMElement *>(node)->getAttributeNodeNS(XFORMS_NAMESPACE, u"repeat-nodeset") !=
+           nullptr;
+}
+
+bool demandsUnderstanding(const DOMNode *node) {
+    if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE)
+        return false;
+    const XMLCh *v =
+        static_cast<const DOMElement *>(node)->getAttributeNS(XFORMS_NAMESPACE, u"mustUnderstand");
+    return v && XMLString::equals(v, u"true");
+}
+
+DOMNodeFilter::FilterAction XFormsDocumentPPFilter::acceptNode(const DOMNode *node) const {
+    if (demandsUnderstanding(node))
+        return FILTER_ACCEPT;
+    if (!inXFormsNamespace(node) && !isRepeatElement(node))
+        return FILTER_SKIP;
+    // Repeats build the objects of their items themselves.
+    for (const DOMNode *a = node->getParentNode(); a; a = a->getParentNode())
+        if (isRepeatElement(a))
+            return FILTER_REJECT;
+    return FILTER_ACCEPT;
+}
+
+DOMNodeFilter::FilterAction XFormsDocumentNonModelFilter::acceptNode(const DOMNode *node) const {
+    if (!inXFormsNamespace(node))
+        return FILTER_REJECT;
+    const DOMNode *parent = node->getParentNode();
+    if (parent && localNameIs(parent, u"model"))
+        return FILTER_REJECT;
+    return FILTER_ACCEPT;
+}
+
+DOMNodeFilter::FilterAction XFormsDocumentSaveFilter::acceptNode(const DOMNode *node) const {
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
+        if (localNameIs(node, u"repeatChildGroup"))
+            return FILTER_REJECT;
+        if (localNameIs(node, u"rolledUp"))
+            return FILTER_SKIP;
+    }
+    return FILTER_ACCEPT;
+}
+
+} // namespace xforms

@@ -1,0 +1,306 @@
+// Facade operations: page construction, start-up events, page events and value updates with the
+// recompute that follows, change-list logging and event traces.
+#include "xforms/XFormsProcessor.h"
+
+#include "xforms/DOMEvent.h"
+#include "xforms/DOMEventHelper.h"
+#include "xforms/EventNames.h"
+#include "xforms/SecureParser.h"
+#include "xforms/XFE.h"
+#include "xforms/XFEInstanceBindable.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsEventHelper.h"
+#include "xforms/XFormsRuntime.h"
+#include "xforms/XMLEscape.h"
+
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/sax/SAXException.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+using namespace xercesc;
+
+namespace xforms {
+
+namespace {
+const char16_t *SOURCE = u"XFormsProcessor";
+// Values of secret controls never reach logs or traces.
+const char16_t *MASKED_VALUE = u"********";
+} // namespace
+
+XFormsProcessor::XFormsProcessor(const std::u16string &pageUrl, HostPlatformInterface *host)
+    : host_(host), pageUrl_(pageUrl) {
+    host_->log(SOURCE, u"Initializing XFormsProcessor", 4);
+    initializeXFormsRuntime();
+    try {
+        construct();
+    } catch (const XFormsException &e) {
+        host_->logString(
+            SOURCE, u"Caught exception with message " + e.getMessage() + u" while constructing document ", 0);
+        throw;
+    } catch (const HostPlatformException &e) {
+        host_->logString(SOURCE,
+                         u"Caught platform exception in XFormsProcessor() with message " + e.getMessage(), 0);
+        throw XFormsException(e.getMessage(), 8);
+    } catch (const SAXException &e) {
+        std::u16string m = e.getMessage() ? e.getMessage() : u"";
+        host_->logString(SOURCE, u"Caught SAX parsing exception in XFormsProcessor() with message " + m, 0);
+        throw XFormsException(m, 7);
+    } catch (const XMLException &e) {
+        std::u16string m = e.getMessage() ? e.getMessage() : u"";
+        host_->logString(SOURCE, u"Caught SAX parsing exception in XFormsProcessor() with message " + m, 0);
+        throw XFormsException(m, 7);
+    } catch (const DOMException &e) {
+        std::u16string m = e.getMessage() ? e.getMessage() : u"";
+        host_->logString(SOURCE, u"Caught SAX parsing exception in XFormsProcessor() with message " + m, 0);
+        throw XFormsException(m, 7);
+    } catch (...) {
+        host_->log(SOURCE, u"Caught unknown exception in XFormsProcessor()", 0);
+        throw XFormsException(u"XForms parse failed (unknown)", 7);
+    }
+}
+
+void XFormsProcessor::construct() {
+    parser_ = createSecureParser(host_);
+    {
+        std::unique_ptr<InputSource> page(host_->resolveEntity(u"", pageUrl_.c_str()));
+        if (!page)
+            throw HostPlatformException(u"The host returned no document for " + pageUrl_);
+        parser_->parse(*page);
+    }
+    DOMDocument *doc = parser_->getDocument();
+    if (!doc || !doc->getDocumentElement())
+        throw XFormsException(u"XForms parse failed (no document element)", 7);
+    doc->normalize();
+    document_ = std::make_unique<XFormsDocument>(doc, host_, false);
+
+    bool anonymous = false;
+    for (XFE *m : document_->getElementsByType(TYPE_MODEL)) {
+        auto *model = static_cast<XFEModel *>(m);
+        std::u16string key = model->AttrCollectionCommon::getId();
+        if (key.empty()) {
+            if (anonymous)
+                host_->log(SOURCE, u"Warning, multiple models declared without ID's", 1);
+            anonymous = true;
+            key = u"default";
+        }
+        models_[key] = model;
+        for (const char16_t *name : {events::LINK_ERROR, events::LINK_EXCEPTION, events::BIND_EXCEPTION,
+                                     events::COMPUTE_EXCEPTION, events::SUBMIT_ERROR})
+            model->addEventListener(name, this, false);
+    }
+    document_->finishConstruction();
+}
+
+XFormsProcessor::~XFormsProcessor() {
+    host_->log(SOURCE, u"~XFormsProcessor called", 6);
+    document_.reset();
+    parser_.reset();
+}
+
+void XFormsProcessor::beginCall() {
+    document_->clearChangeList();
+    // Failures recorded during an earlier call belong to that call.
+    document_->getEventHelper()->clearExceptions();
+}
+
+void XFormsProcessor::dispatchToModels(const char16_t *name) {
+    for (auto &[key, model] : models_) {
+        if (host_->isLogLevel(3))
+            host_->logString(SOURCE, u"Firing event " + std::u16string(name) + u" on model ID = " + key, 3);
+        model->dispatchEvent(name);
+    }
+}
+
+bool XFormsProcessor::start() {
+    host_->log(SOURCE, u"start() called", 4);
+    beginCall();
+    dispatchToModels(events::MODEL_CONSTRUCT);
+    dispatchToModels(events::MODEL_CONSTRUCT_DONE);
+    dispatchToModels(events::READY);
+    {
+        WideStringStream &s = host_->beginLog(SOURCE, 0, 2);
+        s << u"Initialization succeeded, queued " << document_->getChangeList().size()
+          << u" instructions from document";
+    }
+    logChangeList(3);
+    writeTrace(events::TARVEX_START, 0, nullptr);
+    if (host_->isLogLevel(8))
+        document_->saveMasterDocuments();
+    return true;
+}
+
+bool XFormsProcessor::notifyEvent(int32_t target, const std::u16string &name) {
+    {
+        WideStringStream &s = host_->beginLog(SOURCE, 0, 3);
+        s << u"Notification event " << name << u" received for target " << target;
+    }
+    XFE *element = document_->getElementById(target);
+    if (!element) {
+        WideStringStream &s = host_->beginLog(SOURCE, 0, 0);
+        s << u"Cannot lookup element for target ID " << target;
+        return false;
+    }
+    beginCall();
+    if (!document_->dispatchNotification(element, name))
+        return false;
+
+    // Single-node-bound elements have a model and the single-node binding attributes.
+    auto *bindable = dynamic_cast<XFEInstanceBindable *>(element);
+    XFEModel *model =
+        bindable && dynamic_cast<AttrCollectionSingleNodeBind *>(element) ? bindable->getModel() : nullptr;
+    if (model) {
+        bool focus = name == events::DOM_FOCUS_IN || name == events::DOM_FOCUS_OUT;
+        if (model->needsRecalculate()) {
+            model->dispatchRecalculate();
+            model->dispatchRevalidate();
+            model->dispatchRefresh();
+        } else if (!focus || !document_->getChangeList().empty()) {
+            model->dispatchRefresh();
+        }
+    } else {
+        host_->log(SOURCE, u"Event target does not seem to be node bindable - skipping recompute", 1);
+    }
+    {
+        WideStringStream &s = host_->beginLog(SOURCE, 0, 2);
+        s << u"Notification event " << name << u" succeeded, queued " << document_->getChangeList().size()
+          << u" instructions from document";
+    }
+    logChangeList(3);
+    writeTrace(name, target, nullptr);
+    return true;
+}
+
+bool XFormsProcessor::updateControlValue(int32_t target, const std::u16string &value) {
+    XFE *element = document_->getElementById(target);
+    const std::u16string &shown = element && element->getType() == TYPE_SECRET ? MASKED_VALUE : value;
+    {
+        WideStringStream &s = host_->beginLog(SOURCE, 0, 3);
+        s << u"Updated form control value " << shown << u" received for target " << target;
+    }
+    beginCall();
+    if (!element) {
+        WideStringStream &s = host_->beginLog(SOURCE, 0, 0);
+        s << u"Cannot lookup element for target ID " << target;
+        return false;
+    }
+    // The control keeps the value as plain text; it is escaped only where it is written into markup.
+    // Setting it is the controls' work; until they exist the value is not stored anywhere.
+    auto *bindable = dynamic_cast<XFEInstanceBindable *>(element);
+    if (XFEModel *model = bindable ? bindable->getModel() : nullptr)
+        model->dispatchRefresh();
+    if (host_->isLogLevel(8))
+        document_->saveMasterDocuments();
+    {
+        WideStringStream &s = host_->beginLog(SOURCE, 0, 2);
+        s << u"Update value to " << shown << u" succeeded, queued " << document_->getChangeList().size()
+          << u" instructions from document";
+    }
+    logChangeList(3);
+    writeTrace(events::TARVEX_FORM_CONTROL_CHANGED, target, &shown);
+    return true;
+}
+
+const std::vector<ChangeInstruction *> &XFormsProcessor::getChangeList() const {
+    return document_->getChangeList();
+}
+
+void XFormsProcessor::applyRemoveNodeChanges() {
+    if (!document_->hasPendingRemovals())
+        return;
+    document_->clearPendingRemovals();
+    for (ChangeInstruction *c : document_->getChangeList()) {
+        if (c->getType() != ChangeInstruction::REMOVENODE)
+            continue;
+        {
+            WideStringStream &s = host_->beginLog(SOURCE, 0, 5);
+            s << u"Processing remove node on target " << c->getTarget() << u" and index " << c->getIndex();
+        }
+        XFE *group = document_->getElementById(c->getTarget());
+        if (!group || group->getType() != TYPE_REPEAT_CHILD_GROUP) {
+            const char16_t *text = u"Attempt to remove a child from a node other than a repeatChildGroup";
+            host_->log(SOURCE, text, 0);
+            throw XFormsException(text, 10);
+        }
+        // Repeat item groups carry out the removal; they come with the repeat machinery.
+    }
+}
+
+XFE *XFormsProcessor::getElementById(int32_t id) const {
+    return document_->getElementById(id);
+}
+
+DOMDocument *XFormsProcessor::getDocument() const {
+    return parser_ ? parser_->getDocument() : nullptr;
+}
+
+void XFormsProcessor::finish() {
+    host_->log(SOURCE, u"finish() called", 4);
+    dispatchToModels(events::MODEL_DESTRUCT);
+}
+
+void XFormsProcessor::handleEvent(DOMEvent *event) {
+    logEvent(host_, SOURCE, event);
+    host_->log(SOURCE, u"XForms Processor event listener caught a fatal error", 0);
+    const std::u16string &name = event->getName();
+    if (name == events::SUBMIT_ERROR) {
+        host_->log(SOURCE, u"XFormsProcessor ignoring xforms-submit-error event", 2);
+        return;
+    }
+    if (name == events::BIND_EXCEPTION)
+        throw XFormsException(name, 0);
+    if (name == events::LINK_EXCEPTION)
+        throw XFormsException(name, 1);
+    if (name == events::COMPUTE_EXCEPTION)
+        throw XFormsException(name, 4);
+}
+
+void XFormsProcessor::logChangeList(int32_t level) {
+    if (!host_->isLogLevel(level))
+        return;
+    WideStringStream &s = host_->beginLog(SOURCE, 1, level);
+    s << u"Change Instructions: " << u"\n";
+    const auto &list = document_->getChangeList();
+    for (size_t i = 0; i < list.size(); ++i) {
+        s << i << u": " << list[i]->toString() << u"\n";
+        if (XFE *target = document_->getElementById(list[i]->getTarget()))
+            s << u"\t\t[ target = " << target->getElement()->getNodeName() << u" ]" << u"\n";
+        else
+            s << u"\t\t[ cannot resolve target - unrolled repeat? ]" << u"\n";
+        s << u"\n";
+    }
+    if (list.empty())
+        s << u"\t[ No Change ]" << u"\n";
+}
+
+void XFormsProcessor::writeTrace(const std::u16string &eventName, int32_t target,
+                                 const std::u16string *newValue) {
+    if (!host_->isLogLevel(8))
+        return;
+    std::u16string sourceFile = document_->saveSource(false);
+    WideStringStream t;
+    t << u"<?xml version='1.0' encoding='iso-8859-1'?>" << u"\n";
+    t << u"<!-- Event " << eventName;
+    if (target != 0) {
+        t << u" to target " << target << u" ";
+        if (XFE *e = document_->getElementById(target))
+            t << u"(" << e->getElement()->getNodeName() << u")";
+    }
+    t << u" -->" << u"\n";
+    t << u"<xfp";
+    if (target != 0)
+        t << u" target='" << target << u"'";
+    t << u" event='" << escapeXml(eventName, 0xFF) << u"'";
+    if (newValue && eventName == events::TARVEX_FORM_CONTROL_CHANGED)
+        t << u" newvalue='" << escapeXml(*newValue, 0xFF) << u"'";
+    t << u">" << u"\n";
+    t << changeListToXml(document_->getChangeList());
+    t << u"</xfp>" << u"\n";
+    std::u16string traceFile = host_->saveToFile(t.str());
+    host_->logString(SOURCE,
+                     u"Saved event " + eventName + u" and resulting change list to file " + traceFile +
+                         u" and document source to " + sourceFile,
+                     8);
+}
+
+} // namespace xforms
