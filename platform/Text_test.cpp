@@ -24,9 +24,11 @@ TEST(TextTest, RoundTripsEveryPlane) {
 }
 
 TEST(TextTest, MalformedInputBecomesReplacementCharacters) {
-    EXPECT_EQ(platform::toUtf16("a\xff" "b"), u"a\ufffdb");
-    EXPECT_EQ(platform::toUtf16("\xc3"), u"\ufffd");          // truncated sequence
-    EXPECT_EQ(platform::toUtf16("\xc0\xaf"), u"\ufffd\ufffd"); // overlong form
+    EXPECT_EQ(platform::toUtf16("a\xff"
+                                "b"),
+              u"a\ufffdb");
+    EXPECT_EQ(platform::toUtf16("\xc3"), u"\ufffd");                     // truncated sequence
+    EXPECT_EQ(platform::toUtf16("\xc0\xaf"), u"\ufffd\ufffd");           // overlong form
     EXPECT_EQ(platform::toUtf16("\xed\xa0\x80"), u"\ufffd\ufffd\ufffd"); // encoded surrogate
     EXPECT_EQ(platform::toUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }

@@ -1,0 +1,587 @@
+// HTTP and HTTPS requests over libcurl. One multi handle per request drives the transfer, so the
+// caller gets the status before the body and pulls the body piece by piece at its own pace.
+#include "platform/Inet.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// More body than this waiting for the reader pauses the transfer until the reader catches up.
+constexpr size_t kMaxPending = 64 * 1024;
+constexpr long kMaxRedirects = 10;
+
+void ensureCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw InetError(INET_ERROR_INTERNAL, "curl_global_init failed");
+    });
+}
+
+uint32_t inetCodeFor(CURLcode code) {
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return INET_ERROR_TIMEOUT;
+    case CURLE_URL_MALFORMAT:
+        return INET_ERROR_INVALID_URL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return INET_ERROR_UNRECOGNIZED_SCHEME;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return INET_ERROR_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return INET_ERROR_CANNOT_CONNECT;
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return INET_ERROR_CONNECTION_ABORTED;
+    case CURLE_RECV_ERROR:
+        return INET_ERROR_CONNECTION_RESET;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return INET_ERROR_INVALID_SERVER_RESPONSE;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return INET_ERROR_REDIRECT_FAILED;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        return INET_ERROR_SECURITY_CHANNEL;
+    default:
+        return INET_ERROR_INTERNAL;
+    }
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view text) {
+    const char *blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == text.npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string environment(const char *name, const char *alternative = nullptr) {
+    const char *value = std::getenv(name);
+    if ((!value || !*value) && alternative)
+        value = std::getenv(alternative);
+    return value ? std::string(trim(value)) : std::string();
+}
+
+// The proxy for a request's scheme from a list of "scheme=proxy" and bare "proxy" entries; empty
+// for a direct connection.
+std::string proxyFor(const ProxySettings &settings, const std::string &scheme) {
+    if (settings.accessType != ProxySettings::PROXY)
+        return {};
+    std::string bare;
+    std::string_view list = settings.proxyList;
+    while (!list.empty()) {
+        const size_t end = std::min(list.find_first_of(" ;"), list.size());
+        const std::string_view entry = list.substr(0, end);
+        list.remove_prefix(std::min(end + 1, list.size()));
+        const size_t equals = entry.find('=');
+        const size_t scheme_end = entry.find("://");
+        if (equals != entry.npos && (scheme_end == entry.npos || equals < scheme_end)) {
+            if (equalsIgnoreCase(entry.substr(0, equals), scheme))
+                return std::string(entry.substr(equals + 1));
+        } else if (!entry.empty() && bare.empty()) {
+            bare = entry;
+        }
+    }
+    return bare;
+}
+
+bool isTokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// A small cursor over an HTTP date.
+class DateReader {
+public:
+    explicit DateReader(std::string_view text) : text_(text) {}
+
+    bool literal(std::string_view expected) {
+        if (text_.substr(pos_, expected.size()) != expected)
+            return false;
+        pos_ += expected.size();
+        return true;
+    }
+    bool number(int digits, int &out) {
+        out = 0;
+        for (int i = 0; i < digits; ++i, ++pos_) {
+            if (pos_ >= text_.size() || !std::isdigit(static_cast<unsigned char>(text_[pos_])))
+                return false;
+            out = out * 10 + (text_[pos_] - '0');
+        }
+        return true;
+    }
+    bool oneOf(const char *const *names, int count, int &index) {
+        for (index = 0; index < count; ++index) {
+            if (literal(names[index]))
+                return true;
+        }
+        return false;
+    }
+    bool time(std::tm &tm) {
+        return number(2, tm.tm_hour) && literal(":") && number(2, tm.tm_min) && literal(":") &&
+               number(2, tm.tm_sec);
+    }
+    bool atEnd() const { return pos_ == text_.size(); }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
+const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool validDate(const std::tm &tm) {
+    static const int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = tm.tm_year + 1900;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (tm.tm_mday < 1 || tm.tm_mday > kDaysIn[tm.tm_mon] || (tm.tm_mon == 1 && !leap && tm.tm_mday == 29))
+        return false;
+    return tm.tm_hour <= 23 && tm.tm_min <= 59 && tm.tm_sec <= 60;
+}
+
+struct CurlUrlDeleter {
+    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+};
+
+std::optional<std::string> urlPart(CURLU *url, CURLUPart part) {
+    char *value = nullptr;
+    if (curl_url_get(url, part, &value, 0) != CURLUE_OK)
+        return std::nullopt;
+    std::string result(value);
+    curl_free(value);
+    return result;
+}
+
+} // namespace
+
+std::string inetErrorText(uint32_t code) {
+    switch (code) {
+    case INET_ERROR_TIMEOUT:
+        return "The operation timed out";
+    case INET_ERROR_INVALID_URL:
+        return "The URL is invalid";
+    case INET_ERROR_UNRECOGNIZED_SCHEME:
+        return "The URL does not use a recognized protocol";
+    case INET_ERROR_NAME_NOT_RESOLVED:
+        return "The server name or address could not be resolved";
+    case INET_ERROR_CANNOT_CONNECT:
+        return "A connection with the server could not be established";
+    case INET_ERROR_CONNECTION_ABORTED:
+        return "The connection with the server was terminated abnormally";
+    case INET_ERROR_CONNECTION_RESET:
+        return "The connection with the server was reset";
+    case INET_ERROR_INVALID_SERVER_RESPONSE:
+        return "The server response could not be parsed";
+    case INET_ERROR_INVALID_HEADER:
+        return "The supplied header is invalid";
+    case INET_ERROR_REDIRECT_FAILED:
+        return "The redirection failed because either the scheme changed or all attempts made to "
+               "redirect failed";
+    case INET_ERROR_SECURITY_CHANNEL:
+        return "An error occurred in the secure channel support";
+    default:
+        return {};
+    }
+}
+
+InetError::InetError(uint32_t code, std::string detail)
+    : std::runtime_error(inetErrorText(code).empty() ? "Internet error " + std::to_string(code)
+                                                     : inetErrorText(code)),
+      code_(code), detail_(std::move(detail)) {}
+
+std::string ProxySettings::loggableProxyList() const {
+    std::string text = proxyList;
+    for (size_t pos = text.find("://"); pos != std::string::npos; pos = text.find("://", pos + 3)) {
+        const size_t start = pos + 3;
+        const size_t end = std::min(text.find_first_of("/ ;", start), text.size());
+        const size_t at = text.rfind('@', end == start ? start : end - 1);
+        if (at != std::string::npos && at >= start && at < end)
+            text.replace(start, at - start, "***");
+    }
+    return text;
+}
+
+ProxySettings queryProxySettings() {
+    ProxySettings settings;
+    const auto add = [&settings](const char *scheme, std::string proxy) {
+        if (proxy.empty())
+            return;
+        // A proxy named without a scheme is an HTTP proxy, as libcurl and other programs read it.
+        if (proxy.find("://") == std::string::npos)
+            proxy = "http://" + proxy;
+        if (!settings.proxyList.empty())
+            settings.proxyList += ' ';
+        settings.proxyList += std::string(scheme) + "=" + proxy;
+    };
+    add("http", environment("http_proxy"));
+    add("https", environment("https_proxy", "HTTPS_PROXY"));
+    if (!settings.proxyList.empty())
+        settings.accessType = ProxySettings::PROXY;
+    settings.bypassList = environment("no_proxy", "NO_PROXY");
+    std::replace(settings.bypassList.begin(), settings.bypassList.end(), ';', ',');
+    return settings;
+}
+
+std::optional<UrlComponents> crackUrl(const std::string &url) {
+    ensureCurl();
+    std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
+    if (!handle ||
+        curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    UrlComponents parts;
+    parts.scheme = urlPart(handle.get(), CURLUPART_SCHEME).value_or("");
+    parts.host = urlPart(handle.get(), CURLUPART_HOST).value_or("");
+    parts.path = urlPart(handle.get(), CURLUPART_PATH).value_or("/");
+    if (auto query = urlPart(handle.get(), CURLUPART_QUERY))
+        parts.path += "?" + *query;
+    if (auto port = urlPart(handle.get(), CURLUPART_PORT))
+        parts.port = static_cast<uint16_t>(std::stoul(*port));
+    else if (parts.scheme == "http")
+        parts.port = 80;
+    else if (parts.scheme == "https")
+        parts.port = 443;
+    return parts;
+}
+
+std::optional<int64_t> parseHttpDateUtc(std::string_view text) {
+    text = trim(text);
+    std::tm tm{};
+    int index = 0;
+    bool ok = false;
+    {
+        DateReader r(text); // Sun, 06 Nov 1994 08:49:37 GMT
+        int year = 0;
+        ok = r.oneOf(kDays, 7, index) && r.literal(", ") && r.number(2, tm.tm_mday) && r.literal(" ") &&
+             r.oneOf(kMonths, 12, tm.tm_mon) && r.literal(" ") && r.number(4, year) && r.literal(" ") &&
+             r.time(tm) && r.literal(" GMT") && r.atEnd();
+        tm.tm_year = year - 1900;
+    }
+    if (!ok) {
+        DateReader r(text); // Sunday, 06-Nov-94 08:49:37 GMT
+        int year = 0;
+        ok = r.oneOf(kLongDays, 7, index) && r.literal(", ") && r.number(2, tm.tm_mday) && r.literal("-") &&
+             r.oneOf(kMonths, 12, tm.tm_mon) && r.literal("-") && r.number(2, year) && r.literal(" ") &&
+             r.time(tm) && r.literal(" GMT") && r.atEnd();
+        tm.tm_year = year < 70 ? year + 100 : year;
+    }
+    if (!ok) {
+        DateReader r(text); // Sun Nov  6 08:49:37 1994
+        int year = 0;
+        ok = r.oneOf(kDays, 7, index) && r.literal(" ") && r.oneOf(kMonths, 12, tm.tm_mon) &&
+             r.literal(" ") && (r.literal(" ") ? r.number(1, tm.tm_mday) : r.number(2, tm.tm_mday)) &&
+             r.literal(" ") && r.time(tm) && r.literal(" ") && r.number(4, year) && r.atEnd();
+        tm.tm_year = year - 1900;
+    }
+    if (!ok || !validDate(tm))
+        return std::nullopt;
+    return static_cast<int64_t>(timegm(&tm));
+}
+
+InetSession::InetSession(std::string userAgent, ProxySettings proxy)
+    : userAgent_(std::move(userAgent)), proxy_(std::move(proxy)) {
+    ensureCurl();
+}
+
+void InetSession::setTimeouts(std::chrono::milliseconds connect, std::chrono::seconds stall) {
+    connectTimeout_ = connect;
+    stallTimeout_ = stall;
+}
+
+struct InetRequest::Curl {
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    curl_slist *headers = nullptr;
+    bool added = false;
+    char error[CURL_ERROR_SIZE] = {};
+
+    ~Curl() {
+        if (added)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+    }
+    void addHeader(const std::string &line) {
+        curl_slist *grown = curl_slist_append(headers, line.c_str());
+        if (!grown)
+            throw InetError(INET_ERROR_INTERNAL, "out of memory");
+        headers = grown;
+    }
+};
+
+InetRequest::InetRequest(const InetSession &session, InetMethod method, const std::string &url,
+                         const std::string &acceptType)
+    : curl_(std::make_unique<Curl>()) {
+    ensureCurl();
+    // The fragment names a place in the document and is never sent.
+    const std::string target = url.substr(0, url.find('#'));
+    const auto parts = crackUrl(target);
+    if (parts && parts->scheme != "http" && parts->scheme != "https")
+        throw InetError(INET_ERROR_UNRECOGNIZED_SCHEME, "scheme " + parts->scheme + " refused");
+    if (!parts || parts->host.empty())
+        throw InetError(INET_ERROR_INVALID_URL, "malformed URL");
+
+    curl_->easy = curl_easy_init();
+    curl_->multi = curl_multi_init();
+    if (!curl_->easy || !curl_->multi)
+        throw InetError(INET_ERROR_INTERNAL, "out of memory");
+    CURL *e = curl_->easy;
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curl_->error);
+    curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(e, CURLOPT_POSTREDIR, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_USERAGENT, session.userAgent_.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session.connectTimeout_.count()));
+    // A transfer that moves not a single byte for the stall period ends with a time-out.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.stallTimeout_.count()));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!session.caFile_.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, session.caFile_.c_str());
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
+    // Always set, so libcurl never falls back to reading the environment on its own.
+    const std::string proxy = proxyFor(session.proxy_, parts->scheme);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, session.proxy_.bypassList.c_str());
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &InetRequest::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &InetRequest::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &InetRequest::onConnected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+    if (method == InetMethod::POST)
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+    else
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    post_ = method == InetMethod::POST;
+
+    curl_->addHeader("Accept: " + acceptType);
+    // libcurl would otherwise hold back large bodies for a "100 Continue" the server may never send.
+    curl_->addHeader("Expect:");
+}
+
+InetRequest::~InetRequest() = default;
+
+void InetRequest::addHeader(const std::string &name, const std::string &value) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar))
+        throw InetError(INET_ERROR_INVALID_HEADER, "header name refused");
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw InetError(INET_ERROR_INVALID_HEADER, "line break in header " + name);
+    if (equalsIgnoreCase(name, "Content-Type"))
+        contentTypeGiven_ = true;
+    // "Name;" is libcurl's form of a header with an empty value; "Name:" would remove the header.
+    curl_->addHeader(value.empty() ? name + ";" : name + ": " + value);
+}
+
+void InetRequest::send(std::string_view body) {
+    if (sent_)
+        throw InetError(INET_ERROR_INTERNAL, "request sent twice");
+    sent_ = true;
+    CURL *e = curl_->easy;
+    if (post_) {
+        body_.assign(body);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        // Without a type of its own libcurl would announce the body as a form.
+        if (!contentTypeGiven_)
+            curl_->addHeader("Content-Type:");
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, curl_->headers);
+    if (curl_multi_add_handle(curl_->multi, e) != CURLM_OK)
+        throw InetError(INET_ERROR_INTERNAL, "curl_multi_add_handle failed");
+    curl_->added = true;
+    drive(false);
+    // A failure after the final headers (a short or stalled body) is reported by read, after the
+    // bytes that did arrive.
+    if (done_ && result_ != CURLE_OK && !headersDone_)
+        fail();
+}
+
+std::optional<std::string> InetRequest::header(std::string_view name) const {
+    for (auto it = headers_.rbegin(); it != headers_.rend(); ++it) {
+        if (equalsIgnoreCase(it->first, name))
+            return it->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> InetRequest::contentLength() const {
+    if (header("Transfer-Encoding"))
+        return std::nullopt;
+    const auto text = header("Content-Length");
+    if (!text || text->empty() || text->size() > 19 ||
+        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoull(*text);
+}
+
+std::optional<int64_t> InetRequest::expires() const {
+    const auto text = header("Expires");
+    return text ? parseHttpDateUtc(*text) : std::nullopt;
+}
+
+std::string InetRequest::effectiveUrl() const {
+    char *url = nullptr;
+    curl_easy_getinfo(curl_->easy, CURLINFO_EFFECTIVE_URL, &url);
+    return url ? url : "";
+}
+
+long InetRequest::redirectCount() const {
+    long count = 0;
+    curl_easy_getinfo(curl_->easy, CURLINFO_REDIRECT_COUNT, &count);
+    return count;
+}
+
+size_t InetRequest::read(char *buffer, size_t size) {
+    if (!sent_)
+        throw InetError(INET_ERROR_INTERNAL, "request not sent");
+    if (pendingPos_ == pending_.size()) {
+        pending_.clear();
+        pendingPos_ = 0;
+        if (paused_ && !done_) {
+            paused_ = false;
+            curl_easy_pause(curl_->easy, CURLPAUSE_CONT);
+        }
+        if (pending_.empty() && !done_)
+            drive(true);
+    }
+    if (pendingPos_ < pending_.size()) {
+        const size_t n = std::min(size, pending_.size() - pendingPos_);
+        std::memcpy(buffer, pending_.data() + pendingPos_, n);
+        pendingPos_ += n;
+        return n;
+    }
+    if (result_ != CURLE_OK)
+        fail();
+    return 0;
+}
+
+// Runs the transfer until the final response's headers (forBody false) or some body bytes
+// (forBody true) are there, or the transfer ends.
+void InetRequest::drive(bool forBody) {
+    for (;;) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(curl_->multi, &running);
+        int left = 0;
+        while (CURLMsg *msg = curl_multi_info_read(curl_->multi, &left)) {
+            if (msg->msg == CURLMSG_DONE) {
+                done_ = true;
+                result_ = msg->data.result;
+            }
+        }
+        if (mc != CURLM_OK && !done_) {
+            done_ = true;
+            result_ = CURLE_OUT_OF_MEMORY;
+            errorDetail_ = curl_multi_strerror(mc);
+        }
+        if (done_) {
+            if (result_ != CURLE_OK && errorDetail_.empty())
+                errorDetail_ =
+                    curl_->error[0] ? curl_->error : curl_easy_strerror(static_cast<CURLcode>(result_));
+            long code = 0;
+            curl_easy_getinfo(curl_->easy, CURLINFO_RESPONSE_CODE, &code);
+            if (!headersDone_)
+                status_ = static_cast<int>(code);
+            return;
+        }
+        if (forBody ? pendingPos_ < pending_.size() : headersDone_)
+            return;
+        curl_multi_poll(curl_->multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+void InetRequest::fail() const {
+    throw InetError(inetCodeFor(static_cast<CURLcode>(result_)), errorDetail_);
+}
+
+size_t InetRequest::onHeader(char *data, size_t size, size_t count, void *self) {
+    auto *request = static_cast<InetRequest *>(self);
+    const size_t n = size * count;
+    const std::string_view line = trim(std::string_view(data, n));
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new response (after a redirect or an interim 1xx): its headers replace the previous ones.
+        if (!request->headersDone_) {
+            request->headers_.clear();
+            const size_t space = line.find(' ');
+            request->blockStatus_ =
+                space == line.npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        }
+    } else if (line.empty()) {
+        const int status = request->blockStatus_;
+        const bool followed = status >= 300 && status < 400 && request->header("Location");
+        if (!request->headersDone_ && status >= 200 && !followed) {
+            request->headersDone_ = true;
+            request->status_ = status;
+        }
+    } else if (!request->headersDone_) {
+        // Lines after the final headers are trailers of a chunked body and are not kept.
+        const size_t colon = line.find(':');
+        if (colon != line.npos)
+            request->headers_.emplace_back(std::string(trim(line.substr(0, colon))),
+                                           std::string(trim(line.substr(colon + 1))));
+    }
+    return n;
+}
+
+size_t InetRequest::onBody(char *data, size_t size, size_t count, void *self) {
+    auto *request = static_cast<InetRequest *>(self);
+    const size_t n = size * count;
+    if (!request->headersDone_) {
+        // A 3xx with a Location that was not followed: its body is the response.
+        request->headersDone_ = true;
+        request->status_ = request->blockStatus_;
+    }
+    if (request->pending_.size() - request->pendingPos_ >= kMaxPending) {
+        request->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    request->pending_.insert(request->pending_.end(), data, data + n);
+    return n;
+}
+
+int InetRequest::onConnected(void *self, char *, char *, int, int) {
+    static_cast<InetRequest *>(self)->connected_ = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+} // namespace platform

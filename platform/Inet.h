@@ -1,0 +1,174 @@
+// HTTP and HTTPS requests in the shape the client's transport expects of the system's internet layer:
+// a session with the user agent and proxy settings, one request per URL, status and headers before the
+// body, the body read in pieces, and failures as internet error numbers with fixed English texts.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Internet error numbers the layer reports (the Windows internet API's numbering).
+enum InetErrorCode : uint32_t {
+    INET_ERROR_INTERNAL = 12004,
+    INET_ERROR_TIMEOUT = 12002,
+    INET_ERROR_INVALID_URL = 12005,
+    INET_ERROR_UNRECOGNIZED_SCHEME = 12006,
+    INET_ERROR_NAME_NOT_RESOLVED = 12007,
+    INET_ERROR_CANNOT_CONNECT = 12029,
+    INET_ERROR_CONNECTION_ABORTED = 12030,
+    INET_ERROR_CONNECTION_RESET = 12031,
+    INET_ERROR_INVALID_SERVER_RESPONSE = 12152,
+    INET_ERROR_INVALID_HEADER = 12153,
+    INET_ERROR_REDIRECT_FAILED = 12156,
+    INET_ERROR_SECURITY_CHANNEL = 12157,
+};
+
+// The fixed English text of an internet error number; empty for a number without one, for which the
+// caller supplies its own wording.
+std::string inetErrorText(uint32_t code);
+
+// A failed internet call. code() is the internet error number, what() its fixed text (or a generic
+// one), detail() the underlying library's description for logs.
+class InetError : public std::runtime_error {
+public:
+    InetError(uint32_t code, std::string detail = {});
+    uint32_t code() const { return code_; }
+    const std::string &detail() const { return detail_; }
+
+private:
+    uint32_t code_;
+    std::string detail_;
+};
+
+// Proxy configuration of the machine, read from http_proxy, https_proxy (HTTPS_PROXY) and no_proxy
+// (NO_PROXY). The list has the form "http=http://host:port https=http://host:port"; the bypass list
+// is the no_proxy text (host names separated by commas).
+struct ProxySettings {
+    enum AccessType : uint32_t { DIRECT = 1, PROXY = 3 };
+    uint32_t accessType = DIRECT;
+    std::string proxyList;
+    std::string bypassList;
+
+    // The proxy list with any user name and password replaced by "***", for logs.
+    std::string loggableProxyList() const;
+};
+
+ProxySettings queryProxySettings();
+
+// The parts of a URL. path holds the path and the query, never the fragment. The port is the URL's,
+// else 80 for http, 443 for https, 0 for other schemes.
+struct UrlComponents {
+    std::string scheme;
+    std::string host;
+    uint16_t port = 0;
+    std::string path;
+};
+
+// Splits a URL of any scheme; nothing when it is not a well-formed absolute URL.
+std::optional<UrlComponents> crackUrl(const std::string &url);
+
+// Parses an HTTP date (IMF-fixdate, RFC 850 or asctime form, always UTC) into seconds since 1970;
+// nothing when the text is not such a date.
+std::optional<int64_t> parseHttpDateUtc(std::string_view text);
+
+// One internet session: the user agent, the proxy settings and the connection policy shared by its
+// requests. It must outlive them.
+class InetSession {
+public:
+    InetSession(std::string userAgent, ProxySettings proxy);
+
+    // Trusts only the certificates in this PEM file instead of the system's authorities.
+    void setCaFile(std::string path) { caFile_ = std::move(path); }
+    // Bounds connecting (including the TLS handshake) and any later period without a single byte.
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::seconds stall);
+
+    const std::string &userAgent() const { return userAgent_; }
+    const ProxySettings &proxy() const { return proxy_; }
+
+private:
+    friend class InetRequest;
+    std::string userAgent_;
+    ProxySettings proxy_;
+    std::string caFile_;
+    std::chrono::milliseconds connectTimeout_{30000};
+    std::chrono::seconds stallTimeout_{60};
+};
+
+enum class InetMethod { GET, POST };
+
+// One HTTP/1.1 request. Only http and https URLs are accepted, and redirects (followed, at most ten)
+// may lead only to them. The request carries the session's user agent, the given accept type and the
+// added headers, and nothing else of its own choosing: no content type unless added, no
+// "Expect: 100-continue", no compression, cookies or referrer.
+class InetRequest {
+public:
+    // Throws InetError 12005 for a malformed URL, 12006 for a scheme other than http and https.
+    InetRequest(const InetSession &session, InetMethod method, const std::string &url,
+                const std::string &acceptType);
+    ~InetRequest();
+    InetRequest(const InetRequest &) = delete;
+    InetRequest &operator=(const InetRequest &) = delete;
+
+    // Adds "name: value". A name that is not an HTTP token or a value holding CR, LF or NUL is
+    // refused with InetError 12153, so outside text cannot add header lines.
+    void addHeader(const std::string &name, const std::string &value);
+
+    // Sends the request (a POST with the whole body) and waits for the final response's status and
+    // headers. Throws InetError when no response arrives.
+    void send(std::string_view body = {});
+
+    // Whether a connection to the server (or proxy) was made at all.
+    bool connected() const { return connected_; }
+
+    // The final response, after send: its status, headers (case-insensitive names, last value wins),
+    // the URL that produced it and the number of redirects followed.
+    int status() const { return status_; }
+    std::optional<std::string> header(std::string_view name) const;
+    std::string contentType() const { return header("Content-Type").value_or(""); }
+    // Nothing when the length is not announced (for instance a chunked body).
+    std::optional<uint64_t> contentLength() const;
+    // The Expires header as a date, nothing when absent or not a valid HTTP date.
+    std::optional<int64_t> expires() const;
+    std::string effectiveUrl() const;
+    long redirectCount() const;
+
+    // Reads the next piece of the body, at most size bytes; 0 at its end. Throws InetError when the
+    // transfer fails, including a body shorter than its announced length and a stall.
+    size_t read(char *buffer, size_t size);
+
+private:
+    struct Curl;
+    static size_t onHeader(char *data, size_t size, size_t count, void *self);
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    static int onConnected(void *self, char *, char *, int, int);
+    void drive(bool forBody);
+    [[noreturn]] void fail() const;
+
+    std::unique_ptr<Curl> curl_;
+    std::string body_;
+    std::vector<char> pending_; // body bytes received and not yet read
+    size_t pendingPos_ = 0;
+    bool post_ = false;
+    bool contentTypeGiven_ = false;
+    bool paused_ = false;
+    bool sent_ = false;
+    bool headersDone_ = false;
+    bool done_ = false;
+    bool connected_ = false;
+    int result_ = 0;
+    int status_ = 0;
+    int blockStatus_ = 0;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::string errorDetail_;
+};
+
+} // namespace platform
