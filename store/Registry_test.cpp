@@ -154,6 +154,27 @@ TEST_F(RegistryTest, OverLongStringIsRefusedAndStoredValueKept) {
     EXPECT_EQ(back, u"kept");
 }
 
+TEST_F(RegistryTest, MalformedWritesAreRefusedAndStoredDataKept) {
+    Registry r(HKEY_LOCAL_MACHINE, kBase);
+    const uint8_t kept[] = {9, 8, 7};
+    r.setBinaryValue(u"b", kept, 3);
+    r.setLongValue(u"n", 5);
+    std::u16string tooLong(platform::REG_MAX_NAME + 1, u'n');
+    EXPECT_REG_ERROR(r.setBinaryValue(u"b", nullptr, 3), 101, u"Error setting data value");
+    EXPECT_REG_ERROR(r.setLongValue(tooLong, 1), 101, u"Error setting long value");
+    EXPECT_REG_ERROR(r.setStringValue(tooLong, u"x"), 101, u"Error setting string value");
+    EXPECT_REG_ERROR(r.deleteValue(tooLong), 104, u"Could not delete value");
+    EXPECT_REG_ERROR(r.deleteKey(u"a\\\\b"), 105, u"Could not delete key");
+    EXPECT_REG_ERROR(Registry(HKEY_LOCAL_MACHINE, kBase + u"\\\\x"), 103, u"Error opening path");
+    uint8_t buf[8];
+    uint32_t count = sizeof buf;
+    r.getBinaryValue(u"b", buf, count);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + count), std::vector<uint8_t>(kept, kept + 3));
+    EXPECT_EQ(r.readLong(u"n"), 5);
+    EXPECT_EQ(valueNames(r), (std::vector<std::u16string>{u"b", u"n"}));
+    EXPECT_TRUE(subKeys(r).empty());
+}
+
 TEST_F(RegistryTest, ReadsStopAtStoredNulAndRefuseOversizedStrings) {
     Registry r(HKEY_LOCAL_MACHINE, kBase);
     r.setStringValue(u"nul", std::u16string(u"ab\0cd", 5));
