@@ -1,6 +1,7 @@
 #include "platform/Inet.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
 
@@ -25,6 +26,7 @@ using platform::InetMethod;
 using platform::InetRequest;
 using platform::InetSession;
 using testsupport::LoopbackServer;
+using testsupport::ScopedEnv;
 
 constexpr const char *kAgent = "velto-win32-ie";
 constexpr const char *kAccept = "application/vnd.tarvex.xhtml+xforms";
@@ -70,21 +72,6 @@ uint32_t errorOf(const std::function<void()> &action) {
     }
     return 0;
 }
-
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_.c_str(), old_->c_str(), 1) : unsetenv(name_.c_str()); }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // Clears every proxy variable, so the machine's settings never leak into a test.
 struct NoProxyEnvironment {
@@ -552,7 +539,7 @@ protected:
 };
 
 TEST_F(InetProxyTest, EnvironmentProxyGetsAbsoluteFormRequests) {
-    ScopedEnv proxy("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy_.port())).c_str());
+    ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(proxy_.port()));
     EXPECT_EQ(get("http://origin.test/x?y=1#f"), "via proxy");
     ASSERT_EQ(proxied().size(), 1u);
     EXPECT_EQ(proxied()[0].requestLine, "GET http://origin.test/x?y=1 HTTP/1.1");
@@ -561,7 +548,7 @@ TEST_F(InetProxyTest, EnvironmentProxyGetsAbsoluteFormRequests) {
 }
 
 TEST_F(InetProxyTest, NoProxyBypassesIt) {
-    ScopedEnv proxy("http_proxy", ("127.0.0.1:" + std::to_string(proxy_.port())).c_str());
+    ScopedEnv proxy("http_proxy", "127.0.0.1:" + std::to_string(proxy_.port()));
     ScopedEnv bypass("no_proxy", "localhost;127.0.0.1");
     EXPECT_EQ(get(origin_.url("/x")), "direct");
     EXPECT_TRUE(proxied().empty());
@@ -569,7 +556,7 @@ TEST_F(InetProxyTest, NoProxyBypassesIt) {
 
 TEST_F(InetProxyTest, UppercaseHttpProxyIsIgnored) {
     // A CGI program sees a request's "Proxy:" header as HTTP_PROXY, so the upper-case name is not trusted.
-    ScopedEnv proxy("HTTP_PROXY", ("http://127.0.0.1:" + std::to_string(proxy_.port())).c_str());
+    ScopedEnv proxy("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy_.port()));
     EXPECT_EQ(get(origin_.url("/x")), "direct");
     EXPECT_TRUE(proxied().empty());
 }
