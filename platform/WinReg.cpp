@@ -172,6 +172,11 @@ public:
                 return result;
             } catch (const SqlError &e) {
                 rc = e.rc;
+            } catch (...) {
+                // Out of memory in the body: never leave the connection inside a transaction.
+                if (!sqlite3_get_autocommit(db_))
+                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
             }
             if (!sqlite3_get_autocommit(db_))
                 sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

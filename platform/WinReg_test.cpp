@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -286,6 +289,66 @@ TEST_F(WinRegTest, NamesAndDataNeverChangeTheStatements) {
               "keys,sqlite_sequence,vals");
     EXPECT_EQ(scalar(temp.path(), "SELECT count(*) FROM keys"), std::to_string(3 + 1 + std::size(nasty)));
     EXPECT_EQ(scalar(temp.path(), "SELECT count(*) FROM vals"), std::to_string(std::size(nasty)));
+}
+
+// Sets or clears an environment variable for one scope.
+class EnvVar {
+public:
+    EnvVar(const char *name, const char *value) : name_(name) {
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~EnvVar() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
+TEST(WinRegPathTest, FileComesFromTheEnvironmentAndItsFoldersAreMade) {
+    testsupport::TempDir dir;
+    std::string state = (dir / "state").string();
+    struct Case {
+        const char *registry, *xdg, *home, *expected;
+    } cases[] = {
+        {"/x/reg.db", "/ignored", "/h", "/x/reg.db"},
+        {"", "/xdg", "/h", "/xdg/tarvex/registry.db"},
+        {nullptr, "/xdg", "/h", "/xdg/tarvex/registry.db"},
+        {nullptr, "relative", "/h", "/h/.local/state/tarvex/registry.db"}, // not absolute: ignored
+        {nullptr, nullptr, "/h", "/h/.local/state/tarvex/registry.db"},
+    };
+    for (const auto &c : cases) {
+        EnvVar r("TVX_REGISTRY", c.registry), x("XDG_STATE_HOME", c.xdg), h("HOME", c.home);
+        EXPECT_EQ(registryPath(), c.expected);
+    }
+
+    EnvVar r("TVX_REGISTRY", nullptr), x("XDG_STATE_HOME", state.c_str());
+    HKEY key;
+    ASSERT_EQ(regCreateKey(HKEY_CURRENT_USER, u"Software\\Tarvex\\Kova", false, &key, nullptr),
+              ERROR_SUCCESS);
+    regCloseKey(key);
+    EXPECT_TRUE(std::filesystem::exists(state + "/tarvex/registry.db"));
+}
+
+TEST_F(WinRegTest, ThreadsOfOneProcessWriteSafely) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Threads");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            HKEY own;
+            ASSERT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, u"Threads", &own), ERROR_SUCCESS);
+            for (int i = 0; i < 200; ++i) {
+                std::u16string name = toUtf16(std::to_string(t) + "-" + std::to_string(i));
+                EXPECT_EQ(setDword(own, name, uint32_t(i)), ERROR_SUCCESS);
+                std::u16string found;
+                EXPECT_EQ(regEnumValue(own, 0, found, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+            }
+            regCloseKey(own);
+        });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(values(key).size(), 800u);
 }
 
 // --- Across processes --------------------------------------------------------------------------
