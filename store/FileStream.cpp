@@ -1,0 +1,167 @@
+// FileStream over POSIX descriptors: open/read/write/lseek/fsync/unlink, failures as FileStreamException.
+#include "store/FileStream.h"
+
+#include "platform/Text.h"
+#include "store/Exception.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+[[noreturn]] void fail(int32_t code) {
+    static const char16_t *const texts[] = {
+        u"File name is not initialized",
+        u"File descriptor is not valid",
+        u"File is not opened",
+        u"Failed to open a file",
+        u"File does not exist",
+        u"Failed to read",
+        u"Failed to write",
+        u"File cannot be removed",
+    };
+    throw FileStreamException(code, texts[code]);
+}
+
+enum Code : int32_t {
+    NameNotInitialized = 0,
+    SeekFailed = 1,
+    NotOpened = 2,
+    OpenFailed = 3,
+    DoesNotExist = 4,
+    ReadFailed = 5,
+    WriteFailed = 6,
+    RemoveFailed = 7,
+};
+
+// Repeats a system call that a signal interrupted before it did anything.
+template <class Call> auto restarting(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+FileStream::~FileStream() {
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+int FileStream::openWith(int flags) {
+    if (mode_ == Mode::Append)
+        flags |= O_APPEND;
+    const std::string path = platform::toUtf8(name_);
+    return restarting([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags, 0644); });
+}
+
+int32_t FileStream::open() {
+    if (descriptor_ >= 0)
+        return descriptor_;
+    if (name_.empty())
+        fail(NameNotInitialized);
+    descriptor_ = openWith(O_CREAT);
+    if (descriptor_ < 0)
+        fail(OpenFailed);
+    return descriptor_;
+}
+
+int32_t FileStream::close() {
+    if (descriptor_ < 0)
+        return 0;
+    // The descriptor is gone after close() even when it reports an error, so never retry it.
+    const int result = ::close(descriptor_);
+    descriptor_ = -1;
+    return result;
+}
+
+int32_t FileStream::remove() {
+    if (::unlink(platform::toUtf8(name_).c_str()) != 0)
+        fail(errno == ENOENT ? DoesNotExist : RemoveFailed);
+    return 0;
+}
+
+bool FileStream::exists() {
+    struct stat st {};
+    return !name_.empty() && ::stat(platform::toUtf8(name_).c_str(), &st) == 0;
+}
+
+uint32_t FileStream::size() {
+    struct stat st {};
+    if (name_.empty() || ::stat(platform::toUtf8(name_).c_str(), &st) != 0)
+        fail(DoesNotExist);
+    return static_cast<uint32_t>(st.st_size);
+}
+
+void FileStream::requireOpen() const {
+    if (descriptor_ < 0)
+        fail(NotOpened);
+}
+
+uint32_t FileStream::seek(long offset, int whence) {
+    requireOpen();
+    const off_t at = ::lseek(descriptor_, offset, whence);
+    if (at < 0)
+        fail(SeekFailed);
+    return static_cast<uint32_t>(at);
+}
+
+uint32_t FileStream::rewind() {
+    return seek(0, SEEK_SET);
+}
+
+uint32_t FileStream::seekToEnd() {
+    return seek(0, SEEK_END);
+}
+
+uint32_t FileStream::skip(int32_t offset) {
+    return seek(offset, SEEK_CUR);
+}
+
+uint32_t FileStream::position() {
+    return seek(0, SEEK_CUR);
+}
+
+uint32_t FileStream::read(void *buffer, uint32_t &count) {
+    requireOpen();
+    const ssize_t n = restarting([&] { return ::read(descriptor_, buffer, count); });
+    if (n < 0)
+        fail(ReadFailed);
+    count = static_cast<uint32_t>(n);
+    return count;
+}
+
+uint32_t FileStream::write(const void *data, uint32_t &count) {
+    requireOpen();
+    const ssize_t n = restarting([&] { return ::write(descriptor_, data, count); });
+    if (n < 0)
+        fail(WriteFailed);
+    count = static_cast<uint32_t>(n);
+    return count;
+}
+
+int32_t FileStream::truncate() {
+    requireOpen();
+    close();
+    // The file must still be there: truncating never creates it.
+    descriptor_ = openWith(O_TRUNC);
+    if (descriptor_ < 0)
+        fail(OpenFailed);
+    return descriptor_;
+}
+
+void FileStream::commit() {
+    if (descriptor_ < 0)
+        return;
+    // Data that did not reach the disk is a failed write, not a success.
+    if (::fsync(descriptor_) != 0)
+        fail(WriteFailed);
+}
+
+} // namespace store
