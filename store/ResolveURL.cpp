@@ -3,6 +3,7 @@
 #include "store/ResolveURL.h"
 
 #include "store/StringTokenizer.h"
+#include "store/UrlSyntax.h"
 
 #include <vector>
 
@@ -12,21 +13,6 @@ namespace {
 
 constexpr size_t npos = std::u16string::npos;
 
-bool isAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-
-// Length of a leading "scheme:" (without the colon) when url starts with one followed by "//", else 0.
-size_t schemeLength(const std::u16string &url) {
-    if (url.empty() || !isAlpha(url[0]))
-        return 0;
-    size_t i = 1;
-    while (i < url.size() && (isAlpha(url[i]) || (url[i] >= u'0' && url[i] <= u'9') || url[i] == u'+' ||
-                              url[i] == u'-' || url[i] == u'.'))
-        ++i;
-    if (url.compare(i, 3, u"://") != 0)
-        return 0;
-    return i;
-}
-
 std::u16string lower(std::u16string text) {
     for (auto &c : text)
         if (c >= u'A' && c <= u'Z')
@@ -34,26 +20,15 @@ std::u16string lower(std::u16string text) {
     return text;
 }
 
-// Whether an authority ("user@host:port", "[v6]:port") names a port.
-bool hasPort(const std::u16string &authority) {
-    size_t at = authority.rfind(u'@');
-    std::u16string hostPort = at == npos ? authority : authority.substr(at + 1);
-    size_t bracket = hostPort.rfind(u']');
-    size_t colon = hostPort.rfind(u':');
-    return colon != npos && (bracket == npos || colon > bracket);
-}
-
 std::u16string absoluteWithPort(const std::u16string &url, size_t schemeLen) {
     if (url.compare(0, 7, u"plf://.") == 0)
         return url;
     size_t authorityStart = schemeLen + 3;
-    size_t authorityEnd = url.find_first_of(u"/?#", authorityStart);
-    if (authorityEnd == npos)
-        authorityEnd = url.size();
+    size_t end = authorityEnd(url, authorityStart);
     std::u16string port = defaultPort(url.substr(0, schemeLen));
-    if (port.empty() || hasPort(url.substr(authorityStart, authorityEnd - authorityStart)))
+    if (port.empty() || portSeparator(std::u16string_view(url).substr(authorityStart, end - authorityStart)) != npos)
         return url;
-    return url.substr(0, authorityEnd) + u":" + port + url.substr(authorityEnd);
+    return url.substr(0, end) + u":" + port + url.substr(end);
 }
 
 // Joins a relative path to the base's folder and removes dot segments; ".." at the root stays there.

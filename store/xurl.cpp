@@ -1,6 +1,8 @@
 // The plf URL table and the rewrites between the client's URL spaces.
 #include "store/xurl.h"
 
+#include "store/UrlSyntax.h"
+
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -31,36 +33,12 @@ const Row kTable[] = {
     {u"plfs://", 1, {u"https://", u"plfs://", u"plfs://.postdata/", nullptr, nullptr}},
 };
 
-bool isSchemeChar(char16_t c, bool first) {
-    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
-        return true;
-    return !first && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.');
-}
-
-// Length of a leading "scheme://", 0 when the URL does not start with one.
-size_t schemeLength(const std::u16string &url) {
-    size_t i = 0;
-    while (i < url.size() && isSchemeChar(url[i], i == 0))
-        ++i;
-    if (i == 0 || url.compare(i, 3, u"://") != 0)
-        return 0;
-    return i;
-}
-
-// Turns the port separator of the authority starting at begin into "/": the last ':' after any user
-// information and outside an IPv6 literal. A ':' in the path or query is data and stays.
+// Turns the port separator of the authority starting at begin into "/". A ':' in the path or the
+// query is data and stays.
 void replacePortSeparator(std::u16string &url, size_t begin) {
-    size_t end = url.find_first_of(u"/?#", begin);
-    if (end == std::u16string::npos)
-        end = url.size();
-    const std::u16string_view authority(url.data() + begin, end - begin);
-    size_t host = authority.rfind(u'@');
-    host = host == authority.npos ? 0 : host + 1;
-    const size_t closing = authority.rfind(u']');
-    if (closing != authority.npos && closing >= host)
-        host = closing + 1;
-    const size_t colon = authority.rfind(u':');
-    if (colon != authority.npos && colon >= host)
+    const size_t end = authorityEnd(url, begin);
+    const size_t colon = portSeparator(std::u16string_view(url).substr(begin, end - begin));
+    if (colon != std::u16string_view::npos)
         url[begin + colon] = u'/';
 }
 
