@@ -38,6 +38,9 @@ public:
     ChangeInstruction(int32_t type, int32_t target, bool canIgnore);
     ChangeInstruction(int32_t type, int32_t target, int32_t index, bool canIgnore);
     ChangeInstruction(int32_t type, int32_t target, std::u16string value);
+    // Without this a literal value would pick the canIgnore form (pointer to bool beats string).
+    ChangeInstruction(int32_t type, int32_t target, const char16_t *value)
+        : ChangeInstruction(type, target, std::u16string(value ? value : u"")) {}
 
     int32_t getType() const { return type_; }
     int32_t getTarget() const { return target_; }

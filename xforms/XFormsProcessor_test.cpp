@@ -1,0 +1,425 @@
+// The facade over whole pages: element objects of a page, start-up, page events, failure codes,
+// hostile pages, overlapping processors and traces.
+#include "xforms/XFormsProcessor.h"
+
+#include "xforms/DOMEvent.h"
+#include "xforms/DOMEventHelper.h"
+#include "xforms/EventNames.h"
+#include "xforms/XFEInstanceBindable.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsEventHelper.h"
+#include "xforms/XFormsNamespaces.h"
+#include "xforms/testing/TestHost.h"
+#include "xforms/testing/TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <xercesc/dom/DOMElement.hpp>
+
+using namespace xforms;
+using namespace xforms::testing;
+
+namespace {
+
+std::unique_ptr<XFormsProcessor> load(TestHost &host, const std::string &page,
+                                      const char16_t *url = PAGE_URL) {
+    host.addDocument(url, page);
+    return std::make_unique<XFormsProcessor>(url, &host);
+}
+
+int32_t loadFailureCode(TestHost &host, const std::string &page) {
+    try {
+        load(host, page);
+    } catch (const XFormsException &e) {
+        return e.getCode();
+    }
+    return -1;
+}
+
+std::u16string veltoId(const XFE *e) {
+    const XMLCh *v = e->getElement()->getAttributeNS(ANNOTATION_NAMESPACE, VELTO_ID_ATTRIBUTE);
+    return v ? v : u"";
+}
+
+// Records the names of the events it receives.
+struct Recorder : DOMEventListener {
+    std::vector<std::u16string> names;
+    void handleEvent(DOMEvent *event) override { names.push_back(event->getName()); }
+};
+
+} // namespace
+
+TEST(XFormsProcessorTest, BuildsAnnotatedObjectsAndSkipsUnsupportedElements) {
+    TestHost host;
+    auto p = load(host, basicPage());
+    XFormsDocument *doc = p->getXFormsDocument();
+    XFE *model = doc->getElementByIdAttribute(u"m");
+    XFE *instance = doc->getElementByIdAttribute(u"data");
+    XFE *input = doc->getElementByIdAttribute(u"in");
+    XFE *label = doc->getElementByIdAttribute(u"lab");
+    ASSERT_TRUE(model && instance && input && label);
+    EXPECT_EQ(model->getType(), TYPE_MODEL);
+    EXPECT_EQ(instance->getType(), TYPE_INSTANCE);
+    EXPECT_EQ(input->getType(), TYPE_INPUT);
+    EXPECT_EQ(label->getType(), TYPE_LABEL);
+    for (XFE *e : {model, instance, input, label}) {
+        EXPECT_EQ(veltoId(e), toWide(e->getId()));
+        EXPECT_EQ(p->getElementById(e->getId()), e);
+    }
+    EXPECT_EQ(doc->getElementByIdAttribute(u"up"), nullptr);
+    EXPECT_TRUE(
+        host.hasLog(u"preprocessor skipping over XForms element upload, no implementation available", 5));
+    xercesc::DOMElement *upload =
+        static_cast<xercesc::DOMElement *>(input->getElement()->getParentNode()->getNextSibling());
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->getAttributeNodeNS(ANNOTATION_NAMESPACE, VELTO_ID_ATTRIBUTE), nullptr);
+
+    auto *bindable = dynamic_cast<XFEInstanceBindable *>(input);
+    ASSERT_NE(bindable, nullptr);
+    EXPECT_EQ(bindable->getModel(), model);
+    const auto &bound = static_cast<XFEModel *>(model)->getBoundElements();
+    EXPECT_NE(std::find(bound.begin(), bound.end(), input), bound.end());
+    // The label's bindable parent is the input, whose own parent is an HTML div without an object.
+    EXPECT_EQ(dynamic_cast<XFEInstanceBindable *>(label)->getBindableParent(), input);
+    EXPECT_TRUE(bindable->hasNoBindableParent());
+    EXPECT_TRUE(host.hasLog(u"preprocess method located 4 xforms elements", 2));
+}
+
+TEST(XFormsProcessorTest, StartSendsStartUpEventsInOrderAndReportsNoChange) {
+    TestHost host;
+    auto p = load(host, basicPage());
+    Recorder recorder;
+    XFE *model = p->getXFormsDocument()->getElementByIdAttribute(u"m");
+    for (const char16_t *n : {events::MODEL_CONSTRUCT, events::MODEL_CONSTRUCT_DONE, events::READY})
+        model->addEventListener(n, &recorder, false);
+    EXPECT_TRUE(p->start());
+    EXPECT_EQ(recorder.names, (std::vector<std::u16string>{u"xforms-model-construct",
+                                                           u"xforms-model-construct-done", u"xforms-ready"}));
+    EXPECT_TRUE(p->getChangeList().empty());
+    EXPECT_TRUE(host.hasLog(u"Firing event xforms-ready on model ID = m", 3));
+    EXPECT_TRUE(host.hasLog(u"Initialization succeeded, queued 0 instructions from document", 2));
+    EXPECT_TRUE(host.hasLog(u"Change Instructions: \n\t[ No Change ]\n", 3));
+}
+
+TEST(XFormsProcessorTest, SecondProcessorContinuesIdsAndOverlappingProcessorsBothWork) {
+    TestHost host;
+    auto first = load(host, basicPage());
+    int32_t firstInput = first->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
+    auto second = load(host, basicPage(), u"http://forms.test/app/other.xhtml");
+    XFormsDocument *doc2 = second->getXFormsDocument();
+    for (const char16_t *id : {u"m", u"data", u"in", u"lab"})
+        EXPECT_GT(doc2->getElementByIdAttribute(id)->getId(), firstInput);
+    EXPECT_TRUE(first->start());
+    EXPECT_TRUE(second->start());
+    EXPECT_TRUE(first->notifyEvent(firstInput, events::DOM_ACTIVATE));
+    // The page being replaced goes away while the new one keeps working.
+    first.reset();
+    EXPECT_TRUE(second->notifyEvent(doc2->getElementByIdAttribute(u"in")->getId(), events::DOM_ACTIVATE));
+    TestHost other;
+    auto third = load(other, basicPage());
+    EXPECT_TRUE(third->start());
+}
+
+struct FailureCase {
+    const char *name;
+    std::string page;
+    int32_t code;
+};
+
+class XFormsProcessorFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(XFormsProcessorFailureTest, ConstructionFailsWithItsCode) {
+    TestHost host;
+    EXPECT_EQ(loadFailureCode(host, GetParam().page), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, XFormsProcessorFailureTest,
+    ::testing::Values(
+        FailureCase{"CopyElement", pageWithBody("<xf:copy ref='a'/>"), 11},
+        FailureCase{"UnknownMustUnderstand",
+                    pageWithBody("<w:widget xmlns:w='urn:widgets' xf:mustUnderstand='true'/>"), 6},
+        FailureCase{"UnsupportedMustUnderstand",
+                    pageWithBody("<xf:upload ref='a' xf:mustUnderstand='true'/>"), 6},
+        FailureCase{"NoModel", pageHead() + "<body><xf:input ref='a'/></body></html>", 11},
+        FailureCase{"MalformedXml", pageHead() + "<body><xf:model></body></html>", 7},
+        FailureCase{"NotXmlAtAll", "this is not a page", 7},
+        FailureCase{"UnknownModelReference", pageWithBody("<xf:input ref='a' model='nope'/>"), 0},
+        FailureCase{"ModelReferenceToOtherElement", pageWithBody("<xf:input ref='a' id='i' model='i'/>"), 0},
+        FailureCase{"UnknownBindReference", pageWithBody("<xf:input bind='nope'/>"), 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(XFormsProcessorTest, UnqualifiedMustUnderstandIsIgnored) {
+    TestHost host;
+    EXPECT_NO_THROW(load(host, pageWithBody("<xf:upload ref='a' mustUnderstand='true'/>")));
+    EXPECT_TRUE(host.hasLog(u"preprocessor skipping over XForms element upload", 5));
+}
+
+TEST(XFormsProcessorTest, HostFailuresAreCodeEight) {
+    {
+        TestHost host;
+        host.failResolve(PAGE_URL);
+        EXPECT_EQ(loadFailureCode(host, basicPage()), 8);
+        EXPECT_TRUE(host.hasLog(u"Caught platform exception in XFormsProcessor() with message", 0));
+    }
+    {
+        // The host fails on an entity the page refers to while it is being parsed.
+        TestHost host;
+        host.failResolve(u"chars.ent");
+        std::string page = "<!DOCTYPE html [<!ENTITY % chars SYSTEM 'chars.ent'> %chars;]>" + basicPage();
+        EXPECT_EQ(loadFailureCode(host, page), 8);
+    }
+    {
+        TestHost host; // nothing served under the page URL
+        try {
+            XFormsProcessor p(PAGE_URL, &host);
+            FAIL() << "constructed without a page";
+        } catch (const XFormsException &e) {
+            EXPECT_EQ(e.getCode(), 8);
+        }
+    }
+}
+
+TEST(XFormsProcessorTest, MalformedPageLogsTheParserMessage) {
+    TestHost host;
+    EXPECT_EQ(loadFailureCode(host, pageHead() + "<body></div></html>"), 7);
+    EXPECT_TRUE(host.hasLog(u"Received parse fatal error ''", 0));
+}
+
+TEST(XFormsProcessorTest, ExternalEntitiesComeOnlyThroughTheHost) {
+    TestHost host;
+    host.addDocument(u"http://forms.test/app/greeting.ent", "Hello");
+    auto p = load(host, "<!DOCTYPE html [<!ENTITY greet SYSTEM 'greeting.ent'>]>" +
+                            pageWithBody("<p id='g'>&greet;</p>"));
+    EXPECT_EQ(host.resolved().back(), u"greeting.ent");
+    EXPECT_NE(std::u16string(p->getDocument()->getDocumentElement()->getTextContent()).find(u"Hello"),
+              std::u16string::npos);
+}
+
+TEST(XFormsProcessorTest, EntityTheHostRefusesIsNeverOpenedByTheParser) {
+    TestHost host;
+    EXPECT_EQ(loadFailureCode(host, "<!DOCTYPE html [<!ENTITY local SYSTEM 'file:///etc/passwd'>]>" +
+                                        pageWithBody("<p>&local;</p>")),
+              7);
+    EXPECT_EQ(host.resolved().back(), u"file:///etc/passwd");
+    EXPECT_TRUE(host.hasLog(u"unable to open external entity 'file:///etc/passwd'", 0));
+}
+
+TEST(XFormsProcessorTest, EntityExpansionIsLimited) {
+    std::string dtd = "<!DOCTYPE html [<!ENTITY a0 'xxxxxxxxxx'>";
+    for (int i = 1; i <= 9; ++i) {
+        std::string prev = "&a" + std::to_string(i - 1) + ";";
+        std::string value;
+        for (int k = 0; k < 10; ++k)
+            value += prev;
+        dtd += "<!ENTITY a" + std::to_string(i) + " '" + value + "'>";
+    }
+    dtd += "]>";
+    TestHost host;
+    EXPECT_EQ(loadFailureCode(host, dtd + pageWithBody("<p>&a9;</p>")), 7);
+    EXPECT_TRUE(host.hasLog(u"entity expansions in the document", 0));
+}
+
+TEST(XFormsProcessorTest, PageSuppliedVeltoIdNeverTakesAnotherObjectsId) {
+    TestHost host;
+    int32_t next = XFE::peekNextId();
+    // The model comes first and gets the counter's next id; the input claims the same id.
+    std::string claim =
+        "xmlns:v='urn:tarvex:hlbw-internal:xfp.1.0' v:velto-id='" + std::to_string(next) + "'";
+    std::string bad = "xmlns:v='urn:tarvex:hlbw-internal:xfp.1.0' v:velto-id='12abc'";
+    std::string huge = "xmlns:v='urn:tarvex:hlbw-internal:xfp.1.0' v:velto-id='99999999999'";
+    std::string kept =
+        "xmlns:v='urn:tarvex:hlbw-internal:xfp.1.0' v:velto-id='" + std::to_string(next + 500) + "'";
+    auto p =
+        load(host, pageWithBody("<xf:input id='hijack' ref='a' " + claim + "/><xf:input id='bad' ref='a' " +
+                                bad + "/><xf:input id='huge' ref='a' " + huge + "/><xf:input id='kept' " +
+                                "ref='a' " + kept + "/><xf:input id='after' ref='a'/>"));
+    XFormsDocument *doc = p->getXFormsDocument();
+    XFE *model = doc->getElementByIdAttribute(u"m");
+    EXPECT_EQ(model->getId(), next);
+    EXPECT_EQ(p->getElementById(next), model);
+    for (const char16_t *id : {u"hijack", u"bad", u"huge"}) {
+        XFE *e = doc->getElementByIdAttribute(id);
+        EXPECT_NE(e->getId(), next);
+        EXPECT_EQ(veltoId(e), toWide(e->getId())) << "the page must carry the id the object really has";
+        EXPECT_EQ(p->getElementById(e->getId()), e);
+    }
+    XFE *keptInput = doc->getElementByIdAttribute(u"kept");
+    EXPECT_EQ(keptInput->getId(), next + 500);
+    // Later objects never collide with an id the page kept.
+    EXPECT_GT(doc->getElementByIdAttribute(u"after")->getId(), next + 500);
+}
+
+TEST(XFormsProcessorTest, EmptyVeltoIdIsReplaced) {
+    TestHost host;
+    auto p = load(host, pageWithBody("<xf:input id='i' ref='a' xmlns:v='urn:tarvex:hlbw-internal:xfp.1.0' "
+                                     "v:velto-id=''/>"));
+    XFE *e = p->getXFormsDocument()->getElementByIdAttribute(u"i");
+    EXPECT_EQ(veltoId(e), toWide(e->getId()));
+}
+
+TEST(XFormsProcessorTest, SavedPageKeepsItsIdsWhenReloaded) {
+    TestHost host(0);
+    auto first = load(host, basicPage());
+    // Every build hands the annotated page to the host once; that copy is what a saved page holds.
+    ASSERT_EQ(host.savedTexts().size(), 1u);
+    std::string bytes;
+    for (char16_t c : host.savedTexts().front())
+        bytes.push_back(static_cast<char>(c)); // the page is ASCII
+    bytes.replace(bytes.find("UTF-16"), 6, "UTF-8");
+    int32_t inputId = first->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
+    auto second = load(host, bytes, u"http://forms.test/app/saved.xhtml");
+    EXPECT_EQ(second->getXFormsDocument()->getElementByIdAttribute(u"in")->getId(), inputId);
+}
+
+TEST(XFormsProcessorTest, NotifyEventRefusesUnknownTargetsAndNames) {
+    TestHost host;
+    auto p = load(host, basicPage());
+    ASSERT_TRUE(p->start());
+    int32_t input = p->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
+    EXPECT_FALSE(p->notifyEvent(-5, events::DOM_ACTIVATE));
+    EXPECT_TRUE(host.hasLog(u"Cannot lookup element for target ID -5", 0));
+    for (const char16_t *name : {events::NEXT, events::PREVIOUS, events::FOCUS, u"no-such-event"}) {
+        EXPECT_FALSE(p->notifyEvent(input, name));
+        EXPECT_TRUE(host.hasLog(u"Event " + std::u16string(name) + u" is not supported", 0));
+        EXPECT_TRUE(p->getChangeList().empty());
+    }
+    EXPECT_TRUE(p->notifyEvent(input, events::DOM_ACTIVATE));
+    EXPECT_TRUE(
+        host.hasLog(u"Notification event DOMActivate succeeded, queued 0 instructions from document", 2));
+    // A target that is not single-node bound gets no recompute.
+    int32_t model = p->getXFormsDocument()->getElementByIdAttribute(u"m")->getId();
+    EXPECT_TRUE(p->notifyEvent(model, events::DOM_ACTIVATE));
+    EXPECT_TRUE(host.hasLog(u"Event target does not seem to be node bindable - skipping recompute", 1));
+}
+
+TEST(XFormsProcessorTest, RecordedFailureDoesNotFailLaterCalls) {
+    TestHost host;
+    auto p = load(host, basicPage());
+    ASSERT_TRUE(p->start());
+    XFormsDocument *doc = p->getXFormsDocument();
+    doc->getEventHelper()->dispatchEvent(nullptr); // records one failure
+    ASSERT_EQ(doc->getEventHelper()->exceptionCount(), 1u);
+    XFE *model = doc->getElementByIdAttribute(u"m");
+    EXPECT_TRUE(model->dispatchEvent(events::REFRESH));
+    EXPECT_TRUE(doc->dispatchNotification(model, events::REFRESH));
+    EXPECT_TRUE(p->notifyEvent(doc->getElementByIdAttribute(u"in")->getId(), events::DOM_ACTIVATE));
+}
+
+struct ModelEventCase {
+    const char16_t *event;
+    int32_t code; // -1: no exception
+};
+
+class XFormsProcessorModelEventTest : public ::testing::TestWithParam<ModelEventCase> {};
+
+TEST_P(XFormsProcessorModelEventTest, ProcessorTurnsModelExceptionsIntoCodes) {
+    TestHost host;
+    auto p = load(host, basicPage());
+    ASSERT_TRUE(p->start());
+    int32_t model = p->getXFormsDocument()->getElementByIdAttribute(u"m")->getId();
+    int32_t code = -1;
+    try {
+        p->notifyEvent(model, GetParam().event);
+    } catch (const XFormsException &e) {
+        code = e.getCode();
+        EXPECT_EQ(e.getMessage(), GetParam().event);
+    }
+    EXPECT_EQ(code, GetParam().code);
+    // The processor stays usable.
+    EXPECT_TRUE(p->notifyEvent(model, events::DOM_ACTIVATE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, XFormsProcessorModelEventTest,
+                         ::testing::Values(ModelEventCase{events::BIND_EXCEPTION, 0},
+                                           ModelEventCase{events::LINK_EXCEPTION, 1},
+                                           ModelEventCase{events::COMPUTE_EXCEPTION, 4},
+                                           ModelEventCase{events::LINK_ERROR, -1},
+                                           ModelEventCase{events::SUBMIT_ERROR, -1}));
+
+TEST(XFormsProcessorTest, TwoModelsWithoutIdsKeepTheLaterUnderDefault) {
+    TestHost host;
+    auto p = load(host, pageHead() + "<head><xf:model><xf:instance><a xmlns=''/></xf:instance></xf:model>"
+                                     "<xf:model><xf:instance><b xmlns=''/></xf:instance></xf:model></head>"
+                                     "<body/></html>");
+    EXPECT_TRUE(host.hasLog(u"Warning, multiple models declared without ID's", 1));
+    auto models = p->getXFormsDocument()->getElementsByType(TYPE_MODEL);
+    ASSERT_EQ(models.size(), 2u);
+    Recorder first, second;
+    models[0]->addEventListener(events::READY, &first, false);
+    models[1]->addEventListener(events::READY, &second, false);
+    p->start();
+    EXPECT_TRUE(first.names.empty());
+    EXPECT_EQ(second.names.size(), 1u);
+}
+
+TEST(XFormsProcessorTest, TraceAtLevelEightCarriesEventAndEscapedValue) {
+    TestHost host(8);
+    auto p = load(host, basicPage());
+    ASSERT_TRUE(p->start());
+    ASSERT_FALSE(host.savedTexts().empty());
+    EXPECT_NE(
+        host.savedTexts().back().find(u"<xfp event='tarvex-start'>\n\t<changelist>\n\t</changelist>\n</xfp>"),
+        std::u16string::npos);
+    int32_t input = p->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
+    EXPECT_TRUE(p->updateControlValue(input, u"a<b & 'c'"));
+    const std::u16string &trace = host.savedTexts().back();
+    EXPECT_NE(trace.find(u"newvalue='a&lt;b &amp; &apos;c&apos;'"), std::u16string::npos) << trace.size();
+    EXPECT_NE(trace.find(u"event='tarvex-form-control-changed'"), std::u16string::npos);
+    EXPECT_NE(
+        trace.find(u"<!-- Event tarvex-form-control-changed to target " + toWide(input) + u" (xf:input) -->"),
+        std::u16string::npos);
+    EXPECT_TRUE(
+        host.hasLog(u"Saved event tarvex-form-control-changed and resulting change list to file ", 8));
+}
+
+TEST(XFormsProcessorTest, LevelSevenWritesNoTraceButSavesThePageOnce) {
+    TestHost host(7);
+    auto p = load(host, basicPage());
+    EXPECT_EQ(host.savedTexts().size(), 1u); // the save after the first initialisation
+    p->start();
+    p->notifyEvent(p->getXFormsDocument()->getElementByIdAttribute(u"in")->getId(), events::DOM_ACTIVATE);
+    EXPECT_EQ(host.savedTexts().size(), 1u);
+}
+
+TEST(XFormsProcessorTest, SecretValuesNeverReachLogsOrTraces) {
+    TestHost host(8);
+    auto p = load(host, pageWithBody("<xf:secret id='pw' ref='a'/>"));
+    p->start();
+    EXPECT_TRUE(
+        p->updateControlValue(p->getXFormsDocument()->getElementByIdAttribute(u"pw")->getId(), u"hunter2"));
+    for (const auto &r : host.records())
+        EXPECT_EQ(r.message.find(u"hunter2"), std::u16string::npos);
+    for (const auto &t : host.savedTexts())
+        EXPECT_EQ(t.find(u"hunter2"), std::u16string::npos);
+}
+
+TEST(XFormsProcessorTest, RemoveNodeAimedAtNonGroupIsCodeTen) {
+    TestHost host;
+    auto p = load(host, basicPage());
+    p->applyRemoveNodeChanges(); // nothing queued: nothing happens
+    int32_t input = p->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
+    p->getXFormsDocument()->addChange(new ChangeInstruction(ChangeInstruction::REMOVENODE, input, 1, false));
+    try {
+        p->applyRemoveNodeChanges();
+        FAIL() << "removal from a non-group accepted";
+    } catch (const XFormsException &e) {
+        EXPECT_EQ(e.getCode(), 10);
+        EXPECT_EQ(e.getMessage(), u"Attempt to remove a child from a node other than a repeatChildGroup");
+    }
+}
+
+TEST(XFormsProcessorTest, FinishSendsModelDestruct) {
+    TestHost host;
+    auto p = load(host, basicPage());
+    Recorder recorder;
+    p->getXFormsDocument()->getElementByIdAttribute(u"m")->addEventListener(events::MODEL_DESTRUCT, &recorder,
+                                                                            false);
+    p->start();
+    p->finish();
+    EXPECT_EQ(recorder.names, std::vector<std::u16string>{u"xforms-model-destruct"});
+}

@@ -1,0 +1,191 @@
+// The in-memory test host.
+#include "xforms/testing/TestHost.h"
+
+#include "xforms/SecureParser.h"
+#include "xforms/StringInputSource.h"
+#include "xforms/XFormsRuntime.h"
+
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+using namespace xercesc;
+
+namespace xforms::testing {
+
+TestHost::TestHost(int32_t level) : HostPlatformInterface(level) {
+    initializeXFormsRuntime();
+}
+
+TestHost::~TestHost() = default;
+
+void TestHost::addDocument(const std::u16string &url, std::string text) {
+    documents_[url] = std::move(text);
+}
+
+std::optional<std::string> TestHost::fetch(const std::u16string &url) {
+    auto it = documents_.find(url);
+    if (it == documents_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::u16string TestHost::absolute(const std::u16string &url) const {
+    size_t colon = url.find(u':');
+    size_t slash = url.find(u'/');
+    bool hasScheme = colon != std::u16string::npos && (slash == std::u16string::npos || colon < slash);
+    if (hasScheme || base_.empty())
+        return url;
+    size_t cut = base_.rfind(u'/');
+    return (cut == std::u16string::npos ? std::u16string() : base_.substr(0, cut + 1)) + url;
+}
+
+void TestHost::flush() {
+    if (!pending_)
+        return;
+    pending_ = false;
+    std::u16string text = stream_.str();
+    stream_.clear();
+    keep(pendingSource_, text, pendingLevel_);
+}
+
+void TestHost::keep(const std::u16string &source, const std::u16string &message, int32_t level) {
+    if (!isLogLevel(level))
+        return;
+    records_.push_back({source, message, level});
+    emit(records_.back());
+}
+
+void TestHost::emit(const LogRecord &) {}
+
+const std::vector<LogRecord> &TestHost::records() {
+    flush();
+    return records_;
+}
+
+bool TestHost::hasLog(std::u16string_view text, int32_t level) {
+    for (const auto &r : records())
+        if ((level < 0 || r.level == level) && r.message.find(text) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+InputSource *TestHost::resolveEntity(const XMLCh *const, const XMLCh *const systemId) {
+    flush();
+    std::u16string id = systemId ? systemId : u"";
+    resolved_.push_back(id);
+    if (failing_.count(id) || failing_.count(u""))
+        throw HostPlatformException(u"Cannot resolve " + id);
+    std::u16string url = absolute(id);
+    if (base_.empty())
+        base_ = url;
+    std::optional<std::string> bytes = fetch(url);
+    if (!bytes)
+        return nullptr;
+    return new StringInputSource(std::move(*bytes), url);
+}
+
+void TestHost::logMessage(const std::u16string &source, const std::u16string &message, int32_t level) {
+    flush();
+    keep(source, message, level);
+}
+
+void TestHost::logStream(const char16_t *source, WideStringStream &message, int32_t level) {
+    flush();
+    if (!message.empty())
+        keep(source ? source : u"", message.str(), level);
+}
+
+void TestHost::log(const char16_t *source, const char16_t *message, int32_t level) {
+    flush();
+    keep(source ? source : u"", message ? message : u"", level);
+}
+
+WideStringStream &TestHost::beginLogMessage(const std::u16string &source, int32_t flag, int32_t level) {
+    return beginLog(source.c_str(), flag, level);
+}
+
+WideStringStream &TestHost::beginLog(const char16_t *source, int32_t, int32_t level) {
+    flush();
+    pending_ = true;
+    pendingSource_ = source ? source : u"";
+    pendingLevel_ = level;
+    stream_.clear();
+    return stream_;
+}
+
+void TestHost::logString(const char16_t *source, const std::u16string &message, int32_t level) {
+    flush();
+    keep(source ? source : u"", message, level);
+}
+
+std::u16string TestHost::saveToFile(const std::u16string &text) {
+    flush();
+    saved_.push_back(text);
+    return {};
+}
+
+DOMDocument *TestHost::parseDocument(const std::string &bytes, const std::u16string &url) {
+    auto parser = createSecureParser(this);
+    StringInputSource source(bytes, url);
+    parser->parse(source);
+    return parser->adoptDocument();
+}
+
+DOMDocument *TestHost::loadInstance(const std::u16string &url, DOMElement *) {
+    flush();
+    std::u16string abs = absolute(url);
+    std::optional<std::string> bytes = fetch(abs);
+    if (!bytes)
+        return nullptr;
+    resetCopies_.emplace(abs, *bytes);
+    return parseDocument(*bytes, abs);
+}
+
+DOMDocument *TestHost::loadResetInstance(const std::u16string &url, DOMElement *) {
+    flush();
+    auto it = resetCopies_.find(absolute(url));
+    if (it == resetCopies_.end())
+        throw HostPlatformException(u"Couldn't find reset instance in hashmap: " + url);
+    return parseDocument(it->second, it->first);
+}
+
+std::u16string TestHost::readText(const char16_t *url) {
+    flush();
+    std::optional<std::string> bytes = fetch(absolute(url ? url : u""));
+    if (!bytes || bytes->empty())
+        return {};
+    TranscodeFromStr text(reinterpret_cast<const XMLByte *>(bytes->data()), bytes->size(), "UTF-8");
+    return std::u16string(text.str(), text.length());
+}
+
+void TestHost::recordSubmit(const char16_t *operation, DOMElement *submission, DOMNode *root) {
+    flush();
+    XMLCh *text = serializeNode(root);
+    calls_.push_back({operation, submission, text ? text : u""});
+    XMLString::release(&text);
+}
+
+void TestHost::submitReplaceNone(DOMElement *submission, DOMNode *root) {
+    recordSubmit(u"submitReplaceNone", submission, root);
+}
+
+void TestHost::submitReplaceAll(DOMElement *submission, DOMNode *root) {
+    recordSubmit(u"submitReplaceAll", submission, root);
+}
+
+void TestHost::submitReplaceInstance(DOMElement *submission, DOMNode *root) {
+    recordSubmit(u"submitReplaceInstance", submission, root);
+}
+
+void TestHost::loadDocument(DOMElement *load) {
+    flush();
+    calls_.push_back({u"loadDocument", load, {}});
+}
+
+void TestHost::saveDocument(DOMElement *save, XFormsDocument *) {
+    flush();
+    calls_.push_back({u"saveDocument", save, {}});
+}
+
+} // namespace xforms::testing
