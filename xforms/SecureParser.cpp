@@ -13,12 +13,12 @@ namespace xforms {
 namespace {
 SecurityManager &securityManager() {
     // Shared by every parser; never changed after set-up.
-    static SecurityManager *manager = [] {
-        auto *m = new SecurityManager();
-        m->setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
+    static SecurityManager manager = [] {
+        SecurityManager m;
+        m.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
         return m;
     }();
-    return *manager;
+    return manager;
 }
 } // namespace
 

@@ -1,0 +1,95 @@
+// The page runner end to end: a page and a script in a folder, the program's output, and pages that
+// try to reach files outside their folder.
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+Outcome run(const std::string &args) {
+    std::string command = testsupport::toolPath("xfrun") + " " + args + " 2>&1";
+    Outcome r{-1, {}};
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.out.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+void write(const std::filesystem::path &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+const std::string head =
+    "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'>"
+    "<head><xf:model id='m'><xf:instance><data xmlns=''><name>Ann</name></data>"
+    "</xf:instance></xf:model></head>";
+
+} // namespace
+
+TEST(XfrunTest, StartsPageAndRunsScript) {
+    testsupport::TempDir dir;
+    write(dir / "form.xhtml", head + "<body><div><xf:input ref='name' id='in'><xf:label>Name</xf:label>"
+                                     "</xf:input></div><xf:upload ref='f'/></body></html>");
+    Outcome listing = run((dir / "form.xhtml").string());
+    ASSERT_EQ(listing.status, 0) << listing.out;
+    // Find the input's id in the element listing and drive it from a script.
+    auto at = listing.out.find(" xf:input id='in'");
+    ASSERT_NE(at, std::string::npos) << listing.out;
+    std::string id =
+        listing.out.substr(listing.out.rfind("  ", at) + 2, at - listing.out.rfind("  ", at) - 2);
+    write(dir / "script.txt",
+          "# comment\nevent " + id + " DOMActivate\nevent " + id + " xforms-next\nvalue " + id + " Bob\n");
+    Outcome r = run((dir / "form.xhtml").string() + " " + (dir / "script.txt").string());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("start:\n  (no change)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("event " + id + " DOMActivate: ok\n  (no change)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("event " + id + " xforms-next: refused\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("value " + id + " Bob: ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Event xforms-next is not supported"), std::string::npos) << r.out;
+}
+
+TEST(XfrunTest, PageCannotReachFilesOutsideItsFolder) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir / "app");
+    write(dir / "secret.txt", "TOPSECRET");
+    write(dir / "app" / "ok.ent", "fine");
+    for (const std::string &ref : {std::string("../secret.txt"), (dir / "secret.txt").string(),
+                                   "file://" + (dir / "secret.txt").string()}) {
+        write(dir / "app" / "form.xhtml",
+              "<!DOCTYPE html [<!ENTITY s SYSTEM '" + ref + "'>]>" + head + "<body><p>&s;</p></body></html>");
+        Outcome r = run((dir / "app" / "form.xhtml").string());
+        EXPECT_EQ(r.status, 1) << ref << "\n" << r.out;
+        EXPECT_EQ(r.out.find("TOPSECRET"), std::string::npos) << ref;
+        EXPECT_NE(r.out.find("error 7"), std::string::npos) << r.out;
+    }
+    write(dir / "app" / "form.xhtml",
+          "<!DOCTYPE html [<!ENTITY s SYSTEM 'ok.ent'>]>" + head + "<body><p>&s;</p></body></html>");
+    EXPECT_EQ(run((dir / "app" / "form.xhtml").string()).status, 0);
+}
+
+TEST(XfrunTest, BadScriptLineIsReported) {
+    testsupport::TempDir dir;
+    write(dir / "form.xhtml", head + "<body/></html>");
+    write(dir / "script.txt", "jump 3\n");
+    Outcome r = run((dir / "form.xhtml").string() + " " + (dir / "script.txt").string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("script.txt:1: expected 'event ID NAME' or 'value ID TEXT'"), std::string::npos)
+        << r.out;
+}

@@ -1,0 +1,146 @@
+// xfrun PAGE [SCRIPT]: loads a form page into the XForms engine over a host that serves files of the
+// page's folder, starts it and prints the change list; a script feeds page events and value changes.
+#include "platform/Text.h"
+#include "xforms/XFE.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsProcessor.h"
+#include "xforms/testing/TestHost.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using platform::toUtf16;
+using platform::toUtf8;
+
+namespace {
+
+// Serves only regular files inside the page's folder: URLs with a scheme, absolute paths and paths
+// that climb out of the folder are refused, so a page cannot reach other files or the network.
+class FileHost : public xforms::testing::TestHost {
+public:
+    FileHost(fs::path root, int32_t level) : TestHost(level), root_(fs::weakly_canonical(root)) {}
+
+protected:
+    std::optional<std::string> fetch(const std::u16string &url) override {
+        std::string path = toUtf8(url);
+        if (path.empty() || path.find(':') != std::string::npos || path.front() == '/')
+            return std::nullopt;
+        fs::path full = fs::weakly_canonical(root_ / fs::path(path).lexically_normal());
+        auto rel = full.lexically_relative(root_);
+        if (rel.empty() || *rel.begin() == ".." || !fs::is_regular_file(full))
+            return std::nullopt;
+        std::ifstream in(full, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    void emit(const xforms::testing::LogRecord &r) override {
+        std::cerr << "[" << r.level << "] " << toUtf8(r.source) << ": " << toUtf8(r.message) << "\n";
+    }
+
+private:
+    fs::path root_;
+};
+
+void printChanges(const xforms::XFormsProcessor &p) {
+    const auto &list = p.getChangeList();
+    if (list.empty())
+        std::cout << "  (no change)\n";
+    for (xforms::ChangeInstruction *c : list)
+        std::cout << "  " << toUtf8(c->toString()) << "\n";
+}
+
+void printElements(const xforms::XFormsProcessor &p) {
+    std::cout << "elements:\n";
+    std::vector<xforms::XFE *> all;
+    for (int32_t code = 0; code <= 74; ++code)
+        for (xforms::XFE *e : p.getXFormsDocument()->getElementsByType(code))
+            all.push_back(e);
+    std::sort(all.begin(), all.end(), [](auto *a, auto *b) { return a->getId() < b->getId(); });
+    for (xforms::XFE *e : all) {
+        std::cout << "  " << e->getId() << " " << toUtf8(e->getElement()->getNodeName());
+        std::u16string id = e->AttrCollectionCommon::getId();
+        if (!id.empty())
+            std::cout << " id='" << toUtf8(id) << "'";
+        std::cout << "\n";
+    }
+}
+
+int usage() {
+    std::cerr << "usage: xfrun PAGE [SCRIPT]\n"
+                 "  SCRIPT lines: 'event ID NAME', 'value ID TEXT'; '#' starts a comment\n"
+                 "  TVX_XFORMS_LOG_LEVEL=n prints engine messages up to level n on stderr (default 1)\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2 || argc > 3)
+        return usage();
+    fs::path page = fs::absolute(argv[1]);
+    int32_t level = 1;
+    if (const char *l = std::getenv("TVX_XFORMS_LOG_LEVEL"))
+        level = std::atoi(l);
+    FileHost host(page.parent_path(), level);
+    std::unique_ptr<xforms::XFormsProcessor> processor;
+    int status = 0;
+    try {
+        processor = std::make_unique<xforms::XFormsProcessor>(toUtf16(page.filename().string()), &host);
+        printElements(*processor);
+        processor->start();
+        std::cout << "start:\n";
+        printChanges(*processor);
+    } catch (const xforms::XFormsException &e) {
+        std::cerr << "xfrun: " << argv[1] << ": error " << e.getCode() << ": " << toUtf8(e.getMessage())
+                  << "\n";
+        return 1;
+    }
+    if (argc < 3)
+        return 0;
+    std::ifstream script(argv[2]);
+    if (!script) {
+        std::cerr << "xfrun: cannot read " << argv[2] << "\n";
+        return 2;
+    }
+    std::string line;
+    for (int number = 1; std::getline(script, line); ++number) {
+        std::istringstream in(line);
+        std::string command, rest;
+        long long target = 0;
+        if (!(in >> command) || command[0] == '#')
+            continue;
+        if ((command != "event" && command != "value") || !(in >> target)) {
+            std::cerr << "xfrun: " << argv[2] << ":" << number
+                      << ": expected 'event ID NAME' or 'value ID TEXT'\n";
+            return 2;
+        }
+        in >> std::ws;
+        std::getline(in, rest);
+        if (command == "event" && rest.empty()) {
+            std::cerr << "xfrun: " << argv[2] << ":" << number << ": event without a name\n";
+            return 2;
+        }
+        try {
+            bool ok = command == "event"
+                          ? processor->notifyEvent(static_cast<int32_t>(target), toUtf16(rest))
+                          : processor->updateControlValue(static_cast<int32_t>(target), toUtf16(rest));
+            std::cout << command << " " << target << " " << rest << ": " << (ok ? "ok" : "refused") << "\n";
+            if (ok)
+                printChanges(*processor);
+        } catch (const xforms::XFormsException &e) {
+            std::cout << command << " " << target << " " << rest << ": error " << e.getCode() << ": "
+                      << toUtf8(e.getMessage()) << "\n";
+            status = 1;
+        }
+    }
+    return status;
+}
