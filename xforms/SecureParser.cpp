@@ -13,11 +13,9 @@ namespace xforms {
 namespace {
 SecurityManager &securityManager() {
     // Shared by every parser; never changed after set-up.
-    static SecurityManager manager = [] {
-        SecurityManager m;
-        m.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
-        return m;
-    }();
+    static SecurityManager manager;
+    static bool configured = (manager.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT), true);
+    (void)configured;
     return manager;
 }
 } // namespace
