@@ -12,7 +12,9 @@ namespace {
 
 constexpr size_t npos = std::u16string_view::npos;
 
-bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool isSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
 
 // A non-negative 32-bit decimal field; anything else makes the text invalid.
 bool parseField(std::u16string_view text, int &out) {
@@ -89,7 +91,9 @@ bool isLeap(int64_t astronomicalYear) {
 }
 
 // Schema years skip 0: year -1 is the astronomical year 0.
-int64_t astronomical(int64_t year) { return year < 0 ? year + 1 : year; }
+int64_t astronomical(int64_t year) {
+    return year < 0 ? year + 1 : year;
+}
 
 int daysInMonth(int64_t year, int month) {
     static const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -104,7 +108,9 @@ int64_t addYears(int64_t year, int64_t delta) {
     return a <= 0 ? a - 1 : a;
 }
 
-constexpr double nan() { return std::numeric_limits<double>::quiet_NaN(); }
+constexpr double nan() {
+    return std::numeric_limits<double>::quiet_NaN();
+}
 
 } // namespace
 

@@ -54,18 +54,12 @@ TEST(DateDurationTest, DateValidityForBothFunctions) {
         bool validAsDate;
         bool validAsDateTime;
     } cases[] = {
-        {u"2003-10-01", true, false},
-        {u"2003-10-01Z", true, false},
-        {u"2003-10-01T12:30:00", true, true},
-        {u"2003-10-01T12:30:00.5-05:00", true, true},
-        {u"12345-01-01", true, false},
-        {u"0000-01-01", false, false},
-        {u"03-10-01", false, false},
-        {u"2003-1-01", false, false},
-        {u"2003-10-01T12:30", false, false},
-        {u"2003-10-01Zx", false, false},
-        {u"2003-10-01+05:0", false, false},
-        {u"", false, false},
+        {u"2003-10-01", true, false},         {u"2003-10-01Z", true, false},
+        {u"2003-10-01T12:30:00", true, true}, {u"2003-10-01T12:30:00.5-05:00", true, true},
+        {u"12345-01-01", true, false},        {u"0000-01-01", false, false},
+        {u"03-10-01", false, false},          {u"2003-1-01", false, false},
+        {u"2003-10-01T12:30", false, false},  {u"2003-10-01Zx", false, false},
+        {u"2003-10-01+05:0", false, false},   {u"", false, false},
     };
     for (const auto &c : cases) {
         DateTimeFields f;
