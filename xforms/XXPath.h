@@ -1,0 +1,60 @@
+// One compiled expression of the evaluator's cache, and the analysis of the instance nodes it reads
+// (the dependency graph recomputes the expression when one of them changes).
+#pragma once
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include <xalanc/DOMSupport/DOMSupport.hpp>
+#include <xalanc/XPath/MutableNodeRefList.hpp>
+#include <xalanc/XPath/XPath.hpp>
+#include <xalanc/XPath/XPathEnvSupport.hpp>
+#include <xalanc/XPath/XPathExecutionContext.hpp>
+#include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+namespace xforms {
+
+class HostPlatformInterface;
+
+class XXPath {
+public:
+    explicit XXPath(HostPlatformInterface *host);
+    virtual ~XXPath();
+    XXPath(const XXPath &) = delete;
+    XXPath &operator=(const XXPath &) = delete;
+
+    void setEnvironment(xalanc::XalanDocument *document, xalanc::DOMSupport *domSupport,
+                        xalanc::XercesDocumentWrapper *wrapper);
+
+    // The Xalan expression that the processor compiles into.
+    xalanc::XPath &getXPath();
+    const xalanc::XPath &getXPath() const;
+
+    // Runs every location path of the expression and records the distinct nodes they select.
+    // A path inside a predicate runs from each node its step considers (the nodes the predicate
+    // filters), not from the context node, so ../item[price > 10]/qty also reads every price.
+    void computeDependentNodeSets(xalanc::XPathEnvSupport &envSupport, xalanc::XalanNode *context);
+    // The nodes found by the last analysis, in the order they were first found.
+    const std::vector<xercesc::DOMNode *> &getDependentNodes();
+
+    // Positions of the location paths in [from, to) of the op-code map that are not inside another
+    // location path; the analysis enters each of those itself.
+    static std::vector<int> collectLocationPaths(const xalanc::XPathExpression &expression, int from, int to);
+
+private:
+    class Analysis;
+
+    HostPlatformInterface *host_;
+    std::unique_ptr<xalanc::XPath> expression_;
+    bool environmentSet_ = false;
+    std::unordered_set<xercesc::DOMNode *> dependencySet_;
+    std::vector<xercesc::DOMNode *> dependencyOrder_;
+    std::vector<xercesc::DOMNode *> dependentNodes_;
+    xalanc::XalanDocument *xalanDocument_ = nullptr;
+    xalanc::DOMSupport *domSupport_ = nullptr;
+    xalanc::XercesDocumentWrapper *wrapper_ = nullptr;
+};
+
+} // namespace xforms

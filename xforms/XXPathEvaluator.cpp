@@ -1,0 +1,200 @@
+// The XPath evaluator over Xalan-C: one parser liaison and document wrapper per bound document, the
+// XForms functions installed once per evaluator, and a cache of compiled expressions by exact text.
+#include "xforms/XXPathEvaluator.h"
+
+#include "xforms/HostPlatformInterface.h"
+#include "xforms/XFormsException.h"
+#include "xforms/XFormsNamespaces.h"
+#include "xforms/XFormsXPathFunctions.h"
+#include "xforms/XPathTarvSprintfFunction.h"
+
+#include <xalanc/PlatformSupport/XSLException.hpp>
+#include <xalanc/XPath/ElementPrefixResolverProxy.hpp>
+#include <xalanc/XPath/MutableNodeRefList.hpp>
+#include <xalanc/XPath/XObjectFactoryDefault.hpp>
+#include <xalanc/XPath/XPathExecutionContextDefault.hpp>
+#include <xalanc/XSLT/FunctionCurrent.hpp>
+#include <xalanc/XalanDOM/XalanDocument.hpp>
+#include <xalanc/XalanDOM/XalanElement.hpp>
+
+namespace xforms {
+
+namespace {
+
+xalanc::MemoryManager &memory() { return xalanc::XalanMemMgrs::getDefaultXercesMemMgr(); }
+
+xalanc::XalanDOMString xalanString(const std::u16string &s) {
+    return xalanc::XalanDOMString(s.c_str(), memory(), xalanc::XalanDOMString::size_type(s.size()));
+}
+
+std::u16string wide(const xalanc::XalanDOMString &s) { return std::u16string(s.c_str(), s.length()); }
+
+} // namespace
+
+XXPathEvaluator::XFormsPrefixResolver::XFormsPrefixResolver()
+    : internal(INTERNAL_PREFIX, memory()), extra(memory()), xformsNamespace(XFORMS_NAMESPACE, memory()),
+      empty(memory()) {}
+
+const xalanc::XalanDOMString *
+XXPathEvaluator::XFormsPrefixResolver::getNamespaceForPrefix(const xalanc::XalanDOMString &prefix) const {
+    if (prefix == internal)
+        return &xformsNamespace;
+    const xalanc::XalanDOMString *found = base ? base->getNamespaceForPrefix(prefix) : nullptr;
+    if (!found && !extra.empty() && prefix == extra)
+        return &xformsNamespace;
+    return found;
+}
+
+const xalanc::XalanDOMString &XXPathEvaluator::XFormsPrefixResolver::getURI() const {
+    return base ? base->getURI() : empty;
+}
+
+XXPathEvaluator::XXPathEvaluator(XFormsDocument *owner, HostPlatformInterface *host)
+    : owner_(owner), host_(host), constructionContext_(memory()) {
+    installFunctions();
+}
+
+XXPathEvaluator::~XXPathEvaluator() {
+    log(u"~XXPathEvaluator", 5);
+    // Compiled expressions refer to the construction context and the documents: release them first.
+    compiled_.clear();
+    functions_.clear();
+    domSupport_.reset();
+    parserLiaison_.reset();
+    ownResolver_.reset();
+}
+
+void XXPathEvaluator::log(const char16_t *message, int level) const {
+    if (host_)
+        host_->log(u"XXPathEvaluator", message, level);
+}
+
+void XXPathEvaluator::installFunctions() {
+    functions_[u"if"] = std::make_unique<XPathIfFunction>();
+    functions_[u"boolean-from-string"] = std::make_unique<XPathBooleanFromStringFunction>();
+    functions_[u"now"] = std::make_unique<XPathNowFunction>();
+    functions_[u"property"] = std::make_unique<XPathPropertyFunction>();
+    functions_[u"min"] = std::make_unique<XPathMinFunction>();
+    functions_[u"max"] = std::make_unique<XPathMaxFunction>();
+    functions_[u"avg"] = std::make_unique<XPathAvgFunction>();
+    functions_[u"count-non-empty"] = std::make_unique<XPathCountNonEmptyFunction>();
+    functions_[u"months"] = std::make_unique<XPathMonthsFunction>();
+    functions_[u"seconds"] = std::make_unique<XPathSecondsFunction>();
+    functions_[u"days-from-date"] = std::make_unique<XPathDaysFromDateFunction>();
+    functions_[u"seconds-from-dateTime"] = std::make_unique<XPathSecondsFromDateTimeFunction>();
+    functions_[u"tarv-sprintf"] = std::make_unique<XPathTarvSprintfFunction>();
+    functions_[u"current"] = std::make_unique<xalanc::FunctionCurrent>();
+    const xalanc::XalanDOMString ns(XFORMS_NAMESPACE, memory());
+    for (const auto &[name, function] : functions_)
+        envSupport_.installExternalFunctionLocal(ns, xalanString(name), *function);
+}
+
+void XXPathEvaluator::setXFormsPrefix(const std::u16string &prefix) {
+    xformsPrefix_ = prefix;
+    prefixResolver_.extra = xalanString(prefix);
+}
+
+void XXPathEvaluator::resetEnvironment(xercesc::DOMDocument *document) {
+    if (ready_ && document == domDocument_) {
+        documentWrapper_->rebuildWrapper();
+        return;
+    }
+    // Expressions never outlive the document they were compiled for.
+    compiled_.clear();
+    constructionContext_.reset();
+    ownResolver_.reset();
+    prefixResolver_.base = nullptr;
+    domSupport_.reset();
+    parserLiaison_.reset();
+    ready_ = false;
+    domDocument_ = document;
+    if (!document)
+        return;
+    parserLiaison_ = std::make_unique<xalanc::XercesParserLiaison>(memory());
+    domSupport_ = std::make_unique<xalanc::XercesDOMSupport>(*parserLiaison_);
+    xalanDocument_ = parserLiaison_->createDocument(document, false, false, false);
+    documentWrapper_ = parserLiaison_->mapDocumentToWrapper(xalanDocument_);
+    ready_ = true;
+    ownResolver_ = std::make_unique<xalanc::ElementPrefixResolverProxy>(xalanDocument_->getDocumentElement(),
+                                                                        envSupport_, *domSupport_, memory());
+    prefixResolver_.base = ownResolver_.get();
+}
+
+XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
+    auto hit = compiled_.find(expression);
+    if (hit != compiled_.end())
+        return *hit->second;
+    auto xpath = std::make_unique<XXPath>(host_);
+    xpath->setEnvironment(xalanDocument_, domSupport_.get(), documentWrapper_);
+    std::u16string text = expression;
+    functionNames_.rewrite(text, INTERNAL_PREFIX);
+    try {
+        processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(text), prefixResolver_);
+    } catch (const xalanc::XSLException &e) {
+        std::u16string message = wide(e.getMessage());
+        log((u"Caught exception trying to initialize XPath: " + message).c_str(), 0);
+        throw XFormsException(u"Caught exception creating XPath: " + message, 4);
+    } catch (...) {
+        log((u"Caught unknown exception trying to initialize XPath: " + expression).c_str(), 0);
+        throw XFormsException(u"Caught exception creating XPath", 4);
+    }
+    XXPath &compiled = *xpath;
+    compiled_.emplace(expression, std::move(xpath));
+    return compiled;
+}
+
+xalanc::XalanNode *XXPathEvaluator::mapContext(xercesc::DOMNode *context) const {
+    if (!context)
+        return xalanDocument_->getDocumentElement();
+    return documentWrapper_->mapNode(context);
+}
+
+std::unique_ptr<XXPathResult> XXPathEvaluator::evaluate(const std::u16string &expression,
+                                                        xercesc::DOMNode *context) {
+    return run(expression, context, nullptr);
+}
+
+std::unique_ptr<XXPathResult> XXPathEvaluator::evaluate(const std::u16string &expression,
+                                                        xercesc::DOMNode *context,
+                                                        const std::vector<xercesc::DOMNode *> &contextList) {
+    return run(expression, context, &contextList);
+}
+
+std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &expression, xercesc::DOMNode *context,
+                                                   const std::vector<xercesc::DOMNode *> *contextList) {
+    if (!ready_) {
+        log(u"evaluate method called before resetEnvironment()", 0);
+        return nullptr;
+    }
+    xalanc::XalanNode *node = mapContext(context);
+    XXPath &xpath = getXPath(expression);
+    xalanc::XObjectFactoryDefault factory(memory(), 10, 10, 10, 5);
+    xalanc::MutableNodeRefList list(memory());
+    if (contextList)
+        for (xercesc::DOMNode *entry : *contextList)
+            list.addNode(entry ? documentWrapper_->mapNode(entry) : nullptr);
+    // The execution context is destroyed before the factory whose objects it holds.
+    xalanc::XPathExecutionContextDefault ec(envSupport_, *domSupport_, factory, node,
+                                            contextList ? &list : nullptr, &prefixResolver_);
+    xalanc::XObjectPtr value = xpath.getXPath().execute(node, prefixResolver_, ec);
+    auto result = std::make_unique<XXPathResult>(*value, ec, *documentWrapper_, host_);
+    value.release();
+    return result;
+}
+
+const std::vector<xercesc::DOMNode *> &XXPathEvaluator::computeDependentNodeSets(const std::u16string &expression,
+                                                                                xercesc::DOMNode *context) {
+    dependentNodes_.clear();
+    if (!ready_) {
+        log(u"computeDependentNodeSets method called before resetEnvironment()", 0);
+        return dependentNodes_;
+    }
+    xalanc::XalanNode *node = mapContext(context);
+    XXPath &xpath = getXPath(expression);
+    xpath.computeDependentNodeSets(envSupport_, node);
+    const auto &found = xpath.getDependentNodes();
+    dependentNodes_.assign(found.begin(), found.end());
+    return dependentNodes_;
+}
+
+} // namespace xforms

@@ -1,0 +1,50 @@
+// Conversion of Xalan results to DOM terms. Result kinds come from XObject::getType(), which folds
+// every string representation into one kind.
+#include "xforms/XXPathResult.h"
+
+#include "xforms/HostPlatformInterface.h"
+
+#include <xalanc/XPath/NodeRefListBase.hpp>
+
+namespace xforms {
+
+XXPathResult::XXPathResult() : type_(TYPE_NODESET) {}
+
+XXPathResult::XXPathResult(const xalanc::XObject &source, xalanc::XPathExecutionContext &context,
+                           const xalanc::XercesDocumentWrapper &wrapper, HostPlatformInterface *host) {
+    switch (source.getType()) {
+    case xalanc::XObject::eTypeBoolean:
+        type_ = TYPE_BOOLEAN;
+        boolean_ = source.boolean(context);
+        break;
+    case xalanc::XObject::eTypeNumber:
+        type_ = TYPE_NUMBER;
+        number_ = source.num(context);
+        break;
+    case xalanc::XObject::eTypeString: {
+        type_ = TYPE_STRING;
+        const xalanc::XalanDOMString &s = source.str(context);
+        string_.assign(s.c_str(), s.length());
+        break;
+    }
+    case xalanc::XObject::eTypeNodeSet: {
+        type_ = TYPE_NODESET;
+        const xalanc::NodeRefListBase &list = source.nodeset();
+        const auto n = list.getLength();
+        nodes_.reserve(n);
+        for (xalanc::NodeRefListBase::size_type i = 0; i < n; ++i)
+            nodes_.push_back(const_cast<xercesc::DOMNode *>(wrapper.mapNode(list.item(i))));
+        break;
+    }
+    case xalanc::XObject::eTypeResultTreeFrag:
+        if (host)
+            host->log(u"XXPathResult", u"No support to convert XPath result tree fragment", 1);
+        break;
+    default:
+        if (host)
+            host->log(u"XXPathResult", u"Attempt to convert unsupported XPath result type", 1);
+        break;
+    }
+}
+
+} // namespace xforms
