@@ -20,7 +20,9 @@ using xalanc::XalanDOMString;
 using xalanc::XalanNode;
 using xalanc::XObject;
 
-std::u16string_view view(const XalanDOMString &s) { return std::u16string_view(s.c_str(), s.length()); }
+std::u16string_view view(const XalanDOMString &s) {
+    return std::u16string_view(s.c_str(), s.length());
+}
 
 // Case-insensitive for ASCII letters, the only letters in the words compared here.
 bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b) {
@@ -62,7 +64,8 @@ bool candidateText(const XalanNode &node, XalanDOMString &out) {
 }
 
 // Calls visit(value) for each numeric candidate of the node set, in document order.
-template <class Visit> void forEachNumber(const XObject &set, xalanc::XPathExecutionContext &ec, Visit visit) {
+template <class Visit>
+void forEachNumber(const XObject &set, xalanc::XPathExecutionContext &ec, Visit visit) {
     const xalanc::NodeRefListBase &nodes = set.nodeset();
     XalanDOMString text(ec.getMemoryManager());
     for (xalanc::NodeRefListBase::size_type i = 0; i < nodes.getLength(); ++i) {
@@ -206,8 +209,8 @@ const char16_t *XPathCountNonEmptyFunction::usage() {
     return u"The count-non-empty() function takes arguments in the form: 'string count-non-empty(node-set)'";
 }
 
-xalanc::XObjectPtr XPathCountNonEmptyFunction::execute(xalanc::XPathExecutionContext &ec,
-                                                       XalanNode *context, const Args &args,
+xalanc::XObjectPtr XPathCountNonEmptyFunction::execute(xalanc::XPathExecutionContext &ec, XalanNode *context,
+                                                       const Args &args,
                                                        const xalanc::Locator *locator) const {
     requireType(args, XObject::eTypeNodeSet, ec, context, locator);
     const xalanc::NodeRefListBase &nodes = args[0]->nodeset();
@@ -249,7 +252,8 @@ const char16_t *XPathDaysFromDateFunction::usage() {
 }
 
 xalanc::XObjectPtr XPathDaysFromDateFunction::execute(xalanc::XPathExecutionContext &ec, XalanNode *context,
-                                                      const Args &args, const xalanc::Locator *locator) const {
+                                                      const Args &args,
+                                                      const xalanc::Locator *locator) const {
     requireType(args, XObject::eTypeString, ec, context, locator);
     return ec.getXObjectFactory().createNumber(daysFromDate(stringArgument(*args[0])));
 }

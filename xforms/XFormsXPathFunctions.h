@@ -56,12 +56,12 @@ void XFormsFunction<Derived>::fail(xalanc::XPathExecutionContext &ec, const xala
                                       ec.getMemoryManager(), locator);
 }
 
-#define XFORMS_XPATH_FUNCTION(Name)                                                                      \
-    class Name : public XFormsFunction<Name> {                                                           \
-    public:                                                                                              \
-        xalanc::XObjectPtr execute(xalanc::XPathExecutionContext &ec, xalanc::XalanNode *context,       \
-                                   const Args &args, const xalanc::Locator *locator) const override;   \
-        static const char16_t *usage();                                                                  \
+#define XFORMS_XPATH_FUNCTION(Name)                                                                          \
+    class Name : public XFormsFunction<Name> {                                                               \
+    public:                                                                                                  \
+        xalanc::XObjectPtr execute(xalanc::XPathExecutionContext &ec, xalanc::XalanNode *context,            \
+                                   const Args &args, const xalanc::Locator *locator) const override;         \
+        static const char16_t *usage();                                                                      \
     }
 
 XFORMS_XPATH_FUNCTION(XPathIfFunction);
@@ -78,8 +78,8 @@ XFORMS_XPATH_FUNCTION(XPathSecondsFromDateTimeFunction);
 
 class XPathNowFunction : public XFormsFunction<XPathNowFunction> {
 public:
-    xalanc::XObjectPtr execute(xalanc::XPathExecutionContext &ec, xalanc::XalanNode *context, const Args &args,
-                               const xalanc::Locator *locator) const override;
+    xalanc::XObjectPtr execute(xalanc::XPathExecutionContext &ec, xalanc::XalanNode *context,
+                               const Args &args, const xalanc::Locator *locator) const override;
     static const char16_t *usage();
     // The time as YYYY-MM-DDThh:mm:ssZ in UTC; empty when the clock value cannot be broken down.
     static std::u16string format(std::time_t when);

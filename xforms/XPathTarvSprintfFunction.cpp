@@ -13,7 +13,9 @@ bool isSpecChar(char16_t c) {
            c == u'-' || c == u'.' || c == u'h' || c == u'l' || c == u'L';
 }
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 struct Conversion {
     std::string flags; // of "-+ #0", each at most once
@@ -46,7 +48,8 @@ bool parseConversion(std::u16string_view spec, Conversion &out) {
         if (out.flags.find(char(c)) == std::string::npos)
             out.flags.push_back(char(c));
     }
-    if (i < spec.size() && isDigit(spec[i]) && !readNumber(spec, i, XPathTarvSprintfFunction::MAX_WIDTH, out.width))
+    if (i < spec.size() && isDigit(spec[i]) &&
+        !readNumber(spec, i, XPathTarvSprintfFunction::MAX_WIDTH, out.width))
         return false;
     if (i < spec.size() && spec[i] == u'.') {
         ++i;
@@ -145,13 +148,14 @@ std::optional<std::u16string> XPathTarvSprintfFunction::format(std::u16string_vi
             out += formatNumber(c, v && v->type == xalanc::XObject::eTypeNumber ? v->number : 0.0);
         else
             out += formatString(c, v && v->type == xalanc::XObject::eTypeString ? std::u16string_view(v->text)
-                                                                             : std::u16string_view());
+                                                                                : std::u16string_view());
     }
     return out;
 }
 
-xalanc::XObjectPtr XPathTarvSprintfFunction::execute(xalanc::XPathExecutionContext &ec, xalanc::XalanNode *context,
-                                                     const Args &args, const xalanc::Locator *locator) const {
+xalanc::XObjectPtr XPathTarvSprintfFunction::execute(xalanc::XPathExecutionContext &ec,
+                                                     xalanc::XalanNode *context, const Args &args,
+                                                     const xalanc::Locator *locator) const {
     if (args.size() < 2 || args[0]->getType() != xalanc::XObject::eTypeString)
         fail(ec, context, locator);
     std::vector<Value> values;
@@ -168,8 +172,8 @@ xalanc::XObjectPtr XPathTarvSprintfFunction::execute(xalanc::XPathExecutionConte
     std::optional<std::u16string> result = format(std::u16string_view(f.c_str(), f.length()), values);
     if (!result)
         fail(ec, context, locator);
-    return ec.getXObjectFactory().createString(xalanc::XalanDOMString(result->c_str(), ec.getMemoryManager(),
-                                                                      result->size()));
+    return ec.getXObjectFactory().createString(
+        xalanc::XalanDOMString(result->c_str(), ec.getMemoryManager(), result->size()));
 }
 
 } // namespace xforms

@@ -25,8 +25,8 @@ public:
     static constexpr int MAX_WIDTH = 1000;
     static constexpr int MAX_PRECISION = 1000;
 
-    xalanc::XObjectPtr execute(xalanc::XPathExecutionContext &ec, xalanc::XalanNode *context, const Args &args,
-                               const xalanc::Locator *locator) const override;
+    xalanc::XObjectPtr execute(xalanc::XPathExecutionContext &ec, xalanc::XalanNode *context,
+                               const Args &args, const xalanc::Locator *locator) const override;
     static const char16_t *usage();
 
     // Expands %% and the first two conversions; conversion n takes values[n]. A specification that

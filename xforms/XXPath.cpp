@@ -68,13 +68,17 @@ public:
     }
 };
 
-bool isAxis(int op) { return op >= XPathExpression::eFROM_ANCESTORS && op <= XPathExpression::eFROM_ROOT; }
+bool isAxis(int op) {
+    return op >= XPathExpression::eFROM_ANCESTORS && op <= XPathExpression::eFROM_ROOT;
+}
 
 bool isPredicate(int op) {
     return op == XPathExpression::eOP_PREDICATE || op == XPathExpression::eOP_PREDICATE_WITH_POSITION;
 }
 
-std::u16string text(const XMLCh *s) { return s ? std::u16string(s) : std::u16string(); }
+std::u16string text(const XMLCh *s) {
+    return s ? std::u16string(s) : std::u16string();
+}
 
 } // namespace
 
@@ -153,7 +157,8 @@ private:
             if (!node)
                 continue;
             if (host && host->isLogLevel(4)) {
-                std::u16string line = u"XXPath found a dependency node called '" + text(node->getNodeName()) + u"'";
+                std::u16string line =
+                    u"XXPath found a dependency node called '" + text(node->getNodeName()) + u"'";
                 if (node->getNodeValue())
                     line += u" with value " + text(node->getNodeValue());
                 host->log(u"XXPath", line.c_str(), 4);
@@ -184,8 +189,12 @@ void XXPath::setEnvironment(xalanc::XalanDocument *document, xalanc::DOMSupport 
     environmentSet_ = true;
 }
 
-xalanc::XPath &XXPath::getXPath() { return *expression_; }
-const xalanc::XPath &XXPath::getXPath() const { return *expression_; }
+xalanc::XPath &XXPath::getXPath() {
+    return *expression_;
+}
+const xalanc::XPath &XXPath::getXPath() const {
+    return *expression_;
+}
 
 std::vector<int> XXPath::collectLocationPaths(const XPathExpression &expression, int from, int to) {
     std::vector<int> paths;
@@ -253,7 +262,8 @@ void XXPath::computeDependentNodeSets(xalanc::XPathEnvSupport &envSupport, xalan
     // Prefixes of the paths resolve against the bound document's root element.
     xalanc::ElementPrefixResolverProxy resolver(xalanDocument_->getDocumentElement(), mm);
     try {
-        xalanc::XPathExecutionContextDefault ec(envSupport, *domSupport_, factory, context, nullptr, &resolver);
+        xalanc::XPathExecutionContextDefault ec(envSupport, *domSupport_, factory, context, nullptr,
+                                                &resolver);
         Analysis analysis(*this, ec);
         analysis.range(0, int(expression_->getExpression().opCodeMapSize()), {context});
     } catch (...) {

@@ -3,9 +3,11 @@
 #include "xforms/XXPathEvaluator.h"
 
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsNamespaces.h"
 #include "xforms/XFormsXPathFunctions.h"
+#include "xforms/XPathInstanceFunction.h"
 #include "xforms/XPathTarvSprintfFunction.h"
 
 #include <xalanc/PlatformSupport/XSLException.hpp>
@@ -13,6 +15,7 @@
 #include <xalanc/XPath/MutableNodeRefList.hpp>
 #include <xalanc/XPath/XObjectFactoryDefault.hpp>
 #include <xalanc/XPath/XPathExecutionContextDefault.hpp>
+#include <xalanc/XPath/XalanXPathException.hpp>
 #include <xalanc/XSLT/FunctionCurrent.hpp>
 #include <xalanc/XalanDOM/XalanDocument.hpp>
 #include <xalanc/XalanDOM/XalanElement.hpp>
@@ -21,13 +24,17 @@ namespace xforms {
 
 namespace {
 
-xalanc::MemoryManager &memory() { return xalanc::XalanMemMgrs::getDefaultXercesMemMgr(); }
+xalanc::MemoryManager &memory() {
+    return xalanc::XalanMemMgrs::getDefaultXercesMemMgr();
+}
 
 xalanc::XalanDOMString xalanString(const std::u16string &s) {
     return xalanc::XalanDOMString(s.c_str(), memory(), xalanc::XalanDOMString::size_type(s.size()));
 }
 
-std::u16string wide(const xalanc::XalanDOMString &s) { return std::u16string(s.c_str(), s.length()); }
+std::u16string wide(const xalanc::XalanDOMString &s) {
+    return std::u16string(s.c_str(), s.length());
+}
 
 } // namespace
 
@@ -47,6 +54,19 @@ XXPathEvaluator::XFormsPrefixResolver::getNamespaceForPrefix(const xalanc::Xalan
 
 const xalanc::XalanDOMString &XXPathEvaluator::XFormsPrefixResolver::getURI() const {
     return base ? base->getURI() : empty;
+}
+
+void XXPathEvaluator::CompileContext::problem(eSource, eClassification classification,
+                                              const xalanc::XalanDOMString &msg,
+                                              const xalanc::Locator *locator, const xalanc::XalanNode *) {
+    if (classification == eError)
+        throw xalanc::XalanXPathException(msg, getMemoryManager(), locator);
+}
+
+void XXPathEvaluator::CompileContext::problem(eSource source, eClassification classification,
+                                              const xalanc::XalanDOMString &msg,
+                                              const xalanc::XalanNode *node) {
+    problem(source, classification, msg, nullptr, node);
 }
 
 XXPathEvaluator::XXPathEvaluator(XFormsDocument *owner, HostPlatformInterface *host)
@@ -82,6 +102,8 @@ void XXPathEvaluator::installFunctions() {
     functions_[u"seconds"] = std::make_unique<XPathSecondsFunction>();
     functions_[u"days-from-date"] = std::make_unique<XPathDaysFromDateFunction>();
     functions_[u"seconds-from-dateTime"] = std::make_unique<XPathSecondsFromDateTimeFunction>();
+    functions_[u"instance"] = std::make_unique<XPathInstanceFunction>(owner_);
+    functions_[u"index"] = std::make_unique<XPathIndexFunction>(owner_);
     functions_[u"tarv-sprintf"] = std::make_unique<XPathTarvSprintfFunction>();
     functions_[u"current"] = std::make_unique<xalanc::FunctionCurrent>();
     const xalanc::XalanDOMString ns(XFORMS_NAMESPACE, memory());
@@ -115,6 +137,12 @@ void XXPathEvaluator::resetEnvironment(xercesc::DOMDocument *document) {
     xalanDocument_ = parserLiaison_->createDocument(document, false, false, false);
     documentWrapper_ = parserLiaison_->mapDocumentToWrapper(xalanDocument_);
     ready_ = true;
+    if (owner_) {
+        // The page resolves the prefixes of its own expressions, in the scope of the element whose
+        // expression is evaluated.
+        prefixResolver_.base = owner_;
+        return;
+    }
     ownResolver_ = std::make_unique<xalanc::ElementPrefixResolverProxy>(xalanDocument_->getDocumentElement(),
                                                                         envSupport_, *domSupport_, memory());
     prefixResolver_.base = ownResolver_.get();
@@ -160,7 +188,8 @@ std::unique_ptr<XXPathResult> XXPathEvaluator::evaluate(const std::u16string &ex
     return run(expression, context, &contextList);
 }
 
-std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &expression, xercesc::DOMNode *context,
+std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &expression,
+                                                   xercesc::DOMNode *context,
                                                    const std::vector<xercesc::DOMNode *> *contextList) {
     if (!ready_) {
         log(u"evaluate method called before resetEnvironment()", 0);
@@ -182,8 +211,8 @@ std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &express
     return result;
 }
 
-const std::vector<xercesc::DOMNode *> &XXPathEvaluator::computeDependentNodeSets(const std::u16string &expression,
-                                                                                xercesc::DOMNode *context) {
+const std::vector<xercesc::DOMNode *> &
+XXPathEvaluator::computeDependentNodeSets(const std::u16string &expression, xercesc::DOMNode *context) {
     dependentNodes_.clear();
     if (!ready_) {
         log(u"computeDependentNodeSets method called before resetEnvironment()", 0);

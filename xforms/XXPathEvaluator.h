@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <xalanc/XPath/Function.hpp>
 #include <xalanc/PlatformSupport/PrefixResolver.hpp>
+#include <xalanc/XPath/Function.hpp>
 #include <xalanc/XPath/XPathConstructionContextDefault.hpp>
 #include <xalanc/XPath/XPathEnvSupportDefault.hpp>
 #include <xalanc/XPath/XPathProcessorImpl.hpp>
@@ -67,7 +67,8 @@ private:
     class XFormsPrefixResolver : public xalanc::PrefixResolver {
     public:
         XFormsPrefixResolver();
-        const xalanc::XalanDOMString *getNamespaceForPrefix(const xalanc::XalanDOMString &prefix) const override;
+        const xalanc::XalanDOMString *
+        getNamespaceForPrefix(const xalanc::XalanDOMString &prefix) const override;
         const xalanc::XalanDOMString &getURI() const override;
 
         const xalanc::PrefixResolver *base = nullptr;
@@ -75,6 +76,17 @@ private:
         xalanc::XalanDOMString extra;
         xalanc::XalanDOMString xformsNamespace;
         xalanc::XalanDOMString empty;
+    };
+
+    // Compilation errors become exceptions carrying Xalan's message; nothing is printed to the
+    // console, where the default context writes them.
+    class CompileContext : public xalanc::XPathConstructionContextDefault {
+    public:
+        using xalanc::XPathConstructionContextDefault::XPathConstructionContextDefault;
+        void problem(eSource source, eClassification classification, const xalanc::XalanDOMString &msg,
+                     const xalanc::Locator *locator, const xalanc::XalanNode *sourceNode) override;
+        void problem(eSource source, eClassification classification, const xalanc::XalanDOMString &msg,
+                     const xalanc::XalanNode *sourceNode) override;
     };
 
     void installFunctions();
@@ -98,7 +110,7 @@ private:
     xalanc::XercesDocumentWrapper *documentWrapper_ = nullptr;
     xalanc::XPathProcessorImpl processor_;
     xalanc::XPathEnvSupportDefault envSupport_;
-    xalanc::XPathConstructionContextDefault constructionContext_;
+    CompileContext constructionContext_;
     std::unique_ptr<xalanc::PrefixResolver> ownResolver_;
     XFormsPrefixResolver prefixResolver_;
     FunctionNameRewriter functionNames_;

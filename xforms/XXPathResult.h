@@ -16,7 +16,13 @@ class HostPlatformInterface;
 
 class XXPathResult {
 public:
-    enum Type { TYPE_NOT_CONVERTED = -99, TYPE_BOOLEAN = 1, TYPE_NUMBER = 2, TYPE_STRING = 3, TYPE_NODESET = 4 };
+    enum Type {
+        TYPE_NOT_CONVERTED = -99,
+        TYPE_BOOLEAN = 1,
+        TYPE_NUMBER = 2,
+        TYPE_STRING = 3,
+        TYPE_NODESET = 4
+    };
 
     // The empty result: a node set without nodes.
     XXPathResult();
