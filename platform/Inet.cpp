@@ -369,7 +369,7 @@ InetRequest::InetRequest(const InetSession &session, InetMethod method, const st
     curl_easy_setopt(e, CURLOPT_USERAGENT, session.userAgent_.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session.connectTimeout_.count()));
-    // A transfer that moves not a single byte for the stall period ends with a time-out.
+    // A transfer slower than a byte a second for the stall period ends with a time-out.
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.stallTimeout_.count()));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -88,7 +88,8 @@ public:
 
     // Trusts only the certificates in this PEM file instead of the system's authorities.
     void setCaFile(std::string path) { caFile_ = std::move(path); }
-    // Bounds connecting (including the TLS handshake) and any later period without a single byte.
+    // Bounds connecting (including the TLS handshake), and any later stretch of the stall period in
+    // which the transfer moves less than a byte a second.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::seconds stall);
 
     const std::string &userAgent() const { return userAgent_; }

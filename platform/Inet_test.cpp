@@ -128,12 +128,17 @@ protected:
             res.set_content_provider(100, "text/plain",
                                      [this](size_t offset, size_t, httplib::DataSink &sink) {
                                          if (offset == 0) {
-                                             sink.write("stall", 5);
+                                             // One byte only: libcurl averages the speed over seconds, so more would delay the stall.
+                    sink.write("s", 1);
                                              return true;
                                          }
                                          release_.wait_for(std::chrono::seconds(20));
                                          return false;
                                      });
+        });
+        server_->Get("/hang", [this](const httplib::Request &, httplib::Response &res) {
+            release_.wait_for(std::chrono::seconds(20));
+            res.set_content("late", "text/plain");
         });
         server_->Get("/expires", [](const httplib::Request &req, httplib::Response &res) {
             res.set_header("Expires", req.get_param_value("v"));
@@ -372,6 +377,11 @@ TEST_F(InetTest, StalledBodyEnds) {
     InetRequest request(impatient, InetMethod::GET, server_.url("/stall"), kAccept);
     request.send();
     EXPECT_EQ(errorOf([&] { readAll(request); }), platform::INET_ERROR_TIMEOUT);
+
+    // A server that accepts and never answers.
+    InetRequest silent(impatient, InetMethod::GET, server_.url("/hang"), kAccept);
+    EXPECT_EQ(errorOf([&] { silent.send(); }), platform::INET_ERROR_TIMEOUT);
+    EXPECT_TRUE(silent.connected());
 }
 
 TEST_F(InetTest, ExposesExpires) {

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <tuple>
@@ -69,6 +70,27 @@ TEST_F(IpcTest, LiveWindowAnswersMessagesInOrder) {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(seen, sent);
     EXPECT_NE(handlerThread, std::this_thread::get_id()); // served on the window's own service thread
+}
+
+TEST_F(IpcTest, ConcurrentSendersAllGetTheirOwnAnswer) {
+    std::atomic<int> handled{0};
+    MessageWindow window([&](uint32_t, int64_t wParam, int64_t lParam) {
+        ++handled;
+        return wParam * 1000 + lParam;
+    });
+    window.start();
+    std::vector<std::future<bool>> senders;
+    for (int t = 0; t < 8; ++t) {
+        senders.push_back(std::async(std::launch::async, [&window, t] {
+            bool all = true;
+            for (int i = 0; i < 25; ++i)
+                all = all && platform::sendMessage(window.handle(), kMessage, t, i) == t * 1000 + i;
+            return all;
+        }));
+    }
+    for (auto &sender : senders)
+        EXPECT_TRUE(sender.get());
+    EXPECT_EQ(handled.load(), 200);
 }
 
 TEST_F(IpcTest, EachWindowHasItsOwnHandleAndSocket) {
