@@ -251,3 +251,14 @@ TEST_F(DOMEventsTest, AncestorPathSkipsNodesWithoutTargetsAndStopsBelowDocumentE
     EXPECT_TRUE(target(u'a').getAncestors().empty());
     EXPECT_EQ(getTargetOf(element(u"b")), &target(u'b'));
 }
+
+TEST_F(DOMEventsTest, TargetBelowDocumentElementRunsOnlyTheTargetStep) {
+    Listener l(this, u"l");
+    target(u'a').addEventListener(u"test_event_00", &l, false);
+    dispatch(u"test_event_00", u'a');
+    EXPECT_EQ(calls, (std::vector<Call>{{u"l", u"a", AT}}));
+    EXPECT_TRUE(host.hasLog(u"Processing capture phase", 4));
+    EXPECT_FALSE(host.hasLog(u"Processing bubbling phase"));
+    dispatch(u"test_event_01", u'a');
+    EXPECT_TRUE(host.hasLog(u"Processing bubbling phase", 4));
+}

@@ -28,6 +28,12 @@ const char16_t *SOURCE = u"XFormsProcessor";
 const char16_t *MASKED_VALUE = u"********";
 } // namespace
 
+XFormsException XFormsProcessor::parseFailure(const XMLCh *message) {
+    std::u16string m = message ? message : u"";
+    host_->logString(SOURCE, u"Caught SAX parsing exception in XFormsProcessor() with message " + m, 0);
+    return XFormsException(m, 7);
+}
+
 XFormsProcessor::XFormsProcessor(const std::u16string &pageUrl, HostPlatformInterface *host)
     : host_(host), pageUrl_(pageUrl) {
     host_->log(SOURCE, u"Initializing XFormsProcessor", 4);
@@ -43,17 +49,11 @@ XFormsProcessor::XFormsProcessor(const std::u16string &pageUrl, HostPlatformInte
                          u"Caught platform exception in XFormsProcessor() with message " + e.getMessage(), 0);
         throw XFormsException(e.getMessage(), 8);
     } catch (const SAXException &e) {
-        std::u16string m = e.getMessage() ? e.getMessage() : u"";
-        host_->logString(SOURCE, u"Caught SAX parsing exception in XFormsProcessor() with message " + m, 0);
-        throw XFormsException(m, 7);
+        throw parseFailure(e.getMessage());
     } catch (const XMLException &e) {
-        std::u16string m = e.getMessage() ? e.getMessage() : u"";
-        host_->logString(SOURCE, u"Caught SAX parsing exception in XFormsProcessor() with message " + m, 0);
-        throw XFormsException(m, 7);
+        throw parseFailure(e.getMessage());
     } catch (const DOMException &e) {
-        std::u16string m = e.getMessage() ? e.getMessage() : u"";
-        host_->logString(SOURCE, u"Caught SAX parsing exception in XFormsProcessor() with message " + m, 0);
-        throw XFormsException(m, 7);
+        throw parseFailure(e.getMessage());
     } catch (...) {
         host_->log(SOURCE, u"Caught unknown exception in XFormsProcessor()", 0);
         throw XFormsException(u"XForms parse failed (unknown)", 7);

@@ -52,6 +52,8 @@ public:
 
 private:
     void construct();
+    // Logs a parser library failure during construction and makes its code-7 exception.
+    XFormsException parseFailure(const XMLCh *message);
     void dispatchToModels(const char16_t *name);
     void logChangeList(int32_t level);
     void writeTrace(const std::u16string &eventName, int32_t target, const std::u16string *newValue);
