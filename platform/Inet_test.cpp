@@ -128,8 +128,9 @@ protected:
             res.set_content_provider(100, "text/plain",
                                      [this](size_t offset, size_t, httplib::DataSink &sink) {
                                          if (offset == 0) {
-                                             // One byte only: libcurl averages the speed over seconds, so more would delay the stall.
-                    sink.write("s", 1);
+                                             // One byte only: libcurl averages the speed over seconds, so
+                                             // more would delay the stall.
+                                             sink.write("s", 1);
                                              return true;
                                          }
                                          release_.wait_for(std::chrono::seconds(20));
@@ -562,6 +563,25 @@ TEST_F(InetProxyTest, NoProxyBypassesIt) {
     ScopedEnv bypass("no_proxy", "localhost;127.0.0.1");
     EXPECT_EQ(get(origin_.url("/x")), "direct");
     EXPECT_TRUE(proxied().empty());
+}
+
+TEST_F(InetProxyTest, SessionSettingsOverrideTheEnvironment) {
+    // The settings are read once and handed to the session; libcurl never reads the environment itself.
+    ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(proxy_.port()));
+    InetSession direct(kAgent, platform::ProxySettings{});
+    InetRequest request(direct, InetMethod::GET, origin_.url("/x"), kAccept);
+    request.send();
+    EXPECT_EQ(readAll(request), "direct");
+    EXPECT_TRUE(proxied().empty());
+
+    ScopedEnv none("http_proxy", nullptr);
+    platform::ProxySettings explicitProxy;
+    explicitProxy.accessType = platform::ProxySettings::PROXY;
+    explicitProxy.proxyList = "127.0.0.1:" + std::to_string(proxy_.port());
+    InetSession viaProxy(kAgent, explicitProxy);
+    InetRequest proxied(viaProxy, InetMethod::GET, "http://origin.test/y", kAccept);
+    proxied.send();
+    EXPECT_EQ(readAll(proxied), "via proxy");
 }
 
 TEST_F(InetProxyTest, UppercaseHttpProxyIsIgnored) {

@@ -2,6 +2,8 @@
 // i64 wParam, i64 lParam; the answer is one little-endian i64. One connection carries one message.
 #include "platform/Ipc.h"
 
+#include "platform/UniqueFd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -33,21 +35,6 @@ struct LocalWindow {
 };
 std::mutex localMutex;
 std::map<uint32_t, LocalWindow> localWindows;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void putLe(unsigned char *out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -162,10 +149,10 @@ MessageWindow::~MessageWindow() {
 }
 
 void MessageWindow::start() {
-    if (listener_ >= 0)
+    if (listener_.valid())
         throw IpcError(EALREADY, "the window is already started");
     const std::string directory = ipcRunDirectory();
-    Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0)
         throw IpcError(errno, "socket failed");
     uint32_t handle = 0;
@@ -182,17 +169,15 @@ void MessageWindow::start() {
         if (errno != EADDRINUSE || attempt == 16)
             throw IpcError(errno, "cannot bind " + path);
     }
-    if (listen(listener.get(), 16) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+    int wake[2];
+    if (listen(listener.get(), 16) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
         const int error = errno;
         unlink(path.c_str());
         throw IpcError(error, "cannot listen on " + path);
     }
-    listener_ = dup(listener.get()); // the Fd closes the original
-    if (listener_ < 0) {
-        const int error = errno;
-        unlink(path.c_str());
-        throw IpcError(error, "dup failed");
-    }
+    listener_ = std::move(listener);
+    wakeRead_.reset(wake[0]);
+    wakeWrite_.reset(wake[1]);
     handle_ = handle;
     path_ = path;
     {
@@ -203,7 +188,7 @@ void MessageWindow::start() {
 }
 
 void MessageWindow::stop() {
-    if (listener_ < 0)
+    if (!listener_.valid())
         return;
     {
         std::lock_guard<std::mutex> lock(localMutex);
@@ -212,20 +197,19 @@ void MessageWindow::stop() {
     // Unlinking first makes new senders see "no window" at once.
     unlink(path_.c_str());
     const char stopByte = 0;
-    while (write(wake_[1], &stopByte, 1) < 0 && errno == EINTR) {
+    while (write(wakeWrite_.get(), &stopByte, 1) < 0 && errno == EINTR) {
     }
     service_.join();
-    close(listener_);
-    close(wake_[0]);
-    close(wake_[1]);
-    listener_ = wake_[0] = wake_[1] = -1;
+    listener_.reset();
+    wakeRead_.reset();
+    wakeWrite_.reset();
     handle_ = 0;
     path_.clear();
 }
 
 void MessageWindow::serve() {
     for (;;) {
-        pollfd p[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd p[2] = {{listener_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
         if (poll(p, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -234,7 +218,7 @@ void MessageWindow::serve() {
         if (p[1].revents != 0)
             return;
         if (p[0].revents & POLLIN) {
-            Fd connection(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+            UniqueFd connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection.get() >= 0)
                 answer(connection.get());
         }
@@ -293,7 +277,7 @@ int64_t sendMessageTimeout(uint32_t handle, uint32_t message, int64_t wParam, in
         return 0;
     }
     sockaddr_un address;
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fillAddress(address, socketPath(directory, handle)) || fd.get() < 0) {
         result = SendOutcome::FAILED;
         return 0;

@@ -3,6 +3,8 @@
 // its handler's result; a sender waits for that result, or gets 0 when the window is gone.
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,8 +58,8 @@ private:
     std::shared_ptr<MessageHandler> handler_;
     uint32_t handle_ = 0;
     std::string path_;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
+    UniqueFd listener_;
+    UniqueFd wakeRead_, wakeWrite_; // a byte on this pipe ends the service thread
     std::thread service_;
 };
 

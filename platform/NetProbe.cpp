@@ -3,6 +3,7 @@
 #include "platform/NetProbe.h"
 
 #include "platform/Inet.h"
+#include "platform/UniqueFd.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -93,10 +94,10 @@ int SystemNetProbe::ping(const std::string &host, uint32_t timeoutMs) {
     target.sin_family = AF_INET;
     if (!resolve(host, target.sin_addr))
         return PING_UNRESOLVED;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0)
+    const UniqueFd socketFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!socketFd.valid())
         return PING_NO_HANDLE;
-    const std::unique_ptr<const int, void (*)(const int *)> closer(&fd, [](const int *f) { close(*f); });
+    const int fd = socketFd.get();
 
     unsigned char packet[sizeof(icmphdr) + kEchoData];
     std::memset(packet, 0xAA, sizeof packet);
