@@ -93,3 +93,27 @@ TEST(XfrunTest, BadScriptLineIsReported) {
     EXPECT_NE(r.out.find("script.txt:1: expected 'event ID NAME' or 'value ID TEXT'"), std::string::npos)
         << r.out;
 }
+
+TEST(XfrunTest, EvalLinesEvaluateOverTheFirstInstance) {
+    testsupport::TempDir dir;
+    write(dir / "form.xhtml",
+          "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'>"
+          "<head><xf:model id='m'><xf:instance id='data'><data xmlns=''><qty>3</qty><price>2.5</price></data>"
+          "</xf:instance><xf:instance id='codes'><codes xmlns=''><c>x</c><c>y</c></codes></xf:instance>"
+          "</xf:model></head><body/></html>");
+    write(dir / "script.txt", "eval qty * price\n"
+                              "eval if(qty > 2, 'many', 'few')\n"
+                              "eval boolean-from-string('TRUE')\n"
+                              "eval instance('codes')/c\n"
+                              "eval tarv-sprintf('%.2f USD', number(price))\n"
+                              "eval qty +\n");
+    Outcome r = run((dir / "form.xhtml").string() + " " + (dir / "script.txt").string());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("eval qty * price: number 7.5\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("eval if(qty > 2, 'many', 'few'): string \"many\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("eval boolean-from-string('TRUE'): boolean true\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("eval instance('codes')/c: nodeset 2\n  c: x\n  c: y\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("eval tarv-sprintf('%.2f USD', number(price)): string \"2.50 USD\"\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("eval qty +: error 4: Caught exception creating XPath: "), std::string::npos) << r.out;
+}

@@ -4,7 +4,11 @@
 #include "xforms/XFE.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
+#include "xforms/XXPathEvaluator.h"
 #include "xforms/testing/TestHost.h"
+
+#include <xalanc/PlatformSupport/DOMStringHelper.hpp>
+#include <xalanc/PlatformSupport/XSLException.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -74,9 +78,67 @@ void printElements(const xforms::XFormsProcessor &p) {
     }
 }
 
+// The page's first instance's data: the context of eval lines (none when it has no inline data).
+xercesc::DOMNode *firstInstanceRoot(const xforms::XFormsProcessor &p) {
+    auto instances = p.getXFormsDocument()->getElementsByType(xforms::TYPE_INSTANCE);
+    if (instances.empty())
+        return nullptr;
+    for (xercesc::DOMNode *n = instances.front()->getElement()->getFirstChild(); n; n = n->getNextSibling())
+        if (n->getNodeType() == xercesc::DOMNode::ELEMENT_NODE)
+            return n;
+    return nullptr;
+}
+
+// eval EXPR: the result's kind and value; a node set lists each node's name and string value.
+// False when the expression fails.
+bool printEvaluation(xforms::XXPathEvaluator &evaluator, xercesc::DOMNode *context, const std::string &expr) {
+    std::unique_ptr<xforms::XXPathResult> r;
+    std::string error;
+    try {
+        r = evaluator.evaluate(toUtf16(expr), context);
+    } catch (const xforms::XFormsException &e) {
+        error = std::to_string(e.getCode()) + ": " + toUtf8(e.getMessage());
+    } catch (const xalanc::XSLException &e) {
+        error = toUtf8(std::u16string(e.getMessage().c_str(), e.getMessage().length()));
+    } catch (const std::exception &e) {
+        error = e.what();
+    }
+    std::cout << "eval " << expr << ": ";
+    if (!error.empty()) {
+        std::cout << "error " << error << "\n";
+        return false;
+    }
+    switch (r ? r->getType() : 0) {
+    case xforms::XXPathResult::TYPE_BOOLEAN:
+        std::cout << "boolean " << (r->getBoolean() ? "true" : "false") << "\n";
+        break;
+    case xforms::XXPathResult::TYPE_NUMBER: {
+        xalanc::XalanDOMString text;
+        xalanc::NumberToDOMString(r->getNumber(), text);
+        std::cout << "number " << toUtf8(std::u16string(text.c_str(), text.length())) << "\n";
+        break;
+    }
+    case xforms::XXPathResult::TYPE_STRING:
+        std::cout << "string \"" << toUtf8(r->getString()) << "\"\n";
+        break;
+    case xforms::XXPathResult::TYPE_NODESET:
+        std::cout << "nodeset " << r->getNodes().size() << "\n";
+        for (xercesc::DOMNode *n : r->getNodes()) {
+            const XMLCh *value = n->getTextContent();
+            std::cout << "  " << toUtf8(n->getNodeName()) << ": " << toUtf8(value ? value : u"") << "\n";
+        }
+        break;
+    default:
+        std::cout << "no result\n";
+        break;
+    }
+    return true;
+}
+
 int usage() {
     std::cerr << "usage: xfrun PAGE [SCRIPT]\n"
-                 "  SCRIPT lines: 'event ID NAME', 'value ID TEXT'; '#' starts a comment\n"
+                 "  SCRIPT lines: 'event ID NAME', 'value ID TEXT', 'eval EXPR' (XPath over the first\n"
+                 "  instance); '#' starts a comment\n"
                  "  TVX_XFORMS_LOG_LEVEL=n prints engine messages up to level n on stderr (default 1)\n";
     return 2;
 }
@@ -111,6 +173,7 @@ int main(int argc, char **argv) {
         std::cerr << "xfrun: cannot read " << argv[2] << "\n";
         return 2;
     }
+    std::unique_ptr<xforms::XXPathEvaluator> evaluator;
     std::string line;
     for (int number = 1; std::getline(script, line); ++number) {
         std::istringstream in(line);
@@ -118,6 +181,18 @@ int main(int argc, char **argv) {
         long long target = 0;
         if (!(in >> command) || command[0] == '#')
             continue;
+        if (command == "eval") {
+            in >> std::ws;
+            std::getline(in, rest);
+            if (!evaluator) {
+                evaluator = std::make_unique<xforms::XXPathEvaluator>(processor->getXFormsDocument(), &host);
+                evaluator->resetEnvironment(processor->getXFormsDocument()->getDOMDocument());
+            }
+            std::cout << std::flush; // engine messages of the evaluation go to stderr before its line
+            if (!printEvaluation(*evaluator, firstInstanceRoot(*processor), rest))
+                status = 1;
+            continue;
+        }
         if ((command != "event" && command != "value") || !(in >> target)) {
             std::cerr << "xfrun: " << argv[2] << ":" << number
                       << ": expected 'event ID NAME' or 'value ID TEXT'\n";

@@ -9,6 +9,7 @@
 #include "xforms/XFormsRuntime.h"
 #include "xforms/XFormsXPathFunctions.h"
 #include "xforms/XPathTarvSprintfFunction.h"
+#include "xforms/testing/TestHost.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,57 +36,14 @@ std::string narrow(const std::u16string &s) {
     return out;
 }
 
-// Keeps log lines in memory; everything else answers "nothing".
-class RecordingHost : public HostPlatformInterface {
-public:
-    struct Line {
-        std::u16string source, text;
-        int level;
-    };
-    explicit RecordingHost(int level = 5) : HostPlatformInterface(level) {}
+using testing::TestHost;
 
-    xercesc::InputSource *resolveEntity(const XMLCh *const, const XMLCh *const) override { return nullptr; }
-    void logMessage(const std::u16string &source, const std::u16string &message, int32_t level) override {
-        lines.push_back({source, message, level});
-    }
-    void logStream(const char16_t *source, WideStringStream &message, int32_t level) override {
-        if (!message.empty())
-            lines.push_back({source, message.str(), level});
-    }
-    void log(const char16_t *source, const char16_t *message, int32_t level) override {
-        lines.push_back({source, message, level});
-    }
-    WideStringStream &beginLogMessage(const std::u16string &source, int32_t, int32_t level) override {
-        return beginLog(source.c_str(), 0, level);
-    }
-    WideStringStream &beginLog(const char16_t *, int32_t, int32_t) override {
-        stream.clear();
-        return stream;
-    }
-    void logString(const char16_t *source, const std::u16string &message, int32_t level) override {
-        lines.push_back({source, message, level});
-    }
-    std::u16string saveToFile(const std::u16string &) override { return {}; }
-    DOMDocument *loadInstance(const std::u16string &, DOMElement *) override { return nullptr; }
-    DOMDocument *loadResetInstance(const std::u16string &, DOMElement *) override { return nullptr; }
-    std::u16string readText(const char16_t *) override { return {}; }
-    void submitReplaceNone(DOMElement *, DOMNode *) override {}
-    void submitReplaceAll(DOMElement *, DOMNode *) override {}
-    void submitReplaceInstance(DOMElement *, DOMNode *) override {}
-    void hook(void *, void *) override {}
-    void loadDocument(DOMElement *) override {}
-    void saveDocument(DOMElement *, XFormsDocument *) override {}
-
-    bool logged(const std::u16string &source, const std::u16string &text, int level) const {
-        for (const auto &l : lines)
-            if (l.source == source && l.text == text && l.level == level)
-                return true;
-        return false;
-    }
-
-    std::vector<Line> lines;
-    WideStringStream stream;
-};
+bool logged(TestHost &host, const std::u16string &source, const std::u16string &text, int level) {
+    for (const auto &r : host.records())
+        if (r.source == source && r.message == text && r.level == level)
+            return true;
+    return false;
+}
 
 // Parses XML text into a document that lives as long as the fixture.
 class ParsedXml {
@@ -146,7 +104,7 @@ protected:
         return out;
     }
 
-    RecordingHost host;
+    TestHost host;
     ParsedXml xml;
     std::unique_ptr<XXPathEvaluator> evaluator;
 };
@@ -338,9 +296,9 @@ TEST_F(XPathTest, SyntaxErrorGivesCodeFourAndIsNotCached) {
     }
     EXPECT_EQ(evaluator->getCompiledCount(), 0u);
     bool logged = false;
-    for (const auto &l : host.lines)
+    for (const auto &l : host.records())
         logged |= l.source == u"XXPathEvaluator" && l.level == 0 &&
-                  l.text.rfind(u"Caught exception trying to initialize XPath: ", 0) == 0;
+                  l.message.rfind(u"Caught exception trying to initialize XPath: ", 0) == 0;
     EXPECT_TRUE(logged);
 }
 
@@ -391,8 +349,8 @@ TEST_F(XPathTest, RefusesWorkBeforeBinding) {
     XXPathEvaluator unbound(nullptr, &host);
     EXPECT_EQ(unbound.evaluate(u"1", nullptr), nullptr);
     EXPECT_TRUE(unbound.computeDependentNodeSets(u"../a", nullptr).empty());
-    EXPECT_TRUE(host.logged(u"XXPathEvaluator", u"evaluate method called before resetEnvironment()", 0));
-    EXPECT_TRUE(host.logged(u"XXPathEvaluator",
+    EXPECT_TRUE(logged(host, u"XXPathEvaluator", u"evaluate method called before resetEnvironment()", 0));
+    EXPECT_TRUE(logged(host, u"XXPathEvaluator",
                             u"computeDependentNodeSets method called before resetEnvironment()", 0));
 }
 
@@ -442,6 +400,8 @@ TEST_F(XPathTest, DependencyAnalysis) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(found, expected);
     }
+    EXPECT_TRUE(logged(host, u"XXPath", u"XXPath found a dependency node called 'amount' with value 10", 4));
+    EXPECT_TRUE(logged(host, u"XXPath", u"XXPath found a dependency node called 'a'", 4));
 }
 
 } // namespace
@@ -476,7 +436,7 @@ protected:
         context = xml.element(u"total");
     }
 
-    RecordingHost host;
+    TestHost host;
     ParsedXml xml;
     std::unique_ptr<XFormsDocument> page;
     std::unique_ptr<XXPathEvaluator> evaluator;
