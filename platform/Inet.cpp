@@ -112,6 +112,11 @@ std::string proxyFor(const ProxySettings &settings, const std::string &scheme) {
     return bare;
 }
 
+// CR, LF or NUL in a header value would end the header line early and let the text add lines.
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 bool isTokenChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
@@ -360,8 +365,14 @@ InetRequest::InetRequest(const InetSession &session, InetMethod method, const st
     CURL *e = curl_->easy;
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curl_->error);
     curl_easy_setopt(e, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The protocol limits and verification are what keep requests off local files and unchecked
+    // servers: a libcurl that refuses one of them is not used at all.
+    const auto require = [](CURLcode code, const char *what) {
+        if (code != CURLE_OK)
+            throw InetError(INET_ERROR_INTERNAL, std::string("libcurl refused ") + what);
+    };
+    require(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"), "CURLOPT_PROTOCOLS_STR");
+    require(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), "CURLOPT_REDIR_PROTOCOLS_STR");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(e, CURLOPT_POSTREDIR, 0L);
@@ -372,16 +383,16 @@ InetRequest::InetRequest(const InetSession &session, InetMethod method, const st
     // A transfer slower than a byte a second for the stall period ends with a time-out.
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.stallTimeout_.count()));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    require(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
+    require(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
     if (!session.caFile_.empty()) {
         curl_easy_setopt(e, CURLOPT_CAINFO, session.caFile_.c_str());
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     }
     // Always set, so libcurl never falls back to reading the environment on its own.
     const std::string proxy = proxyFor(session.proxy_, parts->scheme);
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(e, CURLOPT_NOPROXY, session.proxy_.bypassList.c_str());
+    require(curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str()), "CURLOPT_PROXY");
+    require(curl_easy_setopt(e, CURLOPT_NOPROXY, session.proxy_.bypassList.c_str()), "CURLOPT_NOPROXY");
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &InetRequest::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -395,6 +406,8 @@ InetRequest::InetRequest(const InetSession &session, InetMethod method, const st
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     post_ = method == InetMethod::POST;
 
+    if (hasLineBreak(acceptType) || hasLineBreak(session.userAgent_))
+        throw InetError(INET_ERROR_INVALID_HEADER, "line break in the accept type or user agent");
     curl_->addHeader("Accept: " + acceptType);
     // libcurl would otherwise hold back large bodies for a "100 Continue" the server may never send.
     curl_->addHeader("Expect:");
@@ -405,7 +418,7 @@ InetRequest::~InetRequest() = default;
 void InetRequest::addHeader(const std::string &name, const std::string &value) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar))
         throw InetError(INET_ERROR_INVALID_HEADER, "header name refused");
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    if (hasLineBreak(value))
         throw InetError(INET_ERROR_INVALID_HEADER, "line break in header " + name);
     if (equalsIgnoreCase(name, "Content-Type"))
         contentTypeGiven_ = true;
