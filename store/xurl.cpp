@@ -1,6 +1,7 @@
 // The plf URL table and the rewrites between the client's URL spaces.
 #include "store/xurl.h"
 
+#include "store/Log.h"
 #include "store/UrlSyntax.h"
 
 #include <array>
@@ -17,6 +18,8 @@ struct Row {
     // One replacement per kind, in the order of xurl::Kind; nullptr when the kind does not apply.
     std::array<const char16_t *, 5> replacement;
 };
+
+const char16_t *const kKindNames[] = {u"HTTP", u"CACHE", u"POST", u"POSTQUEUE", u"APPLIST"};
 
 // Tried in order, first match wins: the pseudo-hosts therefore come before the plain plf row.
 const Row kTable[] = {
@@ -64,6 +67,7 @@ void xurl::replaceScheme(int kind) {
     const char16_t *replacement = kTable[row].replacement[kind];
     if (!replacement)
         return;
+    Log::instance().write(7, std::u16string(u"xurl:  replace scheme ") + kKindNames[kind]);
     replace(0, std::char_traits<char16_t>::length(kTable[row].prefix), replacement);
 }
 
