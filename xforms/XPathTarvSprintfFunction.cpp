@@ -62,11 +62,14 @@ bool parseConversion(std::u16string_view spec, Conversion &out) {
 }
 
 std::u16string formatNumber(const Conversion &c, double value) {
-    std::string spec = "%" + c.flags;
+    std::string spec = "%";
+    spec += c.flags;
     if (c.width >= 0)
         spec += std::to_string(c.width);
-    if (c.precision >= 0)
-        spec += "." + std::to_string(c.precision);
+    if (c.precision >= 0) {
+        spec += '.';
+        spec += std::to_string(c.precision);
+    }
     spec += "f";
     int n = std::snprintf(nullptr, 0, spec.c_str(), value);
     if (n <= 0)

@@ -134,7 +134,7 @@ void XXPathEvaluator::resetEnvironment(xercesc::DOMDocument *document) {
         return;
     parserLiaison_ = std::make_unique<xalanc::XercesParserLiaison>(memory());
     domSupport_ = std::make_unique<xalanc::XercesDOMSupport>(*parserLiaison_);
-    xalanDocument_ = parserLiaison_->createDocument(document, false, false, false);
+    xalanDocument_ = parserLiaison_->createDocument(document, false, true, true);
     documentWrapper_ = parserLiaison_->mapDocumentToWrapper(xalanDocument_);
     ready_ = true;
     if (owner_) {
@@ -174,7 +174,16 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
 xalanc::XalanNode *XXPathEvaluator::mapContext(xercesc::DOMNode *context) const {
     if (!context)
         return xalanDocument_->getDocumentElement();
-    return documentWrapper_->mapNode(context);
+    // A node of another document, or one added since the last resetEnvironment, has no Xalan node;
+    // evaluating from nothing would crash inside Xalan.
+    xalanc::XalanNode *node = nullptr;
+    if (context->getOwnerDocument() == domDocument_ || context == domDocument_)
+        node = documentWrapper_->mapNode(context);
+    if (!node) {
+        log(u"XPath context node is not part of the evaluated document", 0);
+        throw XFormsException(u"XPath context node is not part of the evaluated document", 4);
+    }
+    return node;
 }
 
 std::unique_ptr<XXPathResult> XXPathEvaluator::evaluate(const std::u16string &expression,
@@ -201,7 +210,8 @@ std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &express
     xalanc::MutableNodeRefList list(memory());
     if (contextList)
         for (xercesc::DOMNode *entry : *contextList)
-            list.addNode(entry ? documentWrapper_->mapNode(entry) : nullptr);
+            list.addNode(entry && entry->getOwnerDocument() == domDocument_ ? documentWrapper_->mapNode(entry)
+                                                                            : nullptr);
     // The execution context is destroyed before the factory whose objects it holds.
     xalanc::XPathExecutionContextDefault ec(envSupport_, *domSupport_, factory, node,
                                             contextList ? &list : nullptr, &prefixResolver_);

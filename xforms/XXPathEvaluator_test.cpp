@@ -186,6 +186,8 @@ TEST_F(XPathTest, FunctionTable) {
         str(u"xf:if(true(), 'prefixed', 'no')", u"prefixed"),
         num(u"count(xf:instance('x'))", 0),
         num(u"index('r')", 0),
+        str(u"string(current())", u"3"),
+        num(u"count(../items/item[. = current()/../items/item[2]])", 1),
     };
     for (const auto &c : cases)
         check(c);
@@ -317,6 +319,16 @@ TEST_F(XPathTest, SameTextCompilesOnce) {
     EXPECT_EQ(evaluator->getCompiledCount(), 2u);
     EXPECT_EQ(eval(u"count(../items/item)")->getNumber(), 4);
 
+    // A node added since the last binding is not yet a context node: a clear failure, not a crash.
+    DOMElement *late = xml.document()->createElement(u"late");
+    xml.element(u"items")->appendChild(late);
+    try {
+        evaluator->evaluate(u"1", late);
+        ADD_FAILURE() << "no exception";
+    } catch (const XFormsException &e) {
+        EXPECT_EQ(e.getCode(), 4);
+    }
+
     // Another document empties the cache, and prefixes resolve against its root.
     ParsedXml other(R"(<r xmlns:p="urn:p"><p:v>7</p:v></r>)");
     evaluator->resetEnvironment(other.document());
@@ -351,7 +363,7 @@ TEST_F(XPathTest, RefusesWorkBeforeBinding) {
     EXPECT_TRUE(unbound.computeDependentNodeSets(u"../a", nullptr).empty());
     EXPECT_TRUE(logged(host, u"XXPathEvaluator", u"evaluate method called before resetEnvironment()", 0));
     EXPECT_TRUE(logged(host, u"XXPathEvaluator",
-                            u"computeDependentNodeSets method called before resetEnvironment()", 0));
+                       u"computeDependentNodeSets method called before resetEnvironment()", 0));
 }
 
 TEST_F(XPathTest, FunctionsWorkWhateverTheDocumentBinds) {
@@ -476,6 +488,20 @@ TEST_F(PageXPathTest, InstanceOfAnotherDocumentIsEmpty) {
     XXPathEvaluator other(page.get(), &host);
     other.resetEnvironment(master.document());
     EXPECT_TRUE(other.evaluate(u"instance('codes')", nullptr)->getNodes().empty());
+}
+
+TEST(PageXPathDefaultNamespaceTest, FunctionsWorkOnAPageWithXFormsAsDefaultNamespace) {
+    initializeXFormsRuntime();
+    TestHost host;
+    ParsedXml xml(R"(<h:html xmlns:h="http://www.w3.org/1999/xhtml" xmlns="http://www.w3.org/2002/xforms">
+      <h:head><model id="m"><instance id="d"><data xmlns=""><v>2</v></data></instance></model></h:head>
+    </h:html>)");
+    XFormsDocument page(xml.document(), &host, false);
+    XXPathEvaluator evaluator(&page, &host);
+    evaluator.resetEnvironment(xml.document());
+    DOMElement *v = xml.element(u"v");
+    EXPECT_EQ(evaluator.evaluate(u"if(. = 2, 'two', 'other')", v)->getString(), u"two");
+    EXPECT_EQ(evaluator.evaluate(u"number(instance('d')/v) + 1", v)->getNumber(), 3);
 }
 
 TEST_F(PageXPathTest, IndexOfRepeatAndOfUnknownId) {

@@ -1,0 +1,69 @@
+// Cost of evaluating a form expression once compiled (the recalculation path) against compiling and
+// evaluating it, and of its dependency analysis, over an instance of 100 items (no host: nothing logged).
+#include "xforms/SecureParser.h"
+#include "xforms/XFormsRuntime.h"
+#include "xforms/XXPathEvaluator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+
+namespace {
+
+struct Instance {
+    Instance() : parser((xforms::initializeXFormsRuntime(), xforms::createSecureParser(nullptr))) {
+        std::string xml = "<data><total/><items>";
+        for (int i = 0; i < 100; ++i)
+            xml += "<item amount='" + std::to_string(i) + "'><price>" + std::to_string(i % 7) +
+                   "</price></item>";
+        xml += "</items></data>";
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(xml.data()), xml.size(), "bench");
+        parser->parse(source);
+        total = parser->getDocument()->getElementsByTagName(u"total")->item(0);
+    }
+    std::unique_ptr<xercesc::XercesDOMParser> parser;
+    xercesc::DOMNode *total = nullptr;
+};
+
+const std::u16string EXPRESSION =
+    u"if(count(../items/item[price > 3]) > 10, sum(../items/item/@amount), avg(../items/item))";
+
+void BM_EvaluateCached(benchmark::State &state) {
+    Instance in;
+    xforms::XXPathEvaluator evaluator(nullptr, nullptr);
+    evaluator.resetEnvironment(in.parser->getDocument());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(evaluator.evaluate(EXPRESSION, in.total));
+}
+BENCHMARK(BM_EvaluateCached);
+
+void BM_CompileAndEvaluate(benchmark::State &state) {
+    Instance in;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto evaluator = std::make_unique<xforms::XXPathEvaluator>(nullptr, nullptr);
+        evaluator->resetEnvironment(in.parser->getDocument());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(evaluator->evaluate(EXPRESSION, in.total));
+        state.PauseTiming();
+        evaluator.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CompileAndEvaluate);
+
+void BM_DependencyAnalysis(benchmark::State &state) {
+    Instance in;
+    xforms::XXPathEvaluator evaluator(nullptr, nullptr);
+    evaluator.resetEnvironment(in.parser->getDocument());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(evaluator.computeDependentNodeSets(EXPRESSION, in.total).size());
+}
+BENCHMARK(BM_DependencyAnalysis);
+
+} // namespace
+
+BENCHMARK_MAIN();
