@@ -1,6 +1,7 @@
 #include "platform/Inet.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/MidTier.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
@@ -31,28 +32,8 @@ using testsupport::ScopedEnv;
 constexpr const char *kAgent = "velto-win32-ie";
 constexpr const char *kAccept = "application/vnd.tarvex.xhtml+xforms";
 
-// What a test server saw of one request.
-struct Seen {
-    std::string requestLine;
-    std::map<std::string, std::string> headers; // names lower-cased
-    std::string body;
-};
-
-Seen record(const httplib::Request &req) {
-    Seen seen;
-    seen.requestLine = req.method + " " + req.target + " " + req.version;
-    for (const auto &[name, value] : req.headers) {
-        // cpp-httplib adds the peer's and its own address as pseudo-headers.
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
-            continue;
-        std::string lower;
-        for (char c : name)
-            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        seen.headers[lower] = value;
-    }
-    seen.body = req.body;
-    return seen;
-}
+using Seen = testsupport::RecordedRequest;
+using testsupport::recordRequest;
 
 std::string readAll(InetRequest &request, size_t piece = 1024) {
     std::string body;
@@ -151,7 +132,7 @@ protected:
 
     void remember(const httplib::Request &req, httplib::Response &res) {
         std::lock_guard<std::mutex> lock(mutex_);
-        seen_.push_back(record(req));
+        seen_.push_back(recordRequest(req));
         res.set_content("ok", "text/plain");
     }
     std::vector<Seen> seen() {
@@ -320,18 +301,9 @@ TEST_F(InetTest, RefusesHeaderLineInjection) {
 }
 
 TEST_F(InetTest, RefusedConnectionIsCannotConnect) {
-    // A bound socket that never listens refuses every connection.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length), 0);
-
+    testsupport::RefusingPort refusing;
     InetRequest request(session_, InetMethod::GET,
-                        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", kAccept);
+                        "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", kAccept);
     try {
         request.send();
         ADD_FAILURE() << "no error";
@@ -341,7 +313,6 @@ TEST_F(InetTest, RefusedConnectionIsCannotConnect) {
         EXPECT_FALSE(e.detail().empty());
     }
     EXPECT_FALSE(request.connected());
-    close(fd);
 }
 
 TEST_F(InetTest, DeliversTheBodyInPiecesWithItsLength) {
@@ -523,7 +494,7 @@ protected:
     void SetUp() override {
         proxy_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard<std::mutex> lock(mutex_);
-            proxied_.push_back(record(req));
+            proxied_.push_back(recordRequest(req));
             res.set_content("via proxy", "text/plain");
         });
         proxy_.start();

@@ -1,0 +1,129 @@
+// The loopback mid-tier: one catch-all handler that answers from the test's table.
+#include "tests/support/MidTier.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <stdexcept>
+
+namespace testsupport {
+
+RecordedRequest recordRequest(const httplib::Request &req) {
+    RecordedRequest seen;
+    seen.requestLine = req.method + " " + req.target + " " + req.version;
+    seen.path = req.path;
+    for (const auto &[name, value] : req.headers) {
+        // cpp-httplib adds the peer's and its own address as pseudo-headers.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+            continue;
+        std::string lower;
+        for (char c : name)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        seen.headers[lower] = value;
+    }
+    seen.body = req.body;
+    return seen;
+}
+
+RefusingPort::RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        throw std::runtime_error("RefusingPort: cannot bind to 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+MidTier::MidTier() : MidTier(std::make_unique<httplib::Server>()) {}
+
+MidTier::MidTier(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+    const auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_.start();
+}
+
+MidTier::~MidTier() {
+    server_.stop();
+}
+
+void MidTier::answer(const std::string &path, Answer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[path] = std::move(answer);
+}
+
+void MidTier::page(const std::string &path, const std::string &body, const std::string &contentType,
+                   std::map<std::string, std::string> headers) {
+    Answer a;
+    a.body = body;
+    a.contentType = contentType;
+    a.headers = std::move(headers);
+    answer(path, std::move(a));
+}
+
+void MidTier::redirect(const std::string &path, const std::string &location) {
+    Answer a;
+    a.status = 302;
+    a.contentType.clear();
+    a.headers["Location"] = location;
+    answer(path, std::move(a));
+}
+
+std::vector<MidTier::Seen> MidTier::seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+}
+
+size_t MidTier::hits(const std::string &path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t count = 0;
+    for (const Seen &s : seen_)
+        count += s.path == path;
+    return count;
+}
+
+std::string MidTier::plfUrl(const std::string &path) const {
+    const std::string http = url(path);
+    return http.compare(0, 5, "https") == 0 ? "plfs" + http.substr(5) : "plf" + http.substr(4);
+}
+
+void MidTier::handle(const httplib::Request &req, httplib::Response &res) {
+    Answer a;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(recordRequest(req));
+        const auto it = answers_.find(req.path);
+        if (it == answers_.end()) {
+            res.status = 404;
+            res.set_content("no such page", "text/plain");
+            return;
+        }
+        a = it->second;
+    }
+    res.status = a.status;
+    for (const auto &[name, value] : a.headers)
+        res.set_header(name, value);
+    if (a.shortBy > 0) {
+        const auto body = std::make_shared<std::string>(a.body);
+        res.set_content_provider(body->size() + a.shortBy, a.contentType,
+                                 [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset >= body->size())
+                                         return false; // drops the connection
+                                     sink.write(body->data() + offset, body->size() - offset);
+                                     return true;
+                                 });
+    } else if (!a.body.empty() || !a.contentType.empty()) {
+        res.set_content(a.body, a.contentType);
+    }
+}
+
+} // namespace testsupport
