@@ -1,0 +1,179 @@
+// Local pages come from templates the install folder holds; everything placed into them (error
+// messages carry server text, navigation targets come from redirects) is escaped for its context.
+#include "store/LocalPages.h"
+
+#include "platform/Text.h"
+#include "store/Exception.h"
+#include "store/FileStream.h"
+#include "store/Registry.h"
+#include "store/StreamFormatTarget.h"
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMLSOutput.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace store {
+
+namespace {
+
+// The template's bytes, each widened to the character of the same code. A failure while reading
+// leaves the text read so far.
+std::u16string readTemplate(const std::u16string &name) {
+    FileStream file;
+    file.setName(getInstallPath(true) + u"html/" + name);
+    file.open();
+    std::vector<char> bytes(file.size());
+    std::u16string text;
+    try {
+        uint32_t count = static_cast<uint32_t>(bytes.size());
+        file.readFully(bytes.data(), count);
+        text = platform::widenLatin1(std::string_view(bytes.data(), count));
+    } catch (const FileStreamException &) {
+    }
+    return text;
+}
+
+bool startsWith(const std::u16string &text, size_t at, std::u16string_view prefix) {
+    return text.compare(at, prefix.size(), prefix) == 0;
+}
+
+std::u16string lower(std::u16string text) {
+    for (auto &c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
+}
+
+// Whether the browser may be sent to url: no control characters or blanks (browsers drop them
+// and would read "java\tscript:" as a scheme), and a scheme, when there is one, of the web or
+// of the client.
+bool isNavigable(const std::u16string &url) {
+    for (char16_t c : url)
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    size_t colon = url.find(u':');
+    size_t end = url.find_first_of(u"/?#");
+    if (colon == std::u16string::npos || (end != std::u16string::npos && end < colon))
+        return true;
+    std::u16string scheme = lower(url.substr(0, colon));
+    return scheme == u"http" || scheme == u"https" || scheme == u"plf" || scheme == u"plfs";
+}
+
+} // namespace
+
+std::u16string getInstallPath(bool forwardSlashes) {
+    Registry root(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT), true);
+    std::u16string path;
+    root.getStringValue(u"path", path);
+    // An empty value would put the store at the file system's root.
+    if (path.empty())
+        throw RegistryException(102, u"Error getting string value");
+    if (path.back() != u'/' && path.back() != u'\\')
+        path += u'/';
+    if (forwardSlashes)
+        for (auto &c : path)
+            if (c == u'\\')
+                c = u'/';
+    return path;
+}
+
+bool isFormMimeType(const std::u16string &contentType) {
+    return startsWith(contentType, 0, FORM_MIME_TYPE);
+}
+
+std::u16string escapeHtml(const std::u16string &text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        case u'\'':
+            out += u"&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::u16string createErrorPage(const std::u16string &message, int32_t subject) {
+    std::u16string page = readTemplate(u"generalError.html");
+    std::u16string result;
+    static constexpr std::u16string_view MESSAGE = u"ERROR.MESSAGE%";
+    static constexpr std::u16string_view SUBJECT = u"ERROR.SUBJECT%";
+    static constexpr std::u16string_view ICON = u"ERROR.ICON%";
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i] != u'%') {
+            result += page[i];
+            continue;
+        }
+        size_t after = i + 1;
+        if (after < page.size() && (page[after] == u'%' || page[after] == u'"')) {
+            // "%%" gives one "%"; a "%" before a quote (width="100%") stays.
+            result += u'%';
+            if (page[after] == u'%')
+                i = after;
+        } else if (startsWith(page, after, MESSAGE)) {
+            result += escapeHtml(message);
+            i = after + MESSAGE.size() - 1;
+        } else if (startsWith(page, after, SUBJECT)) {
+            std::string number = std::to_string(subject);
+            result += std::u16string(number.begin(), number.end());
+            i = after + SUBJECT.size() - 1;
+        } else if (startsWith(page, after, ICON)) {
+            result += escapeHtml(u"file://" + getInstallPath(true) + u"html/errorIcon.jpg");
+            i = after + ICON.size() - 1;
+        }
+    }
+    return result;
+}
+
+std::u16string createNavigationPage(const std::u16string &url) {
+    std::u16string page = readTemplate(u"navURLTemplate.html");
+    size_t at = page.find(NAVIGATION_PLACEHOLDER);
+    if (at == std::u16string::npos)
+        return page;
+    std::u16string target = isNavigable(url) ? url : u"about:blank";
+    return page.substr(0, at) + escapeHtml(target) + page.substr(at + NAVIGATION_PLACEHOLDER.size());
+}
+
+void writeNodeToFile(xercesc::DOMNode *node, const std::u16string &path, xercesc::DOMLSSerializer *writer) {
+    using namespace xercesc;
+    auto file = std::make_unique<FileStream>();
+    file->setName(path);
+    file->open();
+    file->truncate();
+    StreamFormatTarget target(file.release());
+    DOMDocument *document = node->getNodeType() == DOMNode::DOCUMENT_NODE ? static_cast<DOMDocument *>(node)
+                                                                          : node->getOwnerDocument();
+    DOMImplementation *implementation = document->getImplementation();
+    struct Releaser {
+        void operator()(DOMLSSerializer *s) const { s->release(); }
+        void operator()(DOMLSOutput *o) const { o->release(); }
+    };
+    std::unique_ptr<DOMLSSerializer, Releaser> ownWriter;
+    if (!writer) {
+        ownWriter.reset(implementation->createLSSerializer());
+        writer = ownWriter.get();
+    }
+    std::unique_ptr<DOMLSOutput, Releaser> output(implementation->createLSOutput());
+    output->setByteStream(&target);
+    writer->write(node, output.get());
+}
+
+} // namespace store

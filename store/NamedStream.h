@@ -1,0 +1,53 @@
+// A file of the local store bound to one cache record: constructed from a document's cache name it
+// finds or makes the record and its store file, and it exposes the record's cache attributes.
+#pragma once
+
+#include "store/FileMapping.h"
+#include "store/FileStream.h"
+
+#include <memory>
+#include <string>
+
+namespace store {
+
+// The path of a new file in the install folder's store/: prefix + unique name + ".tmp". The file is
+// created (empty) here, exclusively, so that no other process or thread can be handed the same name.
+std::u16string makeTempFilePath(const std::u16string &prefix);
+
+class NamedStream : public FileStream {
+public:
+    NamedStream();
+    // Binds to the record of the cache name (attach); the stream is not opened.
+    explicit NamedStream(const std::u16string &url);
+    // Deletes the record object only; the record and the file stay.
+    ~NamedStream() override;
+
+    // Deletes the bound record and the store file. Failures are logged, never passed on.
+    int32_t remove() override;
+
+    // Binds to the cache name's record, making the record and a new store file when it has none.
+    virtual void attach(const std::u16string &url);
+    // The bound record's name: the document's cache name.
+    virtual std::u16string getEntryName();
+    // Purges the whole cache: every record and its store file.
+    virtual void removeAll();
+    virtual void setTtl(uint32_t ttl);
+    virtual uint32_t getTtl();
+    virtual void setDocType(int32_t type);
+    virtual int32_t getDocType();
+    virtual void setContentType(const std::u16string &type);
+    virtual std::u16string getContentType();
+    // False for permanent documents; otherwise whether the current time is past the expiry time.
+    virtual bool isExpired();
+    virtual void setRetrieved(bool retrieved);
+    virtual bool isRetrieved();
+    virtual bool isJustRetrieved();
+    virtual void setJustRetrieved(bool retrieved);
+
+private:
+    FileMapping &entry();
+
+    std::unique_ptr<FileMapping> entry_;
+};
+
+} // namespace store

@@ -1,0 +1,83 @@
+// Access from a record to its stored document through the cache's file mapping.
+#include "store/SourceInfo.h"
+
+#include "store/FileMappingList.h"
+#include "store/NamedStream.h"
+
+#include <memory>
+
+namespace store {
+
+int SourceInfo::getPropertyCount() {
+    return RegObj::getPropertyCount() + 1;
+}
+
+std::u16string SourceInfo::getProperty(int index, std::u16string &name) {
+    int base = RegObj::getPropertyCount();
+    if (index < base)
+        return RegObj::getProperty(index, name);
+    if (index != base)
+        return u"";
+    std::u16string value = getSource();
+    name = u"source";
+    return value;
+}
+
+NamedStream *SourceInfo::storedDocument(bool requireFile) {
+    requireOpen();
+    try {
+        std::u16string url = getSource();
+        FileMappingList list;
+        RegObj *found = nullptr;
+        if (!list.find(url, found))
+            return nullptr;
+        std::unique_ptr<RegObj> entry(found);
+        if (requireFile) {
+            FileStream file;
+            file.setName(static_cast<FileMapping &>(*entry).getSource());
+            if (!file.exists())
+                return nullptr;
+        }
+        return new NamedStream(url);
+    } catch (const RegistryException &e) {
+        if (e.getCode() == 102)
+            return nullptr;
+        throw;
+    }
+}
+
+Stream *SourceInfo::getStream() {
+    return storedDocument(true);
+}
+
+Stream *SourceInfo::createStream() {
+    requireOpen();
+    std::u16string url;
+    try {
+        url = getSource();
+    } catch (const RegistryException &e) {
+        if (e.getCode() == 102)
+            return nullptr;
+        throw;
+    }
+    auto stream = std::make_unique<NamedStream>(url);
+    stream->setTtl(0xffffffffu);
+    stream->setRetrieved(true);
+    stream->open();
+    stream->truncate();
+    return stream.release();
+}
+
+void SourceInfo::remove() {
+    requireOpen();
+    // The cache record goes even when its file is already gone, so no orphan record stays behind.
+    try {
+        std::unique_ptr<NamedStream> document(storedDocument(false));
+        if (document)
+            document->remove();
+    } catch (...) {
+    }
+    RegObj::remove();
+}
+
+} // namespace store

@@ -1,0 +1,24 @@
+// Temporary store files.
+#include "store/TempStream.h"
+
+#include "store/Log.h"
+#include "store/NamedStream.h"
+
+namespace store {
+
+TempStream::TempStream() {
+    setName(makeTempFilePath(u"t"));
+    open();
+}
+
+TempStream::~TempStream() {
+    Log::instance().write(7, u"tempstr:  destructor");
+    try {
+        close();
+        FileStream::remove();
+    } catch (...) {
+        // A destructor cannot report; the file is at worst left in the store folder.
+    }
+}
+
+} // namespace store
