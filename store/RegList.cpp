@@ -82,8 +82,12 @@ RegObj *RegList::current() {
         if (!entryAt(index, entry))
             throw RegListException(100, u"");
         std::unique_ptr<RegObj> record(createItem(path, entry, false));
+        if (record->isOpen())
+            return record.release();
+        // Still there but not openable (a name this list cannot hold): the caller gets the closed
+        // record, whose use fails with "Reg not opened". Gone: the position is read again.
         std::u16string again;
-        if (record->isOpen() || !entryAt(index, again) || again == entry)
+        if (entryAt(index, again) && again == entry)
             return record.release();
     }
     throw RegListException(100, u"");
