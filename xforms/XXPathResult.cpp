@@ -32,8 +32,10 @@ XXPathResult::XXPathResult(const xalanc::XObject &source, xalanc::XPathExecution
         const xalanc::NodeRefListBase &list = source.nodeset();
         const auto n = list.getLength();
         nodes_.reserve(n);
+        // A node the wrapper cannot map (another document's) is left out rather than listed as none.
         for (xalanc::NodeRefListBase::size_type i = 0; i < n; ++i)
-            nodes_.push_back(const_cast<xercesc::DOMNode *>(wrapper.mapNode(list.item(i))));
+            if (const xercesc::DOMNode *node = wrapper.mapNode(list.item(i)))
+                nodes_.push_back(const_cast<xercesc::DOMNode *>(node));
         break;
     }
     case xalanc::XObject::eTypeResultTreeFrag:
