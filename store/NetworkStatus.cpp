@@ -5,9 +5,13 @@
 #include "store/KovaController.h"
 #include "store/Registry.h"
 
+#include <atomic>
+
 namespace store {
 
 namespace {
+
+std::atomic<bool> offlineInProcess{false};
 
 platform::NetProbe &systemProbe() {
     static platform::SystemNetProbe probe;
@@ -20,7 +24,13 @@ NetworkStatus::NetworkStatus() : probe_(&systemProbe()) {}
 
 NetworkStatus::NetworkStatus(platform::NetProbe &probe) : probe_(&probe) {}
 
+void NetworkStatus::forceOfflineInProcess(bool offline) {
+    offlineInProcess = offline;
+}
+
 bool NetworkStatus::isForceOffline() {
+    if (offlineInProcess)
+        return true;
     try {
         return Registry(platform::HKEY_LOCAL_MACHINE, KEY).readBool(u"forceOffline");
     } catch (...) {

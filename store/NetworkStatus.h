@@ -23,7 +23,11 @@ public:
     // Measures with the given probes (kept by the caller while the status is used).
     explicit NetworkStatus(platform::NetProbe &probe);
 
-    // forceOffline != 0; false when it cannot be read. Never throws.
+    // This process alone behaves as if forced offline (a program's command-line switch); the shared
+    // setting is left as it is.
+    static void forceOfflineInProcess(bool offline);
+
+    // forceOffline != 0 (or forced in this process); false when it cannot be read. Never throws.
     bool isForceOffline();
     // Registry failures pass on.
     void setForceOffline(bool offline);

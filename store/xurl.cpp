@@ -1,14 +1,11 @@
 // The plf URL table and the rewrites between the client's URL spaces.
 #include "store/xurl.h"
 
-#include "store/AppList.h"
-#include "store/Exception.h"
 #include "store/Log.h"
 #include "store/UrlSyntax.h"
 
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 namespace store {
@@ -89,23 +86,6 @@ void xurl::mapToMidtier(const std::u16string &uri, const std::u16string &paramet
     if (!parameters.empty()) {
         push_back(find(u'?') == npos ? u'?' : u'&');
         append(parameters);
-    }
-}
-
-void xurl::mapToApplicationMidtier(const std::u16string &applicationName) {
-    try {
-        AppList applications;
-        RegObj *found = nullptr;
-        if (!applications.find(applicationName, found))
-            return;
-        std::unique_ptr<RegObj> record(found);
-        auto &application = static_cast<AppInfo &>(*record);
-        // Both values are read before the URL changes, so a missing one leaves it as it was.
-        const std::u16string uri = application.getMidtierURI();
-        const std::u16string parameters = application.getMidtierParams();
-        mapToMidtier(uri, parameters);
-    } catch (const Exception &) {
-        // An application without mid-tier settings is served directly.
     }
 }
 

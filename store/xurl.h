@@ -41,9 +41,6 @@ public:
     // Turns the URL into a path below the mid-tier server uri ("plf://h:81/p" -> uri + "/http/h/81/p")
     // and appends the parameters as a query.
     void mapToMidtier(const std::u16string &uri, const std::u16string &parameters);
-    // mapToMidtier with the mid-tier URI and parameters of the named application; the URL stays as
-    // it is when the application is not deployed or its settings cannot be read. Never throws.
-    void mapToApplicationMidtier(const std::u16string &applicationName);
 };
 
 } // namespace store

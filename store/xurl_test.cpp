@@ -1,7 +1,6 @@
 #include "store/xurl.h"
 
 #include "platform/Text.h"
-#include "store/AppList.h"
 #include "store/Log.h"
 #include "store/Registry.h"
 #include "tests/support/TempDir.h"
@@ -10,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 namespace {
@@ -139,33 +137,6 @@ TEST_F(XurlTest, MapsToMidtier) {
         xurl url(c.url);
         url.mapToMidtier(u"http://mid/svc", c.parameters);
         EXPECT_EQ(url.toString(), c.expected);
-    }
-}
-
-TEST_F(XurlTest, MapsToTheApplicationsMidtier) {
-    {
-        store::AppList applications;
-        std::unique_ptr<store::RegObj> full(applications.add(u"orders"));
-        auto &orders = static_cast<store::AppInfo &>(*full);
-        orders.setMidtierURI(u"http://mid/svc");
-        orders.setMidtierParams(u"a=1");
-        std::unique_ptr<store::RegObj> bare(applications.add(u"bare"));
-        std::unique_ptr<store::RegObj> uriOnly(applications.add(u"uri-only"));
-        static_cast<store::AppInfo &>(*uriOnly).setMidtierURI(u"http://mid/other");
-    }
-    const std::pair<const char16_t *, const char16_t *> cases[] = {
-        {u"orders", u"http://mid/svc/http/host/8080/app/f.xhtml?a=1"},
-        {u"ORDERS", u"http://mid/svc/http/host/8080/app/f.xhtml?a=1"}, // names are case-insensitive
-        {u"missing", u"plf://host:8080/app/f.xhtml"},
-        {u"bare", u"plf://host:8080/app/f.xhtml"},     // no midtierURI
-        {u"uri-only", u"plf://host:8080/app/f.xhtml"}, // no midtierParams
-        {u"bad\\name", u"plf://host:8080/app/f.xhtml"},
-        {u"", u"plf://host:8080/app/f.xhtml"},
-    };
-    for (const auto &[name, expected] : cases) {
-        xurl url(u"plf://host:8080/app/f.xhtml");
-        url.mapToApplicationMidtier(name);
-        EXPECT_EQ(url.toString(), expected);
     }
 }
 

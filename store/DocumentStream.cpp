@@ -1,0 +1,242 @@
+// The document stream's decision between cache, network and generated page. A fetch (or post) goes
+// into a new store file first and replaces the cached copy only once it has fully succeeded, so a
+// failing server, a dropped connection or a redirect never costs the user the copy kept offline.
+#include "store/DocumentStream.h"
+
+#include "platform/Text.h"
+#include "store/AppList.h"
+#include "store/Exception.h"
+#include "store/FileMappingList.h"
+#include "store/Log.h"
+#include "store/NetworkStatus.h"
+#include "store/PostInfoList.h"
+#include "store/RegListXmlExporter.h"
+#include "store/StreamFormatTarget.h"
+#include "store/xurl.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace store {
+
+namespace {
+
+void logLine(uint32_t level, const std::u16string &text) {
+    Log &log = Log::instance();
+    if (log.isEnabled(level))
+        log.write(level, text);
+}
+
+// Seconds since 1970 as the cache record keeps them: unsigned 32 bits, where all bits set would
+// mean "never expires", which no server date should turn into.
+uint32_t ttlOf(time_t expiry) {
+    if (expiry <= 0)
+        return 0;
+    if (static_cast<uint64_t>(expiry) >= UINT32_MAX)
+        return UINT32_MAX - 1;
+    return static_cast<uint32_t>(expiry);
+}
+
+std::u16string storedContentType(const std::u16string &type) {
+    return type.find(u"text/html") != std::u16string::npos ? u"text/html" : type;
+}
+
+} // namespace
+
+DocumentStream::DocumentStream(const std::u16string &url) {
+    setUrl(url);
+}
+
+std::u16string DocumentStream::getCacheName(const std::u16string &url, int target) {
+    xurl name(url);
+    name.replaceScheme(target);
+    return name.toString();
+}
+
+void DocumentStream::setUrl(const std::u16string &url) {
+    url_ = url;
+    switch (xurl(url).getType()) {
+    case xurl::APPLIST_PAGE:
+        kind_ = APP_LIST_PAGE;
+        attach(getCacheName(url, xurl::APPLIST));
+        break;
+    case xurl::POSTQUEUE_PAGE:
+        kind_ = POST_QUEUE_PAGE;
+        attach(getCacheName(url, xurl::POSTQUEUE));
+        break;
+    case xurl::FILELIST_PAGE:
+        kind_ = FILE_LIST_PAGE;
+        attach(FILE_LIST_NAME);
+        break;
+    default:
+        kind_ = DOCUMENT;
+        attach(getCacheName(url, xurl::CACHE));
+        break;
+    }
+}
+
+int32_t DocumentStream::open() {
+    logLine(6, u"docstr:  Attempting to open document " + getEntryName());
+    std::u16string reason;
+    if (forceRefresh_) {
+        reason = u"docstr:  forcing refresh";
+    } else if (isRetrieved() && exists()) {
+        if (isExpired()) {
+            if (getDocType() != FileMapping::ONE_TIME)
+                reason = u"docstr:  file expired";
+            else
+                logLine(7, u"docstr:  file is one time read");
+        }
+    } else {
+        reason = u"docstr:  file not found in cache";
+    }
+    if (reason.empty()) {
+        logLine(7, u"docstr:  loading from cache");
+        close();
+        FileStream::open();
+        logLine(8, u"docstr:  finished open");
+        return 0;
+    }
+    logLine(7, reason);
+    forceRefresh_ = false;
+
+    if (kind_ != DOCUMENT) {
+        std::unique_ptr<RegList> list;
+        if (kind_ == POST_QUEUE_PAGE)
+            list = std::make_unique<PostInfoList>();
+        else if (kind_ == APP_LIST_PAGE)
+            list = std::make_unique<AppList>();
+        else
+            list = std::make_unique<FileMappingList>();
+        writeListXml(list.get());
+    } else if (NetworkStatus().isOnline()) {
+        fetch();
+    } else if (exists() && getDocType() == FileMapping::DESCRIPTOR) {
+        // A deployment descriptor is served offline even when expired.
+        close();
+        FileStream::open();
+        return 0;
+    } else {
+        throw DocumentStreamException(2, OFFLINE_TEXT);
+    }
+    logLine(8, u"docstr:  finished open");
+    return 0;
+}
+
+template <class Action> void DocumentStream::intoNewFile(Action action, bool freshRecord) {
+    const std::u16string fetched = makeTempFilePath(u"t");
+    FileStream file;
+    file.setName(fetched);
+    try {
+        file.open();
+        action(file);
+        file.close();
+    } catch (...) {
+        file.close();
+        std::remove(platform::toUtf8(fetched).c_str());
+        throw;
+    }
+    close();
+    if (freshRecord && exists()) {
+        // A new record under the same cache name: the new copy starts with the facts of its own
+        // response (document type, not yet scanned) rather than those of the copy it replaces.
+        logLine(6, u"docstr:  replacing file in cache");
+        const std::u16string cacheName = getEntryName();
+        remove();
+        attach(cacheName);
+    }
+    if (std::rename(platform::toUtf8(fetched).c_str(), platform::toUtf8(getName()).c_str()) != 0) {
+        std::remove(platform::toUtf8(fetched).c_str());
+        throw FileStreamException(3, u"Failed to open a file");
+    }
+}
+
+void DocumentStream::fetch() {
+    xurl network(url_);
+    network.replaceScheme(xurl::HTTP);
+    TransportResponse response;
+    intoNewFile(
+        [&](FileStream &file) {
+            Transport transport(network);
+            transport.get(file);
+            logLine(7, u"docstr:  document retrieved");
+            response = transport.getResponse();
+            // The server sent another document than the one asked for: the caller goes there.
+            if (!response.redirectUrl.empty())
+                throw DocumentStreamException(3, getCacheName(response.redirectUrl, xurl::CACHE));
+        },
+        true);
+    applyResponse(response);
+    try {
+        isJustRetrieved();
+    } catch (const RegistryException &e) {
+        if (e.getCode() != 102)
+            throw;
+        setJustRetrieved(true);
+    }
+    setRetrieved(true);
+    FileStream::open();
+}
+
+void DocumentStream::applyResponse(const TransportResponse &response) {
+    setTtl(ttlOf(response.expiry));
+    const std::u16string type = storedContentType(response.contentType);
+    setContentType(type);
+    if (type == XAD_TYPE)
+        setDocType(FileMapping::DESCRIPTOR);
+}
+
+void DocumentStream::post(Stream &body, const std::u16string &contentType) {
+    if (!NetworkStatus().isOnline())
+        throw DocumentStreamException(2, OFFLINE_TEXT);
+    xurl network(url_);
+    network.replaceScheme(xurl::HTTP);
+    TransportResponse response;
+    intoNewFile(
+        [&](FileStream &file) {
+            Transport transport(network);
+            transport.post(body, contentType, file);
+            response = transport.getResponse();
+        },
+        false);
+    setTtl(ttlOf(response.expiry));
+    setContentType(storedContentType(response.contentType));
+    setRetrieved(true);
+    FileStream::open();
+}
+
+void DocumentStream::writeListXml(RegList *list) {
+    if (exists()) {
+        const std::u16string cacheName = getEntryName();
+        close();
+        remove();
+        attach(cacheName);
+    }
+    FileStream::open();
+    {
+        // The target writes into this stream without owning it, and closes it when done.
+        StreamFormatTarget target(this);
+        target.releaseStream();
+        RegListXmlExporter exporter(list, &target);
+        exporter.build();
+        exporter.write();
+    }
+    close();
+    FileStream::open();
+    setContentType(u"text/xml");
+}
+
+void DocumentStream::setOneTimeRead(bool oneTime) {
+    if (oneTime) {
+        setDocType(FileMapping::ONE_TIME);
+    } else {
+        setDocType(FileMapping::ORDINARY);
+        setTtl(0);
+    }
+}
+
+bool DocumentStream::isOneTimeRead() {
+    return getDocType() == FileMapping::ONE_TIME;
+}
+
+} // namespace store

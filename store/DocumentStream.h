@@ -1,0 +1,64 @@
+// The one way the client obtains a document by URL: a store stream bound to the document's cache
+// record whose open serves the cached copy, fetches the document from the mid-tier, or generates
+// the registry list page of the .applist, .postqueue and .filelist pseudo-hosts.
+#pragma once
+
+#include "store/NamedStream.h"
+#include "store/Transport.h"
+
+#include <string>
+
+namespace store {
+
+class RegList;
+
+class DocumentStream : public NamedStream {
+public:
+    // What a URL stands for.
+    enum Kind { DOCUMENT, POST_QUEUE_PAGE, APP_LIST_PAGE, FILE_LIST_PAGE };
+    // The content type of deployment descriptors, stored with document type 3.
+    static constexpr const char16_t *XAD_TYPE = u"application/vnd.tarvex.xad";
+    // The cache name of the file list page.
+    static constexpr const char16_t *FILE_LIST_NAME = u"plf://.filelist/";
+    static constexpr const char16_t *OFFLINE_TEXT = u"Network not available or Forced Offline is ON";
+
+    explicit DocumentStream(const std::u16string &url);
+    ~DocumentStream() override = default;
+
+    // Serves, fetches or generates the document; afterwards the stream is open at its start.
+    // Throws DocumentStreamException 2 offline when the document must be fetched, 3 with the cache
+    // form of the final URL after a redirect; TransportException when the fetch fails. A failed
+    // fetch leaves the cached copy as it was.
+    int32_t open() override;
+
+    // Binds the stream to the URL's cache name.
+    virtual void setUrl(const std::u16string &url);
+    // Sends body to the URL and makes the response the stream's document.
+    virtual void post(Stream &body, const std::u16string &contentType);
+    // The next open ignores the cached copy.
+    virtual void setForceRefresh(bool refresh) { forceRefresh_ = refresh; }
+    // True: served once more after expiry (docType 2); false: an ordinary document, expired (ttl 0).
+    virtual void setOneTimeRead(bool oneTime);
+    virtual bool isOneTimeRead();
+
+    static std::u16string getCacheName(const std::u16string &url, int target);
+    // Generates a list page into the stream (the list is not owned).
+    void writeListXml(RegList *list);
+    // Records a response's facts in the cache record.
+    void applyResponse(const TransportResponse &response);
+
+    Kind getKind() const { return kind_; }
+    const std::u16string &getUrl() const { return url_; }
+
+private:
+    void fetch();
+    // Runs action into a new store file; only when it succeeds does that file replace the stream's
+    // file. On failure the new file is deleted and the old copy stays.
+    template <class Action> void intoNewFile(Action action, bool freshRecord);
+
+    std::u16string url_;
+    Kind kind_ = DOCUMENT;
+    bool forceRefresh_ = false;
+};
+
+} // namespace store

@@ -1,0 +1,90 @@
+// plfget as a user runs it: a page fetched from a loopback mid-tier and printed byte for byte, the
+// same page printed offline from the store, HTTPS with a test authority, a generated list page.
+#include "store/NetworkStatus.h"
+#include "store/Registry.h"
+#include "tests/support/MidTier.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempInstall.h"
+#include "tests/support/TestCertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using testsupport::MidTier;
+using testsupport::runProgram;
+using testsupport::toolPath;
+
+class PlfgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
+        network.setLongValue(u"online", 1);
+        network.setLongValue(u"forceOffline", 0);
+    }
+    testsupport::ProgramResult plfget(std::vector<std::string> args) {
+        return runProgram(toolPath("plfget"), args);
+    }
+
+    testsupport::NoProxyEnvironment noProxy_;
+    testsupport::TempInstall install_;
+};
+
+TEST_F(PlfgetTest, PrintsThePageThenServesItOffline) {
+    MidTier midTier;
+    const std::string body("<html>\0binary\xff\r\n</html>", 23);
+    midTier.page("/app/page.html", body, "text/html", {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
+    const std::string url = midTier.plfUrl("/app/page.html");
+
+    auto online = plfget({url});
+    EXPECT_EQ(online.exitCode, 0);
+    EXPECT_EQ(online.output, body);
+    midTier.stop();
+    auto offline = plfget({"--offline", url});
+    EXPECT_EQ(offline.exitCode, 0);
+    EXPECT_EQ(offline.output, body);
+
+    // --offline is this run's alone: the shared switch is untouched.
+    store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
+    EXPECT_EQ(network.readLong(u"forceOffline"), 0);
+
+    auto missing = plfget({"--offline", midTier.plfUrl("/never")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.output, "");
+}
+
+TEST_F(PlfgetTest, SecurePagesNeedATrustedServer) {
+    testsupport::TempDir dir;
+    testsupport::TestCa ca("plfget authority");
+    const std::string caFile = (dir / "ca.pem").string();
+    ca.writePem(caFile);
+    testsupport::ScopedEnv trust("SSL_CERT_FILE", caFile);
+    const auto certificate = ca.issue({"IP:127.0.0.1"});
+    MidTier secure(std::make_unique<httplib::SSLServer>(certificate.cert.get(), certificate.key.get()));
+    secure.page("/s", "secret page");
+    EXPECT_EQ(secure.plfUrl("/s").rfind("plfs://", 0), 0u);
+    auto served = plfget({secure.plfUrl("/s")});
+    EXPECT_EQ(served.exitCode, 0);
+    EXPECT_EQ(served.output, "secret page");
+
+    testsupport::TestCa other("another authority");
+    const auto foreign = other.issue({"IP:127.0.0.1"});
+    MidTier untrusted(std::make_unique<httplib::SSLServer>(foreign.cert.get(), foreign.key.get()));
+    untrusted.page("/s", "must not be read");
+    auto refused = plfget({untrusted.plfUrl("/s")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output, "");
+}
+
+TEST_F(PlfgetTest, ListPagesAndBadCommandLines) {
+    auto page = plfget({"plf://.postqueue/"});
+    EXPECT_EQ(page.exitCode, 0);
+    EXPECT_NE(page.output.find("<postlist/>"), std::string::npos) << page.output;
+    EXPECT_EQ(plfget({}).exitCode, 2);
+    EXPECT_EQ(plfget({"--bogus", "plf://h/"}).exitCode, 2);
+    EXPECT_EQ(plfget({"plf://a/", "plf://b/"}).exitCode, 2);
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// plfget: prints the bytes a document stream serves for a plf URL (from the cache, the mid-tier or
+// a generated list page), for people and for tests.
+#include "platform/Text.h"
+#include "store/DocumentStream.h"
+#include "store/Exception.h"
+#include "store/NetworkStatus.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: plfget [--offline] URL\n"
+                         "  prints the document the URL names, from the local store or the mid-tier;\n"
+                         "  --offline serves only what the store holds\n");
+    return 2;
+}
+
+bool writeAll(const char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string url;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--offline") == 0)
+            store::NetworkStatus::forceOfflineInProcess(true);
+        else if (argv[i][0] == '-' || !url.empty())
+            return usage();
+        else
+            url = argv[i];
+    }
+    if (url.empty())
+        return usage();
+    try {
+        store::DocumentStream document(platform::toUtf16(url));
+        document.open();
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            uint32_t count = static_cast<uint32_t>(buffer.size());
+            document.read(buffer.data(), count);
+            if (count == 0)
+                break;
+            if (!writeAll(buffer.data(), count)) {
+                std::perror("plfget: write");
+                return 1;
+            }
+        }
+        document.close();
+    } catch (const store::Exception &e) {
+        std::fprintf(stderr, "plfget: error %d: %s\n", e.getCode(), platform::toUtf8(e.getMessage()).c_str());
+        return 1;
+    }
+    return 0;
+}
