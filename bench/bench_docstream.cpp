@@ -1,0 +1,187 @@
+// Serving a 1 MB document through the document stream, against the programs a user would compare
+// it with: from the store against `cat` of the same file, from a loopback mid-tier against `curl`.
+// Each iteration runs both and the counters give the ratio of the two times.
+#include "platform/Text.h"
+#include "store/DocumentStream.h"
+#include "store/NetworkStatus.h"
+#include "store/Registry.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kDocumentSize = 1024 * 1024;
+
+// An install folder with its store and a private registry, and a mid-tier on 127.0.0.1 serving the
+// document, for the whole run.
+class Fixture {
+public:
+    Fixture() {
+        std::string templ = (std::filesystem::temp_directory_path() / "tvx-bench-XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = templ;
+        std::filesystem::create_directory(dir_ / "store");
+        setenv("TVX_REGISTRY", (dir_ / "registry.db").c_str(), 1);
+        for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+            unsetenv(name);
+        store::Registry root(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT));
+        root.setStringValue(u"path", platform::toUtf16(dir_.string() + "/"));
+        store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
+        network.setLongValue(u"online", 1);
+        network.setLongValue(u"forceOffline", 0);
+
+        document_.resize(kDocumentSize);
+        for (size_t i = 0; i < document_.size(); ++i)
+            document_[i] = static_cast<char>('a' + i % 23);
+        server_.Get("/doc", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Expires", "Thu, 01 Jan 2099 00:00:00 GMT");
+            res.set_content(document_, "text/html");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        serving_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::yield();
+        httpUrl_ = "http://127.0.0.1:" + std::to_string(port_) + "/doc";
+        plfUrl_ = "plf://127.0.0.1:" + std::to_string(port_) + "/doc";
+    }
+    ~Fixture() {
+        server_.stop();
+        serving_.join();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    const std::string &httpUrl() const { return httpUrl_; }
+    const std::string &plfUrl() const { return plfUrl_; }
+    std::string path(const char *name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+    std::string document_;
+    httplib::Server server_;
+    std::thread serving_;
+    int port_ = 0;
+    std::string httpUrl_, plfUrl_;
+};
+
+Fixture &fixture() {
+    static Fixture f;
+    return f;
+}
+
+// Runs a program with its output going to /dev/null, as a user's pipe would take it.
+void run(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + args[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+}
+
+// Opens the document and copies it to /dev/null, as plfget does to its output.
+size_t serve(const std::string &url, bool refresh, int sink) {
+    store::DocumentStream document(platform::toUtf16(url));
+    document.setForceRefresh(refresh);
+    document.open();
+    static std::vector<char> buffer(64 * 1024);
+    size_t total = 0;
+    for (;;) {
+        uint32_t count = static_cast<uint32_t>(buffer.size());
+        document.read(buffer.data(), count);
+        if (count == 0)
+            break;
+        if (::write(sink, buffer.data(), count) != static_cast<ssize_t>(count))
+            throw std::runtime_error("write failed");
+        total += count;
+    }
+    return total;
+}
+
+double seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+void report(benchmark::State &state, double ours, double theirs, const char *name) {
+    state.counters["docstream_ms"] = ours * 1000 / state.iterations();
+    state.counters[std::string(name) + "_ms"] = theirs * 1000 / state.iterations();
+    state.counters["ratio"] = ours / theirs;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDocumentSize));
+}
+
+void BM_CachedDocumentVsCat(benchmark::State &state) {
+    Fixture &f = fixture();
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    serve(f.plfUrl(), true, sink); // in the cache from here on
+    const std::string file = platform::toUtf8(store::DocumentStream(platform::toUtf16(f.plfUrl())).getName());
+    double ours = 0, cat = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (serve(f.plfUrl(), false, sink) != kDocumentSize)
+            state.SkipWithError("short document");
+        const double one = seconds(start);
+        ours += one;
+        state.SetIterationTime(one);
+        start = Clock::now();
+        run({"cat", file});
+        cat += seconds(start);
+    }
+    ::close(sink);
+    report(state, ours, cat, "cat");
+}
+
+void BM_FetchedDocumentVsCurl(benchmark::State &state) {
+    Fixture &f = fixture();
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const std::string curlFile = f.path("curl.out");
+    double ours = 0, curl = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (serve(f.plfUrl(), true, sink) != kDocumentSize)
+            state.SkipWithError("short document");
+        const double one = seconds(start);
+        ours += one;
+        state.SetIterationTime(one);
+        start = Clock::now();
+        // curl stores the document in a file, as the fetch stores it in the cache.
+        run({"curl", "-s", "-f", "-o", curlFile, f.httpUrl()});
+        curl += seconds(start);
+    }
+    ::close(sink);
+    report(state, ours, curl, "curl");
+}
+
+BENCHMARK(BM_CachedDocumentVsCat)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchedDocumentVsCurl)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
