@@ -1,0 +1,136 @@
+// The page scan and the registered-form check.
+#include "browser/ConnectorSAXHandler.h"
+
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+#include "store/FormInfo.h"
+#include "store/FormList.h"
+#include "store/SecureXml.h"
+#include "store/StreamInputSource.h"
+#include "xforms/XFormsNamespaces.h"
+
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/util/RefVectorOf.hpp>
+
+#include <memory>
+
+using namespace xercesc;
+
+namespace browser {
+
+namespace {
+
+std::u16string lower(const XMLCh *value) {
+    std::u16string s = value ? value : u"";
+    for (auto &c : s)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return s;
+}
+
+// Equal ignoring case, and only when both are present and non-empty.
+bool sameName(const XMLCh *a, const XMLCh *b) {
+    if (!a || !b || !*a || !*b)
+        return false;
+    return lower(a) == lower(b);
+}
+
+} // namespace
+
+ConnectorSAXHandler::ConnectorSAXHandler() {
+    store::initializeXml();
+    saxParser.setValidationScheme(SAXParser::Val_Never);
+    saxParser.setDoNamespaces(true);
+    store::secureParser(saxParser);
+    saxParser.installAdvDocHandler(this);
+    saxParser.setErrorHandler(&errorHandler);
+}
+
+ConnectorSAXHandler::~ConnectorSAXHandler() = default;
+
+void ConnectorSAXHandler::resetDocument() { htmlSeen = hasAppName = hasDocName = false; }
+
+void ConnectorSAXHandler::startElement(const XMLElementDecl &elemDecl, const unsigned int, const XMLCh *const,
+                                       const RefVectorOf<XMLAttr> &attrList, const XMLSize_t attrCount,
+                                       const bool, const bool) {
+    if (!sameName(elemDecl.getBaseName(), u"html"))
+        return;
+    htmlSeen = true;
+    for (XMLSize_t i = 0; i < attrCount && i < attrList.size(); ++i) {
+        const XMLAttr *attribute = attrList.elementAt(i);
+        const XMLCh *uri = saxParser.getURIText(attribute->getURIId());
+        if (!sameName(uri, xforms::CLIENT_NAMESPACE))
+            continue;
+        if (sameName(attribute->getName(), u"docname")) {
+            hasDocName = true;
+            docName = attribute->getValue() ? attribute->getValue() : u"";
+        } else if (sameName(attribute->getName(), u"appname")) {
+            hasAppName = true;
+            appName = attribute->getValue() ? attribute->getValue() : u"";
+        }
+    }
+}
+
+bool ConnectorSAXHandler::scanPage(store::Stream &page, std::u16string &outAppName, std::u16string &outDocName) {
+    XMLPScanToken token;
+    try {
+        if (!page.isOpen())
+            page.open();
+        page.rewind();
+        store::StreamInputSource source(&page);
+        source.releaseStream();
+        htmlSeen = hasAppName = hasDocName = false;
+        appName.clear();
+        docName.clear();
+        saxParser.setDoNamespaces(true);
+        bool more = saxParser.parseFirst(source, token);
+        while (more && !htmlSeen)
+            more = saxParser.parseNext(token);
+        // Abandon the progressive parse so the parser lets go of the source.
+        saxParser.parseReset(token);
+        if (!htmlSeen)
+            return false;
+        outAppName = appName;
+        outDocName = docName;
+        return hasAppName && hasDocName;
+    } catch (...) {
+        try {
+            saxParser.parseReset(token);
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+bool findRegisteredForm(const std::u16string &appName, const std::u16string &docName, const std::u16string &source,
+                        bool compareSource) {
+    bool result = false;
+    try {
+        store::AppList apps;
+        store::RegObj *found = nullptr;
+        if (!apps.find(appName, found))
+            return false;
+        std::unique_ptr<store::RegObj> record(found);
+        auto *app = dynamic_cast<store::AppInfo *>(record.get());
+        if (!app)
+            return false;
+        std::unique_ptr<store::FormList> forms(app->getFormList());
+        forms->reset();
+        while (forms->hasNext()) {
+            std::unique_ptr<store::RegObj> form(forms->next());
+            if (form->keyName() != docName)
+                continue;
+            result = true;
+            if (compareSource)
+                result = static_cast<store::FormInfo *>(form.get())->getSource() != source;
+            break;
+        }
+    } catch (...) {
+        // The walk ends; what was found so far stands.
+    }
+    return result;
+}
+
+} // namespace browser

@@ -1,0 +1,274 @@
+// Link rewriting of pages for offline use, and the document writer.
+#include "browser/LinkRewriter.h"
+
+#include "browser/ConnectorException.h"
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+#include "store/AppMidtier.h"
+#include "store/DeployList.h"
+#include "store/DocumentStream.h"
+#include "store/ResolveURL.h"
+#include "store/ResourceInfo.h"
+#include "store/ResourceList.h"
+#include "store/SecureXml.h"
+#include "store/StreamFormatTarget.h"
+#include "store/xurl.h"
+#include "xforms/XFormsNamespaces.h"
+
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMImplementationLS.hpp>
+#include <xercesc/dom/DOMLSOutput.hpp>
+#include <xercesc/dom/DOMLSSerializer.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <memory>
+
+using namespace xercesc;
+
+namespace browser {
+
+namespace {
+
+constexpr size_t npos = std::u16string::npos;
+
+std::u16string text(const XMLCh *value) { return value ? std::u16string(value) : std::u16string(); }
+
+std::u16string lower(std::u16string s) {
+    for (auto &c : s)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return s;
+}
+
+bool equalsIgnoreCase(const XMLCh *a, const std::u16string &b) { return a && lower(text(a)) == lower(b); }
+
+// Only links into the web or the client's own space are rewritten and queued; data:, javascript:,
+// mailto: links and in-page anchors stay as the author wrote them.
+bool isDownloadable(const std::u16string &link, const std::u16string &resolved) {
+    if (link.empty() || link[0] == u'#')
+        return false;
+    const int type = store::xurl(resolved).getType();
+    return type == store::xurl::PLF || type == store::xurl::PLFS || type == store::xurl::HTTP_URL ||
+           type == store::xurl::HTTPS_URL;
+}
+
+} // namespace
+
+bool isXhtmlNamespace(const XMLCh *namespaceURI) {
+    if (!namespaceURI)
+        return false;
+    const std::u16string ns(namespaceURI);
+    return ns == u"http://www.w3.org/1999/xhtml" || ns == u"http://www.w3.org/2002/06/xhtml2";
+}
+
+void LinkRewriter::setBaseURL(const std::u16string &url) {
+    const size_t slashes = url.find(u"//");
+    if (slashes == npos) {
+        hasBase = false;
+        return;
+    }
+    schemePart = url.substr(0, slashes + 2);
+    std::u16string rest = url.substr(slashes + 2);
+    hasBase = true;
+    const size_t slash = rest.find(u'/');
+    if (slash == npos) {
+        path.clear();
+    } else {
+        path = rest.substr(slash);
+        rest.erase(slash);
+    }
+    const size_t colon = rest.find(u':');
+    if (colon != npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    } else {
+        host = rest;
+        // The scheme's own default, so that an https page's links stay on 443.
+        const size_t end = schemePart.find(u"://");
+        const std::u16string byScheme = store::defaultPort(end == npos ? schemePart : schemePart.substr(0, end));
+        port = byScheme.empty() ? u"80" : byScheme;
+    }
+}
+
+void LinkRewriter::resolveURL(const std::u16string &link, bool plf, std::u16string &url) {
+    if (!hasBase) {
+        url = link;
+        return;
+    }
+    std::u16string scheme;
+    if (plf) {
+        scheme = u"plf";
+    } else {
+        const size_t end = schemePart.find(u"://");
+        scheme = end == npos ? schemePart : schemePart.substr(0, end);
+    }
+    url = store::resolveURL(scheme, host, port, path, link);
+}
+
+void LinkRewriter::readMidTier(DOMDocument *document) {
+    midTierMode = false;
+    midTierURI.clear();
+    midTierQP.clear();
+    DOMElement *root = document ? document->getDocumentElement() : nullptr;
+    if (!root)
+        return;
+    const std::u16string uri = text(root->getAttribute(u"midTierURI"));
+    const std::u16string qp = text(root->getAttribute(u"midTierQP"));
+    if (!uri.empty() && !qp.empty()) {
+        midTierMode = true;
+        midTierURI = uri;
+        midTierQP = qp;
+    }
+}
+
+void LinkRewriter::registerResource(const std::u16string &url, std::u16string &out) {
+    store::xurl address(url);
+    address.replaceScheme(store::xurl::CACHE);
+    if (midTierMode)
+        address.mapToMidtier(midTierURI, midTierQP);
+    else
+        store::mapToApplicationMidtier(address, name);
+    out = address.toString();
+
+    store::AppList apps;
+    store::RegObj *found = nullptr;
+    if (!name.empty() && apps.find(name, found)) {
+        std::unique_ptr<store::RegObj> record(found);
+        if (auto *app = dynamic_cast<store::AppInfo *>(record.get())) {
+            std::unique_ptr<store::ResourceList> resources(app->getResourceList());
+            std::unique_ptr<store::RegObj> added(resources->add(u"r"));
+            if (auto *resource = dynamic_cast<store::ResourceInfo *>(added.get()))
+                resource->setSource(out);
+        }
+    }
+    store::DeployList deploy;
+    store::DeployInfo *queued = nullptr;
+    if (deploy.findBySource(out, queued)) {
+        delete queued;
+        return;
+    }
+    std::unique_ptr<store::DeployInfo> entry(deploy.addSource(out));
+    entry->setAppName(name);
+}
+
+void LinkRewriter::rewriteAttribute(DOMElement *element, const std::u16string &attributeName) {
+    DOMNamedNodeMap *attributes = element->getAttributes();
+    if (!attributes)
+        return;
+    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+        DOMNode *attribute = attributes->item(i);
+        const XMLCh *attrName = attribute->getLocalName() ? attribute->getLocalName() : attribute->getNodeName();
+        if (!equalsIgnoreCase(attrName, attributeName))
+            continue;
+        const std::u16string value = text(attribute->getNodeValue());
+        if (value.empty())
+            continue;
+        std::u16string resolved;
+        resolveURL(value, false, resolved);
+        if (!isDownloadable(value, resolved))
+            continue;
+        std::u16string local;
+        registerResource(resolved, local);
+        attribute->setNodeValue(local.c_str());
+    }
+}
+
+void LinkRewriter::rewriteLinks(DOMNode *node) {
+    if (!node)
+        return;
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE && node->getNamespaceURI()) {
+        auto *element = static_cast<DOMElement *>(node);
+        const XMLCh *local = node->getLocalName();
+        if (isXhtmlNamespace(node->getNamespaceURI())) {
+            if (equalsIgnoreCase(local, u"img") || equalsIgnoreCase(local, u"frame") ||
+                equalsIgnoreCase(local, u"script"))
+                rewriteAttribute(element, u"src");
+            else if (equalsIgnoreCase(local, u"link"))
+                rewriteAttribute(element, u"href");
+            else if (equalsIgnoreCase(local, u"object")) {
+                rewriteAttribute(element, u"src");
+                rewriteAttribute(element, u"data");
+            }
+        } else if (equalsIgnoreCase(node->getNamespaceURI(), xforms::XFORMS_NAMESPACE)) {
+            if (equalsIgnoreCase(local, u"model")) {
+                rewriteAttribute(element, u"schema");
+                return;
+            }
+            if (equalsIgnoreCase(local, u"submit") || equalsIgnoreCase(local, u"trigger"))
+                rewriteAttribute(element, u"src");
+        }
+    }
+    for (DOMNode *child = node->getFirstChild(); child; child = child->getNextSibling())
+        rewriteLinks(child);
+}
+
+void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &parser, DefaultHandler &handler) {
+    setBaseURL(url);
+    parser.setEntityResolver(&handler);
+    parser.setErrorHandler(&handler);
+    parser.setValidationScheme(XercesDOMParser::Val_Auto);
+    parser.setDoNamespaces(true);
+    parser.setDoSchema(true);
+    parser.setIncludeIgnorableWhitespace(false);
+    parser.setExitOnFirstFatalError(true);
+    store::secureParser(parser);
+
+    std::unique_ptr<InputSource> source(handler.resolveEntity(nullptr, url.c_str()));
+    if (!source)
+        throw ConnectorException(2, u"Failed to open uri: " + url);
+    parser.parse(*source);
+    source.reset();
+    // What a page that failed to parse leaves is a fragment: writing it back would destroy the page.
+    if (parser.getErrorCount() > 0) {
+        parser.resetDocumentPool();
+        throw ConnectorException(1, u"The page did not parse and was left as it came: " + url);
+    }
+    struct Release {
+        DOMDocument *d;
+        ~Release() {
+            if (d)
+                d->release();
+        }
+    } document{parser.adoptDocument()};
+    if (!document.d)
+        throw ConnectorException(1, u"The page did not parse and was left as it came: " + url);
+    readMidTier(document.d);
+    rewriteLinks(document.d);
+    store::DocumentStream stream(url);
+    serializeDocument(stream, document.d);
+}
+
+void LinkRewriter::rewriteDocumentAs(const std::u16string &url, const std::u16string &applicationName,
+                                     XercesDOMParser &parser, DefaultHandler &handler) {
+    setName(applicationName);
+    rewriteDocument(url, parser, handler);
+}
+
+void serializeDocument(store::Stream &stream, DOMDocument *document) {
+    stream.open();
+    stream.truncate();
+    store::StreamFormatTarget target(&stream);
+    target.releaseStream();
+    auto *implementation = static_cast<DOMImplementationLS *>(document->getImplementation());
+    struct Owned {
+        DOMLSSerializer *writer;
+        DOMLSOutput *output;
+        ~Owned() {
+            output->release();
+            writer->release();
+        }
+    } owned{implementation->createLSSerializer(), implementation->createLSOutput()};
+    if (owned.writer->getDomConfig()->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+        owned.writer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    const XMLCh *encoding = document->getXmlEncoding();
+    if (!encoding || !*encoding)
+        encoding = document->getInputEncoding();
+    owned.output->setEncoding(encoding && *encoding ? encoding : u"UTF-8");
+    owned.output->setByteStream(&target);
+    owned.writer->write(document, owned.output);
+}
+
+} // namespace browser

@@ -1,0 +1,34 @@
+// Rebasing a URL onto the mid-tier an application was deployed with.
+#include "store/AppMidtier.h"
+
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+
+#include <memory>
+
+namespace store {
+
+void mapToApplicationMidtier(xurl &url, const std::u16string &appName) {
+    try {
+        AppList apps;
+        RegObj *found = nullptr;
+        if (!apps.find(appName, found))
+            return;
+        std::unique_ptr<RegObj> record(found);
+        auto *app = dynamic_cast<AppInfo *>(record.get());
+        if (!app)
+            return;
+        const std::u16string uri = app->getMidtierURI();
+        std::u16string params;
+        try {
+            params = app->getMidtierParams();
+        } catch (const RegistryException &) {
+        }
+        if (!uri.empty())
+            url.mapToMidtier(uri, params);
+    } catch (const Exception &) {
+        // No mid-tier recorded: the URL is used as it is.
+    }
+}
+
+} // namespace store

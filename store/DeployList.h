@@ -1,0 +1,86 @@
+// The deploy list: every document an application needs offline (its form pages, instances and the
+// resources they link) as one registry entry, downloaded into the cache, rewritten when it is a form
+// page, marked permanent, and purged once deployed. Failed entries are retried at later runs.
+#pragma once
+
+#include "store/RegObj.h"
+#include "store/SequenceList.h"
+
+#include <cstdint>
+#include <string>
+
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+
+
+namespace store {
+
+class PageLinkRewriter;
+class PageServices;
+
+class DeployInfo : public RegObj {
+public:
+    // status values
+    static constexpr int32_t PENDING = 0;
+    static constexpr int32_t FETCH_FAILED = 1;
+    static constexpr int32_t PROCESS_FAILED = 2;
+    static constexpr int32_t DEPLOYED = 3;
+    // Attempts that reached the network and failed after which an entry is no longer tried; it
+    // stays in the list (failed) so the application shows as incomplete.
+    static constexpr int32_t RETRY_LIMIT = 10;
+
+    DeployInfo() = default;
+    // A created entry gets status 0 and retryCount 0.
+    DeployInfo(const std::u16string &parentPath, const std::u16string &name, bool create = true);
+    DeployInfo(const DeployInfo &) = default;
+
+    std::u16string getTypeName() override { return u"deploy"; }
+    int getPropertyCount() override { return RegObj::getPropertyCount() + 4; }
+    std::u16string getProperty(int index, std::u16string &name) override;
+    int getListCount() override { return 0; }
+    RegList *getList(int) override { return nullptr; }
+    Stream *getStream() override { return nullptr; }
+
+    void setSource(const std::u16string &source) { setStringValue(u"source", source); }
+    std::u16string getSource() { return getStringValue(u"source"); }
+    void setAppName(const std::u16string &name) { setStringValue(u"appName", name); }
+    std::u16string getAppName() { return getStringValue(u"appName"); }
+    void setStatus(int32_t status) { setLongValue(u"status", status); }
+    int32_t getStatus() { return getLongValue(u"status"); }
+    void setRetryCount(int32_t count) { setLongValue(u"retryCount", count); }
+    int32_t getRetryCount() { return getLongValue(u"retryCount"); }
+    void incrementRetryCount() { setRetryCount(getRetryCount() + 1); }
+    // Logs the failure (1 receiving, 2 processing) with text, then writes status.
+    void setStatusAndLog(int32_t status, const std::u16string &text);
+
+    // Fetches the document into the cache (force-refresh), marks it permanent, rewrites it when it
+    // is a form page and sets status 3; failures become status 1 or 2. size becomes the document's
+    // size in bytes (0 when nothing arrived). Never throws.
+    void download(PageLinkRewriter &rewriter, int32_t &size, xercesc::XercesDOMParser &parser,
+                  xercesc::DefaultHandler &handler);
+};
+
+class DeployList : public SequenceList {
+public:
+    // Opens or creates Software\Tarvex\Xforms\DeployList.
+    DeployList();
+
+    std::u16string getListName() override { return u"deploylist"; }
+    RegObj *createItem(const std::u16string &parentPath, const std::u16string &name, bool create) override {
+        return new DeployInfo(parentPath, name, create);
+    }
+
+    // A new entry "d" + unique part with source url; the caller sets appName and deletes it.
+    DeployInfo *addSource(const std::u16string &url);
+    // The first entry whose source equals url exactly (a new object the caller deletes).
+    bool findBySource(const std::u16string &url, DeployInfo *&entry);
+    // Removes (key only) every entry in state 3.
+    void purgeDeployed();
+    // Downloads every pending entry of every application, then marks application appName complete
+    // (with its total size) when none of its entries is left undeployed. Never throws.
+    void processDownloads(const std::u16string &appName, PageServices &services);
+    // The switch xadBackgroundDownload; false when missing.
+    bool isBackgroundDownload();
+};
+
+} // namespace store
