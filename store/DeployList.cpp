@@ -23,6 +23,29 @@ void log(uint32_t level, const std::u16string &text) { Log::instance().write(lev
 // new resources); each pass downloads what the previous one queued.
 constexpr int MAX_PASSES = 8;
 
+// A redirected document: browsing follows the redirect to the new address, but a deployment must
+// keep the document under the address the pages link, or it never deploys and is fetched at every
+// run. The final document is fetched and copied into the entry's own cache record.
+void keepRedirectedDocument(DocumentStream &stream, const std::u16string &finalUrl) {
+    DocumentStream final(finalUrl);
+    final.setForceRefresh(true);
+    final.open();
+    stream.FileStream::open();
+    stream.truncate();
+    char buffer[4096];
+    while (true) {
+        uint32_t count = sizeof buffer;
+        final.read(buffer, count);
+        if (count == 0)
+            break;
+        stream.writeFully(buffer, count);
+    }
+    final.close();
+    stream.setContentType(final.getContentType());
+    stream.setRetrieved(true);
+    stream.rewind();
+}
+
 } // namespace
 
 DeployInfo::DeployInfo(const std::u16string &parentPath, const std::u16string &name, bool create)
@@ -88,12 +111,7 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
             } catch (const DocumentStreamException &e) {
                 if (e.getCode() != 3)
                     throw;
-                // A redirect: the final document is already in the entry's store file, only not
-                // marked retrieved (browsing refetches through the new address). A deployment
-                // keeps it, or the resource would never deploy and be fetched at every run.
-                stream.close();
-                stream.setRetrieved(true);
-                stream.open();
+                keepRedirectedDocument(stream, e.getMessage());
             }
             setSource(stream.getEntryName());
             stream.setDocType(FileMapping::PERMANENT);

@@ -1,0 +1,122 @@
+// The submit queue: a submission becomes a queued post, recorded before anything is sent so that
+// nothing is lost offline or on failure; posts are sent at once when online or later in a batch, and
+// a returned page is kept, rewritten for offline use, as the post's document.
+#pragma once
+
+#include "store/Exception.h"
+#include "store/PageServices.h"
+#include "store/PostInfo.h"
+#include "store/PostInfoList.h"
+#include "store/Transport.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+
+namespace store {
+
+class NamedStream;
+
+// The outcome of one submission.
+class PostResult {
+public:
+    // status values
+    static constexpr int32_t SENT = 0;
+    static constexpr int32_t OFFLINE = 1;
+    static constexpr int32_t NOT_ATTEMPTED = 2;
+    static constexpr int32_t DATA_UNREADABLE = 3;
+    static constexpr int32_t NO_POST = 4;
+    static constexpr int32_t TRANSPORT_FAILED = 5;
+    static constexpr int32_t REGISTRY_FAILED = 6;
+
+    PostResult() = default;
+    PostResult(const PostResult &) = delete;
+    PostResult &operator=(const PostResult &) = delete;
+
+    // Success true, status 0, code 0, no post copy and no response; the message stays.
+    void clear();
+    // A new copy of the post (the caller deletes it); without one throws a PostResultException
+    // made with new (the catcher deletes it).
+    PostInfo *getPostInfo() const;
+    void setPostInfo(const PostInfo &post) { post_ = std::make_unique<PostInfo>(post); }
+    bool hasPostInfo() const { return post_ != nullptr; }
+
+    void setSuccess(bool success) { success_ = success; }
+    bool isSuccess() const { return success_; }
+    void setStatus(int32_t status) { status_ = status; }
+    int32_t getStatus() const { return status_; }
+    void setMessage(const std::u16string &message) { message_ = message; }
+    const std::u16string &getMessage() const { return message_; }
+    void setCode(int32_t code) { code_ = code; }
+    int32_t getCode() const { return code_; }
+    // The server's answer after a successful send; owned by the result.
+    void setResponseStream(std::unique_ptr<Stream> stream) { response_ = std::move(stream); }
+    Stream *getResponseStream() const { return response_.get(); }
+
+private:
+    bool success_ = true;
+    std::unique_ptr<PostInfo> post_;
+    int32_t status_ = 0;
+    std::u16string message_;
+    int32_t code_ = 0;
+    std::unique_ptr<Stream> response_;
+};
+
+class InstanceSubmitManager : public PostInfoList {
+public:
+    // A post without statusCode is still being written; one that stays so this long (by the time
+    // in its name) was left by a program that ended mid-write, and the batch send removes it.
+    static constexpr uint32_t INCOMPLETE_POST_AGE = 300;
+
+    // services (kept by the caller) rewrite returned pages.
+    explicit InstanceSubmitManager(PageServices &services);
+    ~InstanceSubmitManager() override;
+
+    // Records the post (state 6 once complete) and sends it at once when online.
+    void submitNewPost(const std::u16string &appName, const std::u16string &docUrl, const std::u16string &postUrl,
+                       bool returnDoc, xercesc::XercesDOMParser *parser, PostResult &result);
+    // Records the post in state 8 without sending it.
+    void createNewPost(const std::u16string &appName, const std::u16string &docUrl, const std::u16string &postUrl,
+                       bool returnDoc, xercesc::XercesDOMParser *parser, PostResult &result);
+    // Sends one post; every failure becomes a state of the post and a status of the result.
+    void submitQueuedPost(PostInfo &post, PostResult &result, bool spider);
+    // Sends every post waiting in the queue (states 3, 4, 5); one result per post, owned by the caller.
+    void submitAllQueuedPosts(std::vector<std::unique_ptr<PostResult>> &results);
+    // The post of that name (the caller deletes it); a missing one throws an
+    // InstanceSubmitManagerException made with new.
+    PostInfo *getQueuedPostInfo(const std::u16string &name);
+    // Removes the post with its documents; a failure throws an InstanceSubmitManagerException made with new.
+    void removeQueuedPost(PostInfo &post);
+    bool isOnline();
+    void setProgressCallback(TransportCallback callback, void *userData) {
+        callback_ = callback;
+        userData_ = userData;
+    }
+    // Removes posts that have stayed incomplete (no statusCode) for at least minAge seconds.
+    void removeIncompletePosts(uint32_t minAge);
+
+    // The offline-post spidering of a returned page; never throws for parse failures.
+    void spiderOfflinePost(NamedStream &answer, PostInfo &post);
+    // Caches the first XForms instance with a src the page references and records it with the post.
+    void spiderInstances(PostInfo &post, xercesc::DOMDocument *document, bool &found, bool &cached);
+    void initParser();
+
+private:
+    bool makePost(const char16_t *operation, const std::u16string &appName, const std::u16string &docUrl,
+                  const std::u16string &postUrl, bool returnDoc, xercesc::XercesDOMParser *parser,
+                  int32_t state, PostResult &result, std::unique_ptr<PostInfo> &post);
+
+    PageServices &services_;
+    TransportCallback callback_ = nullptr;
+    void *userData_ = nullptr;
+    std::unique_ptr<xercesc::XercesDOMParser> parser_;
+    std::unique_ptr<PageLinkRewriter> rewriter_;
+    std::unique_ptr<xercesc::DefaultHandler> handler_;
+    std::unique_ptr<PageScanner> scanner_;
+};
+
+} // namespace store
