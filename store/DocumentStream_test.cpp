@@ -76,7 +76,9 @@ protected:
     static void SetUpTestSuite() { xercesc::XMLPlatformUtils::Initialize(); }
 
     void SetUp() override { setOnline(true); }
-    store::Registry network() { return store::Registry(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY); }
+    store::Registry network() {
+        return store::Registry(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
+    }
     // Online through the recorded state, offline through the user's switch.
     void setOnline(bool online) {
         network().setLongValue(u"online", 1);
@@ -113,10 +115,10 @@ TEST_F(DocumentStreamTest, FetchesCachesAndServesOffline) {
     const auto seen = midTier_.seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].requestLine, "GET /app/form.xhtml?v=1 HTTP/1.1");
-    EXPECT_EQ(seen[0].headers, (std::map<std::string, std::string>{
-                                   {"host", "127.0.0.1:" + std::to_string(midTier_.port())},
-                                   {"user-agent", "velto-win32-ie"},
-                                   {"accept", "application/vnd.tarvex.xhtml+xforms"}}));
+    EXPECT_EQ(seen[0].headers,
+              (std::map<std::string, std::string>{{"host", "127.0.0.1:" + std::to_string(midTier_.port())},
+                                                  {"user-agent", "velto-win32-ie"},
+                                                  {"accept", "application/vnd.tarvex.xhtml+xforms"}}));
 
     DocumentStream cached(wide(url));
     EXPECT_EQ(cached.getEntryName(), wide(url)); // plf URLs are their own cache names
@@ -162,10 +164,21 @@ TEST_F(DocumentStreamTest, FailedFetchNeverDestroysTheCachedCopy) {
         int32_t code;
     };
     const Case cases[] = {
-        {"404", [&] { midTier_.answer("/doc", {404, "gone", "text/plain", {}, 0}); }, "transport", 404},
-        {"empty 500", [&] { midTier_.answer("/doc", {500, "", "", {}, 0}); }, "transport", 500},
-        {"short body", [&] { midTier_.answer("/doc", {200, "half", "text/html", {}, 100}); }, "transport",
-         12030},
+        {"404",
+         [&] {
+             midTier_.answer("/doc", {404, "gone", "text/plain", {}, 0});
+         },
+         "transport", 404},
+        {"empty 500",
+         [&] {
+             midTier_.answer("/doc", {500, "", "", {}, 0});
+         },
+         "transport", 500},
+        {"short body",
+         [&] {
+             midTier_.answer("/doc", {200, "half", "text/html", {}, 100});
+         },
+         "transport", 12030},
         {"redirect", [&] { midTier_.redirect("/doc", "/elsewhere"); }, "document", 3},
     };
     midTier_.page("/elsewhere", "another document");
@@ -293,7 +306,8 @@ protected:
         parser_->setDoNamespaces(true);
         xercesc::HandlerBase errors;
         parser_->setErrorHandler(&errors);
-        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(page.data()), page.size(), "page");
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(page.data()), page.size(),
+                                          "page");
         parser_->parse(source);
         EXPECT_EQ(parser_->getErrorCount(), 0u) << page;
         return parser_->getDocument() ? parser_->getDocument()->getDocumentElement() : nullptr;

@@ -110,7 +110,8 @@ TEST_F(KovaControllerTest, LiveWindowSeesTheCodesInOrder) {
     EXPECT_EQ(controller.showList(), 1);
     controller.pingUnless(true);
     controller.pingUnless(false);
-    EXPECT_EQ(admin.seen(), (std::vector<Seen>{{0, 0}, {0, 0}, {2, 3}, {0, 0}, {1, 7}, {0, 0}, {3, 0}, {0, 0}}));
+    EXPECT_EQ(admin.seen(),
+              (std::vector<Seen>{{0, 0}, {0, 0}, {2, 3}, {0, 0}, {1, 7}, {0, 0}, {3, 0}, {0, 0}}));
 
     // Built on a handle, the controller sends no probe first.
     KovaController direct(admin.handle());

@@ -72,7 +72,8 @@ void NetworkStatus::updateOnlineState() {
     if (!address.empty()) {
         const int result = ping(address, PING_TIMEOUT_MS);
         // Where this user may not send echoes at all, the echo tells nothing: the interfaces decide.
-        online = result == platform::PING_NO_HANDLE ? probe_->isNetworkAlive() : result == platform::PING_REPLY;
+        online =
+            result == platform::PING_NO_HANDLE ? probe_->isNetworkAlive() : result == platform::PING_REPLY;
     } else {
         online = probe_->isNetworkAlive();
     }

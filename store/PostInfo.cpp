@@ -51,9 +51,9 @@ std::u16string PostInfo::getProperty(int index, std::u16string &name) {
             return {};
         }
     }
-    static const char16_t *const names[] = {u"appName",  u"displayName", u"docUrl",     u"postTime",
-                                            u"postUrl",  u"statusCode",  u"docName",    u"isReturnDoc",
-                                            u"loadUrl",  u"statusMsg"};
+    static const char16_t *const names[] = {u"appName", u"displayName", u"docUrl",  u"postTime",
+                                            u"postUrl", u"statusCode",  u"docName", u"isReturnDoc",
+                                            u"loadUrl", u"statusMsg"};
     const int own = index - base;
     if (own >= 10)
         return {};

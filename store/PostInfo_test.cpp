@@ -31,7 +31,8 @@ class PostInfoTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { xercesc::XMLPlatformUtils::Initialize(); }
     std::unique_ptr<PostInfo> addPost() {
-        return std::unique_ptr<PostInfo>(static_cast<PostInfo *>(list_.add(store::PostInfoList::ENTRY_PREFIX)));
+        return std::unique_ptr<PostInfo>(
+            static_cast<PostInfo *>(list_.add(store::PostInfoList::ENTRY_PREFIX)));
     }
     bool cached(const std::u16string &name) {
         store::FileMappingList cache;
@@ -62,12 +63,17 @@ TEST_F(PostInfoTest, PropertyViewListsEveryValueUnreadableOnesEmpty) {
         properties.emplace_back(name, value);
     }
     const std::vector<std::pair<std::u16string, std::u16string>> expected = {
-        {u"name", post->getName()},   {u"source", u"plf://mid/data"},
-        {u"appName", u"expenses"},    {u"displayName", u""},
-        {u"docUrl", u""},             {u"postTime", u""},
+        {u"name", post->getName()},
+        {u"source", u"plf://mid/data"},
+        {u"appName", u"expenses"},
+        {u"displayName", u""},
+        {u"docUrl", u""},
+        {u"postTime", u""},
         {u"postUrl", u"http://mid/submit"},
-        {u"statusCode", u"3"},        {u"docName", u""},
-        {u"isReturnDoc", u"false"},   {u"loadUrl", u"plf://.postdata/" + post->getName()},
+        {u"statusCode", u"3"},
+        {u"docName", u""},
+        {u"isReturnDoc", u"false"},
+        {u"loadUrl", u"plf://.postdata/" + post->getName()},
         {u"statusMsg", u""}};
     EXPECT_EQ(properties, expected);
     post->setPostTime();

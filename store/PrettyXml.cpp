@@ -18,8 +18,8 @@ void writePrettyXml(xercesc::DOMNode *node, xercesc::XMLFormatTarget &target) {
         void operator()(DOMLSSerializer *s) const { s->release(); }
         void operator()(DOMLSOutput *o) const { o->release(); }
     };
-    DOMDocument *document =
-        node->getNodeType() == DOMNode::DOCUMENT_NODE ? static_cast<DOMDocument *>(node) : node->getOwnerDocument();
+    DOMDocument *document = node->getNodeType() == DOMNode::DOCUMENT_NODE ? static_cast<DOMDocument *>(node)
+                                                                          : node->getOwnerDocument();
     DOMImplementation *implementation =
         document ? document->getImplementation() : DOMImplementationRegistry::getDOMImplementation(u"LS");
     std::unique_ptr<DOMLSSerializer, Releaser> writer(implementation->createLSSerializer());

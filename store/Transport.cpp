@@ -94,9 +94,9 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     // other services into the cache.
     if (parts && parts->scheme != "http" && parts->scheme != "https") {
         logLine(4, u"transport:  scheme refused: " + platform::toUtf16(parts->scheme));
-        throw TransportException(platform::INET_ERROR_UNRECOGNIZED_SCHEME,
-                                 platform::widenLatin1(platform::inetErrorText(
-                                     platform::INET_ERROR_UNRECOGNIZED_SCHEME)));
+        throw TransportException(
+            platform::INET_ERROR_UNRECOGNIZED_SCHEME,
+            platform::widenLatin1(platform::inetErrorText(platform::INET_ERROR_UNRECOGNIZED_SCHEME)));
     }
     if (!parts || parts->host.empty())
         failedToConnect(u"malformed URL " + url_);
@@ -110,7 +110,8 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     logLine(7, u"transport:  session created");
     const char16_t *verb = isPost ? u"POST" : u"GET";
     logLine(8, u"HttpOpenRequest(" + std::u16string(verb) + u", " + platform::toUtf16(parts->path) +
-                   u", NULL, NULL, " + platform::widenLatin1(ACCEPT_TYPE) + u", KEEP CONN | RELOAD | DONT_CACHE)");
+                   u", NULL, NULL, " + platform::widenLatin1(ACCEPT_TYPE) +
+                   u", KEEP CONN | RELOAD | DONT_CACHE)");
     std::optional<platform::InetRequest> request;
     try {
         request.emplace(*session, isPost ? platform::InetMethod::POST : platform::InetMethod::GET, url,

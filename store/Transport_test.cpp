@@ -84,17 +84,17 @@ TEST_F(TransportTest, SendsExactlyTheRequestShape) {
     ASSERT_EQ(seen.size(), 3u);
     const std::string host = "127.0.0.1:" + std::to_string(midTier_.port());
     EXPECT_EQ(seen[0].requestLine, "GET /form.xhtml?a=1&b=%20 HTTP/1.1");
-    EXPECT_EQ(seen[0].headers, (std::map<std::string, std::string>{
-                                   {"host", host},
-                                   {"user-agent", "velto-win32-ie"},
-                                   {"accept", "application/vnd.tarvex.xhtml+xforms"}}));
+    EXPECT_EQ(seen[0].headers,
+              (std::map<std::string, std::string>{{"host", host},
+                                                  {"user-agent", "velto-win32-ie"},
+                                                  {"accept", "application/vnd.tarvex.xhtml+xforms"}}));
     // A queued post carries no content type at all; the browser's post carries its own.
     EXPECT_EQ(seen[1].requestLine, "POST /form.xhtml HTTP/1.1");
-    EXPECT_EQ(seen[1].headers, (std::map<std::string, std::string>{
-                                   {"host", host},
-                                   {"user-agent", "velto-win32-ie"},
-                                   {"accept", "application/vnd.tarvex.xhtml+xforms"},
-                                   {"content-length", "8"}}));
+    EXPECT_EQ(seen[1].headers,
+              (std::map<std::string, std::string>{{"host", host},
+                                                  {"user-agent", "velto-win32-ie"},
+                                                  {"accept", "application/vnd.tarvex.xhtml+xforms"},
+                                                  {"content-length", "8"}}));
     EXPECT_EQ(seen[1].body, std::string("<\0i\0/\0>\0", 8));
     EXPECT_EQ(seen[2].headers.at("content-type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(seen[2].body, "a=1");
@@ -105,8 +105,8 @@ TEST_F(TransportTest, OnlyStatus200Succeeds) {
         int status;
         std::string body;
     };
-    const Case cases[] = {{404, "not here"}, {500, "broken"}, {500, ""}, {403, ""}, {204, ""},
-                          {201, "made"},     {304, ""},       {302, "moved, no Location"}};
+    const Case cases[] = {{404, "not here"}, {500, "broken"}, {500, ""}, {403, ""},
+                          {204, ""},         {201, "made"},   {304, ""}, {302, "moved, no Location"}};
     for (const Case &c : cases) {
         MidTier::Answer a;
         a.status = c.status;
