@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "store/Clock.h"
 #include "store/Exception.h"
+#include "store/LocalPages.h"
 #include "store/Registry.h"
 #include "store/StringBuilder.h"
 
@@ -29,32 +30,6 @@ std::u16string timeStamp() {
     if (!localtime_r(&now, &local) || !asctime_r(&local, text))
         return std::u16string(19, u'?');
     return platform::widenLatin1(std::string_view(text, 19));
-}
-
-// The log is read in a browser and its texts come from outside (URLs, server messages): markup in
-// them must show as text, not run. The same escaping serves the companion's attribute values.
-std::u16string escapeMarkup(const std::u16string &text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 // Characters XML 1.0 does not allow anywhere (controls other than tab and line ends, U+FFFE,
@@ -128,9 +103,11 @@ void Log::openFiles() {
 void Log::write(uint32_t level, const std::u16string &text) {
     if (!isOpen() || level > level_)
         return;
+    // The log is read in a browser and its texts come from outside (URLs, server messages): markup
+    // in them must show as text, not run.
     try {
         const std::u16string line = (StringBuilder(u"<LI>", false)
-                                     << timeStamp() << u"," << level << u"," << escapeMarkup(text) << u" \n")
+                                     << timeStamp() << u"," << level << u"," << escapeHtml(text) << u" \n")
                                         .str();
         std::lock_guard<std::mutex> hold(lock_);
         writeString(line);
@@ -156,8 +133,8 @@ void Log::writeXml(uint32_t level, const std::u16string &message, const std::u16
     try {
         const std::u16string element = (StringBuilder(u"<message time=\"", false)
                                         << timeStamp() << u"\" level=\"" << level << u"\" category=\""
-                                        << escapeMarkup(xmlCharacters(category)) << u"\" module=\""
-                                        << escapeMarkup(xmlCharacters(module)) << u"\"><![CDATA["
+                                        << escapeHtml(xmlCharacters(category)) << u"\" module=\""
+                                        << escapeHtml(xmlCharacters(module)) << u"\"><![CDATA["
                                         << cdataContent(message) << u"]]></message>\r")
                                            .str();
         const std::string bytes = platform::toUtf8(element);
