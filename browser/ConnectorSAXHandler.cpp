@@ -39,8 +39,9 @@ bool sameName(const XMLCh *a, const XMLCh *b) {
 
 } // namespace
 
+ConnectorSAXHandler::XmlStarted::XmlStarted() { store::initializeXml(); }
+
 ConnectorSAXHandler::ConnectorSAXHandler() {
-    store::initializeXml();
     saxParser.setValidationScheme(SAXParser::Val_Never);
     saxParser.setDoNamespaces(true);
     store::secureParser(saxParser);

@@ -42,6 +42,10 @@ public:
     void XMLDecl(const XMLCh *const, const XMLCh *const, const XMLCh *const, const XMLCh *const) override {}
 
 private:
+    // The XML library must be running before the parser member is made.
+    struct XmlStarted {
+        XmlStarted();
+    } xmlStarted;
     xercesc::SAXParser saxParser;
     EntityErrorHandler errorHandler;
     std::u16string appName, docName;

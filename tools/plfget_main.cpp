@@ -1,5 +1,8 @@
 // plfget: prints the bytes a document stream serves for a plf URL (from the cache, the mid-tier or
-// a generated list page), for people and for tests.
+// a generated list page), or deploys the application a descriptor URL (".xad") names, for people
+// and for tests.
+#include "browser/ConnectorPageServices.h"
+#include "browser/XADDeployment.h"
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
 #include "store/Exception.h"
@@ -17,6 +20,7 @@ namespace {
 int usage() {
     std::fprintf(stderr, "usage: plfget [--offline] URL\n"
                          "  prints the document the URL names, from the local store or the mid-tier;\n"
+                         "  a URL with \".xad\" deploys the application its descriptor names;\n"
                          "  --offline serves only what the store holds\n");
     return 2;
 }
@@ -47,6 +51,15 @@ int main(int argc, char **argv) {
     if (url.empty())
         return usage();
     try {
+        if (url.find(".xad") != std::string::npos) {
+            // As the browser does with a descriptor: register, then download unless left to the admin program.
+            browser::ConnectorPageServices services;
+            const auto outcome = browser::deployDescriptor(platform::toUtf16(url), services);
+            std::printf("deployed %s; first form %s%s\n", platform::toUtf8(outcome.appName).c_str(),
+                        platform::toUtf8(outcome.firstForm).c_str(),
+                        outcome.downloaded ? "" : " (downloads left to the admin program)");
+            return 0;
+        }
         store::DocumentStream document(platform::toUtf16(url));
         document.open();
         std::vector<char> buffer(64 * 1024);
