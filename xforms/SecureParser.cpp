@@ -10,15 +10,13 @@ using namespace xercesc;
 
 namespace xforms {
 
-namespace {
-SecurityManager &securityManager() {
+SecurityManager &parserSecurityManager() {
     // Shared by every parser; never changed after set-up.
     static SecurityManager manager;
     static bool configured = (manager.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT), true);
     (void)configured;
     return manager;
 }
-} // namespace
 
 std::unique_ptr<XercesDOMParser> createSecureParser(HostPlatformInterface *host) {
     initializeXFormsRuntime();
@@ -30,7 +28,7 @@ std::unique_ptr<XercesDOMParser> createSecureParser(HostPlatformInterface *host)
     parser->setCreateEntityReferenceNodes(true);
     parser->setExitOnFirstFatalError(true);
     parser->setDisableDefaultEntityResolution(true);
-    parser->setSecurityManager(&securityManager());
+    parser->setSecurityManager(&parserSecurityManager());
     if (host) {
         parser->setEntityResolver(host);
         parser->setErrorHandler(host);

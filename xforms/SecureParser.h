@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 
 namespace xforms {
 
@@ -15,6 +16,9 @@ class HostPlatformInterface;
 // More expansions than this in one document fail the parse (the limit stops exponential entity
 // definitions; real form pages use a handful of entities).
 inline constexpr std::size_t ENTITY_EXPANSION_LIMIT = 10000;
+
+// The expansion limit shared by every engine parser and reader.
+xercesc::SecurityManager &parserSecurityManager();
 
 // A parser with namespaces and schema processing on, validation never, entity reference nodes kept,
 // ignorable whitespace dropped, stop at the first fatal error; host (may be none) resolves entities
