@@ -1,0 +1,129 @@
+// The deploy list: downloads into the store, failed entries retried with a bounded count that
+// offline runs do not use up, redirected resources kept under the address pages link, exact lookup.
+#include "store/DeployList.h"
+
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+#include "store/DocumentStream.h"
+#include "store/NetworkStatus.h"
+#include "store/PageServices.h"
+#include "tests/support/MidTier.h"
+#include "tests/support/TempInstall.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace store;
+
+namespace {
+
+// Page services for downloads of documents that are not form pages: nothing is ever rewritten.
+class NoPages : public PageServices {
+    struct Rewriter : PageLinkRewriter {
+        void setName(const std::u16string &) override {}
+        void resetMode() override {}
+        void setBaseURL(const std::u16string &) override {}
+        void rewriteLinks(xercesc::DOMNode *) override {}
+        void resolveRemoteURL(const std::u16string &link, std::u16string &url) override { url = link; }
+        void rewriteDocumentAs(const std::u16string &, const std::u16string &, xercesc::XercesDOMParser &,
+                               xercesc::DefaultHandler &) override {}
+    };
+
+public:
+    std::unique_ptr<PageLinkRewriter> makeLinkRewriter() override { return std::make_unique<Rewriter>(); }
+    std::unique_ptr<xercesc::DefaultHandler> makeEntityHandler(PageLinkRewriter &) override {
+        return std::make_unique<xercesc::DefaultHandler>();
+    }
+    std::unique_ptr<PageScanner> makePageScanner() override { return nullptr; }
+    bool findRegisteredForm(const std::u16string &, const std::u16string &, const std::u16string &, bool) override {
+        return false;
+    }
+    void serializeDocument(Stream &, xercesc::DOMDocument *) override {}
+};
+
+class DeployListTest : public ::testing::Test {
+protected:
+    std::u16string plf(const std::string &path) {
+        const std::string url = mid.plfUrl(path);
+        return std::u16string(url.begin(), url.end());
+    }
+
+    void queue(const std::string &path) {
+        DeployList list;
+        std::unique_ptr<DeployInfo> entry(list.addSource(plf(path)));
+        entry->setAppName(u"crm");
+    }
+
+    std::unique_ptr<DeployInfo> entry(const std::string &path) {
+        DeployList list;
+        DeployInfo *found = nullptr;
+        if (!list.findBySource(plf(path), found))
+            return nullptr;
+        return std::unique_ptr<DeployInfo>(found);
+    }
+
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    testsupport::MidTier mid;
+    NoPages services;
+};
+
+TEST_F(DeployListTest, FailedEntriesAreRetriedABoundedNumberOfTimes) {
+    {
+        AppList apps;
+        std::unique_ptr<AppInfo> app(static_cast<AppInfo *>(apps.add(u"crm")));
+        app->setDownloadComplete(false);
+    }
+    testsupport::MidTier::Answer gone;
+    gone.status = 404;
+    gone.body = "no";
+    mid.answer("/gone.png", gone);
+    queue("/gone.png");
+    DeployList list;
+    list.processDownloads(u"crm", services);
+    ASSERT_TRUE(entry("/gone.png"));
+    EXPECT_EQ(entry("/gone.png")->getStatus(), DeployInfo::FETCH_FAILED);
+    EXPECT_EQ(entry("/gone.png")->getRetryCount(), 0);
+
+    // Offline runs cannot reach the server and use up nothing.
+    NetworkStatus().setForceOffline(true);
+    list.processDownloads(u"crm", services);
+    EXPECT_EQ(entry("/gone.png")->getRetryCount(), 0);
+    NetworkStatus().setForceOffline(false);
+
+    for (int run = 1; run <= DeployInfo::RETRY_LIMIT + 3; ++run)
+        list.processDownloads(u"crm", services);
+    EXPECT_EQ(entry("/gone.png")->getRetryCount(), DeployInfo::RETRY_LIMIT);
+    EXPECT_EQ(mid.hits("/gone.png"), size_t(1 + DeployInfo::RETRY_LIMIT));
+    AppList apps;
+    RegObj *found = nullptr;
+    ASSERT_TRUE(apps.find(u"crm", found));
+    std::unique_ptr<AppInfo> app(static_cast<AppInfo *>(found));
+    EXPECT_FALSE(app->isDownloadComplete());
+}
+
+TEST_F(DeployListTest, RedirectedResourceIsKeptUnderTheLinkedAddress) {
+    mid.redirect("/old.png", "/new.png");
+    mid.page("/new.png", "NEW", "image/png");
+    queue("/old.png");
+    DeployList().processDownloads(u"crm", services);
+    EXPECT_FALSE(entry("/old.png")) << "deployed and purged";
+    NetworkStatus().setForceOffline(true);
+    DocumentStream old(plf("/old.png"));
+    old.open();
+    char bytes[8] = {};
+    uint32_t count = sizeof bytes;
+    old.read(bytes, count);
+    EXPECT_EQ(std::string(bytes, count), "NEW");
+    EXPECT_EQ(old.getDocType(), FileMapping::PERMANENT);
+}
+
+TEST_F(DeployListTest, FindBySourceComparesExactly) {
+    queue("/A.png");
+    EXPECT_TRUE(entry("/A.png"));
+    EXPECT_FALSE(entry("/a.png"));
+}
+
+} // namespace

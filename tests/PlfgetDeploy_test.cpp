@@ -1,0 +1,46 @@
+// plfget with a descriptor URL deploys the application, and reports a redeployment of the same
+// version as the browser would.
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+#include "store/DocumentStream.h"
+#include "tests/support/MidTier.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempInstall.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+TEST(PlfgetDeployTest, DeploysADescriptorAndRefusesTheSameVersionAgain) {
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    testsupport::MidTier mid;
+    mid.page("/app/crm.xad",
+             "<xad><application name='crm' version='3'/><form id='main' href='main.xhtml'/></xad>",
+             "application/vnd.tarvex.xad");
+    mid.page("/app/main.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml'><img src='logo.png'/></html>",
+             "application/vnd.tarvex.xhtml+xforms");
+    mid.page("/app/logo.png", "PNG", "image/png");
+
+    const auto first = testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/crm.xad")});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.output, "deployed crm; first form " + mid.plfUrl("/app/main.xhtml") + "\n");
+    {
+        store::AppList apps;
+        store::RegObj *found = nullptr;
+        ASSERT_TRUE(apps.find(u"crm", found));
+        std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
+        EXPECT_TRUE(app->isDownloadComplete());
+    }
+    EXPECT_EQ(mid.hits("/app/logo.png"), 1u);
+
+    const auto again = testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/crm.xad")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(mid.hits("/app/main.xhtml"), 1u) << "nothing downloaded again";
+}
+
+} // namespace
