@@ -50,6 +50,17 @@ private:
     const xercesc::DOMElement *attrElement_;
 };
 
+// The linking attribute `src` (instances, labels, schemas loaded from a URL).
+class AttrCollectionLinking {
+public:
+    explicit AttrCollectionLinking(const xercesc::DOMElement *element) : attrElement_(element) {}
+    virtual ~AttrCollectionLinking() = default;
+    std::u16string getSrc() const { return readXFormsAttribute(attrElement_, u"src"); }
+
+private:
+    const xercesc::DOMElement *attrElement_;
+};
+
 // Controls read their presentation attributes themselves.
 class AttrCollectionUICommon {
 public:

@@ -1,27 +1,180 @@
-// Model start-up participation and bound-element bookkeeping.
+// The model's initialisation, its answers to the model events, the steps of the processing cycle,
+// the evaluation helpers, node insertion and deletion and the model's exceptions.
 #include "xforms/XFEModel.h"
 
+#include "xforms/DOMEvent.h"
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEBind.h"
+#include "xforms/XFEInstance.h"
+#include "xforms/XFEInstanceBindable.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsEventHelper.h"
 #include "xforms/XFormsException.h"
+#include "xforms/XFormsNamespaces.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include <xercesc/dom/DOMImplementation.hpp>
+
+using namespace xercesc;
 
 namespace xforms {
 
-XFEModel::XFEModel(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
+namespace {
+
+const char16_t *SOURCE = u"XFEModel";
+
+std::vector<std::u16string> splitWhiteSpace(const std::u16string &text) {
+    std::vector<std::u16string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() &&
+               (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
+            ++i;
+        size_t start = i;
+        while (i < text.size() &&
+               !(text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
+            ++i;
+        if (i > start)
+            out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+// An index of 0 means the first node, one beyond the list the last.
+uint32_t clampIndex(uint32_t index, size_t count) {
+    if (index == 0)
+        return 1;
+    return index > count ? static_cast<uint32_t>(count) : index;
+}
+
+} // namespace
+
+XFEModel::XFEModel(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
                    HostPlatformInterface *host)
-    : XFE(document, domDocument, element, host) {}
+    : XFE(document, domDocument, element, host), InstanceNodesetManager(host),
+      InstanceManager(document, host) {
+    setMasterDocument(newMasterDocument());
+}
 
 XFEModel::~XFEModel() {
     if (getHost())
-        getHost()->log(u"XFEModel", u"~XFEModel called", 6);
+        getHost()->log(SOURCE, u"~XFEModel called", 6);
+    // The wrappers must leave the data before the master document goes with the instance manager.
+    std::vector<XFEInstance *> all;
+    for (auto &[key, instance] : instances_)
+        all.push_back(instance);
+    if (defaultInstance_)
+        all.push_back(defaultInstance_);
+    for (XFEInstance *instance : all) {
+        instance->discardData();
+        instance->setModel(nullptr);
+    }
+    clearNodesets();
+}
+
+DOMDocument *XFEModel::newMasterDocument() const {
+    return getDOMDocument()->getImplementation()->createDocument();
+}
+
+void XFEModel::forgetInstance(XFEInstance *instance) {
+    for (auto it = instances_.begin(); it != instances_.end();)
+        it = it->second == instance ? instances_.erase(it) : std::next(it);
+    if (defaultInstance_ == instance)
+        defaultInstance_ = nullptr;
+}
+
+XFEInstance *XFEModel::getInstance(const std::u16string &key) const {
+    auto it = instances_.find(key);
+    return it == instances_.end() ? nullptr : it->second;
+}
+
+std::u16string XFEModel::keyOf(const XFEInstance *instance) const {
+    for (auto &[key, i] : instances_)
+        if (i == instance)
+            return key;
+    return {};
+}
+
+void XFEModel::finishInitialize() {
+    DOMElement *element = getElement();
+    if (element->hasAttribute(u"schema"))
+        schemaList_ = element->getAttribute(u"schema");
+    if (element->hasAttribute(u"functions")) {
+        std::u16string value = element->getAttribute(u"functions");
+        std::vector<std::u16string> tokens = splitWhiteSpace(value);
+        if (!tokens.empty())
+            throw XFormsException(
+                u"xforms-compute-exception: model requires unsupported extension function " + tokens.front(),
+                4);
+        extensionFunctions_ = value;
+    }
 }
 
 void XFEModel::initialize() {
     finishInitialize();
+    HostPlatformInterface *host = getHost();
+    std::vector<XFE *> children = getChildrenOfType(TYPE_INSTANCE);
+    int anonymous = 0;
+    if (!children.empty()) {
+        setMode(static_cast<unsigned>(children.size()));
+        for (XFE *child : children) {
+            auto *instance = static_cast<XFEInstance *>(child);
+            instance->setModel(this);
+            std::u16string id = instance->AttrCollectionCommon::getId();
+            if (id.empty()) {
+                id = u"default";
+                ++anonymous;
+            }
+            instances_[id] = instance;
+            if (!defaultInstance_)
+                defaultInstance_ = instance;
+        }
+    } else {
+        const XMLCh *prefix = getXFormsDocument() ? getXFormsDocument()->getXFormsPrefix() : nullptr;
+        std::u16string qname = prefix ? std::u16string(prefix) + u":instance" : u"instance";
+        DOMElement *element = getDOMDocument()->createElementNS(XFORMS_NAMESPACE, qname.c_str());
+        getElement()->appendChild(element);
+        auto *instance = new XFEInstance(getXFormsDocument(), getDOMDocument(), element, host);
+        element->setUserData(XFORMS_USER_DATA_KEY, static_cast<XFE *>(instance), nullptr);
+        defaultInstance_ = instance;
+        instances_[u"instanceData"] = instance;
+        getXFormsDocument()->registerElement(instance, false);
+        instance->setModel(this);
+        instance->initialize();
+    }
+    if (anonymous > 1) {
+        host->log(SOURCE,
+                  u"Warning, multiple instances declared without ID's - only the last one is accessible with "
+                  u"ID default",
+                  0);
+        throw XFormsException(u"Multiple instances are defined without attribute id", 0);
+    }
+    for (XFE *b : getDescendantsOfType(TYPE_BIND)) {
+        auto *bind = static_cast<XFEBind *>(b);
+        bind->setModel(this);
+        binds_.push_back(bind);
+    }
+    for (XFE *s : getChildrenOfType(TYPE_SUBMISSION)) {
+        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(s))
+            bindable->setModel(this);
+        std::u16string id = s->AttrCollectionCommon::getId();
+        if (!id.empty())
+            submissions_[id] = s;
+        else
+            host->log(SOURCE, u"Warning, submission element without id", 0);
+    }
     registerModelListeners();
+    if (!extensionFunctions_.empty()) {
+        host->logString(
+            SOURCE, u"Extension functions " + extensionFunctions_ + u" requested.  No extensions supported.",
+            0);
+        dispatchEvent(std::u16string(events::COMPUTE_EXCEPTION));
+    }
 }
 
 void XFEModel::registerModelListeners() {
@@ -32,7 +185,26 @@ void XFEModel::registerModelListeners() {
 }
 
 void XFEModel::handleEvent(DOMEvent *event) {
-    logEvent(getHost(), u"XFEModel", event);
+    logEvent(getHost(), SOURCE, event);
+    if (event->getPhase() != DOMEvent::AT_TARGET)
+        return;
+    const std::u16string &name = event->getName();
+    if (name == events::MODEL_CONSTRUCT)
+        construct();
+    else if (name == events::MODEL_CONSTRUCT_DONE)
+        constructDone();
+    else if (name == events::READY)
+        ready();
+    else if (name == events::REFRESH)
+        refresh();
+    else if (name == events::REBUILD)
+        rebuild();
+    else if (name == events::RECALCULATE)
+        recalculate();
+    else if (name == events::REVALIDATE)
+        revalidate();
+    else if (name == events::RESET)
+        reset();
 }
 
 void XFEModel::unregisterBoundElement(XFE *element) {
@@ -41,12 +213,352 @@ void XFEModel::unregisterBoundElement(XFE *element) {
         boundElements_.erase(it);
 }
 
+XFE *XFEModel::getSubmission(const std::u16string &id) const {
+    auto it = submissions_.find(id);
+    return it == submissions_.end() ? nullptr : it->second;
+}
+
+bool XFEModel::needsRecalculate() {
+    if (recalculationPending_)
+        return true;
+    for (auto &[key, instance] : instances_)
+        if (instance->hasChangedNodes()) {
+            recalculationPending_ = true;
+            return true;
+        }
+    return false;
+}
+
+InstanceNode *XFEModel::getDefaultContextNode() const {
+    DOMElement *root = defaultInstance_ ? defaultInstance_->getDocument() : nullptr;
+    return root ? InstanceNode::fromNode(root) : nullptr;
+}
+
+void XFEModel::loadSchemas() {
+    if (schemaList_.empty()) {
+        getHost()->log(SOURCE, u"loadSchemas called for a model with an empty schema list", 1);
+        return;
+    }
+    // Schemas are loaded by the model's validator, which the engine does not have yet.
+    getHost()->logString(SOURCE, u"Schema list " + schemaList_ + u" not loaded: no schema validator", 1);
+}
+
+void XFEModel::applyBinds() {
+    for (XFEBind *bind : binds_) {
+        bind->bind();
+        bind->applyPropertiesToNodes(bind->getEvaluatedNodes());
+    }
+}
+
+void XFEModel::construct() {
+    loadSchemas();
+    if (!instances_.empty()) {
+        for (auto &[key, instance] : instances_)
+            instance->load();
+        initXPath();
+    }
+    applyBinds();
+    for (XFE *child : getChildrenOfType(CATEGORY_ACTIONS))
+        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(child))
+            bindable->bind();
+    dispatchRebuild();
+    dispatchRecalculate();
+    dispatchRevalidate();
+    constructed_ = true;
+}
+
+void XFEModel::rebuildSubtreeRoots() {
+    HostPlatformInterface *host = getHost();
+    auto elements = boundElements_;
+    for (XFE *element : elements) {
+        auto *bindable = dynamic_cast<XFEInstanceBindable *>(element);
+        if (!bindable || !bindable->hasNoBindableParent())
+            continue;
+        if (host->isLogLevel(6))
+            host->logString(SOURCE,
+                            u"Found local document root subsection rooted at element " +
+                                std::u16string(element->getElement()->getNodeName()) + u" with id='" +
+                                element->AttrCollectionCommon::getId() + u"'",
+                            6);
+        bindable->bind();
+    }
+}
+
+void XFEModel::constructDone() {
+    rebuildSubtreeRoots();
+    auto elements = boundElements_;
+    for (XFE *element : elements)
+        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(element))
+            bindable->refreshValue();
+    readyForRefresh_ = true;
+}
+
+void XFEModel::ready() {
+    if (revalidated_)
+        for (auto &[key, instance] : instances_)
+            instance->notifyValidity();
+}
+
+void XFEModel::rebuild() {
+    for (auto &[key, instance] : instances_) {
+        getHost()->logString(SOURCE, u"Processing rebuild on instance " + key, 2);
+        instance->rebuild();
+    }
+    initXPath();
+    if (nodesetsStale_) {
+        reevaluateNodesets();
+        nodesetsStale_ = false;
+    }
+}
+
+void XFEModel::recalculate() {
+    for (auto &[key, instance] : instances_) {
+        getHost()->logString(SOURCE, u"Processing recalculate on instance " + key, 2);
+        if (instance->hasChangedNodes())
+            recalculationPending_ = true;
+        instance->recalculate();
+    }
+    reevaluateNodesets();
+    if (recalculationPending_) {
+        rebuildSubtreeRoots();
+        recalculationPending_ = false;
+    }
+    for (auto &[key, instance] : instances_)
+        instance->notifyStates();
+}
+
+void XFEModel::revalidate() {
+    HostPlatformInterface *host = getHost();
+    invalidNodes_.clear();
+    for (auto &[key, instance] : instances_) {
+        const auto &found = instance->revalidate();
+        invalidNodes_.insert(invalidNodes_.end(), found.begin(), found.end());
+    }
+    host->log(SOURCE, u"Evaluate model item properties for revalidation", 5);
+    std::vector<DOMNode *> failed;
+    for (XFEBind *bind : binds_) {
+        bind->checkProperties(failed);
+        invalidNodes_.insert(invalidNodes_.end(), failed.begin(), failed.end());
+    }
+    std::sort(invalidNodes_.begin(), invalidNodes_.end());
+    invalidNodes_.erase(std::unique(invalidNodes_.begin(), invalidNodes_.end()), invalidNodes_.end());
+    if (host->isLogLevel(2)) {
+        WideStringStream &s = host->beginLog(SOURCE, 0, 2);
+        s << u"Found Invalid Nodes:" << u"\n";
+        for (DOMNode *n : invalidNodes_) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%p", static_cast<void *>(n));
+            s << u"Node " << widenAscii(buf) << u" with name='" << n->getNodeName() << u"'" << u"\n";
+        }
+    }
+    for (DOMNode *n : invalidNodes_)
+        if (InstanceNode *w = InstanceNode::fromNode(n)) {
+            w->setSchemaValid(false);
+            w->getInstance()->setNodeInvalid(w);
+        }
+    revalidated_ = true;
+    if (readyForRefresh_)
+        for (auto &[key, instance] : instances_)
+            instance->notifyValidity();
+}
+
+void XFEModel::refresh() {
+    if (!readyForRefresh_)
+        return;
+    for (auto &[key, instance] : instances_)
+        instance->refreshControls();
+    auto elements = boundElements_;
+    for (XFE *element : elements)
+        if (element->getType() == TYPE_OUTPUT)
+            if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(element))
+                bindable->refreshValue();
+}
+
+void XFEModel::reset() {
+    // Wrappers leave the data while its document still exists.
+    for (auto &[key, instance] : instances_)
+        instance->discardData();
+    clearNodesets();
+    replaceMasterDocument(newMasterDocument());
+    for (auto &[key, instance] : instances_)
+        instance->reset();
+    initXPath();
+    for (XFEBind *bind : binds_)
+        bind->resetBinding();
+    applyBinds();
+    auto elements = boundElements_;
+    for (XFE *element : elements)
+        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(element))
+            bindable->resetBinding();
+    rebuildSubtreeRoots();
+    if (XFormsDocument *doc = getXFormsDocument())
+        doc->getEventHelper()->elementsChanged();
+    dispatchRebuild();
+    dispatchRecalculate();
+    dispatchRevalidate();
+    dispatchRefresh();
+}
+
+DOMElement *XFEModel::validateForSubmission(XFE *) {
+    if (instances_.empty())
+        return nullptr;
+    revalidate();
+    return invalidNodes_.empty() ? instances_.begin()->second->getDocument() : nullptr;
+}
+
+std::u16string XFEModel::evaluateString(XFE *element, const std::u16string &expression,
+                                        InstanceNode *context) {
+    auto result =
+        evaluateXPath(element, u"string(" + expression + u")", context ? context->getNode() : nullptr);
+    return result->getType() == XXPathResult::TYPE_STRING ? result->getString() : std::u16string();
+}
+
+double XFEModel::evaluateNumber(XFE *element, const std::u16string &expression, InstanceNode *context) {
+    auto result =
+        evaluateXPath(element, u"number(" + expression + u")", context ? context->getNode() : nullptr);
+    return result->getType() == XXPathResult::TYPE_NUMBER ? result->getNumber() : 0;
+}
+
+void XFEModel::evaluateNodeset(std::vector<DOMNode *> &out, XFE *element, const std::u16string &expression,
+                               InstanceNode *context) {
+    evaluateNodeset(out, element, expression, context ? context->getNode() : nullptr);
+}
+
+void XFEModel::evaluateNodeset(std::vector<DOMNode *> &out, XFE *element, const std::u16string &expression,
+                               DOMNode *context) {
+    auto result = evaluateXPath(element, expression, context);
+    if (result->getType() == XXPathResult::TYPE_NODESET)
+        out = result->getNodes();
+    else
+        out.clear();
+}
+
+XFEInstance *XFEModel::instanceOf(DOMNode *node) const {
+    InstanceNode *w = InstanceNode::fromNode(node);
+    return w ? w->getInstance() : nullptr;
+}
+
+void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
+    HostPlatformInterface *host = getHost();
+    std::vector<DOMNode *> nodes = nodeset->getNodes();
+    if (nodes.empty()) {
+        host->log(SOURCE, u"Attempt to insert into an empty nodeset - no prototype to clone", 0);
+        return;
+    }
+    DOMNode *reference = nodes[clampIndex(index, nodes.size()) - 1];
+    DOMNode *parent = reference->getParentNode();
+    // An attribute or the data's top element has no place for a sibling.
+    if (!parent || reference->getNodeType() == DOMNode::ATTRIBUTE_NODE ||
+        parent->getNodeType() == DOMNode::DOCUMENT_NODE) {
+        host->log(SOURCE, u"Cannot insert a copy next to a node without a parent element", 0);
+        return;
+    }
+    // The wrappers' clone notification gives every copied node its own wrapper.
+    DOMNode *clone = nodes.back()->cloneNode(true);
+    parent->insertBefore(clone, after ? reference->getNextSibling() : reference);
+    initXPath();
+    if (XFEInstance *instance = instanceOf(clone))
+        instance->dispatchInsert();
+    nodesetsStale_ = true;
+}
+
+void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
+    HostPlatformInterface *host = getHost();
+    std::vector<DOMNode *> nodes = nodeset->getNodes();
+    if (nodes.empty()) {
+        host->log(SOURCE, u"Cannot process delete operation on an empty nodeset", 1);
+        return;
+    }
+    DOMNode *node = nodes[clampIndex(index, nodes.size()) - 1];
+    if (!node) {
+        host->log(SOURCE, u"Could not find instance nodeset item to remove", 1);
+        return;
+    }
+    if (XFEInstance *instance = instanceOf(node))
+        instance->dispatchDelete();
+    DOMNode *parent = node->getParentNode();
+    if (!parent) {
+        host->log(SOURCE, u"Instance node delete operation - node to delete has no parent!", 0);
+        return;
+    }
+    // Node-sets evaluated from inside the subtree are dropped before its memory can be reused.
+    dropNodesetsWithin(node);
+    parent->removeChild(node);
+    // The release moves the wrappers of the subtree to their instance's removed list.
+    node->release();
+    initXPath();
+    nodesetsStale_ = true;
+}
+
+void XFEModel::insertNodeByExpression(XFE *, const std::u16string &expression, InstanceNode *context,
+                                      uint32_t index, bool after) {
+    InstanceNode *ctx = context ? context : getDefaultContextNode();
+    ManagedNodeset *nodeset = findNodeset(expression, ctx ? ctx->getNode() : nullptr);
+    if (!nodeset) {
+        getHost()->log(SOURCE, u"Failed to lookup nodeset for insert operation", 0);
+        return;
+    }
+    insertNode(nodeset, index, after);
+}
+
+void XFEModel::insertNodeByBind(XFE *, const std::u16string &bindId, uint32_t index, bool after) {
+    ManagedNodeset *nodeset = findNodesetByBind(bindId);
+    if (!nodeset) {
+        getHost()->log(SOURCE, u"Failed to lookup nodeset for insert operation", 0);
+        return;
+    }
+    insertNode(nodeset, index, after);
+}
+
+void XFEModel::deleteNodeByExpression(XFE *, const std::u16string &expression, InstanceNode *context,
+                                      uint32_t index) {
+    InstanceNode *ctx = context ? context : getDefaultContextNode();
+    ManagedNodeset *nodeset = findNodeset(expression, ctx ? ctx->getNode() : nullptr);
+    if (!nodeset) {
+        getHost()->log(SOURCE, u"Failed to lookup nodeset for delete operation", 0);
+        return;
+    }
+    deleteNode(nodeset, index);
+}
+
+void XFEModel::deleteNodeByBind(XFE *, const std::u16string &bindId, uint32_t index) {
+    ManagedNodeset *nodeset = findNodesetByBind(bindId);
+    if (!nodeset) {
+        getHost()->log(SOURCE, u"Failed to lookup nodeset for delete operation", 0);
+        return;
+    }
+    deleteNode(nodeset, index);
+}
+
+void XFEModel::raiseNodesetBindingException() {
+    XFE::raiseBindingException();
+}
+
+void XFEModel::compact() {
+    for (auto &[key, instance] : instances_) {
+        getHost()->logString(SOURCE, u"Compacting instance '" + key + u"'", 2);
+        instance->compact();
+    }
+}
+
+void XFEModel::raiseLinkException(const std::u16string &text) {
+    if (getEventHelper())
+        dispatchEvent(std::u16string(events::LINK_EXCEPTION));
+    throw XFormsException(u"xforms-link-exception, failed to load " + text, 1);
+}
+
 void XFEModel::raiseBindingException(const std::u16string &text) {
-    if (getHost())
-        getHost()->logString(u"XFEModel", text, 0);
+    getHost()->logString(SOURCE, text, 0);
     if (DOMEventHelper *helper = getEventHelper())
         helper->dispatchEvent(helper->createEvent(std::u16string(events::BIND_EXCEPTION), this));
     throw XFormsException(text, 0);
+}
+
+void XFEModel::raiseComputeException(const std::u16string &text) {
+    getHost()->logString(SOURCE, text, 0);
+    if (DOMEventHelper *helper = getEventHelper())
+        helper->dispatchEvent(helper->createEvent(std::u16string(events::COMPUTE_EXCEPTION), this));
+    throw XFormsException(text, 4);
 }
 
 } // namespace xforms

@@ -1,44 +1,119 @@
-// The engine object of a `model` element. This first form takes part in the start-up events and
-// keeps the elements bound to it; the processing cycle (instances, binds, recalculation,
-// validation) is added by the model's own work.
+// The engine object of a `model` element: gathers its instances, binds and submissions, and runs
+// the XForms processing cycle in answer to its own events (construct, construct-done, ready,
+// rebuild, recalculate, revalidate, refresh, reset). It holds the instance data (instance
+// manager), the shared node-sets (node-set manager) and does node insertion and deletion.
 #pragma once
 
 #include "xforms/DOMEventListener.h"
+#include "xforms/InstanceManager.h"
+#include "xforms/InstanceNodesetManager.h"
 #include "xforms/XFE.h"
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace xforms {
 
-class XFEModel : public XFE, public DOMEventListener {
+class InstanceNode;
+class XFEBind;
+class XFEInstance;
+class XFEInstanceBindable;
+
+class XFEModel : public XFE, public InstanceNodesetManager, public InstanceManager, public DOMEventListener {
 public:
     XFEModel(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
              HostPlatformInterface *host);
     ~XFEModel() override;
 
     XFEType getType() const override { return TYPE_MODEL; }
-    // finishInitialize, then the model listens on itself for its own events.
     void initialize() override;
-    void finishInitialize() override {}
-    // The model's answer to its own events; for now it only traces them.
+    // Reads `schema` and `functions`; any named extension function is refused (code 4).
+    void finishInitialize() override;
     void handleEvent(DOMEvent *event) override;
 
+    bool isConstructed() const { return constructed_; }
     void registerBoundElement(XFE *element) { boundElements_.push_back(element); }
     // Removes the first occurrence.
     void unregisterBoundElement(XFE *element);
     const std::vector<XFE *> &getBoundElements() const { return boundElements_; }
-    // No instance data yet, so nothing ever needs recalculation.
-    bool needsRecalculate() { return false; }
+    XFE *getSubmission(const std::u16string &id) const;
+    // True when a recalculation is pending or any instance has changed nodes (which makes it pending).
+    bool needsRecalculate();
+    void markModelChanged() { recalculationPending_ = true; }
+    // Revalidates; the root of the first instance (in id order) when nothing is invalid, else none.
+    xercesc::DOMElement *validateForSubmission(XFE *submission);
+    // The wrapper of the default instance's root, or none.
+    InstanceNode *getDefaultContextNode() const;
+
+    std::u16string evaluateString(XFE *element, const std::u16string &expression, InstanceNode *context);
+    double evaluateNumber(XFE *element, const std::u16string &expression, InstanceNode *context);
+    void evaluateNodeset(std::vector<xercesc::DOMNode *> &out, XFE *element, const std::u16string &expression,
+                         InstanceNode *context);
+    void evaluateNodeset(std::vector<xercesc::DOMNode *> &out, XFE *element, const std::u16string &expression,
+                         xercesc::DOMNode *context) override;
+
+    // The processing steps, also called directly by the actions of the same names.
+    void construct();
+    void constructDone();
+    void ready();
+    void rebuild();
+    void recalculate();
+    void revalidate();
+    void refresh();
+    void reset();
+
+    // Clones the last node of the node-set next to the node at index (1-based, clamped).
+    void insertNode(ManagedNodeset *nodeset, uint32_t index, bool after);
+    // Removes the node at index (1-based, clamped).
+    void deleteNode(ManagedNodeset *nodeset, uint32_t index);
+    void insertNodeByExpression(XFE *action, const std::u16string &expression, InstanceNode *context,
+                                uint32_t index, bool after) override;
+    void insertNodeByBind(XFE *action, const std::u16string &bindId, uint32_t index, bool after) override;
+    void deleteNodeByExpression(XFE *action, const std::u16string &expression, InstanceNode *context,
+                                uint32_t index) override;
+    void deleteNodeByBind(XFE *action, const std::u16string &bindId, uint32_t index) override;
+    [[noreturn]] void raiseNodesetBindingException() override;
+    void compact() override;
+
+    using XFE::raiseBindingException;
+    [[noreturn]] void raiseLinkException(const std::u16string &text) override;
+    [[noreturn]] void raiseBindingException(const std::u16string &text) override;
+    [[noreturn]] void raiseComputeException(const std::u16string &text) override;
 
     // Registers this model's listener for the model events (capture false).
     void registerModelListeners();
-    using XFE::raiseBindingException;
-    // Logs the text, dispatches xforms-bind-exception to the model and throws (text, code 0).
-    [[noreturn]] void raiseBindingException(const std::u16string &text);
+
+    const std::map<std::u16string, XFEInstance *> &getInstances() const { return instances_; }
+    XFEInstance *getInstance(const std::u16string &key) const;
+    XFEInstance *getDefaultInstance() const { return defaultInstance_; }
+    const std::vector<XFEBind *> &getBinds() const { return binds_; }
+    const std::vector<xercesc::DOMNode *> &getInvalidNodes() const { return invalidNodes_; }
+    // Called by an instance that is destroyed before its model.
+    void forgetInstance(XFEInstance *instance);
 
 private:
+    void loadSchemas();
+    void applyBinds();
+    void rebuildSubtreeRoots();
+    std::u16string keyOf(const XFEInstance *instance) const;
+    xercesc::DOMDocument *newMasterDocument() const;
+    XFEInstance *instanceOf(xercesc::DOMNode *node) const;
+
+    std::map<std::u16string, XFEInstance *> instances_;
+    XFEInstance *defaultInstance_ = nullptr;
+    std::vector<XFEBind *> binds_;
+    std::map<std::u16string, XFE *> submissions_;
+    std::u16string schemaList_;
+    std::u16string extensionFunctions_;
+    bool recalculationPending_ = false;
+    bool nodesetsStale_ = false;
+    bool constructed_ = false;
+    std::vector<xercesc::DOMNode *> invalidNodes_;
+    bool revalidated_ = false;
     std::vector<XFE *> boundElements_;
+    bool readyForRefresh_ = false;
 };
 
 } // namespace xforms

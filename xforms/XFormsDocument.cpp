@@ -184,6 +184,9 @@ bool XFormsDocument::assignModel(XFE *element, bool registerWithModel) {
         // A bind that has no model yet leaves the element on the default model.
         if (auto *b = dynamic_cast<XFEInstanceBindable *>(found))
             model = b->getModel();
+    } else if (element->getType() == TYPE_BIND && bindable->getModel()) {
+        // A bind belongs to the model it is written in, which gave it its model at initialisation.
+        model = bindable->getModel();
     } else if (XFEInstanceBindable *parent = bindable->getBindableParent()) {
         model = parent->getModel();
     }

@@ -2,6 +2,8 @@
 // then their first initialisation.
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/XFE.h"
+#include "xforms/XFEBind.h"
+#include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFEStandIn.h"
 #include "xforms/XFormsDocument.h"
@@ -140,7 +142,12 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
                                  5);
             return nullptr;
         }
-        object = new XFEStandIn(this, document_, element, host_, type);
+        if (type == TYPE_INSTANCE)
+            object = new XFEInstance(this, document_, element, host_);
+        else if (type == TYPE_BIND)
+            object = new XFEBind(this, document_, element, host_);
+        else
+            object = new XFEStandIn(this, document_, element, host_, type);
     }
     element->setUserData(XFORMS_USER_DATA_KEY, object, nullptr);
     return object;

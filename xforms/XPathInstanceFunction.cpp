@@ -70,7 +70,8 @@ xalanc::XObjectPtr XPathInstanceFunction::execute(xalanc::XPathExecutionContext 
     xalanc::XalanNode *root = nullptr;
     if (auto *source = dynamic_cast<XPathInstanceRoot *>(element))
         root = source->getXPathRoot();
-    else
+    // An instance not loaded by its model yet offers its inline data.
+    if (!root)
         root = inlineRoot(*element, evaluated);
     // Another model's data lives in another document, which this evaluation cannot return.
     if (!root || documentOf(root) != evaluated)

@@ -186,6 +186,12 @@ xalanc::XalanNode *XXPathEvaluator::mapContext(xercesc::DOMNode *context) const 
     return node;
 }
 
+xalanc::XalanNode *XXPathEvaluator::mapNode(xercesc::DOMNode *node) const {
+    if (!ready_ || !node || node->getOwnerDocument() != domDocument_)
+        return nullptr;
+    return documentWrapper_->mapNode(node);
+}
+
 std::unique_ptr<XXPathResult> XXPathEvaluator::evaluate(const std::u16string &expression,
                                                         xercesc::DOMNode *context) {
     return run(expression, context, nullptr);

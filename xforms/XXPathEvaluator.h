@@ -58,6 +58,10 @@ public:
     const std::vector<xercesc::DOMNode *> &computeDependentNodeSets(const std::u16string &expression,
                                                                     xercesc::DOMNode *context);
 
+    // The evaluator's view of a node of the bound document (as of the last resetEnvironment), or
+    // none; the instance() function hands such nodes back to Xalan.
+    xalanc::XalanNode *mapNode(xercesc::DOMNode *node) const;
+
     // Number of compiled expressions held (each distinct text is compiled once per bound document).
     size_t getCompiledCount() const { return compiled_.size(); }
 

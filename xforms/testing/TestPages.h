@@ -31,3 +31,37 @@ inline std::string pageWithBody(const std::string &body) {
 }
 
 } // namespace xforms::testing
+
+namespace xforms::testing {
+
+// The order form: total = qty * price (typed decimal), grand = total + 1, note relevant when qty > 3.
+inline std::string orderFormModel(const std::string &extraBinds = "") {
+    return "<xf:model id='m'><xf:instance id='order'><order xmlns=''><qty>2</qty><price>3</price>"
+           "<total/><grand/><note/></order></xf:instance>"
+           "<xf:bind nodeset='total' type='xs:decimal' calculate='../qty * ../price'/>"
+           "<xf:bind nodeset='grand' calculate='../total + 1'/>"
+           "<xf:bind nodeset='note' relevant='../qty &gt; 3'/>" +
+           extraBinds + "</xf:model>";
+}
+
+// A page around one or more models; the XML Schema prefix xs is declared for bind types.
+inline std::string modelPage(const std::string &models) {
+    return "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'"
+           " xmlns:ev='http://www.w3.org/2001/xml-events' xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+           "<head>" +
+           models + "</head><body/></html>";
+}
+
+// A model whose data holds `items` items, each amount = q * p, and one total summing all amounts.
+inline std::string itemsModel(int items) {
+    std::string data = "<order xmlns=''>";
+    for (int i = 0; i < items; ++i)
+        data += "<item><q>" + std::to_string(i % 7 + 1) + "</q><p>2</p><amount/></item>";
+    data += "<total/></order>";
+    return "<xf:model id='m'><xf:instance id='order'>" + data +
+           "</xf:instance>"
+           "<xf:bind nodeset='item/amount' calculate='../q * ../p'/>"
+           "<xf:bind nodeset='total' calculate='sum(../item/amount)'/></xf:model>";
+}
+
+} // namespace xforms::testing

@@ -1,0 +1,261 @@
+// Graph construction from the instance's property records and the expressions' referenced nodes,
+// subgraph extraction from the changed nodes and topological ordering by passes.
+#include "xforms/DependencyGraph.h"
+
+#include "xforms/HostPlatformInterface.h"
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEBind.h"
+#include "xforms/XFEInstance.h"
+#include "xforms/XFEModel.h"
+
+#include <cstdio>
+
+using namespace xercesc;
+
+namespace xforms {
+
+namespace {
+
+const char16_t *SOURCE = u"DependencyGraph";
+
+// Process-wide; the first vertex is 0.
+uint32_t vertexCounter = 0;
+
+std::u16string nodeName(const InstanceNode *node) {
+    return node && node->getNode() ? std::u16string(node->getNode()->getNodeName()) : std::u16string();
+}
+
+std::u16string pointerText(const void *p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return widenAscii(buf);
+}
+
+} // namespace
+
+DependencyVertex::DependencyVertex(XFEBind *bind, InstanceNode *node, int32_t code, std::u16string expression)
+    : bind_(bind), node_(node), code_(code), expression_(std::move(expression)), id_(vertexCounter++) {}
+
+void DependencyVertex::addDependent(DependencyVertex *vertex) {
+    if (vertex == this)
+        return;
+    dependents_.push_back(vertex);
+    ++vertex->inDegree_;
+}
+
+std::u16string DependencyVertex::getExpression() const {
+    if (code_ == PROPERTY_TEXT)
+        return node_ ? node_->getValue(true) : std::u16string();
+    return expression_;
+}
+
+DependencyGraph::DependencyGraph(XFEInstance *instance, HostPlatformInterface *host)
+    : instance_(instance), host_(host) {
+    initialize();
+}
+
+DependencyGraph::DependencyGraph(XFEInstance *instance, HostPlatformInterface *host, bool)
+    : instance_(instance), host_(host) {}
+
+DependencyGraph::~DependencyGraph() {
+    if (host_)
+        host_->log(SOURCE, u"~DependencyGraph called", 6);
+}
+
+const std::vector<DependencyVertex *> &DependencyGraph::getVertices(InstanceNode *node) const {
+    static const std::vector<DependencyVertex *> none;
+    auto it = nodeIndex_.find(node);
+    return it == nodeIndex_.end() ? none : it->second;
+}
+
+void DependencyGraph::initialize() {
+    host_->log(SOURCE, u"Initializing graph", 3);
+    for (InstanceNode *node : instance_->getAllNodes())
+        for (const auto &[code, record] : node->getProperties())
+            if (code != PROPERTY_P3PTYPE)
+                addVertex(node, *record);
+    buildEdges();
+}
+
+DependencyVertex *DependencyGraph::addVertex(InstanceNode *node, const ModelItemProperty &record) {
+    if (host_->isLogLevel(6))
+        host_->logString(SOURCE,
+                         u"Adding element " + nodeName(node) + u" dependency graph vertex of type " +
+                             propertyCodeName(record.getCode()) + u" with value " + record.getExpression(),
+                         6);
+    auto vertex =
+        std::make_unique<DependencyVertex>(record.getBind(), node, record.getCode(), record.getExpression());
+    vertex->index_ = static_cast<uint32_t>(vertices_.size());
+    DependencyVertex *v = vertex.get();
+    nodeIndex_[node].push_back(v);
+    vertices_.push_back(std::move(vertex));
+    return v;
+}
+
+DependencyVertex *DependencyGraph::addTextVertex(InstanceNode *node, XFEBind *bind) {
+    auto record = std::make_unique<ModelItemProperty>(bind, PROPERTY_TEXT, node->getValue(true));
+    ModelItemProperty copy = *record;
+    node->addModelItemProperty(record);
+    return addVertex(node, copy);
+}
+
+DependencyVertex *DependencyGraph::valueVertex(InstanceNode *node, XFEBind *bind) {
+    DependencyVertex *text = nullptr;
+    for (DependencyVertex *v : getVertices(node)) {
+        if (v->code_ == PROPERTY_CALCULATE)
+            return v;
+        if (v->code_ == PROPERTY_TEXT)
+            text = v;
+    }
+    return text ? text : addTextVertex(node, bind);
+}
+
+void DependencyGraph::buildEdges() {
+    std::vector<DOMNode *> referenced;
+    // Creation order; text vertices added on the way are leaves and need no visit.
+    size_t count = vertices_.size();
+    for (size_t i = 0; i < count; ++i) {
+        DependencyVertex *vertex = vertices_[i].get();
+        int32_t code = vertex->code_;
+        if (code == PROPERTY_TEXT || code == PROPERTY_TYPE || code == PROPERTY_P3PTYPE)
+            continue;
+        DOMNode *context = vertex->node_->getNode();
+        instance_->getModel()->findXPathReferencedNodes(referenced, vertex->bind_, vertex->expression_,
+                                                        context);
+        for (DOMNode *n : referenced) {
+            if (InstanceNode *w = InstanceNode::fromNode(n); w && w->getInstance() == instance_) {
+                valueVertex(w, vertex->bind_)->addDependent(vertex);
+            } else if (host_->isLogLevel(1)) {
+                host_->logString(SOURCE,
+                                 u"Dependency node " + std::u16string(n->getNodeName()) +
+                                     u" is referenced by node " + nodeName(vertex->node_) +
+                                     u" but does not have an InstanceNode attached, skipping",
+                                 1);
+            }
+        }
+    }
+}
+
+DependencyVertex *DependencyGraph::copyVertex(const DependencyVertex &master) {
+    if (host_->isLogLevel(7))
+        host_->logString(SOURCE,
+                         u"Creating copy of vertex " + pointerText(&master) + u" of type " +
+                             propertyCodeName(master.code_),
+                         7);
+    auto vertex =
+        std::make_unique<DependencyVertex>(master.bind_, master.node_, master.code_, master.expression_);
+    vertex->index_ = static_cast<uint32_t>(vertices_.size());
+    DependencyVertex *v = vertex.get();
+    nodeIndex_[master.node_].push_back(v);
+    vertices_.push_back(std::move(vertex));
+    return v;
+}
+
+void DependencyGraph::buildSubgraph(DependencyGraph &subgraph, const std::vector<DependencyVertex *> &roots) {
+    // Master vertex -> its copy. Only the reachable part is visited, so the cost follows the size
+    // of the change, not of the graph.
+    std::unordered_map<const DependencyVertex *, DependencyVertex *> copies;
+    std::vector<std::pair<DependencyVertex *, DependencyVertex *>> stack;
+    for (DependencyVertex *root : roots) {
+        if (host_->isLogLevel(7))
+            host_->logString(SOURCE,
+                             u"Creating subgraph.  Examine master graph vertex type " +
+                                 std::u16string(propertyCodeName(root->code_)) + u" with value " +
+                                 root->getExpression(),
+                             7);
+        if (copies.count(root))
+            continue;
+        stack.push_back({nullptr, root});
+        while (!stack.empty()) {
+            auto [parent, vertex] = stack.back();
+            stack.pop_back();
+            DependencyVertex *copy;
+            auto found = copies.find(vertex);
+            if (found != copies.end()) {
+                copy = found->second;
+            } else {
+                copy = subgraph.copyVertex(*vertex);
+                copies.emplace(vertex, copy);
+                for (DependencyVertex *d : vertex->dependents_)
+                    stack.push_back({vertex, d});
+            }
+            if (parent)
+                copies.at(parent)->addDependent(copy);
+        }
+    }
+}
+
+bool DependencyGraph::evaluate() {
+    computeList_.clear();
+    size_t total = vertices_.size();
+    size_t taken = 0;
+    while (taken < total) {
+        size_t thisPass = 0;
+        for (auto &vertex : vertices_) {
+            if (vertex->taken_ || vertex->inDegree_ != 0)
+                continue;
+            computeList_.push_back({vertex->node_, vertex->code_});
+            vertex->taken_ = true;
+            ++thisPass;
+            for (DependencyVertex *d : vertex->dependents_)
+                d->decrementInDegree();
+        }
+        taken += thisPass;
+        if (thisPass == 0 && taken < total) {
+            host_->log(SOURCE, u"evaluate() found a fatal circular dependency", 0);
+            return false;
+        }
+    }
+    return true;
+}
+
+const ComputeList &DependencyGraph::evaluateSubgraph(const std::vector<InstanceNode *> &changed) {
+    host_->log(SOURCE, u"Creating dependency subgraph", 3);
+    std::vector<DependencyVertex *> roots;
+    for (InstanceNode *node : changed)
+        for (DependencyVertex *v : getVertices(node))
+            roots.push_back(v);
+    DependencyGraph subgraph(instance_, host_, true);
+    buildSubgraph(subgraph, roots);
+    if (host_->isLogLevel(5))
+        host_->logString(SOURCE, subgraph.toText(), 5);
+    host_->log(SOURCE, u"Evaluating dependency subgraph", 3);
+    bool complete = subgraph.evaluate();
+    computeList_ = std::move(subgraph.computeList_);
+    if (!complete)
+        instance_->raiseComputeException();
+    return computeList_;
+}
+
+std::u16string DependencyGraph::toText() const {
+    if (vertices_.empty())
+        return u"Empty Dependency Graph\n";
+    WideStringStream s;
+    for (const auto &v : vertices_) {
+        s << u"Vertex [ " << v->id_ << u" ]:\n   " << u"inDegree=" << v->inDegree_ << u", index=" << v->index_
+          << u"\t" << u"'" << nodeName(v->node_) << u" ("
+          << pointerText(v->node_ ? v->node_->getNode() : nullptr) << u")' : " << propertyCodeName(v->code_)
+          << u" -- " << v->getExpression() << u"\n";
+        if (!v->dependents_.empty()) {
+            s << u"    {\t";
+            for (DependencyVertex *d : v->dependents_)
+                s << u"\"" << d->id_ << u"\"\t";
+            s << u"}\n";
+        }
+        s << u"\n";
+    }
+    return s.str();
+}
+
+std::u16string describeComputeList(const ComputeList &list) {
+    WideStringStream s;
+    s << u"Ordered Compute Evaluation List (" << list.size() << u" operations)\n";
+    for (const auto &[node, code] : list) {
+        ModelItemProperty *record = node->getModelItemProperty(code);
+        s << u"Compute instance node " << nodeName(node) << u", Type " << propertyCodeName(code)
+          << u", Value " << (record ? record->getExpression() : std::u16string()) << u"\n";
+    }
+    return s.str();
+}
+
+} // namespace xforms

@@ -1,0 +1,101 @@
+// The dependency graph of one instance: a vertex per model item property of a data node, an edge
+// from the vertex holding a referenced node's value to every expression that reads it. A
+// recalculation copies out only the part reachable from the changed nodes and orders it
+// topologically; a cycle ends the ordering with xforms-compute-exception.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace xforms {
+
+class HostPlatformInterface;
+class InstanceNode;
+class ModelItemProperty;
+class XFEBind;
+class XFEInstance;
+
+class DependencyVertex {
+public:
+    DependencyVertex(XFEBind *bind, InstanceNode *node, int32_t code, std::u16string expression);
+
+    // Ignores the vertex itself: an expression reading its own node is no cycle.
+    void addDependent(DependencyVertex *vertex);
+    void decrementInDegree() {
+        if (inDegree_ > 0)
+            --inDegree_;
+    }
+    // The node's current value for a text vertex, the stored expression otherwise.
+    std::u16string getExpression() const;
+
+    XFEBind *getBind() const { return bind_; }
+    InstanceNode *getNode() const { return node_; }
+    int32_t getCode() const { return code_; }
+    const std::vector<DependencyVertex *> &getDependents() const { return dependents_; }
+    uint32_t getInDegree() const { return inDegree_; }
+    uint32_t getIndex() const { return index_; }
+    uint32_t getId() const { return id_; }
+
+private:
+    friend class DependencyGraph;
+
+    XFEBind *bind_;
+    InstanceNode *node_;
+    int32_t code_;
+    std::u16string expression_;
+    std::vector<DependencyVertex *> dependents_;
+    uint32_t inDegree_ = 0;
+    uint32_t index_ = 0;
+    bool taken_ = false;
+    uint32_t id_;
+};
+
+using ComputeList = std::vector<std::pair<InstanceNode *, int32_t>>;
+
+class DependencyGraph {
+public:
+    // Builds the whole graph of the instance's current wrappers.
+    DependencyGraph(XFEInstance *instance, HostPlatformInterface *host);
+    ~DependencyGraph();
+    DependencyGraph(const DependencyGraph &) = delete;
+    DependencyGraph &operator=(const DependencyGraph &) = delete;
+
+    // The ordered (node, property code) computations that follow from the changed wrappers.
+    const ComputeList &evaluateSubgraph(const std::vector<InstanceNode *> &changed);
+    std::u16string toText() const;
+
+    size_t getVertexCount() const { return vertices_.size(); }
+    // The vertices of a wrapper, in creation order (none: empty).
+    const std::vector<DependencyVertex *> &getVertices(InstanceNode *node) const;
+
+private:
+    // An empty graph to be filled by buildSubgraph.
+    explicit DependencyGraph(XFEInstance *instance, HostPlatformInterface *host, bool empty);
+
+    void initialize();
+    DependencyVertex *addVertex(InstanceNode *node, const ModelItemProperty &record);
+    DependencyVertex *addTextVertex(InstanceNode *node, XFEBind *bind);
+    void buildEdges();
+    // The vertex that carries a referenced node's value: its calculate when it has one, else its
+    // text vertex, made when missing.
+    DependencyVertex *valueVertex(InstanceNode *node, XFEBind *bind);
+    void buildSubgraph(DependencyGraph &subgraph, const std::vector<DependencyVertex *> &roots);
+    DependencyVertex *copyVertex(const DependencyVertex &master);
+    // Orders this (sub)graph; false after a cycle.
+    bool evaluate();
+
+    XFEInstance *instance_;
+    HostPlatformInterface *host_;
+    std::vector<std::unique_ptr<DependencyVertex>> vertices_;
+    std::unordered_map<InstanceNode *, std::vector<DependencyVertex *>> nodeIndex_;
+    ComputeList computeList_;
+};
+
+// "Ordered Compute Evaluation List (n operations)" and one line per entry.
+std::u16string describeComputeList(const ComputeList &list);
+
+} // namespace xforms

@@ -1,0 +1,101 @@
+// The data of all instances of one model in a single master document, and the model's gateway to
+// XPath: loading instance data, placing each instance's top element, namespace declarations, the
+// evaluator bound to the master document and the evaluations every other engine part uses.
+#pragma once
+
+#include "xforms/XXPathResult.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xalanc/XalanDOM/XalanNode.hpp>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+
+namespace xforms {
+
+class HostPlatformInterface;
+class XFE;
+class XFEInstance;
+class XFormsDocument;
+class XXPathEvaluator;
+
+class InstanceManager {
+public:
+    InstanceManager(XFormsDocument *prefixResolver, HostPlatformInterface *host);
+    virtual ~InstanceManager();
+    InstanceManager(const InstanceManager &) = delete;
+    InstanceManager &operator=(const InstanceManager &) = delete;
+
+    // The instance's `src` document through the host (the reset copy with reset set).
+    virtual xercesc::DOMElement *loadFromURL(XFEInstance *instance, bool reset);
+    // The first element inside the page's `instance` element, imported; none when there is none.
+    virtual xercesc::DOMElement *importInline(XFEInstance *instance, bool unused);
+    virtual xercesc::DOMElement *getInstanceRoot(XFEInstance *instance) const;
+    virtual xercesc::DOMElement *createEmptyInstance(XFEInstance *instance);
+    // Mode 1: the whole master document; otherwise an XML declaration and the node.
+    virtual std::u16string serialize(xercesc::DOMNode *node);
+    // Saves the master document through the host; returns the name it was given.
+    virtual std::u16string saveMasterDocument();
+
+    [[noreturn]] virtual void raiseLinkException(const std::u16string &message) = 0;
+    [[noreturn]] virtual void raiseBindingException(const std::u16string &message) = 0;
+    [[noreturn]] virtual void raiseComputeException(const std::u16string &message) = 0;
+
+    virtual void setMasterDocument(xercesc::DOMDocument *document);
+    // Releases the current document and forgets its roots; in mode 2 or more makes a new wrapper root.
+    virtual void replaceMasterDocument(xercesc::DOMDocument *document);
+    virtual void setMode(unsigned count);
+    // Makes the evaluator see the master document as it is now (nodes added or removed).
+    virtual void initXPath();
+    virtual void adoptPageNamespaces(xercesc::DOMElement *element);
+    virtual void copyInstanceNamespaces(XFEInstance *instance, xercesc::DOMElement *root);
+    virtual xercesc::DOMElement *createInstanceWrapper(XFEInstance *instance);
+    virtual xercesc::DOMElement *createDefaultElement(const std::u16string &name);
+    virtual void registerInstanceRoot(XFEInstance *instance, xercesc::DOMElement *root);
+
+    std::unique_ptr<XXPathResult> evaluateXPath(XFE *element, const std::u16string &expression,
+                                                xercesc::DOMNode *context);
+    std::unique_ptr<XXPathResult> evaluateForBind(XFE *element, const std::u16string &expression,
+                                                  xercesc::DOMNode *context,
+                                                  const std::vector<xercesc::DOMNode *> &contextNodeset);
+    std::vector<xercesc::DOMNode *> &evaluateSingleNodeBinding(std::vector<xercesc::DOMNode *> &out,
+                                                               XFE *element, const std::u16string &expression,
+                                                               xercesc::DOMNode *context);
+    std::vector<xercesc::DOMNode *> &findXPathReferencedNodes(std::vector<xercesc::DOMNode *> &out, XFE *bind,
+                                                              const std::u16string &expression,
+                                                              xercesc::DOMNode *context);
+    xalanc::XalanNode *mapNode(xercesc::DOMNode *node) const;
+
+    xercesc::DOMDocument *getMasterDocument() const { return master_; }
+    xercesc::DOMElement *getMasterRoot() const { return masterRoot_; }
+    xercesc::DOMElement *getDefaultContextElement() const { return defaultContext_; }
+    unsigned getMode() const { return mode_; }
+
+protected:
+    XFormsDocument *getPrefixResolver() const { return resolver_; }
+    // Where an imported or loaded root goes, by mode.
+    void placeRoot(XFEInstance *instance, xercesc::DOMElement *wrapper, xercesc::DOMElement *root);
+    void releaseMaster();
+    void logEvaluation(const std::u16string &expression);
+    // Logs, makes sure the evaluator exists, sets the prefix scope; returns the context to use.
+    xercesc::DOMNode *prepareEvaluation(XFE *element, const std::u16string &expression,
+                                        xercesc::DOMNode *context);
+    void createWrapperRoot();
+
+private:
+    XFormsDocument *resolver_;
+    HostPlatformInterface *host_;
+    xercesc::DOMDocument *master_ = nullptr;
+    xercesc::DOMElement *masterRoot_ = nullptr;
+    xercesc::DOMElement *defaultContext_ = nullptr;
+    unsigned mode_ = 0;
+    bool hasEmptyInstance_ = false;
+    XFEInstance *emptyInstance_ = nullptr;
+    std::unique_ptr<XXPathEvaluator> evaluator_;
+    std::map<XFEInstance *, xercesc::DOMElement *> roots_;
+};
+
+} // namespace xforms

@@ -1,0 +1,94 @@
+// Node-set bindings evaluated once per pair of expression and context node and shared: every
+// requester gets the same managed node list, and re-evaluation tells exactly the elements whose
+// node-set really changed. A bind's node-set can also be reached by the bind's id.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <xercesc/dom/DOMNode.hpp>
+
+namespace xforms {
+
+class HostPlatformInterface;
+class InstanceNode;
+class XFE;
+class XFENodesetBindable;
+
+class ManagedNodeset {
+public:
+    ManagedNodeset(XFE *creator, std::u16string expression, xercesc::DOMNode *context)
+        : creator_(creator), expression_(std::move(expression)), context_(context) {}
+
+    // insert and delete actions evaluate node-sets but are never told of changes.
+    void addOwner(XFE *element);
+    // The first call only stores; later ones notify the owners (in element-id order) when the list
+    // differs in length or at any position.
+    void setNodes(const std::vector<xercesc::DOMNode *> &nodes);
+    bool sameNodes(const ManagedNodeset &other) const { return nodes_ == other.nodes_; }
+
+    const std::vector<xercesc::DOMNode *> &getNodes() const { return nodes_; }
+    const std::map<int32_t, XFE *> &getOwners() const { return owners_; }
+    const std::u16string &getExpression() const { return expression_; }
+    xercesc::DOMNode *getContext() const { return context_; }
+    XFE *getCreator() const { return creator_; }
+
+private:
+    XFE *creator_;
+    std::u16string expression_;
+    xercesc::DOMNode *context_;
+    std::vector<xercesc::DOMNode *> nodes_;
+    std::map<int32_t, XFE *> owners_;
+    bool evaluated_ = false;
+};
+
+class InstanceNodesetManager {
+public:
+    explicit InstanceNodesetManager(HostPlatformInterface *host);
+    virtual ~InstanceNodesetManager();
+    InstanceNodesetManager(const InstanceNodesetManager &) = delete;
+    InstanceNodesetManager &operator=(const InstanceNodesetManager &) = delete;
+
+    // The managed list stays valid until that node-set is re-evaluated or cleared.
+    virtual const std::vector<xercesc::DOMNode *> &
+    getEvaluatedNodeset(XFE *element, const std::u16string &expression, xercesc::DOMNode *context);
+    // Throws the model's binding exception for an id that no bind registered.
+    virtual const std::vector<xercesc::DOMNode *> &getNodesetByBind(XFE *element,
+                                                                    const std::u16string &bindId);
+    virtual void evaluateNodeset(std::vector<xercesc::DOMNode *> &out, XFE *element,
+                                 const std::u16string &expression, xercesc::DOMNode *context) = 0;
+    virtual void insertNodeByExpression(XFE *action, const std::u16string &expression, InstanceNode *context,
+                                        uint32_t index, bool after) = 0;
+    virtual void insertNodeByBind(XFE *action, const std::u16string &bindId, uint32_t index, bool after) = 0;
+    virtual void deleteNodeByExpression(XFE *action, const std::u16string &expression, InstanceNode *context,
+                                        uint32_t index) = 0;
+    virtual void deleteNodeByBind(XFE *action, const std::u16string &bindId, uint32_t index) = 0;
+    [[noreturn]] virtual void raiseNodesetBindingException() = 0;
+    virtual void compact() = 0;
+
+    virtual ManagedNodeset *createNodeset(XFE *element, const std::u16string &expression,
+                                          xercesc::DOMNode *context);
+    virtual void findDuplicates(std::vector<ManagedNodeset *> &out, const ManagedNodeset &nodeset);
+    virtual void clearNodesets();
+    virtual void reevaluateNodesets();
+
+    ManagedNodeset *findNodeset(const std::u16string &expression, xercesc::DOMNode *context) const;
+    ManagedNodeset *findNodesetByBind(const std::u16string &bindId) const;
+    // Forgets every node-set evaluated from a context inside the subtree at node, before the
+    // subtree is released: a released node's address may be handed to a new node.
+    void dropNodesetsWithin(xercesc::DOMNode *node);
+    size_t getNodesetCount() const { return all_.size(); }
+
+private:
+    HostPlatformInterface *host_;
+    std::map<std::pair<std::u16string, xercesc::DOMNode *>, ManagedNodeset *> byExpression_;
+    std::map<std::u16string, ManagedNodeset *> byBindId_;
+    // Creation order, which is also the order of re-evaluation.
+    std::vector<std::unique_ptr<ManagedNodeset>> all_;
+};
+
+} // namespace xforms

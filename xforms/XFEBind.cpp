@@ -1,0 +1,143 @@
+// Binds: property attributes, attaching property records to nodes and the revalidation checks.
+#include "xforms/XFEBind.h"
+
+#include "xforms/DOMEventHelper.h"
+#include "xforms/EventNames.h"
+#include "xforms/HostPlatformInterface.h"
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsException.h"
+
+#include <xercesc/util/XMLChar.hpp>
+
+using namespace xercesc;
+
+namespace xforms {
+
+namespace {
+const char16_t *SOURCE = u"XFEBind";
+}
+
+XFEBind::XFEBind(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
+                 HostPlatformInterface *host)
+    : XFENodesetBindable(document, domDocument, element, host) {
+    if (getNodeset().empty() && host)
+        host->log(SOURCE, u"Warning - bind declared without a nodeset attribute", 1);
+}
+
+XFEBind::~XFEBind() {
+    if (getHost())
+        getHost()->log(SOURCE, u"~XFEBind called", 6);
+}
+
+void XFEBind::setModel(XFEModel *model) {
+    bindModel_ = model;
+    XFENodesetBindable::setModel(model);
+}
+
+void XFEBind::finishInitialize() {
+    static const std::pair<const char16_t *, int32_t> attributes[] = {
+        {u"type", PROPERTY_TYPE},           {u"readonly", PROPERTY_READONLY},
+        {u"required", PROPERTY_REQUIRED},   {u"relevant", PROPERTY_RELEVANT},
+        {u"calculate", PROPERTY_CALCULATE}, {u"constraint", PROPERTY_CONSTRAINT}};
+    DOMElement *element = getElement();
+    for (const auto &[name, code] : attributes)
+        if (element->hasAttribute(name))
+            properties_[code] = std::make_unique<ModelItemProperty>(this, code, element->getAttribute(name));
+    if (element->hasAttribute(u"maxOccurs"))
+        throw XFormsException(u"Unsupported model item property maxOccurs", 11);
+    if (element->hasAttribute(u"minOccurs"))
+        throw XFormsException(u"Unsupported model item property minOccurs", 11);
+    if (element->hasAttribute(u"p3ptype"))
+        properties_[PROPERTY_P3PTYPE] =
+            std::make_unique<ModelItemProperty>(this, PROPERTY_P3PTYPE, element->getAttribute(u"p3ptype"));
+}
+
+void XFEBind::resolveContext() {
+    XFEInstanceBindable *parent = getBindableParent();
+    if (parent && parent->getType() == TYPE_BIND) {
+        getHost()->log(SOURCE, u"Nested bind resolving context node from parent bind", 6);
+        const auto &nodes = static_cast<XFEBind *>(parent)->getEvaluatedNodes();
+        if (!nodes.empty())
+            setContextNode(InstanceNode::fromNode(nodes.front()), false);
+        return;
+    }
+    XFENodesetBindable::resolveContext();
+}
+
+void XFEBind::applyProperties(InstanceNode *node) {
+    HostPlatformInterface *host = getHost();
+    std::u16string name = node->getNode() ? node->getNode()->getNodeName() : u"";
+    for (const auto &[code, record] : properties_) {
+        auto copy = std::make_unique<ModelItemProperty>(*record);
+        if (node->addModelItemProperty(copy)) {
+            if (host->isLogLevel(6)) {
+                WideStringStream &s = host->beginLog(SOURCE, 0, 6);
+                s << u"Added model item property " << code << u" = " << record->getExpression()
+                  << u" to instance data " << name;
+            }
+            continue;
+        }
+        WideStringStream &s = host->beginLog(SOURCE, 0, 0);
+        s << u"Failed to add model item property " << code << u" = " << record->getExpression()
+          << u" to instance data " << name << u" (xforms-binding-exception)";
+        if (bindModel_)
+            bindModel_->dispatchEvent(std::u16string(events::BIND_EXCEPTION));
+    }
+}
+
+void XFEBind::applyPropertiesToNodes(const std::vector<DOMNode *> &nodes) {
+    for (DOMNode *n : nodes)
+        if (InstanceNode *w = InstanceNode::fromNode(n))
+            applyProperties(w);
+}
+
+std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
+    out.clear();
+    bind();
+    const auto &nodes = getEvaluatedNodes();
+    if (nodes.empty())
+        return out;
+    HostPlatformInterface *host = getHost();
+    for (const auto &[code, record] : properties_) {
+        if (host->isLogLevel(5)) {
+            WideStringStream &s = host->beginLog(SOURCE, 0, 5);
+            s << u"Validating model item property " << code << u" = " << record->getExpression();
+        }
+        switch (code) {
+        case PROPERTY_TYPE: {
+            const std::u16string &type = record->getExpression();
+            if (!XMLChar1_0::isValidQName(type.c_str(), type.size()) ||
+                type.find(u':') == std::u16string::npos) {
+                host->logString(SOURCE,
+                                u"Could not resolve type namespace for bind type=" + type +
+                                    u", skipped type validation",
+                                0);
+                break;
+            }
+            // The type check belongs to the model's schema validator, which is not part of the
+            // engine yet: the type is read and kept, and nothing is reported invalid by it.
+            break;
+        }
+        case PROPERTY_REQUIRED:
+            for (DOMNode *n : nodes)
+                if (InstanceNode *w = InstanceNode::fromNode(n);
+                    w && w->isRequired() && w->getValue(false).empty())
+                    out.push_back(n);
+            break;
+        case PROPERTY_CONSTRAINT:
+            for (DOMNode *n : nodes)
+                if (InstanceNode *w = InstanceNode::fromNode(n); w && !w->isConstraintValid())
+                    out.push_back(n);
+            break;
+        case PROPERTY_P3PTYPE:
+            host->log(SOURCE, u"p3ptype property not supported", 1);
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace xforms

@@ -1,0 +1,104 @@
+// The engine object of one `instance` element: where its data comes from (`src`, inline content
+// or an empty root), the wrapping of every data node, the dependency graph, the per-instance half of
+// the model's rebuild, recalculate and revalidate steps, reset, and the bookkeeping of inserted
+// and deleted nodes.
+#pragma once
+
+#include "xforms/XFE.h"
+#include "xforms/XPathInstanceFunction.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xforms {
+
+class DependencyGraph;
+class InstanceNode;
+class XFEModel;
+
+class XFEInstance : public XFE, public AttrCollectionLinking, public XPathInstanceRoot {
+public:
+    XFEInstance(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
+                HostPlatformInterface *host);
+    ~XFEInstance() override;
+
+    XFEType getType() const override { return TYPE_INSTANCE; }
+    // Loading waits for the model's construct step.
+    void initialize() override {}
+    void finishInitialize() override {}
+
+    void setModel(XFEModel *model) { model_ = model; }
+    XFEModel *getModel() const { return model_; }
+    // The top element of the data in the model's master document; none before loading.
+    xercesc::DOMElement *getDocument() const { return root_; }
+    xalanc::XalanNode *getXPathRoot() override;
+
+    void load();
+    // Drops every wrapper and loads again the way the data was first loaded.
+    void reset();
+    // Detaches and deletes every wrapper while the data's document still exists (before the model
+    // releases it).
+    void discardData();
+
+    void rebuild();
+    void recalculate();
+    const std::vector<xercesc::DOMNode *> &revalidate();
+
+    void markChanged(InstanceNode *node) { changed_.push_back(node); }
+    bool hasChangedNodes() const { return !changed_.empty(); }
+    void computeProperty(InstanceNode *node, int32_t code);
+    // Every live wrapper, in creation order.
+    const std::vector<InstanceNode *> &getAllNodes();
+    const std::vector<InstanceNode *> &getRecalculatedNodes() const { return recalculated_; }
+
+    // A wrapper made for a cloned node.
+    void reportNewInstanceNode(InstanceNode *node);
+    // A node created in the data: wraps its subtree.
+    void reportNewInstanceNode(xercesc::DOMNode *node);
+    void removeInstanceNode(InstanceNode *node);
+    void setNodeInvalid(InstanceNode *node);
+    void compact();
+    const std::list<std::unique_ptr<InstanceNode>> &getRemovedNodes() const { return removed_; }
+
+    void dispatchInsert();
+    void dispatchDelete();
+    void dispatchNodeEvent(InstanceNode *node, const std::u16string &name, XFE *target);
+    // Sends xforms-compute-exception to the model.
+    void raiseComputeException();
+
+    void notifyValidity();
+    void notifyStates();
+    void refreshControls();
+
+    bool usesXsiType() const { return usesXsiType_; }
+    bool isLoadedFromSource() const { return loadedFromSource_; }
+    bool isCreatedEmpty() const { return createdEmpty_; }
+    DependencyGraph *getDependencyGraph() const { return graph_.get(); }
+    std::u16string serialize();
+
+private:
+    void wrapNodes(xercesc::DOMNode *root);
+    void wrapSubtree(xercesc::DOMNode *node);
+    void dispatchToSelf(const char16_t *name);
+
+    xercesc::DOMElement *root_ = nullptr;
+    bool loadedFromSource_ = false;
+    bool createdEmpty_ = false;
+    bool usesXsiType_ = false;
+    XFEModel *model_ = nullptr;
+    std::vector<InstanceNode *> recalculated_;
+    std::vector<InstanceNode *> changed_;
+    std::vector<InstanceNode *> all_;
+    // Keyed by serial number, so map order is creation order; the flag is the node's schema validity.
+    std::map<uint32_t, std::pair<std::unique_ptr<InstanceNode>, bool>> nodes_;
+    std::list<std::unique_ptr<InstanceNode>> removed_;
+    std::unique_ptr<DependencyGraph> graph_;
+    std::vector<xercesc::DOMNode *> invalid_;
+};
+
+} // namespace xforms

@@ -1,0 +1,82 @@
+// Node-set binding: kind, context and registration with the model's node-set manager.
+#include "xforms/XFENodesetBindable.h"
+
+#include "xforms/HostPlatformInterface.h"
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsException.h"
+
+namespace xforms {
+
+namespace {
+const char16_t *NO_BINDING = u"Nodeset bound element defined without nodeset or bind attribute";
+}
+
+XFENodesetBindable::XFENodesetBindable(XFormsDocument *document, xercesc::DOMDocument *domDocument,
+                                       xercesc::DOMElement *element, HostPlatformInterface *host)
+    : XFEInstanceBindable(document, domDocument, element, host), AttrCollectionNodesetBind(element) {}
+
+void XFENodesetBindable::initialize() {
+    XFEInstanceBindable::initialize();
+    if (!getNodeset().empty() || !getBind().empty()) {
+        kind_ = getNodeset().empty() ? BINDING_BIND : BINDING_NODESET;
+        return;
+    }
+    if (XFEModel *model = getModel())
+        model->raiseBindingException(NO_BINDING);
+    throw XFormsException(NO_BINDING, 12);
+}
+
+void XFENodesetBindable::resolveContext() {
+    if (getContextNode())
+        return;
+    if (XFEInstanceBindable *parent = getBindableParent()) {
+        // A body parent gives its context (its bound node once single-node bindings exist); other
+        // parents give none.
+        if (isTypeInCategory(parent->getType(), CATEGORY_BODY))
+            setContextNode(parent->getContextNode(), false);
+        return;
+    }
+    if (XFEModel *model = getModel())
+        setContextNode(model->getDefaultContextNode(), false);
+}
+
+void XFENodesetBindable::bind() {
+    resolveContext();
+    XFEModel *model = getModel();
+    if (!model)
+        return;
+    std::u16string bindId = getBind();
+    if (!bindId.empty()) {
+        kind_ = BINDING_BIND;
+        nodes_ = model->getNodesetByBind(this, bindId);
+        return;
+    }
+    std::u16string nodeset = getNodeset();
+    if (nodeset.empty()) {
+        getHost()->log(u"AbstractRepeater",
+                       u"Nodeset bindable item declared without nodeset or bind attribute", 0);
+        model->XFE::raiseBindingException();
+    }
+    kind_ = BINDING_NODESET;
+    InstanceNode *context = getContextNode() ? getContextNode() : model->getDefaultContextNode();
+    nodes_ = model->getEvaluatedNodeset(this, nodeset, context ? context->getNode() : nullptr);
+}
+
+const std::vector<xercesc::DOMNode *> &XFENodesetBindable::getNodeset(InstanceNode *context) {
+    XFEModel *model = getModel();
+    if (kind_ == BINDING_UNDEFINED || !model) {
+        getHost()->log(u"XFENodesetBindable", u"Cannot return evaluated nodeset - nodeset undefined", 0);
+        return nodes_;
+    }
+    if (kind_ == BINDING_BIND) {
+        nodes_ = model->getNodesetByBind(this, getBind());
+    } else {
+        InstanceNode *ctx = context ? context : model->getDefaultContextNode();
+        nodes_ = model->getEvaluatedNodeset(this, AttrCollectionNodesetBind::getNodeset(),
+                                            ctx ? ctx->getNode() : nullptr);
+    }
+    return nodes_;
+}
+
+} // namespace xforms
