@@ -2,9 +2,11 @@
 // page's folder, starts it and prints the change list; a script feeds page events and value changes.
 #include "platform/Text.h"
 #include "xforms/XFE.h"
+#include "xforms/XFEInstance.h"
+#include "xforms/XFEModel.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
-#include "xforms/XXPathEvaluator.h"
+#include "xforms/XXPathResult.h"
 #include "xforms/testing/TestHost.h"
 
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
@@ -78,24 +80,14 @@ void printElements(const xforms::XFormsProcessor &p) {
     }
 }
 
-// The page's first instance's data: the context of eval lines (none when it has no inline data).
-xercesc::DOMNode *firstInstanceRoot(const xforms::XFormsProcessor &p) {
-    auto instances = p.getXFormsDocument()->getElementsByType(xforms::TYPE_INSTANCE);
-    if (instances.empty())
-        return nullptr;
-    for (xercesc::DOMNode *n = instances.front()->getElement()->getFirstChild(); n; n = n->getNextSibling())
-        if (n->getNodeType() == xercesc::DOMNode::ELEMENT_NODE)
-            return n;
-    return nullptr;
-}
-
-// eval EXPR: the result's kind and value; a node set lists each node's name and string value.
-// False when the expression fails.
-bool printEvaluation(xforms::XXPathEvaluator &evaluator, xercesc::DOMNode *context, const std::string &expr) {
+// eval EXPR: the result's kind and value over the default model's data as it is now (from its
+// default instance's root); a node set lists each node's name and string value. False when the
+// expression fails.
+bool printEvaluation(xforms::XFEModel &model, const std::string &expr) {
     std::unique_ptr<xforms::XXPathResult> r;
     std::string error;
     try {
-        r = evaluator.evaluate(toUtf16(expr), context);
+        r = model.evaluateXPath(&model, toUtf16(expr), nullptr);
     } catch (const xforms::XFormsException &e) {
         error = std::to_string(e.getCode()) + ": " + toUtf8(e.getMessage());
     } catch (const xalanc::XSLException &e) {
@@ -135,10 +127,20 @@ bool printEvaluation(xforms::XXPathEvaluator &evaluator, xercesc::DOMNode *conte
     return true;
 }
 
+// data: every model's instances as they are now, one serialised document each.
+void printData(const xforms::XFormsProcessor &p) {
+    for (xforms::XFE *m : p.getXFormsDocument()->getElementsByType(xforms::TYPE_MODEL)) {
+        auto *model = static_cast<xforms::XFEModel *>(m);
+        for (const auto &[key, instance] : model->getInstances())
+            std::cout << "data " << toUtf8(model->AttrCollectionCommon::getId()) << " " << toUtf8(key) << ": "
+                      << toUtf8(instance->serialize()) << "\n";
+    }
+}
+
 int usage() {
     std::cerr << "usage: xfrun PAGE [SCRIPT]\n"
-                 "  SCRIPT lines: 'event ID NAME', 'value ID TEXT', 'eval EXPR' (XPath over the first\n"
-                 "  instance); '#' starts a comment\n"
+                 "  SCRIPT lines: 'event ID NAME', 'value ID TEXT', 'data' (every instance's data now),\n"
+                 "  'eval EXPR' (XPath over the default instance's data); '#' starts a comment\n"
                  "  TVX_XFORMS_LOG_LEVEL=n prints engine messages up to level n on stderr (default 1)\n";
     return 2;
 }
@@ -173,7 +175,6 @@ int main(int argc, char **argv) {
         std::cerr << "xfrun: cannot read " << argv[2] << "\n";
         return 2;
     }
-    std::unique_ptr<xforms::XXPathEvaluator> evaluator;
     std::string line;
     for (int number = 1; std::getline(script, line); ++number) {
         std::istringstream in(line);
@@ -181,15 +182,15 @@ int main(int argc, char **argv) {
         long long target = 0;
         if (!(in >> command) || command[0] == '#')
             continue;
+        if (command == "data") {
+            printData(*processor);
+            continue;
+        }
         if (command == "eval") {
             in >> std::ws;
             std::getline(in, rest);
-            if (!evaluator) {
-                evaluator = std::make_unique<xforms::XXPathEvaluator>(processor->getXFormsDocument(), &host);
-                evaluator->resetEnvironment(processor->getXFormsDocument()->getDOMDocument());
-            }
             std::cout << std::flush; // engine messages of the evaluation go to stderr before its line
-            if (!printEvaluation(*evaluator, firstInstanceRoot(*processor), rest))
+            if (!printEvaluation(*processor->getXFormsDocument()->getDefaultModel(), rest))
                 status = 1;
             continue;
         }

@@ -76,6 +76,8 @@ public:
 
 protected:
     XFormsDocument *getPrefixResolver() const { return resolver_; }
+    // Evaluations given no context start here.
+    void setDefaultContextElement(xercesc::DOMElement *element) { defaultContext_ = element; }
     // Where an imported or loaded root goes, by mode.
     void placeRoot(XFEInstance *instance, xercesc::DOMElement *wrapper, xercesc::DOMElement *root);
     void releaseMaster();

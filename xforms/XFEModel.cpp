@@ -243,6 +243,13 @@ void XFEModel::loadSchemas() {
     getHost()->logString(SOURCE, u"Schema list " + schemaList_ + u" not loaded: no schema validator", 1);
 }
 
+void XFEModel::useDefaultInstanceAsContext() {
+    // Instances load in id order, but expressions without a context start, like binds, from the
+    // first instance of the page.
+    if (defaultInstance_ && defaultInstance_->getDocument())
+        setDefaultContextElement(defaultInstance_->getDocument());
+}
+
 void XFEModel::applyBinds() {
     for (XFEBind *bind : binds_) {
         bind->bind();
@@ -255,6 +262,7 @@ void XFEModel::construct() {
     if (!instances_.empty()) {
         for (auto &[key, instance] : instances_)
             instance->load();
+        useDefaultInstanceAsContext();
         initXPath();
     }
     applyBinds();
@@ -382,6 +390,7 @@ void XFEModel::reset() {
     replaceMasterDocument(newMasterDocument());
     for (auto &[key, instance] : instances_)
         instance->reset();
+    useDefaultInstanceAsContext();
     initXPath();
     for (XFEBind *bind : binds_)
         bind->resetBinding();

@@ -96,6 +96,7 @@ public:
 private:
     void loadSchemas();
     void applyBinds();
+    void useDefaultInstanceAsContext();
     void rebuildSubtreeRoots();
     std::u16string keyOf(const XFEInstance *instance) const;
     xercesc::DOMDocument *newMasterDocument() const;

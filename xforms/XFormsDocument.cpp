@@ -246,7 +246,11 @@ std::u16string XFormsDocument::saveSource(bool useSaveFilter) {
 }
 
 void XFormsDocument::saveMasterDocuments() {
-    // Models save their master documents once they keep instance data.
+    for (XFE *m : getElementsByType(TYPE_MODEL)) {
+        auto *model = static_cast<XFEModel *>(m);
+        if (model->getMasterDocument() && model->getMasterDocument()->getDocumentElement())
+            model->saveMasterDocument();
+    }
 }
 
 const xalanc::XalanDOMString *

@@ -1,0 +1,74 @@
+// The model cycle on forms of N items, each with amount = q * p, and one total summing every
+// amount: start-up (load, binds, graph, full recalculation, validation) and one value change with
+// its recalculation, which should cost in proportion to what the change reaches, not to N.
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEInstance.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsProcessor.h"
+#include "xforms/testing/TestHost.h"
+#include "xforms/testing/TestPages.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+using namespace xforms;
+using namespace xforms::testing;
+
+namespace {
+
+struct Form {
+    TestHost host{0};
+    std::unique_ptr<XFormsProcessor> processor;
+    XFEModel *model = nullptr;
+
+    explicit Form(int items) {
+        host.addDocument(PAGE_URL, modelPage(itemsModel(items)));
+        processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
+        model = static_cast<XFEModel *>(processor->getXFormsDocument()->getElementByIdAttribute(u"m"));
+    }
+    InstanceNode *node(const std::u16string &path) {
+        std::vector<xercesc::DOMNode *> nodes;
+        model->evaluateNodeset(nodes, model, path, static_cast<InstanceNode *>(nullptr));
+        return nodes.empty() ? nullptr : InstanceNode::fromNode(nodes.front());
+    }
+};
+
+void BM_Start(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = std::make_unique<Form>(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        form->processor->start();
+        state.PauseTiming();
+        form.reset();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_ChangeAndRecalculate(benchmark::State &state) {
+    int items = static_cast<int>(state.range(0));
+    Form form(items);
+    form.processor->start();
+    InstanceNode *q = form.node(u"item[" + std::u16string(u"1") + u"]/q");
+    InstanceNode *total = form.node(u"total");
+    int value = 1;
+    for (auto _ : state) {
+        q->setValue(value % 2 ? u"3" : u"4");
+        ++value;
+        form.model->recalculate();
+        benchmark::DoNotOptimize(total->getValue());
+    }
+    state.counters["computed"] =
+        static_cast<double>(form.model->getDefaultInstance()->getRecalculatedNodes().size());
+    state.SetComplexityN(state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_Start)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChangeAndRecalculate)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
