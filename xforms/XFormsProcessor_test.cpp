@@ -361,13 +361,17 @@ TEST(XFormsProcessorTest, TraceAtLevelEightCarriesEventAndEscapedValue) {
     TestHost host(8);
     auto p = load(host, basicPage());
     ASSERT_TRUE(p->start());
-    ASSERT_FALSE(host.savedTexts().empty());
-    EXPECT_NE(
-        host.savedTexts().back().find(u"<xfp event='tarvex-start'>\n\t<changelist>\n\t</changelist>\n</xfp>"),
-        std::u16string::npos);
+    // At this level the models' master documents are saved too; find the trace among the texts.
+    auto savedWith = [&](const std::u16string &text) {
+        for (const auto &saved : host.savedTexts())
+            if (saved.find(text) != std::u16string::npos)
+                return saved;
+        return std::u16string();
+    };
+    EXPECT_FALSE(savedWith(u"<xfp event='tarvex-start'>\n\t<changelist>\n\t</changelist>\n</xfp>").empty());
     int32_t input = p->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
     EXPECT_TRUE(p->updateControlValue(input, u"a<b & 'c'"));
-    const std::u16string &trace = host.savedTexts().back();
+    const std::u16string trace = savedWith(u"event='tarvex-form-control-changed'");
     EXPECT_NE(trace.find(u"newvalue='a&lt;b &amp; &apos;c&apos;'"), std::u16string::npos) << trace.size();
     EXPECT_NE(trace.find(u"event='tarvex-form-control-changed'"), std::u16string::npos);
     EXPECT_NE(
