@@ -432,6 +432,7 @@ DOMElement *InstanceManager::createDefaultElement(const std::u16string &name) {
         created = master_->createElementNS(ns, name.c_str());
     }
     masterRoot_->appendChild(created);
+    structureChanged_ = true;
     return created;
 }
 

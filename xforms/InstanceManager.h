@@ -73,6 +73,9 @@ public:
     xercesc::DOMElement *getMasterRoot() const { return masterRoot_; }
     xercesc::DOMElement *getDefaultContextElement() const { return defaultContext_; }
     unsigned getMode() const { return mode_; }
+    // Whether nodes were added to or removed from the data since the flag was last cleared.
+    bool hasStructureChanged() const { return structureChanged_; }
+    void noteStructureChange(bool changed = true) { structureChanged_ = changed; }
 
 protected:
     XFormsDocument *getPrefixResolver() const { return resolver_; }
@@ -95,6 +98,7 @@ private:
     xercesc::DOMElement *defaultContext_ = nullptr;
     unsigned mode_ = 0;
     bool hasEmptyInstance_ = false;
+    bool structureChanged_ = false;
     XFEInstance *emptyInstance_ = nullptr;
     std::unique_ptr<XXPathEvaluator> evaluator_;
     std::map<XFEInstance *, xercesc::DOMElement *> roots_;

@@ -150,6 +150,7 @@ void InstanceNode::storeNewValue(const std::u16string &text) {
         instance_->markChanged(this);
     valueChanged_ = readonlyChanged_ = requiredChanged_ = relevantChanged_ = validityChanged_ =
         bindingsChanged_ = true;
+    queueNotifications();
 }
 
 void InstanceNode::setValue(const std::u16string &text) {
@@ -214,6 +215,7 @@ void InstanceNode::setReadonly(bool value, bool inherited) {
     }
     bool effective = readonlyInherited_ || (readonlyOwnSet_ && readonlyOwn_);
     readonlyChanged_ = true;
+    queueNotifications();
     // An inherited call that changes nothing need not walk the subtree again.
     if (inherited && effective == readonly_)
         return;
@@ -230,6 +232,7 @@ void InstanceNode::setRelevant(bool value, bool inherited) {
     }
     bool effective = relevantInherited_ && (!relevantOwnSet_ || relevantOwn_);
     relevantChanged_ = true;
+    queueNotifications();
     if (inherited && effective == relevant_)
         return;
     relevant_ = effective;
@@ -239,6 +242,7 @@ void InstanceNode::setRelevant(bool value, bool inherited) {
 void InstanceNode::setRequired(bool value) {
     required_ = value;
     requiredChanged_ = true;
+    queueNotifications();
 }
 
 void InstanceNode::setConstraintValid(bool value) {
@@ -247,6 +251,7 @@ void InstanceNode::setConstraintValid(bool value) {
     schemaValid_ = false;
     constraintValid_ = value;
     validityChanged_ = true;
+    queueNotifications();
 }
 
 void InstanceNode::setSchemaValid(bool value) {
@@ -254,6 +259,17 @@ void InstanceNode::setSchemaValid(bool value) {
         return;
     schemaValid_ = value;
     validityChanged_ = true;
+    queueNotifications();
+}
+
+bool InstanceNode::hasPendingNotifications() const {
+    return validityChanged_ || readonlyChanged_ || requiredChanged_ || relevantChanged_ || valueChanged_ ||
+           !valueEventArmed_;
+}
+
+void InstanceNode::queueNotifications() {
+    if (instance_)
+        instance_->queueNotification(this);
 }
 
 void InstanceNode::addBoundElement(XFEInstanceBindable *element) {
@@ -347,9 +363,10 @@ void InstanceNode::handle(DOMOperationType operation, const XMLCh *, void *data,
         copy->attach(dst);
         copy->validityChanged_ = copy->readonlyChanged_ = copy->relevantChanged_ = copy->requiredChanged_ =
             true;
-        if (instance_)
+        if (instance_) {
             instance_->reportNewInstanceNode(copy);
-        else
+            copy->queueNotifications();
+        } else
             delete copy;
     } else if (operation == NODE_DELETED && data) {
         auto *wrapper = static_cast<InstanceNode *>(data);

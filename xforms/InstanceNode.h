@@ -88,6 +88,8 @@ public:
     void dispatchRequiredEvent();
     void dispatchRelevanceEvent();
     void dispatchValueChangedEvent();
+    // Whether a notification pass still has something to send for this node.
+    bool hasPendingNotifications() const;
 
     void handle(DOMOperationType operation, const XMLCh *key, void *data, const xercesc::DOMNode *src,
                 xercesc::DOMNode *dst) override;
@@ -102,6 +104,7 @@ private:
     // The clone of source for a copied DOM node: new serial number, copied records and states.
     InstanceNode(const InstanceNode &source);
     void storeNewValue(const std::u16string &text);
+    void queueNotifications();
     void pushDown(bool readonly);
 
     uint32_t serial_;

@@ -147,6 +147,18 @@ void InstanceNodesetManager::reevaluateNodesets() {
     }
 }
 
+void InstanceNodesetManager::reevaluateValueDependentNodesets() {
+    std::vector<DOMNode *> nodes;
+    for (size_t i = 0; i < all_.size(); ++i) {
+        ManagedNodeset *nodeset = all_[i].get();
+        if (nodeset->getExpression().find_first_of(u"[($") == std::u16string::npos)
+            continue;
+        nodes.clear();
+        evaluateNodeset(nodes, nodeset->getCreator(), nodeset->getExpression(), nodeset->getContext());
+        nodeset->setNodes(nodes);
+    }
+}
+
 ManagedNodeset *InstanceNodesetManager::findNodeset(const std::u16string &expression,
                                                     DOMNode *context) const {
     auto it = byExpression_.find({expression, context});

@@ -75,6 +75,9 @@ public:
     virtual void findDuplicates(std::vector<ManagedNodeset *> &out, const ManagedNodeset &nodeset);
     virtual void clearNodesets();
     virtual void reevaluateNodesets();
+    // Re-evaluates only the node-sets whose membership can follow values (predicates, function
+    // calls, variables); plain location paths change only with the structure of the data.
+    void reevaluateValueDependentNodesets();
 
     ManagedNodeset *findNodeset(const std::u16string &expression, xercesc::DOMNode *context) const;
     ManagedNodeset *findNodesetByBind(const std::u16string &bindId) const;

@@ -100,6 +100,7 @@ void XFEInstance::wrapSubtree(DOMNode *node) {
     wrapper->attach(node);
     uint32_t serial = wrapper->getSerialNumber();
     nodes_[serial] = {std::move(wrapper), true};
+    pending_.insert(serial);
 }
 
 void XFEInstance::load() {
@@ -137,6 +138,7 @@ void XFEInstance::discardData() {
     recalculated_.clear();
     all_.clear();
     invalid_.clear();
+    pending_.clear();
     // Vertices refer to the wrappers just deleted.
     graph_.reset();
     root_ = nullptr;
@@ -282,6 +284,7 @@ const std::vector<InstanceNode *> &XFEInstance::getAllNodes() {
 void XFEInstance::reportNewInstanceNode(InstanceNode *node) {
     getHost()->log(SOURCE, u"reportNewInstanceNode called for clone operation", 3);
     nodes_[node->getSerialNumber()] = {std::unique_ptr<InstanceNode>(node), true};
+    pending_.insert(node->getSerialNumber());
 }
 
 void XFEInstance::reportNewInstanceNode(DOMNode *node) {
@@ -357,21 +360,35 @@ void XFEInstance::raiseComputeException() {
         model_->dispatchEvent(std::u16string(events::COMPUTE_EXCEPTION));
 }
 
-void XFEInstance::notifyValidity() {
-    for (auto &[serial, entry] : nodes_) {
-        entry.first->dispatchValidityEvent();
-        entry.first->dispatchValueChangedEvent();
+template <class Pass> void XFEInstance::runNotificationPass(Pass pass) {
+    // A dispatch may queue further nodes; they wait for the next pass.
+    std::set<uint32_t> serials;
+    serials.swap(pending_);
+    for (uint32_t serial : serials) {
+        auto it = nodes_.find(serial);
+        if (it == nodes_.end())
+            continue;
+        InstanceNode *n = it->second.first.get();
+        pass(n);
+        if (n->hasPendingNotifications())
+            pending_.insert(serial);
     }
 }
 
+void XFEInstance::notifyValidity() {
+    runNotificationPass([](InstanceNode *n) {
+        n->dispatchValidityEvent();
+        n->dispatchValueChangedEvent();
+    });
+}
+
 void XFEInstance::notifyStates() {
-    for (auto &[serial, entry] : nodes_) {
-        InstanceNode *n = entry.first.get();
+    runNotificationPass([](InstanceNode *n) {
         n->dispatchRelevanceEvent();
         n->dispatchReadonlyEvent();
         n->dispatchRequiredEvent();
         n->dispatchValueChangedEvent();
-    }
+    });
 }
 
 void XFEInstance::refreshControls() {

@@ -4,6 +4,7 @@
 // and deleted nodes.
 #pragma once
 
+#include "xforms/InstanceNode.h"
 #include "xforms/XFE.h"
 #include "xforms/XPathInstanceFunction.h"
 
@@ -11,6 +12,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,9 @@ public:
     // Sends xforms-compute-exception to the model.
     void raiseComputeException();
 
+    // Notification passes visit only the nodes queued here (by serial number), so a change costs in
+    // proportion to the nodes whose states it touched.
+    void queueNotification(InstanceNode *node) { pending_.insert(node->getSerialNumber()); }
     void notifyValidity();
     void notifyStates();
     void refreshControls();
@@ -99,6 +104,9 @@ private:
     std::list<std::unique_ptr<InstanceNode>> removed_;
     std::unique_ptr<DependencyGraph> graph_;
     std::vector<xercesc::DOMNode *> invalid_;
+    std::set<uint32_t> pending_;
+
+    template <class Pass> void runNotificationPass(Pass pass);
 };
 
 } // namespace xforms

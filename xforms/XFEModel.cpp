@@ -316,6 +316,7 @@ void XFEModel::rebuild() {
     if (nodesetsStale_) {
         reevaluateNodesets();
         nodesetsStale_ = false;
+        noteStructureChange(false);
     }
 }
 
@@ -326,7 +327,13 @@ void XFEModel::recalculate() {
             recalculationPending_ = true;
         instance->recalculate();
     }
-    reevaluateNodesets();
+    // Values can change only the node-sets that read values; a change of structure (which the
+    // structural actions follow with a rebuild anyway) re-evaluates them all.
+    if (hasStructureChanged())
+        reevaluateNodesets();
+    else
+        reevaluateValueDependentNodesets();
+    noteStructureChange(false);
     if (recalculationPending_) {
         rebuildSubtreeRoots();
         recalculationPending_ = false;
@@ -469,6 +476,7 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
     if (XFEInstance *instance = instanceOf(clone))
         instance->dispatchInsert();
     nodesetsStale_ = true;
+    noteStructureChange();
 }
 
 void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
@@ -497,6 +505,7 @@ void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
     node->release();
     initXPath();
     nodesetsStale_ = true;
+    noteStructureChange();
 }
 
 void XFEModel::insertNodeByExpression(XFE *, const std::u16string &expression, InstanceNode *context,
