@@ -24,8 +24,8 @@ struct Form {
     std::unique_ptr<XFormsProcessor> processor;
     XFEModel *model = nullptr;
 
-    explicit Form(int items) {
-        host.addDocument(PAGE_URL, modelPage(itemsModel(items)));
+    explicit Form(int items, bool withTotal = true) {
+        host.addDocument(PAGE_URL, modelPage(itemsModel(items, withTotal)));
         processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
         model = static_cast<XFEModel *>(processor->getXFormsDocument()->getElementByIdAttribute(u"m"));
     }
@@ -49,9 +49,11 @@ void BM_Start(benchmark::State &state) {
     state.SetComplexityN(state.range(0));
 }
 
+// range(1) = 1: with the total, whose sum reads every amount (its own evaluation grows with N);
+// 0: without it, so that the change reaches one item's amount only.
 void BM_ChangeAndRecalculate(benchmark::State &state) {
     int items = static_cast<int>(state.range(0));
-    Form form(items);
+    Form form(items, state.range(1) != 0);
     form.processor->start();
     InstanceNode *q = form.node(u"item[" + std::u16string(u"1") + u"]/q");
     InstanceNode *total = form.node(u"total");
@@ -70,5 +72,8 @@ void BM_ChangeAndRecalculate(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_Start)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ChangeAndRecalculate)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangeAndRecalculate)
+    ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
+    ->ArgNames({"items", "total"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

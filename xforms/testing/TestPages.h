@@ -52,16 +52,16 @@ inline std::string modelPage(const std::string &models) {
            models + "</head><body/></html>";
 }
 
-// A model whose data holds `items` items, each amount = q * p, and one total summing all amounts.
-inline std::string itemsModel(int items) {
+// A model whose data holds `items` items, each amount = q * p, and (withTotal) one total summing all
+// amounts.
+inline std::string itemsModel(int items, bool withTotal = true) {
     std::string data = "<order xmlns=''>";
     for (int i = 0; i < items; ++i)
         data += "<item><q>" + std::to_string(i % 7 + 1) + "</q><p>2</p><amount/></item>";
     data += "<total/></order>";
-    return "<xf:model id='m'><xf:instance id='order'>" + data +
-           "</xf:instance>"
-           "<xf:bind nodeset='item/amount' calculate='../q * ../p'/>"
-           "<xf:bind nodeset='total' calculate='sum(../item/amount)'/></xf:model>";
+    return "<xf:model id='m'><xf:instance id='order'>" + data + "</xf:instance>" +
+           "<xf:bind nodeset='item/amount' calculate='../q * ../p'/>" +
+           (withTotal ? "<xf:bind nodeset='total' calculate='sum(../item/amount)'/>" : "") + "</xf:model>";
 }
 
 } // namespace xforms::testing
