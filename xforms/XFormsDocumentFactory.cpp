@@ -6,6 +6,7 @@
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFEStandIn.h"
+#include "xforms/XFESwitch.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsDocumentFilters.h"
 #include "xforms/XFormsEventHelper.h"
@@ -146,6 +147,10 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
             object = new XFEInstance(this, document_, element, host_);
         else if (type == TYPE_BIND)
             object = new XFEBind(this, document_, element, host_);
+        else if (type == TYPE_SWITCH)
+            object = new XFESwitch(this, document_, element, host_);
+        else if (type == TYPE_CASE)
+            object = new XFECase(this, document_, element, host_);
         else
             object = new XFEStandIn(this, document_, element, host_, type);
     }
