@@ -2,9 +2,14 @@
 // and node-set type checks.
 #include "xforms/InstanceValidator.h"
 
+#include "xforms/InstanceNode.h"
 #include "xforms/SecureParser.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
+#include "xforms/XFormsProcessor.h"
 #include "xforms/testing/TestHost.h"
+#include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>
 
@@ -168,3 +173,80 @@ TEST_F(InstanceValidatorTest, NodesetTypeCheck) {
 
 } // namespace
 } // namespace xforms
+
+// The validator inside a model: schemas named by the model, bind types, and what start-up does with
+// schemas that clash.
+namespace {
+
+using namespace xforms;
+using namespace xforms::testing;
+
+class ModelValidationTest : public ::testing::Test {
+protected:
+    ModelValidationTest() {
+        host.addDocument(u"http://forms.test/app/order.xsd", ORDER_SCHEMA);
+        host.addDocument(u"http://forms.test/app/order2.xsd", ORDER_SCHEMA);
+    }
+    // The exception code start-up ends with, or -1.
+    int32_t start(const std::string &models) {
+        host.addDocument(PAGE_URL, modelPage(models));
+        try {
+            processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
+            processor->start();
+        } catch (const XFormsException &e) {
+            return e.getCode();
+        }
+        model = static_cast<XFEModel *>(processor->getXFormsDocument()->getElementByIdAttribute(u"m"));
+        return -1;
+    }
+    InstanceNode *node(const std::u16string &path) {
+        std::vector<DOMNode *> nodes;
+        model->evaluateNodeset(nodes, model, path, static_cast<InstanceNode *>(nullptr));
+        return nodes.empty() ? nullptr : InstanceNode::fromNode(nodes.front());
+    }
+
+    TestHost host{6};
+    std::unique_ptr<XFormsProcessor> processor;
+    XFEModel *model = nullptr;
+};
+
+const std::string ORDER_DATA =
+    "<xf:instance id='order'><order xmlns='urn:order'><qty>abc</qty><price>3</price></order></xf:instance>";
+
+TEST_F(ModelValidationTest, BindTypeMarksNodesThatAreNotOfTheType) {
+    ASSERT_EQ(start(orderFormModel("<xf:bind nodeset='qty' type='xs:integer'/>")), -1);
+    EXPECT_TRUE(node(u"qty")->isValid());
+    node(u"qty")->setValue(u"abc");
+    model->revalidate();
+    EXPECT_FALSE(node(u"qty")->isValid());
+    node(u"qty")->setValue(u"5");
+    model->revalidate();
+    EXPECT_TRUE(node(u"qty")->isValid());
+}
+
+TEST_F(ModelValidationTest, ATypeInANamespaceWithoutSchemaIsNeverMet) {
+    ASSERT_EQ(start(orderFormModel("<xf:bind xmlns:o='urn:nowhere' nodeset='price' type='o:code'/>")), -1);
+    EXPECT_FALSE(node(u"price")->isValid());
+    EXPECT_TRUE(host.hasLog(u"Cannot type validate against type code in namespace urn:nowhere", 0));
+}
+
+TEST_F(ModelValidationTest, SchemasByUrlAndInline) {
+    for (const std::string &models : {"<xf:model id='m' schema='order.xsd'>" + ORDER_DATA + "</xf:model>",
+                                      ORDER_SCHEMA.substr(0, 11) + " id='s'" + ORDER_SCHEMA.substr(11) +
+                                          "<xf:model id='m' schema='#s'>" + ORDER_DATA + "</xf:model>"}) {
+        ASSERT_EQ(start(models), -1) << models;
+        EXPECT_TRUE(model->getValidator().hasSchemaFor(u"urn:order"));
+        std::vector<DOMNode *> nodes;
+        model->evaluateNodeset(nodes, model, u"*[local-name()='qty']", static_cast<InstanceNode *>(nullptr));
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_FALSE(InstanceNode::fromNode(nodes[0])->isValid()) << models;
+    }
+}
+
+TEST_F(ModelValidationTest, TwoSchemasForOneNamespaceEndStartUpWithCode11) {
+    EXPECT_EQ(start("<xf:model id='m' schema='order.xsd order2.xsd'>" + ORDER_DATA + "</xf:model>"), 11);
+    // A missing inline schema is a schema that cannot be loaded.
+    EXPECT_EQ(start("<xf:model id='m' schema='#nosuch'>" + ORDER_DATA + "</xf:model>"), 1);
+}
+
+} // namespace

@@ -115,8 +115,20 @@ std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
                                 0);
                 break;
             }
-            // The type check belongs to the model's schema validator, which is not part of the
-            // engine yet: the type is read and kept, and nothing is reported invalid by it.
+            const auto colon = type.find(u':');
+            const std::u16string prefix = type.substr(0, colon);
+            const XMLCh *ns = getElement()->lookupNamespaceURI(prefix.c_str());
+            XFEModel *model = getModel();
+            if (!ns || !model) {
+                host->logString(SOURCE,
+                                u"Could not resolve type namespace for bind type=" + type +
+                                    u", skipped type validation",
+                                0);
+                break;
+            }
+            std::vector<DOMNode *> failed;
+            model->getValidator().checkNSType(failed, nodes, type.substr(colon + 1), ns);
+            out.insert(out.end(), failed.begin(), failed.end());
             break;
         }
         case PROPERTY_REQUIRED:

@@ -260,8 +260,8 @@ const std::vector<DOMNode *> &XFEInstance::revalidate() {
     for (auto &[serial, entry] : nodes_)
         entry.second = true;
     getHost()->logString(SOURCE, u"Processing revalidate on instance " + AttrCollectionCommon::getId(), 2);
-    // Schema validation of the data joins here once the model has a validator; until then only
-    // the binds' checks decide validity.
+    if (model_ && root_)
+        invalid_ = model_->getValidator().instanceIsValid(root_, usesXsiType_);
     for (DOMNode *n : invalid_)
         if (InstanceNode *w = InstanceNode::fromNode(n)) {
             auto it = nodes_.find(w->getSerialNumber());

@@ -57,7 +57,7 @@ uint32_t clampIndex(uint32_t index, size_t count) {
 XFEModel::XFEModel(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
                    HostPlatformInterface *host)
     : XFE(document, domDocument, element, host), InstanceNodesetManager(host),
-      InstanceManager(document, host) {
+      InstanceManager(document, host), validator_(host) {
     setMasterDocument(newMasterDocument());
 }
 
@@ -234,13 +234,40 @@ InstanceNode *XFEModel::getDefaultContextNode() const {
     return root ? InstanceNode::fromNode(root) : nullptr;
 }
 
+namespace {
+// The element below start whose plain `id` attribute is id, in document order.
+DOMElement *findElementWithId(DOMElement *start, const std::u16string &id) {
+    for (DOMElement *e = start; e; e = e->getNextElementSibling()) {
+        if (id == e->getAttribute(u"id"))
+            return e;
+        if (DOMElement *found = findElementWithId(e->getFirstElementChild(), id))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
 void XFEModel::loadSchemas() {
     if (schemaList_.empty()) {
         getHost()->log(SOURCE, u"loadSchemas called for a model with an empty schema list", 1);
         return;
     }
-    // Schemas are loaded by the model's validator, which the engine does not have yet.
-    getHost()->logString(SOURCE, u"Schema list " + schemaList_ + u" not loaded: no schema validator", 1);
+    // A list of URLs and "#id" references to schema elements of the page, separated by white space.
+    std::size_t pos = 0;
+    while ((pos = schemaList_.find_first_not_of(u" \t\r\n", pos)) != std::u16string::npos) {
+        const std::size_t end = std::min(schemaList_.find_first_of(u" \t\r\n", pos), schemaList_.size());
+        const std::u16string entry = schemaList_.substr(pos, end - pos);
+        pos = end;
+        if (entry[0] != u'#') {
+            validator_.loadSchema(entry);
+            continue;
+        }
+        const std::u16string id = entry.substr(1);
+        DOMElement *schema = findElementWithId(getDOMDocument()->getDocumentElement(), id);
+        if (!schema)
+            throw XFormsException(u"Failed to load schema", 1);
+        validator_.addInlineSchema(schema, id);
+    }
 }
 
 void XFEModel::useDefaultInstanceAsContext() {

@@ -7,6 +7,7 @@
 #include "xforms/DOMEventListener.h"
 #include "xforms/InstanceManager.h"
 #include "xforms/InstanceNodesetManager.h"
+#include "xforms/InstanceValidator.h"
 #include "xforms/XFE.h"
 
 #include <map>
@@ -23,6 +24,8 @@ class XFEInstanceBindable;
 
 class XFEModel : public XFE, public InstanceNodesetManager, public InstanceManager, public DOMEventListener {
 public:
+    // The schemas and datatypes of this model's instances.
+    InstanceValidator &getValidator() { return validator_; }
     XFEModel(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
              HostPlatformInterface *host);
     ~XFEModel() override;
@@ -94,6 +97,7 @@ public:
     void forgetInstance(XFEInstance *instance);
 
 private:
+    InstanceValidator validator_;
     void loadSchemas();
     void applyBinds();
     void useDefaultInstanceAsContext();
