@@ -1,6 +1,7 @@
 // The element factory and the two page walks of a document build: creating the element objects,
 // then their first initialisation.
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/XFECoreActions.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEBind.h"
 #include "xforms/XFEInstance.h"
@@ -152,6 +153,8 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
         else if (type == TYPE_CASE)
             object = new XFECase(this, document_, element, host_);
         else
+            object = createActionObject(this, document_, element, host_, type);
+        if (!object)
             object = new XFEStandIn(this, document_, element, host_, type);
     }
     element->setUserData(XFORMS_USER_DATA_KEY, object, nullptr);

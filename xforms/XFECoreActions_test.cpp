@@ -1,0 +1,234 @@
+// The core and extension actions on small pages: message levels, load through the host within the
+// form URL space, dispatch, send, toggle, the model actions, save inside an extension.
+#include "xforms/XFECoreActions.h"
+
+#include "xforms/DOMEvent.h"
+#include "xforms/DOMEventHelper.h"
+#include "xforms/EventNames.h"
+#include "xforms/XFEExtension.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsEventHelper.h"
+#include "xforms/XFormsException.h"
+#include "xforms/XFormsProcessor.h"
+#include "xforms/testing/TestHost.h"
+#include "xforms/testing/TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace xforms;
+using namespace xforms::testing;
+
+namespace {
+
+struct Recorder : DOMEventListener {
+    std::vector<std::u16string> names;
+    void handleEvent(DOMEvent *event) override { names.push_back(event->getName()); }
+};
+
+struct Page {
+    TestHost host;
+    std::unique_ptr<XFormsProcessor> processor;
+
+    explicit Page(const std::string &body, const std::string &head = "", const char16_t *extraUrl = nullptr,
+                  const std::string &extraText = "") {
+        if (extraUrl)
+            host.addDocument(extraUrl, extraText);
+        host.addDocument(PAGE_URL, pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''><a/></data>"
+                                                "</xf:instance>" +
+                                       head + "</xf:model></head><body>" + body + "</body></html>");
+        try {
+            processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
+            processor->start();
+        } catch (const XFormsException &e) {
+            ADD_FAILURE() << "page failed: code " << e.getCode() << " " << std::string(e.getMessage().begin(), e.getMessage().end());
+            for (auto &r : host.records())
+                if (r.level <= 2)
+                    ADD_FAILURE() << std::string(r.source.begin(), r.source.end()) << ": "
+                                  << std::string(r.message.begin(), r.message.end());
+            throw;
+        }
+    }
+    XFE *element(const char16_t *id) { return processor->getXFormsDocument()->getElementByIdAttribute(id); }
+    bool activate(const char16_t *id) { return processor->notifyEvent(element(id)->getId(), events::DOM_ACTIVATE); }
+    std::vector<int32_t> changeTypes() {
+        std::vector<int32_t> out;
+        for (ChangeInstruction *c : processor->getChangeList())
+            out.push_back(c->getType());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(XFECoreActionsTest, MessageLevels) {
+    struct Case {
+        const char *level;
+        int32_t change;
+        const char16_t *log;
+    };
+    const Case cases[] = {
+        {"", ChangeInstruction::SHOW_MSG_MODELESS, nullptr},
+        {" level='Modal'", ChangeInstruction::SHOW_MSG_MODAL, nullptr},
+        {" level='modeless'", ChangeInstruction::SHOW_MSG_MODELESS, nullptr},
+        {" level='ephemeral'", ChangeInstruction::SHOW_MSG_EPHEMERAL, nullptr},
+        {" level='my:level'", ChangeInstruction::SHOW_MSG_MODELESS,
+         u"QName value for level attribute of message element is not handled"},
+        {" level='loud'", ChangeInstruction::SHOW_MSG_MODELESS, u"Unknown value for level attribute of message element"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        Page page(std::string("<xf:trigger id='t'><xf:message id='msg' ev:event='DOMActivate'") + c.level +
+                  "> Hello </xf:message></xf:trigger>");
+        ASSERT_TRUE(page.activate(u"t"));
+        auto *message = static_cast<XFEMessage *>(page.element(u"msg"));
+        ASSERT_FALSE(page.processor->getChangeList().empty());
+        ChangeInstruction *first = page.processor->getChangeList().front();
+        EXPECT_EQ(first->getType(), c.change);
+        EXPECT_EQ(first->getTarget(), message->getId());
+        EXPECT_EQ(message->getValue(), u"Hello");
+        if (c.log) {
+            EXPECT_TRUE(page.host.hasLog(c.log, 0));
+        }
+    }
+}
+
+TEST(XFECoreActionsTest, MessageTextFromSrc) {
+    Page page("<xf:trigger id='t'><xf:message id='msg' ev:event='DOMActivate' src='note.txt'>inline</xf:message>"
+              "<xf:message id='gone' ev:event='DOMActivate' src='gone.txt'>kept</xf:message></xf:trigger>",
+              "", u"http://forms.test/app/note.txt", "From the file");
+    page.activate(u"t");
+    EXPECT_EQ(static_cast<XFEMessage *>(page.element(u"msg"))->getValue(), u"From the file");
+    EXPECT_EQ(static_cast<XFEMessage *>(page.element(u"gone"))->getValue(), u"kept");
+    EXPECT_TRUE(page.host.hasLog(u"Retrieved text \"From the file\" for message from URL note.txt", 5));
+}
+
+TEST(XFECoreActionsTest, LoadHandsOnlyFormUrlsToTheHost) {
+    struct Case {
+        const char *resource;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"plf://forms.test/app/next.xhtml", true},
+        {"PLFS://forms.test/app/next.xhtml", true},
+        {"next.xhtml", true},
+        {"../other/page.xhtml?x=a:b", true},
+        {"http://forms.test/app/next.xhtml", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.resource);
+        Page page(std::string("<xf:trigger id='t'><xf:load id='ld' ev:event='DOMActivate' show='new' resource='") +
+                  c.resource + "'/></xf:trigger>");
+        Recorder linkErrors;
+        page.element(u"m")->addEventListener(events::LINK_ERROR, &linkErrors, false);
+        page.activate(u"t");
+        bool handed = !page.host.calls().empty() && page.host.calls().back().operation == u"loadDocument";
+        EXPECT_EQ(handed, c.handed);
+        EXPECT_EQ(linkErrors.names.size(), c.handed ? 0u : 1u);
+        EXPECT_TRUE(static_cast<XFELoad *>(page.element(u"ld"))->isShowNew());
+        if (handed) {
+            EXPECT_EQ(page.host.calls().back().element, page.element(u"ld")->getElement());
+        }
+    }
+    Page odd("<xf:trigger><xf:load resource='a.xhtml' show='New'/></xf:trigger>");
+    EXPECT_TRUE(odd.host.hasLog(u"load element unsupported show option 'New' used, defaulting to 'replace'", 0));
+}
+
+TEST(XFECoreActionsTest, DispatchToTarget) {
+    Page page("<xf:trigger id='t'><xf:dispatch ev:event='DOMActivate' name='my-event' target='g' Bubbles='x' "
+              "bubbles='TRUE'/></xf:trigger>"
+              "<xf:group id='outer'><xf:group id='g'/></xf:group>"
+              "<xf:trigger id='u'><xf:dispatch ev:event='DOMActivate' name='xforms-submit'/></xf:trigger>");
+    Recorder atTarget, above;
+    page.element(u"g")->addEventListener(u"my-event", &atTarget, false);
+    page.element(u"outer")->addEventListener(u"my-event", &above, false);
+    page.activate(u"t");
+    EXPECT_EQ(atTarget.names.size(), 1u);
+    EXPECT_EQ(above.names.size(), 1u); // bubbles="TRUE" counts for an unregistered name
+    EXPECT_TRUE(page.host.hasLog(u"Found a dispatch without a target attribute!", 0));
+    page.activate(u"u");
+    EXPECT_TRUE(page.host.hasLog(u"Event dispatch failed", 0));
+
+    TestHost host;
+    host.addDocument(PAGE_URL, pageWithBody("<xf:trigger><xf:dispatch name='e' target='none'/></xf:trigger>"));
+    try {
+        XFormsProcessor p(PAGE_URL, &host);
+        ADD_FAILURE() << "an unknown target must fail initialisation";
+    } catch (const XFormsException &e) {
+        EXPECT_EQ(e.getCode(), 0);
+    }
+}
+
+TEST(XFECoreActionsTest, SendDispatchesSubmitToItsModelsSubmission) {
+    Page page("<xf:trigger id='t'><xf:send ev:event='DOMActivate' submission='s'/></xf:trigger>",
+              "<xf:submission id='s' action='http://forms.test/post'/>");
+    Recorder submits;
+    page.element(u"s")->addEventListener(events::SUBMIT, &submits, false);
+    page.activate(u"t");
+    EXPECT_EQ(submits.names.size(), 1u);
+    EXPECT_TRUE(page.host.hasLog(u"Processing send action", 5));
+
+    Page missing("<xf:trigger id='t'><xf:send ev:event='DOMActivate' submission='nope'/></xf:trigger>");
+    EXPECT_THROW(missing.activate(u"t"), XFormsException);
+    EXPECT_TRUE(missing.host.hasLog(u"Cannot properly initialize submit - cannot find relevant submission", 0));
+}
+
+TEST(XFECoreActionsTest, ToggleSelectsTheCase) {
+    Page page("<xf:switch id='sw'><xf:case id='c1'/><xf:case id='c2'/></xf:switch>"
+              "<xf:trigger id='t'><xf:toggle ev:event='DOMActivate' case='c2'/></xf:trigger>");
+    Recorder selected;
+    page.element(u"c2")->addEventListener(events::SELECT, &selected, false);
+    page.activate(u"t");
+    EXPECT_EQ(selected.names.size(), 1u);
+
+    TestHost host;
+    host.addDocument(PAGE_URL, pageWithBody("<xf:trigger id='t'><xf:toggle ev:event='DOMActivate' case='t'/>"
+                                            "</xf:trigger>"));
+    XFormsProcessor p(PAGE_URL, &host);
+    p.start();
+    EXPECT_THROW(p.notifyEvent(p.getXFormsDocument()->getElementByIdAttribute(u"t")->getId(), events::DOM_ACTIVATE),
+                 XFormsException);
+    EXPECT_TRUE(host.hasLog(u"Found a toggle with a case attribute that does not point to a case", 0));
+}
+
+TEST(XFECoreActionsTest, ModelActions) {
+    Page page("<xf:trigger id='t'><xf:action ev:event='DOMActivate'>"
+              "<xf:reset model='m'/><xf:rebuild model='m'/><xf:recalculate/><xf:revalidate/>"
+              "</xf:action></xf:trigger>");
+    Recorder steps;
+    for (const char16_t *name : {events::RESET, events::REBUILD, events::RECALCULATE, events::REVALIDATE})
+        page.element(u"m")->addEventListener(name, &steps, false);
+    EXPECT_TRUE(page.host.hasLog(u"Recalculate element declared without model selector", 0));
+    EXPECT_TRUE(page.host.hasLog(u"Revalidate element declared without model selector", 0));
+    page.activate(u"t");
+    // Reset goes through the model's event (whose handler runs the cycle); the others call steps directly.
+    EXPECT_EQ(std::count(steps.names.begin(), steps.names.end(), events::RESET), 1);
+    EXPECT_TRUE(page.host.hasLog(u"recalculate element - model selector is NULL - triggering default model", 0));
+    EXPECT_TRUE(page.host.hasLog(u"revalidate element cannot revalidate - model selector is NULL", 0));
+}
+
+TEST(XFECoreActionsTest, SaveInsideExtension) {
+    const std::string ns = " xmlns:c='urn:tarvex:hlbw-internal:client.1.0'";
+    Page page("<xf:trigger id='t'><xf:extension" + ns + "><c:save ev:event='DOMActivate'/></xf:extension></xf:trigger>"
+              "<xf:trigger id='u'><xf:action ev:event='DOMActivate'><xf:extension" + ns + "><c:save/></xf:extension>"
+              "</xf:action></xf:trigger>");
+    page.activate(u"t");
+    ASSERT_EQ(page.host.calls().size(), 1u);
+    EXPECT_EQ(page.host.calls()[0].operation, u"saveDocument");
+    page.activate(u"u");
+    EXPECT_EQ(page.host.calls().size(), 2u);
+
+    TestHost host;
+    host.addDocument(PAGE_URL, pageWithBody("<xf:trigger><xf:extension><my:thing xmlns:my='urn:x' "
+                                            "xf:mustUnderstand='true'/></xf:extension></xf:trigger>"));
+    try {
+        XFormsProcessor p(PAGE_URL, &host);
+        ADD_FAILURE() << "an element that must be understood must fail";
+    } catch (const XFormsException &e) {
+        EXPECT_EQ(e.getCode(), 6);
+    }
+}
