@@ -341,3 +341,14 @@ TEST_F(ModelTest, ReevaluationNotifiesOnlyWhenTheNodesetChanges) {
     // The bind was told of its new node and bound again.
     EXPECT_EQ(bind->getEvaluatedNodes().size(), 4u);
 }
+
+TEST_F(ModelTest, RecalculationFollowsValuesThroughPredicateNodesets) {
+    start(itemsModel(3, false));
+    xercesc::DOMNode *root = model->getDefaultInstance()->getDocument();
+    // q is 1, 2, 3.
+    ASSERT_EQ(model->getEvaluatedNodeset(model, u"item[q > 2]", root).size(), 1u);
+    node(u"item[1]/q")->setValue(u"5");
+    model->recalculate();
+    EXPECT_EQ(model->findNodeset(u"item[q > 2]", root)->getNodes().size(), 2u);
+    EXPECT_EQ(value(u"item[1]/amount"), u"10");
+}
