@@ -1,6 +1,8 @@
 // Creation, initialisation and running of the extension element's children.
 #include "xforms/XFEExtension.h"
 
+#include "xforms/XFERepeat.h"
+#include "xforms/XFEStructureActions.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsNamespaces.h"
 
@@ -112,6 +114,17 @@ XFE *createActionObject(XFormsDocument *document, DOMDocument *domDocument, DOME
         return new XFEToggle(document, domDocument, element, host);
     case TYPE_EXTENSION:
         return new XFEExtension(document, domDocument, element, host);
+    case TYPE_INSERT:
+        return new XFEInsert(document, domDocument, element, host);
+    case TYPE_DELETE:
+        return new XFEDelete(document, domDocument, element, host);
+    case TYPE_SETINDEX:
+        return new XFESetindex(document, domDocument, element, host);
+    case TYPE_REPEAT:
+        // The attribute form on a page element keeps its place holder.
+        if (XMLString::equals(element->getNamespaceURI(), XFORMS_NAMESPACE))
+            return new XFERepeat(document, domDocument, element, host);
+        return nullptr;
     default:
         return nullptr;
     }

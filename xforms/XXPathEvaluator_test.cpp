@@ -505,7 +505,8 @@ TEST(PageXPathDefaultNamespaceTest, FunctionsWorkOnAPageWithXFormsAsDefaultNames
 }
 
 TEST_F(PageXPathTest, IndexOfRepeatAndOfUnknownId) {
-    EXPECT_EQ(evaluator->evaluate(u"index('r')", context)->getNumber(), 1);
+    // The page was never started, so the repeat has no items yet.
+    EXPECT_EQ(evaluator->evaluate(u"index('r')", context)->getNumber(), 0);
     EXPECT_EQ(evaluator->evaluate(u"index('plain')", context)->getNumber(), 0);
     XXPathEvaluator ownerless(nullptr, &host);
     ownerless.resetEnvironment(xml.document());

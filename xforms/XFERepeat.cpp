@@ -1,0 +1,211 @@
+// Template roll-up, item spawning and removal, and the repeat index.
+#include "xforms/XFERepeat.h"
+
+#include "xforms/ChangeInstruction.h"
+#include "xforms/DOMEvent.h"
+#include "xforms/EventNames.h"
+#include "xforms/HostPlatformInterface.h"
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsDocumentFilters.h"
+#include "xforms/XFormsNamespaces.h"
+
+#include <algorithm>
+
+#include <xercesc/util/XMLString.hpp>
+
+using namespace xercesc;
+
+namespace xforms {
+
+namespace {
+
+const char16_t *ROLLED_UP = u"tarvex-velto-xfp:rolledUp";
+const char16_t *ITEM_GROUP = u"tarvex-velto-xfp:repeatChildGroup";
+
+} // namespace
+
+XFERepeatItem::XFERepeatItem(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
+                             HostPlatformInterface *host, InstanceNode *node)
+    : XFEInstanceBindable(document, domDocument, element, host), node_(node),
+      serial_(node ? node->getSerialNumber() : 0) {
+    element->setUserData(XFORMS_USER_DATA_KEY, static_cast<XFE *>(this), nullptr);
+    setContextNode(node, true);
+}
+
+XFERepeatItem::~XFERepeatItem() {
+    XFormsDocument *document = getXFormsDocument();
+    // Children before their parents; nested repeats destroy their own items first.
+    for (auto it = spawned_.rbegin(); it != spawned_.rend(); ++it)
+        document->unregisterFromModel(*it);
+    spawned_.clear();
+    document->unregisterId(this);
+}
+
+bool XFERepeatItem::isFor(const DOMNode *node) const {
+    InstanceNode *wrapper = InstanceNode::fromNode(node);
+    return wrapper == node_ && wrapper && wrapper->getSerialNumber() == serial_;
+}
+
+void XFERepeatItem::collect(DOMNode *node) {
+    for (DOMNode *n = node->getFirstChild(); n; n = n->getNextSibling()) {
+        if (n->getNodeType() != DOMNode::ELEMENT_NODE)
+            continue;
+        XFE *object = getXFormsDocument()->createElementObject(n);
+        if (object) {
+            getXFormsDocument()->registerElement(object, false);
+            spawned_.push_back(object);
+        }
+        // A nested repeat spawns its own items from its content.
+        if (!isRepeatElement(n))
+            collect(n);
+    }
+}
+
+void XFERepeatItem::spawn() {
+    collect(getElement());
+    XFEInstanceBindable::initialize();
+    XFormsDocument *document = getXFormsDocument();
+    for (XFE *object : spawned_)
+        document->assignModel(object, true);
+    for (XFE *object : spawned_)
+        object->initialize();
+    for (XFE *object : spawned_)
+        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(object)) {
+            bindable->bind();
+            bindable->refreshValue();
+        }
+}
+
+XFERepeat::XFERepeat(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
+                     HostPlatformInterface *host)
+    : XFENodesetBindable(document, domDocument, element, host) {}
+
+XFERepeat::~XFERepeat() {
+    for (auto &item : items_)
+        destroyItem(item);
+    items_.clear();
+    if (getHost())
+        getHost()->log(u"XFERepeat", u"~XFERepeat called", 6);
+}
+
+void XFERepeat::initialize() {
+    XFENodesetBindable::initialize();
+    DOMElement *element = getElement();
+    template_ = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ROLLED_UP);
+    while (DOMNode *child = element->getFirstChild())
+        template_->appendChild(element->removeChild(child));
+    element->appendChild(template_);
+    addEventListener(events::DOM_FOCUS_IN, this, false);
+}
+
+void XFERepeat::bind() {
+    XFENodesetBindable::bind();
+    synchronise(getEvaluatedNodes());
+}
+
+void XFERepeat::nodesetChanged(ManagedNodeset *nodeset) {
+    synchronise(nodeset->getNodes());
+}
+
+void XFERepeat::destroyItem(std::unique_ptr<XFERepeatItem> &item) {
+    if (!item)
+        return;
+    DOMElement *element = item->getElement();
+    item.reset();
+    if (DOMNode *parent = element->getParentNode())
+        parent->removeChild(element);
+    element->release();
+}
+
+void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
+    if (synchronising_ || !template_)
+        return;
+    synchronising_ = true;
+    XFormsDocument *document = getXFormsDocument();
+    // Keep the items whose node is still in the set, in the set's order; remove the others.
+    std::vector<std::unique_ptr<XFERepeatItem>> old = std::move(items_);
+    items_.clear();
+    size_t firstNew = 0;
+    bool inserted = false;
+    std::vector<std::unique_ptr<XFERepeatItem>> next(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (auto &item : old)
+            if (item && item->isFor(nodes[i])) {
+                next[i] = std::move(item);
+                break;
+            }
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (!old[i])
+            continue;
+        document->addChange(new ChangeInstruction(ChangeInstruction::REMOVENODE, getId(),
+                                                  static_cast<int32_t>(i + 1), false));
+        destroyItem(old[i]);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (next[i])
+            continue;
+        InstanceNode *wrapper = InstanceNode::fromNode(nodes[i]);
+        DOMElement *group = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ITEM_GROUP);
+        for (DOMNode *n = template_->getFirstChild(); n; n = n->getNextSibling())
+            group->appendChild(n->cloneNode(true));
+        // Items stand in node order after the template.
+        DOMNode *before = nullptr;
+        for (size_t j = i + 1; j < nodes.size() && !before; ++j)
+            if (next[j])
+                before = next[j]->getElement();
+        getElement()->insertBefore(group, before);
+        next[i] = std::make_unique<XFERepeatItem>(document, getDOMDocument(), group, getHost(), wrapper);
+        document->registerId(next[i].get());
+        document->addChange(
+            new ChangeInstruction(ChangeInstruction::ADDNODE, getId(), static_cast<int32_t>(i + 1), false));
+        next[i]->spawn();
+        if (!inserted)
+            firstNew = i + 1;
+        inserted = true;
+    }
+    items_ = std::move(next);
+    synchronising_ = false;
+    unsigned previous = index_;
+    // A new item becomes current when it joins a repeat that already had items; otherwise the
+    // index stays, brought back within the count.
+    if (inserted && previous != 0)
+        index_ = static_cast<unsigned>(firstNew);
+    else if (previous == 0)
+        index_ = items_.empty() ? 0 : 1;
+    else
+        index_ = static_cast<unsigned>(std::min<size_t>(previous, items_.size()));
+    if (index_ != previous || inserted)
+        document->addChange(new ChangeInstruction(ChangeInstruction::SET_REPEAT_CURRENT, getId(),
+                                                  static_cast<int32_t>(index_), false));
+}
+
+void XFERepeat::setIndex(int64_t index) {
+    unsigned previous = index_;
+    if (items_.empty())
+        index_ = 0;
+    else
+        index_ = static_cast<unsigned>(std::clamp<int64_t>(index, 1, static_cast<int64_t>(items_.size())));
+    if (index_ != previous)
+        getXFormsDocument()->addChange(new ChangeInstruction(ChangeInstruction::SET_REPEAT_CURRENT, getId(),
+                                                             static_cast<int32_t>(index_), false));
+}
+
+void XFERepeat::handleEvent(DOMEvent *event) {
+    if (event->getName() != events::DOM_FOCUS_IN)
+        return;
+    auto *target = dynamic_cast<XFE *>(event->getTarget());
+    if (!target)
+        return;
+    // The item whose element holds the target.
+    for (DOMNode *n = target->getElement(); n && n != getElement(); n = n->getParentNode())
+        if (n->getParentNode() == getElement())
+            for (size_t i = 0; i < items_.size(); ++i)
+                if (items_[i]->getElement() == n) {
+                    setIndex(static_cast<int64_t>(i + 1));
+                    return;
+                }
+}
+
+} // namespace xforms

@@ -1,0 +1,82 @@
+// Repeats: the repeat's content is rolled up into a template, and one item is spawned from it per
+// node of the repeat's node-set; the items follow insertions and deletions of their nodes, and the
+// repeat keeps its current item (the index that index() reports) within 1..count.
+#pragma once
+
+#include "xforms/DOMEventListener.h"
+#include "xforms/XFENodesetBindable.h"
+#include "xforms/XPathInstanceFunction.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace xforms {
+
+// One repeat item: the copy of the template for one node. The item owns the element objects
+// spawned in it; they are unregistered and destroyed with the item.
+class XFERepeatItem : public XFEInstanceBindable {
+public:
+    XFERepeatItem(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
+                  HostPlatformInterface *host, InstanceNode *node);
+    ~XFERepeatItem() override;
+
+    XFEType getType() const override { return TYPE_REPEAT_CHILD_GROUP; }
+    void finishInitialize() override {}
+    void refreshValue() override {}
+    void refreshIfChanged() override {}
+    void valueChanged() override {}
+    void bind() override {}
+    void resolveContext() override {}
+
+    // Creates, registers, initialises and binds the objects of the item's content.
+    void spawn();
+    // The item's node, provided it is still the node the item was made for.
+    bool isFor(const xercesc::DOMNode *node) const;
+    InstanceNode *getItemNode() const { return node_; }
+    const std::vector<XFE *> &getSpawned() const { return spawned_; }
+
+private:
+    void collect(xercesc::DOMNode *node);
+
+    InstanceNode *node_;
+    // A wrapper's serial number is never reused, unlike the address of a released node.
+    uint32_t serial_;
+    std::vector<XFE *> spawned_;
+};
+
+class XFERepeat : public XFENodesetBindable, public XPathRepeatIndex, public DOMEventListener {
+public:
+    XFERepeat(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
+              HostPlatformInterface *host);
+    ~XFERepeat() override;
+
+    XFEType getType() const override { return TYPE_REPEAT; }
+    void finishInitialize() override {}
+    // The node-set binding, then the content is rolled up into the template.
+    void initialize() override;
+    // Binds the node-set and brings the items in line with it.
+    void bind() override;
+    void nodesetChanged(ManagedNodeset *nodeset) override;
+    // Focus inside an item makes it current.
+    void handleEvent(DOMEvent *event) override;
+
+    unsigned getIndex() override { return index_; }
+    // Clamped to 1..count (0 without items); queues the set-repeat-current change when it moves.
+    void setIndex(int64_t index);
+    size_t getItemCount() const { return items_.size(); }
+    XFERepeatItem *getItem(size_t position) const { return items_.at(position - 1).get(); }
+    xercesc::DOMElement *getTemplate() const { return template_; }
+
+private:
+    // Removes items whose node left the node-set and spawns items for new nodes, in node order.
+    void synchronise(const std::vector<xercesc::DOMNode *> &nodes);
+    void destroyItem(std::unique_ptr<XFERepeatItem> &item);
+
+    xercesc::DOMElement *template_ = nullptr;
+    std::vector<std::unique_ptr<XFERepeatItem>> items_;
+    unsigned index_ = 0;
+    bool synchronising_ = false;
+};
+
+} // namespace xforms

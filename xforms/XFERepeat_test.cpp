@@ -1,0 +1,154 @@
+// Repeats on whole pages: the start-up change list, insert and delete at index('r'), the index
+// bounds, focus moving the index, and nested repeats with inner and outer items inserted and deleted.
+#include "xforms/XFERepeat.h"
+
+#include "xforms/EventNames.h"
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEStructureActions.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsException.h"
+#include "xforms/XFormsProcessor.h"
+#include "xforms/testing/TestHost.h"
+#include "xforms/testing/TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace xforms;
+using namespace xforms::testing;
+
+namespace {
+
+std::string repeatPage(const std::string &data, const std::string &body) {
+    return pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" + data +
+           "</data></xf:instance></xf:model></head><body>" + body + "</body></html>";
+}
+
+const std::string ITEMS_BODY =
+    "<xf:repeat id='r' nodeset='item'><xf:input ref='.'><xf:label>Item</xf:label></xf:input></xf:repeat>"
+    "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='item' at=\"index('r')\" position='after'/>"
+    "</xf:trigger>"
+    "<xf:trigger id='del'><xf:delete ev:event='DOMActivate' nodeset='item' at=\"index('r')\"/></xf:trigger>";
+
+struct RepeatPage {
+    TestHost host;
+    std::unique_ptr<XFormsProcessor> processor;
+    RepeatPage(const std::string &data, const std::string &body) {
+        host.addDocument(PAGE_URL, repeatPage(data, body));
+        processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
+        processor->start();
+    }
+    XFE *element(const char16_t *id) { return processor->getXFormsDocument()->getElementByIdAttribute(id); }
+    XFERepeat *repeat(const char16_t *id) { return dynamic_cast<XFERepeat *>(element(id)); }
+    bool activate(const char16_t *id) { return processor->notifyEvent(element(id)->getId(), events::DOM_ACTIVATE); }
+    // The changes of one type as (target, index).
+    std::vector<std::pair<int32_t, int32_t>> changes(int32_t type) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (ChangeInstruction *c : processor->getChangeList())
+            if (c->getType() == type)
+                out.emplace_back(c->getTarget(), c->getIndex());
+        return out;
+    }
+};
+
+using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+
+} // namespace
+
+TEST(XFERepeatTest, ClampPositionFollowsTheInsertRule) {
+    struct Case {
+        double at;
+        size_t size;
+        uint32_t expected;
+    };
+    const Case cases[] = {{2, 3, 2},   {0, 3, 1},     {-5, 3, 1}, {std::nan(""), 3, 3}, {9, 3, 3},
+                          {INFINITY, 3, 3}, {-INFINITY, 3, 1}, {1, 0, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(clampPosition(c.at, c.size), c.expected) << c.at << " of " << c.size;
+}
+
+TEST(XFERepeatTest, StartInsertDeleteAndFocus) {
+    RepeatPage page("<item>a</item><item>b</item><item>c</item>", ITEMS_BODY);
+    XFERepeat *r = page.repeat(u"r");
+    ASSERT_NE(r, nullptr);
+    int32_t id = r->getId();
+    ASSERT_EQ(r->getItemCount(), 3u);
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 1}, {id, 2}, {id, 3}}));
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{id, 1}}));
+    EXPECT_EQ(r->getIndex(), 1u);
+
+    ASSERT_TRUE(page.activate(u"ins"));
+    EXPECT_EQ(r->getItemCount(), 4u);
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 2}}));
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{id, 2}}));
+    EXPECT_EQ(r->getIndex(), 2u);
+    // The new item is made for the copy of the node-set's last node.
+    EXPECT_EQ(r->getItem(2)->getItemNode()->getValue(), u"c");
+
+    ASSERT_TRUE(page.activate(u"del"));
+    EXPECT_EQ(r->getItemCount(), 3u);
+    EXPECT_EQ(page.changes(ChangeInstruction::REMOVENODE), (Pairs{{id, 2}}));
+    EXPECT_GE(r->getIndex(), 1u);
+    EXPECT_LE(r->getIndex(), 3u);
+
+    // Focus on a control of item 3 makes it current.
+    XFE *input3 = r->getItem(3)->getSpawned().front();
+    ASSERT_TRUE(page.processor->notifyEvent(input3->getId(), events::DOM_FOCUS_IN));
+    EXPECT_EQ(r->getIndex(), 3u);
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{id, 3}}));
+
+    // Deleting the last item while it is current keeps the index within the count.
+    ASSERT_TRUE(page.activate(u"del"));
+    EXPECT_EQ(r->getItemCount(), 2u);
+    EXPECT_EQ(r->getIndex(), 2u);
+    ASSERT_TRUE(page.activate(u"del"));
+    ASSERT_TRUE(page.activate(u"del"));
+    EXPECT_EQ(r->getItemCount(), 0u);
+    EXPECT_EQ(r->getIndex(), 0u);
+}
+
+TEST(XFERepeatTest, NestedRepeatsSurviveInnerAndOuterChanges) {
+    const std::string data = "<group><item>a1</item><item>a2</item></group>"
+                             "<group><item>b1</item></group>";
+    const std::string body =
+        "<xf:repeat id='outer' nodeset='group'>"
+        "<xf:repeat id='inner' nodeset='item'><xf:input ref='.'/></xf:repeat>"
+        "</xf:repeat>"
+        "<xf:trigger id='insInner'><xf:insert ev:event='DOMActivate' nodeset='group[1]/item' at='1'/></xf:trigger>"
+        "<xf:trigger id='delInner'><xf:delete ev:event='DOMActivate' nodeset='group[1]/item' at='2'/></xf:trigger>"
+        "<xf:trigger id='insOuter'><xf:insert ev:event='DOMActivate' nodeset='group' at='1'/></xf:trigger>"
+        "<xf:trigger id='delOuter'><xf:delete ev:event='DOMActivate' nodeset='group' at='1'/></xf:trigger>";
+    RepeatPage page(data, body);
+    XFERepeat *outer = page.repeat(u"outer");
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(outer->getItemCount(), 2u);
+    auto innerOf = [&](size_t position) {
+        return dynamic_cast<XFERepeat *>(outer->getItem(position)->getSpawned().front());
+    };
+    ASSERT_NE(innerOf(1), nullptr);
+    EXPECT_EQ(innerOf(1)->getItemCount(), 2u);
+    EXPECT_EQ(innerOf(2)->getItemCount(), 1u);
+
+    ASSERT_TRUE(page.activate(u"insInner"));
+    EXPECT_EQ(innerOf(1)->getItemCount(), 3u);
+    ASSERT_TRUE(page.activate(u"delInner"));
+    EXPECT_EQ(innerOf(1)->getItemCount(), 2u);
+
+    ASSERT_TRUE(page.activate(u"insOuter"));
+    ASSERT_EQ(outer->getItemCount(), 3u);
+    // The copy of the last group, with its one item.
+    EXPECT_EQ(innerOf(2)->getItemCount(), 1u);
+
+    // Deleting outer items that hold inner ones destroys their inner repeats and controls.
+    int32_t staleInner = innerOf(1)->getId();
+    ASSERT_TRUE(page.activate(u"delOuter"));
+    ASSERT_TRUE(page.activate(u"delOuter"));
+    EXPECT_EQ(outer->getItemCount(), 1u);
+    EXPECT_EQ(page.processor->getElementById(staleInner), nullptr);
+    EXPECT_EQ(innerOf(1)->getItemCount(), 1u);
+    ASSERT_TRUE(page.activate(u"delOuter"));
+    EXPECT_EQ(outer->getItemCount(), 0u);
+    ASSERT_TRUE(page.activate(u"insInner"));
+}
