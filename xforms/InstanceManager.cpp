@@ -6,6 +6,7 @@
 #include "xforms/InstanceNode.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEInstance.h"
+#include "xforms/XFEUIControl.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsNamespaces.h"
@@ -297,7 +298,20 @@ std::u16string InstanceManager::serialize(DOMNode *node) {
 }
 
 std::u16string InstanceManager::saveMasterDocument() {
+    // What secret controls hold never reaches a saved text: their nodes show the mask while the
+    // document is written, and get their values back at once.
+    std::vector<std::pair<DOMNode *, std::u16string>> hidden;
+    if (resolver_ && master_)
+        for (XFE *e : resolver_->getElementsByType(TYPE_SECRET))
+            if (auto *control = dynamic_cast<XFEUIControl *>(e))
+                if (InstanceNode *n = control->getBoundNode();
+                    n && n->getNode()->getOwnerDocument() == master_) {
+                    hidden.emplace_back(n->getNode(), InstanceNode::readNodeText(n->getNode()));
+                    InstanceNode::writeNodeText(n->getNode(), u"********");
+                }
     XMLCh *text = host_->serializeNode(master_);
+    for (auto it = hidden.rbegin(); it != hidden.rend(); ++it)
+        InstanceNode::writeNodeText(it->first, it->second);
     std::u16string name = host_->saveToFile(text ? text : u"");
     XMLString::release(&text);
     host_->logString(SOURCE, u"Saved master document to " + name, 3);

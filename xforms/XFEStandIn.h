@@ -3,24 +3,18 @@
 // nothing else. The factory replaces it class by class.
 #pragma once
 
-#include "xforms/XFEInstanceBindable.h"
+#include "xforms/XFEUnbound.h"
 
 namespace xforms {
 
-class XFEStandIn : public XFEInstanceBindable, public AttrCollectionSingleNodeBind {
+class XFEStandIn : public XFEUnbound, public AttrCollectionSingleNodeBind {
 public:
     XFEStandIn(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
                HostPlatformInterface *host, XFEType type)
-        : XFEInstanceBindable(document, domDocument, element, host), AttrCollectionSingleNodeBind(element),
+        : XFEUnbound(document, domDocument, element, host), AttrCollectionSingleNodeBind(element),
           type_(type) {}
 
     XFEType getType() const override { return type_; }
-    void finishInitialize() override {}
-    void refreshValue() override {}
-    void refreshIfChanged() override {}
-    void valueChanged() override {}
-    void bind() override {}
-    void resolveContext() override {}
 
 private:
     XFEType type_;

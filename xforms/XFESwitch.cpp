@@ -32,7 +32,7 @@ void queue(XFE *element, int32_t type) {
 
 XFECase::XFECase(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
                  HostPlatformInterface *host)
-    : XFEInstanceBindable(document, domDocument, element, host), AttrCollectionSingleNodeBind(element) {}
+    : XFEUnbound(document, domDocument, element, host), AttrCollectionSingleNodeBind(element) {}
 
 XFECase::~XFECase() {
     if (getHost())
@@ -73,7 +73,7 @@ void XFECase::handleEvent(DOMEvent *event) {
 
 XFESwitch::XFESwitch(XFormsDocument *document, xercesc::DOMDocument *domDocument,
                      xercesc::DOMElement *element, HostPlatformInterface *host)
-    : XFEInstanceBindable(document, domDocument, element, host), AttrCollectionSingleNodeBind(element) {}
+    : XFEUnbound(document, domDocument, element, host), AttrCollectionSingleNodeBind(element) {}
 
 XFESwitch::~XFESwitch() {
     if (getHost())

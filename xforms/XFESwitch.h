@@ -3,7 +3,7 @@
 #pragma once
 
 #include "xforms/DOMEventListener.h"
-#include "xforms/XFEInstanceBindable.h"
+#include "xforms/XFEUnbound.h"
 
 #include <map>
 #include <string>
@@ -13,7 +13,7 @@ namespace xforms {
 
 class XFESwitch;
 
-class XFECase : public XFEInstanceBindable, public AttrCollectionSingleNodeBind, public DOMEventListener {
+class XFECase : public XFEUnbound, public AttrCollectionSingleNodeBind, public DOMEventListener {
 public:
     XFECase(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
             HostPlatformInterface *host);
@@ -24,11 +24,6 @@ public:
     void initialize() override;
     // Reads `selected` ("true", in any case).
     void finishInitialize() override;
-    void refreshValue() override {}
-    void refreshIfChanged() override {}
-    void valueChanged() override {}
-    void bind() override {}
-    void resolveContext() override {}
     void handleEvent(DOMEvent *event) override;
 
     bool isSelected() const { return selected_; }
@@ -42,7 +37,7 @@ private:
     bool selected_ = false;
 };
 
-class XFESwitch : public XFEInstanceBindable, public AttrCollectionSingleNodeBind, public DOMEventListener {
+class XFESwitch : public XFEUnbound, public AttrCollectionSingleNodeBind, public DOMEventListener {
 public:
     XFESwitch(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
               HostPlatformInterface *host);
@@ -51,16 +46,12 @@ public:
     XFEType getType() const override { return TYPE_SWITCH; }
     // Collects the cases and listens for xforms-select.
     void initialize() override;
-    void finishInitialize() override {}
     // A case reached across page markup joins the cases too.
     void addBindableChild(XFEInstanceBindable *child) override;
     // Chooses the initial case and moves its element to the front of the switch.
     void refreshValue() override;
     // Reports the selected case again.
     void refreshIfChanged() override;
-    void valueChanged() override {}
-    void bind() override {}
-    void resolveContext() override {}
     void handleEvent(DOMEvent *event) override;
 
     // None before the first refreshValue.

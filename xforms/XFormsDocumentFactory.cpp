@@ -4,6 +4,7 @@
 #include "xforms/XFECoreActions.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEBind.h"
+#include "xforms/XFEControls.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFEStandIn.h"
@@ -152,7 +153,7 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
             object = new XFESwitch(this, document_, element, host_);
         else if (type == TYPE_CASE)
             object = new XFECase(this, document_, element, host_);
-        else
+        else if (!(object = createControlElement(this, document_, element, host_, type)))
             object = createActionObject(this, document_, element, host_, type);
         if (!object)
             object = new XFEStandIn(this, document_, element, host_, type);

@@ -5,10 +5,12 @@
 #include "xforms/DOMEvent.h"
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
+#include "xforms/InstanceNode.h"
 #include "xforms/SecureParser.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEInstanceBindable.h"
 #include "xforms/XFEModel.h"
+#include "xforms/XFEUIControl.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsEventHelper.h"
 #include "xforms/XFormsRuntime.h"
@@ -185,9 +187,23 @@ bool XFormsProcessor::updateControlValue(int32_t target, const std::u16string &v
         return false;
     }
     // The control keeps the value as plain text; it is escaped only where it is written into markup.
-    // Setting it is the controls' work; until they exist the value is not stored anywhere.
     auto *bindable = dynamic_cast<XFEInstanceBindable *>(element);
-    if (XFEModel *model = bindable ? bindable->getModel() : nullptr)
+    auto *control = dynamic_cast<XFEUIControl *>(element);
+    InstanceNode *node = control ? control->getBoundNode() : nullptr;
+    if (node && (node->isReadonly() || !node->isRelevant())) {
+        // The page may not change such a node: the value shown is put back.
+        host_->log(SOURCE, u"Value refused: the control's node is readonly or not relevant", 1);
+        document_->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, target, node->getValue()));
+    } else if (control) {
+        control->setValue(value);
+    }
+    XFEModel *model = bindable ? bindable->getModel() : nullptr;
+    if (model && control && control->getValueKind() == XFESingleNodeBindable::BOUND_NODE &&
+        model->needsRecalculate()) {
+        model->dispatchRecalculate();
+        model->dispatchRevalidate();
+    }
+    if (model)
         model->dispatchRefresh();
     if (host_->isLogLevel(8))
         document_->saveMasterDocuments();
@@ -255,12 +271,26 @@ void XFormsProcessor::handleEvent(DOMEvent *event) {
         throw XFormsException(name, 4);
 }
 
+// The change list as logs and traces show it: the value a set-value record carries for a secret
+// control is replaced by the mask.
+std::vector<std::unique_ptr<ChangeInstruction>> XFormsProcessor::maskedChangeList() const {
+    std::vector<std::unique_ptr<ChangeInstruction>> out;
+    for (ChangeInstruction *c : document_->getChangeList()) {
+        XFE *target = document_->getElementById(c->getTarget());
+        if (c->getType() == ChangeInstruction::SET_VALUE && target && target->getType() == TYPE_SECRET)
+            out.push_back(std::make_unique<ChangeInstruction>(c->getType(), c->getTarget(), MASKED_VALUE));
+        else
+            out.push_back(std::make_unique<ChangeInstruction>(*c));
+    }
+    return out;
+}
+
 void XFormsProcessor::logChangeList(int32_t level) {
     if (!host_->isLogLevel(level))
         return;
     WideStringStream &s = host_->beginLog(SOURCE, 1, level);
     s << u"Change Instructions: " << u"\n";
-    const auto &list = document_->getChangeList();
+    const auto list = maskedChangeList();
     for (size_t i = 0; i < list.size(); ++i) {
         s << i << u": " << list[i]->toString() << u"\n";
         if (XFE *target = document_->getElementById(list[i]->getTarget()))
@@ -294,7 +324,11 @@ void XFormsProcessor::writeTrace(const std::u16string &eventName, int32_t target
     if (newValue && eventName == events::TARVEX_FORM_CONTROL_CHANGED)
         t << u" newvalue='" << escapeXml(*newValue, 0xFF) << u"'";
     t << u">" << u"\n";
-    t << changeListToXml(document_->getChangeList());
+    std::vector<ChangeInstruction *> shown;
+    const auto masked = maskedChangeList();
+    for (const auto &c : masked)
+        shown.push_back(c.get());
+    t << changeListToXml(shown);
     t << u"</xfp>" << u"\n";
     std::u16string traceFile = host_->saveToFile(t.str());
     host_->logString(SOURCE,

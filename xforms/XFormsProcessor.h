@@ -56,6 +56,7 @@ private:
     XFormsException parseFailure(const XMLCh *message);
     void dispatchToModels(const char16_t *name);
     void logChangeList(int32_t level);
+    std::vector<std::unique_ptr<ChangeInstruction>> maskedChangeList() const;
     void writeTrace(const std::u16string &eventName, int32_t target, const std::u16string *newValue);
     void beginCall();
 

@@ -65,3 +65,34 @@ inline std::string itemsModel(int items, bool withTotal = true) {
 }
 
 } // namespace xforms::testing
+
+namespace xforms::testing {
+
+// The order form with controls: qty (an integer) and note as inputs, total as output, a shipping
+// select1, an extras select, a switch and a submit for the submission "send".
+inline std::string orderFormControlsPage() {
+    return "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'"
+           " xmlns:ev='http://www.w3.org/2001/xml-events' xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+           "<head><xf:model id='m'><xf:instance id='order'><order xmlns=''><qty>2</qty><price>3</price>"
+           "<total/><grand/><note/><ship>sea</ship><extras>gift</extras><pin>1234</pin></order></xf:instance>"
+           "<xf:bind nodeset='qty' type='xs:integer'/>"
+           "<xf:bind nodeset='total' type='xs:decimal' calculate='../qty * ../price'/>"
+           "<xf:bind nodeset='grand' calculate='../total + 1'/>"
+           "<xf:bind nodeset='note' relevant='../qty &gt; 3'/>"
+           "<xf:submission id='send' action='http://forms.test/post' method='post'/></xf:model></head><body>"
+           "<xf:input ref='qty' id='qty'><xf:label id='qtyLabel'>Quantity</xf:label></xf:input>"
+           "<xf:output ref='total' id='total'/>"
+           "<xf:input ref='note' id='note'/>"
+           "<xf:secret ref='pin' id='pin'/>"
+           "<xf:select1 ref='ship' id='ship'>"
+           "<xf:item id='air'><xf:label>Air</xf:label><xf:value>air</xf:value></xf:item>"
+           "<xf:item id='sea'><xf:label>Sea</xf:label><xf:value>sea</xf:value></xf:item></xf:select1>"
+           "<xf:select ref='extras' id='extras'>"
+           "<xf:item id='gift'><xf:value>gift</xf:value></xf:item>"
+           "<xf:item id='wrap'><xf:value>wrap</xf:value></xf:item></xf:select>"
+           "<xf:switch id='sw'><xf:case id='edit'/><xf:case id='review'/></xf:switch>"
+           "<xf:submit submission='send' id='go'><xf:label>Send</xf:label></xf:submit>"
+           "</body></html>";
+}
+
+} // namespace xforms::testing

@@ -1,0 +1,161 @@
+// The controls on the order form: start-up records, value updates, refused updates, selection
+// controls and submission.
+#include "xforms/XFEControls.h"
+
+#include "xforms/ChangeInstruction.h"
+#include "xforms/DOMEvent.h"
+#include "xforms/DOMEventListener.h"
+#include "xforms/EventNames.h"
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsProcessor.h"
+#include "xforms/testing/TestHost.h"
+#include "xforms/testing/TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace xforms;
+using namespace xforms::testing;
+
+namespace {
+
+class OrderFormControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.addDocument(PAGE_URL, orderFormControlsPage());
+        processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
+        ASSERT_TRUE(processor->start());
+        doc = processor->getXFormsDocument();
+    }
+    int32_t id(const char16_t *idAttribute) { return doc->getElementByIdAttribute(idAttribute)->getId(); }
+    // The records of the last call as "type-name id-attribute [value]".
+    std::vector<std::string> records() {
+        std::vector<std::string> out;
+        for (ChangeInstruction *c : processor->getChangeList()) {
+            std::u16string text = ChangeInstruction::typeName(c->getType());
+            text += u" " + idOf(c->getTarget());
+            if (c->getType() == ChangeInstruction::SET_VALUE)
+                text += u" " + c->getValue();
+            out.emplace_back(text.begin(), text.end());
+        }
+        return out;
+    }
+    bool has(const std::string &record) {
+        auto r = records();
+        return std::find(r.begin(), r.end(), record) != r.end();
+    }
+    std::u16string idOf(int32_t numeric) {
+        XFE *e = processor->getElementById(numeric);
+        std::u16string a = e ? e->AttrCollectionCommon::getId() : u"";
+        return a.empty() ? u"#" + std::u16string(1, u'?') : a;
+    }
+    std::u16string value(const std::u16string &path) {
+        auto *model = static_cast<XFEModel *>(doc->getElementByIdAttribute(u"m"));
+        std::vector<xercesc::DOMNode *> nodes;
+        model->evaluateNodeset(nodes, model, path, static_cast<InstanceNode *>(nullptr));
+        return nodes.empty() ? u"(none)" : InstanceNode::fromNode(nodes[0])->getValue();
+    }
+
+    TestHost host{6};
+    std::unique_ptr<XFormsProcessor> processor;
+    XFormsDocument *doc = nullptr;
+};
+
+// Records the names of the events that reach a target.
+struct Recorder : DOMEventListener {
+    void handleEvent(DOMEvent *event) override { names.push_back(event->getName()); }
+    std::vector<std::u16string> names;
+};
+
+TEST_F(OrderFormControlsTest, StartReportsValuesSelectionCaseAndStates) {
+    for (const char *r : {"set-value qty 2", "set-value total 6", "set-value ship sea", "set-selected sea",
+                          "set-selected gift", "set-selected edit", "set-readonly total", "set-readwrite qty",
+                          "set-optional qty", "set-disabled note", "set-enabled qty", "value-is-valid qty",
+                          "value-is-valid total"})
+        EXPECT_TRUE(has(r)) << r;
+    EXPECT_FALSE(has("set-selected air"));
+    EXPECT_FALSE(has("set-selected review"));
+    EXPECT_FALSE(has("set-required qty"));
+}
+
+TEST_F(OrderFormControlsTest, NewQuantityUpdatesOutputAndEnablesNote) {
+    ASSERT_TRUE(processor->updateControlValue(id(u"qty"), u"4"));
+    EXPECT_EQ(value(u"qty"), u"4");
+    EXPECT_TRUE(has("set-value total 12"));
+    EXPECT_TRUE(has("set-enabled note"));
+    EXPECT_TRUE(has("value-is-valid qty"));
+}
+
+TEST_F(OrderFormControlsTest, InvalidValueIsReportedAndRefusesSubmission) {
+    Recorder atModel, atSubmission;
+    doc->getElementByIdAttribute(u"m")->addEventListener(events::SUBMIT_ERROR, &atModel, false);
+    doc->getElementByIdAttribute(u"send")->addEventListener(events::SUBMIT_DONE, &atSubmission, false);
+    ASSERT_TRUE(processor->updateControlValue(id(u"qty"), u"abc"));
+    EXPECT_TRUE(has("value-is-invalid qty"));
+    ASSERT_TRUE(processor->notifyEvent(id(u"go"), events::DOM_ACTIVATE));
+    EXPECT_TRUE(host.calls().empty());
+    EXPECT_EQ(atModel.names, std::vector<std::u16string>{events::SUBMIT_ERROR});
+    EXPECT_TRUE(atSubmission.names.empty());
+}
+
+TEST_F(OrderFormControlsTest, ValidSubmissionHandsTheInstanceToTheHost) {
+    Recorder atSubmission;
+    doc->getElementByIdAttribute(u"send")->addEventListener(events::SUBMIT_DONE, &atSubmission, false);
+    ASSERT_TRUE(processor->notifyEvent(id(u"go"), events::DOM_ACTIVATE));
+    ASSERT_EQ(host.calls().size(), 1u);
+    EXPECT_EQ(host.calls()[0].operation, u"submitReplaceAll");
+    EXPECT_EQ(host.calls()[0].element, doc->getElementByIdAttribute(u"send")->getElement());
+    const std::u16string &data = host.calls()[0].data;
+    EXPECT_NE(data.find(u"<order"), std::u16string::npos);
+    EXPECT_NE(data.find(u"<qty>2</qty>"), std::u16string::npos);
+    EXPECT_NE(data.find(u"<total>6</total>"), std::u16string::npos);
+    EXPECT_EQ(atSubmission.names, std::vector<std::u16string>{events::SUBMIT_DONE});
+}
+
+TEST_F(OrderFormControlsTest, Select1MovesTheSelection) {
+    ASSERT_TRUE(processor->notifyEvent(id(u"air"), events::SELECT));
+    EXPECT_EQ(value(u"ship"), u"air");
+    EXPECT_TRUE(has("set-selected air"));
+    EXPECT_TRUE(has("set-unselected sea"));
+    // The current item again: nothing changes.
+    ASSERT_TRUE(processor->notifyEvent(id(u"air"), events::SELECT));
+    EXPECT_FALSE(has("set-selected air"));
+    EXPECT_EQ(value(u"ship"), u"air");
+}
+
+TEST_F(OrderFormControlsTest, SelectJoinsItsValuesWithSingleSpaces) {
+    ASSERT_TRUE(processor->notifyEvent(id(u"wrap"), events::SELECT));
+    EXPECT_EQ(value(u"extras"), u"gift wrap");
+    EXPECT_TRUE(has("set-selected wrap"));
+    ASSERT_TRUE(processor->notifyEvent(id(u"gift"), events::DESELECT));
+    EXPECT_EQ(value(u"extras"), u"wrap");
+    EXPECT_TRUE(has("set-unselected gift"));
+    ASSERT_TRUE(processor->notifyEvent(id(u"wrap"), events::DESELECT));
+    EXPECT_EQ(value(u"extras"), u"");
+}
+
+TEST_F(OrderFormControlsTest, ReadonlyAndNonRelevantNodesRefusePageValues) {
+    ASSERT_TRUE(processor->updateControlValue(id(u"total"), u"99"));
+    EXPECT_EQ(value(u"total"), u"6");
+    EXPECT_TRUE(has("set-value total 6"));
+    ASSERT_TRUE(processor->updateControlValue(id(u"note"), u"typed"));
+    EXPECT_EQ(value(u"note"), u"");
+    EXPECT_TRUE(has("set-value note "));
+    // Once relevant, the note takes values.
+    processor->updateControlValue(id(u"qty"), u"5");
+    ASSERT_TRUE(processor->updateControlValue(id(u"note"), u"typed"));
+    EXPECT_EQ(value(u"note"), u"typed");
+}
+
+TEST_F(OrderFormControlsTest, SecretValuesStayOutOfLogsAndComments) {
+    ASSERT_TRUE(processor->updateControlValue(id(u"pin"), u"9876"));
+    EXPECT_EQ(value(u"pin"), u"9876");
+    EXPECT_FALSE(host.hasLog(u"9876"));
+    EXPECT_FALSE(host.hasLog(u"1234"));
+}
+
+} // namespace

@@ -1,0 +1,298 @@
+// Single-node binding and the form-control base: binding to an instance node, the value kinds, the
+// state records and the value records with their diagnostic comment.
+#include "xforms/XFEUIControl.h"
+
+#include "xforms/ChangeInstruction.h"
+#include "xforms/DOMEvent.h"
+#include "xforms/DOMEventHelper.h"
+#include "xforms/EventNames.h"
+#include "xforms/HostPlatformInterface.h"
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEBind.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsDocument.h"
+
+#include <xercesc/dom/DOMComment.hpp>
+#include <xercesc/dom/DOMText.hpp>
+
+using namespace xercesc;
+
+namespace xforms {
+
+namespace {
+const char16_t *const SNB_SOURCE = u"XFESingleNodeBindable";
+
+std::u16string trim(const std::u16string &text) {
+    const auto first = text.find_first_not_of(u" \t\r\n");
+    if (first == std::u16string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(u" \t\r\n") - first + 1);
+}
+} // namespace
+
+XFESingleNodeBindable::XFESingleNodeBindable(XFormsDocument *document, DOMDocument *domDocument,
+                                             DOMElement *element, HostPlatformInterface *host)
+    : XFEInstanceBindable(document, domDocument, element, host), AttrCollectionSingleNodeBind(element) {}
+
+void XFESingleNodeBindable::clearChangeFlags() {
+    valueChanged_ = false;
+    bindingChanged_ = false;
+}
+
+void XFESingleNodeBindable::refreshValue() {
+    clearChangeFlags();
+}
+void XFESingleNodeBindable::refreshIfChanged() {
+    clearChangeFlags();
+}
+
+void XFESingleNodeBindable::bind() {
+    resolveContext();
+    resolveBinding();
+    for (XFEInstanceBindable *child : getBindableChildren())
+        child->bind();
+}
+
+void XFESingleNodeBindable::resolveContext() {
+    XFEInstanceBindable *parent = getBindableParent();
+    if (parent) {
+        if (isContextFixed())
+            return;
+        auto *bound = dynamic_cast<XFESingleNodeBindable *>(parent);
+        if (bound && isTypeInCategory(parent->getType(), CATEGORY_BODY) && bound->getBoundNode())
+            setContextNode(bound->getBoundNode(), false);
+        else
+            setContextNode(parent->getContextNode(), false);
+    } else if (!isContextFixed() && getModel()) {
+        setContextNode(getModel()->getDefaultContextNode(), false);
+    }
+}
+
+void XFESingleNodeBindable::resetBinding() {
+    XFEInstanceBindable::resetBinding();
+    if (boundNode_)
+        boundNode_->removeBoundElement(this);
+    valueKind_ = NONE;
+    bindingChanged_ = false;
+    boundNode_ = nullptr;
+    valueChanged_ = true;
+    value_.clear();
+}
+
+std::u16string XFESingleNodeBindable::getValue() const {
+    if (valueKind_ == BOUND_NODE && boundNode_)
+        return boundNode_->getValue();
+    return value_;
+}
+
+bool XFESingleNodeBindable::isValueChanged() const {
+    return (boundNode_ && boundNode_->needsRefresh()) || valueChanged_;
+}
+
+void XFESingleNodeBindable::setValue(const std::u16string &text) {
+    if (valueKind_ == BOUND_NODE && boundNode_) {
+        boundNode_->setValue(text);
+        return;
+    }
+    value_ = text;
+    getHost()->log(
+        SNB_SOURCE,
+        u"Attempt to process a changed value when the UI control is not bound to an instance node.", 0);
+}
+
+void XFESingleNodeBindable::readElementText() {
+    valueKind_ = ELEMENT_TEXT;
+    value_ = trim(InstanceNode::readNodeText(getElement()));
+}
+
+void XFESingleNodeBindable::setLiteralValue(const std::u16string &text) {
+    valueKind_ = LITERAL;
+    value_ = text;
+}
+
+void XFESingleNodeBindable::setComputedValue(const std::u16string &text) {
+    valueKind_ = COMPUTED;
+    if (text != value_) {
+        value_ = text;
+        valueChanged_ = true;
+    }
+}
+
+void XFESingleNodeBindable::applyNodeList(const std::vector<DOMNode *> &nodes) {
+    if (nodes.empty()) {
+        getHost()->log(SNB_SOURCE, u"Warning, single node binding item bound to no nodes", 1);
+        // The node the element was bound to may be gone (deleted, compacted): keeping it would leave
+        // the element pointing at freed data, so the element becomes unbound.
+        if (boundNode_)
+            boundNode_->removeBoundElement(this);
+        boundNode_ = nullptr;
+        return;
+    }
+    InstanceNode *wrapper = InstanceNode::fromNode(nodes.front());
+    if (boundNode_ && boundNode_ != wrapper) {
+        boundNode_->removeBoundElement(this);
+        boundNode_ = nullptr;
+    }
+    if (!boundNode_ && wrapper) {
+        wrapper->addBoundElement(this);
+        boundNode_ = wrapper;
+    }
+    const auto kind = nodes.front()->getNodeType();
+    if (kind == DOMNode::ELEMENT_NODE || kind == DOMNode::ATTRIBUTE_NODE || kind == DOMNode::TEXT_NODE) {
+        InstanceNode::readNodeText(nodes.front());
+        valueKind_ = BOUND_NODE;
+    }
+}
+
+void XFESingleNodeBindable::resolveBinding() {
+    InstanceNode *before = boundNode_;
+    XFEModel *model = getModel();
+    const std::u16string ref = getRef();
+    if (!ref.empty() && model) {
+        std::vector<DOMNode *> nodes;
+        InstanceNode *context = getContextNode();
+        model->evaluateSingleNodeBinding(nodes, this, ref, context ? context->getNode() : nullptr);
+        applyNodeList(nodes);
+    }
+    const std::u16string bindId = AttrCollectionSingleNodeBind::getBind();
+    if (!bindId.empty()) {
+        XFE *target = getXFormsDocument() ? getXFormsDocument()->getElementByIdAttribute(bindId) : nullptr;
+        if (target && target->getType() == TYPE_BIND) {
+            applyNodeList(static_cast<XFEBind *>(target)->getEvaluatedNodes());
+        } else {
+            getHost()->logString(SNB_SOURCE,
+                                 u"bind attribute references id value " + bindId +
+                                     u" which is not a bind or does not exist",
+                                 0);
+            if (model)
+                model->raiseBindingException();
+            raiseBindingException();
+        }
+    }
+    if (valueKind_ != NONE && boundNode_ != before)
+        bindingChanged_ = true;
+}
+
+XFEUIControl::XFEUIControl(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
+                           HostPlatformInterface *host)
+    : XFESingleNodeBindable(document, domDocument, element, host) {}
+
+void XFEUIControl::initialize() {
+    XFESingleNodeBindable::initialize();
+    for (const char16_t *name :
+         {events::VALUE_CHANGED, events::INVALID, events::VALID, events::READONLY, events::READWRITE,
+          events::REQUIRED, events::OPTIONAL, events::ENABLED, events::DISABLED, events::HELP, events::HINT})
+        addEventListener(name, this, false);
+}
+
+void XFEUIControl::queue(int32_t type) {
+    if (XFormsDocument *document = getXFormsDocument())
+        document->addChange(new ChangeInstruction(type, getId(), false));
+}
+
+void XFEUIControl::emitValue(const std::u16string &value) {
+    if (XFormsDocument *document = getXFormsDocument())
+        document->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, getId(), value));
+    // The diagnostic comment never carries what a secret control holds.
+    if (!getHost()->isLogLevel(7) || getValueKind() == ELEMENT_TEXT || getType() == TYPE_SECRET)
+        return;
+    std::u16string text = u"Value: ''" + value + u"''";
+    if (InstanceNode *node = getBoundNode()) {
+        text += u" [ bound to node " + std::u16string(node->getNode()->getNodeName()) + u" ]";
+        text += node->isValid() ? u" ** VALID ** " : u" ** INVALID ** ";
+    }
+    for (std::size_t pos; (pos = text.find(u"--")) != std::u16string::npos;)
+        text.replace(pos, 2, u"**");
+    getElement()->appendChild(getDOMDocument()->createComment(text.c_str()));
+}
+
+void XFEUIControl::refreshValue() {
+    const std::u16string value = getValue();
+    if (!value.empty() && isFormControlType(getType()))
+        emitValue(value);
+    clearChangeFlags();
+}
+
+void XFEUIControl::refreshIfChanged() {
+    if ((isValueChanged() || isBindingChanged()) && isFormControlType(getType()))
+        emitValue(getValue());
+    clearChangeFlags();
+}
+
+void XFEUIControl::bind() {
+    XFESingleNodeBindable::bind();
+    const bool hasBinding = !getRef().empty() || !AttrCollectionSingleNodeBind::getBind().empty();
+    if (hasBinding && !getBoundNode() && isFormControlType(getType()))
+        emitDisabled();
+}
+
+void XFEUIControl::resetBinding() {
+    XFESingleNodeBindable::resetBinding();
+    readonly_ = false;
+    required_ = false;
+    valid_ = true;
+    enabled_ = true;
+}
+
+// clang-format off
+void XFEUIControl::emitInvalid() { queue(ChangeInstruction::VALUE_IS_INVALID); valid_ = false; }
+void XFEUIControl::emitValid() { queue(ChangeInstruction::VALUE_IS_VALID); valid_ = true; }
+void XFEUIControl::emitReadonly() { queue(ChangeInstruction::SET_READONLY); readonly_ = true; }
+void XFEUIControl::emitReadwrite() { queue(ChangeInstruction::SET_READWRITE); readonly_ = false; }
+void XFEUIControl::emitRequired() { queue(ChangeInstruction::SET_REQUIRED); required_ = true; }
+void XFEUIControl::emitOptional() { queue(ChangeInstruction::SET_OPTIONAL); required_ = false; }
+void XFEUIControl::emitEnabled() { queue(ChangeInstruction::SET_ENABLED); enabled_ = true; }
+void XFEUIControl::emitDisabled() { queue(ChangeInstruction::SET_DISABLED); enabled_ = false; }
+// clang-format on
+
+namespace {
+XFE *firstChildOfType(const std::vector<XFEInstanceBindable *> &children, XFEType type) {
+    for (XFEInstanceBindable *child : children)
+        if (child->getType() == type)
+            return child;
+    return nullptr;
+}
+} // namespace
+
+void XFEUIControl::showHelp() {
+    if (XFE *help = firstChildOfType(getBindableChildren(), TYPE_HELP); help && getXFormsDocument())
+        getXFormsDocument()->addChange(
+            new ChangeInstruction(ChangeInstruction::SHOW_HELP, help->getId(), false));
+}
+
+void XFEUIControl::showHint() {
+    if (XFE *hint = firstChildOfType(getBindableChildren(), TYPE_HINT); hint && getXFormsDocument())
+        getXFormsDocument()->addChange(
+            new ChangeInstruction(ChangeInstruction::SHOW_HINT, hint->getId(), false));
+}
+
+void XFEUIControl::handleEvent(DOMEvent *event) {
+    if (event->getPhase() != DOMEvent::AT_TARGET)
+        return;
+    logEvent(getHost(), u"XFEUIControl (Virtual)", event);
+    const std::u16string &name = event->getName();
+    if (name == events::INVALID)
+        emitInvalid();
+    else if (name == events::VALID)
+        emitValid();
+    else if (name == events::READONLY)
+        emitReadonly();
+    else if (name == events::READWRITE)
+        emitReadwrite();
+    else if (name == events::REQUIRED)
+        emitRequired();
+    else if (name == events::OPTIONAL)
+        emitOptional();
+    else if (name == events::ENABLED)
+        emitEnabled();
+    else if (name == events::DISABLED)
+        emitDisabled();
+    else if (name == events::VALUE_CHANGED)
+        valueChanged();
+    else if (name == events::HELP)
+        showHelp();
+    else if (name == events::HINT)
+        showHint();
+}
+
+} // namespace xforms

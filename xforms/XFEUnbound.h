@@ -1,0 +1,20 @@
+// Base of element objects that take part in the page's element structure (model, bindable parent
+// and children) but bind to no instance node and show no value: switch, case, submission.
+#pragma once
+
+#include "xforms/XFEInstanceBindable.h"
+
+namespace xforms {
+
+class XFEUnbound : public XFEInstanceBindable {
+public:
+    using XFEInstanceBindable::XFEInstanceBindable;
+    void finishInitialize() override {}
+    void refreshValue() override {}
+    void refreshIfChanged() override {}
+    void valueChanged() override {}
+    void bind() override {}
+    void resolveContext() override {}
+};
+
+} // namespace xforms
