@@ -36,14 +36,16 @@ struct Page {
                   const std::string &extraText = "") {
         if (extraUrl)
             host.addDocument(extraUrl, extraText);
-        host.addDocument(PAGE_URL, pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''><a/></data>"
-                                                "</xf:instance>" +
+        host.addDocument(PAGE_URL, pageHead() +
+                                       "<head><xf:model id='m'><xf:instance><data xmlns=''><a/></data>"
+                                       "</xf:instance>" +
                                        head + "</xf:model></head><body>" + body + "</body></html>");
         try {
             processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
             processor->start();
         } catch (const XFormsException &e) {
-            ADD_FAILURE() << "page failed: code " << e.getCode() << " " << std::string(e.getMessage().begin(), e.getMessage().end());
+            ADD_FAILURE() << "page failed: code " << e.getCode() << " "
+                          << std::string(e.getMessage().begin(), e.getMessage().end());
             for (auto &r : host.records())
                 if (r.level <= 2)
                     ADD_FAILURE() << std::string(r.source.begin(), r.source.end()) << ": "
@@ -52,7 +54,9 @@ struct Page {
         }
     }
     XFE *element(const char16_t *id) { return processor->getXFormsDocument()->getElementByIdAttribute(id); }
-    bool activate(const char16_t *id) { return processor->notifyEvent(element(id)->getId(), events::DOM_ACTIVATE); }
+    bool activate(const char16_t *id) {
+        return processor->notifyEvent(element(id)->getId(), events::DOM_ACTIVATE);
+    }
     std::vector<int32_t> changeTypes() {
         std::vector<int32_t> out;
         for (ChangeInstruction *c : processor->getChangeList())
@@ -76,7 +80,8 @@ TEST(XFECoreActionsTest, MessageLevels) {
         {" level='ephemeral'", ChangeInstruction::SHOW_MSG_EPHEMERAL, nullptr},
         {" level='my:level'", ChangeInstruction::SHOW_MSG_MODELESS,
          u"QName value for level attribute of message element is not handled"},
-        {" level='loud'", ChangeInstruction::SHOW_MSG_MODELESS, u"Unknown value for level attribute of message element"},
+        {" level='loud'", ChangeInstruction::SHOW_MSG_MODELESS,
+         u"Unknown value for level attribute of message element"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.level);
@@ -96,9 +101,10 @@ TEST(XFECoreActionsTest, MessageLevels) {
 }
 
 TEST(XFECoreActionsTest, MessageTextFromSrc) {
-    Page page("<xf:trigger id='t'><xf:message id='msg' ev:event='DOMActivate' src='note.txt'>inline</xf:message>"
-              "<xf:message id='gone' ev:event='DOMActivate' src='gone.txt'>kept</xf:message></xf:trigger>",
-              "", u"http://forms.test/app/note.txt", "From the file");
+    Page page(
+        "<xf:trigger id='t'><xf:message id='msg' ev:event='DOMActivate' src='note.txt'>inline</xf:message>"
+        "<xf:message id='gone' ev:event='DOMActivate' src='gone.txt'>kept</xf:message></xf:trigger>",
+        "", u"http://forms.test/app/note.txt", "From the file");
     page.activate(u"t");
     EXPECT_EQ(static_cast<XFEMessage *>(page.element(u"msg"))->getValue(), u"From the file");
     EXPECT_EQ(static_cast<XFEMessage *>(page.element(u"gone"))->getValue(), u"kept");
@@ -121,8 +127,9 @@ TEST(XFECoreActionsTest, LoadHandsOnlyFormUrlsToTheHost) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.resource);
-        Page page(std::string("<xf:trigger id='t'><xf:load id='ld' ev:event='DOMActivate' show='new' resource='") +
-                  c.resource + "'/></xf:trigger>");
+        Page page(
+            std::string("<xf:trigger id='t'><xf:load id='ld' ev:event='DOMActivate' show='new' resource='") +
+            c.resource + "'/></xf:trigger>");
         Recorder linkErrors;
         page.element(u"m")->addEventListener(events::LINK_ERROR, &linkErrors, false);
         page.activate(u"t");
@@ -135,7 +142,8 @@ TEST(XFECoreActionsTest, LoadHandsOnlyFormUrlsToTheHost) {
         }
     }
     Page odd("<xf:trigger><xf:load resource='a.xhtml' show='New'/></xf:trigger>");
-    EXPECT_TRUE(odd.host.hasLog(u"load element unsupported show option 'New' used, defaulting to 'replace'", 0));
+    EXPECT_TRUE(
+        odd.host.hasLog(u"load element unsupported show option 'New' used, defaulting to 'replace'", 0));
 }
 
 TEST(XFECoreActionsTest, DispatchToTarget) {
@@ -154,7 +162,8 @@ TEST(XFECoreActionsTest, DispatchToTarget) {
     EXPECT_TRUE(page.host.hasLog(u"Event dispatch failed", 0));
 
     TestHost host;
-    host.addDocument(PAGE_URL, pageWithBody("<xf:trigger><xf:dispatch name='e' target='none'/></xf:trigger>"));
+    host.addDocument(PAGE_URL,
+                     pageWithBody("<xf:trigger><xf:dispatch name='e' target='none'/></xf:trigger>"));
     try {
         XFormsProcessor p(PAGE_URL, &host);
         ADD_FAILURE() << "an unknown target must fail initialisation";
@@ -172,9 +181,14 @@ TEST(XFECoreActionsTest, SendDispatchesSubmitToItsModelsSubmission) {
     EXPECT_EQ(submits.names.size(), 1u);
     EXPECT_TRUE(page.host.hasLog(u"Processing send action", 5));
 
-    Page missing("<xf:trigger id='t'><xf:send ev:event='DOMActivate' submission='nope'/></xf:trigger>");
-    EXPECT_THROW(missing.activate(u"t"), XFormsException);
-    EXPECT_TRUE(missing.host.hasLog(u"Cannot properly initialize submit - cannot find relevant submission", 0));
+    // The trigger binds its actions at start-up, so an unknown submission ends the start.
+    TestHost host;
+    host.addDocument(
+        PAGE_URL,
+        pageWithBody("<xf:trigger id='t'><xf:send ev:event='DOMActivate' submission='nope'/></xf:trigger>"));
+    XFormsProcessor p(PAGE_URL, &host);
+    EXPECT_THROW(p.start(), XFormsException);
+    EXPECT_TRUE(host.hasLog(u"Cannot properly initialize submit - cannot find relevant submission", 0));
 }
 
 TEST(XFECoreActionsTest, ToggleSelectsTheCase) {
@@ -189,9 +203,8 @@ TEST(XFECoreActionsTest, ToggleSelectsTheCase) {
     host.addDocument(PAGE_URL, pageWithBody("<xf:trigger id='t'><xf:toggle ev:event='DOMActivate' case='t'/>"
                                             "</xf:trigger>"));
     XFormsProcessor p(PAGE_URL, &host);
-    p.start();
-    EXPECT_THROW(p.notifyEvent(p.getXFormsDocument()->getElementByIdAttribute(u"t")->getId(), events::DOM_ACTIVATE),
-                 XFormsException);
+    // Bound with its trigger at start-up.
+    EXPECT_THROW(p.start(), XFormsException);
     EXPECT_TRUE(host.hasLog(u"Found a toggle with a case attribute that does not point to a case", 0));
 }
 
@@ -207,14 +220,18 @@ TEST(XFECoreActionsTest, ModelActions) {
     page.activate(u"t");
     // Reset goes through the model's event (whose handler runs the cycle); the others call steps directly.
     EXPECT_EQ(std::count(steps.names.begin(), steps.names.end(), events::RESET), 1);
-    EXPECT_TRUE(page.host.hasLog(u"recalculate element - model selector is NULL - triggering default model", 0));
+    EXPECT_TRUE(
+        page.host.hasLog(u"recalculate element - model selector is NULL - triggering default model", 0));
     EXPECT_TRUE(page.host.hasLog(u"revalidate element cannot revalidate - model selector is NULL", 0));
 }
 
 TEST(XFECoreActionsTest, SaveInsideExtension) {
     const std::string ns = " xmlns:c='urn:tarvex:hlbw-internal:client.1.0'";
-    Page page("<xf:trigger id='t'><xf:extension" + ns + "><c:save ev:event='DOMActivate'/></xf:extension></xf:trigger>"
-              "<xf:trigger id='u'><xf:action ev:event='DOMActivate'><xf:extension" + ns + "><c:save/></xf:extension>"
+    Page page("<xf:trigger id='t'><xf:extension" + ns +
+              "><c:save ev:event='DOMActivate'/></xf:extension></xf:trigger>"
+              "<xf:trigger id='u'><xf:action ev:event='DOMActivate'><xf:extension" +
+              ns +
+              "><c:save/></xf:extension>"
               "</xf:action></xf:trigger>");
     page.activate(u"t");
     ASSERT_EQ(page.host.calls().size(), 1u);

@@ -1,10 +1,10 @@
 // The element factory and the two page walks of a document build: creating the element objects,
 // then their first initialisation.
 #include "xforms/HostPlatformInterface.h"
-#include "xforms/XFECoreActions.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEBind.h"
 #include "xforms/XFEControls.h"
+#include "xforms/XFECoreActions.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFEStandIn.h"
