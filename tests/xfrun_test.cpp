@@ -58,8 +58,11 @@ TEST(XfrunTest, StartsPageAndRunsScript) {
           "# comment\nevent " + id + " DOMActivate\nevent " + id + " xforms-next\nvalue " + id + " Bob\n");
     Outcome r = run((dir / "form.xhtml").string() + " " + (dir / "script.txt").string());
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("start:\n  (no change)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("event " + id + " DOMActivate: ok\n  (no change)\n"), std::string::npos) << r.out;
+    // The input shows its node's value from the start.
+    EXPECT_NE(r.out.find("start:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("set-value - 'Ann' on target " + id + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("event " + id + " DOMActivate: ok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("set-value - 'Bob' on target " + id + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("event " + id + " xforms-next: refused\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("value " + id + " Bob: ok\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Event xforms-next is not supported"), std::string::npos) << r.out;
