@@ -86,6 +86,12 @@ void AbstractAction::registerOnObserver() {
     cancel_ = getDefaultAction() == u"cancel";
 }
 
+void AbstractAction::unregisterFromObserver() {
+    if (observer_)
+        observer_->removeEventListener(eventName_, this, phase_ == 1);
+    observer_ = nullptr;
+}
+
 void AbstractAction::handleEvent(DOMEvent *event) {
     logEvent(actionHost_, u"AbstractAction (Virtual)", event);
     if (event->getName() != eventName_)

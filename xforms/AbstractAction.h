@@ -61,6 +61,8 @@ public:
     virtual void registerOnObserver();
 
     XFE *getObserverElement() const { return observer_; }
+    // Takes the action off its observer (before either is destroyed).
+    void unregisterFromObserver();
     const std::u16string &getEventName() const { return eventName_; }
     // The model the action is bound to (none before models are assigned).
     virtual XFEModel *getActionModel() const = 0;

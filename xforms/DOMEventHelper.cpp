@@ -7,6 +7,7 @@
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/XFormsNamespaces.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace xercesc;
@@ -135,6 +136,10 @@ bool DOMEventHelper::step(DOMEvent *event, DOMEventTarget *target, bool &found) 
     if (!listeners.empty())
         found = true;
     for (DOMEventListener *l : listeners) {
+        // A listener taken off the target by an earlier one (its repeat item was removed) is skipped.
+        const std::vector<DOMEventListener *> &current = target->getListeners(event);
+        if (std::find(current.begin(), current.end(), l) == current.end())
+            continue;
         if (host_)
             host_->log(u"DOMEventHelper", u"Calling event handler", 4);
         l->handleEvent(event);

@@ -1,6 +1,7 @@
 // Template roll-up, item spawning and removal, and the repeat index.
 #include "xforms/XFERepeat.h"
 
+#include "xforms/AbstractAction.h"
 #include "xforms/ChangeInstruction.h"
 #include "xforms/DOMEvent.h"
 #include "xforms/EventNames.h"
@@ -27,8 +28,8 @@ const char16_t *ITEM_GROUP = u"tarvex-velto-xfp:repeatChildGroup";
 } // namespace
 
 XFERepeatItem::XFERepeatItem(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
-                             HostPlatformInterface *host, InstanceNode *node)
-    : XFEInstanceBindable(document, domDocument, element, host), node_(node),
+                             HostPlatformInterface *host, InstanceNode *node, XFERepeat *repeat)
+    : XFEInstanceBindable(document, domDocument, element, host), node_(node), repeat_(repeat),
       serial_(node ? node->getSerialNumber() : 0) {
     element->setUserData(XFORMS_USER_DATA_KEY, static_cast<XFE *>(this), nullptr);
     setContextNode(node, true);
@@ -36,11 +37,43 @@ XFERepeatItem::XFERepeatItem(XFormsDocument *document, DOMDocument *domDocument,
 
 XFERepeatItem::~XFERepeatItem() {
     XFormsDocument *document = getXFormsDocument();
-    // Children before their parents; nested repeats destroy their own items first.
-    for (auto it = spawned_.rbegin(); it != spawned_.rend(); ++it)
-        document->unregisterFromModel(*it);
+    // Children before their parents; nested repeats destroy their own items first. Nothing outside
+    // the item is touched here: that was done when the item was removed, and at the end of the page
+    // the objects outside may already be gone.
+    for (auto it = spawned_.rbegin(); it != spawned_.rend(); ++it) {
+        document->unregisterId(*it);
+        delete *it;
+    }
     spawned_.clear();
     document->unregisterId(this);
+}
+
+void XFERepeatItem::detachListeners() {
+    for (XFE *object : spawned_) {
+        if (auto *action = dynamic_cast<AbstractAction *>(object))
+            action->unregisterFromObserver();
+        if (auto *repeat = dynamic_cast<XFERepeat *>(object))
+            for (size_t i = 1; i <= repeat->getItemCount(); ++i)
+                repeat->getItem(i)->detachListeners();
+    }
+}
+
+void XFERepeatItem::markRemoved() {
+    if (removed_)
+        return;
+    removed_ = true;
+    detachListeners();
+    XFormsDocument *document = getXFormsDocument();
+    for (XFE *object : spawned_) {
+        // No facade call reaches the item's objects any more.
+        document->unregisterId(object);
+        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(object))
+            if (XFEModel *model = bindable->getModel())
+                model->unregisterBoundElement(object);
+        if (auto *repeat = dynamic_cast<XFERepeat *>(object))
+            for (size_t i = 1; i <= repeat->getItemCount(); ++i)
+                repeat->getItem(i)->markRemoved();
+    }
 }
 
 bool XFERepeatItem::isFor(const DOMNode *node) const {
@@ -54,7 +87,8 @@ void XFERepeatItem::collect(DOMNode *node) {
             continue;
         XFE *object = getXFormsDocument()->createElementObject(n);
         if (object) {
-            getXFormsDocument()->registerElement(object, false);
+            // Found by numeric id only: the item owns the object, and `id` values repeat per item.
+            getXFormsDocument()->registerId(object);
             spawned_.push_back(object);
         }
         // A nested repeat spawns its own items from its content.
@@ -86,6 +120,9 @@ XFERepeat::~XFERepeat() {
     for (auto &item : items_)
         destroyItem(item);
     items_.clear();
+    for (auto &item : removed_)
+        destroyItem(item);
+    removed_.clear();
     if (getHost())
         getHost()->log(u"XFERepeat", u"~XFERepeat called", 6);
 }
@@ -107,6 +144,15 @@ void XFERepeat::bind() {
 
 void XFERepeat::nodesetChanged(ManagedNodeset *nodeset) {
     synchronise(nodeset->getNodes());
+}
+
+void XFERepeat::destroyRemovedItem(XFERepeatItem *item) {
+    for (auto it = removed_.begin(); it != removed_.end(); ++it)
+        if (it->get() == item) {
+            destroyItem(*it);
+            removed_.erase(it);
+            return;
+        }
 }
 
 void XFERepeat::destroyItem(std::unique_ptr<XFERepeatItem> &item) {
@@ -139,9 +185,11 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
     for (size_t i = 0; i < old.size(); ++i) {
         if (!old[i])
             continue;
-        document->addChange(new ChangeInstruction(ChangeInstruction::REMOVENODE, getId(),
+        // The renderer removes the item's markup; the facade's removal step destroys the item.
+        document->addChange(new ChangeInstruction(ChangeInstruction::REMOVENODE, old[i]->getId(),
                                                   static_cast<int32_t>(i + 1), false));
-        destroyItem(old[i]);
+        old[i]->markRemoved();
+        removed_.push_back(std::move(old[i]));
     }
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (next[i])
@@ -156,7 +204,7 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
             if (next[j])
                 before = next[j]->getElement();
         getElement()->insertBefore(group, before);
-        next[i] = std::make_unique<XFERepeatItem>(document, getDOMDocument(), group, getHost(), wrapper);
+        next[i] = std::make_unique<XFERepeatItem>(document, getDOMDocument(), group, getHost(), wrapper, this);
         document->registerId(next[i].get());
         document->addChange(
             new ChangeInstruction(ChangeInstruction::ADDNODE, getId(), static_cast<int32_t>(i + 1), false));

@@ -13,13 +13,22 @@
 
 namespace xforms {
 
+class XFERepeat;
+
 // One repeat item: the copy of the template for one node. The item owns the element objects
 // spawned in it; they are unregistered and destroyed with the item.
 class XFERepeatItem : public XFEInstanceBindable {
 public:
     XFERepeatItem(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
-                  HostPlatformInterface *host, InstanceNode *node);
+                  HostPlatformInterface *host, InstanceNode *node, XFERepeat *repeat);
     ~XFERepeatItem() override;
+
+    // True once the item's node left the node-set: it then only waits to be destroyed.
+    bool isRepeatCopy() const override { return removed_; }
+    // Takes the item out of service at once (no listeners, no model bindings, here and in nested
+    // items); destruction waits until no event is being dispatched through it.
+    void markRemoved();
+    XFERepeat *getRepeat() const { return repeat_; }
 
     XFEType getType() const override { return TYPE_REPEAT_CHILD_GROUP; }
     void finishInitialize() override {}
@@ -35,11 +44,16 @@ public:
     bool isFor(const xercesc::DOMNode *node) const;
     InstanceNode *getItemNode() const { return node_; }
     const std::vector<XFE *> &getSpawned() const { return spawned_; }
+    // Takes the item's actions, and those of nested items, off their observers while every
+    // observer still exists: an observer may lie outside the item.
+    void detachListeners();
 
 private:
     void collect(xercesc::DOMNode *node);
 
     InstanceNode *node_;
+    XFERepeat *repeat_;
+    bool removed_ = false;
     // A wrapper's serial number is never reused, unlike the address of a released node.
     uint32_t serial_;
     std::vector<XFE *> spawned_;
@@ -67,6 +81,9 @@ public:
     size_t getItemCount() const { return items_.size(); }
     XFERepeatItem *getItem(size_t position) const { return items_.at(position - 1).get(); }
     xercesc::DOMElement *getTemplate() const { return template_; }
+    // Destroys a removed item (the facade's removal step after an event).
+    void destroyRemovedItem(XFERepeatItem *item);
+    size_t getRemovedCount() const { return removed_.size(); }
 
 private:
     // Removes items whose node left the node-set and spawns items for new nodes, in node order.
@@ -75,6 +92,8 @@ private:
 
     xercesc::DOMElement *template_ = nullptr;
     std::vector<std::unique_ptr<XFERepeatItem>> items_;
+    // Removed items waiting for destruction.
+    std::vector<std::unique_ptr<XFERepeatItem>> removed_;
     unsigned index_ = 0;
     bool synchronising_ = false;
 };

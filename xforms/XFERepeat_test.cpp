@@ -42,7 +42,12 @@ struct RepeatPage {
     }
     XFE *element(const char16_t *id) { return processor->getXFormsDocument()->getElementByIdAttribute(id); }
     XFERepeat *repeat(const char16_t *id) { return dynamic_cast<XFERepeat *>(element(id)); }
-    bool activate(const char16_t *id) { return processor->notifyEvent(element(id)->getId(), events::DOM_ACTIVATE); }
+    // As the renderer does: the event, then the removal step.
+    bool activate(const char16_t *id) {
+        bool ok = processor->notifyEvent(element(id)->getId(), events::DOM_ACTIVATE);
+        processor->applyRemoveNodeChanges();
+        return ok;
+    }
     // The changes of one type as (target, index).
     std::vector<std::pair<int32_t, int32_t>> changes(int32_t type) {
         std::vector<std::pair<int32_t, int32_t>> out;
@@ -89,7 +94,10 @@ TEST(XFERepeatTest, StartInsertDeleteAndFocus) {
 
     ASSERT_TRUE(page.activate(u"del"));
     EXPECT_EQ(r->getItemCount(), 3u);
-    EXPECT_EQ(page.changes(ChangeInstruction::REMOVENODE), (Pairs{{id, 2}}));
+    ASSERT_EQ(page.changes(ChangeInstruction::REMOVENODE).size(), 1u);
+    EXPECT_EQ(page.changes(ChangeInstruction::REMOVENODE)[0].second, 2);
+    page.processor->applyRemoveNodeChanges();
+    EXPECT_EQ(r->getRemovedCount(), 0u);
     EXPECT_GE(r->getIndex(), 1u);
     EXPECT_LE(r->getIndex(), 3u);
 
@@ -114,7 +122,10 @@ TEST(XFERepeatTest, NestedRepeatsSurviveInnerAndOuterChanges) {
                              "<group><item>b1</item></group>";
     const std::string body =
         "<xf:repeat id='outer' nodeset='group'>"
-        "<xf:repeat id='inner' nodeset='item'><xf:input ref='.'/></xf:repeat>"
+        "<xf:repeat id='inner' nodeset='item'><xf:input ref='.'/>"
+        "<xf:message ev:event='DOMActivate' ev:observer='delOuter'>seen</xf:message>"
+        "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='../item' at='1'/></xf:trigger></xf:repeat>"
+        "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='../group' at='1'/></xf:trigger>"
         "</xf:repeat>"
         "<xf:trigger id='insInner'><xf:insert ev:event='DOMActivate' nodeset='group[1]/item' at='1'/></xf:trigger>"
         "<xf:trigger id='delInner'><xf:delete ev:event='DOMActivate' nodeset='group[1]/item' at='2'/></xf:trigger>"
@@ -151,4 +162,47 @@ TEST(XFERepeatTest, NestedRepeatsSurviveInnerAndOuterChanges) {
     ASSERT_TRUE(page.activate(u"delOuter"));
     EXPECT_EQ(outer->getItemCount(), 0u);
     ASSERT_TRUE(page.activate(u"insInner"));
+    page.processor->applyRemoveNodeChanges();
+    EXPECT_EQ(outer->getRemovedCount(), 0u);
+}
+
+TEST(XFERepeatTest, TriggersInsideItemsDeleteTheirOwnItems) {
+    const std::string data = "<group><item>a1</item><item>a2</item></group><group><item>b1</item></group>";
+    const std::string body =
+        "<xf:repeat id='outer' nodeset='group'>"
+        "<xf:repeat id='inner' nodeset='item'><xf:input ref='.'/>"
+        "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='../item' at='1'/></xf:trigger></xf:repeat>"
+        "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='../group' at='1'/></xf:trigger>"
+        "<xf:message ev:event='DOMActivate' ev:observer='outside'>seen</xf:message>"
+        "</xf:repeat><xf:trigger id='outside'/>";
+    RepeatPage page(data, body);
+    XFERepeat *outer = page.repeat(u"outer");
+    ASSERT_EQ(outer->getItemCount(), 2u);
+    auto innerOf = [&](size_t position) {
+        return dynamic_cast<XFERepeat *>(outer->getItem(position)->getSpawned().front());
+    };
+    auto triggerIn = [&](XFERepeatItem *item) {
+        for (XFE *e : item->getSpawned())
+            if (e->getType() == TYPE_TRIGGER)
+                return e;
+        return static_cast<XFE *>(nullptr);
+    };
+    // The inner item's own trigger deletes the first inner item; the event then bubbles through
+    // the removed item, which lives until the removal step.
+    XFE *innerTrigger = triggerIn(innerOf(1)->getItem(2));
+    ASSERT_TRUE(page.processor->notifyEvent(innerTrigger->getId(), events::DOM_ACTIVATE));
+    EXPECT_EQ(innerOf(1)->getItemCount(), 1u);
+    page.processor->applyRemoveNodeChanges();
+    // The outer item's trigger deletes the outer item that holds it and its inner repeat.
+    XFE *outerTrigger = triggerIn(outer->getItem(1));
+    ASSERT_TRUE(page.processor->notifyEvent(outerTrigger->getId(), events::DOM_ACTIVATE));
+    EXPECT_EQ(outer->getItemCount(), 1u);
+    page.processor->applyRemoveNodeChanges();
+    EXPECT_EQ(outer->getRemovedCount(), 0u);
+    // Only the remaining item's message still listens on the outside trigger.
+    ASSERT_TRUE(page.activate(u"outside"));
+    size_t shown = 0;
+    for (ChangeInstruction *c : page.processor->getChangeList())
+        shown += c->getType() == ChangeInstruction::SHOW_MSG_MODELESS;
+    EXPECT_EQ(shown, 1u);
 }

@@ -9,6 +9,7 @@
 #include "xforms/SecureParser.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEInstanceBindable.h"
+#include "xforms/XFERepeat.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFEUIControl.h"
 #include "xforms/XFormsDocument.h"
@@ -238,7 +239,8 @@ void XFormsProcessor::applyRemoveNodeChanges() {
             host_->log(SOURCE, text, 0);
             throw XFormsException(text, 10);
         }
-        // Repeat item groups carry out the removal; they come with the repeat machinery.
+        auto *item = static_cast<XFERepeatItem *>(group);
+        item->getRepeat()->destroyRemovedItem(item);
     }
 }
 
