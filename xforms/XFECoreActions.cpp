@@ -7,6 +7,7 @@
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/XFEModel.h"
+#include "xforms/XFESwitch.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsEventHelper.h"
 #include "xforms/XFormsException.h"
@@ -375,16 +376,13 @@ void XFEToggle::perform() {
     ensureBound();
     if (!targetCase_)
         return;
-    XFE *switchElement = nullptr;
-    for (DOMNode *n = targetCase_->getElement()->getParentNode(); n && !switchElement; n = n->getParentNode())
-        if (XFE *object = objectOf(n); object && object->getType() == TYPE_SWITCH)
-            switchElement = object;
+    auto *targetCase = dynamic_cast<XFECase *>(targetCase_);
+    XFESwitch *switchElement = targetCase ? targetCase->getSwitch() : nullptr;
     if (!switchElement) {
         logError(u"Toggle cannot resolve containing switch for target case");
         return;
     }
-    auto *state = dynamic_cast<SwitchCurrentCase *>(switchElement);
-    XFE *current = state ? state->getCurrentCase() : nullptr;
+    XFE *current = switchElement->getCurrentCase();
     if (current == targetCase_) {
         logError(u"Case to toggle is already active", 5);
         return;

@@ -161,15 +161,6 @@ private:
     std::u16string value_;
 };
 
-// Implemented by the switch element: the case it shows now.
-class SwitchCurrentCase {
-public:
-    virtual XFE *getCurrentCase() const = 0;
-
-protected:
-    ~SwitchCurrentCase() = default;
-};
-
 class XFEToggle : public NamedAction {
 public:
     XFEToggle(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,

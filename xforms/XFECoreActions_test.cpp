@@ -194,10 +194,16 @@ TEST(XFECoreActionsTest, SendDispatchesSubmitToItsModelsSubmission) {
 TEST(XFECoreActionsTest, ToggleSelectsTheCase) {
     Page page("<xf:switch id='sw'><xf:case id='c1'/><xf:case id='c2'/></xf:switch>"
               "<xf:trigger id='t'><xf:toggle ev:event='DOMActivate' case='c2'/></xf:trigger>");
-    Recorder selected;
+    Recorder selected, deselected;
     page.element(u"c2")->addEventListener(events::SELECT, &selected, false);
+    page.element(u"c1")->addEventListener(events::DESELECT, &deselected, false);
     page.activate(u"t");
     EXPECT_EQ(selected.names.size(), 1u);
+    EXPECT_EQ(deselected.names.size(), 1u);
+    // Toggling to the case already shown dispatches nothing.
+    page.activate(u"t");
+    EXPECT_EQ(selected.names.size(), 1u);
+    EXPECT_TRUE(page.host.hasLog(u"Case to toggle is already active", 5));
 
     TestHost host;
     host.addDocument(PAGE_URL, pageWithBody("<xf:trigger id='t'><xf:toggle ev:event='DOMActivate' case='t'/>"
