@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace store {
@@ -53,14 +56,27 @@ std::u16string cdataContent(const std::u16string &text) {
     return out;
 }
 
-// Creates the file when it is missing and tells whether this call created it. Exclusive creation
-// decides for one process only, so two programs starting at once write the header once.
-bool createdNow(const std::u16string &name) {
-    const int fd = ::open(platform::toUtf8(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+// Creates the log file with its header when it is missing. The file appears under its name with the
+// header already in it (written to a private file first, then linked into place, which fails when
+// the name exists), so a second program starting at the same moment can never append a line before
+// the header, and the header is written once.
+void createWithHeader(const std::u16string &name) {
+    const std::string path = platform::toUtf8(name);
+    std::string bytes;
+    for (char16_t c : std::u16string_view(header)) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    std::string temp = path + ".new-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        return false;
+        return;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                         ::fsync(fd) == 0 && ::fchmod(fd, 0644) == 0;
     ::close(fd);
-    return true;
+    if (written)
+        (void)::link(temp.c_str(), path.c_str());
+    ::unlink(temp.c_str());
 }
 
 } // namespace
@@ -87,12 +103,9 @@ void Log::openFiles() {
         level_ = static_cast<uint32_t>(settings.readLong(u"level"));
     }
     setName(filename);
-    const bool isNew = !filename.empty() && createdNow(filename);
+    if (!filename.empty())
+        createWithHeader(filename);
     open();
-    if (isNew) {
-        writeString(header);
-        commit();
-    }
     seekToEnd();
 
     xmlStream_.setName(filename + u".xml");
