@@ -1,6 +1,7 @@
 // The page runner end to end: a page and a script in a folder, the program's output, and pages that
 // try to reach files outside their folder.
 #include "tests/support/TempDir.h"
+#include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,70 @@ TEST(XfrunTest, EvalLinesEvaluateOverTheFirstInstance) {
     EXPECT_NE(r.out.find("eval qty * price: number 7.5\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("eval if(qty > 2, 'many', 'few'): string \"many\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("eval boolean-from-string('TRUE'): boolean true\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("eval instance('codes')/c: nodeset 2\n  c: x\n  c: y\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("eval tarv-sprintf('%.2f USD', number(price)): string \"2.50 USD\"\n"), std::string::npos)
+    EXPECT_NE(r.out.find("eval instance('codes')/c: nodeset 2\n  c: x\n  c: y\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("eval qty +: error 4: Caught exception creating XPath: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("eval tarv-sprintf('%.2f USD', number(price)): string \"2.50 USD\"\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("eval qty +: error 4: Caught exception creating XPath: "), std::string::npos)
+        << r.out;
 }
+
+namespace {
+
+// The numeric id the element listing gives the element shown as text ("xf:input id='qty'").
+std::string listedId(const std::string &listing, const std::string &text) {
+    const auto at = listing.find(" " + text + "\n");
+    if (at == std::string::npos)
+        return "?";
+    const auto start = listing.rfind("  ", at) + 2;
+    return listing.substr(start, at - start);
+}
+
+TEST(XfrunTest, OrderFormControlsAndSubmission) {
+    testsupport::TempDir dir;
+    write(dir / "order.xhtml", xforms::testing::orderFormControlsPage());
+    Outcome listing = run((dir / "order.xhtml").string());
+    ASSERT_EQ(listing.status, 0) << listing.out;
+    const std::string qty = listedId(listing.out, "xf:input id='qty'"),
+                      total = listedId(listing.out, "xf:output id='total'"),
+                      note = listedId(listing.out, "xf:input id='note'"),
+                      pin = listedId(listing.out, "xf:secret id='pin'"),
+                      air = listedId(listing.out, "xf:item id='air'"),
+                      sea = listedId(listing.out, "xf:item id='sea'"),
+                      sw = listedId(listing.out, "xf:case id='edit'"),
+                      go = listedId(listing.out, "xf:submit id='go'");
+    auto has = [](const std::string &out, const std::string &text) {
+        return out.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(has(listing.out, "set-value - '2' on target " + qty + "\n")) << listing.out;
+    EXPECT_TRUE(has(listing.out, "set-value - '6' on target " + total + "\n"));
+    EXPECT_TRUE(has(listing.out, "set-selected on target " + sea + "\n"));
+    EXPECT_FALSE(has(listing.out, "set-selected on target " + air + "\n"));
+    EXPECT_TRUE(has(listing.out, "set-selected on target " + sw + "\n"));
+    EXPECT_TRUE(has(listing.out, "set-readonly on target " + total + "\n"));
+    EXPECT_TRUE(has(listing.out, "set-disabled on target " + note + "\n"));
+    EXPECT_TRUE(has(listing.out, "value-is-valid on target " + qty + "\n"));
+    // The secret's value is never listed.
+    EXPECT_TRUE(has(listing.out, "set-value - '********' on target " + pin + "\n"));
+    EXPECT_FALSE(has(listing.out, "1234"));
+
+    write(dir / "script.txt", "value " + qty + " 4\nevent " + air + " xforms-select\nevent " + go +
+                                  " DOMActivate\nvalue " + qty + " abc\nevent " + go + " DOMActivate\n");
+    Outcome r = run((dir / "order.xhtml").string() + " " + (dir / "script.txt").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string afterQty = r.out.substr(r.out.find("value " + qty + " 4: ok"));
+    EXPECT_TRUE(has(afterQty, "set-value - '12' on target " + total + "\n")) << r.out;
+    EXPECT_TRUE(has(afterQty, "set-enabled on target " + note + "\n"));
+    EXPECT_TRUE(has(afterQty, "set-unselected on target " + sea + "\n"));
+    EXPECT_TRUE(has(afterQty, "set-selected on target " + air + "\n"));
+    // One submission reaches the host, the valid one, with the instance as text.
+    const auto first = r.out.find("host submitReplaceAll: <order");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("host submit", first + 1), std::string::npos);
+    EXPECT_TRUE(has(r.out.substr(first), "<qty>4</qty><price>3</price><total>12</total>"));
+    EXPECT_TRUE(has(r.out.substr(r.out.find("value " + qty + " abc: ok")),
+                    "value-is-invalid on target " + qty + "\n"));
+}
+
+} // namespace

@@ -57,11 +57,18 @@ private:
 };
 
 void printChanges(const xforms::XFormsProcessor &p) {
-    const auto &list = p.getChangeList();
+    const auto list = p.maskedChangeList();
     if (list.empty())
         std::cout << "  (no change)\n";
-    for (xforms::ChangeInstruction *c : list)
+    for (const auto &c : list)
         std::cout << "  " << toUtf8(c->toString()) << "\n";
+}
+
+// The submissions the host received since the last call, with the data it was handed.
+void printHostCalls(const xforms::testing::TestHost &host, std::size_t &seen) {
+    for (; seen < host.calls().size(); ++seen)
+        std::cout << "  host " << toUtf8(host.calls()[seen].operation) << ": "
+                  << toUtf8(host.calls()[seen].data) << "\n";
 }
 
 void printElements(const xforms::XFormsProcessor &p) {
@@ -176,6 +183,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string line;
+    std::size_t hostCalls = 0;
     for (int number = 1; std::getline(script, line); ++number) {
         std::istringstream in(line);
         std::string command, rest;
@@ -210,8 +218,10 @@ int main(int argc, char **argv) {
                           ? processor->notifyEvent(static_cast<int32_t>(target), toUtf16(rest))
                           : processor->updateControlValue(static_cast<int32_t>(target), toUtf16(rest));
             std::cout << command << " " << target << " " << rest << ": " << (ok ? "ok" : "refused") << "\n";
-            if (ok)
+            if (ok) {
+                printHostCalls(host, hostCalls);
                 printChanges(*processor);
+            }
         } catch (const xforms::XFormsException &e) {
             std::cout << command << " " << target << " " << rest << ": error " << e.getCode() << ": "
                       << toUtf8(e.getMessage()) << "\n";

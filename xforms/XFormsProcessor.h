@@ -40,6 +40,8 @@ public:
     bool updateControlValue(int32_t target, const std::u16string &value);
     // The changes of the last call, owned by the document.
     const std::vector<ChangeInstruction *> &getChangeList() const;
+    // Copies of the change list for logs, traces and listings: secret controls' values masked.
+    std::vector<std::unique_ptr<ChangeInstruction>> maskedChangeList() const;
     // Carries out the repeat item removals queued in the change list; throws code 10.
     void applyRemoveNodeChanges();
     XFE *getElementById(int32_t id) const;
@@ -56,7 +58,6 @@ private:
     XFormsException parseFailure(const XMLCh *message);
     void dispatchToModels(const char16_t *name);
     void logChangeList(int32_t level);
-    std::vector<std::unique_ptr<ChangeInstruction>> maskedChangeList() const;
     void writeTrace(const std::u16string &eventName, int32_t target, const std::u16string *newValue);
     void beginCall();
 
