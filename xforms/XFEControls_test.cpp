@@ -159,3 +159,60 @@ TEST_F(OrderFormControlsTest, SecretValuesStayOutOfLogsAndComments) {
 }
 
 } // namespace
+
+namespace {
+
+// A host whose submissions fail, or not.
+struct SubmitHost : TestHost {
+    bool fail = false;
+    void submitReplaceAll(xercesc::DOMElement *submission, xercesc::DOMNode *root) override {
+        if (fail)
+            throw HostPlatformException(u"network down");
+        TestHost::submitReplaceAll(submission, root);
+    }
+};
+
+TEST(XFESubmissionTest, ReplaceModesAndHostFailures) {
+    struct Case {
+        const char *replace;
+        bool fail;
+        const char16_t *operation; // empty: no call recorded
+        const char16_t *event;
+    } cases[] = {
+        {"", false, u"submitReplaceAll", events::SUBMIT_DONE},
+        {" replace='none'", false, u"submitReplaceNone", events::SUBMIT_DONE},
+        {" replace='instance'", false, u"submitReplaceInstance", events::SUBMIT_DONE},
+        // The comparison is exact: capitals mean "all".
+        {" replace='INSTANCE'", false, u"submitReplaceAll", events::SUBMIT_DONE},
+        {"", true, u"", events::SUBMIT_ERROR},
+    };
+    for (const auto &c : cases) {
+        SubmitHost host;
+        host.fail = c.fail;
+        host.addDocument(PAGE_URL, pageHead() +
+                                       "<head><xf:model id='m'><xf:instance><data xmlns=''><a>1</a></data>"
+                                       "</xf:instance><xf:submission id='s' action='http://forms.test/post'" +
+                                       c.replace + "/></xf:model></head><body/></html>");
+        XFormsProcessor p(PAGE_URL, &host);
+        ASSERT_TRUE(p.start());
+        Recorder done, error;
+        XFE *submission = p.getXFormsDocument()->getElementByIdAttribute(u"s");
+        submission->addEventListener(events::SUBMIT_DONE, &done, false);
+        p.getXFormsDocument()->getElementByIdAttribute(u"m")->addEventListener(events::SUBMIT_ERROR, &error,
+                                                                               false);
+        ASSERT_TRUE(p.notifyEvent(submission->getId(), events::SUBMIT)) << c.replace;
+        std::u16string operation = host.calls().empty() ? u"" : host.calls()[0].operation;
+        EXPECT_EQ(operation, c.operation) << c.replace;
+        EXPECT_EQ(done.names.size() + error.names.size(), 1u) << c.replace;
+        EXPECT_EQ((done.names.empty() ? error.names : done.names).front(), c.event) << c.replace;
+        // No method attribute: warned, still posted.
+        EXPECT_TRUE(host.hasLog(
+            u"method attribute declared with value other than 'post' - only 'post' supported", 1));
+        if (c.fail) {
+            EXPECT_TRUE(
+                host.hasLog(u"Caught an exception trying to submit, with message ''network down''", 0));
+        }
+    }
+}
+
+} // namespace
