@@ -43,6 +43,12 @@ void XFEOutput::bind() {
                        4);
 }
 
+void XFEOutput::refreshValue() {
+    if (getValueKind() == COMPUTED && !valueExpression_.empty())
+        compute();
+    XFEUIControl::refreshValue();
+}
+
 void XFEOutput::refreshIfChanged() {
     if (getValueKind() == COMPUTED && !valueExpression_.empty())
         compute();

@@ -32,6 +32,8 @@ public:
     void bind() override;
     // Evaluates the expression again; a different result is reported.
     void refreshIfChanged() override;
+    // The model's refresh reports every output: a computed one is evaluated again first.
+    void refreshValue() override;
 
 private:
     void compute();

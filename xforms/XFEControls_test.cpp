@@ -216,3 +216,71 @@ TEST(XFESubmissionTest, ReplaceModesAndHostFailures) {
 }
 
 } // namespace
+
+namespace {
+
+// One page with the given body over the one-model page; `a` holds "x".
+struct ControlPage {
+    explicit ControlPage(const std::string &body, int32_t level = 6) : host(level) {
+        host.addDocument(PAGE_URL,
+                         pageHead() +
+                             "<head><xf:model id='m'><xf:instance><data xmlns=''><a>x</a><b/></data>"
+                             "</xf:instance></xf:model></head><body>" +
+                             body + "</body></html>");
+        processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
+        processor->start();
+    }
+    XFEUIControl *control(const char16_t *id) {
+        return dynamic_cast<XFEUIControl *>(processor->getXFormsDocument()->getElementByIdAttribute(id));
+    }
+    bool queued(int32_t type, const char16_t *id) {
+        for (ChangeInstruction *c : processor->getChangeList())
+            if (c->getType() == type && c->getTarget() == control(id)->getId())
+                return true;
+        return false;
+    }
+    TestHost host;
+    std::unique_ptr<XFormsProcessor> processor;
+};
+
+TEST(XFEUIControlTest, BindingValuesAndRecords) {
+    ControlPage page("<xf:input id='none' ref='nosuch'/><xf:input id='empty' ref='b'/>"
+                     "<xf:input id='in' ref='a'><xf:hint id='h'>Type</xf:hint></xf:input>"
+                     "<xf:output id='calc' value=\"concat(a, '!')\"/>");
+    // A binding that finds no node: disabled, and the value stays local.
+    EXPECT_TRUE(page.queued(ChangeInstruction::SET_DISABLED, u"none"));
+    EXPECT_EQ(page.control(u"none")->getBoundNode(), nullptr);
+    EXPECT_TRUE(page.host.hasLog(u"Warning, single node binding item bound to no nodes", 1));
+    // An empty value is not reported at start; an element without text got an empty one.
+    EXPECT_FALSE(page.queued(ChangeInstruction::SET_VALUE, u"empty"));
+    EXPECT_EQ(page.control(u"empty")->getValueKind(), XFESingleNodeBindable::BOUND_NODE);
+    EXPECT_TRUE(page.queued(ChangeInstruction::SET_VALUE, u"calc"));
+    EXPECT_EQ(page.control(u"calc")->getValue(), u"x!");
+    EXPECT_EQ(page.control(u"calc")->getValueKind(), XFESingleNodeBindable::COMPUTED);
+    // Hint goes to the hint child; a control without one queues nothing.
+    page.processor->notifyEvent(page.control(u"in")->getId(), events::HINT);
+    EXPECT_TRUE(page.queued(ChangeInstruction::SHOW_HINT, u"h"));
+    page.processor->notifyEvent(page.control(u"empty")->getId(), events::HINT);
+    EXPECT_FALSE(page.queued(ChangeInstruction::SHOW_HINT, u"h"));
+    // The output follows its expression.
+    page.processor->updateControlValue(page.control(u"in")->getId(), u"y");
+    EXPECT_EQ(page.control(u"calc")->getValue(), u"y!");
+    EXPECT_TRUE(page.queued(ChangeInstruction::SET_VALUE, u"calc"));
+}
+
+TEST(XFEUIControlTest, ValueCommentsAtLevelSevenButNeverForSecrets) {
+    auto comments = [](XFEUIControl *c) {
+        std::u16string all;
+        for (xercesc::DOMNode *n = c->getElement()->getFirstChild(); n; n = n->getNextSibling())
+            if (n->getNodeType() == xercesc::DOMNode::COMMENT_NODE)
+                all += n->getNodeValue();
+        return all;
+    };
+    ControlPage seven("<xf:input id='in' ref='a'/><xf:secret id='pw' ref='a'/>", 7);
+    EXPECT_EQ(comments(seven.control(u"in")), u"Value: ''x'' [ bound to node a ] ** VALID ** ");
+    EXPECT_EQ(comments(seven.control(u"pw")), u"");
+    ControlPage six("<xf:input id='in' ref='a'/>", 6);
+    EXPECT_EQ(comments(six.control(u"in")), u"");
+}
+
+} // namespace
