@@ -222,6 +222,8 @@ int main(int argc, char **argv) {
                 printHostCalls(host, hostCalls);
                 printChanges(*processor);
             }
+            // As the renderer does once it has applied the changes: removed repeat items go.
+            processor->applyRemoveNodeChanges();
         } catch (const xforms::XFormsException &e) {
             std::cout << command << " " << target << " " << rest << ": error " << e.getCode() << ": "
                       << toUtf8(e.getMessage()) << "\n";

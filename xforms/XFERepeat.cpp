@@ -13,6 +13,7 @@
 #include "xforms/XFormsNamespaces.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <xercesc/util/XMLString.hpp>
 
@@ -176,12 +177,15 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
     size_t firstNew = 0;
     bool inserted = false;
     std::vector<std::unique_ptr<XFERepeatItem>> next(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i)
-        for (auto &item : old)
-            if (item && item->isFor(nodes[i])) {
-                next[i] = std::move(item);
-                break;
-            }
+    std::unordered_map<InstanceNode *, size_t> byNode;
+    byNode.reserve(old.size());
+    for (size_t i = 0; i < old.size(); ++i)
+        byNode.emplace(old[i]->getItemNode(), i);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        auto it = byNode.find(InstanceNode::fromNode(nodes[i]));
+        if (it != byNode.end() && old[it->second] && old[it->second]->isFor(nodes[i]))
+            next[i] = std::move(old[it->second]);
+    }
     for (size_t i = 0; i < old.size(); ++i) {
         if (!old[i])
             continue;
@@ -191,6 +195,14 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
         old[i]->markRemoved();
         removed_.push_back(std::move(old[i]));
     }
+    // A new item goes before the next kept item (new items in a run keep their order that way).
+    std::vector<DOMNode *> beforeOf(nodes.size(), nullptr);
+    DOMNode *nextKept = nullptr;
+    for (size_t k = nodes.size(); k-- > 0;) {
+        beforeOf[k] = nextKept;
+        if (next[k])
+            nextKept = next[k]->getElement();
+    }
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (next[i])
             continue;
@@ -198,12 +210,7 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
         DOMElement *group = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ITEM_GROUP);
         for (DOMNode *n = template_->getFirstChild(); n; n = n->getNextSibling())
             group->appendChild(n->cloneNode(true));
-        // Items stand in node order after the template.
-        DOMNode *before = nullptr;
-        for (size_t j = i + 1; j < nodes.size() && !before; ++j)
-            if (next[j])
-                before = next[j]->getElement();
-        getElement()->insertBefore(group, before);
+        getElement()->insertBefore(group, beforeOf[i]);
         next[i] = std::make_unique<XFERepeatItem>(document, getDOMDocument(), group, getHost(), wrapper, this);
         document->registerId(next[i].get());
         document->addChange(

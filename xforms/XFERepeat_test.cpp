@@ -83,8 +83,20 @@ TEST(XFERepeatTest, StartInsertDeleteAndFocus) {
     EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 1}, {id, 2}, {id, 3}}));
     EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{id, 1}}));
     EXPECT_EQ(r->getIndex(), 1u);
+    // Each item's input reports its node's value.
+    auto valueOf = [&](size_t position) {
+        int32_t input = r->getItem(position)->getSpawned().front()->getId();
+        for (ChangeInstruction *c : page.processor->getChangeList())
+            if (c->getType() == ChangeInstruction::SET_VALUE && c->getTarget() == input)
+                return c->getValue();
+        return std::u16string(u"(none)");
+    };
+    EXPECT_EQ(valueOf(1), u"a");
+    EXPECT_EQ(valueOf(2), u"b");
+    EXPECT_EQ(valueOf(3), u"c");
 
     ASSERT_TRUE(page.activate(u"ins"));
+    EXPECT_EQ(valueOf(2), u"c");
     EXPECT_EQ(r->getItemCount(), 4u);
     EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 2}}));
     EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{id, 2}}));
