@@ -5,6 +5,9 @@
 #include "xforms/DOMEvent.h"
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
+#include "xforms/InstanceNode.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFormsNamespaces.h"
 #include "xforms/XFEExtension.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsEventHelper.h"
@@ -17,6 +20,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <xercesc/dom/DOMAttr.hpp>
 
 using namespace xforms;
 using namespace xforms::testing;
@@ -254,4 +259,42 @@ TEST(XFECoreActionsTest, SaveInsideExtension) {
     } catch (const XFormsException &e) {
         EXPECT_EQ(e.getCode(), 6);
     }
+}
+
+TEST(XFECoreActionsTest, AnnotateAddsTemporaryAttributesOnce) {
+    TestHost host;
+    host.addDocument(PAGE_URL, pageHead() +
+                                   "<head><xf:model id='m'><xf:instance><data xmlns=''><item>1</item><item>2</item>"
+                                   "</data></xf:instance></xf:model></head><body>"
+                                   "<xf:trigger id='t'><xf:extension ev:event='DOMActivate' "
+                                   "xmlns:v='urn:tarvex:hlbw-internal:tempvar.1.0'>"
+                                   "<v:annotate nodeset='item | item/text()'>"
+                                   "<v:addAttribute name='seen'>yes</v:addAttribute>"
+                                   "<v:addAttribute name='empty'/></v:annotate></xf:extension></xf:trigger>"
+                                   "</body></html>");
+    XFormsProcessor p(PAGE_URL, &host);
+    p.start();
+    auto *model = static_cast<XFEModel *>(p.getXFormsDocument()->getElementByIdAttribute(u"m"));
+    auto items = [&] {
+        std::vector<xercesc::DOMNode *> nodes;
+        model->evaluateNodeset(nodes, model, u"item", static_cast<InstanceNode *>(nullptr));
+        return nodes;
+    };
+    int32_t trigger = p.getXFormsDocument()->getElementByIdAttribute(u"t")->getId();
+    ASSERT_TRUE(p.notifyEvent(trigger, events::DOM_ACTIVATE));
+    for (xercesc::DOMNode *n : items()) {
+        auto *e = static_cast<xercesc::DOMElement *>(n);
+        const xercesc::DOMAttr *seen = e->getAttributeNodeNS(TEMPVAR_NAMESPACE, u"seen");
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(std::u16string(seen->getValue()), u"yes");
+        EXPECT_EQ(std::u16string(seen->getName()), u"v:seen");
+        ASSERT_NE(e->getAttributeNodeNS(TEMPVAR_NAMESPACE, u"empty"), nullptr);
+        EXPECT_NE(InstanceNode::fromNode(seen), nullptr);
+        e->setAttributeNS(TEMPVAR_NAMESPACE, u"v:seen", u"changed");
+    }
+    // A second run leaves existing attributes alone.
+    ASSERT_TRUE(p.notifyEvent(trigger, events::DOM_ACTIVATE));
+    for (xercesc::DOMNode *n : items())
+        EXPECT_EQ(std::u16string(static_cast<xercesc::DOMElement *>(n)->getAttributeNS(TEMPVAR_NAMESPACE, u"seen")),
+                  u"changed");
 }

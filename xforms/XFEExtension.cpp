@@ -1,8 +1,10 @@
 // Creation, initialisation and running of the extension element's children.
 #include "xforms/XFEExtension.h"
 
+#include "xforms/XFEExtTempActions.h"
 #include "xforms/XFERepeat.h"
 #include "xforms/XFEStructureActions.h"
+#include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsNamespaces.h"
 
@@ -35,7 +37,12 @@ std::vector<DOMElement *> descendantElements(DOMElement *root) {
 
 } // namespace
 
-XFE *createTempVarAction(XFormsDocument *, DOMDocument *, DOMElement *, HostPlatformInterface *) {
+XFE *createTempVarAction(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
+                         HostPlatformInterface *host) {
+    if (is(element, TEMPVAR_NAMESPACE, u"annotate"))
+        return new XFEExtTempAnnotate(document, domDocument, element, host);
+    if (is(element, TEMPVAR_NAMESPACE, u"addAttribute"))
+        return new XFEExtAddAttribute(document, domDocument, element, host);
     return nullptr;
 }
 
@@ -64,8 +71,10 @@ void XFEExtension::initialize() {
         if (!supported && must && XMLString::equals(must, u"true"))
             throw XFormsException(u"Unsupported element marked mustUnderstand=true", 6);
         if (supported)
-            if (XFE *child = createChild(element))
+            if (XFE *child = createChild(element)) {
                 children_.emplace_back(child);
+                getXFormsDocument()->assignModel(child, false);
+            }
     }
     for (DOMElement *element : elements)
         if (auto *object = static_cast<XFE *>(element->getUserData(XFORMS_USER_DATA_KEY)))
