@@ -24,10 +24,10 @@ struct Conversion {
 };
 
 // Reads a run of digits as a bounded number; false when it exceeds the bound.
-bool readNumber(std::u16string_view spec, size_t &i, int bound, int &out) {
+bool readNumber(std::u16string_view conv, size_t &i, int bound, int &out) {
     long value = 0;
-    while (i < spec.size() && isDigit(spec[i])) {
-        value = value * 10 + (spec[i] - u'0');
+    while (i < conv.size() && isDigit(conv[i])) {
+        value = value * 10 + (conv[i] - u'0');
         if (value > bound)
             return false;
         ++i;
@@ -37,10 +37,10 @@ bool readNumber(std::u16string_view spec, size_t &i, int bound, int &out) {
 }
 
 // flags* width? ('.' digits*)? [hlL]* and nothing else.
-bool parseConversion(std::u16string_view spec, Conversion &out) {
+bool parseConversion(std::u16string_view conv, Conversion &out) {
     size_t i = 0;
-    for (; i < spec.size(); ++i) {
-        char16_t c = spec[i];
+    for (; i < conv.size(); ++i) {
+        char16_t c = conv[i];
         if (c == u'\'')
             continue; // digit grouping: the C locale has none
         if (c != u'-' && c != u'+' && c != u' ' && c != u'#' && c != u'0')
@@ -48,34 +48,34 @@ bool parseConversion(std::u16string_view spec, Conversion &out) {
         if (out.flags.find(char(c)) == std::string::npos)
             out.flags.push_back(char(c));
     }
-    if (i < spec.size() && isDigit(spec[i]) &&
-        !readNumber(spec, i, XPathTarvSprintfFunction::MAX_WIDTH, out.width))
+    if (i < conv.size() && isDigit(conv[i]) &&
+        !readNumber(conv, i, XPathTarvSprintfFunction::MAX_WIDTH, out.width))
         return false;
-    if (i < spec.size() && spec[i] == u'.') {
+    if (i < conv.size() && conv[i] == u'.') {
         ++i;
-        if (!readNumber(spec, i, XPathTarvSprintfFunction::MAX_PRECISION, out.precision))
+        if (!readNumber(conv, i, XPathTarvSprintfFunction::MAX_PRECISION, out.precision))
             return false;
     }
-    while (i < spec.size() && (spec[i] == u'h' || spec[i] == u'l' || spec[i] == u'L'))
+    while (i < conv.size() && (conv[i] == u'h' || conv[i] == u'l' || conv[i] == u'L'))
         ++i;
-    return i == spec.size();
+    return i == conv.size();
 }
 
 std::u16string formatNumber(const Conversion &c, double value) {
-    std::string spec = "%";
-    spec += c.flags;
+    std::string conv = "%";
+    conv += c.flags;
     if (c.width >= 0)
-        spec += std::to_string(c.width);
+        conv += std::to_string(c.width);
     if (c.precision >= 0) {
-        spec += '.';
-        spec += std::to_string(c.precision);
+        conv += '.';
+        conv += std::to_string(c.precision);
     }
-    spec += "f";
-    int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    conv += "f";
+    int n = std::snprintf(nullptr, 0, conv.c_str(), value);
     if (n <= 0)
         return {};
     std::string out(size_t(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec.c_str(), value);
+    std::snprintf(out.data(), out.size(), conv.c_str(), value);
     out.resize(size_t(n));
     return std::u16string(out.begin(), out.end());
 }
@@ -132,7 +132,7 @@ std::optional<std::u16string> XPathTarvSprintfFunction::format(std::u16string_vi
         size_t start = i++;
         while (i < fmt.size() && isSpecChar(fmt[i]))
             ++i;
-        std::u16string_view spec = fmt.substr(start + 1, i - start - 1);
+        std::u16string_view conv = fmt.substr(start + 1, i - start - 1);
         char16_t letter = i < fmt.size() ? fmt[i] : u'\0';
         if ((letter != u'f' && letter != u'S') || counted >= 2) {
             // Not a conversion of this function, or beyond the two it expands: copied as written.
@@ -143,7 +143,7 @@ std::optional<std::u16string> XPathTarvSprintfFunction::format(std::u16string_vi
         }
         ++i;
         Conversion c;
-        if (!parseConversion(spec, c))
+        if (!parseConversion(conv, c))
             return std::nullopt;
         const Value *v = counted < values.size() ? &values[counted] : nullptr;
         ++counted;

@@ -29,7 +29,7 @@ public:
                                const Args &args, const xalanc::Locator *locator) const override;
     static const char16_t *usage();
 
-    // Expands %% and the first two conversions; conversion n takes values[n]. A specification that
+    // Expands %% and the first two conversions; conversion n takes values[n]. A conversion that
     // does not end in f or S is copied as written, and so are conversions after the second. None
     // when a conversion is malformed (flags out of order, width or precision too large).
     static std::optional<std::u16string> format(std::u16string_view format, const std::vector<Value> &values);
