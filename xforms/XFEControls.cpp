@@ -143,6 +143,9 @@ void XFESelect1::collectItems() {
             items_.push_back(item);
             item->setOwningSelect(this);
         }
+    // The current item may have left with a removed itemset item.
+    if (std::find(items_.begin(), items_.end(), current_) == items_.end())
+        current_ = nullptr;
 }
 
 void XFESelect1::syncItems() {

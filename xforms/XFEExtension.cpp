@@ -2,6 +2,7 @@
 #include "xforms/XFEExtension.h"
 
 #include "xforms/XFEExtTempActions.h"
+#include "xforms/XFEItemset.h"
 #include "xforms/XFERepeat.h"
 #include "xforms/XFEStructureActions.h"
 #include "xforms/XFormsDocument.h"
@@ -134,6 +135,8 @@ XFE *createActionObject(XFormsDocument *document, DOMDocument *domDocument, DOME
         if (XMLString::equals(element->getNamespaceURI(), XFORMS_NAMESPACE))
             return new XFERepeat(document, domDocument, element, host);
         return nullptr;
+    case TYPE_ITEMSET:
+        return new XFEItemset(document, domDocument, element, host);
     default:
         return nullptr;
     }

@@ -231,7 +231,8 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
         index_ = items_.empty() ? 0 : 1;
     else
         index_ = static_cast<unsigned>(std::min<size_t>(previous, items_.size()));
-    if (index_ != previous || inserted)
+    // An itemset's items have no current one to show.
+    if ((index_ != previous || inserted) && getType() == TYPE_REPEAT)
         document->addChange(new ChangeInstruction(ChangeInstruction::SET_REPEAT_CURRENT, getId(),
                                                   static_cast<int32_t>(index_), false));
 }
