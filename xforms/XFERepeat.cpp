@@ -169,6 +169,15 @@ void XFERepeat::destroyItem(std::unique_ptr<XFERepeatItem> &item) {
 void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
     if (synchronising_ || !template_)
         return;
+    // A value change rebinds the repeat with the same nodes in the same order: nothing to add, remove
+    // or renumber, so the pass over item maps and change lists is skipped.
+    if (nodes.size() == items_.size() && (index_ != 0 || items_.empty()) && index_ <= items_.size()) {
+        size_t same = 0;
+        while (same < nodes.size() && items_[same]->isFor(nodes[same]))
+            ++same;
+        if (same == nodes.size())
+            return;
+    }
     synchronising_ = true;
     XFormsDocument *document = getXFormsDocument();
     // Keep the items whose node is still in the set, in the set's order; remove the others.
