@@ -174,6 +174,24 @@ void InstanceSubmitManager::createNewPost(const std::u16string &appName, const s
 void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result, bool spider) {
     result.clear();
     std::unique_ptr<NamedStream> answer;
+    // A failed send leaves the post retryable in its failure state and drops the half-written answer.
+    auto recordFailure = [&](auto state, auto status, const char16_t *message, const std::u16string &why) {
+        try {
+            setState(post, state);
+        } catch (const Exception &) {
+        }
+        result.setSuccess(false);
+        result.setStatus(status);
+        result.setMessage(message);
+        result.setPostInfo(post);
+        if (answer) {
+            answer->close();
+            answer->remove();
+        }
+        log(2, CLASS + u"::submitQueuedPost\n");
+        log(2, std::u16string(u"\t") + message + u"\n");
+        log(2, why);
+    };
     try {
         if (!isOnline()) {
             log(6, CLASS + u"::submitQueuedPost\tSkip submitting queued post info due to offline mode.");
@@ -237,38 +255,10 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
         result.setPostInfo(post);
         log(6, CLASS + u"::submitQueuedPost\tFinish submitting queued post info successfully.");
     } catch (const TransportException &e) {
-        try {
-            setState(post, PostInfo::SEND_FAILED);
-        } catch (const Exception &) {
-        }
-        result.setSuccess(false);
-        result.setStatus(PostResult::TRANSPORT_FAILED);
-        result.setMessage(TRANSPORT_FAILURE);
+        recordFailure(PostInfo::SEND_FAILED, PostResult::TRANSPORT_FAILED, TRANSPORT_FAILURE, e.getMessage());
         result.setCode(e.getCode());
-        result.setPostInfo(post);
-        if (answer) {
-            answer->close();
-            answer->remove();
-        }
-        log(2, CLASS + u"::submitQueuedPost\n");
-        log(2, std::u16string(u"\t") + TRANSPORT_FAILURE + u"\n");
-        log(2, e.getMessage());
     } catch (const Exception &e) {
-        try {
-            setState(post, PostInfo::READ_FAILED);
-        } catch (const Exception &) {
-        }
-        result.setSuccess(false);
-        result.setStatus(PostResult::REGISTRY_FAILED);
-        result.setMessage(REGISTRY_FAILURE);
-        result.setPostInfo(post);
-        if (answer) {
-            answer->close();
-            answer->remove();
-        }
-        log(2, CLASS + u"::submitQueuedPost\n");
-        log(2, std::u16string(u"\t") + REGISTRY_FAILURE + u"\n");
-        log(2, e.getMessage());
+        recordFailure(PostInfo::READ_FAILED, PostResult::REGISTRY_FAILED, REGISTRY_FAILURE, e.getMessage());
     }
 }
 
