@@ -417,6 +417,11 @@ void XFEModel::refresh() {
 }
 
 void XFEModel::reset() {
+    // The bound elements let go of their wrappers before those are deleted with the data.
+    auto bound = boundElements_;
+    for (XFE *element : bound)
+        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(element))
+            bindable->resetBinding();
     // Wrappers leave the data while its document still exists.
     for (auto &[key, instance] : instances_)
         instance->discardData();

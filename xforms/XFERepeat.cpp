@@ -8,6 +8,7 @@
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
 #include "xforms/XFEModel.h"
+#include "xforms/XFEUIControl.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsDocumentFilters.h"
 #include "xforms/XFormsNamespaces.h"
@@ -71,6 +72,11 @@ void XFERepeatItem::markRemoved() {
         if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(object))
             if (XFEModel *model = bindable->getModel())
                 model->unregisterBoundElement(object);
+        // The node may stay in the data (it only left the node-set): its state events must no longer
+        // reach an object that is destroyed with the item.
+        if (auto *single = dynamic_cast<XFESingleNodeBindable *>(object))
+            if (InstanceNode *node = single->getBoundNode())
+                node->removeBoundElement(single);
         if (auto *repeat = dynamic_cast<XFERepeat *>(object))
             for (size_t i = 1; i <= repeat->getItemCount(); ++i)
                 repeat->getItem(i)->markRemoved();
