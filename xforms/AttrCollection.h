@@ -42,12 +42,24 @@ class AttrCollectionNodesetBind {
 public:
     explicit AttrCollectionNodesetBind(const xercesc::DOMElement *element) : attrElement_(element) {}
     virtual ~AttrCollectionNodesetBind() = default;
-    std::u16string getBind() const { return readXFormsAttribute(attrElement_, u"bind"); }
-    std::u16string getNodeset() const { return readXFormsAttribute(attrElement_, u"nodeset"); }
-    std::u16string getModel() const { return readXFormsAttribute(attrElement_, u"model"); }
+    std::u16string getBind() const { return read(u"bind"); }
+    std::u16string getNodeset() const { return read(u"nodeset"); }
+    std::u16string getModel() const { return read(u"model"); }
+
+protected:
+    // A repeat also answers with the names of its attribute form (repeat-nodeset, repeat-bind ...)
+    // when the plain name gives no value.
+    void answerWithRepeatNames(bool on) { repeatNames_ = on; }
+    std::u16string read(const char16_t *name) const {
+        std::u16string value = readXFormsAttribute(attrElement_, name);
+        if (value.empty() && repeatNames_)
+            value = readXFormsAttribute(attrElement_, (u"repeat-" + std::u16string(name)).c_str());
+        return value;
+    }
 
 private:
     const xercesc::DOMElement *attrElement_;
+    bool repeatNames_ = false;
 };
 
 // The linking attribute `src` (instances, labels, schemas loaded from a URL).

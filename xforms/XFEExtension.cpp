@@ -131,10 +131,8 @@ XFE *createActionObject(XFormsDocument *document, DOMDocument *domDocument, DOME
     case TYPE_SETINDEX:
         return new XFESetindex(document, domDocument, element, host);
     case TYPE_REPEAT:
-        // The attribute form on a page element keeps its place holder.
-        if (XMLString::equals(element->getNamespaceURI(), XFORMS_NAMESPACE))
-            return new XFERepeat(document, domDocument, element, host);
-        return nullptr;
+        // Both forms: a repeat element, or a page element carrying repeat-nodeset.
+        return new XFERepeat(document, domDocument, element, host);
     case TYPE_ITEMSET:
         return new XFEItemset(document, domDocument, element, host);
     default:

@@ -12,6 +12,13 @@ using namespace xercesc;
 
 namespace xforms {
 
+XFEItemset::XFEItemset(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
+                       HostPlatformInterface *host)
+    : XFERepeat(document, domDocument, element, host) {
+    // The attribute form's names belong to repeats only.
+    answerWithRepeatNames(false);
+}
+
 XFEItemset::~XFEItemset() {
     if (getHost())
         getHost()->log(u"XFEItemset", u"~XFEItemset called", 6);

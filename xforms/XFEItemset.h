@@ -11,10 +11,13 @@ class XFESelect1;
 
 class XFEItemset : public XFERepeat {
 public:
-    using XFERepeat::XFERepeat;
+    XFEItemset(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
+               HostPlatformInterface *host);
     ~XFEItemset() override;
 
     XFEType getType() const override { return TYPE_ITEMSET; }
+    // An itemset has neither a start index nor an item limit.
+    void finishInitialize() override {}
     // Wraps the content (label, value) in one item element, then rolls it up as the template.
     void initialize() override;
     // Spawns the items, then hands them to the select control.

@@ -35,6 +35,8 @@ XFERepeatItem::XFERepeatItem(XFormsDocument *document, DOMDocument *domDocument,
       serial_(node ? node->getSerialNumber() : 0) {
     element->setUserData(XFORMS_USER_DATA_KEY, static_cast<XFE *>(this), nullptr);
     setContextNode(node, true);
+    // The item's content takes the repeat's model, which need not be the default one.
+    setModel(repeat->getModel());
 }
 
 XFERepeatItem::~XFERepeatItem() {
@@ -108,10 +110,12 @@ void XFERepeatItem::spawn() {
     collect(getElement());
     XFEInstanceBindable::initialize();
     XFormsDocument *document = getXFormsDocument();
-    for (XFE *object : spawned_)
-        document->assignModel(object, true);
+    // As on the page: initialised first, so that each object knows its bindable parent (the item or
+    // a control of the item), whose model it then takes.
     for (XFE *object : spawned_)
         object->initialize();
+    for (XFE *object : spawned_)
+        document->assignModel(object, true);
     for (XFE *object : spawned_)
         if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(object)) {
             bindable->bind();
@@ -121,7 +125,9 @@ void XFERepeatItem::spawn() {
 
 XFERepeat::XFERepeat(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
                      HostPlatformInterface *host)
-    : XFENodesetBindable(document, domDocument, element, host) {}
+    : XFENodesetBindable(document, domDocument, element, host) {
+    answerWithRepeatNames(true);
+}
 
 XFERepeat::~XFERepeat() {
     for (auto &item : items_)
@@ -132,6 +138,41 @@ XFERepeat::~XFERepeat() {
     removed_.clear();
     if (getHost())
         getHost()->log(u"XFERepeat", u"~XFERepeat called", 6);
+}
+
+namespace {
+
+// A decimal attribute value as the repeat reads it: leading white space, a sign and digits; anything
+// else ends the number, and no digits at all read as 0.
+long long decimalValue(const std::u16string &text) {
+    size_t i = text.find_first_not_of(u" \t\r\n");
+    if (i == std::u16string::npos)
+        return 0;
+    bool negative = text[i] == u'-';
+    if (text[i] == u'-' || text[i] == u'+')
+        ++i;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<long long>(value * 10 + (text[i] - u'0'), UINT32_MAX);
+    return negative ? -value : value;
+}
+
+} // namespace
+
+void XFERepeat::finishInitialize() {
+    // A present value of 0 or less is logged and ignored, leaving the default.
+    auto readPositive = [this](const char16_t *name, const char16_t *warning, uint32_t &field) {
+        std::u16string text = read(name);
+        if (text.empty())
+            return;
+        long long value = decimalValue(text);
+        if (value <= 0)
+            getHost()->log(u"XFERepeat", warning, 0);
+        else
+            field = static_cast<uint32_t>(value);
+    };
+    readPositive(u"startindex", u"Zero or negative startindex value - ignoring", startIndex_);
+    readPositive(u"number", u"Zero or negative number attribute value - ignoring", number_);
 }
 
 void XFERepeat::initialize() {
@@ -177,7 +218,8 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
         return;
     // A value change rebinds the repeat with the same nodes in the same order: nothing to add, remove
     // or renumber, so the pass over item maps and change lists is skipped.
-    if (nodes.size() == items_.size() && (index_ != 0 || items_.empty()) && index_ <= items_.size()) {
+    if (spawned_ && nodes.size() == items_.size() && (index_ != 0 || items_.empty()) &&
+        index_ <= items_.size()) {
         size_t same = 0;
         while (same < nodes.size() && items_[same]->isFor(nodes[same]))
             ++same;
@@ -218,29 +260,49 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
         if (next[k])
             nextKept = next[k]->getElement();
     }
+    // The first build makes at most `number` items; the nodes it leaves out stay without items.
+    const bool first = !spawned_;
+    if (first)
+        leftOut_.clear();
+    std::vector<std::pair<InstanceNode *, uint32_t>> stillLeftOut;
+    size_t position = 0; // item positions: they differ from node positions once nodes are left out
     for (size_t i = 0; i < nodes.size(); ++i) {
-        if (next[i])
+        if (next[i]) {
+            ++position;
             continue;
+        }
         InstanceNode *wrapper = InstanceNode::fromNode(nodes[i]);
+        if ((first && number_ != 0 && position >= number_) || (!first && isLeftOut(wrapper))) {
+            stillLeftOut.emplace_back(wrapper, wrapper ? wrapper->getSerialNumber() : 0);
+            continue;
+        }
         DOMElement *group = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ITEM_GROUP);
         for (DOMNode *n = template_->getFirstChild(); n; n = n->getNextSibling())
             group->appendChild(n->cloneNode(true));
         getElement()->insertBefore(group, beforeOf[i]);
         next[i] = std::make_unique<XFERepeatItem>(document, getDOMDocument(), group, getHost(), wrapper, this);
         document->registerId(next[i].get());
-        document->addChange(
-            new ChangeInstruction(ChangeInstruction::ADDNODE, getId(), static_cast<int32_t>(i + 1), false));
+        ++position;
+        document->addChange(new ChangeInstruction(ChangeInstruction::ADDNODE, getId(),
+                                                  static_cast<int32_t>(position), false));
         next[i]->spawn();
         if (!inserted)
-            firstNew = i + 1;
+            firstNew = position;
         inserted = true;
     }
-    items_ = std::move(next);
+    leftOut_ = std::move(stillLeftOut);
+    for (auto &item : next)
+        if (item)
+            items_.push_back(std::move(item));
     synchronising_ = false;
+    spawned_ = true;
     unsigned previous = index_;
-    // A new item becomes current when it joins a repeat that already had items; otherwise the
-    // index stays, brought back within the count.
-    if (inserted && previous != 0)
+    // The start index counts only together with a number attribute of at least its value. Later, a
+    // new item becomes current when it joins a repeat that already had items; otherwise the index
+    // stays, brought back within the count.
+    if (first && !items_.empty() && startIndex_ > 1 && startIndex_ <= number_)
+        index_ = static_cast<unsigned>(std::min<size_t>(startIndex_, items_.size()));
+    else if (inserted && previous != 0)
         index_ = static_cast<unsigned>(firstNew);
     else if (previous == 0)
         index_ = items_.empty() ? 0 : 1;
@@ -250,6 +312,13 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
     if ((index_ != previous || inserted) && getType() == TYPE_REPEAT)
         document->addChange(new ChangeInstruction(ChangeInstruction::SET_REPEAT_CURRENT, getId(),
                                                   static_cast<int32_t>(index_), false));
+}
+
+bool XFERepeat::isLeftOut(InstanceNode *node) const {
+    for (const auto &[wrapper, serial] : leftOut_)
+        if (wrapper == node && node && node->getSerialNumber() == serial)
+            return true;
+    return false;
 }
 
 void XFERepeat::setIndex(int64_t index) {

@@ -66,7 +66,8 @@ public:
     ~XFERepeat() override;
 
     XFEType getType() const override { return TYPE_REPEAT; }
-    void finishInitialize() override {}
+    // Reads startindex and number (repeat-startindex and repeat-number in the attribute form).
+    void finishInitialize() override;
     // The node-set binding, then the content is rolled up into the template.
     void initialize() override;
     // Binds the node-set and brings the items in line with it.
@@ -90,12 +91,23 @@ private:
     void synchronise(const std::vector<xercesc::DOMNode *> &nodes);
     void destroyItem(std::unique_ptr<XFERepeatItem> &item);
 
+    // Whether the node is one the first build left out because of `number`.
+    bool isLeftOut(InstanceNode *node) const;
+
     xercesc::DOMElement *template_ = nullptr;
     std::vector<std::unique_ptr<XFERepeatItem>> items_;
     // Removed items waiting for destruction.
     std::vector<std::unique_ptr<XFERepeatItem>> removed_;
     unsigned index_ = 0;
     bool synchronising_ = false;
+    // The first build has been made (the start index and the item limit apply to it alone).
+    bool spawned_ = false;
+    uint32_t startIndex_ = 1;
+    // At most this many items at the first build; 0: no limit.
+    uint32_t number_ = 0;
+    // Nodes the limit left without an item, with their wrappers' serial numbers: they stay without
+    // one, while nodes that join the node-set later get items.
+    std::vector<std::pair<InstanceNode *, uint32_t>> leftOut_;
 };
 
 } // namespace xforms

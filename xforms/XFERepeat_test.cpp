@@ -4,6 +4,7 @@
 
 #include "xforms/EventNames.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/XFEModel.h"
 #include "xforms/XFEStructureActions.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
@@ -59,6 +60,11 @@ struct RepeatPage {
 };
 
 using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+
+// A trigger whose DOMActivate runs one action, e.g. trigger("ins", "insert nodeset='item' at='1'").
+std::string trigger(const std::string &id, const std::string &action) {
+    return "<xf:trigger id='" + id + "'><xf:" + action + " ev:event='DOMActivate'/></xf:trigger>";
+}
 
 } // namespace
 
@@ -217,4 +223,132 @@ TEST(XFERepeatTest, TriggersInsideItemsDeleteTheirOwnItems) {
     for (ChangeInstruction *c : page.processor->getChangeList())
         shown += c->getType() == ChangeInstruction::SHOW_MSG_MODELESS;
     EXPECT_EQ(shown, 1u);
+}
+
+TEST(XFERepeatTest, PageElementWithRepeatAttributesRepeatsItsContent) {
+    const std::string body = "<table><tr id='row' xf:repeat-nodeset='item' class='line'><td><xf:output "
+                             "ref='.'/></td></tr></table>" +
+                             trigger("ins", "insert nodeset='item' at=\"index('row')\" position='after'") +
+                             trigger("del", "delete nodeset='item' at=\"index('row')\"");
+    RepeatPage page("<item>a</item><item>b</item>", body);
+    XFERepeat *row = page.repeat(u"row");
+    ASSERT_NE(row, nullptr);
+    int32_t id = row->getId();
+    EXPECT_EQ(row->getType(), TYPE_REPEAT);
+    EXPECT_EQ(row->getItemCount(), 2u);
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 1}, {id, 2}}));
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{id, 1}}));
+    // The row's content became the template; each item holds a copy with its own output.
+    xercesc::DOMElement *tr = row->getElement();
+    EXPECT_EQ(std::u16string(tr->getFirstChild()->getLocalName()), u"rolledUp");
+    EXPECT_EQ(tr->getChildElementCount(), 3u);
+    XFE *output = row->getItem(2)->getSpawned().front();
+    EXPECT_EQ(output->getType(), TYPE_OUTPUT);
+    bool shown = false;
+    for (ChangeInstruction *c : page.processor->getChangeList())
+        shown |= c->getType() == ChangeInstruction::SET_VALUE && c->getTarget() == output->getId() &&
+                 c->getValue() == u"b";
+    EXPECT_TRUE(shown);
+
+    // index('row') reaches the attribute form: the insert lands after the current item.
+    ASSERT_TRUE(page.activate(u"ins"));
+    EXPECT_EQ(row->getItemCount(), 3u);
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 2}}));
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{id, 2}}));
+    ASSERT_TRUE(page.activate(u"del"));
+    EXPECT_EQ(row->getItemCount(), 2u);
+    ASSERT_EQ(page.changes(ChangeInstruction::REMOVENODE).size(), 1u);
+    EXPECT_EQ(page.changes(ChangeInstruction::REMOVENODE)[0].second, 2);
+}
+
+// Also a repeat over another model than the default one: its items' controls take that model.
+TEST(XFERepeatTest, AttributeFormReadsBindAndModelUnderRepeatNames) {
+    const std::string page = pageHead() +
+                             "<head><xf:model id='m'><xf:instance><data xmlns=''><item>a</item></data>"
+                             "</xf:instance></xf:model>"
+                             "<xf:model id='m2'><xf:instance><data xmlns=''><row>x</row><row>y</row>"
+                             "<row>z</row></data></xf:instance><xf:bind id='rows' nodeset='row'/></xf:model>"
+                             "</head><body>"
+                             "<div id='byModel' xf:repeat-nodeset='row' xf:repeat-model='m2'>"
+                             "<xf:output ref='.'/></div>"
+                             "<div id='byBind' xf:repeat-nodeset='row' xf:repeat-bind='rows'>"
+                             "<xf:output ref='.'/></div>"
+                             "</body></html>";
+    TestHost host;
+    host.addDocument(PAGE_URL, page);
+    XFormsProcessor processor(PAGE_URL, &host);
+    processor.start();
+    XFormsDocument *doc = processor.getXFormsDocument();
+    for (const char16_t *id : {u"byModel", u"byBind"}) {
+        auto *r = dynamic_cast<XFERepeat *>(doc->getElementByIdAttribute(id));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(static_cast<XFE *>(r->getModel()), doc->getElementByIdAttribute(u"m2"));
+        ASSERT_EQ(r->getItemCount(), 3u);
+        EXPECT_EQ(r->getItem(3)->getItemNode()->getValue(), u"z");
+    }
+}
+
+TEST(XFERepeatTest, StartIndexCountsOnlyWithNumberAndNumberLimitsTheFirstBuild) {
+    struct Case {
+        const char *attributes;
+        size_t items;
+        unsigned index;
+        const char16_t *warning;
+    };
+    const Case cases[] = {
+        {"startindex='2'", 3, 1, nullptr},
+        {"startindex='2' number='3'", 3, 2, nullptr},
+        {"startindex='2' number='1'", 1, 1, nullptr},
+        {"startindex='3' number='5'", 3, 3, nullptr},
+        {"startindex='1'", 3, 1, nullptr},
+        {"startindex='0' number='2'", 2, 1, u"Zero or negative startindex value - ignoring"},
+        {"startindex='-3'", 3, 1, u"Zero or negative startindex value - ignoring"},
+        {"number='0'", 3, 1, u"Zero or negative number attribute value - ignoring"},
+        // The attribute form's names, on an element of the XForms namespace too.
+        {"xf:repeat-startindex='2' xf:repeat-number='2'", 2, 2, nullptr},
+    };
+    for (const Case &c : cases) {
+        RepeatPage page("<item>a</item><item>b</item><item>c</item>",
+                        std::string("<xf:repeat id='r' nodeset='item' ") + c.attributes +
+                            "><xf:output ref='.'/></xf:repeat>");
+        XFERepeat *r = page.repeat(u"r");
+        ASSERT_NE(r, nullptr) << c.attributes;
+        EXPECT_EQ(r->getItemCount(), c.items) << c.attributes;
+        EXPECT_EQ(r->getIndex(), c.index) << c.attributes;
+        if (c.warning)
+            EXPECT_TRUE(page.host.hasLog(c.warning, 0)) << c.attributes;
+        else
+            EXPECT_FALSE(page.host.hasLog(u"Zero or negative")) << c.attributes;
+    }
+    // The attribute form reads them under its own names.
+    RepeatPage row("<item>a</item><item>b</item><item>c</item>",
+                   "<table><tr id='row' xf:repeat-nodeset='item' xf:repeat-startindex='2' "
+                   "xf:repeat-number='2'><td><xf:output ref='.'/></td></tr></table>");
+    EXPECT_EQ(row.repeat(u"row")->getItemCount(), 2u);
+    EXPECT_EQ(row.repeat(u"row")->getIndex(), 2u);
+}
+
+TEST(XFERepeatTest, NodesLeftOutByNumberStayOutWhileNewNodesGetItems) {
+    const std::string body = "<xf:repeat id='r' nodeset='item' number='2'><xf:output ref='.'/></xf:repeat>" +
+                             trigger("ins", "insert nodeset='item' at='1' position='after'") +
+                             trigger("delLast", "delete nodeset='item' at='last()'") +
+                             trigger("delFirst", "delete nodeset='item' at='1'");
+    RepeatPage page("<item>a</item><item>b</item><item>c</item><item>d</item><item>e</item>", body);
+    XFERepeat *r = page.repeat(u"r");
+    int32_t id = r->getId();
+    ASSERT_EQ(r->getItemCount(), 2u);
+    // The copy of node 5 lands at node position 2: a new node, so it gets an item, at item position 2.
+    ASSERT_TRUE(page.activate(u"ins"));
+    EXPECT_EQ(r->getItemCount(), 3u);
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 2}}));
+    EXPECT_EQ(r->getItem(2)->getItemNode()->getValue(), u"e");
+    // Deleting a node that has no item changes no item.
+    ASSERT_TRUE(page.activate(u"delLast"));
+    EXPECT_EQ(r->getItemCount(), 3u);
+    EXPECT_TRUE(page.changes(ChangeInstruction::REMOVENODE).empty());
+    ASSERT_TRUE(page.activate(u"delFirst"));
+    EXPECT_EQ(r->getItemCount(), 2u);
+    ASSERT_EQ(page.changes(ChangeInstruction::REMOVENODE).size(), 1u);
+    EXPECT_EQ(page.changes(ChangeInstruction::REMOVENODE)[0].second, 1);
+    EXPECT_EQ(r->getItem(1)->getItemNode()->getValue(), u"e");
 }
