@@ -1,6 +1,6 @@
 // The model cycle on forms of N items, each with amount = q * p, and one total summing every
-// amount: start-up (load, binds, graph, full recalculation, validation) and one value change with
-// its recalculation, which should cost in proportion to what the change reaches, not to N.
+// amount: start-up (load, binds, graph, full recalculation, validation), closing the page, and one
+// value change with its recalculation, which should cost in proportion to what the change reaches.
 #include "xforms/InstanceNode.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
@@ -49,6 +49,18 @@ void BM_Start(benchmark::State &state) {
     state.SetComplexityN(state.range(0));
 }
 
+// Closing the page: the processor goes with its models, instances and their documents.
+void BM_Close(benchmark::State &state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = std::make_unique<Form>(static_cast<int>(state.range(0)));
+        form->processor->start();
+        state.ResumeTiming();
+        form.reset();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 // range(1) = 1: with the total, whose sum reads every amount (its own evaluation grows with N);
 // 0: without it, so that the change reaches one item's amount only.
 void BM_ChangeAndRecalculate(benchmark::State &state) {
@@ -72,6 +84,7 @@ void BM_ChangeAndRecalculate(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_Start)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Close)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangeAndRecalculate)
     ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
     ->ArgNames({"items", "total"})

@@ -34,7 +34,7 @@ public:
     static InstanceNode *fromNode(const xercesc::DOMNode *node);
     // Attaches this wrapper to node (its node from now on) as user data with itself as handler.
     void attach(xercesc::DOMNode *node);
-    // Removes the user-data entry from the node, so the DOM no longer calls this wrapper.
+    // Takes this wrapper off its node: fromNode finds none there and the DOM no longer calls it.
     void detach();
 
     uint32_t getSerialNumber() const { return serial_; }
