@@ -74,6 +74,7 @@ void InstanceManager::setMasterDocument(DOMDocument *document) {
 void InstanceManager::replaceMasterDocument(DOMDocument *document) {
     // The evaluator's wrapper refers to the old document's nodes.
     evaluator_.reset();
+    ++structureEpoch_;
     releaseMaster();
     master_ = document;
     masterRoot_ = nullptr;
@@ -446,7 +447,7 @@ DOMElement *InstanceManager::createDefaultElement(const std::u16string &name) {
         created = master_->createElementNS(ns, name.c_str());
     }
     masterRoot_->appendChild(created);
-    structureChanged_ = true;
+    noteStructureChange();
     return created;
 }
 

@@ -75,7 +75,16 @@ public:
     unsigned getMode() const { return mode_; }
     // Whether nodes were added to or removed from the data since the flag was last cleared.
     bool hasStructureChanged() const { return structureChanged_; }
-    void noteStructureChange(bool changed = true) { structureChanged_ = changed; }
+    void noteStructureChange(bool changed = true) {
+        structureChanged_ = changed;
+        if (changed)
+            ++structureEpoch_;
+    }
+    // Counts changes that may have given data nodes other wrappers or other positions (insertion,
+    // deletion, wrapping, a new master document): a list of nodes checked against wrappers at one
+    // count still holds at the same count.
+    uint64_t getStructureEpoch() const { return structureEpoch_; }
+    void bumpStructureEpoch() { ++structureEpoch_; }
 
 protected:
     XFormsDocument *getPrefixResolver() const { return resolver_; }
@@ -99,6 +108,7 @@ private:
     unsigned mode_ = 0;
     bool hasEmptyInstance_ = false;
     bool structureChanged_ = false;
+    uint64_t structureEpoch_ = 0;
     XFEInstance *emptyInstance_ = nullptr;
     std::unique_ptr<XXPathEvaluator> evaluator_;
     std::map<XFEInstance *, xercesc::DOMElement *> roots_;

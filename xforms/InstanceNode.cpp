@@ -158,6 +158,7 @@ void InstanceNode::storeNewValue(const std::u16string &text) {
     valueChanged_ = readonlyChanged_ = requiredChanged_ = relevantChanged_ = validityChanged_ =
         bindingsChanged_ = true;
     queueNotifications();
+    queueRefresh();
 }
 
 void InstanceNode::setValue(const std::u16string &text) {
@@ -259,6 +260,8 @@ void InstanceNode::setConstraintValid(bool value) {
     constraintValid_ = value;
     validityChanged_ = true;
     queueNotifications();
+    if (instance_)
+        instance_->noteSchemaValidity(this);
 }
 
 void InstanceNode::setSchemaValid(bool value) {
@@ -267,6 +270,8 @@ void InstanceNode::setSchemaValid(bool value) {
     schemaValid_ = value;
     validityChanged_ = true;
     queueNotifications();
+    if (instance_)
+        instance_->noteSchemaValidity(this);
 }
 
 bool InstanceNode::hasPendingNotifications() const {
@@ -279,6 +284,11 @@ void InstanceNode::queueNotifications() {
         instance_->queueNotification(this);
 }
 
+void InstanceNode::queueRefresh() {
+    if (instance_)
+        instance_->queueRefresh(this);
+}
+
 void InstanceNode::addBoundElement(XFEInstanceBindable *element) {
     if (!element || boundElements_.count(element->getId()))
         return;
@@ -286,6 +296,7 @@ void InstanceNode::addBoundElement(XFEInstanceBindable *element) {
         return;
     boundElements_[element->getId()] = element;
     bindingsChanged_ = true;
+    queueRefresh();
 }
 
 void InstanceNode::removeBoundElement(XFEInstanceBindable *element) {

@@ -78,7 +78,10 @@ public:
     void removeBoundElement(XFEInstanceBindable *element);
     bool hasBoundElements() const { return !boundElements_.empty(); }
     bool needsRefresh() const { return valueChanged_ || bindingsChanged_; }
-    void markForRefresh() { valueChanged_ = bindingsChanged_ = true; }
+    void markForRefresh() {
+        valueChanged_ = bindingsChanged_ = true;
+        queueRefresh();
+    }
     void clearRefreshFlags() { valueChanged_ = bindingsChanged_ = false; }
 
     void refreshBoundElements();
@@ -105,6 +108,7 @@ private:
     InstanceNode(const InstanceNode &source);
     void storeNewValue(const std::u16string &text);
     void queueNotifications();
+    void queueRefresh();
     void pushDown(bool readonly);
 
     uint32_t serial_;

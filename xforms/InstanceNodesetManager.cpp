@@ -36,6 +36,15 @@ bool isWithin(const DOMNode *node, const DOMNode *root) {
 
 } // namespace
 
+namespace {
+// Process-wide, so versions of different node-sets never coincide.
+uint64_t versionCounter = 0;
+} // namespace
+
+ManagedNodeset::ManagedNodeset(XFE *creator, std::u16string expression, DOMNode *context)
+    : creator_(creator), expression_(std::move(expression)), context_(context),
+      valueDependent_(expression_.find_first_of(u"[($") != std::u16string::npos) {}
+
 void ManagedNodeset::addOwner(XFE *element) {
     if (!element || element->getType() == TYPE_INSERT || element->getType() == TYPE_DELETE)
         return;
@@ -46,11 +55,13 @@ void ManagedNodeset::setNodes(const std::vector<DOMNode *> &nodes) {
     if (!evaluated_) {
         nodes_ = nodes;
         evaluated_ = true;
+        version_ = ++versionCounter;
         return;
     }
     if (nodes == nodes_)
         return;
     nodes_ = nodes;
+    version_ = ++versionCounter;
     auto owners = owners_;
     for (auto &[id, owner] : owners)
         if (auto *bindable = dynamic_cast<XFENodesetBindable *>(owner))
@@ -68,6 +79,11 @@ InstanceNodesetManager::~InstanceNodesetManager() {
 const std::vector<DOMNode *> &InstanceNodesetManager::getEvaluatedNodeset(XFE *element,
                                                                           const std::u16string &expression,
                                                                           DOMNode *context) {
+    return serveNodeset(element, expression, context)->getNodes();
+}
+
+ManagedNodeset *InstanceNodesetManager::serveNodeset(XFE *element, const std::u16string &expression,
+                                                     DOMNode *context) {
     ManagedNodeset *nodeset = findNodeset(expression, context);
     if (nodeset) {
         if (host_->isLogLevel(6))
@@ -91,18 +107,22 @@ const std::vector<DOMNode *> &InstanceNodesetManager::getEvaluatedNodeset(XFE *e
             byBindId_[id] = nodeset;
     }
     nodeset->addOwner(element);
-    return nodeset->getNodes();
+    return nodeset;
 }
 
 const std::vector<DOMNode *> &InstanceNodesetManager::getNodesetByBind(XFE *element,
                                                                        const std::u16string &bindId) {
+    return serveNodesetByBind(element, bindId)->getNodes();
+}
+
+ManagedNodeset *InstanceNodesetManager::serveNodesetByBind(XFE *element, const std::u16string &bindId) {
     ManagedNodeset *nodeset = findNodesetByBind(bindId);
     if (!nodeset) {
         host_->logString(SOURCE, u"Could not find requested bind id='" + bindId + u"'", 6);
         raiseNodesetBindingException();
     }
     nodeset->addOwner(element);
-    return nodeset->getNodes();
+    return nodeset;
 }
 
 ManagedNodeset *InstanceNodesetManager::createNodeset(XFE *element, const std::u16string &expression,
@@ -111,6 +131,8 @@ ManagedNodeset *InstanceNodesetManager::createNodeset(XFE *element, const std::u
     evaluateNodeset(nodes, element, expression, context);
     all_.push_back(std::make_unique<ManagedNodeset>(element, expression, context));
     all_.back()->setNodes(nodes);
+    if (all_.back()->isValueDependent())
+        valueDependent_.push_back(all_.back().get());
     return all_.back().get();
 }
 
@@ -133,6 +155,7 @@ void InstanceNodesetManager::findDuplicates(std::vector<ManagedNodeset *> &out,
 void InstanceNodesetManager::clearNodesets() {
     byExpression_.clear();
     byBindId_.clear();
+    valueDependent_.clear();
     all_.clear();
 }
 
@@ -149,10 +172,8 @@ void InstanceNodesetManager::reevaluateNodesets() {
 
 void InstanceNodesetManager::reevaluateValueDependentNodesets() {
     std::vector<DOMNode *> nodes;
-    for (size_t i = 0; i < all_.size(); ++i) {
-        ManagedNodeset *nodeset = all_[i].get();
-        if (nodeset->getExpression().find_first_of(u"[($") == std::u16string::npos)
-            continue;
+    for (size_t i = 0; i < valueDependent_.size(); ++i) {
+        ManagedNodeset *nodeset = valueDependent_[i];
         nodes.clear();
         evaluateNodeset(nodes, nodeset->getCreator(), nodeset->getExpression(), nodeset->getContext());
         nodeset->setNodes(nodes);
@@ -185,6 +206,12 @@ void InstanceNodesetManager::dropNodesetsWithin(DOMNode *node) {
     for (auto it = byBindId_.begin(); it != byBindId_.end();)
         it = std::find(dropped.begin(), dropped.end(), it->second) != dropped.end() ? byBindId_.erase(it)
                                                                                     : ++it;
+    valueDependent_.erase(std::remove_if(valueDependent_.begin(), valueDependent_.end(),
+                                         [&](ManagedNodeset *n) {
+                                             return std::find(dropped.begin(), dropped.end(), n) !=
+                                                    dropped.end();
+                                         }),
+                          valueDependent_.end());
     all_.erase(std::remove_if(all_.begin(), all_.end(),
                               [&](const std::unique_ptr<ManagedNodeset> &n) {
                                   return std::find(dropped.begin(), dropped.end(), n.get()) != dropped.end();

@@ -21,8 +21,7 @@ class XFENodesetBindable;
 
 class ManagedNodeset {
 public:
-    ManagedNodeset(XFE *creator, std::u16string expression, xercesc::DOMNode *context)
-        : creator_(creator), expression_(std::move(expression)), context_(context) {}
+    ManagedNodeset(XFE *creator, std::u16string expression, xercesc::DOMNode *context);
 
     // insert and delete actions evaluate node-sets but are never told of changes.
     void addOwner(XFE *element);
@@ -36,6 +35,12 @@ public:
     const std::u16string &getExpression() const { return expression_; }
     xercesc::DOMNode *getContext() const { return context_; }
     XFE *getCreator() const { return creator_; }
+    // Changes whenever the node list does; unique across all node-sets of the process, so an element
+    // that kept the version of its node-set can tell without comparing lists that nothing moved.
+    uint64_t getVersion() const { return version_; }
+    // Whether membership can follow values (predicates, function calls, variables); a plain
+    // location path changes only with the structure of the data.
+    bool isValueDependent() const { return valueDependent_; }
 
 private:
     XFE *creator_;
@@ -44,6 +49,8 @@ private:
     std::vector<xercesc::DOMNode *> nodes_;
     std::map<int32_t, XFE *> owners_;
     bool evaluated_ = false;
+    bool valueDependent_;
+    uint64_t version_ = 0;
 };
 
 class InstanceNodesetManager {
@@ -70,6 +77,10 @@ public:
     [[noreturn]] virtual void raiseNodesetBindingException() = 0;
     virtual void compact() = 0;
 
+    // getEvaluatedNodeset and getNodesetByBind, giving the managed node-set itself.
+    ManagedNodeset *serveNodeset(XFE *element, const std::u16string &expression, xercesc::DOMNode *context);
+    ManagedNodeset *serveNodesetByBind(XFE *element, const std::u16string &bindId);
+
     virtual ManagedNodeset *createNodeset(XFE *element, const std::u16string &expression,
                                           xercesc::DOMNode *context);
     virtual void findDuplicates(std::vector<ManagedNodeset *> &out, const ManagedNodeset &nodeset);
@@ -92,6 +103,8 @@ private:
     std::map<std::u16string, ManagedNodeset *> byBindId_;
     // Creation order, which is also the order of re-evaluation.
     std::vector<std::unique_ptr<ManagedNodeset>> all_;
+    // The value-dependent ones among them, in the same order.
+    std::vector<ManagedNodeset *> valueDependent_;
 };
 
 } // namespace xforms

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -70,7 +71,13 @@ xalanc::XalanNode *XFEInstance::getXPathRoot() {
     return model_ && root_ ? model_->mapNode(root_) : nullptr;
 }
 
+void XFEInstance::noteWrapperChange() {
+    if (model_)
+        model_->bumpStructureEpoch();
+}
+
 void XFEInstance::wrapNodes(DOMNode *root) {
+    noteWrapperChange();
     wrapSubtree(root);
 }
 
@@ -101,6 +108,7 @@ void XFEInstance::wrapSubtree(DOMNode *node) {
     uint32_t serial = wrapper->getSerialNumber();
     nodes_[serial] = {std::move(wrapper), true};
     pending_.insert(serial);
+    refreshPending_.insert(serial);
 }
 
 void XFEInstance::load() {
@@ -139,6 +147,9 @@ void XFEInstance::discardData() {
     all_.clear();
     invalid_.clear();
     pending_.clear();
+    refreshPending_.clear();
+    schemaInvalid_.clear();
+    noteWrapperChange();
     // Vertices refer to the wrappers just deleted.
     graph_.reset();
     root_ = nullptr;
@@ -257,20 +268,36 @@ void XFEInstance::computeProperty(InstanceNode *node, int32_t code) {
 
 const std::vector<DOMNode *> &XFEInstance::revalidate() {
     invalid_.clear();
-    for (auto &[serial, entry] : nodes_)
-        entry.second = true;
     getHost()->logString(SOURCE, u"Processing revalidate on instance " + AttrCollectionCommon::getId(), 2);
     if (model_ && root_)
         invalid_ = model_->getValidator().instanceIsValid(root_, usesXsiType_);
+    std::set<uint32_t> found;
     for (DOMNode *n : invalid_)
-        if (InstanceNode *w = InstanceNode::fromNode(n)) {
-            auto it = nodes_.find(w->getSerialNumber());
-            if (it != nodes_.end())
-                it->second.second = false;
+        if (InstanceNode *w = InstanceNode::fromNode(n))
+            if (nodes_.count(w->getSerialNumber()))
+                found.insert(w->getSerialNumber());
+    // Every node's schema validity becomes the validator's verdict; it can change only for the nodes
+    // that are invalid now or were invalid before, so only those are visited.
+    std::vector<uint32_t> touched;
+    std::set_union(found.begin(), found.end(), schemaInvalid_.begin(), schemaInvalid_.end(),
+                   std::back_inserter(touched));
+    for (uint32_t serial : touched) {
+        auto it = nodes_.find(serial);
+        if (it == nodes_.end()) {
+            schemaInvalid_.erase(serial);
+            continue;
         }
-    for (auto &[serial, entry] : nodes_)
-        entry.first->setSchemaValid(entry.second);
+        it->second.second = !found.count(serial);
+        it->second.first->setSchemaValid(it->second.second);
+    }
     return invalid_;
+}
+
+void XFEInstance::noteSchemaValidity(InstanceNode *node) {
+    if (node->isSchemaValid())
+        schemaInvalid_.erase(node->getSerialNumber());
+    else
+        schemaInvalid_.insert(node->getSerialNumber());
 }
 
 const std::vector<InstanceNode *> &XFEInstance::getAllNodes() {
@@ -285,6 +312,9 @@ void XFEInstance::reportNewInstanceNode(InstanceNode *node) {
     getHost()->log(SOURCE, u"reportNewInstanceNode called for clone operation", 3);
     nodes_[node->getSerialNumber()] = {std::unique_ptr<InstanceNode>(node), true};
     pending_.insert(node->getSerialNumber());
+    refreshPending_.insert(node->getSerialNumber());
+    noteSchemaValidity(node);
+    noteWrapperChange();
 }
 
 void XFEInstance::reportNewInstanceNode(DOMNode *node) {
@@ -301,6 +331,8 @@ void XFEInstance::removeInstanceNode(InstanceNode *node) {
     }
     std::unique_ptr<InstanceNode> owned = std::move(it->second.first);
     nodes_.erase(it);
+    schemaInvalid_.erase(node->getSerialNumber());
+    noteWrapperChange();
     owned->setNode(nullptr);
     // Seeds of the next recalculation must not name a wrapper that left the data.
     changed_.erase(std::remove(changed_.begin(), changed_.end(), node), changed_.end());
@@ -392,8 +424,17 @@ void XFEInstance::notifyStates() {
 }
 
 void XFEInstance::refreshControls() {
-    for (auto &[serial, entry] : nodes_)
-        entry.first->refreshBoundElements();
+    // In serial order, as a pass over all nodes would go: a node queued during the pass behind the
+    // current one is refreshed in this pass, one queued before it waits for the next.
+    auto next = refreshPending_.begin();
+    while (next != refreshPending_.end()) {
+        uint32_t serial = *next;
+        refreshPending_.erase(next);
+        auto it = nodes_.find(serial);
+        if (it != nodes_.end())
+            it->second.first->refreshBoundElements();
+        next = refreshPending_.upper_bound(serial);
+    }
 }
 
 std::u16string XFEInstance::serialize() {

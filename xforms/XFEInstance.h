@@ -78,6 +78,10 @@ public:
     void queueNotification(InstanceNode *node) { pending_.insert(node->getSerialNumber()); }
     void notifyValidity();
     void notifyStates();
+    // Likewise the refresh visits the nodes whose value or bound elements changed (queueRefresh),
+    // and revalidation the nodes that were or become schema-invalid (noteSchemaValidity).
+    void queueRefresh(InstanceNode *node) { refreshPending_.insert(node->getSerialNumber()); }
+    void noteSchemaValidity(InstanceNode *node);
     void refreshControls();
 
     bool usesXsiType() const { return usesXsiType_; }
@@ -105,6 +109,10 @@ private:
     std::unique_ptr<DependencyGraph> graph_;
     std::vector<xercesc::DOMNode *> invalid_;
     std::set<uint32_t> pending_;
+    std::set<uint32_t> refreshPending_;
+    std::set<uint32_t> schemaInvalid_;
+    // The wrappers of data nodes were replaced, added or removed.
+    void noteWrapperChange();
 
     template <class Pass> void runNotificationPass(Pass pass);
 };

@@ -207,10 +207,64 @@ void XFEModel::handleEvent(DOMEvent *event) {
         reset();
 }
 
+void XFEModel::registerBoundElement(XFE *element) {
+    uint64_t number = nextBoundNumber_++;
+    auto *bindable = dynamic_cast<XFEInstanceBindable *>(element);
+    bound_.emplace(number, BoundEntry{element, bindable});
+    boundNumbers_[element].push_back(number);
+    if (bindable) {
+        unsorted_.push_back(number);
+        if (element->getType() == TYPE_OUTPUT)
+            outputs_.emplace(number, bindable);
+    }
+    boundListStale_ = true;
+}
+
 void XFEModel::unregisterBoundElement(XFE *element) {
-    auto it = std::find(boundElements_.begin(), boundElements_.end(), element);
-    if (it != boundElements_.end())
-        boundElements_.erase(it);
+    auto it = boundNumbers_.find(element);
+    if (it == boundNumbers_.end())
+        return;
+    uint64_t number = it->second.front();
+    it->second.erase(it->second.begin());
+    if (it->second.empty())
+        boundNumbers_.erase(it);
+    bound_.erase(number);
+    roots_.erase(number);
+    outputs_.erase(number);
+    boundListStale_ = true;
+}
+
+const std::vector<XFE *> &XFEModel::getBoundElements() const {
+    if (boundListStale_) {
+        boundList_.clear();
+        for (auto &[number, entry] : bound_)
+            boundList_.push_back(entry.element);
+        boundListStale_ = false;
+    }
+    return boundList_;
+}
+
+std::vector<XFEInstanceBindable *> XFEModel::snapshotBindables() const {
+    std::vector<XFEInstanceBindable *> out;
+    out.reserve(bound_.size());
+    for (auto &[number, entry] : bound_)
+        if (entry.bindable)
+            out.push_back(entry.bindable);
+    return out;
+}
+
+std::vector<XFEInstanceBindable *> XFEModel::currentRoots() {
+    for (uint64_t number : unsorted_) {
+        auto it = bound_.find(number);
+        if (it != bound_.end() && it->second.bindable->hasNoBindableParent())
+            roots_.emplace(number, it->second.bindable);
+    }
+    unsorted_.clear();
+    std::vector<XFEInstanceBindable *> out;
+    out.reserve(roots_.size());
+    for (auto &[number, bindable] : roots_)
+        out.push_back(bindable);
+    return out;
 }
 
 XFE *XFEModel::getSubmission(const std::u16string &id) const {
@@ -304,16 +358,12 @@ void XFEModel::construct() {
 
 void XFEModel::rebuildSubtreeRoots() {
     HostPlatformInterface *host = getHost();
-    auto elements = boundElements_;
-    for (XFE *element : elements) {
-        auto *bindable = dynamic_cast<XFEInstanceBindable *>(element);
-        if (!bindable || !bindable->hasNoBindableParent())
-            continue;
+    for (XFEInstanceBindable *bindable : currentRoots()) {
         if (host->isLogLevel(6))
             host->logString(SOURCE,
                             u"Found local document root subsection rooted at element " +
-                                std::u16string(element->getElement()->getNodeName()) + u" with id='" +
-                                element->AttrCollectionCommon::getId() + u"'",
+                                std::u16string(bindable->getElement()->getNodeName()) + u" with id='" +
+                                bindable->AttrCollectionCommon::getId() + u"'",
                             6);
         bindable->bind();
     }
@@ -321,10 +371,8 @@ void XFEModel::rebuildSubtreeRoots() {
 
 void XFEModel::constructDone() {
     rebuildSubtreeRoots();
-    auto elements = boundElements_;
-    for (XFE *element : elements)
-        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(element))
-            bindable->refreshValue();
+    for (XFEInstanceBindable *bindable : snapshotBindables())
+        bindable->refreshValue();
     readyForRefresh_ = true;
 }
 
@@ -409,19 +457,18 @@ void XFEModel::refresh() {
         return;
     for (auto &[key, instance] : instances_)
         instance->refreshControls();
-    auto elements = boundElements_;
-    for (XFE *element : elements)
-        if (element->getType() == TYPE_OUTPUT)
-            if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(element))
-                bindable->refreshValue();
+    std::vector<XFEInstanceBindable *> outputs;
+    outputs.reserve(outputs_.size());
+    for (auto &[number, output] : outputs_)
+        outputs.push_back(output);
+    for (XFEInstanceBindable *output : outputs)
+        output->refreshValue();
 }
 
 void XFEModel::reset() {
     // The bound elements let go of their wrappers before those are deleted with the data.
-    auto bound = boundElements_;
-    for (XFE *element : bound)
-        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(element))
-            bindable->resetBinding();
+    for (XFEInstanceBindable *bindable : snapshotBindables())
+        bindable->resetBinding();
     // Wrappers leave the data while its document still exists.
     for (auto &[key, instance] : instances_)
         instance->discardData();
@@ -434,10 +481,8 @@ void XFEModel::reset() {
     for (XFEBind *bind : binds_)
         bind->resetBinding();
     applyBinds();
-    auto elements = boundElements_;
-    for (XFE *element : elements)
-        if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(element))
-            bindable->resetBinding();
+    for (XFEInstanceBindable *bindable : snapshotBindables())
+        bindable->resetBinding();
     rebuildSubtreeRoots();
     if (XFormsDocument *doc = getXFormsDocument())
         doc->getEventHelper()->elementsChanged();

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace xforms {
@@ -37,10 +38,11 @@ public:
     void handleEvent(DOMEvent *event) override;
 
     bool isConstructed() const { return constructed_; }
-    void registerBoundElement(XFE *element) { boundElements_.push_back(element); }
+    void registerBoundElement(XFE *element);
     // Removes the first occurrence.
     void unregisterBoundElement(XFE *element);
-    const std::vector<XFE *> &getBoundElements() const { return boundElements_; }
+    // In registration order.
+    const std::vector<XFE *> &getBoundElements() const;
     XFE *getSubmission(const std::u16string &id) const;
     // True when a recalculation is pending or any instance has changed nodes (which makes it pending).
     bool needsRecalculate();
@@ -117,8 +119,27 @@ private:
     bool constructed_ = false;
     std::vector<xercesc::DOMNode *> invalidNodes_;
     bool revalidated_ = false;
-    std::vector<XFE *> boundElements_;
     bool readyForRefresh_ = false;
+
+    // The bound elements by registration number (their order), with their bindable side cast once.
+    // Repeat items register and leave in numbers, so the subtree roots and the outputs, which the
+    // cycle visits every time, are kept as lists of their own instead of being picked out of all.
+    struct BoundEntry {
+        XFE *element;
+        XFEInstanceBindable *bindable;
+    };
+    std::map<uint64_t, BoundEntry> bound_;
+    std::unordered_map<XFE *, std::vector<uint64_t>> boundNumbers_;
+    uint64_t nextBoundNumber_ = 0;
+    // Whether an element has a bindable parent is known once it is initialised, which for a spawned
+    // element follows its registration: new entries are sorted out at the next pass over the roots.
+    std::vector<uint64_t> unsorted_;
+    std::map<uint64_t, XFEInstanceBindable *> roots_;
+    std::map<uint64_t, XFEInstanceBindable *> outputs_;
+    mutable std::vector<XFE *> boundList_;
+    mutable bool boundListStale_ = false;
+    std::vector<XFEInstanceBindable *> snapshotBindables() const;
+    std::vector<XFEInstanceBindable *> currentRoots();
 };
 
 } // namespace xforms

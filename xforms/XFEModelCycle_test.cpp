@@ -101,3 +101,159 @@ TEST(ModelCycleTest, ResetKeepsControlsBoundToTheReloadedData) {
     page.set(r->getItem(2)->getSpawned().front(), u"z");
     EXPECT_EQ(page.recordsFor(r->getItem(2)->getSpawned().front()).back(), "set-value z");
 }
+
+TEST(ModelCycleTest, BindingWithAPredicateFollowsTheNodeItReads) {
+    CyclePage page("<sel>1</sel><item k='1'>one</item><item k='2'>two</item><item k='3'>three</item>", "",
+                   "<xf:input id='sel' ref='sel'/><xf:input id='p' ref='item[@k = ../sel]'/>"
+                   "<xf:output id='k' ref='item[@k = ../sel]/@k'/><xf:input id='last' ref='item[3]'/>");
+    page.set(u"sel", u"3");
+    EXPECT_TRUE(page.hasRecord(u"p", "set-value three"));
+    EXPECT_TRUE(page.hasRecord(u"k", "set-value 3"));
+    // The update goes to the node the binding found.
+    page.set(u"p", u"THREE");
+    page.set(u"sel", u"1");
+    EXPECT_TRUE(page.hasRecord(u"p", "set-value one"));
+    page.set(u"sel", u"3");
+    EXPECT_TRUE(page.hasRecord(u"p", "set-value THREE"));
+    // No node matches: the control is shown disabled, at every recalculation while it stays so.
+    page.set(u"sel", u"9");
+    EXPECT_TRUE(page.hasRecord(u"p", "set-disabled"));
+    page.set(u"last", u"trois");
+    EXPECT_TRUE(page.hasRecord(u"p", "set-disabled"));
+    page.set(u"sel", u"2");
+    EXPECT_TRUE(page.hasRecord(u"p", "set-value two"));
+}
+
+TEST(ModelCycleTest, StateChangesReachTheControlsOfTheirNodes) {
+    CyclePage page("<qty>2</qty><note/><code/><items><item>a</item><item>b</item></items>",
+                   "<xf:bind nodeset='note' relevant='../qty &gt; 3' required='../qty &gt; 5'/>"
+                   "<xf:bind nodeset='code' readonly='../qty = 4'/>"
+                   "<xf:bind nodeset='items' relevant='../qty &lt; 8'/>",
+                   "<xf:input id='qty' ref='qty'/><xf:input id='note' ref='note'/>"
+                   "<xf:input id='code' ref='code'/>"
+                   "<xf:repeat id='r' nodeset='items/item'><xf:input ref='.'/></xf:repeat>");
+    XFERepeat *r = page.repeat(u"r");
+    ASSERT_EQ(r->getItemCount(), 2u);
+    XFE *second = r->getItem(2)->getSpawned().front();
+    page.set(u"qty", u"4");
+    EXPECT_TRUE(page.hasRecord(u"note", "set-enabled"));
+    EXPECT_TRUE(page.hasRecord(u"note", "set-optional"));
+    EXPECT_TRUE(page.hasRecord(u"code", "set-readonly"));
+    // The items' relevance is announced again with every computation of their ancestor's.
+    EXPECT_EQ(page.recordsFor(second), (std::vector<std::string>{"set-enabled", "set-value b"}));
+    page.set(u"qty", u"6");
+    EXPECT_TRUE(page.hasRecord(u"note", "set-required"));
+    EXPECT_TRUE(page.hasRecord(u"code", "set-readwrite"));
+    // Relevance of an ancestor reaches the controls of every item below it.
+    page.set(u"qty", u"9");
+    EXPECT_TRUE(page.hasRecord(u"qty", "set-value 9"));
+    auto shown = page.recordsFor(second);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "set-disabled"), shown.end());
+    page.set(u"qty", u"1");
+    shown = page.recordsFor(second);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "set-enabled"), shown.end());
+    EXPECT_TRUE(page.hasRecord(u"note", "set-disabled"));
+}
+
+TEST(ModelCycleTest, ValidityReturnsOnceTheValueIsMended) {
+    CyclePage page(
+        "<age>5</age><count>1</count>",
+        "<xf:bind nodeset='age' constraint='. &lt; 100'/>"
+        "<xf:bind nodeset='count' type='xsd:integer' xmlns:xsd='http://www.w3.org/2001/XMLSchema'/>",
+        "<xf:input id='age' ref='age'/><xf:input id='count' ref='count'/>");
+    struct Case {
+        const char16_t *control;
+        const char16_t *value;
+        const char *record;
+    };
+    const Case cases[] = {{u"age", u"150", "value-is-invalid"},   {u"age", u"7", "value-is-valid"},
+                          {u"count", u"abc", "value-is-invalid"}, {u"age", u"200", "value-is-invalid"},
+                          {u"count", u"12", "value-is-valid"},    {u"age", u"8", "value-is-valid"}};
+    for (const Case &c : cases) {
+        page.set(c.control, c.value);
+        EXPECT_TRUE(page.hasRecord(c.control, c.record))
+            << std::string(c.record) << " after " << std::u16string(c.value).size() << "-unit value";
+    }
+}
+
+TEST(ModelCycleTest, ValueChangeInOneItemReportsOnlyThatItem) {
+    CyclePage page("<item>a</item><item>b</item><item>c</item>", "",
+                   "<xf:repeat id='r' nodeset='item'><xf:input ref='.'/></xf:repeat>");
+    XFERepeat *r = page.repeat(u"r");
+    // The first refresh after start-up reports every bound node once.
+    page.set(r->getItem(1)->getSpawned().front(), u"A");
+    EXPECT_EQ(page.recordsFor(r->getItem(3)->getSpawned().front()),
+              (std::vector<std::string>{"set-value c"}));
+    page.set(r->getItem(2)->getSpawned().front(), u"B");
+    for (ChangeInstruction *c : page.processor->getChangeList())
+        EXPECT_EQ(c->getTarget(), r->getItem(2)->getSpawned().front()->getId());
+    EXPECT_EQ(page.recordsFor(r->getItem(2)->getSpawned().front()),
+              (std::vector<std::string>{"set-enabled", "set-readwrite", "set-optional", "value-is-valid",
+                                        "set-value B"}));
+}
+
+TEST(ModelCycleTest, CalculateFeedsTheNodesetOfARepeat) {
+    CyclePage page("<v>1</v><row on='0'>r1</row><row on='0'>r2</row><row on='0'>r3</row><limit/>",
+                   "<xf:bind nodeset='row/@on' calculate='if(../../v &gt; 2, 1, 0)'/>"
+                   "<xf:bind nodeset='limit' calculate='../v'/>",
+                   "<xf:input id='v' ref='v'/>"
+                   "<xf:repeat id='on' nodeset='row[@on = 1]'><xf:input ref='.'/></xf:repeat>"
+                   "<xf:repeat id='first' nodeset='row[position() &lt;= ../limit]'><xf:output ref='.'/>"
+                   "</xf:repeat>"
+                   "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='row' at='1' "
+                   "position='before'/></xf:trigger>");
+    XFERepeat *on = page.repeat(u"on"), *first = page.repeat(u"first");
+    EXPECT_EQ(on->getItemCount(), 0u);
+    EXPECT_EQ(first->getItemCount(), 1u);
+    struct Case {
+        const char16_t *v;
+        size_t on, first;
+    };
+    for (const Case &c : {Case{u"3", 3, 3}, Case{u"2", 0, 2}, Case{u"5", 3, 3}}) {
+        page.set(u"v", c.v);
+        EXPECT_EQ(on->getItemCount(), c.on);
+        EXPECT_EQ(first->getItemCount(), c.first);
+    }
+    // The inserted row is computed at once and joins both repeats.
+    page.activate(u"ins");
+    EXPECT_EQ(on->getItemCount(), 4u);
+    EXPECT_EQ(first->getItemCount(), 4u);
+    page.set(u"v", u"1");
+    EXPECT_EQ(on->getItemCount(), 0u);
+    EXPECT_EQ(first->getItemCount(), 1u);
+}
+
+TEST(ModelCycleTest, NestedRepeatsFollowValuesAfterInsertAndDelete) {
+    CyclePage page(
+        "<group><item>a1</item><item>a2</item></group><group><item>b1</item></group>", "",
+        "<xf:repeat id='outer' nodeset='group'>"
+        "<xf:repeat id='inner' nodeset='item'><xf:input ref='.'/></xf:repeat></xf:repeat>"
+        "<xf:trigger id='insOuter'><xf:insert ev:event='DOMActivate' nodeset='group' at='1'/>"
+        "</xf:trigger>"
+        "<xf:trigger id='insInner'><xf:insert ev:event='DOMActivate' nodeset='group[2]/item' at='1'/>"
+        "</xf:trigger>"
+        "<xf:trigger id='delOuter'><xf:delete ev:event='DOMActivate' nodeset='group' at='1'/>"
+        "</xf:trigger>"
+        "<xf:input id='last' ref='group[last()]/item[last()]'/>");
+    XFERepeat *outer = page.repeat(u"outer");
+    auto innerOf = [&](size_t position) {
+        return dynamic_cast<XFERepeat *>(outer->getItem(position)->getSpawned().front());
+    };
+    auto input = [&](size_t group, size_t item) {
+        return innerOf(group)->getItem(item)->getSpawned().front();
+    };
+    page.activate(u"insOuter");
+    ASSERT_EQ(outer->getItemCount(), 3u);
+    // The copy of the last group sits after the first; its item's input shows and takes values.
+    page.set(input(2, 1), u"copy");
+    EXPECT_EQ(page.recordsFor(input(2, 1)).back(), "set-value copy");
+    page.activate(u"insInner");
+    ASSERT_EQ(innerOf(2)->getItemCount(), 2u);
+    page.set(input(2, 2), u"second");
+    EXPECT_EQ(page.recordsFor(input(2, 2)).back(), "set-value second");
+    page.activate(u"delOuter");
+    ASSERT_EQ(outer->getItemCount(), 2u);
+    EXPECT_EQ(innerOf(1)->getItemCount(), 2u);
+    page.set(input(2, 1), u"changed");
+    EXPECT_TRUE(page.hasRecord(u"last", "set-value changed"));
+}

@@ -3,6 +3,7 @@
 
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/InstanceNodesetManager.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFormsException.h"
 
@@ -49,7 +50,7 @@ void XFENodesetBindable::bind() {
     std::u16string bindId = getBind();
     if (!bindId.empty()) {
         kind_ = BINDING_BIND;
-        nodes_ = model->getNodesetByBind(this, bindId);
+        take(model->serveNodesetByBind(this, bindId));
         return;
     }
     std::u16string nodeset = getNodeset();
@@ -60,7 +61,15 @@ void XFENodesetBindable::bind() {
     }
     kind_ = BINDING_NODESET;
     InstanceNode *context = getContextNode() ? getContextNode() : model->getDefaultContextNode();
-    nodes_ = model->getEvaluatedNodeset(this, nodeset, context ? context->getNode() : nullptr);
+    take(model->serveNodeset(this, nodeset, context ? context->getNode() : nullptr));
+}
+
+void XFENodesetBindable::take(const ManagedNodeset *nodeset) {
+    // Rebinding to an unchanged node-set, as every recalculation does, need not copy the list again.
+    if (nodeset->getVersion() != version_ || nodes_.size() != nodeset->getNodes().size()) {
+        nodes_ = nodeset->getNodes();
+        version_ = nodeset->getVersion();
+    }
 }
 
 const std::vector<xercesc::DOMNode *> &XFENodesetBindable::getNodeset(InstanceNode *context) {
@@ -70,11 +79,11 @@ const std::vector<xercesc::DOMNode *> &XFENodesetBindable::getNodeset(InstanceNo
         return nodes_;
     }
     if (kind_ == BINDING_BIND) {
-        nodes_ = model->getNodesetByBind(this, getBind());
+        take(model->serveNodesetByBind(this, getBind()));
     } else {
         InstanceNode *ctx = context ? context : model->getDefaultContextNode();
-        nodes_ = model->getEvaluatedNodeset(this, AttrCollectionNodesetBind::getNodeset(),
-                                            ctx ? ctx->getNode() : nullptr);
+        take(model->serveNodeset(this, AttrCollectionNodesetBind::getNodeset(),
+                                 ctx ? ctx->getNode() : nullptr));
     }
     return nodes_;
 }

@@ -37,11 +37,16 @@ public:
     const std::vector<xercesc::DOMNode *> &getNodeset(InstanceNode *context);
     // The node list of the last binding.
     const std::vector<xercesc::DOMNode *> &getEvaluatedNodes() const { return nodes_; }
+    // The version of the managed node-set that list was taken from (0 before the first binding).
+    uint64_t getEvaluatedVersion() const { return version_; }
     int32_t getBindingKind() const { return kind_; }
 
 private:
+    void take(const ManagedNodeset *nodeset);
+
     int32_t kind_ = BINDING_UNDEFINED;
     std::vector<xercesc::DOMNode *> nodes_;
+    uint64_t version_ = 0;
 };
 
 } // namespace xforms

@@ -187,11 +187,11 @@ void XFERepeat::initialize() {
 
 void XFERepeat::bind() {
     XFENodesetBindable::bind();
-    synchronise(getEvaluatedNodes());
+    synchronise(getEvaluatedNodes(), getEvaluatedVersion());
 }
 
 void XFERepeat::nodesetChanged(ManagedNodeset *nodeset) {
-    synchronise(nodeset->getNodes());
+    synchronise(nodeset->getNodes(), nodeset->getVersion());
 }
 
 void XFERepeat::destroyRemovedItem(XFERepeatItem *item) {
@@ -213,18 +213,29 @@ void XFERepeat::destroyItem(std::unique_ptr<XFERepeatItem> &item) {
     element->release();
 }
 
-void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
+void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t version) {
     if (synchronising_ || !template_)
         return;
+    XFEModel *model = getModel();
+    const uint64_t epoch = model ? model->getStructureEpoch() : 0;
+    const bool indexInRange = (index_ != 0 || items_.empty()) && index_ <= items_.size();
+    // The node-set the last pass made the items for, with no node wrapped, unwrapped, added or
+    // removed since: the items still match, and checking them one by one (as every recalculation
+    // rebinds the repeat) would cost a wrapper look-up per item.
+    if (model && version != 0 && version == syncedVersion_ && epoch == syncedEpoch_ && indexInRange)
+        return;
+    syncedVersion_ = 0;
     // A value change rebinds the repeat with the same nodes in the same order: nothing to add, remove
     // or renumber, so the pass over item maps and change lists is skipped.
-    if (spawned_ && nodes.size() == items_.size() && (index_ != 0 || items_.empty()) &&
-        index_ <= items_.size()) {
+    if (spawned_ && nodes.size() == items_.size() && indexInRange) {
         size_t same = 0;
         while (same < nodes.size() && items_[same]->isFor(nodes[same]))
             ++same;
-        if (same == nodes.size())
+        if (same == nodes.size()) {
+            syncedVersion_ = version;
+            syncedEpoch_ = epoch;
             return;
+        }
     }
     synchronising_ = true;
     XFormsDocument *document = getXFormsDocument();
@@ -296,6 +307,8 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes) {
             items_.push_back(std::move(item));
     synchronising_ = false;
     spawned_ = true;
+    syncedVersion_ = version;
+    syncedEpoch_ = epoch;
     unsigned previous = index_;
     // The start index counts only together with a number attribute of at least its value. Later, a
     // new item becomes current when it joins a repeat that already had items; otherwise the index

@@ -88,7 +88,8 @@ public:
 
 private:
     // Removes items whose node left the node-set and spawns items for new nodes, in node order.
-    void synchronise(const std::vector<xercesc::DOMNode *> &nodes);
+    // version: that of the managed node-set the list comes from.
+    void synchronise(const std::vector<xercesc::DOMNode *> &nodes, uint64_t version);
     void destroyItem(std::unique_ptr<XFERepeatItem> &item);
 
     // Whether the node is one the first build left out because of `number`.
@@ -108,6 +109,9 @@ private:
     // Nodes the limit left without an item, with their wrappers' serial numbers: they stay without
     // one, while nodes that join the node-set later get items.
     std::vector<std::pair<InstanceNode *, uint32_t>> leftOut_;
+    // The node-set version and the model's structure count of the last completed pass.
+    uint64_t syncedVersion_ = 0;
+    uint64_t syncedEpoch_ = 0;
 };
 
 } // namespace xforms
