@@ -62,7 +62,12 @@ void AbstractAction::resolveObserver() {
     std::u16string nodeName = actionElement_->getNodeName();
     std::u16string observerId = getObserver();
     if (!observerId.empty()) {
-        XFE *observer = actionDocument_->getElementByIdAttribute(observerId);
+        // Inside a repeat item the observer may be an element of the same item. A copy in another
+        // item is not taken: the listener would outlive it or hear only one item.
+        bool stable = false;
+        XFE *observer = actionDocument_->resolveIdReference(observerId, actionElement_, &stable);
+        if (!stable)
+            observer = nullptr;
         if (!observer)
             observerFailure(actionHost_, u"Action " + nodeName + u" defines an observer attribute " + observerId +
                                              u" which cannot be located in the document");

@@ -190,8 +190,7 @@ void XFEDispatch::finishInitialize() {
         logError(u"Found a dispatch without a target attribute!");
         return;
     }
-    target_ = getXFormsDocument()->getElementByIdAttribute(target);
-    if (!target_) {
+    if (!target_.resolve(getXFormsDocument(), target, getElement())) {
         logError(u"Found a dispatch but cannot resolve the target");
         if (XFEModel *model = getActionModel())
             model->raiseBindingException();
@@ -201,11 +200,13 @@ void XFEDispatch::finishInitialize() {
 
 void XFEDispatch::perform() {
     DOMEventHelper *helper = getXFormsDocument()->getEventHelper();
-    if (name_.empty() || !target_) {
+    // A target in repeated content may have no copy now (its repeat has no current item).
+    XFE *target = name_.empty() ? nullptr : target_.get();
+    if (!target) {
         logError(u"Event dispatch failed");
         return;
     }
-    DOMEvent *event = helper->createEvent(name_, target_);
+    DOMEvent *event = helper->createEvent(name_, target);
     if (!DOMEventHelper::isRegisteredEvent(name_))
         event->initEvent(name_, bubbles_, cancelable_);
     dispatchChecked(this, event, u"Event dispatch failed", *this);
@@ -361,11 +362,8 @@ void XFEToggle::bind() {
         logError(u"Found a toggle without a case attribute!");
         return;
     }
-    XFE *target = getXFormsDocument()->getElementByIdAttribute(id);
-    if (target && target->getType() == TYPE_CASE) {
-        targetCase_ = target;
+    if (targetCase_.resolve(getXFormsDocument(), id, getElement()) == TYPE_CASE)
         return;
-    }
     logError(u"Found a toggle with a case attribute that does not point to a case");
     if (XFEModel *model = getActionModel())
         model->raiseBindingException();
@@ -374,20 +372,21 @@ void XFEToggle::bind() {
 
 void XFEToggle::perform() {
     ensureBound();
-    if (!targetCase_)
+    XFE *target = targetCase_.get();
+    auto *targetCase = target && target->getType() == TYPE_CASE ? dynamic_cast<XFECase *>(target) : nullptr;
+    if (!targetCase)
         return;
-    auto *targetCase = dynamic_cast<XFECase *>(targetCase_);
     XFESwitch *switchElement = targetCase ? targetCase->getSwitch() : nullptr;
     if (!switchElement) {
         logError(u"Toggle cannot resolve containing switch for target case");
         return;
     }
     XFE *current = switchElement->getCurrentCase();
-    if (current == targetCase_) {
+    if (current == target) {
         logError(u"Case to toggle is already active", 5);
         return;
     }
-    targetCase_->dispatchEvent(std::u16string(events::SELECT));
+    target->dispatchEvent(std::u16string(events::SELECT));
     if (current)
         current->dispatchEvent(std::u16string(events::DESELECT));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "xforms/AbstractAction.h"
+#include "xforms/IdReference.h"
 
 #include <string>
 
@@ -98,11 +99,11 @@ public:
     XFEType getType() const override { return TYPE_DISPATCH; }
     void finishInitialize() override;
     void perform() override;
-    XFE *getTargetElement() const { return target_; }
+    XFE *getTargetElement() const { return target_.get(); }
 
 private:
     std::u16string name_;
-    XFE *target_ = nullptr;
+    IdReference target_;
     bool bubbles_ = false;
     bool cancelable_ = false;
 };
@@ -170,10 +171,10 @@ public:
     void finishInitialize() override;
     void bind() override;
     void perform() override;
-    XFE *getTargetCase() const { return targetCase_; }
+    XFE *getTargetCase() const { return targetCase_.get(); }
 
 private:
-    XFE *targetCase_ = nullptr;
+    IdReference targetCase_;
 };
 
 // The system's save action: asks the host to save the form locally.

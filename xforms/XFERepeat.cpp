@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 using namespace xercesc;
@@ -83,6 +84,33 @@ void XFERepeatItem::markRemoved() {
             for (size_t i = 1; i <= repeat->getItemCount(); ++i)
                 repeat->getItem(i)->markRemoved();
     }
+}
+
+XFE *XFERepeatItem::findOwn(const std::u16string &id) const {
+    for (XFE *object : spawned_)
+        if (object->AttrCollectionCommon::getId() == id)
+            return object;
+    return nullptr;
+}
+
+XFE *XFERepeatItem::findInCurrentItems(const std::u16string &id) const {
+    for (XFE *object : spawned_)
+        if (object->getType() == TYPE_REPEAT)
+            if (XFERepeatItem *current = static_cast<XFERepeat *>(object)->getCurrentItem()) {
+                if (XFE *found = current->findOwn(id))
+                    return found;
+                if (XFE *found = current->findInCurrentItems(id))
+                    return found;
+            }
+    return nullptr;
+}
+
+XFERepeatItem *enclosingRepeatItem(const DOMNode *node) {
+    for (const DOMNode *n = node ? node->getParentNode() : nullptr; n; n = n->getParentNode())
+        if (auto *object = static_cast<XFE *>(n->getUserData(XFORMS_USER_DATA_KEY)))
+            if (object->getType() == TYPE_REPEAT_CHILD_GROUP)
+                return dynamic_cast<XFERepeatItem *>(object);
+    return nullptr;
 }
 
 bool XFERepeatItem::isFor(const DOMNode *node) const {
@@ -183,6 +211,17 @@ void XFERepeat::initialize() {
         template_->appendChild(element->removeChild(child));
     element->appendChild(template_);
     addEventListener(events::DOM_FOCUS_IN, this, false);
+    // The ids of the template, for references into repeated content. A repeat inside an item has a
+    // copy of a template part that its page repeat declared already.
+    if (!enclosingRepeatItem(element)) {
+        DOMNodeList *all = template_->getElementsByTagName(u"*");
+        for (XMLSize_t i = 0; i < all->getLength(); ++i) {
+            auto *e = static_cast<DOMElement *>(all->item(i));
+            std::u16string id = readXFormsAttribute(e, u"id");
+            if (!id.empty() && XFormsDocument::typeOfElement(e) != 0)
+                getXFormsDocument()->declareRepeatedId(id, this, e);
+        }
+    }
 }
 
 void XFERepeat::bind() {

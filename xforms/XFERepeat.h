@@ -47,6 +47,10 @@ public:
     // Takes the item's actions, and those of nested items, off their observers while every
     // observer still exists: an observer may lie outside the item.
     void detachListeners();
+    // The item's own object with this `id` attribute (nested repeats' items not searched), or none.
+    XFE *findOwn(const std::u16string &id) const;
+    // The object with this `id` in the current item of a repeat nested in this item, at any depth.
+    XFE *findInCurrentItems(const std::u16string &id) const;
 
 private:
     void collect(xercesc::DOMNode *node);
@@ -58,6 +62,9 @@ private:
     uint32_t serial_;
     std::vector<XFE *> spawned_;
 };
+
+// The nearest repeat item whose content holds node; none outside repeat items.
+XFERepeatItem *enclosingRepeatItem(const xercesc::DOMNode *node);
 
 class XFERepeat : public XFENodesetBindable, public XPathRepeatIndex, public DOMEventListener {
 public:
@@ -81,6 +88,8 @@ public:
     void setIndex(int64_t index);
     size_t getItemCount() const { return items_.size(); }
     XFERepeatItem *getItem(size_t position) const { return items_.at(position - 1).get(); }
+    // The item at the index; none without items.
+    XFERepeatItem *getCurrentItem() const { return index_ ? items_[index_ - 1].get() : nullptr; }
     xercesc::DOMElement *getTemplate() const { return template_; }
     // Destroys a removed item (the facade's removal step after an event).
     void destroyRemovedItem(XFERepeatItem *item);

@@ -352,3 +352,95 @@ TEST(XFERepeatTest, NodesLeftOutByNumberStayOutWhileNewNodesGetItems) {
     EXPECT_EQ(page.changes(ChangeInstruction::REMOVENODE)[0].second, 1);
     EXPECT_EQ(r->getItem(1)->getItemNode()->getValue(), u"e");
 }
+
+namespace {
+
+const std::string NESTED_IDS_DATA = "<group><item>a1</item><item>a2</item></group>"
+                                    "<group><item>b1</item><item>b2</item><item>b3</item></group>";
+const std::string NESTED_IDS_BODY =
+    "<xf:repeat id='outer' nodeset='group'>"
+    "<xf:repeat id='inner' nodeset='item'><xf:input ref='.'/></xf:repeat>" +
+    trigger("addInner", "insert nodeset='item' at=\"index('inner')\" position='after'") +
+    trigger("innerLast", "setindex repeat='inner' index='count(item)'") +
+    "<xf:switch id='sw'><xf:case id='c1'/><xf:case id='c2'/></xf:switch>" +
+    trigger("flip", "toggle case='c2'") +
+    "<xf:trigger id='ping'/><xf:message ev:event='DOMActivate' ev:observer='ping'>pinged</xf:message>"
+    "</xf:repeat>" +
+    trigger("outer2", "setindex repeat='outer' index='2'") +
+    trigger("inner3", "setindex repeat='inner' index='3'") + trigger("flipOut", "toggle case='c2'") +
+    trigger("pingOut", "dispatch name='DOMActivate' target='ping'") +
+    trigger("delOuter", "delete nodeset='group' at='1'");
+
+// The object with this id attribute in an item (not in the items of repeats nested in it).
+XFE *in(XFERepeatItem *item, const char16_t *id) {
+    XFE *found = item->findOwn(id);
+    EXPECT_NE(found, nullptr) << "no " << std::string(id, id + std::char_traits<char16_t>::length(id));
+    return found;
+}
+
+} // namespace
+
+TEST(XFERepeatTest, IdsInsideItemsMeanTheCopyInTheirOwnItemOrTheCurrentOne) {
+    RepeatPage page(NESTED_IDS_DATA, NESTED_IDS_BODY);
+    XFERepeat *outer = page.repeat(u"outer");
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(outer->getItemCount(), 2u);
+    auto innerOf = [&](size_t position) {
+        return static_cast<XFERepeat *>(in(outer->getItem(position), u"inner"));
+    };
+    XFEModel *model = page.processor->getXFormsDocument()->getDefaultModel();
+    auto index = [&](const char16_t *expression) {
+        return model->evaluateNumber(model, expression, nullptr);
+    };
+    // Outside the repeat, 'inner' is the copy in the current outer item.
+    EXPECT_EQ(index(u"index('inner')"), 1);
+    // setindex from outside sets that copy only; moving the outer index changes which copy is meant.
+    ASSERT_TRUE(page.activate(u"outer2"));
+    ASSERT_TRUE(page.activate(u"inner3"));
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{innerOf(2)->getId(), 3}}));
+    EXPECT_EQ(innerOf(1)->getIndex(), 1u);
+    EXPECT_EQ(index(u"index('inner')"), 3);
+
+    // Inside outer item 1, 'inner' is item 1's own copy, whichever item is current: the insert lands
+    // after its current node (a1), not at index 3 of the current item's copy.
+    ASSERT_TRUE(
+        page.processor->notifyEvent(in(outer->getItem(1), u"addInner")->getId(), events::DOM_ACTIVATE));
+    EXPECT_EQ(innerOf(1)->getItemCount(), 3u);
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{innerOf(1)->getId(), 2}}));
+    EXPECT_EQ(innerOf(2)->getItemCount(), 3u);
+    ASSERT_TRUE(
+        page.processor->notifyEvent(in(outer->getItem(1), u"innerLast")->getId(), events::DOM_ACTIVATE));
+    EXPECT_EQ(innerOf(1)->getIndex(), 3u);
+    EXPECT_EQ(innerOf(2)->getIndex(), 3u);
+
+    // toggle: inside an item its own switch, outside the current item's.
+    auto selected = [&] { return page.changes(ChangeInstruction::SET_SELECTED); };
+    ASSERT_TRUE(page.processor->notifyEvent(in(outer->getItem(1), u"flip")->getId(), events::DOM_ACTIVATE));
+    EXPECT_EQ(selected(), (Pairs{{in(outer->getItem(1), u"c2")->getId(), 0}}));
+    ASSERT_TRUE(page.activate(u"flipOut"));
+    EXPECT_EQ(selected(), (Pairs{{in(outer->getItem(2), u"c2")->getId(), 0}}));
+
+    // An observer in the same item; a dispatch from outside reaches the current item's copy.
+    auto shown = [&] { return page.changes(ChangeInstruction::SHOW_MSG_MODELESS); };
+    XFE *message1 = outer->getItem(1)->getSpawned().back();
+    XFE *message2 = outer->getItem(2)->getSpawned().back();
+    ASSERT_EQ(message1->getType(), TYPE_MESSAGE);
+    ASSERT_TRUE(page.processor->notifyEvent(in(outer->getItem(1), u"ping")->getId(), events::DOM_ACTIVATE));
+    EXPECT_EQ(shown(), (Pairs{{message1->getId(), 0}}));
+    ASSERT_TRUE(page.activate(u"pingOut"));
+    EXPECT_EQ(shown(), (Pairs{{message2->getId(), 0}}));
+
+    // Deleting the outer items destroys the copies that references were kept to; the references
+    // from outside then find the copy in the new current item, and none once the repeat is empty.
+    ASSERT_TRUE(page.activate(u"delOuter"));
+    ASSERT_EQ(outer->getItemCount(), 1u);
+    EXPECT_EQ(index(u"index('inner')"), 3);
+    ASSERT_TRUE(page.activate(u"delOuter"));
+    ASSERT_EQ(outer->getItemCount(), 0u);
+    EXPECT_EQ(index(u"index('inner')"), 1);
+    for (const char16_t *id : {u"inner3", u"flipOut", u"pingOut"}) {
+        ASSERT_TRUE(page.activate(id));
+        EXPECT_TRUE(page.processor->getChangeList().empty());
+    }
+    EXPECT_FALSE(page.host.hasLog(u"cannot locate"));
+}

@@ -138,11 +138,8 @@ void XFESetindex::finishInitialize() {
     std::u16string repeat = readXFormsAttribute(getElement(), u"repeat");
     if (repeat.empty())
         getHost()->log(u"XFESetindex", u"setindex element declared without model selector", 0);
-    else {
-        repeat_ = dynamic_cast<XFERepeat *>(getXFormsDocument()->getElementByIdAttribute(repeat));
-        if (!repeat_)
-            getHost()->log(u"XFESetindex", u"Setindex element cannot locate correct repeat (might be nested)", 1);
-    }
+    else if (repeat_.resolve(getXFormsDocument(), repeat, getElement()) != TYPE_REPEAT)
+        getHost()->log(u"XFESetindex", u"Setindex element cannot locate correct repeat (might be nested)", 1);
     std::u16string index = readXFormsAttribute(getElement(), u"index");
     if (index.empty())
         getHost()->log(u"XFESetindex", u"setindex element declared without model selector", 0);
@@ -151,9 +148,16 @@ void XFESetindex::finishInitialize() {
 }
 
 void XFESetindex::perform() {
-    if (!repeat_)
+    if (repeat_.getType() != TYPE_REPEAT)
         finishInitialize();
-    if (!repeat_) {
+    XFE *found = repeat_.getType() == TYPE_REPEAT ? repeat_.get() : nullptr;
+    auto *repeat = found && found->getType() == TYPE_REPEAT ? static_cast<XFERepeat *>(found) : nullptr;
+    if (!repeat && repeat_.getType() == TYPE_REPEAT) {
+        // A nested repeat whose enclosing repeat has no current item has no copy to set.
+        getHost()->log(u"XFESetindex", u"Nested repeat has no current copy - index not set", 6);
+        return;
+    }
+    if (!repeat) {
         getHost()->log(u"XFESetindex", u"setindex element cannot set - repeat selector is NULL", 0);
         return;
     }
@@ -165,7 +169,8 @@ void XFESetindex::perform() {
         WideStringStream &s = getHost()->beginLog(u"XFESetindex", 0, 6);
         s << u"Activated setindex setting index to " << index;
     }
-    repeat_->setIndex(std::isnan(index) ? 0 : static_cast<int64_t>(std::trunc(std::fmax(std::fmin(index, 1e9), -1e9))));
+    repeat->setIndex(
+        std::isnan(index) ? 0 : static_cast<int64_t>(std::trunc(std::fmax(std::fmin(index, 1e9), -1e9))));
     model->markModelChanged();
 }
 

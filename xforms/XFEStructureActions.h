@@ -2,6 +2,7 @@
 #pragma once
 
 #include "xforms/AbstractAction.h"
+#include "xforms/IdReference.h"
 #include "xforms/XFENodesetBindable.h"
 
 #include <cstdint>
@@ -84,7 +85,9 @@ public:
     DeferredUpdate deferredUpdate() override { return {DeferredUpdate::STRUCTURE_CHANGE, getActionModel()}; }
 
 private:
-    XFERepeat *repeat_ = nullptr;
+    // A nested repeat means its copy in this action's own item, or in the current item of its
+    // enclosing repeat at the time of the run.
+    IdReference repeat_;
     std::u16string indexExpression_ = u"1";
 };
 

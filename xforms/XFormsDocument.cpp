@@ -57,6 +57,7 @@ XFormsDocument::~XFormsDocument() {
 void XFormsDocument::destroyElements() {
     auto owned = std::move(byIdAttribute_);
     byIdAttribute_.clear();
+    repeatedIds_.clear();
     byId_.clear();
     byType_.clear();
     for (auto &entry : owned)
@@ -79,6 +80,9 @@ void XFormsDocument::unregisterId(XFE *element) {
     auto it = byId_.find(element->getId());
     if (it != byId_.end() && it->second == element)
         byId_.erase(it);
+    // An object leaving the tables is about to be destroyed: prefixes are no longer looked up at it.
+    if (prefixContext_ == element)
+        prefixContext_ = nullptr;
 }
 
 void XFormsDocument::unregisterElement(XFE *element) {
@@ -102,6 +106,8 @@ void XFormsDocument::unregisterElement(XFE *element) {
             byIdAttribute_.erase(a);
             break;
         }
+    if (prefixContext_ == element)
+        prefixContext_ = nullptr;
     delete element;
 }
 

@@ -24,6 +24,7 @@ namespace xforms {
 class HostPlatformInterface;
 class XFE;
 class XFEModel;
+class XFERepeat;
 class XFormsEventHelper;
 
 class XFormsDocument : public xalanc::PrefixResolver {
@@ -49,6 +50,19 @@ public:
     XFE *getElementById(int32_t id) const;
     // The first registered object whose `id` attribute has this value.
     XFE *getElementByIdAttribute(const std::u16string &id) const;
+    // The element an `id` reference written at node `from` means. The objects of repeat items are
+    // not registered by `id`: each item carries the ids of its repeat's template once more. The copy
+    // in from's own item (or in an item enclosing it) is meant, else the copy in the current item of
+    // the repeat, through the current items of nested repeats. stable tells whether the answer lives
+    // at least as long as the element at `from`, so that the reference may be kept.
+    XFE *resolveIdReference(const std::u16string &id, const xercesc::DOMNode *from,
+                            bool *stable = nullptr) const;
+    // Recorded by a repeat of the page for each element of its template that carries an `id`.
+    void declareRepeatedId(const std::u16string &id, XFERepeat *repeat, const xercesc::DOMElement *element);
+    // The template element that carries this id in a repeat of the page, or none.
+    const xercesc::DOMElement *getRepeatedIdElement(const std::u16string &id) const;
+    // The type code the factory gives the element; 0 when it makes no object of it.
+    static XFEType typeOfElement(const xercesc::DOMElement *element);
     // Objects of one type, in registration order (a fresh list on every call).
     std::vector<XFE *> getElementsByType(int32_t code) const;
 
@@ -73,6 +87,7 @@ public:
     const xalanc::XalanDOMString &getURI() const override;
     // The element whose expression is about to be evaluated (none: the document element).
     void setPrefixContext(XFE *element) { prefixContext_ = element; }
+    XFE *getPrefixContext() const { return prefixContext_; }
     // The prefix the document element binds to the XForms namespace (not the default namespace), or none.
     const XMLCh *getXFormsPrefix() const;
 
@@ -96,6 +111,12 @@ private:
     std::multimap<int32_t, XFE *> byType_;
     // Owns the element objects.
     std::multimap<std::u16string, XFE *> byIdAttribute_;
+    struct RepeatedId {
+        XFERepeat *repeat;
+        const xercesc::DOMElement *element;
+    };
+    // Ids of repeated content: the page repeats whose templates carry them, in declaration order.
+    std::multimap<std::u16string, RepeatedId> repeatedIds_;
     XFEModel *defaultModel_ = nullptr;
     int32_t modelCount_ = 0;
     bool pendingRemovals_ = false;

@@ -104,6 +104,25 @@ const FactoryEntry *findEntry(const FactoryEntry *begin, const FactoryEntry *end
     return nullptr;
 }
 
+// The factory's classification of a qualifying element: the matching entry (copy's entry included,
+// with type 0) and the type; none and 0 when the element gets no object.
+const FactoryEntry *classify(const DOMElement *element, XFEType &type) {
+    static const FactoryEntry model = {u"model", TYPE_MODEL};
+    static const FactoryEntry repeat = {u"", TYPE_REPEAT};
+    const XMLCh *local = element->getLocalName();
+    if (!local)
+        local = element->getTagName();
+    const FactoryEntry *entry = XMLString::equals(local, model.localName)
+                                    ? &model
+                                    : findEntry(std::begin(beforeRepeat), std::end(beforeRepeat), local);
+    if (!entry && isRepeatElement(element))
+        entry = &repeat;
+    if (!entry)
+        entry = findEntry(std::begin(afterRepeat), std::end(afterRepeat), local);
+    type = entry ? entry->type : XFEType(0);
+    return entry;
+}
+
 using WalkerPtr = std::unique_ptr<DOMTreeWalker, void (*)(DOMTreeWalker *)>;
 
 WalkerPtr makeWalker(DOMDocument *doc, DOMNode *root, DOMNodeFilter *filter) {
@@ -119,28 +138,21 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
     auto *element = static_cast<DOMElement *>(node);
     if (!qualifies(element))
         return nullptr;
-    const XMLCh *local = element->getLocalName();
-    if (!local)
-        local = element->getTagName();
+    XFEType type = XFEType(0);
+    const FactoryEntry *entry = classify(element, type);
     XFE *object = nullptr;
-    if (XMLString::equals(local, u"model")) {
+    if (type == TYPE_MODEL) {
         ++modelCount_;
         object = new XFEModel(this, document_, element, host_);
     } else {
-        const FactoryEntry *entry = findEntry(std::begin(beforeRepeat), std::end(beforeRepeat), local);
-        XFEType type = XFEType(0);
-        if (entry)
-            type = entry->type;
-        else if (isRepeatElement(element))
-            type = TYPE_REPEAT;
-        else if ((entry = findEntry(std::begin(afterRepeat), std::end(afterRepeat), local)))
-            type = entry->type;
         if (entry && type == 0)
             throw XFormsException(u"Fatal error: the copy element is unsupported", 11);
         if (type == 0) {
+            const XMLCh *local = element->getLocalName();
             if (host_)
                 host_->logString(u"XFormsDocument",
-                                 u"preprocessor skipping over XForms element " + std::u16string(local) +
+                                 u"preprocessor skipping over XForms element " +
+                                     std::u16string(local ? local : element->getTagName()) +
                                      u", no implementation available",
                                  5);
             return nullptr;
@@ -160,6 +172,13 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
     }
     element->setUserData(XFORMS_USER_DATA_KEY, object, nullptr);
     return object;
+}
+
+XFEType XFormsDocument::typeOfElement(const DOMElement *element) {
+    XFEType type = XFEType(0);
+    if (element && qualifies(element))
+        classify(element, type);
+    return type;
 }
 
 void XFormsDocument::buildElements(DOMNode *start) {

@@ -89,12 +89,18 @@ xalanc::XObjectPtr XPathIndexFunction::execute(xalanc::XPathExecutionContext &ec
     if (!owner_)
         return ec.getXObjectFactory().createNumber(0);
     const xalanc::XalanDOMString &value = args[0]->str(ec);
-    XFE *element = owner_->getElementByIdAttribute(std::u16string(value.c_str(), value.length()));
+    std::u16string id(value.c_str(), value.length());
+    // The id is read where the expression is written: inside a repeat item, a nested repeat means
+    // its copy in that item; elsewhere the copy in the current item of the enclosing repeats.
+    XFE *from = owner_->getPrefixContext();
+    XFE *element = owner_->resolveIdReference(id, from ? from->getElement() : nullptr);
     if (element && element->getType() == TYPE_REPEAT) {
-        // A repeat without its own class has no items yet: its index is 1.
         auto *repeat = dynamic_cast<XPathRepeatIndex *>(element);
         return ec.getXObjectFactory().createNumber(repeat ? double(repeat->getIndex()) : 1.0);
     }
+    // A nested repeat with no copy to ask (its enclosing repeat has no current item) answers 1.
+    if (!element && XFormsDocument::typeOfElement(owner_->getRepeatedIdElement(id)) == TYPE_REPEAT)
+        return ec.getXObjectFactory().createNumber(1.0);
     std::vector<XFE *> models = owner_->getElementsByType(TYPE_MODEL);
     if (!models.empty())
         models.front()->dispatchEvent(std::u16string(u"xforms-compute-exception"));
