@@ -326,11 +326,16 @@ void InstanceManager::initXPath() {
         return;
     }
     host_->log(SOURCE, u"Initializing XPath", 4);
-    // One evaluator for the model's life: rebinding to the same document refreshes its view of the
-    // nodes and keeps the compiled expressions.
+    // One evaluator for the model's life: rebinding to the same document costs nothing and keeps the
+    // compiled expressions.
     if (!evaluator_)
         evaluator_ = std::make_unique<XXPathEvaluator>(resolver_, host_);
     evaluator_->resetEnvironment(master_);
+}
+
+void InstanceManager::forgetNodes(DOMNode *node) {
+    if (evaluator_)
+        evaluator_->forgetNodes(node);
 }
 
 xalanc::XalanNode *InstanceManager::mapNode(DOMNode *node) const {

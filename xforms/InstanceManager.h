@@ -48,8 +48,11 @@ public:
     // Releases the current document and forgets its roots; in mode 2 or more makes a new wrapper root.
     virtual void replaceMasterDocument(xercesc::DOMDocument *document);
     virtual void setMode(unsigned count);
-    // Makes the evaluator see the master document as it is now (nodes added or removed).
+    // Binds the evaluator to the master document; its view follows the document from then on.
     virtual void initXPath();
+    // Called before a subtree of the master document is released: the evaluator forgets its nodes,
+    // whose memory the DOM reuses for the next nodes it makes.
+    void forgetNodes(xercesc::DOMNode *node);
     virtual void adoptPageNamespaces(xercesc::DOMElement *element);
     virtual void copyInstanceNamespaces(XFEInstance *instance, xercesc::DOMElement *root);
     virtual xercesc::DOMElement *createInstanceWrapper(XFEInstance *instance);

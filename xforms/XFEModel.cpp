@@ -578,6 +578,7 @@ void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
     // Node-sets evaluated from inside the subtree are dropped before its memory can be reused.
     dropNodesetsWithin(node);
     parent->removeChild(node);
+    forgetNodes(node);
     // The release moves the wrappers of the subtree to their instance's removed list.
     node->release();
     initXPath();

@@ -2,13 +2,13 @@
 // instance root or repeat index take part through the small interfaces declared beside them.
 #include "xforms/XPathInstanceFunction.h"
 
+#include "xforms/LiveDocument.h"
 #include "xforms/XFE.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 
 #include <xalanc/PlatformSupport/StringTokenizer.hpp>
 #include <xalanc/XalanDOM/XalanDocument.hpp>
-#include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
 namespace xforms {
@@ -31,16 +31,16 @@ const xalanc::XalanDocument *documentOf(const xalanc::XalanNode *node) {
 // An instance element whose own class is not built yet: its inline data, when the evaluator is bound
 // to the document that holds it.
 xalanc::XalanNode *inlineRoot(const XFE &instance, const xalanc::XalanDocument *evaluated) {
-    auto *wrapper = dynamic_cast<const xalanc::XercesDocumentWrapper *>(evaluated);
-    if (!wrapper)
+    auto *view = dynamic_cast<const LiveDocument *>(evaluated);
+    if (!view)
         return nullptr;
     for (xercesc::DOMNode *child = instance.getElement()->getFirstChild(); child;
          child = child->getNextSibling()) {
         if (child->getNodeType() != xercesc::DOMNode::ELEMENT_NODE)
             continue;
-        if (child->getOwnerDocument() != wrapper->getXercesDocument())
+        if (child->getOwnerDocument() != view->getDOMDocument())
             return nullptr;
-        return wrapper->mapNode(child);
+        return view->map(child);
     }
     return nullptr;
 }

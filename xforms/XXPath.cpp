@@ -4,6 +4,7 @@
 #include "xforms/XXPath.h"
 
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/LiveDocument.h"
 #include "xforms/XXPathResult.h"
 
 #include <xalanc/PlatformSupport/XalanMemoryManagerDefault.hpp>
@@ -151,7 +152,7 @@ private:
     void record(const xalanc::XObjectPtr &value) {
         if (value.null())
             return;
-        XXPathResult converted(*value, ec_, *owner_.wrapper_, owner_.host_);
+        XXPathResult converted(*value, ec_, *owner_.document_, owner_.host_);
         HostPlatformInterface *host = owner_.host_;
         for (xercesc::DOMNode *node : converted.getNodes()) {
             if (!node)
@@ -181,11 +182,9 @@ XXPath::~XXPath() {
         host_->log(u"XXPath", u"~XXPath called", 5);
 }
 
-void XXPath::setEnvironment(xalanc::XalanDocument *document, xalanc::DOMSupport *domSupport,
-                            xalanc::XercesDocumentWrapper *wrapper) {
-    xalanDocument_ = document;
+void XXPath::setEnvironment(LiveDocument *document, xalanc::DOMSupport *domSupport) {
+    document_ = document;
     domSupport_ = domSupport;
-    wrapper_ = wrapper;
     environmentSet_ = true;
 }
 
@@ -260,7 +259,7 @@ void XXPath::computeDependentNodeSets(xalanc::XPathEnvSupport &envSupport, xalan
     auto &mm = xalanc::XalanMemMgrs::getDefaultXercesMemMgr();
     xalanc::XObjectFactoryDefault factory(mm, 10, 10, 10, 5);
     // Prefixes of the paths resolve against the bound document's root element.
-    xalanc::ElementPrefixResolverProxy resolver(xalanDocument_->getDocumentElement(), mm);
+    xalanc::ElementPrefixResolverProxy resolver(document_->getDocumentElement(), mm);
     try {
         xalanc::XPathExecutionContextDefault ec(envSupport, *domSupport_, factory, context, nullptr,
                                                 &resolver);

@@ -11,12 +11,12 @@
 #include <xalanc/XPath/XPath.hpp>
 #include <xalanc/XPath/XPathEnvSupport.hpp>
 #include <xalanc/XPath/XPathExecutionContext.hpp>
-#include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 namespace xforms {
 
 class HostPlatformInterface;
+class LiveDocument;
 
 class XXPath {
 public:
@@ -25,8 +25,7 @@ public:
     XXPath(const XXPath &) = delete;
     XXPath &operator=(const XXPath &) = delete;
 
-    void setEnvironment(xalanc::XalanDocument *document, xalanc::DOMSupport *domSupport,
-                        xalanc::XercesDocumentWrapper *wrapper);
+    void setEnvironment(LiveDocument *document, xalanc::DOMSupport *domSupport);
 
     // The Xalan expression that the processor compiles into.
     xalanc::XPath &getXPath();
@@ -52,9 +51,8 @@ private:
     std::unordered_set<xercesc::DOMNode *> dependencySet_;
     std::vector<xercesc::DOMNode *> dependencyOrder_;
     std::vector<xercesc::DOMNode *> dependentNodes_;
-    xalanc::XalanDocument *xalanDocument_ = nullptr;
+    LiveDocument *document_ = nullptr;
     xalanc::DOMSupport *domSupport_ = nullptr;
-    xalanc::XercesDocumentWrapper *wrapper_ = nullptr;
 };
 
 } // namespace xforms

@@ -1,5 +1,5 @@
-// The XPath evaluator over Xalan-C: one parser liaison and document wrapper per bound document, the
-// XForms functions installed once per evaluator, and a cache of compiled expressions by exact text.
+// The XPath evaluator over Xalan-C: one live document view per bound document, the XForms functions
+// installed once per evaluator, and a cache of compiled expressions by exact text.
 #include "xforms/XXPathEvaluator.h"
 
 #include "xforms/HostPlatformInterface.h"
@@ -10,8 +10,8 @@
 #include "xforms/XPathInstanceFunction.h"
 #include "xforms/XPathTarvSprintfFunction.h"
 
+#include <xalanc/DOMSupport/DOMServices.hpp>
 #include <xalanc/PlatformSupport/XSLException.hpp>
-#include <xalanc/XPath/ElementPrefixResolverProxy.hpp>
 #include <xalanc/XPath/MutableNodeRefList.hpp>
 #include <xalanc/XPath/XObjectFactoryDefault.hpp>
 #include <xalanc/XPath/XPathExecutionContextDefault.hpp>
@@ -36,6 +36,18 @@ std::u16string wide(const xalanc::XalanDOMString &s) {
     return std::u16string(s.c_str(), s.length());
 }
 
+// Keeps the view's evaluation bracket balanced whatever the evaluation throws.
+class Evaluation {
+public:
+    explicit Evaluation(LiveDocument &view) : view_(view) { view_.beginEvaluation(); }
+    ~Evaluation() { view_.endEvaluation(); }
+    Evaluation(const Evaluation &) = delete;
+    Evaluation &operator=(const Evaluation &) = delete;
+
+private:
+    LiveDocument &view_;
+};
+
 } // namespace
 
 XXPathEvaluator::XFormsPrefixResolver::XFormsPrefixResolver()
@@ -54,6 +66,17 @@ XXPathEvaluator::XFormsPrefixResolver::getNamespaceForPrefix(const xalanc::Xalan
 
 const xalanc::XalanDOMString &XXPathEvaluator::XFormsPrefixResolver::getURI() const {
     return base ? base->getURI() : empty;
+}
+
+const xalanc::XalanDOMString *
+XXPathEvaluator::RootPrefixResolver::getNamespaceForPrefix(const xalanc::XalanDOMString &prefix) const {
+    const xalanc::XalanElement *root = document_.getDocumentElement();
+    return root ? xalanc::DOMServices::getNamespaceForPrefix(prefix, *root) : nullptr;
+}
+
+const xalanc::XalanDOMString &XXPathEvaluator::RootPrefixResolver::getURI() const {
+    static const xalanc::XalanDOMString none(xalanc::XalanMemMgrs::getDummyMemMgr());
+    return none;
 }
 
 void XXPathEvaluator::CompileContext::problem(eSource, eClassification classification,
@@ -79,9 +102,8 @@ XXPathEvaluator::~XXPathEvaluator() {
     // Compiled expressions refer to the construction context and the documents: release them first.
     compiled_.clear();
     functions_.clear();
-    domSupport_.reset();
-    parserLiaison_.reset();
     ownResolver_.reset();
+    view_.reset();
 }
 
 void XXPathEvaluator::log(const char16_t *message, int level) const {
@@ -117,25 +139,19 @@ void XXPathEvaluator::setXFormsPrefix(const std::u16string &prefix) {
 }
 
 void XXPathEvaluator::resetEnvironment(xercesc::DOMDocument *document) {
-    if (ready_ && document == domDocument_) {
-        documentWrapper_->rebuildWrapper();
+    if (ready_ && document == domDocument_)
         return;
-    }
     // Expressions never outlive the document they were compiled for.
     compiled_.clear();
     constructionContext_.reset();
     ownResolver_.reset();
     prefixResolver_.base = nullptr;
-    domSupport_.reset();
-    parserLiaison_.reset();
+    view_.reset();
     ready_ = false;
     domDocument_ = document;
     if (!document)
         return;
-    parserLiaison_ = std::make_unique<xalanc::XercesParserLiaison>(memory());
-    domSupport_ = std::make_unique<xalanc::XercesDOMSupport>(*parserLiaison_);
-    xalanDocument_ = parserLiaison_->createDocument(document, false, true, true);
-    documentWrapper_ = parserLiaison_->mapDocumentToWrapper(xalanDocument_);
+    view_ = std::make_unique<LiveDocument>(document);
     ready_ = true;
     if (owner_) {
         // The page resolves the prefixes of its own expressions, in the scope of the element whose
@@ -143,9 +159,13 @@ void XXPathEvaluator::resetEnvironment(xercesc::DOMDocument *document) {
         prefixResolver_.base = owner_;
         return;
     }
-    ownResolver_ = std::make_unique<xalanc::ElementPrefixResolverProxy>(xalanDocument_->getDocumentElement(),
-                                                                        envSupport_, *domSupport_, memory());
+    ownResolver_ = std::make_unique<RootPrefixResolver>(*view_);
     prefixResolver_.base = ownResolver_.get();
+}
+
+void XXPathEvaluator::forgetNodes(xercesc::DOMNode *node) {
+    if (ready_ && node && (node == domDocument_ || node->getOwnerDocument() == domDocument_))
+        view_->forget(node);
 }
 
 XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
@@ -153,7 +173,7 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     if (hit != compiled_.end())
         return *hit->second;
     auto xpath = std::make_unique<XXPath>(host_);
-    xpath->setEnvironment(xalanDocument_, domSupport_.get(), documentWrapper_);
+    xpath->setEnvironment(view_.get(), &domSupport_);
     std::u16string text = expression;
     functionNames_.rewrite(text, INTERNAL_PREFIX);
     try {
@@ -173,12 +193,10 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
 
 xalanc::XalanNode *XXPathEvaluator::mapContext(xercesc::DOMNode *context) const {
     if (!context)
-        return xalanDocument_->getDocumentElement();
-    // A node of another document, or one added since the last resetEnvironment, has no Xalan node;
-    // evaluating from nothing would crash inside Xalan.
-    xalanc::XalanNode *node = nullptr;
-    if (context->getOwnerDocument() == domDocument_ || context == domDocument_)
-        node = documentWrapper_->mapNode(context);
+        return view_->getDocumentElement();
+    // A node of another document, or one taken out of the document tree, has no place to evaluate
+    // from; evaluating from nothing would crash inside Xalan.
+    xalanc::XalanNode *node = mapNode(context);
     if (!node) {
         log(u"XPath context node is not part of the evaluated document", 0);
         throw XFormsException(u"XPath context node is not part of the evaluated document", 4);
@@ -187,9 +205,9 @@ xalanc::XalanNode *XXPathEvaluator::mapContext(xercesc::DOMNode *context) const 
 }
 
 xalanc::XalanNode *XXPathEvaluator::mapNode(xercesc::DOMNode *node) const {
-    if (!ready_ || !node || node->getOwnerDocument() != domDocument_)
+    if (!ready_ || !view_->isInDocument(node))
         return nullptr;
-    return documentWrapper_->mapNode(node);
+    return view_->map(node);
 }
 
 std::unique_ptr<XXPathResult> XXPathEvaluator::evaluate(const std::u16string &expression,
@@ -212,17 +230,17 @@ std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &express
     }
     xalanc::XalanNode *node = mapContext(context);
     XXPath &xpath = getXPath(expression);
+    Evaluation evaluation(*view_);
     xalanc::XObjectFactoryDefault factory(memory(), 10, 10, 10, 5);
     xalanc::MutableNodeRefList list(memory());
     if (contextList)
         for (xercesc::DOMNode *entry : *contextList)
-            list.addNode(entry && entry->getOwnerDocument() == domDocument_ ? documentWrapper_->mapNode(entry)
-                                                                            : nullptr);
+            list.addNode(mapNode(entry));
     // The execution context is destroyed before the factory whose objects it holds.
-    xalanc::XPathExecutionContextDefault ec(envSupport_, *domSupport_, factory, node,
+    xalanc::XPathExecutionContextDefault ec(envSupport_, domSupport_, factory, node,
                                             contextList ? &list : nullptr, &prefixResolver_);
     xalanc::XObjectPtr value = xpath.getXPath().execute(node, prefixResolver_, ec);
-    auto result = std::make_unique<XXPathResult>(*value, ec, *documentWrapper_, host_);
+    auto result = std::make_unique<XXPathResult>(*value, ec, *view_, host_);
     value.release();
     return result;
 }
@@ -236,6 +254,7 @@ XXPathEvaluator::computeDependentNodeSets(const std::u16string &expression, xerc
     }
     xalanc::XalanNode *node = mapContext(context);
     XXPath &xpath = getXPath(expression);
+    Evaluation evaluation(*view_);
     xpath.computeDependentNodeSets(envSupport_, node);
     const auto &found = xpath.getDependentNodes();
     dependentNodes_.assign(found.begin(), found.end());

@@ -1,8 +1,9 @@
-// The engine's one way into XPath: binds Xalan to a DOM document, installs the XForms functions,
-// compiles each expression text once, evaluates from a context node and converts the result.
+// The engine's one way into XPath: binds Xalan to a live view of a DOM document, installs the XForms
+// functions, compiles each expression text once, evaluates from a context node and converts the result.
 #pragma once
 
 #include "xforms/FunctionNameRewriter.h"
+#include "xforms/LiveDocument.h"
 #include "xforms/XXPath.h"
 #include "xforms/XXPathResult.h"
 
@@ -16,8 +17,6 @@
 #include <xalanc/XPath/XPathConstructionContextDefault.hpp>
 #include <xalanc/XPath/XPathEnvSupportDefault.hpp>
 #include <xalanc/XPath/XPathProcessorImpl.hpp>
-#include <xalanc/XercesParserLiaison/XercesDOMSupport.hpp>
-#include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
 
 namespace xforms {
@@ -42,9 +41,13 @@ public:
     // "xforms" on documents that may not declare it).
     void setXFormsPrefix(const std::u16string &prefix);
 
-    // Binds the evaluator to a document. Called again with the same document it makes nodes added or
-    // removed since visible and keeps the compiled expressions; another document empties the cache.
+    // Binds the evaluator to a document. The view follows the document as it changes, so binding
+    // the same document again costs nothing and keeps the compiled expressions; another document
+    // empties the cache.
     void resetEnvironment(xercesc::DOMDocument *document);
+    // To be called before a subtree of the bound document is released: the view forgets its nodes,
+    // whose memory the DOM hands to the nodes it makes next.
+    void forgetNodes(xercesc::DOMNode *node);
 
     // None before resetEnvironment. Compilation failures throw XFormsException code 4; failures
     // during execution (Xalan's, or the XForms functions') reach the caller.
@@ -58,8 +61,8 @@ public:
     const std::vector<xercesc::DOMNode *> &computeDependentNodeSets(const std::u16string &expression,
                                                                     xercesc::DOMNode *context);
 
-    // The evaluator's view of a node of the bound document (as of the last resetEnvironment), or
-    // none; the instance() function hands such nodes back to Xalan.
+    // The evaluator's view of a node in the bound document, or none (no binding, another
+    // document, a node outside the document tree); the instance() function hands such nodes to Xalan.
     xalanc::XalanNode *mapNode(xercesc::DOMNode *node) const;
 
     // Number of compiled expressions held (each distinct text is compiled once per bound document).
@@ -93,6 +96,18 @@ private:
                      const xalanc::XalanNode *sourceNode) override;
     };
 
+    // Resolves prefixes against the bound document's root element as it is when asked.
+    class RootPrefixResolver : public xalanc::PrefixResolver {
+    public:
+        explicit RootPrefixResolver(const LiveDocument &document) : document_(document) {}
+        const xalanc::XalanDOMString *
+        getNamespaceForPrefix(const xalanc::XalanDOMString &prefix) const override;
+        const xalanc::XalanDOMString &getURI() const override;
+
+    private:
+        const LiveDocument &document_;
+    };
+
     void installFunctions();
     XXPath &getXPath(const std::u16string &expression);
     xalanc::XalanNode *mapContext(xercesc::DOMNode *context) const;
@@ -107,11 +122,8 @@ private:
     HostPlatformInterface *host_;
     std::u16string xformsPrefix_;
     xercesc::DOMDocument *domDocument_ = nullptr;
-    xalanc::XalanDocument *xalanDocument_ = nullptr;
-    // Xalan 1.12's DOM support is built on a parser liaison, so both are made per bound document.
-    std::unique_ptr<xalanc::XercesParserLiaison> parserLiaison_;
-    std::unique_ptr<xalanc::XercesDOMSupport> domSupport_;
-    xalanc::XercesDocumentWrapper *documentWrapper_ = nullptr;
+    std::unique_ptr<LiveDocument> view_;
+    LiveDOMSupport domSupport_;
     xalanc::XPathProcessorImpl processor_;
     xalanc::XPathEnvSupportDefault envSupport_;
     CompileContext constructionContext_;

@@ -319,9 +319,12 @@ TEST_F(XPathTest, SameTextCompilesOnce) {
     EXPECT_EQ(evaluator->getCompiledCount(), 2u);
     EXPECT_EQ(eval(u"count(../items/item)")->getNumber(), 4);
 
-    // A node added since the last binding is not yet a context node: a clear failure, not a crash.
+    // The view follows the document: a node added since the binding is a context node at once; one
+    // taken out of the document is none, a clear failure rather than a crash.
     DOMElement *late = xml.document()->createElement(u"late");
     xml.element(u"items")->appendChild(late);
+    EXPECT_EQ(evaluator->evaluate(u"count(../item)", late)->getNumber(), 4);
+    xml.element(u"items")->removeChild(late);
     try {
         evaluator->evaluate(u"1", late);
         ADD_FAILURE() << "no exception";

@@ -3,6 +3,7 @@
 #include "xforms/XXPathResult.h"
 
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/LiveDocument.h"
 
 #include <xalanc/XPath/NodeRefListBase.hpp>
 
@@ -11,7 +12,7 @@ namespace xforms {
 XXPathResult::XXPathResult() : type_(TYPE_NODESET) {}
 
 XXPathResult::XXPathResult(const xalanc::XObject &source, xalanc::XPathExecutionContext &context,
-                           const xalanc::XercesDocumentWrapper &wrapper, HostPlatformInterface *host) {
+                           const LiveDocument &view, HostPlatformInterface *host) {
     switch (source.getType()) {
     case xalanc::XObject::eTypeBoolean:
         type_ = TYPE_BOOLEAN;
@@ -32,10 +33,10 @@ XXPathResult::XXPathResult(const xalanc::XObject &source, xalanc::XPathExecution
         const xalanc::NodeRefListBase &list = source.nodeset();
         const auto n = list.getLength();
         nodes_.reserve(n);
-        // A node the wrapper cannot map (another document's) is left out rather than listed as none.
+        // A node the view cannot map (another document's) is left out rather than listed as none.
         for (xalanc::NodeRefListBase::size_type i = 0; i < n; ++i)
-            if (const xercesc::DOMNode *node = wrapper.mapNode(list.item(i)))
-                nodes_.push_back(const_cast<xercesc::DOMNode *>(node));
+            if (xercesc::DOMNode *node = view.toDOM(list.item(i)))
+                nodes_.push_back(node);
         break;
     }
     case xalanc::XObject::eTypeResultTreeFrag:

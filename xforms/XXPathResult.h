@@ -7,12 +7,12 @@
 
 #include <xalanc/XPath/XObject.hpp>
 #include <xalanc/XPath/XPathExecutionContext.hpp>
-#include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 namespace xforms {
 
 class HostPlatformInterface;
+class LiveDocument;
 
 class XXPathResult {
 public:
@@ -26,10 +26,10 @@ public:
 
     // The empty result: a node set without nodes.
     XXPathResult();
-    // Converts a Xalan result at once; the wrapper maps its nodes back to DOM nodes. A kind that
+    // Converts a Xalan result at once; the view maps its nodes back to DOM nodes. A kind that
     // cannot be converted is logged and leaves the type TYPE_NOT_CONVERTED.
     XXPathResult(const xalanc::XObject &source, xalanc::XPathExecutionContext &context,
-                 const xalanc::XercesDocumentWrapper &wrapper, HostPlatformInterface *host);
+                 const LiveDocument &view, HostPlatformInterface *host);
     virtual ~XXPathResult() = default;
 
     int getType() const { return type_; }
