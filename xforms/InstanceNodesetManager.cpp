@@ -51,6 +51,14 @@ void ManagedNodeset::addOwner(XFE *element) {
     owners_.emplace(element->getId(), element);
 }
 
+void ManagedNodeset::removeOwner(XFE *element) {
+    auto it = owners_.find(element->getId());
+    if (it != owners_.end() && it->second == element)
+        owners_.erase(it);
+    if (creator_ == element)
+        creator_ = owners_.empty() ? nullptr : owners_.begin()->second;
+}
+
 void ManagedNodeset::setNodes(const std::vector<DOMNode *> &nodes) {
     if (!evaluated_) {
         nodes_ = nodes;
@@ -63,9 +71,15 @@ void ManagedNodeset::setNodes(const std::vector<DOMNode *> &nodes) {
     nodes_ = nodes;
     version_ = ++versionCounter;
     auto owners = owners_;
-    for (auto &[id, owner] : owners)
+    for (auto &[id, owner] : owners) {
+        // An owner told earlier may have taken a later one out of service (a repeat removing the
+        // item that holds it).
+        auto still = owners_.find(id);
+        if (still == owners_.end() || still->second != owner)
+            continue;
         if (auto *bindable = dynamic_cast<XFENodesetBindable *>(owner))
             bindable->nodesetChanged(this);
+    }
 }
 
 InstanceNodesetManager::InstanceNodesetManager(HostPlatformInterface *host) : host_(host) {}
@@ -178,6 +192,11 @@ void InstanceNodesetManager::reevaluateValueDependentNodesets() {
         evaluateNodeset(nodes, nodeset->getCreator(), nodeset->getExpression(), nodeset->getContext());
         nodeset->setNodes(nodes);
     }
+}
+
+void InstanceNodesetManager::removeOwner(XFE *element) {
+    for (auto &nodeset : all_)
+        nodeset->removeOwner(element);
 }
 
 ManagedNodeset *InstanceNodesetManager::findNodeset(const std::u16string &expression,

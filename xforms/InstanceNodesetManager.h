@@ -25,6 +25,9 @@ public:
 
     // insert and delete actions evaluate node-sets but are never told of changes.
     void addOwner(XFE *element);
+    // The element is no longer told of changes; when it created the node-set, another owner (or,
+    // without one, no element) stands in for it at later evaluations.
+    void removeOwner(XFE *element);
     // The first call only stores; later ones notify the owners (in element-id order) when the list
     // differs in length or at any position.
     void setNodes(const std::vector<xercesc::DOMNode *> &nodes);
@@ -89,6 +92,10 @@ public:
     // Re-evaluates only the node-sets whose membership can follow values (predicates, function
     // calls, variables); plain location paths change only with the structure of the data.
     void reevaluateValueDependentNodesets();
+
+    // The element leaves service before it is destroyed (a repeat, itemset, insert or delete of a
+    // removed repeat item): no node-set tells it of changes or is evaluated for it any more.
+    void removeOwner(XFE *element);
 
     ManagedNodeset *findNodeset(const std::u16string &expression, xercesc::DOMNode *context) const;
     ManagedNodeset *findNodesetByBind(const std::u16string &bindId) const;

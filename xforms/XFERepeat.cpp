@@ -73,8 +73,12 @@ void XFERepeatItem::markRemoved() {
         // No facade call reaches the item's objects any more.
         document->unregisterId(object);
         if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(object))
-            if (XFEModel *model = bindable->getModel())
+            if (XFEModel *model = bindable->getModel()) {
                 model->unregisterBoundElement(object);
+                // Its node-sets would otherwise keep telling it of changes after it is destroyed.
+                if (dynamic_cast<XFENodesetBindable *>(object))
+                    model->removeOwner(object);
+            }
         // The node may stay in the data (it only left the node-set): its state events must no longer
         // reach an object that is destroyed with the item.
         if (auto *single = dynamic_cast<XFESingleNodeBindable *>(object))

@@ -444,3 +444,36 @@ TEST(XFERepeatTest, IdsInsideItemsMeanTheCopyInTheirOwnItemOrTheCurrentOne) {
     }
     EXPECT_FALSE(page.host.hasLog(u"cannot locate"));
 }
+
+// An outer item leaves its node-set while its node stays in the data: the inner repeat it held is
+// destroyed, but its node-set (inner items of that node) lives on in the model and changes later.
+TEST(XFERepeatTest, DestroyedRepeatsAreNoLongerToldOfTheirNodesetsChanges) {
+    const std::string data =
+        "<group show='yes'><item>a1</item></group><group show='yes'><item>b1</item></group>";
+    const std::string body = "<xf:repeat id='outer' nodeset=\"group[@show='yes']\">"
+                             "<xf:repeat id='inner' nodeset='item'><xf:output ref='.'/></xf:repeat>"
+                             "<xf:itemset nodeset='item'><xf:label ref='.'/></xf:itemset>" +
+                             trigger("addInner", "insert nodeset='item' at='1'") + "</xf:repeat>" +
+                             trigger("hide", "setvalue ref='group[1]/@show' value=\"'no'\"") +
+                             trigger("insFirst", "insert nodeset='group[1]/item' at='1'") +
+                             trigger("delFirst", "delete nodeset='group[1]/item' at='1'");
+    RepeatPage page(data, body);
+    XFERepeat *outer = page.repeat(u"outer");
+    ASSERT_EQ(outer->getItemCount(), 2u);
+    XFEModel *model = page.processor->getXFormsDocument()->getDefaultModel();
+    size_t nodesets = model->getNodesetCount();
+    ASSERT_TRUE(page.activate(u"hide"));
+    ASSERT_EQ(outer->getItemCount(), 1u);
+    EXPECT_EQ(outer->getRemovedCount(), 0u);
+    // The node-sets of group 1's items stay; changing them reaches no destroyed element.
+    EXPECT_EQ(model->getNodesetCount(), nodesets);
+    ASSERT_TRUE(page.activate(u"insFirst"));
+    EXPECT_TRUE(page.changes(ChangeInstruction::ADDNODE).empty());
+    ASSERT_TRUE(page.activate(u"delFirst"));
+    ASSERT_TRUE(page.activate(u"delFirst"));
+    EXPECT_TRUE(page.changes(ChangeInstruction::REMOVENODE).empty());
+    // The remaining item still follows its own inner node-set.
+    ASSERT_TRUE(
+        page.processor->notifyEvent(in(outer->getItem(1), u"addInner")->getId(), events::DOM_ACTIVATE));
+    EXPECT_EQ(static_cast<XFERepeat *>(in(outer->getItem(1), u"inner"))->getItemCount(), 2u);
+}

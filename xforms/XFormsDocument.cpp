@@ -113,8 +113,10 @@ void XFormsDocument::unregisterElement(XFE *element) {
 
 void XFormsDocument::unregisterFromModel(XFE *element) {
     if (auto *b = dynamic_cast<XFEInstanceBindable *>(element))
-        if (XFEModel *model = b->getModel())
+        if (XFEModel *model = b->getModel()) {
             model->unregisterBoundElement(element);
+            model->removeOwner(element);
+        }
     unregisterElement(element);
 }
 
