@@ -211,7 +211,7 @@ void walkSubtree(const DOMNode *top, Visit visit) {
 // What every node view shares: navigation through the DOM on each call, names from the pool, and
 // the order number from the document.
 template <class Interface, XalanNode::NodeType TYPE>
-class LiveNode : public Interface {
+class LiveNode : public Interface, public LiveDocument::ViewState {
 public:
     LiveNode(const LiveDocument &document, DOMNode *node, LiveDocument::Slot &slot)
         : document_(document), node_(node), slot_(slot), children_(*this) {}
@@ -246,11 +246,13 @@ protected:
     DOMNode *node_;
 
 private:
-    // The view last found for a neighbour, reused while the DOM still names the same node. Views
-    // die only when nodes are forgotten, which starts a new generation and empties these links.
+    // The view last found for a neighbour, reused while the DOM still names the same node and the
+    // view was not forgotten (a new node may live where a forgotten one did). Forgotten views are
+    // freed only with a new generation, which empties these links.
     struct Link {
         const DOMNode *node = nullptr;
         XalanNode *view = nullptr;
+        const LiveDocument::ViewState *state = nullptr;
     };
 
     XalanNode *follow(const DOMNode *target, Link &link) const {
@@ -258,8 +260,8 @@ private:
             parent_ = first_ = next_ = Link();
             generation_ = document_.generation_;
         }
-        if (link.node != target) {
-            link.view = document_.map(target);
+        if (link.node != target || (link.state && link.state->dead)) {
+            link.view = document_.map(target, &link.state);
             link.node = target;
         }
         return link.view;
@@ -393,28 +395,44 @@ LiveDocument::LiveDocument(xercesc::DOMDocument *document) : document_(document)
 
 LiveDocument::~LiveDocument() = default;
 
+namespace {
+
+template <class View>
+std::unique_ptr<XalanNode> made(LiveDocument::Slot &slot, std::unique_ptr<View> view) {
+    slot.state = view.get();
+    return view;
+}
+
+} // namespace
+
 std::unique_ptr<XalanNode> LiveDocument::makeView(DOMNode *node, Slot &slot) const {
     switch (node->getNodeType()) {
     case DOMNode::ELEMENT_NODE:
-        return std::make_unique<LiveElement>(*this, node, slot);
+        return made(slot, std::make_unique<LiveElement>(*this, node, slot));
     case DOMNode::ATTRIBUTE_NODE:
-        return std::make_unique<LiveAttr>(*this, node, slot);
+        return made(slot, std::make_unique<LiveAttr>(*this, node, slot));
     case DOMNode::TEXT_NODE:
-        return std::make_unique<LiveText>(*this, node, slot);
+        return made(slot, std::make_unique<LiveText>(*this, node, slot));
     case DOMNode::CDATA_SECTION_NODE:
-        return std::make_unique<LiveCDATASection>(*this, node, slot);
+        return made(slot, std::make_unique<LiveCDATASection>(*this, node, slot));
     case DOMNode::COMMENT_NODE:
-        return std::make_unique<LiveComment>(*this, node, slot);
+        return made(slot, std::make_unique<LiveComment>(*this, node, slot));
     case DOMNode::PROCESSING_INSTRUCTION_NODE:
-        return std::make_unique<LiveProcessingInstruction>(*this, node, slot);
+        return made(slot, std::make_unique<LiveProcessingInstruction>(*this, node, slot));
     case DOMNode::ENTITY_REFERENCE_NODE:
-        return std::make_unique<LiveEntityReference>(*this, node, slot);
+        return made(slot, std::make_unique<LiveEntityReference>(*this, node, slot));
     default:
         return nullptr;
     }
 }
 
 XalanNode *LiveDocument::map(const DOMNode *node) const {
+    return map(node, nullptr);
+}
+
+XalanNode *LiveDocument::map(const DOMNode *node, const ViewState **state) const {
+    if (state)
+        *state = nullptr;
     if (!node)
         return nullptr;
     if (node == document_)
@@ -424,6 +442,8 @@ XalanNode *LiveDocument::map(const DOMNode *node) const {
     Slot &slot = slotOf(node);
     if (!slot.view)
         slot.view = makeView(const_cast<DOMNode *>(node), slot);
+    if (state)
+        *state = slot.state;
     return slot.view.get();
 }
 
@@ -467,15 +487,36 @@ bool LiveDocument::isInDocument(const DOMNode *node) const {
 void LiveDocument::forget(const DOMNode *node) {
     if (!node)
         return;
-    ++generation_;
+    auto drop = [this](std::unordered_map<const DOMNode *, Slot>::iterator it) {
+        if (it->second.view) {
+            it->second.state->dead = true;
+            forgotten_.push_back(std::move(it->second.view));
+        }
+        return slots_.erase(it);
+    };
     if (node == document_) {
-        slots_.clear();
+        for (auto it = slots_.begin(); it != slots_.end();)
+            it = drop(it);
         numbered_ = false;
     } else {
-        walkSubtree(node, [this](const DOMNode *n) { slots_.erase(n); });
+        walkSubtree(node, [&](const DOMNode *n) {
+            if (auto it = slots_.find(n); it != slots_.end())
+                drop(it);
+        });
     }
     // A stretch waiting to be spread may name a forgotten node; spreading is only a matter of room.
     crowded_.clear();
+    if (depth_ == 0)
+        bury();
+}
+
+void LiveDocument::bury() {
+    // Freeing costs every view its links, so it waits until about as many views were forgotten as
+    // are alive.
+    if (forgotten_.size() <= std::max<size_t>(4096, slots_.size()))
+        return;
+    forgotten_.clear();
+    ++generation_;
 }
 
 void LiveDocument::beginEvaluation() {
@@ -483,8 +524,10 @@ void LiveDocument::beginEvaluation() {
 }
 
 void LiveDocument::endEvaluation() {
-    if (depth_ > 0 && --depth_ == 0)
+    if (depth_ > 0 && --depth_ == 0) {
         spreadCrowded();
+        bury();
+    }
 }
 
 const XalanDOMString &LiveDocument::pooled(const XMLCh *text) const {
@@ -510,8 +553,12 @@ uint64_t LiveDocument::orderOf(const DOMNode *node, Slot &slot) const {
 }
 
 void LiveDocument::numberAll() const {
+    size_t count = 0;
+    for (const DOMNode *top = firstChild(document_); top; top = nextSibling(top))
+        walkSubtree(top, [&](const DOMNode *) { ++count; });
+    slots_.reserve(count);
     std::vector<Slot *> order;
-    order.reserve(slots_.size());
+    order.reserve(count);
     for (const DOMNode *top = firstChild(document_); top; top = nextSibling(top))
         walkSubtree(top, [&](const DOMNode *n) { order.push_back(&slotOf(n)); });
     for (size_t i = 0; i < order.size(); ++i)

@@ -22,11 +22,18 @@ class LiveNode;
 
 class LiveDocument final : public xalanc::XalanDocument {
 public:
+    // Shared by every node view: set when its node is forgotten. A forgotten view is kept a while
+    // (other views may still hold a link to it) and freed outside any evaluation.
+    struct ViewState {
+        bool dead = false;
+    };
+
     // What the view keeps for one DOM node it has met: the node's order number (0 until it has one)
     // and its view (made when Xalan first reaches the node).
     struct Slot {
         uint64_t order = 0;
         std::unique_ptr<xalanc::XalanNode> view;
+        ViewState *state = nullptr;
     };
 
     explicit LiveDocument(xercesc::DOMDocument *document);
@@ -90,6 +97,8 @@ private:
     // One shared string per distinct name: names never change for a node.
     const xalanc::XalanDOMString &pooled(const XMLCh *text) const;
 
+    // map, also giving the view's state (none for the document, which is never forgotten).
+    xalanc::XalanNode *map(const xercesc::DOMNode *node, const ViewState **state) const;
     std::unique_ptr<xalanc::XalanNode> makeView(xercesc::DOMNode *node, Slot &slot) const;
     Slot &slotOf(const xercesc::DOMNode *node) const { return slots_[node]; }
     // Numbers every node evenly over the whole range (the first request, or no room left).
@@ -99,6 +108,8 @@ private:
     // Spreads out the numbers around the document-order stretch [first, last].
     void spread(const xercesc::DOMNode *first, const xercesc::DOMNode *last, size_t length) const;
     void spreadCrowded() const;
+    // Frees the forgotten views once they are many, which ends every view's links to them.
+    void bury();
 
     struct Crowded {
         const xercesc::DOMNode *first;
@@ -110,7 +121,9 @@ private:
     mutable std::unordered_map<const xercesc::DOMNode *, Slot> slots_;
     mutable std::unordered_map<std::u16string_view, std::unique_ptr<xalanc::XalanDOMString>> names_;
     mutable bool numbered_ = false;
-    // Counts the forgetting of nodes; a view's links to its neighbours hold within one generation.
+    std::vector<std::unique_ptr<xalanc::XalanNode>> forgotten_;
+    // Counts the freeing of forgotten views; a view's links to its neighbours hold within one
+    // generation.
     uint64_t generation_ = 1;
     mutable std::vector<Crowded> crowded_;
     int depth_ = 0;

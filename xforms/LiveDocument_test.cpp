@@ -294,6 +294,25 @@ TEST_F(LiveDocumentTest, ForgottenNodesLeaveNoViewsAndTheirMemoryServesNewNodes)
     agree("the released item's memory reused");
 }
 
+TEST_F(LiveDocumentTest, NeighboursAreNeverReachedThroughForgottenViews) {
+    DOMElement *list = document->createElementNS(nullptr, u"list");
+    DOMElement *a = document->createElementNS(nullptr, u"a");
+    DOMElement *t = document->createElementNS(nullptr, u"t");
+    list->appendChild(a);
+    list->appendChild(t);
+    document->getDocumentElement()->appendChild(list);
+    EXPECT_EQ(live(view, u"name(list/a/following-sibling::*[1])"), "string:t");
+
+    // The element that takes the forgotten one's memory, and its place after a.
+    remove(t);
+    DOMElement *u = document->createElementNS(nullptr, u"u");
+    ASSERT_EQ(static_cast<DOMNode *>(u), static_cast<DOMNode *>(t));
+    list->appendChild(u);
+    EXPECT_EQ(live(view, u"name(list/a/following-sibling::*[1])"), "string:u");
+    EXPECT_EQ(live(view, u"name(list/*[last()]/..)"), "string:list");
+    agree("a neighbour replaced in the same memory");
+}
+
 TEST_F(LiveDocumentTest, NamesAndNamespacesOfEveryKindOfNode) {
     struct Case {
         const char16_t *expression;
