@@ -189,6 +189,42 @@ long long decimalValue(const std::u16string &text) {
     return negative ? -value : value;
 }
 
+// The kept items (next[i] set) whose old positions break the order: all of them but a longest run
+// of old positions that increases along the new order, which can stay where they are.
+std::vector<size_t> itemsOutOfOrder(const std::vector<std::unique_ptr<XFERepeatItem>> &next,
+                                    const std::vector<size_t> &oldPosition) {
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < next.size(); ++i)
+        if (next[i])
+            kept.push_back(i);
+    bool ordered = true;
+    for (size_t k = 1; k < kept.size() && ordered; ++k)
+        ordered = oldPosition[kept[k - 1]] < oldPosition[kept[k]];
+    if (ordered)
+        return {};
+    // Longest increasing subsequence: tails[l] ends the best run of length l + 1 found so far.
+    std::vector<size_t> tails, before(kept.size(), SIZE_MAX);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        auto at = std::lower_bound(tails.begin(), tails.end(), k, [&](size_t t, size_t key) {
+            return oldPosition[kept[t]] < oldPosition[kept[key]];
+        });
+        if (at != tails.begin())
+            before[k] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(k);
+        else
+            *at = k;
+    }
+    std::vector<bool> stays(kept.size(), false);
+    for (size_t k = tails.empty() ? SIZE_MAX : tails.back(); k != SIZE_MAX; k = before[k])
+        stays[k] = true;
+    std::vector<size_t> out;
+    for (size_t k = 0; k < kept.size(); ++k)
+        if (!stays[k])
+            out.push_back(kept[k]);
+    return out;
+}
+
 } // namespace
 
 void XFERepeat::finishInitialize() {
@@ -282,6 +318,7 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     }
     synchronising_ = true;
     XFormsDocument *document = getXFormsDocument();
+    XFERepeatItem *currentItem = index_ >= 1 && index_ <= items_.size() ? items_[index_ - 1].get() : nullptr;
     // Keep the items whose node is still in the set, in the set's order; remove the others.
     std::vector<std::unique_ptr<XFERepeatItem>> old = std::move(items_);
     items_.clear();
@@ -292,10 +329,21 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     byNode.reserve(old.size());
     for (size_t i = 0; i < old.size(); ++i)
         byNode.emplace(old[i]->getItemNode(), i);
+    std::vector<size_t> oldPosition(nodes.size(), 0);
     for (size_t i = 0; i < nodes.size(); ++i) {
         auto it = byNode.find(InstanceNode::fromNode(nodes[i]));
-        if (it != byNode.end() && old[it->second] && old[it->second]->isFor(nodes[i]))
+        if (it != byNode.end() && old[it->second] && old[it->second]->isFor(nodes[i])) {
             next[i] = std::move(old[it->second]);
+            oldPosition[i] = it->second;
+        }
+    }
+    // Kept nodes in a new order: the longest run of kept items already in order stays, the others
+    // are removed and made anew at their new places (the change list has no move).
+    std::vector<bool> remade(nodes.size(), false);
+    bool reordered = false;
+    for (size_t i : itemsOutOfOrder(next, oldPosition)) {
+        old[oldPosition[i]] = std::move(next[i]);
+        remade[i] = reordered = true;
     }
     for (size_t i = 0; i < old.size(); ++i) {
         if (!old[i])
@@ -340,6 +388,9 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
         document->addChange(new ChangeInstruction(ChangeInstruction::ADDNODE, getId(),
                                                   static_cast<int32_t>(position), false));
         next[i]->spawn();
+        // An item made anew for a kept node is no insertion: the index does not jump to it.
+        if (remade[i])
+            continue;
         if (!inserted)
             firstNew = position;
         inserted = true;
@@ -360,6 +411,8 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
         index_ = static_cast<unsigned>(std::min<size_t>(startIndex_, items_.size()));
     else if (inserted && previous != 0)
         index_ = static_cast<unsigned>(firstNew);
+    else if (reordered && currentItem && positionOfNode(currentItem->getItemNode()))
+        index_ = static_cast<unsigned>(positionOfNode(currentItem->getItemNode())); // follows its node
     else if (previous == 0)
         index_ = items_.empty() ? 0 : 1;
     else
@@ -368,6 +421,13 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     if ((index_ != previous || inserted) && getType() == TYPE_REPEAT)
         document->addChange(new ChangeInstruction(ChangeInstruction::SET_REPEAT_CURRENT, getId(),
                                                   static_cast<int32_t>(index_), false));
+}
+
+size_t XFERepeat::positionOfNode(const InstanceNode *node) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->getItemNode() == node)
+            return i + 1;
+    return 0;
 }
 
 bool XFERepeat::isLeftOut(InstanceNode *node) const {

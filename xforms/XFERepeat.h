@@ -101,6 +101,8 @@ private:
     void synchronise(const std::vector<xercesc::DOMNode *> &nodes, uint64_t version);
     void destroyItem(std::unique_ptr<XFERepeatItem> &item);
 
+    // The position of the item made for node, 0 for none.
+    size_t positionOfNode(const InstanceNode *node) const;
     // Whether the node is one the first build left out because of `number`.
     bool isLeftOut(InstanceNode *node) const;
 

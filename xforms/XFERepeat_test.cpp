@@ -477,3 +477,96 @@ TEST(XFERepeatTest, DestroyedRepeatsAreNoLongerToldOfTheirNodesetsChanges) {
         page.processor->notifyEvent(in(outer->getItem(1), u"addInner")->getId(), events::DOM_ACTIVATE));
     EXPECT_EQ(static_cast<XFERepeat *>(in(outer->getItem(1), u"inner"))->getItemCount(), 2u);
 }
+
+namespace {
+
+// The data's item elements, found by text.
+xercesc::DOMNode *dataItem(XFEModel *model, const char16_t *text) {
+    for (xercesc::DOMNode *n = model->getDefaultContextNode()->getNode()->getFirstChild(); n;
+         n = n->getNextSibling())
+        if (n->getTextContent() && std::u16string(n->getTextContent()) == text)
+            return n;
+    return nullptr;
+}
+
+// Moves one data node before another in the DOM, keeping it (and its wrapper) as it is.
+void moveBefore(XFEModel *model, const char16_t *moved, const char16_t *before) {
+    xercesc::DOMNode *node = dataItem(model, moved);
+    node->getParentNode()->insertBefore(node, before ? dataItem(model, before) : nullptr);
+}
+
+} // namespace
+
+TEST(XFERepeatTest, KeptNodesInANewOrderReorderTheItems) {
+    RepeatPage page("<item>a</item><item>b</item><item>c</item><item>d</item>",
+                    ITEMS_BODY + trigger("delAt", "delete nodeset='item' at=\"index('r')\""));
+    XFERepeat *r = page.repeat(u"r");
+    int32_t id = r->getId();
+    XFormsDocument *doc = page.processor->getXFormsDocument();
+    XFEModel *model = doc->getDefaultModel();
+    auto order = [&] {
+        std::u16string out;
+        for (size_t i = 1; i <= r->getItemCount(); ++i)
+            out += r->getItem(i)->getItemNode()->getValue();
+        // The items' elements stand in the same order in the page.
+        size_t position = 0;
+        for (xercesc::DOMNode *n = r->getElement()->getFirstChild(); n; n = n->getNextSibling())
+            if (n != r->getTemplate() &&
+                !dynamic_cast<XFERepeatItem *>(XFE::fromNode(n, TYPE_REPEAT_CHILD_GROUP))->isRepeatCopy())
+                EXPECT_EQ(n, r->getItem(++position)->getElement());
+        return out;
+    };
+    auto reevaluate = [&] {
+        doc->clearChangeList();
+        model->reevaluateNodesets();
+        page.processor->applyRemoveNodeChanges();
+    };
+    auto removedAt = [&] {
+        std::vector<int32_t> out;
+        for (auto &[target, index] : page.changes(ChangeInstruction::REMOVENODE))
+            out.push_back(index);
+        return out;
+    };
+    ASSERT_EQ(order(), u"abcd");
+    ASSERT_EQ(r->getIndex(), 1u);
+
+    // d moves to the front: only its item is made anew, and the index follows a.
+    moveBefore(model, u"d", u"a");
+    reevaluate();
+    EXPECT_EQ(order(), u"dabc");
+    EXPECT_EQ(removedAt(), std::vector<int32_t>{4});
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 1}}));
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{id, 2}}));
+    EXPECT_EQ(r->getIndex(), 2u);
+    // The new item's control shows its node's value.
+    bool shown = false;
+    for (ChangeInstruction *c : page.processor->getChangeList())
+        shown |= c->getType() == ChangeInstruction::SET_VALUE && c->getValue() == u"d" &&
+                 c->getTarget() == r->getItem(1)->getSpawned().front()->getId();
+    EXPECT_TRUE(shown);
+
+    // Two nodes swap places: one item is made anew.
+    moveBefore(model, u"a", u"d");
+    reevaluate();
+    EXPECT_EQ(order(), u"adbc");
+    EXPECT_EQ(removedAt().size(), 1u);
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE).size(), 1u);
+    EXPECT_EQ(r->getIndex(), 1u);
+
+    // A move and an insert at once (a copy of the last node, c, after a): the moved item is made
+    // anew, the inserted one becomes current.
+    moveBefore(model, u"c", u"a");
+    ASSERT_TRUE(page.activate(u"ins"));
+    EXPECT_EQ(order(), u"cacdb");
+    EXPECT_EQ(removedAt(), std::vector<int32_t>{4});
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 1}, {id, 3}}));
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{id, 3}}));
+
+    // A move and a delete (of the copy of c, now current) at once.
+    moveBefore(model, u"b", u"c");
+    ASSERT_TRUE(page.activate(u"delAt"));
+    EXPECT_EQ(order(), u"bcad");
+    EXPECT_EQ(removedAt(), (std::vector<int32_t>{3, 5}));
+    EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 1}}));
+    EXPECT_EQ(r->getRemovedCount(), 0u);
+}
