@@ -1,6 +1,7 @@
 // The page runner end to end: a page and a script in a folder, the program's output, and pages that
 // try to reach files outside their folder.
 #include "tests/support/TempDir.h"
+#include "tests/support/TempInstall.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>
@@ -183,3 +184,34 @@ TEST(XfrunTest, OrderFormControlsAndSubmission) {
 }
 
 } // namespace
+
+// The shipped nested-repeat example with its script: the attribute-form row repeat inside each
+// order, and references from outside the repeat that mean the copies in the current order.
+TEST(XfrunTest, OrdersExampleReachesTheCopiesInTheCurrentOrder) {
+    Outcome r = run(testsupport::sourcePath("examples/orders.xhtml") + " " +
+                    testsupport::sourcePath("examples/orders.script"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto has = [&](size_t from, const std::string &text) {
+        return r.out.find(text, from) != std::string::npos;
+    };
+    // The second order's row repeat is the one that reaches a third item at start-up.
+    const std::string third = " on index 3\n";
+    const auto at = r.out.find(third, r.out.find("start:"));
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const auto targetAt = r.out.rfind("addnode on target ", at) + std::string("addnode on target ").size();
+    const std::string lines = r.out.substr(targetAt, at - targetAt);
+    const auto lastLine = r.out.find("event 6 DOMActivate: ok");
+    ASSERT_NE(lastLine, std::string::npos) << r.out;
+    EXPECT_TRUE(has(lastLine, "set-repeat-current - '' on target " + lines + " on index 3\n")) << r.out;
+    EXPECT_TRUE(has(lastLine, "eval index('lines'): number 3\n"));
+    const auto added = r.out.find("event 9 DOMActivate: ok");
+    EXPECT_TRUE(has(added, "addnode on target " + lines + " on index 4\n")) << r.out;
+    EXPECT_TRUE(has(added, "eval index('lines'): number 4\n"));
+    const auto toggled = r.out.find("event 12 DOMActivate: ok");
+    const auto data = r.out.find("data m data:");
+    ASSERT_LT(toggled, data);
+    const std::string toggle = r.out.substr(toggled, data - toggled);
+    EXPECT_EQ(toggle.find("set-selected"), toggle.rfind("set-selected")) << toggle;
+    EXPECT_NE(toggle.find("set-unselected"), std::string::npos) << toggle;
+    EXPECT_TRUE(has(data, "<line><item>dates</item><qty>4</qty></line><line><item>dates</item>"));
+}
