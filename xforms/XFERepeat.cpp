@@ -438,6 +438,14 @@ bool XFERepeat::isLeftOut(InstanceNode *node) const {
 }
 
 void XFERepeat::setIndex(int64_t index) {
+    moveIndex(index);
+    if (XFERepeatItem *current = getCurrentItem())
+        for (XFE *object : current->getSpawned())
+            if (object->getType() == TYPE_REPEAT) // an itemset has no current item
+                static_cast<XFERepeat *>(object)->setIndex(1);
+}
+
+void XFERepeat::moveIndex(int64_t index) {
     unsigned previous = index_;
     if (items_.empty())
         index_ = 0;
@@ -459,7 +467,9 @@ void XFERepeat::handleEvent(DOMEvent *event) {
         if (n->getParentNode() == getElement())
             for (size_t i = 0; i < items_.size(); ++i)
                 if (items_[i]->getElement() == n) {
-                    setIndex(static_cast<int64_t>(i + 1));
+                    // Focus in a nested item also reaches the enclosing repeats: they must not
+                    // reset the nested index that focus has just moved.
+                    moveIndex(static_cast<int64_t>(i + 1));
                     return;
                 }
 }

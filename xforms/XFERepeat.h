@@ -85,6 +85,7 @@ public:
 
     unsigned getIndex() override { return index_; }
     // Clamped to 1..count (0 without items); queues the set-repeat-current change when it moves.
+    // The repeats nested in the current item then start again at their first item (setindex).
     void setIndex(int64_t index);
     size_t getItemCount() const { return items_.size(); }
     XFERepeatItem *getItem(size_t position) const { return items_.at(position - 1).get(); }
@@ -103,6 +104,8 @@ private:
 
     // The position of the item made for node, 0 for none.
     size_t positionOfNode(const InstanceNode *node) const;
+    // setIndex without touching nested repeats (focus moving the index).
+    void moveIndex(int64_t index);
     // Whether the node is one the first build left out because of `number`.
     bool isLeftOut(InstanceNode *node) const;
 

@@ -570,3 +570,25 @@ TEST(XFERepeatTest, KeptNodesInANewOrderReorderTheItems) {
     EXPECT_EQ(page.changes(ChangeInstruction::ADDNODE), (Pairs{{id, 1}}));
     EXPECT_EQ(r->getRemovedCount(), 0u);
 }
+
+TEST(XFERepeatTest, SetindexStartsNestedRepeatsAgainWhileFocusKeepsThem) {
+    RepeatPage page(NESTED_IDS_DATA, NESTED_IDS_BODY);
+    XFERepeat *outer = page.repeat(u"outer");
+    auto innerOf = [&](size_t position) {
+        return static_cast<XFERepeat *>(in(outer->getItem(position), u"inner"));
+    };
+    ASSERT_TRUE(page.activate(u"outer2"));
+    ASSERT_TRUE(page.activate(u"inner3"));
+    ASSERT_EQ(innerOf(2)->getIndex(), 3u);
+    // Setting the outer index, even to its current value, puts the current item's inner repeat at 1.
+    ASSERT_TRUE(page.activate(u"outer2"));
+    EXPECT_EQ(innerOf(2)->getIndex(), 1u);
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT), (Pairs{{innerOf(2)->getId(), 1}}));
+    // Focus on the input of inner item 2 of outer item 1 moves both indexes and resets nothing.
+    XFE *input = innerOf(1)->getItem(2)->getSpawned().front();
+    ASSERT_TRUE(page.processor->notifyEvent(input->getId(), events::DOM_FOCUS_IN));
+    EXPECT_EQ(outer->getIndex(), 1u);
+    EXPECT_EQ(innerOf(1)->getIndex(), 2u);
+    EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT),
+              (Pairs{{innerOf(1)->getId(), 2}, {outer->getId(), 1}}));
+}
