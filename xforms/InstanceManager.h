@@ -88,6 +88,17 @@ public:
     // count still holds at the same count.
     uint64_t getStructureEpoch() const { return structureEpoch_; }
     void bumpStructureEpoch() { ++structureEpoch_; }
+    // Counts of wrappers taken off their nodes (their nodes deleted, or all data discarded) and of
+    // wrappers deleted. While neither moved, no node that had a wrapper was released, so a node found
+    // at a remembered address is the remembered node; while no wrapper was deleted, a remembered
+    // wrapper can still be asked for its node.
+    uint64_t getWrapperRemovals() const { return wrapperRemovals_; }
+    uint64_t getWrapperDeletions() const { return wrapperDeletions_; }
+    void noteWrapperRemoval() { ++wrapperRemovals_; }
+    void noteWrapperDeletion() {
+        ++wrapperRemovals_;
+        ++wrapperDeletions_;
+    }
 
 protected:
     XFormsDocument *getPrefixResolver() const { return resolver_; }
@@ -112,6 +123,8 @@ private:
     bool hasEmptyInstance_ = false;
     bool structureChanged_ = false;
     uint64_t structureEpoch_ = 0;
+    uint64_t wrapperRemovals_ = 0;
+    uint64_t wrapperDeletions_ = 0;
     XFEInstance *emptyInstance_ = nullptr;
     std::unique_ptr<XXPathEvaluator> evaluator_;
     std::map<XFEInstance *, xercesc::DOMElement *> roots_;

@@ -59,6 +59,7 @@ XFEInstance::~XFEInstance() {
         getHost()->log(SOURCE, u"~XFEInstance called", 6);
     graph_.reset();
     if (model_) {
+        model_->noteWrapperDeletion();
         // The model still holds the data's document: take the wrappers off its nodes.
         discardData();
         model_->forgetInstance(this);
@@ -150,6 +151,8 @@ void XFEInstance::discardData() {
     refreshPending_.clear();
     schemaInvalid_.clear();
     noteWrapperChange();
+    if (model_)
+        model_->noteWrapperDeletion();
     // Vertices refer to the wrappers just deleted.
     graph_.reset();
     root_ = nullptr;
@@ -333,6 +336,8 @@ void XFEInstance::removeInstanceNode(InstanceNode *node) {
     nodes_.erase(it);
     schemaInvalid_.erase(node->getSerialNumber());
     noteWrapperChange();
+    if (model_)
+        model_->noteWrapperRemoval();
     owned->setNode(nullptr);
     // Seeds of the next recalculation must not name a wrapper that left the data.
     changed_.erase(std::remove(changed_.begin(), changed_.end(), node), changed_.end());
@@ -351,6 +356,8 @@ void XFEInstance::setNodeInvalid(InstanceNode *node) {
 
 void XFEInstance::compact() {
     removed_.clear();
+    if (model_)
+        model_->noteWrapperDeletion();
 }
 
 void XFEInstance::dispatchToSelf(const char16_t *name) {

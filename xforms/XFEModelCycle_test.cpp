@@ -3,6 +3,7 @@
 // node-set while their nodes stay in the data.
 #include "xforms/ChangeInstruction.h"
 #include "xforms/EventNames.h"
+#include "xforms/InstanceNode.h"
 #include "xforms/XFERepeat.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
@@ -256,4 +257,30 @@ TEST(ModelCycleTest, NestedRepeatsFollowValuesAfterInsertAndDelete) {
     EXPECT_EQ(innerOf(1)->getItemCount(), 2u);
     page.set(input(2, 1), u"changed");
     EXPECT_TRUE(page.hasRecord(u"last", "set-value changed"));
+}
+
+TEST(ModelCycleTest, NodeReplacedInOneActionBlockGetsANewItem) {
+    // The copy inserted after a delete in the same block may take the deleted node's memory, at the
+    // deleted node's place: the item of the deleted node must still go and a new one come.
+    CyclePage page("<item>a</item><item>b</item><item>c</item>", "",
+                   "<xf:repeat id='r' nodeset='item'><xf:input ref='.'/></xf:repeat>"
+                   "<xf:trigger id='swap'><xf:action ev:event='DOMActivate'>"
+                   "<xf:delete nodeset='item' at='2'/><xf:insert nodeset='item' at='1' position='after'/>"
+                   "</xf:action></xf:trigger>");
+    XFERepeat *r = page.repeat(u"r");
+    for (int round = 0; round < 3; ++round) {
+        XFE *before = r->getItem(2);
+        page.activate(u"swap");
+        ASSERT_EQ(r->getItemCount(), 3u);
+        EXPECT_NE(r->getItem(2), before);
+        int removed = 0, added = 0;
+        for (ChangeInstruction *c : page.processor->getChangeList()) {
+            removed += c->getType() == ChangeInstruction::REMOVENODE && c->getIndex() == 2;
+            added += c->getType() == ChangeInstruction::ADDNODE && c->getIndex() == 2;
+        }
+        EXPECT_EQ(removed, 1);
+        EXPECT_EQ(added, 1);
+        EXPECT_EQ(r->getItem(2)->getItemNode()->getValue(), u"c");
+        EXPECT_EQ(page.recordsFor(r->getItem(2)->getSpawned().front()).back(), "set-value c");
+    }
 }

@@ -14,6 +14,7 @@
 #include "xforms/XFormsNamespaces.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include <xercesc/dom/DOMNodeList.hpp>
@@ -32,7 +33,8 @@ const char16_t *ITEM_GROUP = u"tarvex-velto-xfp:repeatChildGroup";
 
 XFERepeatItem::XFERepeatItem(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
                              HostPlatformInterface *host, InstanceNode *node, XFERepeat *repeat)
-    : XFEInstanceBindable(document, domDocument, element, host), node_(node), repeat_(repeat),
+    : XFEInstanceBindable(document, domDocument, element, host), node_(node),
+      domNode_(node ? node->getNode() : nullptr), repeat_(repeat),
       serial_(node ? node->getSerialNumber() : 0) {
     element->setUserData(XFORMS_USER_DATA_KEY, static_cast<XFE *>(this), nullptr);
     setContextNode(node, true);
@@ -120,6 +122,18 @@ XFERepeatItem *enclosingRepeatItem(const DOMNode *node) {
 bool XFERepeatItem::isFor(const DOMNode *node) const {
     InstanceNode *wrapper = InstanceNode::fromNode(node);
     return wrapper == node_ && wrapper && wrapper->getSerialNumber() == serial_;
+}
+
+bool XFERepeatItem::isFor(const DOMNode *node, Check check) const {
+    switch (check) {
+    case Check::ADDRESS:
+        return domNode_ && domNode_ == node;
+    case Check::WRAPPER:
+        // A wrapper whose node was deleted has none any more.
+        return domNode_ && domNode_ == node && node_->getNode() == node;
+    default:
+        return isFor(node);
+    }
 }
 
 void XFERepeatItem::collect(DOMNode *node) {
@@ -303,43 +317,58 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     // rebinds the repeat) would cost a wrapper look-up per item.
     if (model && version != 0 && version == syncedVersion_ && epoch == syncedEpoch_ && indexInRange)
         return;
+    const XFERepeatItem::Check check = itemCheck();
     syncedVersion_ = 0;
+    syncedRemovals_ = model ? model->getWrapperRemovals() : 0;
+    syncedDeletions_ = model ? model->getWrapperDeletions() : 0;
+    // Items that still stand for the nodes at the same places from the start and from the end are
+    // kept as they are; only the stretch between (one node for an insert or a delete) is matched
+    // node by node. Matching the whole list would keep them at their places too: a node has one
+    // place in the list, an item one node, and a longest run of kept items in order always holds
+    // the items at both ends.
+    const size_t oldCount = items_.size();
+    size_t head = 0;
+    while (head < oldCount && head < nodes.size() && items_[head]->isFor(nodes[head], check))
+        ++head;
+    size_t tail = 0;
+    while (tail < oldCount - head && tail < nodes.size() - head &&
+           items_[oldCount - 1 - tail]->isFor(nodes[nodes.size() - 1 - tail], check))
+        ++tail;
     // A value change rebinds the repeat with the same nodes in the same order: nothing to add, remove
     // or renumber, so the pass over item maps and change lists is skipped.
-    if (spawned_ && nodes.size() == items_.size() && indexInRange) {
-        size_t same = 0;
-        while (same < nodes.size() && items_[same]->isFor(nodes[same]))
-            ++same;
-        if (same == nodes.size()) {
-            syncedVersion_ = version;
-            syncedEpoch_ = epoch;
-            return;
-        }
+    if (spawned_ && nodes.size() == oldCount && head == oldCount && indexInRange) {
+        syncedVersion_ = version;
+        syncedEpoch_ = epoch;
+        return;
     }
     synchronising_ = true;
     XFormsDocument *document = getXFormsDocument();
     XFERepeatItem *currentItem = index_ >= 1 && index_ <= items_.size() ? items_[index_ - 1].get() : nullptr;
-    // Keep the items whose node is still in the set, in the set's order; remove the others.
-    std::vector<std::unique_ptr<XFERepeatItem>> old = std::move(items_);
-    items_.clear();
+    // Keep the items whose node is still in the set, in the set's order; remove the others. Old
+    // and new positions below count from the start of the stretch.
+    const size_t oldEnd = oldCount - tail, end = nodes.size() - tail;
+    std::vector<std::unique_ptr<XFERepeatItem>> old;
+    for (size_t i = head; i < oldEnd; ++i)
+        old.push_back(std::move(items_[i]));
     size_t firstNew = 0;
     bool inserted = false;
-    std::vector<std::unique_ptr<XFERepeatItem>> next(nodes.size());
+    std::vector<std::unique_ptr<XFERepeatItem>> next(end - head);
     std::unordered_map<InstanceNode *, size_t> byNode;
     byNode.reserve(old.size());
     for (size_t i = 0; i < old.size(); ++i)
         byNode.emplace(old[i]->getItemNode(), i);
-    std::vector<size_t> oldPosition(nodes.size(), 0);
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        auto it = byNode.find(InstanceNode::fromNode(nodes[i]));
-        if (it != byNode.end() && old[it->second] && old[it->second]->isFor(nodes[i])) {
+    std::vector<size_t> oldPosition(next.size(), 0);
+    for (size_t i = 0; i < next.size(); ++i) {
+        DOMNode *node = nodes[head + i];
+        auto it = byNode.find(InstanceNode::fromNode(node));
+        if (it != byNode.end() && old[it->second] && old[it->second]->isFor(node)) {
             next[i] = std::move(old[it->second]);
             oldPosition[i] = it->second;
         }
     }
     // Kept nodes in a new order: the longest run of kept items already in order stays, the others
     // are removed and made anew at their new places (the change list has no move).
-    std::vector<bool> remade(nodes.size(), false);
+    std::vector<bool> remade(next.size(), false);
     bool reordered = false;
     for (size_t i : itemsOutOfOrder(next, oldPosition)) {
         old[oldPosition[i]] = std::move(next[i]);
@@ -350,14 +379,14 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
             continue;
         // The renderer removes the item's markup; the facade's removal step destroys the item.
         document->addChange(new ChangeInstruction(ChangeInstruction::REMOVENODE, old[i]->getId(),
-                                                  static_cast<int32_t>(i + 1), false));
+                                                  static_cast<int32_t>(head + i + 1), false));
         old[i]->markRemoved();
         removed_.push_back(std::move(old[i]));
     }
     // A new item goes before the next kept item (new items in a run keep their order that way).
-    std::vector<DOMNode *> beforeOf(nodes.size(), nullptr);
-    DOMNode *nextKept = nullptr;
-    for (size_t k = nodes.size(); k-- > 0;) {
+    std::vector<DOMNode *> beforeOf(next.size(), nullptr);
+    DOMNode *nextKept = tail ? items_[oldEnd]->getElement() : nullptr;
+    for (size_t k = next.size(); k-- > 0;) {
         beforeOf[k] = nextKept;
         if (next[k])
             nextKept = next[k]->getElement();
@@ -367,13 +396,14 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     if (first)
         leftOut_.clear();
     std::vector<std::pair<InstanceNode *, uint32_t>> stillLeftOut;
-    size_t position = 0; // item positions: they differ from node positions once nodes are left out
-    for (size_t i = 0; i < nodes.size(); ++i) {
+    // Item positions: they differ from node positions once nodes are left out.
+    size_t position = head;
+    for (size_t i = 0; i < next.size(); ++i) {
         if (next[i]) {
             ++position;
             continue;
         }
-        InstanceNode *wrapper = InstanceNode::fromNode(nodes[i]);
+        InstanceNode *wrapper = InstanceNode::fromNode(nodes[head + i]);
         if ((first && number_ != 0 && position >= number_) || (!first && isLeftOut(wrapper))) {
             stillLeftOut.emplace_back(wrapper, wrapper ? wrapper->getSerialNumber() : 0);
             continue;
@@ -396,9 +426,14 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
         inserted = true;
     }
     leftOut_ = std::move(stillLeftOut);
+    std::vector<std::unique_ptr<XFERepeatItem>> stretch;
     for (auto &item : next)
         if (item)
-            items_.push_back(std::move(item));
+            stretch.push_back(std::move(item));
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(head),
+                 items_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(head),
+                  std::make_move_iterator(stretch.begin()), std::make_move_iterator(stretch.end()));
     synchronising_ = false;
     spawned_ = true;
     syncedVersion_ = version;
@@ -421,6 +456,14 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     if ((index_ != previous || inserted) && getType() == TYPE_REPEAT)
         document->addChange(new ChangeInstruction(ChangeInstruction::SET_REPEAT_CURRENT, getId(),
                                                   static_cast<int32_t>(index_), false));
+}
+
+XFERepeatItem::Check XFERepeat::itemCheck() const {
+    XFEModel *model = getModel();
+    if (!model || !spawned_ || model->getWrapperDeletions() != syncedDeletions_)
+        return XFERepeatItem::Check::LOOKUP;
+    return model->getWrapperRemovals() == syncedRemovals_ ? XFERepeatItem::Check::ADDRESS
+                                                          : XFERepeatItem::Check::WRAPPER;
 }
 
 size_t XFERepeat::positionOfNode(const InstanceNode *node) const {

@@ -42,6 +42,13 @@ public:
     void spawn();
     // The item's node, provided it is still the node the item was made for.
     bool isFor(const xercesc::DOMNode *node) const;
+    // How far a repeat may trust what it remembers when it checks isFor without a look-up.
+    enum class Check {
+        ADDRESS, // no node with a wrapper was released since: the address is the node
+        WRAPPER, // no wrapper was deleted since: the item's own wrapper still knows its node
+        LOOKUP   // the node's wrapper is looked up
+    };
+    bool isFor(const xercesc::DOMNode *node, Check check) const;
     InstanceNode *getItemNode() const { return node_; }
     const std::vector<XFE *> &getSpawned() const { return spawned_; }
     // Takes the item's actions, and those of nested items, off their observers while every
@@ -56,6 +63,8 @@ private:
     void collect(xercesc::DOMNode *node);
 
     InstanceNode *node_;
+    // The wrapper's node when the item was made; none without a wrapper.
+    const xercesc::DOMNode *domNode_;
     XFERepeat *repeat_;
     bool removed_ = false;
     // A wrapper's serial number is never reused, unlike the address of a released node.
@@ -126,6 +135,10 @@ private:
     // The node-set version and the model's structure count of the last completed pass.
     uint64_t syncedVersion_ = 0;
     uint64_t syncedEpoch_ = 0;
+    // The model's wrapper removal and deletion counts at the start of the last completed pass.
+    uint64_t syncedRemovals_ = 0;
+    uint64_t syncedDeletions_ = 0;
+    XFERepeatItem::Check itemCheck() const;
 };
 
 } // namespace xforms
