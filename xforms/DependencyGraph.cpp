@@ -68,9 +68,18 @@ const std::vector<DependencyVertex *> &DependencyGraph::getVertices(InstanceNode
     return it == nodeIndex_.end() ? none : it->second;
 }
 
+std::vector<InstanceNode *> DependencyGraph::getNodes() const {
+    std::vector<InstanceNode *> out;
+    out.reserve(nodeIndex_.size());
+    for (const auto &[node, vertices] : nodeIndex_)
+        out.push_back(node);
+    return out;
+}
+
 void DependencyGraph::initialize() {
     host_->log(SOURCE, u"Initializing graph", 3);
-    for (InstanceNode *node : instance_->getAllNodes())
+    // Wrappers without property records would add no vertex.
+    for (InstanceNode *node : instance_->getNodesWithProperties())
         for (const auto &[code, record] : node->getProperties())
             if (code != PROPERTY_P3PTYPE)
                 addVertex(node, *record);

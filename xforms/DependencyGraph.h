@@ -71,6 +71,8 @@ public:
     size_t getVertexCount() const { return vertices_.size(); }
     // The vertices of a wrapper, in creation order (none: empty).
     const std::vector<DependencyVertex *> &getVertices(InstanceNode *node) const;
+    // The wrappers that have vertices, in no particular order.
+    std::vector<InstanceNode *> getNodes() const;
 
 private:
     // An empty graph to be filled by buildSubgraph.

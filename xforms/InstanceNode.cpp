@@ -124,12 +124,14 @@ void InstanceNode::detach() {
 
 bool InstanceNode::addModelItemProperty(std::unique_ptr<ModelItemProperty> &record) {
     int32_t code = record->getCode();
+    if (code != PROPERTY_TEXT && properties_.count(code))
+        return false;
+    if (instance_)
+        instance_->noteProperties(this);
     if (code == PROPERTY_TEXT) {
         properties_[code] = std::move(record);
         return true;
     }
-    if (properties_.count(code))
-        return false;
     properties_[code] = std::move(record);
     if (code == PROPERTY_CALCULATE) {
         // A calculated node is readonly unless its own readonly expression says otherwise; the

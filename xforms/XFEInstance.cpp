@@ -144,12 +144,14 @@ void XFEInstance::discardData() {
         entry.first->detach();
     nodes_.clear();
     changed_.clear();
+    allChanged_ = false;
     recalculated_.clear();
     all_.clear();
     invalid_.clear();
     pending_.clear();
     refreshPending_.clear();
     schemaInvalid_.clear();
+    withProperties_.clear();
     noteWrapperChange();
     if (model_)
         model_->noteWrapperDeletion();
@@ -179,9 +181,9 @@ void XFEInstance::rebuild() {
     graph_.reset();
     all_.clear();
     changed_.clear();
-    changed_.reserve(nodes_.size());
-    for (auto &[serial, entry] : nodes_)
-        changed_.push_back(entry.first.get());
+    allChanged_ = true;
+    changedAtRebuild_ = nodes_.size();
+    lastSerialAtRebuild_ = nodes_.empty() ? 0 : nodes_.rbegin()->first;
     graph_ = std::make_unique<DependencyGraph>(this, getHost());
     if (getHost()->isLogLevel(5))
         getHost()->logString(SOURCE, graph_->toText(), 5);
@@ -191,6 +193,16 @@ void XFEInstance::recalculate() {
     HostPlatformInterface *host = getHost();
     host->log(SOURCE, u"Recalculating instance", 2);
     recalculated_.clear();
+    if (allChanged_ && graph_) {
+        // Every node of the last rebuild still in the data is a seed; those without vertices would
+        // contribute nothing.
+        for (InstanceNode *node : graph_->getNodes()) {
+            auto it = nodes_.find(node->getSerialNumber());
+            if (it != nodes_.end() && it->second.first.get() == node)
+                changed_.push_back(node);
+        }
+        allChanged_ = false;
+    }
     std::sort(changed_.begin(), changed_.end(),
               [](InstanceNode *a, InstanceNode *b) { return a->getSerialNumber() < b->getSerialNumber(); });
     changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
@@ -303,6 +315,17 @@ void XFEInstance::noteSchemaValidity(InstanceNode *node) {
         schemaInvalid_.insert(node->getSerialNumber());
 }
 
+std::vector<InstanceNode *> XFEInstance::getNodesWithProperties() const {
+    std::vector<InstanceNode *> out;
+    out.reserve(withProperties_.size());
+    for (uint32_t serial : withProperties_) {
+        auto it = nodes_.find(serial);
+        if (it != nodes_.end() && !it->second.first->getProperties().empty())
+            out.push_back(it->second.first.get());
+    }
+    return out;
+}
+
 const std::vector<InstanceNode *> &XFEInstance::getAllNodes() {
     all_.clear();
     all_.reserve(nodes_.size());
@@ -316,6 +339,8 @@ void XFEInstance::reportNewInstanceNode(InstanceNode *node) {
     nodes_[node->getSerialNumber()] = {std::unique_ptr<InstanceNode>(node), true};
     pending_.insert(node->getSerialNumber());
     refreshPending_.insert(node->getSerialNumber());
+    if (!node->getProperties().empty())
+        withProperties_.insert(node->getSerialNumber());
     noteSchemaValidity(node);
     noteWrapperChange();
 }
@@ -335,6 +360,9 @@ void XFEInstance::removeInstanceNode(InstanceNode *node) {
     std::unique_ptr<InstanceNode> owned = std::move(it->second.first);
     nodes_.erase(it);
     schemaInvalid_.erase(node->getSerialNumber());
+    withProperties_.erase(node->getSerialNumber());
+    if (allChanged_ && node->getSerialNumber() <= lastSerialAtRebuild_ && changedAtRebuild_ > 0)
+        --changedAtRebuild_;
     noteWrapperChange();
     if (model_)
         model_->noteWrapperRemoval();

@@ -52,10 +52,16 @@ public:
     const std::vector<xercesc::DOMNode *> &revalidate();
 
     void markChanged(InstanceNode *node) { changed_.push_back(node); }
-    bool hasChangedNodes() const { return !changed_.empty(); }
+    // After a rebuild every node counts as changed until the next recalculation.
+    bool hasChangedNodes() const { return !changed_.empty() || (allChanged_ && changedAtRebuild_ > 0); }
     void computeProperty(InstanceNode *node, int32_t code);
     // Every live wrapper, in creation order.
     const std::vector<InstanceNode *> &getAllNodes();
+    // The live wrappers that hold model item properties, in creation order: the dependency graph's
+    // vertices come from these alone.
+    std::vector<InstanceNode *> getNodesWithProperties() const;
+    // A wrapper was given a property record.
+    void noteProperties(InstanceNode *node) { withProperties_.insert(node->getSerialNumber()); }
     const std::vector<InstanceNode *> &getRecalculatedNodes() const { return recalculated_; }
 
     // A wrapper made for a cloned node.
@@ -102,6 +108,12 @@ private:
     XFEModel *model_ = nullptr;
     std::vector<InstanceNode *> recalculated_;
     std::vector<InstanceNode *> changed_;
+    // Set by a rebuild, which makes every node a seed of the next recalculation: only the nodes with
+    // vertices can start a computation, so they are taken from the graph instead of listing all.
+    bool allChanged_ = false;
+    size_t changedAtRebuild_ = 0;
+    uint32_t lastSerialAtRebuild_ = 0;
+    std::set<uint32_t> withProperties_;
     std::vector<InstanceNode *> all_;
     // Keyed by serial number, so map order is creation order; the flag is the node's schema validity.
     std::map<uint32_t, std::pair<std::unique_ptr<InstanceNode>, bool>> nodes_;

@@ -59,10 +59,11 @@ struct CyclePage {
         return out;
     }
     std::vector<std::string> recordsFor(const char16_t *id) { return recordsFor(element(id)); }
-    bool hasRecord(const char16_t *id, const std::string &record) {
-        auto r = recordsFor(id);
+    bool hasRecord(XFE *target, const std::string &record) {
+        auto r = recordsFor(target);
         return std::find(r.begin(), r.end(), record) != r.end();
     }
+    bool hasRecord(const char16_t *id, const std::string &record) { return hasRecord(element(id), record); }
 };
 
 } // namespace
@@ -283,4 +284,30 @@ TEST(ModelCycleTest, NodeReplacedInOneActionBlockGetsANewItem) {
         EXPECT_EQ(r->getItem(2)->getItemNode()->getValue(), u"c");
         EXPECT_EQ(page.recordsFor(r->getItem(2)->getSpawned().front()).back(), "set-value c");
     }
+}
+
+TEST(ModelCycleTest, InsertRebuildsTheGraphWithTheNewNodes) {
+    CyclePage page("<item><q>1</q><t/></item><item><q>2</q><t/></item><sum/>",
+                   "<xf:bind nodeset='item/t' calculate='../q * 10'/>"
+                   "<xf:bind nodeset='item/q' readonly='. &gt; 5'/>"
+                   "<xf:bind nodeset='sum' calculate='sum(../item/t)'/>",
+                   "<xf:repeat id='r' nodeset='item'><xf:input ref='q'/><xf:output ref='t'/></xf:repeat>"
+                   "<xf:output id='sum' ref='sum'/>"
+                   "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='item' at='1' "
+                   "position='before'/></xf:trigger>");
+    XFERepeat *r = page.repeat(u"r");
+    EXPECT_TRUE(page.hasRecord(u"sum", "set-value 30"));
+    page.activate(u"ins");
+    ASSERT_EQ(r->getItemCount(), 3u);
+    EXPECT_TRUE(page.hasRecord(u"sum", "set-value 50"));
+    // After the rebuild every property is computed again, so every item's input hears its state.
+    for (size_t i = 1; i <= 3; ++i) {
+        auto shown = page.recordsFor(r->getItem(i)->getSpawned().front());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "set-readwrite"), shown.end()) << i;
+    }
+    // The copy's nodes take part in the new graph.
+    page.set(r->getItem(1)->getSpawned().front(), u"7");
+    EXPECT_EQ(page.recordsFor(r->getItem(1)->getSpawned()[1]).back(), "set-value 70");
+    EXPECT_TRUE(page.hasRecord(u"sum", "set-value 100"));
+    EXPECT_TRUE(page.hasRecord(r->getItem(1)->getSpawned().front(), "set-readonly"));
 }
