@@ -19,7 +19,8 @@ namespace {
 using namespace xercesc;
 
 struct Items {
-    explicit Items(int count) : parser((xforms::initializeXFormsRuntime(), xforms::createSecureParser(nullptr))) {
+    explicit Items(int count)
+        : parser((xforms::initializeXFormsRuntime(), xforms::createSecureParser(nullptr))) {
         std::string xml = "<data>";
         for (int i = 0; i < count; ++i)
             xml += "<item n='" + std::to_string(i) + "'><a>" + std::to_string(i) + "</a><b/></item>";
@@ -87,6 +88,11 @@ void BM_InsertAtOnePlace(benchmark::State &state) {
 
 BENCHMARK(BM_NumberWholeDocument)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NumberInsertedCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InsertAtOnePlace)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+BENCHMARK(BM_InsertAtOnePlace)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20000);
 
 BENCHMARK_MAIN();

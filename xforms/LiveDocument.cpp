@@ -8,13 +8,16 @@
 #include <xalanc/XalanDOM/XalanAttr.hpp>
 #include <xalanc/XalanDOM/XalanCDATASection.hpp>
 #include <xalanc/XalanDOM/XalanComment.hpp>
+#include <xalanc/XalanDOM/XalanDocumentType.hpp>
 #include <xalanc/XalanDOM/XalanElement.hpp>
+#include <xalanc/XalanDOM/XalanEmptyNamedNodeMap.hpp>
 #include <xalanc/XalanDOM/XalanEntityReference.hpp>
 #include <xalanc/XalanDOM/XalanNamedNodeMap.hpp>
 #include <xalanc/XalanDOM/XalanProcessingInstruction.hpp>
 #include <xalanc/XalanDOM/XalanText.hpp>
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMCharacterData.hpp>
+#include <xercesc/dom/DOMDocumentType.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMProcessingInstruction.hpp>
@@ -66,44 +69,25 @@ uint64_t between(uint64_t low, uint64_t high, size_t i, size_t count) {
     return low + uint64_t(static_cast<unsigned __int128>(high - low) * (i + 1) / (count + 1));
 }
 
-// Document type, entity and notation nodes are not part of the XPath tree.
-bool hidden(const DOMNode *n) {
-    const auto type = n->getNodeType();
-    return type == DOMNode::DOCUMENT_TYPE_NODE || type == DOMNode::ENTITY_NODE ||
-           type == DOMNode::NOTATION_NODE;
-}
-
-const DOMNode *visibleForward(const DOMNode *n) {
-    while (n && hidden(n))
-        n = n->getNextSibling();
-    return n;
-}
-
-const DOMNode *visibleBackward(const DOMNode *n) {
-    while (n && hidden(n))
-        n = n->getPreviousSibling();
-    return n;
-}
-
 bool isAttribute(const DOMNode *n) {
     return n->getNodeType() == DOMNode::ATTRIBUTE_NODE;
 }
 
 // An attribute's text is its value, not a child in the XPath tree.
 const DOMNode *firstChild(const DOMNode *n) {
-    return isAttribute(n) ? nullptr : visibleForward(n->getFirstChild());
+    return isAttribute(n) ? nullptr : n->getFirstChild();
 }
 
 const DOMNode *lastChild(const DOMNode *n) {
-    return isAttribute(n) ? nullptr : visibleBackward(n->getLastChild());
+    return isAttribute(n) ? nullptr : n->getLastChild();
 }
 
 const DOMNode *nextSibling(const DOMNode *n) {
-    return isAttribute(n) ? nullptr : visibleForward(n->getNextSibling());
+    return isAttribute(n) ? nullptr : n->getNextSibling();
 }
 
 const DOMNode *previousSibling(const DOMNode *n) {
-    return isAttribute(n) ? nullptr : visibleBackward(n->getPreviousSibling());
+    return isAttribute(n) ? nullptr : n->getPreviousSibling();
 }
 
 xercesc::DOMNamedNodeMap *attributesOf(const DOMNode *n) {
@@ -192,8 +176,7 @@ const DOMNode *preceding(const DOMNode *n) {
 }
 
 // Calls visit for top and every node of its subtree, attributes included, in document order.
-template <class Visit>
-void walkSubtree(const DOMNode *top, Visit visit) {
+template <class Visit> void walkSubtree(const DOMNode *top, Visit visit) {
     for (const DOMNode *n = top; n;) {
         visit(n);
         if (xercesc::DOMNamedNodeMap *attrs = attributesOf(n))
@@ -228,12 +211,17 @@ public:
     XalanNode *getPreviousSibling() const override { return document_.map(previousSibling(node_)); }
     XalanNode *getNextSibling() const override { return follow(nextSibling(node_), next_); }
     const xalanc::XalanNamedNodeMap *getAttributes() const override { return nullptr; }
-    xalanc::XalanDocument *getOwnerDocument() const override { return const_cast<LiveDocument *>(&document_); }
+    xalanc::XalanDocument *getOwnerDocument() const override {
+        return const_cast<LiveDocument *>(&document_);
+    }
     const XalanDOMString &getNamespaceURI() const override { return named(node_->getNamespaceURI(), uri_); }
     const XalanDOMString &getPrefix() const override { return named(node_->getPrefix(), prefix_); }
     const XalanDOMString &getLocalName() const override { return named(node_->getLocalName(), local_); }
     bool isIndexed() const override { return true; }
-    XalanNode::IndexType getIndex() const override { return document_.orderOf(node_, slot_); }
+    // A view forgotten while an evaluation still held it has no number left.
+    XalanNode::IndexType getIndex() const override {
+        return this->dead ? 0 : document_.orderOf(node_, slot_);
+    }
 
 protected:
     const XalanDOMString &named(const XMLCh *text, const XalanDOMString *&cache) const {
@@ -285,14 +273,17 @@ public:
     LiveAttributeMap(const LiveDocument &document, const DOMNode *element)
         : document_(document), attributes_(element->getAttributes()) {}
 
-    XalanNode *item(xalanc::XalanSize_t index) const override { return document_.map(attributes_->item(index)); }
+    XalanNode *item(xalanc::XalanSize_t index) const override {
+        return document_.map(attributes_->item(index));
+    }
     XalanNode *getNamedItem(const XalanDOMString &name) const override {
         return document_.map(attributes_->getNamedItem(name.c_str()));
     }
     xalanc::XalanSize_t getLength() const override { return attributes_->getLength(); }
-    XalanNode *getNamedItemNS(const XalanDOMString &namespaceURI, const XalanDOMString &localName) const override {
-        return document_.map(
-            attributes_->getNamedItemNS(namespaceURI.empty() ? nullptr : namespaceURI.c_str(), localName.c_str()));
+    XalanNode *getNamedItemNS(const XalanDOMString &namespaceURI,
+                              const XalanDOMString &localName) const override {
+        return document_.map(attributes_->getNamedItemNS(
+            namespaceURI.empty() ? nullptr : namespaceURI.c_str(), localName.c_str()));
     }
 
 private:
@@ -357,7 +348,8 @@ public:
     bool isWhitespace() const override { return whitespace(); }
 };
 
-class LiveCDATASection final : public LiveCharacterData<xalanc::XalanCDATASection, XalanNode::CDATA_SECTION_NODE> {
+class LiveCDATASection final
+    : public LiveCharacterData<xalanc::XalanCDATASection, XalanNode::CDATA_SECTION_NODE> {
 public:
     using LiveCharacterData::LiveCharacterData;
     bool isWhitespace() const override { return whitespace(); }
@@ -384,9 +376,36 @@ private:
 };
 
 // Entity references stay in the tree as the DOM builds them, their replacement text as children.
-class LiveEntityReference final : public LiveNode<xalanc::XalanEntityReference, XalanNode::ENTITY_REFERENCE_NODE> {
+class LiveEntityReference final
+    : public LiveNode<xalanc::XalanEntityReference, XalanNode::ENTITY_REFERENCE_NODE> {
 public:
     using LiveNode::LiveNode;
+};
+
+// The document type stays a child of the document, as the DOM has it; its entities and notations
+// are no part of the XPath tree.
+class LiveDocumentType final : public LiveNode<xalanc::XalanDocumentType, XalanNode::DOCUMENT_TYPE_NODE> {
+public:
+    using LiveNode::LiveNode;
+
+    const XalanDOMString &getName() const override { return getNodeName(); }
+    const xalanc::XalanNamedNodeMap *getEntities() const override { return &none_; }
+    const xalanc::XalanNamedNodeMap *getNotations() const override { return &none_; }
+    const XalanDOMString &getPublicId() const override { return named(type()->getPublicId(), publicId_); }
+    const XalanDOMString &getSystemId() const override { return named(type()->getSystemId(), systemId_); }
+    const XalanDOMString &getInternalSubset() const override {
+        return named(type()->getInternalSubset(), subset_);
+    }
+
+private:
+    const xercesc::DOMDocumentType *type() const {
+        return static_cast<const xercesc::DOMDocumentType *>(node_);
+    }
+
+    xalanc::XalanEmptyNamedNodeMap none_;
+    mutable const XalanDOMString *publicId_ = nullptr;
+    mutable const XalanDOMString *systemId_ = nullptr;
+    mutable const XalanDOMString *subset_ = nullptr;
 };
 
 } // namespace
@@ -397,8 +416,7 @@ LiveDocument::~LiveDocument() = default;
 
 namespace {
 
-template <class View>
-std::unique_ptr<XalanNode> made(LiveDocument::Slot &slot, std::unique_ptr<View> view) {
+template <class View> std::unique_ptr<XalanNode> made(LiveDocument::Slot &slot, std::unique_ptr<View> view) {
     slot.state = view.get();
     return view;
 }
@@ -421,6 +439,8 @@ std::unique_ptr<XalanNode> LiveDocument::makeView(DOMNode *node, Slot &slot) con
         return made(slot, std::make_unique<LiveProcessingInstruction>(*this, node, slot));
     case DOMNode::ENTITY_REFERENCE_NODE:
         return made(slot, std::make_unique<LiveEntityReference>(*this, node, slot));
+    case DOMNode::DOCUMENT_TYPE_NODE:
+        return made(slot, std::make_unique<LiveDocumentType>(*this, node, slot));
     default:
         return nullptr;
     }
@@ -437,7 +457,7 @@ XalanNode *LiveDocument::map(const DOMNode *node, const ViewState **state) const
         return nullptr;
     if (node == document_)
         return const_cast<LiveDocument *>(this);
-    if (node->getOwnerDocument() != document_ || hidden(node))
+    if (node->getOwnerDocument() != document_)
         return nullptr;
     Slot &slot = slotOf(node);
     if (!slot.view)
@@ -469,6 +489,8 @@ DOMNode *LiveDocument::toDOM(const XalanNode *node) const {
         return static_cast<const LiveProcessingInstruction *>(node)->getDOMNode();
     case XalanNode::ENTITY_REFERENCE_NODE:
         return static_cast<const LiveEntityReference *>(node)->getDOMNode();
+    case XalanNode::DOCUMENT_TYPE_NODE:
+        return static_cast<const LiveDocumentType *>(node)->getDOMNode();
     default:
         return nullptr;
     }

@@ -17,8 +17,7 @@
 
 namespace xforms {
 
-template <class Interface, xalanc::XalanNode::NodeType TYPE>
-class LiveNode;
+template <class Interface, xalanc::XalanNode::NodeType TYPE> class LiveNode;
 
 class LiveDocument final : public xalanc::XalanDocument {
 public:
@@ -44,7 +43,7 @@ public:
     xercesc::DOMDocument *getDOMDocument() const { return document_; }
 
     // The view of a node of this document (this view for the document itself); none for no node,
-    // a node of another document, and the kinds XPath does not see (document type, entities).
+    // a node of another document, and entity and notation nodes (no part of the XPath tree).
     xalanc::XalanNode *map(const xercesc::DOMNode *node) const;
     // The DOM node behind a view of this document; none for anything else.
     xercesc::DOMNode *toDOM(const xalanc::XalanNode *node) const;
@@ -53,7 +52,8 @@ public:
 
     // Drops the views and order numbers of the subtree (its attributes included). The DOM reuses
     // the memory of released nodes for new ones, so a subtree is forgotten before it is released:
-    // a view kept for a dead node would otherwise stand for whatever node comes to live there.
+    // a view kept for a dead node would otherwise stand for whatever node comes to live there. A
+    // subtree moved to another place is forgotten too, since its order numbers say where it was.
     void forget(const xercesc::DOMNode *node);
 
     // Brackets one evaluation. Order numbers given during an evaluation never move a number given
@@ -87,8 +87,7 @@ public:
     xalanc::XalanElement *getElementById(const xalanc::XalanDOMString &elementId) const override;
 
 private:
-    template <class Interface, xalanc::XalanNode::NodeType TYPE>
-    friend class LiveNode;
+    template <class Interface, xalanc::XalanNode::NodeType TYPE> friend class LiveNode;
 
     using Run = std::vector<std::pair<const xercesc::DOMNode *, Slot *>>;
 

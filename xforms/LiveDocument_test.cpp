@@ -79,12 +79,12 @@ std::string describe(const DOMNode *n) {
     for (const DOMNode *s = n->getPreviousSibling(); s; s = s->getPreviousSibling())
         if (s->getNodeType() == n->getNodeType() && XMLString::equals(s->getNodeName(), n->getNodeName()))
             ++position;
-    return describe(n->getParentNode()) + "/" + narrow(n->getNodeName()) + "[" + std::to_string(position) + "]";
+    return describe(n->getParentNode()) + "/" + narrow(n->getNodeName()) + "[" + std::to_string(position) +
+           "]";
 }
 
 // One evaluation through Xalan's plain evaluator, as type and text (node sets as their node paths).
-template <class ToDOM>
-std::string outcome(const xalanc::XObjectPtr &value, ToDOM toDOM) {
+template <class ToDOM> std::string outcome(const xalanc::XObjectPtr &value, ToDOM toDOM) {
     xalanc::XalanDOMString text(xalanc::XalanMemMgrs::getDefaultXercesMemMgr());
     if (value->getType() != xalanc::XObject::eTypeNodeSet) {
         value->str(text);
@@ -117,9 +117,9 @@ std::string live(LiveDocument &view, const std::u16string &expression) {
     LiveDOMSupport support;
     xalanc::XPathEvaluator evaluator;
     view.beginEvaluation();
-    std::string out = outcome(evaluator.evaluate(support, view.getDocumentElement(), expression.c_str(),
-                                                 view.getDocumentElement()),
-                              [&](xalanc::XalanNode *n) { return view.toDOM(n); });
+    std::string out = outcome(
+        evaluator.evaluate(support, view.getDocumentElement(), expression.c_str(), view.getDocumentElement()),
+        [&](xalanc::XalanNode *n) { return view.toDOM(n); });
     view.endEvaluation();
     return out;
 }
@@ -173,8 +173,12 @@ class LiveDocumentTest : public ::testing::Test {
 protected:
     LiveDocumentTest() : data(DATA), document(data.document()), view(document) { initializeXFormsRuntime(); }
 
-    DOMElement *items() { return static_cast<DOMElement *>(document->getElementsByTagName(u"items")->item(0)); }
-    DOMElement *item(XMLSize_t i) { return static_cast<DOMElement *>(document->getElementsByTagName(u"item")->item(i)); }
+    DOMElement *items() {
+        return static_cast<DOMElement *>(document->getElementsByTagName(u"items")->item(0));
+    }
+    DOMElement *item(XMLSize_t i) {
+        return static_cast<DOMElement *>(document->getElementsByTagName(u"item")->item(i));
+    }
 
     // Every expression agrees with the reference over the document as it is now.
     void agree(const char *step) {
@@ -199,8 +203,7 @@ protected:
         EXPECT_TRUE(rising);
     }
 
-    template <class Visit>
-    void visit(const DOMNode *n, Visit visit) {
+    template <class Visit> void visit(const DOMNode *n, Visit visit) {
         visit(n);
         if (DOMNamedNodeMap *attrs = n->getNodeType() == DOMNode::ELEMENT_NODE ? n->getAttributes() : nullptr)
             for (XMLSize_t i = 0; i < attrs->getLength(); ++i)
@@ -249,7 +252,8 @@ TEST_F(LiveDocumentTest, AgreesWithAFreshWrapperThroughChanges) {
     DOMNode *gone = item(0)->removeAttributeNode(item(0)->getAttributeNode(u"n"));
     view.forget(gone);
     gone->release();
-    DOMElement *extra = static_cast<DOMElement *>(document->getElementsByTagNameNS(u"urn:p", u"extra")->item(0));
+    DOMElement *extra =
+        static_cast<DOMElement *>(document->getElementsByTagNameNS(u"urn:p", u"extra")->item(0));
     DOMElement *added = document->createElementNS(u"urn:p", u"p:added");
     added->appendChild(document->createTextNode(u"z"));
     extra->insertBefore(added, extra->getFirstChild());
@@ -288,10 +292,22 @@ TEST_F(LiveDocumentTest, ForgottenNodesLeaveNoViewsAndTheirMemoryServesNewNodes)
     EXPECT_EQ(static_cast<DOMNode *>(reborn), static_cast<DOMNode *>(second));
     reborn->setAttribute(u"k", u"v");
     items()->insertBefore(reborn, item(0));
-    EXPECT_EQ(live(view, u"items/*[1]/@k | items/item/@n"), "nodes: /data[1]/items[1]/other[1]/@k "
-                                                           "/data[1]/items[1]/item[1]/@n /data[1]/items[1]/item[2]/@n");
+    EXPECT_EQ(live(view, u"items/*[1]/@k | items/item/@n"),
+              "nodes: /data[1]/items[1]/other[1]/@k "
+              "/data[1]/items[1]/item[1]/@n /data[1]/items[1]/item[2]/@n");
     EXPECT_EQ(live(view, u"name(items/*[1])"), "string:other");
     agree("the released item's memory reused");
+}
+
+// A document type and entity references, which the DOM keeps as nodes, read as Xalan reads them.
+TEST(LiveDocumentEntityTest, DocumentTypeAndEntityReferencesAsXalanSeesThem) {
+    initializeXFormsRuntime();
+    const std::string xml = "<!DOCTYPE data [<!ENTITY e 'ent<i>x</i>'>]><data><a>1&e;2</a><b/></data>";
+    Parsed data(xml);
+    LiveDocument view(data.document());
+    for (const char16_t *e : {u"count(/node())", u"count(//node())", u"string(a)", u"a/node()", u"//i | //b",
+                              u"//text()", u"string(/)"})
+        EXPECT_EQ(live(view, e), reference(xml, e)) << narrow(e);
 }
 
 TEST_F(LiveDocumentTest, NeighboursAreNeverReachedThroughForgottenViews) {
@@ -363,8 +379,8 @@ TEST_F(LiveDocumentTest, EvaluatorFollowsTheDocumentWithoutRebinding) {
     item(0)->setAttribute(u"n", u"0");
     item(0)->appendChild(document->createTextNode(u"5"));
     EXPECT_EQ(nodes(u"items/item/@n | //p:deep"), "/data[1]/items[1]/item[1]/@n /data[1]/items[1]/item[2]/@n "
-                                                   "/data[1]/items[1]/item[3]/@n /data[1]/items[1]/item[4]/@n "
-                                                   "/data[1]/p:extra[1]/p:deep[1] ");
+                                                  "/data[1]/items[1]/item[3]/@n /data[1]/items[1]/item[4]/@n "
+                                                  "/data[1]/p:extra[1]/p:deep[1] ");
     EXPECT_EQ(evaluator.evaluate(u"string(@n)", item(0))->getString(), u"0");
     static_cast<DOMText *>(item(1)->getFirstChild())->setData(u"25");
     EXPECT_EQ(evaluator.evaluate(u"sum(../item)", item(1))->getNumber(), 5 + 25 + 30 + 10);
