@@ -199,9 +199,10 @@ public:
     LiveNode(const LiveDocument &document, DOMNode *node, LiveDocument::Slot &slot)
         : document_(document), node_(node), slot_(slot), children_(*this) {}
 
-    DOMNode *getDOMNode() const { return node_; }
+    // None once forgotten: the DOM may have given the node's memory to another node.
+    DOMNode *getDOMNode() const { return this->dead ? nullptr : node_; }
 
-    const XalanDOMString &getNodeName() const override { return named(node_->getNodeName(), name_); }
+    const XalanDOMString &getNodeName() const override { return named(&DOMNode::getNodeName, name_); }
     const XalanDOMString &getNodeValue() const override { return emptyString(); }
     XalanNode::NodeType getNodeType() const override { return TYPE; }
     XalanNode *getParentNode() const override { return follow(node_->getParentNode(), parent_); }
@@ -214,9 +215,9 @@ public:
     xalanc::XalanDocument *getOwnerDocument() const override {
         return const_cast<LiveDocument *>(&document_);
     }
-    const XalanDOMString &getNamespaceURI() const override { return named(node_->getNamespaceURI(), uri_); }
-    const XalanDOMString &getPrefix() const override { return named(node_->getPrefix(), prefix_); }
-    const XalanDOMString &getLocalName() const override { return named(node_->getLocalName(), local_); }
+    const XalanDOMString &getNamespaceURI() const override { return named(&DOMNode::getNamespaceURI, uri_); }
+    const XalanDOMString &getPrefix() const override { return named(&DOMNode::getPrefix, prefix_); }
+    const XalanDOMString &getLocalName() const override { return named(&DOMNode::getLocalName, local_); }
     bool isIndexed() const override { return true; }
     // A view forgotten while an evaluation still held it has no number left.
     XalanNode::IndexType getIndex() const override {
@@ -224,9 +225,11 @@ public:
     }
 
 protected:
-    const XalanDOMString &named(const XMLCh *text, const XalanDOMString *&cache) const {
+    // A name of the node, read from the DOM the first time only.
+    template <class Node = DOMNode>
+    const XalanDOMString &named(const XMLCh *(Node::*read)() const, const XalanDOMString *&cache) const {
         if (!cache)
-            cache = &document_.pooled(text);
+            cache = &document_.pooled((static_cast<const Node *>(node_)->*read)());
         return *cache;
     }
 
@@ -391,17 +394,17 @@ public:
     const XalanDOMString &getName() const override { return getNodeName(); }
     const xalanc::XalanNamedNodeMap *getEntities() const override { return &none_; }
     const xalanc::XalanNamedNodeMap *getNotations() const override { return &none_; }
-    const XalanDOMString &getPublicId() const override { return named(type()->getPublicId(), publicId_); }
-    const XalanDOMString &getSystemId() const override { return named(type()->getSystemId(), systemId_); }
+    const XalanDOMString &getPublicId() const override {
+        return named(&xercesc::DOMDocumentType::getPublicId, publicId_);
+    }
+    const XalanDOMString &getSystemId() const override {
+        return named(&xercesc::DOMDocumentType::getSystemId, systemId_);
+    }
     const XalanDOMString &getInternalSubset() const override {
-        return named(type()->getInternalSubset(), subset_);
+        return named(&xercesc::DOMDocumentType::getInternalSubset, subset_);
     }
 
 private:
-    const xercesc::DOMDocumentType *type() const {
-        return static_cast<const xercesc::DOMDocumentType *>(node_);
-    }
-
     xalanc::XalanEmptyNamedNodeMap none_;
     mutable const XalanDOMString *publicId_ = nullptr;
     mutable const XalanDOMString *systemId_ = nullptr;

@@ -310,6 +310,20 @@ TEST(LiveDocumentEntityTest, DocumentTypeAndEntityReferencesAsXalanSeesThem) {
         EXPECT_EQ(live(view, e), reference(xml, e)) << narrow(e);
 }
 
+// Actions run by an event during an evaluation can delete nodes the evaluation holds: their views
+// stay allocated until the evaluation ends, but stand for no node and have no order.
+TEST_F(LiveDocumentTest, ViewsForgottenDuringAnEvaluationStandForNothing) {
+    view.beginEvaluation();
+    xalanc::XalanNode *held = view.map(item(1));
+    ASSERT_NE(held->getIndex(), 0u);
+    remove(item(1)->getNextSibling());
+    remove(item(1));
+    EXPECT_EQ(view.toDOM(held), nullptr);
+    EXPECT_EQ(held->getIndex(), 0u);
+    view.endEvaluation();
+    agree("an item deleted during an evaluation");
+}
+
 TEST_F(LiveDocumentTest, NeighboursAreNeverReachedThroughForgottenViews) {
     DOMElement *list = document->createElementNS(nullptr, u"list");
     DOMElement *a = document->createElementNS(nullptr, u"a");
