@@ -2,53 +2,9 @@
 // names are read with the XML name character classes, and a name is a call only when "(" follows.
 #include "xforms/FunctionNameRewriter.h"
 
-#include <xercesc/util/XMLChar.hpp>
+#include "xforms/XPathLexical.h"
 
 namespace xforms {
-
-namespace {
-
-using xercesc::XMLChar1_0;
-
-bool isHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-// Length (1 or 2 units) of the name character at i, or 0 when there is none.
-size_t nameCharAt(std::u16string_view text, size_t i, bool first) {
-    if (i >= text.size())
-        return 0;
-    char16_t c = text[i];
-    if (isHighSurrogate(c)) {
-        if (i + 1 >= text.size())
-            return 0;
-        bool ok =
-            first ? XMLChar1_0::isFirstNCNameChar(c, text[i + 1]) : XMLChar1_0::isNCNameChar(c, text[i + 1]);
-        return ok ? 2 : 0;
-    }
-    bool ok = first ? XMLChar1_0::isFirstNCNameChar(c) : XMLChar1_0::isNCNameChar(c);
-    return ok ? 1 : 0;
-}
-
-// End of the NCName starting at i (i itself when none starts there).
-size_t scanNCName(std::u16string_view text, size_t i) {
-    size_t len = nameCharAt(text, i, true);
-    if (len == 0)
-        return i;
-    i += len;
-    while ((len = nameCharAt(text, i, false)) != 0)
-        i += len;
-    return i;
-}
-
-bool isXPathSpace(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
-bool isDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
-
-} // namespace
 
 FunctionNameRewriter::FunctionNameRewriter() {
     kinds_[u"instance"] = KIND_INSTANCE;
@@ -74,10 +30,10 @@ void FunctionNameRewriter::rewrite(std::u16string &text, const std::u16string &p
             i = end;
             continue;
         }
-        if (isDigit(c) || (c == u'.' && i + 1 < in.size() && isDigit(in[i + 1]))) {
+        if (isXPathDigit(c) || (c == u'.' && i + 1 < in.size() && isXPathDigit(in[i + 1]))) {
             // A number: its digits must not start a name ("5-if(" subtracts a call from 5).
             size_t end = i;
-            while (end < in.size() && (isDigit(in[end]) || in[end] == u'.'))
+            while (end < in.size() && (isXPathDigit(in[end]) || in[end] == u'.'))
                 ++end;
             out.append(in.substr(i, end - i));
             i = end;
@@ -85,14 +41,14 @@ void FunctionNameRewriter::rewrite(std::u16string &text, const std::u16string &p
         }
         if (c == u'$') {
             // A variable reference: its name is never a call.
-            size_t end = scanNCName(in, i + 1);
-            if (end > i + 1 && end < in.size() && in[end] == u':' && scanNCName(in, end + 1) > end + 1)
-                end = scanNCName(in, end + 1);
+            size_t end = scanXPathNCName(in, i + 1);
+            if (end > i + 1 && end < in.size() && in[end] == u':' && scanXPathNCName(in, end + 1) > end + 1)
+                end = scanXPathNCName(in, end + 1);
             out.append(in.substr(i, end - i));
             i = end;
             continue;
         }
-        size_t nameEnd = scanNCName(in, i);
+        size_t nameEnd = scanXPathNCName(in, i);
         if (nameEnd == i) {
             out.push_back(c);
             ++i;
@@ -102,7 +58,7 @@ void FunctionNameRewriter::rewrite(std::u16string &text, const std::u16string &p
         std::u16string_view local = in.substr(i, nameEnd - i);
         size_t end = nameEnd;
         if (nameEnd < in.size() && in[nameEnd] == u':') {
-            size_t localEnd = scanNCName(in, nameEnd + 1);
+            size_t localEnd = scanXPathNCName(in, nameEnd + 1);
             if (localEnd > nameEnd + 1) {
                 callPrefix = local;
                 local = in.substr(nameEnd + 1, localEnd - nameEnd - 1);

@@ -18,8 +18,8 @@ class InstanceNodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         initializeXFormsRuntime();
-        document_ = DOMImplementationRegistry::getDOMImplementation(u"Core")->createDocument(nullptr, u"order",
-                                                                                              nullptr);
+        document_ = DOMImplementationRegistry::getDOMImplementation(u"Core")->createDocument(
+            nullptr, u"order", nullptr);
         item_ = document_->createElement(u"item");
         item_->appendChild(document_->createTextNode(u"3"));
         document_->getDocumentElement()->appendChild(item_);

@@ -5,6 +5,7 @@
 
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/LiveDocument.h"
+#include "xforms/SimplePathEvaluator.h"
 #include "xforms/XXPathResult.h"
 
 #include <xalanc/PlatformSupport/XalanMemoryManagerDefault.hpp>
@@ -102,6 +103,12 @@ private:
     int index(Pos p) const { return int(p - map_.getInitialOpCodePosition()); }
 
     void path(int pos, const std::vector<xalanc::XalanNode *> &contexts) {
+        if (slot(pos) != XPathExpression::eOP_LOCATIONPATH) {
+            // A walked path has no predicates: the nodes it selects are all it reads.
+            for (xalanc::XalanNode *c : contexts)
+                record(walkedNodes(c, pos));
+            return;
+        }
         for (xalanc::XalanNode *c : contexts)
             record(xpath_.executeMore(c, at(pos), ec_));
         const int end = pos + slot(pos + 1) - 1; // the path's end marker
@@ -139,6 +146,20 @@ private:
             current = std::move(next);
             p = after;
         }
+    }
+
+    // The nodes of the walked path that the call at pos runs; a sum or count call reads the nodes
+    // the path call gives for the same arguments.
+    xalanc::XObjectPtr walkedNodes(xalanc::XalanNode *c, int pos) {
+        if (SimplePathEvaluator::isPathCall(map_, pos))
+            return xpath_.executeMore(c, at(pos), ec_);
+        auto &mm = xalanc::XalanMemMgrs::getDefaultXercesMemMgr();
+        xalanc::Function::XObjectArgVectorType args(mm);
+        const int end = pos + slot(pos + 1) - 1; // the call's end marker
+        for (int a = pos + 4; a < end && slot(a + 1) > 0; a += slot(a + 1))
+            args.push_back(xpath_.executeMore(c, at(a), ec_));
+        return ec_.extFunction(xalanc::XalanDOMString(SimplePathEvaluator::NAMESPACE, mm),
+                               xalanc::XalanDOMString(SimplePathEvaluator::PATH, mm), c, args, nullptr);
     }
 
     int stepLength(int p) const {
@@ -203,6 +224,11 @@ std::vector<int> XXPath::collectLocationPaths(const XPathExpression &expression,
     int pos = from;
     while (pos >= 0 && pos < to) {
         const int op = expression.getOpCodeMapValue(pos);
+        if (SimplePathEvaluator::isCall(expression, pos)) {
+            paths.push_back(pos);
+            pos += expression.getOpCodeMapValue(pos + 1);
+            continue;
+        }
         int step;
         switch (op) {
         case XPathExpression::eOP_LOCATIONPATH:

@@ -39,7 +39,8 @@ public:
     const std::vector<xercesc::DOMNode *> &getDependentNodes();
 
     // Positions of the location paths in [from, to) of the op-code map that are not inside another
-    // location path; the analysis enters each of those itself.
+    // location path, and of the calls that walk simple paths (see SimplePathEvaluator); the analysis
+    // enters each of those itself.
     static std::vector<int> collectLocationPaths(const xalanc::XPathExpression &expression, int from, int to);
 
 private:

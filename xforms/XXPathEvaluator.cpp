@@ -52,12 +52,15 @@ private:
 
 XXPathEvaluator::XFormsPrefixResolver::XFormsPrefixResolver()
     : internal(INTERNAL_PREFIX, memory()), extra(memory()), xformsNamespace(XFORMS_NAMESPACE, memory()),
-      empty(memory()) {}
+      pathPrefix(SimplePathEvaluator::PREFIX, memory()),
+      pathNamespace(SimplePathEvaluator::NAMESPACE, memory()), empty(memory()) {}
 
 const xalanc::XalanDOMString *
 XXPathEvaluator::XFormsPrefixResolver::getNamespaceForPrefix(const xalanc::XalanDOMString &prefix) const {
     if (prefix == internal)
         return &xformsNamespace;
+    if (prefix == pathPrefix)
+        return &pathNamespace;
     const xalanc::XalanDOMString *found = base ? base->getNamespaceForPrefix(prefix) : nullptr;
     if (!found && !extra.empty() && prefix == extra)
         return &xformsNamespace;
@@ -101,6 +104,7 @@ XXPathEvaluator::~XXPathEvaluator() {
     log(u"~XXPathEvaluator", 5);
     // Compiled expressions refer to the construction context and the documents: release them first.
     compiled_.clear();
+    simplePaths_.clear();
     functions_.clear();
     ownResolver_.reset();
     view_.reset();
@@ -131,6 +135,9 @@ void XXPathEvaluator::installFunctions() {
     const xalanc::XalanDOMString ns(XFORMS_NAMESPACE, memory());
     for (const auto &[name, function] : functions_)
         envSupport_.installExternalFunctionLocal(ns, xalanString(name), *function);
+    const xalanc::XalanDOMString paths(SimplePathEvaluator::NAMESPACE, memory());
+    for (const auto &[name, function] : simplePaths_.getFunctions())
+        envSupport_.installExternalFunctionLocal(paths, xalanString(name), *function);
 }
 
 void XXPathEvaluator::setXFormsPrefix(const std::u16string &prefix) {
@@ -143,6 +150,7 @@ void XXPathEvaluator::resetEnvironment(xercesc::DOMDocument *document) {
         return;
     // Expressions never outlive the document they were compiled for.
     compiled_.clear();
+    simplePaths_.clear();
     constructionContext_.reset();
     ownResolver_.reset();
     prefixResolver_.base = nullptr;
@@ -152,6 +160,8 @@ void XXPathEvaluator::resetEnvironment(xercesc::DOMDocument *document) {
     if (!document)
         return;
     view_ = std::make_unique<LiveDocument>(document);
+    simplePaths_.bind([view = view_.get()](const xalanc::XalanNode *n) { return view->toDOM(n); },
+                      [view = view_.get()](const xercesc::DOMNode *n) { return view->map(n); });
     ready_ = true;
     if (owner_) {
         // The page resolves the prefixes of its own expressions, in the scope of the element whose
@@ -176,8 +186,23 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     xpath->setEnvironment(view_.get(), &domSupport_);
     std::u16string text = expression;
     functionNames_.rewrite(text, INTERNAL_PREFIX);
+    const size_t walkedBefore = simplePaths_.size();
+    std::u16string walked = text;
+    simplePaths_.rewrite(walked, processor_, constructionContext_, prefixResolver_);
     try {
-        processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(text), prefixResolver_);
+        try {
+            processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(walked),
+                                 prefixResolver_);
+        } catch (...) {
+            // Whatever failed in the rewritten text fails in the text as written too, and is
+            // reported from there, in the page's own terms.
+            simplePaths_.truncate(walkedBefore);
+            if (walked == text)
+                throw;
+            xpath = std::make_unique<XXPath>(host_);
+            xpath->setEnvironment(view_.get(), &domSupport_);
+            processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(text), prefixResolver_);
+        }
     } catch (const xalanc::XSLException &e) {
         std::u16string message = wide(e.getMessage());
         log((u"Caught exception trying to initialize XPath: " + message).c_str(), 0);

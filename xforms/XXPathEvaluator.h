@@ -4,6 +4,7 @@
 
 #include "xforms/FunctionNameRewriter.h"
 #include "xforms/LiveDocument.h"
+#include "xforms/SimplePathEvaluator.h"
 #include "xforms/XXPath.h"
 #include "xforms/XXPathResult.h"
 
@@ -67,6 +68,8 @@ public:
 
     // Number of compiled expressions held (each distinct text is compiled once per bound document).
     size_t getCompiledCount() const { return compiled_.size(); }
+    // Number of location paths in them that the engine walks itself (see SimplePathEvaluator).
+    size_t getWalkedPathCount() const { return simplePaths_.size(); }
 
 private:
     // Resolves the engine's prefixes to the XForms namespace and everything else through the page
@@ -82,6 +85,8 @@ private:
         xalanc::XalanDOMString internal;
         xalanc::XalanDOMString extra;
         xalanc::XalanDOMString xformsNamespace;
+        xalanc::XalanDOMString pathPrefix;
+        xalanc::XalanDOMString pathNamespace;
         xalanc::XalanDOMString empty;
     };
 
@@ -130,6 +135,7 @@ private:
     std::unique_ptr<xalanc::PrefixResolver> ownResolver_;
     XFormsPrefixResolver prefixResolver_;
     FunctionNameRewriter functionNames_;
+    SimplePathEvaluator simplePaths_{std::u16string(INTERNAL_PREFIX) + u":instance"};
     std::vector<xercesc::DOMNode *> dependentNodes_;
 };
 

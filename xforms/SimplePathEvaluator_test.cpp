@@ -1,0 +1,355 @@
+// The walked paths against Xalan's own evaluation: one table of expressions over a varied instance
+// (empty sets, values that are no numbers, attributes, namespaces, nested items, nodes reached from
+// several contexts, paths with ".."), each compared with the same expression whose walked paths carry
+// a predicate that keeps every node, which leaves them to Xalan. Results and dependencies must agree
+// exactly, also after the data changes under kept node lists.
+#include "xforms/SimplePathEvaluator.h"
+
+#include "xforms/SecureParser.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsException.h"
+#include "xforms/XFormsRuntime.h"
+#include "xforms/XXPathEvaluator.h"
+#include "xforms/testing/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+
+namespace xforms {
+namespace {
+
+using namespace xercesc;
+
+std::string narrow(const std::u16string &s) {
+    std::string out;
+    for (char16_t c : s)
+        out.push_back(c < 0x80 ? char(c) : '?');
+    return out;
+}
+
+const char *const PAGE = R"(<html xmlns="http://www.w3.org/1999/xhtml" xmlns:h="http://www.w3.org/1999/xhtml"
+      xmlns:xf="http://www.w3.org/2002/xforms" xmlns:p="urn:p" xmlns:q="urn:q">
+  <head>
+    <xf:model id="m">
+      <xf:instance id="order"><order xmlns="" xmlns:z="urn:p">
+        <item id="1" p:tag="a" z:tag2="b"><amount>10</amount><q>2</q><p:amount>5</p:amount></item>
+        <item id="2"><amount> 2.5 </amount><amount>3</amount><!--c--></item>
+        <item id="3"><amount>abc</amount><amount>1e3</amount></item>
+        <item id="4" xmlns:r="urn:r"><amount/><amount>+1</amount></item>
+        <item id="5"><amount>-1<b>2</b></amount><sub><item id="6"><amount>100</amount></item></sub></item>
+        <group xmlns="urn:p"><item q:id="7"><amount>7</amount></item></group>
+        <note>text<b>bold</b>more<![CDATA[cd]]><?pi x?></note>
+        <empty/>
+        <numbers><n>1</n><n>2.25</n><n> -0.5 </n><n>.5</n><n>4.</n></numbers>
+        <cdata><v><![CDATA[4]]></v><v>1<![CDATA[2]]></v><v>8</v></cdata>
+        <total/>
+      </order></xf:instance>
+      <xf:instance id="other"><list xmlns=""><v>1</v><v>2</v><w><v>4</v><v>8</v></w><w><v>16</v></w></list></xf:instance>
+    </xf:model>
+  </head>
+  <body/>
+</html>)";
+
+class ParsedPage {
+public:
+    explicit ParsedPage(const std::string &xml) : parser_(createSecureParser(nullptr)) {
+        MemBufInputSource source(reinterpret_cast<const XMLByte *>(xml.data()), xml.size(), "test");
+        parser_->parse(source);
+    }
+    DOMDocument *document() const { return parser_->getDocument(); }
+    DOMElement *element(const char16_t *name, XMLSize_t index = 0) const {
+        return static_cast<DOMElement *>(document()->getElementsByTagName(name)->item(index));
+    }
+
+private:
+    std::unique_ptr<XercesDOMParser> parser_;
+};
+
+// "{path}" marks a path the engine walks. Xalan's form of it keeps every node through a predicate,
+// which no walk takes: "path[true()]", with ".." and "." spelled out as steps that accept one.
+std::u16string xalanForm(const std::u16string &marked) {
+    std::u16string out;
+    size_t i = 0;
+    while (i < marked.size()) {
+        size_t open = marked.find(u'{', i);
+        if (open == std::u16string::npos) {
+            out += marked.substr(i);
+            break;
+        }
+        size_t close = marked.find(u'}', open);
+        out += marked.substr(i, open - i);
+        std::u16string path = marked.substr(open + 1, close - open - 1);
+        if (path.size() >= 2 && path.compare(path.size() - 2, 2, u"..") == 0)
+            path = path.substr(0, path.size() - 2) + u"parent::node()";
+        else if (path.back() == u'.')
+            path = path.substr(0, path.size() - 1) + u"self::node()";
+        out += path + u"[true()]";
+        i = close + 1;
+    }
+    return out;
+}
+
+std::u16string walkedForm(const std::u16string &marked) {
+    std::u16string out;
+    for (char16_t c : marked)
+        if (c != u'{' && c != u'}')
+            out.push_back(c);
+    return out;
+}
+
+size_t markedCount(const std::u16string &marked) {
+    return size_t(std::count(marked.begin(), marked.end(), u'{'));
+}
+
+// Same kind and value; numbers to the bit, any NaN matching any NaN.
+void expectSameResult(const XXPathResult &walked, const XXPathResult &xalan) {
+    ASSERT_EQ(walked.getType(), xalan.getType());
+    switch (walked.getType()) {
+    case XXPathResult::TYPE_NUMBER: {
+        const double a = walked.getNumber();
+        const double b = xalan.getNumber();
+        EXPECT_TRUE((std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0) << a << " " << b;
+        break;
+    }
+    case XXPathResult::TYPE_BOOLEAN:
+        EXPECT_EQ(walked.getBoolean(), xalan.getBoolean());
+        break;
+    case XXPathResult::TYPE_STRING:
+        EXPECT_EQ(walked.getString(), xalan.getString());
+        break;
+    default:
+        EXPECT_EQ(walked.getNodes(), xalan.getNodes());
+        break;
+    }
+}
+
+class SimplePathTest : public ::testing::Test {
+protected:
+    SimplePathTest() : xml(PAGE) {
+        initializeXFormsRuntime();
+        page = std::make_unique<XFormsDocument>(xml.document(), &host, false);
+        evaluator = std::make_unique<XXPathEvaluator>(page.get(), &host);
+        evaluator->resetEnvironment(xml.document());
+    }
+
+    DOMNode *context(const char16_t *name) const {
+        if (std::u16string(name) == u"item1")
+            return xml.element(u"item");
+        if (std::u16string(name) == u"id")
+            return xml.element(u"item")->getAttributeNode(u"id");
+        return xml.element(name);
+    }
+
+    // Evaluates both forms from the context and compares them, with their dependencies.
+    void expectSame(const std::u16string &marked, const char16_t *contextName) {
+        SCOPED_TRACE(narrow(marked) + " from " + narrow(contextName));
+        DOMNode *from = context(contextName);
+        ASSERT_NE(from, nullptr);
+        const size_t walkedBefore = evaluator->getWalkedPathCount();
+        const size_t compiledBefore = evaluator->getCompiledCount();
+        auto walked = evaluator->evaluate(walkedForm(marked), from);
+        // Each marked path is walked (a second evaluation uses the form compiled the first time).
+        if (evaluator->getCompiledCount() != compiledBefore) {
+            EXPECT_EQ(evaluator->getWalkedPathCount() - walkedBefore, markedCount(marked));
+        }
+        const size_t walkedAfter = evaluator->getWalkedPathCount();
+        auto xalan = evaluator->evaluate(xalanForm(marked), from);
+        EXPECT_EQ(evaluator->getWalkedPathCount(), walkedAfter) << "the predicate form is Xalan's";
+        ASSERT_TRUE(walked && xalan);
+        expectSameResult(*walked, *xalan);
+        const std::vector<DOMNode *> walkedReads =
+            evaluator->computeDependentNodeSets(walkedForm(marked), from);
+        EXPECT_EQ(walkedReads, evaluator->computeDependentNodeSets(xalanForm(marked), from));
+    }
+
+    testing::TestHost host{0};
+    ParsedPage xml;
+    std::unique_ptr<XFormsDocument> page;
+    std::unique_ptr<XXPathEvaluator> evaluator;
+};
+
+struct Case {
+    const char16_t *expression;
+    const char16_t *context;
+};
+
+const Case CASES[] = {
+    // Elements, sums and counts: values with spaces, signs, exponents, empty and mixed content.
+    {u"{../item/amount}", u"total"},
+    {u"sum({../item/amount})", u"total"},
+    {u"count({../item/amount})", u"total"},
+    {u"sum({../numbers/n})", u"total"},
+    {u"sum({../item/sub/item/amount})", u"total"},
+    {u"string({../item/amount})", u"total"},
+    {u"{../item/amount} = 3", u"total"},
+    {u"sum({../item/amount}) > 0", u"total"},
+    {u"count({../item/*}) * 2", u"total"},
+    {u"sum({../numbers/n}) + count({../item/q})", u"total"},
+    {u"avg({../numbers/n})", u"total"},
+    {u"min({../numbers/n})", u"total"},
+    {u"max({../item/sub/item/amount})", u"total"},
+    {u"count-non-empty({../item/amount})", u"total"},
+    // Empty sets: an empty sum is 0.
+    {u"{../nosuch/x}", u"total"},
+    {u"sum({../nosuch/x})", u"total"},
+    {u"count({../item/nosuch})", u"total"},
+    {u"sum({../empty/*/x})", u"total"},
+    {u"sum({../total/..})", u"total"},
+    // Attributes, with namespaces and namespace declarations (no attributes in XPath).
+    {u"{../item/@id}", u"total"},
+    {u"sum({../item/@id})", u"total"},
+    {u"{../item/@*}", u"total"},
+    {u"../item/@node()", u"total"}, // Xalan's counts namespace declarations: left to it
+    {u"{../item/@p:*}", u"total"},
+    {u"{../item/@p:tag}", u"total"},
+    {u"{../*/@*}", u"order"},
+    {u"{../group/p:item/@q:id}", u"total"},
+    {u"{../item/@*/..}", u"total"},
+    {u"{../item/@id/.}", u"total"},
+    {u"{../item/@id/text()}", u"total"},
+    {u"{../item/@id/node()}", u"total"},
+    {u"count({../item/@*/../@id})", u"total"},
+    // Namespaces of elements: prefixes through the page, the empty namespace of unprefixed names.
+    {u"{../group/p:item/p:amount}", u"total"},
+    {u"{../p:group/p:item}", u"total"},
+    {u"{../group/p:item}", u"total"},
+    {u"{../item/p:amount}", u"total"},
+    {u"{../*/*}", u"total"},
+    {u"count({../*/p:*})", u"total"},
+    {u"{../*/q:*}", u"total"},
+    // Parents: each reached from several children, once.
+    {u"{../item/amount/..}", u"total"},
+    {u"{../item/*/..}", u"total"},
+    {u"{../item/amount/../@id}", u"total"},
+    {u"{../item/amount/../../total}", u"total"},
+    {u"{../item/amount/../../..}", u"total"},
+    {u"{../item/sub/item/../..}", u"total"},
+    {u"{../item/amount/parent::item}", u"total"},
+    {u"{../item/amount/parent::sub}", u"total"},
+    // Self, text and other node kinds.
+    {u"{../item/self::item/amount}", u"total"},
+    {u"{../item/amount/self::node()}", u"total"},
+    {u"{../*/self::item}", u"total"},
+    {u"{../note/text()}", u"total"}, // Xalan's text() leaves CDATA sections out
+    {u"{../cdata/v/text()}", u"total"},
+    {u"sum({../cdata/v})", u"total"},
+    {u"sum({../cdata/v/node()})", u"total"},
+    {u"{../note/node()}", u"total"},
+    {u"{../item/node()}", u"total"},
+    {u"{../item/amount/node()}", u"total"},
+    {u"{../item/amount/text()}", u"total"},
+    {u"sum({../item/amount/text()})", u"total"},
+    {u"{child::item/child::amount}", u"order"},
+    {u"{item/amount}", u"order"},
+    {u"{amount/../q}", u"item1"},
+    {u"{../../item/amount}", u"id"},
+    // From the root and from instance().
+    {u"{/h:html/h:head/xf:model/xf:instance/order/item}", u"total"},
+    {u"count({/*/*})", u"total"},
+    {u"{/h:html/*}", u"total"},
+    {u"sum({instance('other')/w/v})", u"total"},
+    {u"{instance('other')/*/v}", u"total"},
+    {u"count({instance('order')/item/amount})", u"total"},
+    {u"{xf:instance('other')/w/v}", u"total"},
+    {u"sum({key('other')/w/v})", u"total"},
+    // Inside predicates and unions, and next to paths that stay with Xalan.
+    {u"../item[{amount/text()} = 3]/@id", u"total"},
+    {u"count(../item[count({*/text()}) > 1])", u"total"},
+    {u"{../item/amount} | {../group/p:item/p:amount}", u"total"},
+    {u"count({../item/amount} | ../item[2]/q)", u"total"},
+    {u"({../item/amount})[2]", u"total"},
+    {u"({../item/amount})[last()]", u"total"},
+    {u"if(count({../item/amount}) > 3, sum({../numbers/n}), 0)", u"total"},
+};
+
+TEST_F(SimplePathTest, WalkedPathsGiveXalansResults) {
+    for (const Case &c : CASES)
+        expectSame(c.expression, c.context);
+}
+
+TEST_F(SimplePathTest, KeptNodesFollowEveryChangeOfTheData) {
+    const std::u16string sum = u"sum({../item/sub/item/amount})";
+    const std::u16string count = u"count({../item/amount/text()})";
+    const std::u16string nodes = u"{../item/*/..}";
+    auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        for (const std::u16string &e : {sum, count, nodes})
+            expectSame(e, u"total");
+    };
+    check("as loaded");
+    DOMDocument *doc = xml.document();
+    DOMElement *sub = xml.element(u"sub");
+    DOMElement *added = doc->createElement(u"item");
+    DOMElement *amount = doc->createElement(u"amount");
+    amount->appendChild(doc->createTextNode(u"5"));
+    added->appendChild(amount);
+    sub->appendChild(added);
+    check("item appended");
+    static_cast<DOMText *>(amount->getFirstChild())->setData(u"6");
+    check("value changed");
+    // An empty amount gets its text.
+    DOMElement *empty = static_cast<DOMElement *>(xml.element(u"item", 3)->getFirstChild());
+    ASSERT_FALSE(empty->hasChildNodes());
+    empty->appendChild(doc->createTextNode(u"9"));
+    check("text added");
+    sub->insertBefore(doc->createElement(u"item"), added);
+    check("item inserted");
+    sub->removeChild(added)->release();
+    check("item removed");
+    xml.element(u"item", 1)->setTextContent(u"12");
+    check("content replaced");
+    DOMNode *item = xml.element(u"item");
+    item->getParentNode()->removeChild(item)->release();
+    check("first item removed");
+}
+
+TEST_F(SimplePathTest, FailuresAreReportedForTheTextAsWritten) {
+    // A prefix that does not resolve, a function that does not exist: the walked form never shows.
+    for (const char16_t *e :
+         {u"sum(../item/zz:amount)", u"nosuch(../item/amount)", u"count(../item/amount) +"}) {
+        SCOPED_TRACE(narrow(e));
+        const size_t walked = evaluator->getWalkedPathCount();
+        try {
+            evaluator->evaluate(e, xml.element(u"total"));
+            ADD_FAILURE() << "no exception";
+        } catch (const XFormsException &ex) {
+            EXPECT_EQ(ex.getCode(), 4);
+            EXPECT_EQ(ex.getMessage().find(SimplePathEvaluator::PREFIX), std::u16string::npos);
+        }
+        EXPECT_EQ(evaluator->getWalkedPathCount(), walked);
+    }
+}
+
+TEST_F(SimplePathTest, PathCallsWithoutAPathFailWithTheUsageText) {
+    for (const char16_t *e :
+         {u"_tarvXP:sum(99)", u"_tarvXP:path(-1)", u"_tarvXP:count()", u"_tarvXP:path(0, 1)"}) {
+        SCOPED_TRACE(narrow(e));
+        EXPECT_ANY_THROW(evaluator->evaluate(e, xml.element(u"total")));
+    }
+}
+
+// A document with a DTD: entity references stay in the tree as nodes of their own.
+TEST(SimplePathEntityTest, EntityReferencesReadAsXalanReadsThem) {
+    initializeXFormsRuntime();
+    testing::TestHost host{0};
+    ParsedPage xml("<!DOCTYPE d [<!ENTITY e '5'><!ENTITY f '<x>2</x>'>]>"
+                   "<d><a>&e;</a><a>1&e;</a><a>&f;</a><b><c>1&e;</c><c>2</c><c>&f;3</c></b><total/></d>");
+    XXPathEvaluator evaluator(nullptr, &host);
+    evaluator.resetEnvironment(xml.document());
+    DOMNode *total = xml.element(u"total");
+    for (const std::u16string marked : {u"sum({../a/text()})", u"{../a/node()}", u"sum({../a/node()})",
+                                        u"{/d/a}", u"sum({/d/a})", u"count({/node()/node()})", u"{../a/x}",
+                                        u"sum({../b/c})", u"{../b/c/node()}", u"sum({../b/c/text()})"}) {
+        SCOPED_TRACE(narrow(marked));
+        expectSameResult(*evaluator.evaluate(walkedForm(marked), total),
+                         *evaluator.evaluate(xalanForm(marked), total));
+    }
+}
+
+} // namespace
+} // namespace xforms

@@ -1,0 +1,45 @@
+// Finds, in the text of an XPath expression, the location paths that a single walk over the tree in
+// document order can evaluate: steps on the child, attribute, self and parent axes with a name test,
+// `*`, node() or text(), no predicates, from the context, the root or an instance() call; and the
+// calls of sum() and count() whose argument is such a path.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xforms {
+
+class SimplePathScanner {
+public:
+    enum Aggregate { AGGREGATE_NONE, AGGREGATE_SUM, AGGREGATE_COUNT };
+
+    // One such path: text[begin, end), or with an aggregate the whole call text[begin, end) and its
+    // argument the path text[start, pathEnd). With an instance() start, text[start, callEnd) is the
+    // instance() call and text[pathBegin, pathEnd) the relative path after its "/"; otherwise
+    // start, callEnd and pathBegin are equal.
+    struct Path {
+        size_t begin = 0;
+        size_t start = 0;
+        size_t callEnd = 0;
+        size_t pathBegin = 0;
+        size_t pathEnd = 0;
+        size_t end = 0;
+        Aggregate aggregate = AGGREGATE_NONE;
+        bool fromInstance() const { return pathBegin != start; }
+    };
+
+    // instanceFunction: the qualified name under which the expression calls instance(), as the
+    // function-name rewriting leaves it ("_tarvXF:instance").
+    explicit SimplePathScanner(std::u16string instanceFunction);
+
+    // The paths of text in text order, only those where a step may select several nodes that a
+    // later step starts from (a single-context path gains nothing from the walk). An expression
+    // that does not parse as XPath 1.0 gives none: compiling it reports the error.
+    std::vector<Path> scan(std::u16string_view text) const;
+
+private:
+    std::u16string instanceFunction_;
+};
+
+} // namespace xforms
