@@ -364,6 +364,10 @@ XFE *createControlElement(XFormsDocument *document, DOMDocument *domDocument, DO
         return new XFESelect1(document, domDocument, element, host);
     case TYPE_SELECT:
         return new XFESelect(document, domDocument, element, host);
+    case TYPE_CHOICES:
+        return new XFEChoices(document, domDocument, element, host);
+    case TYPE_GROUP:
+        return new XFEGroup(document, domDocument, element, host);
     case TYPE_SUBMIT:
         return new XFESubmit(document, domDocument, element, host);
     case TYPE_SUBMISSION:

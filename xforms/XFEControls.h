@@ -122,6 +122,21 @@ public:
     void handleDeselect(DOMEvent *event) override;
 };
 
+// group: the base's binding, state records and context; its own bound node, when it has one, is the
+// context of the controls inside it, else they take the group's own context.
+class XFEGroup : public XFEUIControl {
+public:
+    using XFEUIControl::XFEUIControl;
+    XFEType getType() const override { return TYPE_GROUP; }
+};
+
+// choices: a grouping of items inside a selection control; binds the items below it.
+class XFEChoices : public XFEUIControl {
+public:
+    using XFEUIControl::XFEUIControl;
+    XFEType getType() const override { return TYPE_CHOICES; }
+};
+
 class XFESubmit : public XFEUIControl {
 public:
     using XFEUIControl::XFEUIControl;
@@ -138,8 +153,8 @@ private:
     XFE *submission_ = nullptr;
 };
 
-// The object for a control, annotation, item, value, submit or submission element; none for other
-// types.
+// The object for a control, annotation, item, value, choices, group, submit or submission element;
+// none for other types.
 XFE *createControlElement(XFormsDocument *document, xercesc::DOMDocument *domDocument,
                           xercesc::DOMElement *element, HostPlatformInterface *host, XFEType type);
 

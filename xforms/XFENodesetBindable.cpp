@@ -5,6 +5,7 @@
 #include "xforms/InstanceNode.h"
 #include "xforms/InstanceNodesetManager.h"
 #include "xforms/XFEModel.h"
+#include "xforms/XFEUIControl.h"
 #include "xforms/XFormsException.h"
 
 namespace xforms {
@@ -32,10 +33,13 @@ void XFENodesetBindable::resolveContext() {
     if (getContextNode())
         return;
     if (XFEInstanceBindable *parent = getBindableParent()) {
-        // A body parent gives its context (its bound node once single-node bindings exist); other
+        // A body parent gives its bound node (a group with `ref`), else its own context; other
         // parents give none.
-        if (isTypeInCategory(parent->getType(), CATEGORY_BODY))
-            setContextNode(parent->getContextNode(), false);
+        if (isTypeInCategory(parent->getType(), CATEGORY_BODY)) {
+            auto *single = dynamic_cast<XFESingleNodeBindable *>(parent);
+            InstanceNode *bound = single ? single->getBoundNode() : nullptr;
+            setContextNode(bound ? bound : parent->getContextNode(), false);
+        }
         return;
     }
     if (XFEModel *model = getModel())

@@ -1,6 +1,6 @@
-// A placeholder object for recognised XForms elements whose own classes are not built yet: it has
-// the element's type code, an id, a place among the bindable elements and a model, and does
-// nothing else. The factory replaces it class by class.
+// A plain element object of any type code: it has an id, a place among the bindable elements and a
+// model, and does nothing else (the factory builds every recognised element's own class; this one
+// stands in where only an object of a given type is needed).
 #pragma once
 
 #include "xforms/XFEUnbound.h"

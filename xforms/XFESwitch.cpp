@@ -23,7 +23,7 @@ bool equalsIgnoringCase(const std::u16string &value, std::u16string_view expecte
            });
 }
 
-void queue(XFE *element, int32_t type) {
+void queueFor(XFE *element, int32_t type) {
     if (XFormsDocument *document = element->getXFormsDocument())
         document->addChange(new ChangeInstruction(type, element->getId(), false));
 }
@@ -32,7 +32,7 @@ void queue(XFE *element, int32_t type) {
 
 XFECase::XFECase(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
                  HostPlatformInterface *host)
-    : XFEUnbound(document, domDocument, element, host), AttrCollectionSingleNodeBind(element) {}
+    : XFEUIControl(document, domDocument, element, host) {}
 
 XFECase::~XFECase() {
     if (getHost())
@@ -44,7 +44,7 @@ void XFECase::finishInitialize() {
 }
 
 void XFECase::initialize() {
-    XFEInstanceBindable::initialize();
+    XFEUIControl::initialize();
     addEventListener(events::SELECT, this, false);
     addEventListener(events::DESELECT, this, false);
     XFEInstanceBindable *parent = getBindableParent();
@@ -58,10 +58,11 @@ void XFECase::setSelected(bool selected) {
     if (selected == selected_)
         return;
     selected_ = selected;
-    queue(this, selected ? ChangeInstruction::SET_SELECTED : ChangeInstruction::SET_UNSELECTED);
+    queueFor(this, selected ? ChangeInstruction::SET_SELECTED : ChangeInstruction::SET_UNSELECTED);
 }
 
 void XFECase::handleEvent(DOMEvent *event) {
+    XFEUIControl::handleEvent(event);
     if (event->getPhase() != DOMEvent::AT_TARGET)
         return;
     logEvent(getHost(), u"XFECase", event);
@@ -73,7 +74,7 @@ void XFECase::handleEvent(DOMEvent *event) {
 
 XFESwitch::XFESwitch(XFormsDocument *document, xercesc::DOMDocument *domDocument,
                      xercesc::DOMElement *element, HostPlatformInterface *host)
-    : XFEUnbound(document, domDocument, element, host), AttrCollectionSingleNodeBind(element) {}
+    : XFEUIControl(document, domDocument, element, host) {}
 
 XFESwitch::~XFESwitch() {
     if (getHost())
@@ -92,7 +93,7 @@ void XFESwitch::addCase(XFECase *c) {
 }
 
 void XFESwitch::initialize() {
-    XFEInstanceBindable::initialize();
+    XFEUIControl::initialize();
     for (XFEInstanceBindable *child : getBindableChildren())
         if (child->getType() == TYPE_CASE)
             addCase(static_cast<XFECase *>(child));
@@ -124,12 +125,14 @@ void XFESwitch::refreshValue() {
         if (caseElement->getParentNode() == element && element->getFirstChild() != caseElement)
             element->insertBefore(caseElement, element->getFirstChild());
     }
+    XFEUIControl::refreshValue();
 }
 
 void XFESwitch::refreshIfChanged() {
     for (XFECase *c : cases_)
         if (c->isSelected())
-            queue(c, ChangeInstruction::SET_SELECTED);
+            queueFor(c, ChangeInstruction::SET_SELECTED);
+    XFEUIControl::refreshIfChanged();
 }
 
 void XFESwitch::selectCase(DOMEvent *event) {
@@ -143,6 +146,7 @@ void XFESwitch::selectCase(DOMEvent *event) {
 }
 
 void XFESwitch::handleEvent(DOMEvent *event) {
+    XFEUIControl::handleEvent(event);
     logEvent(getHost(), u"XFESwitch", event);
     if (event->getName() == events::SELECT)
         selectCase(event);

@@ -2,8 +2,7 @@
 // cases' `selected` attributes, follows xforms-select events and reports the selected case.
 #pragma once
 
-#include "xforms/DOMEventListener.h"
-#include "xforms/XFEUnbound.h"
+#include "xforms/XFEUIControl.h"
 
 #include <map>
 #include <string>
@@ -13,7 +12,9 @@ namespace xforms {
 
 class XFESwitch;
 
-class XFECase : public XFEUnbound, public AttrCollectionSingleNodeBind, public DOMEventListener {
+// A case binds like a control (its own optional binding gives the context of its content) and shows
+// no value.
+class XFECase : public XFEUIControl {
 public:
     XFECase(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
             HostPlatformInterface *host);
@@ -37,7 +38,9 @@ private:
     bool selected_ = false;
 };
 
-class XFESwitch : public XFEUnbound, public AttrCollectionSingleNodeBind, public DOMEventListener {
+// A switch binds like a control: its cases and their content are bound in its context, and a bound
+// switch shows the state of its node.
+class XFESwitch : public XFEUIControl {
 public:
     XFESwitch(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
               HostPlatformInterface *host);

@@ -1,5 +1,5 @@
 // Base of element objects that take part in the page's element structure (model, bindable parent
-// and children) but bind to no instance node and show no value: switch, case, submission.
+// and children) but bind to no instance node and show no value: submission.
 #pragma once
 
 #include "xforms/XFEInstanceBindable.h"

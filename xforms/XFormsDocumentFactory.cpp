@@ -7,7 +7,6 @@
 #include "xforms/XFECoreActions.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
-#include "xforms/XFEStandIn.h"
 #include "xforms/XFESwitch.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsDocumentFilters.h"
@@ -168,7 +167,7 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
         else if (!(object = createControlElement(this, document_, element, host_, type)))
             object = createActionObject(this, document_, element, host_, type);
         if (!object)
-            object = new XFEStandIn(this, document_, element, host_, type);
+            return nullptr;
     }
     element->setUserData(XFORMS_USER_DATA_KEY, object, nullptr);
     return object;
