@@ -234,8 +234,9 @@ TEST_F(GroupTest, ValuesInsideGroupsAndCasesReachTheirNodes) {
 }
 
 TEST_F(GroupTest, GroupsInRepeatItemsKeepTheirItemsContextAfterInsertAndDelete) {
-    open("<xf:repeat id='r' nodeset='list/item'><xf:group id='rg'><div><xf:input id='q' ref='q'/>"
-         "<xf:output id='twice' value='q * 2'/></div></xf:group></xf:repeat>"
+    // The group's own node (the item's q) is the context of its content.
+    open("<xf:repeat id='r' nodeset='list/item'><xf:group id='rg' ref='q'><div><xf:input id='q' ref='.'/>"
+         "<xf:output id='twice' value='. * 2'/></div></xf:group></xf:repeat>"
          "<xf:trigger id='add'><xf:label>add</xf:label><xf:action ev:event='DOMActivate'>"
          "<xf:insert nodeset='list/item' at='1' position='before'/>"
          "<xf:setvalue ref='list/item[1]/q' value='8'/></xf:action></xf:trigger>"
@@ -275,6 +276,32 @@ TEST_F(GroupTest, GroupsInRepeatItemsKeepTheirItemsContextAfterInsertAndDelete) 
     EXPECT_EQ(data(u"list/item[1]/q"), u"8");
     EXPECT_EQ(lastValue(inItem(2, u"twice")), "42");
     EXPECT_EQ(lastValue(inItem(1, u"twice")), "16");
+}
+
+TEST_F(GroupTest, GroupOnTheCurrentItemFollowsTheRepeatIndex) {
+    open("<xf:repeat id='r' nodeset='list/item'><xf:output id='ro' ref='q'/></xf:repeat>"
+         "<xf:group id='detail' ref='list/item[index(\"r\")]'><xf:input id='dq' ref='q'/>"
+         "<xf:output id='dd' value='q * 10'/></xf:group>"
+         "<xf:trigger id='second'><xf:label>2</xf:label>"
+         "<xf:setindex ev:event='DOMActivate' repeat='r' index='2'/></xf:trigger>");
+    // The last value sent to the element.
+    auto last = [&](const std::string &id) {
+        std::string value = "(none)";
+        for (const std::string &r : records({id}))
+            if (r.rfind("set-value ", 0) == 0)
+                value = r;
+        return value;
+    };
+    EXPECT_EQ(last("dq"), "set-value dq 3");
+    EXPECT_EQ(last("dd"), "set-value dd 30");
+    ASSERT_TRUE(processor->notifyEvent(id(u"second"), events::DOM_ACTIVATE));
+    EXPECT_EQ(last("dq"), "set-value dq 5");
+    EXPECT_EQ(last("dd"), "set-value dd 50");
+    ASSERT_TRUE(processor->updateControlValue(id(u"dq"), u"9"));
+    EXPECT_EQ(data(u"list/item[2]/q"), u"9");
+    EXPECT_EQ(data(u"list/item[1]/q"), u"3");
+    EXPECT_EQ(last("dd"), "set-value dd 90");
+    EXPECT_EQ(last("ro"), "set-value ro 9");
 }
 
 } // namespace
