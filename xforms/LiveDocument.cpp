@@ -195,6 +195,9 @@ template <class Visit> void walkSubtree(const DOMNode *top, Visit visit) {
 // the order number from the document.
 template <class Interface, XalanNode::NodeType TYPE>
 class LiveNode : public Interface, public LiveDocument::ViewState {
+    // An attribute's text is its value, not a child in the XPath tree, and it has no siblings.
+    static constexpr bool ATTRIBUTE = TYPE == XalanNode::ATTRIBUTE_NODE;
+
 public:
     LiveNode(const LiveDocument &document, DOMNode *node, LiveDocument::Slot &slot)
         : document_(document), node_(node), slot_(slot), children_(*this) {}
@@ -207,10 +210,18 @@ public:
     XalanNode::NodeType getNodeType() const override { return TYPE; }
     XalanNode *getParentNode() const override { return follow(node_->getParentNode(), parent_); }
     const xalanc::XalanNodeList *getChildNodes() const override { return &children_; }
-    XalanNode *getFirstChild() const override { return follow(firstChild(node_), first_); }
-    XalanNode *getLastChild() const override { return document_.map(lastChild(node_)); }
-    XalanNode *getPreviousSibling() const override { return document_.map(previousSibling(node_)); }
-    XalanNode *getNextSibling() const override { return follow(nextSibling(node_), next_); }
+    XalanNode *getFirstChild() const override {
+        return ATTRIBUTE ? nullptr : follow(node_->getFirstChild(), first_);
+    }
+    XalanNode *getLastChild() const override {
+        return ATTRIBUTE ? nullptr : document_.map(node_->getLastChild());
+    }
+    XalanNode *getPreviousSibling() const override {
+        return ATTRIBUTE ? nullptr : document_.map(node_->getPreviousSibling());
+    }
+    XalanNode *getNextSibling() const override {
+        return ATTRIBUTE ? nullptr : follow(node_->getNextSibling(), next_);
+    }
     const xalanc::XalanNamedNodeMap *getAttributes() const override { return nullptr; }
     xalanc::XalanDocument *getOwnerDocument() const override {
         return const_cast<LiveDocument *>(&document_);
