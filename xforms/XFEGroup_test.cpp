@@ -200,11 +200,16 @@ TEST_F(GroupTest, StartUpBindsContentInTheGroupsContext) {
 TEST_F(GroupTest, GroupNodeRelevanceFollowsChangesIntoItsContent) {
     open("<xf:input id='flag' ref='flag'/>"
          "<xf:group id='g' ref='hid'><xf:input id='x' ref='x'/><xf:output id='o' value='x + 1'/></xf:group>");
+    auto *group = dynamic_cast<XFEGroup *>(doc->getElementByIdAttribute(u"g"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->getType(), TYPE_GROUP);
+    EXPECT_FALSE(group->isEnabled());
     ASSERT_TRUE(processor->updateControlValue(id(u"flag"), u"1"));
     auto r = records({"g", "x"});
     EXPECT_NE(std::find(r.begin(), r.end(), "set-enabled g"), r.end());
     EXPECT_NE(std::find(r.begin(), r.end(), "set-enabled x"), r.end());
     EXPECT_EQ(std::find(r.begin(), r.end(), "set-disabled x"), r.end());
+    EXPECT_TRUE(group->isEnabled());
     ASSERT_TRUE(processor->updateControlValue(id(u"flag"), u"0"));
     r = records({"g", "x"});
     EXPECT_NE(std::find(r.begin(), r.end(), "set-disabled g"), r.end());
