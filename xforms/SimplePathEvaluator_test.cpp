@@ -299,12 +299,22 @@ TEST_F(SimplePathTest, KeptNodesFollowEveryChangeOfTheData) {
     check("text added");
     sub->insertBefore(doc->createElement(u"item"), added);
     check("item inserted");
-    sub->removeChild(added)->release();
+    // As the engine does, the evaluator forgets a subtree before it is released.
+    evaluator->forgetNodes(sub->removeChild(added));
+    added->release();
     check("item removed");
     xml.element(u"item", 1)->setTextContent(u"12");
     check("content replaced");
+    DOMElement *replacement = doc->createElement(u"amount");
+    replacement->appendChild(doc->createTextNode(u"50"));
+    DOMNode *nested = xml.element(u"sub")->getFirstChild()->getFirstChild();
+    nested->getParentNode()->replaceChild(replacement, nested);
+    evaluator->forgetNodes(nested);
+    nested->release();
+    check("amount replaced");
     DOMNode *item = xml.element(u"item");
-    item->getParentNode()->removeChild(item)->release();
+    evaluator->forgetNodes(item->getParentNode()->removeChild(item));
+    item->release();
     check("first item removed");
 }
 
