@@ -78,25 +78,28 @@ public:
     unsigned getMode() const { return mode_; }
     // Whether nodes were added to or removed from the data since the flag was last cleared.
     bool hasStructureChanged() const { return structureChanged_; }
-    void noteStructureChange(bool changed = true) {
-        structureChanged_ = changed;
-        if (changed)
-            ++structureEpoch_;
-    }
-    // Counts changes that may have given data nodes other wrappers or other positions (insertion,
-    // deletion, wrapping, a new master document): a list of nodes checked against wrappers at one
-    // count still holds at the same count.
+    void noteStructureChange(bool changed = true) { structureChanged_ = changed; }
+    // Counts changes that gave data nodes other wrappers (insertion, deletion, wrapping, a new
+    // master document): a list of nodes checked against wrappers at one count still holds at the
+    // same count, and node-sets evaluated at one count saw the structure of that count.
     uint64_t getStructureEpoch() const { return structureEpoch_; }
     void bumpStructureEpoch() { ++structureEpoch_; }
-    // Counts of wrappers taken off their nodes (their nodes deleted, or all data discarded) and of
-    // wrappers deleted. While neither moved, no node that had a wrapper was released, so a node found
-    // at a remembered address is the remembered node; while no wrapper was deleted, a remembered
-    // wrapper can still be asked for its node.
-    uint64_t getWrapperRemovals() const { return wrapperRemovals_; }
+    // Wrappers made, taken off their nodes (their nodes deleted, or all data discarded) and deleted,
+    // as one sequence of events. A released node's memory goes only to a new node of its kind, which
+    // gets a wrapper: unless a wrapper was made after one was taken off, since some point of the
+    // sequence, a node found at an address remembered then is the node remembered. While no wrapper
+    // was deleted, a remembered wrapper can still be asked for its node.
+    uint64_t getWrapperEvents() const { return wrapperEvents_; }
+    // The latest taking-off that a making followed.
+    uint64_t getAddressReuseMark() const { return reuseMark_; }
     uint64_t getWrapperDeletions() const { return wrapperDeletions_; }
-    void noteWrapperRemoval() { ++wrapperRemovals_; }
+    void noteWrapperCreation() {
+        ++wrapperEvents_;
+        reuseMark_ = lastRemoval_;
+    }
+    void noteWrapperRemoval() { lastRemoval_ = ++wrapperEvents_; }
     void noteWrapperDeletion() {
-        ++wrapperRemovals_;
+        lastRemoval_ = ++wrapperEvents_;
         ++wrapperDeletions_;
     }
 
@@ -123,7 +126,9 @@ private:
     bool hasEmptyInstance_ = false;
     bool structureChanged_ = false;
     uint64_t structureEpoch_ = 0;
-    uint64_t wrapperRemovals_ = 0;
+    uint64_t wrapperEvents_ = 0;
+    uint64_t lastRemoval_ = 0;
+    uint64_t reuseMark_ = 0;
     uint64_t wrapperDeletions_ = 0;
     XFEInstance *emptyInstance_ = nullptr;
     std::unique_ptr<XXPathEvaluator> evaluator_;

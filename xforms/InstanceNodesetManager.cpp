@@ -34,11 +34,85 @@ bool isWithin(const DOMNode *node, const DOMNode *root) {
     return false;
 }
 
-} // namespace
-
-namespace {
 // Process-wide, so versions of different node-sets never coincide.
 uint64_t versionCounter = 0;
+
+// What a node-set expression's evaluation can visit: OTHER for anything beyond a relative location
+// path of downward steps; DOWNWARD for such paths (child and attribute steps, //, ., name tests and
+// *, unions), which read nothing outside their context's subtree; CHILD_NAMES for a run of child
+// steps with names only, whose nodes all lie the same number of levels below the context.
+enum class PathShape { OTHER, DOWNWARD, CHILD_NAMES };
+
+bool isNameStart(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80;
+}
+
+bool isNameChar(char16_t c) {
+    return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
+}
+
+bool readName(const std::u16string &e, size_t &i) {
+    if (i >= e.size() || !isNameStart(e[i]))
+        return false;
+    while (i < e.size() && isNameChar(e[i]))
+        ++i;
+    return true;
+}
+
+PathShape pathShape(const std::u16string &e) {
+    if (e.empty() || e[0] == u'/')
+        return PathShape::OTHER;
+    bool names = true;
+    size_t i = 0;
+    for (;;) {
+        if (e[i] == u'.') {
+            if (i + 1 < e.size() && e[i + 1] == u'.')
+                return PathShape::OTHER;
+            ++i;
+            names = false;
+        } else {
+            if (e[i] == u'@') {
+                ++i;
+                names = false;
+            }
+            if (i < e.size() && e[i] == u'*') {
+                ++i;
+                names = false;
+            } else {
+                if (!readName(e, i))
+                    return PathShape::OTHER;
+                if (i < e.size() && e[i] == u':') {
+                    ++i;
+                    if (i < e.size() && e[i] == u'*') {
+                        ++i;
+                        names = false;
+                    } else if (!readName(e, i)) {
+                        return PathShape::OTHER;
+                    }
+                }
+            }
+        }
+        if (i == e.size())
+            break;
+        if (e[i] == u'/') {
+            if (++i < e.size() && e[i] == u'/') {
+                ++i;
+                names = false;
+            }
+        } else if (e[i] == u'|') {
+            ++i;
+            names = false;
+            if (i < e.size() && e[i] == u'/')
+                return PathShape::OTHER;
+        } else {
+            return PathShape::OTHER;
+        }
+        if (i == e.size())
+            return PathShape::OTHER;
+    }
+    return names ? PathShape::CHILD_NAMES : PathShape::DOWNWARD;
+}
+
 } // namespace
 
 ManagedNodeset::ManagedNodeset(XFE *creator, std::u16string expression, DOMNode *context)
@@ -167,6 +241,8 @@ void InstanceNodesetManager::findDuplicates(std::vector<ManagedNodeset *> &out,
 }
 
 void InstanceNodesetManager::clearNodesets() {
+    changesKnown_ = false;
+    recorded_.clear();
     byExpression_.clear();
     byBindId_.clear();
     valueDependent_.clear();
@@ -174,14 +250,66 @@ void InstanceNodesetManager::clearNodesets() {
 }
 
 void InstanceNodesetManager::reevaluateNodesets() {
+    reevaluateNodesets(false, nullptr);
+}
+
+void InstanceNodesetManager::recordStructureChange(const StructureChange &change, bool known) {
+    if (known && changesKnown_ && recorded_.empty()) {
+        recorded_.push_back(change);
+        return;
+    }
+    changesKnown_ = false;
+    recorded_.clear();
+}
+
+void InstanceNodesetManager::markNodesetsCurrent() {
+    changesKnown_ = true;
+    recorded_.clear();
+}
+
+bool InstanceNodesetManager::keepsNodes(const ManagedNodeset &nodeset, const StructureChange &change,
+                                        DOMNode *context) const {
+    if (!context || pathShape(nodeset.getExpression()) == PathShape::OTHER)
+        return false;
+    for (const DOMNode *n = change.parent; n; n = n->getParentNode())
+        if (n == context)
+            return false;
+    return true;
+}
+
+void InstanceNodesetManager::reevaluateNodesets(bool useRecordedChange, DOMNode *defaultContext) {
+    const StructureChange *change =
+        useRecordedChange && changesKnown_ && recorded_.size() == 1 ? &recorded_.front() : nullptr;
     std::vector<DOMNode *> nodes;
     // Owners told of a change may ask for further node-sets, which join the end of the list.
     for (size_t i = 0; i < all_.size(); ++i) {
         ManagedNodeset *nodeset = all_[i].get();
+        DOMNode *context = nodeset->getContext() ? nodeset->getContext() : defaultContext;
+        if (change && nodeset == change->nodeset &&
+            pathShape(nodeset->getExpression()) == PathShape::CHILD_NAMES) {
+            // The copy of a node of the set, next to another of its nodes, lies as deep below the
+            // context as they do and matches the same names; a removed node takes nothing else
+            // with it, its descendants lying deeper than any node of the set.
+            const auto &before = nodeset->getNodes();
+            if (change->inserted
+                    ? change->position <= before.size()
+                    : change->position < before.size() && before[change->position] == change->node) {
+                nodes = before;
+                if (change->inserted)
+                    nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(change->position), change->node);
+                else
+                    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(change->position));
+                nodeset->setNodes(nodes);
+                continue;
+            }
+        } else if (change && keepsNodes(*nodeset, *change, context)) {
+            continue;
+        }
         nodes.clear();
         evaluateNodeset(nodes, nodeset->getCreator(), nodeset->getExpression(), nodeset->getContext());
         nodeset->setNodes(nodes);
     }
+    markNodesetsCurrent();
 }
 
 void InstanceNodesetManager::reevaluateValueDependentNodesets() {
@@ -222,6 +350,9 @@ void InstanceNodesetManager::dropNodesetsWithin(DOMNode *node) {
     }
     if (dropped.empty())
         return;
+    for (StructureChange &change : recorded_)
+        if (std::find(dropped.begin(), dropped.end(), change.nodeset) != dropped.end())
+            change.nodeset = nullptr;
     for (auto it = byBindId_.begin(); it != byBindId_.end();)
         it = std::find(dropped.begin(), dropped.end(), it->second) != dropped.end() ? byBindId_.erase(it)
                                                                                     : ++it;

@@ -56,6 +56,15 @@ private:
     uint64_t version_ = 0;
 };
 
+// One node inserted into or removed from the data by the model, with the node-set it was taken from.
+struct StructureChange {
+    ManagedNodeset *nodeset;  // none once that node-set is dropped
+    xercesc::DOMNode *parent; // where the node came or went
+    size_t position;          // the node's place in the node-set's list, from 0
+    xercesc::DOMNode *node;   // the inserted node, or the removed one (an address only: it is released)
+    bool inserted;
+};
+
 class InstanceNodesetManager {
 public:
     explicit InstanceNodesetManager(HostPlatformInterface *host);
@@ -89,6 +98,18 @@ public:
     virtual void findDuplicates(std::vector<ManagedNodeset *> &out, const ManagedNodeset &nodeset);
     virtual void clearNodesets();
     virtual void reevaluateNodesets();
+    // Re-evaluation after a change of structure. When the one recorded change is all that changed
+    // since the node-sets were last brought up to date (useRecordedChange), a node-set whose
+    // location path only goes down from its context, and whose context does not hold the changed
+    // place, keeps its nodes; the node-set the change was made through takes or loses the node at
+    // its place when its path is a plain run of child names. Evaluation would give them the same
+    // nodes. defaultContext: the context of node-sets evaluated without one.
+    void reevaluateNodesets(bool useRecordedChange, xercesc::DOMNode *defaultContext);
+    // Records an insertion or deletion; known: nothing else changed the structure since the node-sets
+    // were brought up to date or since the last recorded change.
+    void recordStructureChange(const StructureChange &change, bool known);
+    // Every node-set is up to date with the data (after they are first made).
+    void markNodesetsCurrent();
     // Re-evaluates only the node-sets whose membership can follow values (predicates, function
     // calls, variables); plain location paths change only with the structure of the data.
     void reevaluateValueDependentNodesets();
@@ -112,6 +133,11 @@ private:
     std::vector<std::unique_ptr<ManagedNodeset>> all_;
     // The value-dependent ones among them, in the same order.
     std::vector<ManagedNodeset *> valueDependent_;
+    // The one change of structure since the node-sets were last up to date, while changesKnown_.
+    std::vector<StructureChange> recorded_;
+    bool changesKnown_ = false;
+    bool keepsNodes(const ManagedNodeset &nodeset, const StructureChange &change,
+                    xercesc::DOMNode *context) const;
 };
 
 } // namespace xforms

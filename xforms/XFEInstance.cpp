@@ -79,6 +79,8 @@ void XFEInstance::noteWrapperChange() {
 
 void XFEInstance::wrapNodes(DOMNode *root) {
     noteWrapperChange();
+    if (model_)
+        model_->noteWrapperCreation();
     wrapSubtree(root);
 }
 
@@ -343,6 +345,8 @@ void XFEInstance::reportNewInstanceNode(InstanceNode *node) {
         withProperties_.insert(node->getSerialNumber());
     noteSchemaValidity(node);
     noteWrapperChange();
+    if (model_)
+        model_->noteWrapperCreation();
 }
 
 void XFEInstance::reportNewInstanceNode(DOMNode *node) {

@@ -389,10 +389,18 @@ void XFEModel::rebuild() {
     }
     initXPath();
     if (nodesetsStale_) {
-        reevaluateNodesets();
+        reevaluateAfterStructureChange();
         nodesetsStale_ = false;
         noteStructureChange(false);
     }
+}
+
+void XFEModel::reevaluateAfterStructureChange() {
+    const uint64_t start = getStructureEpoch();
+    // Skipped evaluations would leave out their detail log lines; at that level every node-set is
+    // evaluated as before.
+    reevaluateNodesets(start == accountedEpoch_ && !getHost()->isLogLevel(6), getDefaultContextElement());
+    accountedEpoch_ = start;
 }
 
 void XFEModel::recalculate() {
@@ -405,7 +413,7 @@ void XFEModel::recalculate() {
     // Values can change only the node-sets that read values; a change of structure (which the
     // structural actions follow with a rebuild anyway) re-evaluates them all.
     if (hasStructureChanged())
-        reevaluateNodesets();
+        reevaluateAfterStructureChange();
     else
         reevaluateValueDependentNodesets();
     noteStructureChange(false);
@@ -533,7 +541,7 @@ XFEInstance *XFEModel::instanceOf(DOMNode *node) const {
 
 void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
     HostPlatformInterface *host = getHost();
-    std::vector<DOMNode *> nodes = nodeset->getNodes();
+    const std::vector<DOMNode *> &nodes = nodeset->getNodes();
     if (nodes.empty()) {
         host->log(SOURCE, u"Attempt to insert into an empty nodeset - no prototype to clone", 0);
         return;
@@ -546,9 +554,13 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
         host->log(SOURCE, u"Cannot insert a copy next to a node without a parent element", 0);
         return;
     }
+    const bool known = getStructureEpoch() == accountedEpoch_;
+    const uint32_t position = clampIndex(index, nodes.size()) - (after ? 0 : 1);
     // The wrappers' clone notification gives every copied node its own wrapper.
     DOMNode *clone = nodes.back()->cloneNode(true);
     parent->insertBefore(clone, after ? reference->getNextSibling() : reference);
+    recordStructureChange({nodeset, parent, position, clone, true}, known);
+    accountedEpoch_ = getStructureEpoch();
     initXPath();
     if (XFEInstance *instance = instanceOf(clone))
         instance->dispatchInsert();
@@ -575,12 +587,16 @@ void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
         host->log(SOURCE, u"Instance node delete operation - node to delete has no parent!", 0);
         return;
     }
+    const bool known = getStructureEpoch() == accountedEpoch_;
+    const uint32_t position = clampIndex(index, nodes.size()) - 1;
     // Node-sets evaluated from inside the subtree are dropped before its memory can be reused.
     dropNodesetsWithin(node);
     parent->removeChild(node);
     forgetNodes(node);
     // The release moves the wrappers of the subtree to their instance's removed list.
     node->release();
+    recordStructureChange({nodeset, parent, position, node, false}, known);
+    accountedEpoch_ = getStructureEpoch();
     initXPath();
     nodesetsStale_ = true;
     noteStructureChange();

@@ -120,6 +120,10 @@ private:
     std::vector<xercesc::DOMNode *> invalidNodes_;
     bool revalidated_ = false;
     bool readyForRefresh_ = false;
+    // The structure count up to which every change is recorded with the node-set manager or
+    // covered by its last re-evaluation.
+    uint64_t accountedEpoch_ = UINT64_MAX;
+    void reevaluateAfterStructureChange();
 
     // The bound elements by registration number (their order), with their bindable side cast once.
     // Repeat items register and leave in numbers, so the subtree roots and the outputs, which the

@@ -4,6 +4,7 @@
 #include "xforms/ChangeInstruction.h"
 #include "xforms/EventNames.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/XFEModel.h"
 #include "xforms/XFERepeat.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
@@ -310,4 +311,72 @@ TEST(ModelCycleTest, InsertRebuildsTheGraphWithTheNewNodes) {
     EXPECT_EQ(page.recordsFor(r->getItem(1)->getSpawned()[1]).back(), "set-value 70");
     EXPECT_TRUE(page.hasRecord(u"sum", "set-value 100"));
     EXPECT_TRUE(page.hasRecord(r->getItem(1)->getSpawned().front(), "set-readonly"));
+}
+
+TEST(ModelCycleTest, RepeatsStayEqualToTheirEvaluatedNodesetsAfterInsertsAndDeletes) {
+    // Node-sets that an insert or delete cannot reach keep their nodes, and the one it was made
+    // through takes or loses the node in place; after each step every repeat must hold exactly the
+    // nodes its expression evaluates to now, in order.
+    CyclePage page(
+        "<item k='1'><sub>s1</sub></item><item k='2'><sub>s2</sub><sub>s3</sub></item>"
+        "<other><x>x1</x><x>x2</x></other>",
+        "<xf:bind id='bx' nodeset='other/x'/>",
+        "<xf:repeat id='ri' nodeset='item'><xf:repeat id='rs' nodeset='sub'><xf:output ref='.'/>"
+        "</xf:repeat></xf:repeat>"
+        "<xf:repeat id='rx' nodeset='other/x'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='rsub' nodeset='item/sub'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='run' nodeset='item | other/x'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='rstar' nodeset='*'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='rat' nodeset='item/@*'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='rdesc' nodeset='.//x'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='rdot' nodeset='./item'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='rabs' nodeset='/data/item'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='rpred' nodeset='item[sub]'><xf:output ref='@k'/></xf:repeat>"
+        "<xf:trigger id='insx'><xf:insert ev:event='DOMActivate' nodeset='other/x' at='1'/>"
+        "</xf:trigger>"
+        "<xf:trigger id='insb'><xf:insert ev:event='DOMActivate' bind='bx' at='2' position='before'/>"
+        "</xf:trigger>"
+        "<xf:trigger id='delb'><xf:delete ev:event='DOMActivate' bind='bx' at='1'/></xf:trigger>"
+        "<xf:trigger id='insi'><xf:insert ev:event='DOMActivate' nodeset='item' at='1'/></xf:trigger>"
+        "<xf:trigger id='deli'><xf:delete ev:event='DOMActivate' nodeset='item' at='last()'/>"
+        "</xf:trigger>"
+        "<xf:trigger id='inss'><xf:insert ev:event='DOMActivate' nodeset='item/sub' at='2'/>"
+        "</xf:trigger>"
+        "<xf:trigger id='dels'><xf:delete ev:event='DOMActivate' nodeset='item/sub' at='1'/>"
+        "</xf:trigger>"
+        "<xf:trigger id='two'><xf:action ev:event='DOMActivate'><xf:insert nodeset='item' at='1'/>"
+        "<xf:delete nodeset='other/x' at='1'/></xf:action></xf:trigger>");
+    auto *model = static_cast<XFEModel *>(page.element(u"m"));
+    const std::vector<std::pair<const char16_t *, std::u16string>> repeats = {
+        {u"ri", u"item"},         {u"rx", u"other/x"},
+        {u"rsub", u"item/sub"},   {u"run", u"item | other/x"},
+        {u"rstar", u"*"},         {u"rat", u"item/@*"},
+        {u"rdesc", u".//x"},      {u"rdot", u"./item"},
+        {u"rabs", u"/data/item"}, {u"rpred", u"item[sub]"}};
+    auto check = [&](const std::string &step) {
+        for (const auto &[id, expression] : repeats) {
+            std::vector<xercesc::DOMNode *> nodes;
+            model->evaluateNodeset(nodes, model, expression, static_cast<InstanceNode *>(nullptr));
+            XFERepeat *r = page.repeat(id);
+            ASSERT_EQ(r->getItemCount(), nodes.size()) << step << " " << std::string(id, id + 4);
+            for (size_t i = 0; i < nodes.size(); ++i)
+                EXPECT_EQ(r->getItem(i + 1)->getItemNode()->getNode(), nodes[i]) << step << " item " << i + 1;
+        }
+        // The nested repeats follow their own item's subs.
+        XFERepeat *items = page.repeat(u"ri");
+        for (size_t i = 1; i <= items->getItemCount(); ++i) {
+            auto *subs = dynamic_cast<XFERepeat *>(items->getItem(i)->getSpawned().front());
+            ASSERT_NE(subs, nullptr);
+            std::vector<xercesc::DOMNode *> nodes;
+            model->evaluateNodeset(nodes, model, u"sub", items->getItem(i)->getItemNode());
+            EXPECT_EQ(subs->getItemCount(), nodes.size()) << step << " subs of item " << i;
+        }
+    };
+    check("start");
+    for (const char16_t *action : {u"insx", u"insx", u"insb", u"delb", u"insi", u"inss", u"deli", u"dels",
+                                   u"two",  u"insi", u"delb", u"delb", u"delb", u"delb", u"insb", u"deli",
+                                   u"deli", u"deli", u"deli", u"insi", u"dels", u"inss"}) {
+        page.activate(action);
+        check(std::string(action, action + std::char_traits<char16_t>::length(action)));
+    }
 }

@@ -319,7 +319,7 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
         return;
     const XFERepeatItem::Check check = itemCheck();
     syncedVersion_ = 0;
-    syncedRemovals_ = model ? model->getWrapperRemovals() : 0;
+    syncedEvents_ = model ? model->getWrapperEvents() : 0;
     syncedDeletions_ = model ? model->getWrapperDeletions() : 0;
     // Items that still stand for the nodes at the same places from the start and from the end are
     // kept as they are; only the stretch between (one node for an insert or a delete) is matched
@@ -328,11 +328,11 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     // the items at both ends.
     const size_t oldCount = items_.size();
     size_t head = 0;
-    while (head < oldCount && head < nodes.size() && items_[head]->isFor(nodes[head], check))
+    while (head < oldCount && head < nodes.size() && stillFor(head, nodes[head], check))
         ++head;
     size_t tail = 0;
     while (tail < oldCount - head && tail < nodes.size() - head &&
-           items_[oldCount - 1 - tail]->isFor(nodes[nodes.size() - 1 - tail], check))
+           stillFor(oldCount - 1 - tail, nodes[nodes.size() - 1 - tail], check))
         ++tail;
     // A value change rebinds the repeat with the same nodes in the same order: nothing to add, remove
     // or renumber, so the pass over item maps and change lists is skipped.
@@ -432,6 +432,14 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
             stretch.push_back(std::move(item));
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(head),
                  items_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+    std::vector<const DOMNode *> stretchNodes;
+    stretchNodes.reserve(stretch.size());
+    for (const auto &item : stretch)
+        stretchNodes.push_back(item->getItemDOMNode());
+    itemNodes_.erase(itemNodes_.begin() + static_cast<std::ptrdiff_t>(head),
+                     itemNodes_.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+    itemNodes_.insert(itemNodes_.begin() + static_cast<std::ptrdiff_t>(head), stretchNodes.begin(),
+                      stretchNodes.end());
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(head),
                   std::make_move_iterator(stretch.begin()), std::make_move_iterator(stretch.end()));
     synchronising_ = false;
@@ -460,10 +468,18 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
 
 XFERepeatItem::Check XFERepeat::itemCheck() const {
     XFEModel *model = getModel();
-    if (!model || !spawned_ || model->getWrapperDeletions() != syncedDeletions_)
+    if (!model || !spawned_)
         return XFERepeatItem::Check::LOOKUP;
-    return model->getWrapperRemovals() == syncedRemovals_ ? XFERepeatItem::Check::ADDRESS
-                                                          : XFERepeatItem::Check::WRAPPER;
+    if (model->getAddressReuseMark() <= syncedEvents_)
+        return XFERepeatItem::Check::ADDRESS;
+    return model->getWrapperDeletions() == syncedDeletions_ ? XFERepeatItem::Check::WRAPPER
+                                                            : XFERepeatItem::Check::LOOKUP;
+}
+
+bool XFERepeat::stillFor(size_t item, const DOMNode *node, XFERepeatItem::Check check) const {
+    if (check == XFERepeatItem::Check::ADDRESS)
+        return itemNodes_[item] && itemNodes_[item] == node;
+    return items_[item]->isFor(node, check);
 }
 
 size_t XFERepeat::positionOfNode(const InstanceNode *node) const {

@@ -44,12 +44,13 @@ public:
     bool isFor(const xercesc::DOMNode *node) const;
     // How far a repeat may trust what it remembers when it checks isFor without a look-up.
     enum class Check {
-        ADDRESS, // no node with a wrapper was released since: the address is the node
+        ADDRESS, // no released node's memory went to a new node since: the address is the node
         WRAPPER, // no wrapper was deleted since: the item's own wrapper still knows its node
         LOOKUP   // the node's wrapper is looked up
     };
     bool isFor(const xercesc::DOMNode *node, Check check) const;
     InstanceNode *getItemNode() const { return node_; }
+    const xercesc::DOMNode *getItemDOMNode() const { return domNode_; }
     const std::vector<XFE *> &getSpawned() const { return spawned_; }
     // Takes the item's actions, and those of nested items, off their observers while every
     // observer still exists: an observer may lie outside the item.
@@ -135,10 +136,14 @@ private:
     // The node-set version and the model's structure count of the last completed pass.
     uint64_t syncedVersion_ = 0;
     uint64_t syncedEpoch_ = 0;
-    // The model's wrapper removal and deletion counts at the start of the last completed pass.
-    uint64_t syncedRemovals_ = 0;
+    // The model's wrapper event and deletion counts at the start of the last completed pass.
+    uint64_t syncedEvents_ = 0;
     uint64_t syncedDeletions_ = 0;
     XFERepeatItem::Check itemCheck() const;
+    // The items' DOM nodes side by side, so that finding the unchanged ends compares addresses
+    // without visiting every item.
+    std::vector<const xercesc::DOMNode *> itemNodes_;
+    bool stillFor(size_t item, const xercesc::DOMNode *node, XFERepeatItem::Check check) const;
 };
 
 } // namespace xforms
