@@ -1,7 +1,8 @@
 // Repeats of N items with an input each: start-up with its whole change list, one insert, one delete
 // and one value change through the facade. An insert, delete or value change should cost about the
-// same at 5,000 items as at 100; start-up grows with N. The last case is a page of 2,000 controls
-// (1,000 items with two inputs each).
+// same at 5,000 items as at 100; start-up grows with N. The last start-up case is a page of 2,000
+// controls (1,000 items with two inputs each). A value change on a page of N inputs outside any
+// repeat closes the file.
 #include "xforms/XFERepeat.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
@@ -103,11 +104,34 @@ void BM_ValueChange(benchmark::State &state) {
         page.processor->updateControlValue(input, ++n % 2 ? u"x" : u"y");
 }
 
+// A value typed into the first of N inputs that stand outside any repeat, each bound to a field of
+// its own: the other inputs' bindings cannot move, so the cost should not grow with N.
+void BM_ValueChangeFlat(benchmark::State &state) {
+    const int fields = static_cast<int>(state.range(0));
+    std::string data, controls;
+    for (int i = 0; i < fields; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        data.append("<").append(name).append(">v</").append(name).append(">");
+        controls.append("<xf:input id='").append(name).append("' ref='").append(name).append("'/>");
+    }
+    TestHost host{0};
+    host.addDocument(PAGE_URL, pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" + data +
+                                   "</data></xf:instance></xf:model></head><body>" + controls +
+                                   "</body></html>");
+    XFormsProcessor processor(PAGE_URL, &host);
+    processor.start();
+    int32_t input = processor.getXFormsDocument()->getElementByIdAttribute(u"f0")->getId();
+    int n = 0;
+    for (auto _ : state)
+        processor.updateControlValue(input, ++n % 2 ? u"x" : u"y");
+}
+
 } // namespace
 
 BENCHMARK(BM_Start)->Args({100, 1})->Args({1000, 1})->Args({5000, 1})->Args({1000, 2})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Insert)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Delete)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValueChange)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValueChangeFlat)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

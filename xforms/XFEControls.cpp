@@ -43,6 +43,11 @@ void XFEOutput::bind() {
                        4);
 }
 
+XFEInstanceBindable::Rebind XFEOutput::rebindNeed() const {
+    // Without a value the expression is evaluated, or the lack of one logged.
+    return valueExpression_.empty() ? needWhileValued() : Rebind::NEEDED;
+}
+
 void XFEOutput::refreshValue() {
     if (getValueKind() == COMPUTED && !valueExpression_.empty())
         compute();

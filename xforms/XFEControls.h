@@ -30,6 +30,7 @@ public:
     void finishInitialize() override;
     // Without a bound value, the `value` expression gives the text.
     void bind() override;
+    Rebind rebindNeed() const override;
     // Evaluates the expression again; a different result is reported.
     void refreshIfChanged() override;
     // The model's refresh reports every output: a computed one is evaluated again first.
@@ -48,6 +49,8 @@ public:
         : XFEUIControl(document, domDocument, element, host), type_(type) {}
     XFEType getType() const override { return type_; }
     void bind() override;
+    // Without a value the text is read again, from `src` too.
+    Rebind rebindNeed() const override { return needWhileValued(); }
 
 private:
     XFEType type_;
@@ -58,6 +61,7 @@ public:
     using XFEUIControl::XFEUIControl;
     XFEType getType() const override { return TYPE_VALUE; }
     void bind() override;
+    Rebind rebindNeed() const override { return needWhileValued(); }
 };
 
 class XFEItem : public XFEUIControl {
@@ -91,6 +95,8 @@ public:
     void refreshIfChanged() override;
     void valueChanged() override;
     void bind() override;
+    // Binding synchronises the items, which queues their selection changes.
+    Rebind rebindNeed() const override { return Rebind::NEEDED; }
     void resetBinding() override;
     void handleEvent(DOMEvent *event) override;
 

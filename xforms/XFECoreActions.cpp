@@ -310,6 +310,11 @@ void XFEMessage::finishInitialize() {
         logError(u"Unknown value for level attribute of message element");
 }
 
+XFEInstanceBindable::Rebind XFEMessage::rebindNeed() const {
+    // A src is read through the host at every binding.
+    return readXFormsAttribute(getElement(), u"src").empty() ? Rebind::SETTLED : Rebind::NEEDED;
+}
+
 void XFEMessage::bind() {
     bound_ = true;
     value_ = elementText(getElement());

@@ -66,6 +66,7 @@ public:
     void finishInitialize() override;
     // Finds the submission among its own model's; none raises the binding exception.
     void bind() override;
+    Rebind rebindNeed() const override { return submission_ ? Rebind::SETTLED : Rebind::NEEDED; }
     void perform() override;
     XFE *getSubmission() const { return submission_; }
 
@@ -150,6 +151,7 @@ public:
     void finishInitialize() override;
     // Fixes the text: the bound value, else the element's text; a readable src replaces it.
     void bind() override;
+    Rebind rebindNeed() const override;
     void refreshValue() override;
     // Queues the show-message change of its level.
     void perform() override;
@@ -170,6 +172,7 @@ public:
     XFEType getType() const override { return TYPE_TOGGLE; }
     void finishInitialize() override;
     void bind() override;
+    Rebind rebindNeed() const override { return Rebind::NEEDED; }
     void perform() override;
     XFE *getTargetCase() const { return targetCase_.get(); }
 

@@ -25,6 +25,7 @@ public:
     void refreshIfChanged() override {}
     void valueChanged() override {}
     void bind() override {}
+    Rebind rebindNeed() const override { return Rebind::SETTLED; }
     void resolveContext() override {}
     // Adds the attribute unless the element already has it; true when added.
     bool apply(xercesc::DOMElement *element);
@@ -48,6 +49,7 @@ public:
     void finishInitialize() override {}
     // The node-set is resolved when the action runs.
     void bind() override {}
+    Rebind rebindNeed() const override { return Rebind::SETTLED; }
     void perform() override;
     DeferredUpdate deferredUpdate() override { return {DeferredUpdate::NOTHING, getActionModel()}; }
 

@@ -29,6 +29,15 @@ public:
     virtual void valueChanged() = 0;
     // Resolves the element's binding.
     virtual void bind() = 0;
+    // Whether bind, run again after values alone changed (no node added, removed or moved, no repeat
+    // index set), could give the element or what it binds in turn another binding, or queue, log or
+    // ask anything: the strictest answer over all of them. When unsure, NEEDED.
+    enum class Rebind : uint8_t {
+        SETTLED,   // it could not, and no change of values can alter that
+        QUIET_NOW, // it could not now; a change of values may alter that
+        NEEDED
+    };
+    virtual Rebind rebindNeed() const { return Rebind::NEEDED; }
     // Computes the evaluation context node.
     virtual void resolveContext() = 0;
     virtual void setContextNode(InstanceNode *node, bool fixed) {

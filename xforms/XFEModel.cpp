@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include <xercesc/dom/DOMImplementation.hpp>
 
@@ -230,6 +231,7 @@ void XFEModel::unregisterBoundElement(XFE *element) {
         boundNumbers_.erase(it);
     bound_.erase(number);
     roots_.erase(number);
+    settledRoots_.erase(number);
     outputs_.erase(number);
     boundListStale_ = true;
 }
@@ -253,17 +255,21 @@ std::vector<XFEInstanceBindable *> XFEModel::snapshotBindables() const {
     return out;
 }
 
-std::vector<XFEInstanceBindable *> XFEModel::currentRoots() {
+std::vector<std::pair<uint64_t, XFEInstanceBindable *>> XFEModel::currentRoots(bool unsettledOnly) {
     for (uint64_t number : unsorted_) {
         auto it = bound_.find(number);
         if (it != bound_.end() && it->second.bindable->hasNoBindableParent())
             roots_.emplace(number, it->second.bindable);
     }
     unsorted_.clear();
-    std::vector<XFEInstanceBindable *> out;
-    out.reserve(roots_.size());
-    for (auto &[number, bindable] : roots_)
-        out.push_back(bindable);
+    std::vector<std::pair<uint64_t, XFEInstanceBindable *>> out;
+    if (!unsettledOnly) {
+        out.reserve(roots_.size() + settledRoots_.size());
+        std::merge(roots_.begin(), roots_.end(), settledRoots_.begin(), settledRoots_.end(),
+                   std::back_inserter(out));
+    } else {
+        out.assign(roots_.begin(), roots_.end());
+    }
     return out;
 }
 
@@ -358,7 +364,14 @@ void XFEModel::construct() {
 
 void XFEModel::rebuildSubtreeRoots() {
     HostPlatformInterface *host = getHost();
-    for (XFEInstanceBindable *bindable : currentRoots()) {
+    // After values alone changed, a root whose binding cannot move and whose binding has no other
+    // effect is left as it is. At log level 6 every root is bound and logged as before.
+    const bool valuesOnly = !rootsMayMove_ && !host->isLogLevel(6);
+    rootsMayMove_ = false;
+    const auto roots = currentRoots(valuesOnly);
+    for (auto &[number, bindable] : roots) {
+        if (valuesOnly && bindable->rebindNeed() != XFEInstanceBindable::Rebind::NEEDED)
+            continue;
         if (host->isLogLevel(6))
             host->logString(SOURCE,
                             u"Found local document root subsection rooted at element " +
@@ -366,6 +379,17 @@ void XFEModel::rebuildSubtreeRoots() {
                                 bindable->AttrCollectionCommon::getId() + u"'",
                             6);
         bindable->bind();
+    }
+    // Roots that no change of values can make bind differently are set aside until something else
+    // changes, so that a value change does not visit them at all.
+    if (valuesOnly)
+        return;
+    for (auto &[number, bindable] : roots) {
+        if (!bound_.count(number))
+            continue;
+        const bool settled = bindable->rebindNeed() == XFEInstanceBindable::Rebind::SETTLED;
+        (settled ? roots_ : settledRoots_).erase(number);
+        (settled ? settledRoots_ : roots_).emplace(number, bindable);
     }
 }
 
@@ -383,6 +407,7 @@ void XFEModel::ready() {
 }
 
 void XFEModel::rebuild() {
+    rootsMayMove_ = true;
     for (auto &[key, instance] : instances_) {
         getHost()->logString(SOURCE, u"Processing rebuild on instance " + key, 2);
         instance->rebuild();
@@ -412,9 +437,10 @@ void XFEModel::recalculate() {
     }
     // Values can change only the node-sets that read values; a change of structure (which the
     // structural actions follow with a rebuild anyway) re-evaluates them all.
-    if (hasStructureChanged())
+    if (hasStructureChanged()) {
         reevaluateAfterStructureChange();
-    else
+        rootsMayMove_ = true;
+    } else
         reevaluateValueDependentNodesets();
     noteStructureChange(false);
     if (recalculationPending_) {
@@ -474,6 +500,7 @@ void XFEModel::refresh() {
 }
 
 void XFEModel::reset() {
+    rootsMayMove_ = true;
     // The bound elements let go of their wrappers before those are deleted with the data.
     for (XFEInstanceBindable *bindable : snapshotBindables())
         bindable->resetBinding();

@@ -46,7 +46,10 @@ public:
     XFE *getSubmission(const std::u16string &id) const;
     // True when a recalculation is pending or any instance has changed nodes (which makes it pending).
     bool needsRecalculate();
-    void markModelChanged() { recalculationPending_ = true; }
+    void markModelChanged() {
+        recalculationPending_ = true;
+        rootsMayMove_ = true;
+    }
     // Revalidates; the root of the first instance (in id order) when nothing is invalid, else none.
     xercesc::DOMElement *validateForSubmission(XFE *submission);
     // The wrapper of the default instance's root, or none.
@@ -120,6 +123,9 @@ private:
     std::vector<xercesc::DOMNode *> invalidNodes_;
     bool revalidated_ = false;
     bool readyForRefresh_ = false;
+    // Something other than values changed since the last pass over the subtree roots (a rebuild, a
+    // change of structure, an explicit change such as a repeat index): every root is bound again.
+    bool rootsMayMove_ = true;
     // The structure count up to which every change is recorded with the node-set manager or
     // covered by its last re-evaluation.
     uint64_t accountedEpoch_ = UINT64_MAX;
@@ -139,11 +145,15 @@ private:
     // element follows its registration: new entries are sorted out at the next pass over the roots.
     std::vector<uint64_t> unsorted_;
     std::map<uint64_t, XFEInstanceBindable *> roots_;
+    // Roots taken out of roots_ by the last full pass: nothing but a change of structure, a rebuild
+    // or an explicit change can make them bind differently.
+    std::map<uint64_t, XFEInstanceBindable *> settledRoots_;
     std::map<uint64_t, XFEInstanceBindable *> outputs_;
     mutable std::vector<XFE *> boundList_;
     mutable bool boundListStale_ = false;
     std::vector<XFEInstanceBindable *> snapshotBindables() const;
-    std::vector<XFEInstanceBindable *> currentRoots();
+    // In registration order; all roots, or those not set aside as settled.
+    std::vector<std::pair<uint64_t, XFEInstanceBindable *>> currentRoots(bool unsettledOnly);
 };
 
 } // namespace xforms

@@ -380,3 +380,39 @@ TEST(ModelCycleTest, RepeatsStayEqualToTheirEvaluatedNodesetsAfterInsertsAndDele
         check(std::string(action, action + std::char_traits<char16_t>::length(action)));
     }
 }
+
+TEST(ModelCycleTest, ValueChangeBindsAgainWhatCanMoveOrHasEffects) {
+    CyclePage page(
+        "<a>1</a><b>x</b><sel>a</sel><x>gone soon</x><e/>", "",
+        "<xf:input id='a' ref='a'><xf:label>A</xf:label></xf:input>"
+        "<xf:input id='pick' ref='*[name() = ../sel]'/>"
+        "<xf:input id='sel' ref='sel'/>"
+        "<xf:input id='missing' ref='nothing'/>"
+        "<xf:input id='x' ref='x'/>"
+        "<xf:output id='twice' value='a * 2'/>"
+        "<xf:input id='e' ref='e'><xf:label id='elabel' ref='../e' src='lab.txt'/></xf:input>"
+        "<xf:trigger id='t'><xf:message ev:event='DOMActivate' src='lab.txt'/></xf:trigger>"
+        "<xf:trigger id='delx'><xf:delete ev:event='DOMActivate' nodeset='x' at='1'/></xf:trigger>");
+    page.host.addDocument(u"http://forms.test/app/lab.txt", "Loaded");
+    // Every binding that reads values follows them; an unbound control is shown disabled again.
+    page.set(u"sel", u"b");
+    EXPECT_TRUE(page.hasRecord(u"pick", "set-value x"));
+    EXPECT_TRUE(page.hasRecord(u"missing", "set-disabled"));
+    page.set(u"a", u"4");
+    EXPECT_TRUE(page.hasRecord(u"twice", "set-value 8"));
+    EXPECT_TRUE(page.hasRecord(u"missing", "set-disabled"));
+    // Texts read from a URL while bound are read again at each recalculation: the message's always,
+    // the label's while its node is empty.
+    size_t resolved = page.host.resolved().size();
+    page.set(u"a", u"5");
+    EXPECT_EQ(page.host.resolved().size(), resolved + 2);
+    page.set(u"e", u"full");
+    resolved = page.host.resolved().size();
+    page.set(u"a", u"6");
+    EXPECT_EQ(page.host.resolved().size(), resolved + 1);
+    // A control whose node goes away is bound again by the structure change and shown disabled.
+    page.activate(u"delx");
+    EXPECT_TRUE(page.hasRecord(u"x", "set-disabled"));
+    page.set(u"a", u"7");
+    EXPECT_TRUE(page.hasRecord(u"x", "set-disabled"));
+}

@@ -35,6 +35,7 @@ public:
     ~XFEStructureAction() override;
     // The node-set is bound each time the action runs.
     void bind() override {}
+    Rebind rebindNeed() const override { return Rebind::SETTLED; }
     void afterPerform() override { updateModel(true); }
     DeferredUpdate deferredUpdate() override { return {DeferredUpdate::STRUCTURE_CHANGE, getActionModel()}; }
 

@@ -12,6 +12,8 @@
 #include "xforms/XFEModel.h"
 #include "xforms/XFormsDocument.h"
 
+#include <algorithm>
+
 #include <xercesc/dom/DOMComment.hpp>
 #include <xercesc/dom/DOMText.hpp>
 
@@ -51,6 +53,29 @@ void XFESingleNodeBindable::bind() {
     resolveBinding();
     for (XFEInstanceBindable *child : getBindableChildren())
         child->bind();
+}
+
+XFEInstanceBindable::Rebind XFESingleNodeBindable::rebindNeed() const {
+    if (bindingShape_ == BindingShape::UNKNOWN) {
+        const std::u16string ref = getRef();
+        // A bind element's node-set may follow values.
+        if (!AttrCollectionSingleNodeBind::getBind().empty() ||
+            ref.find_first_of(u"[($") != std::u16string::npos)
+            bindingShape_ = BindingShape::OTHER;
+        else
+            bindingShape_ = ref.empty() ? BindingShape::NONE : BindingShape::PLAIN_REF;
+    }
+    // Binding again to the same node also makes the node's value the element's value again.
+    if (bindingShape_ == BindingShape::OTHER ||
+        (bindingShape_ == BindingShape::PLAIN_REF && (!boundNode_ || valueKind_ != BOUND_NODE)))
+        return Rebind::NEEDED;
+    Rebind need = Rebind::SETTLED;
+    for (XFEInstanceBindable *child : getBindableChildren()) {
+        need = std::max(need, child->rebindNeed());
+        if (need == Rebind::NEEDED)
+            break;
+    }
+    return need;
 }
 
 void XFESingleNodeBindable::resolveContext() {
@@ -217,6 +242,13 @@ void XFEUIControl::refreshIfChanged() {
     if ((isValueChanged() || isBindingChanged()) && isFormControlType(getType()))
         emitValue(getValue());
     clearChangeFlags();
+}
+
+XFEInstanceBindable::Rebind XFEUIControl::needWhileValued() const {
+    // The value binding would find: the node's once bound again.
+    if (boundNode_ ? boundNode_->getValue().empty() : getValue().empty())
+        return Rebind::NEEDED;
+    return std::max(Rebind::QUIET_NOW, XFESingleNodeBindable::rebindNeed());
 }
 
 void XFEUIControl::bind() {

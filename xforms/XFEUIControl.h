@@ -28,6 +28,9 @@ public:
     void valueChanged() override {}
     // resolveContext, resolveBinding, then the bindable children.
     void bind() override;
+    // Settled with a binding of its own by a `ref` that reads no value (no predicate, function or
+    // variable) and found its node, or with none at all; then as its children say.
+    Rebind rebindNeed() const override;
     void resolveContext() override;
     void resetBinding() override;
 
@@ -54,6 +57,11 @@ protected:
     std::u16string value_;
     bool valueChanged_ = true;
     bool bindingChanged_ = false;
+
+private:
+    // What the binding attributes allow (they never change): read once, at the first question.
+    enum class BindingShape : int8_t { UNKNOWN, NONE, PLAIN_REF, OTHER };
+    mutable BindingShape bindingShape_ = BindingShape::UNKNOWN;
 };
 
 class XFEUIControl : public XFESingleNodeBindable, public DOMEventListener {
@@ -88,6 +96,9 @@ public:
     bool isValid() const { return valid_; }
 
 protected:
+    // For a control whose binding does something when it has no value: settled no further than
+    // quiet for now, and needed without a value.
+    Rebind needWhileValued() const;
     // Queues a record of the type for this control.
     void queue(int32_t type);
     // Queues set-value with the current value and writes the diagnostic comment.

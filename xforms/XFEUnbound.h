@@ -14,6 +14,7 @@ public:
     void refreshIfChanged() override {}
     void valueChanged() override {}
     void bind() override {}
+    Rebind rebindNeed() const override { return Rebind::SETTLED; }
     void resolveContext() override {}
 };
 
