@@ -1,8 +1,8 @@
 // Repeats of N items with an input each: start-up with its whole change list, one insert, one delete
 // and one value change through the facade. An insert, delete or value change should cost about the
 // same at 5,000 items as at 100; start-up grows with N. The last start-up case is a page of 2,000
-// controls (1,000 items with two inputs each). A value change on a page of N inputs outside any
-// repeat closes the file.
+// controls (1,000 items with two inputs each). A value change with the items' fields checked by a
+// bind, and one on a page of N inputs outside any repeat, close the file.
 #include "xforms/XFERepeat.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
@@ -19,13 +19,14 @@ using namespace xforms::testing;
 
 namespace {
 
-std::string repeatPage(int items, int inputs) {
+std::string repeatPage(int items, int inputs, const std::string &binds = "") {
     std::string data;
     for (int i = 0; i < items; ++i)
         data.append("<item><a>a").append(std::to_string(i)).append("</a><b>b</b></item>");
     const char *controls = inputs > 1 ? "<xf:input ref='a'/><xf:input ref='b'/>" : "<xf:input ref='a'/>";
     return pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" + data +
-           "</data></xf:instance></xf:model></head><body><xf:repeat id='r' nodeset='item'>" + controls +
+           "</data></xf:instance>" + binds + "</xf:model></head><body><xf:repeat id='r' nodeset='item'>" +
+           controls +
            "</xf:repeat>"
            "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='item' at=\"index('r')\" "
            "position='after'/></xf:trigger>"
@@ -36,8 +37,8 @@ std::string repeatPage(int items, int inputs) {
 struct Page {
     TestHost host{0};
     std::unique_ptr<XFormsProcessor> processor;
-    Page(int items, int inputs) {
-        host.addDocument(PAGE_URL, repeatPage(items, inputs));
+    Page(int items, int inputs, const std::string &binds = "") {
+        host.addDocument(PAGE_URL, repeatPage(items, inputs, binds));
         processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
     }
     int32_t id(const char16_t *name) {
@@ -104,6 +105,18 @@ void BM_ValueChange(benchmark::State &state) {
         page.processor->updateControlValue(input, ++n % 2 ? u"x" : u"y");
 }
 
+// The same with every item's field typed, required and constrained: revalidation checks them.
+void BM_ValueChangeChecked(benchmark::State &state) {
+    Page page(static_cast<int>(state.range(0)), 1,
+              "<xf:bind nodeset='item/a' type='xsd:string' required='true()' constraint='. != \"\"' "
+              "xmlns:xsd='http://www.w3.org/2001/XMLSchema'/>");
+    page.processor->start();
+    int32_t input = page.repeat()->getItem(1)->getSpawned().front()->getId();
+    int n = 0;
+    for (auto _ : state)
+        page.processor->updateControlValue(input, ++n % 2 ? u"x" : u"y");
+}
+
 // A value typed into the first of N inputs that stand outside any repeat, each bound to a field of
 // its own: the other inputs' bindings cannot move, so the cost should not grow with N.
 void BM_ValueChangeFlat(benchmark::State &state) {
@@ -132,6 +145,7 @@ BENCHMARK(BM_Start)->Args({100, 1})->Args({1000, 1})->Args({5000, 1})->Args({100
 BENCHMARK(BM_Insert)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Delete)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValueChange)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValueChangeChecked)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValueChangeFlat)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -161,6 +161,8 @@ void InstanceNode::storeNewValue(const std::u16string &text) {
         bindingsChanged_ = true;
     queueNotifications();
     queueRefresh();
+    if (instance_)
+        instance_->noteCheckDirty(this);
 }
 
 void InstanceNode::setValue(const std::u16string &text) {
@@ -250,6 +252,8 @@ void InstanceNode::setRelevant(bool value, bool inherited) {
 }
 
 void InstanceNode::setRequired(bool value) {
+    if (value != required_ && instance_)
+        instance_->noteCheckDirty(this);
     required_ = value;
     requiredChanged_ = true;
     queueNotifications();
@@ -262,8 +266,10 @@ void InstanceNode::setConstraintValid(bool value) {
     constraintValid_ = value;
     validityChanged_ = true;
     queueNotifications();
-    if (instance_)
+    if (instance_) {
         instance_->noteSchemaValidity(this);
+        instance_->noteCheckDirty(this);
+    }
 }
 
 void InstanceNode::setSchemaValid(bool value) {

@@ -471,7 +471,13 @@ bool InstanceValidator::checkType(const DOMNode *node, const std::u16string &nam
 
 void InstanceValidator::checkNSType(std::vector<DOMNode *> &out, const std::vector<DOMNode *> &nodes,
                                     const std::u16string &localName, const std::u16string &namespaceURI) {
-    const std::string count = std::to_string(nodes.size());
+    checkNSType(out, nodes, nodes.size(), localName, namespaceURI);
+}
+
+bool InstanceValidator::checkNSType(std::vector<DOMNode *> &out, const std::vector<DOMNode *> &nodes,
+                                    size_t total, const std::u16string &localName,
+                                    const std::u16string &namespaceURI) {
+    const std::string count = std::to_string(total);
     log(u"checkNSType called to evaluate type " + localName + u" in namespace " + namespaceURI +
             u" on a nodeset of " + std::u16string(count.begin(), count.end()) + u" elements",
         3);
@@ -497,7 +503,9 @@ void InstanceValidator::checkNSType(std::vector<DOMNode *> &out, const std::vect
         log(e.getMessage(), 0);
         log(u"Caught an exception checking type constraint " + localName, 0);
         out = nodes;
+        return false;
     }
+    return true;
 }
 
 } // namespace xforms

@@ -46,6 +46,10 @@ public:
     // namespace, no such type) makes every node invalid.
     void checkNSType(std::vector<xercesc::DOMNode *> &out, const std::vector<xercesc::DOMNode *> &nodes,
                      const std::u16string &localName, const std::u16string &namespaceURI);
+    // The same for the nodes to check among a node-set of `total` nodes (the number the log names);
+    // false when the type could not be found, every node to check then being reported.
+    bool checkNSType(std::vector<xercesc::DOMNode *> &out, const std::vector<xercesc::DOMNode *> &toCheck,
+                     size_t total, const std::u16string &localName, const std::u16string &namespaceURI);
 
     bool hasSchemaFor(const std::u16string &namespaceURI) const;
     std::u16string getSchemaLocation(const std::u16string &namespaceURI) const;

@@ -96,8 +96,43 @@ std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
     out.clear();
     bind();
     const auto &nodes = getEvaluatedNodes();
-    if (nodes.empty())
+    XFEModel *model = getModel();
+    if (nodes.empty() || !model) {
+        memo_ = CheckMemo();
         return out;
+    }
+    // The order of the nodes reported does not matter: revalidation sorts them.
+    const bool again = memo_.version == getEvaluatedVersion() &&
+                       memo_.revalidation + 1 == model->getRevalidationCount() &&
+                       memo_.deletions == model->getWrapperDeletions();
+    std::vector<DOMNode *> changed;
+    if (again) {
+        for (InstanceNode *w : model->getCheckDirty())
+            if (DOMNode *n = w->getNode(); n && memo_.members.count(n))
+                changed.push_back(n);
+    } else {
+        memo_ = CheckMemo();
+        memo_.members.insert(nodes.begin(), nodes.end());
+    }
+    memo_.version = getEvaluatedVersion();
+    memo_.revalidation = model->getRevalidationCount();
+    memo_.deletions = model->getWrapperDeletions();
+    // The failing nodes of a code: the remembered ones brought up to date for the changed nodes, or
+    // all of them found anew.
+    auto check = [&](int32_t code, auto fails) {
+        auto known = memo_.failing.find(code);
+        if (known == memo_.failing.end()) {
+            auto &failing = memo_.failing[code];
+            for (DOMNode *n : nodes)
+                if (fails(n))
+                    failing.insert(n);
+            known = memo_.failing.find(code);
+        } else {
+            for (DOMNode *n : changed)
+                fails(n) ? (void)known->second.insert(n) : (void)known->second.erase(n);
+        }
+        out.insert(out.end(), known->second.begin(), known->second.end());
+    };
     HostPlatformInterface *host = getHost();
     for (const auto &[code, record] : properties_) {
         if (host->isLogLevel(5)) {
@@ -118,8 +153,7 @@ std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
             const auto colon = type.find(u':');
             const std::u16string prefix = type.substr(0, colon);
             const XMLCh *ns = getElement()->lookupNamespaceURI(prefix.c_str());
-            XFEModel *model = getModel();
-            if (!ns || !model) {
+            if (!ns) {
                 host->logString(SOURCE,
                                 u"Could not resolve type namespace for bind type=" + type +
                                     u", skipped type validation",
@@ -127,20 +161,34 @@ std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
                 break;
             }
             std::vector<DOMNode *> failed;
-            model->getValidator().checkNSType(failed, nodes, type.substr(colon + 1), ns);
-            out.insert(out.end(), failed.begin(), failed.end());
+            auto known = memo_.failing.find(PROPERTY_TYPE);
+            const bool whole = known == memo_.failing.end();
+            if (!model->getValidator().checkNSType(failed, whole ? nodes : changed, nodes.size(),
+                                                   type.substr(colon + 1), ns)) {
+                // No type to check against: every node fails, at every revalidation.
+                memo_.failing.erase(PROPERTY_TYPE);
+                out.insert(out.end(), nodes.begin(), nodes.end());
+                break;
+            }
+            auto &failing = memo_.failing[PROPERTY_TYPE];
+            if (!whole)
+                for (DOMNode *n : changed)
+                    failing.erase(n);
+            failing.insert(failed.begin(), failed.end());
+            out.insert(out.end(), failing.begin(), failing.end());
             break;
         }
         case PROPERTY_REQUIRED:
-            for (DOMNode *n : nodes)
-                if (InstanceNode *w = InstanceNode::fromNode(n);
-                    w && w->isRequired() && w->getValue(false).empty())
-                    out.push_back(n);
+            check(PROPERTY_REQUIRED, [](DOMNode *n) {
+                InstanceNode *w = InstanceNode::fromNode(n);
+                return w && w->isRequired() && w->getValue(false).empty();
+            });
             break;
         case PROPERTY_CONSTRAINT:
-            for (DOMNode *n : nodes)
-                if (InstanceNode *w = InstanceNode::fromNode(n); w && !w->isConstraintValid())
-                    out.push_back(n);
+            check(PROPERTY_CONSTRAINT, [](DOMNode *n) {
+                InstanceNode *w = InstanceNode::fromNode(n);
+                return w && !w->isConstraintValid();
+            });
             break;
         case PROPERTY_P3PTYPE:
             host->log(SOURCE, u"p3ptype property not supported", 1);

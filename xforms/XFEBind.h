@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace xforms {
@@ -36,6 +37,18 @@ public:
 private:
     std::map<int32_t, std::unique_ptr<ModelItemProperty>> properties_;
     XFEModel *bindModel_ = nullptr;
+
+    // What the last check found, kept for the next revalidation: when the node-set is the same and no
+    // wrapper was deleted since, only the nodes whose value or state changed are checked again.
+    struct CheckMemo {
+        uint64_t version = 0;
+        uint64_t revalidation = 0;
+        uint64_t deletions = 0;
+        std::unordered_set<const xercesc::DOMNode *> members;
+        // Per property code: the failing nodes, for the codes whose list is exact.
+        std::map<int32_t, std::unordered_set<xercesc::DOMNode *>> failing;
+    };
+    CheckMemo memo_;
 };
 
 } // namespace xforms

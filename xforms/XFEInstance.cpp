@@ -310,6 +310,11 @@ const std::vector<DOMNode *> &XFEInstance::revalidate() {
     return invalid_;
 }
 
+void XFEInstance::noteCheckDirty(InstanceNode *node) {
+    if (model_)
+        model_->noteCheckDirty(node);
+}
+
 void XFEInstance::noteSchemaValidity(InstanceNode *node) {
     if (node->isSchemaValid())
         schemaInvalid_.erase(node->getSerialNumber());

@@ -88,6 +88,8 @@ public:
     // and revalidation the nodes that were or become schema-invalid (noteSchemaValidity).
     void queueRefresh(InstanceNode *node) { refreshPending_.insert(node->getSerialNumber()); }
     void noteSchemaValidity(InstanceNode *node);
+    // The node's value, required state or constraint result changed (see XFEModel::noteCheckDirty).
+    void noteCheckDirty(InstanceNode *node);
     void refreshControls();
 
     bool usesXsiType() const { return usesXsiType_; }

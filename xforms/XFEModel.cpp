@@ -453,6 +453,7 @@ void XFEModel::recalculate() {
 
 void XFEModel::revalidate() {
     HostPlatformInterface *host = getHost();
+    ++revalidations_;
     invalidNodes_.clear();
     for (auto &[key, instance] : instances_) {
         const auto &found = instance->revalidate();
@@ -464,6 +465,9 @@ void XFEModel::revalidate() {
         bind->checkProperties(failed);
         invalidNodes_.insert(invalidNodes_.end(), failed.begin(), failed.end());
     }
+    // Every bind has seen the changes so far; what the notifications below change is for the next.
+    checkDirty_.clear();
+    checkDirtySet_.clear();
     std::sort(invalidNodes_.begin(), invalidNodes_.end());
     invalidNodes_.erase(std::unique(invalidNodes_.begin(), invalidNodes_.end()), invalidNodes_.end());
     if (host->isLogLevel(2)) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace xforms {
@@ -46,6 +47,15 @@ public:
     XFE *getSubmission(const std::u16string &id) const;
     // True when a recalculation is pending or any instance has changed nodes (which makes it pending).
     bool needsRecalculate();
+    // Wrappers whose value, required state or constraint result changed since the last revalidation:
+    // the binds' checks look at these alone when their node-sets did not change.
+    void noteCheckDirty(InstanceNode *node) {
+        if (checkDirtySet_.insert(node).second)
+            checkDirty_.push_back(node);
+    }
+    const std::vector<InstanceNode *> &getCheckDirty() const { return checkDirty_; }
+    // Revalidations begun so far.
+    uint64_t getRevalidationCount() const { return revalidations_; }
     void markModelChanged() {
         recalculationPending_ = true;
         rootsMayMove_ = true;
@@ -126,6 +136,9 @@ private:
     // Something other than values changed since the last pass over the subtree roots (a rebuild, a
     // change of structure, an explicit change such as a repeat index): every root is bound again.
     bool rootsMayMove_ = true;
+    std::vector<InstanceNode *> checkDirty_;
+    std::unordered_set<InstanceNode *> checkDirtySet_;
+    uint64_t revalidations_ = 0;
     // The structure count up to which every change is recorded with the node-set manager or
     // covered by its last re-evaluation.
     uint64_t accountedEpoch_ = UINT64_MAX;

@@ -416,3 +416,55 @@ TEST(ModelCycleTest, ValueChangeBindsAgainWhatCanMoveOrHasEffects) {
     page.set(u"a", u"7");
     EXPECT_TRUE(page.hasRecord(u"x", "set-disabled"));
 }
+
+TEST(ModelCycleTest, BindChecksFollowEachItemThroughChangesInsertsAndDeletes) {
+    CyclePage page(
+        "<item><q>1</q><r/></item><item><q>2</q><r>set</r></item><item><q>x</q><r/></item>"
+        "<flag>0</flag>",
+        "<xf:bind nodeset='item/q' type='xsd:integer' constraint='. != 13' "
+        "xmlns:xsd='http://www.w3.org/2001/XMLSchema'/>"
+        "<xf:bind nodeset='item/r' required='../../flag = 1'/>",
+        "<xf:repeat id='r' nodeset='item'><xf:input ref='q'/><xf:input ref='r'/></xf:repeat>"
+        "<xf:input id='flag' ref='flag'/>"
+        "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='item' at='1'/></xf:trigger>"
+        "<xf:trigger id='del'><xf:delete ev:event='DOMActivate' nodeset='item' at='1'/></xf:trigger>");
+    XFERepeat *r = page.repeat(u"r");
+    auto field = [&](size_t item, size_t k) { return r->getItem(item)->getSpawned()[k]; };
+    // The validity record a field got in the last call, or "" without one.
+    auto validity = [&](XFE *control) {
+        std::string found;
+        for (const std::string &record : page.recordsFor(control))
+            if (record.rfind("value-is-", 0) == 0)
+                found = record;
+        return found;
+    };
+    // A value typed into a field, and the validity record that field then gets.
+    auto typed = [&](size_t item, size_t k, const char16_t *value, const char *record) {
+        page.set(field(item, k), value);
+        EXPECT_EQ(validity(field(item, k)), record) << "item " << item << " field " << k;
+    };
+    EXPECT_EQ(validity(field(3, 0)), "value-is-invalid");
+    typed(3, 0, u"3", "value-is-valid");
+    typed(1, 0, u"13", "value-is-invalid");
+    // Required follows another node: the empty fields fail, the filled one does not.
+    page.set(u"flag", u"1");
+    EXPECT_EQ(validity(field(1, 1)), "value-is-invalid");
+    EXPECT_EQ(validity(field(2, 1)), "");
+    EXPECT_EQ(validity(field(3, 1)), "value-is-invalid");
+    typed(3, 1, u"now", "value-is-valid");
+    // The copy of the last item joins the checks with its values.
+    page.set(field(3, 0), u"y");
+    page.activate(u"ins");
+    ASSERT_EQ(r->getItemCount(), 4u);
+    typed(2, 0, u"5", "value-is-valid");
+    typed(2, 0, u"z", "value-is-invalid");
+    // After a delete the others keep their verdicts and still follow their values.
+    page.activate(u"del");
+    ASSERT_EQ(r->getItemCount(), 3u);
+    typed(1, 0, u"7", "value-is-valid");
+    typed(3, 0, u"8", "value-is-valid");
+    page.set(u"flag", u"0");
+    typed(1, 1, u"", "value-is-valid");
+    page.set(u"flag", u"1");
+    EXPECT_EQ(validity(field(1, 1)), "value-is-invalid");
+}
