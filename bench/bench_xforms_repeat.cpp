@@ -117,6 +117,36 @@ void BM_ValueChangeChecked(benchmark::State &state) {
         page.processor->updateControlValue(input, ++n % 2 ? u"x" : u"y");
 }
 
+// N groups of two lines, a repeat of lines nested in a repeat of groups, with a trigger pair in each
+// group that inserts and deletes a line of its own group: an insert and a delete in the first group,
+// as a pair, so the size stays N.
+void BM_NestedInsertDelete(benchmark::State &state) {
+    std::string data;
+    for (int i = 0; i < state.range(0); ++i)
+        data.append("<group><line>a</line><line>b</line></group>");
+    TestHost host{0};
+    host.addDocument(PAGE_URL,
+                     pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" + data +
+                         "</data></xf:instance></xf:model></head><body><xf:repeat id='g' nodeset='group'>"
+                         "<xf:repeat nodeset='line'><xf:input ref='.'/></xf:repeat>"
+                         "<xf:trigger><xf:insert ev:event='DOMActivate' nodeset='line' at='1'/></xf:trigger>"
+                         "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='line' at='1'/></xf:trigger>"
+                         "</xf:repeat></body></html>");
+    XFormsProcessor processor(PAGE_URL, &host);
+    processor.start();
+    auto *groups = static_cast<XFERepeat *>(processor.getXFormsDocument()->getElementByIdAttribute(u"g"));
+    std::vector<int32_t> triggers;
+    for (XFE *object : groups->getItem(1)->getSpawned())
+        if (object->getType() == TYPE_TRIGGER)
+            triggers.push_back(object->getId());
+    for (auto _ : state) {
+        for (int32_t trigger : triggers) {
+            processor.notifyEvent(trigger, u"DOMActivate");
+            processor.applyRemoveNodeChanges();
+        }
+    }
+}
+
 // A value typed into the first of N inputs that stand outside any repeat, each bound to a field of
 // its own: the other inputs' bindings cannot move, so the cost should not grow with N.
 void BM_ValueChangeFlat(benchmark::State &state) {
@@ -146,6 +176,7 @@ BENCHMARK(BM_Insert)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicroseco
 BENCHMARK(BM_Delete)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValueChange)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValueChangeChecked)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NestedInsertDelete)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValueChangeFlat)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

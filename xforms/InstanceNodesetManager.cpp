@@ -8,7 +8,9 @@
 #include <algorithm>
 
 #include <cstdio>
-#include <xercesc/dom/DOMAttr.hpp>
+#include <iterator>
+
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 
 using namespace xercesc;
 
@@ -24,24 +26,8 @@ std::u16string address(const void *p) {
     return widenAscii(buf);
 }
 
-bool isWithin(const DOMNode *node, const DOMNode *root) {
-    for (const DOMNode *n = node; n;
-         n = n->getNodeType() == DOMNode::ATTRIBUTE_NODE
-                 ? static_cast<const DOMNode *>(static_cast<const DOMAttr *>(n)->getOwnerElement())
-                 : n->getParentNode())
-        if (n == root)
-            return true;
-    return false;
-}
-
 // Process-wide, so versions of different node-sets never coincide.
 uint64_t versionCounter = 0;
-
-// What a node-set expression's evaluation can visit: OTHER for anything beyond a relative location
-// path of downward steps; DOWNWARD for such paths (child and attribute steps, //, ., name tests and
-// *, unions), which read nothing outside their context's subtree; CHILD_NAMES for a run of child
-// steps with names only, whose nodes all lie the same number of levels below the context.
-enum class PathShape { OTHER, DOWNWARD, CHILD_NAMES };
 
 bool isNameStart(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80;
@@ -59,15 +45,22 @@ bool readName(const std::u16string &e, size_t &i) {
     return true;
 }
 
-PathShape pathShape(const std::u16string &e) {
+// How deep below its context a node-set expression reaches: a relative location path of downward
+// steps (child and attribute steps, //, ., name tests and *, unions) reads nothing outside its
+// context's subtree, and without // nothing deeper than its number of steps; anything else may
+// read anything. childNames: a run of child steps with names only, whose nodes all lie that many
+// levels below the context.
+uint32_t pathReach(const std::u16string &e, bool &childNames) {
+    childNames = false;
     if (e.empty() || e[0] == u'/')
-        return PathShape::OTHER;
+        return ManagedNodeset::OTHER;
     bool names = true;
+    uint32_t reach = 0, depth = 0;
     size_t i = 0;
     for (;;) {
         if (e[i] == u'.') {
             if (i + 1 < e.size() && e[i + 1] == u'.')
-                return PathShape::OTHER;
+                return ManagedNodeset::OTHER;
             ++i;
             names = false;
         } else {
@@ -80,44 +73,52 @@ PathShape pathShape(const std::u16string &e) {
                 names = false;
             } else {
                 if (!readName(e, i))
-                    return PathShape::OTHER;
+                    return ManagedNodeset::OTHER;
                 if (i < e.size() && e[i] == u':') {
                     ++i;
                     if (i < e.size() && e[i] == u'*') {
                         ++i;
                         names = false;
                     } else if (!readName(e, i)) {
-                        return PathShape::OTHER;
+                        return ManagedNodeset::OTHER;
                     }
                 }
             }
+            if (depth != ManagedNodeset::DEEP)
+                ++depth;
         }
+        reach = std::max(reach, depth);
         if (i == e.size())
             break;
         if (e[i] == u'/') {
             if (++i < e.size() && e[i] == u'/') {
                 ++i;
                 names = false;
+                depth = ManagedNodeset::DEEP;
             }
         } else if (e[i] == u'|') {
             ++i;
             names = false;
+            depth = 0;
             if (i < e.size() && e[i] == u'/')
-                return PathShape::OTHER;
+                return ManagedNodeset::OTHER;
         } else {
-            return PathShape::OTHER;
+            return ManagedNodeset::OTHER;
         }
         if (i == e.size())
-            return PathShape::OTHER;
+            return ManagedNodeset::OTHER;
     }
-    return names ? PathShape::CHILD_NAMES : PathShape::DOWNWARD;
+    childNames = names;
+    return reach;
 }
 
 } // namespace
 
-ManagedNodeset::ManagedNodeset(XFE *creator, std::u16string expression, DOMNode *context)
+ManagedNodeset::ManagedNodeset(XFE *creator, std::u16string expression, DOMNode *context, uint64_t sequence)
     : creator_(creator), expression_(std::move(expression)), context_(context),
-      valueDependent_(expression_.find_first_of(u"[($") != std::u16string::npos) {}
+      valueDependent_(expression_.find_first_of(u"[($") != std::u16string::npos), sequence_(sequence) {
+    reach_ = pathReach(expression_, childNames_);
+}
 
 void ManagedNodeset::addOwner(XFE *element) {
     if (!element || element->getType() == TYPE_INSERT || element->getType() == TYPE_DELETE)
@@ -194,8 +195,15 @@ ManagedNodeset *InstanceNodesetManager::serveNodeset(XFE *element, const std::u1
         if (!id.empty())
             byBindId_[id] = nodeset;
     }
-    nodeset->addOwner(element);
+    addOwner(nodeset, element);
     return nodeset;
+}
+
+void InstanceNodesetManager::addOwner(ManagedNodeset *nodeset, XFE *element) {
+    const size_t before = nodeset->getOwners().size();
+    nodeset->addOwner(element);
+    if (nodeset->getOwners().size() != before)
+        byOwner_[element].push_back(nodeset);
 }
 
 const std::vector<DOMNode *> &InstanceNodesetManager::getNodesetByBind(XFE *element,
@@ -209,7 +217,7 @@ ManagedNodeset *InstanceNodesetManager::serveNodesetByBind(XFE *element, const s
         host_->logString(SOURCE, u"Could not find requested bind id='" + bindId + u"'", 6);
         raiseNodesetBindingException();
     }
-    nodeset->addOwner(element);
+    addOwner(nodeset, element);
     return nodeset;
 }
 
@@ -217,11 +225,17 @@ ManagedNodeset *InstanceNodesetManager::createNodeset(XFE *element, const std::u
                                                       DOMNode *context) {
     std::vector<DOMNode *> nodes;
     evaluateNodeset(nodes, element, expression, context);
-    all_.push_back(std::make_unique<ManagedNodeset>(element, expression, context));
-    all_.back()->setNodes(nodes);
-    if (all_.back()->isValueDependent())
-        valueDependent_.push_back(all_.back().get());
-    return all_.back().get();
+    const uint64_t sequence = nextSequence_++;
+    auto owned = std::make_unique<ManagedNodeset>(element, expression, context, sequence);
+    ManagedNodeset *nodeset = owned.get();
+    all_.emplace(sequence, std::move(owned));
+    nodeset->setNodes(nodes);
+    if (nodeset->isValueDependent())
+        valueDependent_.emplace(sequence, nodeset);
+    if (nodeset->getReach() == ManagedNodeset::OTHER)
+        unbounded_.emplace(sequence, nodeset);
+    byContext_[context].push_back(nodeset);
+    return nodeset;
 }
 
 void InstanceNodesetManager::findDuplicates(std::vector<ManagedNodeset *> &out,
@@ -246,6 +260,9 @@ void InstanceNodesetManager::clearNodesets() {
     byExpression_.clear();
     byBindId_.clear();
     valueDependent_.clear();
+    unbounded_.clear();
+    byContext_.clear();
+    byOwner_.clear();
     all_.clear();
 }
 
@@ -267,64 +284,89 @@ void InstanceNodesetManager::markNodesetsCurrent() {
     recorded_.clear();
 }
 
-bool InstanceNodesetManager::keepsNodes(const ManagedNodeset &nodeset, const StructureChange &change,
-                                        DOMNode *context) const {
-    if (!context || pathShape(nodeset.getExpression()) == PathShape::OTHER)
-        return false;
-    for (const DOMNode *n = change.parent; n; n = n->getParentNode())
-        if (n == context)
-            return false;
-    return true;
+void InstanceNodesetManager::reevaluate(const std::map<uint64_t, ManagedNodeset *> &nodesets) {
+    std::vector<DOMNode *> nodes;
+    // Owners told of a change may ask for further node-sets, which join the end of the map.
+    for (auto it = nodesets.begin(); it != nodesets.end(); it = nodesets.upper_bound(it->first)) {
+        ManagedNodeset *nodeset = it->second;
+        nodes.clear();
+        evaluateNodeset(nodes, nodeset->getCreator(), nodeset->getExpression(), nodeset->getContext());
+        nodeset->setNodes(nodes);
+    }
 }
 
 void InstanceNodesetManager::reevaluateNodesets(bool useRecordedChange, DOMNode *defaultContext) {
     const StructureChange *change =
         useRecordedChange && changesKnown_ && recorded_.size() == 1 ? &recorded_.front() : nullptr;
-    std::vector<DOMNode *> nodes;
-    // Owners told of a change may ask for further node-sets, which join the end of the list.
-    for (size_t i = 0; i < all_.size(); ++i) {
-        ManagedNodeset *nodeset = all_[i].get();
-        DOMNode *context = nodeset->getContext() ? nodeset->getContext() : defaultContext;
-        if (change && nodeset == change->nodeset &&
-            pathShape(nodeset->getExpression()) == PathShape::CHILD_NAMES) {
-            // The copy of a node of the set, next to another of its nodes, lies as deep below the
-            // context as they do and matches the same names; a removed node takes nothing else
-            // with it, its descendants lying deeper than any node of the set.
-            const auto &before = nodeset->getNodes();
-            if (change->inserted
-                    ? change->position <= before.size()
-                    : change->position < before.size() && before[change->position] == change->node) {
-                nodes = before;
-                if (change->inserted)
-                    nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(change->position), change->node);
-                else
-                    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(change->position));
-                nodeset->setNodes(nodes);
-                continue;
-            }
-        } else if (change && keepsNodes(*nodeset, *change, context)) {
-            continue;
+    if (!change) {
+        // Node-sets made on the way are evaluated too, as they join.
+        std::vector<DOMNode *> nodes;
+        for (auto it = all_.begin(); it != all_.end(); it = all_.upper_bound(it->first)) {
+            ManagedNodeset *nodeset = it->second.get();
+            nodes.clear();
+            evaluateNodeset(nodes, nodeset->getCreator(), nodeset->getExpression(), nodeset->getContext());
+            nodeset->setNodes(nodes);
         }
-        nodes.clear();
-        evaluateNodeset(nodes, nodeset->getCreator(), nodeset->getExpression(), nodeset->getContext());
-        nodeset->setNodes(nodes);
+        markNodesetsCurrent();
+        return;
     }
+    // The node-sets within whose reach the change lies: those with a context at or above the
+    // changed place that reach down to the level of the node that came or went.
+    std::map<uint64_t, ManagedNodeset *> affected = unbounded_;
+    uint32_t level = 1;
+    for (const DOMNode *n = change->parent; n; n = n->getParentNode(), ++level) {
+        for (const DOMNode *key : {n, static_cast<const DOMNode *>(nullptr)}) {
+            if (!key && n != defaultContext)
+                break;
+            auto found = byContext_.find(key);
+            if (found == byContext_.end())
+                continue;
+            for (ManagedNodeset *nodeset : found->second)
+                if (nodeset->getReach() >= level)
+                    affected.emplace(nodeset->getSequence(), nodeset);
+        }
+    }
+    ManagedNodeset *own = change->nodeset;
+    if (own && own->isChildNames()) {
+        // The copy of a node of the set, next to another of its nodes, lies as deep below the
+        // context as they do and matches the same names; a removed node takes nothing else with
+        // it, its descendants lying deeper than any node of the set.
+        const auto &before = own->getNodes();
+        if (change->inserted ? change->position <= before.size()
+                             : change->position < before.size() && before[change->position] == change->node) {
+            std::vector<DOMNode *> nodes = before;
+            if (change->inserted)
+                nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(change->position), change->node);
+            else
+                nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(change->position));
+            // In creation order among the others.
+            const uint64_t sequence = own->getSequence();
+            std::map<uint64_t, ManagedNodeset *> rest(affected.upper_bound(sequence), affected.end());
+            affected.erase(affected.lower_bound(sequence), affected.end());
+            reevaluate(affected);
+            own->setNodes(nodes);
+            reevaluate(rest);
+            markNodesetsCurrent();
+            return;
+        }
+    }
+    if (own)
+        affected.emplace(own->getSequence(), own);
+    reevaluate(affected);
     markNodesetsCurrent();
 }
 
 void InstanceNodesetManager::reevaluateValueDependentNodesets() {
-    std::vector<DOMNode *> nodes;
-    for (size_t i = 0; i < valueDependent_.size(); ++i) {
-        ManagedNodeset *nodeset = valueDependent_[i];
-        nodes.clear();
-        evaluateNodeset(nodes, nodeset->getCreator(), nodeset->getExpression(), nodeset->getContext());
-        nodeset->setNodes(nodes);
-    }
+    reevaluate(valueDependent_);
 }
 
 void InstanceNodesetManager::removeOwner(XFE *element) {
-    for (auto &nodeset : all_)
+    auto it = byOwner_.find(element);
+    if (it == byOwner_.end())
+        return;
+    for (ManagedNodeset *nodeset : it->second)
         nodeset->removeOwner(element);
+    byOwner_.erase(it);
 }
 
 ManagedNodeset *InstanceNodesetManager::findNodeset(const std::u16string &expression,
@@ -338,35 +380,49 @@ ManagedNodeset *InstanceNodesetManager::findNodesetByBind(const std::u16string &
     return it == byBindId_.end() ? nullptr : it->second;
 }
 
-void InstanceNodesetManager::dropNodesetsWithin(DOMNode *node) {
-    std::vector<ManagedNodeset *> dropped;
-    for (auto it = byExpression_.begin(); it != byExpression_.end();) {
-        if (it->second->getContext() && isWithin(it->second->getContext(), node)) {
-            dropped.push_back(it->second);
-            it = byExpression_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (dropped.empty())
-        return;
-    for (StructureChange &change : recorded_)
-        if (std::find(dropped.begin(), dropped.end(), change.nodeset) != dropped.end())
-            change.nodeset = nullptr;
+void InstanceNodesetManager::forget(ManagedNodeset *nodeset) {
+    const uint64_t sequence = nodeset->getSequence();
+    byExpression_.erase({nodeset->getExpression(), nodeset->getContext()});
     for (auto it = byBindId_.begin(); it != byBindId_.end();)
-        it = std::find(dropped.begin(), dropped.end(), it->second) != dropped.end() ? byBindId_.erase(it)
-                                                                                    : ++it;
-    valueDependent_.erase(std::remove_if(valueDependent_.begin(), valueDependent_.end(),
-                                         [&](ManagedNodeset *n) {
-                                             return std::find(dropped.begin(), dropped.end(), n) !=
-                                                    dropped.end();
-                                         }),
-                          valueDependent_.end());
-    all_.erase(std::remove_if(all_.begin(), all_.end(),
-                              [&](const std::unique_ptr<ManagedNodeset> &n) {
-                                  return std::find(dropped.begin(), dropped.end(), n.get()) != dropped.end();
-                              }),
-               all_.end());
+        it = it->second == nodeset ? byBindId_.erase(it) : std::next(it);
+    for (StructureChange &change : recorded_)
+        if (change.nodeset == nodeset)
+            change.nodeset = nullptr;
+    for (auto &[id, owner] : nodeset->getOwners()) {
+        auto owned = byOwner_.find(owner);
+        if (owned == byOwner_.end())
+            continue;
+        auto &list = owned->second;
+        list.erase(std::remove(list.begin(), list.end(), nodeset), list.end());
+        if (list.empty())
+            byOwner_.erase(owned);
+    }
+    valueDependent_.erase(sequence);
+    unbounded_.erase(sequence);
+    all_.erase(sequence);
+}
+
+void InstanceNodesetManager::dropNodesetsWithin(DOMNode *node) {
+    // The contexts inside the subtree: its nodes and their attributes, each looked up once. The
+    // subtree is what the deletion removes, so the cost follows the change.
+    std::vector<ManagedNodeset *> dropped;
+    std::vector<DOMNode *> stack{node};
+    while (!stack.empty()) {
+        DOMNode *n = stack.back();
+        stack.pop_back();
+        auto found = byContext_.find(n);
+        if (found != byContext_.end()) {
+            dropped.insert(dropped.end(), found->second.begin(), found->second.end());
+            byContext_.erase(found);
+        }
+        if (DOMNamedNodeMap *attributes = n->getAttributes())
+            for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
+                stack.push_back(attributes->item(i));
+        for (DOMNode *child = n->getFirstChild(); child; child = child->getNextSibling())
+            stack.push_back(child);
+    }
+    for (ManagedNodeset *nodeset : dropped)
+        forget(nodeset);
 }
 
 } // namespace xforms

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,12 @@ class XFENodesetBindable;
 
 class ManagedNodeset {
 public:
-    ManagedNodeset(XFE *creator, std::u16string expression, xercesc::DOMNode *context);
+    ManagedNodeset(XFE *creator, std::u16string expression, xercesc::DOMNode *context, uint64_t sequence);
+
+    // How deep below its context the location path reaches: DEEP with a // step, OTHER when it
+    // is not a relative path of downward steps and may read anything.
+    static constexpr uint32_t DEEP = UINT32_MAX - 1;
+    static constexpr uint32_t OTHER = UINT32_MAX;
 
     // insert and delete actions evaluate node-sets but are never told of changes.
     void addOwner(XFE *element);
@@ -44,6 +50,11 @@ public:
     // Whether membership can follow values (predicates, function calls, variables); a plain
     // location path changes only with the structure of the data.
     bool isValueDependent() const { return valueDependent_; }
+    // Creation order among the node-sets of its manager.
+    uint64_t getSequence() const { return sequence_; }
+    uint32_t getReach() const { return reach_; }
+    // A relative path of child steps with names only: every node lies getReach() levels down.
+    bool isChildNames() const { return childNames_; }
 
 private:
     XFE *creator_;
@@ -54,6 +65,9 @@ private:
     bool evaluated_ = false;
     bool valueDependent_;
     uint64_t version_ = 0;
+    uint64_t sequence_;
+    uint32_t reach_ = OTHER;
+    bool childNames_ = false;
 };
 
 // One node inserted into or removed from the data by the model, with the node-set it was taken from.
@@ -100,10 +114,11 @@ public:
     virtual void reevaluateNodesets();
     // Re-evaluation after a change of structure. When the one recorded change is all that changed
     // since the node-sets were last brought up to date (useRecordedChange), a node-set whose
-    // location path only goes down from its context, and whose context does not hold the changed
-    // place, keeps its nodes; the node-set the change was made through takes or loses the node at
-    // its place when its path is a plain run of child names. Evaluation would give them the same
-    // nodes. defaultContext: the context of node-sets evaluated without one.
+    // location path only goes down from its context keeps its nodes when the changed place is not
+    // within its reach (not below its context, or deeper than the path goes); the node-set the
+    // change was made through takes or loses the node at its place when its path is a plain run of
+    // child names. Evaluation would give them the same nodes. Node-sets made during the pass are
+    // up to date already. defaultContext: the context of node-sets evaluated without one.
     void reevaluateNodesets(bool useRecordedChange, xercesc::DOMNode *defaultContext);
     // Records an insertion or deletion; known: nothing else changed the structure since the node-sets
     // were brought up to date or since the last recorded change.
@@ -129,15 +144,25 @@ private:
     HostPlatformInterface *host_;
     std::map<std::pair<std::u16string, xercesc::DOMNode *>, ManagedNodeset *> byExpression_;
     std::map<std::u16string, ManagedNodeset *> byBindId_;
-    // Creation order, which is also the order of re-evaluation.
-    std::vector<std::unique_ptr<ManagedNodeset>> all_;
-    // The value-dependent ones among them, in the same order.
-    std::vector<ManagedNodeset *> valueDependent_;
+    // By creation number, which is also the order of re-evaluation.
+    std::map<uint64_t, std::unique_ptr<ManagedNodeset>> all_;
+    uint64_t nextSequence_ = 0;
+    // The value-dependent ones and those whose path may read anything, in the same order.
+    std::map<uint64_t, ManagedNodeset *> valueDependent_;
+    std::map<uint64_t, ManagedNodeset *> unbounded_;
+    // By context node (none for the default context), and by owner, so that a change or a removal
+    // visits the node-sets it concerns only.
+    std::unordered_map<const xercesc::DOMNode *, std::vector<ManagedNodeset *>> byContext_;
+    std::unordered_map<const XFE *, std::vector<ManagedNodeset *>> byOwner_;
     // The one change of structure since the node-sets were last up to date, while changesKnown_.
     std::vector<StructureChange> recorded_;
     bool changesKnown_ = false;
-    bool keepsNodes(const ManagedNodeset &nodeset, const StructureChange &change,
-                    xercesc::DOMNode *context) const;
+
+    void addOwner(ManagedNodeset *nodeset, XFE *element);
+    void forget(ManagedNodeset *nodeset);
+    // Evaluates again and stores, in creation order, every node-set of the map, including those
+    // added to it on the way.
+    void reevaluate(const std::map<uint64_t, ManagedNodeset *> &nodesets);
 };
 
 } // namespace xforms

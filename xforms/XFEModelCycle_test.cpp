@@ -65,6 +65,17 @@ struct CyclePage {
         return std::find(r.begin(), r.end(), record) != r.end();
     }
     bool hasRecord(const char16_t *id, const std::string &record) { return hasRecord(element(id), record); }
+    // The repeat holds one item per node the expression evaluates to now from context, in order.
+    void expectHolds(XFERepeat *r, const std::u16string &expression, InstanceNode *context,
+                     const std::string &step) {
+        auto *model = static_cast<XFEModel *>(element(u"m"));
+        std::vector<xercesc::DOMNode *> nodes;
+        model->evaluateNodeset(nodes, model, expression, context);
+        ASSERT_EQ(r->getItemCount(), nodes.size())
+            << step << " " << std::string(expression.begin(), expression.end());
+        for (size_t i = 0; i < nodes.size(); ++i)
+            EXPECT_EQ(r->getItem(i + 1)->getItemNode()->getNode(), nodes[i]) << step << " item " << i + 1;
+    }
 };
 
 } // namespace
@@ -346,7 +357,6 @@ TEST(ModelCycleTest, RepeatsStayEqualToTheirEvaluatedNodesetsAfterInsertsAndDele
         "</xf:trigger>"
         "<xf:trigger id='two'><xf:action ev:event='DOMActivate'><xf:insert nodeset='item' at='1'/>"
         "<xf:delete nodeset='other/x' at='1'/></xf:action></xf:trigger>");
-    auto *model = static_cast<XFEModel *>(page.element(u"m"));
     const std::vector<std::pair<const char16_t *, std::u16string>> repeats = {
         {u"ri", u"item"},         {u"rx", u"other/x"},
         {u"rsub", u"item/sub"},   {u"run", u"item | other/x"},
@@ -354,23 +364,13 @@ TEST(ModelCycleTest, RepeatsStayEqualToTheirEvaluatedNodesetsAfterInsertsAndDele
         {u"rdesc", u".//x"},      {u"rdot", u"./item"},
         {u"rabs", u"/data/item"}, {u"rpred", u"item[sub]"}};
     auto check = [&](const std::string &step) {
-        for (const auto &[id, expression] : repeats) {
-            std::vector<xercesc::DOMNode *> nodes;
-            model->evaluateNodeset(nodes, model, expression, static_cast<InstanceNode *>(nullptr));
-            XFERepeat *r = page.repeat(id);
-            ASSERT_EQ(r->getItemCount(), nodes.size()) << step << " " << std::string(id, id + 4);
-            for (size_t i = 0; i < nodes.size(); ++i)
-                EXPECT_EQ(r->getItem(i + 1)->getItemNode()->getNode(), nodes[i]) << step << " item " << i + 1;
-        }
+        for (const auto &[id, expression] : repeats)
+            page.expectHolds(page.repeat(id), expression, nullptr, step);
         // The nested repeats follow their own item's subs.
         XFERepeat *items = page.repeat(u"ri");
-        for (size_t i = 1; i <= items->getItemCount(); ++i) {
-            auto *subs = dynamic_cast<XFERepeat *>(items->getItem(i)->getSpawned().front());
-            ASSERT_NE(subs, nullptr);
-            std::vector<xercesc::DOMNode *> nodes;
-            model->evaluateNodeset(nodes, model, u"sub", items->getItem(i)->getItemNode());
-            EXPECT_EQ(subs->getItemCount(), nodes.size()) << step << " subs of item " << i;
-        }
+        for (size_t i = 1; i <= items->getItemCount(); ++i)
+            page.expectHolds(dynamic_cast<XFERepeat *>(items->getItem(i)->getSpawned().front()), u"sub",
+                             items->getItem(i)->getItemNode(), step + " subs");
     };
     check("start");
     for (const char16_t *action : {u"insx", u"insx", u"insb", u"delb", u"insi", u"inss", u"deli", u"dels",
@@ -467,4 +467,54 @@ TEST(ModelCycleTest, BindChecksFollowEachItemThroughChangesInsertsAndDeletes) {
     typed(1, 1, u"", "value-is-valid");
     page.set(u"flag", u"1");
     EXPECT_EQ(validity(field(1, 1)), "value-is-invalid");
+}
+
+TEST(ModelCycleTest, NestedRepeatsStayEqualToTheirEvaluatedNodesets) {
+    // Lines inserted and deleted inside one group reach the repeats whose paths go down that far
+    // from a context above them, and no others.
+    CyclePage page(
+        "<group k='1'><line>a</line><line>b</line></group><group k='2'><line>c</line></group>"
+        "<tail><line>t</line></tail>",
+        "",
+        "<xf:repeat id='g' nodeset='group'><xf:repeat nodeset='line'><xf:output ref='.'/></xf:repeat>"
+        "<xf:trigger><xf:insert ev:event='DOMActivate' nodeset='line' at='1'/></xf:trigger>"
+        "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='line' at='1'/></xf:trigger>"
+        "<xf:trigger><xf:insert ev:event='DOMActivate' nodeset='../group' at='1'/></xf:trigger>"
+        "</xf:repeat>"
+        "<xf:repeat id='gl' nodeset='group/line'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='deep' nodeset='.//line'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='gk' nodeset='group/@k'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='any' nodeset='*/*'><xf:output ref='.'/></xf:repeat>"
+        "<xf:repeat id='tl' nodeset='tail/line'><xf:output ref='.'/></xf:repeat>"
+        "<xf:trigger id='tins'><xf:insert ev:event='DOMActivate' nodeset='tail/line' at='1'/>"
+        "</xf:trigger>");
+    XFERepeat *groups = page.repeat(u"g");
+    auto check = [&](const std::string &step) {
+        const std::pair<const char16_t *, const char16_t *> repeats[] = {
+            {u"g", u"group"},     {u"gl", u"group/line"}, {u"deep", u".//line"},
+            {u"gk", u"group/@k"}, {u"any", u"*/*"},       {u"tl", u"tail/line"}};
+        for (const auto &[id, expression] : repeats)
+            page.expectHolds(page.repeat(id), expression, nullptr, step);
+        for (size_t i = 1; i <= groups->getItemCount(); ++i)
+            page.expectHolds(dynamic_cast<XFERepeat *>(groups->getItem(i)->getSpawned().front()), u"line",
+                             groups->getItem(i)->getItemNode(), step + " lines");
+    };
+    // The group's own trigger (0 insert, 1 delete, 2 copy of the last group).
+    auto press = [&](size_t group, size_t trigger) {
+        std::vector<XFE *> triggers;
+        for (XFE *object : groups->getItem(group)->getSpawned())
+            if (object->getType() == TYPE_TRIGGER)
+                triggers.push_back(object);
+        ASSERT_TRUE(page.processor->notifyEvent(triggers.at(trigger)->getId(), events::DOM_ACTIVATE));
+        page.processor->applyRemoveNodeChanges();
+    };
+    check("start");
+    const std::pair<size_t, size_t> presses[] = {{1, 0}, {1, 0}, {2, 1}, {1, 2},
+                                                 {3, 1}, {3, 1}, {1, 0}, {2, 1}};
+    for (const auto &[group, trigger] : presses) {
+        press(group, trigger);
+        check("group " + std::to_string(group) + " trigger " + std::to_string(trigger));
+        page.activate(u"tins");
+        check("tail");
+    }
 }
