@@ -512,8 +512,9 @@ TEST(XFERepeatTest, KeptNodesInANewOrderReorderTheItems) {
         size_t position = 0;
         for (xercesc::DOMNode *n = r->getElement()->getFirstChild(); n; n = n->getNextSibling())
             if (n != r->getTemplate() &&
-                !dynamic_cast<XFERepeatItem *>(XFE::fromNode(n, TYPE_REPEAT_CHILD_GROUP))->isRepeatCopy())
+                !dynamic_cast<XFERepeatItem *>(XFE::fromNode(n, TYPE_REPEAT_CHILD_GROUP))->isRepeatCopy()) {
                 EXPECT_EQ(n, r->getItem(++position)->getElement());
+            }
         return out;
     };
     auto reevaluate = [&] {
