@@ -4,13 +4,13 @@
 // place; the evaluator's results over a changing document; and the model's delete and insert.
 #include "xforms/LiveDocument.h"
 
-#include "xforms/SecureParser.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/XFormsRuntime.h"
 #include "xforms/XXPathEvaluator.h"
+#include "xforms/testing/ParsedXml.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
@@ -28,12 +28,12 @@
 #include <xalanc/XercesParserLiaison/XercesDocumentWrapper.hpp>
 #include <xalanc/XercesParserLiaison/XercesParserLiaison.hpp>
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
 
 namespace xforms {
 namespace {
 
 using namespace xercesc;
+using testing::ParsedXml;
 
 std::string narrow(const XMLCh *s) {
     std::string out;
@@ -45,19 +45,6 @@ std::string narrow(const XMLCh *s) {
 std::u16string wide(const std::string &s) {
     return std::u16string(s.begin(), s.end());
 }
-
-// A document parsed the way the engine parses, alive as long as the object.
-class Parsed {
-public:
-    explicit Parsed(const std::string &xml) : parser_(createSecureParser(nullptr)) {
-        MemBufInputSource source(reinterpret_cast<const XMLByte *>(xml.data()), xml.size(), "live");
-        parser_->parse(source);
-    }
-    DOMDocument *document() const { return parser_->getDocument(); }
-
-private:
-    std::unique_ptr<XercesDOMParser> parser_;
-};
 
 std::string serialize(DOMDocument *document) {
     auto *impl = static_cast<DOMImplementationLS *>(document->getImplementation());
@@ -102,7 +89,7 @@ template <class ToDOM> std::string outcome(const xalanc::XObjectPtr &value, ToDO
 
 // The reference: Xalan's own wrapper, built once over a parsed copy of the document's current text.
 std::string reference(const std::string &xml, const std::u16string &expression) {
-    Parsed copy(xml);
+    ParsedXml copy(xml);
     xalanc::XercesParserLiaison liaison;
     xalanc::XercesDOMSupport support(liaison);
     xalanc::XalanDocument *document = liaison.createDocument(copy.document(), false, true, true);
@@ -219,7 +206,7 @@ protected:
         node->release();
     }
 
-    Parsed data;
+    ParsedXml data;
     DOMDocument *document;
     LiveDocument view;
 };
@@ -303,7 +290,7 @@ TEST_F(LiveDocumentTest, ForgottenNodesLeaveNoViewsAndTheirMemoryServesNewNodes)
 TEST(LiveDocumentEntityTest, DocumentTypeAndEntityReferencesAsXalanSeesThem) {
     initializeXFormsRuntime();
     const std::string xml = "<!DOCTYPE data [<!ENTITY e 'ent<i>x</i>'>]><data><a>1&e;2</a><b/></data>";
-    Parsed data(xml);
+    ParsedXml data(xml);
     LiveDocument view(data.document());
     for (const char16_t *e : {u"count(/node())", u"count(//node())", u"string(a)", u"a/node()", u"//i | //b",
                               u"//text()", u"string(/)"})

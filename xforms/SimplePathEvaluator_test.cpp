@@ -5,11 +5,11 @@
 // exactly, also after the data changes under kept node lists.
 #include "xforms/SimplePathEvaluator.h"
 
-#include "xforms/SecureParser.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsRuntime.h"
 #include "xforms/XXPathEvaluator.h"
+#include "xforms/testing/ParsedXml.h"
 #include "xforms/testing/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +18,12 @@
 #include <cstring>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
 
 namespace xforms {
 namespace {
 
 using namespace xercesc;
+using testing::ParsedXml;
 
 std::string narrow(const std::u16string &s) {
     std::string out;
@@ -54,21 +54,6 @@ const char *const PAGE = R"(<html xmlns="http://www.w3.org/1999/xhtml" xmlns:h="
   </head>
   <body/>
 </html>)";
-
-class ParsedPage {
-public:
-    explicit ParsedPage(const std::string &xml) : parser_(createSecureParser(nullptr)) {
-        MemBufInputSource source(reinterpret_cast<const XMLByte *>(xml.data()), xml.size(), "test");
-        parser_->parse(source);
-    }
-    DOMDocument *document() const { return parser_->getDocument(); }
-    DOMElement *element(const char16_t *name, XMLSize_t index = 0) const {
-        return static_cast<DOMElement *>(document()->getElementsByTagName(name)->item(index));
-    }
-
-private:
-    std::unique_ptr<XercesDOMParser> parser_;
-};
 
 // "{path}" marks a path the engine walks. Xalan's form of it keeps every node through a predicate,
 // which no walk takes: "path[true()]", with ".." and "." spelled out as steps that accept one.
@@ -168,7 +153,7 @@ protected:
     }
 
     testing::TestHost host{0};
-    ParsedPage xml;
+    ParsedXml xml;
     std::unique_ptr<XFormsDocument> page;
     std::unique_ptr<XXPathEvaluator> evaluator;
 };
@@ -347,7 +332,7 @@ TEST_F(SimplePathTest, PathCallsWithoutAPathFailWithTheUsageText) {
 TEST(SimplePathEntityTest, EntityReferencesReadAsXalanReadsThem) {
     initializeXFormsRuntime();
     testing::TestHost host{0};
-    ParsedPage xml("<!DOCTYPE d [<!ENTITY e '5'><!ENTITY f '<x>2</x>'>]>"
+    ParsedXml xml("<!DOCTYPE d [<!ENTITY e '5'><!ENTITY f '<x>2</x>'>]>"
                    "<d><a>&e;</a><a>1&e;</a><a>&f;</a><b><c>1&e;</c><c>2</c><c>&f;3</c></b><total/></d>");
     XXPathEvaluator evaluator(nullptr, &host);
     evaluator.resetEnvironment(xml.document());

@@ -3,12 +3,12 @@
 #include "xforms/XXPathEvaluator.h"
 
 #include "xforms/HostPlatformInterface.h"
-#include "xforms/SecureParser.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsRuntime.h"
 #include "xforms/XFormsXPathFunctions.h"
 #include "xforms/XPathTarvSprintfFunction.h"
+#include "xforms/testing/ParsedXml.h"
 #include "xforms/testing/TestHost.h"
 
 #include <gmock/gmock.h>
@@ -20,7 +20,6 @@
 
 #include <xalanc/PlatformSupport/XSLException.hpp>
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
 
 namespace xforms {
 namespace {
@@ -36,6 +35,7 @@ std::string narrow(const std::u16string &s) {
     return out;
 }
 
+using testing::ParsedXml;
 using testing::TestHost;
 
 bool logged(TestHost &host, const std::u16string &source, const std::u16string &text, int level) {
@@ -44,26 +44,6 @@ bool logged(TestHost &host, const std::u16string &source, const std::u16string &
             return true;
     return false;
 }
-
-// Parses XML text into a document that lives as long as the fixture.
-class ParsedXml {
-public:
-    explicit ParsedXml(const std::string &xml) : parser_(createSecureParser(nullptr)) {
-        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(xml.data()), xml.size(), "test");
-        parser_->parse(source);
-        document_ = parser_->getDocument();
-    }
-    DOMDocument *document() const { return document_; }
-    // The first element of that name in document order.
-    DOMElement *element(const char16_t *name) const {
-        auto *list = document_->getElementsByTagName(name);
-        return list->getLength() ? static_cast<DOMElement *>(list->item(0)) : nullptr;
-    }
-
-private:
-    std::unique_ptr<xercesc::XercesDOMParser> parser_;
-    DOMDocument *document_ = nullptr;
-};
 
 const char *const INSTANCE = R"(<data xmlns:xf="http://www.w3.org/2002/xforms">
   <a>3</a><b>4</b>
