@@ -1,6 +1,7 @@
-// Number formatting and widening for the engine's UTF-16 log and change-list texts.
+// Number formatting, widening and list splitting for the engine's UTF-16 log and change-list texts.
 #include "xforms/WideStringStream.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace xforms {
@@ -16,6 +17,17 @@ std::u16string widenAscii(std::string_view text) {
     out.reserve(text.size());
     for (unsigned char c : text)
         out.push_back(static_cast<char16_t>(c));
+    return out;
+}
+
+std::vector<std::u16string> splitOnWhitespace(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    std::size_t pos = 0;
+    while ((pos = text.find_first_not_of(u" \t\r\n", pos)) != std::u16string_view::npos) {
+        const std::size_t end = std::min(text.find_first_of(u" \t\r\n", pos), text.size());
+        out.emplace_back(text.substr(pos, end - pos));
+        pos = end;
+    }
     return out;
 }
 

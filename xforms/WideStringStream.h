@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xforms {
 
@@ -13,6 +14,8 @@ namespace xforms {
 std::u16string toWide(long long value);
 // ASCII text widened one byte to one character (numbers, fixed English texts).
 std::u16string widenAscii(std::string_view text);
+// The parts of a list separated by XML white space (space, tab, CR, LF), in order, none empty.
+std::vector<std::u16string> splitOnWhitespace(std::u16string_view text);
 
 class WideStringStream {
 public:

@@ -8,6 +8,7 @@
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/WideStringStream.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFESubmission.h"
 #include "xforms/XFormsDocument.h"
@@ -244,17 +245,6 @@ void XFESelect1::handleDeselect(DOMEvent *event) {
 }
 
 namespace {
-std::vector<std::u16string> tokens(const std::u16string &text) {
-    std::vector<std::u16string> out;
-    std::size_t pos = 0;
-    while ((pos = text.find_first_not_of(u" \t\r\n", pos)) != std::u16string::npos) {
-        const std::size_t end = std::min(text.find_first_of(u" \t\r\n", pos), text.size());
-        out.push_back(text.substr(pos, end - pos));
-        pos = end;
-    }
-    return out;
-}
-
 void appendToken(std::u16string &list, const std::u16string &token) {
     if (!list.empty())
         list += u' ';
@@ -263,7 +253,7 @@ void appendToken(std::u16string &list, const std::u16string &token) {
 } // namespace
 
 void XFESelect::syncItems() {
-    const std::vector<std::u16string> values = tokens(getValue());
+    const std::vector<std::u16string> values = splitOnWhitespace(getValue());
     for (XFEItem *item : items_) {
         const std::u16string v = item->getValue();
         item->setSelected(std::find(values.begin(), values.end(), v) != values.end());

@@ -7,6 +7,7 @@
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/WideStringStream.h"
 #include "xforms/XFEBind.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEInstanceBindable.h"
@@ -313,11 +314,7 @@ void XFEModel::loadSchemas() {
         return;
     }
     // A list of URLs and "#id" references to schema elements of the page, separated by white space.
-    std::size_t pos = 0;
-    while ((pos = schemaList_.find_first_not_of(u" \t\r\n", pos)) != std::u16string::npos) {
-        const std::size_t end = std::min(schemaList_.find_first_of(u" \t\r\n", pos), schemaList_.size());
-        const std::u16string entry = schemaList_.substr(pos, end - pos);
-        pos = end;
+    for (const std::u16string &entry : splitOnWhitespace(schemaList_)) {
         if (entry[0] != u'#') {
             validator_.loadSchema(entry);
             continue;
