@@ -165,11 +165,7 @@ DeployInfo *DeployList::addSource(const std::u16string &url) {
 bool DeployList::findBySource(const std::u16string &url, DeployInfo *&found) {
     found = nullptr;
     reset();
-    while (hasNext()) {
-        std::unique_ptr<RegObj> record(next());
-        auto *entry = dynamic_cast<DeployInfo *>(record.get());
-        if (!entry)
-            continue;
+    while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
         std::u16string source;
         try {
             source = entry->getSource();
@@ -177,22 +173,28 @@ bool DeployList::findBySource(const std::u16string &url, DeployInfo *&found) {
             continue; // an entry being written by the other program
         }
         if (source == url) {
-            record.release();
-            found = entry;
+            found = entry.release();
             return true;
         }
     }
     return false;
 }
 
+std::unique_ptr<DeployInfo> DeployList::nextEntry() {
+    while (hasNext()) {
+        std::unique_ptr<RegObj> record(next());
+        if (auto *entry = dynamic_cast<DeployInfo *>(record.get())) {
+            record.release();
+            return std::unique_ptr<DeployInfo>(entry);
+        }
+    }
+    return nullptr;
+}
+
 void DeployList::purgeDeployed() {
     log(7, u"purging successfully deployed objs");
     reset();
-    while (hasNext()) {
-        std::unique_ptr<RegObj> record(next());
-        auto *entry = dynamic_cast<DeployInfo *>(record.get());
-        if (!entry)
-            continue;
+    while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
         try {
             if (entry->getStatus() == DeployInfo::DEPLOYED)
                 removeItem(entry->keyName());
@@ -215,11 +217,7 @@ void DeployList::processDownloads(const std::u16string &appName, PageServices &s
         for (int pass = 0; foundPending && pass < MAX_PASSES; ++pass) {
             foundPending = false;
             reset();
-            while (hasNext()) {
-                std::unique_ptr<RegObj> record(next());
-                auto *entry = dynamic_cast<DeployInfo *>(record.get());
-                if (!entry)
-                    continue;
+            while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
                 try {
                     if (entry->getStatus() == DeployInfo::PENDING)
                         foundPending = true;
@@ -237,12 +235,9 @@ void DeployList::processDownloads(const std::u16string &appName, PageServices &s
 
         bool complete = true;
         reset();
-        while (complete && hasNext()) {
-            std::unique_ptr<RegObj> record(next());
-            auto *entry = dynamic_cast<DeployInfo *>(record.get());
-            if (entry && entry->getStatus() != DeployInfo::DEPLOYED && entry->getAppName() == appName)
+        for (std::unique_ptr<DeployInfo> entry; complete && (entry = nextEntry());)
+            if (entry->getStatus() != DeployInfo::DEPLOYED && entry->getAppName() == appName)
                 complete = false;
-        }
         purgeDeployed();
 
         if (complete) {

@@ -7,6 +7,7 @@
 #include "store/SequenceList.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -81,6 +82,10 @@ public:
     void processDownloads(const std::u16string &appName, PageServices &services);
     // The switch xadBackgroundDownload; false when missing.
     bool isBackgroundDownload();
+
+private:
+    // The walk's next entry that is a deploy record (others are skipped), or null at the end.
+    std::unique_ptr<DeployInfo> nextEntry();
 };
 
 } // namespace store
