@@ -305,6 +305,14 @@ void InstanceValidator::validateWithSchemas(DOMElement *root) {
                              const_cast<XMLCh *>(schemaLocationList_.c_str()));
         reader_->parse(source);
         mapErrorsToNodes(root);
+    } catch (...) {
+        logValidationFailure();
+    }
+}
+
+void InstanceValidator::logValidationFailure() {
+    try {
+        throw;
     } catch (const SAXException &e) {
         log(u"instanceIsValid caught SAXException " + str(e.getMessage()), 0);
     } catch (const DOMException &e) {
@@ -431,13 +439,8 @@ void InstanceValidator::validateXsiTypes(DOMElement *root, bool usesXsiType) {
             if (!valid)
                 invalidNodes_.push_back(element);
         }
-    } catch (const DOMException &e) {
-        std::string code = std::to_string(e.code);
-        log(u"instanceIsValid caught DOMException with code " + std::u16string(code.begin(), code.end()), 0);
-    } catch (const XMLException &e) {
-        log(u"instanceIsValid caught XMLException " + str(e.getMessage()), 0);
     } catch (...) {
-        log(u"instanceIsValid caught an unknown exception trying to validate", 0);
+        logValidationFailure();
     }
     if (walker)
         walker->release();

@@ -93,6 +93,8 @@ private:
     xercesc::DatatypeValidator *findDatatype(const std::u16string &namespaceURI,
                                              const std::u16string &localName);
     void log(const std::u16string &message, int32_t level);
+    // Inside a handler: logs the exception being handled as a failed validation, by its kind.
+    void logValidationFailure();
 
     HostPlatformInterface *host_;
     std::unique_ptr<ValidatingReader> reader_;
