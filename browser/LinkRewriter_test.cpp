@@ -11,6 +11,7 @@
 #include "store/NamedStream.h"
 #include "store/ResourceList.h"
 #include "store/SecureXml.h"
+#include "tests/support/RegListCount.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
 
@@ -81,14 +82,6 @@ protected:
         return doc->getElementById(id) ? doc->getElementById(id)->getAttribute(name) : u"(missing)";
     }
 
-    size_t count(store::RegList *list) {
-        std::unique_ptr<store::RegList> owned(list);
-        size_t n = 0;
-        for (owned->reset(); owned->hasNext(); ++n)
-            delete owned->next();
-        return n;
-    }
-
     testsupport::TempInstall install;
     xercesc::XercesDOMParser parser;
 };
@@ -123,12 +116,12 @@ TEST_F(PageRewriteTest, RewritesResourceLinksAndQueuesEachOnce) {
     EXPECT_EQ(attribute(doc, u"plain", u"src"), u"plain.png") << "no namespace, no rewrite";
 
     // logo.png is recorded twice in the application but queued once.
-    EXPECT_EQ(count(new store::DeployList), 3u);
+    EXPECT_EQ(testsupport::countEntries(new store::DeployList), 3u);
     store::AppList apps;
     store::RegObj *found = nullptr;
     ASSERT_TRUE(apps.find(u"crm", found));
     std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
-    EXPECT_EQ(count(app->getResourceList()), 4u);
+    EXPECT_EQ(testsupport::countEntries(app->getResourceList()), 4u);
 }
 
 TEST_F(PageRewriteTest, EntitiesOutsideThePlfAndHttpSpaceAreRefused) {

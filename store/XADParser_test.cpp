@@ -10,6 +10,7 @@
 #include "store/InstanceInfo.h"
 #include "store/InstanceList.h"
 #include "store/SecureXml.h"
+#include "tests/support/RegListCount.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
 
@@ -71,16 +72,8 @@ protected:
         return std::unique_ptr<AppInfo>(static_cast<AppInfo *>(found));
     }
 
-    size_t count(RegList *list) {
-        std::unique_ptr<RegList> owned(list);
-        size_t n = 0;
-        for (owned->reset(); owned->hasNext(); ++n)
-            delete owned->next();
-        return n;
-    }
-
-    size_t appCount() { return count(new AppList); }
-    size_t deployCount() { return count(new DeployList); }
+    size_t appCount() { return testsupport::countEntries(new AppList); }
+    size_t deployCount() { return testsupport::countEntries(new DeployList); }
 
     static std::string descriptor(const std::string &version, const std::string &extra = "") {
         return "<?xml version='1.0'?><xad xmlns='urn:example:xad'><application name='crm' version='" + version +
@@ -130,7 +123,7 @@ TEST_F(XADParserTest, SameOrOlderVersionKeepsTheRegistration) {
         }
         EXPECT_EQ(app(u"crm")->getVersion(), u"1.10");
         EXPECT_EQ(firstForm, u"http://mid.example:8080/apps/main.xhtml");
-        EXPECT_EQ(count(app(u"crm")->getFormList()), 2u);
+        EXPECT_EQ(testsupport::countEntries(app(u"crm")->getFormList()), 2u);
         EXPECT_EQ(deployCount(), 3u) << "nothing is queued again";
     }
 }
@@ -140,7 +133,7 @@ TEST_F(XADParserTest, NewerVersionReplacesAndQueuesItsDocumentsAgain) {
     deploy(descriptor("10", "<form id='extra' href='extra.xhtml'/>"));
     auto crm = app(u"crm");
     EXPECT_EQ(crm->getVersion(), u"10");
-    EXPECT_EQ(count(crm->getFormList()), 3u);
+    EXPECT_EQ(testsupport::countEntries(crm->getFormList()), 3u);
     EXPECT_EQ(deployCount(), 3u + 4u);
 }
 

@@ -19,6 +19,7 @@
 #include "store/ResourceList.h"
 #include "store/SecureXml.h"
 #include "tests/support/MidTier.h"
+#include "tests/support/RegListCount.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>
@@ -74,14 +75,6 @@ template <class T> std::unique_ptr<T> findIn(RegList &list, const std::u16string
     if (!list.find(name, found))
         return nullptr;
     return std::unique_ptr<T>(dynamic_cast<T *>(found));
-}
-
-size_t count(RegList *list) {
-    std::unique_ptr<RegList> owned(list);
-    size_t n = 0;
-    for (owned->reset(); owned->hasNext(); ++n)
-        delete owned->next();
-    return n;
 }
 
 class DeploymentTest : public ::testing::Test {
@@ -149,10 +142,11 @@ TEST_F(DeploymentTest, DeployUseOfflineSubmitSendAndRedeploy) {
     ASSERT_TRUE(app);
     EXPECT_TRUE(app->isDownloadComplete());
     EXPECT_GT(app->getSize(), 0);
-    EXPECT_EQ(count(app->getFormList()), 2u);
-    EXPECT_EQ(count(app->getInstanceList()), 1u);
-    EXPECT_EQ(count(app->getResourceList()), 3u) << "style.css and logo.png on main, logo.png on second";
-    EXPECT_EQ(count(new DeployList), 0u) << "every entry deployed and purged";
+    EXPECT_EQ(testsupport::countEntries(app->getFormList()), 2u);
+    EXPECT_EQ(testsupport::countEntries(app->getInstanceList()), 1u);
+    EXPECT_EQ(testsupport::countEntries(app->getResourceList()), 3u)
+        << "style.css and logo.png on main, logo.png on second";
+    EXPECT_EQ(testsupport::countEntries(new DeployList), 0u) << "every entry deployed and purged";
     {
         NamedStream cached(plf("/main.xhtml"));
         EXPECT_EQ(cached.getDocType(), FileMapping::PERMANENT);
