@@ -10,6 +10,7 @@
 #include "xforms/XFormsEventHelper.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsProcessor.h"
+#include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
@@ -22,15 +23,10 @@ using namespace xforms::testing;
 
 namespace {
 
-struct Recorder : DOMEventListener {
-    std::vector<std::u16string> names;
-    void handleEvent(DOMEvent *event) override { names.push_back(event->getName()); }
-};
-
 struct ActionPage {
     TestHost host;
     std::unique_ptr<XFormsProcessor> processor;
-    Recorder modelEvents;
+    EventRecorder modelEvents;
 
     explicit ActionPage(const std::string &body) {
         host.addDocument(PAGE_URL, pageWithBody(body));
@@ -115,7 +111,7 @@ TEST(AbstractActionTest, PhasePropagateAndDefaultAction) {
         SCOPED_TRACE(c.attributes);
         ActionPage page(std::string("<xf:group id='outer'><xf:group id='g'><xf:message id='msg' ev:event='DOMActivate'") +
                         c.attributes + ">x</xf:message><xf:trigger id='t'/></xf:group></xf:group>");
-        Recorder above;
+        EventRecorder above;
         page.element(u"outer")->addEventListener(events::DOM_ACTIVATE, &above, false);
         page.dispatch(u"g");
         EXPECT_EQ(page.changes(ChangeInstruction::SHOW_MSG_MODELESS), c.targetRuns ? 1u : 0u);

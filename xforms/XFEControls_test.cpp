@@ -10,6 +10,7 @@
 #include "xforms/XFEModel.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
+#include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
@@ -65,12 +66,6 @@ protected:
     XFormsDocument *doc = nullptr;
 };
 
-// Records the names of the events that reach a target.
-struct Recorder : DOMEventListener {
-    void handleEvent(DOMEvent *event) override { names.push_back(event->getName()); }
-    std::vector<std::u16string> names;
-};
-
 TEST_F(OrderFormControlsTest, StartReportsValuesSelectionCaseAndStates) {
     for (const char *r : {"set-value qty 2", "set-value total 6", "set-value ship sea", "set-selected sea",
                           "set-selected gift", "set-selected edit", "set-readonly total", "set-readwrite qty",
@@ -91,7 +86,7 @@ TEST_F(OrderFormControlsTest, NewQuantityUpdatesOutputAndEnablesNote) {
 }
 
 TEST_F(OrderFormControlsTest, InvalidValueIsReportedAndRefusesSubmission) {
-    Recorder atModel, atSubmission;
+    EventRecorder atModel, atSubmission;
     doc->getElementByIdAttribute(u"m")->addEventListener(events::SUBMIT_ERROR, &atModel, false);
     doc->getElementByIdAttribute(u"send")->addEventListener(events::SUBMIT_DONE, &atSubmission, false);
     ASSERT_TRUE(processor->updateControlValue(id(u"qty"), u"abc"));
@@ -103,7 +98,7 @@ TEST_F(OrderFormControlsTest, InvalidValueIsReportedAndRefusesSubmission) {
 }
 
 TEST_F(OrderFormControlsTest, ValidSubmissionHandsTheInstanceToTheHost) {
-    Recorder atSubmission;
+    EventRecorder atSubmission;
     doc->getElementByIdAttribute(u"send")->addEventListener(events::SUBMIT_DONE, &atSubmission, false);
     ASSERT_TRUE(processor->notifyEvent(id(u"go"), events::DOM_ACTIVATE));
     ASSERT_EQ(host.calls().size(), 1u);
@@ -195,7 +190,7 @@ TEST(XFESubmissionTest, ReplaceModesAndHostFailures) {
                                        c.replace + "/></xf:model></head><body/></html>");
         XFormsProcessor p(PAGE_URL, &host);
         ASSERT_TRUE(p.start());
-        Recorder done, error;
+        EventRecorder done, error;
         XFE *submission = p.getXFormsDocument()->getElementByIdAttribute(u"s");
         submission->addEventListener(events::SUBMIT_DONE, &done, false);
         p.getXFormsDocument()->getElementByIdAttribute(u"m")->addEventListener(events::SUBMIT_ERROR, &error,

@@ -13,6 +13,7 @@
 #include "xforms/XFormsEventHelper.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsProcessor.h"
+#include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
@@ -27,11 +28,6 @@ using namespace xforms;
 using namespace xforms::testing;
 
 namespace {
-
-struct Recorder : DOMEventListener {
-    std::vector<std::u16string> names;
-    void handleEvent(DOMEvent *event) override { names.push_back(event->getName()); }
-};
 
 struct Page {
     TestHost host;
@@ -135,7 +131,7 @@ TEST(XFECoreActionsTest, LoadHandsOnlyFormUrlsToTheHost) {
         Page page(
             std::string("<xf:trigger id='t'><xf:load id='ld' ev:event='DOMActivate' show='new' resource='") +
             c.resource + "'/></xf:trigger>");
-        Recorder linkErrors;
+        EventRecorder linkErrors;
         page.element(u"m")->addEventListener(events::LINK_ERROR, &linkErrors, false);
         page.activate(u"t");
         bool handed = !page.host.calls().empty() && page.host.calls().back().operation == u"loadDocument";
@@ -156,7 +152,7 @@ TEST(XFECoreActionsTest, DispatchToTarget) {
               "bubbles='TRUE'/></xf:trigger>"
               "<xf:group id='outer'><xf:group id='g'/></xf:group>"
               "<xf:trigger id='u'><xf:dispatch ev:event='DOMActivate' name='xforms-submit'/></xf:trigger>");
-    Recorder atTarget, above;
+    EventRecorder atTarget, above;
     page.element(u"g")->addEventListener(u"my-event", &atTarget, false);
     page.element(u"outer")->addEventListener(u"my-event", &above, false);
     page.activate(u"t");
@@ -180,7 +176,7 @@ TEST(XFECoreActionsTest, DispatchToTarget) {
 TEST(XFECoreActionsTest, SendDispatchesSubmitToItsModelsSubmission) {
     Page page("<xf:trigger id='t'><xf:send ev:event='DOMActivate' submission='s'/></xf:trigger>",
               "<xf:submission id='s' action='http://forms.test/post'/>");
-    Recorder submits;
+    EventRecorder submits;
     page.element(u"s")->addEventListener(events::SUBMIT, &submits, false);
     page.activate(u"t");
     EXPECT_EQ(submits.names.size(), 1u);
@@ -199,7 +195,7 @@ TEST(XFECoreActionsTest, SendDispatchesSubmitToItsModelsSubmission) {
 TEST(XFECoreActionsTest, ToggleSelectsTheCase) {
     Page page("<xf:switch id='sw'><xf:case id='c1'/><xf:case id='c2'/></xf:switch>"
               "<xf:trigger id='t'><xf:toggle ev:event='DOMActivate' case='c2'/></xf:trigger>");
-    Recorder selected, deselected;
+    EventRecorder selected, deselected;
     page.element(u"c2")->addEventListener(events::SELECT, &selected, false);
     page.element(u"c1")->addEventListener(events::DESELECT, &deselected, false);
     page.activate(u"t");
@@ -223,7 +219,7 @@ TEST(XFECoreActionsTest, ModelActions) {
     Page page("<xf:trigger id='t'><xf:action ev:event='DOMActivate'>"
               "<xf:reset model='m'/><xf:rebuild model='m'/><xf:recalculate/><xf:revalidate/>"
               "</xf:action></xf:trigger>");
-    Recorder steps;
+    EventRecorder steps;
     for (const char16_t *name : {events::RESET, events::REBUILD, events::RECALCULATE, events::REVALIDATE})
         page.element(u"m")->addEventListener(name, &steps, false);
     EXPECT_TRUE(page.host.hasLog(u"Recalculate element declared without model selector", 0));

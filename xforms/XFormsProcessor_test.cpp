@@ -10,6 +10,7 @@
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsEventHelper.h"
 #include "xforms/XFormsNamespaces.h"
+#include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
@@ -44,12 +45,6 @@ std::u16string veltoId(const XFE *e) {
     const XMLCh *v = e->getElement()->getAttributeNS(ANNOTATION_NAMESPACE, VELTO_ID_ATTRIBUTE);
     return v ? v : u"";
 }
-
-// Records the names of the events it receives.
-struct Recorder : DOMEventListener {
-    std::vector<std::u16string> names;
-    void handleEvent(DOMEvent *event) override { names.push_back(event->getName()); }
-};
 
 } // namespace
 
@@ -93,7 +88,7 @@ TEST(XFormsProcessorTest, StartSendsStartUpEventsInOrderAndReportsNoChange) {
     TestHost host;
     // No controls: nothing to show.
     auto p = load(host, pageWithBody("<div/>"));
-    Recorder recorder;
+    EventRecorder recorder;
     XFE *model = p->getXFormsDocument()->getElementByIdAttribute(u"m");
     for (const char16_t *n : {events::MODEL_CONSTRUCT, events::MODEL_CONSTRUCT_DONE, events::READY})
         model->addEventListener(n, &recorder, false);
@@ -349,7 +344,7 @@ TEST(XFormsProcessorTest, TwoModelsWithoutIdsKeepTheLaterUnderDefault) {
     EXPECT_TRUE(host.hasLog(u"Warning, multiple models declared without ID's", 1));
     auto models = p->getXFormsDocument()->getElementsByType(TYPE_MODEL);
     ASSERT_EQ(models.size(), 2u);
-    Recorder first, second;
+    EventRecorder first, second;
     models[0]->addEventListener(events::READY, &first, false);
     models[1]->addEventListener(events::READY, &second, false);
     p->start();
@@ -420,7 +415,7 @@ TEST(XFormsProcessorTest, RemoveNodeAimedAtNonGroupIsCodeTen) {
 TEST(XFormsProcessorTest, FinishSendsModelDestruct) {
     TestHost host;
     auto p = load(host, basicPage());
-    Recorder recorder;
+    EventRecorder recorder;
     p->getXFormsDocument()->getElementByIdAttribute(u"m")->addEventListener(events::MODEL_DESTRUCT, &recorder,
                                                                             false);
     p->start();
