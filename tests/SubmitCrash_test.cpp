@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -149,49 +150,43 @@ protected:
         }
     }
 
+    // Runs the child in mode, each time in a fresh install prepared by prepare(tag), killed before
+    // its first, second, ... registry write until a run finishes; after every run the queue must be
+    // whole and every post delivered once.
+    void killBeforeEachWrite(const std::string &mode, const std::function<void(const std::string &)> &prepare) {
+        bool finished = false;
+        int kills = 0;
+        for (int at = 1; !finished && at < 400; ++at) {
+            SCOPED_TRACE("killed before registry write " + std::to_string(at));
+            testsupport::TempInstall install;
+            const std::string tag = mode + " " + std::to_string(at);
+            prepare(tag);
+            finished = runChild(mode, at, tag);
+            checkQueue(tag);
+            sendAndCheckDelivery(tag);
+            if (HasFailure())
+                return;
+            kills += !finished;
+        }
+        EXPECT_TRUE(finished);
+        // Each post takes several registry writes, so the child was killed at many points.
+        EXPECT_GT(kills, 10 * POSTS);
+    }
+
     testsupport::NoProxyEnvironment noProxy;
     testsupport::MidTier mid;
 };
 
 TEST_F(SubmitCrashTest, KilledInsideSubmitNewPost) {
-    bool finished = false;
-    int kills = 0;
-    for (int at = 1; !finished && at < 400; ++at) {
-        SCOPED_TRACE("killed before registry write " + std::to_string(at));
-        testsupport::TempInstall install;
-        const std::string tag = "submit " + std::to_string(at);
-        finished = runChild("submit", at, tag);
-        checkQueue(tag);
-        sendAndCheckDelivery(tag);
-        if (HasFailure())
-            return;
-        kills += !finished;
-    }
-    EXPECT_TRUE(finished);
-    // Each post takes several registry writes, so the child was killed at many points.
-    EXPECT_GT(kills, 10 * POSTS);
+    killBeforeEachWrite("submit", [](const std::string &) {});
 }
 
 TEST_F(SubmitCrashTest, KilledInsideTheBatchSend) {
-    bool finished = false;
-    int kills = 0;
-    for (int at = 1; !finished && at < 400; ++at) {
-        SCOPED_TRACE("killed before registry write " + std::to_string(at));
-        testsupport::TempInstall install;
-        const std::string tag = "batch " + std::to_string(at);
+    killBeforeEachWrite("batch", [this](const std::string &tag) {
         NetworkStatus().setForceOffline(true);
         submitPosts(tag, mid.url("/submit"));
         NetworkStatus().setForceOffline(false);
-        finished = runChild("batch", at, tag);
-        checkQueue(tag);
-        sendAndCheckDelivery(tag);
-        if (HasFailure())
-            return;
-        kills += !finished;
-    }
-    EXPECT_TRUE(finished);
-    // Each post takes several registry writes, so the child was killed at many points.
-    EXPECT_GT(kills, 10 * POSTS);
+    });
 }
 
 } // namespace
