@@ -45,7 +45,7 @@ TEST(DocumentOpenerTest, OpensOnlyClientAndWebAddressesAsOneArgument) {
             ASSERT_EQ(prompt.boxes.size(), 1u);
             EXPECT_EQ(prompt.boxes[0].text, u"Cannot show html document:\n" + c.target);
             EXPECT_EQ(prompt.boxes[0].caption, u"Error");
-            EXPECT_EQ(prompt.boxes[0].icon, admin::Icon::Error);
+            EXPECT_EQ(prompt.boxes[0].icon, admin::UserPrompt::Icon::ERROR);
         }
     }
 }

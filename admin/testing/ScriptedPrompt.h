@@ -22,8 +22,8 @@ public:
     // Answers the next box with answer.
     void answerNext(Answer answer) { script_.push_back(answer); }
 
-    Answer show(const std::u16string &text, const std::u16string &caption, Buttons buttons,
-                Icon icon) override {
+    Answer messageBox(const std::u16string &text, const std::u16string &caption, Buttons buttons,
+                      Icon icon) override {
         boxes.push_back({text, caption, buttons, icon});
         if (!script_.empty()) {
             Answer answer = script_.front();
@@ -31,14 +31,14 @@ public:
             return answer;
         }
         switch (buttons) {
-        case Buttons::Ok:
-            return Answer::Ok;
-        case Buttons::OkCancel:
-            return Answer::Cancel;
-        case Buttons::YesNo:
+        case Buttons::OK:
+            return Answer::OK;
+        case Buttons::OK_CANCEL:
+            return Answer::CANCEL;
+        case Buttons::YES_NO:
             break;
         }
-        return Answer::No;
+        return Answer::NO;
     }
 
     std::vector<Box> boxes;
