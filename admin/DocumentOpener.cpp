@@ -47,7 +47,8 @@ std::optional<std::u16string> DocumentOpener::clientAddress(const std::u16string
 void DocumentOpener::openUrl(const std::u16string &target) {
     auto address = clientAddress(target);
     if (!address || !launcher_.start({urlProgram_, platform::toUtf8(*address)}))
-        prompt_.messageBox(u"Cannot show html document:\n" + target, u"Error", UserPrompt::Buttons::OK, UserPrompt::Icon::ERROR);
+        prompt_.messageBox(u"Cannot show html document:\n" + target, u"Error", UserPrompt::Buttons::OK,
+                           UserPrompt::Icon::ERROR);
 }
 
 void DocumentOpener::openTextDocument(const std::u16string &path) {
@@ -56,7 +57,8 @@ void DocumentOpener::openTextDocument(const std::u16string &path) {
     if (!file.empty() && file[0] == '-')
         file = "./" + file;
     if (file.empty() || !launcher_.start({textProgram_, file}))
-        prompt_.messageBox(u"Cannot show text document:\n" + path, u"Error", UserPrompt::Buttons::OK, UserPrompt::Icon::ERROR);
+        prompt_.messageBox(u"Cannot show text document:\n" + path, u"Error", UserPrompt::Buttons::OK,
+                           UserPrompt::Icon::ERROR);
 }
 
 } // namespace admin

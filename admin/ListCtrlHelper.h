@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace admin {
 
@@ -23,12 +24,16 @@ public:
     // A new row gets the image and the item data when they are not -1; cells have neither.
     bool setItem(int row, int subItem, const std::u16string &text, intptr_t lParam = -1, int image = -1,
                  int *outRow = nullptr);
+    // Appends a row with the image (-1: none) and cells[0] in its first cell, then the further cells.
+    void addRow(int image, const std::vector<std::u16string> &cells);
     // The first selected row, or -1.
     int getFirstSelected() const { return list_.getNextItem(-1, true); }
     // The next selected row after row, or -1.
     int getNextSelected(int row) const { return list_.getNextItem(row, true); }
     // A cell's whole text.
-    bool getItemText(int row, int subItem, std::u16string &text) const { return list_.getItemText(row, subItem, text); }
+    bool getItemText(int row, int subItem, std::u16string &text) const {
+        return list_.getItemText(row, subItem, text);
+    }
     bool getItemData(int row, intptr_t &data) const { return list_.getItemData(row, data); }
     bool setSelected(int row, bool selected) { return list_.setSelected(row, selected); }
     // A row below 0 is refused.
