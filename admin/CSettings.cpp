@@ -5,6 +5,7 @@
 #include "admin/CKovaApp.h"
 #include "admin/RegistryText.h"
 #include "platform/Text.h"
+#include "platform/UniqueFd.h"
 #include "store/LocalPages.h"
 #include "store/Registry.h"
 
@@ -132,16 +133,11 @@ void emptyFolder(int folder) {
         if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             failRemoving(name);
         if (S_ISDIR(info.st_mode)) {
-            int sub = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0)
+            platform::UniqueFd sub(
+                openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.valid())
                 failRemoving(name);
-            try {
-                emptyFolder(sub);
-            } catch (...) {
-                close(sub);
-                throw;
-            }
-            close(sub);
+            emptyFolder(sub.get());
             if (unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
                 failRemoving(name);
         } else if (unlinkat(folder, name.c_str(), 0) != 0) {
@@ -150,38 +146,38 @@ void emptyFolder(int folder) {
     }
 }
 
-// Deletes every sub-key and value of a key, which stays. Each loop ends when nothing is left, or when
-// an entry cannot be removed (it would come first again).
-void emptyKey(const std::u16string &path) {
-    store::Registry key(platform::HKEY_LOCAL_MACHINE, path, true);
+// Removes the first entry (named by first) until none is left, or until one cannot be removed (it
+// would come first again); a registry failure ends the loop.
+template <class First, class Remove> void drain(First first, Remove remove) {
     std::optional<std::u16string> last;
     for (;;) {
         std::u16string name;
         try {
-            key.enumKey(0, name);
+            first(name);
             if (last == name)
-                break;
-            emptyKey(path + u"\\" + name);
-            key.deleteKey(name);
+                return;
+            remove(name);
         } catch (const store::RegistryException &) {
-            break;
+            return;
         }
         last = name;
     }
-    last.reset();
-    for (;;) {
-        std::u16string name;
-        try {
+}
+
+// Deletes every sub-key and value of a key, which stays.
+void emptyKey(const std::u16string &path) {
+    store::Registry key(platform::HKEY_LOCAL_MACHINE, path, true);
+    drain([&](std::u16string &name) { key.enumKey(0, name); },
+          [&](const std::u16string &name) {
+              emptyKey(path + u"\\" + name);
+              key.deleteKey(name);
+          });
+    drain(
+        [&](std::u16string &name) {
             uint32_t size = 0;
             key.enumValue(0, name, nullptr, size);
-            if (last == name)
-                break;
-            key.deleteValue(name);
-        } catch (const store::RegistryException &) {
-            break;
-        }
-        last = name;
-    }
+        },
+        [&](const std::u16string &name) { key.deleteValue(name); });
 }
 
 } // namespace
@@ -272,16 +268,10 @@ void CSettings_Offline::OnDeleteFiles() {
     try {
         for (const char16_t *list : {u"AppList", u"DeployList", u"FileMapping", u"PostList"})
             emptyKey(ROOT + u"\\" + list);
-        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+        platform::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid())
             failRemoving(folder);
-        try {
-            emptyFolder(fd);
-        } catch (...) {
-            close(fd);
-            throw;
-        }
-        close(fd);
+        emptyFolder(fd.get());
     } catch (const store::Exception &) {
         // What was deleted stays deleted; the rest is left as it was.
     } catch (const std::system_error &) {

@@ -38,6 +38,13 @@ std::string readFile(const fs::path &path) {
 
 class CSettingsTest : public ::testing::Test {
 protected:
+    // Opens the sheet and brings every page to the front once.
+    static void showAll(CSettings &sheet) {
+        sheet.open();
+        for (int i = 1; i < CSettings::PAGE_COUNT; ++i)
+            sheet.showPage(i);
+    }
+
     testsupport::TempInstall install;
     testsupport::TempDir config;
     testsupport::ScopedEnv configHome{"XDG_CONFIG_HOME", config.path().string()};
@@ -48,8 +55,7 @@ TEST_F(CSettingsTest, FreshInstallShowsTheDefaults) {
     CSettings sheet(prompt);
     sheet.open();
     EXPECT_EQ(sheet.activePage(), 0);
-    for (int i = 1; i < CSettings::PAGE_COUNT; ++i)
-        sheet.showPage(i);
+    showAll(sheet);
     EXPECT_FALSE(sheet.general.startOnLogin);
     EXPECT_TRUE(sheet.general.promptOnDelete);
     EXPECT_FALSE(sheet.offline.instanceReadOnly);
@@ -73,9 +79,7 @@ TEST_F(CSettingsTest, FreshInstallShowsTheDefaults) {
 TEST_F(CSettingsTest, ValuesRoundTripThroughTheRegistry) {
     {
         CSettings sheet(prompt);
-        sheet.open();
-        for (int i = 1; i < CSettings::PAGE_COUNT; ++i)
-            sheet.showPage(i);
+        showAll(sheet);
         sheet.general.promptOnDelete = false;
         sheet.offline.instanceReadOnly = true;
         sheet.offline.repostOnResume = false;
@@ -99,9 +103,7 @@ TEST_F(CSettingsTest, ValuesRoundTripThroughTheRegistry) {
               u"http://push.example/poll");
 
     CSettings again(prompt);
-    again.open();
-    for (int i = 1; i < CSettings::PAGE_COUNT; ++i)
-        again.showPage(i);
+    showAll(again);
     EXPECT_FALSE(again.general.promptOnDelete);
     EXPECT_TRUE(again.offline.instanceReadOnly);
     EXPECT_FALSE(again.offline.repostOnResume);
@@ -131,9 +133,7 @@ TEST_F(CSettingsTest, OnlyShownPagesWriteAndCancelWritesNothing) {
         EXPECT_EQ(dword(key, name), ABSENT) << platform::toUtf8(name);
 
     CSettings sheet(prompt);
-    sheet.open();
-    for (int i = 1; i < CSettings::PAGE_COUNT; ++i)
-        sheet.showPage(i);
+    showAll(sheet);
     sheet.general.promptOnDelete = false;
     sheet.general.startOnLogin = true;
     sheet.push.pushMode = 0;
