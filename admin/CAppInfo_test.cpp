@@ -66,7 +66,7 @@ TEST_F(CAppInfoTest, ShowsTheApplicationAndItsFormsThenInstances) {
     deploy(u"crm", true, u"plf://mid/app/main.xhtml");
     dialog.appName = u"crm";
     EXPECT_TRUE(dialog.OnInitDialog());
-    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_TRUE(prompt.boxes().empty());
     EXPECT_EQ(dialog.nameText, u"crm");
     EXPECT_EQ(dialog.versionText, u"1.2");
     EXPECT_EQ(dialog.startPageText, u"http://mid/app/main.xhtml");
@@ -88,10 +88,10 @@ TEST_F(CAppInfoTest, MissingVersionAndUnknownApplication) {
     CAppInfo unknown(prompt, opener);
     unknown.appName = u"hr";
     EXPECT_TRUE(unknown.OnInitDialog());
-    ASSERT_EQ(prompt.boxes.size(), 1u);
-    EXPECT_EQ(prompt.boxes[0].text, u"Cannot find application by name");
-    EXPECT_EQ(prompt.boxes[0].caption, u"Error");
-    EXPECT_EQ(prompt.boxes[0].icon, UserPrompt::Icon::ERROR);
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, u"Cannot find application by name");
+    EXPECT_EQ(prompt.boxes()[0].caption, u"Error");
+    EXPECT_EQ(prompt.boxes()[0].icon, UserPrompt::Icon::ERROR);
     EXPECT_EQ(unknown.versionText, u"");
     EXPECT_EQ(unknown.componentList.itemCount(), 0);
     EXPECT_EQ(testsupport::countEntries(new store::AppList), 1u) << "no record is made for the name";
@@ -115,7 +115,7 @@ TEST_F(CAppInfoTest, OpensTheStoredCopyOfALongSourceInFull) {
     dialog.OnComponentDblClk();
     ASSERT_EQ(launcher.started.size(), 1u);
     EXPECT_EQ(launcher.started[0], (std::vector<std::string>{"viewer", path}));
-    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_TRUE(prompt.boxes().empty());
 }
 
 TEST_F(CAppInfoTest, UncachedComponentIsReportedAndGetsNoCacheRecord) {
@@ -126,8 +126,8 @@ TEST_F(CAppInfoTest, UncachedComponentIsReportedAndGetsNoCacheRecord) {
     dialog.componentList.setSelected(0, true);
     dialog.OnComponentDblClk();
     EXPECT_TRUE(launcher.started.empty());
-    ASSERT_EQ(prompt.boxes.size(), 1u);
-    EXPECT_EQ(prompt.boxes[0].text, u"The component is not in the local store:\nplf://mid/app/edit.xhtml");
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, u"The component is not in the local store:\nplf://mid/app/edit.xhtml");
     EXPECT_EQ(cacheRecords(), before);
 }
 

@@ -289,13 +289,13 @@ protected:
 TEST_F(DeleteFilesTest, AnsweredNoChangesNothing) {
     CSettings sheet(prompt, u"Settings", 1);
     sheet.open();
-    prompt.answerNext(UserPrompt::Answer::NO);
+    prompt.script({UserPrompt::Answer::NO});
     sheet.offline.OnDeleteFiles();
-    ASSERT_EQ(prompt.boxes.size(), 1u);
-    EXPECT_EQ(prompt.boxes[0].text, u"Are you sure you want to delete all local files?");
-    EXPECT_EQ(prompt.boxes[0].caption, u"Delete Local Files");
-    EXPECT_EQ(prompt.boxes[0].buttons, UserPrompt::Buttons::YES_NO);
-    EXPECT_EQ(prompt.boxes[0].icon, UserPrompt::Icon::QUESTION);
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, u"Are you sure you want to delete all local files?");
+    EXPECT_EQ(prompt.boxes()[0].caption, u"Delete Local Files");
+    EXPECT_EQ(prompt.boxes()[0].buttons, UserPrompt::Buttons::YES_NO);
+    EXPECT_EQ(prompt.boxes()[0].icon, UserPrompt::Icon::QUESTION);
     EXPECT_EQ(entries(u"AppList"), 1u);
     EXPECT_EQ(storeEntries(), 6u);
 }
@@ -304,9 +304,9 @@ TEST_F(DeleteFilesTest, AnsweredYesEmptiesKeysAndStoreWithoutFollowingLinks) {
     int refreshed = 0;
     CSettings sheet(prompt, u"Settings", 1, [&] { ++refreshed; });
     sheet.open();
-    prompt.answerNext(UserPrompt::Answer::YES);
+    prompt.script({UserPrompt::Answer::YES});
     sheet.offline.OnDeleteFiles();
-    EXPECT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes().size(), 1u);
     for (const char16_t *list : {u"AppList", u"DeployList", u"FileMapping", u"PostList"}) {
         EXPECT_EQ(entries(list), 0u) << platform::toUtf8(list);
         EXPECT_NO_THROW(store::Registry(platform::HKEY_LOCAL_MACHINE, ROOT + u"\\" + list, false));
@@ -325,7 +325,7 @@ TEST_F(DeleteFilesTest, EmptiesKeysWithMoreThan1024Entries) {
     }
     CSettings sheet(prompt, u"Settings", 1);
     sheet.open();
-    prompt.answerNext(UserPrompt::Answer::YES);
+    prompt.script({UserPrompt::Answer::YES});
     sheet.offline.OnDeleteFiles();
     EXPECT_EQ(entries(u"PostList"), 0u);
 }
@@ -353,10 +353,10 @@ TEST_F(DeleteFilesTest, RefusedWithoutAnAbsoluteInstallFolderThatHasAStore) {
         ScriptedPrompt asked;
         CSettings sheet(asked, u"Settings", 1);
         sheet.open();
-        asked.answerNext(UserPrompt::Answer::YES);
+        asked.script({UserPrompt::Answer::YES});
         sheet.offline.OnDeleteFiles();
-        ASSERT_EQ(asked.boxes.size(), 2u) << c.name;
-        EXPECT_EQ(asked.boxes[1].icon, UserPrompt::Icon::ERROR) << c.name;
+        ASSERT_EQ(asked.boxes().size(), 2u) << c.name;
+        EXPECT_EQ(asked.boxes()[1].icon, UserPrompt::Icon::ERROR) << c.name;
         EXPECT_EQ(entries(u"AppList"), 1u) << c.name;
         EXPECT_EQ(entries(u"PostList"), 2u) << c.name;
         EXPECT_EQ(storeEntries(), 6u) << c.name;

@@ -39,13 +39,13 @@ TEST(DocumentOpenerTest, OpensOnlyClientAndWebAddressesAsOneArgument) {
         if (c.opened) {
             ASSERT_EQ(launcher.started.size(), 1u) << c.opened;
             EXPECT_EQ(launcher.started[0], (std::vector<std::string>{"browser", c.opened}));
-            EXPECT_TRUE(prompt.boxes.empty());
+            EXPECT_TRUE(prompt.boxes().empty());
         } else {
             EXPECT_TRUE(launcher.started.empty());
-            ASSERT_EQ(prompt.boxes.size(), 1u);
-            EXPECT_EQ(prompt.boxes[0].text, u"Cannot show html document:\n" + c.target);
-            EXPECT_EQ(prompt.boxes[0].caption, u"Error");
-            EXPECT_EQ(prompt.boxes[0].icon, admin::UserPrompt::Icon::ERROR);
+            ASSERT_EQ(prompt.boxes().size(), 1u);
+            EXPECT_EQ(prompt.boxes()[0].text, u"Cannot show html document:\n" + c.target);
+            EXPECT_EQ(prompt.boxes()[0].caption, u"Error");
+            EXPECT_EQ(prompt.boxes()[0].icon, admin::UserPrompt::Icon::ERROR);
         }
     }
 }
@@ -59,10 +59,10 @@ TEST(DocumentOpenerTest, FailedStartsShowTheirErrorBoxes) {
     opener.openTextDocument(u"/opt/tarvex/store/m1 2.tmp");
     ASSERT_EQ(launcher.started.size(), 2u);
     EXPECT_EQ(launcher.started[1], (std::vector<std::string>{"viewer", "/opt/tarvex/store/m1 2.tmp"}));
-    ASSERT_EQ(prompt.boxes.size(), 2u);
-    EXPECT_EQ(prompt.boxes[0].text, u"Cannot show html document:\nhttp://mid/a");
-    EXPECT_EQ(prompt.boxes[1].text, u"Cannot show text document:\n/opt/tarvex/store/m1 2.tmp");
-    EXPECT_EQ(prompt.boxes[1].caption, u"Error");
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    EXPECT_EQ(prompt.boxes()[0].text, u"Cannot show html document:\nhttp://mid/a");
+    EXPECT_EQ(prompt.boxes()[1].text, u"Cannot show text document:\n/opt/tarvex/store/m1 2.tmp");
+    EXPECT_EQ(prompt.boxes()[1].caption, u"Error");
 }
 
 TEST(DocumentOpenerTest, TextFileNamedLikeAnOptionIsPassedAsAPath) {

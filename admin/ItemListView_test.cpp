@@ -316,7 +316,7 @@ TEST_F(ItemListViewTest, PurgeOldKeepsPendingSavedAndUnreadablePosts) {
         left.push_back(post->keyName());
     }
     EXPECT_EQ(left, (std::vector<std::u16string>{u"p3", u"p4", u"p6", u"p7", u"p8", u"pn"}));
-    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_TRUE(prompt.boxes().empty());
 }
 
 TEST_F(ItemListViewTest, DeleteAsksUnlessTheSettingSaysNot) {
@@ -324,22 +324,22 @@ TEST_F(ItemListViewTest, DeleteAsksUnlessTheSettingSaysNot) {
         seed({name, 3});
     show(PostQueue);
     view.onCommand(ID_QUEUE_DELETE);
-    ASSERT_EQ(prompt.boxes.size(), 1u);
-    EXPECT_EQ(prompt.boxes[0].text, u"Please first select item(s) to be deleted");
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, u"Please first select item(s) to be deleted");
 
     // promptOnDelete missing: asked; Cancel deletes nothing.
     select(0, {u"p1", u"p3"});
-    prompt.answerNext(UserPrompt::Answer::CANCEL);
+    prompt.script({UserPrompt::Answer::CANCEL});
     view.onCommand(ID_QUEUE_DELETE);
-    ASSERT_EQ(prompt.boxes.size(), 2u);
-    EXPECT_EQ(prompt.boxes[1].text, u"Are you sure you want to delete the item?");
-    EXPECT_EQ(prompt.boxes[1].caption, u"Delete Item");
-    EXPECT_EQ(prompt.boxes[1].buttons, UserPrompt::Buttons::OK_CANCEL);
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    EXPECT_EQ(prompt.boxes()[1].text, u"Are you sure you want to delete the item?");
+    EXPECT_EQ(prompt.boxes()[1].caption, u"Delete Item");
+    EXPECT_EQ(prompt.boxes()[1].buttons, UserPrompt::Buttons::OK_CANCEL);
     EXPECT_EQ(view.list().itemCount(), 3);
 
-    prompt.answerNext(UserPrompt::Answer::OK);
+    prompt.script({UserPrompt::Answer::OK});
     view.onCommand(ID_QUEUE_DELETE);
-    EXPECT_EQ(prompt.boxes.size(), 3u);
+    EXPECT_EQ(prompt.boxes().size(), 3u);
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_EQ(cell(0, 0), u"p2");
     EXPECT_FALSE(postValue(u"p1", u"statusCode"));
@@ -349,7 +349,7 @@ TEST_F(ItemListViewTest, DeleteAsksUnlessTheSettingSaysNot) {
     ASSERT_TRUE(CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms", u"promptOnDelete", 0));
     select(0, {u"p2"});
     view.onCommand(ID_EDIT_DELETE);
-    EXPECT_EQ(prompt.boxes.size(), 3u);
+    EXPECT_EQ(prompt.boxes().size(), 3u);
     EXPECT_EQ(view.list().itemCount(), 0);
 }
 
@@ -379,9 +379,9 @@ TEST_F(ItemListViewTest, OpenStartsTheSelectedDocument) {
 
     show(PostQueue);
     view.OnLButtonDblClk();
-    ASSERT_EQ(prompt.boxes.size(), 1u);
-    EXPECT_EQ(prompt.boxes[0].text, u"Please first select an item to open");
-    EXPECT_EQ(prompt.boxes[0].caption, u"No selection");
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, u"Please first select an item to open");
+    EXPECT_EQ(prompt.boxes()[0].caption, u"No selection");
     EXPECT_TRUE(launcher.started.empty());
 
     select(0, {u"p1"});
@@ -400,8 +400,8 @@ TEST_F(ItemListViewTest, OpenStartsTheSelectedDocument) {
                                                    {"browser", "plfs://mid/app/main.xhtml"}};
     EXPECT_EQ(launcher.started, expected);
     // "No url" is not an address: the error box, nothing started.
-    ASSERT_EQ(prompt.boxes.size(), 2u);
-    EXPECT_EQ(prompt.boxes[1].text, u"Cannot show html document:\nNo url");
+    ASSERT_EQ(prompt.boxes().size(), 2u);
+    EXPECT_EQ(prompt.boxes()[1].text, u"Cannot show html document:\nNo url");
 }
 
 TEST_F(ItemListViewTest, TwoSelectedRowsCommandsTakeTheUpperOne) {
@@ -409,8 +409,8 @@ TEST_F(ItemListViewTest, TwoSelectedRowsCommandsTakeTheUpperOne) {
     seedApp(u"hr", u"http://mid/b", u"1", 1);
     show(Applications);
     view.onCommand(ID_APPS_PROPERTIES);
-    ASSERT_EQ(prompt.boxes.size(), 1u);
-    EXPECT_EQ(prompt.boxes[0].text, u"Please first select an item");
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text, u"Please first select an item");
     select(0, {u"crm", u"hr"});
     view.onCommand(ID_VIEW_PROPERTIES);
     view.onCommand(ID_APPS_START);
@@ -423,7 +423,7 @@ TEST_F(ItemListViewTest, TwoSelectedRowsCommandsTakeTheUpperOne) {
     select(0, {u"p1"});
     view.onCommand(ID_QUEUE_PROPERTIES);
     EXPECT_EQ(propertiesOf.size(), 1u);
-    EXPECT_EQ(prompt.boxes.size(), 1u);
+    EXPECT_EQ(prompt.boxes().size(), 1u);
 }
 
 TEST_F(ItemListViewTest, RightClickMenusByKind) {

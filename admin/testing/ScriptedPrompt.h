@@ -1,10 +1,11 @@
-// A user prompt for tests: records every box it is shown and answers from a script, with the
-// cautious answer (OK, Cancel, No) once the script is used up.
+// A user prompt for tests: records every box it is asked to show and answers from a script (YES or
+// OK when the script has run out).
 #pragma once
 
 #include "admin/UserPrompt.h"
 
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,38 +14,35 @@ namespace admin::testing {
 class ScriptedPrompt : public UserPrompt {
 public:
     struct Box {
-        std::u16string text;
-        std::u16string caption;
+        std::u16string text, caption;
         Buttons buttons;
         Icon icon;
     };
 
-    // Answers the next box with answer.
-    void answerNext(Answer answer) { script_.push_back(answer); }
-
     Answer messageBox(const std::u16string &text, const std::u16string &caption, Buttons buttons,
                       Icon icon) override {
-        boxes.push_back({text, caption, buttons, icon});
-        if (!script_.empty()) {
-            Answer answer = script_.front();
-            script_.pop_front();
+        std::lock_guard<std::mutex> lock(mutex_);
+        boxes_.push_back({text, caption, buttons, icon});
+        if (!answers_.empty()) {
+            const Answer answer = answers_.front();
+            answers_.pop_front();
             return answer;
         }
-        switch (buttons) {
-        case Buttons::OK:
-            return Answer::OK;
-        case Buttons::OK_CANCEL:
-            return Answer::CANCEL;
-        case Buttons::YES_NO:
-            break;
-        }
-        return Answer::NO;
+        return buttons == Buttons::YES_NO ? Answer::YES : Answer::OK;
+    }
+    void script(std::initializer_list<Answer> answers) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers_.insert(answers_.end(), answers);
+    }
+    std::vector<Box> boxes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return boxes_;
     }
 
-    std::vector<Box> boxes;
-
 private:
-    std::deque<Answer> script_;
+    mutable std::mutex mutex_;
+    std::deque<Answer> answers_;
+    std::vector<Box> boxes_;
 };
 
 } // namespace admin::testing
