@@ -252,7 +252,7 @@ const std::vector<MenuItem> &ItemListView::menu(int resource) {
 }
 
 const std::vector<MenuItem> *ItemListView::OnRClick() const {
-    if (ListCtrlHelper(const_cast<ListCtrl &>(list_)).getFirstSelected() < 0)
+    if (list_.getNextItem(-1, true) < 0)
         return nullptr;
     switch (kind_) {
     case PostQueue:
