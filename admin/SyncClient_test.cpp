@@ -161,6 +161,13 @@ TEST_F(SyncTest, TheNextElementOfASyncAnswerBecomesTheAnchor) {
     EXPECT_EQ(lastTarget(), "/sync?anchor=42");
 }
 
+testsupport::MidTier::Answer ok(const std::string &body, const std::string &type) {
+    testsupport::MidTier::Answer a;
+    a.body = body;
+    a.contentType = type;
+    return a;
+}
+
 TEST_F(SyncTest, FailuresChangeNothingButTheForceFlag) {
     testsupport::MidTier::Answer missing;
     missing.status = 404;
@@ -171,10 +178,10 @@ TEST_F(SyncTest, FailuresChangeNothingButTheForceFlag) {
         std::string local;
     } cases[] = {
         {"not found", missing, LOCAL},
-        {"malformed", {200, "<sync><Next>43</Next>", "text/xml"}, LOCAL},
-        {"not XML", {200, "no document", "text/plain"}, LOCAL},
-        {"no local copy", {200, answer(REPLACE), "text/xml"}, ""},
-        {"local copy not well-formed", {200, answer(REPLACE), "text/xml"}, "<root>"},
+        {"malformed", ok("<sync><Next>43</Next>", "text/xml"), LOCAL},
+        {"not XML", ok("no document", "text/plain"), LOCAL},
+        {"no local copy", ok(answer(REPLACE), "text/xml"), ""},
+        {"local copy not well-formed", ok(answer(REPLACE), "text/xml"), "<root>"},
     };
     int n = 0;
     for (const Case &c : cases) {
