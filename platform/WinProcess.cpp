@@ -127,6 +127,25 @@ std::vector<std::string> splitCommandLine(std::u16string_view line) {
     return args;
 }
 
+std::u16string quoteArgument(std::u16string_view argument) {
+    std::u16string out = u"\"";
+    size_t backslashes = 0;
+    for (char16_t c : argument) {
+        if (c == u'\\') {
+            ++backslashes;
+        } else if (c == u'"') {
+            out.append(backslashes + 1, u'\\');
+            backslashes = 0;
+        } else {
+            backslashes = 0;
+        }
+        out.push_back(c);
+    }
+    out.append(backslashes, u'\\');
+    out.push_back(u'"');
+    return out;
+}
+
 std::string findProgram(const std::string &name) {
     const char *path = std::getenv("PATH");
     if (!path || name.empty() || name.find('/') != std::string::npos)

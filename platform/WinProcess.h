@@ -15,6 +15,10 @@ namespace platform {
 // it starts with one, else at the first blank, and knows no escapes.
 std::vector<std::string> splitCommandLine(std::u16string_view commandLine);
 
+// One argument written so that splitCommandLine gives it back: in double quotes, with the
+// backslashes before a quote (or the closing quote) doubled and each quote escaped.
+std::u16string quoteArgument(std::u16string_view argument);
+
 // The program a bare name stands for: the first executable file of that name in the absolute
 // folders of PATH. Empty and relative entries of PATH are passed over, so the current folder is
 // never searched. Empty when none is found.

@@ -39,6 +39,17 @@ TEST(WinProcessTest, CommandLinesSplitByTheWindowsRules) {
         EXPECT_EQ(splitCommandLine(c.line), c.args) << platform::toUtf8(c.line);
 }
 
+TEST(WinProcessTest, QuotedArgumentsSplitBackWhole) {
+    const std::u16string args[] = {u"plain", u"with blank", u"", u"end\\", u"q\"uote", u"\\\"mixed\\ \\"};
+    std::u16string line = u"prog";
+    for (const auto &a : args)
+        line += u" " + platform::quoteArgument(a);
+    Args expected = {"prog"};
+    for (const auto &a : args)
+        expected.push_back(platform::toUtf8(a));
+    EXPECT_EQ(splitCommandLine(line), expected);
+}
+
 class ChildTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir;
