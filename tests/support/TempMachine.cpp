@@ -31,6 +31,14 @@ ScopedCurrentPath::~ScopedCurrentPath() {
     fs::current_path(previous_, error);
 }
 
+void writeRecordingProgram(const fs::path &program, const fs::path &log, int exitCode) {
+    writeFile(program, "#!/bin/sh\n"
+                       "{ for a in \"$0\" \"$@\"; do printf '[%s] ' \"$a\"; done;"
+                       " printf 'cwd=%s LD_LIBRARY_PATH=%s\\n' \"$(pwd)\" \"$LD_LIBRARY_PATH\"; } >> '" +
+                           log.string() + "'\nexit " + std::to_string(exitCode) + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+}
+
 void writeFile(const fs::path &file, const std::string &text) {
     if (file.has_parent_path())
         fs::create_directories(file.parent_path());

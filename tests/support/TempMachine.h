@@ -44,6 +44,12 @@ private:
     std::filesystem::path previous_;
 };
 
+// Writes an executable shell script at program that appends one line per run to log: its
+// arguments in brackets, then "cwd=" its current folder and "LD_LIBRARY_PATH=" that variable,
+// and exits with exitCode. It stands in for a program whose calls a test checks.
+void writeRecordingProgram(const std::filesystem::path &program, const std::filesystem::path &log,
+                           int exitCode = 0);
+
 // Writes text to a file, making its folders.
 void writeFile(const std::filesystem::path &file, const std::string &text);
 // A file's whole content; empty when it cannot be read.
