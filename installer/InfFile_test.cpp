@@ -11,7 +11,7 @@ using installer::InfEntry;
 using installer::SetupException;
 using installer::splitEntry;
 
-class InfFileTest : public installer::testing::SetupFixture {
+class InfFileTest : public installer::test::SetupFixture {
 protected:
     std::vector<std::string> entries(const std::string &header) {
         std::vector<std::string> out;

@@ -13,7 +13,7 @@ using testsupport::readFile;
 
 const std::u16string JRE = u"Software\\JavaSoft\\Java Runtime Environment";
 
-class JavaCheckTest : public installer::testing::SetupFixture {};
+class JavaCheckTest : public installer::test::SetupFixture {};
 
 TEST(JavaRuntimeDirectoryTest, TheDirectoryEndsBeforeTheLibrarysName) {
     struct Case {

@@ -5,8 +5,6 @@
 #include "installer/testing/SetupFixture.h"
 #include "store/Exception.h"
 
-#include <sqlite3.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,27 +14,10 @@ using testsupport::writeFile;
 
 const std::u16string ROOT = u"Software\\Tarvex\\Xforms";
 
-class RegistryDefaultsTest : public installer::testing::SetupFixture {
+class RegistryDefaultsTest : public installer::test::SetupFixture {
 protected:
     fs::path dir = useInstallDir();
 
-    // Makes deletions of keys (or values) with this name fail, as missing access rights would.
-    void lockName(const char *table, const std::u16string &name) {
-        std::string hex;
-        for (char16_t c : name) {
-            char b[8];
-            std::snprintf(b, sizeof b, "%02X%02X", c & 0xFF, c >> 8);
-            hex += b;
-        }
-        // Any registry call first, so that the file and its tables exist.
-        Registry(HKEY_LOCAL_MACHINE, ROOT);
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(machine.registry().path().c_str(), &db), SQLITE_OK);
-        std::string sql = std::string("CREATE TRIGGER lock_") + table + hex + " BEFORE DELETE ON " + table +
-                          " WHEN old.name = X'" + hex + "' BEGIN SELECT RAISE(ABORT, 'locked'); END;";
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
 };
 
 TEST_F(RegistryDefaultsTest, AnInstallStartsFromExactlyTheDefaults) {
@@ -86,9 +67,9 @@ TEST_F(RegistryDefaultsTest, KeysAndValuesThatCannotBeDeletedEndTheDeletionWithA
     }
     // A key holding a value that cannot be deleted cannot be deleted either.
     Registry(HKEY_LOCAL_MACHINE, ROOT + u"\\C\\x").setStringValue(u"stuck", u"s");
-    lockName("keys", u"Locked");
-    lockName("keys", u"LockedLeaf");
-    lockName("vals", u"stuck");
+    failOn("DELETE", "keys", u"Locked");
+    failOn("DELETE", "keys", u"LockedLeaf");
+    failOn("DELETE", "vals", u"stuck");
     try {
         installer::deleteSettingsTree(state);
         FAIL() << "the tree cannot be deleted, yet nothing was reported";

@@ -14,7 +14,7 @@ using installer::copyFile;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-class SetupFilesTest : public installer::testing::SetupFixture {
+class SetupFilesTest : public installer::test::SetupFixture {
 protected:
     // The install copies from the setup folder, the current folder, to the installation directory.
     fs::path dir = useInstallDir();

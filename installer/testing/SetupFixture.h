@@ -10,12 +10,13 @@
 #include "tests/support/TempMachine.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <deque>
 #include <string>
 #include <vector>
 
-namespace installer::testing {
+namespace installer::test {
 
 class FakeJavaProbe : public platform::JavaProbe {
 public:
@@ -93,6 +94,27 @@ protected:
         return testsupport::runProgram(testsupport::toolPath("tvx-reg"), {"dump", key}).output;
     }
 
+    // Makes every DELETE, UPDATE or INSERT (operation) of a key or value (table "keys" or "vals")
+    // with this name fail, as missing access rights would.
+    void failOn(const char *operation, const char *table, const std::u16string &name) {
+        std::string hex;
+        for (char16_t c : name) {
+            char b[8];
+            std::snprintf(b, sizeof b, "%02X%02X", c & 0xFF, c >> 8);
+            hex += b;
+        }
+        // A first registry call makes the file and its tables.
+        store::Registry(platform::HKEY_CURRENT_USER, u"Environment");
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(machine.registry().path().c_str(), &db), SQLITE_OK);
+        const char *row = std::string(operation) == "INSERT" ? "new" : "old";
+        std::string sql = std::string("CREATE TRIGGER fail_") + operation + table + hex + " BEFORE " + operation +
+                          " ON " + table + " WHEN " + row + ".name = X'" + hex +
+                          "' BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
     testsupport::TempMachine machine;
     // Setup runs in its setup folder.
     testsupport::ScopedCurrentPath inSetup{machine.setupDir()};
@@ -105,4 +127,4 @@ private:
     platform::MessageBoxHandler previous_;
 };
 
-} // namespace installer::testing
+} // namespace installer::test
