@@ -151,7 +151,8 @@ void removeEnvironment(SetupState &state, const EnvironmentLocation &location, c
         try {
             env.writeString(PATH, pathWithout(path, binDir), type);
         } catch (const store::RegistryException &e) {
-            state.problems.push_back(u"PATH of " + std::u16string(location.key) + u" kept: " + e.getMessage());
+            state.problems.push_back(u"PATH of " + std::u16string(location.key) + u" kept: " +
+                                     e.getMessage());
         }
     }
     deleteIfNamed(env, NLS, state.nlsDir);

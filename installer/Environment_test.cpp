@@ -28,7 +28,8 @@ TEST(PathRulesTest, EntriesMatchingAndRemoval) {
     struct Case {
         std::u16string path, without;
     } cases[] = {
-        {u"A;;c:\\t\\Bin;C", u"A;C;"}, {u"A;D", u"A;D;"}, {B, u""}, {B + u";A", u"A;"}, {u";" + B + u";;", u""},
+        {u"A;;c:\\t\\Bin;C", u"A;C;"}, {u"A;D", u"A;D;"}, {B, u""}, {B + u";A", u"A;"},
+        {u";" + B + u";;", u""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(pathWithout(c.path, B), c.without) << platform::toUtf8(c.path);
@@ -88,12 +89,18 @@ TEST_F(EnvironmentTest, PathAtInstall) {
         std::u16string userAfter, systemAfter;
     } cases[] = {
         {"no PATH, runtime loads", true, {}, {}, WS + u";C:\\T\\bin", B + u";" + WS},
-        {"no PATH, runtime from the registry", false, {}, {}, WS + u";C:\\T\\bin;" + J, B + u";;" + WS + u";" + J},
+        {"no PATH, runtime from the registry",
+         false,
+         {},
+         {},
+         WS + u";C:\\T\\bin;" + J,
+         B + u";;" + WS + u";" + J},
         {"empty PATH", true, u"", u"", B + u";", B + u";"},
         {"empty PATH, runtime from the registry", false, u"", u"", B + u";;" + J, B + u";;" + J},
         {"B in another case", true, u"X;c:\\t\\BIN", u"c:\\t\\bin", u"X;c:\\t\\BIN", u"c:\\t\\bin"},
         {"B with a trailing backslash", true, u"C:\\T\\bin\\", u"Y", B + u";C:\\T\\bin\\", B + u";Y"},
-        {"J without its backslash", false, u"C:\\J;" + B, u"C:\\J\\;" + B, u"C:\\J;" + B + u";" + J, u"C:\\J\\;" + B},
+        {"J without its backslash", false, u"C:\\J;" + B, u"C:\\J\\;" + B, u"C:\\J;" + B + u";" + J,
+         u"C:\\J\\;" + B},
     };
     for (const auto &c : cases) {
         Fresh run(*this);
@@ -183,12 +190,7 @@ TEST_F(EnvironmentTest, PathAndVariablesAtRemoval) {
     struct Case {
         Text path, after;
     } cases[] = {
-        {u"A;;c:\\t\\BIN;C", u"A;C;"},
-        {u"A;D", u"A;D;"},
-        {B, u""},
-        {u"", u""},
-        {u";", u";"},
-        {{}, {}},
+        {u"A;;c:\\t\\BIN;C", u"A;C;"}, {u"A;D", u"A;D;"}, {B, u""}, {u"", u""}, {u";", u";"}, {{}, {}},
     };
     for (const auto &c : cases) {
         Fresh run(*this);

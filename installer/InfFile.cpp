@@ -56,8 +56,8 @@ void InfFile::forEachEntry(std::string_view header, const std::function<void(con
         if (line.empty() || line[0] == '\t' || line[0] == ' ' || line[0] == ';')
             continue;
         if (line.size() > MAX_ENTRY)
-            throw SetupException(INF_LINE_TOO_LONG, platform::toUtf16(std::string(header) + " " +
-                                                                     line.substr(0, 40) + "..."));
+            throw SetupException(INF_LINE_TOO_LONG,
+                                 platform::toUtf16(std::string(header) + " " + line.substr(0, 40) + "..."));
         onEntry(line);
     }
 }

@@ -77,9 +77,9 @@ TEST(InfEntryTest, EntriesSplitAtTheirSectionsSeparators) {
         std::u16string first, second;
     } cases[] = {
         {"bin\\a.dll=bin\\b.dll", true, u"bin\\a.dll", u"bin\\b.dll"},
-        {"src=dst;comment", true, u"src", u"dst"},     // "=;": text after ";" is not part of it
+        {"src=dst;comment", true, u"src", u"dst"},                // "=;": text after ";" is not part of it
         {"TVX_NLS33=nls;data", false, u"TVX_NLS33", u"nls;data"}, // "=": ";" belongs to it
-        {"==src==;dst", true, u"src", u"dst"},         // separators before either field skipped
+        {"==src==;dst", true, u"src", u"dst"},                    // separators before either field skipped
         {"a=b=c", false, u"a", u"b"},
         {"name=With Blanks ", true, u"name", u"With Blanks "},
     };

@@ -27,7 +27,8 @@ TEST(JavaRuntimeDirectoryTest, TheDirectoryEndsBeforeTheLibrarysName) {
         {u"C:\\J\\bin\\other.dll", u"C:\\J\\bin\\other.dll\\"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(installer::javaRuntimeDirectory(c.runtimeLib), c.directory) << platform::toUtf8(c.runtimeLib);
+        EXPECT_EQ(installer::javaRuntimeDirectory(c.runtimeLib), c.directory)
+            << platform::toUtf8(c.runtimeLib);
 }
 
 TEST_F(JavaCheckTest, ALoadableRuntimeNeedsNoRegistry) {
@@ -90,10 +91,12 @@ TEST_F(RegistrationTest, ComponentsAreRegisteredByFullPathsWithTheRuntimeInTheLi
     const std::string system = machine.host("C:\\Windows\\system32").string();
     const std::string java = machine.host("C:\\Java\\17\\lib\\server").string() + "/";
     EXPECT_EQ(readFile(machine.host("C:\\Windows\\system32\\mscomct2.ocx")), "control");
-    EXPECT_EQ(readFile(log), "[" + bin + "/regsvr] [" + system + "/mscomct2.ocx] cwd=" + machine.setupDir().string() +
-                                 " LD_LIBRARY_PATH=/opt/lib::relative\n"
-                                 "[" + bin + "/regsvr] [" + bin + "/libvelto.so] cwd=" + java.substr(0, java.size() - 1) +
-                                 " LD_LIBRARY_PATH=" + java + ":/opt/lib\n");
+    EXPECT_EQ(readFile(log),
+              "[" + bin + "/regsvr] [" + system + "/mscomct2.ocx] cwd=" + machine.setupDir().string() +
+                  " LD_LIBRARY_PATH=/opt/lib::relative\n"
+                  "[" +
+                  bin + "/regsvr] [" + bin + "/libvelto.so] cwd=" + java.substr(0, java.size() - 1) +
+                  " LD_LIBRARY_PATH=" + java + ":/opt/lib\n");
 
     fs::remove(log);
     installer::unregisterClientLibrary(state);
@@ -105,8 +108,9 @@ TEST_F(RegistrationTest, WithoutACalendarControlOnlyTheLibraryIsRegistered) {
     recorder();
     state.jvmFound = true;
     installer::registerComponents(state);
-    EXPECT_EQ(readFile(log), "[" + bin + "/regsvr] [" + bin + "/libvelto.so] cwd=" + machine.setupDir().string() +
-                                 " LD_LIBRARY_PATH=" + (std::getenv("LD_LIBRARY_PATH") ? std::getenv("LD_LIBRARY_PATH") : "") +
+    EXPECT_EQ(readFile(log), "[" + bin + "/regsvr] [" + bin +
+                                 "/libvelto.so] cwd=" + machine.setupDir().string() + " LD_LIBRARY_PATH=" +
+                                 (std::getenv("LD_LIBRARY_PATH") ? std::getenv("LD_LIBRARY_PATH") : "") +
                                  "\n");
     EXPECT_FALSE(fs::exists(machine.host("C:\\Windows\\system32\\mscomct2.ocx")));
 }

@@ -43,7 +43,8 @@ struct Caseless {
 using KeySet = std::set<std::u16string, Caseless>;
 
 // The first sub-key of key that has not been given up on; false when there is none.
-bool firstSubKey(const Registry &key, const std::u16string &path, const KeySet &givenUp, std::u16string &name) {
+bool firstSubKey(const Registry &key, const std::u16string &path, const KeySet &givenUp,
+                 std::u16string &name) {
     for (uint32_t i = 0;; ++i) {
         try {
             key.enumKey(i, name);

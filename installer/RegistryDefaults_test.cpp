@@ -17,7 +17,6 @@ const std::u16string ROOT = u"Software\\Tarvex\\Xforms";
 class RegistryDefaultsTest : public installer::test::SetupFixture {
 protected:
     fs::path dir = useInstallDir();
-
 };
 
 TEST_F(RegistryDefaultsTest, AnInstallStartsFromExactlyTheDefaults) {
@@ -32,19 +31,25 @@ TEST_F(RegistryDefaultsTest, AnInstallStartsFromExactlyTheDefaults) {
     const std::string host = dir.string();
     EXPECT_EQ(dump("HKLM\\Software\\Tarvex\\Xforms"),
               "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\n"
-              "    \"path\" = sz:\"" + host + "/\"\n"
-              "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\JNIConnector\n"
-              "    \"classpath\" = sz:\"" + host + "/lib/a.jar;" + host + "/lib/b.jar;\"\n"
-              "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\Log\n"
-              "    \"filename\" = sz:\"" + host + "/LOG/velto.htm\"\n"
-              "    \"level\" = dword:6\n"
-              "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\Network\n"
-              "    \"forceOffline\" = dword:0\n");
+              "    \"path\" = sz:\"" +
+                  host +
+                  "/\"\n"
+                  "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\JNIConnector\n"
+                  "    \"classpath\" = sz:\"" +
+                  host + "/lib/a.jar;" + host +
+                  "/lib/b.jar;\"\n"
+                  "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\Log\n"
+                  "    \"filename\" = sz:\"" +
+                  host +
+                  "/LOG/velto.htm\"\n"
+                  "    \"level\" = dword:6\n"
+                  "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\Network\n"
+                  "    \"forceOffline\" = dword:0\n");
 }
 
 TEST_F(RegistryDefaultsTest, TheTreeGoesWholeAndAMissingTreeStaysMissing) {
-    for (const char16_t *key : {u"AppList\\a\\FormList\\f1", u"AppList\\a\\FormList\\f2", u"AppList\\b",
-                                u"PostList\\1", u"Log"}) {
+    for (const char16_t *key :
+         {u"AppList\\a\\FormList\\f1", u"AppList\\a\\FormList\\f2", u"AppList\\b", u"PostList\\1", u"Log"}) {
         Registry r(HKEY_LOCAL_MACHINE, ROOT + u"\\" + key);
         r.setStringValue(u"v1", u"x");
         r.setLongValue(u"v2", 2);
@@ -61,7 +66,8 @@ TEST_F(RegistryDefaultsTest, TheTreeGoesWholeAndAMissingTreeStaysMissing) {
 }
 
 TEST_F(RegistryDefaultsTest, KeysAndValuesThatCannotBeDeletedEndTheDeletionWithAnError) {
-    for (const char16_t *key : {u"A\\Locked\\Inner", u"A\\Locked\\Sibling", u"B\\Leaf\\LockedLeaf", u"C\\x"}) {
+    for (const char16_t *key :
+         {u"A\\Locked\\Inner", u"A\\Locked\\Sibling", u"B\\Leaf\\LockedLeaf", u"C\\x"}) {
         Registry r(HKEY_LOCAL_MACHINE, ROOT + u"\\" + key);
         r.setStringValue(u"loose", u"l");
     }
@@ -111,7 +117,8 @@ TEST_F(RegistryDefaultsTest, CachedFilesAndTheLogGoOnlyFromInsideTheInstallation
     for (const auto &m : mappings)
         Registry(HKEY_LOCAL_MACHINE, ROOT + u"\\FileMapping\\" + m.url)
             .setStringValue(u"source", platform::toUtf16(m.source));
-    Registry(HKEY_LOCAL_MACHINE, ROOT + u"\\Log").setStringValue(u"filename", platform::toUtf16(host + "/LOG/velto.htm"));
+    Registry(HKEY_LOCAL_MACHINE, ROOT + u"\\Log")
+        .setStringValue(u"filename", platform::toUtf16(host + "/LOG/velto.htm"));
     installer::removeCachedFiles(state);
     installer::deleteLogFile(state);
     EXPECT_FALSE(fs::exists(dir / "store" / "one"));
@@ -128,7 +135,8 @@ TEST_F(RegistryDefaultsTest, CachedFilesAndTheLogGoOnlyFromInsideTheInstallation
     EXPECT_TRUE(fs::exists(dir / "store" / "three"));
 
     // A log named outside the LOG folder stays.
-    Registry(HKEY_LOCAL_MACHINE, ROOT + u"\\Log").setStringValue(u"filename", platform::toUtf16(host + "/important"));
+    Registry(HKEY_LOCAL_MACHINE, ROOT + u"\\Log")
+        .setStringValue(u"filename", platform::toUtf16(host + "/important"));
     installer::deleteLogFile(state);
     EXPECT_TRUE(fs::exists(dir / "important"));
 }

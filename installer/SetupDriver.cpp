@@ -101,7 +101,8 @@ int runSetup(SetupState &state) {
 
 void storeInstallDir(SetupState &state) {
     state.installDir = installDirFromCommand(readUninstallString());
-    Registry(HKEY_LOCAL_MACHINE, std::u16string(PRODUCT_KEY)).setStringValue(INSTALL_DIR_VALUE, state.installDir);
+    Registry(HKEY_LOCAL_MACHINE, std::u16string(PRODUCT_KEY))
+        .setStringValue(INSTALL_DIR_VALUE, state.installDir);
 }
 
 void getInstallDir(SetupState &state) {

@@ -34,11 +34,13 @@ TEST(SetupModeTest, OnlyASecondFieldOfExactlySlashUMeansRemoval) {
 }
 
 TEST(SetupModeTest, TheInstallationDirectoryIsTheFourthFieldWithoutTheDataFile) {
-    EXPECT_EQ(installDirFromCommand(u"msinfhlp.exe ;uninstall; ;C:\\Program Files\\T\\Tarvex Halden Brevanta.dat;"),
-              u"C:\\Program Files\\T");
+    EXPECT_EQ(
+        installDirFromCommand(u"msinfhlp.exe ;uninstall; ;C:\\Program Files\\T\\Tarvex Halden Brevanta.dat;"),
+        u"C:\\Program Files\\T");
     EXPECT_EQ(installDirFromCommand(u"a;b;c;C:\\T\\TARVEX HALDEN BREVANTA.DAT"), u"C:\\T");
-    for (const char16_t *bad : {u"a;b;c", u"a;b;c;\\Tarvex Halden Brevanta.dat", u"a;b;c;x.dat",
-                                u"a;b;c;Brevanta.dat", u"a;b;c;C:\\T\\other.dat;Tarvex Halden Brevanta.dat"}) {
+    for (const char16_t *bad :
+         {u"a;b;c", u"a;b;c;\\Tarvex Halden Brevanta.dat", u"a;b;c;x.dat", u"a;b;c;Brevanta.dat",
+          u"a;b;c;C:\\T\\other.dat;Tarvex Halden Brevanta.dat"}) {
         try {
             installDirFromCommand(bad);
             ADD_FAILURE() << platform::toUtf8(bad) << ": nothing thrown";
@@ -116,7 +118,8 @@ TEST_F(SetupDriverTest, AFailedStepIsReportedWithWhatItWasDoing) {
     // The steps before it stay done; the program's removal command was not written.
     EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Tarvex\\Xforms\\Log", u"filename"),
               machine.host("C:\\T\\LOG\\velto.htm").string());
-    EXPECT_FALSE(isRemovalCommand(platform::toUtf16(getString(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString"))));
+    EXPECT_FALSE(
+        isRemovalCommand(platform::toUtf16(getString(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString"))));
 }
 
 TEST_F(SetupDriverTest, ARemovalWithoutInstallDirUsesTheDefaultAndForgetsItAgain) {
@@ -124,7 +127,8 @@ TEST_F(SetupDriverTest, ARemovalWithoutInstallDirUsesTheDefaultAndForgetsItAgain
     std::string out;
     EXPECT_EQ(run(&out), 1);
     EXPECT_EQ(out, "C:\\Program Files\\Tarvex Halden\\BrevClient\\velto.inf could not be opened");
-    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, PRODUCT, u"installDir"), "C:\\Program Files\\Tarvex Halden\\BrevClient");
+    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, PRODUCT, u"installDir"),
+              "C:\\Program Files\\Tarvex Halden\\BrevClient");
 
     // With the file there the removal runs to its end; without a registration program to
     // unregister the library, it says so and ends with 1.
@@ -135,8 +139,9 @@ TEST_F(SetupDriverTest, ARemovalWithoutInstallDirUsesTheDefaultAndForgetsItAgain
     state = std::move(again);
     EXPECT_EQ(run(), 1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "The removal is done, but not every step succeeded:\n"
-                             "Unregistering C:\\Program Files\\Tarvex Halden\\BrevClient\\bin\\libvelto.so failed");
+    EXPECT_EQ(boxes[0].text,
+              "The removal is done, but not every step succeeded:\n"
+              "Unregistering C:\\Program Files\\Tarvex Halden\\BrevClient\\bin\\libvelto.so failed");
     EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, PRODUCT, u"installDir"), "<missing>");
     EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, PRODUCT));
     EXPECT_FALSE(fs::exists(machine.host("C:\\Program Files\\Tarvex Halden\\BrevClient")));

@@ -17,8 +17,10 @@ using store::RegistryException;
 
 namespace {
 
-constexpr std::u16string_view SHELL_FOLDERS = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr std::u16string_view BROWSER_PATHS = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
+constexpr std::u16string_view SHELL_FOLDERS =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr std::u16string_view BROWSER_PATHS =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE";
 constexpr std::u16string_view QUESTION = u"Would you like to set Internet Explorer as the default browser?";
 constexpr size_t MAX_SHORTCUT_PATH = 259;
 
@@ -71,7 +73,8 @@ void createShortcuts(SetupState &state, std::string_view header) {
     });
 }
 
-int32_t createShellLink(const std::u16string &target, const std::u16string &file, const std::u16string &description) {
+int32_t createShellLink(const std::u16string &target, const std::u16string &file,
+                        const std::u16string &description) {
     std::optional<std::string> host = platform::hostPath(file);
     if (!host || host->empty() || platform::toUtf8(file).size() > MAX_SHORTCUT_PATH)
         return SHORTCUT_FAILED;
@@ -93,7 +96,8 @@ void associateBrowser(SetupState &) {
         readString(HKEY_CLASSES_ROOT, u".html", u"") == u"htmlfile")
         return;
     // Without the browser's path there is nothing to make the default.
-    std::vector<std::u16string> paths = splitFields(readString(HKEY_LOCAL_MACHINE, BROWSER_PATHS, u"Path"), u";");
+    std::vector<std::u16string> paths =
+        splitFields(readString(HKEY_LOCAL_MACHINE, BROWSER_PATHS, u"Path"), u";");
     if (paths.empty())
         return;
     if (platform::messageBox(QUESTION, PRODUCT_NAME, platform::MB_OKCANCEL) != platform::IDOK)

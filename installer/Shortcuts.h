@@ -20,7 +20,8 @@ void createProgramGroup(SetupState &state);
 void createShortcuts(SetupState &state, std::string_view header);
 // Writes the shortcut file (a Windows path of at most 259 characters), replacing one of the
 // same name.
-int32_t createShellLink(const std::u16string &target, const std::u16string &file, const std::u16string &description);
+int32_t createShellLink(const std::u16string &target, const std::u16string &file,
+                        const std::u16string &description);
 // Deletes the section's shortcut files; the folder goes later, when it is empty.
 void deleteShortcuts(SetupState &state, std::string_view header);
 

@@ -55,7 +55,8 @@ std::optional<std::string> driveFolder(char16_t letter) {
             std::string_view entry = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
             // Only absolute folders count: a relative one would move with the current folder.
-            if (entry.size() >= 3 && entry[1] == '=' && entry[2] == '/' && upper(char16_t(entry[0])) == letter)
+            if (entry.size() >= 3 && entry[1] == '=' && entry[2] == '/' &&
+                upper(char16_t(entry[0])) == letter)
                 return withoutTrailingSlashes(std::string(entry.substr(2)));
         }
         return std::nullopt;

@@ -42,7 +42,8 @@ std::vector<std::string> childEnvironment(const std::vector<std::string> &overri
         bool replaced = false;
         for (const std::string &o : overrides) {
             size_t eq = o.find('=');
-            if (eq != std::string::npos && entry.size() > eq && entry.substr(0, eq + 1) == o.substr(0, eq + 1))
+            if (eq != std::string::npos && entry.size() > eq &&
+                entry.substr(0, eq + 1) == o.substr(0, eq + 1))
                 replaced = true;
         }
         if (!replaced)
@@ -159,7 +160,8 @@ std::string findProgram(const std::string &name) {
             continue;
         std::string candidate = std::string(folder) + "/" + name;
         struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return {};

@@ -26,9 +26,9 @@ TEST(WinProcessTest, CommandLinesSplitByTheWindowsRules) {
         {u"\"C:\\Program Files\\x.exe\" /s", {"C:\\Program Files\\x.exe", "/s"}},
         {u"C:\\dir\\prog \"C:\\a b\\lib.so\" /s", {"C:\\dir\\prog", "C:\\a b\\lib.so", "/s"}},
         {u"p a\\\\b", {"p", "a\\\\b"}},               // backslashes before no quote stay
-        {u"p \"a\\\\\" b", {"p", "a\\", "b"}},         // 2n backslashes and a quote: n and the quote ends
-        {u"p a\\\"b", {"p", "a\"b"}},                  // 2n+1: n and a literal quote
-        {u"p \"a \"\"b\"\" c\"", {"p", "a \"b\" c"}},  // "" inside quotes
+        {u"p \"a\\\\\" b", {"p", "a\\", "b"}},        // 2n backslashes and a quote: n and the quote ends
+        {u"p a\\\"b", {"p", "a\"b"}},                 // 2n+1: n and a literal quote
+        {u"p \"a \"\"b\"\" c\"", {"p", "a \"b\" c"}}, // "" inside quotes
         {u"p \"\"", {"p", ""}},
         {u"p a\"b c\"d", {"p", "ab cd"}},
         {u"msinfhlp.exe ;uninstall; ;C:\\T\\x.dat;", {"msinfhlp.exe", ";uninstall;", ";C:\\T\\x.dat;"}},

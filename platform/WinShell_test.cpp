@@ -13,11 +13,11 @@ using namespace platform;
 
 TEST(WinShellTest, AHandlerAnswersAndSeesEveryBox) {
     std::vector<std::u16string> seen;
-    MessageBoxHandler old = setMessageBoxHandler([&](std::u16string_view text, std::u16string_view caption,
-                                                     unsigned type) {
-        seen.push_back(std::u16string(caption) + u"|" + std::u16string(text));
-        return type == MB_OKCANCEL ? IDOK : IDCANCEL;
-    });
+    MessageBoxHandler old =
+        setMessageBoxHandler([&](std::u16string_view text, std::u16string_view caption, unsigned type) {
+            seen.push_back(std::u16string(caption) + u"|" + std::u16string(text));
+            return type == MB_OKCANCEL ? IDOK : IDCANCEL;
+        });
     EXPECT_EQ(messageBox(u"Question?", u"Title", MB_OKCANCEL), IDOK);
     EXPECT_EQ(messageBox(u"Note", u"Title", MB_OK), IDCANCEL);
     setMessageBoxHandler(std::move(old));

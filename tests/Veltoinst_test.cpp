@@ -18,7 +18,8 @@ using store::Registry;
 using testsupport::readFile;
 
 const char *const JDK = "/usr/lib/jvm/java-17-openjdk-amd64";
-const std::u16string UNINSTALL = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarvex Halden Brevanta";
+const std::u16string UNINSTALL =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tarvex Halden Brevanta";
 const std::u16string PRODUCT = u"Software\\Tarvex Corporation\\Tarvex Halden Brevanta";
 const std::string DIR = "C:\\Program Files\\Tarvex Halden\\BrevClient";
 
@@ -28,7 +29,8 @@ std::string setupFolder() {
 
 // Runs program in folder, as the setup package and the program removal start veltoinst.
 int runIn(const fs::path &folder, const std::string &program) {
-    return testsupport::runProgram("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\"", "sh", folder.string(), program})
+    return testsupport::runProgram("/bin/sh",
+                                   {"-c", "cd \"$1\" && exec \"$2\"", "sh", folder.string(), program})
         .exitCode;
 }
 
@@ -54,7 +56,8 @@ std::string registeredLibrary() {
 }
 
 TEST(VeltoinstTest, InstallsTheBuiltSystemAndRemovesItAgain) {
-    ASSERT_TRUE(fs::exists(std::string(JDK) + "/lib/server/libjvm.so")) << "openjdk-17-jdk-headless is missing";
+    ASSERT_TRUE(fs::exists(std::string(JDK) + "/lib/server/libjvm.so"))
+        << "openjdk-17-jdk-headless is missing";
     testsupport::TempMachine machine;
     // The Java runtime is found through the registry, on a drive of its own.
     testsupport::ScopedEnv drives("TVX_DRIVES", "C=" + machine.drive().string() + ";J=" + JDK);
@@ -68,7 +71,8 @@ TEST(VeltoinstTest, InstallsTheBuiltSystemAndRemovesItAgain) {
                                                 u"\\Tarvex Halden Brevanta.dat;");
     Registry(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders")
         .setStringValue(u"Common Programs", u"C:\\Programs");
-    Registry(HKEY_LOCAL_MACHINE, u"Software\\JavaSoft\\Java Runtime Environment").setStringValue(u"currentVersion", u"17");
+    Registry(HKEY_LOCAL_MACHINE, u"Software\\JavaSoft\\Java Runtime Environment")
+        .setStringValue(u"currentVersion", u"17");
     Registry(HKEY_LOCAL_MACHINE, u"Software\\JavaSoft\\Java Runtime Environment\\17")
         .setStringValue(u"RuntimeLib", u"J:\\lib\\server\\libjvm.so");
     Registry(HKEY_CURRENT_USER, u"Environment").writeString(u"PATH", u"C:\\Tools", platform::REG_EXPAND_SZ);
@@ -79,27 +83,33 @@ TEST(VeltoinstTest, InstallsTheBuiltSystemAndRemovesItAgain) {
     EXPECT_EQ(dump("HKLM\\Software\\Tarvex"),
               "HKEY_LOCAL_MACHINE\\Software\\Tarvex\n"
               "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\n"
-              "    \"path\" = sz:\"" + host + "/\"\n"
-              "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\JNIConnector\n"
-              "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\Log\n"
-              "    \"filename\" = sz:\"" + host + "/LOG/velto.htm\"\n"
-              "    \"level\" = dword:6\n"
-              "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\Network\n"
-              "    \"forceOffline\" = dword:0\n");
+              "    \"path\" = sz:\"" +
+                  host +
+                  "/\"\n"
+                  "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\JNIConnector\n"
+                  "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\Log\n"
+                  "    \"filename\" = sz:\"" +
+                  host +
+                  "/LOG/velto.htm\"\n"
+                  "    \"level\" = dword:6\n"
+                  "HKEY_LOCAL_MACHINE\\Software\\Tarvex\\Xforms\\Network\n"
+                  "    \"forceOffline\" = dword:0\n");
     EXPECT_EQ(value(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString"), DIR + "\\bin\\veltoinst;/u;");
     EXPECT_EQ(value(HKEY_LOCAL_MACHINE, PRODUCT, u"installDir"), DIR);
-    for (const char *file : {"bin/libvelto.so", "bin/regsvr", "bin/tvx-reg", "bin/veltoinst", "html/generalError.html",
-                             "html/errorIcon.jpg", "readme.txt", "velto.inf"})
+    for (const char *file : {"bin/libvelto.so", "bin/regsvr", "bin/tvx-reg", "bin/veltoinst",
+                             "html/generalError.html", "html/errorIcon.jpg", "readme.txt", "velto.inf"})
         EXPECT_EQ(readFile(dir / file), readFile(fs::path(setupFolder()) / file)) << file;
     EXPECT_TRUE(fs::is_directory(dir / "store"));
     // The registration is the real library's own, naming the installed file.
     EXPECT_EQ(registeredLibrary(), (dir / "bin" / "libvelto.so").string());
-    auto link = platform::loadShellLink(machine.host("C:\\Programs\\Tarvex Halden Brevanta\\Read Me.lnk").string());
+    auto link =
+        platform::loadShellLink(machine.host("C:\\Programs\\Tarvex Halden Brevanta\\Read Me.lnk").string());
     ASSERT_TRUE(link);
     EXPECT_EQ(link->target, platform::toUtf16(DIR + "\\readme.txt"));
     const std::string userPath = value(HKEY_CURRENT_USER, u"Environment", u"PATH");
     EXPECT_EQ(userPath, DIR + "\\bin;C:\\Tools;J:\\lib\\server\\");
-    EXPECT_EQ(value(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", u"PATH"),
+    EXPECT_EQ(value(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                    u"PATH"),
               DIR + "\\bin;;C:\\Windows;C:\\Windows\\system32;J:\\lib\\server\\");
 
     // The client at work: a cached document and the log.

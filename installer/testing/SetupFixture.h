@@ -52,7 +52,8 @@ protected:
     ~SetupFixture() override { platform::setMessageBoxHandler(std::move(previous_)); }
 
     // The installation directory used by most tests, made on the drive, and set in the state.
-    std::filesystem::path useInstallDir(const std::string &windowsPath = "C:\\Program Files\\Tarvex\\Client") {
+    std::filesystem::path
+    useInstallDir(const std::string &windowsPath = "C:\\Program Files\\Tarvex\\Client") {
         state.installDir = platform::toUtf16(windowsPath);
         std::filesystem::path host = machine.host(windowsPath);
         std::filesystem::create_directories(host);
@@ -108,8 +109,8 @@ protected:
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(machine.registry().path().c_str(), &db), SQLITE_OK);
         const char *row = std::string(operation) == "INSERT" ? "new" : "old";
-        std::string sql = std::string("CREATE TRIGGER fail_") + operation + table + hex + " BEFORE " + operation +
-                          " ON " + table + " WHEN " + row + ".name = X'" + hex +
+        std::string sql = std::string("CREATE TRIGGER fail_") + operation + table + hex + " BEFORE " +
+                          operation + " ON " + table + " WHEN " + row + ".name = X'" + hex +
                           "' BEGIN SELECT RAISE(ABORT, 'refused'); END;";
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
