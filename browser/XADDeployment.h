@@ -3,6 +3,11 @@
 // at once unless background download is switched on.
 #pragma once
 
+#include "store/DocumentStream.h"
+#include "store/Exception.h"
+
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace browser {
@@ -12,11 +17,22 @@ class ConnectorPageServices;
 struct DeployOutcome {
     std::u16string firstForm; // the page the browser opens next
     std::u16string appName;
-    bool downloaded = false;  // false when the downloads were left to the admin program
+    bool downloaded = false; // false when the downloads were left to the admin program
+    // The refusal of a descriptor whose version is already registered, when it was accepted.
+    std::optional<store::Exception> oldVersion;
 };
 
-// Throws what the descriptor reader throws (XADException for a bad descriptor, Exception 1202 "Old
-// XAD Version" when the same or a newer version is registered) and the fetch's failures.
+// The descriptor at url, open at its start: fetched anew when online, else the cached copy.
+// Throws what DocumentStream::open throws.
+std::unique_ptr<store::DocumentStream> openDescriptor(const std::u16string &url);
+
+// Reads and registers the descriptor in stream (kept by the caller; url is its address, the base of
+// its links). Throws XADException for a bad descriptor, and Exception 1202 "Old XAD Version" when the
+// same or a newer version is registered, unless acceptOld: then the first form is still given, with
+// the refusal in oldVersion.
+DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &url, bool acceptOld = false);
+
+// openDescriptor, readDescriptor, then the downloads. Throws what those throw.
 DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services);
 
 } // namespace browser

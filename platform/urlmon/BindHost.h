@@ -1,0 +1,70 @@
+// The browser's side of a binding, for tests and for plfhost: finds the protocol registered for an
+// address's scheme, loads its library by the registered path and drives it as the browser does
+// (Start, reads in the chunk size asked for until the end, Terminate, Release); for http and https
+// it runs a network protocol and stacks the MIME filter registered for the document's type on it.
+// Every report is kept in a transcript, and whatever a browser would not accept is a fault: a
+// reference left after the release, a call from another thread, reads that make no progress.
+#pragma once
+
+#include "platform/com/Apartment.h"
+#include "platform/urlmon/Transcript.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::urlmon {
+
+struct BindOptions {
+    // The size of each Read.
+    uint32_t chunk = 4096;
+    // Each read loop starts with a Read of 0 bytes, which must leave the data in place.
+    bool zeroByteRead = false;
+    // A POST with these bytes; the type "application/x-www-form-urlencoded" (the default) marks them
+    // as URL-encoded.
+    std::optional<std::string> postData;
+    std::u16string postType = u"application/x-www-form-urlencoded";
+};
+
+struct Binding {
+    Transcript transcript;
+    // The bytes the browser read.
+    std::string body;
+    // The last type reported to the browser.
+    std::u16string mimeType;
+    // The binding ended: a result was reported, or the last data were read to their end.
+    bool complete = false;
+    // The reported result, or the failure that ended the binding.
+    HRESULT result = com::S_OK;
+    std::vector<std::string> faults;
+
+    // Complete with S_OK and without faults.
+    bool ok() const { return complete && result == com::S_OK && faults.empty(); }
+    // The transcript, then the faults, one a line.
+    std::string text() const;
+};
+
+class BindHost {
+public:
+    // Creates the network protocol for an http or https address.
+    using NetworkProtocolFactory = std::function<com::ComPtr<IInternetProtocol>(const std::u16string &url)>;
+
+    // The calling thread is the host's apartment: every call of the binding must come on it.
+    BindHost();
+
+    // The network protocol for http and https addresses; by default HttpProtocol.
+    void setNetworkProtocolFactory(NetworkProtocolFactory factory) { network_ = std::move(factory); }
+
+    Binding navigate(const std::u16string &url, const BindOptions &options = {});
+
+    // The class registered for a scheme (PROTOCOLS\Handler) or a MIME type (PROTOCOLS\Filter), if any.
+    static std::optional<com::Guid> handlerClass(const std::u16string &scheme);
+    static std::optional<com::Guid> filterClass(const std::u16string &mimeType);
+
+private:
+    com::Apartment apartment_;
+    NetworkProtocolFactory network_;
+};
+
+} // namespace platform::urlmon
