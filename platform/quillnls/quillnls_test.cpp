@@ -1,6 +1,7 @@
 // Language and character-set services: handles, conversions, streaming, cursors and message files.
 #include "quillnls.h"
 
+#include "tests/support/MallocHooks.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ int release(void *, void *p) {
 class NlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.hooks = {alloc, nullptr, release, nullptr};
+        env.hooks = {testsupport::mallocHook, nullptr, testsupport::freeHook, nullptr};
         ASSERT_EQ(lxldini(&env), 0);
         lxlroot *root = lxlinit(&env);
         ASSERT_NE(root, nullptr);

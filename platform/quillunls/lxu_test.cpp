@@ -2,6 +2,8 @@
 // copy, append, compare and search as units.
 #include "quillunls.h"
 
+#include "tests/support/MallocHooks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +18,7 @@ int release(void *, void *p) {
     std::free(p);
     return 1;
 }
-const lxuhooks kHooks = {alloc, nullptr, release, nullptr};
+const lxuhooks kHooks = {testsupport::mallocHook, nullptr, testsupport::freeHook, nullptr};
 
 struct Uni {
     lxuctx *u = lxuGetCtx(&kHooks, ".UTF8");
