@@ -13,13 +13,6 @@
 
 namespace {
 
-void *alloc(void *, size_t n) {
-    return std::malloc(n);
-}
-int release(void *, void *p) {
-    std::free(p);
-    return 1;
-}
 
 class NlsTest : public ::testing::Test {
 protected:

@@ -11,13 +11,6 @@
 
 namespace {
 
-void *alloc(void *, size_t n) {
-    return std::malloc(n);
-}
-int release(void *, void *p) {
-    std::free(p);
-    return 1;
-}
 const lxuhooks kHooks = {testsupport::mallocHook, nullptr, testsupport::freeHook, nullptr};
 
 struct Uni {
