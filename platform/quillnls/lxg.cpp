@@ -16,7 +16,7 @@ void setStatus(lxglo *glo, uint32_t status) {
 class Copy {
 public:
     Copy(lxglo *glo, const void *src, size_t len) : glo_(glo) {
-        if (glo && glo->env)
+        if (src && glo && glo->env)
             data_ = glo->env->hooks.alloc(glo->env->hooks.alloc_context, len ? len : 1);
         if (data_)
             std::memcpy(data_, src, len);
