@@ -137,29 +137,26 @@ int LpxSetDataCharset(xmlctx *ctx, const lxhnd *handle) {
     bool newNarrow = !newWide && (handle->flags & LXHF_SINGLE);
     char name[LPX_ENC_NAME];
     LpxCharsetName(name, handle, glo);
-    const char *service = lxhnamemap(name, 0, glo);
-    std::string locale = std::string(".") + (service ? service : name);
-    lxuctx *uni = lxuGetCtx(&ctx->nls_env.hooks, locale.c_str());
-    if (!uni)
-        return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
-
+    // Everything that can fail or raise comes before the Unicode context is taken, so that a
+    // failure leaves the context as it was and holds nothing.
     uint8_t classes[256] = {};
     if (newNarrow) {
-        if (int err = classTable(ctx, handle, name, classes)) {
-            lxuFreCtx(uni);
+        if (int err = classTable(ctx, handle, name, classes))
             return err;
-        }
     }
     uint8_t syntax[LPX_SYNTAX_CHARS] = {};
     if (!newWide) {
         // The syntax characters, written in ISO-8859-1, must each be one byte of the new set.
         size_t n = lxgcnv(syntax, handle, sizeof syntax, kSyntax, ctx->latin1_cs ? ctx->latin1_cs : handle,
                           LPX_SYNTAX_CHARS, glo);
-        if (n != LPX_SYNTAX_CHARS || glo->status != LXG_OK) {
-            lxuFreCtx(uni);
+        if (n != LPX_SYNTAX_CHARS || glo->status != LXG_OK)
             return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
-        }
     }
+    const char *service = lxhnamemap(name, 0, glo);
+    std::string locale = std::string(".") + (service ? service : name);
+    lxuctx *uni = lxuGetCtx(&ctx->nls_env.hooks, locale.c_str());
+    if (!uni)
+        return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
     if (ctx->uni_ctx)
         lxuFreCtx(ctx->uni_ctx);
     ctx->uni_ctx = uni;
