@@ -14,7 +14,9 @@ namespace {
 using lpxtest::Context;
 using lpxtest::raised;
 
-const lpxtext *T(const char *s) { return reinterpret_cast<const lpxtext *>(s); }
+const lpxtext *T(const char *s) {
+    return reinterpret_cast<const lpxtext *>(s);
+}
 
 TEST(LpxhashTest, SizesAndBuckets) {
     Context ctx;

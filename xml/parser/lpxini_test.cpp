@@ -15,9 +15,10 @@ using lpxtest::Context;
 using lpxtest::CountingAllocator;
 
 xmlctx *make(uint32_t *err, const char *in = nullptr, const lxhnd *inCs = nullptr, const char *out = nullptr,
-             const lxhnd *outCs = nullptr, lxglo *nls = nullptr, const xmlmemcb *mem = nullptr, void *memCtx = nullptr,
-             const char *lang = nullptr) {
-    return LpxInitEncoded(err, in, inCs, out, outCs, nls, nullptr, nullptr, nullptr, nullptr, mem, memCtx, lang);
+             const lxhnd *outCs = nullptr, lxglo *nls = nullptr, const xmlmemcb *mem = nullptr,
+             void *memCtx = nullptr, const char *lang = nullptr) {
+    return LpxInitEncoded(err, in, inCs, out, outCs, nls, nullptr, nullptr, nullptr, nullptr, mem, memCtx,
+                          lang);
 }
 
 TEST(LpxiniTest, AllNullArgumentsGiveTheDefaults) {
@@ -73,7 +74,8 @@ TEST(LpxiniTest, CreationRefusesBadArguments) {
     testsupport::ScopedEnv quiet("TVX_XML_MESG", nullptr);
     for (const Case &c : cases) {
         uint32_t err = 0;
-        EXPECT_EQ(make(&err, c.in, c.inCs, c.out, c.outCs, nullptr, c.mem, &counting, c.lang), nullptr) << c.what;
+        EXPECT_EQ(make(&err, c.in, c.inCs, c.out, c.outCs, nullptr, c.mem, &counting, c.lang), nullptr)
+            << c.what;
         EXPECT_EQ(err, c.want) << c.what;
     }
     EXPECT_EQ(make(nullptr), nullptr);
@@ -83,7 +85,8 @@ TEST(LpxiniTest, CreationRefusesBadArguments) {
 TEST(LpxiniTest, EveryAllocationFailureDuringCreationReleasesWhatWasTaken) {
     CountingAllocator probe;
     uint32_t err = 0;
-    xmlctx *ctx = make(&err, nullptr, nullptr, "ISO-8859-1", nullptr, nullptr, &CountingAllocator::callbacks, &probe);
+    xmlctx *ctx =
+        make(&err, nullptr, nullptr, "ISO-8859-1", nullptr, nullptr, &CountingAllocator::callbacks, &probe);
     ASSERT_NE(ctx, nullptr);
     long needed = probe.calls;
     LpxTerminate(ctx);
@@ -97,7 +100,8 @@ TEST(LpxiniTest, EveryAllocationFailureDuringCreationReleasesWhatWasTaken) {
                   nullptr)
             << "allocation " << n;
         // 201: the Unicode context of the data encoding could not be made.
-        EXPECT_TRUE(err == 2 || err == 51 || err == 52 || err == 201) << "allocation " << n << " gave " << err;
+        EXPECT_TRUE(err == 2 || err == 51 || err == 52 || err == 201)
+            << "allocation " << n << " gave " << err;
         EXPECT_EQ(failing.live, 0) << "allocation " << n;
     }
 }
@@ -107,8 +111,8 @@ TEST(LpxiniTest, MissingMessageFileIsNoError) {
     testsupport::ScopedEnv mesg("TVX_XML_MESG", empty.path().string());
     lpxtest::Messages messages;
     uint32_t err = 0;
-    xmlctx *ctx = LpxInitialize(&err, nullptr, nullptr, nullptr, lpxtest::Messages::handler, &messages, nullptr,
-                                nullptr, nullptr, nullptr, nullptr);
+    xmlctx *ctx = LpxInitialize(&err, nullptr, nullptr, nullptr, lpxtest::Messages::handler, &messages,
+                                nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(err, 0u);
     LpxErrMsg(ctx, 201, "FOO");
@@ -125,7 +129,9 @@ TEST(LpxiniTest, MessageFileIsFoundThroughTheEnvironment) {
     EXPECT_EQ(ctx->errcode, 201);
 }
 
-int handlerA(void *, const char *, int) { return 7; }
+int handlerA(void *, const char *, int) {
+    return 7;
+}
 
 TEST(LpxiniTest, CloneKeepsSettingsAndTheSharedLanguageContext) {
     CountingAllocator counting;
@@ -175,9 +181,11 @@ TEST(LpxiniTest, SharedExceptionContextReplacesTheOwnedOne) {
     LpxSetLehCtx(b, a->leh_ctx);
     EXPECT_EQ(b->leh_ctx, a->leh_ctx);
     EXPECT_FALSE(b->own_leh);
-    // A raise on b lands in a frame armed on a.
-    EXPECT_EQ(lpxtest::raised(a, [&] { LpxmemAlloc(b, LPXMEM_NOTE, 1, 0); }), 0); // raised on b's errcode
+    // A raise on b lands in a frame armed on a; the number stays with b.
+    bool completed = quillcore::lehGuard(a->leh_ctx, [&] { LpxmemAlloc(b, LPXMEM_NOTE, 1, 0); });
+    EXPECT_FALSE(completed);
     EXPECT_EQ(b->errcode, 4);
+    EXPECT_EQ(a->leh_ctx->depth, 0u);
     LpxSetLehCtx(b, nullptr);
     EXPECT_EQ(b->leh_ctx, a->leh_ctx);
 }
@@ -214,7 +222,7 @@ TEST(LpxiniTest, DataEncodingSettings) {
         unsigned char byte;
         uint8_t bits;
     } classes[] = {
-        {'a', 0x92}, {'g', 0x82}, {'Z', 0x82}, {'1', 0x08}, {'_', 0xA0}, {':', 0xA0}, {'.', 0xC0},
+        {'a', 0x92},  {'g', 0x82},  {'Z', 0x82}, {'1', 0x08},  {'_', 0xA0},  {':', 0xA0}, {'.', 0xC0},
         {0xE9, 0x04}, {0xB7, 0x40}, {' ', 0x80}, {'\t', 0x01}, {'\r', 0x00}, {'<', 0x01}, {0xD7, 0x01},
     };
     for (const Class &c : classes)
@@ -224,8 +232,8 @@ TEST(LpxiniTest, DataEncodingSettings) {
 
     Context ebcdic("WE8EBCDIC1047");
     EXPECT_TRUE(ebcdic->narrow);
-    EXPECT_EQ(ebcdic->ch[3], 0x40); // blank
-    EXPECT_EQ(ebcdic->ch[22], 0x4C); // "<"
+    EXPECT_EQ(ebcdic->ch[3], 0x40);            // blank
+    EXPECT_EQ(ebcdic->ch[22], 0x4C);           // "<"
     EXPECT_EQ(ebcdic->char_class[0x81], 0x92); // "a"
 
     Context wide("UTF16");

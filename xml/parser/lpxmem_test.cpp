@@ -13,7 +13,9 @@ namespace {
 using lpxtest::Context;
 using lpxtest::raised;
 
-const lpxtext *T(const char *s) { return reinterpret_cast<const lpxtext *>(s); }
+const lpxtext *T(const char *s) {
+    return reinterpret_cast<const lpxtext *>(s);
+}
 
 TEST(LpxmemTest, RequestsTakeTheirSizeClass) {
     Context ctx;
@@ -60,7 +62,7 @@ TEST(LpxmemTest, LargeRequestsTakeTheBestFitAndTheFirstOfEquals) {
     LpxmemFree(ctx, c352); // now nearest the head of the free list
     void *fit = LpxmemAlloc(ctx, LPXMEM_CHAR, 340, 0);
     EXPECT_EQ(fit, c352);
-    EXPECT_EQ(LpxmemSize(fit), 352u); // keeps its larger size
+    EXPECT_EQ(LpxmemSize(fit), 352u);                       // keeps its larger size
     EXPECT_EQ(LpxmemAlloc(ctx, LPXMEM_CHAR, 400, 0), b400); // exact fit
     EXPECT_EQ(LpxmemAlloc(ctx, LPXMEM_CHAR, 290, 0), b300);
     EXPECT_NE(LpxmemAlloc(ctx, LPXMEM_CHAR, 500, 0), b352); // nothing fits: a new block

@@ -51,7 +51,8 @@ struct Messages {
 // unless toStderr is set.
 class Context {
 public:
-    explicit Context(const char *dataEncoding = nullptr, bool toStderr = false, CountingAllocator *alloc = nullptr)
+    explicit Context(const char *dataEncoding = nullptr, bool toStderr = false,
+                     CountingAllocator *alloc = nullptr)
         : mesg_("TVX_XML_MESG", QUILLXML_MESG_SOURCE) {
         uint32_t err = 0;
         ctx_ = LpxInitEncoded(&err, nullptr, nullptr, dataEncoding, nullptr, nullptr,
