@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -169,6 +170,58 @@ TEST(LpxerrLocationTest, WithAHandlerNoLocationLinesAreWritten) {
     EXPECT_EQ(ctx.messages.last(), "direct");
     ctx->input_first = ctx->input = ctx->input_last = nullptr;
     EXPECT_EQ(LpxErrMsgV(nullptr, 42, nullptr, 0), 42);
+}
+
+} // namespace
+
+namespace {
+
+// Arguments the library passes with each number it raises.
+struct Raised {
+    int number;
+    int args;
+};
+constexpr Raised kRaised[] = {
+    {1, 0},   {2, 0},   {4, 1},   {5, 2},   {6, 0},   {7, 0},   {8, 0},   {9, 3},   {10, 3},  {11, 3},
+    {13, 0},  {14, 0},  {15, 0},  {16, 0},  {17, 2},  {50, 0},  {51, 0},  {52, 0},  {100, 2}, {102, 0},
+    {103, 0}, {104, 1}, {105, 1}, {106, 2}, {107, 1}, {109, 1}, {110, 2}, {111, 2}, {112, 1}, {113, 2},
+    {114, 3}, {115, 2}, {116, 4}, {118, 1}, {119, 2}, {120, 2}, {121, 1}, {122, 1}, {123, 1}, {124, 0},
+    {125, 1}, {200, 2}, {201, 1}, {202, 1}, {203, 1}, {204, 0}, {205, 0}, {206, 0}, {207, 0}, {208, 0},
+    {209, 0}, {210, 2}, {211, 0}, {212, 0}, {213, 0}, {214, 0}, {215, 0}, {216, 2}, {217, 2}, {218, 2},
+    {219, 1}, {222, 0}, {224, 1}, {225, 2}, {226, 1}, {227, 1}, {228, 1}, {229, 0}, {230, 2}, {231, 2},
+    {232, 0}, {233, 0}, {234, 1}, {235, 0}, {236, 2}, {237, 0}, {238, 0}, {239, 1}, {240, 0}, {241, 0},
+    {242, 0}, {243, 0}, {244, 0}, {245, 0}, {246, 0}, {247, 0}, {248, 0}, {249, 0}, {250, 0}, {251, 0},
+    {252, 0}, {253, 0}, {254, 0}, {255, 0}, {256, 0}, {258, 0}, {259, 0}, {260, 0}, {261, 1}, {262, 1},
+    {263, 2}, {264, 1}, {265, 1}, {266, 0}, {267, 2}, {268, 2}, {269, 0}, {270, 1}, {271, 1}, {272, 1},
+    {273, 0}, {274, 0}, {275, 0}, {276, 0}, {277, 0}, {278, 2}, {279, 1}, {280, 1}, {281, 1}, {282, 0},
+    {283, 1},
+};
+
+// Arguments a template reads: each numbered one by its number, the unnumbered ones after those.
+int argumentsRead(const std::string &t) {
+    int numbered = 0, unnumbered = 0;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] != '~')
+            continue;
+        char c = t[i + 1];
+        if (c >= '1' && c <= '9' && i + 2 < t.size() &&
+            std::string("sSducxX").find(t[i + 2]) != std::string::npos)
+            numbered = std::max(numbered, c - '0');
+        else if (std::string("sSducxX").find(c) != std::string::npos)
+            ++unnumbered;
+    }
+    return numbered + unnumbered;
+}
+
+TEST(LpxMessageFileTest, EveryRaisedNumberHasATextThatReadsNoMoreThanItsArguments) {
+    Context ctx;
+    ASSERT_EQ(ctx->msg_handle.status, 0u) << "the source tree's message file was not found";
+    for (const Raised &r : kRaised) {
+        std::string text = lmsagbf(&ctx->msg_handle, r.number, ctx->nls_ctx);
+        EXPECT_EQ(text.find("not found"), std::string::npos) << r.number;
+        EXPECT_FALSE(text.empty()) << r.number;
+        EXPECT_LE(argumentsRead(text), r.args) << r.number << ": " << text;
+    }
 }
 
 } // namespace
