@@ -12,7 +12,7 @@ namespace admin {
 
 struct JobContext {
     Sleeper *sleeper = &systemSleeper();
-    std::stop_token stop;                 // empty: never asked to stop
+    std::stop_token stop;                   // empty: never asked to stop
     ActivityIndicator *indicator = nullptr; // none: nothing is shown
 
     // False when the thread was asked to stop, before or during the pause.

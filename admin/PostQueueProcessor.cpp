@@ -22,12 +22,14 @@ template <class Read, class T> T readOr(Read read, T fallback) {
     }
 }
 
-std::u16string decimal(int32_t n) { return platform::toUtf16(std::to_string(n)); }
+std::u16string decimal(int32_t n) {
+    return platform::toUtf16(std::to_string(n));
+}
 
 } // namespace
 
-PostQueueProcessor::PostQueueProcessor(store::InstanceSubmitManager &manager, PostProgressListenerSlot &listeners,
-                                       JobContext context)
+PostQueueProcessor::PostQueueProcessor(store::InstanceSubmitManager &manager,
+                                       PostProgressListenerSlot &listeners, JobContext context)
     : manager_(manager), listeners_(listeners), context_(std::move(context)) {}
 
 void PostQueueProcessor::processQueue(std::u16string postName) {
@@ -59,10 +61,12 @@ void PostQueueProcessor::processQueue(std::u16string postName) {
                 continue;
             const std::u16string name = readOr([&] { return post->getName(); }, std::u16string(u"No Id"));
             const int32_t status = readOr([&] { return post->getStatusCode(); }, 0);
-            const std::u16string docUrl = readOr([&] { return post->getDocUrl(); }, std::u16string(u"no/bad source"));
+            const std::u16string docUrl =
+                readOr([&] { return post->getDocUrl(); }, std::u16string(u"no/bad source"));
             const std::u16string appName = readOr([&] { return post->getAppName(); }, docUrl);
             const std::u16string statusMsg = readOr([&] { return post->getStatusMsg(); }, std::u16string());
-            const std::u16string target = readOr([&] { return post->getPostUrl(); }, std::u16string(u"no/bad target"));
+            const std::u16string target =
+                readOr([&] { return post->getPostUrl(); }, std::u16string(u"no/bad target"));
             const int32_t tries = readOr([&] { return post->getLongValue(u"tryCount"); }, 0);
 
             if (!postName.empty() && postName != name)
@@ -71,7 +75,8 @@ void PostQueueProcessor::processQueue(std::u16string postName) {
                 continue;
             if (tries > MAX_TRIES) {
                 report([&](PostProgressListener &l) {
-                    l.reportPost(name, status, appName, 1, tries, target, u"Not processed - too many retries");
+                    l.reportPost(name, status, appName, 1, tries, target,
+                                 u"Not processed - too many retries");
                 });
                 continue;
             }

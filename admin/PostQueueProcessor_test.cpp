@@ -15,7 +15,9 @@ using store::PostInfo;
 
 namespace {
 
-std::string utf8(const std::u16string &s) { return platform::toUtf8(s); }
+std::string utf8(const std::u16string &s) {
+    return platform::toUtf8(s);
+}
 
 class PostQueueProcessorTest : public ::testing::Test {
 protected:
@@ -26,12 +28,14 @@ protected:
         processor.processQueue(name);
         return listener->calls();
     }
-    std::vector<std::string> frame(std::vector<std::string> middle, const std::string &summary, bool scanned) {
-        std::vector<std::string> calls{"onRunStarted",      "setPhase Starting up", "clearCurrentPost",
-                                       "setProgress 0 100", "setRunning true",      "setStatusLine Starting up"};
+    std::vector<std::string> frame(std::vector<std::string> middle, const std::string &summary,
+                                   bool scanned) {
+        std::vector<std::string> calls{"onRunStarted",     "setPhase Starting up",
+                                       "clearCurrentPost", "setProgress 0 100",
+                                       "setRunning true",  "setStatusLine Starting up"};
         calls.insert(calls.end(), middle.begin(), middle.end());
-        for (std::string end : {"setPhase Posting completed", "setProgress 100 100", "clearCurrentPost",
-                                "setRunning false"})
+        for (std::string end :
+             {"setPhase Posting completed", "setProgress 100 100", "clearCurrentPost", "setRunning false"})
             calls.push_back(end);
         calls.push_back("setStatusLine " + summary);
         calls.push_back(std::string("onRunFinished ") + (scanned ? "true" : "false"));
@@ -56,9 +60,10 @@ TEST_F(PostQueueProcessorTest, SendsAWaitingPostAndReportsEachStep) {
 
     const auto calls = run();
     const std::string n = utf8(name), t = utf8(target);
-    EXPECT_EQ(calls, frame({"setStatusLine Posting: " + n,
-                            "reportPost " + n + " 2 crm 1 0 " + t + " Last submit is finished during offline mode."},
-                           "Completed: Posts Scanned=1 (Succ=1 Failed=0).", true));
+    EXPECT_EQ(calls,
+              frame({"setStatusLine Posting: " + n,
+                     "reportPost " + n + " 2 crm 1 0 " + t + " Last submit is finished during offline mode."},
+                    "Completed: Posts Scanned=1 (Succ=1 Failed=0).", true));
     EXPECT_EQ(tries(name), 1);
     EXPECT_EQ(bed.post(name)->getStatusCode(), PostInfo::SENT_LATER);
     const auto seen = bed.mid.seen();
@@ -83,7 +88,8 @@ TEST_F(PostQueueProcessorTest, OfflineAndFailedSendsCountAsFailed) {
     auto calls = run();
     const std::string n = utf8(offline), t = utf8(bed.url("/fail"));
     EXPECT_EQ(calls, frame({"setStatusLine Posting: " + n,
-                            "reportPost " + n + " 3 crm 1 1 " + t + " Current Post is not submitted due to offline mode."},
+                            "reportPost " + n + " 3 crm 1 1 " + t +
+                                " Current Post is not submitted due to offline mode."},
                            "Completed: Posts Scanned=1 (Succ=0 Failed=1).", true));
     EXPECT_TRUE(bed.mid.seen().empty());
     EXPECT_EQ(tries(offline), 2);
@@ -117,8 +123,8 @@ TEST_F(PostQueueProcessorTest, TheFourthTryIsTheLast) {
 
 TEST_F(PostQueueProcessorTest, OnlyWaitingPostsOfTheExactNameAreSent) {
     bed.mid.page("/ok", "thanks", "text/plain");
-    for (int32_t status : {PostInfo::SENT_LATER, PostInfo::READ_FAILED, PostInfo::IN_PROGRESS, PostInfo::CANCELLED,
-                           PostInfo::SAVED})
+    for (int32_t status : {PostInfo::SENT_LATER, PostInfo::READ_FAILED, PostInfo::IN_PROGRESS,
+                           PostInfo::CANCELLED, PostInfo::SAVED})
         bed.addPost(status, 0, bed.url("/ok"));
     EXPECT_EQ(run(), frame({}, "Completed: No pending posts.", false)) << "none of these is reported";
     EXPECT_TRUE(bed.mid.seen().empty());
@@ -145,9 +151,10 @@ TEST_F(PostQueueProcessorTest, UnreadableValuesAreReportedByTheirFallbacks) {
     key.deleteValue(u"tryCount");
     const auto calls = run();
     // Without an address the submit queue cannot read the post: state 5.
-    EXPECT_EQ(calls[7], "reportPost " + utf8(name) +
-                            " 5 plf://127.0.0.1/crm/form.xhtml 1 0 no/bad target Last submit fails due to error "
-                            "occurs in retrieving post data from persistent area.");
+    EXPECT_EQ(calls[7],
+              "reportPost " + utf8(name) +
+                  " 5 plf://127.0.0.1/crm/form.xhtml 1 0 no/bad target Last submit fails due to error "
+                  "occurs in retrieving post data from persistent area.");
     EXPECT_EQ(tries(name), 1) << "a missing try count counts as 0";
 }
 

@@ -60,10 +60,10 @@ void PushPoller::handleAlert(DOMElement *alert) {
         return;
     if (command == u"sync") {
         if (promptUser_) {
-            if (!ownerWindow_ ||
-                ownerWindow_->messageBox(u"Server request to perform sync to path:  \n" + argument +
-                                             u"\nWould you like to perform sync?",
-                                         ALERT_CAPTION, UserPrompt::Buttons::YES_NO) != UserPrompt::Answer::YES)
+            if (!ownerWindow_ || ownerWindow_->messageBox(u"Server request to perform sync to path:  \n" +
+                                                              argument + u"\nWould you like to perform sync?",
+                                                          ALERT_CAPTION, UserPrompt::Buttons::YES_NO) !=
+                                     UserPrompt::Answer::YES)
                 return;
         }
         if (SyncClient::forceSync(argument))

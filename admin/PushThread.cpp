@@ -7,10 +7,13 @@
 
 namespace admin {
 
-PushThread::PushThread(WorkQueue &queue, UserPrompt *ownerWindow, ActivityIndicator *indicator, Sleeper &sleeper)
+PushThread::PushThread(WorkQueue &queue, UserPrompt *ownerWindow, ActivityIndicator *indicator,
+                       Sleeper &sleeper)
     : SimpleThread(sleeper), queue_(queue), ownerWindow_(ownerWindow), indicator_(indicator) {}
 
-PushThread::~PushThread() { stopAndJoin(); }
+PushThread::~PushThread() {
+    stopAndJoin();
+}
 
 uint32_t PushThread::reconnectInterval() {
     const uint32_t interval = CKovaApp::getRegistryDword(PushPoller::KEY, u"reconnectInterval", 0);

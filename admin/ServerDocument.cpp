@@ -26,7 +26,9 @@ public:
     }
 };
 
-char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t fold(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 } // namespace
 
@@ -40,7 +42,9 @@ ServerDocumentParser::ServerDocumentParser() {
     parser_->setEntityResolver(resolver_.get());
 }
 
-ServerDocumentParser::~ServerDocumentParser() { parser_.reset(); }
+ServerDocumentParser::~ServerDocumentParser() {
+    parser_.reset();
+}
 
 DOMDocument *ServerDocumentParser::parse(store::Stream &stream) {
     // One document at a time: the earlier one, and whatever a failed parse left, are freed.
@@ -69,7 +73,9 @@ DOMDocument *ServerDocumentParser::load(const std::u16string &url) {
     }
 }
 
-void ServerDocumentParser::release() { parser_->resetDocumentPool(); }
+void ServerDocumentParser::release() {
+    parser_->resetDocumentPool();
+}
 
 bool ServerDocumentParser::isNamed(const DOMNode *node, std::u16string_view name) {
     if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE)

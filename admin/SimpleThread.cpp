@@ -12,7 +12,9 @@ namespace admin {
 
 SimpleThread::SimpleThread(Sleeper &sleeper) : sleeper_(sleeper) {}
 
-SimpleThread::~SimpleThread() { stopAndJoin(); }
+SimpleThread::~SimpleThread() {
+    stopAndJoin();
+}
 
 void SimpleThread::stopAndJoin() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -79,7 +81,8 @@ int32_t SimpleThread::stop(std::chrono::milliseconds wait) {
     lock.lock();
     changed_.notify_all();
     if (!changed_.wait_for(lock, wait, [&] { return ended_; }))
-        throw SimpleThreadException(3, u"Cannot terminate werc=" + platform::toUtf16(std::to_string(ETIMEDOUT)));
+        throw SimpleThreadException(3,
+                                    u"Cannot terminate werc=" + platform::toUtf16(std::to_string(ETIMEDOUT)));
     exitCode_ = EXIT_STOPPED;
     lock.unlock();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())

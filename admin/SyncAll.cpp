@@ -26,7 +26,8 @@ void SyncAll::run(std::u16string) {
             apps.reset();
             while (!context_.stopRequested() && apps.hasNext()) {
                 std::unique_ptr<store::RegObj> app(apps.next());
-                std::unique_ptr<store::InstanceList> instances(static_cast<store::AppInfo &>(*app).getInstanceList());
+                std::unique_ptr<store::InstanceList> instances(
+                    static_cast<store::AppInfo &>(*app).getInstanceList());
                 instances->reset();
                 while (!context_.stopRequested() && instances->hasNext()) {
                     std::unique_ptr<store::RegObj> record(instances->next());

@@ -68,7 +68,8 @@ bool replaceFile(const std::u16string &target, DOMNode *document, bool prettyPri
     int fd = -1;
     store::makeUniqueName(u"t", [&](const std::u16string &name) {
         fresh = folder + name + u".tmp";
-        fd = ::open(platform::toUtf8(fresh).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = ::open(platform::toUtf8(fresh).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode);
         return fd >= 0 || errno != EEXIST;
     });
     if (fd < 0)
@@ -91,8 +92,8 @@ bool replaceFile(const std::u16string &target, DOMNode *document, bool prettyPri
 }
 
 bool isUrlSafe(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 } // namespace
@@ -115,7 +116,9 @@ std::u16string SyncClient::encodeAnchor(const std::u16string &anchor) {
     return platform::toUtf16(out);
 }
 
-DOMDocument *SyncClient::loadDocument() { return responseParser_.load(url_); }
+DOMDocument *SyncClient::loadDocument() {
+    return responseParser_.load(url_);
+}
 
 bool SyncClient::fetch() {
     try {
@@ -197,7 +200,9 @@ bool SyncClient::applyCommands(DOMElement *sync, bool &changed) {
     return true;
 }
 
-bool SyncClient::saveLocalDocument() { return replaceFile(localPath_, localDocument_, false, 0644); }
+bool SyncClient::saveLocalDocument() {
+    return replaceFile(localPath_, localDocument_, false, 0644);
+}
 
 void SyncClient::run() {
     try {
@@ -244,7 +249,8 @@ bool SyncClient::forceSync(std::u16string path) {
         return false;
     const std::u16string appName = path.substr(0, slash);
     const size_t end = path.find(u'/', slash + 1);
-    const std::u16string instanceName = path.substr(slash + 1, end == std::u16string::npos ? end : end - slash - 1);
+    const std::u16string instanceName =
+        path.substr(slash + 1, end == std::u16string::npos ? end : end - slash - 1);
     if (appName.empty() || instanceName.empty())
         return false;
     try {

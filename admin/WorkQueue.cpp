@@ -30,6 +30,8 @@ WorkQueue &workQueue() {
     return queue;
 }
 
-void queueWorkItem(int32_t command, std::u16string text) { workQueue().push({command, std::move(text)}); }
+void queueWorkItem(int32_t command, std::u16string text) {
+    workQueue().push({command, std::move(text)});
+}
 
 } // namespace admin

@@ -46,7 +46,9 @@ WorkerThread::WorkerThread(store::InstanceSubmitManager &manager, PostProgressLi
       processor_(manager, listeners, JobContext{&sleeper, stopToken(), indicator}),
       sync_(JobContext{&sleeper, stopToken(), indicator}) {}
 
-WorkerThread::~WorkerThread() { stopAndJoin(); }
+WorkerThread::~WorkerThread() {
+    stopAndJoin();
+}
 
 void WorkerThread::run() {
     WorkItem item;

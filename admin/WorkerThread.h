@@ -29,7 +29,7 @@ public:
     static size_t purgeCache();
 
     // Runs one item by its command; an unknown command does nothing.
-    void runItem(const WorkItem &item);
+    virtual void runItem(const WorkItem &item);
 
 protected:
     void run() override;

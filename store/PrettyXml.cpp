@@ -12,7 +12,9 @@
 
 namespace store {
 
-void writePrettyXml(xercesc::DOMNode *node, xercesc::XMLFormatTarget &target) { writeXml(node, target, true); }
+void writePrettyXml(xercesc::DOMNode *node, xercesc::XMLFormatTarget &target) {
+    writeXml(node, target, true);
+}
 
 void writeXml(xercesc::DOMNode *node, xercesc::XMLFormatTarget &target, bool prettyPrint) {
     using namespace xercesc;

@@ -58,7 +58,8 @@ public:
 
     // An application's instance whose local copy (a permanent cache entry) holds xml; empty xml
     // leaves the copy out. The record is returned open.
-    std::unique_ptr<store::InstanceInfo> addInstance(const std::u16string &app, const std::u16string &instance,
+    std::unique_ptr<store::InstanceInfo> addInstance(const std::u16string &app,
+                                                     const std::u16string &instance,
                                                      const std::u16string &syncRef, const std::string &xml) {
         store::AppList apps;
         std::unique_ptr<store::RegObj> record(apps.add(app));

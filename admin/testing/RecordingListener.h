@@ -14,13 +14,15 @@ namespace admin::testing {
 class RecordingListener : public PostProgressListener {
 public:
     void onRunStarted() override { add("onRunStarted"); }
-    void onRunFinished(bool scanned) override { add(std::string("onRunFinished ") + (scanned ? "true" : "false")); }
+    void onRunFinished(bool scanned) override {
+        add(std::string("onRunFinished ") + (scanned ? "true" : "false"));
+    }
     void setPhase(std::u16string phase) override { add("setPhase " + platform::toUtf8(phase)); }
     void reportPost(std::u16string name, int32_t status, std::u16string app, int32_t size, int32_t retries,
                     std::u16string target, std::u16string message) override {
-        add("reportPost " + platform::toUtf8(name) + " " + std::to_string(status) + " " + platform::toUtf8(app) +
-            " " + std::to_string(size) + " " + std::to_string(retries) + " " + platform::toUtf8(target) + " " +
-            platform::toUtf8(message));
+        add("reportPost " + platform::toUtf8(name) + " " + std::to_string(status) + " " +
+            platform::toUtf8(app) + " " + std::to_string(size) + " " + std::to_string(retries) + " " +
+            platform::toUtf8(target) + " " + platform::toUtf8(message));
     }
     void setProgress(int32_t position, int32_t range) override {
         add("setProgress " + std::to_string(position) + " " + std::to_string(range));
