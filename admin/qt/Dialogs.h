@@ -47,10 +47,11 @@ public:
     SettingsDialog(admin::CSettings &model, QWidget *parent = nullptr);
     // Brings a page to the front, as a click on its tab does.
     void showPage(int index);
+    // OK: the pages shown write their values.
+    void accept() override;
 
 private:
     void addPage(QWidget *page, std::function<void()> load, std::function<void()> store);
-    void accept() override;
 
     admin::CSettings &model_;
     QTabWidget *tabs_;
