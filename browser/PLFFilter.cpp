@@ -78,7 +78,8 @@ std::u16string after(const std::u16string &text, std::u16string_view prefix) {
 } // namespace
 
 bool CPLFFilter::isDeploymentURL(const std::u16string &url) {
-    return contains(url, u".xad");
+    // Only the address's path: a query or fragment that mentions a descriptor is data.
+    return contains(url.substr(0, url.find_first_of(u"?#")), u".xad");
 }
 
 std::optional<std::u16string> CPLFFilter::localPageName(const std::u16string &url) {

@@ -259,6 +259,7 @@ public:
 
     // Terminates and releases every object of the binding and checks that none is left referenced.
     void finish() {
+        filterAsSink_.reset();
         if (filter_.protocol)
             release(filter_);
         if (filterSink_)
@@ -370,6 +371,7 @@ private:
             !(filterAsSink_ = filter_.protocol.as<IInternetProtocolSink>())) {
             session_->note(u"filter declined: the document is served as it came");
             sink->detach();
+            filterAsSink_.reset();
             release(filter_);
             releaseHostObject(sink, "filter's sink");
             top_ = &incoming_;
