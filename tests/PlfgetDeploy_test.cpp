@@ -21,7 +21,8 @@ TEST(PlfgetDeployTest, DeploysADescriptorAndRefusesTheSameVersionAgain) {
     mid.page("/app/crm.xad",
              "<xad><application name='crm' version='3'/><form id='main' href='main.xhtml'/></xad>",
              "application/vnd.tarvex.xad");
-    mid.page("/app/main.xhtml", "<html xmlns='http://www.w3.org/1999/xhtml'><img src='logo.png'/></html>",
+    mid.page("/app/main.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml'><img src='logo.png'/></html>",
              "application/vnd.tarvex.xhtml+xforms");
     mid.page("/app/logo.png", "PNG", "image/png");
 

@@ -49,9 +49,7 @@ std::unique_ptr<xercesc::XercesDOMParser> instance(const std::string &xml) {
     return parser;
 }
 
-std::string postData(const std::string &tag, int i) {
-    return "<data>" + tag + " post " + std::to_string(i) + "</data>";
-}
+std::string postData(const std::string &tag, int i) { return "<data>" + tag + " post " + std::to_string(i) + "</data>"; }
 
 void submitPosts(const std::string &tag, const std::string &postUrl) {
     browser::ConnectorPageServices services;
@@ -93,11 +91,9 @@ protected:
 
     // Runs the child until it is killed before its at-th registry write; true when it ran to the end.
     bool runChild(const std::string &mode, int at, const std::string &tag) {
-        testsupport::ScopedEnv m("TVX_CRASH_MODE", mode.c_str()),
-            n("TVX_CRASH_AT", std::to_string(at).c_str()), t("TVX_CRASH_TAG", tag.c_str()),
-            u("TVX_CRASH_URL", mid.url("/submit").c_str());
-        const auto result =
-            testsupport::runProgram("/proc/self/exe", {"--gtest_filter=SubmitCrashChild.Run"});
+        testsupport::ScopedEnv m("TVX_CRASH_MODE", mode.c_str()), n("TVX_CRASH_AT", std::to_string(at).c_str()),
+            t("TVX_CRASH_TAG", tag.c_str()), u("TVX_CRASH_URL", mid.url("/submit").c_str());
+        const auto result = testsupport::runProgram("/proc/self/exe", {"--gtest_filter=SubmitCrashChild.Run"});
         return result.exitCode == 0;
     }
 
@@ -119,8 +115,7 @@ protected:
         for (queue.reset(); queue.hasNext();) {
             std::unique_ptr<PostInfo> post(static_cast<PostInfo *>(queue.next()));
             int32_t state = 0;
-            ASSERT_NO_THROW(state = post->getStatusCode())
-                << "incomplete post " << platform::toUtf8(post->keyName());
+            ASSERT_NO_THROW(state = post->getStatusCode()) << "incomplete post " << platform::toUtf8(post->keyName());
             std::unique_ptr<Stream> document(post->getStream());
             ASSERT_TRUE(document) << "post without its document, state " << state;
             document->open();
@@ -158,8 +153,7 @@ protected:
     // Runs the child in mode, each time in a fresh install prepared by prepare(tag), killed before
     // its first, second, ... registry write until a run finishes; after every run the queue must be
     // whole and every post delivered once.
-    void killBeforeEachWrite(const std::string &mode,
-                             const std::function<void(const std::string &)> &prepare) {
+    void killBeforeEachWrite(const std::string &mode, const std::function<void(const std::string &)> &prepare) {
         bool finished = false;
         int kills = 0;
         for (int at = 1; !finished && at < 400; ++at) {
