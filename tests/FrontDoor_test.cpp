@@ -194,8 +194,14 @@ TEST_F(FrontDoorTest, RegistrationWritesTheKeysAndUnregistrationKeepsTheRoots) {
          std::vector<std::u16string>{u"PROTOCOLS", u"PROTOCOLS\\Handler", u"PROTOCOLS\\Filter", u"AppID",
                                      u"CLSID", u"PROTOCOLS\\Handler\\other"})
         EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, kept)) << toUtf8(kept);
-    // Unregistered, the scheme is unknown to the browser.
+    // Unregistered, the scheme is unknown to a browser that had not loaded it; one that had keeps it.
     EXPECT_EQ(host.navigate(u"plf:///").result, INET_E_UNKNOWN_PROTOCOL);
+    ASSERT_EQ(regsvr({veltoPath()}), 0);
+    BindHost loaded;
+    EXPECT_TRUE(loaded.navigate(u"plf:///").ok());
+    ASSERT_EQ(regsvr({"-u", veltoPath()}), 0);
+    EXPECT_TRUE(loaded.navigate(u"plf:///").ok());
+    EXPECT_EQ(BindHost().navigate(u"plf:///").result, INET_E_UNKNOWN_PROTOCOL);
 }
 
 TEST_F(FrontDoorTest, RegsvrRefusesWhatItCannotRegister) {
