@@ -2,19 +2,16 @@
 // creates its protocol handler, which serves the page through the document stream, and reads it to
 // the end), against the document stream alone reading the same page in the same chunks. Each
 // iteration runs both; the counters give the ratio of the two times.
+#include "bench/BenchInstall.h"
 #include "platform/Text.h"
 #include "platform/com/Activation.h"
 #include "platform/urlmon/BindHost.h"
 #include "store/DocumentStream.h"
 #include "store/NamedStream.h"
-#include "store/NetworkStatus.h"
-#include "store/Registry.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -29,20 +26,9 @@ const std::u16string kUrl = u"plf://midtier.example/app/page.html";
 class Fixture {
 public:
     Fixture() {
-        std::string templ = (std::filesystem::temp_directory_path() / "tvx-bench-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = templ;
-        std::filesystem::create_directory(dir_ / "store");
-        setenv("TVX_REGISTRY", (dir_ / "registry.db").c_str(), 1);
-        store::Registry root(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT));
-        root.setStringValue(u"path", platform::toUtf16(dir_.string() + "/"));
-        store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
-        network.setLongValue(u"online", 1);
         if (platform::com::callRegistration(TVX_VELTO_PATH, false).outcome !=
             platform::com::RegistrationCall::Done)
             throw std::runtime_error("cannot register " TVX_VELTO_PATH);
-
         std::string page(kPageSize, ' ');
         for (size_t i = 0; i < page.size(); ++i)
             page[i] = static_cast<char>('a' + i % 23);
@@ -55,13 +41,9 @@ public:
         cached.setRetrieved(true);
         cached.setTtl(UINT32_MAX);
     }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
 
 private:
-    std::filesystem::path dir_;
+    bench::BenchInstall install_;
 };
 
 Fixture &fixture() {
