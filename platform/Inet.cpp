@@ -31,6 +31,8 @@ uint32_t inetCodeFor(CURLcode code) {
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return INET_ERROR_TIMEOUT;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return INET_ERROR_OPERATION_CANCELLED;
     case CURLE_URL_MALFORMAT:
         return INET_ERROR_INVALID_URL;
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -193,6 +195,8 @@ std::string inetErrorText(uint32_t code) {
     switch (code) {
     case INET_ERROR_TIMEOUT:
         return "The operation timed out";
+    case INET_ERROR_OPERATION_CANCELLED:
+        return "The operation was canceled";
     case INET_ERROR_INVALID_URL:
         return "The URL is invalid";
     case INET_ERROR_UNRECOGNIZED_SCHEME:
@@ -322,6 +326,21 @@ void InetSession::setTimeouts(std::chrono::milliseconds connect, std::chrono::se
     stallTimeout_ = stall;
 }
 
+namespace {
+
+// The cancel scope of each thread; an empty token never asks for a stop.
+thread_local std::stop_token currentCancel;
+
+} // namespace
+
+InetCancelScope::InetCancelScope(std::stop_token token) : previous_(std::move(currentCancel)) {
+    currentCancel = std::move(token);
+}
+
+InetCancelScope::~InetCancelScope() {
+    currentCancel = std::move(previous_);
+}
+
 struct InetRequest::Curl {
     CURL *easy = nullptr;
     CURLM *multi = nullptr;
@@ -348,7 +367,7 @@ struct InetRequest::Curl {
 
 InetRequest::InetRequest(const InetSession &session, InetMethod method, const std::string &url,
                          const std::string &acceptType)
-    : curl_(std::make_unique<Curl>()) {
+    : curl_(std::make_unique<Curl>()), cancel_(currentCancel) {
     ensureCurl();
     // The fragment names a place in the document and is never sent.
     const std::string target = url.substr(0, url.find('#'));
@@ -512,7 +531,16 @@ size_t InetRequest::read(char *buffer, size_t size) {
 // Runs the transfer until the final response's headers (forBody false) or some body bytes
 // (forBody true) are there, or the transfer ends.
 void InetRequest::drive(bool forBody) {
+    // A stop request wakes the wait below at once, from whichever thread makes it.
+    std::stop_callback wake(cancel_, [multi = curl_->multi] { curl_multi_wakeup(multi); });
     for (;;) {
+        if (cancel_.stop_requested() && !done_) {
+            done_ = true;
+            result_ = CURLE_ABORTED_BY_CALLBACK;
+            errorDetail_ = "request cancelled: the thread was asked to stop";
+        }
+        if (done_)
+            return;
         int running = 0;
         const CURLMcode mc = curl_multi_perform(curl_->multi, &running);
         int left = 0;

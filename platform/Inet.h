@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@ namespace platform {
 enum InetErrorCode : uint32_t {
     INET_ERROR_INTERNAL = 12004,
     INET_ERROR_TIMEOUT = 12002,
+    INET_ERROR_OPERATION_CANCELLED = 12017,
     INET_ERROR_INVALID_URL = 12005,
     INET_ERROR_UNRECOGNIZED_SCHEME = 12006,
     INET_ERROR_NAME_NOT_RESOLVED = 12007,
@@ -106,6 +108,20 @@ private:
 
 enum class InetMethod { GET, POST };
 
+// Requests made on the calling thread while a scope lives end as soon as a stop of its token is
+// requested: the transfer, waiting on the network or not, fails with 12017. A thread that must stop
+// within a bounded time, also in the middle of a transfer, makes its requests inside one.
+class InetCancelScope {
+public:
+    explicit InetCancelScope(std::stop_token token);
+    ~InetCancelScope();
+    InetCancelScope(const InetCancelScope &) = delete;
+    InetCancelScope &operator=(const InetCancelScope &) = delete;
+
+private:
+    std::stop_token previous_;
+};
+
 // One HTTP/1.1 request. Only http and https URLs are accepted, and redirects (followed, at most ten)
 // may lead only to them. The request carries the session's user agent, the given accept type and the
 // added headers, and nothing else of its own choosing: no content type unless added, no
@@ -155,6 +171,7 @@ private:
     [[noreturn]] void fail() const;
 
     std::unique_ptr<Curl> curl_;
+    std::stop_token cancel_; // the thread's cancel scope when the request was made
     std::string body_;
     std::vector<char> pending_; // body bytes received and not yet read
     size_t pendingPos_ = 0;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -122,6 +123,15 @@ protected:
             release_.wait_for(std::chrono::seconds(20));
             res.set_content("late", "text/plain");
         });
+        server_->Get("/held", [this](const httplib::Request &, httplib::Response &res) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++heldRequests_;
+            }
+            held_.notify_all();
+            release_.wait_for(std::chrono::seconds(20));
+            res.set_content("late", "text/plain");
+        });
         server_->Get("/expires", [](const httplib::Request &req, httplib::Response &res) {
             res.set_header("Expires", req.get_param_value("v"));
             res.set_content("x", "text/plain");
@@ -152,6 +162,8 @@ protected:
     std::shared_future<void> release_ = releaser_.get_future().share();
     std::mutex mutex_;
     std::vector<Seen> seen_;
+    std::condition_variable held_;
+    int heldRequests_ = 0;
     LoopbackServer server_; // last: stops before what its handlers use goes away
 };
 
@@ -356,6 +368,35 @@ TEST_F(InetTest, StalledBodyEnds) {
     EXPECT_TRUE(silent.connected());
 }
 
+TEST_F(InetTest, StopRequestCancelsTheThreadsRequests) {
+    std::stop_source stop;
+    auto waiting = std::async(std::launch::async, [&] {
+        platform::InetCancelScope scope(stop.get_token());
+        InetRequest request(session_, InetMethod::GET, server_.url("/held"), kAccept);
+        return errorOf([&] { request.send(); });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ASSERT_TRUE(held_.wait_for(lock, std::chrono::seconds(10), [&] { return heldRequests_ == 1; }));
+    }
+    stop.request_stop();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the server still holds its answer: only the stop can have ended the request";
+    EXPECT_EQ(waiting.get(), platform::INET_ERROR_OPERATION_CANCELLED);
+
+    // Once stopped, a new request on that scope fails at once and never reaches the server; another
+    // thread's requests are not affected.
+    {
+        platform::InetCancelScope scope(stop.get_token());
+        InetRequest late(session_, InetMethod::GET, server_.url("/echo"), kAccept);
+        EXPECT_EQ(errorOf([&] { late.send(); }), platform::INET_ERROR_OPERATION_CANCELLED);
+    }
+    EXPECT_TRUE(seen().empty());
+    InetRequest outside(session_, InetMethod::GET, server_.url("/echo"), kAccept);
+    outside.send();
+    EXPECT_EQ(readAll(outside), "ok");
+}
+
 TEST_F(InetTest, ExposesExpires) {
     InetRequest dated(session_, InetMethod::GET,
                       server_.url("/expires?v=Sun,%2006%20Nov%201994%2008:49:37%20GMT"), kAccept);
@@ -430,7 +471,7 @@ TEST(InetUrlTest, CracksUrls) {
 
 TEST(InetErrorTest, EveryMappedNumberHasItsText) {
     for (uint32_t code :
-         {12002u, 12005u, 12006u, 12007u, 12029u, 12030u, 12031u, 12152u, 12153u, 12156u, 12157u}) {
+         {12002u, 12005u, 12006u, 12017u, 12007u, 12029u, 12030u, 12031u, 12152u, 12153u, 12156u, 12157u}) {
         EXPECT_FALSE(platform::inetErrorText(code).empty()) << code;
         EXPECT_EQ(InetError(code).what(), platform::inetErrorText(code));
     }

@@ -57,8 +57,13 @@ FileStream::~FileStream() {
 int FileStream::openWith(int flags) {
     if (mode_ == Mode::Append)
         flags |= O_APPEND;
+    int access = O_RDWR;
+    if (mode_ == Mode::ReadOnly) {
+        access = O_RDONLY;
+        flags &= ~(O_CREAT | O_TRUNC);
+    }
     const std::string path = platform::toUtf8(name_);
-    return restarting([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags, 0644); });
+    return restarting([&] { return ::open(path.c_str(), access | O_CLOEXEC | flags, 0644); });
 }
 
 int32_t FileStream::open() {
@@ -148,6 +153,9 @@ uint32_t FileStream::write(const void *data, uint32_t &count) {
 
 int32_t FileStream::truncate() {
     requireOpen();
+    // A stream opened for reading only never empties its file.
+    if (mode_ == Mode::ReadOnly)
+        fail(OpenFailed);
     close();
     // The file must still be there: truncating never creates it.
     descriptor_ = openWith(O_TRUNC);

@@ -11,8 +11,10 @@ namespace store {
 class FileStream : public Stream {
 public:
     // Append: every write goes to the end of the file, whatever the position, so that several
-    // processes can add to one file without overwriting each other (the shared log).
-    enum class Mode { ReadWrite, Append };
+    // processes can add to one file without overwriting each other (the shared log). ReadOnly
+    // opens an existing file for reading only, so a missing file fails instead of being created
+    // and read-only media can be read.
+    enum class Mode { ReadWrite, Append, ReadOnly };
 
     FileStream() = default;
     explicit FileStream(Mode mode) : mode_(mode) {}
@@ -20,8 +22,8 @@ public:
     FileStream(const FileStream &) = delete;
     FileStream &operator=(const FileStream &) = delete;
 
-    // Opens for reading and writing, creating a missing file and never truncating; position 0.
-    // Returns the descriptor.
+    // Opens for reading and writing, creating a missing file and never truncating (ReadOnly: only
+    // an existing file, for reading); position 0. Returns the descriptor.
     int32_t open() override;
     bool isOpen() override { return descriptor_ >= 0; }
     int32_t close() override;

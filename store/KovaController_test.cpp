@@ -5,6 +5,7 @@
 #include "platform/Ipc.h"
 #include "store/Exception.h"
 #include "store/Registry.h"
+#include "tests/support/FakeAdmin.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
@@ -27,33 +28,9 @@
 namespace {
 
 using store::KovaController;
-using Seen = std::pair<int64_t, int64_t>; // wParam, lParam
 
-// The admin program's window as far as the message goes: answers 1 and records what it got.
-class FakeAdmin {
-public:
-    FakeAdmin() {
-        // Started on a thread of its own, so the test's sends cross the socket as another process's do.
-        std::thread([this] { window_.start(); }).join();
-    }
-    uint32_t handle() const { return window_.handle(); }
-    void stop() { window_.stop(); }
-    std::vector<Seen> seen() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return seen_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Seen> seen_;
-    platform::MessageWindow window_{[this](uint32_t message, int64_t wParam, int64_t lParam) -> int64_t {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (message != KovaController::MESSAGE)
-            return 0;
-        seen_.emplace_back(wParam, lParam);
-        return 1;
-    }};
-};
+using testsupport::FakeAdmin;
+using Seen = FakeAdmin::Seen;
 
 class KovaControllerTest : public ::testing::Test {
 protected:

@@ -13,6 +13,10 @@
 namespace store {
 
 void writePrettyXml(xercesc::DOMNode *node, xercesc::XMLFormatTarget &target) {
+    writeXml(node, target, true);
+}
+
+void writeXml(xercesc::DOMNode *node, xercesc::XMLFormatTarget &target, bool prettyPrint) {
     using namespace xercesc;
     struct Releaser {
         void operator()(DOMLSSerializer *s) const { s->release(); }
@@ -23,8 +27,8 @@ void writePrettyXml(xercesc::DOMNode *node, xercesc::XMLFormatTarget &target) {
     DOMImplementation *implementation =
         document ? document->getImplementation() : DOMImplementationRegistry::getDOMImplementation(u"LS");
     std::unique_ptr<DOMLSSerializer, Releaser> writer(implementation->createLSSerializer());
-    if (writer->getDomConfig()->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
-        writer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    if (writer->getDomConfig()->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, prettyPrint))
+        writer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, prettyPrint);
     std::unique_ptr<DOMLSOutput, Releaser> output(implementation->createLSOutput());
     const XMLCh *encoding = document ? document->getXmlEncoding() : nullptr;
     if ((!encoding || !*encoding) && document)

@@ -25,6 +25,23 @@ std::vector<uint8_t> toBytes(std::u16string_view text) {
     return out;
 }
 
+bool isString(uint32_t type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
+
+// UTF-16LE string data up to its first NUL.
+std::u16string textOf(const uint8_t *data, uint32_t size) {
+    std::u16string out;
+    out.reserve(size / 2);
+    for (uint32_t i = 0; i + 1 < size; i += 2) {
+        char16_t c = char16_t(data[i] | (data[i + 1] << 8));
+        if (c == u'\0')
+            break;
+        out.push_back(c);
+    }
+    return out;
+}
+
 void setDword(HKEY key, std::u16string_view name, int32_t value, const char16_t *error) {
     uint32_t v = uint32_t(value);
     const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -100,18 +117,35 @@ void Registry::getStringValue(std::u16string_view name, std::u16string &value) c
     uint8_t buffer[MAX_READ_CHARS * 2];
     uint32_t type = 0;
     uint32_t size = sizeof buffer;
-    if (regQueryValue(handle_, name, &type, buffer, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
+    if (regQueryValue(handle_, name, &type, buffer, &size) != ERROR_SUCCESS || !isString(type))
         fail(102, u"Error getting string value");
-    std::u16string out;
-    out.reserve(size / 2);
-    for (uint32_t i = 0; i + 1 < size; i += 2) {
-        char16_t c = char16_t(buffer[i] | (buffer[i + 1] << 8));
-        if (c == u'\0')
-            break;
-        out.push_back(c);
+    value = textOf(buffer, size);
+}
+
+bool Registry::readString(std::u16string_view name, std::u16string &value, uint32_t *type) const {
+    requireOpen();
+    // The size first, then the data; a value that grows between the two calls is asked for again.
+    for (;;) {
+        uint32_t stored = 0;
+        uint32_t size = 0;
+        long rc = regQueryValue(handle_, name, &stored, nullptr, &size);
+        if (rc == ERROR_FILE_NOT_FOUND)
+            return false;
+        if (rc != ERROR_SUCCESS || !isString(stored))
+            fail(102, u"Error getting string value");
+        std::vector<uint8_t> data(size);
+        rc = regQueryValue(handle_, name, &stored, data.data(), &size);
+        if (rc == ERROR_MORE_DATA)
+            continue;
+        if (rc == ERROR_FILE_NOT_FOUND)
+            return false;
+        if (rc != ERROR_SUCCESS || !isString(stored))
+            fail(102, u"Error getting string value");
+        value = textOf(data.data(), size);
+        if (type)
+            *type = stored;
+        return true;
     }
-    value = std::move(out);
 }
 
 void Registry::getLongValue(std::u16string_view name, int32_t &value) const {
@@ -152,6 +186,15 @@ void Registry::setStringValue(std::u16string_view name, std::u16string_view valu
     }
     std::vector<uint8_t> bytes = toBytes(value);
     if (regSetValue(handle_, name, REG_SZ, bytes.data(), uint32_t(bytes.size())) != ERROR_SUCCESS)
+        fail(101, u"Error setting string value");
+}
+
+void Registry::writeString(std::u16string_view name, std::u16string_view value, uint32_t type) {
+    requireOpen();
+    if (!isString(type))
+        fail(101, u"Error setting string value");
+    std::vector<uint8_t> bytes = toBytes(value);
+    if (regSetValue(handle_, name, type, bytes.data(), uint32_t(bytes.size())) != ERROR_SUCCESS)
         fail(101, u"Error setting string value");
 }
 

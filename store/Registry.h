@@ -40,6 +40,10 @@ public:
     const std::u16string &getPath() const { return path_; }
 
     void getStringValue(std::u16string_view name, std::u16string &value) const;
+    // Reads a REG_SZ or REG_EXPAND_SZ value whole, whatever its length, up to its first NUL. False
+    // when the value does not exist (value is left alone); a value of another type or a failed
+    // read throws 102. type (may be null) receives the stored type.
+    bool readString(std::u16string_view name, std::u16string &value, uint32_t *type = nullptr) const;
     void getLongValue(std::u16string_view name, int32_t &value) const;
     int32_t readLong(std::u16string_view name) const;
     bool readBool(std::u16string_view name) const;
@@ -47,6 +51,8 @@ public:
     void getBinaryValue(std::u16string_view name, uint8_t *buffer, uint32_t &count) const;
 
     void setStringValue(std::u16string_view name, std::u16string_view value);
+    // Writes text of any length as type (REG_SZ or REG_EXPAND_SZ); failure 101.
+    void writeString(std::u16string_view name, std::u16string_view value, uint32_t type);
     void setLongValue(std::u16string_view name, int32_t value);
     void setBoolValue(std::u16string_view name, bool value);
     void setBinaryValue(std::u16string_view name, const uint8_t *bytes, uint32_t count);

@@ -200,6 +200,30 @@ TEST_F(RegistryTest, ReadsStopAtStoredNulAndRefuseOversizedStrings) {
     EXPECT_EQ(back, std::u16string(1023, u'z'));
 }
 
+TEST_F(RegistryTest, WholeStringReadsTellMissingFromUnreadableAndWritesKeepTheType) {
+    Registry r(HKEY_LOCAL_MACHINE, kBase);
+    const std::u16string big(5000, u'p');
+    r.writeString(u"long", big, platform::REG_EXPAND_SZ);
+    r.writeString(u"plain", std::u16string(u"a\0b", 3), platform::REG_SZ);
+    r.setLongValue(u"number", 1);
+
+    std::u16string value = u"untouched";
+    uint32_t type = 0;
+    ASSERT_TRUE(r.readString(u"long", value, &type));
+    EXPECT_EQ(value, big);
+    EXPECT_EQ(type, platform::REG_EXPAND_SZ);
+    ASSERT_TRUE(r.readString(u"plain", value, &type));
+    EXPECT_EQ(value, u"a");
+    EXPECT_EQ(type, platform::REG_SZ);
+
+    value = u"untouched";
+    EXPECT_FALSE(r.readString(u"missing", value));
+    EXPECT_EQ(value, u"untouched");
+    EXPECT_REG_ERROR(r.readString(u"number", value), 102, u"Error getting string value");
+    EXPECT_EQ(value, u"untouched");
+    EXPECT_REG_ERROR(r.writeString(u"x", u"y", platform::REG_DWORD), 101, u"Error setting string value");
+}
+
 TEST_F(RegistryTest, ReadsOfTheWrongTypeOrMissingValuesFail) {
     Registry r(HKEY_LOCAL_MACHINE, kBase);
     r.setStringValue(u"s", u"12");

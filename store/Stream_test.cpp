@@ -416,6 +416,24 @@ TEST_F(FileStreamTest, FailedTruncateLeavesTheStreamClosedWithItsName) {
     EXPECT_FALSE(f.exists()) << "truncating never creates the file";
 }
 
+TEST_F(FileStreamTest, ReadOnlyModeReadsAnExistingFileAndNeverCreatesOrChangesOne) {
+    std::ofstream(dir / "src.bin") << "content";
+    std::filesystem::permissions(dir / "src.bin", std::filesystem::perms::owner_read);
+    FileStream reader(FileStream::Mode::ReadOnly);
+    reader.setName(path("src.bin"));
+    reader.open();
+    EXPECT_EQ(contents(reader), bytesOf("content"));
+    uint32_t n = 1;
+    EXPECT_EQ(code([&] { reader.write("x", n); }, u"Failed to write"), 6);
+    EXPECT_EQ(code([&] { reader.truncate(); }, u"Failed to open a file"), 3);
+    EXPECT_EQ(std::filesystem::file_size(dir / "src.bin"), 7u);
+
+    FileStream missing(FileStream::Mode::ReadOnly);
+    missing.setName(path("absent.bin"));
+    EXPECT_EQ(code([&] { missing.open(); }, u"Failed to open a file"), 3);
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent.bin"));
+}
+
 // BufferedStream's own behaviour.
 
 int32_t bufferedCode(const std::function<void()> &op, const std::u16string &text) {

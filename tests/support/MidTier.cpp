@@ -53,12 +53,34 @@ MidTier::MidTier(std::unique_ptr<httplib::Server> server) : server_(std::move(se
 }
 
 MidTier::~MidTier() {
+    release();
     server_.stop();
 }
 
 void MidTier::answer(const std::string &path, Answer answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     answers_[path] = std::move(answer);
+}
+
+void MidTier::answer(const std::string &method, const std::string &path, Answer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[method + " " + path] = std::move(answer);
+}
+
+void MidTier::release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+}
+
+bool MidTier::waitForHits(const std::string &path, size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+        size_t hits = 0;
+        for (const Seen &s : seen_)
+            hits += s.path == path;
+        return hits >= count;
+    });
 }
 
 void MidTier::page(const std::string &path, const std::string &body, const std::string &contentType,
@@ -99,15 +121,26 @@ std::string MidTier::plfUrl(const std::string &path) const {
 void MidTier::handle(const httplib::Request &req, httplib::Response &res) {
     Answer a;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (++requests_ > REQUEST_LIMIT) {
+            res.status = 503;
+            res.set_content("request limit reached", "text/plain");
+            return;
+        }
         seen_.push_back(recordRequest(req));
-        const auto it = answers_.find(req.path);
+        changed_.notify_all();
+        auto it = answers_.find(req.method + " " + req.path);
+        if (it == answers_.end())
+            it = answers_.find(req.path);
         if (it == answers_.end()) {
             res.status = 404;
             res.set_content("no such page", "text/plain");
             return;
         }
         a = it->second;
+        // Bounded, so that a test that forgets to release still ends.
+        if (a.hold)
+            changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
     }
     res.status = a.status;
     for (const auto &[name, value] : a.headers)

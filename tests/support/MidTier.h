@@ -5,6 +5,8 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScopedEnv.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +54,8 @@ public:
         std::map<std::string, std::string> headers;
         // The body is announced this many bytes longer than it is, and the connection dropped.
         size_t shortBy = 0;
+        // The answer waits until release() (or the server stops): a transfer in progress.
+        bool hold = false;
     };
     using Seen = RecordedRequest;
 
@@ -61,7 +65,17 @@ public:
     explicit MidTier(std::unique_ptr<httplib::Server> server);
     ~MidTier();
 
+    // Requests beyond this many are answered 503 and not recorded, so a client in a loop cannot
+    // make a test grow without bound.
+    static constexpr size_t REQUEST_LIMIT = 10000;
+
+    // How a path answers, whatever the method; the method-specific answer of the same path wins.
     void answer(const std::string &path, Answer answer);
+    void answer(const std::string &method, const std::string &path, Answer answer);
+    // Lets every held answer go, now and from now on.
+    void release();
+    // Waits until count requests for path were received; false when the time ran out first.
+    bool waitForHits(const std::string &path, size_t count, std::chrono::milliseconds limit);
     // A 200 page.
     void page(const std::string &path, const std::string &body, const std::string &contentType = "text/html",
               std::map<std::string, std::string> headers = {});
@@ -82,8 +96,11 @@ private:
     void handle(const httplib::Request &req, httplib::Response &res);
 
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::map<std::string, Answer> answers_;
     std::vector<Seen> seen_;
+    size_t requests_ = 0;
+    bool released_ = false;
     LoopbackServer server_; // last: stops before what its handler uses goes away
 };
 

@@ -1,0 +1,37 @@
+// Sends the posts that wait in the post queue (queued offline, or whose send failed), at most four
+// tries each, through the submit queue, and reports every step to the current progress listener.
+// It runs on the worker thread as the handler of work item 1.
+#pragma once
+
+#include "admin/JobContext.h"
+#include "admin/PostProgressListener.h"
+
+#include <string>
+
+namespace store {
+class InstanceSubmitManager;
+}
+
+namespace admin {
+
+class PostQueueProcessor {
+public:
+    // More tries than this and a post is no longer sent.
+    static constexpr int32_t MAX_TRIES = 3;
+    static constexpr std::chrono::milliseconds START_PAUSE{2000};
+
+    // manager sends the posts; listeners names the listener reported to (both kept by the caller).
+    PostQueueProcessor(store::InstanceSubmitManager &manager, PostProgressListenerSlot &listeners,
+                       JobContext context = {});
+
+    // Sends every waiting post (postName empty) or only the post of exactly that name. Never throws.
+    // A stop request ends the run between two posts; the run still reports its end.
+    void processQueue(std::u16string postName);
+
+private:
+    store::InstanceSubmitManager &manager_;
+    PostProgressListenerSlot &listeners_;
+    JobContext context_;
+};
+
+} // namespace admin

@@ -1,0 +1,48 @@
+// Polls the push server for its document and carries out the alerts in it: a server's request to
+// synchronise one instance at once (asking the user first when the settings say so), or a message
+// to show. The push thread polls; this object fetches and handles.
+#pragma once
+
+#include "admin/ServerDocument.h"
+#include "admin/UserPrompt.h"
+
+#include <string>
+
+namespace admin {
+
+class PushPoller {
+public:
+    // Settings: pushMode (0 off, 1 carry out, 2 ask first; missing or unreadable 1; other values
+    // off), pushServer (the document's address), reconnectInterval (read by the push thread).
+    static constexpr const char16_t *KEY = u"Software\\Tarvex\\Xforms\\Push";
+    static constexpr const char16_t *ALERT_CAPTION = u"Brevanta - Push Alert";
+    static constexpr const char16_t *MESSAGE_CAPTION = u"Brevanta - Server Message";
+
+    PushPoller() = default;
+
+    // The prompt that shows the boxes (the main window's); without one nothing is shown and a
+    // request that needs the user's consent is not carried out.
+    void setOwnerWindow(UserPrompt *prompt) { ownerWindow_ = prompt; }
+
+    // True when push is on and a push document was fetched and parsed.
+    bool poll();
+    bool fetch();
+    xercesc::DOMDocument *loadDocument(const std::u16string &address) { return parser_.load(address); }
+    // Carries out the alerts of the last document, then frees it. Never throws.
+    void handleMessages();
+    void handleAlert(xercesc::DOMElement *alert);
+
+    // Whether the last handleMessages forced a synchronisation.
+    bool syncRequested() const { return syncRequested_; }
+    // Whether the last poll ran in the asking mode.
+    bool promptsUser() const { return promptUser_; }
+
+private:
+    bool syncRequested_ = false;
+    ServerDocumentParser parser_;
+    xercesc::DOMDocument *document_ = nullptr;
+    bool promptUser_ = false;
+    UserPrompt *ownerWindow_ = nullptr;
+};
+
+} // namespace admin

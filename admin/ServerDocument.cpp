@@ -1,0 +1,129 @@
+// The hardened parser of server documents and the element search shared by synchronisation and push.
+#include "admin/ServerDocument.h"
+
+#include "store/Exception.h"
+#include "store/SecureXml.h"
+#include "store/StreamInputSource.h"
+#include "store/TempStream.h"
+#include "store/Transport.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/EntityResolver.hpp>
+
+using namespace xercesc;
+
+namespace admin {
+
+namespace {
+
+// Answers every external entity and DTD with nothing, so that a server's document can make the
+// parser neither read a file nor make a request.
+class RefusingResolver : public EntityResolver {
+public:
+    InputSource *resolveEntity(const XMLCh *const, const XMLCh *const) override {
+        static const XMLByte nothing[] = {0};
+        return new MemBufInputSource(nothing, 0, u"refused");
+    }
+};
+
+char16_t fold(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+} // namespace
+
+ServerDocumentParser::ServerDocumentParser() {
+    store::initializeXml();
+    parser_ = std::make_unique<XercesDOMParser>();
+    parser_->setValidationScheme(XercesDOMParser::Val_Never);
+    parser_->setLoadExternalDTD(false);
+    store::secureParser(*parser_);
+    resolver_ = std::make_unique<RefusingResolver>();
+    parser_->setEntityResolver(resolver_.get());
+}
+
+ServerDocumentParser::~ServerDocumentParser() {
+    parser_.reset();
+}
+
+DOMDocument *ServerDocumentParser::parse(store::Stream &stream) {
+    // One document at a time: the earlier one, and whatever a failed parse left, are freed.
+    release();
+    try {
+        stream.open();
+        stream.rewind();
+        store::StreamInputSource source(&stream);
+        source.releaseStream();
+        parser_->parse(source);
+        if (parser_->getErrorCount() == 0 && parser_->getDocument())
+            return parser_->getDocument();
+    } catch (...) {
+    }
+    release();
+    return nullptr;
+}
+
+DOMDocument *ServerDocumentParser::load(const std::u16string &url) {
+    try {
+        store::TempStream answer;
+        store::Transport(url).get(answer);
+        return parse(answer);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void ServerDocumentParser::release() {
+    parser_->resetDocumentPool();
+}
+
+bool ServerDocumentParser::isNamed(const DOMNode *node, std::u16string_view name) {
+    if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE)
+        return false;
+    const std::u16string_view tag(node->getNodeName());
+    if (tag.size() != name.size())
+        return false;
+    for (size_t i = 0; i < tag.size(); ++i)
+        if (fold(tag[i]) != fold(name[i]))
+            return false;
+    return true;
+}
+
+DOMElement *ServerDocumentParser::findElement(DOMNode *node, std::u16string_view name) {
+    if (!node)
+        return nullptr;
+    // A walk without recursion: a server's document may nest deeper than the stack allows.
+    DOMNode *current = node->getFirstChild();
+    while (current) {
+        if (isNamed(current, name))
+            return static_cast<DOMElement *>(current);
+        if (DOMNode *child = current->getFirstChild()) {
+            current = child;
+            continue;
+        }
+        while (current && current != node && !current->getNextSibling())
+            current = current->getParentNode();
+        if (!current || current == node)
+            return nullptr;
+        current = current->getNextSibling();
+    }
+    return nullptr;
+}
+
+std::optional<std::u16string> ServerDocumentParser::getFirstText(DOMNode *node) {
+    for (DOMNode *child = node ? node->getFirstChild() : nullptr; child; child = child->getNextSibling()) {
+        const auto type = child->getNodeType();
+        if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
+            return std::u16string(child->getNodeValue());
+    }
+    return std::nullopt;
+}
+
+DOMElement *ServerDocumentParser::getFirstElement(DOMNode *node) {
+    for (DOMNode *child = node ? node->getFirstChild() : nullptr; child; child = child->getNextSibling())
+        if (child->getNodeType() == DOMNode::ELEMENT_NODE)
+            return static_cast<DOMElement *>(child);
+    return nullptr;
+}
+
+} // namespace admin

@@ -1,0 +1,47 @@
+// The walk over the applications and their instances.
+#include "admin/SyncAll.h"
+
+#include "admin/CKovaApp.h"
+#include "admin/SyncClient.h"
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+#include "store/InstanceInfo.h"
+#include "store/InstanceList.h"
+#include "store/Log.h"
+#include "store/NetworkStatus.h"
+
+#include <memory>
+
+namespace admin {
+
+void SyncAll::run(std::u16string) {
+    if (CKovaApp::getRegistryDword(SyncClient::KEY, u"disableSync", 0) != 0)
+        return;
+    if (!store::NetworkStatus().isOnline())
+        return;
+    context_.startAnimation(ActivityIndicator::SYNCHRONISING, 0);
+    if (context_.pause(START_PAUSE)) {
+        try {
+            store::AppList apps;
+            apps.reset();
+            while (!context_.stopRequested() && apps.hasNext()) {
+                std::unique_ptr<store::RegObj> app(apps.next());
+                std::unique_ptr<store::InstanceList> instances(
+                    static_cast<store::AppInfo &>(*app).getInstanceList());
+                instances->reset();
+                while (!context_.stopRequested() && instances->hasNext()) {
+                    std::unique_ptr<store::RegObj> record(instances->next());
+                    if (auto *instance = dynamic_cast<store::InstanceInfo *>(record.get()))
+                        SyncClient(*instance).run();
+                }
+            }
+        } catch (const store::Exception &e) {
+            store::Log::instance().write(2, u"SyncAll::run: " + e.getMessage());
+        } catch (...) {
+            store::Log::instance().write(2, u"SyncAll::run: unexpected failure");
+        }
+    }
+    context_.stopAnimation();
+}
+
+} // namespace admin

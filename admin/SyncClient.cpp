@@ -1,0 +1,282 @@
+// The synchronisation of one instance.
+#include "admin/SyncClient.h"
+
+#include "platform/Text.h"
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+#include "store/Clock.h"
+#include "store/FileStream.h"
+#include "store/InstanceInfo.h"
+#include "store/InstanceList.h"
+#include "store/LocalPages.h"
+#include "store/Log.h"
+#include "store/NamedStream.h"
+#include "store/PrettyXml.h"
+#include "store/StreamFormatTarget.h"
+#include "store/UniqueName.h"
+
+#include <xercesc/framework/XMLFormatter.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+using namespace xercesc;
+
+namespace admin {
+
+namespace {
+
+// The serialiser's bytes into a file descriptor this object owns.
+class DescriptorTarget : public XMLFormatTarget {
+public:
+    explicit DescriptorTarget(int fd) : fd_(fd) {}
+    ~DescriptorTarget() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    void writeChars(const XMLByte *bytes, XMLSize_t count, XMLFormatter *) override {
+        while (count > 0) {
+            const ssize_t n = ::write(fd_, bytes, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw store::FileStreamException(4, u"Failed to write to a file");
+            bytes += n;
+            count -= static_cast<XMLSize_t>(n);
+        }
+    }
+    bool finish() {
+        const bool ok = ::fsync(fd_) == 0 && ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes the document into a new file made beside target (exclusively, with the given mode) and
+// moves it onto target: readers see the old file or the new one, whole. rename replaces a link
+// at target rather than writing where it points.
+bool replaceFile(const std::u16string &target, DOMNode *document, bool prettyPrint, mode_t mode) {
+    const std::u16string folder = target.substr(0, target.rfind(u'/') + 1);
+    std::u16string fresh;
+    int fd = -1;
+    store::makeUniqueName(u"t", [&](const std::u16string &name) {
+        fresh = folder + name + u".tmp";
+        fd = ::open(platform::toUtf8(fresh).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    mode);
+        return fd >= 0 || errno != EEXIST;
+    });
+    if (fd < 0)
+        return false;
+    const std::string freshPath = platform::toUtf8(fresh);
+    try {
+        DescriptorTarget out(fd);
+        store::writeXml(document, out, prettyPrint);
+        if (!out.finish())
+            throw store::FileStreamException(4, u"Failed to write to a file");
+    } catch (...) {
+        std::remove(freshPath.c_str());
+        return false;
+    }
+    if (std::rename(freshPath.c_str(), platform::toUtf8(target).c_str()) != 0) {
+        std::remove(freshPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool isUrlSafe(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+} // namespace
+
+SyncClient::SyncClient(store::InstanceInfo &record) : record_(record) {}
+
+std::u16string SyncClient::encodeAnchor(const std::u16string &anchor) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : platform::toUtf8(anchor)) {
+        if (isUrlSafe(c)) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return platform::toUtf16(out);
+}
+
+DOMDocument *SyncClient::loadDocument() {
+    return responseParser_.load(url_);
+}
+
+bool SyncClient::fetch() {
+    try {
+        url_ = record_.getSyncRef();
+    } catch (...) {
+        return false;
+    }
+    std::u16string anchor;
+    try {
+        anchor = record_.getStringValue(u"syncAnchor");
+    } catch (...) {
+    }
+    if (url_.find(u"anchor=") != std::u16string::npos)
+        url_ += encodeAnchor(anchor);
+    const uint32_t now = store::Clock::current().seconds();
+
+    int32_t force = 0;
+    try {
+        force = record_.getLongValue(u"syncForce");
+        record_.setLongValue(u"syncForce", 0);
+    } catch (...) {
+    }
+    if (force == 0) {
+        const auto read = [&](const char16_t *name) -> uint64_t {
+            try {
+                return static_cast<uint32_t>(record_.getLongValue(name));
+            } catch (...) {
+                return 0;
+            }
+        };
+        // Both read as unsigned and added in 64 bits: no interval or time overflows the sum.
+        const uint64_t interval = read(u"syncTtl");
+        const uint64_t last = read(u"syncLastTime");
+        if (interval != 0 && now < last + interval)
+            return false;
+    }
+
+    response_ = loadDocument();
+    if (!response_)
+        return false;
+    // The stored copy as it is; reading it never makes a cache record for a copy that is missing.
+    std::unique_ptr<store::Stream> local(record_.getStream());
+    auto *file = dynamic_cast<store::FileStream *>(local.get());
+    if (!file)
+        return false;
+    localPath_ = file->getName();
+    localDocument_ = localParser_.parse(*file);
+    if (!localDocument_)
+        return false;
+    try {
+        record_.setLongValue(u"syncLastTime", static_cast<int32_t>(now));
+    } catch (...) {
+    }
+    return true;
+}
+
+bool SyncClient::applyCommands(DOMElement *sync, bool &changed) {
+    changed = false;
+    for (DOMNode *child = sync->getFirstChild(); child; child = child->getNextSibling()) {
+        if (child->getNodeType() != DOMNode::ELEMENT_NODE)
+            continue;
+        DOMElement *data = findElement(child, u"Data");
+        if (!data)
+            continue;
+        if (!ServerDocumentParser::isNamed(child, u"replace"))
+            continue;
+        const auto target = getFirstText(findElement(child, u"LocURI"));
+        // Only a replace of the whole copy is understood; one aimed at a part of it changes nothing.
+        if (target && !target->empty())
+            continue;
+        DOMElement *content = ServerDocumentParser::getFirstElement(data);
+        DOMElement *root = findElement(localDocument_, u"root");
+        if (!content || !root)
+            return false;
+        DOMNode *imported = localDocument_->importNode(content, true);
+        root->getParentNode()->replaceChild(imported, root)->release();
+        changed = true;
+    }
+    return true;
+}
+
+bool SyncClient::saveLocalDocument() {
+    return replaceFile(localPath_, localDocument_, false, 0644);
+}
+
+void SyncClient::run() {
+    try {
+        if (!fetch())
+            return;
+        DOMElement *sync = findElement(response_, u"sync");
+        if (!sync)
+            return;
+        bool changed = false;
+        if (!applyCommands(sync, changed) || (changed && !saveLocalDocument())) {
+            store::Log::instance().write(4, u"SyncClient: the answer for " + url_ +
+                                                u" could not be applied; the anchor stays");
+            return;
+        }
+        if (auto anchor = getFirstText(findElement(response_, u"Next"))) {
+            try {
+                record_.setStringValue(u"syncAnchor", *anchor);
+            } catch (...) {
+            }
+        }
+        uint32_t dump = 0;
+        try {
+            store::Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
+            dump = static_cast<uint32_t>(key.readLong(u"debugDump"));
+        } catch (...) {
+        }
+        if (dump != 0)
+            writeDocument(store::getInstallPath(true) + u"store/" + DUMP_FILE, localDocument_);
+    } catch (...) {
+    }
+}
+
+void SyncClient::writeDocument(const std::u16string &path, DOMDocument *document) {
+    try {
+        if (document)
+            replaceFile(path, document, true, 0600);
+    } catch (...) {
+    }
+}
+
+bool SyncClient::forceSync(std::u16string path) {
+    const size_t slash = path.find(u'/');
+    if (slash == std::u16string::npos)
+        return false;
+    const std::u16string appName = path.substr(0, slash);
+    const size_t end = path.find(u'/', slash + 1);
+    const std::u16string instanceName =
+        path.substr(slash + 1, end == std::u16string::npos ? end : end - slash - 1);
+    if (appName.empty() || instanceName.empty())
+        return false;
+    try {
+        store::AppList apps;
+        store::RegObj *found = nullptr;
+        if (!apps.find(appName, found))
+            return false;
+        std::unique_ptr<store::RegObj> app(found);
+        std::unique_ptr<store::InstanceList> instances(static_cast<store::AppInfo &>(*app).getInstanceList());
+        instances->reset();
+        while (instances->hasNext()) {
+            std::unique_ptr<store::RegObj> instance(instances->next());
+            std::u16string name;
+            try {
+                name = instance->getName();
+            } catch (...) {
+                name = u"No name";
+            }
+            if (name == instanceName) {
+                instance->setLongValue(u"syncForce", 1);
+                return true;
+            }
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace admin

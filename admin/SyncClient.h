@@ -1,0 +1,73 @@
+// Synchronises one instance document of a deployed application with its server: when the instance is
+// due (or forced) one GET of its synchronisation address; the answer's replace commands are applied to
+// the local copy, which is saved through the store, and only then does the instance's anchor move on.
+#pragma once
+
+#include "admin/ServerDocument.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace store {
+class InstanceInfo;
+}
+
+namespace admin {
+
+class SyncClient {
+public:
+    // Settings under this key: disableSync (not 0: no synchronisation), debugDump (not 0: each
+    // synchronised local copy is also written to DUMP_FILE in the store folder).
+    static constexpr const char16_t *KEY = u"Software\\Tarvex\\Xforms\\Sync";
+    static constexpr const char16_t *DUMP_FILE = u"syncdump.xml";
+
+    // record is kept by the caller while the client lives.
+    explicit SyncClient(store::InstanceInfo &record);
+
+    // Synchronises the instance when it is due. Never throws; every failure is silent and leaves the
+    // anchor where it was.
+    void run();
+    // Due or forced, the answer fetched and parsed, the local copy parsed: true, and syncLastTime
+    // moves to the time of the attempt. syncForce is cleared by every attempt.
+    bool fetch();
+    // The answer to a GET of the address; nullptr on any failure.
+    xercesc::DOMDocument *loadDocument();
+    // Writes the document, pretty-printed in its own encoding, to a new file created for this dump
+    // alone (mode 0600), which then replaces path without following a link there. Never throws.
+    static void writeDocument(const std::u16string &path, xercesc::DOMDocument *document);
+
+    static xercesc::DOMElement *findElement(xercesc::DOMNode *node, std::u16string_view name) {
+        return ServerDocumentParser::findElement(node, name);
+    }
+    static std::optional<std::u16string> getFirstText(xercesc::DOMNode *node) {
+        return ServerDocumentParser::getFirstText(node);
+    }
+
+    // Marks the instance named by "application/instance" (exact names; anything after a second "/"
+    // is ignored) for a synchronisation at the next run whatever its interval; false when there is
+    // no such instance.
+    static bool forceSync(std::u16string path);
+
+    // The address of the last fetch, with the anchor appended.
+    const std::u16string &getUrl() const { return url_; }
+    // The anchor as it goes into the address: characters outside the URL-safe set percent-encoded.
+    static std::u16string encodeAnchor(const std::u16string &anchor);
+
+private:
+    // Applies the sync element's replace commands to the local copy; false when one cannot be
+    // applied. changed tells whether the copy was changed.
+    bool applyCommands(xercesc::DOMElement *sync, bool &changed);
+    // Writes the local copy into a new store file that then takes the old one's place.
+    bool saveLocalDocument();
+
+    std::u16string url_;
+    store::InstanceInfo &record_;
+    xercesc::DOMDocument *localDocument_ = nullptr;
+    xercesc::DOMDocument *response_ = nullptr;
+    std::u16string localPath_;
+    ServerDocumentParser responseParser_;
+    ServerDocumentParser localParser_;
+};
+
+} // namespace admin

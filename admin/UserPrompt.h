@@ -1,0 +1,22 @@
+// The admin program's message boxes, behind an interface so that the rules that ask the user can run
+// and be tested without a window: the view shows a real box, tests answer from a script.
+#pragma once
+
+#include <string>
+
+namespace admin {
+
+class UserPrompt {
+public:
+    enum class Buttons { OK, YES_NO, OK_CANCEL };
+    enum class Icon { NONE, ERROR, WARNING, QUESTION, INFORMATION };
+    enum class Answer { OK, CANCEL, YES, NO };
+
+    virtual ~UserPrompt() = default;
+    // Shows text under caption with the buttons and icon, and waits for the user's answer. A box
+    // that cannot be shown (the program is shutting down) answers CANCEL, or NO for YES_NO.
+    virtual Answer messageBox(const std::u16string &text, const std::u16string &caption, Buttons buttons,
+                              Icon icon = Icon::NONE) = 0;
+};
+
+} // namespace admin

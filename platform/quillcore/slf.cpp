@@ -1,0 +1,130 @@
+// File services over stdio: the standard streams and named files, with a status record per call.
+#include "quillcore.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+struct SlfFile {
+    FILE *fp;
+    bool standard; // a standard stream: never closed, only flushed
+};
+
+namespace {
+
+void setStatus(slfstatus *status, int code) {
+    if (status)
+        status->code = code;
+}
+
+} // namespace
+
+extern "C" {
+
+SlfFile *SlfFopen(const char *path, const char *dir, int std_stream, int mode, int which, slfstatus *status,
+                  int) {
+    setStatus(status, 0);
+    FILE *fp = nullptr;
+    bool standard = std_stream != 0;
+    if (standard) {
+        fp = which == SLF_STDIN    ? stdin
+             : which == SLF_STDOUT ? stdout
+             : which == SLF_STDERR ? stderr
+                                   : nullptr;
+        if (!fp) {
+            setStatus(status, EINVAL);
+            return nullptr;
+        }
+    } else {
+        if (!path) {
+            setStatus(status, EINVAL);
+            return nullptr;
+        }
+        std::string full = path;
+        if (dir && *dir && path[0] != '/') {
+            full = dir;
+            if (full.back() != '/')
+                full += '/';
+            full += path;
+        }
+        const char *how = mode == SLF_WRITE ? "wb" : mode == SLF_APPEND ? "ab" : "rb";
+        fp = std::fopen(full.c_str(), how);
+        if (!fp) {
+            setStatus(status, errno);
+            return nullptr;
+        }
+    }
+    auto *file = static_cast<SlfFile *>(std::malloc(sizeof(SlfFile)));
+    if (!file) {
+        if (!standard)
+            std::fclose(fp);
+        setStatus(status, ENOMEM);
+        return nullptr;
+    }
+    file->fp = fp;
+    file->standard = standard;
+    return file;
+}
+
+ssize_t SlfFread(SlfFile *file, void *buffer, size_t size, slfstatus *status, int) {
+    setStatus(status, 0);
+    if (!file || !buffer) {
+        setStatus(status, EINVAL);
+        return -1;
+    }
+    size_t got = std::fread(buffer, 1, size, file->fp);
+    if (got < size && std::ferror(file->fp)) {
+        setStatus(status, errno ? errno : EIO);
+        return -1;
+    }
+    return static_cast<ssize_t>(got);
+}
+
+ssize_t SlfFwrite(SlfFile *file, const void *data, size_t length, slfstatus *status, int) {
+    setStatus(status, 0);
+    if (!file || (!data && length)) {
+        setStatus(status, EINVAL);
+        return -1;
+    }
+    size_t put = std::fwrite(data, 1, length, file->fp);
+    if (put < length) {
+        setStatus(status, errno ? errno : EIO);
+        return -1;
+    }
+    return static_cast<ssize_t>(put);
+}
+
+int SlfFptc(SlfFile *file, int character, slfstatus *status, int) {
+    setStatus(status, 0);
+    if (!file || std::fputc(character, file->fp) == EOF) {
+        setStatus(status, file ? (errno ? errno : EIO) : EINVAL);
+        return -1;
+    }
+    return 0;
+}
+
+int SlfFflush(SlfFile *file, slfstatus *status, int) {
+    setStatus(status, 0);
+    if (!file || std::fflush(file->fp) != 0) {
+        setStatus(status, file ? (errno ? errno : EIO) : EINVAL);
+        return -1;
+    }
+    return 0;
+}
+
+int SlfFclose(SlfFile *file, slfstatus *status, int) {
+    setStatus(status, 0);
+    if (!file) {
+        setStatus(status, EINVAL);
+        return -1;
+    }
+    int rc = file->standard ? std::fflush(file->fp) : std::fclose(file->fp);
+    if (rc != 0)
+        setStatus(status, errno ? errno : EIO);
+    std::free(file);
+    return rc == 0 ? 0 : -1;
+}
+
+} // extern "C"

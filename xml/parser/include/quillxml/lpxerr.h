@@ -1,0 +1,143 @@
+/* Error reporting of the XML library. Errors are numbers (0 is success): a failure is reported
+ * once through LpxErrMsg, which records it in the context, writes where the parse stands, formats
+ * the message from the facility's message file and hands it to the caller's handler or to standard
+ * error. Arguments travel typed, so that a template from a message file can never read an argument
+ * that was not passed or take one for another kind. */
+#pragma once
+
+#include "quillxml/lpxdef.h"
+
+#include "quillnls.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Numbers of general use. */
+#define LPXERR_OK 0
+#define LPXERR_NULL_ARG 1
+#define LPXERR_NO_MEMORY 2
+#define LPXERR_INTERNAL 4
+#define LPXERR_TOO_LONG 5
+#define LPXERR_END_OF_INPUT 7
+#define LPXERR_MEMCB 8
+#define LPXERR_LOC_DOC 9
+#define LPXERR_LOC_PE 10
+#define LPXERR_LOC_GE 11
+#define LPXERR_XSL_STYLE_HEAD 15
+#define LPXERR_XSL_SOURCE_HEAD 16
+#define LPXERR_XSL_NODE_LINE 17
+#define LPXERR_ENC_CONFLICT 50
+#define LPXERR_NLS_INIT 51
+#define LPXERR_LEH_INIT 52
+#define LPXERR_BAD_CHARSET 201
+#define LPXERR_SAX 222
+#define LPXERR_BAD_LANGUAGE 266
+#define LPXERR_ENC_AFTER_PARSE 275
+#define LPXERR_UCS4 281
+
+#define LPXERR_MSGSIZE 256 /* bytes of one message, with its terminating zero */
+
+/* One argument of a message. */
+enum {
+    LPXARG_STR = 1, /* bytes, shown as they are */
+    LPXARG_DSTR,    /* text in the context's data encoding: UTF-16 in a wide context */
+    LPXARG_INT,
+    LPXARG_UINT
+};
+
+typedef struct lpxarg {
+    int kind;
+    union {
+        const char *s;
+        const void *d;
+        int64_t i;
+        uint64_t u;
+    } v;
+} lpxarg;
+
+/* Reports number with its arguments on ctx: records it in errcode, writes the location lines,
+ * formats with facility "LPX" and hands the text on. Returns number; a null ctx only returns it. */
+LPX_EXPORT int LpxErrMsgV(xmlctx *ctx, int number, const lpxarg *args, size_t nargs);
+/* Formats one message of a facility into buffer (size bytes, at least 16): "FAC-NNNNN: ", "Warning: "
+ * for LPX 100 to 199, then the template with its placeholders substituted; cut with "..." when it
+ * does not fit. */
+LPX_EXPORT void LpxErrFmtV(xmlctx *ctx, lmshnd *messages, char *buffer, size_t size, const char *facility,
+                           int number, const lpxarg *args, size_t nargs);
+/* Hands a message to the handler (its result is returned) or writes it to the error stream with a
+ * line end (the flush result, 0 or -1). */
+LPX_EXPORT int LpxErrOut(xmlctx *ctx, int number, const char *text);
+/* Writes the location lines of the input stack (only to the error stream, only without a handler). */
+LPX_EXPORT void LpxErrLoc(xmlctx *ctx);
+LPX_EXPORT void LpxErrInputInfo(xmlctx *ctx, const void *input_name, const void *entity_name,
+                                uint32_t entity_flags, int32_t line, const char *lead);
+/* 1 when an error is recorded and an input exists at depth (0 = bottom of the stack), with its line
+ * and input name; else 0. */
+LPX_EXPORT int LpxErrWhere(xmlctx *ctx, int32_t *line_out, const void **name_out, int depth);
+/* Reports number and raises the context's exception; module and line say where. */
+LPX_EXPORT LPX_NORETURN void LpxErrRaiseV(xmlctx *ctx, const char *module, int line, int number,
+                                          const lpxarg *args, size_t nargs);
+/* Raises with the number already in errcode. */
+LPX_EXPORT LPX_NORETURN void LpxErrThrow(xmlctx *ctx, const char *module, int line);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+namespace quillxml {
+
+/* A text in the context's data encoding, for LPXARG_DSTR. */
+struct DataText {
+    const void *text;
+};
+
+inline lpxarg errArg(const char *s) {
+    return lpxarg{LPXARG_STR, {.s = s}};
+}
+inline lpxarg errArg(const unsigned char *s) {
+    return errArg(reinterpret_cast<const char *>(s));
+}
+inline lpxarg errArg(DataText t) {
+    lpxarg a{LPXARG_DSTR, {}};
+    a.v.d = t.text;
+    return a;
+}
+inline lpxarg errArg(long long i) {
+    lpxarg a{LPXARG_INT, {}};
+    a.v.i = i;
+    return a;
+}
+inline lpxarg errArg(int i) {
+    return errArg(static_cast<long long>(i));
+}
+inline lpxarg errArg(long i) {
+    return errArg(static_cast<long long>(i));
+}
+inline lpxarg errArg(unsigned long long u) {
+    lpxarg a{LPXARG_UINT, {}};
+    a.v.u = u;
+    return a;
+}
+inline lpxarg errArg(unsigned u) {
+    return errArg(static_cast<unsigned long long>(u));
+}
+inline lpxarg errArg(unsigned long u) {
+    return errArg(static_cast<unsigned long long>(u));
+}
+
+} // namespace quillxml
+
+/* The C++ form of the report: LpxErrMsg(ctx, 201, name). */
+template <class... Args> inline int LpxErrMsg(xmlctx *ctx, int number, Args... args) {
+    const lpxarg list[] = {quillxml::errArg(args)..., lpxarg{}};
+    return LpxErrMsgV(ctx, number, list, sizeof...(Args));
+}
+
+/* Reports and raises: LPX_RAISE(ctx, 4, "nested open strings"). */
+#define LPX_RAISE(ctx, number, ...) LpxErrRaiseHere((ctx), __FILE__, __LINE__, (number), ##__VA_ARGS__)
+template <class... Args>
+[[noreturn]] inline void LpxErrRaiseHere(xmlctx *ctx, const char *module, int line, int number,
+                                         Args... args) {
+    const lpxarg list[] = {quillxml::errArg(args)..., lpxarg{}};
+    LpxErrRaiseV(ctx, module, line, number, list, sizeof...(Args));
+}
+#endif

@@ -1,0 +1,37 @@
+/* The life of a parser context: creation with its encodings, language, message handler, SAX and
+ * memory callbacks, cloning, the shared exception context, discarding documents and the end. */
+#pragma once
+
+#include "quillxml/lpxdef.h"
+
+#include "quillcore.h"
+#include "quillnls.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creates a context. *err receives 0 or the error; null is returned on failure. The input and the
+ * data (output) encoding come by name or by handle, never both; a handle needs nls_ctx. Null
+ * arguments take the defaults: UTF-8 in and out, the language "AMERICAN", messages to standard
+ * error, the built-in allocator. */
+LPX_EXPORT xmlctx *LpxInitEncoded(uint32_t *err, const char *in_enc_name, const lxhnd *in_cs,
+                                  const char *out_enc_name, const lxhnd *out_cs, lxglo *nls_ctx,
+                                  xmlmsgcb msg_handler, void *msg_ctx, const xmlsaxcb *sax_cb, void *sax_ctx,
+                                  const xmlmemcb *mem_cb, void *mem_ctx, const char *lang);
+LPX_EXPORT xmlctx *LpxInitialize(uint32_t *err, const char *in_enc_name, const lxhnd *in_cs, lxglo *nls_ctx,
+                                 xmlmsgcb msg_handler, void *msg_ctx, const xmlsaxcb *sax_cb, void *sax_ctx,
+                                 const xmlmemcb *mem_cb, void *mem_ctx, const char *lang);
+/* A new context with the settings of ctx, sharing its language-service context. */
+LPX_EXPORT xmlctx *LpxCloneContext(xmlctx *ctx);
+LPX_EXPORT void LpxSetLehCtx(xmlctx *ctx, lehctx *leh);
+/* Discards every document, DTD and per-document state; the context stays usable. */
+LPX_EXPORT void LpxClean(xmlctx *ctx);
+/* Ends a context: 1 for null, else 0. The record is freed, so the pointer is dead afterwards; a
+ * record whose magic word is wrong is left alone (a debugging aid, not a licence to call twice). */
+LPX_EXPORT uint32_t LpxTerminate(xmlctx *ctx);
+LPX_EXPORT xmlctx *LpxSetCtxOptimizedForXSL(xmlctx *ctx);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
