@@ -1,6 +1,7 @@
 // Serving a 1 MB document through the document stream, against the programs a user would compare
 // it with: from the store against `cat` of the same file, from a loopback mid-tier against `curl`.
 // Each iteration runs both and the counters give the ratio of the two times.
+#include "bench/BenchInstall.h"
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
 #include "store/NetworkStatus.h"
@@ -35,20 +36,8 @@ constexpr size_t kDocumentSize = 1024 * 1024;
 class Fixture {
 public:
     Fixture() {
-        std::string templ = (std::filesystem::temp_directory_path() / "tvx-bench-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = templ;
-        std::filesystem::create_directory(dir_ / "store");
-        setenv("TVX_REGISTRY", (dir_ / "registry.db").c_str(), 1);
         for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
             unsetenv(name);
-        store::Registry root(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT));
-        root.setStringValue(u"path", platform::toUtf16(dir_.string() + "/"));
-        store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
-        network.setLongValue(u"online", 1);
-        network.setLongValue(u"forceOffline", 0);
-
         document_.resize(kDocumentSize);
         for (size_t i = 0; i < document_.size(); ++i)
             document_[i] = static_cast<char>('a' + i % 23);
@@ -66,16 +55,14 @@ public:
     ~Fixture() {
         server_.stop();
         serving_.join();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     const std::string &httpUrl() const { return httpUrl_; }
     const std::string &plfUrl() const { return plfUrl_; }
-    std::string path(const char *name) const { return (dir_ / name).string(); }
+    std::string path(const char *name) const { return install_.path(name); }
 
 private:
-    std::filesystem::path dir_;
+    bench::BenchInstall install_;
     std::string document_;
     httplib::Server server_;
     std::thread serving_;
