@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -214,4 +215,34 @@ TEST(XfrunTest, OrdersExampleReachesTheCopiesInTheCurrentOrder) {
     EXPECT_EQ(toggle.find("set-selected"), toggle.rfind("set-selected")) << toggle;
     EXPECT_NE(toggle.find("set-unselected"), std::string::npos) << toggle;
     EXPECT_TRUE(has(data, "<line><item>dates</item><qty>4</qty></line><line><item>dates</item>"));
+}
+
+// Small pages from real forms that once crashed the engine, failed to load or wrote wrong data
+// (tests/pages/engine/): each runs with its script and must end as a correct engine ends it.
+TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
+    struct Case {
+        const char *page;
+        const char *script; // beside the page, or nullptr
+        int status;
+        std::vector<std::string> expected; // in the output, each after the one before
+        const char *forbidden;             // never in the output, or nullptr
+    } cases[] = {
+        {"missing-schema.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, nullptr},
+        {"schema-bad.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, "start:"},
+    };
+    for (const Case &c : cases) {
+        const std::string folder = testsupport::sourcePath("tests/pages/engine/");
+        Outcome r = run(folder + c.page + (c.script ? " " + folder + c.script : std::string()));
+        EXPECT_EQ(r.status, c.status) << c.page << "\n" << r.out;
+        size_t at = 0;
+        for (const std::string &text : c.expected) {
+            at = r.out.find(text, at);
+            EXPECT_NE(at, std::string::npos) << c.page << ": no '" << text << "' in\n" << r.out;
+            if (at == std::string::npos)
+                break;
+        }
+        if (c.forbidden)
+            EXPECT_EQ(r.out.find(c.forbidden), std::string::npos) << c.page << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << c.page << "\n" << r.out;
+    }
 }

@@ -179,9 +179,11 @@ void InstanceValidator::log(const std::u16string &message, int32_t level) {
 
 std::u16string InstanceValidator::loadSchema(const std::u16string &systemId) {
     try {
-        // Cached in the reader, so that parses use it and its datatypes stay available to checks.
+        // Cached in the reader, so that parses use it and its datatypes stay available to checks. A
+        // schema that the reader could not finish (a fatal error while it was read) loads nothing.
+        loadFatalErrors_ = 0;
         Grammar *grammar = reader_->loadGrammar(systemId.c_str(), Grammar::SchemaGrammarType, true);
-        if (!grammar)
+        if (!grammar || loadFatalErrors_ != 0)
             return {};
         std::u16string ns = str(grammar->getTargetNamespace());
         if (schemaLocations_.count(ns))
@@ -241,6 +243,13 @@ InputSource *InstanceValidator::resolveEntity(const XMLCh *const publicId, const
     return host_ ? host_->resolveEntity(publicId, systemId) : nullptr;
 }
 
+bool InstanceValidator::hasLoaded(const std::u16string &systemId) const {
+    for (const auto &[ns, location] : schemaLocations_)
+        if (location == systemId)
+            return true;
+    return false;
+}
+
 bool InstanceValidator::hasSchemaFor(const std::u16string &namespaceURI) const {
     return schemaLocations_.count(namespaceURI) != 0;
 }
@@ -262,6 +271,7 @@ void InstanceValidator::error(const SAXParseException &e) {
 }
 
 void InstanceValidator::fatalError(const SAXParseException &e) {
+    ++loadFatalErrors_;
     log(u"XML fatal error while validating instance: " + str(e.getMessage()), 0);
 }
 

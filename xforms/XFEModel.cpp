@@ -315,15 +315,25 @@ void XFEModel::loadSchemas() {
     }
     // A list of URLs and "#id" references to schema elements of the page, separated by white space.
     for (const std::u16string &entry : splitOnWhitespace(schemaList_)) {
+        std::u16string ns;
+        std::u16string systemId = entry;
         if (entry[0] != u'#') {
-            validator_.loadSchema(entry);
-            continue;
+            ns = validator_.loadSchema(entry);
+        } else {
+            const std::u16string id = entry.substr(1);
+            DOMElement *schema = findElementWithId(getDOMDocument()->getDocumentElement(), id);
+            if (!schema)
+                throw XFormsException(u"Failed to load schema", 1);
+            ns = validator_.addInlineSchema(schema, id);
+            systemId = InstanceValidator::internalSchemaId(schema, id);
         }
-        const std::u16string id = entry.substr(1);
-        DOMElement *schema = findElementWithId(getDOMDocument()->getDocumentElement(), id);
-        if (!schema)
-            throw XFormsException(u"Failed to load schema", 1);
-        validator_.addInlineSchema(schema, id);
+        // A schema that could not be read or does not parse ends the construction; one without a
+        // target namespace is kept (it loaded, it just validates no instance).
+        if (!validator_.hasLoaded(systemId)) {
+            getHost()->logString(SOURCE, u"Failed to load schema from url " + entry, 2);
+            raiseLinkException(entry);
+        }
+        getHost()->logString(SOURCE, u"Loaded schema for namespace " + ns, 2);
     }
 }
 
