@@ -229,6 +229,7 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
     } cases[] = {
         {"missing-schema.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, nullptr},
         {"schema-bad.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, "start:"},
+        {"xml-prefix.xhtml", nullptr, 0, {"start:", "set-value - 'en'"}, nullptr},
     };
     for (const Case &c : cases) {
         const std::string folder = testsupport::sourcePath("tests/pages/engine/");

@@ -53,7 +53,8 @@ private:
 XXPathEvaluator::XFormsPrefixResolver::XFormsPrefixResolver()
     : internal(INTERNAL_PREFIX, memory()), extra(memory()), xformsNamespace(XFORMS_NAMESPACE, memory()),
       pathPrefix(SimplePathEvaluator::PREFIX, memory()),
-      pathNamespace(SimplePathEvaluator::NAMESPACE, memory()), empty(memory()) {}
+      pathNamespace(SimplePathEvaluator::NAMESPACE, memory()), xmlPrefix(u"xml", memory()),
+      xmlNamespace(XML_NAMESPACE, memory()), empty(memory()) {}
 
 const xalanc::XalanDOMString *
 XXPathEvaluator::XFormsPrefixResolver::getNamespaceForPrefix(const xalanc::XalanDOMString &prefix) const {
@@ -61,6 +62,9 @@ XXPathEvaluator::XFormsPrefixResolver::getNamespaceForPrefix(const xalanc::Xalan
         return &xformsNamespace;
     if (prefix == pathPrefix)
         return &pathNamespace;
+    // Bound in every document without a declaration, and never to anything else.
+    if (prefix == xmlPrefix)
+        return &xmlNamespace;
     const xalanc::XalanDOMString *found = base ? base->getNamespaceForPrefix(prefix) : nullptr;
     if (!found && !extra.empty() && prefix == extra)
         return &xformsNamespace;

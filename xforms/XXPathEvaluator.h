@@ -72,8 +72,8 @@ public:
     size_t getWalkedPathCount() const { return simplePaths_.size(); }
 
 private:
-    // Resolves the engine's prefixes to the XForms namespace and everything else through the page
-    // (or the bound document's root element).
+    // Resolves the engine's prefixes to the XForms namespace, `xml` to the XML namespace and
+    // everything else through the page (or the bound document's root element).
     class XFormsPrefixResolver : public xalanc::PrefixResolver {
     public:
         XFormsPrefixResolver();
@@ -87,6 +87,8 @@ private:
         xalanc::XalanDOMString xformsNamespace;
         xalanc::XalanDOMString pathPrefix;
         xalanc::XalanDOMString pathNamespace;
+        xalanc::XalanDOMString xmlPrefix;
+        xalanc::XalanDOMString xmlNamespace;
         xalanc::XalanDOMString empty;
     };
 
