@@ -230,6 +230,12 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
         {"missing-schema.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, nullptr},
         {"schema-bad.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, "start:"},
         {"xml-prefix.xhtml", nullptr, 0, {"start:", "set-value - 'en'"}, nullptr},
+        {"xml-prefix.xhtml",
+         "boolean-from-string.script",
+         1,
+         {"eval boolean-from-string('3dod0'): error 4: xforms-compute-exception",
+          "eval boolean-from-string('1'): boolean true"},
+         "nodeset"},
     };
     for (const Case &c : cases) {
         const std::string folder = testsupport::sourcePath("tests/pages/engine/");

@@ -138,6 +138,22 @@ TEST_F(ModelTest, CircularCalculatesRaiseComputeException) {
     EXPECT_FALSE(host.hasLog(u"Updated instance node value to"));
 }
 
+TEST_F(ModelTest, AFunctionThatRefusesItsArgumentFailsTheEvaluation) {
+    start("<xf:model id='m'><xf:instance><d xmlns=''><f>3dod0</f></d></xf:instance></xf:model>");
+    for (const char16_t *expression :
+         {u"boolean-from-string('3dod0')", u"boolean-from-string(f)", u"f[boolean-from-string(.)]"}) {
+        try {
+            auto r = model->evaluateXPath(model, expression, nullptr);
+            ADD_FAILURE() << "a result of type " << r->getType();
+        } catch (const XFormsException &e) {
+            EXPECT_EQ(e.getCode(), 4);
+        }
+    }
+    // The model heard of it: the processor's listener on it caught xforms-compute-exception.
+    EXPECT_TRUE(host.hasLog(u"XForms Processor event listener caught a fatal error", 0));
+    EXPECT_TRUE(model->evaluateXPath(model, u"boolean-from-string('TRUE')", nullptr)->getBoolean());
+}
+
 TEST_F(ModelTest, TwoInstancesShareAWrappedMasterDocument) {
     start("<xf:model id='m'><xf:instance id='zeta'><z xmlns=''><x>1</x></z></xf:instance>"
           "<xf:instance id='alpha'><a xmlns=''><x>2</x></a></xf:instance>"
