@@ -236,6 +236,11 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          {"eval boolean-from-string('3dod0'): error 4: xforms-compute-exception",
           "eval boolean-from-string('1'): boolean true"},
          "nodeset"},
+        {"scroll-first.xhtml",
+         "scroll-first.script",
+         0,
+         {"event 4 DOMActivate: ok", "show-msg-modal on target 3"},
+         nullptr},
     };
     for (const Case &c : cases) {
         const std::string folder = testsupport::sourcePath("tests/pages/engine/");

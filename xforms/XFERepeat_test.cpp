@@ -29,7 +29,8 @@ std::string repeatPage(const std::string &data, const std::string &body) {
 
 const std::string ITEMS_BODY =
     "<xf:repeat id='r' nodeset='item'><xf:input ref='.'><xf:label>Item</xf:label></xf:input></xf:repeat>"
-    "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='item' at=\"index('r')\" position='after'/>"
+    "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='item' at=\"index('r')\" "
+    "position='after'/>"
     "</xf:trigger>"
     "<xf:trigger id='del'><xf:delete ev:event='DOMActivate' nodeset='item' at=\"index('r')\"/></xf:trigger>";
 
@@ -74,8 +75,8 @@ TEST(XFERepeatTest, ClampPositionFollowsTheInsertRule) {
         size_t size;
         uint32_t expected;
     };
-    const Case cases[] = {{2, 3, 2},   {0, 3, 1},     {-5, 3, 1}, {std::nan(""), 3, 3}, {9, 3, 3},
-                          {INFINITY, 3, 3}, {-INFINITY, 3, 1}, {1, 0, 0}};
+    const Case cases[] = {{2, 3, 2}, {0, 3, 1},        {-5, 3, 1},        {std::nan(""), 3, 3},
+                          {9, 3, 3}, {INFINITY, 3, 3}, {-INFINITY, 3, 1}, {1, 0, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(clampPosition(c.at, c.size), c.expected) << c.at << " of " << c.size;
 }
@@ -145,8 +146,10 @@ TEST(XFERepeatTest, NestedRepeatsSurviveInnerAndOuterChanges) {
         "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='../item' at='1'/></xf:trigger></xf:repeat>"
         "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='../group' at='1'/></xf:trigger>"
         "</xf:repeat>"
-        "<xf:trigger id='insInner'><xf:insert ev:event='DOMActivate' nodeset='group[1]/item' at='1'/></xf:trigger>"
-        "<xf:trigger id='delInner'><xf:delete ev:event='DOMActivate' nodeset='group[1]/item' at='2'/></xf:trigger>"
+        "<xf:trigger id='insInner'><xf:insert ev:event='DOMActivate' nodeset='group[1]/item' "
+        "at='1'/></xf:trigger>"
+        "<xf:trigger id='delInner'><xf:delete ev:event='DOMActivate' nodeset='group[1]/item' "
+        "at='2'/></xf:trigger>"
         "<xf:trigger id='insOuter'><xf:insert ev:event='DOMActivate' nodeset='group' at='1'/></xf:trigger>"
         "<xf:trigger id='delOuter'><xf:delete ev:event='DOMActivate' nodeset='group' at='1'/></xf:trigger>";
     RepeatPage page(data, body);
@@ -592,4 +595,30 @@ TEST(XFERepeatTest, SetindexStartsNestedRepeatsAgainWhileFocusKeepsThem) {
     EXPECT_EQ(innerOf(1)->getIndex(), 2u);
     EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT),
               (Pairs{{innerOf(1)->getId(), 2}, {outer->getId(), 1}}));
+}
+
+TEST(XFERepeatTest, SetindexOutsideTheItemsClampsAndScrolls) {
+    // Each trigger sets one index; messages on the repeat show which scroll event it heard.
+    const std::string body =
+        "<xf:repeat id='r' nodeset='item'><xf:output ref='.'/></xf:repeat>"
+        "<xf:message id='first' ev:event='xforms-scroll-first' ev:observer='r'>first</xf:message>"
+        "<xf:message id='last' ev:event='xforms-scroll-last' ev:observer='r'>last</xf:message>" +
+        trigger("minus", "setindex repeat='r' index='-1'") +
+        trigger("zero", "setindex repeat='r' index='0'") + trigger("two", "setindex repeat='r' index='2'") +
+        trigger("nine", "setindex repeat='r' index='9'");
+    RepeatPage page("<item>a</item><item>b</item><item>c</item>", body);
+    const int32_t first = page.element(u"first")->getId(), last = page.element(u"last")->getId();
+    struct Case {
+        const char16_t *trigger;
+        unsigned index;
+        Pairs shown; // (message, 0) of the show-msg changes
+    } cases[] = {
+        {u"two", 2, {}}, {u"minus", 1, {{first, 0}}}, {u"nine", 3, {{last, 0}}}, {u"zero", 1, {{first, 0}}}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(page.activate(c.trigger));
+        EXPECT_EQ(page.repeat(u"r")->getIndex(), c.index);
+        EXPECT_EQ(page.changes(ChangeInstruction::SHOW_MSG_MODELESS), c.shown);
+    }
+    EXPECT_TRUE(page.host.hasLog(u"Can't set index greater than set size - setting to 3", 1));
+    EXPECT_TRUE(page.host.hasLog(u"Can't set index to a number less than 1 - setting to 1", 1));
 }
