@@ -241,6 +241,7 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          0,
          {"event 4 DOMActivate: ok", "show-msg-modal on target 3"},
          nullptr},
+        {"message-output.xhtml", nullptr, 0, {"set-value - 'Hello, World!' on target 4"}, nullptr},
     };
     for (const Case &c : cases) {
         const std::string folder = testsupport::sourcePath("tests/pages/engine/");

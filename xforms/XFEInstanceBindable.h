@@ -38,6 +38,8 @@ public:
         NEEDED
     };
     virtual Rebind rebindNeed() const { return Rebind::NEEDED; }
+    // An output inside the text the element shows (a label's, a message's) shows another value.
+    virtual void contentOutputChanged() {}
     // Computes the evaluation context node.
     virtual void resolveContext() = 0;
     virtual void setContextNode(InstanceNode *node, bool fixed) {

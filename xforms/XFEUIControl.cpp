@@ -2,6 +2,8 @@
 // state records and the value records with their diagnostic comment.
 #include "xforms/XFEUIControl.h"
 
+#include "xforms/XFormsNamespaces.h"
+
 #include "xforms/ChangeInstruction.h"
 #include "xforms/DOMEvent.h"
 #include "xforms/DOMEventHelper.h"
@@ -128,6 +130,40 @@ void XFESingleNodeBindable::setValue(const std::u16string &text) {
 void XFESingleNodeBindable::readElementText() {
     valueKind_ = ELEMENT_TEXT;
     value_ = trim(InstanceNode::readNodeText(getElement()));
+}
+
+void XFESingleNodeBindable::readShownText() {
+    valueKind_ = ELEMENT_TEXT;
+    value_ = shownText(getElement());
+}
+
+namespace {
+void appendShownText(const DOMNode *parent, std::u16string &text) {
+    for (const DOMNode *n = parent->getFirstChild(); n; n = n->getNextSibling()) {
+        switch (n->getNodeType()) {
+        case DOMNode::TEXT_NODE:
+        case DOMNode::CDATA_SECTION_NODE:
+            text += n->getNodeValue() ? n->getNodeValue() : u"";
+            break;
+        case DOMNode::ELEMENT_NODE:
+            // Other XForms elements inside (an action, a nested control) show nothing here.
+            if (XFE *output = XFE::fromNode(n, TYPE_OUTPUT))
+                text += static_cast<XFESingleNodeBindable *>(output)->getValue();
+            else if (!n->getUserData(XFORMS_USER_DATA_KEY))
+                appendShownText(n, text);
+            break;
+        default:
+            break;
+        }
+    }
+}
+} // namespace
+
+std::u16string shownText(const DOMElement *element) {
+    std::u16string text;
+    if (element)
+        appendShownText(element, text);
+    return trim(text);
 }
 
 void XFESingleNodeBindable::setLiteralValue(const std::u16string &text) {
