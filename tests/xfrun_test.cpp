@@ -242,6 +242,11 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          {"event 4 DOMActivate: ok", "show-msg-modal on target 3"},
          nullptr},
         {"message-output.xhtml", nullptr, 0, {"set-value - 'Hello, World!' on target 4"}, nullptr},
+        {"submission-ref.xhtml",
+         "submission-ref.script",
+         0,
+         {"event 3 DOMActivate: ok\n  host submitReplaceAll: <lines><line>a</line></lines>\n"},
+         "urn:tarvex"},
     };
     for (const Case &c : cases) {
         const std::string folder = testsupport::sourcePath("tests/pages/engine/");

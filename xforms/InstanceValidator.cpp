@@ -33,7 +33,6 @@ namespace {
 
 const char16_t *const SOURCE = u"InstanceValidator";
 const std::u16string XML_SCHEMA_NS = u"http://www.w3.org/2001/XMLSchema";
-const XMLCh *const XSI_NS = u"http://www.w3.org/2001/XMLSchema-instance";
 
 const char16_t *const BUILTIN_SCHEMA =
     u"<?xml version='1.0'?>\n"
@@ -429,7 +428,7 @@ void InstanceValidator::validateXsiTypes(DOMElement *root, bool usesXsiType) {
         walker = root->getOwnerDocument()->createTreeWalker(root, DOMNodeFilter::SHOW_ELEMENT, nullptr, true);
         for (DOMNode *node = walker->getCurrentNode(); node; node = walker->nextNode()) {
             auto *element = static_cast<DOMElement *>(node);
-            const std::u16string type = str(element->getAttributeNS(XSI_NS, u"type"));
+            const std::u16string type = str(element->getAttributeNS(XSI_NAMESPACE, u"type"));
             if (type.size() < 2)
                 continue;
             const auto colon = type.find(u':');

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
 
 using namespace xercesc;
@@ -538,11 +539,43 @@ void XFEModel::reset() {
     dispatchRefresh();
 }
 
-DOMElement *XFEModel::validateForSubmission(XFE *) {
-    if (instances_.empty())
+DOMNode *XFEModel::submissionNode(XFE *submission) {
+    DOMNode *root = defaultInstance_ ? defaultInstance_->getDocument() : nullptr;
+    if (!submission || !root)
+        return root;
+    const std::u16string bindId = readXFormsAttribute(submission->getElement(), u"bind");
+    const std::u16string ref = readXFormsAttribute(submission->getElement(), u"ref");
+    std::vector<DOMNode *> nodes;
+    if (!bindId.empty()) {
+        XFE *bind = getXFormsDocument()->getElementByIdAttribute(bindId);
+        if (bind && bind->getType() == TYPE_BIND)
+            nodes = static_cast<XFEBind *>(bind)->getEvaluatedNodes();
+    } else if (!ref.empty()) {
+        evaluateNodeset(nodes, submission, ref, root);
+    } else {
+        return root;
+    }
+    if (nodes.empty())
+        getHost()->logString(SOURCE,
+                             u"Submission " + submission->AttrCollectionCommon::getId() +
+                                 u" selects no instance data to submit",
+                             0);
+    return nodes.empty() ? nullptr : nodes.front();
+}
+
+DOMNode *XFEModel::validateForSubmission(XFE *submission) {
+    DOMNode *data = submissionNode(submission);
+    if (!data)
         return nullptr;
     revalidate();
-    return invalidNodes_.empty() ? instances_.begin()->second->getDocument() : nullptr;
+    // Only what is sent must be valid: an invalid node elsewhere in the data does not stop it.
+    for (DOMNode *invalid : invalidNodes_)
+        for (DOMNode *n = invalid; n; n = n->getNodeType() == DOMNode::ATTRIBUTE_NODE
+                                              ? static_cast<DOMAttr *>(n)->getOwnerElement()
+                                              : n->getParentNode())
+            if (n == data)
+                return nullptr;
+    return data;
 }
 
 std::u16string XFEModel::evaluateString(XFE *element, const std::u16string &expression,

@@ -60,8 +60,12 @@ public:
         recalculationPending_ = true;
         rootsMayMove_ = true;
     }
-    // Revalidates; the root of the first instance (in id order) when nothing is invalid, else none.
-    xercesc::DOMElement *validateForSubmission(XFE *submission);
+    // The data a submission sends: the first node its `ref` (from the default instance's root) or
+    // its `bind` selects, else the default instance's root; none when it selects nothing or when,
+    // after a revalidation, a node of that subtree is invalid. A null submission means the root.
+    xercesc::DOMNode *validateForSubmission(XFE *submission);
+    // The node validateForSubmission checks and answers, before any check.
+    xercesc::DOMNode *submissionNode(XFE *submission);
     // The wrapper of the default instance's root, or none.
     InstanceNode *getDefaultContextNode() const;
 
