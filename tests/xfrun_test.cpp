@@ -227,6 +227,11 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
         std::vector<std::string> expected; // in the output, each after the one before
         const char *forbidden;             // never in the output, or nullptr
     } cases[] = {
+        {"segv-other-model.xhtml",
+         nullptr,
+         0,
+         {"XPath evaluated before the document holds any data - no result", "start:"},
+         nullptr},
         {"missing-schema.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, nullptr},
         {"schema-bad.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, "start:"},
         {"xml-prefix.xhtml", nullptr, 0, {"start:", "set-value - 'en'"}, nullptr},
