@@ -320,14 +320,16 @@ XFEInstanceBindable::Rebind XFEMessage::rebindNeed() const {
         return Rebind::NEEDED;
     Rebind need = Rebind::SETTLED;
     for (XFEInstanceBindable *child : getBindableChildren())
-        need = std::max(need, child->rebindNeed());
+        if (!child->isBindingRoot())
+            need = std::max(need, child->rebindNeed());
     return need;
 }
 
 void XFEMessage::bind() {
     bound_ = true;
     for (XFEInstanceBindable *child : getBindableChildren())
-        child->bind();
+        if (!child->isBindingRoot())
+            child->bind();
     value_ = shownText(getElement());
     fromSrc_ = false;
     std::u16string src = readXFormsAttribute(getElement(), u"src");

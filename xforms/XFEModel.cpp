@@ -260,7 +260,7 @@ std::vector<XFEInstanceBindable *> XFEModel::snapshotBindables() const {
 std::vector<std::pair<uint64_t, XFEInstanceBindable *>> XFEModel::currentRoots(bool unsettledOnly) {
     for (uint64_t number : unsorted_) {
         auto it = bound_.find(number);
-        if (it != bound_.end() && it->second.bindable->hasNoBindableParent())
+        if (it != bound_.end() && it->second.bindable->isBindingRoot())
             roots_.emplace(number, it->second.bindable);
     }
     unsorted_.clear();

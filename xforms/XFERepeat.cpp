@@ -2,6 +2,7 @@
 #include "xforms/XFERepeat.h"
 
 #include "xforms/AbstractAction.h"
+#include "xforms/ActionModelSteps.h"
 #include "xforms/ChangeInstruction.h"
 #include "xforms/DOMEvent.h"
 #include "xforms/EventNames.h"
@@ -165,6 +166,9 @@ void XFERepeatItem::spawn() {
         document->assignModel(object, true);
     for (XFE *object : spawned_)
         if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(object)) {
+            // An object of another model that is still being built binds with that model's passes.
+            if (bindable->isBindingRoot() && !modelIsConstructed(bindable->getModel()))
+                continue;
             bindable->bind();
             bindable->refreshValue();
         }

@@ -54,7 +54,8 @@ void XFESingleNodeBindable::bind() {
     resolveContext();
     resolveBinding();
     for (XFEInstanceBindable *child : getBindableChildren())
-        child->bind();
+        if (!child->isBindingRoot()) // a child of another model binds with that model
+            child->bind();
 }
 
 XFEInstanceBindable::Rebind XFESingleNodeBindable::rebindNeed() const {
@@ -73,6 +74,8 @@ XFEInstanceBindable::Rebind XFESingleNodeBindable::rebindNeed() const {
         return Rebind::NEEDED;
     Rebind need = Rebind::SETTLED;
     for (XFEInstanceBindable *child : getBindableChildren()) {
+        if (child->isBindingRoot())
+            continue;
         need = std::max(need, child->rebindNeed());
         if (need == Rebind::NEEDED)
             break;
@@ -82,6 +85,9 @@ XFEInstanceBindable::Rebind XFESingleNodeBindable::rebindNeed() const {
 
 void XFESingleNodeBindable::resolveContext() {
     XFEInstanceBindable *parent = getBindableParent();
+    // A parent bound in another model gives no context here: its nodes are not this model's data.
+    if (parent && getModel() && parent->getModel() != getModel())
+        parent = nullptr;
     if (parent) {
         if (isContextFixed())
             return;
