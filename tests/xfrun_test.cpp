@@ -251,6 +251,7 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          0,
          {"event 4 DOMActivate: ok", "show-msg-modal on target 3"},
          nullptr},
+        {"insert-index.xhtml", "insert-index.script", 0, {"eval string(/r): string \"anewb\""}, nullptr},
         {"message-output.xhtml", nullptr, 0, {"set-value - 'Hello, World!' on target 4"}, nullptr},
         {"submission-ref.xhtml",
          "submission-ref.script",

@@ -420,12 +420,8 @@ void XFEModel::rebuild() {
         getHost()->logString(SOURCE, u"Processing rebuild on instance " + key, 2);
         instance->rebuild();
     }
+    // The node-sets followed each insertion and deletion as it was made (followStructureChange).
     initXPath();
-    if (nodesetsStale_) {
-        reevaluateAfterStructureChange();
-        nodesetsStale_ = false;
-        noteStructureChange(false);
-    }
 }
 
 void XFEModel::reevaluateAfterStructureChange() {
@@ -635,8 +631,7 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
     initXPath();
     if (XFEInstance *instance = instanceOf(clone))
         instance->dispatchInsert();
-    nodesetsStale_ = true;
-    noteStructureChange();
+    followStructureChange();
 }
 
 void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
@@ -669,8 +664,16 @@ void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
     recordStructureChange({nodeset, parent, position, node, false}, known);
     accountedEpoch_ = getStructureEpoch();
     initXPath();
-    nodesetsStale_ = true;
-    noteStructureChange();
+    followStructureChange();
+}
+
+void XFEModel::followStructureChange() {
+    // The node-sets, and the repeats over them, follow the change at once: an action after it in
+    // the same block then finds the new item current (index()) and the items as the data now is.
+    // The rebuild that follows has no node-set left to re-evaluate.
+    reevaluateAfterStructureChange();
+    rootsMayMove_ = true;
+    noteStructureChange(false);
 }
 
 void XFEModel::insertNodeByExpression(XFE *, const std::u16string &expression, InstanceNode *context,

@@ -132,7 +132,6 @@ private:
     std::u16string schemaList_;
     std::u16string extensionFunctions_;
     bool recalculationPending_ = false;
-    bool nodesetsStale_ = false;
     bool constructed_ = false;
     std::vector<xercesc::DOMNode *> invalidNodes_;
     bool revalidated_ = false;
@@ -147,6 +146,8 @@ private:
     // covered by its last re-evaluation.
     uint64_t accountedEpoch_ = UINT64_MAX;
     void reevaluateAfterStructureChange();
+    // After an insertion or deletion: node-sets and repeats brought up to date now.
+    void followStructureChange();
 
     // The bound elements by registration number (their order), with their bindable side cast once.
     // Repeat items register and leave in numbers, so the subtree roots and the outputs, which the

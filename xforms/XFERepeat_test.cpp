@@ -622,3 +622,35 @@ TEST(XFERepeatTest, SetindexOutsideTheItemsClampsAndScrolls) {
     EXPECT_TRUE(page.host.hasLog(u"Can't set index greater than set size - setting to 3", 1));
     EXPECT_TRUE(page.host.hasLog(u"Can't set index to a number less than 1 - setting to 1", 1));
 }
+
+TEST(XFERepeatTest, ActionsAfterAnInsertOrDeleteInOneBlockSeeTheRepeatAsTheDataNowIs) {
+    // Each block changes the items and then writes the row that index('r') names: the new item
+    // after an insert (a copy of the node-set's last node), the item that took the deleted one's
+    // place after a delete.
+    struct Case {
+        const char *block;
+        const char16_t *data;
+        unsigned index;
+    } cases[] = {
+        {"<xf:insert nodeset='item' at=\"index('r')\" position='after'/>", u"anewbc", 2},
+        {"<xf:setindex repeat='r' index='3'/><xf:insert nodeset='item' at=\"index('r')\" position='before'/>",
+         u"abnewc", 3},
+        {"<xf:delete nodeset='item' at=\"index('r')\"/>", u"newc", 1},
+        {"<xf:insert nodeset='item' at='1' position='before'/><xf:insert nodeset='item' at='3'"
+         " position='after'/>",
+         u"cabnewc", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.block);
+        RepeatPage page("<item>a</item><item>b</item><item>c</item>",
+                        "<xf:repeat id='r' nodeset='item'><xf:output ref='.'/></xf:repeat>"
+                        "<xf:trigger id='go'><xf:action ev:event='DOMActivate'>" +
+                            std::string(c.block) + "<xf:setvalue ref=\"item[index('r')]\">new</xf:setvalue>" +
+                            "</xf:action></xf:trigger>");
+        ASSERT_TRUE(page.activate(u"go"));
+        auto *model = static_cast<XFEModel *>(page.element(u"m"));
+        EXPECT_EQ(model->evaluateString(model, u".", nullptr), c.data);
+        EXPECT_EQ(page.repeat(u"r")->getIndex(), c.index);
+        EXPECT_EQ(page.repeat(u"r")->getItemCount(), std::u16string(c.data).size() - 2);
+    }
+}
