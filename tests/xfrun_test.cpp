@@ -237,6 +237,13 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          0,
          {"start:", "set-enabled on target 5", "set-value - 'two' on target 5"},
          "set-disabled"},
+        // The setvalue in body listens on body; xforms-ready, dispatched to the model in head, does
+        // not pass body, so the value stays.
+        {"body-handler2.xhtml",
+         nullptr,
+         0,
+         {"start:", "set-value - 'x' on target 3"},
+         "implicit parent observer"},
         {"missing-schema.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, nullptr},
         {"schema-bad.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, "start:"},
         {"xml-prefix.xhtml", nullptr, 0, {"start:", "set-value - 'en'"}, nullptr},

@@ -654,3 +654,31 @@ TEST(XFERepeatTest, ActionsAfterAnInsertOrDeleteInOneBlockSeeTheRepeatAsTheDataN
         EXPECT_EQ(page.repeat(u"r")->getItemCount(), std::u16string(c.data).size() - 2);
     }
 }
+
+TEST(XFERepeatTest, ActionsOnPageElementsInsideItemsComeAndGoWithTheirItems) {
+    // Each item's div observes the message of its own copy; items deleted and inserted take their
+    // observers with them.
+    RepeatPage page("<item>a</item><item>b</item><item>c</item>",
+                    "<xf:repeat id='r' nodeset='item'><div><xf:message id='hit' ev:event='DOMActivate'>hit"
+                    "</xf:message><xf:trigger id='in'/></div></xf:repeat>" +
+                        trigger("ins", "insert nodeset='item' at=\"index('r')\" position='after'") +
+                        trigger("del", "delete nodeset='item' at=\"index('r')\""));
+    XFERepeat *r = page.repeat(u"r");
+    auto spawned = [&](size_t position, int32_t type) {
+        for (XFE *e : r->getItem(position)->getSpawned())
+            if (e->getType() == type)
+                return e;
+        return static_cast<XFE *>(nullptr);
+    };
+    for (const char16_t *step : {u"del", u"ins", u"del", u"del", u"ins"}) {
+        SCOPED_TRACE(std::string(step, step + 3));
+        ASSERT_TRUE(page.activate(step));
+        // The trigger of each item reaches the message of its own item, and only that one.
+        for (size_t position = 1; position <= r->getItemCount(); ++position) {
+            ASSERT_TRUE(
+                page.processor->notifyEvent(spawned(position, TYPE_TRIGGER)->getId(), events::DOM_ACTIVATE));
+            EXPECT_EQ(page.changes(ChangeInstruction::SHOW_MSG_MODELESS),
+                      (Pairs{{spawned(position, TYPE_MESSAGE)->getId(), 0}}));
+        }
+    }
+}
