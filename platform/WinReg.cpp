@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -160,6 +161,16 @@ public:
     // gives ERROR_REGISTRY_IO_FAILED.
     enum Mode { Write, Read, SingleRead };
     template <class Body> long transact(Mode mode, Body body) {
+        // Inside a transaction of the thread's own the body simply joins it; a failure makes the
+        // whole transaction roll back at its end.
+        if (inTransaction_) {
+            try {
+                return body();
+            } catch (const SqlError &) {
+                transactionFailed_ = true;
+                return ERROR_REGISTRY_IO_FAILED;
+            }
+        }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
         for (int attempt = 0;; ++attempt) {
             int rc = SQLITE_OK;
@@ -174,12 +185,10 @@ public:
                 rc = e.rc;
             } catch (...) {
                 // Out of memory in the body: never leave the connection inside a transaction.
-                if (!sqlite3_get_autocommit(db_))
-                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                rollback();
                 throw;
             }
-            if (!sqlite3_get_autocommit(db_))
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            rollback();
             int primary = rc & 0xFF;
             if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
                 std::chrono::steady_clock::now() >= deadline)
@@ -189,11 +198,38 @@ public:
         }
     }
 
-    // Changes whenever this connection or any other has committed a change to the file.
-    std::pair<std::int64_t, std::int64_t> stamp() {
+    // Starts a write transaction that the following calls join until endTransaction.
+    long beginTransaction() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        for (int attempt = 0;; ++attempt) {
+            int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            if (result == SQLITE_OK)
+                break;
+            int primary = result & 0xFF;
+            if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+                std::chrono::steady_clock::now() >= deadline)
+                return ERROR_REGISTRY_IO_FAILED;
+            std::this_thread::sleep_for(std::chrono::microseconds(50 << std::min(attempt, 8)));
+        }
+        inTransaction_ = true;
+        transactionFailed_ = false;
+        return ERROR_SUCCESS;
+    }
+    long endTransaction(bool commit) {
+        inTransaction_ = false;
+        if (commit && !transactionFailed_ &&
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return ERROR_SUCCESS;
+        rollback();
+        return commit ? ERROR_REGISTRY_IO_FAILED : ERROR_SUCCESS;
+    }
+
+    // Changes whenever this connection or any other has committed a change to the file, and when
+    // this connection rolled changes back (which its own change count does not show).
+    std::array<std::int64_t, 3> stamp() {
         Stmt s(*this, "PRAGMA data_version");
         s.step();
-        return {s.integer(0), sqlite3_total_changes64(db_)};
+        return {s.integer(0), sqlite3_total_changes64(db_), rollbacks_};
     }
 
     std::int64_t lastInsertId() { return sqlite3_last_insert_rowid(db_); }
@@ -202,9 +238,18 @@ public:
 private:
     explicit Database(sqlite3 *db) : db_(db) {}
     bool setUp();
+    bool isSetUp();
+    void rollback() {
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        ++rollbacks_;
+    }
 
     sqlite3 *db_;
     std::unordered_map<const char *, sqlite3_stmt *> stmts_; // keyed by the literal's address
+    bool inTransaction_ = false;
+    bool transactionFailed_ = false;
+    std::int64_t rollbacks_ = 0;
 };
 
 Stmt::Stmt(Database &db, const char *sql) : s_(db.prepared(sql)) {}
@@ -237,7 +282,25 @@ std::shared_ptr<Database> Database::open(const std::string &path, long &error) {
     return db;
 }
 
+bool Database::isSetUp() {
+    // Reading needs no lock that a writer holds, so a process can start while another one is in
+    // the middle of a transaction.
+    sqlite3_stmt *s = nullptr;
+    bool ready = false;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT (SELECT count(*) FROM sqlite_master WHERE name IN ('keys', 'vals', "
+                           "'vals_order')) = 3 AND (SELECT count(*) FROM keys WHERE parent IS NULL) = 3 "
+                           "AND (SELECT journal_mode FROM pragma_journal_mode) = 'wal'",
+                           -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        ready = sqlite3_column_int(s, 0) == 1;
+    sqlite3_finalize(s);
+    return ready;
+}
+
 bool Database::setUp() {
+    if (isSetUp())
+        return sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
     // Switching to WAL needs a moment without other writers; the busy handler waits for it.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
@@ -279,7 +342,7 @@ bool Database::setUp() {
 // What a handle refers to. The enumeration snapshots make a walk over n entries cost O(n) instead
 // of O(n^2); they are used only while the database is unchanged since they were taken.
 template <class T> struct Snapshot {
-    std::pair<std::int64_t, std::int64_t> stamp{-1, -1};
+    std::array<std::int64_t, 3> stamp{-1, -1, -1};
     std::vector<T> items;
 };
 struct Value {
@@ -297,9 +360,13 @@ struct OpenKey {
 };
 
 // The process's handles and connections. One lock serialises the calls; the connection is not
-// shared between threads otherwise.
+// shared between threads otherwise. A thread in a transaction holds it from begin to end, so the
+// other threads' calls wait rather than join a transaction that is not theirs.
 struct State {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
+    std::shared_ptr<Database> transaction; // the database of the open transaction
+    int transactionDepth = 0;
+    bool rollbackOnly = false;
     // The file $TVX_REGISTRY named at the last call on a root stays connected; files that handles
     // still use stay connected through them.
     std::string currentPath;
@@ -360,7 +427,7 @@ struct Call {
     }
 
     State &st = state();
-    std::lock_guard<std::mutex> lock{st.mutex};
+    std::lock_guard<std::recursive_mutex> lock{st.mutex};
     std::shared_ptr<Database> db;
     std::int64_t id = 0;
     OpenKey *open = nullptr;
@@ -685,6 +752,47 @@ long regEnumValue(HKEY key, std::uint32_t index, std::u16string &name, std::uint
                 *type = v.type;
             return deliver(v.data, data, size);
         });
+}
+
+long regBeginTransaction() {
+    State &st = state();
+    st.mutex.lock();
+    if (st.transactionDepth > 0) {
+        ++st.transactionDepth;
+        return ERROR_SUCCESS;
+    }
+    std::shared_ptr<Database> db;
+    std::int64_t id = 0;
+    OpenKey *open = nullptr;
+    long rc = resolve(st, HKEY_LOCAL_MACHINE, db, id, &open);
+    if (rc == ERROR_SUCCESS)
+        rc = db->beginTransaction();
+    if (rc != ERROR_SUCCESS) {
+        st.mutex.unlock();
+        return rc;
+    }
+    st.transaction = std::move(db);
+    st.transactionDepth = 1;
+    st.rollbackOnly = false;
+    return ERROR_SUCCESS;
+}
+
+long regEndTransaction(bool commit) {
+    State &st = state();
+    std::lock_guard<std::recursive_mutex> lock(st.mutex);
+    if (st.transactionDepth == 0)
+        return ERROR_INVALID_HANDLE;
+    // Releases the lock begin took; the guard above keeps it until this call returns.
+    st.mutex.unlock();
+    if (!commit)
+        st.rollbackOnly = true;
+    if (--st.transactionDepth > 0)
+        return ERROR_SUCCESS;
+    std::shared_ptr<Database> db = std::move(st.transaction);
+    const bool wanted = commit && !st.rollbackOnly;
+    long rc = db->endTransaction(wanted);
+    // A commit asked for at an inner level but undone by a rollback elsewhere is a failed commit.
+    return commit && !wanted ? ERROR_REGISTRY_IO_FAILED : rc;
 }
 
 const char *regErrorText(long error) {

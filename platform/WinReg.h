@@ -78,6 +78,16 @@ long regEnumKey(HKEY key, std::uint32_t index, std::u16string &name);
 long regEnumValue(HKEY key, std::uint32_t index, std::u16string &name, std::uint32_t *type,
                   std::uint8_t *data, std::uint32_t *size);
 
+// Transactions. The calls a thread makes between regBeginTransaction and regEndTransaction on the
+// registry file of the roots take effect together, or not at all: a rollback, a failed call inside
+// or the process's end before the commit leaves none of them. Other threads of the process wait for
+// the end; other processes see nothing of it before the commit, and their writes wait for it (up to
+// the busy timeout), so a transaction must stay short and never wait on the network. Transactions
+// nest: only the outermost end commits, and a rollback at any depth undoes the whole; a commit of a
+// transaction that cannot commit returns ERROR_REGISTRY_IO_FAILED.
+long regBeginTransaction();
+long regEndTransaction(bool commit);
+
 // The database file new handles use: $TVX_REGISTRY, else $XDG_STATE_HOME/tarvex/registry.db, else
 // ~/.local/state/tarvex/registry.db. Read at each call, so a changed variable takes effect for the
 // keys opened afterwards; handles keep the database they were opened on.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -475,6 +476,63 @@ TEST_F(WinRegTest, FourConcurrentWritersLoseNothing) {
     }
 
     EXPECT_EQ(scalar(temp.path(), "PRAGMA integrity_check"), "ok");
+}
+
+} // namespace
+
+namespace {
+
+// A transaction's calls take effect together: committed, every one is there (for this process, for
+// another, and for enumerations taken before); rolled back, at any depth, none is; and a process
+// killed inside one leaves nothing of it.
+TEST_F(WinRegTest, TransactionsTakeEffectWhole) {
+    HKEY root = create(HKEY_LOCAL_MACHINE, u"Software\\T");
+    EXPECT_TRUE(subKeys(root).empty());
+
+    ASSERT_EQ(regBeginTransaction(), ERROR_SUCCESS);
+    HKEY a = create(root, u"A");
+    ASSERT_EQ(setDword(a, u"v", 1), ERROR_SUCCESS);
+    EXPECT_EQ(subKeys(root), Names{u"A"}) << "the transaction sees its own writes";
+    // Another process sees nothing before the commit and does not wait for it to read.
+    EXPECT_EQ(tvxReg({"get", "HKLM\\Software\\T\\A", "v"}).exitCode, 1);
+    ASSERT_EQ(regEndTransaction(true), ERROR_SUCCESS);
+    EXPECT_EQ(tvxReg({"get", "HKLM\\Software\\T\\A", "v"}).output, "1\n");
+
+    // Rolled back from an inner level: the outer commit fails and nothing stays.
+    ASSERT_EQ(regBeginTransaction(), ERROR_SUCCESS);
+    HKEY b = create(root, u"B");
+    ASSERT_EQ(setDword(a, u"v", 2), ERROR_SUCCESS);
+    ASSERT_EQ(regBeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(b, u"w", 3), ERROR_SUCCESS);
+    ASSERT_EQ(regEndTransaction(false), ERROR_SUCCESS);
+    EXPECT_EQ(regEndTransaction(true), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(subKeys(root), Names{u"A"}) << "no enumeration stale from inside the transaction";
+    EXPECT_EQ(query(a, u"v"), std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(query(b, u"w"), "error 1018");
+    EXPECT_EQ(regEndTransaction(true), ERROR_INVALID_HANDLE) << "no transaction open";
+
+    // Killed inside a transaction: nothing of it is left.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HKEY key;
+        if (regBeginTransaction() != ERROR_SUCCESS ||
+            regCreateKey(HKEY_LOCAL_MACHINE, u"Software\\T\\Killed", false, &key, nullptr) != ERROR_SUCCESS ||
+            setDword(key, u"v", 9) != ERROR_SUCCESS)
+            _exit(1);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(subKeys(root), Names{u"A"});
+    // Other threads wait for a transaction's end instead of joining it.
+    ASSERT_EQ(regBeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(a, u"v", 4), ERROR_SUCCESS);
+    std::thread other([&] { EXPECT_EQ(setDword(a, u"v", 5), ERROR_SUCCESS); });
+    ASSERT_EQ(regEndTransaction(false), ERROR_SUCCESS);
+    other.join();
+    EXPECT_EQ(query(a, u"v"), std::string("\x05\0\0\0", 4));
 }
 
 } // namespace

@@ -201,4 +201,20 @@ void Registry::enumKey(uint32_t index, std::u16string &name) const {
     name = std::move(found);
 }
 
+RegistryTransaction::RegistryTransaction() {
+    if (regBeginTransaction() != ERROR_SUCCESS)
+        fail(101, u"Error starting a registry transaction");
+}
+
+RegistryTransaction::~RegistryTransaction() {
+    if (open_)
+        regEndTransaction(false);
+}
+
+void RegistryTransaction::commit() {
+    open_ = false;
+    if (regEndTransaction(true) != ERROR_SUCCESS)
+        fail(101, u"Error committing a registry transaction");
+}
+
 } // namespace store

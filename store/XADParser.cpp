@@ -299,6 +299,10 @@ void XADHandler::check() const {
 
 void XADHandler::registerAll() {
     check();
+    // All or nothing: a registry failure on the way (an address the registry cannot hold) or the
+    // program's end leaves no half-registered application that later descriptors would be refused
+    // against.
+    RegistryTransaction transaction;
     for (const Element &e : elements_) {
         switch (e.kind) {
         case Kind::Application:
@@ -312,6 +316,7 @@ void XADHandler::registerAll() {
             break;
         }
     }
+    transaction.commit();
 }
 
 void XADHandler::registerApplication(const Element &e) {

@@ -1,0 +1,115 @@
+// Deployments against a careless or hostile mid-tier on 127.0.0.1: descriptors and pages that are
+// refused, too long, too deep or odd in their addresses. What is refused registers nothing, what
+// fails fails alone, and what is kept offline stays as it was.
+#include "browser/ConnectorPageServices.h"
+#include "browser/XADDeployment.h"
+#include "platform/Text.h"
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+#include "store/DeployList.h"
+#include "store/DocumentStream.h"
+#include "store/FormList.h"
+#include "store/InstanceList.h"
+#include "store/NetworkStatus.h"
+#include "store/SecureXml.h"
+#include "tests/support/MidTier.h"
+#include "tests/support/RegListCount.h"
+#include "tests/support/TempInstall.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace store;
+using testsupport::MidTier;
+
+namespace {
+
+const std::string FORM_TYPE = "application/vnd.tarvex.xhtml+xforms";
+const std::string XAD_TYPE = "application/vnd.tarvex.xad";
+
+std::string formPage(const std::string &body) {
+    return "<?xml version='1.0' encoding='UTF-8'?>\n<html xmlns='http://www.w3.org/1999/xhtml'><head>" +
+           body + "</head><body/></html>";
+}
+
+class HostileDeploymentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initializeXml();
+        mid.page("/main.xhtml", formPage("<img src='logo.png'/>"), FORM_TYPE);
+        mid.page("/logo.png", "PNG", "image/png");
+        mid.page("/data.xml", "<data/>", "text/xml");
+    }
+
+    std::u16string plf(const std::string &path) { return platform::toUtf16(mid.plfUrl(path)); }
+
+    // Deploys the descriptor served at /app.xad; the failure's code, or 0.
+    int32_t deploy(const std::string &descriptor) {
+        mid.page("/app.xad", descriptor, XAD_TYPE);
+        try {
+            outcome = browser::deployDescriptor(plf("/app.xad"), services);
+            return 0;
+        } catch (const Exception &e) {
+            failure = platform::toUtf8(e.getMessage());
+            return e.getCode();
+        }
+    }
+
+    std::unique_ptr<AppInfo> app(const std::u16string &name) {
+        AppList apps;
+        RegObj *found = nullptr;
+        if (!apps.find(name, found))
+            return nullptr;
+        return std::unique_ptr<AppInfo>(dynamic_cast<AppInfo *>(found));
+    }
+
+    // The document the client serves for url, or "failed CODE".
+    std::string serve(const std::u16string &url) {
+        try {
+            DocumentStream stream(url);
+            stream.open();
+            std::string bytes(stream.size(), '\0');
+            uint32_t count = static_cast<uint32_t>(bytes.size());
+            stream.readFully(bytes.data(), count);
+            return bytes;
+        } catch (const Exception &e) {
+            return "failed " + std::to_string(e.getCode());
+        }
+    }
+
+    size_t deployEntries() { return testsupport::countEntries(new DeployList); }
+
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    MidTier mid;
+    browser::ConnectorPageServices services;
+    browser::DeployOutcome outcome;
+    std::string failure;
+};
+
+TEST_F(HostileDeploymentTest, ARefusedDescriptorRegistersNothing) {
+    const std::string tooLong = "f" + std::string(1100, 'x') + ".xhtml";
+    const std::string refused =
+        "<xad><application name='crm' version='1'/><form id='main' href='main.xhtml'/>"
+        "<instance id='data' href='data.xml'/><form id='long' href='" +
+        tooLong + "'/></xad>";
+    EXPECT_NE(deploy(refused), 0);
+    EXPECT_FALSE(app(u"crm")) << "no application, form or instance is left of it";
+    EXPECT_EQ(deployEntries(), 0u);
+    EXPECT_EQ(serve(u"plf://.applist/").find("failed"), std::string::npos);
+
+    // The same version, corrected, deploys.
+    ASSERT_EQ(deploy("<xad><application name='crm' version='1'/><form id='main' href='main.xhtml'/>"
+                     "<instance id='data' href='data.xml'/></xad>"),
+              0)
+        << failure;
+    auto crm = app(u"crm");
+    ASSERT_TRUE(crm);
+    EXPECT_TRUE(crm->isDownloadComplete());
+    EXPECT_EQ(testsupport::countEntries(crm->getFormList()), 1u);
+    EXPECT_NE(serve(u"plf://.applist/").find("main"), std::string::npos);
+}
+
+} // namespace
