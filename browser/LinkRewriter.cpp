@@ -12,6 +12,7 @@
 #include "store/ResourceList.h"
 #include "store/SecureXml.h"
 #include "store/StreamFormatTarget.h"
+#include "store/UrlSyntax.h"
 #include "store/xurl.h"
 #include "xforms/XFormsNamespaces.h"
 
@@ -51,16 +52,8 @@ bool isDownloadable(const std::u16string &link, const std::u16string &resolved) 
     if (link.empty() || link[0] == u'#')
         return false;
     // A scheme of its own ("data:", "javascript:", "mailto:") makes a link absolute even without "//".
-    size_t i = 0;
-    while (i < link.size() && ((link[i] >= u'a' && link[i] <= u'z') || (link[i] >= u'A' && link[i] <= u'Z') ||
-                               (i > 0 && ((link[i] >= u'0' && link[i] <= u'9') || link[i] == u'+' ||
-                                          link[i] == u'-' || link[i] == u'.'))))
-        ++i;
-    if (i > 0 && i < link.size() && link[i] == u':') {
-        const std::u16string scheme = lower(link.substr(0, i));
-        if (scheme != u"http" && scheme != u"https" && scheme != u"plf" && scheme != u"plfs")
-            return false;
-    }
+    if (!store::isWebOrClientReference(link))
+        return false;
     const int type = store::xurl(resolved).getType();
     return type == store::xurl::PLF || type == store::xurl::PLFS || type == store::xurl::HTTP_URL ||
            type == store::xurl::HTTPS_URL;

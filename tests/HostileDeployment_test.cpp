@@ -113,3 +113,46 @@ TEST_F(HostileDeploymentTest, ARefusedDescriptorRegistersNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Form and instance addresses lead only into the web or the client's own space: any other scheme
+// (also one hidden in the application's mid-tier) refuses the whole descriptor.
+TEST_F(HostileDeploymentTest, AddressesOfOtherSchemesRefuseTheDescriptor) {
+    struct Case {
+        std::string form, instance, midTier;
+        int32_t code;
+    };
+    const std::string absolute = mid.plfUrl("/main.xhtml");
+    const Case cases[] = {
+        {"file:///etc/passwd", "data.xml", "", 1204},
+        {"FILE:///etc/passwd", "data.xml", "", 1204},
+        {"javascript:alert(1)", "data.xml", "", 1204},
+        {"main.xhtml", "ftp://127.0.0.1/data.xml", "", 1204},
+        {"main.xhtml", "data:text/xml,x", "", 1204},
+        {"main.xhtml", "data.xml", "file:///etc", 1204},
+        {"main.xhtml", "data.xml", "", 0},
+        {"./main.xhtml", "/data.xml", "", 0},
+        {absolute, mid.url("/data.xml"), "", 0},
+    };
+    int version = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.form + " " + c.instance + " " + c.midTier);
+        const std::string midTier =
+            c.midTier.empty() ? "" : " midTierURI='" + c.midTier + "' midTierQP='k=1'";
+        const int32_t code = deploy("<xad><application name='crm' version='" + std::to_string(++version) +
+                                    "'" + midTier + "/><form id='main' href='" + c.form +
+                                    "'/><instance id='data' href='" + c.instance + "'/></xad>");
+        EXPECT_EQ(code, c.code) << failure;
+        if (c.code != 0) {
+            EXPECT_FALSE(app(u"crm"));
+            EXPECT_EQ(deployEntries(), 0u);
+            continue;
+        }
+        EXPECT_EQ(outcome.firstForm, platform::toUtf16(absolute));
+        EXPECT_EQ(app(u"crm")->getUrl(), platform::toUtf16(absolute));
+        app(u"crm")->remove();
+    }
+}
+
+} // namespace
