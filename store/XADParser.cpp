@@ -370,6 +370,10 @@ void XADHandler::registerApplication(const Element &e) {
         current_.reset(app);
     }
     currentName_ = e.name;
+    // The caller learns the application even when it has no form (instances only): its downloads
+    // are run and completed by that name.
+    if (firstFormPending_)
+        parser_.setFirstForm(u"", e.name);
     current_->setVersion(e.version);
     if (!e.midTierURI.empty())
         current_->setMidtierURI(e.midTierURI);

@@ -156,3 +156,20 @@ TEST_F(HostileDeploymentTest, AddressesOfOtherSchemesRefuseTheDescriptor) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HostileDeploymentTest, AnApplicationWithoutFormsCompletes) {
+    ASSERT_EQ(deploy("<xad><application name='crm' version='1'/><instance id='data' href='data.xml'/></xad>"),
+              0)
+        << failure;
+    EXPECT_EQ(outcome.appName, u"crm");
+    EXPECT_EQ(outcome.firstForm, u"");
+    auto crm = app(u"crm");
+    ASSERT_TRUE(crm);
+    EXPECT_TRUE(crm->isDownloadComplete());
+    EXPECT_EQ(crm->getSize(), 7);
+    EXPECT_EQ(deployEntries(), 0u);
+}
+
+} // namespace
