@@ -2,6 +2,7 @@
 #include "browser/LinkRewriter.h"
 
 #include "browser/ConnectorException.h"
+#include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"
 #include "store/AppMidtier.h"
@@ -180,33 +181,43 @@ void LinkRewriter::rewriteAttribute(DOMElement *element, const std::u16string &a
     }
 }
 
-void LinkRewriter::rewriteLinks(DOMNode *node) {
-    if (!node)
-        return;
-    if (node->getNodeType() == DOMNode::ELEMENT_NODE && node->getNamespaceURI()) {
-        auto *element = static_cast<DOMElement *>(node);
-        const XMLCh *local = node->getLocalName();
-        if (isXhtmlNamespace(node->getNamespaceURI())) {
-            if (equalsIgnoreCase(local, u"img") || equalsIgnoreCase(local, u"frame") ||
-                equalsIgnoreCase(local, u"script"))
-                rewriteAttribute(element, u"src");
-            else if (equalsIgnoreCase(local, u"link"))
-                rewriteAttribute(element, u"href");
-            else if (equalsIgnoreCase(local, u"object")) {
-                rewriteAttribute(element, u"src");
-                rewriteAttribute(element, u"data");
-            }
-        } else if (equalsIgnoreCase(node->getNamespaceURI(), xforms::XFORMS_NAMESPACE)) {
-            if (equalsIgnoreCase(local, u"model")) {
-                rewriteAttribute(element, u"schema");
-                return;
-            }
-            if (equalsIgnoreCase(local, u"submit") || equalsIgnoreCase(local, u"trigger"))
-                rewriteAttribute(element, u"src");
+bool LinkRewriter::rewriteNode(DOMNode *node) {
+    if (node->getNodeType() != DOMNode::ELEMENT_NODE || !node->getNamespaceURI())
+        return true;
+    auto *element = static_cast<DOMElement *>(node);
+    const XMLCh *local = node->getLocalName();
+    if (isXhtmlNamespace(node->getNamespaceURI())) {
+        if (equalsIgnoreCase(local, u"img") || equalsIgnoreCase(local, u"frame") ||
+            equalsIgnoreCase(local, u"script"))
+            rewriteAttribute(element, u"src");
+        else if (equalsIgnoreCase(local, u"link"))
+            rewriteAttribute(element, u"href");
+        else if (equalsIgnoreCase(local, u"object")) {
+            rewriteAttribute(element, u"src");
+            rewriteAttribute(element, u"data");
         }
+    } else if (equalsIgnoreCase(node->getNamespaceURI(), xforms::XFORMS_NAMESPACE)) {
+        if (equalsIgnoreCase(local, u"model")) {
+            rewriteAttribute(element, u"schema");
+            return false;
+        }
+        if (equalsIgnoreCase(local, u"submit") || equalsIgnoreCase(local, u"trigger"))
+            rewriteAttribute(element, u"src");
     }
-    for (DOMNode *child = node->getFirstChild(); child; child = child->getNextSibling())
-        rewriteLinks(child);
+    return true;
+}
+
+void LinkRewriter::rewriteLinks(DOMNode *root) {
+    // In document order without recursion: a page's nesting, however deep, costs no stack.
+    for (DOMNode *node = root; node;) {
+        DOMNode *next = rewriteNode(node) ? node->getFirstChild() : nullptr;
+        while (!next && node != root) {
+            next = node->getNextSibling();
+            if (!next)
+                node = node->getParentNode();
+        }
+        node = next;
+    }
 }
 
 void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &parser, DefaultHandler &handler) {
@@ -239,6 +250,7 @@ void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &p
     } document{parser.adoptDocument()};
     if (!document.d)
         throw ConnectorException(1, u"The page did not parse and was left as it came: " + url);
+    checkNesting(document.d, url);
     readMidTier(document.d);
     rewriteLinks(document.d);
     store::DocumentStream stream(url);
@@ -251,7 +263,31 @@ void LinkRewriter::rewriteDocumentAs(const std::u16string &url, const std::u16st
     rewriteDocument(url, parser, handler);
 }
 
+void checkNesting(DOMDocument *document, const std::u16string &url) {
+    size_t depth = 0;
+    for (DOMNode *node = document ? document->getFirstChild() : nullptr; node;) {
+        if (node->getFirstChild()) {
+            if (++depth > MAX_NESTING)
+                throw ConnectorException(1, u"The page is nested deeper than " +
+                                                platform::widenLatin1(std::to_string(MAX_NESTING)) +
+                                                u" elements: " + url);
+            node = node->getFirstChild();
+            continue;
+        }
+        while (node && !node->getNextSibling()) {
+            node = node->getParentNode();
+            if (node == document)
+                return;
+            --depth;
+        }
+        node = node ? node->getNextSibling() : nullptr;
+    }
+}
+
 void serializeDocument(store::Stream &stream, DOMDocument *document) {
+    // The writer walks the document recursively: a document nested deeper than pages are is refused
+    // before it could use up the stack.
+    checkNesting(document, u"");
     stream.open();
     stream.truncate();
     store::StreamFormatTarget target(&stream);

@@ -173,3 +173,41 @@ TEST_F(HostileDeploymentTest, AnApplicationWithoutFormsCompletes) {
 }
 
 } // namespace
+
+namespace {
+
+// A page nested far deeper than any form fails alone, with its error; the rest of the application
+// and every later deployment go on.
+TEST_F(HostileDeploymentTest, ADeepPageFailsAloneAndLaterDeploymentsGoOn) {
+    std::string deep;
+    for (int i = 0; i < 10000; ++i)
+        deep += "<div>";
+    deep += "<img src='deep.png'/>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "</div>";
+    mid.page("/deep.xhtml", formPage(deep), FORM_TYPE);
+    EXPECT_EQ(deploy("<xad><application name='crm' version='1'/><form id='deep' href='deep.xhtml'/>"
+                     "<form id='main' href='main.xhtml'/><instance id='data' href='data.xml'/></xad>"),
+              0)
+        << failure;
+    EXPECT_FALSE(app(u"crm")->isDownloadComplete());
+    EXPECT_EQ(deployEntries(), 1u) << "only the deep page is left, failed";
+    {
+        DeployList list;
+        DeployInfo *entry = nullptr;
+        ASSERT_TRUE(list.findBySource(plf("/deep.xhtml"), entry));
+        std::unique_ptr<DeployInfo> owned(entry);
+        EXPECT_EQ(entry->getStatus(), DeployInfo::PROCESS_FAILED);
+    }
+    EXPECT_EQ(mid.hits("/deep.png"), 0u);
+
+    // Another application deploys, and the deep page's next attempt fails again without harm.
+    mid.page("/other.xad",
+             "<xad><application name='other' version='1'/><form id='main' href='main.xhtml'/></xad>",
+             XAD_TYPE);
+    ASSERT_NO_THROW(browser::deployDescriptor(plf("/other.xad"), services));
+    EXPECT_TRUE(app(u"other")->isDownloadComplete());
+    EXPECT_FALSE(app(u"crm")->isDownloadComplete());
+}
+
+} // namespace
