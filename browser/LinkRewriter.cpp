@@ -8,6 +8,7 @@
 #include "store/AppMidtier.h"
 #include "store/DeployList.h"
 #include "store/DocumentStream.h"
+#include "store/Log.h"
 #include "store/ResolveURL.h"
 #include "store/ResourceInfo.h"
 #include "store/ResourceList.h"
@@ -137,6 +138,9 @@ void LinkRewriter::registerResource(const std::u16string &url, std::u16string &o
     else
         store::mapToApplicationMidtier(address, name);
     out = address.toString();
+    // An address the store cannot keep a record under is refused before anything is recorded.
+    if (!store::RegObj::isValidName(out))
+        throw store::RegistryException(103, u"Address refused by the store: " + out.substr(0, 200));
 
     store::AppList apps;
     store::RegObj *found = nullptr;
@@ -176,7 +180,14 @@ void LinkRewriter::rewriteAttribute(DOMElement *element, const std::u16string &a
         if (!isDownloadable(value, resolved))
             continue;
         std::u16string local;
-        registerResource(resolved, local);
+        try {
+            registerResource(resolved, local);
+        } catch (const store::Exception &e) {
+            // One link the store cannot hold leaves that link as written; the page's other links
+            // are still rewritten and their resources deployed.
+            store::Log::instance().write(4, u"rewriter:  link left as it is: " + e.getMessage());
+            continue;
+        }
         attribute->setNodeValue(local.c_str());
     }
 }

@@ -211,3 +211,29 @@ TEST_F(HostileDeploymentTest, ADeepPageFailsAloneAndLaterDeploymentsGoOn) {
 }
 
 } // namespace
+
+namespace {
+
+// A link whose address the store cannot hold is left as it is (and logged); the page's other links
+// are rewritten and their resources deployed, and the application completes.
+TEST_F(HostileDeploymentTest, AnOverLongLinkIsSkippedAndTheRestRewritten) {
+    const std::string longLink = mid.url("/" + std::string(1100, 'x') + ".png");
+    mid.page("/main.xhtml",
+             formPage("<img src='logo.png'/><img src='" + longLink + "'/><img src='" +
+                      mid.url("/second.png") + "'/>"),
+             FORM_TYPE);
+    mid.page("/second.png", "PNG2", "image/png");
+    ASSERT_EQ(deploy("<xad><application name='crm' version='1'/><form id='main' href='main.xhtml'/></xad>"),
+              0)
+        << failure;
+    EXPECT_TRUE(app(u"crm")->isDownloadComplete());
+    NetworkStatus::forceOfflineInProcess(true);
+    const std::string page = serve(plf("/main.xhtml"));
+    EXPECT_NE(page.find("src=\"" + mid.plfUrl("/logo.png") + "\""), std::string::npos) << page;
+    EXPECT_NE(page.find("src=\"" + mid.plfUrl("/second.png") + "\""), std::string::npos) << page;
+    EXPECT_NE(page.find("src=\"" + longLink + "\""), std::string::npos) << "left as it was";
+    EXPECT_EQ(serve(plf("/second.png")), "PNG2");
+    NetworkStatus::forceOfflineInProcess(false);
+}
+
+} // namespace
