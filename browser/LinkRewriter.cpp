@@ -264,8 +264,10 @@ void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &p
     checkNesting(document.d, url);
     readMidTier(document.d);
     rewriteLinks(document.d);
+    // The rewritten page replaces the fetched one whole: a reader, or a program killed meanwhile,
+    // never finds half a page.
     store::DocumentStream stream(url);
-    serializeDocument(stream, document.d);
+    stream.replaceDocument([&](store::FileStream &copy) { serializeDocument(copy, document.d); }, {});
 }
 
 void LinkRewriter::rewriteDocumentAs(const std::u16string &url, const std::u16string &applicationName,

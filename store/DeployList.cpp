@@ -30,20 +30,24 @@ void keepRedirectedDocument(DocumentStream &stream, const std::u16string &finalU
     DocumentStream final(finalUrl);
     final.setForceRefresh(true);
     final.open();
-    stream.FileStream::open();
-    stream.truncate();
-    char buffer[4096];
-    while (true) {
-        uint32_t count = sizeof buffer;
-        final.read(buffer, count);
-        if (count == 0)
-            break;
-        stream.writeFully(buffer, count);
-    }
+    const std::u16string contentType = final.getContentType();
+    stream.replaceDocument(
+        [&](FileStream &copy) {
+            char buffer[4096];
+            while (true) {
+                uint32_t count = sizeof buffer;
+                final.read(buffer, count);
+                if (count == 0)
+                    break;
+                copy.writeFully(buffer, count);
+            }
+        },
+        [&](bool) {
+            stream.setContentType(contentType);
+            stream.setRetrieved(true);
+        });
     final.close();
-    stream.setContentType(final.getContentType());
-    stream.setRetrieved(true);
-    stream.rewind();
+    stream.FileStream::open();
 }
 
 } // namespace

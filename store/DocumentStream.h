@@ -52,9 +52,6 @@ public:
 
 private:
     void fetch();
-    // Runs action into a new store file; only when it succeeds does that file replace the stream's
-    // file. On failure the new file is deleted and the old copy stays.
-    template <class Action> void intoNewFile(Action action, bool freshRecord);
 
     std::u16string url_;
     Kind kind_ = DOCUMENT;

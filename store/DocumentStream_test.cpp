@@ -180,6 +180,11 @@ TEST_F(DocumentStreamTest, FailedFetchNeverDestroysTheCachedCopy) {
          },
          "transport", 12030},
         {"redirect", [&] { midTier_.redirect("/doc", "/elsewhere"); }, "document", 3},
+        {"content type the record cannot hold",
+         [&] {
+             midTier_.answer("/doc", {200, "a new copy", "text/" + std::string(3000, 't'), {}, 0});
+         },
+         "other", 103},
     };
     midTier_.page("/elsewhere", "another document");
     for (const Case &c : cases) {
@@ -197,6 +202,7 @@ TEST_F(DocumentStreamTest, FailedFetchNeverDestroysTheCachedCopy) {
         EXPECT_EQ(fetch(url), "the good copy") << c.what;
         setOnline(true);
         EXPECT_EQ(storeFiles("t"), 0u) << c.what; // nothing half-fetched is left behind
+        EXPECT_EQ(storeFiles("m"), 1u) << c.what;
     }
     // The redirect names where the document went, in the client's own form.
     midTier_.redirect("/doc", "/elsewhere");
