@@ -13,17 +13,35 @@ namespace browser {
 DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services) {
     store::initializeXml();
     DeployOutcome outcome;
-    {
-        store::DocumentStream descriptor(url);
-        // A descriptor is read as it is now on the mid-tier, never from an older cached copy.
-        descriptor.setForceRefresh(true);
-        descriptor.open();
-        store::StreamInputSource source(&descriptor);
+    // Reads and registers a descriptor; the first form and application are known also when it is
+    // refused as not newer.
+    const auto read = [&](store::Stream &copy) {
+        store::StreamInputSource source(&copy);
         source.releaseStream();
         store::XADParser parser(source);
         parser.setDescriptorUrl(url);
-        parser.parseXAD();
+        try {
+            parser.parseXAD();
+        } catch (...) {
+            parser.getFirstForm(outcome.firstForm, outcome.appName);
+            throw;
+        }
         parser.getFirstForm(outcome.firstForm, outcome.appName);
+    };
+    {
+        store::DocumentStream descriptor(url);
+        // A descriptor is read as it is now on the mid-tier, never from an older cached copy; one
+        // that is refused does not replace the cached one, which stays for offline use.
+        descriptor.setForceRefresh(true);
+        bool fetched = false;
+        descriptor.setValidator([&](store::Stream &copy) {
+            fetched = true;
+            read(copy);
+        });
+        descriptor.open();
+        // Offline the cached descriptor is served as it is, and read from there.
+        if (!fetched)
+            read(descriptor);
     }
     store::DeployList deploy;
     if (!deploy.isBackgroundDownload()) {

@@ -139,6 +139,10 @@ void DocumentStream::fetch() {
             // The server sent another document than the one asked for: the caller goes there.
             if (!response.redirectUrl.empty())
                 throw DocumentStreamException(3, getCacheName(response.redirectUrl, xurl::CACHE));
+            if (validator_) {
+                file.rewind();
+                validator_(file);
+            }
         },
         [&](bool hadCopy) {
             // A new copy starts with the facts of its own response (document type, not yet

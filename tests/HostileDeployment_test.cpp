@@ -237,3 +237,31 @@ TEST_F(HostileDeploymentTest, AnOverLongLinkIsSkippedAndTheRestRewritten) {
 }
 
 } // namespace
+
+namespace {
+
+// A descriptor refused for what it is (not well-formed, incomplete, not newer) leaves the cached
+// descriptor as it was, so offline the client still has the good one.
+TEST_F(HostileDeploymentTest, ARefusedDescriptorKeepsTheCachedOne) {
+    const std::string good =
+        "<xad><application name='crm' version='1'/><form id='main' href='main.xhtml'/></xad>";
+    ASSERT_EQ(deploy(good), 0) << failure;
+    struct Case {
+        std::string descriptor;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"<xad><application name='crm' version='2'/><form id='main'", 1201},
+        {"<xad><application name='crm' version='2'/><form href='main.xhtml'/></xad>", 1204},
+        {"<xad><application name='crm' version='1'/><form id='other' href='main.xhtml'/></xad>", 1202},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.descriptor);
+        EXPECT_EQ(deploy(c.descriptor), c.code) << failure;
+        NetworkStatus::forceOfflineInProcess(true);
+        EXPECT_EQ(serve(plf("/app.xad")), good);
+        NetworkStatus::forceOfflineInProcess(false);
+    }
+}
+
+} // namespace
