@@ -28,7 +28,7 @@ DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices 
         }
         parser.getFirstForm(outcome.firstForm, outcome.appName);
     };
-    {
+    try {
         store::DocumentStream descriptor(url);
         // A descriptor is read as it is now on the mid-tier, never from an older cached copy; one
         // that is refused does not replace the cached one, which stays for offline use.
@@ -42,6 +42,15 @@ DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices 
         // Offline the cached descriptor is served as it is, and read from there.
         if (!fetched)
             read(descriptor);
+    } catch (const store::Exception &e) {
+        // The same version again: the registration stands, but what an earlier run left queued (it
+        // was stopped, or the network went) is finished now, so the application completes.
+        if (e.getCode() == 1202 && !outcome.appName.empty()) {
+            store::DeployList deploy;
+            if (!deploy.isBackgroundDownload())
+                deploy.processDownloads(outcome.appName, services);
+        }
+        throw;
     }
     store::DeployList deploy;
     if (!deploy.isBackgroundDownload()) {

@@ -16,7 +16,8 @@ struct DeployOutcome {
 };
 
 // Throws what the descriptor reader throws (XADException for a bad descriptor, Exception 1202 "Old
-// XAD Version" when the same or a newer version is registered) and the fetch's failures.
+// XAD Version" when the same or a newer version is registered, once the downloads still queued
+// have run) and the fetch's failures.
 DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services);
 
 } // namespace browser

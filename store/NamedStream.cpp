@@ -88,10 +88,10 @@ void NamedStream::attach(const std::u16string &url) {
         // whole rather than stored under some other name.
         if (!entry_->isOpen())
             throw RegistryException(103, u"Error opening path");
-        if (!bindSource()) {
+        const bool ours = !bindSource();
+        if (ours) {
             entry_->setSource(file.path());
             setName(file.path());
-            file.keep();
         }
         try {
             entry_->isRetrieved();
@@ -99,6 +99,9 @@ void NamedStream::attach(const std::u16string &url) {
             entry_->setRetrieved(false);
         }
         transaction.commit();
+        // Kept only once the record naming it is committed; otherwise it goes with this call.
+        if (ours)
+            file.keep();
     } catch (...) {
         entry_.reset();
         throw;
