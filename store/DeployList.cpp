@@ -135,7 +135,79 @@ int32_t applicationSize(AppInfo &app) {
     return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
 
+// The index of sources: one key per source's hash under DeployIndex, with one value per entry of
+// that source (named by the entry); a hash shared by two sources is told apart by reading them.
+std::u16string indexPath(const std::u16string &source) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char16_t c : source) {
+        hash = (hash ^ (c & 0xff)) * 1099511628211ull;
+        hash = (hash ^ (c >> 8)) * 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::u16string name(16, u'0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        name[i] = static_cast<char16_t>(digits[hash & 15]);
+    return std::u16string(REGISTRY_ROOT) + u"\\DeployIndex\\" + name;
+}
+
+void indexEntry(const std::u16string &source, const std::u16string &entry, bool add) {
+    if (source.empty())
+        return;
+    try {
+        Registry index(platform::HKEY_LOCAL_MACHINE, indexPath(source), add);
+        if (add) {
+            index.setStringValue(entry, u"");
+            return;
+        }
+        index.deleteValue(entry);
+        // The last entry of a source takes its key with it.
+        std::u16string name;
+        uint32_t count = 0;
+        try {
+            index.enumValue(0, name, nullptr, count);
+        } catch (const RegistryException &) {
+            const std::u16string path = indexPath(source);
+            Registry(platform::HKEY_LOCAL_MACHINE, path.substr(0, path.rfind(u'\\')), false)
+                .deleteKey(path.substr(path.rfind(u'\\') + 1));
+        }
+    } catch (const RegistryException &) {
+        if (add)
+            throw;
+        // not indexed (an entry of an older program)
+    }
+}
+
 } // namespace
+
+void DeployInfo::setSource(const std::u16string &source) {
+    RegistryTransaction transaction;
+    std::u16string old;
+    try {
+        old = getSource();
+    } catch (const RegistryException &e) {
+        if (e.getCode() != 102)
+            throw;
+    }
+    setStringValue(u"source", source);
+    if (old != source) {
+        indexEntry(old, keyName(), false);
+        indexEntry(source, keyName(), true);
+    }
+    transaction.commit();
+}
+
+void DeployInfo::remove() {
+    RegistryTransaction transaction;
+    std::u16string source;
+    try {
+        source = getSource();
+    } catch (const RegistryException &) {
+    }
+    const std::u16string name = keyName();
+    RegObj::remove();
+    indexEntry(source, name, false);
+    transaction.commit();
+}
 
 DeployInfo::DeployInfo(const std::u16string &parentPath, const std::u16string &name, bool create)
     : RegObj(parentPath, name, create) {
@@ -290,31 +362,47 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
 DeployList::DeployList() : SequenceList(std::u16string(REGISTRY_ROOT), u"DeployList") {}
 
 DeployInfo *DeployList::addSource(const std::u16string &url) {
+    RegistryTransaction transaction;
     std::unique_ptr<RegObj> record(add(u"d"));
     auto *entry = dynamic_cast<DeployInfo *>(record.get());
     if (!entry)
         throw RegListException(0, u"The deploy list made an entry of another kind.");
     entry->setSource(url);
+    transaction.commit();
     record.release();
     return entry;
 }
 
 bool DeployList::findBySource(const std::u16string &url, DeployInfo *&found) {
     found = nullptr;
-    reset();
-    while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
-        std::u16string source;
+    Registry index;
+    try {
+        index.open(platform::HKEY_LOCAL_MACHINE, indexPath(url), false);
+    } catch (const RegistryException &) {
+        return false; // no entry has this source
+    }
+    std::u16string name;
+    for (uint32_t position = 0;; ++position) {
+        uint32_t count = 0;
         try {
-            source = entry->getSource();
+            index.enumValue(position, name, nullptr, count);
         } catch (const RegistryException &) {
-            continue; // an entry being written by the other program
+            return false;
         }
-        if (source == url) {
-            found = entry.release();
-            return true;
+        RegObj *record = nullptr;
+        if (!find(name, record))
+            continue; // removed by another program meanwhile
+        std::unique_ptr<RegObj> owned(record);
+        auto *entry = dynamic_cast<DeployInfo *>(record);
+        try {
+            if (entry && entry->getSource() == url) {
+                owned.release();
+                found = entry;
+                return true;
+            }
+        } catch (const RegistryException &) {
         }
     }
-    return false;
 }
 
 std::unique_ptr<DeployInfo> DeployList::nextEntry() {

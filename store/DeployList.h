@@ -41,8 +41,11 @@ public:
     int getListCount() override { return 0; }
     RegList *getList(int) override { return nullptr; }
     Stream *getStream() override { return nullptr; }
+    // Removes the entry and its place in the index of sources.
+    void remove() override;
 
-    void setSource(const std::u16string &source) { setStringValue(u"source", source); }
+    // Also moves the entry in the deploy list's index of sources.
+    void setSource(const std::u16string &source);
     std::u16string getSource() { return getStringValue(u"source"); }
     void setAppName(const std::u16string &name) { setStringValue(u"appName", name); }
     std::u16string getAppName() { return getStringValue(u"appName"); }
@@ -86,7 +89,8 @@ public:
 
     // A new entry "d" + unique part with source url; the caller sets appName and deletes it.
     DeployInfo *addSource(const std::u16string &url);
-    // The first entry whose source equals url exactly (a new object the caller deletes).
+    // The first entry whose source equals url exactly (a new object the caller deletes). Looked up
+    // in an index of sources kept beside the list, so the cost does not grow with the list.
     bool findBySource(const std::u16string &url, DeployInfo *&entry);
     // Removes (key only) every entry in state 3.
     void purgeDeployed();

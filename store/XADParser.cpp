@@ -397,6 +397,19 @@ std::u16string XADHandler::resolveHref(const std::u16string &href) {
 
 void XADHandler::queue(const std::u16string &url) {
     DeployList list;
+    // One download per address: forms and instances of the application that share one are queued
+    // once (an entry already deployed but not yet purged is queued again).
+    DeployInfo *found = nullptr;
+    if (list.findBySource(url, found)) {
+        std::unique_ptr<DeployInfo> queued(found);
+        if (queued->getAppName() == currentName_) {
+            if (queued->getStatus() == DeployInfo::DEPLOYED) {
+                queued->setStatus(DeployInfo::PENDING);
+                queued->setRetryCount(0);
+            }
+            return;
+        }
+    }
     std::unique_ptr<DeployInfo> entry(list.addSource(url));
     entry->setAppName(currentName_);
 }

@@ -265,3 +265,26 @@ TEST_F(HostileDeploymentTest, ARefusedDescriptorKeepsTheCachedOne) {
 }
 
 } // namespace
+
+namespace {
+
+// Many form ids sharing one address: the page is queued and downloaded once, every form record
+// names it, and the application completes.
+TEST_F(HostileDeploymentTest, FormsSharingAnAddressAreDownloadedOnce) {
+    std::string descriptor = "<xad><application name='crm' version='1'/>";
+    const int forms = 2000;
+    for (int i = 0; i < forms; ++i)
+        descriptor += "<form id='f" + std::to_string(i) + "' href='main.xhtml'/>";
+    descriptor += "<instance id='data' href='data.xml'/><instance id='copy' href='data.xml'/></xad>";
+    ASSERT_EQ(deploy(descriptor), 0) << failure;
+    EXPECT_EQ(mid.hits("/main.xhtml"), 1u);
+    EXPECT_EQ(mid.hits("/data.xml"), 1u);
+    EXPECT_EQ(mid.hits("/logo.png"), 1u);
+    auto crm = app(u"crm");
+    ASSERT_TRUE(crm);
+    EXPECT_TRUE(crm->isDownloadComplete());
+    EXPECT_EQ(testsupport::countEntries(crm->getFormList()), size_t(forms));
+    EXPECT_EQ(deployEntries(), 0u);
+}
+
+} // namespace
