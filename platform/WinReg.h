@@ -29,11 +29,13 @@ inline constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
 // Windows error numbers returned by the calls.
 inline constexpr long ERROR_SUCCESS = 0;
 inline constexpr long ERROR_FILE_NOT_FOUND = 2;        // no such key or value
-inline constexpr long ERROR_ACCESS_DENIED = 5;         // deleting a key that still has sub-keys
+inline constexpr long ERROR_ACCESS_DENIED = 5;         // deleting a key that still has sub-keys, or
+                                                       // writing a registry file that may only be read
 inline constexpr long ERROR_INVALID_HANDLE = 6;        // not a handle of this process
 inline constexpr long ERROR_INVALID_PARAMETER = 87;    // bad name, type or data size
 inline constexpr long ERROR_MORE_DATA = 234;           // the caller's buffer is too small
 inline constexpr long ERROR_NO_MORE_ITEMS = 259;       // enumeration index past the last entry
+inline constexpr long ERROR_BADDB = 1009;              // the registry file is damaged or not a registry
 inline constexpr long ERROR_CANTOPEN = 1011;           // the registry database cannot be opened
 inline constexpr long ERROR_REGISTRY_IO_FAILED = 1016; // the database failed or stayed busy
 inline constexpr long ERROR_KEY_DELETED = 1018;        // the handle's key was deleted

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -533,6 +534,58 @@ TEST_F(WinRegTest, TransactionsTakeEffectWhole) {
     ASSERT_EQ(regEndTransaction(false), ERROR_SUCCESS);
     other.join();
     EXPECT_EQ(query(a, u"v"), std::string("\x05\0\0\0", 4));
+}
+
+} // namespace
+
+namespace {
+
+// A file that is not a registry is reported as such and left as it is; a registry this user may
+// only read is read, and only writing it fails.
+TEST(WinRegFileTest, DamagedAndReadOnlyFilesSayWhatIsWrong) {
+    testsupport::TempDir dir;
+    const std::string damaged = dir.dir() + "damaged.db";
+    std::ofstream(damaged) << "this is not a registry, only some text that happens to be here";
+    {
+        EnvVar registry("TVX_REGISTRY", damaged.c_str());
+        HKEY key;
+        EXPECT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, u"Software\\T", false, &key, nullptr), ERROR_BADDB);
+        EXPECT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, u"Software\\T", &key), ERROR_BADDB);
+        const auto result = tvxReg({"get", "HKLM\\Software\\T", "v"});
+        EXPECT_EQ(result.exitCode, 1);
+    }
+    std::ifstream in(damaged);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "this is not a registry, only some text that happens to be here");
+    EXPECT_STREQ(regErrorText(ERROR_BADDB), "the registry file is damaged or is not a registry");
+
+    // Read-only for the user the tool runs as: as root, the tool runs as nobody.
+    const std::string folder = dir.dir() + "ro/";
+    std::filesystem::create_directory(folder);
+    const std::string file = folder + "registry.db";
+    {
+        EnvVar registry("TVX_REGISTRY", file.c_str());
+        ASSERT_EQ(tvxReg({"set", "HKLM\\Software\\T", "v", "kept"}).exitCode, 0);
+    }
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    std::filesystem::permissions(file, std::filesystem::perms(0444));
+    const auto asReader = [&](std::vector<std::string> args) {
+        EnvVar registry("TVX_REGISTRY", file.c_str());
+        if (geteuid() != 0)
+            return tvxReg(args);
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", testsupport::toolPath("tvx-reg")});
+        return testsupport::runProgram("/usr/bin/setpriv", args);
+    };
+    auto got = asReader({"get", "HKLM\\Software\\T", "v"});
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_EQ(got.output, "kept\n");
+    EXPECT_EQ(asReader({"dump", "HKLM\\Software\\T"}).exitCode, 0);
+    EXPECT_EQ(asReader({"set", "HKLM\\Software\\T", "v", "changed"}).exitCode, 1);
+    EXPECT_EQ(asReader({"set", "HKLM\\Software\\New", "v", "x"}).exitCode, 1);
+    EXPECT_EQ(asReader({"get", "HKLM\\Software\\T", "v"}).output, "kept\n");
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
 }
 
 } // namespace
