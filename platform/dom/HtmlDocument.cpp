@@ -117,30 +117,6 @@ bool isRawTextElement(std::u16string_view name) {
     return name == u"script" || name == u"style";
 }
 
-void appendEscaped(std::u16string &out, std::u16string_view text, bool attribute) {
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += attribute ? u"<" : u"&lt;";
-            break;
-        case u'>':
-            out += attribute ? u">" : u"&gt;";
-            break;
-        case u'"':
-            out += attribute ? u"&quot;" : u"\"";
-            break;
-        case 0xA0:
-            out += u"&nbsp;";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
 } // namespace
 
 // ---- style
@@ -638,7 +614,7 @@ std::u16string outerHTML(const Node &node) {
             if (parent && isRawTextElement(parent->localName()))
                 out += at->nodeValue();
             else
-                appendEscaped(out, at->nodeValue(), false);
+                appendEscapedHtml(out, at->nodeValue());
             continue;
         }
         if (at->nodeType() == NodeType::COMMENT) {
@@ -651,7 +627,7 @@ std::u16string outerHTML(const Node &node) {
             attributes.emplace_back(u"style", *style);
         for (const auto &[name, value] : attributes) {
             out += u" " + name + u"=\"";
-            appendEscaped(out, value, true);
+            appendEscapedHtml(out, value);
             out += u"\"";
         }
         out += u">";
