@@ -11,7 +11,8 @@ std::unique_ptr<store::PageLinkRewriter> ConnectorPageServices::makeLinkRewriter
     return std::make_unique<LinkRewriter>();
 }
 
-std::unique_ptr<xercesc::DefaultHandler> ConnectorPageServices::makeEntityHandler(store::PageLinkRewriter &rewriter) {
+std::unique_ptr<xercesc::DefaultHandler>
+ConnectorPageServices::makeEntityHandler(store::PageLinkRewriter &rewriter) {
     auto handler = std::make_unique<EntityErrorHandler>();
     handler->setLinkRewriter(dynamic_cast<LinkRewriter *>(&rewriter));
     return handler;

@@ -39,7 +39,9 @@ bool sameName(const XMLCh *a, const XMLCh *b) {
 
 } // namespace
 
-ConnectorSAXHandler::XmlStarted::XmlStarted() { store::initializeXml(); }
+ConnectorSAXHandler::XmlStarted::XmlStarted() {
+    store::initializeXml();
+}
 
 ConnectorSAXHandler::ConnectorSAXHandler() {
     saxParser.setValidationScheme(SAXParser::Val_Never);
@@ -51,7 +53,9 @@ ConnectorSAXHandler::ConnectorSAXHandler() {
 
 ConnectorSAXHandler::~ConnectorSAXHandler() = default;
 
-void ConnectorSAXHandler::resetDocument() { htmlSeen = hasAppName = hasDocName = false; }
+void ConnectorSAXHandler::resetDocument() {
+    htmlSeen = hasAppName = hasDocName = false;
+}
 
 void ConnectorSAXHandler::startElement(const XMLElementDecl &elemDecl, const unsigned int, const XMLCh *const,
                                        const RefVectorOf<XMLAttr> &attrList, const XMLSize_t attrCount,
@@ -74,7 +78,8 @@ void ConnectorSAXHandler::startElement(const XMLElementDecl &elemDecl, const uns
     }
 }
 
-bool ConnectorSAXHandler::scanPage(store::Stream &page, std::u16string &outAppName, std::u16string &outDocName) {
+bool ConnectorSAXHandler::scanPage(store::Stream &page, std::u16string &outAppName,
+                                   std::u16string &outDocName) {
     XMLPScanToken token;
     try {
         if (!page.isOpen())
@@ -105,8 +110,8 @@ bool ConnectorSAXHandler::scanPage(store::Stream &page, std::u16string &outAppNa
     }
 }
 
-bool findRegisteredForm(const std::u16string &appName, const std::u16string &docName, const std::u16string &source,
-                        bool compareSource) {
+bool findRegisteredForm(const std::u16string &appName, const std::u16string &docName,
+                        const std::u16string &source, bool compareSource) {
     bool result = false;
     try {
         store::AppList apps;

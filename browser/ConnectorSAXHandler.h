@@ -55,7 +55,7 @@ private:
 // Whether application appName has a form named docName; with compareSource, whether that form's
 // stored source differs from source. False when the application or form is missing or the registry
 // fails. Never throws.
-bool findRegisteredForm(const std::u16string &appName, const std::u16string &docName, const std::u16string &source,
-                        bool compareSource);
+bool findRegisteredForm(const std::u16string &appName, const std::u16string &docName,
+                        const std::u16string &source, bool compareSource);
 
 } // namespace browser

@@ -30,10 +30,12 @@ TEST(ConnectorSAXHandlerTest, ScansTheNamesOfTheHtmlElement) {
         bool result;
         std::u16string app, doc;
     } cases[] = {
-        {"both names", "<html xmlns:c='" + ns + "' c:appname='crm' c:docname='main'><body/></html>", true, u"crm",
+        {"both names", "<html xmlns:c='" + ns + "' c:appname='crm' c:docname='main'><body/></html>", true,
+         u"crm", u"main"},
+        {"names in capitals", "<HTML xmlns:c='" + ns + "' c:APPNAME='crm' c:DocName='main'/>", true, u"crm",
          u"main"},
-        {"names in capitals", "<HTML xmlns:c='" + ns + "' c:APPNAME='crm' c:DocName='main'/>", true, u"crm", u"main"},
-        {"empty value counts", "<html xmlns:c='" + ns + "' c:appname='' c:docname='main'/>", true, u"", u"main"},
+        {"empty value counts", "<html xmlns:c='" + ns + "' c:appname='' c:docname='main'/>", true, u"",
+         u"main"},
         {"only appname", "<html xmlns:c='" + ns + "' c:appname='crm'/>", false, u"crm", u""},
         {"other namespace", "<html xmlns:c='urn:other' c:appname='crm' c:docname='main'/>", false, u"", u""},
         {"no namespace", "<html appname='crm' docname='main'/>", false, u"", u""},

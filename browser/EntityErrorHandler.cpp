@@ -16,9 +16,13 @@ namespace browser {
 
 namespace {
 
-std::u16string text(const XMLCh *value) { return value ? std::u16string(value) : std::u16string(); }
+std::u16string text(const XMLCh *value) {
+    return value ? std::u16string(value) : std::u16string();
+}
 
-std::u16string decimal(uint64_t n) { return platform::toUtf16(std::to_string(n)); }
+std::u16string decimal(uint64_t n) {
+    return platform::toUtf16(std::to_string(n));
+}
 
 void log(uint32_t level, const std::u16string &message, const std::u16string &module) {
     store::Log::instance().log(level, message, u"Connector", module);

@@ -34,7 +34,9 @@ namespace {
 
 constexpr size_t npos = std::u16string::npos;
 
-std::u16string text(const XMLCh *value) { return value ? std::u16string(value) : std::u16string(); }
+std::u16string text(const XMLCh *value) {
+    return value ? std::u16string(value) : std::u16string();
+}
 
 std::u16string lower(std::u16string s) {
     for (auto &c : s)
@@ -43,7 +45,9 @@ std::u16string lower(std::u16string s) {
     return s;
 }
 
-bool equalsIgnoreCase(const XMLCh *a, const std::u16string &b) { return a && lower(text(a)) == lower(b); }
+bool equalsIgnoreCase(const XMLCh *a, const std::u16string &b) {
+    return a && lower(text(a)) == lower(b);
+}
 
 // Only links into the web or the client's own space are rewritten and queued; data:, javascript:,
 // mailto: links and in-page anchors stay as the author wrote them.
@@ -99,7 +103,8 @@ void LinkRewriter::setBaseURL(const std::u16string &url) {
         host = rest;
         // The scheme's own default, so that an https page's links stay on 443.
         const size_t end = schemePart.find(u"://");
-        const std::u16string byScheme = store::defaultPort(end == npos ? schemePart : schemePart.substr(0, end));
+        const std::u16string byScheme =
+            store::defaultPort(end == npos ? schemePart : schemePart.substr(0, end));
         port = byScheme.empty() ? u"80" : byScheme;
     }
 }
@@ -171,7 +176,8 @@ void LinkRewriter::rewriteAttribute(DOMElement *element, const std::u16string &a
         return;
     for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
         DOMNode *attribute = attributes->item(i);
-        const XMLCh *attrName = attribute->getLocalName() ? attribute->getLocalName() : attribute->getNodeName();
+        const XMLCh *attrName =
+            attribute->getLocalName() ? attribute->getLocalName() : attribute->getNodeName();
         if (!equalsIgnoreCase(attrName, attributeName))
             continue;
         const std::u16string value = text(attribute->getNodeValue());
@@ -216,7 +222,8 @@ void LinkRewriter::rewriteLinks(DOMNode *node) {
         rewriteLinks(child);
 }
 
-void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &parser, DefaultHandler &handler) {
+void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &parser,
+                                   DefaultHandler &handler) {
     setBaseURL(url);
     parser.setEntityResolver(&handler);
     parser.setErrorHandler(&handler);

@@ -23,7 +23,9 @@ public:
     // The link against the base, in the plf scheme when plf is set, else in the base's own scheme;
     // without base the link unchanged.
     void resolveURL(const std::u16string &link, bool plf, std::u16string &url);
-    void resolveRemoteURL(const std::u16string &link, std::u16string &url) override { resolveURL(link, false, url); }
+    void resolveRemoteURL(const std::u16string &link, std::u16string &url) override {
+        resolveURL(link, false, url);
+    }
     void setName(const std::u16string &applicationName) override { name = applicationName; }
     void resetMode() override { modeFlag = false; }
     // The page's own mid-tier: midTierURI and midTierQP of its document element, when both are there.

@@ -73,7 +73,8 @@ protected:
 
     xercesc::DOMDocument *parse(const std::string &text) {
         parser.setDoNamespaces(true);
-        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(), "page");
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(),
+                                          "page");
         parser.parse(source);
         return parser.getDocument();
     }
@@ -92,7 +93,8 @@ TEST_F(PageRewriteTest, RewritesResourceLinksAndQueuesEachOnce) {
         delete apps.add(u"crm");
     }
     auto *doc = parse(
-        "<!DOCTYPE html [<!ATTLIST img id ID #IMPLIED><!ATTLIST a id ID #IMPLIED><!ATTLIST xf:submit id ID #IMPLIED>"
+        "<!DOCTYPE html [<!ATTLIST img id ID #IMPLIED><!ATTLIST a id ID #IMPLIED><!ATTLIST xf:submit id ID "
+        "#IMPLIED>"
         "<!ATTLIST xf:model id ID #IMPLIED><!ATTLIST xf:instance id ID #IMPLIED>]>"
         "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'>"
         "<img id='i1' src='logo.png'/><img id='i2' src='logo.png'/><img id='i3' src='javascript:alert(1)'/>"
@@ -132,7 +134,8 @@ TEST_F(PageRewriteTest, EntitiesOutsideThePlfAndHttpSpaceAreRefused) {
     LinkRewriter rewriter;
     rewriter.setBaseURL(u"http://h/app/page.xhtml");
     handler.setLinkRewriter(&rewriter);
-    for (const std::string &id : {"file://" + secret, std::string("ftp://h/x"), std::string("plf://.postqueue/")}) {
+    for (const std::string &id :
+         {"file://" + secret, std::string("ftp://h/x"), std::string("plf://.postqueue/")}) {
         SCOPED_TRACE(id);
         const std::u16string wide(id.begin(), id.end());
         try {

@@ -12,7 +12,7 @@ class ConnectorPageServices;
 struct DeployOutcome {
     std::u16string firstForm; // the page the browser opens next
     std::u16string appName;
-    bool downloaded = false;  // false when the downloads were left to the admin program
+    bool downloaded = false; // false when the downloads were left to the admin program
 };
 
 // Throws what the descriptor reader throws (XADException for a bad descriptor, Exception 1202 "Old
