@@ -417,15 +417,10 @@ std::string ListNodeFactory::readLinkedDocument(const std::u16string &href) {
     }
     store::DocumentStream stream(url);
     stream.open();
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        uint32_t count = sizeof buffer;
-        stream.read(buffer, count);
-        if (count == 0)
-            break;
-        bytes.append(buffer, count);
-    }
+    uint32_t size = stream.size();
+    std::string bytes(size, '\0');
+    stream.readFully(bytes.data(), size);
+    bytes.resize(size);
     stream.close();
     return bytes;
 }

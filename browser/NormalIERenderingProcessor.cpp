@@ -10,6 +10,7 @@
 #include "xforms/XFE.h"
 #include "xforms/XFEType.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include <xercesc/dom/DOMElement.hpp>
@@ -85,22 +86,32 @@ void NormalIERenderingProcessor::fail(HtmlOutput &out, int32_t code, const std::
     throw BrowserControlRenderingException::of(code);
 }
 
+void NormalIERenderingProcessor::failCurrent(HtmlOutput &out) {
+    std::optional<std::u16string> streamMessage;
+    try {
+        throw;
+    } catch (const store::FileStreamException &e) {
+        streamMessage = e.getMessage();
+    } catch (const store::BufferedStreamException &e) {
+        streamMessage = e.getMessage();
+    } catch (...) {
+    }
+    if (streamMessage)
+        fail(out, 4,
+             u"BC::NormalIERenderingProcessor->generateAnnotatedHTML: Failure occurs in stream writing "
+             u"operation: " +
+                 *streamMessage + u".");
+    fail(out, 0, UNKNOWN_ERROR);
+}
+
 void NormalIERenderingProcessor::generateAnnotatedHTML(DOMNode *root, store::Stream &stream) {
     openContainers_ = 0;
     HtmlOutput out(&stream);
     generateAnnotatedHTML(root, out);
     try {
         out.flush();
-    } catch (const store::FileStreamException &e) {
-        fail(out, 4,
-             u"BC::NormalIERenderingProcessor->generateAnnotatedHTML: Failure occurs in stream writing "
-             u"operation: " +
-                 e.getMessage() + u".");
-    } catch (const store::BufferedStreamException &e) {
-        fail(out, 4,
-             u"BC::NormalIERenderingProcessor->generateAnnotatedHTML: Failure occurs in stream writing "
-             u"operation: " +
-                 e.getMessage() + u".");
+    } catch (...) {
+        failCurrent(out);
     }
 }
 
@@ -122,18 +133,8 @@ void NormalIERenderingProcessor::generateAnnotatedHTML(DOMNode *root, HtmlOutput
         walk(ctx, root, out);
     } catch (const BrowserControlRenderingException &) {
         throw;
-    } catch (const store::FileStreamException &e) {
-        fail(out, 4,
-             u"BC::NormalIERenderingProcessor->generateAnnotatedHTML: Failure occurs in stream writing "
-             u"operation: " +
-                 e.getMessage() + u".");
-    } catch (const store::BufferedStreamException &e) {
-        fail(out, 4,
-             u"BC::NormalIERenderingProcessor->generateAnnotatedHTML: Failure occurs in stream writing "
-             u"operation: " +
-                 e.getMessage() + u".");
     } catch (...) {
-        fail(out, 0, UNKNOWN_ERROR);
+        failCurrent(out);
     }
     if (!ctx.headSeen || !ctx.bodySeen)
         fail(out, 2,

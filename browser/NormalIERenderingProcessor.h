@@ -80,6 +80,8 @@ public:
 private:
     // Fails the rendering: page ids and output are dropped first.
     [[noreturn]] void fail(HtmlOutput &out, int32_t code, const std::u16string &logLine);
+    // Fails for the exception being handled: code 4 for a file or memory stream's failure, 0 for any other.
+    [[noreturn]] void failCurrent(HtmlOutput &out);
     void walk(NormalIERenderingContext &ctx, xercesc::DOMNode *root, HtmlOutput &out);
     // A new annotation with the next page id, set on the node.
     NormalIEAnnotationInfo *annotate(ControllableNode *node, uint16_t kind = 0);

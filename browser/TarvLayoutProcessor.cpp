@@ -208,6 +208,16 @@ void TarvLayoutProcessor::openCell(int32_t a, int32_t b, int32_t kind, int32_t a
     }
 }
 
+void TarvLayoutProcessor::insertedIntoBand(int32_t width, HtmlOutput &out) {
+    bandColumn_ += width;
+    // A full upper row closes the band; otherwise the next cell goes after this one.
+    if (bandColumn_ >= cells_[level_])
+        bandColumn_ = 0;
+    else
+        bandEnd_ = out.position();
+    restoreTail(out);
+}
+
 void TarvLayoutProcessor::closeCell(int32_t a, int32_t b, int32_t kind, HtmlOutput &out) {
     const int32_t n = cells_[level_];
     out.write(u"</td>");
@@ -215,12 +225,7 @@ void TarvLayoutProcessor::closeCell(int32_t a, int32_t b, int32_t kind, HtmlOutp
     switch (kind) {
     case UPPER:
         if (inserting) {
-            bandColumn_ += a;
-            if (bandColumn_ >= n)
-                bandColumn_ = 0;
-            else
-                bandEnd_ = out.position();
-            restoreTail(out);
+            insertedIntoBand(a, out);
         } else {
             bandColumn_ = column_ + a;
             if (bandColumn_ >= n) {
@@ -243,12 +248,7 @@ void TarvLayoutProcessor::closeCell(int32_t a, int32_t b, int32_t kind, HtmlOutp
     case SINGLE: {
         const int32_t width = kind == PAIR_SECOND ? b : a;
         if (inserting) {
-            bandColumn_ += width;
-            if (bandColumn_ >= n)
-                bandColumn_ = 0;
-            else
-                bandEnd_ = out.position();
-            restoreTail(out);
+            insertedIntoBand(width, out);
         } else {
             column_ += width;
             if (column_ >= n) {

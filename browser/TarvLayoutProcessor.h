@@ -63,6 +63,8 @@ private:
     void openCell(int32_t first, int32_t second, int32_t kind, int32_t align, HtmlOutput &out);
     void closeCell(int32_t first, int32_t second, int32_t kind, HtmlOutput &out);
     void fillCells(int32_t count, HtmlOutput &out);
+    // A cell of the width was written into the band's upper row: the row below goes back after it.
+    void insertedIntoBand(int32_t width, HtmlOutput &out);
     void saveTail(HtmlOutput &out);
     void restoreTail(HtmlOutput &out);
     // Takes back the end of the cell written last so that an element joins it; false when the

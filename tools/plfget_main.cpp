@@ -52,7 +52,8 @@ int main(int argc, char **argv) {
         return usage();
     try {
         if (url.find(".xad") != std::string::npos) {
-            // As the browser does with a descriptor: register, then download unless left to the admin program.
+            // As the browser does with a descriptor: register, then download unless left to the admin
+            // program.
             browser::ConnectorPageServices services;
             const auto outcome = browser::deployDescriptor(platform::toUtf16(url), services);
             std::printf("deployed %s; first form %s%s\n", platform::toUtf8(outcome.appName).c_str(),

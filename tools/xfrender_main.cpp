@@ -8,7 +8,6 @@
 #include "xforms/XFormsProcessor.h"
 #include "xforms/testing/FolderHost.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -47,10 +46,7 @@ int main(int argc, char **argv) {
     if (argc < 2 || argc > 3)
         return usage();
     const fs::path page = fs::absolute(argv[1]);
-    int32_t level = 1;
-    if (const char *l = std::getenv("TVX_XFORMS_LOG_LEVEL"))
-        level = std::atoi(l);
-    xforms::testing::FolderHost host(page.parent_path(), level);
+    xforms::testing::FolderHost host(page.parent_path(), xforms::testing::FolderHost::levelFromEnvironment());
     browser::ControllableNodeList nodes;
     std::string html;
     try {

@@ -130,10 +130,7 @@ int main(int argc, char **argv) {
     if (argc < 2 || argc > 3)
         return usage();
     fs::path page = fs::absolute(argv[1]);
-    int32_t level = 1;
-    if (const char *l = std::getenv("TVX_XFORMS_LOG_LEVEL"))
-        level = std::atoi(l);
-    xforms::testing::FolderHost host(page.parent_path(), level);
+    xforms::testing::FolderHost host(page.parent_path(), xforms::testing::FolderHost::levelFromEnvironment());
     std::unique_ptr<xforms::XFormsProcessor> processor;
     int status = 0;
     try {

@@ -4,6 +4,7 @@
 
 #include "platform/Text.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,6 +15,11 @@ namespace xforms::testing {
 
 FolderHost::FolderHost(const fs::path &root, int32_t level)
     : TestHost(level), root_(fs::weakly_canonical(root)) {}
+
+int32_t FolderHost::levelFromEnvironment() {
+    const char *level = std::getenv("TVX_XFORMS_LOG_LEVEL");
+    return level ? std::atoi(level) : 1;
+}
 
 std::optional<std::string> FolderHost::readFile(const std::u16string &url) const {
     std::string path = platform::toUtf8(url);

@@ -13,6 +13,8 @@ namespace xforms::testing {
 class FolderHost : public TestHost {
 public:
     FolderHost(const std::filesystem::path &root, int32_t level);
+    // The level TVX_XFORMS_LOG_LEVEL names; 1 (errors and warnings) without it.
+    static int32_t levelFromEnvironment();
 
     // The bytes of a file of the folder named by a relative URL; none for a URL with a scheme, an
     // absolute path, a path that climbs out of the folder, or no regular file.
