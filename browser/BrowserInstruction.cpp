@@ -69,7 +69,7 @@ BrowserInstruction::~BrowserInstruction() {
             return;
         xercesc::DOMNode *dom = node->getDOMNode();
         holder = dynamic_cast<ControllableNodeImpl *>(
-            ControllableNodeList::attachedNode(dom ? dom->getParentNode() : nullptr));
+            node->getList().attachedNode(dom ? dom->getParentNode() : nullptr));
     }
     if (holder && holder->getInstruction() == this)
         holder->clearInstruction();

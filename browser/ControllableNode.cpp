@@ -93,7 +93,7 @@ ControllableNodeImpl::ControllableNodeImpl(ControllableNodeList &list, xforms::X
     : list_(list), element_(element), node_(node), type_(type) {
     if (isReproducedChild() && node_ && node_->getParentNode()) {
         DOMNode *parent = node_->getParentNode();
-        reproducer_ = ControllableNodeList::attachedNode(parent);
+        reproducer_ = list_.attachedNode(parent);
         if (!reproducer_)
             reproducer_ = list_.getControllableNode(parent);
     }
@@ -204,7 +204,7 @@ ControllableNode *ControllableNodeImpl::findCaseNode() {
     if (!isCase() || !node_ || !node_->getParentNode())
         return nullptr;
     DOMNode *parent = node_->getParentNode();
-    ControllableNode *found = ControllableNodeList::attachedNode(parent);
+    ControllableNode *found = list_.attachedNode(parent);
     return found ? found : list_.getControllableNode(parent);
 }
 
@@ -381,8 +381,12 @@ void SelectControllableNodeImpl::executeSelectChange(const SelectValue &page,
 
 // ---- the list
 
-ControllableNode *ControllableNodeList::attachedNode(const DOMNode *node) {
-    return node ? static_cast<ControllableNode *>(node->getUserData(NODE_KEY)) : nullptr;
+ControllableNode *ControllableNodeList::attachedNode(const DOMNode *node) const {
+    auto *found = node ? static_cast<ControllableNode *>(node->getUserData(NODE_KEY)) : nullptr;
+    // A node deleted since may have left its address behind, or a new node may live there now.
+    if (!found || !members_.count(found) || found->getDOMNode() != node)
+        return nullptr;
+    return found;
 }
 
 ControllableNode *ControllableNodeList::getControllableNode(DOMNode *node) {
@@ -404,6 +408,7 @@ ControllableNode *ControllableNodeList::getControllableNode(DOMNode *node) {
     } else {
         return nullptr;
     }
+    members_.insert(made.get());
     nodes_.push_back(std::move(made));
     return nodes_.back().get();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <xercesc/dom/DOMNode.hpp>
@@ -175,6 +176,7 @@ public:
     void setInstruction(BrowserInstruction *instruction) { instruction_ = instruction; }
     void clearInstruction() { instruction_ = nullptr; }
     void setValueKnown() { valueKnown_ = true; }
+    ControllableNodeList &getList() const { return list_; }
     // Drops what setHidden said: the node's type and the engine decide again.
     void clearHidden() { hidden_ = hiddenForced_ = false; }
 
@@ -225,6 +227,8 @@ public:
     virtual ~ControllableNodeFactory() = default;
     // The node of an element of the engine's page, made on first request; none for other nodes.
     virtual ControllableNode *getControllableNode(xercesc::DOMNode *node) = 0;
+    // The node made for a DOM node already, or none.
+    virtual ControllableNode *findControllableNode(const xercesc::DOMNode *node) = 0;
     // The bytes of a document the page links to (its form style sheet), the address as written.
     virtual std::string readLinkedDocument(const std::u16string &href) = 0;
 };
@@ -240,11 +244,14 @@ public:
     // An element carrying an engine object gets its node (made once); a template holder
     // ("rolledUp" in the annotation namespace) gets a new node on every request; other nodes none.
     ControllableNode *getControllableNode(xercesc::DOMNode *node);
-    // The node attached to a DOM node, without making one.
-    static ControllableNode *attachedNode(const xercesc::DOMNode *node);
-    // Deletes every node. The DOM nodes are not touched, so the engine's document must be released
-    // first (or never be asked for its nodes again).
-    void clear() { nodes_.clear(); }
+    // The node of this list attached to a DOM node, without making one. What a DOM node still
+    // carries from a node deleted since is not taken for a node.
+    ControllableNode *attachedNode(const xercesc::DOMNode *node) const;
+    // Deletes every node. The DOM nodes are not touched (the engine's document may be gone already).
+    void clear() {
+        members_.clear();
+        nodes_.clear();
+    }
     size_t size() const { return nodes_.size(); }
 
     void setEventHandler(NodeEventHandler *handler) { handler_ = handler; }
@@ -252,6 +259,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<ControllableNode>> nodes_;
+    std::unordered_set<const ControllableNode *> members_;
     NodeEventHandler *handler_ = nullptr;
 };
 
@@ -263,6 +271,9 @@ public:
         : list_(list), pageUrl_(std::move(pageUrl)) {}
     ControllableNode *getControllableNode(xercesc::DOMNode *node) override {
         return list_.getControllableNode(node);
+    }
+    ControllableNode *findControllableNode(const xercesc::DOMNode *node) override {
+        return list_.attachedNode(node);
     }
     // Throws what the document stream throws for a document that cannot be served.
     std::string readLinkedDocument(const std::u16string &href) override;

@@ -43,9 +43,9 @@ NormalIEAnnotationInfo *annotationOf(const ControllableNode *node) {
 
 // Makes the rendering of a repeat's rows, cases and nested rows start again: they are written anew
 // when the whole repeat is written again.
-void showAgain(DOMNode *repeat) {
+void showAgain(ControllableNodeFactory &factory, DOMNode *repeat) {
     for (DOMNode *n = repeat->getFirstChild(); n;) {
-        auto *node = dynamic_cast<ControllableNodeImpl *>(ControllableNodeList::attachedNode(n));
+        auto *node = dynamic_cast<ControllableNodeImpl *>(factory.findControllableNode(n));
         if (node && (node->isReproducedChild() || node->isCase()))
             node->clearHidden();
         if (n->getFirstChild()) {
@@ -59,8 +59,6 @@ void showAgain(DOMNode *repeat) {
 }
 
 } // namespace
-
-int32_t NormalIERenderingProcessor::repeatTableId_ = 0;
 
 BrowserControlRenderingException BrowserControlRenderingException::of(int32_t code) {
     static const char16_t *const messages[] = {
@@ -253,7 +251,7 @@ bool NormalIERenderingProcessor::openingProcess(NormalIERenderingContext &ctx, H
                 // ancestors.
                 ctx.inRepeatRow = true;
                 ctx.reproducer = control;
-                showAgain(node);
+                showAgain(*nodeFactory_, node);
                 if (annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS) {
                     out.write(u"<tbody>");
                     return true;
@@ -604,9 +602,7 @@ void NormalIERenderingProcessor::AnnotateControllableNode(NormalIERenderingConte
             NormalIEAnnotationInfo *annotation = annotationOf(control);
             if (!annotation)
                 annotation = annotate(control);
-            if (repeatTableId_ == 0)
-                repeatTableId_ = nextId();
-            annotation->groupId = repeatTableId_;
+            annotation->groupId = REPEAT_TABLE_ID;
             annotation->kind = AnnotationInfo::KIND_REPEAT;
             std::vector<NormalIEAnnotationInfo *> ancestors;
             if (ctx.inRepeatRow) {

@@ -74,8 +74,9 @@ public:
     void renderGroupLabel(NormalIERenderingContext &ctx, HtmlOutput &out);
     void openSection(NormalIERenderingContext &ctx, HtmlOutput &out);
 
-    // The id every repeat annotation of the process carries; taken from the first page's counter.
-    static int32_t repeatTableId() { return repeatTableId_; }
+    // The repeat-table id every repeat annotation of the process carries. It is no page id: taken
+    // from a page's counter, it would make that page's ids depend on what the process showed before.
+    static constexpr int32_t REPEAT_TABLE_ID = INT32_MAX;
 
 private:
     // Fails the rendering: page ids and output are dropped first.
@@ -97,7 +98,6 @@ private:
     // The enclosing containers' annotations, outermost first.
     std::vector<NormalIEAnnotationInfo *> enclosingAnnotations(const NormalIERenderingContext &ctx) const;
 
-    static int32_t repeatTableId_;
     // Containers open across this processor's nested calls: the page's nesting limit holds for
     // content written whole inside a grid cell too.
     unsigned openContainers_ = 0;

@@ -3,11 +3,15 @@
 // fragments for the live page, and the failures that end a rendering.
 #include "browser/HtmlOutput.h"
 #include "browser/NormalIERenderingProcessor.h"
+#include "browser/RenderingHelper.h"
 #include "browser/testing/RenderedPage.h"
+#include "xforms/XFormsNamespaces.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include <xercesc/dom/DOMNodeList.hpp>
 
 namespace {
 
@@ -96,5 +100,355 @@ INSTANTIATE_TEST_SUITE_P(
                    "<xf:input ref='city'><xf:label>City</xf:label><xf:hint>Town</xf:hint></xf:input>",
                    person}),
     [](const ::testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The rows of a grid table: each row as its cells, a cell as "[" its text or its first control's
+// tag "]", with "*N" for a span.
+std::string gridOf(Element *table) {
+    std::string text;
+    for (Element *row : table->getElementsByTagName(u"tr")) {
+        text += "|";
+        for (Element *cell : row->children()) {
+            std::string content = platform::toUtf8(cell->innerText());
+            const auto begin = content.find_first_not_of(" \t\n");
+            content = begin == std::string::npos
+                          ? ""
+                          : content.substr(begin, content.find_last_not_of(" \t\n") - begin + 1);
+            if (content.empty())
+                for (Element *e : cell->all())
+                    if (e->tagName() != u"LABEL" && e->tagName() != u"SPAN") {
+                        content = platform::toUtf8(e->tagName());
+                        break;
+                    }
+            text += "[" + content + "]";
+            if (auto span = cell->getAttribute(u"colspan"))
+                text += "*" + platform::toUtf8(*span);
+        }
+    }
+    return text;
+}
+
+Element *firstTable(RenderedPage &page) {
+    auto tables = page.body()->getElementsByTagName(u"table");
+    return tables.empty() ? nullptr : tables.front();
+}
+
+const std::string fourFields = "<d xmlns=''><a>1</a><b>2</b><c>3</c><e>4</e></d>";
+
+std::string input(const std::string &ref, const std::string &label, const std::string &labelAttributes = "",
+                  const std::string &attributes = "") {
+    return "<xf:input ref='" + ref + "' " + attributes + "><xf:label " + labelAttributes + ">" + label +
+           "</xf:label></xf:input>";
+}
+
+struct PlacementCase {
+    const char *name;
+    std::string group; // attributes of the group
+    std::string content;
+    std::string grid;
+};
+
+class LayoutPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(LayoutPlacementTest, ControlsAndLabelsTakeTheirCells) {
+    const PlacementCase &c = GetParam();
+    RenderedPage page(formPage("<xf:group " + c.group + ">" + c.content + "</xf:group>", fourFields));
+    Element *table = firstTable(page);
+    ASSERT_NE(table, nullptr) << page.utf8();
+    EXPECT_EQ(gridOf(table), c.grid) << page.utf8();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, LayoutPlacementTest,
+    ::testing::Values(
+        PlacementCase{"LeftLabelsFillARowEach", "", input("a", "A") + input("b", "B"),
+                      "|[A][INPUT]|[B][INPUT]"},
+        // Three labels on top in four columns: one row of labels, one of their controls below them.
+        PlacementCase{"TopLabelsShareABand", "style:_tarv-grid-cells='4'",
+                      input("a", "A", "style:_tarv-label-side='top'") +
+                          input("b", "B", "style:_tarv-label-side='top'") +
+                          input("c", "C", "style:_tarv-label-side='top'"),
+                      "|[A][B][C]|[INPUT][INPUT][INPUT]"},
+        PlacementCase{"RightAndBottomLabelsFollowTheirControls", "",
+                      input("a", "A", "style:_tarv-label-side='right'") +
+                          input("b", "B", "style:_tarv-label-side='bottom'"),
+                      "|[INPUT][A]|[INPUT]|[B]"},
+        PlacementCase{"AnInlineLabelSharesItsControlsCell", "", input("a", "A", "style:display='inline'"),
+                      "|[A]"},
+        PlacementCase{"AnInlineControlJoinsTheCellBeforeIt", "",
+                      input("a", "A") + input("b", "B", "", "style:display='inline'"), "|[A][B]"},
+        // A label and a control that do not fit one row side by side: the label goes on top.
+        PlacementCase{"SpanAllTakesTheRow", "style:_tarv-grid-cells='3'",
+                      input("a", "A", "", "style:_tarv-grid-cellspan='all'"), "|[A]|[INPUT]*3"},
+        PlacementCase{"ASpanWiderThanTheGridIsCut", "style:_tarv-grid-cells='3'",
+                      input("a", "A", "", "style:_tarv-grid-cellspan='9'"), "|[A]|[INPUT]*3"},
+        PlacementCase{"SpansThatFitStaySideBySide", "style:_tarv-grid-cells='3'",
+                      input("a", "A", "", "style:_tarv-grid-cellspan='2'"), "|[A][INPUT]*2"},
+        PlacementCase{"ASpanBelowOneIsOne", "", input("a", "A", "", "style:_tarv-grid-cellspan='0'"),
+                      "|[A][INPUT]"},
+        PlacementCase{"AGroupLabelSpansTheRowOnItsSide", "style:_tarv-grid-cells='3'",
+                      "<xf:label style:_tarv-label-side='right'>G</xf:label>" + input("a", "A"),
+                      "|[G]*3|[A][INPUT]"},
+        // Bad column counts take two columns and never stop the page.
+        PlacementCase{"UnreadableColumnsTakeTwo", "style:_tarv-grid-cells='many'",
+                      input("a", "A") + input("b", "B"), "|[A][INPUT]|[B][INPUT]"},
+        PlacementCase{"NegativeColumnsTakeTwo", "style:_tarv-grid-cells='-3'",
+                      input("a", "A") + input("b", "B"), "|[A][INPUT]|[B][INPUT]"},
+        PlacementCase{"AbsurdColumnsTakeTwo", "style:_tarv-grid-cells='100000'", input("a", "A"),
+                      "|[A][INPUT]"}),
+    [](const ::testing::TestParamInfo<PlacementCase> &info) { return std::string(info.param.name); });
+
+TEST(LayoutLogTest, BadLayoutValuesAreLoggedWithTheValueUsed) {
+    auto &log = ProcessLog::instance();
+    const size_t mark = log.mark();
+    RenderedPage page(formPage("<xf:group style:_tarv-grid-cells='x'>" +
+                                   input("a", "A", "", "style:_tarv-grid-cellspan='0'") +
+                                   input("b", "B", "style:_tarv-label-side='middle'") + "</xf:group>",
+                               fourFields));
+    EXPECT_TRUE(
+        log.loggedSince(mark, "Invalid value for grid cell no property is encountered; the default value: 2 "
+                              "is chosen."));
+    EXPECT_TRUE(log.loggedSince(
+        mark, "Invalid value for cell span property is encountered; the value is set to: 1."));
+    // The log is HTML: the quotes come as references.
+    EXPECT_TRUE(log.loggedSince(mark,
+                                "Invalid value for label align property is encountered; the default value: "
+                                "&#39;left&#39; is chosen."));
+}
+
+TEST(RenderingFrameTest, HeadAndBodyCarryTheEventObjectTheHandlersAndTheBrowserId) {
+    RenderedPage page(formPage("<p>x</p>", "<d xmlns=''/>", "", "<title>T</title>"));
+    const std::string html = page.utf8();
+    EXPECT_NE(
+        html.find("<object id=\"VeltoEventProc\" classid=\"CLSID:94C307FC-B2B8-4DB4-B616-4690D78BDF41\">"
+                  "</object>"),
+        std::string::npos);
+    for (const char *function :
+         {"function process(EventSinkElement) {VeltoEventProc.process(EventSinkElement);}",
+          "function processHint() {VeltoEventProc.processHint();}",
+          "function processCal(monthview) {VeltoEventProc.processCalendarInput(monthview.value);}"})
+        EXPECT_NE(html.find(function), std::string::npos) << function;
+    EXPECT_NE(html.find("<title>T</title>"), std::string::npos);
+    EXPECT_EQ(html.find("xf:model"), std::string::npos);
+    Element *body = page.body();
+    EXPECT_EQ(body->getAttribute(u"_xid"), u"1");
+    EXPECT_EQ(body->getAttribute(u"onload"), u"process(this)");
+    ASSERT_EQ(page.byXid(u"_xpm").size(), 1u);
+    EXPECT_EQ(page.byXid(u"_xpm")[0]->innerText(), u"Help");
+}
+
+TEST(RenderingFrameTest, ThePagesOwnOnloadRunsBeforeTheEventObjectIsCalled) {
+    std::string xhtml = formPage("<p>x</p>");
+    xhtml.replace(xhtml.find("<body>"), 6, "<body onload='init()' class='main'>");
+    RenderedPage page(xhtml);
+    EXPECT_EQ(page.body()->getAttribute(u"onload"), u"init();process(this)");
+    EXPECT_EQ(page.body()->getAttribute(u"class"), u"main");
+    EXPECT_EQ(page.utf8().find("onload", page.utf8().find("onload") + 1), std::string::npos);
+}
+
+TEST(RenderingIdsTest, PageIdsAreUniqueStartAtOneAndTheBodyCarriesTheBrowserId) {
+    const std::string body =
+        "<xf:group><xf:label>G</xf:label>" + input("a", "A") +
+        "<xf:select1 ref='b' "
+        "ui='radio'><xf:label>B</xf:label><xf:item><xf:label>X</xf:label><xf:value>x</xf:value>"
+        "</xf:item><xf:item><xf:label>Y</xf:label><xf:value>y</xf:value></xf:item></xf:select1>"
+        "<xf:trigger><xf:label>Go</xf:label></xf:trigger></xf:group>"
+        "<xf:repeat nodeset='c'>" +
+        input(".", "C") + "</xf:repeat>";
+    xforms::testing::TestHost host(1);
+    host.addDocument(u"file:///p.xhtml", formPage(body, fourFields));
+    xforms::XFormsProcessor engine(u"file:///p.xhtml", &host);
+    engine.start();
+    browser::ControllableNodeList nodes;
+    browser::BrowserController controller;
+    for (int32_t pageNumber = 1; pageNumber <= 2; ++pageNumber) {
+        nodes.clear();
+        store::BufferedStream out;
+        auto *state = controller.render(engine.getDocument()->getDocumentElement(),
+                                        std::make_unique<browser::ListNodeFactory>(nodes), out);
+        EXPECT_EQ(state->browserId, pageNumber);
+        platform::dom::ScriptedWindow window(RenderedPage::textOf(out));
+        EXPECT_EQ(window.page().body()->getAttribute(u"_xid"), platform::toUtf16(std::to_string(pageNumber)));
+        // Only a group of inputs shares its control's id (and a button its label's).
+        std::map<std::u16string, int> seen;
+        std::set<int32_t> ids;
+        for (Element *e : window.page().body()->all()) {
+            auto xid = e->getAttribute(u"_xid");
+            if (!xid || *xid == u"_xpm")
+                continue;
+            const bool groupMember = e->tagName() == u"INPUT" && e->parentElement() &&
+                                     e->parentElement()->getAttribute(u"_xid") == xid;
+            if (!groupMember)
+                EXPECT_EQ(++seen[*xid], 1) << "duplicate _xid " << platform::toUtf8(*xid);
+            ids.insert(std::stoi(platform::toUtf8(*xid)));
+        }
+        EXPECT_EQ(*ids.begin(), 1) << "ids start again at 1 on every page";
+        EXPECT_NE(state->renderingProcessor->findNode(*ids.begin()), nullptr);
+    }
+    controller.removeAllBrowsers();
+    nodes.clear();
+}
+
+TEST(RenderingIdsTest, EveryRepeatOfTheProcessCarriesOneRepeatTableId) {
+    RenderedPage first(formPage("<xf:repeat nodeset='a'>" + input(".", "A") + "</xf:repeat>", fourFields));
+    RenderedPage second(formPage("<xf:repeat nodeset='b'>" + input(".", "B") + "</xf:repeat>", fourFields));
+    const int32_t id = browser::NormalIERenderingProcessor::REPEAT_TABLE_ID;
+    for (RenderedPage *page : {&first, &second}) {
+        auto *annotation = static_cast<browser::NormalIEAnnotationInfo *>(
+            page->nodes()
+                .getControllableNode(page->engine()
+                                         .getDocument()
+                                         ->getElementsByTagNameNS(xforms::XFORMS_NAMESPACE, u"repeat")
+                                         ->item(0))
+                ->getAnnotation());
+        ASSERT_NE(annotation, nullptr);
+        EXPECT_EQ(annotation->groupId, id);
+    }
+}
+
+TEST(RenderingContentTest, OnlyContentMeantForTheScreenIsWritten) {
+    RenderedPage page(formPage("<p mxml:media='aural' xmlns:mxml='urn:m'>spoken<b>words</b></p>"
+                               "<p mxml:media='print screen' xmlns:mxml='urn:m'>shown</p><p>plain</p>" +
+                                   input("a", "A", "", "mxml:media='aural' xmlns:mxml='urn:m'"),
+                               fourFields));
+    const std::u16string text = page.body()->innerText();
+    EXPECT_EQ(text.find(u"spoken"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"words"), std::u16string::npos);
+    EXPECT_NE(text.find(u"shown"), std::u16string::npos);
+    EXPECT_NE(text.find(u"plain"), std::u16string::npos);
+    EXPECT_TRUE(page.body()->getElementsByTagName(u"input").empty());
+}
+
+TEST(RenderingContentTest, ValuesArePlainTextOnThePageWhereverTheyLand) {
+    const std::string evil = "&lt;img src=x onerror=alert(1)&gt; &amp; \"q\"";
+    const std::string data =
+        "<d xmlns=''><a>" + evil + "</a><b>" + evil + "</b><c>" + evil + "</c><e>x</e></d>";
+    RenderedPage page(formPage(
+        "<p title='say \"hi\" &amp; &lt;b&gt;'>page &lt;script&gt;alert(2)&lt;/script&gt; text</p>" +
+            input("a", "A") +
+            "<xf:output ref='b'><xf:label>B</xf:label></xf:output><xf:textarea ref='c'><xf:label>C</xf:label>"
+            "</xf:textarea><xf:select1 ref='e'><xf:label>E</xf:label><xf:item><xf:label>&lt;i&gt;L</xf:label>"
+            "<xf:value>" +
+            evil + "</xf:value></xf:item></xf:select1><xf:trigger><xf:label>" + evil +
+            "</xf:label></xf:trigger>",
+        data));
+    Element *body = page.body();
+    EXPECT_TRUE(body->getElementsByTagName(u"img").empty()) << page.utf8();
+    // The one script is the event object's.
+    ASSERT_EQ(body->getElementsByTagName(u"script").size(), 1u) << page.utf8();
+    EXPECT_EQ(body->getElementsByTagName(u"script")[0]->innerText().find(u"alert"), std::u16string::npos);
+    EXPECT_TRUE(body->getElementsByTagName(u"i").empty()) << page.utf8();
+    const std::u16string shown = u"<img src=x onerror=alert(1)> & \"q\"";
+    auto inputs = body->getElementsByTagName(u"input");
+    ASSERT_GE(inputs.size(), 2u);
+    EXPECT_EQ(inputs[0]->getAttribute(u"value"), shown);
+    EXPECT_EQ(inputs[1]->getAttribute(u"value"), shown); // the button shows its label's text
+    EXPECT_EQ(body->getElementsByTagName(u"textarea")[0]->value(), shown);
+    EXPECT_EQ(body->getElementsByTagName(u"option")[0]->getAttribute(u"value"), shown);
+    EXPECT_NE(body->innerText().find(shown), std::u16string::npos);
+    EXPECT_NE(body->innerText().find(u"page <script>alert(2)</script> text"), std::u16string::npos);
+    EXPECT_EQ(body->getElementsByTagName(u"p")[0]->getAttribute(u"title"), u"say \"hi\" & <b>");
+}
+
+TEST(RenderingContentTest, ScriptTextIsKeptButCannotEndItsElement) {
+    RenderedPage page(formPage("<p>x</p>", "<d xmlns=''/>", "",
+                               "<script>var a = 1 &lt; 2 &amp;&amp; '&lt;/script&gt;&lt;b&gt;';</script>"));
+    const std::string html = page.utf8();
+    EXPECT_NE(html.find("var a = 1 < 2 && '<\\/script><b>';"), std::string::npos) << html;
+    EXPECT_TRUE(page.page().documentElement()->getElementsByTagName(u"b").empty());
+}
+
+TEST(RenderingContentTest, ValuesAreTrimmedOfControlCharactersOnly) {
+    struct Case {
+        std::u16string value, trimmed;
+    };
+    const Case cases[] = {
+        {u" a\t", u" a"}, {u"\x01\x14x\x13", u"x"}, {u"\x15y\x15", u"\x15y\x15"}, {u"\n\r\t", u""},
+        {u"", u""},       {u"\u00A0b", u"\u00A0b"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(browser::RenderingHelper::trimValue(c.value), c.trimmed) << platform::toUtf8(c.value);
+}
+
+TEST(RenderingContentTest, AControlsFormatFollowsItsLabel) {
+    RenderedPage page(formPage(input("a", "Date", "", "format='dd/mm/yyyy'") +
+                                   "<xf:input ref='b' format='yyyy'><xf:label/></xf:input>",
+                               fourFields));
+    auto labels = page.body()->getElementsByTagName(u"label");
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0]->innerText(), u"Date(dd/mm/yyyy)");
+    EXPECT_EQ(labels[1]->innerText(), u"");
+}
+
+TEST(RenderingContentTest, AnInputWithAnEmptyValueStillWritesIt) {
+    RenderedPage page(formPage(input("a", "A") + input("missing", "M"), "<d xmlns=''><a/></d>"));
+    auto inputs = page.body()->getElementsByTagName(u"input");
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[0]->getAttribute(u"value"), std::nullopt);
+    EXPECT_EQ(inputs[1]->getAttribute(u"value"), std::nullopt);
+    // Once the engine's empty value is known to be a value, it is written.
+    auto *node = static_cast<browser::ControllableNodeImpl *>(page.nodes().getControllableNode(
+        page.engine().getDocument()->getElementsByTagNameNS(xforms::XFORMS_NAMESPACE, u"input")->item(0)));
+    node->setValueKnown();
+    ASSERT_NE(node->getValue(), nullptr);
+    EXPECT_EQ(*node->getValue(), u"");
+}
+
+TEST(RenderingContentTest, NestedChoicesAreLeftOutWithTheirItems) {
+    RenderedPage page(
+        formPage("<xf:select1 ref='a'><xf:label>A</xf:label><xf:choices><xf:label>Outer</xf:label>"
+                 "<xf:item><xf:label>one</xf:label><xf:value>1</xf:value></xf:item>"
+                 "<xf:choices><xf:label>Inner</xf:label><xf:item><xf:label>two</xf:label>"
+                 "<xf:value>2</xf:value></xf:item></xf:choices></xf:choices>"
+                 "<xf:item><xf:label>three</xf:label><xf:value>3</xf:value></xf:item></xf:select1>",
+                 fourFields));
+    Element *select = page.body()->getElementsByTagName(u"select").at(0);
+    ASSERT_EQ(select->getElementsByTagName(u"optgroup").size(), 1u);
+    EXPECT_EQ(select->getElementsByTagName(u"optgroup")[0]->getAttribute(u"label"), u"Outer");
+    ASSERT_EQ(select->length(), 2);
+    EXPECT_EQ(select->item(0)->getAttribute(u"value"), u"1");
+    EXPECT_EQ(select->item(1)->getAttribute(u"value"), u"3");
+}
+
+TEST(RenderingContentTest, AnUnsupportedObjectShowsItsFallbackContent) {
+    RenderedPage page(
+        formPage("<object data='movie.swf'><param name='q' value='1'/>"
+                 "<p>No player</p></object>"
+                 "<object data='pic.png' extra:supported='true' xmlns:extra='urn:x' width='5'>A picture"
+                 "</object>"));
+    Element *body = page.body();
+    EXPECT_TRUE(body->getElementsByTagName(u"object").size() == 1u) << "only the event object";
+    EXPECT_NE(body->innerText().find(u"No player"), std::u16string::npos);
+    auto images = body->getElementsByTagName(u"img");
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]->getAttribute(u"src"), u"pic.png");
+    EXPECT_EQ(images[0]->getAttribute(u"width"), u"5");
+    EXPECT_EQ(images[0]->getAttribute(u"alt"), u"A picture");
+}
+
+TEST(RenderingStyleTest, TheFormStyleSheetAndTheOwnStyleMakeAControlsStyle) {
+    const std::string head = "<link rel='stylesheet' type='xforms/css' href='form.css'/>";
+    RenderedPage page(
+        formPage(input("a", "A", "", "style='color: red; _tarv-grid-cellspan: 2; display: grid-cell'") +
+                     "<xf:input ref='b' id='b'><xf:label>B</xf:label></xf:input>",
+                 "<d xmlns=''><a>1</a><b>2</b></d>",
+                 "<xf:bind nodeset='b' relevant='false()'/><xf:bind nodeset='a' readonly='true()'/>", head),
+        {{u"form.css", "/* *:enabled {color:blue} */ *:DISABLED { display : inline } "
+                       "*:valid, *:invalid {x:y} *:read-only{font-weight:bold}"}});
+    auto inputs = page.body()->getElementsByTagName(u"input");
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[0]->getAttribute(u"style"), u"color: red; display: inline; font-weight: bold;");
+    EXPECT_TRUE(inputs[0]->getAttribute(u"readonly").has_value());
+    EXPECT_EQ(inputs[1]->getAttribute(u"style"), u"display: inline;");
+    auto *a = page.nodes().getControllableNode(
+        page.engine().getDocument()->getElementsByTagNameNS(xforms::XFORMS_NAMESPACE, u"input")->item(0));
+    EXPECT_EQ(a->getAnnotation()->style, u"color:red");
+    // The link tells later readers of the page tree that the sheet is an ordinary one now.
+    auto *link = static_cast<xercesc::DOMElement *>(
+        page.engine().getDocument()->getElementsByTagNameNS(u"*", u"link")->item(0));
+    EXPECT_EQ(std::u16string(link->getAttribute(u"type")), u"text/css");
+}
 
 } // namespace
