@@ -5,6 +5,8 @@
 #include "browser/NormalIERenderingProcessor.h"
 #include "browser/RenderingHelper.h"
 #include "browser/testing/RenderedPage.h"
+#include "xforms/XFE.h"
+#include "xforms/XFEType.h"
 #include "xforms/XFormsNamespaces.h"
 
 #include <gtest/gtest.h>
@@ -449,6 +451,293 @@ TEST(RenderingStyleTest, TheFormStyleSheetAndTheOwnStyleMakeAControlsStyle) {
     auto *link = static_cast<xercesc::DOMElement *>(
         page.engine().getDocument()->getElementsByTagNameNS(u"*", u"link")->item(0));
     EXPECT_EQ(std::u16string(link->getAttribute(u"type")), u"text/css");
+}
+
+} // namespace
+
+namespace {
+
+using browser::AnnotationInfo;
+using browser::NormalIEAnnotationInfo;
+
+NormalIEAnnotationInfo *annotationOf(browser::ControllableNode *node) {
+    return static_cast<NormalIEAnnotationInfo *>(node->getAnnotation());
+}
+
+// Sends DOMActivate to the trigger with the id and applies the removals, as the live page would.
+void activate(RenderedPage &page, const std::u16string &trigger) {
+    auto *node = static_cast<browser::ControllableNodeImpl *>(page.nodeOf(trigger));
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(page.engine().notifyEvent(node->getElement()->getId(), u"DOMActivate"));
+}
+
+// The repeat items (engine DOM) of the repeat element with the id, in order.
+std::vector<xercesc::DOMNode *> itemsOf(RenderedPage &page, const std::u16string &repeat) {
+    std::vector<xercesc::DOMNode *> items;
+    for (xercesc::DOMNode *c = page.engineElement(repeat)->getFirstChild(); c; c = c->getNextSibling())
+        if (auto *n = page.nodes().getControllableNode(c); n && n->isReproducedChild())
+            items.push_back(c);
+    return items;
+}
+
+std::u16string renderFragment(RenderedPage &page, xercesc::DOMNode *root) {
+    store::BufferedStream out;
+    page.renderer().generateAnnotatedHTML(root, out);
+    return RenderedPage::textOf(out);
+}
+
+int32_t highestId(const std::u16string &html) {
+    platform::dom::ScriptedWindow window(html);
+    int32_t highest = 0;
+    for (Element *e : window.page().documentElement()->all())
+        if (auto xid = e->getAttribute(u"_xid"); xid && *xid != u"_xpm")
+            highest = std::max(highest, std::stoi(platform::toUtf8(*xid)));
+    return highest;
+}
+
+const std::string phones = "<p xmlns=''><phone>1</phone><phone>2</phone></p>";
+const std::string addPhone = "<xf:trigger id='add'><xf:label>Add</xf:label><xf:insert ev:event='DOMActivate' "
+                             "nodeset='phone' at='last()' position='after'/></xf:trigger>";
+
+TEST(RenderingFragmentTest, ARowInsertedLaterIsWrittenAloneWithItsRepeatsLabelMode) {
+    RenderedPage page(formPage("<xf:repeat id='r' nodeset='phone' style:_tarv-repeat-labels='once'>" +
+                                   input(".", "Phone") + "</xf:repeat><p>after</p>" + addPhone,
+                               phones));
+    auto *repeat = annotationOf(page.nodeOf(u"r"));
+    EXPECT_EQ(repeat->kind, AnnotationInfo::KIND_REPEAT | AnnotationInfo::ROWS_END_GRID_ROWS);
+    EXPECT_EQ(repeat->rowCount, 2);
+    const int32_t last = highestId(page.html());
+    activate(page, u"add");
+    auto items = itemsOf(page, u"r");
+    ASSERT_EQ(items.size(), 3u);
+    platform::dom::ScriptedWindow fragment(renderFragment(page, items[2]));
+    Element *body = fragment.page().body();
+    ASSERT_EQ(body->children().size(), 1u);
+    Element *table = body->children()[0];
+    EXPECT_EQ(gridOf(table), "|[Phone][INPUT]");
+    // A row written alone shows a 'once' label hidden, like every row after the first.
+    EXPECT_EQ(table->getElementsByTagName(u"span").at(0)->style().get(u"display"), u"none");
+    auto inputs = table->getElementsByTagName(u"input");
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_GT(std::stoi(platform::toUtf8(*inputs[0]->getAttribute(u"_xid"))), last);
+    EXPECT_EQ(body->innerText().find(u"after"), std::u16string::npos);
+}
+
+TEST(RenderingFragmentTest, ARepeatWhoseRowsShareGridRowsIsWrittenAgainWhole) {
+    // One label and control take two of four columns: the grid row is still open after each row.
+    RenderedPage page(formPage("<xf:repeat id='r' nodeset='phone' style:_tarv-grid-cells='4'>" +
+                                   input(".", "Phone") + "</xf:repeat><p>after</p>" + addPhone,
+                               phones));
+    auto *repeat = annotationOf(page.nodeOf(u"r"));
+    EXPECT_EQ(repeat->kind, AnnotationInfo::KIND_REPEAT | AnnotationInfo::ROWS_SHARE_GRID_ROWS);
+    EXPECT_EQ(repeat->shownCount, 2);
+    activate(page, u"add");
+    auto items = itemsOf(page, u"r");
+    ASSERT_EQ(items.size(), 3u);
+    platform::dom::ScriptedWindow fragment(renderFragment(page, items[2]));
+    Element *body = fragment.page().body();
+    auto inputs = body->getElementsByTagName(u"input");
+    ASSERT_EQ(inputs.size(), 3u) << "every row, the ones written before included";
+    EXPECT_EQ(inputs[0]->getAttribute(u"value"), u"1");
+    EXPECT_EQ(inputs[2]->getAttribute(u"value"), u"2");
+    EXPECT_EQ(body->innerText().find(u"after"), std::u16string::npos) << "only the repeat is written";
+    EXPECT_EQ(gridOf(body->children().at(0)), "|[Phone][INPUT][Phone][INPUT]|[Phone][INPUT]");
+}
+
+TEST(RenderingFragmentTest, RowsHoldingSectionsGetAMarkerSectionBeforeTheRepeat) {
+    RenderedPage page(formPage("<xf:group id='g'><xf:repeat id='r' nodeset='phone'><xf:group id='inner'>" +
+                                   input(".", "Phone") + "</xf:group></xf:repeat></xf:group>",
+                               phones));
+    auto *repeat = annotationOf(page.nodeOf(u"r"));
+    auto *group = annotationOf(page.nodeOf(u"g"));
+    EXPECT_EQ(repeat->kind, AnnotationInfo::KIND_REPEAT | AnnotationInfo::ROWS_HOLD_SECTIONS);
+    ASSERT_EQ(repeat->ancestors.size(), 1u);
+    EXPECT_EQ(repeat->ancestors[0], group);
+    // The marker holds no rows and comes right before the repeat's first section.
+    auto sections = page.body()->getElementsByTagName(u"tbody");
+    auto at = std::find_if(sections.begin(), sections.end(), [&](Element *e) {
+        return e->getAttribute(u"_xid") == platform::toUtf16(std::to_string(repeat->id));
+    });
+    ASSERT_NE(at, sections.end());
+    ASSERT_NE(at, sections.begin());
+    EXPECT_EQ((*(at - 1))->rowCount(), 0);
+    EXPECT_NE((*(at - 1))->getAttribute(u"_xid"), std::nullopt);
+    // Every tbody of the outer table belongs to the group; the repeat's are its own plus the marker.
+    EXPECT_EQ(static_cast<size_t>(group->sections), sections.size());
+    EXPECT_EQ(repeat->sections, group->sections - 2);
+}
+
+TEST(RenderingFragmentTest, ACaseSwitchedToIsWrittenIntoItsSwitchOnThePage) {
+    for (const bool inTable : {false, true}) {
+        const std::string cases = "<xf:switch id='s'><xf:case id='a'><xf:output ref='phone[1]'/></xf:case>"
+                                  "<xf:case id='b'><xf:label>B</xf:label>" +
+                                  input("phone[2]", "P") +
+                                  "</xf:case>"
+                                  "</xf:switch><xf:trigger id='go'><xf:label>Go</xf:label><xf:toggle "
+                                  "ev:event='DOMActivate' case='b'/></xf:trigger>";
+        RenderedPage page(formPage(inTable ? "<xf:group>" + cases + "</xf:group>" : cases, phones));
+        auto *a = annotationOf(page.nodeOf(u"a"));
+        auto *s = annotationOf(page.nodeOf(u"s"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(page.nodeOf(u"b")->getAnnotation(), nullptr) << "a case not shown is not written";
+        EXPECT_EQ(a->kind, inTable ? AnnotationInfo::KIND_CONTAINER : AnnotationInfo::KIND_OUTER_SWITCH);
+        activate(page, u"go");
+        browser::ControllableNode *b = page.nodeOf(u"b");
+        b->setHidden(false);
+        const std::u16string html = renderFragment(page, b->getDOMNode());
+        SCOPED_TRACE(platform::toUtf8(html));
+        platform::dom::ScriptedWindow fragment(html);
+        Element *root = fragment.page().body()->children().at(0);
+        auto *annotation = annotationOf(b);
+        EXPECT_EQ(fragment.page().body()->innerText().find(u"1"), std::u16string::npos) << "case a stays out";
+        EXPECT_EQ(fragment.page().body()->getElementsByTagName(u"input").at(0)->getAttribute(u"value"), u"2");
+        if (inTable) {
+            // The case's own table, to be taken apart into the switch's sections.
+            EXPECT_EQ(root->tagName(), u"TABLE");
+            EXPECT_EQ(root->getAttribute(u"_xid"), platform::toUtf16(std::to_string(annotation->groupId)));
+            EXPECT_EQ(annotation->ancestors, s->ancestors);
+        } else {
+            // Only the case's div: the switch's is on the page.
+            EXPECT_EQ(root->tagName(), u"DIV");
+            EXPECT_EQ(root->getAttribute(u"_xid"), platform::toUtf16(std::to_string(annotation->id)));
+            EXPECT_EQ(annotation->groupId, s->id);
+            EXPECT_TRUE(root->getElementsByTagName(u"div").empty());
+        }
+    }
+}
+
+TEST(RenderingCaseTest, TheSelectedCaseShowsWhateverStandsBeforeIt) {
+    RenderedPage page(
+        formPage("<xf:switch>\n  <!-- cases -->\n  <xf:case id='a'><p>A</p></xf:case>"
+                 "<xf:case id='b' selected='true'><p>B</p></xf:case></xf:switch>"
+                 "<div>\n <xf:case id='c'><p>C</p></xf:case><xf:case id='d'><p>D</p></xf:case></div>"));
+    const std::u16string text = page.body()->innerText();
+    EXPECT_EQ(text.find(u"A"), std::u16string::npos);
+    EXPECT_NE(text.find(u"B"), std::u16string::npos);
+    // Cases outside a switch: the first element child shows, white space before it or not.
+    EXPECT_NE(text.find(u"C"), std::u16string::npos);
+    EXPECT_EQ(text.find(u"D"), std::u16string::npos);
+}
+
+// A stream that fails once it holds a number of bytes.
+class FailingStream : public store::BufferedStream {
+public:
+    explicit FailingStream(uint32_t limit) : limit_(limit) {}
+    uint32_t write(const void *data, uint32_t &count) override {
+        if (size() + count > limit_)
+            throw store::BufferedStreamException(3, u"buffer full");
+        return BufferedStream::write(data, count);
+    }
+
+private:
+    uint32_t limit_;
+};
+
+TEST(RenderingFailureTest, APageThatCannotBeRenderedLeavesNothingBehind) {
+    xforms::testing::TestHost host(1);
+    host.addDocument(u"file:///p.xhtml", formPage(input("a", "A"), fourFields));
+    xforms::XFormsProcessor engine(u"file:///p.xhtml", &host);
+    engine.start();
+    browser::ControllableNodeList nodes;
+    browser::NormalIERenderingProcessor renderer(1, std::make_unique<browser::ListNodeFactory>(nodes));
+    auto &log = ProcessLog::instance();
+    auto expectFailure = [&](xercesc::DOMNode *root, store::BufferedStream &out, int32_t code,
+                             const char *line) {
+        const size_t mark = log.mark();
+        try {
+            renderer.generateAnnotatedHTML(root, out);
+            ADD_FAILURE() << "no failure, code " << code << " expected";
+        } catch (const browser::BrowserControlRenderingException &e) {
+            EXPECT_EQ(e.getCode(), code);
+            EXPECT_EQ(e.getMessage(), browser::BrowserControlRenderingException::of(code).getMessage());
+        }
+        EXPECT_TRUE(log.loggedSince(mark, line)) << line;
+    };
+    store::BufferedStream untouched;
+    uint32_t two = 2;
+    untouched.write("ab", two);
+    expectFailure(nullptr, untouched, 1, "Null internal XML root node is passed in.");
+    EXPECT_EQ(untouched.size(), 2u);
+
+    // A page with an html root but no body.
+    xercesc::DOMElement *html = engine.getDocument()->getDocumentElement();
+    xercesc::DOMNode *body = html->getLastChild();
+    html->removeChild(body);
+    store::BufferedStream noBody;
+    expectFailure(html, noBody, 2, "(missing head or body node).");
+    EXPECT_EQ(noBody.size(), 0u);
+    html->appendChild(body);
+
+    FailingStream full(300);
+    expectFailure(html, full, 4, "Failure occurs in stream writing operation: buffer full.");
+    EXPECT_EQ(full.size(), 0u);
+    // The page renders again from id 1 after a failure.
+    nodes.clear();
+    store::BufferedStream out;
+    renderer.generateAnnotatedHTML(html, out);
+    EXPECT_EQ(renderer.findNode(1)->getXFormsType(), xforms::TYPE_INPUT);
+    nodes.clear();
+}
+
+TEST(RenderingFailureTest, ContainersNestedPastTheLimitEndTheRenderingInsteadOfTheStack) {
+    auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            // A plain element between groups is written whole by a call of its own.
+            open += i % 2 ? "<xf:group><div>" : "<xf:group>";
+            close = (i % 2 ? "</div></xf:group>" : "</xf:group>") + close;
+        }
+        return open + input("a", "A") + close;
+    };
+    RenderedPage deepest(formPage(nested(14), fourFields));
+    EXPECT_EQ(deepest.body()->getElementsByTagName(u"input").size(), 1u);
+    xforms::testing::TestHost host(1);
+    host.addDocument(u"file:///p.xhtml", formPage(nested(15), fourFields));
+    xforms::XFormsProcessor engine(u"file:///p.xhtml", &host);
+    engine.start();
+    browser::ControllableNodeList nodes;
+    browser::NormalIERenderingProcessor renderer(1, std::make_unique<browser::ListNodeFactory>(nodes));
+    store::BufferedStream out;
+    try {
+        renderer.generateAnnotatedHTML(engine.getDocument()->getDocumentElement(), out);
+        ADD_FAILURE() << "15 nested containers rendered";
+    } catch (const browser::BrowserControlRenderingException &e) {
+        EXPECT_EQ(e.getCode(), 0);
+    }
+    EXPECT_EQ(out.size(), 0u);
+    nodes.clear();
+}
+
+TEST(RenderingFragmentTest, ANodeThatIsNoPageRendersWithoutHeadOrBody) {
+    RenderedPage page(formPage("<div id='part'>" + input("a", "A") + "</div>", fourFields));
+    platform::dom::ScriptedWindow fragment(renderFragment(page, page.engineElement(u"part")));
+    EXPECT_EQ(fragment.page().body()->getAttribute(u"_xid"), std::nullopt);
+    EXPECT_EQ(fragment.page().body()->getElementsByTagName(u"input").size(), 1u);
+}
+
+TEST(HtmlOutputTest, TextWrittenBeforeAPositionComesBackEvenAfterItReachedTheStream) {
+    store::BufferedStream stream;
+    uint32_t count = 4;
+    stream.write("xxxx", count); // what the stream held before the output began
+    browser::HtmlOutput out(&stream, 8);
+    out.write(u"<table><tr>");
+    const uint64_t mark = out.position();
+    out.write(u"<td>b</td></tr></table>");
+    EXPECT_GT(stream.size(), 4u) << "written through";
+    const std::u16string tail = out.takeTail(mark);
+    EXPECT_EQ(tail, u"<td>b</td></tr></table>");
+    out.write(u"<td>a</td>");
+    out.write(tail);
+    out.flush();
+    stream.rewind();
+    std::string bytes(stream.size(), '\0');
+    uint32_t size = stream.size();
+    stream.readFully(bytes.data(), size);
+    std::u16string text;
+    for (size_t i = 4; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | bytes[i + 1] << 8));
+    EXPECT_EQ(bytes.substr(0, 4), "xxxx");
+    EXPECT_EQ(text, u"<table><tr><td>a</td><td>b</td></tr></table>");
 }
 
 } // namespace
