@@ -90,7 +90,8 @@ ControllableNode::~ControllableNode() = default;
 
 ControllableNodeImpl::ControllableNodeImpl(ControllableNodeList &list, xforms::XFE *element, DOMNode *node,
                                            int32_t type)
-    : list_(list), element_(element), node_(node), type_(type) {
+    : list_(list), element_(element), node_(node), control_(dynamic_cast<xforms::XFEUIControl *>(element)),
+      action_(isAction(element)), type_(type) {
     if (isReproducedChild() && node_ && node_->getParentNode()) {
         DOMNode *parent = node_->getParentNode();
         reproducer_ = list_.attachedNode(parent);
@@ -123,7 +124,7 @@ int32_t ControllableNodeImpl::getStateBitMask() {
     }
     if (!isInteractive())
         return 0;
-    auto *control = dynamic_cast<xforms::XFEUIControl *>(element_);
+    const xforms::XFEUIControl *control = control_;
     const bool readOnly = control && control->isReadonly();
     const bool enabled = !control || control->isEnabled();
     const bool valid = !control || control->isValid();
@@ -176,7 +177,7 @@ const std::u16string *ControllableNodeImpl::getValue() {
     if (type_ == xforms::TYPE_ITEM) {
         auto *item = dynamic_cast<xforms::XFEItem *>(element_);
         valueText_ = item ? item->getValue() : std::u16string();
-    } else if (auto *bound = dynamic_cast<xforms::XFESingleNodeBindable *>(element_)) {
+    } else if (const xforms::XFESingleNodeBindable *bound = control_) {
         if (type_ == xforms::TYPE_LABEL) {
             const int32_t kind = bound->getValueKind();
             if (kind != xforms::XFESingleNodeBindable::LITERAL &&
@@ -235,7 +236,7 @@ bool ControllableNodeImpl::isHidden() const {
         return first != node_;
     }
     default:
-        return isAction(element_) ? true : hidden_;
+        return action_ ? true : hidden_;
     }
 }
 
@@ -382,20 +383,20 @@ void SelectControllableNodeImpl::executeSelectChange(const SelectValue &page,
 // ---- the list
 
 ControllableNode *ControllableNodeList::attachedNode(const DOMNode *node) const {
-    auto *found = node ? static_cast<ControllableNode *>(node->getUserData(NODE_KEY)) : nullptr;
-    // A node deleted since may have left its address behind, or a new node may live there now.
-    if (!found || !members_.count(found) || found->getDOMNode() != node)
-        return nullptr;
-    return found;
+    // The list's own index answers for the user data it attached: faster than the DOM's table, and
+    // it never takes what a node deleted since left behind for a node.
+    auto it = byDOMNode_.find(node);
+    return it == byDOMNode_.end() ? nullptr : it->second;
 }
 
 ControllableNode *ControllableNodeList::getControllableNode(DOMNode *node) {
     if (!node)
         return nullptr;
     std::unique_ptr<ControllableNode> made;
+    if (ControllableNode *existing = attachedNode(node);
+        existing && existing->getXFormsType() != xforms::TYPE_ROLLED_UP)
+        return existing;
     if (xforms::XFE *element = engineElement(node)) {
-        if (ControllableNode *existing = attachedNode(node))
-            return existing;
         const int32_t type = viewType(element);
         if (type == xforms::TYPE_SELECT || type == xforms::TYPE_SELECT1)
             made = std::make_unique<SelectControllableNodeImpl>(*this, element, node, type);
@@ -408,7 +409,7 @@ ControllableNode *ControllableNodeList::getControllableNode(DOMNode *node) {
     } else {
         return nullptr;
     }
-    members_.insert(made.get());
+    byDOMNode_[node] = made.get();
     nodes_.push_back(std::move(made));
     return nodes_.back().get();
 }

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <xercesc/dom/DOMNode.hpp>
 
 namespace xforms {
 class XFE;
-}
+class XFEUIControl;
+} // namespace xforms
 
 namespace browser {
 
@@ -189,6 +190,9 @@ private:
     std::unique_ptr<AnnotationInfo> annotation_;
     xforms::XFE *element_;
     xercesc::DOMNode *node_;
+    // The element as a control (none for other elements), and whether it is an action: asked often.
+    xforms::XFEUIControl *control_;
+    bool action_;
     std::u16string pageValue_;
     std::u16string valueText_;
     bool hidden_ = false;
@@ -249,7 +253,7 @@ public:
     ControllableNode *attachedNode(const xercesc::DOMNode *node) const;
     // Deletes every node. The DOM nodes are not touched (the engine's document may be gone already).
     void clear() {
-        members_.clear();
+        byDOMNode_.clear();
         nodes_.clear();
     }
     size_t size() const { return nodes_.size(); }
@@ -259,7 +263,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<ControllableNode>> nodes_;
-    std::unordered_set<const ControllableNode *> members_;
+    // The newest node made for each DOM node.
+    std::unordered_map<const xercesc::DOMNode *, ControllableNode *> byDOMNode_;
     NodeEventHandler *handler_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "store/Exception.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -36,15 +37,20 @@ void HtmlOutput::writeEscaped(std::u16string_view text) {
 void HtmlOutput::flush() {
     if (!stream_ || buffer_.empty())
         return;
-    // UTF-16 little-endian, two bytes per character.
-    std::string bytes(buffer_.size() * 2, '\0');
-    for (size_t i = 0; i < buffer_.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(buffer_[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(buffer_[i] >> 8);
+    // UTF-16 little-endian, two bytes per character: on a little-endian machine the buffer as it is.
+    uint32_t count = static_cast<uint32_t>(buffer_.size() * 2);
+    const uint32_t expected = count;
+    if constexpr (std::endian::native == std::endian::little) {
+        stream_->writeFully(buffer_.data(), count);
+    } else {
+        std::string bytes(buffer_.size() * 2, '\0');
+        for (size_t i = 0; i < buffer_.size(); ++i) {
+            bytes[2 * i] = static_cast<char>(buffer_[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<char>(buffer_[i] >> 8);
+        }
+        stream_->writeFully(bytes.data(), count);
     }
-    uint32_t count = static_cast<uint32_t>(bytes.size());
-    stream_->writeFully(bytes.data(), count);
-    if (count != bytes.size())
+    if (count != expected)
         throw store::FileStreamException(6, u"Failed to write");
     flushed_ += buffer_.size();
     buffer_.clear();

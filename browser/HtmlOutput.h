@@ -14,8 +14,8 @@ namespace browser {
 class HtmlOutput {
 public:
     // The output begins at the stream's current position. flushAt: characters kept before they go
-    // to the stream.
-    explicit HtmlOutput(store::Stream *stream, size_t flushAt = 1 << 18);
+    // to the stream (a memory stream grows at each write, so most pages go in one).
+    explicit HtmlOutput(store::Stream *stream, size_t flushAt = 1 << 22);
     HtmlOutput(const HtmlOutput &) = delete;
     HtmlOutput &operator=(const HtmlOutput &) = delete;
 
