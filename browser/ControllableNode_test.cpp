@@ -2,6 +2,8 @@
 // repeat items, selections, the node list's look-ups, and event forwarding.
 #include "browser/ControllableNode.h"
 #include "browser/testing/RenderedPage.h"
+#include "store/NetworkStatus.h"
+#include "tests/support/MidTier.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEControls.h"
 #include "xforms/XFEType.h"
@@ -216,6 +218,29 @@ TEST_F(ControllableNodeTest, PageEventsGoToTheEventHandlerWhenThereIsOne) {
     EXPECT_EQ(handler.events[1].node, node(u"one"));
     EXPECT_TRUE(instructions.empty());
     page.nodes().setEventHandler(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ListNodeFactoryTest, ALinkedDocumentIsResolvedAgainstThePageAndServedByTheStore) {
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
+    network.setLongValue(u"online", 1);
+    network.setLongValue(u"forceOffline", 0);
+    testsupport::MidTier midTier;
+    midTier.page("/app/css/form.css", "*:disabled {display:inline}", "text/css",
+                 {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
+    browser::ControllableNodeList nodes;
+    browser::ListNodeFactory factory(nodes, platform::toUtf16(midTier.plfUrl("/app/form.xhtml")));
+    EXPECT_EQ(factory.readLinkedDocument(u"css/form.css"), "*:disabled {display:inline}");
+    EXPECT_EQ(midTier.hits("/app/css/form.css"), 1u);
+    // Served from the store the second time.
+    EXPECT_EQ(factory.readLinkedDocument(u"css/form.css"), "*:disabled {display:inline}");
+    EXPECT_EQ(midTier.hits("/app/css/form.css"), 1u);
+    EXPECT_THROW(factory.readLinkedDocument(u"missing.css"), store::Exception);
 }
 
 } // namespace
