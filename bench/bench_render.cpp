@@ -68,7 +68,9 @@ void BM_RenderRepeat(benchmark::State &state) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["page_kB"] = static_cast<double>(bytes) / 1024.0;
 }
-BENCHMARK(BM_RenderRepeat)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+// The first rounds touch memory for the first time, which costs more than the rendering itself on
+// some machines; the figures are those of a process that has shown pages before.
+BENCHMARK(BM_RenderRepeat)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 
 } // namespace
 

@@ -26,9 +26,6 @@ namespace browser {
 
 namespace {
 
-// The key under which a node hangs on its DOM node.
-const XMLCh *const NODE_KEY = u"velto-controllablenode";
-
 xforms::XFE *engineElement(const DOMNode *node) {
     return node ? static_cast<xforms::XFE *>(node->getUserData(xforms::XFORMS_USER_DATA_KEY)) : nullptr;
 }
@@ -98,8 +95,6 @@ ControllableNodeImpl::ControllableNodeImpl(ControllableNodeList &list, xforms::X
         if (!reproducer_)
             reproducer_ = list_.getControllableNode(parent);
     }
-    if (node_)
-        node_->setUserData(NODE_KEY, static_cast<ControllableNode *>(this), nullptr);
 }
 
 ControllableNodeImpl::~ControllableNodeImpl() = default;
@@ -383,14 +378,14 @@ void SelectControllableNodeImpl::executeSelectChange(const SelectValue &page,
 // ---- the list
 
 ControllableNode *ControllableNodeList::attachedNode(const DOMNode *node) const {
-    // The list's own index answers for the user data it attached: faster than the DOM's table, and
-    // it never takes what a node deleted since left behind for a node.
+    // The list keeps its own index instead of hanging nodes on the DOM as user data: a look-up
+    // costs less than in the DOM's table, and no DOM node ever points at a node deleted since.
     auto it = byDOMNode_.find(node);
     return it == byDOMNode_.end() ? nullptr : it->second;
 }
 
 ControllableNode *ControllableNodeList::getControllableNode(DOMNode *node) {
-    if (!node)
+    if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE)
         return nullptr;
     std::unique_ptr<ControllableNode> made;
     if (ControllableNode *existing = attachedNode(node);

@@ -135,8 +135,8 @@ public:
 
 class ControllableNodeImpl : public ControllableNode {
 public:
-    // Attaches itself to the DOM node under the node key. The list is the one that owns the node;
-    // it also finds the nodes of neighbouring elements (a repeat item's repeat, a case's switch).
+    // The list is the one that owns the node and finds it by its DOM node; it also finds the nodes
+    // of neighbouring elements (a repeat item's repeat, a case's switch).
     ControllableNodeImpl(ControllableNodeList &list, xforms::XFE *element, xercesc::DOMNode *node,
                          int32_t type);
     // Leaves the DOM alone: the engine's document may already be gone.
@@ -238,7 +238,7 @@ public:
 };
 
 // Every node made for the current page; owns them. The node of an element is made on its first
-// request and then found through the element's user data.
+// request and then found through the list's index by DOM node.
 class ControllableNodeList {
 public:
     ControllableNodeList() = default;
@@ -248,10 +248,9 @@ public:
     // An element carrying an engine object gets its node (made once); a template holder
     // ("rolledUp" in the annotation namespace) gets a new node on every request; other nodes none.
     ControllableNode *getControllableNode(xercesc::DOMNode *node);
-    // The node of this list attached to a DOM node, without making one. What a DOM node still
-    // carries from a node deleted since is not taken for a node.
+    // The node made for a DOM node, without making one.
     ControllableNode *attachedNode(const xercesc::DOMNode *node) const;
-    // Deletes every node. The DOM nodes are not touched (the engine's document may be gone already).
+    // Deletes every node. The DOM is not touched (the engine's document may be gone already).
     void clear() {
         byDOMNode_.clear();
         nodes_.clear();
