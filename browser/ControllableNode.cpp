@@ -8,7 +8,6 @@
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
 #include "store/Log.h"
-#include "xforms/AbstractAction.h"
 #include "xforms/XFEControls.h"
 #include "xforms/XFERepeat.h"
 #include "xforms/XFESwitch.h"
@@ -52,9 +51,16 @@ int32_t viewType(const xforms::XFE *element) {
     return type;
 }
 
-bool isAction(xforms::XFE *element) {
-    return element && (dynamic_cast<xforms::AbstractAction *>(element) ||
-                       xforms::isTypeInCategory(element->getType(), xforms::CATEGORY_ACTIONS));
+// The engine's actions are its elements of the action type codes.
+bool isAction(const xforms::XFE *element) {
+    return element && xforms::isTypeInCategory(element->getType(), xforms::CATEGORY_ACTIONS);
+}
+
+// Only the shown controls, their annotations and the containers that have state are asked for it.
+xforms::XFEUIControl *asControl(xforms::XFE *element, int32_t type) {
+    const bool hasState = xforms::isFormControlType(type) || type == xforms::TYPE_GROUP ||
+                          type == xforms::TYPE_SWITCH || type == xforms::TYPE_CASE;
+    return hasState ? dynamic_cast<xforms::XFEUIControl *>(element) : nullptr;
 }
 
 void logSelect(const std::u16string &module, const std::u16string &text) {
@@ -87,7 +93,7 @@ ControllableNode::~ControllableNode() = default;
 
 ControllableNodeImpl::ControllableNodeImpl(ControllableNodeList &list, xforms::XFE *element, DOMNode *node,
                                            int32_t type)
-    : list_(list), element_(element), node_(node), control_(dynamic_cast<xforms::XFEUIControl *>(element)),
+    : list_(list), element_(element), node_(node), control_(asControl(element, type)),
       action_(isAction(element)), type_(type) {
     if (isReproducedChild() && node_ && node_->getParentNode()) {
         DOMNode *parent = node_->getParentNode();
@@ -114,8 +120,9 @@ bool ControllableNodeImpl::isRepeatGroupFlagged() const {
 
 int32_t ControllableNodeImpl::getStateBitMask() {
     if (type_ == xforms::TYPE_LABEL) {
-        ControllableNode *owner = node_ ? list_.getControllableNode(node_->getParentNode()) : nullptr;
-        return owner && owner != this ? owner->getStateBitMask() : 0;
+        if (!owner_ && node_)
+            owner_ = list_.getControllableNode(node_->getParentNode());
+        return owner_ && owner_ != this ? owner_->getStateBitMask() : 0;
     }
     if (!isInteractive())
         return 0;

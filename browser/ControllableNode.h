@@ -199,6 +199,8 @@ private:
     bool hiddenForced_ = false;
     bool valueKnown_ = false;
     ControllableNode *reproducer_ = nullptr;
+    // A label's control, once asked for.
+    ControllableNode *owner_ = nullptr;
     int32_t type_;
     BrowserInstruction *instruction_ = nullptr;
 };

@@ -278,6 +278,21 @@ std::optional<std::u16string> RenderingHelper::nonEmptyAttribute(const DOMNode *
     return value && !value->empty() ? value : std::nullopt;
 }
 
+std::u16string_view RenderingHelper::nonEmptyView(const DOMNode *element, const char16_t *name) {
+    if (!isElement(element))
+        return {};
+    const DOMAttr *a = static_cast<const DOMElement *>(element)->getAttributeNode(name);
+    return a && a->getValue() ? std::u16string_view(a->getValue()) : std::u16string_view();
+}
+
+std::u16string_view RenderingHelper::layoutView(const DOMNode *element, const char16_t *localName) {
+    if (!isElement(element))
+        return {};
+    const DOMAttr *a =
+        static_cast<const DOMElement *>(element)->getAttributeNodeNS(xforms::STYLE_NAMESPACE, localName);
+    return a && a->getValue() ? std::u16string_view(a->getValue()) : std::u16string_view();
+}
+
 std::optional<std::u16string> RenderingHelper::layoutProperty(const DOMNode *element,
                                                               const char16_t *localName) {
     if (!isElement(element))
@@ -304,8 +319,11 @@ bool RenderingHelper::equalsNoCase(std::u16string_view a, std::u16string_view b)
 }
 
 bool RenderingHelper::isForScreen(const DOMNode *node) {
-    auto media = attribute(node, u"mxml:media");
-    return !media || media->find(u"screen") != std::u16string::npos;
+    if (!isElement(node))
+        return true;
+    const DOMAttr *media = static_cast<const DOMElement *>(node)->getAttributeNode(u"mxml:media");
+    return !media || std::u16string_view(media->getValue() ? media->getValue() : u"").find(u"screen") !=
+                         std::u16string_view::npos;
 }
 
 std::optional<int64_t> RenderingHelper::parseInteger(std::u16string_view text) {
@@ -388,8 +406,13 @@ void RenderingHelper::writeText(const DOMNode *text, HtmlOutput &out) {
     const std::u16string_view value = text->getNodeValue() ? text->getNodeValue() : u"";
     if (std::all_of(value.begin(), value.end(), isBlank))
         return;
-    const DOMNode *parent = text->getParentNode();
-    if (!isRawText(parent)) {
+    // Text without markup characters reads the same escaped or not: only other text needs to know
+    // whether it stands in a script or a style sheet.
+    if (value.find_first_of(u"&<>\"'") == std::u16string_view::npos) {
+        out.write(value);
+        return;
+    }
+    if (!isRawText(text->getParentNode())) {
         out.writeEscaped(value);
         return;
     }
@@ -510,14 +533,18 @@ void RenderingHelper::outputContent(NormalIERenderingContext &ctx, const DOMNode
 void RenderingHelper::writeClassIdStyle(NormalIERenderingContext &ctx, HtmlOutput &out,
                                         RenderingFrame *frame) {
     const DOMNode *element = ctx.node;
-    std::optional<std::u16string> className, id, style;
-    const auto rawStyle = nonEmptyAttribute(element, u"style");
-    auto filtered = [](const std::optional<std::u16string> &raw) -> std::optional<std::u16string> {
-        if (!raw)
+    const std::u16string_view ownClass = nonEmptyView(element, u"class");
+    const std::u16string_view ownId = nonEmptyView(element, u"id");
+    const std::u16string_view ownStyle = nonEmptyView(element, u"style");
+    ctx.hasOwnClass = !ownClass.empty() || !ownId.empty() || !ownStyle.empty();
+    auto filtered = [](std::u16string_view raw) -> std::optional<std::u16string> {
+        if (raw.empty())
             return std::nullopt;
-        std::u16string s = TarvLayoutProcessor::filterStyle(*raw);
-        return s.empty() ? std::nullopt : std::optional<std::u16string>(s);
+        std::u16string s = TarvLayoutProcessor::filterStyle(raw);
+        return s.empty() ? std::nullopt : std::optional<std::u16string>(std::move(s));
     };
+    std::u16string_view className = ownClass, id = ownId;
+    std::optional<std::u16string> style;
     if (frame) {
         if (!frame->read) {
             // A nested container's sections look like its enclosing container's unless it says otherwise.
@@ -527,27 +554,24 @@ void RenderingHelper::writeClassIdStyle(NormalIERenderingContext &ctx, HtmlOutpu
                 frame->id = outer.id;
                 frame->style = outer.style;
             }
-            if (auto c = nonEmptyAttribute(element, u"class"))
-                frame->className = c;
-            if (auto i = nonEmptyAttribute(element, u"id"))
-                frame->id = i;
-            if (rawStyle)
-                frame->style = filtered(rawStyle);
+            if (!ownClass.empty())
+                frame->className = std::u16string(ownClass);
+            if (!ownId.empty())
+                frame->id = std::u16string(ownId);
+            if (!ownStyle.empty())
+                frame->style = filtered(ownStyle);
             frame->read = true;
         }
-        className = frame->className;
-        id = frame->id;
+        className = frame->className ? std::u16string_view(*frame->className) : std::u16string_view();
+        id = frame->id ? std::u16string_view(*frame->id) : std::u16string_view();
         style = frame->style;
     } else {
-        className = nonEmptyAttribute(element, u"class");
-        id = nonEmptyAttribute(element, u"id");
-        style = filtered(rawStyle);
+        style = filtered(ownStyle);
     }
-    ctx.hasOwnClass = nonEmptyAttribute(element, u"class") || nonEmptyAttribute(element, u"id") || rawStyle;
-    if (className)
-        writeAttribute(out, u" class", *className);
-    if (id)
-        writeAttribute(out, u" id", *id);
+    if (!className.empty())
+        writeAttribute(out, u" class", className);
+    if (!id.empty())
+        writeAttribute(out, u" id", id);
     uint32_t state = static_cast<uint32_t>(ctx.control->getStateBitMask());
     const int32_t type = ctx.control->getXFormsType();
     if (type == xforms::TYPE_INPUT || type == xforms::TYPE_LABEL) {
@@ -562,7 +586,8 @@ void RenderingHelper::writeClassIdStyle(NormalIERenderingContext &ctx, HtmlOutpu
     if (style && ctx.control->isEventSource())
         if (AnnotationInfo *a = ctx.control->getAnnotation())
             a->style = style;
-    if (auto text = ctx.processor->getCssStyles().styleFor(state, style))
+    if (auto text = ctx.processor->getCssStyles().styleFor(state, style ? std::u16string_view(*style)
+                                                                        : std::u16string_view()))
         writeAttribute(out, u" style", *text);
 }
 
@@ -574,12 +599,12 @@ void RenderingHelper::writeControlAttributes(NormalIERenderingContext &ctx, Html
         out.write(u"\"");
     }
     if (element->hasChildNodes())
-        if (auto size = nonEmptyAttribute(element, u"size"))
-            writeAttribute(out, u" size", *size);
-    if (auto key = nonEmptyAttribute(element, u"accesskey"))
-        writeAttribute(out, u" accesskey", *key);
-    if (auto index = nonEmptyAttribute(element, u"navindex"))
-        writeAttribute(out, u" tabindex", *index);
+        if (auto size = nonEmptyView(element, u"size"); !size.empty())
+            writeAttribute(out, u" size", size);
+    if (auto key = nonEmptyView(element, u"accesskey"); !key.empty())
+        writeAttribute(out, u" accesskey", key);
+    if (auto index = nonEmptyView(element, u"navindex"); !index.empty())
+        writeAttribute(out, u" tabindex", index);
     writeClassIdStyle(ctx, out);
     if (ctx.readOnly)
         out.write(u" readonly=\"y\"");

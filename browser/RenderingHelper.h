@@ -23,6 +23,9 @@ public:
     // The attribute, or none when absent or empty.
     static std::optional<std::u16string> nonEmptyAttribute(const xercesc::DOMNode *element,
                                                            const char16_t *name);
+    // The same without a copy: empty when absent or empty; valid while the element is unchanged.
+    static std::u16string_view nonEmptyView(const xercesc::DOMNode *element, const char16_t *name);
+    static std::u16string_view layoutView(const xercesc::DOMNode *element, const char16_t *localName);
     // A layout property: the attribute of the internal style namespace, none when absent or empty.
     static std::optional<std::u16string> layoutProperty(const xercesc::DOMNode *element,
                                                         const char16_t *localName);

@@ -32,16 +32,16 @@ enum Side { SIDE_TOP, SIDE_LEFT, SIDE_RIGHT, SIDE_BOTTOM };
 
 // A control's label side; another value is logged and left.
 Side readSide(const DOMNode *label) {
-    const auto side = H::layoutProperty(label, u"_tarv-label-side");
-    if (!side)
+    const auto side = H::layoutView(label, u"_tarv-label-side");
+    if (side.empty())
         return SIDE_LEFT;
-    if (H::equalsNoCase(*side, u"top"))
+    if (H::equalsNoCase(side, u"top"))
         return SIDE_TOP;
-    if (H::equalsNoCase(*side, u"left"))
+    if (H::equalsNoCase(side, u"left"))
         return SIDE_LEFT;
-    if (H::equalsNoCase(*side, u"right"))
+    if (H::equalsNoCase(side, u"right"))
         return SIDE_RIGHT;
-    if (H::equalsNoCase(*side, u"bottom"))
+    if (H::equalsNoCase(side, u"bottom"))
         return SIDE_BOTTOM;
     H::log(5, SIDE_INVALID);
     return SIDE_LEFT;
@@ -82,7 +82,7 @@ void TarvLayoutProcessor::leaveLevel(HtmlOutput &out) {
         --level_;
 }
 
-int32_t TarvLayoutProcessor::readSpan(const std::u16string &value) const {
+int32_t TarvLayoutProcessor::readSpan(std::u16string_view value) const {
     const int32_t n = cells_[level_];
     if (H::equalsNoCase(value, u"all"))
         return n;
@@ -101,20 +101,19 @@ int32_t TarvLayoutProcessor::readSpan(const std::u16string &value) const {
 TarvLayoutProcessor::Properties
 TarvLayoutProcessor::readProperties(const DOMElement *element, int32_t defaultAlign, bool withSpan) const {
     Properties p{defaultAlign, {}, false, 1};
-    if (auto align = H::nonEmptyAttribute(element, u"align")) {
-        if (H::equalsNoCase(*align, u"left"))
+    if (const auto align = H::nonEmptyView(element, u"align"); !align.empty()) {
+        if (H::equalsNoCase(align, u"left"))
             p.align = LEFT;
-        else if (H::equalsNoCase(*align, u"right"))
+        else if (H::equalsNoCase(align, u"right"))
             p.align = RIGHT;
-        else if (H::equalsNoCase(*align, u"center"))
+        else if (H::equalsNoCase(align, u"center"))
             p.align = CENTER;
     }
-    p.display = H::layoutProperty(element, u"display");
-    p.inlineDisplay =
-        p.display && (H::equalsNoCase(*p.display, u"inline") || H::equalsNoCase(*p.display, u"block"));
+    p.display = H::layoutView(element, u"display");
+    p.inlineDisplay = H::equalsNoCase(p.display, u"inline") || H::equalsNoCase(p.display, u"block");
     if (withSpan && !p.inlineDisplay)
-        if (auto span = H::layoutProperty(element, u"_tarv-grid-cellspan"))
-            p.span = readSpan(*span);
+        if (const auto span = H::layoutView(element, u"_tarv-grid-cellspan"); !span.empty())
+            p.span = readSpan(span);
     return p;
 }
 
@@ -377,7 +376,7 @@ void TarvLayoutProcessor::layoutControl(NormalIERenderingContext &ctx, HtmlOutpu
         const Properties p = readProperties(element, LEFT, true);
         if (p.inlineDisplay) {
             joinLastCell(p, out, [&] { render(ctx, control, out); });
-        } else if (type == xforms::TYPE_OUTPUT && !p.display) {
+        } else if (type == xforms::TYPE_OUTPUT && p.display.empty()) {
             render(ctx, control, out);
         } else {
             openCell(p.span, 0, SINGLE, p.align, out);

@@ -53,13 +53,13 @@ private:
     enum Placement { UPPER = 0, PAIR_FIRST = 1, PAIR_SECOND = 2, LOWER = 3, SINGLE = 4 };
     struct Properties {
         int32_t align;
-        std::optional<std::u16string> display;
+        std::u16string_view display; // empty: none
         bool inlineDisplay = false;
         int32_t span = 1;
     };
 
     Properties readProperties(const xercesc::DOMElement *element, int32_t defaultAlign, bool readSpan) const;
-    int32_t readSpan(const std::u16string &value) const;
+    int32_t readSpan(std::u16string_view value) const;
     void openCell(int32_t first, int32_t second, int32_t kind, int32_t align, HtmlOutput &out);
     void closeCell(int32_t first, int32_t second, int32_t kind, HtmlOutput &out);
     void fillCells(int32_t count, HtmlOutput &out);

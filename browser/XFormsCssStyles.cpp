@@ -86,13 +86,14 @@ const std::optional<std::u16string> &XFormsCssStyles::declarations(uint32_t stat
     return i < 0 ? none : declarations_[i];
 }
 
-std::optional<std::u16string> XFormsCssStyles::styleFor(uint32_t state,
-                                                        const std::optional<std::u16string> &ownStyle) const {
+std::optional<std::u16string> XFormsCssStyles::styleFor(uint32_t state, std::u16string_view ownStyle) const {
     if (state == 0)
         return std::nullopt;
     std::u16string text;
-    if (ownStyle && !ownStyle->empty())
-        text = *ownStyle + u";";
+    if (!ownStyle.empty()) {
+        text = ownStyle;
+        text += u';';
+    }
     for (uint32_t bit : compositionOrder)
         if (state & bit)
             if (const auto &d = declarations(bit))

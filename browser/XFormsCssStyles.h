@@ -18,8 +18,7 @@ public:
     void parse(std::string_view sheet);
     // The element's own style and the declarations of the set states; none when that is empty or
     // the state bits are 0.
-    std::optional<std::u16string> styleFor(uint32_t state,
-                                           const std::optional<std::u16string> &ownStyle) const;
+    std::optional<std::u16string> styleFor(uint32_t state, std::u16string_view ownStyle) const;
     // The declarations of one state bit; none when it has none.
     const std::optional<std::u16string> &declarations(uint32_t stateBit) const;
 

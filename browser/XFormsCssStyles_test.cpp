@@ -15,12 +15,12 @@ constexpr uint32_t enabledReadOnly = browser::CSS_ENABLED | browser::CSS_READONL
 
 TEST(XFormsCssStylesTest, StatesComposeInTheirFixedOrder) {
     XFormsCssStyles styles;
-    EXPECT_EQ(styles.styleFor(browser::CSS_DISABLED, std::nullopt), u"display:none;");
-    EXPECT_EQ(styles.styleFor(enabledReadOnly, std::nullopt), u"display:inline;background-color:aquamarine;");
+    EXPECT_EQ(styles.styleFor(browser::CSS_DISABLED, u""), u"display:none;");
+    EXPECT_EQ(styles.styleFor(enabledReadOnly, u""), u"display:inline;background-color:aquamarine;");
     EXPECT_EQ(styles.styleFor(browser::CSS_ENABLED | browser::CSS_INVALID, u"color:red"),
               u"color:red;display:inline;background-color:lightsalmon;");
     EXPECT_EQ(styles.styleFor(0, u"color:red"), std::nullopt);
-    EXPECT_EQ(styles.styleFor(browser::CSS_VALID | browser::CSS_OPTIONAL, std::nullopt), std::nullopt);
+    EXPECT_EQ(styles.styleFor(browser::CSS_VALID | browser::CSS_OPTIONAL, u""), std::nullopt);
     EXPECT_EQ(styles.styleFor(browser::CSS_VALID, u"color:red"), u"color:red;");
 }
 
@@ -43,7 +43,7 @@ TEST(XFormsCssStylesTest, TheSheetReplacesTheRulesItNames) {
     for (const Case &c : cases) {
         XFormsCssStyles styles;
         styles.parse(c.sheet);
-        EXPECT_EQ(styles.styleFor(c.state, std::nullopt), c.style) << c.sheet;
+        EXPECT_EQ(styles.styleFor(c.state, u""), c.style) << c.sheet;
     }
 }
 
