@@ -5,6 +5,7 @@
 #include "browser/AnnotationInfo.h"
 #include "browser/BrowserInstruction.h"
 #include "browser/LinkRewriter.h"
+#include "browser/RenderingHelper.h"
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
 #include "store/Log.h"
@@ -30,7 +31,7 @@ xforms::XFE *engineElement(const DOMNode *node) {
 }
 
 bool equalsNoCase(const XMLCh *a, const XMLCh *b) {
-    return a && b && XMLString::compareIString(a, b) == 0;
+    return a && b && RenderingHelper::equalsNoCase(a, b);
 }
 
 bool hasLocalName(const DOMNode *node, const char16_t *name) {

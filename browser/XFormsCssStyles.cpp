@@ -2,9 +2,8 @@
 #include "browser/XFormsCssStyles.h"
 
 #include "browser/ControllableNode.h"
+#include "browser/RenderingHelper.h"
 #include "platform/Text.h"
-
-#include <xercesc/util/XMLString.hpp>
 
 namespace browser {
 
@@ -69,7 +68,7 @@ void XFormsCssStyles::parse(std::string_view sheet) {
         } else if (inBody && c == '}') {
             if (!selector.empty() && !body.empty())
                 for (int k = 0; k < COUNT; ++k)
-                    if (xercesc::XMLString::compareIString(selector.c_str(), pseudoClasses[k].selector) == 0)
+                    if (RenderingHelper::equalsNoCase(selector, pseudoClasses[k].selector))
                         declarations_[k] = body + u";";
             selector.clear();
             body.clear();
