@@ -16,7 +16,7 @@ public:
     // The output begins at the stream's current position. flushAt: characters kept before they go
     // to the stream. A small buffer used again and again stays in memory already touched, which
     // costs far less than a buffer growing with the page.
-    explicit HtmlOutput(store::Stream *stream, size_t flushAt = 1 << 15);
+    explicit HtmlOutput(store::Stream *stream, size_t flushAt = 1 << 20);
     HtmlOutput(const HtmlOutput &) = delete;
     HtmlOutput &operator=(const HtmlOutput &) = delete;
 
