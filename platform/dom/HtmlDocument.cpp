@@ -544,6 +544,9 @@ HtmlNode *HtmlDocument::createNode(NodeType type, std::u16string nameOrText) {
 }
 
 void HtmlDocument::load(std::u16string_view html) {
+    // A byte-order mark only says how the page was stored, as a browser reads it.
+    if (!html.empty() && html.front() == u'\uFEFF')
+        html.remove_prefix(1);
     const std::string bytes = toUtf8(html);
     GumboResult result{gumbo_parse_with_options(&kGumboDefaultOptions, bytes.data(), bytes.size())};
     // gumbo always gives an html root with head and body.

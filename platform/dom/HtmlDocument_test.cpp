@@ -163,6 +163,12 @@ TEST(HtmlDocumentTest, TableSectionsCountAndDeleteTheirRows) {
     EXPECT_EQ(window.page().body()->rowCount(), -1);
 }
 
+TEST(HtmlDocumentTest, AByteOrderMarkIsNoContent) {
+    ScriptedWindow window(u"\uFEFF<html><head><title>T</title></head><body><p>x</p></body></html>");
+    EXPECT_EQ(tagsOf(window.page().documentElement()->children()[0]->children()), u"TITLE");
+    EXPECT_EQ(tagsOf(window.page().body()->children()), u"P");
+}
+
 TEST(HtmlDocumentTest, AWrittenDocumentReplacesThePageAndLaterWritesAddToIt) {
     ScriptedWindow window(u"<p id=old>old</p>");
     HtmlDocument &doc = window.page();
