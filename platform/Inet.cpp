@@ -360,8 +360,10 @@ void InetSession::setTimeouts(std::chrono::milliseconds connect, std::chrono::se
 
 namespace {
 
-// The cancel scope of each thread; an empty token never asks for a stop.
-thread_local std::stop_token currentCancel;
+// The cancel scope of each thread; an empty token never asks for a stop. Static TLS, so that a copy
+// of this layer inside a library loaded at run time (the client library) needs no TLS block
+// allocated on first use, which the leak checker's thread scan cannot walk.
+thread_local std::stop_token currentCancel __attribute__((tls_model("initial-exec")));
 
 } // namespace
 
