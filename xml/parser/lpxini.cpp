@@ -70,6 +70,8 @@ void clean(xmlctx *ctx) {
     ctx->dtd = nullptr;
     ctx->dtd_shared = 0;
     freeList(ctx, ctx->loose_nodes, freeObject);
+    // Node blocks go back whole: the spare SAX attributes in them go too.
+    ctx->sax_spare_attrs = nullptr;
     LpxmemRecycleBlocks(ctx);
     if (ctx->str_blocks) {
         freeList(ctx, ctx->str_blocks, freeObject);
@@ -311,6 +313,14 @@ uint32_t LpxTerminate(xmlctx *ctx) {
         return 0;
     release(ctx);
     return 0;
+}
+
+int LpxRunGuarded(xmlctx *ctx, void (*work)(void *arg), void *arg) {
+    if (!ctx || !work)
+        return LPXERR_NULL_ARG;
+    if (quillcore::lehGuard(ctx->leh_ctx, [&] { work(arg); }))
+        return 0;
+    return ctx->errcode ? ctx->errcode : LPXERR_INTERNAL;
 }
 
 xmlctx *LpxSetCtxOptimizedForXSL(xmlctx *ctx) {
