@@ -502,7 +502,7 @@ template <class U> int Parser<U>::endTag(Frame &f) {
             same = get() == name[i];
     }
     U c = same ? get() : 0;
-    if (!same || nameChar(c, cur_ - 1)) {
+    if (!same || (c != 0 && nameChar(c, cur_ - 1))) {
         // Another name stands here: read it for the message.
         rewind(m);
         U first = get();

@@ -383,16 +383,19 @@ int LpxEncodingInit(xmlctx *ctx, uint32_t *start_out) {
     const uint8_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
     if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) {
         *start_out = 3;
+        in->bom = 8;
         return useEncoding(ctx, in, "UTF8", false);
     }
     if (b0 == 0xFE && b1 == 0xFF) {
         *start_out = 2;
+        in->bom = 16;
         return useEncoding(ctx, in, "UTF16", false);
     }
     if (b0 == 0xFF && b1 == 0xFE) {
         if (b2 == 0 && b3 == 0)
             return LpxErrMsg(ctx, LPXERR_UCS4, "UCS4");
         *start_out = 2;
+        in->bom = 16;
         return useEncoding(ctx, in, "UTF16", true);
     }
     if (b0 == 0x00 && b1 == 0x3C && b2 == 0x00 && b3 == 0x3F)

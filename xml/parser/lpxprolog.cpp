@@ -5,6 +5,7 @@
 #include "quillxml/lpxdom.h"
 
 #include <cctype>
+#include <string>
 
 namespace quillxml {
 
@@ -72,7 +73,10 @@ template <class U> int Parser<U>::externalDecl(int document) {
         U q;
         if (int err = pseudoValue(q))
             return err;
-        // The value was read when the input's encoding was detected; here it is only passed.
+        // The value was read when the input's encoding was detected; here its form is checked,
+        // and that it agrees with a byte-order mark.
+        std::string name;
+        bool ascii = !kBytes || (ctx_->data_cs->flags & LXHF_ASCII);
         for (size_t n = 0;; ++n) {
             c = get();
             if (c == q)
@@ -81,10 +85,18 @@ template <class U> int Parser<U>::externalDecl(int document) {
                 return LpxErrMsg(ctx_, LPXERR_UNTERMINATED);
             bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
             bool other = (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-            if (!kBytes || (ctx_->data_cs->flags & LXHF_ASCII)) {
+            if (ascii) {
                 if (!(letter || (n && other)))
                     return LpxErrMsg(ctx_, 254);
+                name += static_cast<char>(std::toupper(static_cast<int>(c)));
             }
+        }
+        if (uint8_t bom = ctx_->input->bom; bom && ascii) {
+            bool agrees = bom == 8 ? name == "UTF-8" || name == "UTF8"
+                                   : name.rfind("UTF-16", 0) == 0 || name == "UTF16" || name == "ISO-10646-UCS-2" ||
+                                         name == "UCS-2";
+            if (!agrees)
+                return LpxErrMsg(ctx_, LPXERR_BOM_CONFLICT, name.c_str());
         }
         encoding = true;
         c = get();
@@ -207,6 +219,10 @@ template <class U> int Parser<U>::pi(xmlnode *parent) {
         if (same)
             return LpxErrMsg(ctx_, 209);
     }
+    // Names of processing-instruction targets may hold no colon in a namespace-aware parse.
+    for (size_t i = 0; i < t.len; ++i)
+        if (t.text[i] == colon_)
+            return LpxErrMsg(ctx_, LPXERR_BAD_NAME, "processing-instruction target", DataText{copyOut(t.text, t.len, false)});
     U d = get();
     const lpxtext *target;
     const lpxtext *data = nullptr;

@@ -253,8 +253,10 @@ template <class U> void Parser<U>::nameRun(const U *start, Scratch<U> &spill, To
 }
 
 template <class U> int Parser<U>::scanName(U c, Token<U> &tok) {
+    if (atEnd_ || !cur_)
+        return badNameStart(c);
     const U *start = cur_ - 1;
-    if (atEnd_ || !nameStart(c, start))
+    if (!nameStart(c, start))
         return badNameStart(c);
     nameRun(start, work_, tok);
     return 0;
@@ -285,8 +287,10 @@ template <class U> int Parser<U>::scanQName(U c, Token<U> &tok, size_t &prefixLe
 
 template <class U> int Parser<U>::scanRefName(Token<U> &tok) {
     U c = get();
+    if (atEnd_ || !cur_)
+        return badNameStart(c);
     const U *start = cur_ - 1;
-    if (atEnd_ || !nameStart(c, start))
+    if (!nameStart(c, start))
         return badNameStart(c);
     nameRun(start, refs_, tok);
     if (get() != semi_)

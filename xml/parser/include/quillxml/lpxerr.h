@@ -65,6 +65,7 @@ extern "C" {
 #define LPXERR_TOO_DEEP 284
 #define LPXERR_CDATA_END_IN_TEXT 285
 #define LPXERR_EMPTY_PREFIX_URI 286
+#define LPXERR_BOM_CONFLICT 287
 
 #define LPXERR_MSGSIZE 256 /* bytes of one message, with its terminating zero */
 
