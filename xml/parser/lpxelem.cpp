@@ -53,7 +53,10 @@ template <class U> const lpxtext *Parser<U>::prefixOf(const U *s, size_t n) {
         if (!p)
             return false;
         const U *u = reinterpret_cast<const U *>(p);
-        return std::memcmp(u, s, n * sizeof(U)) == 0 && u[n] == 0;
+        size_t k = 0;
+        while (k < n && u[k] && u[k] == s[k])
+            ++k;
+        return k == n && u[n] == 0;
     };
     if (same(kw(ctx_, LPXKW_XMLNS)))
         return kw(ctx_, LPXKW_XMLNS);
@@ -105,7 +108,10 @@ template <class U> int Parser<U>::reference(Scratch<U> &out, bool &pushed) {
                 same = t.text[k] == static_cast<U>(ascii[i][k]);
         } else {
             const U *k = reinterpret_cast<const U *>(kw(ctx_, kNames[i]));
-            same = std::memcmp(k, t.text, t.len * sizeof(U)) == 0 && k[t.len] == 0;
+            size_t n = 0;
+            while (k[n])
+                ++n;
+            same = n == t.len && std::memcmp(k, t.text, n * sizeof(U)) == 0;
         }
         if (same) {
             out.push(chars[i]);
@@ -512,7 +518,7 @@ template <class U> int Parser<U>::endTag(Frame &f) {
         const lpxtext *found = copyOut(t.text, t.len, false);
         return LpxErrMsg(ctx_, LPXERR_END_TAG, DataText{found}, DataText{f.name});
     }
-    if (ctx_->input != f.input)
+    if (!atEnd_ && ctx_->input != f.input)
         return LpxErrMsg(ctx_, 252);
     if (space(c))
         c = skipSpace();

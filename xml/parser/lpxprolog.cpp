@@ -290,12 +290,11 @@ template <class U> int Parser<U>::doctype() {
     Token<U> nt;
     if (int err = scanName(c, nt))
         return err;
-    c = get();
-    const lpxtext *name = keep(nt);
+    // The DTD keeps a copy of the name; the unit after it is given back below, so it stays.
+    const lpxtext *name = copyOut(nt.text, nt.len, false);
     if (int err = LpxmDTDInit(ctx_, nullptr, name))
         return err;
-    if (space(c))
-        c = skipSpace();
+    skipSpace();
     unget();
     doctypePublic_ = doctypeSystem_ = nullptr;
     if (matchKeyword(LPXKW_IN_SYSTEM)) {
