@@ -218,9 +218,12 @@ template <class U> int fromUtf16(xmlctx *ctx, lpxinput *in, const lxuchar *u, si
     U *text = newChunk<U>(ctx, in, room);
     size_t o = padFront(in, text);
     size_t i = 0;
-    if (in->cr_pending && n && u[0] == 0x0A)
-        i = 1;
-    in->cr_pending = 0;
+    // A chunk with nothing in it leaves a pending carriage return for the next one.
+    if (n) {
+        if (in->cr_pending && u[0] == 0x0A)
+            i = 1;
+        in->cr_pending = 0;
+    }
     for (; i < n; ++i) {
         uint32_t c = u[i];
         if (c == 0x0D) {
@@ -288,9 +291,11 @@ int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last
     uint8_t *text = newChunk<uint8_t>(ctx, in, n + 2);
     size_t o = padFront(in, text);
     size_t i = 0;
-    if (in->cr_pending && n && src[0] == 0x0A)
-        i = 1;
-    in->cr_pending = 0;
+    if (n) {
+        if (in->cr_pending && src[0] == 0x0A)
+            i = 1;
+        in->cr_pending = 0;
+    }
     in->carry_len = 0;
     while (i < n) {
         size_t run = plainRun(src + i, n - i);
@@ -346,9 +351,11 @@ int singleByteChunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, boo
     size_t o = padFront(in, text);
     const uint8_t cr = ctx->ch[LPXCH_CR], lf = ctx->ch[LPXCH_LF];
     size_t i = 0;
-    if (in->cr_pending && n && src[0] == lf)
-        i = 1;
-    in->cr_pending = 0;
+    if (n) {
+        if (in->cr_pending && src[0] == lf)
+            i = 1;
+        in->cr_pending = 0;
+    }
     for (; i < n; ++i) {
         uint8_t b = src[i];
         if (ctx->char_class[b]) {
