@@ -72,16 +72,41 @@ const lpxtext *resolve(const xmlctx *ctx, const lpxlist *decls, const lpxtext *p
     return nullptr;
 }
 
+// Scope records. In tree mode they stay with the elements that point to them until LpxClean, so
+// they come from the string pool and the list blocks, which LpxClean releases whole; in SAX mode they
+// are freed one by one when their element ends.
+void *scopeRecord(xmlctx *ctx, uint32_t type, size_t size) {
+    if (ctx->sax_cb)
+        return LpxmemAlloc(ctx, type, 1, 1);
+    auto *raw = LpxmemStr(ctx, nullptr, size + alignof(void *));
+    auto at = (reinterpret_cast<uintptr_t>(raw) + alignof(void *) - 1) & ~(uintptr_t{alignof(void *)} - 1);
+    void *p = reinterpret_cast<void *>(at);
+    std::memset(p, 0, size);
+    return p;
+}
+
 lpxpfns *newDecl(xmlctx *ctx, const lpxtext *prefix, const lpxtext *uri) {
-    auto *d = static_cast<lpxpfns *>(LpxmemAlloc(ctx, LPXMEM_PFNS, 1, 1));
+    auto *d = static_cast<lpxpfns *>(scopeRecord(ctx, LPXMEM_PFNS, sizeof(lpxpfns)));
     d->prefix = prefix;
     d->uri = uri;
     return d;
 }
 
+lpxlist *newScope(xmlctx *ctx) {
+    return ctx->sax_cb ? LpxmListMake(ctx) : quillxml::blockList(ctx, nullptr);
+}
+
+// Appends a link to a declaration of an enclosing scope.
+void linkDecl(xmlctx *ctx, lpxlist *list, lpxpfns *d) {
+    auto *link = static_cast<lpxlink *>(scopeRecord(ctx, LPXMEM_LINK, sizeof(lpxlink)));
+    link->object = d;
+    LpxmListAppend(ctx, list, link);
+}
+
 // Frees a scope list of SAX mode with its own records and links.
 void freeScope(xmlctx *ctx, lpxlist *list) {
-    LpxmListFree(ctx, list, nullptr);
+    if (ctx->sax_cb)
+        LpxmListFree(ctx, list, nullptr);
 }
 
 const lpxtext *emptyText(const xmlctx *ctx) {
@@ -174,20 +199,24 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
                 declared = quillxml::intern(ctx, declared);
                 value = quillxml::intern(ctx, value);
             }
-            decls = LpxmListAppend(ctx, decls, newDecl(ctx, declared, value));
+            if (!decls)
+                decls = newScope(ctx);
+            LpxmListAppend(ctx, decls, newDecl(ctx, declared, value));
         }
     }
     if (declaresDefault) {
         if (sax)
             defaultUri = quillxml::intern(ctx, defaultUri);
-        decls = LpxmListPrepend(ctx, decls, newDecl(ctx, emptyText(ctx), defaultUri));
+        if (!decls)
+            decls = newScope(ctx);
+        LpxmListPrepend(ctx, decls, newDecl(ctx, emptyText(ctx), defaultUri));
     }
     const lpxlist *inherited = topList(ctx->ns_scopes);
     if (decls && inherited) {
         for (const lpxlink *i = inherited->first; i; i = i->next) {
             auto *d = static_cast<lpxpfns *>(LpxmListObject(i));
             if (!findPrefix(ctx, decls, d->prefix))
-                LpxmListAppendObject(ctx, decls, d);
+                linkDecl(ctx, decls, d);
         }
     }
     const lpxtext *elementDefault;

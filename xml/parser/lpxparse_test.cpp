@@ -273,6 +273,34 @@ TEST(LpxparseTest, TwoParsesOnOneContextKeepTheFirstDocument) {
     EXPECT_EQ(parse(ctx, "<d/>"), 0u);
 }
 
+TEST(LpxparseTest, ParsesAfterLpxCleanTakeNoMoreMemory) {
+    CountingAllocator alloc;
+    Context ctx("UTF8", false, &alloc);
+    const std::string doc = "<r xmlns='urn:r' xmlns:p='urn:p'><p:a xmlns:q='urn:q' q:x='&amp;'>t&#233;</p:a>"
+                            "<b xmlns=''/><!--c--><?pi d?></r>";
+    auto round = [&] {
+        EXPECT_EQ(parse(ctx, doc), 0u);
+        xmlnode *e = LpxCreateElementNS(ctx, reinterpret_cast<const lpxtext *>("urn:x"),
+                                        reinterpret_cast<const lpxtext *>("x:e"));
+        LpxAppendChild(ctx, LpxGetDocumentElement(ctx), e);
+        LpxClean(ctx);
+    };
+    // Blocks the memory manager holds in use, and what it took from the allocator.
+    auto inUse = [&] {
+        uint32_t n = LpxmListCount(&ctx->mem->big_used);
+        for (const lpxlist &l : ctx->mem->small_used)
+            n += LpxmListCount(&l);
+        return n;
+    };
+    round();
+    uint32_t blocks = inUse();
+    long live = alloc.live;
+    for (int i = 0; i < 50; ++i)
+        round();
+    EXPECT_EQ(inUse(), blocks);
+    EXPECT_EQ(alloc.live, live);
+}
+
 TEST(LpxparseTest, EntryPointArguments) {
     Context ctx("UTF8");
     // An empty buffer holds no document.
