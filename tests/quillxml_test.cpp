@@ -15,7 +15,9 @@ TEST(QuillxmlLibraryTest, ExportsTheInterfaceAndHidesTheServices) {
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     for (const char *name : {"LpxInitEncoded", "LpxTerminate", "LpxErrMsgV", "LpxmemAlloc", "LpxhashMake",
-                             "LpxmListAppend", "LpxutMakeArray", "LpxEncodingSet"})
+                             "LpxmListAppend", "LpxutMakeArray", "LpxEncodingSet", "LpxBufferParse",
+                             "LpxbufPushURL", "LpxmCreateElement", "LpxAppendChild", "LpxPrintStream", "lpxdnode",
+                             "LpxRunGuarded"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     for (const char *name : {"lstclo", "lpuparse", "lehpdt", "lxhLaToId", "lxgcnv", "lmsagbf", "lxuStrLen",
                              "lxu4TstClass", "SlfFopen", "ss_mem_alc"})
