@@ -31,8 +31,11 @@ const std::string &document(size_t bytes) {
         std::string n = std::to_string(i);
         d += "  <item id=\"i" + n + "\" x:code=\"C-" + n + "\" price=\"" + std::to_string(i % 997) +
              ".50\" available=\"true\">\n"
-             "    <name>Item number " + n + "</name>\n"
-             "    <description lang=\"en\">A description of item " + n +
+             "    <name>Item number " +
+             n +
+             "</name>\n"
+             "    <description lang=\"en\">A description of item " +
+             n +
              " with some words, an entity &amp; a reference &#233;, and more text to read.</description>\n"
              "    <x:tags><x:tag>red</x:tag><x:tag>large</x:tag></x:tags>\n"
              "  </item>\n";
@@ -87,12 +90,12 @@ void BM_QuillxmlDom(benchmark::State &state) {
     Meter meter;
     static const xmlmemcb callbacks = {Meter::alloc, Meter::release};
     uint32_t err = 0;
-    xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 &callbacks, &meter, nullptr);
+    xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, &callbacks, &meter, nullptr);
     size_t base = meter.held;
     auto once = [&] {
-        return LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr, nullptr,
-                              nullptr, 0) == 0;
+        return LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr,
+                              nullptr, nullptr, 0) == 0;
     };
     if (once()) {
         meter.peak = meter.held;
@@ -135,13 +138,14 @@ void BM_QuillxmlSax(benchmark::State &state) {
     cb.endElement = onEnd;
     cb.characters = cb.whitespace = onText;
     uint32_t err = 0;
-    xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, &cb, &counts,
-                                 nullptr, nullptr, nullptr);
-    LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr, nullptr, nullptr, 0);
+    xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, &cb,
+                                 &counts, nullptr, nullptr, nullptr);
+    LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr, nullptr, nullptr,
+                   0);
     LpxClean(ctx);
     for (auto _ : state) {
-        if (LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr, nullptr, nullptr,
-                           0)) {
+        if (LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr, nullptr,
+                           nullptr, 0)) {
             state.SkipWithError("parse failed");
             break;
         }

@@ -91,7 +91,8 @@ TEST_F(LpxtoolParseTest, ParsePrintsTheTree) {
     std::string doc = write("d.xml", "<a x='1'><b>t</b><c/></a>");
     auto r = runProgram(toolPath("lpxtool"), {"parse", "--drop-space", doc});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\">\n  <b>t</b>\n  <c/>\n</a>\n");
+    EXPECT_EQ(r.output,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\">\n  <b>t</b>\n  <c/>\n</a>\n");
     auto exact = runProgram(toolPath("lpxtool"), {"parse", "--exact", "file://" + doc});
     EXPECT_EQ(exact.output, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\"><b>t</b><c/></a>");
     // A malformed document: nothing printed (the message goes to standard error), exit code 1.
@@ -103,7 +104,8 @@ TEST_F(LpxtoolParseTest, ParsePrintsTheTree) {
 }
 
 TEST_F(LpxtoolParseTest, SaxPrintsOneLinePerCallback) {
-    std::string doc = write("d.xml", "<?xml version='1.0'?><p:a xmlns:p='urn:p' v='1'>t<!--c--><?x y?></p:a>");
+    std::string doc =
+        write("d.xml", "<?xml version='1.0'?><p:a xmlns:p='urn:p' v='1'>t<!--c--><?x y?></p:a>");
     auto r = runProgram(toolPath("lpxtool"), {"sax", doc});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "startDocument\n"

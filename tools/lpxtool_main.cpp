@@ -16,12 +16,13 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: lpxtool msg NUMBER [ARG...]\n"
-                         "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
-                         "       lpxtool parse [--step N | --exact] [--out ENCODING] [--drop-space] FILE|URL\n"
-                         "       lpxtool sax [--drop-space] FILE|URL\n"
-                         "       lpxtool canon FILE|URL\n"
-                         "       lpxtool input [--bufsize N] FILE\n");
+    std::fprintf(stderr,
+                 "usage: lpxtool msg NUMBER [ARG...]\n"
+                 "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
+                 "       lpxtool parse [--step N | --exact] [--out ENCODING] [--drop-space] FILE|URL\n"
+                 "       lpxtool sax [--drop-space] FILE|URL\n"
+                 "       lpxtool canon FILE|URL\n"
+                 "       lpxtool input [--bufsize N] FILE\n");
     return 2;
 }
 
@@ -209,7 +210,8 @@ int saxXmlDecl(void *, const lpxtext *version, int encoding) {
     std::printf("xmlDecl %s encoding=%d\n", str(version), encoding);
     return 0;
 }
-int saxStartElement(void *, const lpxtext *qname, const lpxtext *local, const lpxtext *uri, const lpxlist *attrs) {
+int saxStartElement(void *, const lpxtext *qname, const lpxtext *local, const lpxtext *uri,
+                    const lpxlist *attrs) {
     std::printf("startElement %s local=%s uri=%s\n", str(qname), str(local), uri ? str(uri) : "-");
     for (lpxlink *i = attrs ? attrs->first : nullptr; i; i = i->next) {
         auto *a = static_cast<xmlnode *>(LpxmListObject(i));
@@ -340,11 +342,13 @@ int inputCommand(int argc, char **argv) {
     run.ctx = ctx;
     run.path = path;
     int raised = LpxRunGuarded(ctx, readInput, &run);
-    LpxRunGuarded(ctx, [](void *c) { LpxbufCloseAll(static_cast<xmlctx *>(c)); }, ctx);
+    LpxRunGuarded(
+        ctx, [](void *c) { LpxbufCloseAll(static_cast<xmlctx *>(c)); }, ctx);
     int err = raised ? raised : run.result;
     if (!err) {
         std::printf("input encoding: %s%s\n", run.inputEncoding.c_str(),
-                    run.inputEncoding == "UTF-16" ? (run.littleEndian ? " (little-endian)" : " (big-endian)") : "");
+                    run.inputEncoding == "UTF-16" ? (run.littleEndian ? " (little-endian)" : " (big-endian)")
+                                                  : "");
         std::printf("data encoding: %s (%s)\n", ctx->data_enc_name, kindOf(ctx));
         std::printf("chunks: %d\n", run.chunks);
         int line = 1;

@@ -43,8 +43,8 @@ struct Quiet {
 // A context that reads documents into UTF-8 strings and keeps the last message.
 xmlctx *newContext(Quiet &q) {
     uint32_t err = 0;
-    return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, Quiet::handler, &q, nullptr, nullptr,
-                          nullptr, nullptr, nullptr);
+    return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, Quiet::handler, &q, nullptr,
+                          nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string attr(xmlnode *e, const char *name) {
@@ -181,7 +181,8 @@ int main(int argc, char **argv) {
     std::vector<Test> tests;
     std::string error;
     if (!readCatalog(dir, tests, error)) {
-        std::printf("xmlconf: the conformance suite is not at %s (%s): skipped\n", dir.c_str(), error.c_str());
+        std::printf("xmlconf: the conformance suite is not at %s (%s): skipped\n", dir.c_str(),
+                    error.c_str());
         return 77;
     }
     std::map<std::string, std::string> known = readKnown(knownPath);
@@ -227,7 +228,8 @@ int main(int argc, char **argv) {
             ++passed;
         } else {
             ++failed;
-            std::printf("FAIL %s (%s) %s: %s\n", t.id.c_str(), t.type.c_str(), (t.base + t.uri).c_str(), why.c_str());
+            std::printf("FAIL %s (%s) %s: %s\n", t.id.c_str(), t.type.c_str(), (t.base + t.uri).c_str(),
+                        why.c_str());
         }
         if (verbose && pass)
             std::printf("pass %s %s\n", t.id.c_str(), q.last.c_str());

@@ -166,7 +166,8 @@ size_t toUtf16(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool fin
         size_t pairs = n / 2;
         for (size_t i = 0; i < pairs; ++i) {
             const uint8_t *p = src + 2 * i;
-            out[i] = in->le ? static_cast<lxuchar>(p[0] | (p[1] << 8)) : static_cast<lxuchar>((p[0] << 8) | p[1]);
+            out[i] =
+                in->le ? static_cast<lxuchar>(p[0] | (p[1] << 8)) : static_cast<lxuchar>((p[0] << 8) | p[1]);
         }
         units = pairs;
         keep = n - 2 * pairs;
@@ -454,7 +455,6 @@ void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
     } else if (ctx->input && ctx->input->cs) {
         in->cs_buf = *ctx->input->cs;
         in->cs = &in->cs_buf;
-        in->le = ctx->input->le;
     } else {
         in->cs_buf = *ctx->in_cs;
         in->cs = &in->cs_buf;
@@ -462,8 +462,9 @@ void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
     LpxCharsetName(in->enc_name, in->cs, ctx->nls_ctx);
     in->utf16 = (in->cs->flags & LXHF_UTF16) != 0;
     in->single = !in->utf16 && (in->cs->flags & LXHF_SINGLE);
-    if (in->utf16 && !cs && !(ctx->input && ctx->input->cs))
-        in->le = 1;
+    // UTF-16 named without a byte order is in the host's (a byte-order mark, when detected, decides);
+    // an input of the same encoding as the one below reads in its order.
+    in->le = !cs && ctx->input && ctx->input->cs ? ctx->input->le : 1;
     in->nls = nls ? nls : ctx->nls_ctx;
     in->first = 1;
     in->prev = ctx->input_last;
@@ -626,8 +627,8 @@ int LpxbufRead(xmlctx *ctx) {
     return err;
 }
 
-int LpxbufPushURL(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *cs, lxglo *nls, uint8_t ext_dtd,
-                  uint8_t pad) {
+int LpxbufPushURL(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *cs, lxglo *nls,
+                  uint8_t ext_dtd, uint8_t pad) {
     if (!ctx || !url)
         return LPXERR_NULL_ARG;
     lpxinput *in = newInput(ctx, url);
@@ -653,7 +654,8 @@ int LpxbufPushURL(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *c
         const lpuparts *b = nullptr;
         if (base->url_text || base->from_base)
             b = &base->url;
-        else if (char enc[LPU_BUFSIZE]; lpuencode(reinterpret_cast<const char *>(base->name), enc, sizeof enc))
+        else if (char enc[LPU_BUFSIZE];
+                 lpuencode(reinterpret_cast<const char *>(base->name), enc, sizeof enc))
             b = lpuparse(enc, baseBuf, &baseParts);
         if (b) {
             lpuparts resolved{};
@@ -678,8 +680,8 @@ int LpxbufPushURL(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *c
                      ext_dtd, pad);
 }
 
-int LpxbufPushURL16(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *cs, lxglo *nls, uint8_t ext_dtd,
-                    uint8_t pad) {
+int LpxbufPushURL16(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *cs, lxglo *nls,
+                    uint8_t ext_dtd, uint8_t pad) {
     if (!ctx || !url)
         return LPXERR_NULL_ARG;
     if (!ctx->wide)

@@ -39,8 +39,8 @@ std::string utf16(const std::string &ascii, bool le, bool bom) {
 std::string detected(xmlctx *ctx, const std::string &doc, bool *le = nullptr) {
     std::string name;
     int err = lpxtest::raised(ctx, [&] {
-        int e = LpxbufPushString(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr, nullptr,
-                                 nullptr);
+        int e = LpxbufPushString(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr,
+                                 nullptr, nullptr);
         if (e == 0 && ctx->input) {
             name = ctx->input->enc_name;
             if (le)
@@ -67,7 +67,8 @@ TEST(LpxbufTest, TheInputEncodingComesFromTheByteOrderMarkOrTheDeclaration) {
         {utf16(decl, true, false), "UTF-16", true},
         {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", "ISO-8859-1", false},
         // The declaration in EBCDIC bytes: <?xml version="1.0" encoding="IBM1047"?><a>e</a>
-        {"\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x40\x85\x95\x83\x96\x84\x89"
+        {"\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E\x7F\xF1\x4B\xF0\x7F\x40\x85\x95\x83\x96"
+         "\x84\x89"
          "\x95\x87\x7E\x7F\xC9\xC2\xD4\xF1\xF0\xF4\xF7\x7F\x6F\x6E\x4C\x81\x6E\x85\x4C\x61\x81\x6E",
          "IBM1047", false},
     };
@@ -81,6 +82,15 @@ TEST(LpxbufTest, TheInputEncodingComesFromTheByteOrderMarkOrTheDeclaration) {
         std::string want = c.encoding == "IBM1047" ? "<a>e</a>" : "<a>\xC3\xA9</a>";
         EXPECT_EQ(lpxtest::canonical(ctx, c.doc), want) << c.encoding;
     }
+}
+
+TEST(LpxbufTest, Utf16NamedByTheCallerIsInTheHostsOrder) {
+    Context ctx("UTF8");
+    std::string doc = utf16("<a>x</a>", true, false);
+    ASSERT_EQ(parse(ctx, doc, LPX_PARSE_FIXED_ENCODING, "UTF16"), 0u);
+    EXPECT_EQ(xmlcanon::canonical(ctx), "<a>x</a>");
+    ASSERT_EQ(parse(ctx, doc, 0, "UTF16"), 0u);
+    EXPECT_EQ(xmlcanon::canonical(ctx), "<a>x</a>");
 }
 
 TEST(LpxbufTest, EncodingDetectionFailures) {
@@ -187,10 +197,11 @@ TEST(LpxbufTest, ChunksOfAnySizeReadTheSameDocument) {
     // Characters of two, three and four bytes, CR LF pairs and lone CRs, keywords the scanner steps
     // back over (a style-sheet PI after "<?xml"), names, references and CDATA ends, all at every
     // position of a chunk boundary.
-    const std::string doc = "<?xml version='1.0' encoding='UTF-8'?>\r\n<?xml-stylesheet href='a'?>\r\n"
-                            "<root attribute-name='v\xC3\xA9\r\nw' b='&amp;&#x1F600;'>\r\r\n"
-                            "<longer-element-name>\xE2\x82\xAC \xF0\x9F\x98\x80 text &lt; &#233;</longer-element-name>\r"
-                            "<!-- comment - with dashes --><![CDATA[c]]]]]>\r\n<e/><?pi data?></root>\r\n";
+    const std::string doc =
+        "<?xml version='1.0' encoding='UTF-8'?>\r\n<?xml-stylesheet href='a'?>\r\n"
+        "<root attribute-name='v\xC3\xA9\r\nw' b='&amp;&#x1F600;'>\r\r\n"
+        "<longer-element-name>\xE2\x82\xAC \xF0\x9F\x98\x80 text &lt; &#233;</longer-element-name>\r"
+        "<!-- comment - with dashes --><![CDATA[c]]]]]>\r\n<e/><?pi data?></root>\r\n";
     Context whole("UTF8");
     std::string want = outcome(whole, parse(whole, doc));
     ASSERT_EQ(want.rfind("error", 0), std::string::npos) << want;
@@ -257,9 +268,10 @@ std::string saxRun(const std::string &doc, size_t step) {
 }
 
 TEST(LpxbufTest, SaxEventsDoNotDependOnChunkEnds) {
-    const std::string doc = "<?xml version='1.0'?><r a='&#233;x\ny' b='&amp;'><long-name-of-child c='1' d='2'>"
-                            "text that runs &lt; on</long-name-of-child><!--note--><?pi d?>"
-                            "<![CDATA[x]]]]></r>";
+    const std::string doc =
+        "<?xml version='1.0'?><r a='&#233;x\ny' b='&amp;'><long-name-of-child c='1' d='2'>"
+        "text that runs &lt; on</long-name-of-child><!--note--><?pi d?>"
+        "<![CDATA[x]]]]></r>";
     std::string want = saxRun(doc, doc.size());
     ASSERT_EQ(want.rfind("error", 0), std::string::npos) << want;
     for (size_t step = 1; step <= 23; ++step)
@@ -284,7 +296,8 @@ TEST(LpxbufTest, Utf16InputsSplitAnywhere) {
                 continue;
             }
             ASSERT_EQ(err, 0u) << data << " step " << step;
-            EXPECT_EQ(xmlcanon::canonical(ctx), "<a>\xF0\x9F\x98\x80\xC3\xA9&#10;x</a>") << data << " step " << step;
+            EXPECT_EQ(xmlcanon::canonical(ctx), "<a>\xF0\x9F\x98\x80\xC3\xA9&#10;x</a>")
+                << data << " step " << step;
         }
     }
 }

@@ -111,10 +111,11 @@ xmlnode *make(xmlctx *ctx, uint8_t type, const lpxtext *name, const void *value)
 xmlnode *makeNS(xmlctx *ctx, uint8_t type, const lpxtext *uri, const lpxtext *qname, const lpxtext *value) {
     xmlnode *n = nullptr;
     bool ok = false;
-    if (!guarded(ctx, [&] {
-            n = looseNode(ctx, type);
-            ok = splitName(ctx, n, qname);
-        }) ||
+    if (!guarded(ctx,
+                 [&] {
+                     n = looseNode(ctx, type);
+                     ok = splitName(ctx, n, qname);
+                 }) ||
         !ok)
         return nullptr;
     n->name = qname;
@@ -502,7 +503,9 @@ void LpxNormalize(xmlctx *ctx, xmlnode *element) {
         for (xmlnode *m = n; m && m->type == LPX_TEXT_NODE; m = m->next)
             total += dataLength(ctx, m->value);
         uint8_t *merged = nullptr;
-        if (!guarded(ctx, [&] { merged = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, (total + 1) * unit, 0)); }))
+        if (!guarded(ctx, [&] {
+                merged = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, (total + 1) * unit, 0));
+            }))
             return;
         size_t at = 0;
         for (xmlnode *m = n; m && m->type == LPX_TEXT_NODE;) {
@@ -559,8 +562,9 @@ void LpxFreeElements(xmlctx *ctx, lpxlist *list) {
 xmlnode *LpxGetElementByID(xmlctx *ctx, const lpxtext *id) {
     if (!ctx || !id || !ctx->dtd)
         return nullptr;
-    return static_cast<xmlnode *>(ctx->wide ? LpxhashFind2(ctx->dtd->ids, reinterpret_cast<const lxuchar *>(id))
-                                            : LpxhashFind(ctx->dtd->ids, id));
+    return static_cast<xmlnode *>(ctx->wide
+                                      ? LpxhashFind2(ctx->dtd->ids, reinterpret_cast<const lxuchar *>(id))
+                                      : LpxhashFind(ctx->dtd->ids, id));
 }
 
 xmlnode *LpxGetContentModel(xmlnode *doctype, const lpxtext *element_name) {

@@ -134,7 +134,8 @@ TEST(LpxdomTest, NormalisingMergesAdjacentText) {
 
 TEST(LpxdomTest, LookupsAndDocumentOrder) {
     Context ctx("UTF8");
-    ASSERT_EQ(lpxtest::parse(ctx, "<r xmlns:p='urn:p' x='1' y='2'>t<p:a><a/></p:a><a xmlns='urn:p'/></r>"), 0u);
+    ASSERT_EQ(lpxtest::parse(ctx, "<r xmlns:p='urn:p' x='1' y='2'>t<p:a><a/></p:a><a xmlns='urn:p'/></r>"),
+              0u);
     auto count = [&](lpxlist *l) {
         uint32_t n = LpxNumChildNodes(l);
         LpxFreeElements(ctx, l);
@@ -164,9 +165,10 @@ TEST(LpxdomTest, FeaturesAndSettings) {
         const char *feature, *version;
         int result;
     } cases[] = {{"CORE", nullptr, 1}, {"xml", "1.0", 1}, {"Xml", "2.0", 1},
-                 {"xml", "3.0", 0},    {"xml", "", 0},     {"html", nullptr, 0}};
+                 {"xml", "3.0", 0},    {"xml", "", 0},    {"html", nullptr, 0}};
     for (const Case &c : cases)
-        EXPECT_EQ(LpxHasFeature(impl, T(c.feature), c.version ? T(c.version) : nullptr), c.result) << c.feature;
+        EXPECT_EQ(LpxHasFeature(impl, T(c.feature), c.version ? T(c.version) : nullptr), c.result)
+            << c.feature;
     auto open = [](xmlctx *, const lpxtext *, lpuparts *, uint32_t *, void *[3]) { return 0; };
     auto close = [](xmlctx *, void *[3]) {};
     EXPECT_EQ(LpxAccess(ctx, 8, open, close, nullptr), 268);

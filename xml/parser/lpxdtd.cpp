@@ -8,9 +8,9 @@
 #include "quillxml/lpxmlist.h"
 #include "quillxml/lpxparse.h"
 
-using quillxml::DataText;
 using quillxml::dataEqual;
 using quillxml::dataLength;
+using quillxml::DataText;
 using quillxml::kw;
 
 namespace {
@@ -40,7 +40,8 @@ const lpxtext *poolCopy(xmlctx *ctx, const void *text) {
 }
 
 void *find(xmlctx *ctx, lpxhtable *table, const lpxtext *name) {
-    return ctx->wide ? LpxhashFind2(table, reinterpret_cast<const lxuchar *>(name)) : LpxhashFind(table, name);
+    return ctx->wide ? LpxhashFind2(table, reinterpret_cast<const lxuchar *>(name))
+                     : LpxhashFind(table, name);
 }
 
 int add(xmlctx *ctx, lpxhtable *table, const lpxtext *name, void *value) {
@@ -102,7 +103,8 @@ void LpxmDTDEnd(xmlctx *ctx) {
 }
 
 int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtext *value,
-                  const lpxtext *system_id, const lpxtext *public_id, const lpxtext *notation, const lxhnd *cs) {
+                  const lpxtext *system_id, const lpxtext *public_id, const lpxtext *notation,
+                  const lxhnd *cs) {
     if (!ctx || !name)
         return LPXERR_NULL_ARG;
     auto *en = static_cast<lpxen *>(LpxmemAlloc(ctx, LPXMEM_EN, 1, 1));
@@ -167,8 +169,9 @@ int LpxmPredefinedEntities(xmlctx *ctx) {
     ctx->ge_nodes = nullptr;
     ctx->ge_hash = LpxhashMake(ctx, 0);
     for (int i = 0; i < 5; ++i) {
-        if (int err = LpxmAddEntity(ctx, kw(ctx, LPXKW_LT + i), LPXEN_INTERNAL | LPXEN_GENERAL | LPXEN_PREDEFINED,
-                                    kw(ctx, LPXKW_LT_TEXT + i), nullptr, nullptr, nullptr, &ctx->data_cs_buf))
+        if (int err =
+                LpxmAddEntity(ctx, kw(ctx, LPXKW_LT + i), LPXEN_INTERNAL | LPXEN_GENERAL | LPXEN_PREDEFINED,
+                              kw(ctx, LPXKW_LT_TEXT + i), nullptr, nullptr, nullptr, &ctx->data_cs_buf))
             return err;
     }
     return 0;

@@ -371,8 +371,9 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
         prefix = prefixOf(qt.text, plen);
     lpxelem *decl = nullptr;
     if (ctx_->dtd) {
-        decl = static_cast<lpxelem *>(ctx_->wide ? LpxhashFind2(ctx_->dtd->elements, reinterpret_cast<const lxuchar *>(qname))
-                                                 : LpxhashFind(ctx_->dtd->elements, qname));
+        decl = static_cast<lpxelem *>(
+            ctx_->wide ? LpxhashFind2(ctx_->dtd->elements, reinterpret_cast<const lxuchar *>(qname))
+                       : LpxhashFind(ctx_->dtd->elements, qname));
         if (decl && kBytes)
             qname = decl->name;
         else if (!decl && ctx_->validate)
@@ -413,7 +414,8 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
             if (int err = LpxmDupAttr(ctx_, current, aname))
                 return err;
         }
-        if (dataEqual(ctx_, aname, kw(ctx_, LPXKW_XMLSPACE)) && dataEqual(ctx_, value, kw(ctx_, LPXKW_PRESERVE)))
+        if (dataEqual(ctx_, aname, kw(ctx_, LPXKW_XMLSPACE)) &&
+            dataEqual(ctx_, value, kw(ctx_, LPXKW_PRESERVE)))
             preserve = true;
         xmlnode *a = sax_ ? saxAttr() : blockNode(ctx_, LPX_ATTRIBUTE_NODE);
         a->name = aname;

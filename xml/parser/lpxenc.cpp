@@ -79,19 +79,20 @@ int classTable(xmlctx *ctx, const lxhnd *cs, const char *name, uint8_t out[256])
 // The keyword table's literals, by index (see lpxenc.h).
 const char *const kKeywords[LPX_KEYWORDS] = {
     "1.0", "2.0", "*", "?", "#", " ", ":", "default", "preserve", "xml", "xml:space",
-    "http://www.w3.org/XML/1998/namespace", "xmlns", "core", "DTD", "#text", "#document", "#comment", "#cdata",
-    "lt", "gt", "amp", "apos", "quot", "&#60;", ">", "&#38;", "'", "\"",
+    "http://www.w3.org/XML/1998/namespace", "xmlns", "core", "DTD", "#text", "#document", "#comment",
+    "#cdata", "lt", "gt", "amp", "apos", "quot", "&#60;", ">", "&#38;", "'", "\"",
     // compared by the parser
-    "<?xml", "?>", "1.0", "2.0", "#PCDATA", "ANY", "ATTLIST", "CDATA", "CDATA[", "DOCTYPE", "ELEMENT", "EMPTY",
-    "encoding", "ENTITIES", "ENTITY", "FIXED", "ID", "IDREF", "IDREFS", "IGNORE", "IMPLIED", "INCLUDE", "NDATA",
-    "NMTOKEN", "NMTOKENS", "NOTATION", "PUBLIC", "REQUIRED", "standalone", "SYSTEM", "version", "yes", "no",
+    "<?xml", "?>", "1.0", "2.0", "#PCDATA", "ANY", "ATTLIST", "CDATA", "CDATA[", "DOCTYPE", "ELEMENT",
+    "EMPTY", "encoding", "ENTITIES", "ENTITY", "FIXED", "ID", "IDREF", "IDREFS", "IGNORE", "IMPLIED",
+    "INCLUDE", "NDATA", "NMTOKEN", "NMTOKENS", "NOTATION", "PUBLIC", "REQUIRED", "standalone", "SYSTEM",
+    "version", "yes", "no",
     // printed markup
     "<?xml version=\"", "\" encoding=\"", "\"?>\n", "<", "</", ">", ">\n", "/>\n", " ", "\"", "=\"", " \"",
     "\" ", "(", ")", "\n", "\"\n", "&", ";\n", " | ", ", ", "+", " '", "'", " % ", "EMPTY", "ANY", "UNKNOWN",
     "CDATA", "ID", "IDREF", "IDREFS", "ENTITY", "ENTITIES", "NMTOKEN", "NMTOKENS", "NOTATION ", "#PCDATA",
     " #REQUIRED", " #IMPLIED", " #FIXED", "<!ATTLIST ", "<!--", "-->\n", "<?", "?>\n", "<![CDATA[", "]]>\n",
-    "<!DOCTYPE ", " [\n", "]>\n", "<!ELEMENT ", "<!NOTATION ", "PUBLIC \"", "SYSTEM \"", " NDATA ", "<!ENTITY ",
-    "        ",
+    "<!DOCTYPE ", " [\n", "]>\n", "<!ELEMENT ", "<!NOTATION ", "PUBLIC \"", "SYSTEM \"", " NDATA ",
+    "<!ENTITY ", "        ",
     // escapes and exact forms
     "&amp;", "&lt;", "&gt;", "&quot;", "&#9;", "&#10;", "&#13;", "/>", "-->", "]]>", "]]><![CDATA["};
 

@@ -123,7 +123,8 @@ void collect(xmlctx *ctx, lpxlist *&list, xmlnode *root, const lpxtext *uri, con
             bool match;
             if (byNs) {
                 const lpxtext *own = n->local ? n->local : n->name;
-                match = (n->uri ? uri && dataEqual(ctx, n->uri, uri) : !uri) && (all || dataEqual(ctx, own, local));
+                match = (n->uri ? uri && dataEqual(ctx, n->uri, uri) : !uri) &&
+                        (all || dataEqual(ctx, own, local));
             } else {
                 match = all || dataEqual(ctx, n->name, name);
             }
@@ -143,15 +144,32 @@ const uint8_t LpxNodeTypeFlags[LPX_NODE_TYPES] = {0,    0x13, 0x05, 0x15, 0x15, 
                                                   0x15, 0x03, 0x12, 0x03, 0,    0x10, 0x10, 0x10,
                                                   0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
 
-#define R(...) {__VA_ARGS__}
+#define R(...)                                                                                               \
+    { __VA_ARGS__ }
 const uint8_t LpxChildMatrix[LPX_NODE_TYPES][LPX_NODE_TYPES] = {
     R(0),
     /* element */ R(0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-    R(0), R(0), R(0), R(0), R(0), R(0), R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
     /* document */ R(0, 1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
     /* document type */ R(0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0),
     /* fragment */ R(0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-    R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0)};
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0),
+    R(0)};
 #undef R
 
 int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, const lpxtext *local,
@@ -187,7 +205,8 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
             bool xmlPrefix = dataEqual(ctx, declared, kw(ctx, LPXKW_XML));
             // "xml" may be declared only for its own namespace, which no other prefix may take;
             // "xmlns" and its namespace may never be declared.
-            if (xmlPrefix != isXmlUri(ctx, value) || dataEqual(ctx, declared, xmlns) || isXmlnsUri(ctx, value)) {
+            if (xmlPrefix != isXmlUri(ctx, value) || dataEqual(ctx, declared, xmlns) ||
+                isXmlnsUri(ctx, value)) {
                 freeScope(ctx, decls);
                 return LpxErrMsg(ctx, LPXERR_XML_PREFIX);
             }
@@ -352,7 +371,8 @@ lpxlist *LpxmGetElements(xmlctx *ctx, lpxlist *list, xmlnode *node, const lpxtex
     return list;
 }
 
-lpxlist *LpxmGetElementsNS(xmlctx *ctx, lpxlist *list, xmlnode *node, const lpxtext *uri, const lpxtext *local) {
+lpxlist *LpxmGetElementsNS(xmlctx *ctx, lpxlist *list, xmlnode *node, const lpxtext *uri,
+                           const lpxtext *local) {
     if (!ctx || !node || !local)
         return list;
     collect(ctx, list, node, uri, local, nullptr, true);

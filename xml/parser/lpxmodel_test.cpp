@@ -56,8 +56,8 @@ TEST(LpxmodelTest, QualifiedNamesAndNameChecks) {
         const char *s;
         int name, ncname, qname, nmtoken;
     } cases[] = {
-        {"a", 1, 1, 1, 1},   {"a:b", 1, 0, 1, 1}, {":a", 1, 0, 0, 1},  {"a:", 1, 0, 0, 1},
-        {"1a", 0, 0, 0, 1},  {"", 0, 0, 0, 0},    {"a b", 0, 0, 0, 0}, {"\xC3\xA9t\xC3\xA9", 1, 1, 1, 1},
+        {"a", 1, 1, 1, 1},     {"a:b", 1, 0, 1, 1}, {":a", 1, 0, 0, 1},  {"a:", 1, 0, 0, 1},
+        {"1a", 0, 0, 0, 1},    {"", 0, 0, 0, 0},    {"a b", 0, 0, 0, 0}, {"\xC3\xA9t\xC3\xA9", 1, 1, 1, 1},
         {"a:b:c", 1, 0, 0, 1}, {"-x", 0, 0, 0, 1},
     };
     for (const Case &c : cases) {

@@ -69,7 +69,8 @@ template <class U> int runDtd(xmlctx *ctx) {
     return p.externalSubset();
 }
 
-int parse(xmlctx *ctx, int kind, const void *source, size_t length, const lxhnd *cs, lxglo *env, uint32_t flags) {
+int parse(xmlctx *ctx, int kind, const void *source, size_t length, const lxhnd *cs, lxglo *env,
+          uint32_t flags) {
     const xmlsaxcb *sax = ctx->sax_cb;
     if (int err = openSource(ctx, kind, source, length, cs, env)) {
         if (err == LPXERR_EMPTY_INPUT && ctx->errcode != LPXERR_EMPTY_INPUT)
@@ -122,8 +123,8 @@ int parse(xmlctx *ctx, int kind, const void *source, size_t length, const lxhnd 
 
 extern "C" {
 
-uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, const char *encoding, const lxhnd *cs,
-                  lxglo *env, uint32_t flags) {
+uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, const char *encoding,
+                  const lxhnd *cs, lxglo *env, uint32_t flags) {
     if (!ctx)
         return LPXERR_NULL_ARG;
     if (!source)
@@ -209,8 +210,8 @@ uint32_t LpxURIParse(xmlctx *ctx, const lpxtext *uri, const char *encoding, cons
     return LpxParse(ctx, LPX_SOURCE_URI, uri, 0, encoding, cs, env, flags);
 }
 
-uint32_t LpxBufferParse(xmlctx *ctx, const uint8_t *buffer, size_t length, const char *encoding, const lxhnd *cs,
-                        lxglo *env, uint32_t flags) {
+uint32_t LpxBufferParse(xmlctx *ctx, const uint8_t *buffer, size_t length, const char *encoding,
+                        const lxhnd *cs, lxglo *env, uint32_t flags) {
     if (!ctx)
         return LPXERR_NULL_ARG;
     if (buffer && length == 0)
@@ -223,8 +224,8 @@ uint32_t LpxStreamParse(xmlctx *ctx, void *stream, const char *encoding, const l
     return LpxParse(ctx, LPX_SOURCE_STREAM, stream, 0, encoding, cs, env, flags);
 }
 
-uint32_t LpxDTDParse(xmlctx *ctx, const uint8_t *source, size_t length, const char *encoding, const lpxtext *name,
-                     const lxhnd *cs, lxglo *env, uint32_t flags) {
+uint32_t LpxDTDParse(xmlctx *ctx, const uint8_t *source, size_t length, const char *encoding,
+                     const lpxtext *name, const lxhnd *cs, lxglo *env, uint32_t flags) {
     if (!ctx || !name)
         return LPXERR_NULL_ARG;
     flags |= LPX_PARSE_DTD_ONLY;

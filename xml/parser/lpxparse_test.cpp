@@ -45,8 +45,9 @@ TEST(LpxparseTest, DocumentsBecomeTreesOfNodes) {
 
 TEST(LpxparseTest, NamespacesResolveThroughNestedScopes) {
     Context ctx("UTF8");
-    ASSERT_EQ(parse(ctx, "<a xmlns:p='urn:p'><b xmlns:q='urn:q' xmlns='urn:d'>"
-                         "<c xmlns:r='urn:r' p:x='1' q:y='2' r:z='3' plain='4' xml:lang='en'><r:d/></c></b></a>"),
+    ASSERT_EQ(parse(ctx,
+                    "<a xmlns:p='urn:p'><b xmlns:q='urn:q' xmlns='urn:d'>"
+                    "<c xmlns:r='urn:r' p:x='1' q:y='2' r:z='3' plain='4' xml:lang='en'><r:d/></c></b></a>"),
               0u);
     xmlnode *a = LpxGetDocumentElement(ctx);
     xmlnode *b = LpxGetFirstChild(a);
@@ -102,11 +103,13 @@ TEST(LpxparseTest, NamespaceErrors) {
 }
 
 TEST(LpxparseTest, WhiteSpaceKeptOrDroppedByTheFlagAndXmlSpace) {
-    const char *doc = "<a>\n  <b> x </b>\n  <c xml:space='preserve'>  <d xml:space='default'> </d> </c>\n</a>";
+    const char *doc =
+        "<a>\n  <b> x </b>\n  <c xml:space='preserve'>  <d xml:space='default'> </d> </c>\n</a>";
     Context ctx("UTF8");
     // Without the flag every white-space run is a text node, flagged as white space.
-    EXPECT_EQ(canonical(ctx, doc), "<a>&#10;  <b> x </b>&#10;  <c xml:space=\"preserve\">  <d xml:space=\"default\"> "
-                                   "</d> </c>&#10;</a>");
+    EXPECT_EQ(canonical(ctx, doc),
+              "<a>&#10;  <b> x </b>&#10;  <c xml:space=\"preserve\">  <d xml:space=\"default\"> "
+              "</d> </c>&#10;</a>");
     xmlnode *first = LpxGetFirstChild(LpxGetDocumentElement(ctx));
     EXPECT_TRUE(first->flags & LPXNODE_WHITESPACE);
     EXPECT_FALSE(LpxGetNextSibling(first)->flags & LPXNODE_WHITESPACE);
@@ -125,7 +128,7 @@ TEST(LpxparseTest, AttributeValuesAreNormalised) {
         const char *doc;
         uint32_t err;
     } cases[] = {
-        {"<a v='<'/>", 244}, {"<a v=x/>", 243}, {"<a v='&'/>", 242}, {"<a v='&x;'/>", 226},
+        {"<a v='<'/>", 244},      {"<a v=x/>", 243},     {"<a v='&'/>", 242}, {"<a v='&x;'/>", 226},
         {"<a v='1'w='2'/>", 240}, {"<a v='1' / >", 240}, {"<a v='1", 7},
     };
     for (const Case &c : cases)
@@ -144,11 +147,20 @@ TEST(LpxparseTest, CdataCommentsAndProcessingInstructions) {
         const char *doc;
         uint32_t err;
     } cases[] = {
-        {"<a><!-- a -- b --></a>", 212},  {"<a><!-- a ---></a>", 212}, {"<a><!- x --></a>", 205},
-        {"<a><!-- x", 213},               {"<a><![CDATA[x</a>", 214},  {"<a><![CDAT[x]]></a>", 206},
-        {"<a><!DOCTYPE a></a>", 204},     {"<a><?pi x</a>", 215},      {"<a><?XmL x?></a>", 209},
-        {"<a/><?xml version='1.0'?>", 209}, {"<?xml version='1.0'?><?xml version='1.0'?><a/>", 209},
-        {"<a>]]></a>", 285},              {"<a>x]]>y</a>", 285},       {"<?pi$?><a/>", 215},
+        {"<a><!-- a -- b --></a>", 212},
+        {"<a><!-- a ---></a>", 212},
+        {"<a><!- x --></a>", 205},
+        {"<a><!-- x", 213},
+        {"<a><![CDATA[x</a>", 214},
+        {"<a><![CDAT[x]]></a>", 206},
+        {"<a><!DOCTYPE a></a>", 204},
+        {"<a><?pi x</a>", 215},
+        {"<a><?XmL x?></a>", 209},
+        {"<a/><?xml version='1.0'?>", 209},
+        {"<?xml version='1.0'?><?xml version='1.0'?><a/>", 209},
+        {"<a>]]></a>", 285},
+        {"<a>x]]>y</a>", 285},
+        {"<?pi$?><a/>", 215},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parse(ctx, c.doc), c.err) << c.doc;
@@ -190,11 +202,11 @@ TEST(LpxparseTest, CharacterReferencesAndCharactersBeyondTheBasicPlane) {
         const char *doc;
         uint32_t err;
     } cases[] = {
-        {"<a>&#0;</a>", 217},       {"<a>&#xD800;</a>", 217},   {"<a>&#xFFFE;</a>", 217},
-        {"<a>&#xFFFF;</a>", 217},   {"<a>&#x110000;</a>", 217}, {"<a>&#6A;</a>", 219},
-        {"<a>&#x;</a>", 219},       {"<a>&#;</a>", 219},        {"<a>\x01</a>", 217},
+        {"<a>&#0;</a>", 217},         {"<a>&#xD800;</a>", 217},     {"<a>&#xFFFE;</a>", 217},
+        {"<a>&#xFFFF;</a>", 217},     {"<a>&#x110000;</a>", 217},   {"<a>&#6A;</a>", 219},
+        {"<a>&#x;</a>", 219},         {"<a>&#;</a>", 219},          {"<a>\x01</a>", 217},
         {"<a>\xEF\xBF\xBE</a>", 217}, {"<a>\xED\xA0\x80</a>", 200}, {"<a>\xC3</a>", 200},
-        {"<a>&amp</a>", 241},       {"<a>&nosuch;</a>", 226},
+        {"<a>&amp</a>", 241},         {"<a>&nosuch;</a>", 226},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parse(ctx, c.doc), c.err) << c.doc;
@@ -252,7 +264,8 @@ TEST(LpxparseTest, AnEbcdicDataEncodingParsesMarkupByItsSyntaxCharacters) {
     xmlnode *a = LpxGetDocumentElement(ctx);
     EXPECT_EQ(text(LpxGetNodeName(a)), "\x81");
     EXPECT_EQ(text(LpxGetNodeValue(LpxGetFirstChild(a))), "\x84");
-    EXPECT_EQ(text(LpxGetNodeValue(static_cast<xmlnode *>(LpxmListObject(LpxGetAttributes(a)->first)))), "\x83");
+    EXPECT_EQ(text(LpxGetNodeValue(static_cast<xmlnode *>(LpxmListObject(LpxGetAttributes(a)->first)))),
+              "\x83");
 }
 
 TEST(LpxparseTest, TwoParsesOnOneContextKeepTheFirstDocument) {
@@ -304,7 +317,8 @@ TEST(LpxparseTest, ParsesAfterLpxCleanTakeNoMoreMemory) {
 TEST(LpxparseTest, EntryPointArguments) {
     Context ctx("UTF8");
     // An empty buffer holds no document.
-    EXPECT_EQ(LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(""), 0, nullptr, nullptr, nullptr, 0), 229u);
+    EXPECT_EQ(LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(""), 0, nullptr, nullptr, nullptr, 0),
+              229u);
     EXPECT_EQ(ctx->errcode, 229);
     EXPECT_EQ(LpxBufferParse(nullptr, nullptr, 1, nullptr, nullptr, nullptr, 0), 1u);
     EXPECT_EQ(LpxFileParse(ctx, nullptr, nullptr, nullptr, nullptr, 0), 1u);
@@ -322,8 +336,8 @@ TEST(LpxparseTest, NamesCommentsCdataAndPisHaveNoFixedCaps) {
     Context ctx("UTF8");
     std::string name(100000, 'n');
     std::string body(300000, 'x');
-    std::string doc = "<" + name + " " + name + "='v'><!--" + body + "--><![CDATA[" + body + "]]><?" + name + " " +
-                      body + "?></" + name + ">";
+    std::string doc = "<" + name + " " + name + "='v'><!--" + body + "--><![CDATA[" + body + "]]><?" + name +
+                      " " + body + "?></" + name + ">";
     ASSERT_EQ(parse(ctx, doc), 0u);
     xmlnode *root = LpxGetDocumentElement(ctx);
     EXPECT_EQ(text(LpxGetNodeName(root)).size(), name.size());
@@ -370,7 +384,8 @@ struct Events {
         of(c).got.push_back("endDocument");
         return 0;
     }
-    static int startElement(void *c, const lpxtext *q, const lpxtext *l, const lpxtext *u, const lpxlist *attrs) {
+    static int startElement(void *c, const lpxtext *q, const lpxtext *l, const lpxtext *u,
+                            const lpxlist *attrs) {
         std::string s = "start " + text(q) + " " + text(l) + " " + text(u);
         for (lpxlink *i = attrs ? attrs->first : nullptr; i; i = i->next) {
             auto *a = static_cast<xmlnode *>(LpxmListObject(i));
@@ -421,12 +436,13 @@ struct Events {
 
 class SaxContext {
 public:
-    SaxContext(Events &events, CountingAllocator *alloc = nullptr) : mesg_("TVX_XML_MESG", QUILLXML_MESG_SOURCE) {
+    SaxContext(Events &events, CountingAllocator *alloc = nullptr)
+        : mesg_("TVX_XML_MESG", QUILLXML_MESG_SOURCE) {
         cb_ = Events::table();
         uint32_t err = 0;
         ctx_ = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, lpxtest::Messages::handler,
-                              &messages, &cb_, &events, alloc ? &CountingAllocator::callbacks : nullptr, alloc,
-                              nullptr);
+                              &messages, &cb_, &events, alloc ? &CountingAllocator::callbacks : nullptr,
+                              alloc, nullptr);
         EXPECT_NE(ctx_, nullptr);
     }
     ~SaxContext() { LpxTerminate(ctx_); }
@@ -446,9 +462,10 @@ TEST(LpxparseTest, SaxModeReportsEveryEvent) {
     ASSERT_EQ(parse(ctx, "<?xml version='1.0' encoding='UTF-8'?><!--c--><a xmlns='urn:a' x='&amp;1'>\n"
                          "t&lt;<b/><![CDATA[cd]]><?p q?> </a>"),
               0u);
-    EXPECT_EQ(e.got, (std::vector<std::string>{"startDocument", "decl 1.0 1", "comment c", "start a a urn:a xmlns=urn:a x=&1",
-                                               "chars \nt<", "start b b urn:a", "end b", "chars cd", "pi p q",
-                                               "ws 1", "end a", "endDocument"}));
+    EXPECT_EQ(e.got,
+              (std::vector<std::string>{"startDocument", "decl 1.0 1", "comment c",
+                                        "start a a urn:a xmlns=urn:a x=&1", "chars \nt<", "start b b urn:a",
+                                        "end b", "chars cd", "pi p q", "ws 1", "end a", "endDocument"}));
     // No tree: the document node alone.
     EXPECT_NE(LpxGetDocument(ctx), nullptr);
     EXPECT_EQ(LpxGetDocumentElement(ctx), nullptr);

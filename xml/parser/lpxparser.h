@@ -283,13 +283,13 @@ public:
     bool atEnd_ = false;
     const bool sax_, utf8_, wide_, convert_;
     // Syntax characters in the parser's units.
-    U lf_, lt_, gt_, amp_, quot_, apos_, semi_, hash_, excl_, question_, slash_, minus_, lbracket_, rbracket_, eq_,
-        colon_, space_, tab_, cr_, x_, percent_;
+    U lf_, lt_, gt_, amp_, quot_, apos_, semi_, hash_, excl_, question_, slash_, minus_, lbracket_, rbracket_,
+        eq_, colon_, space_, tab_, cr_, x_, percent_;
     uint8_t cls_[256];
-    Scratch<U> work_;   // tokens being assembled
-    Scratch<U> names_;  // element names of converting contexts, as read
-    Scratch<U> refs_;   // the name of a reference
-    Scratch<U> ref_;    // what a reference stands for
+    Scratch<U> work_;  // tokens being assembled
+    Scratch<U> names_; // element names of converting contexts, as read
+    Scratch<U> refs_;  // the name of a reference
+    Scratch<U> ref_;   // what a reference stands for
     Scratch<Frame> open_;
     lpxlist saxAttrs_{}; // the attribute list of the start tag in SAX mode
     bool sawLt_ = false; // character data ended at a "<" that was read
@@ -297,7 +297,7 @@ public:
     const lpxtext *doctypePublic_ = nullptr, *doctypeSystem_ = nullptr;
 };
 
-// Kept the context's input form of a keyword.
+// The form of a keyword the parser compares (kw indices 29 to 61).
 template <class U> inline const U *keyword(const xmlctx *ctx, int index) {
     return static_cast<const U *>(ctx->kw[index]);
 }

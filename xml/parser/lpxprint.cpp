@@ -349,10 +349,10 @@ uint32_t LpxPrintSize(xmlnode *node, int step, int level) {
 }
 
 const char *lpxdntype(uint32_t type) {
-    static const char *const kNames[] = {"UNKNOWN", "ELEMENT",  "ATTR",     "PCDATA",   "CDATA",   "ENTREF",
-                                         "ENTITY",  "PI",       "COMMENT",  "DOC",      "DTD",     "FRAG",
-                                         "NOTATION", "ELEMDECL", "ATTRDECL", "CPELEM",   "CPCHOICE", "CPSEQ",
-                                         "CPPCDATA", "CPSTAR",   "CPPLUS",   "CPOPT",    "CPEND"};
+    static const char *const kNames[] = {"UNKNOWN",  "ELEMENT",  "ATTR",     "PCDATA", "CDATA",    "ENTREF",
+                                         "ENTITY",   "PI",       "COMMENT",  "DOC",    "DTD",      "FRAG",
+                                         "NOTATION", "ELEMDECL", "ATTRDECL", "CPELEM", "CPCHOICE", "CPSEQ",
+                                         "CPPCDATA", "CPSTAR",   "CPPLUS",   "CPOPT",  "CPEND"};
     return type < sizeof kNames / sizeof *kNames ? kNames[type] : "UNKNOWN";
 }
 

@@ -47,7 +47,8 @@ TEST(LpxprintTest, IndentationAndTheInlineTextChild) {
     xmlnode *d = LpxGetLastChild(LpxGetNextSibling(LpxGetFirstChild(a)));
     EXPECT_EQ(printed(d, 2, 3), "      <d/>\n");
     EXPECT_EQ(printed(d, 12, 1), "        <d/>\n");
-    EXPECT_EQ(printed(LpxGetDocument(ctx), 0, 0).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a", 0), 0u);
+    EXPECT_EQ(printed(LpxGetDocument(ctx), 0, 0).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a", 0),
+              0u);
 }
 
 TEST(LpxprintTest, SizeAndBuffers) {

@@ -93,8 +93,8 @@ template <class U> int Parser<U>::externalDecl(int document) {
         }
         if (uint8_t bom = ctx_->input->bom; bom && ascii) {
             bool agrees = bom == 8 ? name == "UTF-8" || name == "UTF8"
-                                   : name.rfind("UTF-16", 0) == 0 || name == "UTF16" || name == "ISO-10646-UCS-2" ||
-                                         name == "UCS-2";
+                                   : name.rfind("UTF-16", 0) == 0 || name == "UTF16" ||
+                                         name == "ISO-10646-UCS-2" || name == "UCS-2";
             if (!agrees)
                 return LpxErrMsg(ctx_, LPXERR_BOM_CONFLICT, name.c_str());
         }
@@ -177,8 +177,6 @@ template <class U> int Parser<U>::comment(xmlnode *parent) {
     if (get() != minus_)
         return LpxErrMsg(ctx_, 205);
     lpxinput *in = ctx_->input;
-    int line = ctx_->line;
-    (void)line;
     Token<U> tok;
     int err = cur_ ? scanDelimited(minus_, minus_, 0, tok) : LPXERR_END_OF_INPUT;
     if (err == LPXERR_END_OF_INPUT)
@@ -222,7 +220,8 @@ template <class U> int Parser<U>::pi(xmlnode *parent) {
     // Names of processing-instruction targets may hold no colon in a namespace-aware parse.
     for (size_t i = 0; i < t.len; ++i)
         if (t.text[i] == colon_)
-            return LpxErrMsg(ctx_, LPXERR_BAD_NAME, "processing-instruction target", DataText{copyOut(t.text, t.len, false)});
+            return LpxErrMsg(ctx_, LPXERR_BAD_NAME, "processing-instruction target",
+                             DataText{copyOut(t.text, t.len, false)});
     U d = get();
     const lpxtext *target;
     const lpxtext *data = nullptr;

@@ -29,7 +29,9 @@ template <class U>
 Parser<U>::Parser(xmlctx *ctx)
     : ctx_(ctx), sax_(ctx->sax_cb != nullptr), utf8_(kBytes && ctx->utf8), wide_(ctx->wide != 0),
       convert_(!kBytes && !ctx->wide), work_(ctx), names_(ctx), refs_(ctx), ref_(ctx), open_(ctx) {
-    auto ch = [&](int i, char ascii) -> U { return kBytes ? static_cast<U>(ctx->ch[i]) : static_cast<U>(ascii); };
+    auto ch = [&](int i, char ascii) -> U {
+        return kBytes ? static_cast<U>(ctx->ch[i]) : static_cast<U>(ascii);
+    };
     lf_ = ch(LPXCH_LF, '\n');
     lt_ = ch(LPXCH_LT, '<');
     gt_ = ch(LPXCH_GT, '>');
@@ -206,7 +208,8 @@ template <class U> int Parser<U>::badNameStart(U c) {
         if (utf8_ && c >= 0x80) // the character's sequence starts at the unit just read
             decodeUtf8(cur_ - 1, code);
     }
-    bool printable = (ctx_->data_cs->flags & LXHF_ASCII) && code < 0x80 && std::isprint(static_cast<int>(code));
+    bool printable =
+        (ctx_->data_cs->flags & LXHF_ASCII) && code < 0x80 && std::isprint(static_cast<int>(code));
     if (!kBytes && !wide_)
         printable = code < 0x80 && std::isprint(static_cast<int>(code));
     return LpxErrMsg(ctx_, printable ? LPXERR_NAME_START_PRINTABLE : LPXERR_NAME_START, code, code);
@@ -339,7 +342,8 @@ template <class U> int Parser<U>::scanCharRef(uint32_t &cp) {
     bool ok = v >= 0x20 ? (v <= 0xD7FF || (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF))
                         : (v == 9 || v == 10 || v == 13);
     if (!ok) {
-        bool shown = v <= 255 && (ctx_->data_cs->flags & LXHF_ASCII) && v < 0x80 && std::isprint(static_cast<int>(v));
+        bool shown =
+            v <= 255 && (ctx_->data_cs->flags & LXHF_ASCII) && v < 0x80 && std::isprint(static_cast<int>(v));
         return LpxErrMsg(ctx_, shown ? LPXERR_NOT_CHAR_PRINTABLE : LPXERR_NOT_CHAR, static_cast<uint32_t>(v),
                          static_cast<uint32_t>(v));
     }
@@ -507,7 +511,9 @@ template <class U> const lpxtext *Parser<U>::copyOut(const U *s, size_t n, bool 
         uint8_t *out;
         if (intern && sax_) {
             uint8_t local[256];
-            uint8_t *tmp = need < sizeof local ? local : static_cast<uint8_t *>(LpxmemAlloc(ctx_, LPXMEM_CHAR, need + 1, 0));
+            uint8_t *tmp = need < sizeof local
+                               ? local
+                               : static_cast<uint8_t *>(LpxmemAlloc(ctx_, LPXMEM_CHAR, need + 1, 0));
             size_t made = n ? lxgu2t(tmp, ctx_->data_cs, need + 1, u, n, 0, ctx_->nls_ctx) : 0;
             const lpxtext *r = LpxhashInternN(ctx_, tmp, made);
             if (tmp != local)

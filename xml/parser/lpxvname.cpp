@@ -82,7 +82,8 @@ bool check(xmlctx *ctx, const lpxtext *text, Kind kind) {
         auto *u = reinterpret_cast<const lxuchar *>(text);
         return wideCheck(ctx->uni_ctx, u, quillxml::dataLength(ctx, text), kind);
     }
-    return widened(ctx, text, [&](const lxuchar *u, size_t n) { return wideCheck(ctx->uni_ctx, u, n, kind); });
+    return widened(ctx, text,
+                   [&](const lxuchar *u, size_t n) { return wideCheck(ctx->uni_ctx, u, n, kind); });
 }
 
 bool qnameCheck(const lxuctx *uni, const lxuchar *u, size_t n) {
@@ -91,7 +92,8 @@ bool qnameCheck(const lxuctx *uni, const lxuchar *u, size_t n) {
         ++colon;
     if (colon == n)
         return wideCheck(uni, u, n, kNCName);
-    return colon > 0 && wideCheck(uni, u, colon, kNCName) && wideCheck(uni, u + colon + 1, n - colon - 1, kNCName);
+    return colon > 0 && wideCheck(uni, u, colon, kNCName) &&
+           wideCheck(uni, u + colon + 1, n - colon - 1, kNCName);
 }
 
 } // namespace
@@ -115,7 +117,8 @@ int LpxvIsQName(xmlctx *ctx, const lpxtext *text) {
         return 0;
     if (ctx->narrow) {
         const uint8_t colon = ctx->ch[LPXCH_COLON];
-        const uint8_t *c = reinterpret_cast<const uint8_t *>(std::strchr(reinterpret_cast<const char *>(text), colon));
+        const uint8_t *c =
+            reinterpret_cast<const uint8_t *>(std::strchr(reinterpret_cast<const char *>(text), colon));
         if (!c)
             return narrowCheck(ctx, text, kNCName);
         size_t k = static_cast<size_t>(c - text);

@@ -78,7 +78,8 @@ private:
 };
 
 // Parses a document held in memory.
-inline uint32_t parse(xmlctx *ctx, const std::string &doc, uint32_t flags = 0, const char *encoding = nullptr) {
+inline uint32_t parse(xmlctx *ctx, const std::string &doc, uint32_t flags = 0,
+                      const char *encoding = nullptr) {
     return LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), encoding, nullptr,
                           nullptr, flags);
 }

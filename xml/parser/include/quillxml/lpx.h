@@ -3,8 +3,8 @@
 #pragma once
 
 #include "quillxml/lpxctx.h"
-#include "quillxml/lpxdom.h"
 #include "quillxml/lpxdef.h"
+#include "quillxml/lpxdom.h"
 #include "quillxml/lpxenc.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxhash.h"

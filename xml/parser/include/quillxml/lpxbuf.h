@@ -102,8 +102,8 @@ LPX_EXPORT int LpxbufPushStream(xmlctx *ctx, void *stream, lpxen *entity, const 
                                 uint8_t ext_dtd, uint8_t pad);
 /* Pushes a caller's text (borrowed, converted at once): 1 for null arguments, 0 and nothing pushed
  * for an empty text. */
-LPX_EXPORT int LpxbufPushString(xmlctx *ctx, const uint8_t *text, size_t length, lpxen *entity, const lxhnd *cs,
-                                lxglo *nls);
+LPX_EXPORT int LpxbufPushString(xmlctx *ctx, const uint8_t *text, size_t length, lpxen *entity,
+                                const lxhnd *cs, lxglo *nls);
 LPX_EXPORT int LpxbufPushString16(xmlctx *ctx, const lxuchar *text, size_t length, lpxen *entity);
 /* Reads and converts the next chunk of the current input: 0, 7 at its end, 229 when it was empty
  * from the start, or an error. */

@@ -11,7 +11,8 @@ extern "C" {
 #endif
 
 LPX_EXPORT xmlnode *LpxCreateDocument(xmlctx *ctx);
-LPX_EXPORT xmlnode *LpxCreateDocumentNS(xmlctx *ctx, const lpxtext *uri, const lpxtext *qname, xmlnode *doctype);
+LPX_EXPORT xmlnode *LpxCreateDocumentNS(xmlctx *ctx, const lpxtext *uri, const lpxtext *qname,
+                                        xmlnode *doctype);
 LPX_EXPORT xmlnode *LpxCreateDocumentType(xmlctx *ctx, const lpxtext *qname, const lpxtext *public_id,
                                           const lpxtext *system_id);
 LPX_EXPORT xmlnode *LpxCreateElement(xmlctx *ctx, const lpxtext *name);

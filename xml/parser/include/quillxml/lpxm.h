@@ -180,8 +180,9 @@ struct lpxold {
 
 /* Makes an element (tree mode) or hands its start to the SAX callbacks, resolving its namespaces:
  * 233, 234, 224, 222 or 123 on failure. */
-LPX_EXPORT int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, const lpxtext *local,
-                                 lpxlist *attrs, xmlnode **node_out, uint8_t *flags_out);
+LPX_EXPORT int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix,
+                                 const lpxtext *local, lpxlist *attrs, xmlnode **node_out,
+                                 uint8_t *flags_out);
 /* Appends an attribute node to the list in *list_io (made when null). */
 LPX_EXPORT int LpxmAddAttribute(xmlctx *ctx, lpxlist **list_io, const lpxtext *qname, const lpxtext *prefix,
                                 const lpxtext *local, const lpxtext *value, lpxeattr *decl);
@@ -193,8 +194,8 @@ LPX_EXPORT lpxlist *LpxmGetElementsNS(xmlctx *ctx, lpxlist *list, xmlnode *node,
                                       const lpxtext *local);
 /* Splits a qualified name at its colon: the prefix is copied (LpxmemStrDup), the local part points
  * into qname. 110 for a prefix of 254 characters or more or a local part that is no Name. */
-LPX_EXPORT int LpxmSplitQName(xmlctx *ctx, const lpxtext *qname, lpxtext **prefix_out, const lpxtext **local_out,
-                              uint8_t *has_prefix_out);
+LPX_EXPORT int LpxmSplitQName(xmlctx *ctx, const lpxtext *qname, lpxtext **prefix_out,
+                              const lpxtext **local_out, uint8_t *has_prefix_out);
 LPX_EXPORT int LpxmA2L(const char *text, int32_t *value_out, const char **end_out);
 LPX_EXPORT int LpxmA2UL(const char *text, uint32_t *value_out);
 LPX_EXPORT char *LpxmU2TF(xmlctx *ctx, const lxuchar *text16);

@@ -13,11 +13,11 @@ extern "C" {
 
 /* Parse flags. */
 #define LPX_PARSE_VALIDATE 0x01
-#define LPX_PARSE_DROP_SPACE 0x02       /* white-space-only text in element content is dropped */
-#define LPX_PARSE_DTD_ONLY 0x04         /* the source is an external DTD */
-#define LPX_PARSE_STOP_ON_WARNING 0x08  /* a validity message (100 to 199) ends the parse */
-#define LPX_PARSE_WARN_REDEFINED 0x10   /* an entity declared twice is reported (125) */
-#define LPX_PARSE_FIXED_ENCODING 0x20   /* inputs are read in the given encoding without detection */
+#define LPX_PARSE_DROP_SPACE 0x02      /* white-space-only text in element content is dropped */
+#define LPX_PARSE_DTD_ONLY 0x04        /* the source is an external DTD */
+#define LPX_PARSE_STOP_ON_WARNING 0x08 /* a validity message (100 to 199) ends the parse */
+#define LPX_PARSE_WARN_REDEFINED 0x10  /* an entity declared twice is reported (125) */
+#define LPX_PARSE_FIXED_ENCODING 0x20  /* inputs are read in the given encoding without detection */
 
 /* Source kinds of LpxParse. */
 #define LPX_SOURCE_FILE 0
@@ -39,14 +39,16 @@ struct xmlsaxcb {
     int (*characters)(void *sax_ctx, const lpxtext *text, size_t length);
     int (*whitespace)(void *sax_ctx, const lpxtext *text, size_t length);
     int (*processingInstruction)(void *sax_ctx, const lpxtext *target, const lpxtext *data);
-    int (*notationDecl)(void *sax_ctx, const lpxtext *name, const lpxtext *public_id, const lpxtext *system_id);
+    int (*notationDecl)(void *sax_ctx, const lpxtext *name, const lpxtext *public_id,
+                        const lpxtext *system_id);
     int (*unparsedEntityDecl)(void *sax_ctx, const lpxtext *name, const lpxtext *public_id,
                               const lpxtext *system_id, const lpxtext *notation);
     int (*startElementNS)(void *sax_ctx, const lpxtext *qname, const lpxtext *local, const lpxtext *uri,
                           const lpxlist *attrs);
     int (*comment)(void *sax_ctx, const lpxtext *text);
     int (*elementDecl)(void *sax_ctx, const lpxtext *name, const lpxtext *content);
-    int (*attributeDecl)(void *sax_ctx, const lpxtext *element, const lpxtext *attribute, const lpxtext *body);
+    int (*attributeDecl)(void *sax_ctx, const lpxtext *element, const lpxtext *attribute,
+                         const lpxtext *body);
     int (*xmlDecl)(void *sax_ctx, const lpxtext *version, int encoding);
 };
 
@@ -59,8 +61,8 @@ LPX_EXPORT uint32_t LpxURIParse(xmlctx *ctx, const lpxtext *uri, const char *enc
 /* A length of 0 is error 229: there is no document in an empty buffer. */
 LPX_EXPORT uint32_t LpxBufferParse(xmlctx *ctx, const uint8_t *buffer, size_t length, const char *encoding,
                                    const lxhnd *cs, lxglo *env, uint32_t flags);
-LPX_EXPORT uint32_t LpxStreamParse(xmlctx *ctx, void *stream, const char *encoding, const lxhnd *cs, lxglo *env,
-                                   uint32_t flags);
+LPX_EXPORT uint32_t LpxStreamParse(xmlctx *ctx, void *stream, const char *encoding, const lxhnd *cs,
+                                   lxglo *env, uint32_t flags);
 LPX_EXPORT uint32_t LpxDTDParse(xmlctx *ctx, const uint8_t *source, size_t length, const char *encoding,
                                 const lpxtext *name, const lxhnd *cs, lxglo *env, uint32_t flags);
 LPX_EXPORT uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, const char *encoding,
