@@ -144,33 +144,19 @@ const uint8_t LpxNodeTypeFlags[LPX_NODE_TYPES] = {0,    0x13, 0x05, 0x15, 0x15, 
                                                   0x15, 0x03, 0x12, 0x03, 0,    0x10, 0x10, 0x10,
                                                   0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
 
-#define R(...)                                                                                               \
-    { __VA_ARGS__ }
+// Only four parent types take children: element, document, document type and fragment.
+// clang-format off
+#define R(...) {__VA_ARGS__}
 const uint8_t LpxChildMatrix[LPX_NODE_TYPES][LPX_NODE_TYPES] = {
     R(0),
     /* element */ R(0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
+    R(0), R(0), R(0), R(0), R(0), R(0), R(0),
     /* document */ R(0, 1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
     /* document type */ R(0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0),
     /* fragment */ R(0, 1, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0),
-    R(0)};
+    R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0)};
 #undef R
+// clang-format on
 
 int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, const lpxtext *local,
                       lpxlist *attrs, xmlnode **node_out, uint8_t *flags_out) {
