@@ -146,4 +146,18 @@ TEST_F(LpxtoolParseTest, InputShowsHowTheFileIsRead) {
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"input", write("e.xml", "")}).exitCode, 1);
 }
 
+TEST_F(LpxtoolParseTest, IterWalksWithTheMaskBothWays) {
+    std::string doc = write("i.xml", "<r><a>x<c/></a><!--k--><b>y</b></r>");
+    auto all = runProgram(toolPath("lpxtool"), {"iter", doc});
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_EQ(all.output, "9 #document\n1 r\n1 a\n3 #text \"x\"\n1 c\n8 #comment \"k\"\n1 b\n3 #text \"y\"\n");
+    // Bit 1 << type: 2 shows elements, 0x108 text and comments; --back starts at the last node.
+    auto elements = runProgram(toolPath("lpxtool"), {"iter", "--mask", "2", "--back", doc});
+    EXPECT_EQ(elements.output, "1 b\n1 c\n1 a\n1 r\n");
+    auto texts = runProgram(toolPath("lpxtool"), {"iter", "--mask", "0x108", doc});
+    EXPECT_EQ(texts.output, "3 #text \"x\"\n8 #comment \"k\"\n3 #text \"y\"\n");
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"iter", "--mask", "0", doc}).output, "no iterator for mask 0x0\n");
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"iter", "--mask", "x", doc}).exitCode, 2);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "quillxml/lpxm.h"
 #include "quillxml/lpxmlist.h"
 #include "quillxml/lpxut.h"
+#include "quillxml/vltdom.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -239,8 +240,8 @@ const lpxmemtype LpxmemTypes[LPXMEM_NTYPES] = {
     {"lpxsdocentry", 0},
     {"lpxnode", sizeof(xmlnode)},
     {"lpxssounit", 0},
-    {"lpxiter", 0},
-    {"vltdomdoc", 0},
+    {"lpxiter", sizeof(lpxiter)},
+    {"vltdomdoc", sizeof(vltdomdoc)},
     {"lpxnoproxy", 0},
     {"lpxsvarbindings", 0},
     {"lpxsvarbinding", 0},
