@@ -2,8 +2,8 @@
 #include "browser/Win32HostPlatformInterface.h"
 
 #include "browser/Connector.h"
-#include "browser/ConnectorSAXHandler.h"
 #include "browser/ConnectorException.h"
+#include "browser/ConnectorSAXHandler.h"
 #include "browser/EntityErrorHandler.h"
 #include "browser/ProtoFilter.h"
 #include "platform/Text.h"
@@ -37,12 +37,6 @@ namespace {
 
 std::u16string text(const XMLCh *value) {
     return value ? std::u16string(value) : std::u16string();
-}
-
-void processLog(uint32_t level, const std::u16string &message, const std::u16string &module) {
-    store::Log &log = store::Log::instance();
-    if (log.isEnabled(level))
-        log.log(level, message, u"Connector", module);
 }
 
 std::u16string describeParseFailure(const SAXParseException &e) {
@@ -117,18 +111,23 @@ void prune(DOMDocument *document, const std::set<DOMNode *> &keep) {
 
 } // namespace
 
-Win32HostPlatformInterface::Win32HostPlatformInterface(Connector &owner, int32_t level)
-    : HostPlatformInterface(level), connector(owner), engineLevel(level) {}
+Win32HostPlatformInterface::Win32HostPlatformInterface(Connector &owner, int32_t level, store::Log &log)
+    : HostPlatformInterface(level), connector(owner), engineLevel(level), engineLog(log) {}
 
 Win32HostPlatformInterface::~Win32HostPlatformInterface() = default;
 
 // Logging ------------------------------------------------------------------------------------------
 
+void Win32HostPlatformInterface::processLog(uint32_t level, const std::u16string &message,
+                                            const std::u16string &module) {
+    if (engineLog.isEnabled(level))
+        engineLog.log(level, message, u"Connector", module);
+}
+
 void Win32HostPlatformInterface::write(const std::u16string &source, const std::u16string &message,
                                        int32_t level) {
     if (level <= engineLevel)
-        store::Log::instance().writeXml(static_cast<uint32_t>(level < 0 ? 0 : level), message, u"xfp",
-                                        source);
+        engineLog.writeXml(static_cast<uint32_t>(level < 0 ? 0 : level), message, u"xfp", source);
 }
 
 void Win32HostPlatformInterface::collectError(const std::u16string &source, const std::u16string &message,
@@ -444,7 +443,7 @@ DOMDocument *Win32HostPlatformInterface::loadOfflineInstance(DOMElement *instanc
 
 void Win32HostPlatformInterface::dumpOfflineInstance(DOMDocument *document) {
     // Instance data are the user's: a copy is kept only when tracing, private, inside the store.
-    if (!store::Log::instance().isEnabled(8))
+    if (!engineLog.isEnabled(8))
         return;
     try {
         const std::u16string path = store::getInstallPath(true) + u"store/" + OFFLINE_DUMP_FILE;

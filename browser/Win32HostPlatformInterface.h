@@ -5,6 +5,7 @@
 #pragma once
 
 #include "store/DocumentStream.h"
+#include "store/Log.h"
 #include "store/StreamInputSource.h"
 #include "xforms/HostPlatformInterface.h"
 
@@ -22,8 +23,8 @@ class Connector;
 class Win32HostPlatformInterface : public xforms::HostPlatformInterface {
 public:
     // connector: the process's Connector (it owns this host); level: the engine log level, which
-    // filters the messages written.
-    Win32HostPlatformInterface(Connector &connector, int32_t level);
+    // filters the messages written into the XML companion of log (where the host's own lines go too).
+    Win32HostPlatformInterface(Connector &connector, int32_t level, store::Log &log = store::Log::instance());
     ~Win32HostPlatformInterface() override;
 
     // The page itself when the Connector asked for its capture; otherwise the system id resolved
@@ -111,6 +112,8 @@ public:
     static constexpr const char16_t *OFFLINE_DUMP_FILE = u"offlineInstance.xml";
 
 private:
+    // A line of the process log (category "Connector").
+    void processLog(uint32_t level, const std::u16string &message, const std::u16string &module);
     void flushPendingLog();
     void collectError(const std::u16string &source, const std::u16string &message, int32_t level);
     void write(const std::u16string &source, const std::u16string &message, int32_t level);
@@ -129,6 +132,7 @@ private:
 
     Connector &connector;
     int32_t engineLevel;
+    store::Log &engineLog;
 
     xforms::WideStringStream pendingMessage;
     std::u16string pendingSource;
