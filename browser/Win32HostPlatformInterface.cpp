@@ -199,6 +199,13 @@ void Win32HostPlatformInterface::flushLog() {
 
 void Win32HostPlatformInterface::fail(const std::u16string &message, const std::u16string &module) {
     processLog(2, message, module);
+    refuse(message, module);
+}
+
+void Win32HostPlatformInterface::refuse(const std::u16string &message, const std::u16string &module) {
+    // The engine reports a host failure by its own event name alone; collected here, the failure's
+    // text reaches the error page too.
+    errorText += u" -- " + module + u":" + message;
     throw HostPlatformException(message);
 }
 
@@ -252,7 +259,7 @@ Win32HostPlatformInterface::openEntity(const std::u16string &systemId, bool reso
         try {
             EntityErrorHandler::requireEntityAddress(address, u"resolveEntity");
         } catch (const ConnectorException &e) {
-            throw HostPlatformException(e.getMessage());
+            refuse(e.getMessage(), u"resolveEntity");
         }
     }
     processLog(8, u"Attempting to open :" + address, u"resolveEntity");
@@ -276,7 +283,7 @@ Win32HostPlatformInterface::openDocumentStream(const std::u16string &address, co
     try {
         stream = EntityErrorHandler::openDocument(address, module);
     } catch (const ConnectorException &e) {
-        throw HostPlatformException(e.getMessage());
+        refuse(e.getMessage(), module);
     }
     try {
         if (stream->isOneTimeRead())
@@ -531,7 +538,7 @@ std::u16string Win32HostPlatformInterface::variable(const std::u16string &name,
     auto found = globalVariables.find(name);
     if (found == globalVariables.end()) {
         processLog(2, u"xpath expression: " + expression + u", wasn't properly formed", u"replaceGlobalVars");
-        throw HostPlatformException(u"Couldn't find key: " + name);
+        refuse(u"Couldn't find key: " + name, u"replaceGlobalVars");
     }
     return found->second.value;
 }

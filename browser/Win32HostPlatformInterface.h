@@ -67,7 +67,8 @@ public:
     void clearErrors() { errorText.clear(); }
     // Writes (and collects) the message begun last, which otherwise waits for the next log call.
     void flushLog();
-    // " -- source:message" for every error and warning the engine logged since clearErrors.
+    // " -- source:message" for every error and warning the engine logged since clearErrors, and
+    // " -- operation:message" for every failure of the host towards the engine.
     const std::u16string &getErrors() const { return errorText; }
     void clearResetInstances() { resetInstances.clear(); }
     // A new page: values set before the page that led here are dropped (see globalVariables).
@@ -118,7 +119,10 @@ private:
     void collectError(const std::u16string &source, const std::u16string &message, int32_t level);
     void write(const std::u16string &source, const std::u16string &message, int32_t level);
     xforms::WideStringStream &beginPending(const std::u16string &source, int32_t level);
+    // Logs the failure text at level 2 (module), then refuses.
     [[noreturn]] void fail(const std::u16string &text, const std::u16string &module);
+    // Collects the failure text as an error and throws it as HostPlatformException.
+    [[noreturn]] void refuse(const std::u16string &text, const std::u16string &module);
     void prepareParser();
     // The instance at address, kept for a reset; resolve: a page's address (resolveEntity), else a
     // store name opened as it is.

@@ -189,6 +189,23 @@ TEST_F(HostTest, KeepsTheLastLoadedCopyForAReset) {
               u"Couldn't find reset instance in hashmap: data.xml");
 }
 
+TEST_F(HostTest, InstancesAreParsedWithBoundedEntityExpansion) {
+    std::string bomb = "<!DOCTYPE data [<!ENTITY a 'aaaaaaaaaa'>";
+    for (char c = 'b'; c <= 'i'; ++c)
+        bomb += std::string("<!ENTITY ") + c + " '" + [&] {
+            std::string refs;
+            for (int i = 0; i < 10; ++i)
+                refs += std::string("&") + char(c - 1) + ";";
+            return refs;
+        }() + "'>";
+    mid.page("/app/bomb.xml", bomb + "]><data>&i;</data>", "text/xml");
+    connector.getLinkRewriter().setBaseURL(plf("/app/page.xhtml"));
+    xforms::testing::ParsedXml page("<instance src='bomb.xml'/>");
+    const std::u16string failure =
+        hostFailure([&] { host.loadInstance(u"bomb.xml", page.element(u"instance")); });
+    EXPECT_NE(failure.find(u"entity expansions"), std::u16string::npos) << toUtf8(failure);
+}
+
 TEST_F(HostTest, GlobalVariablesGoIntoAddressesEncodedAndIntoSelectionsAsLiterals) {
     render("/app/a.xhtml",
            "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
@@ -236,6 +253,8 @@ protected:
                  "<customer id='2'><name>C</name></customer></region></customers>",
                  "text/xml", {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
         testsupport::registerApplication(u"crm", {}, {{u"customers", plf("/app/customers.xml")}});
+        // Cached while online (as a deployment leaves it); offline the cached copy serves.
+        delete host.resolveEntity(nullptr, plf("/app/customers.xml").c_str());
         setOnline(false);
     }
 
@@ -258,10 +277,6 @@ protected:
 };
 
 TEST_F(OfflineInstanceTest, KeepsTheSelectionWithItsAncestorsAndDescendants) {
-    // Cached while online; offline the cached copy serves.
-    setOnline(true);
-    delete host.resolveEntity(nullptr, plf("/app/customers.xml").c_str());
-    setOnline(false);
     std::string pruned;
     ASSERT_EQ(load("t:offline-instance='crm/customers' t:offline-xpath=\"//c:customer[@id='2']\"", &pruned),
               u"(none)");
@@ -275,9 +290,6 @@ TEST_F(OfflineInstanceTest, KeepsTheSelectionWithItsAncestorsAndDescendants) {
 }
 
 TEST_F(OfflineInstanceTest, RefusesWhatItCannotLoad) {
-    setOnline(true);
-    delete host.resolveEntity(nullptr, plf("/app/customers.xml").c_str());
-    setOnline(false);
     const std::string selection = " t:offline-xpath='/c:customers'";
     struct Case {
         std::string attributes;
@@ -315,9 +327,6 @@ TEST_F(OfflineInstanceTest, RefusesWhatItCannotLoad) {
 }
 
 TEST_F(OfflineInstanceTest, TheDiagnosticCopyIsKeptOnlyWhenTracingAndOnlyForTheUser) {
-    setOnline(true);
-    delete host.resolveEntity(nullptr, plf("/app/customers.xml").c_str());
-    setOnline(false);
     {
         store::Registry key(platform::HKEY_LOCAL_MACHINE, u"Software\\Tarvex\\Xforms\\Log");
         key.setStringValue(u"filename", toUtf16(install.dir() + "velto.log"));
