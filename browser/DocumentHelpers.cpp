@@ -1,7 +1,7 @@
 // The message-dropping serialiser filter and address escaping.
 #include "browser/DocumentHelpers.h"
 
-#include "platform/Text.h"
+#include "browser/ProtoFilter.h"
 #include "xforms/XFormsNamespaces.h"
 
 #include <xercesc/dom/DOMNode.hpp>
@@ -40,18 +40,8 @@ bool escapeURL(const std::u16string &url, std::u16string &escaped) {
     escaped.clear();
     if (url.empty())
         return false;
-    static constexpr char digits[] = "0123456789ABCDEF";
     const size_t rest = url.find_first_of(u"?#");
-    std::u16string out;
-    for (unsigned char c : platform::toUtf8(url.substr(0, rest))) {
-        if (isUnsafe(c)) {
-            out += u'%';
-            out += static_cast<char16_t>(digits[c >> 4]);
-            out += static_cast<char16_t>(digits[c & 15]);
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
+    std::u16string out = percentEncode(url.substr(0, rest), [](unsigned char c) { return !isUnsafe(c); });
     if (rest != std::u16string::npos)
         out += url.substr(rest);
     escaped = out;
