@@ -182,8 +182,12 @@ void Connector::prepareFreshPage(const std::u16string &pageUrl) {
 DOMDocument *Connector::createProcessor(const std::u16string &page) {
     pageEntry.reset();
     host->captureNextStream();
+    // A message the previous page began belongs to that page, not to this page's errors.
+    host->flushLog();
     host->clearErrors();
     const auto failed = [this](const std::u16string &message) {
+        // The engine's last message may still wait in the host; it is often the reason.
+        host->flushLog();
         processor.reset();
         host->getCapturedStream();
         return ConnectorException(0, message + host->getErrors());

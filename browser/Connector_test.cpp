@@ -262,7 +262,7 @@ TEST_F(ConnectorTest, EngineFailuresCarryTheCollectedErrors) {
         {"an entity naming a local file",
          "<!DOCTYPE html [<!ENTITY s SYSTEM 'file://" + secret + "'>]>" + formPage("", "", "", "<p>&s;</p>"),
          "Only plf and http(s) documents are opened."},
-        {"not a page", "this is not a page", "0 "},
+        {"not a page", "this is not a page", " -- HPI_ErrorHandler:Received parse fatal error ''"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
