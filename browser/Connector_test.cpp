@@ -84,13 +84,7 @@ size_t resourceCount(const std::u16string &application) {
 
 class ConnectorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setOnline(true);
-        store::Registry key(platform::HKEY_LOCAL_MACHINE, u"Software\\Tarvex\\Xforms\\Log");
-        key.setStringValue(u"filename", u"/tmp/i15dbg.log");
-        key.setLongValue(u"level", 9);
-        key.setLongValue(u"xfplevel", 9);
-    }
+    void SetUp() override { setOnline(true); }
 
     std::u16string plf(const std::string &path) { return toUtf16(mid.plfUrl(path)); }
 

@@ -256,6 +256,12 @@ protected:
         // Cached while online (as a deployment leaves it); offline the cached copy serves.
         delete host.resolveEntity(nullptr, plf("/app/customers.xml").c_str());
         setOnline(false);
+        // A log of this test's own, below tracing, whatever the process log is set to.
+        store::Registry key(platform::HKEY_LOCAL_MACHINE, u"Software\\Tarvex\\Xforms\\Log");
+        key.setStringValue(u"filename", toUtf16(install.dir() + "velto.log"));
+        key.setLongValue(u"level", 6);
+        log = std::make_unique<store::Log>();
+        offline = std::make_unique<Win32HostPlatformInterface>(connector, 0, *log);
     }
 
     // An instance element of a page declaring the prefix c for the data's namespace.
@@ -263,9 +269,9 @@ protected:
         page = std::make_unique<xforms::testing::ParsedXml>("<html xmlns:c='urn:c' xmlns:t='" + CLIENT_NS +
                                                             "'><instance " + attributes + "/></html>");
         return hostFailure([&] {
-            xercesc::DOMDocument *document = host.loadOfflineInstance(page->element(u"instance"));
+            xercesc::DOMDocument *document = offline->loadOfflineInstance(page->element(u"instance"));
             if (pruned) {
-                XMLCh *text = host.serializeNode(document->getDocumentElement());
+                XMLCh *text = offline->serializeNode(document->getDocumentElement());
                 *pruned = toUtf8(text);
                 xercesc::XMLString::release(&text);
             }
@@ -273,6 +279,8 @@ protected:
         });
     }
 
+    std::unique_ptr<store::Log> log;
+    std::unique_ptr<Win32HostPlatformInterface> offline;
     std::unique_ptr<xforms::testing::ParsedXml> page;
 };
 

@@ -180,6 +180,11 @@ TEST_F(DocumentStreamTest, FailedFetchNeverDestroysTheCachedCopy) {
          },
          "transport", 12030},
         {"redirect", [&] { midTier_.redirect("/doc", "/elsewhere"); }, "document", 3},
+        {"content type the record cannot hold",
+         [&] {
+             midTier_.answer("/doc", {200, "a new copy", "text/" + std::string(3000, 't'), {}, 0});
+         },
+         "other", 103},
     };
     midTier_.page("/elsewhere", "another document");
     for (const Case &c : cases) {
@@ -197,6 +202,7 @@ TEST_F(DocumentStreamTest, FailedFetchNeverDestroysTheCachedCopy) {
         EXPECT_EQ(fetch(url), "the good copy") << c.what;
         setOnline(true);
         EXPECT_EQ(storeFiles("t"), 0u) << c.what; // nothing half-fetched is left behind
+        EXPECT_EQ(storeFiles("m"), 1u) << c.what;
     }
     // The redirect names where the document went, in the client's own form.
     midTier_.redirect("/doc", "/elsewhere");
@@ -373,6 +379,8 @@ TEST_F(ListPageTest, ApplicationAndFileListPages) {
             std::unique_ptr<store::RegObj> entry(forms->add(form));
             static_cast<store::FormInfo *>(entry.get())->setSource(u"plf://mid/" + std::u16string(form));
         }
+        // A form record left without its source by a program that stopped half-way.
+        delete forms->add(u"half");
     } catch (const store::Exception &e) {
         FAIL() << e.getCode() << " " << platform::toUtf8(e.getMessage());
     }
@@ -392,8 +400,10 @@ TEST_F(ListPageTest, ApplicationAndFileListPages) {
     const auto childLists = children(apps[0]);
     ASSERT_EQ(childLists.size(), 3u);
     EXPECT_EQ(nameOf(childLists[0]), u"forms");
-    EXPECT_EQ(children(childLists[0]).size(), 2u);
+    ASSERT_EQ(children(childLists[0]).size(), 3u);
     EXPECT_EQ(nameOf(children(childLists[0])[0]), u"form");
+    EXPECT_EQ(attribute(children(childLists[0])[1], u"name"), u"half");
+    EXPECT_EQ(attribute(children(childLists[0])[1], u"source"), u"") << "listed, with an empty source";
     EXPECT_EQ(nameOf(childLists[1]), u"instances");
     EXPECT_TRUE(children(childLists[1]).empty());
     EXPECT_EQ(nameOf(childLists[2]), u"resources");
