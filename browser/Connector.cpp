@@ -12,8 +12,6 @@
 #include "xforms/XFormsRuntime.h"
 
 #include <xercesc/dom/DOMImplementation.hpp>
-#include <xercesc/dom/DOMImplementationLS.hpp>
-#include <xercesc/dom/DOMLSSerializer.hpp>
 #include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -93,6 +91,9 @@ void Connector::renderPosted(const std::u16string &pageUrl, const std::u16string
 }
 
 void Connector::reset() {
+    // The nodes point into the engine's page, so they go first.
+    nodes.clear();
+    runtimeState = nullptr;
     processor.reset();
     pageEntry.reset();
     host->clearResetInstances();
@@ -224,15 +225,8 @@ void Connector::applyExpires(DOMDocument *document, store::NamedStream *entry) {
 }
 
 void Connector::renderDocument(DOMDocument *document, store::Stream &out) {
-    // The engine's page as XML, until the form renderer writes the annotated HTML in its place.
-    auto *implementation = static_cast<DOMImplementationLS *>(document->getImplementation());
-    std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer *)> writer(
-        implementation->createLSSerializer(), [](DOMLSSerializer *w) { w->release(); });
-    writer->getDomConfig()->setParameter(XMLUni::fgDOMXMLDeclaration, false);
-    std::unique_ptr<XMLCh, void (*)(XMLCh *)> text(writer->writeToString(document),
-                                                   [](XMLCh *t) { XMLString::release(&t); });
-    if (text)
-        out.writeText(text.get());
+    runtimeState = BrowserController::instance().render(document->getDocumentElement(),
+                                                        std::make_unique<ListNodeFactory>(nodes, url), out);
 }
 
 void Connector::resolveLinkURL(const std::u16string &link, std::u16string &resolved) {

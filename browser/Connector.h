@@ -5,7 +5,9 @@
 // offline use and its resources downloaded, then a new XFormsProcessor is started on it.
 #pragma once
 
+#include "browser/BrowserController.h"
 #include "browser/ConnectorSAXHandler.h"
+#include "browser/ControllableNode.h"
 #include "browser/EntityErrorHandler.h"
 #include "browser/LinkRewriter.h"
 #include "browser/PageRenderer.h"
@@ -91,6 +93,10 @@ private:
     std::unique_ptr<xercesc::XercesDOMParser> parser;
     // Declared after parser and host: the processor's document goes first.
     std::unique_ptr<xforms::XFormsProcessor> processor;
+    // The controllable nodes of the current page's controls, and the page's runtime state once
+    // rendered.
+    ControllableNodeList nodes;
+    RuntimeState *runtimeState = nullptr;
     std::unique_ptr<store::NamedStream> pageEntry;
 
     std::u16string postSource;

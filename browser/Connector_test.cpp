@@ -149,7 +149,7 @@ TEST_F(ConnectorTest, AFreshRegisteredPageIsRewrittenItsResourcesRecordedAndDown
     fetch("/app/form.xhtml");
 
     const std::string shown = render("/app/form.xhtml");
-    EXPECT_TRUE(contains(shown, "velto-id=\"")) << "the engine started: " << shown;
+    EXPECT_TRUE(contains(shown, "_xid=\"")) << "the engine started: " << shown;
     const std::string copy = cached("/app/form.xhtml");
     for (const char *link : {"/app/logo.png", "/app/missing.png", "/app/app.js"})
         EXPECT_TRUE(contains(copy, "\"" + mid.plfUrl(link) + "\"")) << link << "\n" << copy;
@@ -167,7 +167,7 @@ TEST_F(ConnectorTest, AFreshRegisteredPageIsRewrittenItsResourcesRecordedAndDown
     EXPECT_EQ(testsupport::countEntries(new store::DeployList), 1u);
 
     // Served from the cache the next time: not fetched, scanned or rewritten again.
-    EXPECT_TRUE(contains(render("/app/form.xhtml"), "velto-id=\""));
+    EXPECT_TRUE(contains(render("/app/form.xhtml"), "_xid=\""));
     EXPECT_EQ(mid.hits("/app/form.xhtml"), 1u);
     EXPECT_EQ(resourceCount(u"crm"), 3u);
     EXPECT_EQ(cached("/app/form.xhtml"), copy);
@@ -191,7 +191,7 @@ TEST_F(ConnectorTest, AFreshPageThatNamesNoRegisteredFormIsLeftAsItCame) {
         const std::string page = formPage(c.attributes, "", "", "<img src='logo.png'/>");
         mid.page("/app/form.xhtml", page, FORM_TYPE, LASTING);
         fetch("/app/form.xhtml");
-        EXPECT_TRUE(contains(render("/app/form.xhtml"), "velto-id=\""));
+        EXPECT_TRUE(contains(render("/app/form.xhtml"), "_xid=\""));
         EXPECT_EQ(cached("/app/form.xhtml"), page);
         EXPECT_EQ(resourceCount(u"crm"), 0u);
         EXPECT_EQ(mid.hits("/app/logo.png"), 0u);

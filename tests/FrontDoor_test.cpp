@@ -71,7 +71,7 @@ std::string formPage(const std::string &title, const std::string &instance = "")
 
 // Whether body is the page titled title as the engine made it (its controls numbered).
 bool isRendered(const std::string &body, const std::string &title) {
-    return contains(body, "<title>" + title + "</title>") && contains(body, "velto-id=\"");
+    return contains(body, "<title>" + title + "</title>") && contains(body, "_xid=\"");
 }
 
 std::optional<std::u16string> value(const std::u16string &path, const std::u16string &name = u"") {

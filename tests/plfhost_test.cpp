@@ -117,7 +117,7 @@ TEST(PlfhostTest, OpensAFormPageOfARegisteredApplication) {
     const auto first = runProgram(toolPath("plfhost"), {url});
     EXPECT_EQ(first.exitCode, 0) << first.output;
     EXPECT_TRUE(contains(body(first), "<title>Order</title>")) << first.output;
-    EXPECT_TRUE(contains(body(first), "velto-id=\"")) << "the engine started";
+    EXPECT_TRUE(contains(body(first), "_xid=\"")) << "the engine started";
     // The cached copy now links the plf addresses its resources are cached under.
     const std::string copy = cachedCopy(url);
     EXPECT_TRUE(contains(copy, "src=\"" + mid.plfUrl("/app/logo.png") + "\"")) << copy;
@@ -139,7 +139,7 @@ TEST(PlfhostTest, OpensAFormPageOfARegisteredApplication) {
     // Opened again, the page comes from the cache and is neither scanned nor rewritten again.
     const auto second = runProgram(toolPath("plfhost"), {url});
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_TRUE(contains(body(second), "velto-id=\""));
+    EXPECT_TRUE(contains(body(second), "_xid=\""));
     EXPECT_EQ(mid.hits("/app/form.xhtml"), 1u);
     EXPECT_EQ(cachedCopy(url), copy);
 
