@@ -2,6 +2,7 @@
 // position sets, bounded in size), stepping it over an element's children, the checks of attributes
 // and their values, and the DTD-wide checks of ID and #FIXED declarations.
 #include "lpxint.h"
+#include "quillxml/lpxdom.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxhash.h"
 #include "quillxml/lpxmlist.h"
@@ -541,6 +542,24 @@ int LpxvAttrDefault(xmlctx *ctx) {
         }
     });
     return first;
+}
+
+int LpxNodeValid(xmlctx *ctx, xmlnode *element) {
+    if (!ctx || !element)
+        return LPXERR_NULL_ARG;
+    if (!ctx->validate || !ctx->dtd)
+        return 0;
+    auto *e = static_cast<lpxelem *>(element->decl);
+    if (element->type == LPX_ELEMENT_NODE && (!e || !e->number) &&
+        !(ctx->wide ? LpxhashFind2(ctx->dtd->elements, reinterpret_cast<const lxuchar *>(element->name))
+                    : LpxhashFind(ctx->dtd->elements, element->name)))
+        return 104;
+    // References are checked against the IDs the document holds now.
+    uint8_t defer = ctx->defer_idrefs;
+    ctx->defer_idrefs = 0;
+    int err = LpxvElemValid(ctx, element);
+    ctx->defer_idrefs = defer;
+    return err;
 }
 
 int LpxvStandalone(xmlctx *ctx, lpxdtd *dtd) {
