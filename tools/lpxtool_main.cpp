@@ -21,8 +21,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: lpxtool msg NUMBER [ARG...]\n"
                  "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
-                 "       lpxtool parse [--step N | --exact] [--out ENCODING] [--drop-space] FILE|URL\n"
-                 "       lpxtool sax [--drop-space] FILE|URL\n"
+                 "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space] FILE|URL\n"
+                 "       lpxtool sax [-v | -V] [--drop-space] FILE|URL\n"
                  "       lpxtool canon FILE|URL\n"
                  "       lpxtool input [--bufsize N] FILE\n"
                  "       lpxtool iter [--mask MASK] [--back] FILE|URL\n");
@@ -151,6 +151,10 @@ bool parseOptions(int argc, char **argv, bool printing, ParseOptions &o) {
             o.out = argv[++i];
         else if (!std::strcmp(argv[i], "--drop-space"))
             o.flags |= LPX_PARSE_DROP_SPACE;
+        else if (!std::strcmp(argv[i], "-v"))
+            o.flags |= LPX_PARSE_VALIDATE;
+        else if (!std::strcmp(argv[i], "-V"))
+            o.flags |= LPX_PARSE_VALIDATE | LPX_PARSE_STOP_ON_WARNING;
         else if (!o.source && argv[i][0] != '-')
             o.source = argv[i];
         else

@@ -327,17 +327,25 @@ template <class U> int Parser<U>::doctype() {
 }
 
 template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
+    // A subset that is refused or cannot be read leaves the document's validity unknown: a validity
+    // message says so.
+    auto unread = [&](int number) {
+        const lpxtext *shown = systemId;
+        if (ctx_->wide)
+            shown = reinterpret_cast<const lpxtext *>(LpxmU2TF(ctx_, reinterpret_cast<const lxuchar *>(systemId)));
+        return validityResult(ctx_, LpxErrMsg(ctx_, number, reinterpret_cast<const char *>(shown)));
+    };
+    if (ctx_->ext_refused)
+        return unread(LPXERR_SUBSET_REFUSED);
     store();
     const lpxinput *below = ctx_->input;
     int err = ctx_->wide ? LpxbufPushURL16(ctx_, systemId, nullptr, nullptr, nullptr, 1, 0)
                          : LpxbufPushURL(ctx_, systemId, nullptr, nullptr, nullptr, 1, 0);
+    if (err && ctx_->input != below)
+        LpxbufPop(ctx_);
     load();
-    if (err == LPXERR_EMPTY_INPUT) {
-        if (ctx_->input != below)
-            LpxbufPop(ctx_);
-        load();
-        return 0;
-    }
+    if (err == LPXERR_EMPTY_INPUT || err == 202)
+        return unread(LPXERR_SUBSET_UNREAD);
     if (err)
         return err;
     ctx_->in_dtd = 1;

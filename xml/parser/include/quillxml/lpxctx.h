@@ -110,6 +110,13 @@ struct xmlctx {
     uint8_t utf8;             /* the data encoding is UTF-8: the parser works on its bytes */
     uint32_t max_depth;       /* deepest element nesting a parse accepts */
     xmlnode *sax_spare_attrs; /* SAX mode: attribute nodes of earlier start tags, for reuse */
+    lpxlist *idrefs;          /* a validating parse: IDREF values, checked at the end of the document */
+    uint64_t ent_count;       /* entity references expanded in this parse */
+    uint64_t ent_units;       /* units of replacement text they pushed, with a charge per push */
+    uint64_t src_units;       /* bytes read from the document and its external subset */
+    uint8_t in_attr;          /* an attribute value is being read */
+    uint8_t ext_refused;      /* external entities and the external subset are not read */
+    uint8_t defer_idrefs;     /* IDREF values are collected for the end of the document */
     vltdomdoc *vltdom;
     void *kw[LPX_KEYWORDS];
     uint8_t ch[LPX_SYNTAX_CHARS];
