@@ -195,3 +195,38 @@ TEST(LpxattrTest, AccessorsOfOtherNodeTypes) {
 }
 
 } // namespace
+
+namespace {
+
+// The same rules on a document whose DTD declares the attributes.
+TEST(LpxattrTest, DeclaredAttributesOfAParsedDocument) {
+    Context ctx("UTF8");
+    const std::string doc = "<!DOCTYPE r [<!NOTATION gif SYSTEM 'viewer'>"
+                            "<!ATTLIST r req CDATA #REQUIRED dflt CDATA 'd0' opt CDATA #IMPLIED>]>"
+                            "<r req='1' opt='2'/>";
+    ASSERT_EQ(lpxtest::parse(ctx, doc), 0u);
+    xmlnode *r = LpxGetDocumentElement(ctx);
+    xmlnode *dflt = LpxGetAttributeNode(r, T("dflt"));
+    ASSERT_NE(dflt, nullptr);
+    EXPECT_EQ(LpxGetAttrSpecified(dflt), 0);
+    xmlnode *req = LpxGetAttributeNode(r, T("req"));
+    EXPECT_EQ(LpxRemoveAttribute(r, T("req")), req);
+    EXPECT_EQ(LpxGetAttributeNode(r, T("req")), req);
+    LpxSetAttribute(ctx, r, T("dflt"), T("changed"));
+    EXPECT_EQ(LpxRemoveAttribute(r, T("dflt")), dflt);
+    EXPECT_EQ(text(LpxGetAttribute(r, T("dflt"))), "d0");
+    EXPECT_EQ(LpxRemoveAttribute(r, T("opt")) != nullptr, true);
+    EXPECT_EQ(LpxHasAttribute(r, T("opt")), 0);
+
+    // The DTD's notations are a map that belongs to no node: it takes no items.
+    lpxlist *notations = LpxGetDocTypeNotations(LpxGetDocType(ctx));
+    ASSERT_NE(notations, nullptr);
+    EXPECT_EQ(LpxNodeMapLength(notations), 1u);
+    xmlnode *replaced = r;
+    EXPECT_EQ(LpxSetNamedItem(ctx, notations, LpxCreateElement(ctx, T("gif")), &replaced), 0);
+    EXPECT_EQ(replaced, nullptr);
+    EXPECT_EQ(LpxNodeMapLength(notations), 1u);
+    EXPECT_EQ(text(LpxGetNotationSysID(LpxGetChildNode(notations, 0))), "viewer");
+}
+
+} // namespace

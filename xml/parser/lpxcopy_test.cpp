@@ -118,3 +118,22 @@ TEST(LpxcopyTest, ImportLeavesDefaultsOutAndRefusesDocuments) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LpxcopyTest, ImportOfADocumentWithADtd) {
+    Context from("UTF8"), to("UTF16");
+    ASSERT_EQ(parse(from, "<!DOCTYPE r [<!NOTATION n PUBLIC '-//N' 'n.sys'><!ATTLIST r d CDATA 'x'>]>"
+                          "<r s='1'/>"),
+              0u);
+    xmlnode *copy = nullptr;
+    ASSERT_EQ(LpxImportNode(to, LpxGetDocumentElement(from), 1, &copy), 0);
+    EXPECT_EQ(LpxNodeMapLength(LpxGetAttributes(copy)), 1u); // the default d stays behind
+    xmlnode *notation = LpxGetChildNode(LpxGetDocTypeNotations(LpxGetDocType(from)), 0);
+    ASSERT_NE(notation, nullptr);
+    ASSERT_EQ(LpxImportNode(to, notation, 0, &copy), 0);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(LpxGetNotationPubID(copy))), u"-//N");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(LpxGetNotationSysID(copy))), u"n.sys");
+}
+
+} // namespace

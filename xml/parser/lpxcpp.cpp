@@ -427,6 +427,9 @@ int XMLParser::isStandalone() {
 int XMLParser::isSingleChar() {
     return LpxIsSingleChar(ctx);
 }
+int XMLParser::validate(Node *node) {
+    return LpxNodeValid(ctx, rec(node));
+}
 Node *XMLParser::getContent(Node *node) {
     return node ? Node::of(LpxGetContentModel(LpxGetDocType(ctx), node->getName())) : nullptr;
 }

@@ -483,5 +483,8 @@ const lpxtext *getPIData(const xmlnode *pi) {
 xmlnode *setPIData(xmlnode *pi, const lpxtext *data) {
     return LpxSetPIData(pi, data);
 }
+int nodeValid(xmlctx *ctx, xmlnode *element) {
+    return LpxNodeValid(ctx, element);
+}
 
 } // extern "C"

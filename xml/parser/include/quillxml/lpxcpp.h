@@ -219,6 +219,8 @@ public:
     const char *getEncoding();
     int isStandalone();
     int isSingleChar();
+    // Validates an element and its subtree against the context's DTD: 0, or the first validity error.
+    int validate(Node *node);
     Node *getContent(Node *node);
     xmlctx *context() { return ctx; }
     Document *createDocument(const lpxtext *uri, const lpxtext *qname, DocumentType *doctype);

@@ -156,6 +156,7 @@ LPX_EXPORT const lpxtext *getEntityNotation(const xmlnode *entity);
 LPX_EXPORT const lpxtext *getPITarget(const xmlnode *pi);
 LPX_EXPORT const lpxtext *getPIData(const xmlnode *pi);
 LPX_EXPORT xmlnode *setPIData(xmlnode *pi, const lpxtext *data);
+LPX_EXPORT int nodeValid(xmlctx *ctx, xmlnode *element);
 
 #ifdef __cplusplus
 } /* extern "C" */
