@@ -18,14 +18,15 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: lpxtool msg NUMBER [ARG...]\n"
-                 "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
-                 "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space] FILE|URL\n"
-                 "       lpxtool sax [-v | -V] [--drop-space] FILE|URL\n"
-                 "       lpxtool canon FILE|URL\n"
-                 "       lpxtool input [--bufsize N] FILE\n"
-                 "       lpxtool iter [--mask MASK] [--back] FILE|URL\n");
+    std::fprintf(
+        stderr,
+        "usage: lpxtool msg NUMBER [ARG...]\n"
+        "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
+        "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space] FILE|URL\n"
+        "       lpxtool sax [-v | -V] [--drop-space] FILE|URL\n"
+        "       lpxtool canon FILE|URL\n"
+        "       lpxtool input [--bufsize N] FILE\n"
+        "       lpxtool iter [--mask MASK] [--back] FILE|URL\n");
     return 2;
 }
 
@@ -407,7 +408,8 @@ int iterCommand(int argc, char **argv) {
         lpxiter *it = VltDomIterCreate(&handle, nullptr, handle.document, mask, nullptr, 0);
         if (!it)
             std::printf("no iterator for mask 0x%X\n", mask);
-        while (xmlnode *n = it ? (back ? VltDomIterPrev(&handle, it) : VltDomIterNext(&handle, it)) : nullptr) {
+        while (xmlnode *n =
+                   it ? (back ? VltDomIterPrev(&handle, it) : VltDomIterNext(&handle, it)) : nullptr) {
             std::printf("%u %s", LpxGetNodeType(n), str(LpxGetNodeName(n)));
             if (const lpxtext *v = LpxGetNodeValue(n))
                 std::printf(" %s", quoted(v).c_str());

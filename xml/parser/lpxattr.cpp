@@ -188,7 +188,8 @@ void splice(xmlctx *ctx, xmlnode *node, size_t offset, size_t count, const lpxte
             const lpxtext **previous) {
     const void *old = node->value;
     size_t len = dataLength(ctx, old);
-    void *s = joinPieces(ctx, {{old, offset}, {data, dataLength(ctx, data)},
+    void *s = joinPieces(ctx, {{old, offset},
+                               {data, dataLength(ctx, data)},
                                {unitAt(ctx, old, offset + count), len - offset - count}});
     if (s)
         takeValue(ctx, node, s, previous);
@@ -244,8 +245,7 @@ void insertData(xmlctx *ctx, xmlnode *node, uint32_t offset, const lpxtext *data
 }
 
 void deleteData(xmlctx *ctx, xmlnode *node, uint32_t offset, uint32_t count, const lpxtext **previous) {
-    if (editable(ctx, node, previous) &&
-        uint64_t{offset} + count <= dataLength(ctx, node->value))
+    if (editable(ctx, node, previous) && uint64_t{offset} + count <= dataLength(ctx, node->value))
         splice(ctx, node, offset, count, nullptr, previous);
 }
 
@@ -414,7 +414,8 @@ xmlnode *LpxGetNamedItem(const lpxlist *map, const lpxtext *name, uint32_t *inde
     return i ? nodeOf(i) : nullptr;
 }
 
-xmlnode *LpxGetNamedItemNS(const lpxlist *map, const lpxtext *uri, const lpxtext *local, uint32_t *index_out) {
+xmlnode *LpxGetNamedItemNS(const lpxlist *map, const lpxtext *uri, const lpxtext *local,
+                           uint32_t *index_out) {
     if (!local)
         return nullptr;
     lpxlink *i = findItem(map, index_out, [&](const xmlnode *n) { return matchesNS(n, uri, local); });
@@ -425,7 +426,8 @@ xmlnode *LpxGetNamedItemNS(const lpxlist *map, const lpxtext *uri, const lpxtext
 
 namespace {
 
-template <class Match> int setNamedItem(xmlctx *ctx, lpxlist *map, xmlnode *node, xmlnode **replaced, Match match) {
+template <class Match>
+int setNamedItem(xmlctx *ctx, lpxlist *map, xmlnode *node, xmlnode **replaced, Match match) {
     if (!ctx || !map || !node || !(map->count & LPXLIST_NODE_OWNER))
         return 0;
     auto *owner = static_cast<xmlnode *>(map->owner);
@@ -494,14 +496,15 @@ int LpxSetNamedItemNS(xmlctx *ctx, lpxlist *map, xmlnode *node, xmlnode **replac
 xmlnode *LpxRemoveNamedItem(lpxlist *map, const lpxtext *name) {
     if (!name)
         return nullptr;
-    return removeNamedItem(map, findItem(map, nullptr, [&](const xmlnode *n) { return matchesName(n, name); }));
+    return removeNamedItem(map,
+                           findItem(map, nullptr, [&](const xmlnode *n) { return matchesName(n, name); }));
 }
 
 xmlnode *LpxRemoveNamedItemNS(lpxlist *map, const lpxtext *uri, const lpxtext *local) {
     if (!local)
         return nullptr;
-    return removeNamedItem(map,
-                           findItem(map, nullptr, [&](const xmlnode *n) { return matchesNS(n, uri, local); }));
+    return removeNamedItem(
+        map, findItem(map, nullptr, [&](const xmlnode *n) { return matchesNS(n, uri, local); }));
 }
 
 const lpxtext *LpxGetCharData(const xmlnode *node) {

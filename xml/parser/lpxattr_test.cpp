@@ -116,7 +116,8 @@ struct Edit {
 
 TEST(LpxattrTest, CharacterDataEdits) {
     const Edit edits[] = {
-        {"insert at the end is refused", [](xmlctx *c, xmlnode *t) { LpxInsertData(c, t, 6, T("Z")); }, "abcdef"},
+        {"insert at the end is refused", [](xmlctx *c, xmlnode *t) { LpxInsertData(c, t, 6, T("Z")); },
+         "abcdef"},
         {"insert at 2", [](xmlctx *c, xmlnode *t) { LpxInsertData(c, t, 2, T("XY")); }, "abXYcdef"},
         {"delete 2 at 4", [](xmlctx *c, xmlnode *t) { LpxDeleteData(c, t, 4, 2); }, "abcd"},
         {"delete past the end", [](xmlctx *c, xmlnode *t) { LpxDeleteData(c, t, 4, 3); }, "abcdef"},

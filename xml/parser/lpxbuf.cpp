@@ -9,6 +9,7 @@
 #include "quillxml/lpxmem.h"
 #include "quillxml/lpxparse.h"
 #include "lpxint.h"
+#include "lpxnetint.h"
 
 #include "utf8.h"
 
@@ -71,6 +72,9 @@ const lpxaccess kFileMethod = {fileOpen, fileClose, fileRead};
 const lpxaccess *methodFor(xmlctx *ctx, int scheme) {
     if (scheme == LPU_FILE && !ctx->access[LPU_FILE].open)
         ctx->access[LPU_FILE] = kFileMethod;
+    // HTTP and FTP come built in, unless the caller registered methods of its own for them.
+    if (const lpxaccess *net = quillxml::netMethod(scheme); net && !ctx->access[scheme].open)
+        ctx->access[scheme] = *net;
     const lpxaccess *m = &ctx->access[scheme];
     return m->open ? m : nullptr;
 }
@@ -536,6 +540,12 @@ int openInput(xmlctx *ctx, lpxinput *in, const lpxaccess *method, const lpxtext 
         freeInput(ctx, in);
         return err;
     }
+    // A document from an HTTP server starts in the charset its Content-Type names (a byte-order
+    // mark or an encoding declaration still decides), unless the caller named one.
+    lxhnd served;
+    if (!cs && in->net && ctx->http_charset[0] && LpxFindCharset(ctx, ctx->http_charset, &served))
+        cs = &served;
+    ctx->http_charset[0] = 0;
     in->open = 1;
     in->method = method;
     in->ext_dtd = ext_dtd == 1;

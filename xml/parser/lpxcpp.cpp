@@ -376,8 +376,8 @@ uint32_t XMLParser::xmlinit(const char *encoding, xmlmsgcb msg_handler, void *ms
 uint32_t XMLParser::xmlinitenc(const char *in_encoding, const char *out_encoding, xmlmsgcb msg_handler,
                                void *msg_ctx, const xmlsaxcb *sax_cb, void *sax_ctx, const char *lang) {
     uint32_t err = 0;
-    ctx = ::xmlinitenc(&err, in_encoding, out_encoding, msg_handler, msg_ctx, sax_cb, sax_ctx, &kCxxMemory, nullptr,
-                       lang);
+    ctx = ::xmlinitenc(&err, in_encoding, out_encoding, msg_handler, msg_ctx, sax_cb, sax_ctx, &kCxxMemory,
+                       nullptr, lang);
     return err;
 }
 void XMLParser::xmlterm() {
@@ -390,7 +390,8 @@ void XMLParser::xmlclean() {
 uint32_t XMLParser::xmlparse(const lpxtext *uri, const char *encoding, uint32_t flags) {
     return ::xmlparse(ctx, uri, encoding, flags);
 }
-uint32_t XMLParser::xmlparseBuffer(const uint8_t *buffer, size_t length, const char *encoding, uint32_t flags) {
+uint32_t XMLParser::xmlparseBuffer(const uint8_t *buffer, size_t length, const char *encoding,
+                                   uint32_t flags) {
     return ::xmlparsebuf(ctx, buffer, length, encoding, flags);
 }
 uint32_t XMLParser::xmlparseFile(const char *path, uint32_t, const char *encoding, uint32_t flags) {
@@ -399,7 +400,8 @@ uint32_t XMLParser::xmlparseFile(const char *path, uint32_t, const char *encodin
 uint32_t XMLParser::xmlparseStream(const lpxtext *, void *stream, const char *encoding, uint32_t flags) {
     return ::xmlparsestream(ctx, stream, encoding, flags);
 }
-uint32_t XMLParser::xmlparseDTD(const lpxtext *uri, const lpxtext *name, const char *encoding, uint32_t flags) {
+uint32_t XMLParser::xmlparseDTD(const lpxtext *uri, const lpxtext *name, const char *encoding,
+                                uint32_t flags) {
     return ::xmlparsedtd(ctx, uri, name, encoding, flags);
 }
 int XMLParser::xmlwhere(int32_t *line_out, const void **path_out, int level) {

@@ -9,6 +9,7 @@
 #include "quillxml/lpxm.h"
 #include "quillxml/lpxmlist.h"
 #include "quillxml/lpxut.h"
+#include "quillxml/lpxnet.h"
 #include "quillxml/vltdom.h"
 
 #include <cstring>
@@ -242,7 +243,7 @@ const lpxmemtype LpxmemTypes[LPXMEM_NTYPES] = {
     {"lpxssounit", 0},
     {"lpxiter", sizeof(lpxiter)},
     {"vltdomdoc", sizeof(vltdomdoc)},
-    {"lpxnoproxy", 0},
+    {"lpxnoproxy", sizeof(lpxnoproxy)},
     {"lpxsvarbindings", 0},
     {"lpxsvarbinding", 0},
     {"lpxvarref", 0},

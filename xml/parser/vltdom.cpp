@@ -28,7 +28,7 @@ bool elementOrAttr(const xmlnode *n) {
 
 lpxpfns *firstDecl(const xmlnode *n) {
     return n->ns_decls && n->ns_decls->first ? static_cast<lpxpfns *>(LpxmListObject(n->ns_decls->first))
-                                              : nullptr;
+                                             : nullptr;
 }
 
 // The empty prefix, in either width.
@@ -50,7 +50,8 @@ uint32_t VltDomParseFile(vltdomdoc *h, const char *path, const char *encoding, u
     return parseInto(h, [&](xmlctx *c) { return LpxFileParse(c, path, encoding, nullptr, nullptr, flags); });
 }
 uint32_t VltDomParseStream(vltdomdoc *h, void *stream, const char *encoding, uint32_t flags) {
-    return parseInto(h, [&](xmlctx *c) { return LpxStreamParse(c, stream, encoding, nullptr, nullptr, flags); });
+    return parseInto(h,
+                     [&](xmlctx *c) { return LpxStreamParse(c, stream, encoding, nullptr, nullptr, flags); });
 }
 // The print slots take the node before the file or buffer.
 void VltDomPrintStream(vltdomdoc *, xmlnode *node, FILE *file, int step, int level) {
@@ -205,8 +206,8 @@ vltdomdoc *VltDomInitDomDoc(vltdomdoc *doc, void *impl) {
 void *VltDomCreateImpl(vltdomdoc *, xmlctx *ctx) {
     if (!ctx) {
         uint32_t err = 0;
-        ctx = LpxInitialize(&err, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr);
+        ctx = LpxInitialize(&err, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr);
         if (!ctx)
             return nullptr;
     }
@@ -224,8 +225,8 @@ uint32_t VltDomParseURI(vltdomdoc *h, const lpxtext *uri, const char *encoding, 
 
 uint32_t VltDomParseBuffer(vltdomdoc *h, const uint8_t *buffer, size_t length, const char *encoding,
                            uint32_t flags) {
-    return parseInto(h,
-                     [&](xmlctx *c) { return LpxBufferParse(c, buffer, length, encoding, nullptr, nullptr, flags); });
+    return parseInto(
+        h, [&](xmlctx *c) { return LpxBufferParse(c, buffer, length, encoding, nullptr, nullptr, flags); });
 }
 
 uint32_t VltDomParseDTDURI(vltdomdoc *h, const lpxtext *uri, const lpxtext *name, const char *encoding,
@@ -489,7 +490,8 @@ lpxtext *VltDomSubstringData(vltdomdoc *, xmlnode *node, uint32_t offset, uint32
 void VltDomAppendData(vltdomdoc *, xmlnode *node, const lpxtext *data, const lpxtext **previous) {
     quillxml::appendData(ctxOf(node), node, data, previous);
 }
-void VltDomInsertData(vltdomdoc *, xmlnode *node, uint32_t offset, const lpxtext *data, const lpxtext **previous) {
+void VltDomInsertData(vltdomdoc *, xmlnode *node, uint32_t offset, const lpxtext *data,
+                      const lpxtext **previous) {
     quillxml::insertData(ctxOf(node), node, offset, data, previous);
 }
 void VltDomDeleteData(vltdomdoc *, xmlnode *node, uint32_t offset, uint32_t count, const lpxtext **previous) {
@@ -554,7 +556,8 @@ lpxlist *VltDomGetDTDNotations(vltdomdoc *, xmlnode *doctype) {
 }
 // A document type keeps its public id in decl and its system id in attrs.
 const lpxtext *VltDomGetDTDPubID(vltdomdoc *, xmlnode *doctype) {
-    return doctype && doctype->type == LPX_DOCTYPE_NODE ? static_cast<const lpxtext *>(doctype->decl) : nullptr;
+    return doctype && doctype->type == LPX_DOCTYPE_NODE ? static_cast<const lpxtext *>(doctype->decl)
+                                                        : nullptr;
 }
 const lpxtext *VltDomGetDTDSysID(vltdomdoc *, xmlnode *doctype) {
     return doctype && doctype->type == LPX_DOCTYPE_NODE ? reinterpret_cast<const lpxtext *>(doctype->attrs)
@@ -843,33 +846,28 @@ const vltdomslot kTableA[VLTDOM_SLOTS_A] = {
 };
 
 const vltdomslot kTableB[VLTDOM_SLOTS_B] = {
-    slot(VltDomCreateDTD),
-    slot(VltDomCreateDocument),
-    slot(VltDomImportNode),
-    slot(VltDomCreateElemNS),
-    slot(VltDomCreateAttrNS),
-    slot(VltDomGetDocElemsByTagNS),
-    slot(VltDomGetDocElemByID),
-    slot(VltDomGetAttrNS),
-    slot(VltDomSetAttrNS),
-    slot(VltDomRemoveAttrNS),
-    slot(VltDomGetAttrNodeNS),
-    slot(VltDomSetAttrNodeNS),
-    slot(VltDomHasAttr),
-    slot(VltDomHasAttrNS),
-    slot(VltDomGetElemsByTagNS),
-    slot(VltDomGetNamedItemNS),
-    slot(VltDomSetNamedItemNS),
-    slot(VltDomRemoveNamedItemNS),
-    slot(VltDomGetDefaultNS),
-    slot(VltDomSetDefaultNS),
-    slot(VltDomGetFirstNSPair),
+    slot(VltDomCreateDTD),      slot(VltDomCreateDocument), slot(VltDomImportNode),
+    slot(VltDomCreateElemNS),   slot(VltDomCreateAttrNS),   slot(VltDomGetDocElemsByTagNS),
+    slot(VltDomGetDocElemByID), slot(VltDomGetAttrNS),      slot(VltDomSetAttrNS),
+    slot(VltDomRemoveAttrNS),   slot(VltDomGetAttrNodeNS),  slot(VltDomSetAttrNodeNS),
+    slot(VltDomHasAttr),        slot(VltDomHasAttrNS),      slot(VltDomGetElemsByTagNS),
+    slot(VltDomGetNamedItemNS), slot(VltDomSetNamedItemNS), slot(VltDomRemoveNamedItemNS),
+    slot(VltDomGetDefaultNS),   slot(VltDomSetDefaultNS),   slot(VltDomGetFirstNSPair),
     slot(VltDomGetNextNSPair),
 };
 
 const vltdomslot kTableC[VLTDOM_SLOTS_C] = {
-    slot(VltDomIterDetach), slot(VltDomIterNext), slot(VltDomIterPrev), nullptr, nullptr, nullptr,
-    nullptr,                nullptr,              nullptr,              nullptr, slot(VltDomIterCreate),
+    slot(VltDomIterDetach),
+    slot(VltDomIterNext),
+    slot(VltDomIterPrev),
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    slot(VltDomIterCreate),
     nullptr,
 };
 

@@ -27,8 +27,8 @@ struct Handle {
     vltdomdoc h{};
     Handle() { VltDomInitDomDoc(&h, LpxGetImplementation(ctx)); }
     uint32_t parse(const std::string &doc) {
-        auto parseBuffer =
-            slotA<uint32_t (*)(vltdomdoc *, const uint8_t *, size_t, const char *, uint32_t)>(VLTDOM_A_PARSE_BUFFER);
+        auto parseBuffer = slotA<uint32_t (*)(vltdomdoc *, const uint8_t *, size_t, const char *, uint32_t)>(
+            VLTDOM_A_PARSE_BUFFER);
         return parseBuffer(&h, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr, 0);
     }
 };

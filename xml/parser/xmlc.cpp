@@ -5,17 +5,18 @@
 
 extern "C" {
 
-xmlctx *xmlinit(uint32_t *err, const char *encoding, xmlmsgcb msg_handler, void *msg_ctx, const xmlsaxcb *sax_cb,
-                void *sax_ctx, const xmlmemcb *mem_cb, void *mem_ctx, const char *lang) {
-    return LpxInitEncoded(err, encoding, nullptr, nullptr, nullptr, nullptr, msg_handler, msg_ctx, sax_cb, sax_ctx,
-                          mem_cb, mem_ctx, lang);
+xmlctx *xmlinit(uint32_t *err, const char *encoding, xmlmsgcb msg_handler, void *msg_ctx,
+                const xmlsaxcb *sax_cb, void *sax_ctx, const xmlmemcb *mem_cb, void *mem_ctx,
+                const char *lang) {
+    return LpxInitEncoded(err, encoding, nullptr, nullptr, nullptr, nullptr, msg_handler, msg_ctx, sax_cb,
+                          sax_ctx, mem_cb, mem_ctx, lang);
 }
 
 xmlctx *xmlinitenc(uint32_t *err, const char *in_encoding, const char *out_encoding, xmlmsgcb msg_handler,
-                   void *msg_ctx, const xmlsaxcb *sax_cb, void *sax_ctx, const xmlmemcb *mem_cb, void *mem_ctx,
-                   const char *lang) {
-    return LpxInitEncoded(err, in_encoding, nullptr, out_encoding, nullptr, nullptr, msg_handler, msg_ctx, sax_cb,
-                          sax_ctx, mem_cb, mem_ctx, lang);
+                   void *msg_ctx, const xmlsaxcb *sax_cb, void *sax_ctx, const xmlmemcb *mem_cb,
+                   void *mem_ctx, const char *lang) {
+    return LpxInitEncoded(err, in_encoding, nullptr, out_encoding, nullptr, nullptr, msg_handler, msg_ctx,
+                          sax_cb, sax_ctx, mem_cb, mem_ctx, lang);
 }
 
 uint32_t xmlterm(xmlctx *ctx) {
@@ -30,7 +31,8 @@ uint32_t xmlparse(xmlctx *ctx, const lpxtext *uri, const char *encoding, uint32_
     return LpxURIParse(ctx, uri, encoding, nullptr, nullptr, flags);
 }
 
-uint32_t xmlparsebuf(xmlctx *ctx, const uint8_t *buffer, size_t length, const char *encoding, uint32_t flags) {
+uint32_t xmlparsebuf(xmlctx *ctx, const uint8_t *buffer, size_t length, const char *encoding,
+                     uint32_t flags) {
     return LpxBufferParse(ctx, buffer, length, encoding, nullptr, nullptr, flags);
 }
 
@@ -42,7 +44,8 @@ uint32_t xmlparsestream(xmlctx *ctx, void *stream, const char *encoding, uint32_
     return LpxStreamParse(ctx, stream, encoding, nullptr, nullptr, flags);
 }
 
-uint32_t xmlparsedtd(xmlctx *ctx, const lpxtext *uri, const lpxtext *name, const char *encoding, uint32_t flags) {
+uint32_t xmlparsedtd(xmlctx *ctx, const lpxtext *uri, const lpxtext *name, const char *encoding,
+                     uint32_t flags) {
     return LpxDTDParse(ctx, uri, 0, encoding, name, nullptr, nullptr, flags);
 }
 
@@ -131,7 +134,8 @@ xmlnode *createDocumentNS(void *impl, const lpxtext *uri, const lpxtext *qname, 
     return LpxCreateDocumentNS(implContext(impl), uri, qname, doctype);
 }
 
-xmlnode *createDocumentType(void *impl, const lpxtext *qname, const lpxtext *public_id, const lpxtext *system_id) {
+xmlnode *createDocumentType(void *impl, const lpxtext *qname, const lpxtext *public_id,
+                            const lpxtext *system_id) {
     return LpxCreateDocumentType(implContext(impl), qname, public_id, system_id);
 }
 

@@ -22,8 +22,8 @@ struct XmlcTest : ::testing::Test {
     xmlctx *ctx = nullptr;
     void SetUp() override {
         uint32_t err = 9;
-        ctx = xmlinitenc(&err, nullptr, "UTF8", Messages::handler, &messages, nullptr, nullptr, nullptr, nullptr,
-                         nullptr);
+        ctx = xmlinitenc(&err, nullptr, "UTF8", Messages::handler, &messages, nullptr, nullptr, nullptr,
+                         nullptr, nullptr);
         ASSERT_EQ(err, 0u);
         ASSERT_NE(ctx, nullptr);
     }

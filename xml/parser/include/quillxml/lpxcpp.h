@@ -190,7 +190,8 @@ class LPX_EXPORT DOMImplementation {
 public:
     int hasFeature(const lpxtext *feature, const lpxtext *version);
     Document *createDocument(const lpxtext *uri, const lpxtext *qname, DocumentType *doctype);
-    DocumentType *createDocumentType(const lpxtext *qname, const lpxtext *public_id, const lpxtext *system_id);
+    DocumentType *createDocumentType(const lpxtext *qname, const lpxtext *public_id,
+                                     const lpxtext *system_id);
 
 private:
     xmlctx *ctx_; // the word the context's implementation field holds

@@ -95,8 +95,12 @@ struct xmlctx {
     lpxinput *input_last;
     lpxlist *spare_chunks8;
     lpxlist *spare_chunks16;
-    uint8_t *http_buf;
+    uint8_t *http_buf; /* body bytes an HTTP open read with the response header */
     int32_t http_len;
+    char http_charset[40];   /* the charset of the last HTTP response's Content-Type, or empty */
+    uint32_t net_timeout_ms; /* how long a network input waits for its peer */
+    char *ftp_password;      /* the password of anonymous FTP logins */
+    uint8_t net_read;        /* the network settings were read from the environment */
     uint8_t *cur8, *end8;
     lxuchar *cur16, *end16;
     int32_t line;

@@ -83,10 +83,10 @@ LPX_EXPORT vltdomdoc *VltDomInitDomDoc(vltdomdoc *doc, void *impl);
 LPX_EXPORT void *VltDomCreateImpl(vltdomdoc *h, xmlctx *ctx);
 LPX_EXPORT void VltDomDestroyImpl(vltdomdoc *h, void *impl);
 LPX_EXPORT uint32_t VltDomParseURI(vltdomdoc *h, const lpxtext *uri, const char *encoding, uint32_t flags);
-LPX_EXPORT uint32_t VltDomParseBuffer(vltdomdoc *h, const uint8_t *buffer, size_t length, const char *encoding,
-                                      uint32_t flags);
-LPX_EXPORT uint32_t VltDomParseDTDURI(vltdomdoc *h, const lpxtext *uri, const lpxtext *name, const char *encoding,
-                                      uint32_t flags);
+LPX_EXPORT uint32_t VltDomParseBuffer(vltdomdoc *h, const uint8_t *buffer, size_t length,
+                                      const char *encoding, uint32_t flags);
+LPX_EXPORT uint32_t VltDomParseDTDURI(vltdomdoc *h, const lpxtext *uri, const lpxtext *name,
+                                      const char *encoding, uint32_t flags);
 /* 0, 1 for a null handle, 14 when the context has parsed since it was made or cleaned, 261 for a
  * URL that does not parse. */
 LPX_EXPORT int VltDomSetBaseURI(vltdomdoc *h, const lpxtext *uri);
@@ -101,8 +101,10 @@ LPX_EXPORT xmlnode *VltDomCreateFragment(vltdomdoc *h, xmlnode *document);
 LPX_EXPORT xmlnode *VltDomCreateTextNode(vltdomdoc *h, xmlnode *document, const lpxtext *text);
 LPX_EXPORT xmlnode *VltDomCreateComment(vltdomdoc *h, xmlnode *document, const lpxtext *text);
 LPX_EXPORT xmlnode *VltDomCreateCDATASection(vltdomdoc *h, xmlnode *document, const lpxtext *text);
-LPX_EXPORT xmlnode *VltDomCreatePI(vltdomdoc *h, xmlnode *document, const lpxtext *target, const lpxtext *data);
-LPX_EXPORT xmlnode *VltDomCreateAttr(vltdomdoc *h, xmlnode *document, const lpxtext *name, const lpxtext *value);
+LPX_EXPORT xmlnode *VltDomCreatePI(vltdomdoc *h, xmlnode *document, const lpxtext *target,
+                                   const lpxtext *data);
+LPX_EXPORT xmlnode *VltDomCreateAttr(vltdomdoc *h, xmlnode *document, const lpxtext *name,
+                                     const lpxtext *value);
 LPX_EXPORT xmlnode *VltDomCreateEntityRef(vltdomdoc *h, xmlnode *document, const lpxtext *name);
 LPX_EXPORT lpxlist *VltDomGetDocElemsByTag(vltdomdoc *h, xmlnode *node, const lpxtext *name);
 LPX_EXPORT uint32_t VltDomSetDocOrder(vltdomdoc *h, xmlnode *node, uint32_t first);
@@ -191,24 +193,31 @@ LPX_EXPORT xmlnode *VltDomCreateDTD(vltdomdoc *h, void *impl, const lpxtext *qna
 LPX_EXPORT xmlnode *VltDomCreateDocument(vltdomdoc *h, void *impl, const lpxtext *uri, const lpxtext *qname,
                                          xmlnode *doctype);
 LPX_EXPORT xmlnode *VltDomImportNode(vltdomdoc *h, xmlnode *document, xmlnode *node, int deep);
-LPX_EXPORT xmlnode *VltDomCreateElemNS(vltdomdoc *h, xmlnode *document, const lpxtext *uri, const lpxtext *qname);
-LPX_EXPORT xmlnode *VltDomCreateAttrNS(vltdomdoc *h, xmlnode *document, const lpxtext *uri, const lpxtext *qname,
-                                       const lpxtext *value);
-LPX_EXPORT lpxlist *VltDomGetDocElemsByTagNS(vltdomdoc *h, xmlnode *node, const lpxtext *uri, const lpxtext *local);
+LPX_EXPORT xmlnode *VltDomCreateElemNS(vltdomdoc *h, xmlnode *document, const lpxtext *uri,
+                                       const lpxtext *qname);
+LPX_EXPORT xmlnode *VltDomCreateAttrNS(vltdomdoc *h, xmlnode *document, const lpxtext *uri,
+                                       const lpxtext *qname, const lpxtext *value);
+LPX_EXPORT lpxlist *VltDomGetDocElemsByTagNS(vltdomdoc *h, xmlnode *node, const lpxtext *uri,
+                                             const lpxtext *local);
 LPX_EXPORT xmlnode *VltDomGetDocElemByID(vltdomdoc *h, xmlnode *node, const lpxtext *id);
 LPX_EXPORT const lpxtext *VltDomGetAttrNS(vltdomdoc *h, xmlnode *element, const lpxtext *uri,
                                           const lpxtext *local);
 LPX_EXPORT xmlnode *VltDomSetAttrNS(vltdomdoc *h, xmlnode *element, const lpxtext *uri, const lpxtext *qname,
                                     const lpxtext *value);
-LPX_EXPORT xmlnode *VltDomRemoveAttrNS(vltdomdoc *h, xmlnode *element, const lpxtext *uri, const lpxtext *local);
-LPX_EXPORT xmlnode *VltDomGetAttrNodeNS(vltdomdoc *h, xmlnode *element, const lpxtext *uri, const lpxtext *local);
+LPX_EXPORT xmlnode *VltDomRemoveAttrNS(vltdomdoc *h, xmlnode *element, const lpxtext *uri,
+                                       const lpxtext *local);
+LPX_EXPORT xmlnode *VltDomGetAttrNodeNS(vltdomdoc *h, xmlnode *element, const lpxtext *uri,
+                                        const lpxtext *local);
 LPX_EXPORT xmlnode *VltDomSetAttrNodeNS(vltdomdoc *h, xmlnode *element, xmlnode *attr);
 LPX_EXPORT int VltDomHasAttr(vltdomdoc *h, xmlnode *element, const lpxtext *name);
 LPX_EXPORT int VltDomHasAttrNS(vltdomdoc *h, xmlnode *element, const lpxtext *uri, const lpxtext *local);
-LPX_EXPORT lpxlist *VltDomGetElemsByTagNS(vltdomdoc *h, xmlnode *node, const lpxtext *uri, const lpxtext *local);
-LPX_EXPORT xmlnode *VltDomGetNamedItemNS(vltdomdoc *h, lpxlist *map, const lpxtext *uri, const lpxtext *local);
+LPX_EXPORT lpxlist *VltDomGetElemsByTagNS(vltdomdoc *h, xmlnode *node, const lpxtext *uri,
+                                          const lpxtext *local);
+LPX_EXPORT xmlnode *VltDomGetNamedItemNS(vltdomdoc *h, lpxlist *map, const lpxtext *uri,
+                                         const lpxtext *local);
 LPX_EXPORT xmlnode *VltDomSetNamedItemNS(vltdomdoc *h, lpxlist *map, xmlnode *node);
-LPX_EXPORT xmlnode *VltDomRemoveNamedItemNS(vltdomdoc *h, lpxlist *map, const lpxtext *uri, const lpxtext *local);
+LPX_EXPORT xmlnode *VltDomRemoveNamedItemNS(vltdomdoc *h, lpxlist *map, const lpxtext *uri,
+                                            const lpxtext *local);
 /* The default namespace declared on the node itself (the first of its declarations, when it has the
  * empty prefix). */
 LPX_EXPORT const lpxtext *VltDomGetDefaultNS(vltdomdoc *h, xmlnode *node);

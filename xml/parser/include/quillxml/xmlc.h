@@ -126,10 +126,12 @@ LPX_EXPORT xmlnode *createComment(xmlctx *ctx, const lpxtext *text);
 LPX_EXPORT xmlnode *createCDATASection(xmlctx *ctx, const lpxtext *text);
 LPX_EXPORT xmlnode *createProcessingInstruction(xmlctx *ctx, const lpxtext *target, const lpxtext *data);
 LPX_EXPORT xmlnode *createAttribute(xmlctx *ctx, const lpxtext *name, const lpxtext *value);
-LPX_EXPORT xmlnode *createAttributeNS(xmlctx *ctx, const lpxtext *uri, const lpxtext *qname, const lpxtext *value);
+LPX_EXPORT xmlnode *createAttributeNS(xmlctx *ctx, const lpxtext *uri, const lpxtext *qname,
+                                      const lpxtext *value);
 LPX_EXPORT xmlnode *createEntityReference(xmlctx *ctx, const lpxtext *name);
 LPX_EXPORT lpxlist *getElementsByTagName(xmlctx *ctx, xmlnode *root, const lpxtext *name);
-LPX_EXPORT lpxlist *getElementsByTagNameNS(xmlctx *ctx, xmlnode *root, const lpxtext *uri, const lpxtext *local);
+LPX_EXPORT lpxlist *getElementsByTagNameNS(xmlctx *ctx, xmlnode *root, const lpxtext *uri,
+                                           const lpxtext *local);
 LPX_EXPORT xmlnode *getElementByID(xmlctx *ctx, const lpxtext *id);
 LPX_EXPORT xmlnode *getNamedItem(const lpxlist *map, const lpxtext *name, uint32_t *index_out);
 LPX_EXPORT int setNamedItem(xmlctx *ctx, lpxlist *map, xmlnode *node, xmlnode **replaced);
