@@ -229,7 +229,7 @@ template <class U> int fromUtf16(xmlctx *ctx, lpxinput *in, const lxuchar *u, si
     }
     for (; i < n; ++i) {
         uint32_t c = u[i];
-        if (c == 0x0D) {
+        if (c == 0x0D && !in->keep_cr) {
             text[o++] = 0x0A;
             if (i + 1 < n) {
                 if (u[i + 1] == 0x0A)
@@ -312,6 +312,9 @@ int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last
             if (b == 0x0A || b == 0x09) {
                 text[o++] = b;
                 ++i;
+            } else if (b == 0x0D && in->keep_cr) {
+                text[o++] = b;
+                ++i;
             } else if (b == 0x0D) {
                 text[o++] = 0x0A;
                 ++i;
@@ -361,7 +364,7 @@ int singleByteChunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, boo
     }
     for (; i < n; ++i) {
         uint8_t b = src[i];
-        if (ctx->char_class[b]) {
+        if (ctx->char_class[b] || (b == cr && in->keep_cr)) {
             text[o++] = b;
         } else if (b == cr) {
             text[o++] = lf;
@@ -451,6 +454,7 @@ void saveLine(xmlctx *ctx, lpxinput *in) {
 void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
     if (ctx->input)
         saveLine(ctx, ctx->input);
+    in->serial = ++ctx->input_serial;
     if (cs) {
         in->cs_buf = *cs;
         in->cs = &in->cs_buf;
@@ -788,6 +792,7 @@ int LpxbufPushString(xmlctx *ctx, const uint8_t *text, size_t length, lpxen *ent
     in->buffer = const_cast<uint8_t *>(text);
     in->bytes = in->size = static_cast<uint32_t>(length);
     in->entity = entity;
+    in->keep_cr = entity != nullptr;
     if (!below && ctx->base_url_set) {
         in->url = ctx->base_url;
         in->from_base = 1;
@@ -818,6 +823,7 @@ int LpxbufPushString16(xmlctx *ctx, const lxuchar *text, size_t length, lpxen *e
     in->buffer = reinterpret_cast<uint8_t *>(const_cast<lxuchar *>(text));
     in->bytes = in->size = static_cast<uint32_t>(2 * length);
     in->entity = entity;
+    in->keep_cr = 1;
     link(ctx, in, ctx->data_cs, nullptr);
     ctx->line = 1;
     in->ended = 1;

@@ -216,6 +216,8 @@ void LpxmDTDEnd(xmlctx *ctx) {
         int err = LpxvAttrID(ctx);
         if (int e = LpxvAttrDefault(ctx); !err)
             err = e;
+        if (int e = LpxvNotations(ctx); !err)
+            err = e;
         if (validityResult(ctx, err)) {
             ctx->errcode = err;
             LpxErrThrow(ctx, "lpxdtd", __LINE__);
@@ -261,7 +263,8 @@ int LpxmAddElement(xmlctx *ctx, const lpxtext *name, uint32_t content, xmlnode *
     if (model && ctx->validate) {
         LpxvInitDFA(ctx, e);
         if (content == LPXELEM_MIXED)
-            LpxvNoDuplicate(ctx, e, model);
+            if (int err = validityResult(ctx, LpxvNoDuplicate(ctx, e, model)))
+                return err;
     }
     takePending(ctx, e);
     declNode(ctx, LPX_ELEMDECL_NODE, e->name, e);
@@ -377,6 +380,8 @@ int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtex
     auto *en = static_cast<lpxen *>(LpxmemAlloc(ctx, LPXMEM_EN, 1, 1));
     en->cs = const_cast<lxhnd *>(cs);
     en->flags = flags | (notation ? LPXEN_UNPARSED : LPXEN_PARSED);
+    if (LpxmDeclaredOutside(ctx))
+        en->flags |= LPXEN_DECLARED_OUTSIDE;
     en->name = poolCopy(ctx, name);
     en->system_id = poolCopy(ctx, system_id);
     en->public_id = poolCopy(ctx, public_id);
@@ -436,6 +441,15 @@ int LpxmPredefinedEntities(xmlctx *ctx) {
     return 0;
 }
 
+int LpxmDeclaredOutside(const xmlctx *ctx) {
+    if (ctx->in_dtd)
+        return 1;
+    for (const lpxinput *in = ctx->input; in; in = in->prev)
+        if (in->entity && (in->entity->flags & LPXEN_PARAMETER) && !(in->entity->flags & LPXEN_INTERNAL))
+            return 1;
+    return 0;
+}
+
 int LpxmEntityBudget(xmlctx *ctx) {
     if (ctx->ent_count > kMaxExpansions)
         return LpxErrMsg(ctx, LPXERR_ENTITY_LIMIT, "count");
@@ -457,6 +471,9 @@ int LpxmGERefToText(xmlctx *ctx, const lpxtext *name) {
             return validityResult(ctx, LpxErrMsg(ctx, 118, DataText{name}));
         return 0;
     }
+    // A standalone document may not depend on declarations outside its internal subset.
+    if (ctx->standalone && (en->flags & LPXEN_DECLARED_OUTSIDE))
+        return LpxErrMsg(ctx, LPXERR_UNDECLARED_ENTITY, DataText{name});
     if (en->flags & LPXEN_UNPARSED)
         return LpxErrMsg(ctx, LPXERR_UNPARSED_ENTITY, DataText{name});
     if (ctx->in_attr && !(en->flags & LPXEN_INTERNAL))
@@ -478,8 +495,9 @@ int LpxmPERefToText(xmlctx *ctx, const lpxtext *name, uint8_t pad) {
         }
         return LpxErrMsg(ctx, LPXERR_UNDECLARED_ENTITY, DataText{name});
     }
-    if (!(en->flags & LPXEN_INTERNAL))
-        ctx->ext_pe_seen = 1;
+    // After any parameter-entity reference, declarations may have gone unread (by a parser that
+    // reads no external entities): an undeclared general entity is then only a validity error.
+    ctx->ext_pe_seen = 1;
     return pushEntity(ctx, en, pad != 0);
 }
 

@@ -76,11 +76,15 @@ template <class U> const lpxtext *Parser<U>::prefixOf(const U *s, size_t n) {
 template <class U> int Parser<U>::reference(Scratch<U> &out, bool &pushed) {
     out.clear();
     pushed = false;
+    // A reference begins and ends in one entity.
+    lpxinput *began = ctx_->input;
     U c = get();
     if (c == hash_) {
         uint32_t cp;
         if (int err = scanCharRef(cp))
             return err;
+        if (ctx_->input != began)
+            return LpxErrMsg(ctx_, 252);
         if (!putChar(out, cp)) {
             bool shown = cp < 0x80 && (ctx_->data_cs->flags & LXHF_ASCII);
             return LpxErrMsg(ctx_, shown ? LPXERR_NOT_CHAR_PRINTABLE : LPXERR_NOT_CHAR, cp, cp);
@@ -95,6 +99,8 @@ template <class U> int Parser<U>::reference(Scratch<U> &out, bool &pushed) {
     Token<U> t;
     if (int err = scanRefName(t))
         return err;
+    if (ctx_->input != began)
+        return LpxErrMsg(ctx_, 252);
     // The five predefined entities stand for one character each; they cannot be redeclared.
     static constexpr int kNames[5] = {LPXKW_LT, LPXKW_GT, LPXKW_AMP, LPXKW_APOS, LPXKW_QUOT};
     const U chars[5] = {lt_, gt_, amp_, apos_, quot_};
@@ -246,6 +252,7 @@ template <class U> int Parser<U>::charData(Frame &f) {
     };
     const U lf = lf_;
     int brackets = 0;
+    bool refText = false;
     for (;;) {
         U *run = p;
         for (;;) {
@@ -275,8 +282,15 @@ template <class U> int Parser<U>::charData(Frame &f) {
         }
         ++p;
         if (c == amp_) {
+            // A reference is content, even one to an empty entity; characters it writes are text,
+            // never ignorable white space.
+            if (f.checking && f.decl->content == LPXELEM_EMPTY)
+                if (int err = validContent(f, nullptr, kOther))
+                    return err;
             if (int err = referenceInto(out, p))
                 return err;
+            if (ref_.size())
+                refText = true;
             brackets = 0;
             continue;
         }
@@ -298,7 +312,7 @@ template <class U> int Parser<U>::charData(Frame &f) {
     for (size_t i = 0; i < len && white; ++i)
         white = space(text[i]);
     if (f.checking)
-        if (int err = validContent(f, nullptr, white ? kWhite : kText))
+        if (int err = validContent(f, nullptr, white && !refText ? kWhite : kText))
             return err;
     const lpxtext *value = keep(Token<U>{text, len, out.inPlace});
     if (sax_) {

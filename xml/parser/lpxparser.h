@@ -272,6 +272,7 @@ public:
     const lpxtext *poolOut(const U *s, size_t n);
     // A string of the data encoding (kept in place or in a transient buffer) copied into the pool.
     const lpxtext *dataCopy(const lpxtext *s);
+    const lpxtext *pubidCopy(const lpxtext *s);
     bool tokenIs(const Token<U> &t, int keywordIndex) const;
     int spacedName(int noSpace, const lpxtext *&name);
     int markupDecl(U first);
@@ -288,7 +289,9 @@ public:
     xmlnode *particle(uint8_t type, const lpxtext *name, xmlnode *left, xmlnode *right);
     int particleSuffix(xmlnode *&part);
     // A declaration or group that ends in another input than it began in (a validity error).
-    int nesting(const lpxinput *began);
+    int nesting(uint32_t began);
+    uint32_t inputId() const;
+    int noColon(const lpxtext *name, const char *what);
     int enumeration(bool names, lpxlist *&values);
 
     // ---- Elements and text (lpxelem.cpp) ----

@@ -310,6 +310,10 @@ template <class U> int Parser<U>::doctype() {
             unget();
         }
     }
+    // Declarations in an external subset may go unread: an undeclared entity is then no longer a
+    // well-formedness error.
+    if (doctypeSystem_)
+        ctx_->ext_pe_seen = 1;
     c = skipSpace();
     if (c == lbracket_) {
         if (int err = internalSubset())
@@ -344,7 +348,10 @@ template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
     if (err && ctx_->input != below)
         LpxbufPop(ctx_);
     load();
-    if (err == LPXERR_EMPTY_INPUT || err == 202)
+    if (err == LPXERR_EMPTY_INPUT)
+        return 0; // an empty subset declares nothing
+    // A file that cannot be opened, a host that cannot be reached or does not answer.
+    if (err == 202 || err == 263 || err == 265 || err == 280)
         return unread(LPXERR_SUBSET_UNREAD);
     if (err)
         return err;
