@@ -681,6 +681,11 @@ namespace {
 // against the input being read.
 int pushURL(xmlctx *ctx, const lpxtext *url, const char *baseText, lpxen *entity, const lxhnd *cs, lxglo *nls,
             uint8_t ext_dtd, uint8_t pad) {
+    // An external entity or subset is in UTF-8 unless its byte-order mark or text declaration says
+    // otherwise, whatever the document it is read for is in.
+    lxhnd utf8{};
+    if (!cs && (entity || ext_dtd == 1) && LpxFindCharset(ctx, "UTF8", &utf8))
+        cs = &utf8;
     lpxinput *in = newInput(ctx, url);
     in->url_text = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, LPU_BUFSIZE, 0));
     in->url_buf = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, LPU_BUFSIZE, 0));

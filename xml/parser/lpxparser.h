@@ -285,7 +285,7 @@ public:
     int externalId(const lpxtext *&systemId, const lpxtext *&publicId, bool systemOptional);
     int quotedLiteral(U quote, const lpxtext *&out);
     int contentModel(xmlnode *&tree, int depth);
-    int mixedModel(xmlnode *&tree);
+    int mixedModel(xmlnode *&tree, uint32_t began); // began: the input of its "("
     xmlnode *particle(uint8_t type, const lpxtext *name, xmlnode *left, xmlnode *right);
     int particleSuffix(xmlnode *&part);
     // A declaration or group that ends in another input than it began in (a validity error).

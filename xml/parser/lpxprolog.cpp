@@ -302,7 +302,13 @@ template <class U> int Parser<U>::doctype() {
     } else if (matchKeyword(LPXKW_IN_PUBLIC)) {
         if (int err = scanPubidLiteral(doctypePublic_))
             return err;
-        c = skipSpace();
+        // The system literal stands apart from the public one.
+        c = get();
+        bool spaced = space(c);
+        if (spaced)
+            c = skipSpace();
+        if ((c == quot_ || c == apos_) && !spaced)
+            return LpxErrMsg(ctx_, 249);
         if (c == quot_ || c == apos_) {
             if (int err = scanSystemLiteral(c, doctypeSystem_))
                 return err;

@@ -572,11 +572,10 @@ template <class U> int Parser<U>::contentModel(xmlnode *&tree, int depth) {
     return 0;
 }
 
-template <class U> int Parser<U>::mixedModel(xmlnode *&tree) {
+template <class U> int Parser<U>::mixedModel(xmlnode *&tree, uint32_t began) {
     const U bar = kBytes ? static_cast<U>(ctx_->ch[LPXCH_BAR]) : static_cast<U>('|');
     const U rparen = kBytes ? static_cast<U>(ctx_->ch[LPXCH_RPAREN]) : static_cast<U>(')');
     const U star = kBytes ? static_cast<U>(ctx_->ch[LPXCH_STAR]) : static_cast<U>('*');
-    uint32_t began = inputId();
     xmlnode *t = particle(LPX_CPPCDATA_NODE, nullptr, nullptr, nullptr);
     int names = 0;
     U c = declSpace();
@@ -623,7 +622,7 @@ template <class U> int Parser<U>::elementDecl() {
         if (d == hash_) {
             if (!matchKeyword(LPXKW_IN_PCDATA))
                 return LpxErrMsg(ctx_, 256);
-            if (int err = mixedModel(tree))
+            if (int err = mixedModel(tree, began))
                 return err;
             content = LPXELEM_MIXED;
         } else {

@@ -553,9 +553,9 @@ int LpxvAttrDefault(xmlctx *ctx) {
         auto *e = static_cast<lpxelem *>(value);
         for (lpxlink *i = e->attr_decls ? e->attr_decls->first : nullptr; i; i = i->next) {
             auto *a = reinterpret_cast<lpxeattr *>(i);
-            // References of IDREF defaults are checked where a default is used; here their form.
+            // What a default refers to is checked where the default is used; here its form.
             if ((a->default_kind == 0 || a->default_kind == 3) && a->default_value && a->type != 2) {
-                int err = attrValue(ctx, e, a, a->default_value, a->type != 3 && a->type != 4);
+                int err = attrValue(ctx, e, a, a->default_value, false);
                 if (err && !first)
                     first = err;
             }
