@@ -552,6 +552,24 @@ int LpxmSetDTD(xmlctx *ctx, xmlnode *doctype) {
         return LpxErrMsg(ctx, 13);
     if (!ctx->clean || ctx->input)
         return LpxErrMsg(ctx, 14);
+    // What validation adds to the DTD lives with the context that owns it: the automata are built
+    // there now, and the IDs of an earlier document are dropped.
+    xmlctx *owner = doctype->ctx;
+    lpxdtd *dtd = owner->dtd;
+    int built = 0;
+    quillcore::lehGuard(owner->leh_ctx, [&] {
+        for (uint32_t b = 0; b < dtd->elements->size; ++b)
+            for (lpxhbucket *i = dtd->elements->buckets[b]; i; i = i->next) {
+                auto *e = static_cast<lpxelem *>(i->value);
+                if (e->model && !e->states)
+                    LpxvInitDFA(owner, e);
+            }
+        LpxhashFree(dtd->ids, nullptr);
+        dtd->ids = LpxhashMake(owner, 0);
+        built = 1;
+    });
+    if (!built)
+        return LpxErrMsg(ctx, owner->errcode ? owner->errcode : LPXERR_INTERNAL);
     if (!ctx->dtd_shared)
         LpxmemFreeDTD(ctx, ctx->dtd);
     ctx->doctype = doctype;
