@@ -798,6 +798,9 @@ int LpxbufPushString(xmlctx *ctx, const uint8_t *text, size_t length, lpxen *ent
     in->bytes = in->size = static_cast<uint32_t>(length);
     in->entity = entity;
     in->keep_cr = entity != nullptr;
+    // What the document itself holds sets the bound on what its entities may add.
+    if (!entity)
+        ctx->src_units += length;
     if (!below && ctx->base_url_set) {
         in->url = ctx->base_url;
         in->from_base = 1;
