@@ -259,6 +259,7 @@ int LpxmAddElement(xmlctx *ctx, const lpxtext *name, uint32_t content, xmlnode *
     e->name = poolCopy(ctx, name);
     e->content = content;
     e->model = model;
+    e->outside = static_cast<uint8_t>(LpxmDeclaredOutside(ctx));
     add(ctx, ctx->dtd->elements, e->name, e);
     if (model && ctx->validate) {
         LpxvInitDFA(ctx, e);
@@ -316,6 +317,7 @@ int LpxmAddAttrDecl(xmlctx *ctx, lpxlist **list_io, const lpxtext *element, cons
     a->default_value = default_value;
     a->values = values;
     a->element = element;
+    a->outside = static_cast<uint8_t>(LpxmDeclaredOutside(ctx));
     *list_io = LpxmListAppend(ctx, *list_io, a);
     declNode(ctx, LPX_ATTRDECL_NODE, name, a);
     if (ctx->sax_cb && ctx->sax_cb->attributeDecl) {

@@ -218,7 +218,10 @@ template <class U> int Parser<U>::attValue(U quote, bool collapse, const lpxtext
             pending = false;
             text[o++] = text[i];
         }
+        normalised_ = o != len;
         len = o;
+    } else {
+        normalised_ = false;
     }
     value = keep(Token<U>{text, len, out.inPlace});
     return 0;
@@ -448,6 +451,9 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
         ctx_->in_attr = 0;
         if (verr)
             return verr;
+        if (normalised_ && adecl->outside)
+            if (int err = standaloneUses(adecl->name))
+                return err;
         lpxlist *current = sax_ ? (saxAttrs_.first ? &saxAttrs_ : nullptr) : attrs;
         if (current) {
             if (int err = LpxmDupAttr(ctx_, current, aname))
@@ -494,8 +500,13 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
         // A defaulted xml:space applies as if it were written.
         for (lpxlink *i = attrs ? attrs->first : nullptr; i; i = i->next) {
             auto *a = static_cast<xmlnode *>(LpxmListObject(i));
-            if (!(a->flags & LPXNODE_SPECIFIED) && dataEqual(ctx_, a->name, kw(ctx_, LPXKW_XMLSPACE)))
+            if (a->flags & LPXNODE_SPECIFIED)
+                continue;
+            if (dataEqual(ctx_, a->name, kw(ctx_, LPXKW_XMLSPACE)))
                 preserve = dataEqual(ctx_, a->value, kw(ctx_, LPXKW_PRESERVE));
+            if (static_cast<lpxeattr *>(a->decl)->outside)
+                if (int err = standaloneUses(a->name))
+                    return err;
         }
     }
     uint8_t nsFlags = 0;
@@ -686,6 +697,8 @@ template <class U> int Parser<U>::validContent(Frame &f, const lpxtext *name, in
     if (d->content == LPXELEM_EMPTY) {
         // EMPTY means no content at all: no comment, processing instruction or white space either.
         err = LpxErrMsg(ctx_, 105, DataText{f.name});
+    } else if (kind == kWhite && d->content == LPXELEM_CHILDREN && d->outside) {
+        return standaloneUses(f.name);
     } else if (d->content == LPXELEM_ANY || kind == kOther || (kind == kWhite && d->content == LPXELEM_CHILDREN)) {
         return 0;
     } else {
@@ -697,6 +710,14 @@ template <class U> int Parser<U>::validContent(Frame &f, const lpxtext *name, in
     if (err)
         f.checking = false;
     return validityResult(ctx_, err);
+}
+
+// A standalone document may not depend on declarations outside its internal subset: a default
+// taken from one, a value that one's type normalises, white space in element content declared there.
+template <class U> int Parser<U>::standaloneUses(const lpxtext *name) {
+    if (!ctx_->standalone || !ctx_->validate)
+        return 0;
+    return validityResult(ctx_, LpxErrMsg(ctx_, 108, DataText{name}));
 }
 
 template <class U> int Parser<U>::validEnd(Frame &f) {

@@ -318,6 +318,7 @@ public:
     enum { kElement, kText, kWhite, kOther };
     int validContent(Frame &f, const lpxtext *name, int kind);
     int validEnd(Frame &f);
+    int standaloneUses(const lpxtext *name);
     xmlnode *saxAttr();
     void recycleAttrs();
 
@@ -339,6 +340,7 @@ public:
     Scratch<Frame> open_;
     lpxlist saxAttrs_{}; // the attribute list of the start tag in SAX mode
     bool sawLt_ = false; // character data ended at a "<" that was read
+    bool normalised_ = false; // the last attribute value read was changed by its type's normalisation
     const lpxtext *rootName_ = nullptr;
     const lpxtext *doctypePublic_ = nullptr, *doctypeSystem_ = nullptr;
 };

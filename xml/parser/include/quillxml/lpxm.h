@@ -117,6 +117,7 @@ struct lpxelem {
     lpxlist *states;
     lpxlist *mixed_names;
     uint16_t number;
+    uint8_t outside; /* declared outside the internal subset */
 };
 
 /* An attribute declaration; a list item itself. */
@@ -132,6 +133,7 @@ struct lpxeattr {
     const lpxtext *default_value;
     lpxlist *values;
     const lpxtext *element;
+    uint8_t outside; /* declared outside the internal subset */
 };
 
 /* Entity flags. */
