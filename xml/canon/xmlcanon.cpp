@@ -137,6 +137,10 @@ void notationList(xmlctx *ctx, std::string &out) {
     }
     if (lines.empty())
         return;
+    // The processing instructions of the document type come first, as the suite writes them.
+    for (xmlnode *n = LpxGetFirstChild(dt); n; n = LpxGetNextSibling(n))
+        if (LpxGetNodeType(n) == LPX_PI_NODE)
+            open(ctx, n, out);
     std::sort(lines.begin(), lines.end());
     out += "<!DOCTYPE " + utf8(ctx, LpxGetNodeName(dt)) + " [\n";
     for (const std::string &l : lines)

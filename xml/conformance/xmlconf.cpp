@@ -220,7 +220,10 @@ int main(int argc, char **argv) {
             why = err ? q.last : valid ? "validity message: " + q.last : "no validity message";
             if (pass && !t.output.empty()) {
                 std::string want = readFile(dir + "/xmlconf/" + t.base + t.output);
-                std::string got = xmlcanon::canonical(ctx, want.rfind("<!DOCTYPE", 0) == 0);
+                // The second form opens with the notations (after the document type's PIs).
+                size_t dt = want.find("<!DOCTYPE");
+                bool second = dt != std::string::npos && (dt == 0 || want.rfind("<?", 0) == 0);
+                std::string got = xmlcanon::canonical(ctx, second);
                 if (got != want) {
                     pass = false;
                     why = "canonical form differs: " + got.substr(0, 200);

@@ -233,7 +233,7 @@ template <class U> int fromUtf16(xmlctx *ctx, lpxinput *in, const lxuchar *u, si
     }
     for (; i < n; ++i) {
         uint32_t c = u[i];
-        if (c == 0x0D) {
+        if (c == 0x0D && !in->keep_cr) {
             text[o++] = 0x0A;
             if (i + 1 < n) {
                 if (u[i + 1] == 0x0A)
@@ -316,6 +316,9 @@ int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last
             if (b == 0x0A || b == 0x09) {
                 text[o++] = b;
                 ++i;
+            } else if (b == 0x0D && in->keep_cr) {
+                text[o++] = b;
+                ++i;
             } else if (b == 0x0D) {
                 text[o++] = 0x0A;
                 ++i;
@@ -365,7 +368,7 @@ int singleByteChunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, boo
     }
     for (; i < n; ++i) {
         uint8_t b = src[i];
-        if (ctx->char_class[b]) {
+        if (ctx->char_class[b] || (b == cr && in->keep_cr)) {
             text[o++] = b;
         } else if (b == cr) {
             text[o++] = lf;
@@ -455,6 +458,7 @@ void saveLine(xmlctx *ctx, lpxinput *in) {
 void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
     if (ctx->input)
         saveLine(ctx, ctx->input);
+    in->serial = ++ctx->input_serial;
     if (cs) {
         in->cs_buf = *cs;
         in->cs = &in->cs_buf;
@@ -687,6 +691,11 @@ namespace {
 // against the input being read.
 int pushURL(xmlctx *ctx, const lpxtext *url, const char *baseText, lpxen *entity, const lxhnd *cs, lxglo *nls,
             uint8_t ext_dtd, uint8_t pad) {
+    // An external entity or subset is in UTF-8 unless its byte-order mark or text declaration says
+    // otherwise, whatever the document it is read for is in.
+    lxhnd utf8{};
+    if (!cs && (entity || ext_dtd == 1) && LpxFindCharset(ctx, "UTF8", &utf8))
+        cs = &utf8;
     lpxinput *in = newInput(ctx, url);
     in->url_text = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, LPU_BUFSIZE, 0));
     in->url_buf = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, LPU_BUFSIZE, 0));
@@ -798,6 +807,10 @@ int LpxbufPushString(xmlctx *ctx, const uint8_t *text, size_t length, lpxen *ent
     in->buffer = const_cast<uint8_t *>(text);
     in->bytes = in->size = static_cast<uint32_t>(length);
     in->entity = entity;
+    in->keep_cr = entity != nullptr;
+    // What the document itself holds sets the bound on what its entities may add.
+    if (!entity)
+        ctx->src_units += length;
     if (!below && ctx->base_url_set) {
         in->url = ctx->base_url;
         in->from_base = 1;
@@ -828,6 +841,7 @@ int LpxbufPushString16(xmlctx *ctx, const lxuchar *text, size_t length, lpxen *e
     in->buffer = reinterpret_cast<uint8_t *>(const_cast<lxuchar *>(text));
     in->bytes = in->size = static_cast<uint32_t>(2 * length);
     in->entity = entity;
+    in->keep_cr = 1;
     link(ctx, in, ctx->data_cs, nullptr);
     ctx->line = 1;
     in->ended = 1;

@@ -216,6 +216,8 @@ void LpxmDTDEnd(xmlctx *ctx) {
         int err = LpxvAttrID(ctx);
         if (int e = LpxvAttrDefault(ctx); !err)
             err = e;
+        if (int e = LpxvNotations(ctx); !err)
+            err = e;
         if (validityResult(ctx, err)) {
             ctx->errcode = err;
             LpxErrThrow(ctx, "lpxdtd", __LINE__);
@@ -257,11 +259,13 @@ int LpxmAddElement(xmlctx *ctx, const lpxtext *name, uint32_t content, xmlnode *
     e->name = poolCopy(ctx, name);
     e->content = content;
     e->model = model;
+    e->outside = static_cast<uint8_t>(LpxmDeclaredOutside(ctx));
     add(ctx, ctx->dtd->elements, e->name, e);
     if (model && ctx->validate) {
         LpxvInitDFA(ctx, e);
         if (content == LPXELEM_MIXED)
-            LpxvNoDuplicate(ctx, e, model);
+            if (int err = validityResult(ctx, LpxvNoDuplicate(ctx, e, model)))
+                return err;
     }
     takePending(ctx, e);
     declNode(ctx, LPX_ELEMDECL_NODE, e->name, e);
@@ -313,6 +317,7 @@ int LpxmAddAttrDecl(xmlctx *ctx, lpxlist **list_io, const lpxtext *element, cons
     a->default_value = default_value;
     a->values = values;
     a->element = element;
+    a->outside = static_cast<uint8_t>(LpxmDeclaredOutside(ctx));
     *list_io = LpxmListAppend(ctx, *list_io, a);
     declNode(ctx, LPX_ATTRDECL_NODE, name, a);
     if (ctx->sax_cb && ctx->sax_cb->attributeDecl) {
@@ -377,6 +382,8 @@ int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtex
     auto *en = static_cast<lpxen *>(LpxmemAlloc(ctx, LPXMEM_EN, 1, 1));
     en->cs = const_cast<lxhnd *>(cs);
     en->flags = flags | (notation ? LPXEN_UNPARSED : LPXEN_PARSED);
+    if (LpxmDeclaredOutside(ctx))
+        en->flags |= LPXEN_DECLARED_OUTSIDE;
     en->name = poolCopy(ctx, name);
     en->system_id = poolCopy(ctx, system_id);
     en->public_id = poolCopy(ctx, public_id);
@@ -436,6 +443,15 @@ int LpxmPredefinedEntities(xmlctx *ctx) {
     return 0;
 }
 
+int LpxmDeclaredOutside(const xmlctx *ctx) {
+    if (ctx->in_dtd)
+        return 1;
+    for (const lpxinput *in = ctx->input; in; in = in->prev)
+        if (in->entity && (in->entity->flags & LPXEN_PARAMETER) && !(in->entity->flags & LPXEN_INTERNAL))
+            return 1;
+    return 0;
+}
+
 int LpxmEntityBudget(xmlctx *ctx) {
     if (ctx->ent_count > kMaxExpansions)
         return LpxErrMsg(ctx, LPXERR_ENTITY_LIMIT, "count");
@@ -457,6 +473,9 @@ int LpxmGERefToText(xmlctx *ctx, const lpxtext *name) {
             return validityResult(ctx, LpxErrMsg(ctx, 118, DataText{name}));
         return 0;
     }
+    // A standalone document may not depend on declarations outside its internal subset.
+    if (ctx->standalone && (en->flags & LPXEN_DECLARED_OUTSIDE))
+        return LpxErrMsg(ctx, LPXERR_UNDECLARED_ENTITY, DataText{name});
     if (en->flags & LPXEN_UNPARSED)
         return LpxErrMsg(ctx, LPXERR_UNPARSED_ENTITY, DataText{name});
     if (ctx->in_attr && !(en->flags & LPXEN_INTERNAL))
@@ -478,8 +497,9 @@ int LpxmPERefToText(xmlctx *ctx, const lpxtext *name, uint8_t pad) {
         }
         return LpxErrMsg(ctx, LPXERR_UNDECLARED_ENTITY, DataText{name});
     }
-    if (!(en->flags & LPXEN_INTERNAL))
-        ctx->ext_pe_seen = 1;
+    // After any parameter-entity reference, declarations may have gone unread (by a parser that
+    // reads no external entities): an undeclared general entity is then only a validity error.
+    ctx->ext_pe_seen = 1;
     return pushEntity(ctx, en, pad != 0);
 }
 
@@ -534,6 +554,24 @@ int LpxmSetDTD(xmlctx *ctx, xmlnode *doctype) {
         return LpxErrMsg(ctx, 13);
     if (!ctx->clean || ctx->input)
         return LpxErrMsg(ctx, 14);
+    // What validation adds to the DTD lives with the context that owns it: the automata are built
+    // there now, and the IDs of an earlier document are dropped.
+    xmlctx *owner = doctype->ctx;
+    lpxdtd *dtd = owner->dtd;
+    int built = 0;
+    quillcore::lehGuard(owner->leh_ctx, [&] {
+        for (uint32_t b = 0; b < dtd->elements->size; ++b)
+            for (lpxhbucket *i = dtd->elements->buckets[b]; i; i = i->next) {
+                auto *e = static_cast<lpxelem *>(i->value);
+                if (e->model && !e->states)
+                    LpxvInitDFA(owner, e);
+            }
+        LpxhashFree(dtd->ids, nullptr);
+        dtd->ids = LpxhashMake(owner, 0);
+        built = 1;
+    });
+    if (!built)
+        return LpxErrMsg(ctx, owner->errcode ? owner->errcode : LPXERR_INTERNAL);
     if (!ctx->dtd_shared)
         LpxmemFreeDTD(ctx, ctx->dtd);
     ctx->doctype = doctype;

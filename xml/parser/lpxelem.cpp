@@ -76,11 +76,15 @@ template <class U> const lpxtext *Parser<U>::prefixOf(const U *s, size_t n) {
 template <class U> int Parser<U>::reference(Scratch<U> &out, bool &pushed) {
     out.clear();
     pushed = false;
+    // A reference begins and ends in one entity.
+    lpxinput *began = ctx_->input;
     U c = get();
     if (c == hash_) {
         uint32_t cp;
         if (int err = scanCharRef(cp))
             return err;
+        if (ctx_->input != began)
+            return LpxErrMsg(ctx_, 252);
         if (!putChar(out, cp)) {
             bool shown = cp < 0x80 && (ctx_->data_cs->flags & LXHF_ASCII);
             return LpxErrMsg(ctx_, shown ? LPXERR_NOT_CHAR_PRINTABLE : LPXERR_NOT_CHAR, cp, cp);
@@ -95,6 +99,8 @@ template <class U> int Parser<U>::reference(Scratch<U> &out, bool &pushed) {
     Token<U> t;
     if (int err = scanRefName(t))
         return err;
+    if (ctx_->input != began)
+        return LpxErrMsg(ctx_, 252);
     // The five predefined entities stand for one character each; they cannot be redeclared.
     static constexpr int kNames[5] = {LPXKW_LT, LPXKW_GT, LPXKW_AMP, LPXKW_APOS, LPXKW_QUOT};
     const U chars[5] = {lt_, gt_, amp_, apos_, quot_};
@@ -212,7 +218,10 @@ template <class U> int Parser<U>::attValue(U quote, bool collapse, const lpxtext
             pending = false;
             text[o++] = text[i];
         }
+        normalised_ = o != len;
         len = o;
+    } else {
+        normalised_ = false;
     }
     value = keep(Token<U>{text, len, out.inPlace});
     return 0;
@@ -246,6 +255,7 @@ template <class U> int Parser<U>::charData(Frame &f) {
     };
     const U lf = lf_;
     int brackets = 0;
+    bool refText = false;
     for (;;) {
         U *run = p;
         for (;;) {
@@ -275,8 +285,15 @@ template <class U> int Parser<U>::charData(Frame &f) {
         }
         ++p;
         if (c == amp_) {
+            // A reference is content, even one to an empty entity; characters it writes are text,
+            // never ignorable white space.
+            if (f.checking && f.decl->content == LPXELEM_EMPTY)
+                if (int err = validContent(f, nullptr, kOther))
+                    return err;
             if (int err = referenceInto(out, p))
                 return err;
+            if (ref_.size())
+                refText = true;
             brackets = 0;
             continue;
         }
@@ -298,7 +315,7 @@ template <class U> int Parser<U>::charData(Frame &f) {
     for (size_t i = 0; i < len && white; ++i)
         white = space(text[i]);
     if (f.checking)
-        if (int err = validContent(f, nullptr, white ? kWhite : kText))
+        if (int err = validContent(f, nullptr, white && !refText ? kWhite : kText))
             return err;
     const lpxtext *value = keep(Token<U>{text, len, out.inPlace});
     if (sax_) {
@@ -434,6 +451,9 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
         ctx_->in_attr = 0;
         if (verr)
             return verr;
+        if (normalised_ && adecl->outside)
+            if (int err = standaloneUses(adecl->name))
+                return err;
         lpxlist *current = sax_ ? (saxAttrs_.first ? &saxAttrs_ : nullptr) : attrs;
         if (current) {
             if (int err = LpxmDupAttr(ctx_, current, aname))
@@ -480,8 +500,13 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
         // A defaulted xml:space applies as if it were written.
         for (lpxlink *i = attrs ? attrs->first : nullptr; i; i = i->next) {
             auto *a = static_cast<xmlnode *>(LpxmListObject(i));
-            if (!(a->flags & LPXNODE_SPECIFIED) && dataEqual(ctx_, a->name, kw(ctx_, LPXKW_XMLSPACE)))
+            if (a->flags & LPXNODE_SPECIFIED)
+                continue;
+            if (dataEqual(ctx_, a->name, kw(ctx_, LPXKW_XMLSPACE)))
                 preserve = dataEqual(ctx_, a->value, kw(ctx_, LPXKW_PRESERVE));
+            if (static_cast<lpxeattr *>(a->decl)->outside)
+                if (int err = standaloneUses(a->name))
+                    return err;
         }
     }
     uint8_t nsFlags = 0;
@@ -672,6 +697,8 @@ template <class U> int Parser<U>::validContent(Frame &f, const lpxtext *name, in
     if (d->content == LPXELEM_EMPTY) {
         // EMPTY means no content at all: no comment, processing instruction or white space either.
         err = LpxErrMsg(ctx_, 105, DataText{f.name});
+    } else if (kind == kWhite && d->content == LPXELEM_CHILDREN && d->outside) {
+        return standaloneUses(f.name);
     } else if (d->content == LPXELEM_ANY || kind == kOther || (kind == kWhite && d->content == LPXELEM_CHILDREN)) {
         return 0;
     } else {
@@ -683,6 +710,14 @@ template <class U> int Parser<U>::validContent(Frame &f, const lpxtext *name, in
     if (err)
         f.checking = false;
     return validityResult(ctx_, err);
+}
+
+// A standalone document may not depend on declarations outside its internal subset: a default
+// taken from one, a value that one's type normalises, white space in element content declared there.
+template <class U> int Parser<U>::standaloneUses(const lpxtext *name) {
+    if (!ctx_->standalone || !ctx_->validate)
+        return 0;
+    return validityResult(ctx_, LpxErrMsg(ctx_, 108, DataText{name}));
 }
 
 template <class U> int Parser<U>::validEnd(Frame &f) {

@@ -21,6 +21,10 @@ const char *LpxbufBase(xmlctx *ctx);
 int LpxbufPushEntity(xmlctx *ctx, lpxen *entity, uint8_t pad);
 /* Checks what entity expansion has cost so far against its bounds: 0, or 288 reported. */
 int LpxmEntityBudget(xmlctx *ctx);
+/* Whether what is read now stands outside the internal subset: in an external subset or in the
+ * text of an external parameter entity (where parameter-entity references may stand inside
+ * declarations). */
+int LpxmDeclaredOutside(const xmlctx *ctx);
 }
 
 namespace quillxml {

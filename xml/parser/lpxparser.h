@@ -272,6 +272,7 @@ public:
     const lpxtext *poolOut(const U *s, size_t n);
     // A string of the data encoding (kept in place or in a transient buffer) copied into the pool.
     const lpxtext *dataCopy(const lpxtext *s);
+    const lpxtext *pubidCopy(const lpxtext *s);
     bool tokenIs(const Token<U> &t, int keywordIndex) const;
     int spacedName(int noSpace, const lpxtext *&name);
     int markupDecl(U first);
@@ -284,11 +285,13 @@ public:
     int externalId(const lpxtext *&systemId, const lpxtext *&publicId, bool systemOptional);
     int quotedLiteral(U quote, const lpxtext *&out);
     int contentModel(xmlnode *&tree, int depth);
-    int mixedModel(xmlnode *&tree);
+    int mixedModel(xmlnode *&tree, uint32_t began); // began: the input of its "("
     xmlnode *particle(uint8_t type, const lpxtext *name, xmlnode *left, xmlnode *right);
     int particleSuffix(xmlnode *&part);
     // A declaration or group that ends in another input than it began in (a validity error).
-    int nesting(const lpxinput *began);
+    int nesting(uint32_t began);
+    uint32_t inputId() const;
+    int noColon(const lpxtext *name, const char *what);
     int enumeration(bool names, lpxlist *&values);
 
     // ---- Elements and text (lpxelem.cpp) ----
@@ -315,6 +318,7 @@ public:
     enum { kElement, kText, kWhite, kOther };
     int validContent(Frame &f, const lpxtext *name, int kind);
     int validEnd(Frame &f);
+    int standaloneUses(const lpxtext *name);
     xmlnode *saxAttr();
     void recycleAttrs();
 
@@ -336,6 +340,7 @@ public:
     Scratch<Frame> open_;
     lpxlist saxAttrs_{}; // the attribute list of the start tag in SAX mode
     bool sawLt_ = false; // character data ended at a "<" that was read
+    bool normalised_ = false; // the last attribute value read was changed by its type's normalisation
     const lpxtext *rootName_ = nullptr;
     const lpxtext *doctypePublic_ = nullptr, *doctypeSystem_ = nullptr;
 };

@@ -302,7 +302,13 @@ template <class U> int Parser<U>::doctype() {
     } else if (matchKeyword(LPXKW_IN_PUBLIC)) {
         if (int err = scanPubidLiteral(doctypePublic_))
             return err;
-        c = skipSpace();
+        // The system literal stands apart from the public one.
+        c = get();
+        bool spaced = space(c);
+        if (spaced)
+            c = skipSpace();
+        if ((c == quot_ || c == apos_) && !spaced)
+            return LpxErrMsg(ctx_, 249);
         if (c == quot_ || c == apos_) {
             if (int err = scanSystemLiteral(c, doctypeSystem_))
                 return err;
@@ -310,6 +316,10 @@ template <class U> int Parser<U>::doctype() {
             unget();
         }
     }
+    // Declarations in an external subset may go unread: an undeclared entity is then no longer a
+    // well-formedness error.
+    if (doctypeSystem_)
+        ctx_->ext_pe_seen = 1;
     c = skipSpace();
     if (c == lbracket_) {
         if (int err = internalSubset())
@@ -344,7 +354,10 @@ template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
     if (err && ctx_->input != below)
         LpxbufPop(ctx_);
     load();
-    if (err == LPXERR_EMPTY_INPUT || err == 202)
+    if (err == LPXERR_EMPTY_INPUT)
+        return 0; // an empty subset declares nothing
+    // A file that cannot be opened, a host that cannot be reached or does not answer.
+    if (err == 202 || err == 263 || err == 265 || err == 280)
         return unread(LPXERR_SUBSET_UNREAD);
     if (err)
         return err;

@@ -6,6 +6,8 @@
 
 #include "quillxml/lpxdom.h"
 
+#include <vector>
+
 namespace quillxml {
 
 namespace {
@@ -25,12 +27,7 @@ template <class U> int Parser<U>::externalSubset() {
 }
 
 template <class U> bool Parser<U>::peInDecl() const {
-    if (ctx_->in_dtd)
-        return true;
-    for (const lpxinput *in = ctx_->input; in; in = in->prev)
-        if (in->entity && (in->entity->flags & LPXEN_PARAMETER) && !(in->entity->flags & LPXEN_INTERNAL))
-            return true;
-    return false;
+    return LpxmDeclaredOutside(ctx_) != 0;
 }
 
 template <class U> const lpxtext *Parser<U>::poolOut(const U *s, size_t n) {
@@ -63,6 +60,36 @@ template <class U> const lpxtext *Parser<U>::dataCopy(const lpxtext *s) {
     lpxtext *copy = ctx_->wide ? reinterpret_cast<lpxtext *>(LpxmemStr16(ctx_, nullptr, n + 1))
                                : LpxmemStr(ctx_, nullptr, n + 1);
     std::memcpy(copy, s, (n + 1) * unit);
+    return copy;
+}
+
+// A public identifier as it is compared: white space runs as one blank, none at either end.
+template <class U> const lpxtext *Parser<U>::pubidCopy(const lpxtext *s) {
+    auto *copy = const_cast<lpxtext *>(dataCopy(s));
+    auto blank = [&](uint32_t c) {
+        return ctx_->wide ? c == ' ' || c == '\t' || c == '\n' || c == '\r'
+                          : c == ctx_->ch[LPXCH_SPACE] || c == ctx_->ch[LPXCH_TAB] || c == ctx_->ch[LPXCH_LF] ||
+                                c == ctx_->ch[LPXCH_CR];
+    };
+    auto walk = [&](auto *u) {
+        size_t o = 0;
+        bool pending = false;
+        for (size_t i = 0; u[i]; ++i) {
+            if (blank(u[i])) {
+                pending = o > 0;
+                continue;
+            }
+            if (pending)
+                u[o++] = static_cast<std::remove_reference_t<decltype(u[0])>>(ctx_->wide ? ' ' : ctx_->ch[LPXCH_SPACE]);
+            pending = false;
+            u[o++] = u[i];
+        }
+        u[o] = 0;
+    };
+    if (ctx_->wide)
+        walk(reinterpret_cast<lxuchar *>(copy));
+    else
+        walk(copy);
     return copy;
 }
 
@@ -108,8 +135,17 @@ template <class U> U Parser<U>::declSpace(bool &spaced) {
     }
 }
 
-template <class U> int Parser<U>::nesting(const lpxinput *began) {
-    if (ctx_->input == began || !ctx_->validate)
+// Entity and notation names hold no colon in a namespace-aware parse.
+template <class U> int Parser<U>::noColon(const lpxtext *name, const char *what) {
+    return LpxvIsNCName(ctx_, name) ? 0 : LpxErrMsg(ctx_, LPXERR_BAD_NAME, what, DataText{name});
+}
+
+template <class U> uint32_t Parser<U>::inputId() const {
+    return ctx_->input ? ctx_->input->serial : 0;
+}
+
+template <class U> int Parser<U>::nesting(uint32_t began) {
+    if (inputId() == began || !ctx_->validate)
         return 0;
     return validityResult(ctx_, LpxErrMsg(ctx_, 252));
 }
@@ -131,7 +167,9 @@ template <class U> int Parser<U>::subset(bool internal) {
         if (err)
             return err;
     }
-    int open = 0; // INCLUDE sections open
+    // The inputs that opened the INCLUDE sections still open: their brackets stand in one entity.
+    std::vector<uint32_t> opened;
+    int open = 0;
     for (;;) {
         U c = get();
         if (space(c))
@@ -158,8 +196,12 @@ template <class U> int Parser<U>::subset(bool internal) {
             } else if (e == lbracket_) {
                 if (!peInDecl())
                     return LpxErrMsg(ctx_, 251);
+                uint32_t began = inputId();
+                int before = open;
                 if (int err = condSection(open))
                     return err;
+                if (open > before)
+                    opened.push_back(began);
             } else if (e != 0 && nameStart(e, cur_ - 1)) {
                 if (int err = markupDecl(e))
                     return err;
@@ -173,6 +215,10 @@ template <class U> int Parser<U>::subset(bool internal) {
             if (get() != rbracket_ || get() != gt_)
                 return LpxErrMsg(ctx_, 247);
             --open;
+            uint32_t began = opened.back();
+            opened.pop_back();
+            if (int err = nesting(began))
+                return err;
             continue;
         }
         if (internal && c == rbracket_ && ctx_->input == home)
@@ -189,6 +235,7 @@ template <class U> int Parser<U>::subset(bool internal) {
 }
 
 template <class U> int Parser<U>::condSection(int &open) {
+    uint32_t began = inputId();
     bool spaced;
     U c = declSpace(spaced);
     unget();
@@ -202,6 +249,8 @@ template <class U> int Parser<U>::condSection(int &open) {
     (void)c;
     if (declSpace() != lbracket_)
         return LpxErrMsg(ctx_, 207);
+    if (int err = nesting(began))
+        return err;
     if (include) {
         ++open;
         return 0;
@@ -227,7 +276,10 @@ template <class U> int Parser<U>::condSection(int &open) {
 }
 
 template <class U> int Parser<U>::markupDecl(U first) {
-    lpxinput *began = ctx_->input;
+    uint32_t began = inputId();
+    // A declaration that begins in the text of a parameter entity (referenced between
+    // declarations) ends there too.
+    bool inEntity = ctx_->input && ctx_->input->entity;
     Token<U> t;
     if (int err = scanName(first, t))
         return err;
@@ -244,6 +296,8 @@ template <class U> int Parser<U>::markupDecl(U first) {
         return LpxErrMsg(ctx_, 208, DataText{copyOut(t.text, t.len, false)});
     if (err)
         return err;
+    if (inEntity && inputId() != began)
+        return LpxErrMsg(ctx_, 252);
     return nesting(began);
 }
 
@@ -278,7 +332,7 @@ template <class U> int Parser<U>::externalId(const lpxtext *&systemId, const lpx
     const lpxtext *pub = nullptr;
     if (int err = scanPubidLiteral(pub))
         return err;
-    publicId = dataCopy(pub);
+    publicId = pubidCopy(pub);
     U q = declSpace(spaced);
     if ((q == quot_ || q == apos_) && spaced)
         return quotedLiteral(q, systemId);
@@ -359,10 +413,8 @@ template <class U> int Parser<U>::entityDecl() {
     if (int err = scanName(c, t))
         return err;
     const lpxtext *name = poolOut(t.text, t.len);
-    // Entity names hold no colon in a namespace-aware parse.
-    for (size_t i = 0; i < t.len; ++i)
-        if (t.text[i] == colon_)
-            return LpxErrMsg(ctx_, LPXERR_BAD_NAME, "entity", DataText{name});
+    if (int err = noColon(name, "entity"))
+        return err;
     c = declSpace(spaced);
     if (!spaced)
         return LpxErrMsg(ctx_, 248);
@@ -420,6 +472,8 @@ template <class U> int Parser<U>::spacedName(int noSpace, const lpxtext *&name) 
 template <class U> int Parser<U>::notationDecl() {
     const lpxtext *name;
     if (int err = spacedName(259, name))
+        return err;
+    if (int err = noColon(name, "notation"))
         return err;
     bool spaced;
     U c = declSpace(spaced);
@@ -486,7 +540,7 @@ template <class U> int Parser<U>::contentModel(xmlnode *&tree, int depth) {
         U c = declSpace();
         xmlnode *part;
         if (c == lparen) {
-            lpxinput *began = ctx_->input;
+            uint32_t began = inputId();
             if (int err = contentModel(part, depth + 1))
                 return err;
             if (int err = nesting(began))
@@ -518,11 +572,10 @@ template <class U> int Parser<U>::contentModel(xmlnode *&tree, int depth) {
     return 0;
 }
 
-template <class U> int Parser<U>::mixedModel(xmlnode *&tree) {
+template <class U> int Parser<U>::mixedModel(xmlnode *&tree, uint32_t began) {
     const U bar = kBytes ? static_cast<U>(ctx_->ch[LPXCH_BAR]) : static_cast<U>('|');
     const U rparen = kBytes ? static_cast<U>(ctx_->ch[LPXCH_RPAREN]) : static_cast<U>(')');
     const U star = kBytes ? static_cast<U>(ctx_->ch[LPXCH_STAR]) : static_cast<U>('*');
-    lpxinput *began = ctx_->input;
     xmlnode *t = particle(LPX_CPPCDATA_NODE, nullptr, nullptr, nullptr);
     int names = 0;
     U c = declSpace();
@@ -563,13 +616,13 @@ template <class U> int Parser<U>::elementDecl() {
     uint32_t content;
     xmlnode *tree = nullptr;
     if (c == lparen) {
-        lpxinput *began = ctx_->input;
+        uint32_t began = inputId();
         U d = declSpace();
         unget();
         if (d == hash_) {
             if (!matchKeyword(LPXKW_IN_PCDATA))
                 return LpxErrMsg(ctx_, 256);
-            if (int err = mixedModel(tree))
+            if (int err = mixedModel(tree, began))
                 return err;
             content = LPXELEM_MIXED;
         } else {
@@ -606,7 +659,7 @@ template <class U> int Parser<U>::elementDecl() {
 template <class U> int Parser<U>::enumeration(bool names, lpxlist *&values) {
     const U bar = kBytes ? static_cast<U>(ctx_->ch[LPXCH_BAR]) : static_cast<U>('|');
     const U rparen = kBytes ? static_cast<U>(ctx_->ch[LPXCH_RPAREN]) : static_cast<U>(')');
-    lpxinput *began = ctx_->input;
+    uint32_t began = inputId();
     values = nullptr;
     for (;;) {
         U c = declSpace();

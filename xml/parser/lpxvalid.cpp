@@ -70,19 +70,28 @@ lpxen *generalEntity(xmlctx *ctx, const lpxtext *name) {
                                           : LpxhashFind(ctx->ge_hash, name));
 }
 
+// Tokens of list values stand apart by blanks (a tab that a character reference wrote stays part
+// of its token).
 bool isBlank(const xmlctx *ctx, uint32_t c) {
-    if (ctx->wide)
-        return c == ' ' || c == '\t';
-    return c == ctx->ch[LPXCH_SPACE] || c == ctx->ch[LPXCH_TAB];
+    return c == (ctx->wide ? static_cast<uint32_t>(' ') : ctx->ch[LPXCH_SPACE]);
 }
 
-// The checks of one token of a value of type IDREF, ENTITY or NMTOKEN (and their list forms).
-int checkToken(xmlctx *ctx, lpxelem *e, lpxeattr *a, uint32_t type, const lpxtext *value) {
+// Values that name IDs, entities and notations are names without a colon in a namespace-aware
+// parse.
+bool isRefName(xmlctx *ctx, const lpxtext *value) {
+    return LpxvIsNCName(ctx, value) != 0;
+}
+
+// The checks of one token of a value of type IDREF, ENTITY or NMTOKEN (and their list forms);
+// without lookups only its form (a default value that may never be used).
+int checkToken(xmlctx *ctx, lpxelem *e, lpxeattr *a, uint32_t type, const lpxtext *value, bool lookups) {
     switch (type) {
     case 3:
     case 4:
-        if (!LpxvIsName(ctx, value))
+        if (!isRefName(ctx, value))
             return LpxErrMsg(ctx, 110, "IDREF", DataText{value});
+        if (!lookups)
+            return 0;
         if (ctx->defer_idrefs) {
             // IDs may come later in the document: the reference is checked at its end.
             ctx->idrefs = LpxmListAppendObject(ctx, ctx->idrefs, const_cast<lpxtext *>(value));
@@ -94,8 +103,10 @@ int checkToken(xmlctx *ctx, lpxelem *e, lpxeattr *a, uint32_t type, const lpxtex
         return 0;
     case 5:
     case 6: {
-        if (!LpxvIsName(ctx, value))
+        if (!isRefName(ctx, value))
             return LpxErrMsg(ctx, 110, "ENTITY", DataText{value});
+        if (!lookups)
+            return 0;
         lpxen *en = generalEntity(ctx, value);
         if (!en)
             return LpxErrMsg(ctx, 118, DataText{value});
@@ -113,7 +124,7 @@ int checkToken(xmlctx *ctx, lpxelem *e, lpxeattr *a, uint32_t type, const lpxtex
 }
 
 // A list value split at blanks; each token checked.
-int checkList(xmlctx *ctx, lpxelem *e, lpxeattr *a, const lpxtext *value) {
+int checkList(xmlctx *ctx, lpxelem *e, lpxeattr *a, const lpxtext *value, bool lookups) {
     size_t unit = ctx->wide ? 2 : 1;
     size_t n = quillxml::dataLength(ctx, value);
     auto at = [&](size_t i) -> uint32_t {
@@ -135,7 +146,7 @@ int checkList(xmlctx *ctx, lpxelem *e, lpxeattr *a, const lpxtext *value) {
                                  : LpxmemStr(ctx, nullptr, i - s + 1);
         std::memcpy(tok, value + s * unit, (i - s) * unit);
         std::memset(tok + (i - s) * unit, 0, unit);
-        int err = checkToken(ctx, e, a, a->type, tok);
+        int err = checkToken(ctx, e, a, a->type, tok, lookups);
         if (err && !first)
             first = err;
     }
@@ -457,12 +468,9 @@ int LpxvAttrs(xmlctx *ctx, lpxelem *e, lpxlist *attrs) {
         auto *d = static_cast<lpxeattr *>(a->decl);
         if (!d)
             d = LpxmAttrFind(ctx, e, a->name);
-        // Namespace declarations are attributes too; without a declaration they are not checked.
+        // Namespace declarations are attributes too, to be declared like any other.
         if (!d) {
-            bool nsdecl = dataEqual(ctx, a->name, quillxml::kw(ctx, LPXKW_XMLNS)) ||
-                          (a->prefix && dataEqual(ctx, a->prefix, quillxml::kw(ctx, LPXKW_XMLNS)));
-            if (!nsdecl)
-                note(LpxErrMsg(ctx, 106, DataText{a->name}, DataText{e->name}));
+            note(LpxErrMsg(ctx, 106, DataText{a->name}, DataText{e->name}));
             continue;
         }
         note(LpxvAttrValue(ctx, e, d, static_cast<const lpxtext *>(a->value)));
@@ -470,11 +478,11 @@ int LpxvAttrs(xmlctx *ctx, lpxelem *e, lpxlist *attrs) {
     return first;
 }
 
-int LpxvAttrValue(xmlctx *ctx, lpxelem *e, lpxeattr *a, const lpxtext *value) {
-    if (!ctx || !a)
-        return LPXERR_NULL_ARG;
-    if (!value)
-        return 0;
+} // extern "C"
+
+namespace {
+
+int attrValue(xmlctx *ctx, lpxelem *e, lpxeattr *a, const lpxtext *value, bool lookups) {
     switch (a->type) {
     case 1:
     case 7: {
@@ -488,18 +496,30 @@ int LpxvAttrValue(xmlctx *ctx, lpxelem *e, lpxeattr *a, const lpxtext *value) {
         return LpxErrMsg(ctx, 114, DataText{e ? e->name : a->element}, DataText{a->name}, DataText{value});
     }
     case 2:
-        return LpxvIsName(ctx, value) ? 0 : LpxErrMsg(ctx, 110, "ID", DataText{value});
+        return isRefName(ctx, value) ? 0 : LpxErrMsg(ctx, 110, "ID", DataText{value});
     case 3:
     case 5:
     case 8:
-        return checkToken(ctx, e, a, a->type, value);
+        return checkToken(ctx, e, a, a->type, value, lookups);
     case 4:
     case 6:
     case 9:
-        return checkList(ctx, e, a, value);
+        return checkList(ctx, e, a, value, lookups);
     default:
         return 0;
     }
+}
+
+} // namespace
+
+extern "C" {
+
+int LpxvAttrValue(xmlctx *ctx, lpxelem *e, lpxeattr *a, const lpxtext *value) {
+    if (!ctx || !a)
+        return LPXERR_NULL_ARG;
+    if (!value)
+        return 0;
+    return attrValue(ctx, e, a, value, true);
 }
 
 int LpxvAttrID(xmlctx *ctx) {
@@ -533,11 +553,41 @@ int LpxvAttrDefault(xmlctx *ctx) {
         auto *e = static_cast<lpxelem *>(value);
         for (lpxlink *i = e->attr_decls ? e->attr_decls->first : nullptr; i; i = i->next) {
             auto *a = reinterpret_cast<lpxeattr *>(i);
-            if ((a->default_kind == 0 || a->default_kind == 3) && a->default_value && a->type != 2 &&
-                a->type != 3 && a->type != 4) {
-                int err = LpxvAttrValue(ctx, e, a, a->default_value);
+            // What a default refers to is checked where the default is used; here its form.
+            if ((a->default_kind == 0 || a->default_kind == 3) && a->default_value && a->type != 2) {
+                int err = attrValue(ctx, e, a, a->default_value, false);
                 if (err && !first)
                     first = err;
+            }
+        }
+    });
+    return first;
+}
+
+int LpxvNotations(xmlctx *ctx) {
+    if (!ctx || !ctx->dtd)
+        return 0;
+    int first = 0;
+    for (lpxlink *i = ctx->ge_nodes ? ctx->ge_nodes->first : nullptr; i; i = i->next) {
+        auto *n = static_cast<xmlnode *>(LpxmListObject(i));
+        auto *en = static_cast<lpxen *>(n->decl);
+        if (en && en->notation && !isDeclaredNotation(ctx, en->notation)) {
+            int err = LpxErrMsg(ctx, 120, DataText{en->name}, DataText{en->notation});
+            if (!first)
+                first = err;
+        }
+    }
+    eachElement(ctx->dtd, [&](void *value) {
+        auto *e = static_cast<lpxelem *>(value);
+        for (lpxlink *i = e->attr_decls ? e->attr_decls->first : nullptr; i; i = i->next) {
+            auto *a = reinterpret_cast<lpxeattr *>(i);
+            for (lpxlink *v = a->type == 7 && a->values ? a->values->first : nullptr; v; v = v->next) {
+                auto *name = static_cast<const lpxtext *>(LpxmListObject(v));
+                if (!isDeclaredNotation(ctx, name)) {
+                    int err = LpxErrMsg(ctx, 121, DataText{name});
+                    if (!first)
+                        first = err;
+                }
             }
         }
     });

@@ -114,6 +114,7 @@ struct xmlctx {
     uint8_t utf8;             /* the data encoding is UTF-8: the parser works on its bytes */
     uint32_t max_depth;       /* deepest element nesting a parse accepts */
     xmlnode *sax_spare_attrs; /* SAX mode: attribute nodes of earlier start tags, for reuse */
+    uint32_t input_serial;    /* inputs pushed so far */
     lpxlist *idrefs;          /* a validating parse: IDREF values, checked at the end of the document */
     uint64_t ent_count;       /* entity references expanded in this parse */
     uint64_t ent_units;       /* units of replacement text they pushed, with a charge per push */

@@ -117,6 +117,7 @@ struct lpxelem {
     lpxlist *states;
     lpxlist *mixed_names;
     uint16_t number;
+    uint8_t outside; /* declared outside the internal subset */
 };
 
 /* An attribute declaration; a list item itself. */
@@ -132,6 +133,7 @@ struct lpxeattr {
     const lpxtext *default_value;
     lpxlist *values;
     const lpxtext *element;
+    uint8_t outside; /* declared outside the internal subset */
 };
 
 /* Entity flags. */
@@ -142,6 +144,7 @@ struct lpxeattr {
 #define LPXEN_PARSED 0x10
 #define LPXEN_UNPARSED 0x20
 #define LPXEN_PREDEFINED 0x40
+#define LPXEN_DECLARED_OUTSIDE 0x80 /* declared in an external subset or external parameter entity */
 
 struct lpxen {
     const lpxtext *name;
@@ -278,6 +281,8 @@ LPX_EXPORT int LpxvAttrs(xmlctx *ctx, lpxelem *element_decl, lpxlist *attrs);
 LPX_EXPORT int LpxvAttrValue(xmlctx *ctx, lpxelem *element_decl, lpxeattr *attr_decl, const lpxtext *value);
 LPX_EXPORT int LpxvAttrID(xmlctx *ctx);
 LPX_EXPORT int LpxvAttrDefault(xmlctx *ctx);
+/* Every unparsed entity's notation and every notation an attribute type names is declared. */
+LPX_EXPORT int LpxvNotations(xmlctx *ctx);
 LPX_EXPORT int LpxvStandalone(xmlctx *ctx, lpxdtd *dtd);
 /* The state an element child or text (name null) leads to from state, or null. */
 LPX_EXPORT lpxstate *LpxvStep(xmlctx *ctx, lpxstate *state, const lpxtext *name);
