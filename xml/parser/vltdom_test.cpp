@@ -4,8 +4,11 @@
 #include "quillxml/vltdom.h"
 #include "testctx.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,15 @@ TEST(VltdomTest, BaseUrlAndDocumentTypeNeedACleanContext) {
     ASSERT_EQ(t.parse("<r/>"), 0u);
     EXPECT_EQ(VltDomSetBaseURI(&t.h, T("http://h/")), 14);
     EXPECT_EQ(VltDomSetDTD(&t.h, t.h.document, dt), 14);
+}
+
+TEST(VltdomTest, TheBaseUrlResolvesTheEntitiesOfADocumentInMemory) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.path() / "e.xml") << "entity text";
+    Handle t;
+    ASSERT_EQ(VltDomSetBaseURI(&t.h, T(("file://" + (dir.path() / "doc.xml").string()).c_str())), 0);
+    ASSERT_EQ(t.parse("<!DOCTYPE r [<!ENTITY e SYSTEM 'e.xml'>]><r>&e;</r>"), 0u) << t.ctx.messages.last();
+    EXPECT_EQ(text(LpxGetNodeValue(LpxGetFirstChild(LpxGetDocumentElement(t.ctx)))), "entity text");
 }
 
 TEST(VltdomTest, TreeSlots) {
