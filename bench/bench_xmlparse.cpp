@@ -1,7 +1,10 @@
 // Parsing with the system's own XML library against its peers, on generated documents of 1 MB and
 // 64 MB (elements, attributes, text with references, namespaces): the DOM parse against libxml2's
-// xmlReadMemory, the SAX parse against expat's, and the DOM's peak memory as a multiple of the
-// document's size (counter mem_ratio). Each benchmark parses once before it is timed, and the C
+// xmlReadMemory, the SAX parse against expat's, and both DOMs' peak memory as a multiple of the
+// document's size (counter mem_ratio, measured the same way: the usable size of every block the
+// parse holds at once); and the validating parse of a 16 MB document with a DTD (IDs, IDREFs,
+// defaults, a content model per element) against libxml2's with XML_PARSE_DTDVALID. Each
+// benchmark parses once before it is timed, and the C
 // allocator keeps what is freed instead of handing it back to the system, so that the times compare
 // parsing rather than the first touch of fresh memory (which is slow in some virtual machines).
 #include "quillxml/lpx.h"
@@ -9,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 #include <map>
 #include <string>
@@ -48,26 +52,61 @@ size_t sizeOf(const benchmark::State &state) {
     return static_cast<size_t>(state.range(0)) << 20;
 }
 
-// The memory callbacks of the library's context, counting the bytes held and their peak.
+// Counts the bytes held (the usable size of each block) and their peak.
 struct Meter {
-    size_t held = 0, peak = 0;
-    static void *alloc(void *self, size_t size) {
-        auto *m = static_cast<Meter *>(self);
-        auto *p = static_cast<size_t *>(std::malloc(size + sizeof(size_t)));
+    long long held = 0, peak = 0;
+    void add(void *p) {
         if (!p)
-            return nullptr;
-        *p = size;
-        m->held += size;
-        if (m->held > m->peak)
-            m->peak = m->held;
-        return p + 1;
+            return;
+        held += static_cast<long long>(malloc_usable_size(p));
+        if (held > peak)
+            peak = held;
+    }
+    void drop(void *p) {
+        if (p)
+            held -= static_cast<long long>(malloc_usable_size(p));
+    }
+    // The memory callbacks of the library's context.
+    static void *alloc(void *self, size_t size) {
+        void *p = std::malloc(size);
+        static_cast<Meter *>(self)->add(p);
+        return p;
     }
     static void release(void *self, void *block) {
-        auto *p = static_cast<size_t *>(block) - 1;
-        static_cast<Meter *>(self)->held -= *p;
-        std::free(p);
+        static_cast<Meter *>(self)->drop(block);
+        std::free(block);
     }
 };
+
+// libxml2's allocations, through xmlMemSetup (set before libxml2 does anything), counted only
+// while a parse is measured so that the timed parses pay nothing for it.
+Meter libxml2Meter;
+bool metering = false;
+void libxml2Free(void *p) {
+    if (metering)
+        libxml2Meter.drop(p);
+    std::free(p);
+}
+void *libxml2Malloc(size_t n) {
+    void *p = std::malloc(n);
+    if (metering)
+        libxml2Meter.add(p);
+    return p;
+}
+void *libxml2Realloc(void *old, size_t n) {
+    if (metering)
+        libxml2Meter.drop(old);
+    void *p = std::realloc(old, n);
+    if (metering)
+        libxml2Meter.add(p ? p : old);
+    return p;
+}
+char *libxml2Strdup(const char *s) {
+    char *p = strdup(s);
+    if (metering)
+        libxml2Meter.add(p);
+    return p;
+}
 
 struct Counts {
     long elements = 0, text = 0;
@@ -92,7 +131,7 @@ void BM_QuillxmlDom(benchmark::State &state) {
     uint32_t err = 0;
     xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, &callbacks, &meter, nullptr);
-    size_t base = meter.held;
+    long long base = meter.held;
     auto once = [&] {
         return LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr,
                               nullptr, nullptr, 0) == 0;
@@ -101,7 +140,7 @@ void BM_QuillxmlDom(benchmark::State &state) {
         meter.peak = meter.held;
         LpxClean(ctx);
     }
-    size_t peak = meter.peak;
+    long long peak = meter.peak;
     for (auto _ : state) {
         if (!once()) {
             state.SkipWithError("parse failed");
@@ -117,7 +156,12 @@ void BM_QuillxmlDom(benchmark::State &state) {
 
 void BM_Libxml2Dom(benchmark::State &state) {
     const std::string &doc = document(sizeOf(state));
-    xmlFreeDoc(xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "bench.xml", nullptr, 0));
+    libxml2Meter = Meter{};
+    metering = true;
+    xmlDocPtr measured = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "bench.xml", nullptr, 0);
+    metering = false;
+    xmlFreeDoc(measured);
+    state.counters["mem_ratio"] = static_cast<double>(libxml2Meter.peak) / static_cast<double>(doc.size());
     for (auto _ : state) {
         xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "bench.xml", nullptr, 0);
         if (!d) {
@@ -189,16 +233,101 @@ void BM_ExpatSax(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
+// Items with an ID, a reference to the item before, attributes left to their defaults, and
+// children each element type's content model orders, in a document with its DTD.
+const std::string &validDocument(size_t bytes) {
+    static std::map<size_t, std::string> made;
+    std::string &d = made[bytes];
+    if (!d.empty())
+        return d;
+    d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE catalog [\n"
+        "<!ELEMENT catalog (item*)>\n"
+        "<!ELEMENT item (name, description, tags?)>\n"
+        "<!ATTLIST item id ID #REQUIRED ref IDREF #IMPLIED price CDATA #REQUIRED\n"
+        "               available (true|false) \"true\" kind NMTOKEN \"plain\">\n"
+        "<!ELEMENT name (#PCDATA)>\n"
+        "<!ELEMENT description (#PCDATA|em)*>\n"
+        "<!ATTLIST description lang NMTOKEN \"en\">\n"
+        "<!ELEMENT em (#PCDATA)>\n"
+        "<!ELEMENT tags (tag+)>\n"
+        "<!ELEMENT tag (#PCDATA)>\n"
+        "<!ENTITY co \"Example Company\">\n"
+        "]>\n"
+        "<catalog>\n";
+    for (long i = 0; d.size() < bytes; ++i) {
+        std::string n = std::to_string(i);
+        d += "  <item id=\"i" + n + "\"" + (i ? " ref=\"i" + std::to_string(i - 1) + "\"" : std::string()) +
+             " price=\"" + std::to_string(i % 997) +
+             ".50\">\n"
+             "    <name>Item number " +
+             n +
+             "</name>\n"
+             "    <description>A description of item " +
+             n + " by <em>&co;</em> with some words &amp; a reference &#233;, and more text.</description>\n" +
+             (i % 2 ? "    <tags><tag>red</tag><tag>large</tag></tags>\n" : "") + "  </item>\n";
+    }
+    d += "</catalog>\n";
+    return d;
+}
+
+void BM_QuillxmlValidate(benchmark::State &state) {
+    const std::string &doc = validDocument(sizeOf(state));
+    uint32_t err = 0;
+    xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    auto once = [&] {
+        return LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr,
+                              nullptr, nullptr, LPX_PARSE_VALIDATE | LPX_PARSE_STOP_ON_WARNING) == 0;
+    };
+    if (once())
+        LpxClean(ctx);
+    for (auto _ : state) {
+        if (!once()) {
+            state.SkipWithError("validating parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(LpxGetDocumentElement(ctx));
+        LpxClean(ctx);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+    LpxTerminate(ctx);
+}
+
+void BM_Libxml2Validate(benchmark::State &state) {
+    const std::string &doc = validDocument(sizeOf(state));
+    auto once = [&] {
+        xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "bench.xml", nullptr,
+                                    XML_PARSE_DTDVALID | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (!d)
+            return false;
+        benchmark::DoNotOptimize(xmlDocGetRootElement(d));
+        xmlFreeDoc(d);
+        return true;
+    };
+    once();
+    for (auto _ : state) {
+        if (!once()) {
+            state.SkipWithError("validating parse failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_QuillxmlDom)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2Dom)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuillxmlSax)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpatSax)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuillxmlValidate)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libxml2Validate)->Arg(16)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+    xmlMemSetup(libxml2Free, libxml2Malloc, libxml2Realloc, libxml2Strdup);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

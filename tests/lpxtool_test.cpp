@@ -1,7 +1,9 @@
 // The XML library's developer tool as a user runs it: messages with their numbers and arguments,
 // a context created, cloned, cleaned and ended with its settings, and documents parsed and printed
 // as a tree, as SAX callbacks, in canonical form, and as their input is read.
+#include "tests/support/FtpServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/RawHttpServer.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
@@ -144,6 +146,42 @@ TEST_F(LpxtoolParseTest, InputShowsHowTheFileIsRead) {
     auto l = runProgram(toolPath("lpxtool"), {"input", latin});
     EXPECT_NE(l.output.find("data encoding: ISO-8859-1 (single-byte)\n"), std::string::npos) << l.output;
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"input", write("e.xml", "")}).exitCode, 1);
+}
+
+TEST_F(LpxtoolParseTest, IterWalksWithTheMaskBothWays) {
+    std::string doc = write("i.xml", "<r><a>x<c/></a><!--k--><b>y</b></r>");
+    auto all = runProgram(toolPath("lpxtool"), {"iter", doc});
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_EQ(all.output,
+              "9 #document\n1 r\n1 a\n3 #text \"x\"\n1 c\n8 #comment \"k\"\n1 b\n3 #text \"y\"\n");
+    // Bit 1 << type: 2 shows elements, 0x108 text and comments; --back starts at the last node.
+    auto elements = runProgram(toolPath("lpxtool"), {"iter", "--mask", "2", "--back", doc});
+    EXPECT_EQ(elements.output, "1 b\n1 c\n1 a\n1 r\n");
+    auto texts = runProgram(toolPath("lpxtool"), {"iter", "--mask", "0x108", doc});
+    EXPECT_EQ(texts.output, "3 #text \"x\"\n8 #comment \"k\"\n3 #text \"y\"\n");
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"iter", "--mask", "0", doc}).output,
+              "no iterator for mask 0x0\n");
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"iter", "--mask", "x", doc}).exitCode, 2);
+}
+
+TEST_F(LpxtoolTest, ParseReadsHttpAndFtpUrls) {
+    testsupport::ScopedEnv proxy("http_proxy", nullptr);
+    testsupport::RawHttpServer server;
+    const std::string body = "<r><a>x</a></r>";
+    server.answer("/doc.xml",
+                  "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    server.answer("/moved", "HTTP/1.0 301 Moved\r\nLocation: /doc.xml\r\n\r\n");
+    auto r = runProgram(toolPath("lpxtool"), {"parse", server.url("/moved")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <a>x</a>\n</r>\n");
+    // A 404 (its message goes to standard error).
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse", server.url("/none.xml")}).exitCode, 1);
+
+    testsupport::FtpServer ftp;
+    ftp.file("/doc.xml", body);
+    auto f = runProgram(toolPath("lpxtool"), {"iter", "--mask", "2", ftp.url("/doc.xml")});
+    EXPECT_EQ(f.exitCode, 0) << f.output;
+    EXPECT_EQ(f.output, "1 r\n1 a\n");
 }
 
 } // namespace

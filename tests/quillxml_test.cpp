@@ -17,10 +17,16 @@ TEST(QuillxmlLibraryTest, ExportsTheInterfaceAndHidesTheServices) {
     for (const char *name :
          {"LpxInitEncoded", "LpxTerminate", "LpxErrMsgV", "LpxmemAlloc", "LpxhashMake", "LpxmListAppend",
           "LpxutMakeArray", "LpxEncodingSet", "LpxBufferParse", "LpxbufPushURL", "LpxmCreateElement",
-          "LpxAppendChild", "LpxPrintStream", "lpxdnode", "LpxRunGuarded"})
+          "LpxAppendChild", "LpxPrintStream", "lpxdnode", "LpxRunGuarded",
+          // the plain C names, the function table and the C++ classes
+          "normalize", "numAttributes", "getAttrLocal", "getAttrValue", "getAttributeIndex", "xmlinit",
+          "VltDomIterNext", "VltDomDescriptor", "VltDomInitDomDoc", "_ZN4Node11appendChildEPS_",
+          "_ZN9XMLParser8xmlparseEPKhPKcj"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     for (const char *name : {"lstclo", "lpuparse", "lehpdt", "lxhLaToId", "lxgcnv", "lmsagbf", "lxuStrLen",
-                             "lxu4TstClass", "SlfFopen", "ss_mem_alc"})
+                             "lxu4TstClass", "SlfFopen", "ss_mem_alc",
+                             // slots the descriptor alone reaches
+                             "VltDomParseFile", "VltDomFreeNodeStrings"})
         EXPECT_EQ(dlsym(lib, name), nullptr) << name;
     dlclose(lib);
 }

@@ -1,8 +1,10 @@
 // lpxtool: the XML library's developer tool. "msg" prints a message of the library as a caller's
 // handler receives it; "ctx" creates, clones, cleans and ends a parser context and prints its
 // settings; "parse", "sax" and "canon" parse a document and print its tree, its SAX callbacks or its
-// canonical form; "input" shows how a file is read: its encodings and its text as converted.
+// canonical form; "input" shows how a file is read: its encodings and its text as converted; "iter"
+// walks a document with the function-table iterator.
 #include "quillxml/lpx.h"
+#include "quillxml/vltdom.h"
 #include "utf8.h"
 #include "xmlcanon.h"
 
@@ -16,13 +18,15 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: lpxtool msg NUMBER [ARG...]\n"
-                 "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
-                 "       lpxtool parse [--step N | --exact] [--out ENCODING] [--drop-space] FILE|URL\n"
-                 "       lpxtool sax [--drop-space] FILE|URL\n"
-                 "       lpxtool canon FILE|URL\n"
-                 "       lpxtool input [--bufsize N] FILE\n");
+    std::fprintf(
+        stderr,
+        "usage: lpxtool msg NUMBER [ARG...]\n"
+        "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
+        "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space] FILE|URL\n"
+        "       lpxtool sax [-v | -V] [--drop-space] FILE|URL\n"
+        "       lpxtool canon FILE|URL\n"
+        "       lpxtool input [--bufsize N] FILE\n"
+        "       lpxtool iter [--mask MASK] [--back] FILE|URL\n");
     return 2;
 }
 
@@ -148,6 +152,10 @@ bool parseOptions(int argc, char **argv, bool printing, ParseOptions &o) {
             o.out = argv[++i];
         else if (!std::strcmp(argv[i], "--drop-space"))
             o.flags |= LPX_PARSE_DROP_SPACE;
+        else if (!std::strcmp(argv[i], "-v"))
+            o.flags |= LPX_PARSE_VALIDATE;
+        else if (!std::strcmp(argv[i], "-V"))
+            o.flags |= LPX_PARSE_VALIDATE | LPX_PARSE_STOP_ON_WARNING;
         else if (!o.source && argv[i][0] != '-')
             o.source = argv[i];
         else
@@ -364,6 +372,54 @@ int inputCommand(int argc, char **argv) {
     return err ? 1 : 0;
 }
 
+// ---- iter: the function-table iterator ----
+
+// One line per node the iterator yields: its type number, its name and, for nodes with a value,
+// the value quoted.
+int iterCommand(int argc, char **argv) {
+    uint32_t mask = VLTDOM_SHOW_ALL;
+    bool back = false;
+    const char *source = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--mask") && i + 1 < argc) {
+            char *end = nullptr;
+            errno = 0;
+            unsigned long m = std::strtoul(argv[++i], &end, 0);
+            if (!*argv[i] || *end || errno || m > 0xFFFFFFFFul)
+                return usage();
+            mask = static_cast<uint32_t>(m);
+        } else if (!std::strcmp(argv[i], "--back")) {
+            back = true;
+        } else if (!source && argv[i][0] != '-') {
+            source = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (!source)
+        return usage();
+    xmlctx *ctx = parseContext("UTF8", nullptr, nullptr);
+    if (!ctx)
+        return 1;
+    vltdomdoc handle;
+    VltDomInitDomDoc(&handle, LpxGetImplementation(ctx));
+    uint32_t err = VltDomParseURI(&handle, reinterpret_cast<const lpxtext *>(source), nullptr, 0);
+    if (!err) {
+        lpxiter *it = VltDomIterCreate(&handle, nullptr, handle.document, mask, nullptr, 0);
+        if (!it)
+            std::printf("no iterator for mask 0x%X\n", mask);
+        while (xmlnode *n =
+                   it ? (back ? VltDomIterPrev(&handle, it) : VltDomIterNext(&handle, it)) : nullptr) {
+            std::printf("%u %s", LpxGetNodeType(n), str(LpxGetNodeName(n)));
+            if (const lpxtext *v = LpxGetNodeValue(n))
+                std::printf(" %s", quoted(v).c_str());
+            std::printf("\n");
+        }
+    }
+    LpxTerminate(ctx);
+    return err ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -382,5 +438,7 @@ int main(int argc, char **argv) {
         return canonCommand(argc, argv);
     if (command == "input")
         return inputCommand(argc, argv);
+    if (command == "iter")
+        return iterCommand(argc, argv);
     return usage();
 }

@@ -41,6 +41,11 @@ int RawHttpServer::hits(const std::string &path) {
     return hits_[path];
 }
 
+std::string RawHttpServer::lastRequest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastRequest_;
+}
+
 std::string RawHttpServer::url(const std::string &path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
@@ -83,6 +88,7 @@ void RawHttpServer::handle(int connection) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++hits_[path];
+        lastRequest_ = request;
         if (auto it = answers_.find(path); it != answers_.end())
             bytes = it->second;
     }

@@ -23,6 +23,8 @@ public:
     void answer(const std::string &path, std::string bytes);
     // Requests received for path.
     int hits(const std::string &path);
+    // The last request received, up to and with its blank line.
+    std::string lastRequest();
 
     int port() const { return port_; }
     // "http://127.0.0.1:PORT" followed by path.
@@ -39,6 +41,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::string> answers_;
     std::map<std::string, int> hits_;
+    std::string lastRequest_;
     std::thread thread_;
 };
 

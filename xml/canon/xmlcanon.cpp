@@ -113,13 +113,50 @@ void close(xmlctx *ctx, xmlnode *n, std::string &out) {
     }
 }
 
+// "<!DOCTYPE name [", the notations in name order, "]>".
+void notationList(xmlctx *ctx, std::string &out) {
+    xmlnode *dt = LpxGetDocType(ctx);
+    if (!dt)
+        return;
+    std::vector<std::string> lines;
+    for (xmlnode *n = LpxGetFirstChild(dt); n; n = LpxGetNextSibling(n)) {
+        if (LpxGetNodeType(n) != LPX_NOTATION_NODE)
+            continue;
+        // A notation node holds its public identifier as its declaration, its system one as attrs.
+        auto *pub = static_cast<const lpxtext *>(n->decl);
+        auto *sys = reinterpret_cast<const lpxtext *>(n->attrs);
+        std::string line = "<!NOTATION " + utf8(ctx, LpxGetNodeName(n));
+        if (pub) {
+            line += " PUBLIC '" + utf8(ctx, pub) + "'";
+            if (sys)
+                line += " '" + utf8(ctx, sys) + "'";
+        } else {
+            line += " SYSTEM '" + utf8(ctx, sys) + "'";
+        }
+        lines.push_back(line + ">\n");
+    }
+    if (lines.empty())
+        return;
+    // The processing instructions of the document type come first, as the suite writes them.
+    for (xmlnode *n = LpxGetFirstChild(dt); n; n = LpxGetNextSibling(n))
+        if (LpxGetNodeType(n) == LPX_PI_NODE)
+            open(ctx, n, out);
+    std::sort(lines.begin(), lines.end());
+    out += "<!DOCTYPE " + utf8(ctx, LpxGetNodeName(dt)) + " [\n";
+    for (const std::string &l : lines)
+        out += l;
+    out += "]>\n";
+}
+
 } // namespace
 
-std::string canonical(xmlctx *ctx) {
+std::string canonical(xmlctx *ctx, bool notations) {
     std::string out;
     xmlnode *doc = LpxGetDocument(ctx);
     if (!doc)
         return out;
+    if (notations)
+        notationList(ctx, out);
     // The document's children and their subtrees, walked through the sibling and parent links.
     for (xmlnode *top = LpxGetFirstChild(doc); top; top = LpxGetNextSibling(top)) {
         if (!open(ctx, top, out))

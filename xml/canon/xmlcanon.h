@@ -9,7 +9,8 @@
 
 namespace xmlcanon {
 
-// The canonical form of the context's document; its data encoding must be UTF-8 or UTF-16.
-std::string canonical(xmlctx *ctx);
+// The canonical form of the context's document; its data encoding must be UTF-8 or UTF-16. The
+// second form starts with a document type that lists the notations, sorted by name.
+std::string canonical(xmlctx *ctx, bool notations = false);
 
 } // namespace xmlcanon

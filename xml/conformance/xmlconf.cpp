@@ -1,6 +1,8 @@
 // xmlconf: runs the W3C XML conformance suite's in-scope tests over the XML library and prints
-// "N passed, N failed". A not-wf test passes when the parse fails; a valid test when it succeeds
-// and, where the suite has an expected output, the canonical form matches it. Tests named in the
+// "N passed, N failed". Documents are read validating. A not-wf test passes when the parse fails;
+// a valid test when it succeeds without a validity message and, where the suite has an expected
+// output, the canonical form matches it; an invalid test when it succeeds with a validity message
+// and fails once validity messages stop the parse. Tests named in the
 // known-failures list (with a reason each) are counted apart; one of them that passes is reported,
 // so that the list only shrinks. Exit 0 when nothing failed unexpectedly, 77 without the suite.
 #include "quillxml/lpx.h"
@@ -32,10 +34,16 @@ std::string readFile(const std::string &path, bool *ok = nullptr) {
     return s.str();
 }
 
+// Keeps the last message and counts the validity messages (the numbers 100 to 199, and a
+// declaration or group that spans entities, which a validating parse reports the same way).
 struct Quiet {
     std::string last;
-    static int handler(void *self, const char *text, int) {
-        static_cast<Quiet *>(self)->last = text;
+    int validity = 0;
+    static int handler(void *self, const char *text, int number) {
+        auto *q = static_cast<Quiet *>(self);
+        q->last = text;
+        if ((number >= 100 && number < 200) || number == 252)
+            ++q->validity;
         return 0;
     }
 };
@@ -128,8 +136,9 @@ bool hasDoctype(const std::string &bytes) {
 
 enum class Scope { kNoDtd, kAll };
 
-// The tests this library takes on: XML 1.0 and Namespaces 1.0 up to the fourth edition, not-wf and
-// valid documents, and (in the scope without DTDs) only documents without a document type.
+// The tests this library takes on: XML 1.0 and Namespaces 1.0 up to the fourth edition, not-wf,
+// valid and invalid documents (in the scope without DTDs only not-wf and valid documents without a
+// document type).
 bool inScope(const Test &t, const std::string &file, Scope scope) {
     if (t.type != "not-wf" && t.type != "valid" && !(scope == Scope::kAll && t.type == "invalid"))
         return false;
@@ -162,19 +171,19 @@ int main(int argc, char **argv) {
     const char *env = std::getenv("TVX_XMLCONF_DIR");
     std::string dir = env ? std::string(env) + "/package" : XMLCONF_DEFAULT_DIR;
     std::string knownPath = XMLCONF_KNOWN;
-    Scope scope = Scope::kNoDtd;
+    Scope scope = Scope::kAll;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--suite") && i + 1 < argc)
             dir = argv[++i];
         else if (!std::strcmp(argv[i], "--known") && i + 1 < argc)
             knownPath = argv[++i];
-        else if (!std::strcmp(argv[i], "--all"))
-            scope = Scope::kAll;
+        else if (!std::strcmp(argv[i], "--no-dtd"))
+            scope = Scope::kNoDtd;
         else if (!std::strcmp(argv[i], "--verbose"))
             verbose = true;
         else {
-            std::fprintf(stderr, "usage: xmlconf [--suite DIR] [--known FILE] [--all] [--verbose]\n");
+            std::fprintf(stderr, "usage: xmlconf [--suite DIR] [--known FILE] [--no-dtd] [--verbose]\n");
             return 2;
         }
     }
@@ -195,20 +204,26 @@ int main(int argc, char **argv) {
         std::string bytes = readFile(path, &ok);
         if (!ok || !inScope(t, bytes, scope) || !seen.insert(t.id).second)
             continue;
+        // Every document is read validating: only then is the external subset read.
         Quiet q;
         xmlctx *ctx = newContext(q);
-        uint32_t err = LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0);
+        uint32_t err = LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_VALIDATE);
         bool pass;
         std::string why;
         if (t.type == "not-wf") {
             pass = err != 0;
             why = "parsed without an error";
         } else {
-            pass = err == 0;
-            why = q.last;
+            // A valid document parses without a validity message; an invalid one parses with one.
+            bool valid = t.type == "valid";
+            pass = err == 0 && (valid ? q.validity == 0 : q.validity > 0);
+            why = err ? q.last : valid ? "validity message: " + q.last : "no validity message";
             if (pass && !t.output.empty()) {
                 std::string want = readFile(dir + "/xmlconf/" + t.base + t.output);
-                std::string got = xmlcanon::canonical(ctx);
+                // The second form opens with the notations (after the document type's PIs).
+                size_t dt = want.find("<!DOCTYPE");
+                bool second = dt != std::string::npos && (dt == 0 || want.rfind("<?", 0) == 0);
+                std::string got = xmlcanon::canonical(ctx, second);
                 if (got != want) {
                     pass = false;
                     why = "canonical form differs: " + got.substr(0, 200);
@@ -216,6 +231,15 @@ int main(int argc, char **argv) {
             }
         }
         LpxTerminate(ctx);
+        if (pass && t.type == "invalid") {
+            // With validity messages stopping the parse, an invalid document fails.
+            Quiet q2;
+            xmlctx *strict = newContext(q2);
+            pass = LpxFileParse(strict, path.c_str(), nullptr, nullptr, nullptr,
+                                LPX_PARSE_VALIDATE | LPX_PARSE_STOP_ON_WARNING) != 0;
+            why = "parsed with validity messages stopping the parse";
+            LpxTerminate(strict);
+        }
         auto k = known.find(t.id);
         if (k != known.end()) {
             if (pass)

@@ -8,10 +8,13 @@
 #include "quillxml/lpxm.h"
 #include "quillxml/lpxmem.h"
 #include "quillxml/lpxparse.h"
+#include "lpxint.h"
+#include "lpxnetint.h"
 
 #include "utf8.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -69,6 +72,9 @@ const lpxaccess kFileMethod = {fileOpen, fileClose, fileRead};
 const lpxaccess *methodFor(xmlctx *ctx, int scheme) {
     if (scheme == LPU_FILE && !ctx->access[LPU_FILE].open)
         ctx->access[LPU_FILE] = kFileMethod;
+    // HTTP and FTP come built in, unless the caller registered methods of its own for them.
+    if (const lpxaccess *net = quillxml::netMethod(scheme); net && !ctx->access[scheme].open)
+        ctx->access[scheme] = *net;
     const lpxaccess *m = &ctx->access[scheme];
     return m->open ? m : nullptr;
 }
@@ -227,7 +233,7 @@ template <class U> int fromUtf16(xmlctx *ctx, lpxinput *in, const lxuchar *u, si
     }
     for (; i < n; ++i) {
         uint32_t c = u[i];
-        if (c == 0x0D) {
+        if (c == 0x0D && !in->keep_cr) {
             text[o++] = 0x0A;
             if (i + 1 < n) {
                 if (u[i + 1] == 0x0A)
@@ -310,6 +316,9 @@ int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last
             if (b == 0x0A || b == 0x09) {
                 text[o++] = b;
                 ++i;
+            } else if (b == 0x0D && in->keep_cr) {
+                text[o++] = b;
+                ++i;
             } else if (b == 0x0D) {
                 text[o++] = 0x0A;
                 ++i;
@@ -359,7 +368,7 @@ int singleByteChunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, boo
     }
     for (; i < n; ++i) {
         uint8_t b = src[i];
-        if (ctx->char_class[b]) {
+        if (ctx->char_class[b] || (b == cr && in->keep_cr)) {
             text[o++] = b;
         } else if (b == cr) {
             text[o++] = lf;
@@ -449,6 +458,7 @@ void saveLine(xmlctx *ctx, lpxinput *in) {
 void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
     if (ctx->input)
         saveLine(ctx, ctx->input);
+    in->serial = ++ctx->input_serial;
     if (cs) {
         in->cs_buf = *cs;
         in->cs = &in->cs_buf;
@@ -534,17 +544,55 @@ int openInput(xmlctx *ctx, lpxinput *in, const lpxaccess *method, const lpxtext 
         freeInput(ctx, in);
         return err;
     }
+    // A document from an HTTP server starts in the charset its Content-Type names (a byte-order
+    // mark or an encoding declaration still decides), unless the caller named one.
+    lxhnd served;
+    if (!cs && in->net && ctx->http_charset[0] && LpxFindCharset(ctx, ctx->http_charset, &served))
+        cs = &served;
+    ctx->http_charset[0] = 0;
     in->open = 1;
     in->method = method;
     in->ext_dtd = ext_dtd == 1;
     in->pad = pad;
+    // An entity's blank in front stands for the reference itself (the parser counts the reference
+    // as white space), so that its text declaration still opens the text; the closing blank is
+    // written at its end.
+    in->pad_done = entity != nullptr;
     in->entity = entity;
     allocBuffer(ctx, in);
     link(ctx, in, cs, nls);
     int err = LpxbufRead(ctx);
-    if (!err && in->ext_dtd)
+    if (err == LPXERR_EMPTY_INPUT && entity) {
+        // An empty entity: nothing to read, nothing left on the stack.
+        LpxbufPop(ctx);
+        return err;
+    }
+    if (!err && (in->ext_dtd || entity))
         err = LpxParseExternalDecl(ctx, 0);
     return err;
+}
+
+// The URL text that names an input, for resolving what it refers to: its resolved URL, the base
+// URL its caller gave, or its path.
+void inputBase(xmlctx *ctx, const lpxinput *in, char *out) {
+    out[0] = 0;
+    if (in->url_text) {
+        std::snprintf(out, LPU_BUFSIZE, "%s", in->url_text);
+    } else if (in->from_base) {
+        if (!lpucompose(&in->url, out))
+            out[0] = 0;
+    } else if (in->name && !in->borrowed && in->method != &ctx->access[kSchemeStream]) {
+        lpuencode(reinterpret_cast<const char *>(in->name), out, LPU_BUFSIZE);
+    }
+}
+
+// The input relative names resolve against: the current one, or for the text of an internal
+// entity, the input that holds it.
+const lpxinput *baseInput(const xmlctx *ctx) {
+    const lpxinput *base = ctx->input;
+    while (base && base->borrowed && !base->from_base)
+        base = base->prev;
+    return base;
 }
 
 } // namespace
@@ -588,6 +636,14 @@ int LpxbufRead(xmlctx *ctx) {
     }
     in->bytes = carry + got;
     in->carry_len = 0;
+    // What entities add to a document is bounded; what the document itself holds sets the bound.
+    if (in->entity) {
+        ctx->ent_units += got;
+        if (int err = LpxmEntityBudget(ctx))
+            return err;
+    } else {
+        ctx->src_units += got;
+    }
     if (got == 0) {
         if (in->first) {
             ctx->cur8 = ctx->end8 = nullptr;
@@ -627,10 +683,19 @@ int LpxbufRead(xmlctx *ctx) {
     return err;
 }
 
-int LpxbufPushURL(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *cs, lxglo *nls,
-                  uint8_t ext_dtd, uint8_t pad) {
-    if (!ctx || !url)
-        return LPXERR_NULL_ARG;
+} // extern "C"
+
+namespace {
+
+// Opens a URL as a new input. A relative URL resolves against baseText when it is given, else
+// against the input being read.
+int pushURL(xmlctx *ctx, const lpxtext *url, const char *baseText, lpxen *entity, const lxhnd *cs, lxglo *nls,
+            uint8_t ext_dtd, uint8_t pad) {
+    // An external entity or subset is in UTF-8 unless its byte-order mark or text declaration says
+    // otherwise, whatever the document it is read for is in.
+    lxhnd utf8{};
+    if (!cs && (entity || ext_dtd == 1) && LpxFindCharset(ctx, "UTF8", &utf8))
+        cs = &utf8;
     lpxinput *in = newInput(ctx, url);
     in->url_text = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, LPU_BUFSIZE, 0));
     in->url_buf = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, LPU_BUFSIZE, 0));
@@ -643,32 +708,33 @@ int LpxbufPushURL(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *c
         freeInput(ctx, in);
         return LpxErrMsg(ctx, LPXERR_URL_PARSE, text);
     }
-    // A relative URL resolves against the input being read: for the text of an internal entity,
-    // against the input that holds it.
-    lpxinput *base = ctx->input;
-    while (base && base->borrowed && !base->from_base)
-        base = base->prev;
-    if (base && in->url.code == LPU_NONE) {
+    // A relative URL resolves against the given base, or the input being read: for the text of an
+    // internal entity, against the input that holds it.
+    const lpxinput *base = baseText ? nullptr : baseInput(ctx);
+    if ((base || (baseText && *baseText)) && in->url.code == LPU_NONE) {
         lpuparts baseParts{};
         char baseBuf[LPU_BUFSIZE];
         const lpuparts *b = nullptr;
-        if (base->url_text || base->from_base)
+        const char *baseName = baseText;
+        if (base && (base->url_text || base->from_base))
             b = &base->url;
         else if (char enc[LPU_BUFSIZE];
-                 lpuencode(reinterpret_cast<const char *>(base->name), enc, sizeof enc))
+                 lpuencode(baseText ? baseText : reinterpret_cast<const char *>(base->name), enc, sizeof enc))
             b = lpuparse(enc, baseBuf, &baseParts);
+        if (base)
+            baseName = reinterpret_cast<const char *>(base->name);
         if (b) {
             lpuparts resolved{};
             char resolvedBuf[LPU_BUFSIZE];
             if (!lpuresolve(b, &in->url, &resolved, resolvedBuf) || !lpucompose(&resolved, in->url_text) ||
                 !lpuparse(in->url_text, reinterpret_cast<char *>(in->url_buf), &in->url)) {
                 freeInput(ctx, in);
-                return LpxErrMsg(ctx, LPXERR_URL_RESOLVE, text, reinterpret_cast<const char *>(base->name));
+                return LpxErrMsg(ctx, LPXERR_URL_RESOLVE, text, baseName);
             }
         }
     }
     int scheme = in->url.code == LPU_NONE ? LPU_FILE : in->url.code;
-    in->net = scheme == LPU_HTTP || scheme == LPU_FTP;
+    in->net = scheme == LPU_HTTP || scheme == LPU_FTP || scheme == LPU_HTTPS;
     const lpxaccess *m = scheme >= 0 && scheme < LPX_ACCESS_METHODS ? methodFor(ctx, scheme) : nullptr;
     if (!m) {
         const char *name = in->url.scheme ? in->url.scheme : text;
@@ -678,6 +744,17 @@ int LpxbufPushURL(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *c
     }
     return openInput(ctx, in, m, reinterpret_cast<const lpxtext *>(in->url_text), &in->url, entity, cs, nls,
                      ext_dtd, pad);
+}
+
+} // namespace
+
+extern "C" {
+
+int LpxbufPushURL(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *cs, lxglo *nls,
+                  uint8_t ext_dtd, uint8_t pad) {
+    if (!ctx || !url)
+        return LPXERR_NULL_ARG;
+    return pushURL(ctx, url, nullptr, entity, cs, nls, ext_dtd, pad);
 }
 
 int LpxbufPushURL16(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *cs, lxglo *nls,
@@ -730,6 +807,10 @@ int LpxbufPushString(xmlctx *ctx, const uint8_t *text, size_t length, lpxen *ent
     in->buffer = const_cast<uint8_t *>(text);
     in->bytes = in->size = static_cast<uint32_t>(length);
     in->entity = entity;
+    in->keep_cr = entity != nullptr;
+    // What the document itself holds sets the bound on what its entities may add.
+    if (!entity)
+        ctx->src_units += length;
     if (!below && ctx->base_url_set) {
         in->url = ctx->base_url;
         in->from_base = 1;
@@ -760,6 +841,7 @@ int LpxbufPushString16(xmlctx *ctx, const lxuchar *text, size_t length, lpxen *e
     in->buffer = reinterpret_cast<uint8_t *>(const_cast<lxuchar *>(text));
     in->bytes = in->size = static_cast<uint32_t>(2 * length);
     in->entity = entity;
+    in->keep_cr = 1;
     link(ctx, in, ctx->data_cs, nullptr);
     ctx->line = 1;
     in->ended = 1;
@@ -832,6 +914,50 @@ void LpxbufTrim(xmlctx *ctx) {
         LpxmListDelete(l, oldest);
         LpxmemFree(ctx, oldest);
     }
+}
+
+const char *LpxbufBase(xmlctx *ctx) {
+    if (!ctx)
+        return nullptr;
+    const lpxinput *in = baseInput(ctx);
+    if (!in)
+        return nullptr;
+    char text[LPU_BUFSIZE];
+    inputBase(ctx, in, text);
+    return text[0] ? reinterpret_cast<const char *>(LpxmemStr(ctx, reinterpret_cast<const lpxtext *>(text), 0))
+                   : nullptr;
+}
+
+int LpxbufPushEntity(xmlctx *ctx, lpxen *entity, uint8_t pad) {
+    if (!ctx || !entity || !entity->system_id)
+        return LPXERR_NULL_ARG;
+    if (ctx->ext_refused)
+        return LpxErrMsg(ctx, LPXERR_EXTERNAL_REFUSED, quillxml::DataText{entity->name});
+    char *converted = ctx->wide ? LpxmU2TF(ctx, reinterpret_cast<const lxuchar *>(entity->system_id)) : nullptr;
+    const char *url = converted ? converted : reinterpret_cast<const char *>(entity->system_id);
+    // An entity declared by a document read over the network reaches no local file.
+    if (entity->base) {
+        char bufBase[LPU_BUFSIZE], bufUrl[LPU_BUFSIZE], enc[LPU_BUFSIZE];
+        lpuparts baseParts{}, urlParts{};
+        bool netBase = lpuencode(entity->base, enc, sizeof enc) && lpuparse(enc, bufBase, &baseParts) &&
+                       (baseParts.code == LPU_HTTP || baseParts.code == LPU_FTP || baseParts.code == LPU_HTTPS);
+        bool local = !lpuencode(url, enc, sizeof enc) || !lpuparse(enc, bufUrl, &urlParts) ||
+                     urlParts.code == LPU_FILE;
+        if (netBase && local) {
+            if (converted)
+                LpxmemFree(ctx, converted);
+            return LpxErrMsg(ctx, LPXERR_EXTERNAL_REFUSED, quillxml::DataText{entity->name});
+        }
+    }
+    int err = pushURL(ctx, reinterpret_cast<const lpxtext *>(url), entity->base ? entity->base : "", entity, nullptr,
+                      nullptr, 0, pad);
+    if (converted) {
+        if (ctx->input && ctx->input->name == reinterpret_cast<const lpxtext *>(converted))
+            ctx->input->own_name = 1;
+        else
+            LpxmemFree(ctx, converted);
+    }
+    return err;
 }
 
 int LpxAccess(xmlctx *ctx, uint32_t method, lpxopenfn open, lpxclosefn close, lpxreadfn read) {

@@ -76,11 +76,15 @@ template <class U> const lpxtext *Parser<U>::prefixOf(const U *s, size_t n) {
 template <class U> int Parser<U>::reference(Scratch<U> &out, bool &pushed) {
     out.clear();
     pushed = false;
+    // A reference begins and ends in one entity.
+    lpxinput *began = ctx_->input;
     U c = get();
     if (c == hash_) {
         uint32_t cp;
         if (int err = scanCharRef(cp))
             return err;
+        if (ctx_->input != began)
+            return LpxErrMsg(ctx_, 252);
         if (!putChar(out, cp)) {
             bool shown = cp < 0x80 && (ctx_->data_cs->flags & LXHF_ASCII);
             return LpxErrMsg(ctx_, shown ? LPXERR_NOT_CHAR_PRINTABLE : LPXERR_NOT_CHAR, cp, cp);
@@ -95,6 +99,8 @@ template <class U> int Parser<U>::reference(Scratch<U> &out, bool &pushed) {
     Token<U> t;
     if (int err = scanRefName(t))
         return err;
+    if (ctx_->input != began)
+        return LpxErrMsg(ctx_, 252);
     // The five predefined entities stand for one character each; they cannot be redeclared.
     static constexpr int kNames[5] = {LPXKW_LT, LPXKW_GT, LPXKW_AMP, LPXKW_APOS, LPXKW_QUOT};
     const U chars[5] = {lt_, gt_, amp_, apos_, quot_};
@@ -212,7 +218,10 @@ template <class U> int Parser<U>::attValue(U quote, bool collapse, const lpxtext
             pending = false;
             text[o++] = text[i];
         }
+        normalised_ = o != len;
         len = o;
+    } else {
+        normalised_ = false;
     }
     value = keep(Token<U>{text, len, out.inPlace});
     return 0;
@@ -246,6 +255,7 @@ template <class U> int Parser<U>::charData(Frame &f) {
     };
     const U lf = lf_;
     int brackets = 0;
+    bool refText = false;
     for (;;) {
         U *run = p;
         for (;;) {
@@ -275,8 +285,15 @@ template <class U> int Parser<U>::charData(Frame &f) {
         }
         ++p;
         if (c == amp_) {
+            // A reference is content, even one to an empty entity; characters it writes are text,
+            // never ignorable white space.
+            if (f.checking && f.decl->content == LPXELEM_EMPTY)
+                if (int err = validContent(f, nullptr, kOther))
+                    return err;
             if (int err = referenceInto(out, p))
                 return err;
+            if (ref_.size())
+                refText = true;
             brackets = 0;
             continue;
         }
@@ -297,6 +314,9 @@ template <class U> int Parser<U>::charData(Frame &f) {
     bool white = true;
     for (size_t i = 0; i < len && white; ++i)
         white = space(text[i]);
+    if (f.checking)
+        if (int err = validContent(f, nullptr, white && !refText ? kWhite : kText))
+            return err;
     const lpxtext *value = keep(Token<U>{text, len, out.inPlace});
     if (sax_) {
         saxText(value, convert_ ? dataLength(ctx_, value) : len, white);
@@ -326,6 +346,9 @@ template <class U> int Parser<U>::cdata(Frame &f) {
         return err;
     if (ctx_->input != in)
         return LpxErrMsg(ctx_, 252);
+    if (f.checking)
+        if (int verr = validContent(f, nullptr, kText))
+            return verr;
     const lpxtext *text = keep(tok);
     if (sax_) {
         saxText(text, convert_ ? dataLength(ctx_, text) : tok.len, false);
@@ -374,10 +397,26 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
         decl = static_cast<lpxelem *>(
             ctx_->wide ? LpxhashFind2(ctx_->dtd->elements, reinterpret_cast<const lxuchar *>(qname))
                        : LpxhashFind(ctx_->dtd->elements, qname));
-        if (decl && kBytes)
+        if (decl && decl->number && kBytes)
             qname = decl->name;
-        else if (!decl && ctx_->validate)
-            return LpxErrMsg(ctx_, 104, DataText{qname});
+        if (ctx_->validate) {
+            // An element type without declaration (a record that only holds attribute
+            // declarations has no number) is a validity error; its content is not checked.
+            if (!decl || !decl->number) {
+                if (int err = validityResult(ctx_, LpxErrMsg(ctx_, 104, DataText{qname})))
+                    return err;
+            } else {
+                f.checking = true;
+                if (decl->content >= LPXELEM_MIXED) {
+                    f.state = LpxvStart(ctx_, decl);
+                    if (!f.state) {
+                        f.checking = false;
+                        if (int err = validityResult(ctx_, LpxErrMsg(ctx_, 103, DataText{qname})))
+                            return err;
+                    }
+                }
+            }
+        }
     }
     const lpxtext *local = localOf(qname, plen);
 
@@ -407,8 +446,14 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
         if (q != quot_ && q != apos_)
             return LpxErrMsg(ctx_, 243);
         const lpxtext *value;
-        if (int err = attValue(q, collapse, value))
-            return err;
+        ctx_->in_attr = 1;
+        int verr = attValue(q, collapse, value);
+        ctx_->in_attr = 0;
+        if (verr)
+            return verr;
+        if (normalised_ && adecl->outside)
+            if (int err = standaloneUses(adecl->name))
+                return err;
         lpxlist *current = sax_ ? (saxAttrs_.first ? &saxAttrs_ : nullptr) : attrs;
         if (current) {
             if (int err = LpxmDupAttr(ctx_, current, aname))
@@ -450,8 +495,20 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
     }
     if (sax_ && saxAttrs_.first)
         attrs = &saxAttrs_;
-    if (decl)
+    if (decl) {
         attrs = LpxmDefAttr(ctx_, decl, attrs);
+        // A defaulted xml:space applies as if it were written.
+        for (lpxlink *i = attrs ? attrs->first : nullptr; i; i = i->next) {
+            auto *a = static_cast<xmlnode *>(LpxmListObject(i));
+            if (a->flags & LPXNODE_SPECIFIED)
+                continue;
+            if (dataEqual(ctx_, a->name, kw(ctx_, LPXKW_XMLSPACE)))
+                preserve = dataEqual(ctx_, a->value, kw(ctx_, LPXKW_PRESERVE));
+            if (static_cast<lpxeattr *>(a->decl)->outside)
+                if (int err = standaloneUses(a->name))
+                    return err;
+        }
+    }
     uint8_t nsFlags = 0;
     xmlnode *node = nullptr;
     int err = LpxmCreateElement(ctx_, qname, prefix, local, attrs, &node, &nsFlags);
@@ -465,6 +522,13 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
         LpxmPopScopes(ctx_, nsFlags);
         f.nsFlags = 0;
         return err;
+    }
+    if (f.checking) {
+        if (int err2 = validityResult(ctx_, LpxvAttrs(ctx_, decl, attrs)))
+            return err2;
+        if (empty)
+            if (int err2 = validEnd(f))
+                return err2;
     }
     if (sax_) {
         recycleAttrs();
@@ -563,6 +627,9 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
             if (e == slash_) {
                 if (int err = endTag(top))
                     return err;
+                if (top.checking)
+                    if (int err = validEnd(top))
+                        return err;
                 Frame done = top;
                 open_.resize(open_.size() - 1);
                 if (!sax_)
@@ -572,6 +639,9 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
             if (e == question_) {
                 if (int err = pi(top.node))
                     return err;
+                if (top.checking)
+                    if (int err = validContent(top, nullptr, kOther))
+                        return err;
                 continue;
             }
             if (e == excl_) {
@@ -582,6 +652,9 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
                 } else if (g == minus_) {
                     if (int err = comment(top.node))
                         return err;
+                    if (top.checking)
+                        if (int err = validContent(top, nullptr, kOther))
+                            return err;
                 } else {
                     return LpxErrMsg(ctx_, 204);
                 }
@@ -594,6 +667,11 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
             xmlnode *host = top.node;
             if (int err = startTag(e, child, empty, preserve))
                 return err;
+            // startTag may have grown the stack's buffer: the parent is found again.
+            Frame &parentFrame = open_.data()[open_.size() - 1];
+            if (parentFrame.checking)
+                if (int err = validContent(parentFrame, child.name, kElement))
+                    return err;
             if (empty) {
                 if (!sax_)
                     appendChild(host, child.node);
@@ -611,6 +689,42 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
             return err;
     }
     return 0;
+}
+
+template <class U> int Parser<U>::validContent(Frame &f, const lpxtext *name, int kind) {
+    const lpxelem *d = f.decl;
+    int err = 0;
+    if (d->content == LPXELEM_EMPTY) {
+        // EMPTY means no content at all: no comment, processing instruction or white space either.
+        err = LpxErrMsg(ctx_, 105, DataText{f.name});
+    } else if (kind == kWhite && d->content == LPXELEM_CHILDREN && d->outside) {
+        return standaloneUses(f.name);
+    } else if (d->content == LPXELEM_ANY || kind == kOther || (kind == kWhite && d->content == LPXELEM_CHILDREN)) {
+        return 0;
+    } else {
+        f.state = LpxvStep(ctx_, f.state, kind == kElement ? name : nullptr);
+        if (!f.state)
+            err = LpxErrMsg(ctx_, 103, DataText{f.name});
+    }
+    // One message for an element's content.
+    if (err)
+        f.checking = false;
+    return validityResult(ctx_, err);
+}
+
+// A standalone document may not depend on declarations outside its internal subset: a default
+// taken from one, a value that one's type normalises, white space in element content declared there.
+template <class U> int Parser<U>::standaloneUses(const lpxtext *name) {
+    if (!ctx_->standalone || !ctx_->validate)
+        return 0;
+    return validityResult(ctx_, LpxErrMsg(ctx_, 108, DataText{name}));
+}
+
+template <class U> int Parser<U>::validEnd(Frame &f) {
+    if (f.decl->content < LPXELEM_MIXED || !f.state || f.state->accepting)
+        return 0;
+    f.checking = false;
+    return validityResult(ctx_, LpxErrMsg(ctx_, 103, DataText{f.name}));
 }
 
 template <class U> int Parser<U>::rootElement() {

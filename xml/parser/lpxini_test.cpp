@@ -182,7 +182,7 @@ TEST(LpxiniTest, SharedExceptionContextReplacesTheOwnedOne) {
     EXPECT_EQ(b->leh_ctx, a->leh_ctx);
     EXPECT_FALSE(b->own_leh);
     // A raise on b lands in a frame armed on a; the number stays with b.
-    bool completed = quillcore::lehGuard(a->leh_ctx, [&] { LpxmemAlloc(b, LPXMEM_NOTE, 1, 0); });
+    bool completed = quillcore::lehGuard(a->leh_ctx, [&] { LpxmemAlloc(b, LPXMEM_LSXALL, 1, 0); });
     EXPECT_FALSE(completed);
     EXPECT_EQ(b->errcode, 4);
     EXPECT_EQ(a->leh_ctx->depth, 0u);

@@ -11,7 +11,29 @@
 
 #include <cstring>
 
+extern "C" {
+/* The URL of the input being read (for the text of an internal entity, of the input holding it),
+ * copied into the string pool; null when it has none. */
+const char *LpxbufBase(xmlctx *ctx);
+/* Opens an external entity: its system identifier resolved against the URL of the entity that
+ * declared it, refused (290) when the parse reads no external entities or when a document read over
+ * the network names a local file. An empty entity (229) leaves nothing on the stack. */
+int LpxbufPushEntity(xmlctx *ctx, lpxen *entity, uint8_t pad);
+/* Checks what entity expansion has cost so far against its bounds: 0, or 288 reported. */
+int LpxmEntityBudget(xmlctx *ctx);
+/* Whether what is read now stands outside the internal subset: in an external subset or in the
+ * text of an external parameter entity (where parameter-entity references may stand inside
+ * declarations). */
+int LpxmDeclaredOutside(const xmlctx *ctx);
+}
+
 namespace quillxml {
+
+// What a validity message (100 to 199, already reported) does to the parse: it ends it only when
+// the parse stops on them.
+inline int validityResult(const xmlctx *ctx, int err) {
+    return err && ctx->stop_on_warning ? err : 0;
+}
 
 // A zeroed node from the current node block, marked as living there.
 inline xmlnode *blockNode(xmlctx *ctx, uint8_t type) {

@@ -9,6 +9,8 @@
 #include "quillxml/lpxm.h"
 #include "quillxml/lpxmlist.h"
 #include "quillxml/lpxut.h"
+#include "quillxml/lpxnet.h"
+#include "quillxml/vltdom.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -190,7 +192,7 @@ const lpxmemtype LpxmemTypes[LPXMEM_NTYPES] = {
     {"lpxelem", sizeof(lpxelem)},
     {"lpxen", sizeof(lpxen)},
     {"lpxlist", sizeof(lpxlist)},
-    {"lpxnote", 0},
+    {"lpxnote", sizeof(lpxnote)},
     {"lpxmemblk", sizeof(lpxmemblk)},
     {"lxstp", 0},
     {"lpxpfns", sizeof(lpxpfns)},
@@ -219,8 +221,8 @@ const lpxmemtype LpxmemTypes[LPXMEM_NTYPES] = {
     {"lpxfunc", 0},
     {"lpxarglist", 0},
     {"lpxsdf", 0},
-    {"lpxstate", 0},
-    {"lpxtrans", 0},
+    {"lpxstate", sizeof(lpxstate)},
+    {"lpxtrans", sizeof(lpxtrans)},
     {"lsx", 0},
     {"lsxelem", 0},
     {"lsxattr", 0},
@@ -239,16 +241,16 @@ const lpxmemtype LpxmemTypes[LPXMEM_NTYPES] = {
     {"lpxsdocentry", 0},
     {"lpxnode", sizeof(xmlnode)},
     {"lpxssounit", 0},
-    {"lpxiter", 0},
-    {"vltdomdoc", 0},
-    {"lpxnoproxy", 0},
+    {"lpxiter", sizeof(lpxiter)},
+    {"vltdomdoc", sizeof(vltdomdoc)},
+    {"lpxnoproxy", sizeof(lpxnoproxy)},
     {"lpxsvarbindings", 0},
     {"lpxsvarbinding", 0},
     {"lpxvarref", 0},
     {"lpxfragval", 0},
     {"lsxencstrs", 0},
     {"lsxcnstr", 0},
-    {"lpxcp", 0},
+    {"lpxcp", sizeof(lpxcp)},
     {"lpxinloc", sizeof(lpxinloc)},
     {"lsxename", 0},
 };

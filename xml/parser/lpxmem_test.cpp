@@ -115,7 +115,7 @@ TEST(LpxmemTest, OverflowingAndFailingRequestsRaiseOutOfMemory) {
 TEST(LpxmemTest, MisuseIsAnInternalError) {
     Context ctx;
     EXPECT_EQ(raised(ctx, [&] { LpxmemAlloc(ctx, LPXMEM_NTYPES, 1, 0); }), 4);
-    EXPECT_EQ(raised(ctx, [&] { LpxmemAlloc(ctx, LPXMEM_STATE, 1, 0); }), 4); // no record of that type yet
+    EXPECT_EQ(raised(ctx, [&] { LpxmemAlloc(ctx, LPXMEM_LSXALL, 1, 0); }), 4); // no record of that type yet
     EXPECT_EQ(ctx.messages.last(), "LPX-00004: internal error: memory type");
     void *b = LpxmemAlloc(ctx, LPXMEM_CHAR, 10, 0);
     LpxmemFree(ctx, b);

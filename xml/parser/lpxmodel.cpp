@@ -1,5 +1,6 @@
 // The document model: the node-type and parent/child tables, element creation with namespace
 // processing, attribute nodes, element searches, qualified names and numbers.
+#include "lpxdomint.h"
 #include "lpxint.h"
 #include "quillxml/lpxdom.h"
 #include "quillxml/lpxerr.h"
@@ -78,11 +79,7 @@ const lpxtext *resolve(const xmlctx *ctx, const lpxlist *decls, const lpxtext *p
 void *scopeRecord(xmlctx *ctx, uint32_t type, size_t size) {
     if (ctx->sax_cb)
         return LpxmemAlloc(ctx, type, 1, 1);
-    auto *raw = LpxmemStr(ctx, nullptr, size + alignof(void *));
-    auto at = (reinterpret_cast<uintptr_t>(raw) + alignof(void *) - 1) & ~(uintptr_t{alignof(void *)} - 1);
-    void *p = reinterpret_cast<void *>(at);
-    std::memset(p, 0, size);
-    return p;
+    return quillxml::poolRecord(ctx, size);
 }
 
 lpxpfns *newDecl(xmlctx *ctx, const lpxtext *prefix, const lpxtext *uri) {

@@ -80,6 +80,9 @@ int parse(xmlctx *ctx, int kind, const void *source, size_t length, const lxhnd 
     // An input pushed with nothing in it leaves no input to read.
     if (!ctx->input)
         return LpxErrMsg(ctx, LPXERR_EMPTY_INPUT);
+    // External entities and subsets are not read when the caller says so, nor by default for a
+    // document that came over the network.
+    ctx->ext_refused = (flags & LPX_PARSE_NO_EXTERNAL) || (ctx->input->net && !(flags & LPX_PARSE_EXTERNAL));
     if (sax) {
         if (!ctx->sax_buf) {
             ctx->sax_buf = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, 4096, 0));
@@ -153,6 +156,10 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
     ctx->warn_dup_entity = (flags & LPX_PARSE_WARN_REDEFINED) != 0;
     ctx->no_sniff = (flags & LPX_PARSE_FIXED_ENCODING) != 0;
     ctx->standalone = ctx->ext_pe_seen = 0;
+    ctx->ent_count = ctx->ent_units = ctx->src_units = 0;
+    ctx->in_attr = ctx->ext_refused = 0;
+    ctx->idrefs = nullptr;
+    ctx->defer_idrefs = ctx->validate;
 
     int result = 0;
     bool completed = quillcore::lehGuard(ctx->leh_ctx, [&] {

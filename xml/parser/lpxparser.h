@@ -117,6 +117,7 @@ struct Frame {
     size_t rawAt, rawLen; // the name in the parser's units, in the name stack (converting contexts)
     lpxinput *input;      // where the start tag began
     lpxelem *decl;
+    lpxstate *state; // validation: the content-model automaton's state after the children so far
     uint8_t nsFlags;
     bool strip, preserve, checking;
 };
@@ -253,6 +254,45 @@ public:
     // ---- DTD subsets (lpxsubset.cpp) ----
     int internalSubset();
     int externalSubset();
+    // The declarations of a subset: up to "]" (internal) or the end of its input.
+    int subset(bool internal);
+    // Whether a parameter-entity reference may stand inside a declaration here: in an external
+    // subset or in the text of an external parameter entity.
+    bool peInDecl() const;
+    // Skips white space and, where they may stand, parameter-entity references (their text is read
+    // on, with a blank on each side); returns the first other unit (consumed).
+    U declSpace(bool &spaced);
+    U declSpace() {
+        bool spaced;
+        return declSpace(spaced);
+    }
+    // A parameter-entity reference after its "%", pushed (with its blanks when pad).
+    int peRef(bool pad);
+    // A copy in the string pool, in the data encoding, whatever the mode.
+    const lpxtext *poolOut(const U *s, size_t n);
+    // A string of the data encoding (kept in place or in a transient buffer) copied into the pool.
+    const lpxtext *dataCopy(const lpxtext *s);
+    const lpxtext *pubidCopy(const lpxtext *s);
+    bool tokenIs(const Token<U> &t, int keywordIndex) const;
+    int spacedName(int noSpace, const lpxtext *&name);
+    int markupDecl(U first);
+    int entityDecl();
+    int notationDecl();
+    int elementDecl();
+    int attlistDecl();
+    int condSection(int &open);
+    int entityValue(U quote, bool parameter, const lpxtext *&value);
+    int externalId(const lpxtext *&systemId, const lpxtext *&publicId, bool systemOptional);
+    int quotedLiteral(U quote, const lpxtext *&out);
+    int contentModel(xmlnode *&tree, int depth);
+    int mixedModel(xmlnode *&tree, uint32_t began); // began: the input of its "("
+    xmlnode *particle(uint8_t type, const lpxtext *name, xmlnode *left, xmlnode *right);
+    int particleSuffix(xmlnode *&part);
+    // A declaration or group that ends in another input than it began in (a validity error).
+    int nesting(uint32_t began);
+    uint32_t inputId() const;
+    int noColon(const lpxtext *name, const char *what);
+    int enumeration(bool names, lpxlist *&values);
 
     // ---- Elements and text (lpxelem.cpp) ----
     int rootElement();
@@ -273,6 +313,12 @@ public:
     int referenceInto(Place<U> &out, U *&p);
     int nextChunk(Place<U> &out, U *&p);
     void appendChild(xmlnode *parent, xmlnode *child);
+    // Validation while elements are read: a child of the given kind (an element's name) in f, and
+    // the end of f. Both return a validity message's number only when such messages stop the parse.
+    enum { kElement, kText, kWhite, kOther };
+    int validContent(Frame &f, const lpxtext *name, int kind);
+    int validEnd(Frame &f);
+    int standaloneUses(const lpxtext *name);
     xmlnode *saxAttr();
     void recycleAttrs();
 
@@ -290,9 +336,11 @@ public:
     Scratch<U> names_; // element names of converting contexts, as read
     Scratch<U> refs_;  // the name of a reference
     Scratch<U> ref_;   // what a reference stands for
+    Scratch<U> value_; // an entity value being read
     Scratch<Frame> open_;
     lpxlist saxAttrs_{}; // the attribute list of the start tag in SAX mode
     bool sawLt_ = false; // character data ended at a "<" that was read
+    bool normalised_ = false; // the last attribute value read was changed by its type's normalisation
     const lpxtext *rootName_ = nullptr;
     const lpxtext *doctypePublic_ = nullptr, *doctypeSystem_ = nullptr;
 };

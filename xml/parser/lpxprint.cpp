@@ -3,6 +3,9 @@
 // are escaped so that what is printed parses back into the same text.
 #include "quillxml/lpxprint.h"
 #include "lpxint.h"
+#include "quillxml/lpxm.h"
+
+#include <vector>
 
 namespace {
 
@@ -246,9 +249,219 @@ struct Printer {
             return first(n) != nullptr;
         case LPX_FRAGMENT_NODE:
             return first(n) != nullptr;
-        default:
-            // Declarations and content models are printed with the DTD.
+        case LPX_ENTITY_NODE:
+            entityDecl(static_cast<const lpxen *>(n->decl));
             return false;
+        case LPX_NOTATION_NODE:
+            // A notation node keeps its public identifier in decl and its system identifier in attrs.
+            piece(LPXKW_P_NOTATIONDECL);
+            text(n->name);
+            piece(LPXKW_P_BLANK);
+            externalId(static_cast<const lpxtext *>(n->decl), reinterpret_cast<const lpxtext *>(n->attrs));
+            line(LPXKW_P_GT_NL);
+            return false;
+        case LPX_ELEMDECL_NODE:
+            piece(LPXKW_P_ELEMENTDECL);
+            text(n->name);
+            piece(LPXKW_P_BLANK);
+            if (n->decl)
+                contentModel(static_cast<const lpxelem *>(n->decl));
+            line(LPXKW_P_GT_NL);
+            return false;
+        case LPX_ATTRDECL_NODE:
+            if (auto *a = static_cast<const lpxeattr *>(n->decl)) {
+                piece(LPXKW_P_ATTLIST);
+                text(a->element);
+                piece(LPXKW_P_BLANK);
+                text(a->name);
+                piece(LPXKW_P_BLANK);
+                attrDecl(a);
+                line(LPXKW_P_GT_NL);
+            }
+            return false;
+        default:
+            if (n->type >= LPX_CPELEM_NODE && n->type <= LPX_CPEND_NODE)
+                children(n, true);
+            return false;
+        }
+    }
+
+    // PUBLIC "pub" "sys", PUBLIC "pub", or SYSTEM "sys".
+    void externalId(const lpxtext *pub, const lpxtext *sys) {
+        if (pub) {
+            piece(LPXKW_P_PUBLIC);
+            text(pub);
+            piece(LPXKW_P_QUOTE);
+            if (sys) {
+                piece(LPXKW_P_BLANK_QUOTE);
+                text(sys);
+                piece(LPXKW_P_QUOTE);
+            }
+        } else {
+            piece(LPXKW_P_SYSTEM);
+            text(sys);
+            piece(LPXKW_P_QUOTE);
+        }
+    }
+
+    void entityDecl(const lpxen *en) {
+        if (!en)
+            return;
+        piece(LPXKW_P_ENTITYDECL);
+        // "% " of " % " (the keyword's blank in front follows "<!ENTITY " already).
+        if (en->flags & LPXEN_PARAMETER)
+            bytes(static_cast<const uint8_t *>(kw(ctx, LPXKW_P_PERCENT)) + unit(), 2 * unit());
+        text(en->name);
+        piece(LPXKW_P_BLANK);
+        if (en->public_id || en->system_id) {
+            externalId(en->public_id, en->system_id);
+        } else {
+            piece(LPXKW_P_QUOTE);
+            text(en->value, en->value_len);
+            piece(LPXKW_P_QUOTE);
+        }
+        if (en->notation) {
+            piece(LPXKW_P_NDATA);
+            text(en->notation);
+        }
+        line(LPXKW_P_GT_NL);
+    }
+
+    static const xmlnode *operand(const xmlnode *n, bool right) {
+        auto *c = static_cast<const lpxcp *>(n->decl);
+        return c ? (right ? c->right : c->left) : nullptr;
+    }
+    static bool repetition(const xmlnode *n) {
+        return n->type == LPX_CPSTAR_NODE || n->type == LPX_CPPLUS_NODE || n->type == LPX_CPOPT_NODE;
+    }
+    static bool group(const xmlnode *n) {
+        return n && (n->type == LPX_CPCHOICE_NODE || n->type == LPX_CPSEQ_NODE);
+    }
+
+    // A particle of element content. Groups chain to the left, so the walk goes down the left
+    // operands with a loop and recurses only into right operands and nested groups.
+    void children(const xmlnode *n, bool outer) {
+        if (!n)
+            return;
+        bool paren = outer && !(repetition(n) && group(operand(n, false)));
+        if (paren)
+            piece(LPXKW_P_LPAREN);
+        switch (n->type) {
+        case LPX_CPELEM_NODE:
+            text(n->name);
+            break;
+        case LPX_CPPCDATA_NODE:
+            piece(LPXKW_P_PCDATA);
+            break;
+        case LPX_CPEND_NODE:
+            piece(LPXKW_HASH);
+            break;
+        case LPX_CPCHOICE_NODE:
+        case LPX_CPSEQ_NODE: {
+            bool own = n->parent && n->parent->type != n->type && n->parent->type >= LPX_CPELEM_NODE;
+            if (own)
+                piece(LPXKW_P_LPAREN);
+            // The leftmost operand of the chain, then every right operand in order.
+            std::vector<const xmlnode *> rights;
+            const xmlnode *m = n;
+            while (m->type == n->type && operand(m, false)) {
+                rights.push_back(operand(m, true));
+                m = operand(m, false);
+                if (m->type != n->type || !group(m))
+                    break;
+            }
+            children(m, false);
+            for (auto it = rights.rbegin(); it != rights.rend(); ++it) {
+                piece(n->type == LPX_CPCHOICE_NODE ? LPXKW_P_BAR : LPXKW_P_COMMA);
+                children(*it, false);
+            }
+            if (own)
+                piece(LPXKW_P_RPAREN);
+            break;
+        }
+        case LPX_CPSTAR_NODE:
+        case LPX_CPPLUS_NODE:
+        case LPX_CPOPT_NODE: {
+            const xmlnode *o = operand(n, false);
+            children(o, false);
+            if (o && o->type != LPX_CPPCDATA_NODE)
+                piece(n->type == LPX_CPSTAR_NODE ? LPXKW_STAR
+                                                 : n->type == LPX_CPPLUS_NODE ? LPXKW_P_PLUS : LPXKW_QUESTION);
+            break;
+        }
+        default:
+            break;
+        }
+        if (paren)
+            piece(LPXKW_P_RPAREN);
+    }
+
+    // A mixed-content model: (#PCDATA | a | b)*, or (#PCDATA).
+    void mixed(const xmlnode *n) {
+        piece(LPXKW_P_LPAREN);
+        const xmlnode *body = n && n->type == LPX_CPSTAR_NODE ? operand(n, false) : n;
+        std::vector<const xmlnode *> names;
+        const xmlnode *m = body;
+        while (m && m->type == LPX_CPCHOICE_NODE) {
+            names.push_back(operand(m, true));
+            m = operand(m, false);
+        }
+        piece(LPXKW_P_PCDATA);
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            piece(LPXKW_P_BAR);
+            text((*it)->name);
+        }
+        piece(LPXKW_P_RPAREN);
+        if (body && body->type == LPX_CPCHOICE_NODE)
+            piece(LPXKW_STAR);
+    }
+
+    void contentModel(const lpxelem *e) {
+        switch (e->content) {
+        case LPXELEM_EMPTY:
+            piece(LPXKW_P_EMPTY);
+            break;
+        case LPXELEM_ANY:
+            piece(LPXKW_P_ANY);
+            break;
+        case LPXELEM_MIXED:
+            mixed(e->model);
+            break;
+        case LPXELEM_CHILDREN:
+            children(e->model, true);
+            break;
+        default:
+            piece(LPXKW_P_UNKNOWN);
+        }
+    }
+
+    void attrDecl(const lpxeattr *a) {
+        static const int kTypes[] = {LPXKW_P_CDATA,  -1, LPXKW_P_ID,       LPXKW_P_IDREF,   LPXKW_P_IDREFS,
+                                     LPXKW_P_ENTITY, LPXKW_P_ENTITIES, -1, LPXKW_P_NMTOKEN, LPXKW_P_NMTOKENS};
+        if (a->type == 1 || a->type == 7) {
+            if (a->type == 7)
+                piece(LPXKW_P_NOTATION);
+            piece(LPXKW_P_LPAREN);
+            for (lpxlink *i = a->values ? a->values->first : nullptr; i; i = i->next) {
+                if (i != a->values->first)
+                    piece(LPXKW_P_BAR);
+                text(LpxmListObject(i));
+            }
+            piece(LPXKW_P_RPAREN);
+        } else if (a->type < 10) {
+            piece(kTypes[a->type]);
+        } else {
+            piece(LPXKW_QUESTION);
+        }
+        static const int kKinds[] = {-1, LPXKW_P_REQUIRED, LPXKW_P_IMPLIED, LPXKW_P_FIXED};
+        if (a->default_kind > 3)
+            piece(LPXKW_P_UNKNOWN);
+        else if (a->default_kind)
+            piece(kKinds[a->default_kind]);
+        if (a->default_value) {
+            piece(LPXKW_P_BLANK_APOS);
+            text(a->default_value);
+            piece(LPXKW_P_APOS);
         }
     }
 
@@ -346,6 +559,26 @@ uint32_t LpxPrintSize(xmlnode *node, int step, int level) {
     lpxdstream s{node->ctx, nullptr, nullptr, 0};
     run(&s, node, step, level);
     return s.count;
+}
+
+void lpxdcont(lpxdstream *stream, lpxelem *element_decl) {
+    if (!stream || !element_decl || !stream->ctx)
+        return;
+    Printer p{stream, stream->ctx, true, 0};
+    p.contentModel(element_decl);
+    if (stream->position && !stream->file) {
+        // Called on its own into a buffer: the text is terminated, the position past the first zero.
+        stream->position[0] = 0;
+        stream->position[1] = 0;
+        stream->position += 1;
+    }
+}
+
+void lpxdattrdecl(lpxdstream *stream, lpxeattr *attr_decl) {
+    if (!stream || !attr_decl || !stream->ctx)
+        return;
+    Printer p{stream, stream->ctx, true, 0};
+    p.attrDecl(attr_decl);
 }
 
 const char *lpxdntype(uint32_t type) {

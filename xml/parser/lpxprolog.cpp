@@ -302,7 +302,13 @@ template <class U> int Parser<U>::doctype() {
     } else if (matchKeyword(LPXKW_IN_PUBLIC)) {
         if (int err = scanPubidLiteral(doctypePublic_))
             return err;
-        c = skipSpace();
+        // The system literal stands apart from the public one.
+        c = get();
+        bool spaced = space(c);
+        if (spaced)
+            c = skipSpace();
+        if ((c == quot_ || c == apos_) && !spaced)
+            return LpxErrMsg(ctx_, 249);
         if (c == quot_ || c == apos_) {
             if (int err = scanSystemLiteral(c, doctypeSystem_))
                 return err;
@@ -310,6 +316,10 @@ template <class U> int Parser<U>::doctype() {
             unget();
         }
     }
+    // Declarations in an external subset may go unread: an undeclared entity is then no longer a
+    // well-formedness error.
+    if (doctypeSystem_)
+        ctx_->ext_pe_seen = 1;
     c = skipSpace();
     if (c == lbracket_) {
         if (int err = internalSubset())
@@ -327,17 +337,28 @@ template <class U> int Parser<U>::doctype() {
 }
 
 template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
+    // A subset that is refused or cannot be read leaves the document's validity unknown: a validity
+    // message says so.
+    auto unread = [&](int number) {
+        const lpxtext *shown = systemId;
+        if (ctx_->wide)
+            shown = reinterpret_cast<const lpxtext *>(LpxmU2TF(ctx_, reinterpret_cast<const lxuchar *>(systemId)));
+        return validityResult(ctx_, LpxErrMsg(ctx_, number, reinterpret_cast<const char *>(shown)));
+    };
+    if (ctx_->ext_refused)
+        return unread(LPXERR_SUBSET_REFUSED);
     store();
     const lpxinput *below = ctx_->input;
     int err = ctx_->wide ? LpxbufPushURL16(ctx_, systemId, nullptr, nullptr, nullptr, 1, 0)
                          : LpxbufPushURL(ctx_, systemId, nullptr, nullptr, nullptr, 1, 0);
+    if (err && ctx_->input != below)
+        LpxbufPop(ctx_);
     load();
-    if (err == LPXERR_EMPTY_INPUT) {
-        if (ctx_->input != below)
-            LpxbufPop(ctx_);
-        load();
-        return 0;
-    }
+    if (err == LPXERR_EMPTY_INPUT)
+        return 0; // an empty subset declares nothing
+    // A file that cannot be opened, a host that cannot be reached or does not answer.
+    if (err == 202 || err == 263 || err == 265 || err == 280)
+        return unread(LPXERR_SUBSET_UNREAD);
     if (err)
         return err;
     ctx_->in_dtd = 1;

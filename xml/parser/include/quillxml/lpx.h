@@ -1,5 +1,5 @@
 /* The XML library's C interface: contexts, encodings, errors, memory, tables, lists, arrays, inputs,
- * parsing, the document model and the printer. */
+ * parsing, the document model, copying and the printer. */
 #pragma once
 
 #include "quillxml/lpxctx.h"
@@ -12,6 +12,7 @@
 #include "quillxml/lpxm.h"
 #include "quillxml/lpxmem.h"
 #include "quillxml/lpxmlist.h"
+#include "quillxml/lpxnode.h"
 #include "quillxml/lpxparse.h"
 #include "quillxml/lpxprint.h"
 #include "quillxml/lpxut.h"

@@ -83,6 +83,9 @@ struct lpxinput {
     uint8_t cr_pending; /* the last chunk ended with a carriage return: a line feed opening the next is
                            part of it */
     uint8_t pad_done;   /* the leading blank of a padded input was written */
+    uint32_t serial;    /* tells inputs apart even when one takes the memory of another */
+    uint8_t keep_cr;    /* the text of an internal entity: its line ends were normalised when it
+                           was declared, and a carriage return in it came from a reference */
     uint8_t bom;        /* the input began with a byte-order mark: 8 for UTF-8, 16 for UTF-16 */
     lxgcvps conv;       /* streaming conversion of a multibyte input to UTF-16 */
     lxuchar *work16;    /* conversion area of one chunk in UTF-16 */

@@ -95,8 +95,12 @@ struct xmlctx {
     lpxinput *input_last;
     lpxlist *spare_chunks8;
     lpxlist *spare_chunks16;
-    uint8_t *http_buf;
+    uint8_t *http_buf; /* body bytes an HTTP open read with the response header */
     int32_t http_len;
+    char http_charset[40];   /* the charset of the last HTTP response's Content-Type, or empty */
+    uint32_t net_timeout_ms; /* how long a network input waits for its peer */
+    char *ftp_password;      /* the password of anonymous FTP logins */
+    uint8_t net_read;        /* the network settings were read from the environment */
     uint8_t *cur8, *end8;
     lxuchar *cur16, *end16;
     int32_t line;
@@ -110,6 +114,14 @@ struct xmlctx {
     uint8_t utf8;             /* the data encoding is UTF-8: the parser works on its bytes */
     uint32_t max_depth;       /* deepest element nesting a parse accepts */
     xmlnode *sax_spare_attrs; /* SAX mode: attribute nodes of earlier start tags, for reuse */
+    uint32_t input_serial;    /* inputs pushed so far */
+    lpxlist *idrefs;          /* a validating parse: IDREF values, checked at the end of the document */
+    uint64_t ent_count;       /* entity references expanded in this parse */
+    uint64_t ent_units;       /* units of replacement text they pushed, with a charge per push */
+    uint64_t src_units;       /* bytes read from the document and its external subset */
+    uint8_t in_attr;          /* an attribute value is being read */
+    uint8_t ext_refused;      /* external entities and the external subset are not read */
+    uint8_t defer_idrefs;     /* IDREF values are collected for the end of the document */
     vltdomdoc *vltdom;
     void *kw[LPX_KEYWORDS];
     uint8_t ch[LPX_SYNTAX_CHARS];

@@ -79,6 +79,10 @@ LPX_EXPORT lpxlist *LpxGetElementsByTagNameNS(xmlctx *ctx, xmlnode *root, const 
 LPX_EXPORT void LpxFreeElements(xmlctx *ctx, lpxlist *list);
 LPX_EXPORT xmlnode *LpxGetElementByID(xmlctx *ctx, const lpxtext *id);
 LPX_EXPORT xmlnode *LpxGetContentModel(xmlnode *doctype, const lpxtext *element_name);
+/* Validates an element and its subtree against the context's DTD: 0 when valid (or when the context
+ * does not validate), else the first validity error (104 for an element type without declaration,
+ * returned without a message). */
+LPX_EXPORT int LpxNodeValid(xmlctx *ctx, xmlnode *element);
 LPX_EXPORT const lpxtext *LpxPrefixToURI(const xmlnode *node, const lpxtext *prefix);
 
 /* Numbers the context's document in document order from first; returns the next unused number. */

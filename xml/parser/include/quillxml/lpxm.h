@@ -117,6 +117,7 @@ struct lpxelem {
     lpxlist *states;
     lpxlist *mixed_names;
     uint16_t number;
+    uint8_t outside; /* declared outside the internal subset */
 };
 
 /* An attribute declaration; a list item itself. */
@@ -132,6 +133,7 @@ struct lpxeattr {
     const lpxtext *default_value;
     lpxlist *values;
     const lpxtext *element;
+    uint8_t outside; /* declared outside the internal subset */
 };
 
 /* Entity flags. */
@@ -142,6 +144,7 @@ struct lpxeattr {
 #define LPXEN_PARSED 0x10
 #define LPXEN_UNPARSED 0x20
 #define LPXEN_PREDEFINED 0x40
+#define LPXEN_DECLARED_OUTSIDE 0x80 /* declared in an external subset or external parameter entity */
 
 struct lpxen {
     const lpxtext *name;
@@ -155,6 +158,46 @@ struct lpxen {
     const lpxtext *notation;
     lxhnd *cs;
     xmlnode *node;
+    const char *base; /* external entities: the URL of the entity that declared them, which a
+                         relative system identifier resolves against */
+};
+
+/* A notation declaration. */
+typedef struct lpxnote {
+    const lpxtext *name;
+    const lpxtext *public_id;
+    const lpxtext *system_id;
+} lpxnote;
+
+/* The record behind a content-model particle node (decl): its operands (one for the repetitions)
+ * and, while the automaton is built, its position sets. */
+typedef struct lpxcp {
+    xmlnode *left;
+    xmlnode *right;
+    lpxlist *firstpos;
+    lpxlist *lastpos;
+    lpxlist *followpos;
+} lpxcp;
+
+typedef struct lpxstate lpxstate;
+
+/* A transition of a content-model automaton; a list item itself. */
+typedef struct lpxtrans {
+    struct lpxtrans *next;
+    struct lpxtrans *prev;
+    void *object; /* null */
+    xmlnode *symbol; /* a leaf of the declaration's positions */
+    lpxstate *target;
+} lpxtrans;
+
+/* A state of a content-model automaton; a list item itself. */
+struct lpxstate {
+    lpxstate *next;
+    lpxstate *prev;
+    void *object; /* null */
+    lpxlist *set;   /* links to the leaf positions the state stands for */
+    lpxlist *trans; /* lpxtrans */
+    uint32_t accepting;
 };
 
 /* A prefix declaration in scope; a list item itself. The default namespace has the empty prefix. */
@@ -215,6 +258,36 @@ LPX_EXPORT lpxeattr *LpxmAttrFind(xmlctx *ctx, lpxelem *element_decl, const lpxt
 LPX_EXPORT int LpxmDupAttr(xmlctx *ctx, lpxlist *attrs, const lpxtext *name);
 LPX_EXPORT lpxlist *LpxmDefAttr(xmlctx *ctx, lpxelem *element_decl, lpxlist *attrs);
 LPX_EXPORT int LpxmValidateDocument(xmlctx *ctx);
+
+/* Element and attribute-list declarations, parameter entities and notations (the DTD subset parser
+ * records what it reads through these). */
+LPX_EXPORT int LpxmAddElement(xmlctx *ctx, const lpxtext *name, uint32_t content, xmlnode *model);
+LPX_EXPORT int LpxmAddAttrDecl(xmlctx *ctx, lpxlist **list_io, const lpxtext *element, const lpxtext *name,
+                               uint32_t type, lpxlist *values, uint32_t default_kind,
+                               const lpxtext *default_value);
+LPX_EXPORT int LpxmAddNotation(xmlctx *ctx, const lpxtext *name, const lpxtext *public_id,
+                               const lpxtext *system_id);
+LPX_EXPORT int LpxmPERefToText(xmlctx *ctx, const lpxtext *name, uint8_t pad);
+LPX_EXPORT int LpxmDupElemAttr(lpxlist *list, const lpxtext *name);
+/* Gives the context a DTD read elsewhere (the DTD of doctype's context) for its next parse: 1 for a
+ * null argument, 13 when doctype is no document type, 14 when the context is not clean. */
+LPX_EXPORT int LpxmSetDTD(xmlctx *ctx, xmlnode *doctype);
+
+/* Validation against the DTD. */
+LPX_EXPORT void LpxvInitDFA(xmlctx *ctx, lpxelem *element_decl);
+LPX_EXPORT int LpxvNoDuplicate(xmlctx *ctx, lpxelem *element_decl, xmlnode *model);
+LPX_EXPORT int LpxvElemValid(xmlctx *ctx, xmlnode *element);
+LPX_EXPORT int LpxvAttrs(xmlctx *ctx, lpxelem *element_decl, lpxlist *attrs);
+LPX_EXPORT int LpxvAttrValue(xmlctx *ctx, lpxelem *element_decl, lpxeattr *attr_decl, const lpxtext *value);
+LPX_EXPORT int LpxvAttrID(xmlctx *ctx);
+LPX_EXPORT int LpxvAttrDefault(xmlctx *ctx);
+/* Every unparsed entity's notation and every notation an attribute type names is declared. */
+LPX_EXPORT int LpxvNotations(xmlctx *ctx);
+LPX_EXPORT int LpxvStandalone(xmlctx *ctx, lpxdtd *dtd);
+/* The state an element child or text (name null) leads to from state, or null. */
+LPX_EXPORT lpxstate *LpxvStep(xmlctx *ctx, lpxstate *state, const lpxtext *name);
+/* The start state of a declaration's automaton (built when it is first needed), or null. */
+LPX_EXPORT lpxstate *LpxvStart(xmlctx *ctx, lpxelem *element_decl);
 
 /* Name checks in the data encoding: 1 or 0. */
 LPX_EXPORT int LpxvIsName(xmlctx *ctx, const lpxtext *text);

@@ -18,6 +18,8 @@ extern "C" {
 #define LPX_PARSE_STOP_ON_WARNING 0x08 /* a validity message (100 to 199) ends the parse */
 #define LPX_PARSE_WARN_REDEFINED 0x10  /* an entity declared twice is reported (125) */
 #define LPX_PARSE_FIXED_ENCODING 0x20  /* inputs are read in the given encoding without detection */
+#define LPX_PARSE_NO_EXTERNAL 0x40     /* external entities and the external DTD subset are refused */
+#define LPX_PARSE_EXTERNAL 0x80        /* a document read over the network may read them too */
 
 /* Source kinds of LpxParse. */
 #define LPX_SOURCE_FILE 0

@@ -28,6 +28,11 @@ LPX_EXPORT void LpxPrintStream(FILE *file, xmlnode *node, int step, int level);
 LPX_EXPORT uint8_t *LpxPrintBuffer(uint8_t *buffer, size_t size, xmlnode *node, int step, int level);
 LPX_EXPORT uint32_t LpxPrintSize(xmlnode *node, int step, int level);
 LPX_EXPORT void lpxdnode(lpxdstream *stream, xmlnode *node, int step, int level);
+/* The content model of an element declaration; called on its own into a buffer, two zero bytes end
+ * the text (the position moves past the first). */
+LPX_EXPORT void lpxdcont(lpxdstream *stream, lpxelem *element_decl);
+/* The type, default kind and default value of an attribute declaration. */
+LPX_EXPORT void lpxdattrdecl(lpxdstream *stream, lpxeattr *attr_decl);
 LPX_EXPORT const char *lpxdntype(uint32_t type);
 LPX_EXPORT const char *lpxdeatype(uint32_t type);
 

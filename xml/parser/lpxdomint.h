@@ -1,0 +1,27 @@
+// Forms of the DOM calls that the function-table interface and the C++ classes reach and the C
+// interface does not export: the character-data edits that hand back the value they replaced, and
+// attribute removal by namespace.
+#pragma once
+
+#include "quillxml/lpxdef.h"
+
+namespace quillxml {
+
+// Each edit leaves in *previous the value it replaced when the library did not own it (null when it
+// did, so the value is gone, and null when the edit was refused).
+void appendData(xmlctx *ctx, xmlnode *node, const lpxtext *data, const lpxtext **previous);
+void insertData(xmlctx *ctx, xmlnode *node, uint32_t offset, const lpxtext *data, const lpxtext **previous);
+void deleteData(xmlctx *ctx, xmlnode *node, uint32_t offset, uint32_t count, const lpxtext **previous);
+void replaceData(xmlctx *ctx, xmlnode *node, uint32_t offset, uint32_t count, const lpxtext *data,
+                 const lpxtext **previous);
+
+xmlnode *removeAttributeNS(xmlnode *element, const lpxtext *uri, const lpxtext *local);
+
+// A zeroed record of size bytes in the string pool: it lives until LpxClean releases the pool whole,
+// for the small records that hang off nodes (namespace declarations, links).
+void *poolRecord(xmlctx *ctx, size_t size);
+
+// The context a list belongs to: its owner node's, or the one in its owner word.
+xmlctx *listContext(const lpxlist *list);
+
+} // namespace quillxml
