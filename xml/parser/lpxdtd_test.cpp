@@ -421,9 +421,34 @@ TEST(LpxdtdTest, SaxDeclarationCallbacks) {
     EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r (a|b)*><!ATTLIST r k NMTOKEN 'x'><!NOTATION n SYSTEM 's'>"
                          "<!ENTITY u SYSTEM 'u.bin' NDATA n>]><r/>"),
               0u);
-    LpxTerminate(ctx);
     EXPECT_EQ(seen.lines, (std::vector<std::string>{"element r (a | b)*", "attribute r k NMTOKEN 'x'",
                                                     "notation n s", "unparsed u u.bin n"}));
+    // A SAX parse validates too, IDs and forward references included.
+    EXPECT_EQ(parse(ctx,
+                    "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e id ID #IMPLIED ref IDREF #IMPLIED>]>"
+                    "<r><e ref='b'/><e id='a'/><e id='b' ref='a'/></r>",
+                    kStrict),
+              0u);
+    EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e ref IDREF #IMPLIED>]>"
+                         "<r><e ref='b'/></r>",
+                    kStrict),
+              122u);
+    LpxTerminate(ctx);
+}
+
+// The same DTD read and checked on every data path: bytes (UTF-8 and single-byte) and UTF-16 units.
+TEST(LpxdtdTest, ValidationOnEveryDataPath) {
+    const std::string dtd = "<!DOCTYPE r [<!ENTITY % kinds \"<!ATTLIST e k (x|y) 'x'>\">%kinds;"
+                            "<!ELEMENT r (e+, t?)><!ELEMENT e EMPTY><!ELEMENT t (#PCDATA)>"
+                            "<!ATTLIST e id ID #REQUIRED ref IDREF #IMPLIED><!ENTITY w 'w&#233;rd'>]>";
+    for (const char *enc : {"UTF8", "UTF16", "ISO-8859-1"}) {
+        Context ctx(enc);
+        EXPECT_EQ(parse(ctx, dtd + "<r><e id='a' ref='b'/><e id='b' k='y'/><t>&w;</t></r>", kStrict), 0u)
+            << enc << ": " << ctx.messages.last();
+        EXPECT_EQ(parse(ctx, dtd + "<r><t/><e id='a'/></r>", kStrict), 103u) << enc;
+        EXPECT_EQ(parse(ctx, dtd + "<r><e id='a' k='z'/></r>", kStrict), 114u) << enc;
+        EXPECT_EQ(parse(ctx, dtd + "<r><e id='a' ref='q'/></r>", kStrict), 122u) << enc;
+    }
 }
 
 } // namespace
