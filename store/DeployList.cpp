@@ -56,6 +56,9 @@ void keepRedirectedDocument(DocumentStream &stream, const std::u16string &finalU
         [&](bool) {
             stream.setContentType(contentType);
             stream.setRetrieved(true);
+            // Deployed documents are kept for good, recorded in the same step as the copy.
+            stream.setDocType(FileMapping::PERMANENT);
+            stream.setTtl(FileMapping::NEVER_EXPIRES);
         });
     final.close();
     stream.FileStream::open();
@@ -313,6 +316,7 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
         try {
             DocumentStream stream(source);
             stream.setForceRefresh(true);
+            stream.setKeepForGood(true);
             try {
                 stream.open();
             } catch (const DocumentStreamException &e) {
@@ -321,8 +325,9 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
                 keepRedirectedDocument(stream, e.getMessage());
             }
             setSource(stream.getEntryName());
+            // Also a copy served from the cache is kept for good from now on.
             stream.setDocType(FileMapping::PERMANENT);
-            stream.setTtl(0xffffffffu);
+            stream.setTtl(FileMapping::NEVER_EXPIRES);
             contentType = stream.getContentType();
             size = static_cast<int32_t>(stream.size());
             stream.close();

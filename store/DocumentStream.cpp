@@ -143,6 +143,10 @@ void DocumentStream::fetch() {
                 setJustRetrieved(true);
             }
             applyResponse(response);
+            if (keepForGood_) {
+                setDocType(FileMapping::PERMANENT);
+                setTtl(FileMapping::NEVER_EXPIRES);
+            }
             try {
                 isJustRetrieved();
             } catch (const RegistryException &e) {

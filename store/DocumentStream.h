@@ -42,6 +42,10 @@ public:
     // copy open at its start; when it throws, open fails with that exception and the cached copy
     // stays as it was. Not called for a copy served from the cache.
     void setValidator(std::function<void(Stream &)> validator) { validator_ = std::move(validator); }
+    // A fetched copy is kept for good (a deployed document): its record is made permanent in the
+    // same step that records the copy, so a program killed right after the fetch never leaves a
+    // deployed document expired and unusable offline.
+    void setKeepForGood(bool keep) { keepForGood_ = keep; }
     // True: served once more after expiry (docType 2); false: an ordinary document, expired (ttl 0).
     virtual void setOneTimeRead(bool oneTime);
     virtual bool isOneTimeRead();
@@ -61,6 +65,7 @@ private:
     std::u16string url_;
     Kind kind_ = DOCUMENT;
     bool forceRefresh_ = false;
+    bool keepForGood_ = false;
     std::function<void(Stream &)> validator_;
 };
 

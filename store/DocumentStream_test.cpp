@@ -155,6 +155,27 @@ TEST_F(DocumentStreamTest, ExpiredPageOfflineFailsWithItsText) {
     EXPECT_EQ(midTier_.hits("/p"), 2u);
 }
 
+TEST_F(DocumentStreamTest, ACopyKeptForGoodIsPermanentTheMomentItIsRecorded) {
+    // No Expires: an ordinary fetch would be expired at once. Kept for good, the record is
+    // permanent as soon as open returns, with nothing left for the caller to write, also when a
+    // new copy replaces an old one.
+    midTier_.page("/res.png", "PNG", "image/png");
+    const std::string url = midTier_.plfUrl("/res.png");
+    for (int fetches = 1; fetches <= 2; ++fetches) {
+        DocumentStream document(wide(url));
+        document.setForceRefresh(true);
+        document.setKeepForGood(true);
+        document.open();
+        document.close();
+        DocumentStream record(wide(url));
+        EXPECT_EQ(record.getDocType(), FileMapping::PERMANENT);
+        EXPECT_EQ(record.getTtl(), FileMapping::NEVER_EXPIRES);
+        EXPECT_EQ(midTier_.hits("/res.png"), size_t(fetches));
+    }
+    setOnline(false);
+    EXPECT_EQ(fetch(url), "PNG");
+}
+
 TEST_F(DocumentStreamTest, FailedFetchNeverDestroysTheCachedCopy) {
     const std::string url = midTier_.plfUrl("/doc");
     struct Case {
