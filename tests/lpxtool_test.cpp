@@ -105,6 +105,22 @@ TEST_F(LpxtoolParseTest, ParsePrintsTheTree) {
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse"}).exitCode, 2);
 }
 
+TEST_F(LpxtoolParseTest, ParseValidatesWithBothSubsets) {
+    write("d.dtd", "<!ELEMENT a (b+)><!ELEMENT b EMPTY>");
+    std::string good = write("good.xml", "<!DOCTYPE a SYSTEM 'd.dtd' [<!ATTLIST b n CDATA 'x'>]><a><b/></a>");
+    std::string bad = write("bad.xml", "<!DOCTYPE a SYSTEM 'd.dtd'><a><c/></a>");
+    // -v reads the external subset and reports validity messages; -V fails on them.
+    auto r = runProgram(toolPath("lpxtool"), {"parse", "-v", "--exact", good});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("<a><b n=\"x\"/></a>"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("<!ELEMENT a (b+)>"), std::string::npos) << r.output;
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse", "-v", bad}).exitCode, 0);
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse", "-V", bad}).exitCode, 1);
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"sax", "-V", bad}).exitCode, 1);
+    // Without validation the external subset is not read, and nothing is checked.
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse", bad}).exitCode, 0);
+}
+
 TEST_F(LpxtoolParseTest, SaxPrintsOneLinePerCallback) {
     std::string doc =
         write("d.xml", "<?xml version='1.0'?><p:a xmlns:p='urn:p' v='1'>t<!--c--><?x y?></p:a>");

@@ -14,6 +14,7 @@ using quillxml::dataEqual;
 using quillxml::dataLength;
 using quillxml::DataText;
 using quillxml::kw;
+using quillxml::poolCopy;
 using quillxml::validityResult;
 
 namespace {
@@ -35,25 +36,6 @@ void freeObject(xmlctx *ctx, void *object) {
     LpxmemFree(ctx, object);
 }
 
-// A copy in the string pool of a string of the data encoding (n units).
-const lpxtext *poolCopy(xmlctx *ctx, const void *text, size_t n) {
-    if (!text)
-        return nullptr;
-    if (ctx->wide) {
-        lxuchar *s = LpxmemStr16(ctx, nullptr, n ? n : 1);
-        std::memcpy(s, text, n * sizeof(lxuchar));
-        s[n] = 0;
-        return reinterpret_cast<const lpxtext *>(s);
-    }
-    lpxtext *s = LpxmemStr(ctx, nullptr, n ? n : 1);
-    std::memcpy(s, text, n);
-    s[n] = 0;
-    return s;
-}
-
-const lpxtext *poolCopy(xmlctx *ctx, const void *text) {
-    return poolCopy(ctx, text, dataLength(ctx, text));
-}
 
 void *find(const xmlctx *ctx, lpxhtable *table, const lpxtext *name) {
     if (!table)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,72 @@ TEST(LpxdtdTest, TheExternalSubset) {
     EXPECT_EQ(LpxFileParse(lax, attr.c_str(), nullptr, nullptr, nullptr, 0), 289u);
 }
 
+// An access method for "http:" that serves texts from memory, by URL.
+struct FakeWeb {
+    static std::map<std::string, std::string> &pages() {
+        static std::map<std::string, std::string> p;
+        return p;
+    }
+    struct Reading {
+        std::string text;
+        size_t at = 0;
+    };
+    static int open(xmlctx *, const lpxtext *name, lpuparts *, uint32_t *, void *handle[3]) {
+        auto it = pages().find(reinterpret_cast<const char *>(name));
+        if (it == pages().end())
+            return 202;
+        handle[0] = new Reading{it->second, 0};
+        return 0;
+    }
+    static void close(xmlctx *, void *handle[3]) {
+        delete static_cast<Reading *>(handle[0]);
+        handle[0] = nullptr;
+    }
+    static int read(xmlctx *, const lpxtext *, void *handle[3], uint8_t *buffer, uint32_t room, uint32_t *got,
+                    uint8_t *end) {
+        auto *r = static_cast<Reading *>(handle[0]);
+        size_t n = std::min<size_t>(room, r->text.size() - r->at);
+        std::memcpy(buffer, r->text.data() + r->at, n);
+        r->at += n;
+        *got = static_cast<uint32_t>(n);
+        *end = r->at == r->text.size();
+        return 0;
+    }
+};
+
+TEST(LpxdtdTest, ANetworkDocumentReadsNoExternalEntitiesUnlessAsked) {
+    testsupport::TempDir dir;
+    write(dir / "secret.txt", "local");
+    FakeWeb::pages() = {
+        {"http://example.test/d.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.ent'>]><r>&e;</r>"},
+        {"http://example.test/e.ent", "from the web"},
+        {"http://example.test/local.xml",
+         "<!DOCTYPE r [<!ENTITY e SYSTEM 'file://" + (dir / "secret.txt").string() + "'>]><r>&e;</r>"},
+        {"http://example.test/sub.xml", "<!DOCTYPE r SYSTEM 'e.dtd'><r/>"},
+    };
+    auto run = [](const char *url, uint32_t flags, std::string &out) {
+        Context ctx("UTF8");
+        EXPECT_EQ(LpxAccess(ctx, LPU_HTTP, FakeWeb::open, FakeWeb::close, FakeWeb::read), 0);
+        uint32_t err = LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(url), nullptr, nullptr, nullptr, flags);
+        out = err ? std::to_string(err) : xmlcanon::canonical(ctx);
+        if (!ctx.messages.got.empty())
+            out += " " + std::to_string(ctx.messages.got.front().first);
+        return err;
+    };
+    std::string out;
+    run("http://example.test/d.xml", 0, out);
+    EXPECT_EQ(out, "290 290");
+    run("http://example.test/d.xml", LPX_PARSE_EXTERNAL, out);
+    EXPECT_EQ(out, "<r>from the web</r>");
+    // Even when allowed, a network document's entity never reads a local file.
+    run("http://example.test/local.xml", LPX_PARSE_EXTERNAL, out);
+    EXPECT_EQ(out, "290 290");
+    // Its external subset is not read either (a validity message says so).
+    run("http://example.test/sub.xml", kValidate, out);
+    EXPECT_EQ(out.substr(0, 3), "<r>");
+    EXPECT_NE(out.find("127"), std::string::npos);
+}
+
 TEST(LpxdtdTest, ACallersDtd) {
     Context dtdCtx("UTF8"), ctx("UTF8");
     ASSERT_EQ(parseDtd(dtdCtx, "<!ELEMENT r (a+)><!ELEMENT a EMPTY><!ATTLIST a n CDATA 'dflt'>"), 0u);
@@ -421,9 +488,34 @@ TEST(LpxdtdTest, SaxDeclarationCallbacks) {
     EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r (a|b)*><!ATTLIST r k NMTOKEN 'x'><!NOTATION n SYSTEM 's'>"
                          "<!ENTITY u SYSTEM 'u.bin' NDATA n>]><r/>"),
               0u);
-    LpxTerminate(ctx);
     EXPECT_EQ(seen.lines, (std::vector<std::string>{"element r (a | b)*", "attribute r k NMTOKEN 'x'",
                                                     "notation n s", "unparsed u u.bin n"}));
+    // A SAX parse validates too, IDs and forward references included.
+    EXPECT_EQ(parse(ctx,
+                    "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e id ID #IMPLIED ref IDREF #IMPLIED>]>"
+                    "<r><e ref='b'/><e id='a'/><e id='b' ref='a'/></r>",
+                    kStrict),
+              0u);
+    EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e ref IDREF #IMPLIED>]>"
+                         "<r><e ref='b'/></r>",
+                    kStrict),
+              122u);
+    LpxTerminate(ctx);
+}
+
+// The same DTD read and checked on every data path: bytes (UTF-8 and single-byte) and UTF-16 units.
+TEST(LpxdtdTest, ValidationOnEveryDataPath) {
+    const std::string dtd = "<!DOCTYPE r [<!ENTITY % kinds \"<!ATTLIST e k (x|y) 'x'>\">%kinds;"
+                            "<!ELEMENT r (e+, t?)><!ELEMENT e EMPTY><!ELEMENT t (#PCDATA)>"
+                            "<!ATTLIST e id ID #REQUIRED ref IDREF #IMPLIED><!ENTITY w 'w&#233;rd'>]>";
+    for (const char *enc : {"UTF8", "UTF16", "ISO-8859-1"}) {
+        Context ctx(enc);
+        EXPECT_EQ(parse(ctx, dtd + "<r><e id='a' ref='b'/><e id='b' k='y'/><t>&w;</t></r>", kStrict), 0u)
+            << enc << ": " << ctx.messages.last();
+        EXPECT_EQ(parse(ctx, dtd + "<r><t/><e id='a'/></r>", kStrict), 103u) << enc;
+        EXPECT_EQ(parse(ctx, dtd + "<r><e id='a' k='z'/></r>", kStrict), 114u) << enc;
+        EXPECT_EQ(parse(ctx, dtd + "<r><e id='a' ref='q'/></r>", kStrict), 122u) << enc;
+    }
 }
 
 } // namespace

@@ -112,6 +112,25 @@ inline bool dataEmpty(const xmlctx *ctx, const void *s) {
     return ctx->wide ? *static_cast<const lxuchar *>(s) == 0 : *static_cast<const uint8_t *>(s) == 0;
 }
 
+// A copy in the string pool of a string of the data encoding (n units, or up to its end).
+inline const lpxtext *poolCopy(xmlctx *ctx, const void *text, size_t n) {
+    if (!text)
+        return nullptr;
+    if (ctx->wide) {
+        lxuchar *s = LpxmemStr16(ctx, nullptr, n ? n : 1);
+        std::memcpy(s, text, n * sizeof(lxuchar));
+        s[n] = 0;
+        return reinterpret_cast<const lpxtext *>(s);
+    }
+    lpxtext *s = LpxmemStr(ctx, nullptr, n ? n : 1);
+    std::memcpy(s, text, n);
+    s[n] = 0;
+    return s;
+}
+inline const lpxtext *poolCopy(xmlctx *ctx, const void *text) {
+    return poolCopy(ctx, text, dataLength(ctx, text));
+}
+
 // Interns a string of the data encoding in the name pool.
 inline const lpxtext *intern(xmlctx *ctx, const lpxtext *s) {
     if (!s)

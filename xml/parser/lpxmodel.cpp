@@ -133,6 +133,24 @@ void collect(xmlctx *ctx, lpxlist *&list, xmlnode *root, const lpxtext *uri, con
     });
 }
 
+// Enters the value of an ID attribute in the DTD's ID table (a SAX parse reuses the value's text:
+// the table keeps a copy). A repeated ID is a validity error: it matters only when validating.
+int registerId(xmlctx *ctx, xmlnode *a, xmlnode *element) {
+    auto *decl = static_cast<lpxeattr *>(a->decl);
+    if (!ctx->dtd || !decl || decl->type != 2 || !a->value)
+        return 0;
+    lpxhtable *ids = ctx->dtd->ids;
+    const void *id = ctx->sax_cb ? quillxml::poolCopy(ctx, a->value) : a->value;
+    bool added = ctx->wide ? LpxhashAdd2(ids, static_cast<const lxuchar *>(id), element)
+                           : LpxhashAdd(ids, static_cast<const lpxtext *>(id), element);
+    if (!added && ctx->validate) {
+        int err = LpxErrMsg(ctx, 123, quillxml::DataText{a->value});
+        if (ctx->stop_on_warning)
+            return err;
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -265,6 +283,11 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
     }
 
     if (sax) {
+        // IDs are registered in a SAX parse too (with the document standing for the element), so
+        // that references to them can be checked.
+        for (lpxlink *i = attrs ? attrs->first : nullptr; i; i = i->next)
+            if (int err = registerId(ctx, static_cast<xmlnode *>(LpxmListObject(i)), ctx->document))
+                return err;
         const xmlsaxcb *cb = ctx->sax_cb;
         int r = 0;
         if (cb->startElementNS)
@@ -295,18 +318,8 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
         for (lpxlink *i = attrs->first; i; i = i->next) {
             auto *a = static_cast<xmlnode *>(LpxmListObject(i));
             a->parent = e;
-            auto *decl = static_cast<lpxeattr *>(a->decl);
-            if (ctx->dtd && decl && decl->type == 2 && a->value) {
-                lpxhtable *ids = ctx->dtd->ids;
-                bool added = ctx->wide ? LpxhashAdd2(ids, static_cast<const lxuchar *>(a->value), e)
-                                       : LpxhashAdd(ids, static_cast<const lpxtext *>(a->value), e);
-                // A repeated ID is a validity error: it matters only when validating.
-                if (!added && ctx->validate) {
-                    int err = LpxErrMsg(ctx, 123, quillxml::DataText{a->value});
-                    if (ctx->stop_on_warning)
-                        return err;
-                }
-            }
+            if (int err = registerId(ctx, a, e))
+                return err;
         }
     }
     if (node_out)

@@ -53,14 +53,7 @@ template <class U> const lpxtext *Parser<U>::poolOut(const U *s, size_t n) {
 }
 
 template <class U> const lpxtext *Parser<U>::dataCopy(const lpxtext *s) {
-    if (!s)
-        return nullptr;
-    size_t n = dataLength(ctx_, s);
-    size_t unit = ctx_->wide ? 2 : 1;
-    lpxtext *copy = ctx_->wide ? reinterpret_cast<lpxtext *>(LpxmemStr16(ctx_, nullptr, n + 1))
-                               : LpxmemStr(ctx_, nullptr, n + 1);
-    std::memcpy(copy, s, (n + 1) * unit);
-    return copy;
+    return poolCopy(ctx_, s);
 }
 
 // A public identifier as it is compared: white space runs as one blank, none at either end.

@@ -93,7 +93,10 @@ int checkToken(xmlctx *ctx, lpxelem *e, lpxeattr *a, uint32_t type, const lpxtex
         if (!lookups)
             return 0;
         if (ctx->defer_idrefs) {
-            // IDs may come later in the document: the reference is checked at its end.
+            // IDs may come later in the document: the reference is checked at its end (a SAX
+            // parse reuses its text, so it is kept apart).
+            if (ctx->sax_cb)
+                value = quillxml::poolCopy(ctx, value);
             ctx->idrefs = LpxmListAppendObject(ctx, ctx->idrefs, const_cast<lpxtext *>(value));
             return 0;
         }
