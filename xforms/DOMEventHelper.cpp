@@ -5,6 +5,7 @@
 #include "xforms/DOMEventListener.h"
 #include "xforms/DOMEventTarget.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/RunawayBounds.h"
 #include "xforms/XFormsNamespaces.h"
 
 #include <algorithm>
@@ -167,6 +168,16 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
         destroyEvent(event);
         return false;
     }
+    // A page whose handlers dispatch events without end is stopped here.
+    if (depth_ >= MAX_DISPATCH_DEPTH) {
+        std::u16string name = event->getName();
+        destroyEvent(event);
+        recordException(11, u"Dispatch event - events nested deeper than " +
+                                widenAscii(std::to_string(MAX_DISPATCH_DEPTH)) + u" levels, " + name +
+                                u" not dispatched");
+        return false;
+    }
+    ScopedDepth nesting(depth_);
     auto setState = [&](int state) {
         auto it = inFlight_.find(event);
         if (it != inFlight_.end())

@@ -1,0 +1,33 @@
+// The bounds that end a hostile or careless page's runaway work with an error instead of a crash or
+// a hang: how deep events nest, how often an action re-enters itself, how many nodes the actions of
+// one page event may insert, how deep an expression may nest. Each is generous for real pages.
+#pragma once
+
+#include <cstddef>
+
+namespace xforms {
+
+// Events dispatched from inside the handling of other events nest; past this depth a page's
+// handlers are taken to loop (an action re-dispatching the event it handles), and the event is
+// refused with a recorded exception instead of exhausting the stack. Real pages nest a few levels:
+// an action's recalculation, the value changes it reports and their handlers.
+inline constexpr size_t MAX_DISPATCH_DEPTH = 64;
+
+// An action run again from inside its own run (a dispatch of the event it handles to its own
+// observer) loops; past this many runs one inside the other it is not run again. Pages chain an
+// action into itself a few times at most (value changes that cause further value changes).
+inline constexpr size_t MAX_ACTION_REENTRY = 16;
+
+// Counts one more level for as long as it lives.
+class ScopedDepth {
+public:
+    explicit ScopedDepth(size_t &depth) : depth_(depth) { ++depth_; }
+    ~ScopedDepth() { --depth_; }
+    ScopedDepth(const ScopedDepth &) = delete;
+    ScopedDepth &operator=(const ScopedDepth &) = delete;
+
+private:
+    size_t &depth_;
+};
+
+} // namespace xforms

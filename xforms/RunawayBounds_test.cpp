@@ -1,0 +1,140 @@
+// Hostile and careless pages: handlers that re-dispatch the event they handle, value changes that
+// cause ever more value changes, action cascades that insert without end. Each page fails or its
+// action stops with its message, and the engine answers the next event.
+#include "xforms/RunawayBounds.h"
+
+#include "xforms/EventNames.h"
+#include "xforms/XFEModel.h"
+#include "xforms/XFERepeat.h"
+#include "xforms/XFormsDocument.h"
+#include "xforms/XFormsException.h"
+#include "xforms/XFormsProcessor.h"
+#include "xforms/XXPathResult.h"
+#include "xforms/testing/TestHost.h"
+#include "xforms/testing/TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace xforms;
+using namespace xforms::testing;
+
+namespace {
+
+// A page with a model over `data` with extra model content, a body, and a second model with an
+// input, the probe the tests use to check that the page still answers.
+struct Page {
+    TestHost host{1};
+    std::unique_ptr<XFormsProcessor> processor;
+    int32_t failedCode = -1;
+    std::u16string message;
+
+    Page(const std::string &data, const std::string &model, const std::string &body) {
+        host.addDocument(PAGE_URL, pageHead() + "<head><xf:model id='m'><xf:instance id='i'><data xmlns=''>" +
+                                       data + "</data></xf:instance>" + model +
+                                       "</xf:model><xf:model id='p'><xf:instance><probe xmlns=''>p</probe>"
+                                       "</xf:instance></xf:model></head><body>" +
+                                       body + "<xf:input id='probe' model='p' ref='.'/></body></html>");
+        processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
+        run([&] { processor->start(); });
+    }
+    XFE *element(const char16_t *id) { return processor->getXFormsDocument()->getElementByIdAttribute(id); }
+    // Runs a facade call as the browser integration does: an engine failure is caught and kept.
+    template <class Call> void run(Call call) {
+        try {
+            call();
+        } catch (const XFormsException &e) {
+            failedCode = e.getCode();
+            message = e.getMessage();
+        }
+        processor->applyRemoveNodeChanges();
+    }
+    void activate(const char16_t *id) {
+        run([&] { processor->notifyEvent(element(id)->getId(), events::DOM_ACTIVATE); });
+    }
+    double number(const std::u16string &expression) {
+        auto *model = static_cast<XFEModel *>(element(u"m"));
+        return model->evaluateXPath(model, expression, nullptr)->getNumber();
+    }
+    // The page still answers: a value typed into the probe reaches the data and the change list.
+    void expectAnswers() {
+        const int32_t probe = element(u"probe")->getId();
+        ASSERT_TRUE(processor->updateControlValue(probe, u"typed"));
+        bool shown = false;
+        for (ChangeInstruction *c : processor->getChangeList())
+            shown |= c->getType() == ChangeInstruction::SET_VALUE && c->getTarget() == probe &&
+                     c->getValue() == u"typed";
+        EXPECT_TRUE(shown);
+    }
+};
+
+} // namespace
+
+// Handlers that dispatch the event they handle, to their own observer or in a ring: the action that
+// loops is stopped with its message once it runs inside itself MAX_ACTION_REENTRY times.
+TEST(RunawayBoundsTest, ActionsThatRedispatchTheirEventStop) {
+    struct Case {
+        const char *name;
+        std::string model, body;
+        const char16_t *activate; // a trigger to activate after start-up, or none
+        const char16_t *message;
+    };
+    const Case cases[] = {
+        {"DOMActivate to its own trigger", "",
+         "<xf:trigger id='t'><xf:dispatch ev:event='DOMActivate' name='DOMActivate' "
+         "target='t'/></xf:trigger>",
+         u"t",
+         u"Action xf:dispatch re-entered more than 16 times while handling DOMActivate - not run again"},
+        {"xforms-ready again", "<xf:dispatch ev:event='xforms-ready' name='xforms-ready' target='m'/>", "",
+         nullptr,
+         u"Action xf:dispatch re-entered more than 16 times while handling xforms-ready - not run again"},
+        {"construct-done again",
+         "<xf:dispatch ev:event='xforms-model-construct-done' name='xforms-model-construct-done' "
+         "target='m'/>",
+         "", nullptr, u"re-entered more than 16 times while handling xforms-model-construct-done"},
+        {"a block that dispatches to itself and sets a value", "",
+         "<xf:trigger id='t'><xf:action ev:event='DOMActivate'><xf:setvalue ref='n' value='. + 1'/>"
+         "<xf:dispatch name='DOMActivate' target='t'/></xf:action></xf:trigger>",
+         u"t", u"Action xf:action re-entered more than 16 times while handling DOMActivate"},
+        {"two triggers in a ring", "",
+         "<xf:trigger id='a'><xf:dispatch ev:event='DOMActivate' name='DOMActivate' target='b'/></xf:trigger>"
+         "<xf:trigger id='b'><xf:dispatch ev:event='DOMActivate' name='DOMActivate' "
+         "target='a'/></xf:trigger>",
+         u"a", u"re-entered more than 16 times while handling DOMActivate"},
+        {"an insert on the insert it makes",
+         "<xf:insert ev:event='xforms-insert' ev:observer='i' nodeset='n' at='1' "
+         "position='after'/>",
+         "<xf:trigger id='t'><xf:insert ev:event='DOMActivate' nodeset='n' at='1' "
+         "position='after'/></xf:trigger>",
+         u"t",
+         u"Action xf:insert re-entered more than 16 times while handling xforms-insert - not run again"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page("<n>0</n>", c.model, c.body);
+        if (c.activate)
+            page.activate(c.activate);
+        EXPECT_TRUE(page.host.hasLog(c.message, 0));
+        EXPECT_EQ(page.failedCode, -1);
+        page.expectAnswers();
+    }
+}
+
+// An input in each repeat item inserts a new item when its value changes: each new item's input
+// hears the change too and inserts again. The action that loops is a new copy each time, so the
+// nesting of events ends it: the value change fails with code 11, and the page still answers (the
+// looping model's next recalculation takes the cascade up again, and is ended the same way).
+TEST(RunawayBoundsTest, ValueChangeThatInsertsAgainAndAgainEnds) {
+    Page page("<a>0</a>", "",
+              "<xf:repeat id='r' nodeset='a'><xf:input id='in' ref='.'>"
+              "<xf:insert ev:event='xforms-value-changed' nodeset='../a' at=\"index('r')\" position='after'/>"
+              "</xf:input></xf:repeat>");
+    XFE *first = static_cast<XFERepeat *>(page.element(u"r"))->getItem(1)->getSpawned().front();
+    page.run([&] { page.processor->updateControlValue(first->getId(), u"x"); });
+    EXPECT_EQ(page.failedCode, 11);
+    EXPECT_TRUE(page.host.hasLog(u"Dispatch event - events nested deeper than 64 levels", 1));
+    EXPECT_LE(page.number(u"count(a)"), double(MAX_DISPATCH_DEPTH));
+    page.expectAnswers();
+}
