@@ -107,7 +107,11 @@ void AbstractAction::handleEvent(DOMEvent *event) {
     if (phase_ == 1 ? phase != DOMEvent::CAPTURING
                     : phase != DOMEvent::AT_TARGET && phase != DOMEvent::BUBBLING)
         return;
+    if (actionDocument_ && actionDocument_->actionsStopped())
+        return;
     if (running_ >= MAX_ACTION_REENTRY) {
+        if (actionDocument_)
+            actionDocument_->stopActions();
         if (actionHost_)
             actionHost_->logString(u"AbstractAction",
                                    u"Action " + std::u16string(actionElement_->getNodeName()) +

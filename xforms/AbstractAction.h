@@ -49,7 +49,8 @@ public:
     AbstractAction(XFormsDocument *document, xercesc::DOMElement *element, HostPlatformInterface *host);
 
     // Runs perform and afterPerform when the event has the action's name and is in its phase, and
-    // the action is not already running MAX_ACTION_REENTRY times, one inside the other.
+    // the action is not already running MAX_ACTION_REENTRY times, one inside the other (which
+    // stops every action for the rest of the page event), and no bound has stopped actions.
     void handleEvent(DOMEvent *event) override;
     virtual void perform() = 0;
     // The model updates owed when the action ran alone.

@@ -18,6 +18,11 @@ inline constexpr size_t MAX_DISPATCH_DEPTH = 64;
 // action into itself a few times at most (value changes that cause further value changes).
 inline constexpr size_t MAX_ACTION_REENTRY = 16;
 
+// The nodes that the actions run for one page event (one facade call) may insert, counting every
+// element, attribute and text of each copy: a cascade that copies without end is refused before
+// it exhausts memory. A page event copies a row or a few, a few hundred nodes at most.
+inline constexpr size_t MAX_INSERTED_NODES = 50000;
+
 // Counts one more level for as long as it lives.
 class ScopedDepth {
 public:

@@ -73,7 +73,8 @@ struct Page {
 } // namespace
 
 // Handlers that dispatch the event they handle, to their own observer or in a ring: the action that
-// loops is stopped with its message once it runs inside itself MAX_ACTION_REENTRY times.
+// loops is stopped with its message once it runs inside itself MAX_ACTION_REENTRY times, and no
+// action runs for the rest of that page event.
 TEST(RunawayBoundsTest, ActionsThatRedispatchTheirEventStop) {
     struct Case {
         const char *name;
@@ -110,6 +111,15 @@ TEST(RunawayBoundsTest, ActionsThatRedispatchTheirEventStop) {
          "position='after'/></xf:trigger>",
          u"t",
          u"Action xf:insert re-entered more than 16 times while handling xforms-insert - not run again"},
+        // Without the stop that follows the first bound met, this would run some 2^16 inserts.
+        {"a block that inserts twice on each insert",
+         "<xf:action ev:event='xforms-insert' ev:observer='i'><xf:insert nodeset='n' at='1' "
+         "position='after'/>"
+         "<xf:insert nodeset='n' at='1' position='after'/></xf:action>",
+         "<xf:trigger id='t'><xf:insert ev:event='DOMActivate' nodeset='n' at='1' "
+         "position='after'/></xf:trigger>",
+         u"t",
+         u"Action xf:action re-entered more than 16 times while handling xforms-insert - not run again"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +128,7 @@ TEST(RunawayBoundsTest, ActionsThatRedispatchTheirEventStop) {
             page.activate(c.activate);
         EXPECT_TRUE(page.host.hasLog(c.message, 0));
         EXPECT_EQ(page.failedCode, -1);
+        EXPECT_LE(page.number(u"count(n)"), 2.0 * MAX_ACTION_REENTRY + 2);
         page.expectAnswers();
     }
 }
@@ -136,5 +147,29 @@ TEST(RunawayBoundsTest, ValueChangeThatInsertsAgainAndAgainEnds) {
     EXPECT_EQ(page.failedCode, 11);
     EXPECT_TRUE(page.host.hasLog(u"Dispatch event - events nested deeper than 64 levels", 1));
     EXPECT_LE(page.number(u"count(a)"), double(MAX_DISPATCH_DEPTH));
+    page.expectAnswers();
+}
+
+// A block of three inserts, each copying a row of 20,001 nodes (10,000 elements with their
+// texts): two fit within the nodes one page event may insert, the third is refused with its
+// message. The next page event starts a new count: its single copy is made.
+TEST(RunawayBoundsTest, InsertsOfOnePageEventAreBounded) {
+    std::string row = "<row>";
+    for (int i = 0; i < 10000; ++i)
+        row += "<c>1</c>";
+    row += "</row>";
+    const std::string insert = "<xf:insert nodeset='row' at='1' position='after'/>";
+    Page page(row, "",
+              "<xf:trigger id='three'><xf:action ev:event='DOMActivate'>" + insert + insert + insert +
+                  "</xf:action></xf:trigger>"
+                  "<xf:trigger id='one'><xf:action ev:event='DOMActivate'>" +
+                  insert + "</xf:action></xf:trigger>");
+    page.activate(u"three");
+    EXPECT_EQ(page.failedCode, -1);
+    EXPECT_EQ(page.number(u"count(row)"), 3);
+    EXPECT_TRUE(page.host.hasLog(
+        u"Insert refused: the actions of this page event would insert more than 50000 nodes", 0));
+    page.activate(u"one");
+    EXPECT_EQ(page.number(u"count(row)"), 4);
     page.expectAnswers();
 }

@@ -2,6 +2,7 @@
 #include "xforms/XFormsDocument.h"
 
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/RunawayBounds.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEInstanceBindable.h"
 #include "xforms/XFEModel.h"
@@ -235,6 +236,13 @@ void XFormsDocument::clearChangeList() {
     for (ChangeInstruction *c : changes_)
         delete c;
     changes_.clear();
+}
+
+bool XFormsDocument::admitInsertion(size_t nodes) {
+    if (nodes > MAX_INSERTED_NODES - std::min(inserted_, MAX_INSERTED_NODES))
+        return false;
+    inserted_ += nodes;
+    return true;
 }
 
 std::u16string XFormsDocument::saveSource(bool useSaveFilter) {
