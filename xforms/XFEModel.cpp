@@ -4,6 +4,7 @@
 
 #include "xforms/DOMEvent.h"
 #include "xforms/DOMEventHelper.h"
+#include "xforms/DOMWalk.h"
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
@@ -59,17 +60,10 @@ uint32_t clampIndex(uint32_t index, size_t count) {
 // The nodes of a subtree, its attributes included, in one walk without recursion.
 size_t countNodes(const DOMNode *root) {
     size_t count = 0;
-    for (const DOMNode *n = root; n;) {
+    for (const DOMNode *n = root; n; n = nextInSubtree(n, root)) {
         ++count;
         if (const DOMNamedNodeMap *attributes = n->getAttributes())
             count += attributes->getLength();
-        if (n->getFirstChild()) {
-            n = n->getFirstChild();
-            continue;
-        }
-        while (n && n != root && !n->getNextSibling())
-            n = n->getParentNode();
-        n = n && n != root ? n->getNextSibling() : nullptr;
     }
     return count;
 }
