@@ -23,6 +23,12 @@ inline constexpr size_t MAX_ACTION_REENTRY = 16;
 // it exhausts memory. A page event copies a row or a few, a few hundred nodes at most.
 inline constexpr size_t MAX_INSERTED_NODES = 50000;
 
+// How deep an expression may nest (xpathNestingDepth: brackets, calls and predicates, and the
+// chains of operators, steps and minuses within each), checked before it is compiled: the parsers
+// and the evaluation recurse as deep as the expression. A page's expressions nest a few levels and
+// chain a few dozen terms.
+inline constexpr size_t MAX_EXPRESSION_DEPTH = 1000;
+
 // Counts one more level for as long as it lives.
 class ScopedDepth {
 public:

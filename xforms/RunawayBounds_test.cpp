@@ -173,3 +173,74 @@ TEST(RunawayBoundsTest, InsertsOfOnePageEventAreBounded) {
     EXPECT_EQ(page.number(u"count(row)"), 4);
     page.expectAnswers();
 }
+
+namespace {
+
+std::u16string repeated(const std::u16string &s, size_t n) {
+    std::u16string out;
+    for (size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+} // namespace
+
+// Expressions nested or chained far beyond any page's, which overflowed the stack of the parsers or
+// ran for minutes, fail to compile at once with code 4; expressions at the bound still work.
+TEST(RunawayBoundsTest, DeepExpressionsFailToCompile) {
+    struct Case {
+        const char *name;
+        std::u16string expression;
+        bool refused;
+        double value;
+    };
+    const size_t n = MAX_EXPRESSION_DEPTH - 1;
+    const Case cases[] = {
+        {"10,000 parentheses", repeated(u"(", 10000) + u"1" + repeated(u")", 10000), true, 0},
+        {"10,000 nested calls", repeated(u"number(", 10000) + u"1" + repeated(u")", 10000), true, 0},
+        {"10,000 nested predicates", repeated(u"a[", 10000) + u"1" + repeated(u"]", 10000), true, 0},
+        {"100,000 added terms", repeated(u"1+", 99999) + u"1", true, 0},
+        {"100,000 unary minuses", repeated(u"-", 100000) + u"1", true, 0},
+        {"100,000 steps", repeated(u"a/", 99999) + u"a", true, 0},
+        {"parentheses at the bound", repeated(u"(", n) + u"1" + repeated(u")", n), false, 1},
+        {"terms at the bound", repeated(u"1+", n) + u"1", false, double(n + 1)},
+        {"calls at the bound, with arguments",
+         u"number(" + repeated(u"substring(", n - 2) + u"'1'" + repeated(u", 1 + 0, 1)", n - 2) + u")", false,
+         1},
+    };
+    Page page("<a>1</a>", "", "");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.refused) {
+            EXPECT_EQ(page.number(c.expression), c.value);
+            continue;
+        }
+        try {
+            page.number(c.expression);
+            ADD_FAILURE() << "compiled";
+        } catch (const XFormsException &e) {
+            EXPECT_EQ(e.getCode(), 4);
+            EXPECT_EQ(e.getMessage(),
+                      u"Caught exception creating XPath: the expression nests deeper than 1000 levels");
+        }
+        EXPECT_EQ(page.number(u"a + 1"), 2);
+    }
+    EXPECT_TRUE(page.host.hasLog(
+        u"Caught exception trying to initialize XPath: the expression nests deeper than 1000 levels", 0));
+}
+
+// An output whose value nests 10,000 levels: the page fails with code 4, and the next page loads.
+TEST(RunawayBoundsTest, PageWithADeepExpressionFails) {
+    TestHost host(1);
+    host.addDocument(PAGE_URL, pageWithBody("<xf:output value='" + std::string(10000, '(') + "1" +
+                                            std::string(10000, ')') + "'/>"));
+    try {
+        XFormsProcessor processor(PAGE_URL, &host);
+        processor.start();
+        ADD_FAILURE() << "the page started";
+    } catch (const XFormsException &e) {
+        EXPECT_EQ(e.getCode(), 4);
+    }
+    Page next("<a>1</a>", "", "");
+    next.expectAnswers();
+}

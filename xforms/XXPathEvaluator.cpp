@@ -3,11 +3,14 @@
 #include "xforms/XXPathEvaluator.h"
 
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/RunawayBounds.h"
+#include "xforms/WideStringStream.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsNamespaces.h"
 #include "xforms/XFormsXPathFunctions.h"
 #include "xforms/XPathInstanceFunction.h"
+#include "xforms/XPathLexical.h"
 #include "xforms/XPathTarvSprintfFunction.h"
 
 #include <xalanc/DOMSupport/DOMServices.hpp>
@@ -182,6 +185,14 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     auto hit = compiled_.find(expression);
     if (hit != compiled_.end())
         return *hit->second;
+    // Compiling, analysing and evaluating recurse as deep as the expression nests: a page's
+    // expression too deep for the stack fails here, as a compilation error.
+    if (xpathNestingDepth(expression) > MAX_EXPRESSION_DEPTH) {
+        const std::u16string message = u"the expression nests deeper than " +
+                                       widenAscii(std::to_string(MAX_EXPRESSION_DEPTH)) + u" levels";
+        log((u"Caught exception trying to initialize XPath: " + message).c_str(), 0);
+        throw XFormsException(u"Caught exception creating XPath: " + message, 4);
+    }
     auto xpath = std::make_unique<XXPath>(host_);
     xpath->setEnvironment(view_.get(), &domSupport_);
     std::u16string text = expression;
