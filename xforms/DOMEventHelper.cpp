@@ -189,7 +189,8 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
                              u"Dispatching event " + event->getName() + u" to target " + nodeName(target), 2);
         bool found = false;
         bool ended = false;
-        std::vector<DOMEventTarget *> path = target->getAncestors();
+        // Only the ancestors that can act on the event: the others' steps would do nothing.
+        std::vector<DOMEventTarget *> path = target->getListeningAncestors(event->getName());
         event->setPhase(DOMEvent::CAPTURING);
         setState(1);
         if (host_)

@@ -59,6 +59,8 @@ void DOMEventTarget::addEventListener(const std::u16string &name, DOMEventListen
         return;
     list.push_back(listener);
     listener->setHelper(helper_);
+    if (helper_)
+        helper_->listenersChanged();
 }
 
 void DOMEventTarget::removeEventListener(const std::u16string &name, DOMEventListener *listener,
@@ -68,8 +70,11 @@ void DOMEventTarget::removeEventListener(const std::u16string &name, DOMEventLis
         return;
     auto &list = it->second;
     list.erase(std::remove(list.begin(), list.end(), listener), list.end());
-    if (list.empty())
+    if (list.empty()) {
         listeners_.erase(it);
+        if (helper_)
+            helper_->listenersChanged();
+    }
 }
 
 const std::vector<DOMEventListener *> &DOMEventTarget::getListeners(const DOMEvent *event) const {
@@ -89,19 +94,65 @@ const std::vector<DOMEventListener *> &DOMEventTarget::getListeners(const DOMEve
     return it == listeners_.end() ? noListeners : it->second;
 }
 
+DOMEventTarget *DOMEventTarget::parentTarget() {
+    if (!parentComputed_) {
+        parentComputed_ = true;
+        const DOMNode *docElement =
+            node_ && node_->getOwnerDocument() ? node_->getOwnerDocument()->getDocumentElement() : nullptr;
+        if (node_ != docElement)
+            for (DOMNode *n = node_ ? node_->getParentNode() : nullptr; n && n != docElement && !parent_;
+                 n = n->getParentNode())
+                parent_ = getTargetOf(n);
+    }
+    return parent_;
+}
+
 const std::vector<DOMEventTarget *> &DOMEventTarget::getAncestors() {
     if (!ancestorsComputed_) {
         ancestorsComputed_ = true;
-        const DOMNode *docElement =
-            node_ && node_->getOwnerDocument() ? node_->getOwnerDocument()->getDocumentElement() : nullptr;
-        if (node_ != docElement) {
-            for (DOMNode *n = node_ ? node_->getParentNode() : nullptr; n && n != docElement;
-                 n = n->getParentNode())
-                if (DOMEventTarget *t = getTargetOf(n))
-                    ancestors_.insert(ancestors_.begin(), t);
-        }
+        for (DOMEventTarget *t = parentTarget(); t; t = t->parentTarget())
+            ancestors_.push_back(t);
+        std::reverse(ancestors_.begin(), ancestors_.end());
     }
     return ancestors_;
+}
+
+bool DOMEventTarget::actsOn(const std::u16string &name) const {
+    return eventName_ == name || listeners_.count({name, false}) || listeners_.count({name, true});
+}
+
+DOMEventTarget *DOMEventTarget::listeningAncestor(const std::u16string &name) {
+    const uint64_t generation = helper_ ? helper_->getListenerGeneration() : 0;
+    // Up to the first target whose answer is known, or that acts on the name; every target on the
+    // way has the same answer.
+    std::vector<DOMEventTarget *> unknown;
+    DOMEventTarget *found = nullptr;
+    for (DOMEventTarget *t = this; t;) {
+        auto known = t->listening_.find(name);
+        if (helper_ && known != t->listening_.end() && known->second.generation == generation) {
+            found = known->second.target;
+            break;
+        }
+        unknown.push_back(t);
+        DOMEventTarget *parent = t->parentTarget();
+        if (parent && parent->actsOn(name)) {
+            found = parent;
+            break;
+        }
+        t = parent;
+    }
+    if (helper_)
+        for (DOMEventTarget *t : unknown)
+            t->listening_[name] = {generation, found};
+    return found;
+}
+
+std::vector<DOMEventTarget *> DOMEventTarget::getListeningAncestors(const std::u16string &name) {
+    std::vector<DOMEventTarget *> path;
+    for (DOMEventTarget *t = listeningAncestor(name); t; t = t->listeningAncestor(name))
+        path.push_back(t);
+    std::reverse(path.begin(), path.end());
+    return path;
 }
 
 bool DOMEventTarget::dispatchEvent(DOMEvent *event) {

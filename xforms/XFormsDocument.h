@@ -92,7 +92,8 @@ public:
         actionsStopped_ = false;
     }
 
-    // Hands a pretty-printed copy of the page to the host; returns the name the host gave it.
+    // Hands a pretty-printed copy of the page to the host (without indentation when the page nests
+    // deeper than 64 levels); returns the name the host gave it.
     std::u16string saveSource(bool useSaveFilter);
     void saveMasterDocuments();
 
