@@ -97,7 +97,7 @@ BENCHMARK(BM_StartPage)
     ->Args({NESTED_GROUPS, 8000})
     ->Args({NESTED_DIVS, 8000})
     ->Args({REPEAT, 1000})
-    ->Args({REPEAT, 10000})
+    ->Args({REPEAT, 2000})->Args({REPEAT, 10000})->Args({REPEAT, 20000})
     ->Args({REPEAT, 100000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -6,6 +6,7 @@
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/RunawayBounds.h"
 #include "xforms/WideStringStream.h"
 #include "xforms/XFEModel.h"
@@ -76,7 +77,7 @@ void AbstractAction::resolveObserver() {
         setObserver(observer);
         return;
     }
-    XFE *observer = parent ? static_cast<XFE *>(parent->getUserData(XFORMS_USER_DATA_KEY)) : nullptr;
+    XFE *observer = static_cast<XFE *>(nodeUserData(parent, XFORMS_USER_DATA_KEY));
     if (!observer)
         observerFailure(actionHost_,
                         u"Action " + nodeName + u" does not have an implicit parent observer (XForms)!");

@@ -5,6 +5,7 @@
 #include "xforms/DOMEventListener.h"
 #include "xforms/DOMEventTarget.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/RunawayBounds.h"
 #include "xforms/XFormsNamespaces.h"
 
@@ -73,8 +74,7 @@ DOMEventHelper::DOMEventHelper(DOMDocument *document, DOMElement *documentElemen
 
 DOMEventHelper::~DOMEventHelper() {
     inFlight_.clear();
-    if (document_ && document_->getUserData(EVENT_HELPER_USER_DATA_KEY) == this)
-        document_->setUserData(EVENT_HELPER_USER_DATA_KEY, nullptr, nullptr);
+    clearNodeUserData(document_, EVENT_HELPER_USER_DATA_KEY, this);
 }
 
 DOMEvent *DOMEventHelper::createEvent(const XMLCh *name, DOMEventTarget *target) {

@@ -5,6 +5,7 @@
 #include "xforms/DOMEvent.h"
 #include "xforms/DOMEventHelper.h"
 #include "xforms/DOMEventListener.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/XFormsNamespaces.h"
 
 #include <algorithm>
@@ -23,15 +24,14 @@ DOMEventTarget::DOMEventTarget(DOMElement *node) : node_(node) {
     if (node_) {
         node_->setUserData(EVENT_TARGET_USER_DATA_KEY, this, nullptr);
         if (DOMDocument *doc = node_->getOwnerDocument())
-            helper_ = static_cast<DOMEventHelper *>(doc->getUserData(EVENT_HELPER_USER_DATA_KEY));
+            helper_ = static_cast<DOMEventHelper *>(nodeUserData(doc, EVENT_HELPER_USER_DATA_KEY));
     }
     readEventAttributes();
 }
 
 DOMEventTarget::~DOMEventTarget() {
     // The DOM element may outlive this object (a removed repeat item): leave no dangling pointer on it.
-    if (node_ && node_->getUserData(EVENT_TARGET_USER_DATA_KEY) == this)
-        node_->setUserData(EVENT_TARGET_USER_DATA_KEY, nullptr, nullptr);
+    clearNodeUserData(node_, EVENT_TARGET_USER_DATA_KEY, this);
 }
 
 void DOMEventTarget::readEventAttributes() {
@@ -160,7 +160,7 @@ bool DOMEventTarget::dispatchEvent(DOMEvent *event) {
 }
 
 DOMEventTarget *getTargetOf(const DOMNode *node) {
-    return node ? static_cast<DOMEventTarget *>(node->getUserData(EVENT_TARGET_USER_DATA_KEY)) : nullptr;
+    return static_cast<DOMEventTarget *>(nodeUserData(node, EVENT_TARGET_USER_DATA_KEY));
 }
 
 } // namespace xforms
