@@ -3,6 +3,8 @@
 
 #include "store/Registry.h"
 
+#include <string_view>
+
 namespace admin {
 
 namespace {
@@ -44,6 +46,13 @@ std::u16string CKovaApp::getRegistryString(std::u16string path, std::u16string n
 bool CKovaApp::setRegistryString(std::u16string path, std::u16string name, std::u16string value,
                                  platform::HKEY root) {
     return withKey(root, path, [&](store::Registry &key) { key.setStringValue(name, value); });
+}
+
+bool CKovaApp::startsHidden(int argc, const char *const *argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::string_view(argv[i]).find("/h") != std::string_view::npos)
+            return true;
+    return false;
 }
 
 } // namespace admin

@@ -26,6 +26,10 @@ public:
     // Writes a string value; false when it could not be written.
     static bool setRegistryString(std::u16string path, std::u16string name, std::u16string value,
                                   platform::HKEY root = platform::HKEY_LOCAL_MACHINE);
+
+    // Whether the program starts with its window hidden: one of its arguments holds "/h" (so a
+    // switch such as /hidden counts too; /H does not). The program's own path is not looked at.
+    static bool startsHidden(int argc, const char *const *argv);
 };
 
 } // namespace admin

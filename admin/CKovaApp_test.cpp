@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using admin::CKovaApp;
 
 namespace {
@@ -44,6 +46,30 @@ TEST_F(CKovaAppTest, FailedWritesAnswerFalse) {
     EXPECT_FALSE(CKovaApp::setRegistryString(KEY, tooLong, u"v"));
     EXPECT_FALSE(CKovaApp::setRegistryString(u"Software\\Tarvex\\" + tooLong, u"v", u"v"));
     EXPECT_EQ(CKovaApp::getRegistryString(u"Software\\Tarvex\\" + tooLong, u"v", u"d"), u"d");
+}
+
+} // namespace
+
+namespace {
+
+TEST(CKovaAppStartTest, HiddenWhenAnArgumentHoldsSlashH) {
+    struct Case {
+        std::vector<const char *> argv;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {{"/opt/kova"}, false},
+        {{"/opt/kova", "/h"}, true},
+        {{"/opt/kova", "/hidden"}, true},
+        {{"/opt/kova", "x/hy"}, true},
+        {{"/opt/kova", "/H"}, false},
+        {{"/home/h/kova"}, false}, // the program's own path holds "/h": not an argument
+        {{"/home/h/kova", "-v", "/H"}, false},
+        {{"/opt/kova", "-v", "/h"}, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CKovaApp::startsHidden(static_cast<int>(c.argv.size()), c.argv.data()), c.hidden)
+            << c.argv.back();
 }
 
 } // namespace

@@ -78,7 +78,8 @@ std::u16string after(const std::u16string &text, std::u16string_view prefix) {
 } // namespace
 
 bool CPLFFilter::isDeploymentURL(const std::u16string &url) {
-    return contains(url, u".xad");
+    // Only the address's path: a query or fragment that mentions a descriptor is data.
+    return contains(url.substr(0, url.find_first_of(u"?#")), u".xad");
 }
 
 std::optional<std::u16string> CPLFFilter::localPageName(const std::u16string &url) {
@@ -198,13 +199,17 @@ HRESULT CPLFFilter::Read(void *buffer, uint32_t size, uint32_t *read) {
     if (!preparedStream)
         return S_FALSE;
     try {
-        logLine(7, u"sarnet: reading from doc");
+        // Reads come in thousands per page: their lines are made only when the log wants them.
+        const bool trace = store::Log::instance().isEnabled(7);
+        if (trace)
+            logLine(7, u"sarnet: reading from doc");
         uint32_t count = size;
         if (size)
             preparedStream->readFully(buffer, count);
         *read = count;
-        logLine(7,
-                u"sarnet:  success reading " + platform::toUtf16(std::to_string(count)) + u" bytes from doc");
+        if (trace)
+            logLine(7, u"sarnet:  success reading " + platform::toUtf16(std::to_string(count)) +
+                           u" bytes from doc");
         // A read of 0 bytes asks for nothing and ends nothing: the rest stays for the next read.
         if (size == 0 || count == size)
             return S_OK;
@@ -224,7 +229,7 @@ void CPLFFilter::reportMimeType(const std::u16string &type) {
 }
 
 void CPLFFilter::reportData() {
-    preparedStream->open();
+    // Every prepared stream is open already; opening a document stream again would serve it again.
     preparedStream->rewind();
     const uint32_t size = preparedStream->size();
     if (!sink)
@@ -254,21 +259,23 @@ void CPLFFilter::showForm(const std::u16string &url, const std::u16string &appNa
 
 bool CPLFFilter::displayResource(const std::u16string &url) {
     logLine(6, u"sarnet:  Display resource " + url);
-    store::DocumentStream document(url);
+    auto document = std::make_unique<store::DocumentStream>(url);
     store::BufferedStream postData;
     std::u16string contentType;
     std::u16string target = url;
     if (getPostData(postData, contentType, target)) {
         try {
-            document.post(postData, contentType);
+            document->post(postData, contentType);
         } catch (const store::DocumentStreamException &e) {
             throw store::Exception(e.getCode(), u"Failed to post to " + url +
                                                     u", DocumentStreamException:  " + e.getMessage());
         }
     } else {
-        document.setUrl(target);
+        // URL-encoded post data have become the address's query: the document is another one.
+        if (target != url)
+            document->setUrl(target);
         try {
-            document.open();
+            document->open();
         } catch (const store::DocumentStreamException &e) {
             if (e.getCode() == 3)
                 throw;
@@ -276,15 +283,18 @@ bool CPLFFilter::displayResource(const std::u16string &url) {
                                                     e.getMessage());
         }
     }
-    const std::u16string type = document.getContentType();
-    const std::u16string cacheName = document.getEntryName();
-    document.close();
+    const std::u16string type = document->getContentType();
     if (store::isFormMimeType(type)) {
+        document->close();
         showForm(target, target, true);
-    } else {
-        reportMimeType(type);
-        showCachedDocument(cacheName);
+        return true;
     }
+    // Any other document is served from its cache file as it is: the open document stream is that
+    // file, so it becomes the response itself.
+    reportMimeType(type);
+    document->rewind();
+    preparedStream = std::move(document);
+    reportData();
     return true;
 }
 
@@ -324,16 +334,12 @@ bool CPLFFilter::getPostData(store::Stream &post, std::u16string &contentType, s
 void CPLFFilter::parseDeploymentFile(const std::u16string &url, std::u16string &formUrl,
                                      std::u16string &appName) {
     logLine(6, u"sarnet:  Processing Deployment file " + url);
-    std::unique_ptr<store::DocumentStream> descriptor;
+    DeployOutcome outcome;
     try {
-        descriptor = openDescriptor(url);
+        outcome = fetchDescriptor(url, true);
     } catch (const store::DocumentStreamException &e) {
         throw store::Exception(e.getCode(), u"Failed to load XAD " + url + u", DocumentStreamException:  " +
                                                 e.getMessage());
-    }
-    DeployOutcome outcome;
-    try {
-        outcome = readDescriptor(*descriptor, url, true);
     } catch (const store::Exception &e) {
         logLine(2, u"sarnet:  caugh exception!");
         logLine(2, e.getMessage());

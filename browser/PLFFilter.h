@@ -42,7 +42,7 @@ public:
     com::HRESULT LockRequest(uint32_t) override { return com::S_OK; }
     com::HRESULT UnlockRequest() override { return com::S_OK; }
 
-    // True when ".xad" occurs anywhere in the URL.
+    // True when ".xad" occurs in the URL before its query and fragment.
     static bool isDeploymentURL(const std::u16string &url);
 
     // The file a local-page address names, relative to the install folder ("html/errorIcon.jpg"):

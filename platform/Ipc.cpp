@@ -87,10 +87,17 @@ Io transfer(int fd, unsigned char *data, size_t size, bool writing,
     return result;
 }
 
-bool peerIsThisUser(int fd) {
+// The peer's process id when the peer is a process of this user, else 0.
+int32_t peerOfThisUser(int fd) {
     ucred peer{};
     socklen_t length = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid())
+        return 0;
+    return peer.pid > 0 ? peer.pid : 0;
+}
+
+bool peerIsThisUser(int fd) {
+    return peerOfThisUser(fd) != 0;
 }
 
 std::string socketPath(const std::string &directory, uint32_t handle) {
@@ -250,10 +257,13 @@ void MessageWindow::answer(int connection) {
 }
 
 int64_t sendMessageTimeout(uint32_t handle, uint32_t message, int64_t wParam, int64_t lParam,
-                           std::chrono::milliseconds timeout, SendOutcome *outcome) {
+                           std::chrono::milliseconds timeout, SendOutcome *outcome, int32_t *receiverPid) {
     SendOutcome ignored;
     SendOutcome &result = outcome ? *outcome : ignored;
     result = SendOutcome::NO_RECEIVER;
+    int32_t ignoredPid;
+    int32_t &receiver = receiverPid ? *receiverPid : ignoredPid;
+    receiver = 0;
     if (handle == 0 || handle > 0x7fffffffu)
         return 0;
     std::shared_ptr<MessageHandler> direct;
@@ -266,6 +276,7 @@ int64_t sendMessageTimeout(uint32_t handle, uint32_t message, int64_t wParam, in
     if (direct) {
         // The window's own thread would wait for itself: call the handler as a window procedure.
         result = SendOutcome::DELIVERED;
+        receiver = static_cast<int32_t>(getpid());
         return (*direct)(message, wParam, lParam);
     }
 
@@ -286,7 +297,8 @@ int64_t sendMessageTimeout(uint32_t handle, uint32_t message, int64_t wParam, in
         result = (errno == ENOENT || errno == ECONNREFUSED) ? SendOutcome::NO_RECEIVER : SendOutcome::FAILED;
         return 0;
     }
-    if (!peerIsThisUser(fd.get())) {
+    receiver = peerOfThisUser(fd.get());
+    if (receiver == 0) {
         result = SendOutcome::FAILED;
         return 0;
     }

@@ -71,9 +71,12 @@ enum class SendOutcome {
 };
 
 // Sends a message and waits for the window's answer; 0 when there is no such window, the time-out
-// passes first or the exchange fails. outcome, when given, tells these cases apart.
+// passes first or the exchange fails. outcome, when given, tells these cases apart. receiverPid, when
+// given, gets the process id of the process that serves the window (0 when none was reached), so a
+// caller can tell whether the window belongs to the process it expects.
 int64_t sendMessageTimeout(uint32_t handle, uint32_t message, int64_t wParam, int64_t lParam,
-                           std::chrono::milliseconds timeout, SendOutcome *outcome = nullptr);
+                           std::chrono::milliseconds timeout, SendOutcome *outcome = nullptr,
+                           int32_t *receiverPid = nullptr);
 
 // sendMessageTimeout with a time-out of five seconds.
 int64_t sendMessage(uint32_t handle, uint32_t message, int64_t wParam, int64_t lParam);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -101,6 +102,20 @@ TEST_F(IpcTest, EachWindowHasItsOwnHandleAndSocket) {
     EXPECT_NE(one.handle(), two.handle());
     EXPECT_EQ(sendFromElsewhere(one.handle(), 0, 0), 1);
     EXPECT_EQ(sendFromElsewhere(two.handle(), 0, 0), 2);
+    // The sender learns which process serves the window: this one, also on the direct path.
+    int32_t receiver = 0;
+    std::async(std::launch::async, [&] {
+        platform::sendMessageTimeout(one.handle(), kMessage, 0, 0, std::chrono::milliseconds(5000), nullptr,
+                                     &receiver);
+    }).get();
+    EXPECT_EQ(receiver, getpid());
+    receiver = -1;
+    platform::sendMessageTimeout(two.handle(), kMessage, 0, 0, std::chrono::milliseconds(5000), nullptr,
+                                 &receiver);
+    EXPECT_EQ(receiver, getpid());
+    two.stop();
+    platform::sendMessageTimeout(12345, kMessage, 0, 0, std::chrono::milliseconds(5000), nullptr, &receiver);
+    EXPECT_EQ(receiver, 0);
     struct stat st {};
     ASSERT_EQ(stat(dir_.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -214,4 +215,70 @@ TEST(XfrunTest, OrdersExampleReachesTheCopiesInTheCurrentOrder) {
     EXPECT_EQ(toggle.find("set-selected"), toggle.rfind("set-selected")) << toggle;
     EXPECT_NE(toggle.find("set-unselected"), std::string::npos) << toggle;
     EXPECT_TRUE(has(data, "<line><item>dates</item><qty>4</qty></line><line><item>dates</item>"));
+}
+
+// Small pages from real forms that once crashed the engine, failed to load or wrote wrong data
+// (tests/pages/engine/): each runs with its script and must end as a correct engine ends it.
+TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
+    struct Case {
+        const char *page;
+        const char *script; // beside the page, or nullptr
+        int status;
+        std::vector<std::string> expected; // in the output, each after the one before
+        const char *forbidden;             // never in the output, or nullptr
+    } cases[] = {
+        {"segv-other-model.xhtml",
+         nullptr,
+         0,
+         {"XPath evaluated before the document holds any data - no result", "start:"},
+         nullptr},
+        {"model-attr.xhtml",
+         nullptr,
+         0,
+         {"start:", "set-enabled on target 5", "set-value - 'two' on target 5"},
+         "set-disabled"},
+        // The setvalue in body listens on body; xforms-ready, dispatched to the model in head, does
+        // not pass body, so the value stays.
+        {"body-handler2.xhtml",
+         nullptr,
+         0,
+         {"start:", "set-value - 'x' on target 3"},
+         "implicit parent observer"},
+        {"missing-schema.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, nullptr},
+        {"schema-bad.xhtml", nullptr, 1, {"error 1: xforms-link-exception"}, "start:"},
+        {"xml-prefix.xhtml", nullptr, 0, {"start:", "set-value - 'en'"}, nullptr},
+        {"xml-prefix.xhtml",
+         "boolean-from-string.script",
+         1,
+         {"eval boolean-from-string('3dod0'): error 4: xforms-compute-exception",
+          "eval boolean-from-string('1'): boolean true"},
+         "nodeset"},
+        {"scroll-first.xhtml",
+         "scroll-first.script",
+         0,
+         {"event 4 DOMActivate: ok", "show-msg-modal on target 3"},
+         nullptr},
+        {"insert-index.xhtml", "insert-index.script", 0, {"eval string(/r): string \"anewb\""}, nullptr},
+        {"message-output.xhtml", nullptr, 0, {"set-value - 'Hello, World!' on target 4"}, nullptr},
+        {"submission-ref.xhtml",
+         "submission-ref.script",
+         0,
+         {"event 3 DOMActivate: ok\n  host submitReplaceAll: <lines><line>a</line></lines>\n"},
+         "urn:tarvex"},
+    };
+    for (const Case &c : cases) {
+        const std::string folder = testsupport::sourcePath("tests/pages/engine/");
+        Outcome r = run(folder + c.page + (c.script ? " " + folder + c.script : std::string()));
+        EXPECT_EQ(r.status, c.status) << c.page << "\n" << r.out;
+        size_t at = 0;
+        for (const std::string &text : c.expected) {
+            at = r.out.find(text, at);
+            EXPECT_NE(at, std::string::npos) << c.page << ": no '" << text << "' in\n" << r.out;
+            if (at == std::string::npos)
+                break;
+        }
+        if (c.forbidden)
+            EXPECT_EQ(r.out.find(c.forbidden), std::string::npos) << c.page << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << c.page << "\n" << r.out;
+    }
 }

@@ -7,6 +7,7 @@
 #include "store/DocumentStream.h"
 #include "store/Exception.h"
 #include "store/NetworkStatus.h"
+#include "tools/StandardOutput.h"
 
 #include <unistd.h>
 
@@ -25,17 +26,6 @@ int usage() {
     return 2;
 }
 
-bool writeAll(const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size);
-        if (n < 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -52,11 +42,13 @@ int main(int argc, char **argv) {
         return usage();
     try {
         if (url.find(".xad") != std::string::npos) {
-            // As the browser does with a descriptor: register, then download unless left to the admin program.
+            // As the browser does with a descriptor: register, then download unless left to the admin
+            // program.
             browser::ConnectorPageServices services;
             const auto outcome = browser::deployDescriptor(platform::toUtf16(url), services);
-            std::printf("deployed %s; first form %s%s\n", platform::toUtf8(outcome.appName).c_str(),
-                        platform::toUtf8(outcome.firstForm).c_str(),
+            const std::string form =
+                outcome.firstForm.empty() ? "no form" : "first form " + platform::toUtf8(outcome.firstForm);
+            std::printf("deployed %s; %s%s\n", platform::toUtf8(outcome.appName).c_str(), form.c_str(),
                         outcome.downloaded ? "" : " (downloads left to the admin program)");
             return 0;
         }
@@ -68,7 +60,7 @@ int main(int argc, char **argv) {
             document.read(buffer.data(), count);
             if (count == 0)
                 break;
-            if (!writeAll(buffer.data(), count)) {
+            if (!tools::writeAll(buffer.data(), count)) {
                 std::perror("plfget: write");
                 return 1;
             }

@@ -39,6 +39,28 @@ bool hasLocalName(const DOMNode *node, const char16_t *name) {
 
 } // namespace
 
+// The event target of a page element that has no element object (body, a div): it exists while an
+// action observes it, so that events passing the element reach their handlers. Actions share it.
+class PageElementTarget : public DOMEventTarget {
+public:
+    // The element's target, made for it when it has none; the caller holds a reference.
+    static PageElementTarget *acquire(DOMElement *element) {
+        auto *target = dynamic_cast<PageElementTarget *>(getTargetOf(element));
+        if (!target)
+            target = new PageElementTarget(element);
+        ++target->holders_;
+        return target;
+    }
+    void release() {
+        if (--holders_ == 0)
+            delete this;
+    }
+
+private:
+    explicit PageElementTarget(DOMElement *element) : DOMEventTarget(element) {}
+    unsigned holders_ = 0;
+};
+
 bool isActionType(int32_t code) {
     return code >= TYPE_SETINDEX && code <= TYPE_EXT_TEMP_ANNOTATE;
 }
@@ -57,6 +79,15 @@ std::u16string AttrCollectionEvents::getEvent() const {
 AbstractAction::AbstractAction(XFormsDocument *document, DOMElement *element, HostPlatformInterface *host)
     : AttrCollectionEvents(element), actionHost_(host), actionDocument_(document), actionElement_(element),
       eventName_(getEvent()) {}
+
+AbstractAction::~AbstractAction() {
+    // An element object observer may be gone already (the document destroys its objects in any
+    // order); a page element's target lives while an action holds it.
+    if (pageTarget_) {
+        pageTarget_->removeEventListener(eventName_, this, phase_ == 1);
+        pageTarget_->release();
+    }
+}
 
 void AbstractAction::resolveObserver() {
     DOMNode *parent = actionElement_->getParentNode();
@@ -78,10 +109,17 @@ void AbstractAction::resolveObserver() {
         return;
     }
     XFE *observer = static_cast<XFE *>(nodeUserData(parent, XFORMS_USER_DATA_KEY));
-    if (!observer)
+    if (observer) {
+        setObserver(observer);
+        return;
+    }
+    // A page element (body, a div, a table cell) observes through a target of its own.
+    if (!parent || parent->getNodeType() != DOMNode::ELEMENT_NODE)
         observerFailure(actionHost_,
                         u"Action " + nodeName + u" does not have an implicit parent observer (XForms)!");
-    setObserver(observer);
+    if (!pageTarget_)
+        pageTarget_ = PageElementTarget::acquire(static_cast<DOMElement *>(parent));
+    setObserver(pageTarget_);
 }
 
 void AbstractAction::registerOnObserver() {
@@ -98,6 +136,9 @@ void AbstractAction::unregisterFromObserver() {
     if (observer_)
         observer_->removeEventListener(eventName_, this, phase_ == 1);
     observer_ = nullptr;
+    if (pageTarget_)
+        pageTarget_->release();
+    pageTarget_ = nullptr;
 }
 
 void AbstractAction::handleEvent(DOMEvent *event) {

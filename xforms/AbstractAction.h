@@ -44,9 +44,14 @@ struct DeferredUpdate {
 // True for the type codes of actions (51-72).
 bool isActionType(int32_t code);
 
+class PageElementTarget;
+
 class AbstractAction : public DOMEventListener, public AttrCollectionEvents {
 public:
     AbstractAction(XFormsDocument *document, xercesc::DOMElement *element, HostPlatformInterface *host);
+    ~AbstractAction() override;
+    AbstractAction(const AbstractAction &) = delete;
+    AbstractAction &operator=(const AbstractAction &) = delete;
 
     // Runs perform and afterPerform when the event has the action's name and is in its phase, and
     // the action is not already running MAX_ACTION_REENTRY times, one inside the other (which
@@ -56,13 +61,14 @@ public:
     // The model updates owed when the action ran alone.
     virtual void afterPerform() {}
     virtual DeferredUpdate deferredUpdate() { return {}; }
-    // The observer: none inside an action block, else the ev:observer element or the parent's object.
+    // The observer: none inside an action block, else the ev:observer element or the parent: its
+    // element object, or for a page element without one (body, a div) an event target of its own.
     virtual void resolveObserver();
-    virtual void setObserver(XFE *observer) { observer_ = observer; }
+    virtual void setObserver(DOMEventTarget *observer) { observer_ = observer; }
     // Registers the action on its observer and reads phase, propagate and defaultAction.
     virtual void registerOnObserver();
 
-    XFE *getObserverElement() const { return observer_; }
+    DOMEventTarget *getObserverElement() const { return observer_; }
     // Takes the action off its observer (before either is destroyed).
     void unregisterFromObserver();
     const std::u16string &getEventName() const { return eventName_; }
@@ -82,7 +88,9 @@ private:
     XFormsDocument *actionDocument_;
     xercesc::DOMElement *actionElement_;
     std::u16string eventName_;
-    XFE *observer_ = nullptr;
+    DOMEventTarget *observer_ = nullptr;
+    // The page element's target the action holds while it observes one (shared by its actions).
+    PageElementTarget *pageTarget_ = nullptr;
     int phase_ = 2;
     bool continue_ = true;
     bool cancel_ = false;

@@ -86,12 +86,29 @@ TEST(AbstractActionTest, ObserversAreResolvedOrRefused) {
     EXPECT_EQ(loadFailure("<xf:message ev:event='DOMActivate' ev:observer='nothing'>x</xf:message>", &message), 0);
     EXPECT_EQ(message, u"Action xf:message defines an observer attribute nothing which cannot be located in the "
                        u"document");
-    EXPECT_EQ(loadFailure("<div><xf:message ev:event='DOMActivate'>x</xf:message></div>", &message), 0);
-    EXPECT_EQ(message, u"Action xf:message does not have an implicit parent observer (XForms)!");
     EXPECT_EQ(loadFailure("<xf:trigger><xf:message ev:event='xforms-activate'>x</xf:message></xf:trigger>",
                           &message),
               11);
     EXPECT_EQ(message, u"Event xforms-activate is deprecated - use DOMActivate");
+}
+
+TEST(AbstractActionTest, PageElementsWithoutElementObjectsObserveTheirActions) {
+    // Two actions on one div and one directly in body; the events of the controls inside pass them.
+    ActionPage page("<div><xf:message id='one' ev:event='DOMActivate'>one</xf:message>"
+                    "<xf:setvalue ev:event='DOMActivate' ref='a'>set</xf:setvalue><xf:trigger id='in'/></div>"
+                    "<xf:message id='top' ev:event='DOMActivate'>top</xf:message><xf:trigger id='out'/>"
+                    "<xf:setvalue ev:event='xforms-ready' ref='a'>ready</xf:setvalue>");
+    auto *model = static_cast<XFEModel *>(page.element(u"m"));
+    // xforms-ready goes to the model, in head: its way does not pass body, so that handler stays.
+    EXPECT_EQ(model->evaluateString(model, u"a", nullptr), u"");
+    page.dispatch(u"in");
+    EXPECT_EQ(page.changes(ChangeInstruction::SHOW_MSG_MODELESS), 2u);
+    EXPECT_EQ(model->evaluateString(model, u"a", nullptr), u"set");
+    page.dispatch(u"out");
+    EXPECT_EQ(page.changes(ChangeInstruction::SHOW_MSG_MODELESS), 1u);
+    auto *one = dynamic_cast<AbstractAction *>(page.element(u"one"));
+    ASSERT_NE(one->getObserverElement(), nullptr);
+    EXPECT_EQ(one->getObserverElement()->getNode()->getLocalName(), std::u16string(u"div"));
 }
 
 TEST(AbstractActionTest, PhasePropagateAndDefaultAction) {

@@ -36,10 +36,11 @@ XFE *modelSubmission(XFEModel *model, const std::u16string &id) {
 }
 
 InstanceNode *evaluationContext(XFEInstanceBindable *element) {
-    for (XFEInstanceBindable *e = element; e; e = e->getBindableParent())
+    XFEModel *model = element->getModel();
+    // Ancestors bound in another model give no context: their nodes are not this model's data.
+    for (XFEInstanceBindable *e = element; e && e->getModel() == model; e = e->getBindableParent())
         if (InstanceNode *context = e->getContextNode())
             return context;
-    XFEModel *model = element->getModel();
     return model ? model->getDefaultContextNode() : nullptr;
 }
 

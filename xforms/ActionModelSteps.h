@@ -26,7 +26,8 @@ namespace xforms {
 
 // The instance node the action's ref or bind selects in its context, or none.
 class XFEInstanceBindable;
-// The nearest context node of the element or its bindable ancestors, else the model's default.
+// The nearest context node of the element or its bindable ancestors of the same model, else the
+// model's default.
 InstanceNode *evaluationContext(XFEInstanceBindable *element);
 InstanceNode *boundInstanceNode(XFE *action);
 void setInstanceValue(InstanceNode *node, const std::u16string &value);

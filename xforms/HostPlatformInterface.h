@@ -67,6 +67,11 @@ public:
     // Serialises a node (a document node: the whole document) in the document's detected encoding;
     // the caller frees the result with XMLString::release. None on failure.
     virtual XMLCh *serializeNode(const xercesc::DOMNode *node);
+    // The text a submission of the node sends: its subtree, declaring the namespaces that its
+    // element and attribute names and its xsi:type values use and no other (the page's and the
+    // engine's own declarations that the data carries in the master document stay out). The caller
+    // frees it with XMLString::release; none on failure.
+    XMLCh *serializeSubmission(const xercesc::DOMNode *node);
 
     virtual void submitReplaceNone(xercesc::DOMElement *submission, xercesc::DOMNode *instanceRoot) = 0;
     virtual void submitReplaceAll(xercesc::DOMElement *submission, xercesc::DOMNode *instanceRoot) = 0;

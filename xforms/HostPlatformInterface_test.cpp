@@ -5,6 +5,7 @@
 #include "xforms/SecureParser.h"
 #include "xforms/StringInputSource.h"
 #include "xforms/XFormsException.h"
+#include "xforms/testing/ParsedXml.h"
 #include "xforms/testing/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,46 @@ TEST(HostPlatformInterfaceTest, SerializesDocumentsWholeAndElementsAsSubtrees) {
     std::u16string child = serialized(host, doc->getDocumentElement()->getFirstChild());
     EXPECT_EQ(child, u"<child a=\"1\">text</child>");
     EXPECT_EQ(serialized(host, nullptr), u"(none)");
+}
+
+TEST(HostPlatformInterfaceTest, SubmittedDataDeclaresOnlyTheNamespacesItsNamesUse) {
+    TestHost host;
+    // As the master document holds it: the page's declarations and the engine's own on the root.
+    const std::string data =
+        "<p:order xmlns='' xmlns:p='urn:p' xmlns:h='http://www.w3.org/1999/xhtml'"
+        " xmlns:tarvex-velto-xfp='urn:tarvex:hlbw-internal:xfp.1.0' xmlns:xf='http://www.w3.org/2002/xforms'"
+        " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:xsd='http://www.w3.org/2001/XMLSchema'>"
+        "<p:head><id xsi:type='xsd:integer'>7</id></p:head><p:lines q:n='1' xmlns:q='urn:q'><line>a</line>"
+        "<o:line xmlns:o='urn:o'/></p:lines><plain><v xmlns='urn:d'><w/></v></plain></p:order>";
+    xforms::testing::ParsedXml xml(data);
+    struct Case {
+        const char16_t *element;
+        const char16_t *sent;
+    } cases[] = {
+        {u"p:order",
+         u"<p:order xmlns:p=\"urn:p\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+         u" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><p:head><id "
+         u"xsi:type=\"xsd:integer\">7</id>"
+         u"</p:head><p:lines xmlns:q=\"urn:q\" q:n=\"1\"><line>a</line><o:line xmlns:o=\"urn:o\"/></p:lines>"
+         u"<plain><v xmlns=\"urn:d\"><w/></v></plain></p:order>"},
+        // A subtree takes the declarations its names need from the ancestors it leaves behind.
+        {u"p:lines",
+         u"<p:lines xmlns:p=\"urn:p\" xmlns:q=\"urn:q\" q:n=\"1\"><line>a</line><o:line xmlns:o=\"urn:o\"/>"
+         u"</p:lines>"},
+        {u"p:head",
+         u"<p:head xmlns:p=\"urn:p\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+         u" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><id xsi:type=\"xsd:integer\">7</id>"
+         u"</p:head>"},
+        {u"plain", u"<plain><v xmlns=\"urn:d\"><w/></v></plain>"},
+        {u"w", u"<w xmlns=\"urn:d\"/>"},
+    };
+    for (const Case &c : cases) {
+        XMLCh *text = host.serializeSubmission(xml.element(c.element));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(text), c.sent) << std::string(c.element, c.element + 6);
+        xercesc::XMLString::release(&text);
+    }
+    EXPECT_EQ(host.serializeSubmission(nullptr), nullptr);
 }
 
 TEST(HostPlatformInterfaceTest, FatalParseErrorIsCodeSevenWithParserMessage) {

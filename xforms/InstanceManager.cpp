@@ -5,6 +5,7 @@
 #include "xforms/DOMWalk.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/WideStringStream.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEUIControl.h"
@@ -367,9 +368,13 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateXPath(XFE *element, const
     } catch (const XFormsException &e) {
         host_->logString(SOURCE, u"Rethrowing exception " + e.getMessage(), 1);
         throw;
+    } catch (const std::exception &e) {
+        // A function that refuses its arguments (boolean-from-string of another text) fails the
+        // evaluation: an empty result would pass for a node-set the expression never selected.
+        raiseComputeException(widenAscii(e.what()));
     } catch (...) {
-        return std::make_unique<XXPathResult>();
     }
+    return std::make_unique<XXPathResult>();
 }
 
 std::unique_ptr<XXPathResult> InstanceManager::evaluateForBind(XFE *element, const std::u16string &expression,

@@ -33,7 +33,6 @@ namespace {
 
 const char16_t *const SOURCE = u"InstanceValidator";
 const std::u16string XML_SCHEMA_NS = u"http://www.w3.org/2001/XMLSchema";
-const XMLCh *const XSI_NS = u"http://www.w3.org/2001/XMLSchema-instance";
 
 const char16_t *const BUILTIN_SCHEMA =
     u"<?xml version='1.0'?>\n"
@@ -179,9 +178,11 @@ void InstanceValidator::log(const std::u16string &message, int32_t level) {
 
 std::u16string InstanceValidator::loadSchema(const std::u16string &systemId) {
     try {
-        // Cached in the reader, so that parses use it and its datatypes stay available to checks.
+        // Cached in the reader, so that parses use it and its datatypes stay available to checks. A
+        // schema that the reader could not finish (a fatal error while it was read) loads nothing.
+        loadFatalErrors_ = 0;
         Grammar *grammar = reader_->loadGrammar(systemId.c_str(), Grammar::SchemaGrammarType, true);
-        if (!grammar)
+        if (!grammar || loadFatalErrors_ != 0)
             return {};
         std::u16string ns = str(grammar->getTargetNamespace());
         if (schemaLocations_.count(ns))
@@ -241,6 +242,13 @@ InputSource *InstanceValidator::resolveEntity(const XMLCh *const publicId, const
     return host_ ? host_->resolveEntity(publicId, systemId) : nullptr;
 }
 
+bool InstanceValidator::hasLoaded(const std::u16string &systemId) const {
+    for (const auto &[ns, location] : schemaLocations_)
+        if (location == systemId)
+            return true;
+    return false;
+}
+
 bool InstanceValidator::hasSchemaFor(const std::u16string &namespaceURI) const {
     return schemaLocations_.count(namespaceURI) != 0;
 }
@@ -262,6 +270,7 @@ void InstanceValidator::error(const SAXParseException &e) {
 }
 
 void InstanceValidator::fatalError(const SAXParseException &e) {
+    ++loadFatalErrors_;
     log(u"XML fatal error while validating instance: " + str(e.getMessage()), 0);
 }
 
@@ -419,7 +428,7 @@ void InstanceValidator::validateXsiTypes(DOMElement *root, bool usesXsiType) {
         walker = root->getOwnerDocument()->createTreeWalker(root, DOMNodeFilter::SHOW_ELEMENT, nullptr, true);
         for (DOMNode *node = walker->getCurrentNode(); node; node = walker->nextNode()) {
             auto *element = static_cast<DOMElement *>(node);
-            const std::u16string type = str(element->getAttributeNS(XSI_NS, u"type"));
+            const std::u16string type = str(element->getAttributeNS(XSI_NAMESPACE, u"type"));
             if (type.size() < 2)
                 continue;
             const auto colon = type.find(u':');

@@ -33,8 +33,8 @@ public:
     InstanceValidator &operator=(const InstanceValidator &) = delete;
 
     // The target namespace of the schema loaded from a system id or URL (through the host); empty
-    // when nothing was loaded. A second schema for a namespace fails with code 11, a schema that
-    // cannot be read with code 1.
+    // when nothing was loaded (the schema could not be read or does not parse: hasLoaded tells it
+    // from a schema without target namespace). A second schema for a namespace fails with code 11.
     std::u16string loadSchema(const std::u16string &systemId);
     // Loads a schema element of the page, found by the model through "#id".
     std::u16string addInlineSchema(const xercesc::DOMElement *schema, const std::u16string &id);
@@ -51,6 +51,8 @@ public:
     bool checkNSType(std::vector<xercesc::DOMNode *> &out, const std::vector<xercesc::DOMNode *> &toCheck,
                      size_t total, const std::u16string &localName, const std::u16string &namespaceURI);
 
+    // Whether the schema of this system id (a URL, or internalSchemaId of an inline one) is in force.
+    bool hasLoaded(const std::u16string &systemId) const;
     bool hasSchemaFor(const std::u16string &namespaceURI) const;
     std::u16string getSchemaLocation(const std::u16string &namespaceURI) const;
     int32_t getMode() const { return mode_; }
@@ -103,6 +105,7 @@ private:
     std::map<std::u16string, std::u16string> internalSchemas_;
     std::u16string schemaLocationList_;
     int32_t mode_ = SCHEMA_VALIDATION;
+    unsigned loadFatalErrors_ = 0; // fatal errors reported since the current schema load began
     std::vector<RecordedError> recordedErrors_;
     std::vector<xercesc::DOMNode *> invalidNodes_;
 };

@@ -122,6 +122,7 @@ TEST_F(InstanceValidatorTest, ASchemaTheHostCannotServeLoadsNothing) {
     }
     EXPECT_TRUE(ns.empty());
     EXPECT_FALSE(validator.hasSchemaFor(u"urn:order"));
+    EXPECT_FALSE(validator.hasLoaded(u"http://forms.test/missing.xsd"));
 }
 
 TEST_F(InstanceValidatorTest, XsiTypesAreChecked) {
@@ -240,6 +241,29 @@ TEST_F(ModelValidationTest, SchemasByUrlAndInline) {
         model->evaluateNodeset(nodes, model, u"*[local-name()='qty']", static_cast<InstanceNode *>(nullptr));
         ASSERT_EQ(nodes.size(), 1u);
         EXPECT_FALSE(InstanceNode::fromNode(nodes[0])->isValid()) << models;
+    }
+}
+
+TEST_F(ModelValidationTest, ASchemaThatCannotBeReadOrParsedEndsStartUpWithCode1) {
+    host.addDocument(u"http://forms.test/app/bad.xsd",
+                     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><broken");
+    host.addDocument(u"http://forms.test/app/plain.xsd",
+                     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                     "<xs:element name='a' type='xs:string'/></xs:schema>");
+    const std::string data = "<xf:instance><a xmlns='urn:x'/></xf:instance></xf:model>";
+    struct Case {
+        const char *schema;
+        int32_t code; // -1: the page starts
+    } cases[] = {{"missing.xsd", 1},
+                 {"bad.xsd", 1},
+                 {"order.xsd missing.xsd", 1},
+                 // A schema without a target namespace loads; it just validates no instance.
+                 {"plain.xsd", -1}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(start("<xf:model id='m' schema='" + std::string(c.schema) + "'>" + data), c.code)
+            << c.schema;
+        if (c.code == 1)
+            EXPECT_TRUE(host.hasLog(u"Failed to load schema from url ", 2)) << c.schema;
     }
 }
 

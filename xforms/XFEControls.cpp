@@ -53,19 +53,32 @@ void XFEOutput::refreshValue() {
     if (getValueKind() == COMPUTED && !valueExpression_.empty())
         compute();
     XFEUIControl::refreshValue();
+    showInParent();
 }
 
 void XFEOutput::refreshIfChanged() {
     if (getValueKind() == COMPUTED && !valueExpression_.empty())
         compute();
     XFEUIControl::refreshIfChanged();
+    showInParent();
+}
+
+void XFEOutput::showInParent() {
+    XFEInstanceBindable *parent = getBindableParent();
+    if (!parent)
+        return;
+    std::u16string value = getValue();
+    if (value == shownInParent_)
+        return;
+    shownInParent_ = std::move(value);
+    parent->contentOutputChanged();
 }
 
 void XFEAnnotation::bind() {
     XFEUIControl::bind();
     if (!getValue().empty())
         return;
-    readElementText();
+    readShownText();
     const std::u16string src = getElement()->getAttribute(u"src");
     if (src.empty())
         return;
@@ -94,6 +107,22 @@ void XFEAnnotation::bind() {
         if (model)
             model->dispatchEvent(events::LINK_ERROR);
     }
+}
+
+void XFEAnnotation::refreshValue() {
+    XFEUIControl::refreshValue();
+    reported_ = getValue();
+}
+
+void XFEAnnotation::contentOutputChanged() {
+    if (getValueKind() != ELEMENT_TEXT)
+        return; // a bound value or the text behind src shows no output
+    // A binding pass may have read the new text already; what counts is what was shown.
+    value_ = shownText(getElement());
+    if (value_ == reported_)
+        return;
+    reported_ = value_;
+    emitValue(value_);
 }
 
 void XFEValue::bind() {

@@ -38,7 +38,11 @@ public:
 
 private:
     void compute();
+    // Tells the element whose text holds this output (a label, a message) of a value it has not
+    // shown yet.
+    void showInParent();
     std::u16string valueExpression_;
+    std::u16string shownInParent_;
 };
 
 // label, help, hint, alert: a bound value, else the element's text, else the text behind `src`.
@@ -51,9 +55,13 @@ public:
     void bind() override;
     // Without a value the text is read again, from `src` too.
     Rebind rebindNeed() const override { return needWhileValued(); }
+    void refreshValue() override;
+    // Its own text shows the outputs inside it: a new value shows a new text.
+    void contentOutputChanged() override;
 
 private:
     XFEType type_;
+    std::u16string reported_; // the text the last set-value showed
 };
 
 class XFEValue : public XFEUIControl {

@@ -153,6 +153,60 @@ TEST_F(OrderFormControlsTest, SecretValuesStayOutOfLogsAndComments) {
     EXPECT_FALSE(host.hasLog(u"1234"));
 }
 
+TEST(XFESubmissionTest, SendsWhatItsRefOrBindSelectsWhenThatIsValid) {
+    // The first instance in the page is the default one, whatever the ids; head/id is invalid.
+    TestHost host;
+    host.addDocument(PAGE_URL,
+                     pageHead() +
+                         "<head><xf:model id='m'><xf:instance id='z'><order xmlns=''><head><id>7</id>"
+                         "</head><lines><line>a</line></lines></order></xf:instance>"
+                         "<xf:instance id='a'><codes xmlns=''><code>c</code></codes></xf:instance>"
+                         "<xf:bind id='b' nodeset='head'/><xf:bind nodeset='head/id' constraint='. &gt; 10'/>"
+                         "<xf:submission id='all'/><xf:submission id='lines' ref='lines'/>"
+                         "<xf:submission id='head' bind='b'/><xf:submission id='none' ref='nothing'/>"
+                         "<xf:submission id='codes' ref=\"instance('a')/code\"/>"
+                         "</xf:model></head><body/></html>");
+    XFormsProcessor p(PAGE_URL, &host);
+    ASSERT_TRUE(p.start());
+    struct Case {
+        const char16_t *submission;
+        const char16_t *sent; // nullptr: xforms-submit-error and no host call
+    } cases[] = {{u"lines", u"<lines><line>a</line></lines>"},
+                 {u"codes", u"<code>c</code>"},
+                 {u"all", nullptr},
+                 {u"head", nullptr},
+                 {u"none", nullptr}};
+    for (const Case &c : cases) {
+        EventRecorder error;
+        p.getXFormsDocument()->getElementByIdAttribute(u"m")->addEventListener(events::SUBMIT_ERROR, &error,
+                                                                               false);
+        const size_t before = host.calls().size();
+        XFE *submission = p.getXFormsDocument()->getElementByIdAttribute(c.submission);
+        ASSERT_TRUE(p.notifyEvent(submission->getId(), events::SUBMIT));
+        if (c.sent) {
+            ASSERT_EQ(host.calls().size(), before + 1) << std::string(c.submission, c.submission + 4);
+            EXPECT_EQ(host.calls().back().data, c.sent);
+        } else {
+            EXPECT_EQ(host.calls().size(), before);
+        }
+        EXPECT_EQ(error.names.size(), c.sent ? 0u : 1u);
+        p.getXFormsDocument()->getElementByIdAttribute(u"m")->removeEventListener(events::SUBMIT_ERROR,
+                                                                                  &error, false);
+    }
+    EXPECT_TRUE(host.hasLog(u"Submission none selects no instance data to submit", 0));
+    // Valid again, the whole default instance goes, without the page's declarations.
+    auto *model = static_cast<XFEModel *>(p.getXFormsDocument()->getElementByIdAttribute(u"m"));
+    std::vector<xercesc::DOMNode *> id;
+    model->evaluateNodeset(id, model, u"head/id", static_cast<InstanceNode *>(nullptr));
+    ASSERT_EQ(id.size(), 1u);
+    InstanceNode::fromNode(id[0])->setValue(u"20");
+    model->recalculate();
+    ASSERT_TRUE(
+        p.notifyEvent(p.getXFormsDocument()->getElementByIdAttribute(u"all")->getId(), events::SUBMIT));
+    EXPECT_EQ(host.calls().back().data,
+              u"<order><head><id>20</id></head><lines><line>a</line></lines></order>");
+}
+
 } // namespace
 
 namespace {

@@ -9,11 +9,13 @@
 #include "xforms/NodeUserData.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFESwitch.h"
+#include "xforms/XFEUIControl.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsEventHelper.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsNamespaces.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <xercesc/sax/InputSource.hpp>
@@ -157,8 +159,8 @@ void XFESend::bind() {
     if (submission_)
         return;
     if (getHost())
-        getHost()->logString(u"XFESubmit", u"Cannot properly initialize submit - cannot find relevant submission",
-                             0);
+        getHost()->logString(u"XFESubmit",
+                             u"Cannot properly initialize submit - cannot find relevant submission", 0);
     if (model)
         model->raiseBindingException(u"Submission element not found");
     throw XFormsException(u"Submission element not found", 0);
@@ -225,10 +227,11 @@ struct ModelActionTexts {
 };
 
 const ModelActionTexts modelActionTexts[] = {
-    {TYPE_RESET, u"Reset element declared without model selector", u"Reset element cannot locate correct model",
-     u"reset element cannot reset - model selector is NULL"},
+    {TYPE_RESET, u"Reset element declared without model selector",
+     u"Reset element cannot locate correct model", u"reset element cannot reset - model selector is NULL"},
     {TYPE_REBUILD, u"Rebuild element declared without model selector",
-     u"Rebuild element cannot locate correct model", u"rebuild element cannot rebuild - model selector is NULL"},
+     u"Rebuild element cannot locate correct model",
+     u"rebuild element cannot rebuild - model selector is NULL"},
     {TYPE_RECALCULATE, u"Recalculate element declared without model selector",
      u"Recalculate element cannot locate correct model",
      u"recalculate element - model selector is NULL - triggering default model"},
@@ -236,7 +239,8 @@ const ModelActionTexts modelActionTexts[] = {
      u"Revalidate element cannot locate correct model",
      u"revalidate element cannot revalidate - model selector is NULL"},
     {TYPE_REFRESH, u"Refresh element declared without model selector",
-     u"Refresh element cannot locate correct model", u"refresh element cannot do refresh - model selector is NULL"},
+     u"Refresh element cannot locate correct model",
+     u"refresh element cannot do refresh - model selector is NULL"},
 };
 
 const ModelActionTexts &textsOf(XFEType type) {
@@ -312,13 +316,23 @@ void XFEMessage::finishInitialize() {
 }
 
 XFEInstanceBindable::Rebind XFEMessage::rebindNeed() const {
-    // A src is read through the host at every binding.
-    return readXFormsAttribute(getElement(), u"src").empty() ? Rebind::SETTLED : Rebind::NEEDED;
+    // A src is read through the host at every binding; the outputs inside say for themselves.
+    if (!readXFormsAttribute(getElement(), u"src").empty())
+        return Rebind::NEEDED;
+    Rebind need = Rebind::SETTLED;
+    for (XFEInstanceBindable *child : getBindableChildren())
+        if (!child->isBindingRoot())
+            need = std::max(need, child->rebindNeed());
+    return need;
 }
 
 void XFEMessage::bind() {
     bound_ = true;
-    value_ = elementText(getElement());
+    for (XFEInstanceBindable *child : getBindableChildren())
+        if (!child->isBindingRoot())
+            child->bind();
+    value_ = shownText(getElement());
+    fromSrc_ = false;
     std::u16string src = readXFormsAttribute(getElement(), u"src");
     if (src.empty())
         return;
@@ -334,6 +348,7 @@ void XFEMessage::bind() {
         if (text.empty())
             return;
         value_ = text;
+        fromSrc_ = true;
         if (host->isLogLevel(5))
             logError(u"Retrieved text \"" + text + u"\" for message from URL " + src, 5);
     } catch (...) {
@@ -341,8 +356,20 @@ void XFEMessage::bind() {
     }
 }
 
+void XFEMessage::contentOutputChanged() {
+    if (!bound_ || fromSrc_)
+        return;
+    // A binding pass may have read the new text already; what counts is what was shown.
+    value_ = shownText(getElement());
+    if (value_ == reported_)
+        return;
+    reported_ = value_;
+    getXFormsDocument()->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, getId(), value_));
+}
+
 void XFEMessage::refreshValue() {
     ensureBound();
+    reported_ = value_;
     getXFormsDocument()->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, getId(), value_));
 }
 
@@ -445,8 +472,9 @@ void XFESetvalue::perform() {
     if (node)
         setInstanceValue(node, literal_);
     else if (getHost())
-        getHost()->logString(u"XFESetValue",
-                             u"Attempt to update 'setvalue' to " + literal_ + u" when no instance node is bound", 0);
+        getHost()->logString(
+            u"XFESetValue",
+            u"Attempt to update 'setvalue' to " + literal_ + u" when no instance node is bound", 0);
 }
 
 } // namespace xforms

@@ -10,8 +10,8 @@
 namespace xforms {
 
 // The object of an action element of that type, or none for other types.
-XFE *createActionObject(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
-                        HostPlatformInterface *host, XFEType type);
+XFE *createActionObject(XFormsDocument *document, xercesc::DOMDocument *domDocument,
+                        xercesc::DOMElement *element, HostPlatformInterface *host, XFEType type);
 
 // The element's first text child, trimmed of white space at both ends.
 std::u16string elementText(const xercesc::DOMElement *element);
@@ -126,12 +126,12 @@ private:
     XFEModel *targetModel_ = nullptr;
 };
 
-#define XFORMS_MODEL_ACTION(Class, Code)                                                                    \
-    class Class : public XFEModelAction {                                                                   \
-    public:                                                                                                 \
-        Class(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,  \
-              HostPlatformInterface *host)                                                                 \
-            : XFEModelAction(document, domDocument, element, host, Code, u## #Class) {}                    \
+#define XFORMS_MODEL_ACTION(Class, Code)                                                                     \
+    class Class : public XFEModelAction {                                                                    \
+    public:                                                                                                  \
+        Class(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,     \
+              HostPlatformInterface *host)                                                                   \
+            : XFEModelAction(document, domDocument, element, host, Code, u## #Class) {}                      \
     };
 XFORMS_MODEL_ACTION(XFEReset, TYPE_RESET)
 XFORMS_MODEL_ACTION(XFERebuild, TYPE_REBUILD)
@@ -149,8 +149,11 @@ public:
         : NamedAction(document, domDocument, element, host, u"XFEMessage") {}
     XFEType getType() const override { return TYPE_MESSAGE; }
     void finishInitialize() override;
-    // Fixes the text: the bound value, else the element's text; a readable src replaces it.
+    // Fixes the text: the element's text with the outputs inside it (bound first); a readable src
+    // replaces it.
     void bind() override;
+    // A new value of an output inside changes the text shown.
+    void contentOutputChanged() override;
     Rebind rebindNeed() const override;
     void refreshValue() override;
     // Queues the show-message change of its level.
@@ -162,6 +165,8 @@ private:
     int level_ = LEVEL_NONE;
     std::u16string levelName_;
     std::u16string value_;
+    bool fromSrc_ = false;    // value_ is the text behind src
+    std::u16string reported_; // the text the last set-value showed
 };
 
 class XFEToggle : public NamedAction {

@@ -6,12 +6,12 @@
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
 #include "xforms/InstanceNode.h"
-#include "xforms/XFEModel.h"
-#include "xforms/XFormsNamespaces.h"
 #include "xforms/XFEExtension.h"
+#include "xforms/XFEModel.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsEventHelper.h"
 #include "xforms/XFormsException.h"
+#include "xforms/XFormsNamespaces.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestHost.h"
@@ -34,7 +34,8 @@ struct Page {
     std::unique_ptr<XFormsProcessor> processor;
 
     explicit Page(const std::string &body, const std::string &head = "", const char16_t *extraUrl = nullptr,
-                  const std::string &extraText = "") {
+                  const std::string &extraText = "", int32_t logLevel = 8)
+        : host(logLevel) {
         if (extraUrl)
             host.addDocument(extraUrl, extraText);
         host.addDocument(PAGE_URL, pageHead() +
@@ -98,6 +99,37 @@ TEST(XFECoreActionsTest, MessageLevels) {
         if (c.log) {
             EXPECT_TRUE(page.host.hasLog(c.log, 0));
         }
+    }
+}
+
+TEST(XFECoreActionsTest, OutputsInsideMessagesAndAnnotationsShowTheirValues) {
+    // Below log level 6 a value change visits only what it reaches; from 6 on every binding.
+    for (int32_t level : {1, 8}) {
+        SCOPED_TRACE(level);
+        Page page(
+            "<xf:input id='in' ref='a'><xf:label id='lab'>Name of <b>the</b> <xf:output ref='.'/>:</xf:label>"
+            "<xf:hint id='hint'><xf:output value=\"concat('n=', .)\"/></xf:hint></xf:input>"
+            "<xf:trigger id='t'><xf:message id='msg' ev:event='DOMActivate'>Hello, <xf:output ref='a'/>!"
+            "</xf:message></xf:trigger>",
+            "", nullptr, "", level);
+        auto shown = [&](const char16_t *id) {
+            std::vector<std::u16string> out;
+            for (ChangeInstruction *c : page.processor->getChangeList())
+                if (c->getType() == ChangeInstruction::SET_VALUE &&
+                    c->getTarget() == page.element(id)->getId())
+                    out.push_back(c->getValue());
+            return out;
+        };
+        EXPECT_EQ(static_cast<XFEMessage *>(page.element(u"msg"))->getValue(), u"Hello, !");
+        EXPECT_EQ(shown(u"lab"), std::vector<std::u16string>{u"Name of the :"});
+        // A new value reaches the texts that show it, once each.
+        ASSERT_TRUE(page.processor->updateControlValue(page.element(u"in")->getId(), u"Ann"));
+        EXPECT_EQ(shown(u"lab"), std::vector<std::u16string>{u"Name of the Ann:"});
+        EXPECT_EQ(shown(u"hint"), std::vector<std::u16string>{u"n=Ann"});
+        EXPECT_EQ(shown(u"msg"), std::vector<std::u16string>{u"Hello, Ann!"});
+        ASSERT_TRUE(page.activate(u"t"));
+        EXPECT_EQ(static_cast<XFEMessage *>(page.element(u"msg"))->getValue(), u"Hello, Ann!");
+        EXPECT_TRUE(shown(u"msg").empty());
     }
 }
 
@@ -259,15 +291,16 @@ TEST(XFECoreActionsTest, SaveInsideExtension) {
 
 TEST(XFECoreActionsTest, AnnotateAddsTemporaryAttributesOnce) {
     TestHost host;
-    host.addDocument(PAGE_URL, pageHead() +
-                                   "<head><xf:model id='m'><xf:instance><data xmlns=''><item>1</item><item>2</item>"
-                                   "</data></xf:instance></xf:model></head><body>"
-                                   "<xf:trigger id='t'><xf:extension ev:event='DOMActivate' "
-                                   "xmlns:v='urn:tarvex:hlbw-internal:tempvar.1.0'>"
-                                   "<v:annotate nodeset='item | item/text()'>"
-                                   "<v:addAttribute name='seen'>yes</v:addAttribute>"
-                                   "<v:addAttribute name='empty'/></v:annotate></xf:extension></xf:trigger>"
-                                   "</body></html>");
+    host.addDocument(PAGE_URL,
+                     pageHead() +
+                         "<head><xf:model id='m'><xf:instance><data xmlns=''><item>1</item><item>2</item>"
+                         "</data></xf:instance></xf:model></head><body>"
+                         "<xf:trigger id='t'><xf:extension ev:event='DOMActivate' "
+                         "xmlns:v='urn:tarvex:hlbw-internal:tempvar.1.0'>"
+                         "<v:annotate nodeset='item | item/text()'>"
+                         "<v:addAttribute name='seen'>yes</v:addAttribute>"
+                         "<v:addAttribute name='empty'/></v:annotate></xf:extension></xf:trigger>"
+                         "</body></html>");
     XFormsProcessor p(PAGE_URL, &host);
     p.start();
     auto *model = static_cast<XFEModel *>(p.getXFormsDocument()->getElementByIdAttribute(u"m"));
@@ -291,6 +324,7 @@ TEST(XFECoreActionsTest, AnnotateAddsTemporaryAttributesOnce) {
     // A second run leaves existing attributes alone.
     ASSERT_TRUE(p.notifyEvent(trigger, events::DOM_ACTIVATE));
     for (xercesc::DOMNode *n : items())
-        EXPECT_EQ(std::u16string(static_cast<xercesc::DOMElement *>(n)->getAttributeNS(TEMPVAR_NAMESPACE, u"seen")),
-                  u"changed");
+        EXPECT_EQ(
+            std::u16string(static_cast<xercesc::DOMElement *>(n)->getAttributeNS(TEMPVAR_NAMESPACE, u"seen")),
+            u"changed");
 }

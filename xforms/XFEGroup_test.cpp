@@ -310,3 +310,45 @@ TEST_F(GroupTest, GroupOnTheCurrentItemFollowsTheRepeatIndex) {
 }
 
 } // namespace
+
+// A control naming another model binds in that model whatever it stands in: a group, a bound group,
+// a repeat item, a case of a bound switch, all of the first model; an action there writes that
+// model's data.
+TEST(GroupModelTest, AControlNamingAnotherModelBindsInThatModelInAnyContainer) {
+    const std::string page =
+        pageHead() +
+        "<head><xf:model id='m1'><xf:instance><a xmlns=''><v>one</v><list><i/><i/></list><s>1</s></a>"
+        "</xf:instance></xf:model><xf:model id='m2'><xf:instance><b xmlns=''><v>two</v></b></xf:instance>"
+        "</xf:model></head><body>"
+        "<xf:group><xf:output model='m2' ref='v'/></xf:group>"
+        "<xf:group ref='list'><xf:output model='m2' ref='v'/></xf:group>"
+        "<xf:repeat id='r' nodeset='list/i'><xf:output model='m2' ref='v'/></xf:repeat>"
+        "<xf:switch ref='s'><xf:case id='c'><xf:output model='m2' ref='v'/></xf:case></xf:switch>"
+        "<xf:group ref='list'><xf:trigger id='t'><xf:setvalue ev:event='DOMActivate' model='m2' ref='v'>"
+        "three</xf:setvalue></xf:trigger></xf:group></body></html>";
+    // Below log level 6 a change rebinds only what it reaches; from 6 on everything.
+    for (int32_t level : {1, 8}) {
+        SCOPED_TRACE(level);
+        TestHost host(level);
+        host.addDocument(PAGE_URL, page);
+        XFormsProcessor processor(PAGE_URL, &host);
+        ASSERT_TRUE(processor.start());
+        auto shown = [&](const std::u16string &value) {
+            std::set<int32_t> targets;
+            for (ChangeInstruction *c : processor.getChangeList()) {
+                EXPECT_NE(c->getType(), ChangeInstruction::SET_DISABLED) << c->getTarget();
+                if (c->getType() == ChangeInstruction::SET_VALUE && c->getValue() == value)
+                    targets.insert(c->getTarget());
+            }
+            return targets.size();
+        };
+        // Five outputs: two groups, two repeat items, one case.
+        EXPECT_EQ(shown(u"two"), 5u);
+        EXPECT_EQ(shown(u"one"), 0u);
+        XFE *trigger = processor.getXFormsDocument()->getElementByIdAttribute(u"t");
+        ASSERT_TRUE(processor.notifyEvent(trigger->getId(), events::DOM_ACTIVATE));
+        EXPECT_EQ(shown(u"three"), 5u);
+        auto *m2 = static_cast<XFEModel *>(processor.getXFormsDocument()->getElementByIdAttribute(u"m2"));
+        EXPECT_EQ(m2->evaluateString(m2, u"v", nullptr), u"three");
+    }
+}

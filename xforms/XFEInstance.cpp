@@ -10,6 +10,7 @@
 #include "xforms/XFEBind.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFormsException.h"
+#include "xforms/XFormsNamespaces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,6 @@ namespace xforms {
 namespace {
 
 const char16_t *SOURCE = u"XFEInstance";
-const char16_t *XSI_NAMESPACE = u"http://www.w3.org/2001/XMLSchema-instance";
 
 // XPath's boolean(): model item properties take the truth value of whatever their expression
 // yields. False when the result cannot be converted at all.

@@ -20,6 +20,12 @@ public:
     void initialize() override;
 
     virtual bool hasNoBindableParent() const { return bindableParent_ == nullptr; }
+    // Bound by its own model's binding passes, not by its bindable parent's binding: it has no
+    // bindable parent, or the parent belongs to another model (whose passes run while this model's
+    // data may not be loaded, and whose nodes give this element no context).
+    bool isBindingRoot() const {
+        return hasNoBindableParent() || (bindableParent_ && bindableParent_->getModel() != model_);
+    }
     virtual XFEInstanceBindable *getBindableParent() const { return bindableParent_; }
     virtual void setModel(XFEModel *model) { model_ = model; }
     virtual XFEModel *getModel() const { return model_; }
@@ -38,6 +44,8 @@ public:
         NEEDED
     };
     virtual Rebind rebindNeed() const { return Rebind::NEEDED; }
+    // An output inside the text the element shows (a label's, a message's) shows another value.
+    virtual void contentOutputChanged() {}
     // Computes the evaluation context node.
     virtual void resolveContext() = 0;
     virtual void setContextNode(InstanceNode *node, bool fixed) {

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 
@@ -273,7 +274,7 @@ std::vector<XFEInstanceBindable *> XFEModel::snapshotBindables() const {
 std::vector<std::pair<uint64_t, XFEInstanceBindable *>> XFEModel::currentRoots(bool unsettledOnly) {
     for (uint64_t number : unsorted_) {
         auto it = bound_.find(number);
-        if (it != bound_.end() && it->second.bindable->hasNoBindableParent())
+        if (it != bound_.end() && it->second.bindable->isBindingRoot())
             roots_.emplace(number, it->second.bindable);
     }
     unsorted_.clear();
@@ -329,15 +330,25 @@ void XFEModel::loadSchemas() {
     }
     // A list of URLs and "#id" references to schema elements of the page, separated by white space.
     for (const std::u16string &entry : splitOnWhitespace(schemaList_)) {
+        std::u16string ns;
+        std::u16string systemId = entry;
         if (entry[0] != u'#') {
-            validator_.loadSchema(entry);
-            continue;
+            ns = validator_.loadSchema(entry);
+        } else {
+            const std::u16string id = entry.substr(1);
+            DOMElement *schema = findElementWithId(getDOMDocument()->getDocumentElement(), id);
+            if (!schema)
+                throw XFormsException(u"Failed to load schema", 1);
+            ns = validator_.addInlineSchema(schema, id);
+            systemId = InstanceValidator::internalSchemaId(schema, id);
         }
-        const std::u16string id = entry.substr(1);
-        DOMElement *schema = findElementWithId(getDOMDocument()->getDocumentElement(), id);
-        if (!schema)
-            throw XFormsException(u"Failed to load schema", 1);
-        validator_.addInlineSchema(schema, id);
+        // A schema that could not be read or does not parse ends the construction; one without a
+        // target namespace is kept (it loaded, it just validates no instance).
+        if (!validator_.hasLoaded(systemId)) {
+            getHost()->logString(SOURCE, u"Failed to load schema from url " + entry, 2);
+            raiseLinkException(entry);
+        }
+        getHost()->logString(SOURCE, u"Loaded schema for namespace " + ns, 2);
     }
 }
 
@@ -423,12 +434,8 @@ void XFEModel::rebuild() {
         getHost()->logString(SOURCE, u"Processing rebuild on instance " + key, 2);
         instance->rebuild();
     }
+    // The node-sets followed each insertion and deletion as it was made (followStructureChange).
     initXPath();
-    if (nodesetsStale_) {
-        reevaluateAfterStructureChange();
-        nodesetsStale_ = false;
-        noteStructureChange(false);
-    }
 }
 
 void XFEModel::reevaluateAfterStructureChange() {
@@ -542,11 +549,43 @@ void XFEModel::reset() {
     dispatchRefresh();
 }
 
-DOMElement *XFEModel::validateForSubmission(XFE *) {
-    if (instances_.empty())
+DOMNode *XFEModel::submissionNode(XFE *submission) {
+    DOMNode *root = defaultInstance_ ? defaultInstance_->getDocument() : nullptr;
+    if (!submission || !root)
+        return root;
+    const std::u16string bindId = readXFormsAttribute(submission->getElement(), u"bind");
+    const std::u16string ref = readXFormsAttribute(submission->getElement(), u"ref");
+    std::vector<DOMNode *> nodes;
+    if (!bindId.empty()) {
+        XFE *bind = getXFormsDocument()->getElementByIdAttribute(bindId);
+        if (bind && bind->getType() == TYPE_BIND)
+            nodes = static_cast<XFEBind *>(bind)->getEvaluatedNodes();
+    } else if (!ref.empty()) {
+        evaluateNodeset(nodes, submission, ref, root);
+    } else {
+        return root;
+    }
+    if (nodes.empty())
+        getHost()->logString(SOURCE,
+                             u"Submission " + submission->AttrCollectionCommon::getId() +
+                                 u" selects no instance data to submit",
+                             0);
+    return nodes.empty() ? nullptr : nodes.front();
+}
+
+DOMNode *XFEModel::validateForSubmission(XFE *submission) {
+    DOMNode *data = submissionNode(submission);
+    if (!data)
         return nullptr;
     revalidate();
-    return invalidNodes_.empty() ? instances_.begin()->second->getDocument() : nullptr;
+    // Only what is sent must be valid: an invalid node elsewhere in the data does not stop it.
+    for (DOMNode *invalid : invalidNodes_)
+        for (DOMNode *n = invalid; n; n = n->getNodeType() == DOMNode::ATTRIBUTE_NODE
+                                              ? static_cast<DOMAttr *>(n)->getOwnerElement()
+                                              : n->getParentNode())
+            if (n == data)
+                return nullptr;
+    return data;
 }
 
 std::u16string XFEModel::evaluateString(XFE *element, const std::u16string &expression,
@@ -617,8 +656,7 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
     initXPath();
     if (XFEInstance *instance = instanceOf(clone))
         instance->dispatchInsert();
-    nodesetsStale_ = true;
-    noteStructureChange();
+    followStructureChange();
 }
 
 void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
@@ -651,8 +689,16 @@ void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
     recordStructureChange({nodeset, parent, position, node, false}, known);
     accountedEpoch_ = getStructureEpoch();
     initXPath();
-    nodesetsStale_ = true;
-    noteStructureChange();
+    followStructureChange();
+}
+
+void XFEModel::followStructureChange() {
+    // The node-sets, and the repeats over them, follow the change at once: an action after it in
+    // the same block then finds the new item current (index()) and the items as the data now is.
+    // The rebuild that follows has no node-set left to re-evaluate.
+    reevaluateAfterStructureChange();
+    rootsMayMove_ = true;
+    noteStructureChange(false);
 }
 
 void XFEModel::insertNodeByExpression(XFE *, const std::u16string &expression, InstanceNode *context,

@@ -60,8 +60,12 @@ public:
         recalculationPending_ = true;
         rootsMayMove_ = true;
     }
-    // Revalidates; the root of the first instance (in id order) when nothing is invalid, else none.
-    xercesc::DOMElement *validateForSubmission(XFE *submission);
+    // The data a submission sends: the first node its `ref` (from the default instance's root) or
+    // its `bind` selects, else the default instance's root; none when it selects nothing or when,
+    // after a revalidation, a node of that subtree is invalid. A null submission means the root.
+    xercesc::DOMNode *validateForSubmission(XFE *submission);
+    // The node validateForSubmission checks and answers, before any check.
+    xercesc::DOMNode *submissionNode(XFE *submission);
     // The wrapper of the default instance's root, or none.
     InstanceNode *getDefaultContextNode() const;
 
@@ -128,7 +132,6 @@ private:
     std::u16string schemaList_;
     std::u16string extensionFunctions_;
     bool recalculationPending_ = false;
-    bool nodesetsStale_ = false;
     bool constructed_ = false;
     std::vector<xercesc::DOMNode *> invalidNodes_;
     bool revalidated_ = false;
@@ -143,6 +146,8 @@ private:
     // covered by its last re-evaluation.
     uint64_t accountedEpoch_ = UINT64_MAX;
     void reevaluateAfterStructureChange();
+    // After an insertion or deletion: node-sets and repeats brought up to date now.
+    void followStructureChange();
 
     // The bound elements by registration number (their order), with their bindable side cast once.
     // Repeat items register and leave in numbers, so the subtree roots and the outputs, which the

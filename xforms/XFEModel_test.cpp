@@ -138,6 +138,44 @@ TEST_F(ModelTest, CircularCalculatesRaiseComputeException) {
     EXPECT_FALSE(host.hasLog(u"Updated instance node value to"));
 }
 
+TEST_F(ModelTest, AFunctionThatRefusesItsArgumentFailsTheEvaluation) {
+    start("<xf:model id='m'><xf:instance><d xmlns=''><f>3dod0</f></d></xf:instance></xf:model>");
+    for (const char16_t *expression :
+         {u"boolean-from-string('3dod0')", u"boolean-from-string(f)", u"f[boolean-from-string(.)]"}) {
+        try {
+            auto r = model->evaluateXPath(model, expression, nullptr);
+            ADD_FAILURE() << "a result of type " << r->getType();
+        } catch (const XFormsException &e) {
+            EXPECT_EQ(e.getCode(), 4);
+        }
+    }
+    // The model heard of it: the processor's listener on it caught xforms-compute-exception.
+    EXPECT_TRUE(host.hasLog(u"XForms Processor event listener caught a fatal error", 0));
+    EXPECT_TRUE(model->evaluateXPath(model, u"boolean-from-string('TRUE')", nullptr)->getBoolean());
+}
+
+TEST_F(ModelTest, ActionsReachingAModelNotYetConstructedAreSkipped) {
+    // Model a constructs first (ids in order); its handlers reach m2 before m2 has loaded its data.
+    for (const std::string &action :
+         {std::string("<xf:setvalue model='m2' ref='/b/v[1]'>x</xf:setvalue>"),
+          std::string("<xf:setvalue model='m2' ref='v' value='1 + 1'/>"),
+          std::string("<xf:insert model='m2' nodeset='v' at='1' position='after'/>"),
+          std::string("<xf:delete model='m2' nodeset='v' at='1'/>"),
+          std::string("<xf:action><xf:setvalue model='m2' ref='v'>y</xf:setvalue>"
+                      "<xf:insert model='m2' nodeset='v' at='count(v)' position='after'/></xf:action>")}) {
+        SCOPED_TRACE(action);
+        std::string handler = action;
+        handler.insert(handler.find(' '), " ev:event='xforms-recalculate'");
+        ASSERT_EQ(startFailure("<xf:model id='a'><xf:instance><a xmlns=''/></xf:instance>" + handler +
+                               "</xf:model><xf:model id='m2'><xf:instance><b xmlns=''><v/></b></xf:instance>"
+                               "</xf:model>"),
+                  -1);
+        EXPECT_TRUE(host.hasLog(u"XPath evaluated before the document holds any data - no result", 1));
+        model = modelById("m2");
+        EXPECT_EQ(value(u"v"), u"");
+    }
+}
+
 TEST_F(ModelTest, TwoInstancesShareAWrappedMasterDocument) {
     start("<xf:model id='m'><xf:instance id='zeta'><z xmlns=''><x>1</x></z></xf:instance>"
           "<xf:instance id='alpha'><a xmlns=''><x>2</x></a></xf:instance>"

@@ -32,7 +32,11 @@ void XFENodesetBindable::initialize() {
 void XFENodesetBindable::resolveContext() {
     if (getContextNode())
         return;
-    if (XFEInstanceBindable *parent = getBindableParent()) {
+    XFEInstanceBindable *parent = getBindableParent();
+    // A parent bound in another model gives no context here: its nodes are not this model's data.
+    if (parent && getModel() && parent->getModel() != getModel())
+        parent = nullptr;
+    if (parent) {
         // A body parent gives its bound node (a group with `ref`), else its own context; other
         // parents give none.
         if (isTypeInCategory(parent->getType(), CATEGORY_BODY)) {

@@ -2,12 +2,14 @@
 #include "xforms/XFERepeat.h"
 
 #include "xforms/AbstractAction.h"
+#include "xforms/ActionModelSteps.h"
 #include "xforms/ChangeInstruction.h"
 #include "xforms/DOMEvent.h"
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
 #include "xforms/NodeUserData.h"
+#include "xforms/WideStringStream.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFEUIControl.h"
 #include "xforms/XFormsDocument.h"
@@ -165,6 +167,9 @@ void XFERepeatItem::spawn() {
         document->assignModel(object, true);
     for (XFE *object : spawned_)
         if (auto *bindable = dynamic_cast<XFEInstanceBindable *>(object)) {
+            // An object of another model that is still being built binds with that model's passes.
+            if (bindable->isBindingRoot() && !modelIsConstructed(bindable->getModel()))
+                continue;
             bindable->bind();
             bindable->refreshValue();
         }
@@ -415,7 +420,8 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
         for (DOMNode *n = template_->getFirstChild(); n; n = n->getNextSibling())
             group->appendChild(n->cloneNode(true));
         getElement()->insertBefore(group, beforeOf[i]);
-        next[i] = std::make_unique<XFERepeatItem>(document, getDOMDocument(), group, getHost(), wrapper, this);
+        next[i] =
+            std::make_unique<XFERepeatItem>(document, getDOMDocument(), group, getHost(), wrapper, this);
         document->registerId(next[i].get());
         ++position;
         document->addChange(new ChangeInstruction(ChangeInstruction::ADDNODE, getId(),
@@ -500,6 +506,20 @@ bool XFERepeat::isLeftOut(InstanceNode *node) const {
 }
 
 void XFERepeat::setIndex(int64_t index) {
+    // An index outside the items is clamped to them, and the repeat hears that it was asked to
+    // scroll past its first or last item.
+    const int64_t count = static_cast<int64_t>(items_.size());
+    if (count > 0 && (index < 1 || index > count)) {
+        HostPlatformInterface *host = getHost();
+        if (index < 1) {
+            host->log(u"XFERepeat", u"Can't set index to a number less than 1 - setting to 1", 1);
+            dispatchEvent(std::u16string(events::SCROLL_FIRST));
+        } else {
+            WideStringStream &s = host->beginLog(u"XFERepeat", 0, 1);
+            s << u"Can't set index greater than set size - setting to " << static_cast<uint32_t>(count);
+            dispatchEvent(std::u16string(events::SCROLL_LAST));
+        }
+    }
     moveIndex(index);
     if (XFERepeatItem *current = getCurrentItem())
         for (XFE *object : current->getSpawned())

@@ -29,7 +29,8 @@ std::string repeatPage(const std::string &data, const std::string &body) {
 
 const std::string ITEMS_BODY =
     "<xf:repeat id='r' nodeset='item'><xf:input ref='.'><xf:label>Item</xf:label></xf:input></xf:repeat>"
-    "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='item' at=\"index('r')\" position='after'/>"
+    "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='item' at=\"index('r')\" "
+    "position='after'/>"
     "</xf:trigger>"
     "<xf:trigger id='del'><xf:delete ev:event='DOMActivate' nodeset='item' at=\"index('r')\"/></xf:trigger>";
 
@@ -74,8 +75,8 @@ TEST(XFERepeatTest, ClampPositionFollowsTheInsertRule) {
         size_t size;
         uint32_t expected;
     };
-    const Case cases[] = {{2, 3, 2},   {0, 3, 1},     {-5, 3, 1}, {std::nan(""), 3, 3}, {9, 3, 3},
-                          {INFINITY, 3, 3}, {-INFINITY, 3, 1}, {1, 0, 0}};
+    const Case cases[] = {{2, 3, 2}, {0, 3, 1},        {-5, 3, 1},        {std::nan(""), 3, 3},
+                          {9, 3, 3}, {INFINITY, 3, 3}, {-INFINITY, 3, 1}, {1, 0, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(clampPosition(c.at, c.size), c.expected) << c.at << " of " << c.size;
 }
@@ -145,8 +146,10 @@ TEST(XFERepeatTest, NestedRepeatsSurviveInnerAndOuterChanges) {
         "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='../item' at='1'/></xf:trigger></xf:repeat>"
         "<xf:trigger><xf:delete ev:event='DOMActivate' nodeset='../group' at='1'/></xf:trigger>"
         "</xf:repeat>"
-        "<xf:trigger id='insInner'><xf:insert ev:event='DOMActivate' nodeset='group[1]/item' at='1'/></xf:trigger>"
-        "<xf:trigger id='delInner'><xf:delete ev:event='DOMActivate' nodeset='group[1]/item' at='2'/></xf:trigger>"
+        "<xf:trigger id='insInner'><xf:insert ev:event='DOMActivate' nodeset='group[1]/item' "
+        "at='1'/></xf:trigger>"
+        "<xf:trigger id='delInner'><xf:delete ev:event='DOMActivate' nodeset='group[1]/item' "
+        "at='2'/></xf:trigger>"
         "<xf:trigger id='insOuter'><xf:insert ev:event='DOMActivate' nodeset='group' at='1'/></xf:trigger>"
         "<xf:trigger id='delOuter'><xf:delete ev:event='DOMActivate' nodeset='group' at='1'/></xf:trigger>";
     RepeatPage page(data, body);
@@ -592,4 +595,90 @@ TEST(XFERepeatTest, SetindexStartsNestedRepeatsAgainWhileFocusKeepsThem) {
     EXPECT_EQ(innerOf(1)->getIndex(), 2u);
     EXPECT_EQ(page.changes(ChangeInstruction::SET_REPEAT_CURRENT),
               (Pairs{{innerOf(1)->getId(), 2}, {outer->getId(), 1}}));
+}
+
+TEST(XFERepeatTest, SetindexOutsideTheItemsClampsAndScrolls) {
+    // Each trigger sets one index; messages on the repeat show which scroll event it heard.
+    const std::string body =
+        "<xf:repeat id='r' nodeset='item'><xf:output ref='.'/></xf:repeat>"
+        "<xf:message id='first' ev:event='xforms-scroll-first' ev:observer='r'>first</xf:message>"
+        "<xf:message id='last' ev:event='xforms-scroll-last' ev:observer='r'>last</xf:message>" +
+        trigger("minus", "setindex repeat='r' index='-1'") +
+        trigger("zero", "setindex repeat='r' index='0'") + trigger("two", "setindex repeat='r' index='2'") +
+        trigger("nine", "setindex repeat='r' index='9'");
+    RepeatPage page("<item>a</item><item>b</item><item>c</item>", body);
+    const int32_t first = page.element(u"first")->getId(), last = page.element(u"last")->getId();
+    struct Case {
+        const char16_t *trigger;
+        unsigned index;
+        Pairs shown; // (message, 0) of the show-msg changes
+    } cases[] = {
+        {u"two", 2, {}}, {u"minus", 1, {{first, 0}}}, {u"nine", 3, {{last, 0}}}, {u"zero", 1, {{first, 0}}}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(page.activate(c.trigger));
+        EXPECT_EQ(page.repeat(u"r")->getIndex(), c.index);
+        EXPECT_EQ(page.changes(ChangeInstruction::SHOW_MSG_MODELESS), c.shown);
+    }
+    EXPECT_TRUE(page.host.hasLog(u"Can't set index greater than set size - setting to 3", 1));
+    EXPECT_TRUE(page.host.hasLog(u"Can't set index to a number less than 1 - setting to 1", 1));
+}
+
+TEST(XFERepeatTest, ActionsAfterAnInsertOrDeleteInOneBlockSeeTheRepeatAsTheDataNowIs) {
+    // Each block changes the items and then writes the row that index('r') names: the new item
+    // after an insert (a copy of the node-set's last node), the item that took the deleted one's
+    // place after a delete.
+    struct Case {
+        const char *block;
+        const char16_t *data;
+        unsigned index;
+    } cases[] = {
+        {"<xf:insert nodeset='item' at=\"index('r')\" position='after'/>", u"anewbc", 2},
+        {"<xf:setindex repeat='r' index='3'/><xf:insert nodeset='item' at=\"index('r')\" position='before'/>",
+         u"abnewc", 3},
+        {"<xf:delete nodeset='item' at=\"index('r')\"/>", u"newc", 1},
+        {"<xf:insert nodeset='item' at='1' position='before'/><xf:insert nodeset='item' at='3'"
+         " position='after'/>",
+         u"cabnewc", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.block);
+        RepeatPage page("<item>a</item><item>b</item><item>c</item>",
+                        "<xf:repeat id='r' nodeset='item'><xf:output ref='.'/></xf:repeat>"
+                        "<xf:trigger id='go'><xf:action ev:event='DOMActivate'>" +
+                            std::string(c.block) + "<xf:setvalue ref=\"item[index('r')]\">new</xf:setvalue>" +
+                            "</xf:action></xf:trigger>");
+        ASSERT_TRUE(page.activate(u"go"));
+        auto *model = static_cast<XFEModel *>(page.element(u"m"));
+        EXPECT_EQ(model->evaluateString(model, u".", nullptr), c.data);
+        EXPECT_EQ(page.repeat(u"r")->getIndex(), c.index);
+        EXPECT_EQ(page.repeat(u"r")->getItemCount(), std::u16string(c.data).size() - 2);
+    }
+}
+
+TEST(XFERepeatTest, ActionsOnPageElementsInsideItemsComeAndGoWithTheirItems) {
+    // Each item's div observes the message of its own copy; items deleted and inserted take their
+    // observers with them.
+    RepeatPage page("<item>a</item><item>b</item><item>c</item>",
+                    "<xf:repeat id='r' nodeset='item'><div><xf:message id='hit' ev:event='DOMActivate'>hit"
+                    "</xf:message><xf:trigger id='in'/></div></xf:repeat>" +
+                        trigger("ins", "insert nodeset='item' at=\"index('r')\" position='after'") +
+                        trigger("del", "delete nodeset='item' at=\"index('r')\""));
+    XFERepeat *r = page.repeat(u"r");
+    auto spawned = [&](size_t position, int32_t type) {
+        for (XFE *e : r->getItem(position)->getSpawned())
+            if (e->getType() == type)
+                return e;
+        return static_cast<XFE *>(nullptr);
+    };
+    for (const char16_t *step : {u"del", u"ins", u"del", u"del", u"ins"}) {
+        SCOPED_TRACE(std::string(step, step + 3));
+        ASSERT_TRUE(page.activate(step));
+        // The trigger of each item reaches the message of its own item, and only that one.
+        for (size_t position = 1; position <= r->getItemCount(); ++position) {
+            ASSERT_TRUE(
+                page.processor->notifyEvent(spawned(position, TYPE_TRIGGER)->getId(), events::DOM_ACTIVATE));
+            EXPECT_EQ(page.changes(ChangeInstruction::SHOW_MSG_MODELESS),
+                      (Pairs{{spawned(position, TYPE_MESSAGE)->getId(), 0}}));
+        }
+    }
 }

@@ -48,7 +48,6 @@ void XFESubmission::finishInitialize() {
     static const struct {
         const char16_t *name, *message;
     } unsupported[] = {
-        {u"ref", u"submission element ref attribute currently not supported"},
         {u"version", u"submission element version attribute currently not supported - defaults to 1.0"},
         {u"indent", u"submission element indent attribute currently not supported - ignoring"},
         {u"encoding", u"submission element encoding attribute currently not supported - defaults to UTF-16"},
@@ -83,7 +82,7 @@ void XFESubmission::submit() {
     HostPlatformInterface *host = getHost();
     XFEModel *model = getModel();
     try {
-        xercesc::DOMElement *root = model ? model->validateForSubmission(this) : nullptr;
+        xercesc::DOMNode *root = model ? model->validateForSubmission(this) : nullptr;
         if (!root) {
             raiseSubmitError();
             return;

@@ -2,12 +2,15 @@
 // state records and the value records with their diagnostic comment.
 #include "xforms/XFEUIControl.h"
 
+#include "xforms/XFormsNamespaces.h"
+
 #include "xforms/ChangeInstruction.h"
 #include "xforms/DOMEvent.h"
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/XFEBind.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFormsDocument.h"
@@ -52,7 +55,8 @@ void XFESingleNodeBindable::bind() {
     resolveContext();
     resolveBinding();
     for (XFEInstanceBindable *child : getBindableChildren())
-        child->bind();
+        if (!child->isBindingRoot()) // a child of another model binds with that model
+            child->bind();
 }
 
 XFEInstanceBindable::Rebind XFESingleNodeBindable::rebindNeed() const {
@@ -71,6 +75,8 @@ XFEInstanceBindable::Rebind XFESingleNodeBindable::rebindNeed() const {
         return Rebind::NEEDED;
     Rebind need = Rebind::SETTLED;
     for (XFEInstanceBindable *child : getBindableChildren()) {
+        if (child->isBindingRoot())
+            continue;
         need = std::max(need, child->rebindNeed());
         if (need == Rebind::NEEDED)
             break;
@@ -80,6 +86,9 @@ XFEInstanceBindable::Rebind XFESingleNodeBindable::rebindNeed() const {
 
 void XFESingleNodeBindable::resolveContext() {
     XFEInstanceBindable *parent = getBindableParent();
+    // A parent bound in another model gives no context here: its nodes are not this model's data.
+    if (parent && getModel() && parent->getModel() != getModel())
+        parent = nullptr;
     if (parent) {
         if (isContextFixed())
             return;
@@ -128,6 +137,40 @@ void XFESingleNodeBindable::setValue(const std::u16string &text) {
 void XFESingleNodeBindable::readElementText() {
     valueKind_ = ELEMENT_TEXT;
     value_ = trim(InstanceNode::readNodeText(getElement()));
+}
+
+void XFESingleNodeBindable::readShownText() {
+    valueKind_ = ELEMENT_TEXT;
+    value_ = shownText(getElement());
+}
+
+namespace {
+void appendShownText(const DOMNode *parent, std::u16string &text) {
+    for (const DOMNode *n = parent->getFirstChild(); n; n = n->getNextSibling()) {
+        switch (n->getNodeType()) {
+        case DOMNode::TEXT_NODE:
+        case DOMNode::CDATA_SECTION_NODE:
+            text += n->getNodeValue() ? n->getNodeValue() : u"";
+            break;
+        case DOMNode::ELEMENT_NODE:
+            // Other XForms elements inside (an action, a nested control) show nothing here.
+            if (XFE *output = XFE::fromNode(n, TYPE_OUTPUT))
+                text += static_cast<XFESingleNodeBindable *>(output)->getValue();
+            else if (!nodeUserData(n, XFORMS_USER_DATA_KEY))
+                appendShownText(n, text);
+            break;
+        default:
+            break;
+        }
+    }
+}
+} // namespace
+
+std::u16string shownText(const DOMElement *element) {
+    std::u16string text;
+    if (element)
+        appendShownText(element, text);
+    return trim(text);
 }
 
 void XFESingleNodeBindable::setLiteralValue(const std::u16string &text) {

@@ -44,6 +44,8 @@ public:
     // Kind 3: into the bound node; else kept here (and logged: nothing reaches the instance).
     virtual void setValue(const std::u16string &text);
     virtual void readElementText();
+    // Kind 0, value = the text the element shows (shownText).
+    void readShownText();
     virtual void setLiteralValue(const std::u16string &text);
     virtual void setComputedValue(const std::u16string &text);
     virtual void resolveBinding();
@@ -110,5 +112,9 @@ private:
     bool enabled_ = true;
     bool valid_ = true;
 };
+
+// The text an annotation or message shows: its text nodes and those of the page markup inside it,
+// with the value of every output it holds where the output stands, trimmed.
+std::u16string shownText(const xercesc::DOMElement *element);
 
 } // namespace xforms

@@ -19,6 +19,10 @@ inline constexpr const char16_t *TEMPVAR_PREFIX = u"_tarvXC";
 // Style hints written by the renderer.
 inline constexpr const char16_t *STYLE_NAMESPACE = u"urn:tarvex:hlbw-internal:style.1.0";
 inline constexpr const char16_t *XMLNS_NAMESPACE = u"http://www.w3.org/2000/xmlns/";
+// xsi:type and the other schema-instance attributes of instance data.
+inline constexpr const char16_t *XSI_NAMESPACE = u"http://www.w3.org/2001/XMLSchema-instance";
+// The namespace the prefix `xml` is bound to in every XML document, declared or not (xml:lang ...).
+inline constexpr const char16_t *XML_NAMESPACE = u"http://www.w3.org/XML/1998/namespace";
 
 // The numeric element id attribute, in the annotation namespace.
 inline constexpr const char16_t *VELTO_ID_ATTRIBUTE = u"velto-id";

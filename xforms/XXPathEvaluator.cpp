@@ -96,7 +96,8 @@ void rewriteNegations(std::u16string &text) {
 XXPathEvaluator::XFormsPrefixResolver::XFormsPrefixResolver()
     : internal(INTERNAL_PREFIX, memory()), extra(memory()), xformsNamespace(XFORMS_NAMESPACE, memory()),
       pathPrefix(SimplePathEvaluator::PREFIX, memory()),
-      pathNamespace(SimplePathEvaluator::NAMESPACE, memory()), empty(memory()) {}
+      pathNamespace(SimplePathEvaluator::NAMESPACE, memory()), xmlPrefix(u"xml", memory()),
+      xmlNamespace(XML_NAMESPACE, memory()), empty(memory()) {}
 
 const xalanc::XalanDOMString *
 XXPathEvaluator::XFormsPrefixResolver::getNamespaceForPrefix(const xalanc::XalanDOMString &prefix) const {
@@ -104,6 +105,9 @@ XXPathEvaluator::XFormsPrefixResolver::getNamespaceForPrefix(const xalanc::Xalan
         return &xformsNamespace;
     if (prefix == pathPrefix)
         return &pathNamespace;
+    // Bound in every document without a declaration, and never to anything else.
+    if (prefix == xmlPrefix)
+        return &xmlNamespace;
     const xalanc::XalanDOMString *found = base ? base->getNamespaceForPrefix(prefix) : nullptr;
     if (!found && !extra.empty() && prefix == extra)
         return &xformsNamespace;
@@ -269,8 +273,14 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
 }
 
 xalanc::XalanNode *XXPathEvaluator::mapContext(xercesc::DOMNode *context) const {
-    if (!context)
-        return view_->getDocumentElement();
+    if (!context) {
+        // A model whose instances are not loaded yet (an action of another model reaching it during
+        // that model's construction) has nothing to evaluate from.
+        xalanc::XalanNode *root = view_->getDocumentElement();
+        if (!root)
+            log(u"XPath evaluated before the document holds any data - no result", 1);
+        return root;
+    }
     // A node of another document, or one taken out of the document tree, has no place to evaluate
     // from; evaluating from nothing would crash inside Xalan.
     xalanc::XalanNode *node = mapNode(context);
@@ -306,6 +316,8 @@ std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &express
         return nullptr;
     }
     xalanc::XalanNode *node = mapContext(context);
+    if (!node)
+        return nullptr;
     XXPath &xpath = getXPath(expression);
     Evaluation evaluation(*view_);
     xalanc::XObjectFactoryDefault factory(memory(), 10, 10, 10, 5);
@@ -330,6 +342,8 @@ XXPathEvaluator::computeDependentNodeSets(const std::u16string &expression, xerc
         return dependentNodes_;
     }
     xalanc::XalanNode *node = mapContext(context);
+    if (!node)
+        return dependentNodes_;
     XXPath &xpath = getXPath(expression);
     Evaluation evaluation(*view_);
     xpath.computeDependentNodeSets(envSupport_, node);

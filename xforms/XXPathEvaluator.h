@@ -72,8 +72,8 @@ public:
     size_t getWalkedPathCount() const { return simplePaths_.size(); }
 
 private:
-    // Resolves the engine's prefixes to the XForms namespace and everything else through the page
-    // (or the bound document's root element).
+    // Resolves the engine's prefixes to the XForms namespace, `xml` to the XML namespace and
+    // everything else through the page (or the bound document's root element).
     class XFormsPrefixResolver : public xalanc::PrefixResolver {
     public:
         XFormsPrefixResolver();
@@ -87,6 +87,8 @@ private:
         xalanc::XalanDOMString xformsNamespace;
         xalanc::XalanDOMString pathPrefix;
         xalanc::XalanDOMString pathNamespace;
+        xalanc::XalanDOMString xmlPrefix;
+        xalanc::XalanDOMString xmlNamespace;
         xalanc::XalanDOMString empty;
     };
 
@@ -115,6 +117,8 @@ private:
 
     void installFunctions();
     XXPath &getXPath(const std::u16string &expression);
+    // The node to evaluate from: the given one, else the document element; none (logged) when the
+    // document has no element yet.
     xalanc::XalanNode *mapContext(xercesc::DOMNode *context) const;
     std::unique_ptr<XXPathResult> run(const std::u16string &expression, xercesc::DOMNode *context,
                                       const std::vector<xercesc::DOMNode *> *contextList);

@@ -408,6 +408,23 @@ TEST_F(XPathTest, FunctionsWorkWhateverTheDocumentBinds) {
     EXPECT_EQ(e.evaluate(u"xforms:property('version')", nullptr)->getString(), u"1.0");
 }
 
+TEST_F(XPathTest, TheXmlPrefixIsBoundInEveryExpression) {
+    // Neither document declares it; the walked path, Xalan's paths and predicates all know it.
+    for (const char *doc :
+         {R"(<data><b xml:lang="en">x</b></data>)",
+          R"(<data xmlns:xf="http://www.w3.org/2002/xforms"><b xml:lang="en">x</b></data>)"}) {
+        ParsedXml other(doc);
+        XXPathEvaluator e(nullptr, &host);
+        e.setXFormsPrefix(u"xforms");
+        e.resetEnvironment(other.document());
+        auto nodes = e.evaluate(u"b/@xml:lang", nullptr);
+        ASSERT_EQ(nodes->getNodes().size(), 1u) << doc;
+        EXPECT_EQ(std::u16string(nodes->getNodes()[0]->getNodeValue()), u"en");
+        EXPECT_EQ(e.evaluate(u"string(b/@xml:lang)", nullptr)->getString(), u"en") << doc;
+        EXPECT_EQ(e.evaluate(u"count(b[@xml:lang = 'en'])", nullptr)->getNumber(), 1) << doc;
+    }
+}
+
 TEST_F(XPathTest, DependencyAnalysis) {
     struct Case {
         const char16_t *expression;

@@ -70,6 +70,26 @@ HRESULT ServerLibrary::canUnloadNow() const {
     return can ? can() : S_FALSE;
 }
 
+RegistrationCall callRegistration(const std::string &path, bool unregister) {
+    RegistrationCall call;
+    // A path without a slash would make the loader search its own folders instead of naming a file.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    const ServerLibrary *server = ServerLibrary::load(file, call.detail);
+    if (!server) {
+        call.outcome = RegistrationCall::CannotLoad;
+        return call;
+    }
+    call.detail = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    auto entry = reinterpret_cast<DllRegisterServerFn>(server->entry(call.detail.c_str()));
+    if (!entry) {
+        call.outcome = RegistrationCall::NoEntryPoint;
+        return call;
+    }
+    call.result = entry();
+    call.outcome = FAILED(call.result) ? RegistrationCall::Failed : RegistrationCall::Done;
+    return call;
+}
+
 uint32_t registerClassObject(const Guid &clsid, IClassFactory *factory) {
     static uint32_t next = 0;
     std::lock_guard<std::mutex> hold(tablesLock());

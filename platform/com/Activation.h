@@ -36,6 +36,16 @@ private:
     std::string path_;
 };
 
+// Loads a server library by path and calls its DllRegisterServer, or DllUnregisterServer.
+struct RegistrationCall {
+    enum Outcome { Done, CannotLoad, NoEntryPoint, Failed };
+    Outcome outcome = Done;
+    HRESULT result = S_OK;
+    // The loader's text when it cannot load; the entry point's name otherwise.
+    std::string detail;
+};
+RegistrationCall callRegistration(const std::string &path, bool unregister);
+
 // Makes factory the class object of clsid for this process until revokeClassObject with the cookie.
 uint32_t registerClassObject(const Guid &clsid, IClassFactory *factory);
 void revokeClassObject(uint32_t cookie);

@@ -138,6 +138,11 @@ long unregisterKeys(HKEY root, const std::vector<RegKey> &trees) {
     return first;
 }
 
+bool keyExists(HKEY root, const std::u16string &path) {
+    Key handle;
+    return handle.open(root, path) == ERROR_SUCCESS;
+}
+
 std::optional<std::u16string> readDefaultString(HKEY root, const std::u16string &path) {
     return readString(root, path, u"");
 }

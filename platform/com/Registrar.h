@@ -42,6 +42,9 @@ long unregisterKeys(HKEY root, const std::vector<RegKey> &trees);
 // Deletes key name below parent with every key and value under it; a missing key is ERROR_SUCCESS.
 long deleteKeyTree(HKEY parent, const std::u16string &name);
 
+// Whether root\path exists.
+bool keyExists(HKEY root, const std::u16string &path);
+
 // The default value of root\path as text; nothing when the key or its default value is missing or is
 // not a string.
 std::optional<std::u16string> readDefaultString(HKEY root, const std::u16string &path);

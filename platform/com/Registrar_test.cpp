@@ -12,14 +12,6 @@ namespace {
 
 using Removal = RegKey::Removal;
 
-bool keyExists(const std::u16string &path) {
-    HKEY key = 0;
-    if (regOpenKey(HKEY_CLASSES_ROOT, path, &key) != ERROR_SUCCESS)
-        return false;
-    regCloseKey(key);
-    return true;
-}
-
 class RegistrarTest : public ::testing::Test {
 protected:
     // Root (shared) \ Own (replaced whole, holding Inner) and Plain with a value.
@@ -57,9 +49,9 @@ TEST_F(RegistrarTest, ForceRemoveReplacesTheWholeKeyOnRegistering) {
                                                         {{u"Old", Removal::Normal, u"", {}, {}}}}}}}),
               ERROR_SUCCESS);
     ASSERT_EQ(registerKeys(HKEY_CLASSES_ROOT, tree()), ERROR_SUCCESS);
-    EXPECT_FALSE(keyExists(u"Root\\Own\\Old"));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"Root\\Own\\Old"));
     EXPECT_FALSE(readStringValue(HKEY_CLASSES_ROOT, u"Root\\Own", u"Stale"));
-    EXPECT_TRUE(keyExists(u"Root\\Own\\Inner"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"Root\\Own\\Inner"));
 }
 
 TEST_F(RegistrarTest, UnregisteringKeepsSharedRootsAndOthersKeys) {
@@ -77,15 +69,15 @@ TEST_F(RegistrarTest, UnregisteringKeepsSharedRootsAndOthersKeys) {
                  {u"Neighbour", Removal::Normal, u"n", {}, {}}}}}),
         ERROR_SUCCESS);
     ASSERT_EQ(unregisterKeys(HKEY_CLASSES_ROOT, tree()), ERROR_SUCCESS);
-    EXPECT_TRUE(keyExists(u"Root"));
-    EXPECT_FALSE(keyExists(u"Root\\Own"));
-    EXPECT_TRUE(keyExists(u"Root\\Plain\\Theirs"));
-    EXPECT_TRUE(keyExists(u"Root\\Neighbour"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"Root"));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"Root\\Own"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"Root\\Plain\\Theirs"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"Root\\Neighbour"));
     // Alone again, the plain key goes with the server; unregistering twice finds nothing to do.
     ASSERT_EQ(deleteKeyTree(HKEY_CLASSES_ROOT, u"Root\\Plain\\Theirs"), ERROR_SUCCESS);
     ASSERT_EQ(unregisterKeys(HKEY_CLASSES_ROOT, tree()), ERROR_SUCCESS);
-    EXPECT_FALSE(keyExists(u"Root\\Plain"));
-    EXPECT_TRUE(keyExists(u"Root"));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"Root\\Plain"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"Root"));
 }
 
 } // namespace

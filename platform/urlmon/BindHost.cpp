@@ -27,6 +27,8 @@ using Kind = Report::Kind;
 inline constexpr HRESULT INET_E_USE_DEFAULT_SETTING = resultCode(0x800C0011);
 // More reports than this in one binding mean a protocol that never ends.
 constexpr size_t MAX_REPORTS = 1000000;
+// The most body the host reserves room for at once from a data report.
+constexpr uint32_t MAX_RESERVE = 64u * 1024 * 1024;
 // Reads in a row that return S_OK without data before the read loop gives up.
 constexpr int MAX_EMPTY_READS = 3;
 
@@ -230,16 +232,26 @@ public:
         bindInfo_ = makeObject<HostBindInfo>(session_, url, options);
     }
 
-    void bindProtocol(const std::u16string &scheme) {
-        const auto clsid = BindHost::handlerClass(scheme);
-        if (!clsid) {
-            fail(INET_E_UNKNOWN_PROTOCOL, u"no protocol registered for " + scheme);
-            return;
-        }
+    void bindProtocol(const std::u16string &scheme,
+                      std::map<std::u16string, BindHost::KnownProtocol> &known) {
         top_ = &protocol_;
         protocol_.from = From::Protocol;
-        if (!create(*clsid, protocol_, true))
-            return;
+        const auto found = known.find(scheme);
+        if (found != known.end()) {
+            if (!createFrom(found->second, protocol_))
+                return;
+        } else {
+            const auto clsid = BindHost::handlerClass(scheme);
+            if (!clsid) {
+                fail(INET_E_UNKNOWN_PROTOCOL, u"no protocol registered for " + scheme);
+                return;
+            }
+            if (!create(*clsid, protocol_, true))
+                return;
+            // Class objects of this process may come and go; only a library's class is kept.
+            if (protocol_.library)
+                known.emplace(scheme, BindHost::KnownProtocol{*clsid, protocol_.library});
+        }
         sink_ = makeObject<HostSink>(session_, From::Protocol);
         start(protocol_, url_.c_str(), sink_.get(), 0);
         pump();
@@ -259,6 +271,7 @@ public:
 
     // Terminates and releases every object of the binding and checks that none is left referenced.
     void finish() {
+        filterAsSink_.reset();
         if (filter_.protocol)
             release(filter_);
         if (filterSink_)
@@ -299,6 +312,27 @@ private:
             std::find(libraries_.begin(), libraries_.end(), layer.library) == libraries_.end())
             libraries_.push_back(layer.library);
         return true;
+    }
+
+    // The protocol of a library already loaded for the scheme.
+    bool createFrom(const BindHost::KnownProtocol &known, Layer &layer) {
+        ComPtr<IClassFactory> factory;
+        HRESULT hr = known.library->getClassObject(known.clsid, IClassFactory::IID, factory.put());
+        if (SUCCEEDED(hr))
+            hr = factory->CreateInstance(nullptr, IInternetProtocol::IID, layer.protocol.put());
+        if (FAILED(hr)) {
+            fail(hr, u"cannot create " + known.clsid.toString());
+            return false;
+        }
+        layer.library = known.library;
+        track(layer.library);
+        return true;
+    }
+
+    // The libraries whose objects the binding used, checked for live objects at its end.
+    void track(const ServerLibrary *library) {
+        if (library && std::find(libraries_.begin(), libraries_.end(), library) == libraries_.end())
+            libraries_.push_back(library);
     }
 
     HRESULT start(Layer &layer, const char16_t *what, IInternetProtocolSink *sink, uint32_t flags) {
@@ -370,6 +404,7 @@ private:
             !(filterAsSink_ = filter_.protocol.as<IInternetProtocolSink>())) {
             session_->note(u"filter declined: the document is served as it came");
             sink->detach();
+            filterAsSink_.reset();
             release(filter_);
             releaseHostObject(sink, "filter's sink");
             top_ = &incoming_;
@@ -415,6 +450,10 @@ private:
             break;
         case Kind::Data:
             layer.lastData = layer.lastData || (event.code & BSCF_LASTDATANOTIFICATION);
+            // Room for the size the report announces, as a browser sizes its buffer; a size beyond
+            // reason is not taken on trust.
+            if (&layer == top_ && event.progressMax <= MAX_RESERVE)
+                binding_.body.reserve(event.progressMax);
             if (&layer == top_ && !binding_.complete && drain(layer) == ReadEnd::End && layer.lastData)
                 binding_.complete = true;
             break;
@@ -592,7 +631,7 @@ Binding BindHost::navigate(const std::u16string &url, const BindOptions &options
         if (scheme == u"http" || scheme == u"https")
             driver.bindNetwork(network_(url));
         else
-            driver.bindProtocol(scheme);
+            driver.bindProtocol(scheme, protocols_);
         driver.finish();
     }
     Binding binding = std::move(session->binding);

@@ -6,10 +6,12 @@
 // reference left after the release, a call from another thread, reads that make no progress.
 #pragma once
 
+#include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
 #include "platform/urlmon/Transcript.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,9 +64,17 @@ public:
     static std::optional<com::Guid> handlerClass(const std::u16string &scheme);
     static std::optional<com::Guid> filterClass(const std::u16string &mimeType);
 
+    // A protocol found in a registered library for a scheme: kept for the host's life, as a browser
+    // keeps the protocols it has loaded; a new host looks them up again.
+    struct KnownProtocol {
+        com::Guid clsid;
+        const com::ServerLibrary *library;
+    };
+
 private:
     com::Apartment apartment_;
     NetworkProtocolFactory network_;
+    std::map<std::u16string, KnownProtocol> protocols_;
 };
 
 } // namespace platform::urlmon

@@ -64,27 +64,55 @@ std::string resultName(HRESULT hr) {
 
 std::string Report::format() const {
     static constexpr const char *sources[] = {"protocol", "incoming", "filter", "host"};
+    // Appended piece by piece: chains of operator+ on strings draw false overlap warnings from g++ 12.
     std::string line = sources[static_cast<int>(from)];
-    const std::string textPart = text.empty() ? "" : " " + toUtf8(text);
+    auto add = [&line](const std::string &part) {
+        line += ' ';
+        line += part;
+    };
     switch (kind) {
     case Kind::Start:
-        return line + " start " + resultName(hr) + textPart;
+        add("start");
+        add(resultName(hr));
+        break;
     case Kind::Progress:
-        return line + " progress " + std::to_string(code) + " " + bindStatusName(code) + textPart;
+        add("progress");
+        add(std::to_string(code));
+        add(bindStatusName(code));
+        break;
     case Kind::Data:
-        return line + " data " + std::to_string(code) + " " + dataFlagsName(code) + " " +
-               std::to_string(progress) + "/" + std::to_string(progressMax);
+        add("data");
+        add(std::to_string(code));
+        add(dataFlagsName(code));
+        add(std::to_string(progress));
+        line += '/';
+        line += std::to_string(progressMax);
+        break;
     case Kind::Result:
-        return line + " result " + resultName(hr) + " " + std::to_string(error) + textPart;
+        add("result");
+        add(resultName(hr));
+        add(std::to_string(error));
+        break;
     case Kind::Switch:
-        return line + " switch";
+        add("switch");
+        break;
     case Kind::Read:
-        return line + " read " + std::to_string(code) + (count > 1 ? " x" + std::to_string(count) : "") +
-               " " + resultName(hr) + " " + std::to_string(bytes) + " bytes";
+        add("read");
+        add(std::to_string(code));
+        if (count > 1) {
+            line += " x";
+            line += std::to_string(count);
+        }
+        add(resultName(hr));
+        add(std::to_string(bytes));
+        add("bytes");
+        return line;
     case Kind::Note:
         break;
     }
-    return line + textPart;
+    if (!text.empty())
+        add(toUtf8(text));
+    return line;
 }
 
 std::string formatTranscript(const Transcript &transcript) {

@@ -161,7 +161,7 @@ std::u16string TestHost::readText(const char16_t *url) {
 
 void TestHost::recordSubmit(const char16_t *operation, DOMElement *submission, DOMNode *root) {
     flush();
-    XMLCh *text = serializeNode(root);
+    XMLCh *text = serializeSubmission(root);
     calls_.push_back({operation, submission, text ? text : u""});
     XMLString::release(&text);
 }

@@ -1,0 +1,279 @@
+// The admin program's window under Qt's offscreen platform: the main window with each list, the
+// settings sheet and the dialogs, drawn and kept as screenshots (build/test/artifacts/kova/); the
+// client library's requests answered through Qt's event loop, also inside a modal dialog.
+#include "admin/CKovaApp.h"
+#include "admin/CMainFrame.h"
+#include "admin/ListCtrlHelper.h"
+#include "admin/qt/Dialogs.h"
+#include "admin/qt/ListCtrlTable.h"
+#include "admin/qt/MainWindow.h"
+#include "admin/qt/QtPrompt.h"
+#include "admin/qt/QtUiDispatcher.h"
+#include "admin/testing/AdminTestBed.h"
+#include "admin/testing/RecordingLauncher.h"
+#include "admin/testing/ScriptedPrompt.h"
+#include "store/KovaController.h"
+#include "store/PostInfo.h"
+#include "tests/support/FakeNetProbe.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+
+using namespace admin;
+using namespace std::chrono_literals;
+using store::PostInfo;
+
+namespace {
+
+// One application object for the whole test program, on the offscreen platform.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "kova-tests";
+        static char *argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto *environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Where the screenshots go: artifacts/kova below the build folder.
+QString artifact(const QString &name) {
+    const char *build = std::getenv("TVX_BUILD_DIR");
+    const QString dir = QString::fromUtf8(build ? build : ".") + QStringLiteral("/artifacts/kova");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+// Runs the event loop until done holds or the bound passes.
+bool processUntil(const std::function<bool()> &done, std::chrono::milliseconds bound = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+QStringList headers(adminqt::ListCtrlTable &table) {
+    QStringList titles;
+    for (int c = 0; c < table.columnCount(); ++c)
+        titles << table.headerItem()->text(c).trimmed();
+    return titles;
+}
+
+class KovaWindowTest : public ::testing::Test {
+protected:
+    KovaWindowTest() {
+        probe.adapters = {"10.1.2.3"};
+        probe.defaultPing = platform::PING_REPLY;
+        window.attach(frame);
+        prompt.setOwner(&window);
+    }
+    ~KovaWindowTest() override {
+        frame.OnExit();
+        window.detach();
+    }
+    // Adds an application, two waiting posts and a saved document, as the client leaves them.
+    void seed() {
+        bed.addInstance(u"crm", u"orders", u"", "");
+        {
+            store::AppList apps;
+            std::unique_ptr<store::RegObj> app(apps.add(u"crm"));
+            auto &info = static_cast<store::AppInfo &>(*app);
+            info.setVersion(u"1.2");
+            info.setUrl(u"plf://127.0.0.1/crm/main.xhtml");
+        }
+        bed.addPost(PostInfo::KEPT_OFFLINE, 0, bed.url("/orders"));
+        bed.addPost(PostInfo::SEND_FAILED, 2, bed.url("/orders"));
+        const std::u16string saved = bed.addPost(PostInfo::SAVED, 0, bed.url("/orders"));
+        bed.post(saved)->setStringValue(u"displayName", u"Order draft");
+    }
+
+    admin::testing::AdminTestBed bed;
+    testsupport::TempDir runDir;
+    testsupport::ScopedEnv runDirEnv{"TVX_RUN_DIR", runDir.path().string()};
+    adminqt::QtUiDispatcher ui;
+    adminqt::QtPrompt prompt;
+    admin::testing::RecordingLauncher launcher;
+    DocumentOpener opener{launcher, prompt};
+    testsupport::FakeNetProbe probe;
+    PostProgressListenerSlot listeners;
+    WorkQueue queue;
+    adminqt::MainWindow window;
+    CMainFrame frame{{.window = window,
+                      .prompt = prompt,
+                      .opener = opener,
+                      .dispatcher = ui,
+                      .manager = bed.manager,
+                      .probe = probe,
+                      .queue = queue,
+                      .listeners = listeners}};
+};
+
+TEST_F(KovaWindowTest, MainWindowShowsEachList) {
+    seed();
+    ASSERT_EQ(frame.startUp(), CMainFrame::StartResult::STARTED);
+    frame.loadWindowPlacement();
+    window.resize(760, 300);
+    window.show();
+    window.updateCommands();
+    // The first reading shows the state in the status bar and the online icon.
+    frame.checkNetworkChange();
+    ASSERT_TRUE(processUntil([&] { return !window.stateLabel()->text().isEmpty(); }));
+    EXPECT_EQ(window.stateLabel()->text(), QStringLiteral("Online"));
+    EXPECT_EQ(window.trayIconId(), CMainFrame::ICON_ONLINE);
+    EXPECT_EQ(window.trayTip(), CMainFrame::TIP_ONLINE);
+
+    // The first start shows the post queue with its columns.
+    adminqt::ListCtrlTable &table = *window.list();
+    EXPECT_EQ(window.viewBox()->currentText(), QStringLiteral("Post queue"));
+    EXPECT_TRUE(window.action(ID_VIEW_POST_QUEUE)->isChecked());
+    EXPECT_EQ(headers(table).value(0), QStringLiteral("Post ID"));
+    EXPECT_EQ(table.topLevelItemCount(), 2);
+    EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("main-post-queue.png"))));
+
+    struct Case {
+        int entry;
+        int rows;
+        QString firstHeader, firstCell, file;
+    } cases[] = {
+        {0, 1, QStringLiteral("Application"), QStringLiteral("crm"), QStringLiteral("main-applications.png")},
+        {2, 1, QStringLiteral("Save Name"), QStringLiteral("Order draft"), QStringLiteral("main-saved.png")}};
+    for (const Case &c : cases) {
+        // As the user picks the entry in the "View:" box.
+        window.viewBox()->setCurrentIndex(c.entry);
+        emit window.viewBox()->activated(c.entry);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(table.topLevelItemCount(), c.rows) << c.file.toStdString();
+        EXPECT_EQ(headers(table).value(0), c.firstHeader);
+        EXPECT_EQ(table.topLevelItem(0)->text(0), c.firstCell);
+        EXPECT_FALSE(table.topLevelItem(0)->icon(0).isNull());
+        EXPECT_TRUE(window.grab().save(artifact(c.file)));
+    }
+    EXPECT_TRUE(window.action(ID_VIEW_SAVED_DOCUMENTS)->isChecked());
+    EXPECT_FALSE(window.action(ID_EDIT_COPY)->isEnabled());
+
+    // Force offline from the toolbar's menu entry: the check mark and the tray follow.
+    window.action(ID_FORCE_OFFLINE)->trigger();
+    EXPECT_TRUE(window.action(ID_FORCE_OFFLINE)->isChecked());
+    ASSERT_TRUE(processUntil([&] { return window.trayIconId() == CMainFrame::ICON_OFFLINE; }));
+    EXPECT_EQ(window.stateLabel()->text(), QStringLiteral("Forced Offline"));
+    window.action(ID_VIEW_APPLICATIONS)->trigger();
+    EXPECT_EQ(window.viewBox()->currentIndex(), 0);
+    EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("main-forced-offline.png"))));
+
+    // The close box hides; the client library's show request brings the window back.
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    auto show = std::async(std::launch::async, [] { return store::KovaController().show(0); });
+    ASSERT_TRUE(processUntil([&] { return show.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(show.get(), 1);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(KovaWindowTest, RequestsAreAnsweredWhileAModalDialogIsOpen) {
+    ASSERT_EQ(frame.startUp(), CMainFrame::StartResult::STARTED);
+    frame.loadWindowPlacement();
+    ASSERT_EQ(window.list()->topLevelItemCount(), 0);
+    bed.addPost(PostInfo::KEPT_OFFLINE, 0, bed.url("/orders"));
+    std::future<int64_t> refresh;
+    int rowsInDialog = -1;
+    // Inside the settings sheet's own event loop, the client library submits and tells the window.
+    QTimer::singleShot(0, [&] {
+        refresh = std::async(std::launch::async,
+                             [] { return store::KovaController().notify(store::REFRESH_SUBMITTED); });
+        QTimer *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (refresh.wait_for(0s) != std::future_status::ready)
+                return;
+            poll->stop();
+            rowsInDialog = window.list()->topLevelItemCount();
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->isVisible())
+                    dialog->reject();
+        });
+        poll->start(10);
+    });
+    frame.onCommand(ID_SETTINGS);
+    EXPECT_EQ(refresh.get(), 1);
+    EXPECT_EQ(rowsInDialog, 1);
+}
+
+TEST_F(KovaWindowTest, SettingsSheetAndDialogs) {
+    CKovaApp::setRegistryString(u"Software\\Tarvex\\Xforms\\Push", u"pushServer", u"http://127.0.0.1:9/push");
+    admin::testing::ScriptedPrompt boxes;
+    CSettings sheet(boxes);
+    adminqt::SettingsDialog dialog(sheet);
+    dialog.resize(560, 440);
+    dialog.show();
+    auto *tabs = dialog.findChild<QTabWidget *>();
+    ASSERT_TRUE(tabs);
+    ASSERT_EQ(tabs->count(), CSettings::PAGE_COUNT);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet.page(i).shown);
+        EXPECT_EQ(tabs->tabText(i), QString::fromStdU16String(sheet.page(i).caption));
+        EXPECT_TRUE(dialog.grab().save(artifact(QStringLiteral("settings-%1.png").arg(i))));
+    }
+    // The push page read its server; OK writes what the pages hold.
+    QLineEdit *server = nullptr;
+    for (QLineEdit *edit : tabs->widget(3)->findChildren<QLineEdit *>())
+        if (edit->text().startsWith(QStringLiteral("http")))
+            server = edit;
+    ASSERT_TRUE(server);
+    server->setText(QStringLiteral("http://127.0.0.1:9/other"));
+    dialog.accept();
+    EXPECT_EQ(CKovaApp::getRegistryString(u"Software\\Tarvex\\Xforms\\Push", u"pushServer", u""),
+              u"http://127.0.0.1:9/other");
+
+    // The post progress dialog with its details, and the application properties.
+    CPostProgress progress(ui);
+    adminqt::PostProgressDialog progressDialog(progress);
+    progress.statusLine = u"Completed: Posts Scanned=1 (Succ=1 Failed=0).";
+    progress.progressPosition = 100;
+    ListCtrlHelper(progress.postList)
+        .addRow(-1, {u"p1", u"crm", u"Submitted (offline)", u"Sent", u"1", u"20", u"http://mid/orders"});
+    progressDialog.sync();
+    progressDialog.findChild<QCheckBox *>()->setChecked(true);
+    progressDialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(progress.showDetails);
+    EXPECT_TRUE(progressDialog.grab().save(artifact(QStringLiteral("post-progress.png"))));
+    progressDialog.reject();
+    EXPECT_FALSE(progress.windowExists());
+
+    seed();
+    CAppInfo info(boxes, opener);
+    info.appName = u"crm";
+    adminqt::AppInfoDialog infoDialog(info);
+    infoDialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(info.versionText, u"1.2");
+    EXPECT_TRUE(infoDialog.grab().save(artifact(QStringLiteral("app-properties.png"))));
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// A temporary install folder for one benchmark run: its store, a private registry that records the
+// folder, the client online, all removed again when the run ends.
+#pragma once
+
+#include "platform/Text.h"
+#include "store/NetworkStatus.h"
+#include "store/Registry.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+class BenchInstall {
+public:
+    BenchInstall() {
+        std::string templ = (std::filesystem::temp_directory_path() / "tvx-bench-XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = templ;
+        std::filesystem::create_directory(dir_ / "store");
+        setenv("TVX_REGISTRY", (dir_ / "registry.db").c_str(), 1);
+        store::Registry root(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT));
+        root.setStringValue(u"path", platform::toUtf16(dir_.string() + "/"));
+        store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
+        network.setLongValue(u"online", 1);
+        network.setLongValue(u"forceOffline", 0);
+    }
+    ~BenchInstall() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    BenchInstall(const BenchInstall &) = delete;
+    BenchInstall &operator=(const BenchInstall &) = delete;
+
+    // A file of the folder.
+    std::string path(const char *name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+} // namespace bench
