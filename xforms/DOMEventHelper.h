@@ -5,7 +5,6 @@
 #include "xforms/DOMEventException.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,10 +48,6 @@ public:
     virtual void elementsChanged() {}
 
     HostPlatformInterface *getHost() const { return host_; }
-    // Counts changes of the listeners of the document's targets, so that what a target remembers
-    // about the listeners above it is taken up again after a change.
-    void listenersChanged() { ++listenerGeneration_; }
-    uint64_t getListenerGeneration() const { return listenerGeneration_; }
     // How many dispatches are running now, one inside the other.
     size_t getDispatchDepth() const { return depth_; }
 
@@ -78,7 +73,6 @@ private:
     xercesc::DOMElement *documentElement_;
     std::vector<DOMEventException> exceptions_;
     size_t depth_ = 0;
-    uint64_t listenerGeneration_ = 0;
 };
 
 // Trace line for listeners: the event, its current and actual target and phase, at level 4.

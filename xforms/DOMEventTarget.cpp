@@ -9,6 +9,7 @@
 #include "xforms/XFormsNamespaces.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <xercesc/dom/DOMDocument.hpp>
 
@@ -18,7 +19,17 @@ namespace xforms {
 
 namespace {
 const std::vector<DOMEventListener *> noListeners;
+
+// Counts the changes of any target's listeners (and targets that handle an event themselves), so
+// that what a target remembers about the listeners above it is taken up again after a change. One
+// count for all documents: it must outlive every document's targets, which a document's
+// dispatcher does not.
+std::atomic<uint64_t> listenerGeneration{0};
+
+void listenersChanged() {
+    listenerGeneration.fetch_add(1, std::memory_order_relaxed);
 }
+} // namespace
 
 DOMEventTarget::DOMEventTarget(DOMElement *node) : node_(node) {
     if (node_) {
@@ -27,6 +38,9 @@ DOMEventTarget::DOMEventTarget(DOMElement *node) : node_(node) {
             helper_ = static_cast<DOMEventHelper *>(nodeUserData(doc, EVENT_HELPER_USER_DATA_KEY));
     }
     readEventAttributes();
+    // A target that is an event's handler itself changes what the targets below it listen for.
+    if (!eventName_.empty())
+        listenersChanged();
 }
 
 DOMEventTarget::~DOMEventTarget() {
@@ -59,8 +73,7 @@ void DOMEventTarget::addEventListener(const std::u16string &name, DOMEventListen
         return;
     list.push_back(listener);
     listener->setHelper(helper_);
-    if (helper_)
-        helper_->listenersChanged();
+    listenersChanged();
 }
 
 void DOMEventTarget::removeEventListener(const std::u16string &name, DOMEventListener *listener,
@@ -72,8 +85,7 @@ void DOMEventTarget::removeEventListener(const std::u16string &name, DOMEventLis
     list.erase(std::remove(list.begin(), list.end(), listener), list.end());
     if (list.empty()) {
         listeners_.erase(it);
-        if (helper_)
-            helper_->listenersChanged();
+        listenersChanged();
     }
 }
 
@@ -122,7 +134,7 @@ bool DOMEventTarget::actsOn(const std::u16string &name) const {
 }
 
 DOMEventTarget *DOMEventTarget::listeningAncestor(const std::u16string &name) {
-    const uint64_t generation = helper_ ? helper_->getListenerGeneration() : 0;
+    const uint64_t generation = listenerGeneration.load(std::memory_order_relaxed);
     // Up to the first target whose answer is known, or that acts on the name; every target on the
     // way has the same answer.
     std::vector<DOMEventTarget *> unknown;
