@@ -1,9 +1,11 @@
 // Hostile and careless pages: handlers that re-dispatch the event they handle, value changes that
-// cause ever more value changes, action cascades that insert without end. Each page fails or its
+// cause ever more value changes, action cascades that insert without end, expressions and markup
+// nested without end. Each page fails or its
 // action stops with its message, and the engine answers the next event.
 #include "xforms/RunawayBounds.h"
 
 #include "xforms/EventNames.h"
+#include "xforms/SecureParser.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFERepeat.h"
 #include "xforms/XFormsDocument.h"
@@ -240,6 +242,59 @@ TEST(RunawayBoundsTest, PageWithADeepExpressionFails) {
         ADD_FAILURE() << "the page started";
     } catch (const XFormsException &e) {
         EXPECT_EQ(e.getCode(), 4);
+    }
+    Page next("<a>1</a>", "", "");
+    next.expectAnswers();
+}
+
+namespace {
+
+std::string nested(const std::string &open, const std::string &close, size_t n, const std::string &inner) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        out += open;
+    out += inner;
+    for (size_t i = 0; i < n; ++i)
+        out += close;
+    return out;
+}
+
+} // namespace
+
+// Deep markup: groups and divs nested to the bound start and answer (an input at the bottom, with
+// empty elements along the way), one level more fails the parse with code 7 and its message, and
+// the process loads the next page.
+TEST(RunawayBoundsTest, MarkupNestedPastTheBoundFailsToParse) {
+    // The page's html, body and the group's own input take three levels of the bound.
+    const size_t room = MAX_MARKUP_DEPTH - 3;
+    const std::string input = "<xf:input id='deep' ref='a'/>";
+    struct Case {
+        const char *name;
+        std::string body;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"groups and divs at the bound",
+         nested("<xf:group><br/>", "</xf:group>", room / 2,
+                nested("<div><br/>", "</div>", room - room / 2, input)),
+         true},
+        {"divs one past the bound", nested("<div>", "</div>", room + 1, input), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost host(1);
+        host.addDocument(PAGE_URL, pageWithBody(c.body));
+        try {
+            XFormsProcessor processor(PAGE_URL, &host);
+            processor.start();
+            EXPECT_TRUE(c.starts);
+            const int32_t deep = processor.getXFormsDocument()->getElementByIdAttribute(u"deep")->getId();
+            EXPECT_TRUE(processor.updateControlValue(deep, u"typed"));
+        } catch (const XFormsException &e) {
+            EXPECT_FALSE(c.starts);
+            EXPECT_EQ(e.getCode(), 7);
+            EXPECT_EQ(e.getMessage(), u"The document nests elements deeper than 10000 levels");
+        }
     }
     Page next("<a>1</a>", "", "");
     next.expectAnswers();
