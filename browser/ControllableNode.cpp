@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
 #include "store/Log.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/XFEControls.h"
 #include "xforms/XFERepeat.h"
 #include "xforms/XFESwitch.h"
@@ -27,7 +28,7 @@ namespace browser {
 namespace {
 
 xforms::XFE *engineElement(const DOMNode *node) {
-    return node ? static_cast<xforms::XFE *>(node->getUserData(xforms::XFORMS_USER_DATA_KEY)) : nullptr;
+    return static_cast<xforms::XFE *>(xforms::nodeUserData(node, xforms::XFORMS_USER_DATA_KEY));
 }
 
 bool equalsNoCase(const XMLCh *a, const XMLCh *b) {

@@ -6,6 +6,9 @@
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/NodeUserData.h"
+#include "xforms/RunawayBounds.h"
+#include "xforms/WideStringStream.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
@@ -100,12 +103,12 @@ void AbstractAction::resolveObserver() {
         if (!stable)
             observer = nullptr;
         if (!observer)
-            observerFailure(actionHost_, u"Action " + nodeName + u" defines an observer attribute " + observerId +
-                                             u" which cannot be located in the document");
+            observerFailure(actionHost_, u"Action " + nodeName + u" defines an observer attribute " +
+                                             observerId + u" which cannot be located in the document");
         setObserver(observer);
         return;
     }
-    XFE *observer = parent ? static_cast<XFE *>(parent->getUserData(XFORMS_USER_DATA_KEY)) : nullptr;
+    XFE *observer = static_cast<XFE *>(nodeUserData(parent, XFORMS_USER_DATA_KEY));
     if (observer) {
         setObserver(observer);
         return;
@@ -146,6 +149,21 @@ void AbstractAction::handleEvent(DOMEvent *event) {
     if (phase_ == 1 ? phase != DOMEvent::CAPTURING
                     : phase != DOMEvent::AT_TARGET && phase != DOMEvent::BUBBLING)
         return;
+    if (actionDocument_ && actionDocument_->actionsStopped())
+        return;
+    if (running_ >= MAX_ACTION_REENTRY) {
+        if (actionDocument_)
+            actionDocument_->stopActions();
+        if (actionHost_)
+            actionHost_->logString(u"AbstractAction",
+                                   u"Action " + std::u16string(actionElement_->getNodeName()) +
+                                       u" re-entered more than " +
+                                       widenAscii(std::to_string(MAX_ACTION_REENTRY)) +
+                                       u" times while handling " + eventName_ + u" - not run again",
+                                   0);
+        return;
+    }
+    ScopedDepth run(running_);
     perform();
     afterPerform();
     if (cancel_)

@@ -53,7 +53,9 @@ public:
     AbstractAction(const AbstractAction &) = delete;
     AbstractAction &operator=(const AbstractAction &) = delete;
 
-    // Runs perform and afterPerform when the event has the action's name and is in its phase.
+    // Runs perform and afterPerform when the event has the action's name and is in its phase, and
+    // the action is not already running MAX_ACTION_REENTRY times, one inside the other (which
+    // stops every action for the rest of the page event), and no bound has stopped actions.
     void handleEvent(DOMEvent *event) override;
     virtual void perform() = 0;
     // The model updates owed when the action ran alone.
@@ -92,6 +94,7 @@ private:
     int phase_ = 2;
     bool continue_ = true;
     bool cancel_ = false;
+    size_t running_ = 0; // runs of this action, one inside the other
 };
 
 // An action with a single-node binding (bind, ref, model).

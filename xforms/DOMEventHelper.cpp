@@ -5,6 +5,8 @@
 #include "xforms/DOMEventListener.h"
 #include "xforms/DOMEventTarget.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/NodeUserData.h"
+#include "xforms/RunawayBounds.h"
 #include "xforms/XFormsNamespaces.h"
 
 #include <algorithm>
@@ -72,8 +74,7 @@ DOMEventHelper::DOMEventHelper(DOMDocument *document, DOMElement *documentElemen
 
 DOMEventHelper::~DOMEventHelper() {
     inFlight_.clear();
-    if (document_ && document_->getUserData(EVENT_HELPER_USER_DATA_KEY) == this)
-        document_->setUserData(EVENT_HELPER_USER_DATA_KEY, nullptr, nullptr);
+    clearNodeUserData(document_, EVENT_HELPER_USER_DATA_KEY, this);
 }
 
 DOMEvent *DOMEventHelper::createEvent(const XMLCh *name, DOMEventTarget *target) {
@@ -167,6 +168,16 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
         destroyEvent(event);
         return false;
     }
+    // A page whose handlers dispatch events without end is stopped here.
+    if (depth_ >= MAX_DISPATCH_DEPTH) {
+        std::u16string name = event->getName();
+        destroyEvent(event);
+        recordException(11, u"Dispatch event - events nested deeper than " +
+                                widenAscii(std::to_string(MAX_DISPATCH_DEPTH)) + u" levels, " + name +
+                                u" not dispatched");
+        return false;
+    }
+    ScopedDepth nesting(depth_);
     auto setState = [&](int state) {
         auto it = inFlight_.find(event);
         if (it != inFlight_.end())
@@ -178,7 +189,8 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
                              u"Dispatching event " + event->getName() + u" to target " + nodeName(target), 2);
         bool found = false;
         bool ended = false;
-        std::vector<DOMEventTarget *> path = target->getAncestors();
+        // Only the ancestors that can act on the event: the others' steps would do nothing.
+        std::vector<DOMEventTarget *> path = target->getListeningAncestors(event->getName());
         event->setPhase(DOMEvent::CAPTURING);
         setState(1);
         if (host_)

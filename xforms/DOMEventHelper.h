@@ -48,6 +48,8 @@ public:
     virtual void elementsChanged() {}
 
     HostPlatformInterface *getHost() const { return host_; }
+    // How many dispatches are running now, one inside the other.
+    size_t getDispatchDepth() const { return depth_; }
 
     // The process-wide event registry: name -> (bubbles, cancelable).
     static bool isRegisteredEvent(const std::u16string &name);
@@ -70,6 +72,7 @@ private:
     xercesc::DOMDocument *document_;
     xercesc::DOMElement *documentElement_;
     std::vector<DOMEventException> exceptions_;
+    size_t depth_ = 0;
 };
 
 // Trace line for listeners: the event, its current and actual target and phase, at level 4.

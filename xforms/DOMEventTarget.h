@@ -2,7 +2,9 @@
 // the listeners registered on it and the XML Events attributes of its own element.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,17 +36,34 @@ public:
     const std::vector<DOMEventListener *> &getListeners(const DOMEvent *event) const;
     // The element objects above this one, outermost first, up to (not including) the document element.
     const std::vector<DOMEventTarget *> &getAncestors();
+    // The ancestors (as getAncestors) that can act on an event of this name: those with listeners
+    // for it or with it as their own XML Events event. The others would do nothing in a dispatch,
+    // so one through deep markup costs what the listening ancestors cost, not the depth.
+    std::vector<DOMEventTarget *> getListeningAncestors(const std::u16string &name);
     bool dispatchEvent(DOMEvent *event);
 
     DOMEventHelper *getEventHelper() const { return helper_; }
     xercesc::DOMElement *getNode() const { return node_; }
 
 private:
+    // The nearest element object above this one (below the document element), found once.
+    DOMEventTarget *parentTarget();
+    bool actsOn(const std::u16string &name) const;
+    // The nearest ancestor that acts on the name, remembered per name until listeners change.
+    DOMEventTarget *listeningAncestor(const std::u16string &name);
+
     DOMEventHelper *helper_ = nullptr;
     std::map<std::pair<std::u16string, bool>, std::vector<DOMEventListener *>> listeners_;
     xercesc::DOMElement *node_;
     bool ancestorsComputed_ = false;
     std::vector<DOMEventTarget *> ancestors_;
+    bool parentComputed_ = false;
+    DOMEventTarget *parent_ = nullptr;
+    struct Listening {
+        uint64_t generation;
+        DOMEventTarget *target;
+    };
+    std::unordered_map<std::u16string, Listening> listening_;
     std::u16string eventName_;
     bool propagateStop_ = false;
     bool defaultActionCancel_ = false;

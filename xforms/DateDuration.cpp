@@ -1,6 +1,7 @@
-// Duration and date parsing for the XForms date functions. Every numeric field follows the rules of
-// an integer attribute value (surrounding white space ignored, an optional sign, 32-bit range), and a
-// negative field makes the whole text invalid.
+// Duration and date parsing for the XForms date functions. A duration's numeric fields follow the
+// rules of an integer attribute value (surrounding white space ignored, an optional sign, 32-bit
+// range), and a negative field makes the whole text invalid; a date's fields are digits only, and
+// must name a day of the calendar and a time of day.
 #include "xforms/DateDuration.h"
 
 #include <cmath>
@@ -46,10 +47,18 @@ bool parseField(std::u16string_view text, int &out) {
     return true;
 }
 
+// A field of a date or time: digits only (no sign, no white space), within 32 bits.
+bool parseDigits(std::u16string_view text, int &out) {
+    for (char16_t c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return parseField(text, out);
+}
+
 // The k characters of a fraction as whole milliseconds, truncated toward zero.
 bool parseFraction(std::u16string_view text, int &milliseconds) {
     int f = 0;
-    if (!parseField(text, f))
+    if (!parseDigits(text, f))
         return false;
     int64_t value = f;
     size_t k = text.size();
@@ -106,6 +115,17 @@ int daysInMonth(int64_t year, int month) {
 int64_t addYears(int64_t year, int64_t delta) {
     int64_t a = astronomical(year) + delta;
     return a <= 0 ? a - 1 : a;
+}
+
+// Whether the fields name a moment that exists: a month of the year, a day of that month, a time
+// of day (24:00:00 only as the end of the day) and a zone within 14 hours.
+bool existsInCalendar(const DateTimeFields &f, int zoneHours, int zoneMinutes) {
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month))
+        return false;
+    const bool endOfDay = f.hour == 24 && f.minute == 0 && f.second == 0 && f.milliseconds == 0;
+    if ((f.hour > 23 && !endOfDay) || f.minute > 59 || f.second > 59)
+        return false;
+    return zoneMinutes <= 59 && (zoneHours < 14 || (zoneHours == 14 && zoneMinutes == 0));
 }
 
 constexpr double nan() {
@@ -180,23 +200,23 @@ bool parseDateTime(std::u16string_view text, bool timeRequired, DateTimeFields &
         pos = 1;
     }
     size_t dash = findIn(text, u'-', pos, n);
-    if (dash == npos || dash - pos < 4 || !parseField(text.substr(pos, dash - pos), f.year) || f.year == 0)
+    if (dash == npos || dash - pos < 4 || !parseDigits(text.substr(pos, dash - pos), f.year) || f.year == 0)
         return false;
     f.year *= sign;
     size_t dash2 = findIn(text, u'-', dash + 1, n);
-    if (dash2 == npos || dash2 - dash - 1 != 2 || !parseField(text.substr(dash + 1, 2), f.month))
+    if (dash2 == npos || dash2 - dash - 1 != 2 || !parseDigits(text.substr(dash + 1, 2), f.month))
         return false;
-    if (dash2 + 3 > n || !parseField(text.substr(dash2 + 1, 2), f.day))
+    if (dash2 + 3 > n || !parseDigits(text.substr(dash2 + 1, 2), f.day))
         return false;
     pos = dash2 + 3;
     if (pos < n && text[pos] == u'T') {
         size_t colon = findIn(text, u':', pos + 1, n);
-        if (colon == npos || colon - pos - 1 != 2 || !parseField(text.substr(pos + 1, 2), f.hour))
+        if (colon == npos || colon - pos - 1 != 2 || !parseDigits(text.substr(pos + 1, 2), f.hour))
             return false;
         size_t colon2 = findIn(text, u':', colon + 1, n);
-        if (colon2 == npos || colon2 - colon - 1 != 2 || !parseField(text.substr(colon + 1, 2), f.minute))
+        if (colon2 == npos || colon2 - colon - 1 != 2 || !parseDigits(text.substr(colon + 1, 2), f.minute))
             return false;
-        if (colon2 + 3 > n || !parseField(text.substr(colon2 + 1, 2), f.second))
+        if (colon2 + 3 > n || !parseDigits(text.substr(colon2 + 1, 2), f.second))
             return false;
         pos = colon2 + 3;
         if (pos < n && text[pos] == u'.') {
@@ -214,21 +234,24 @@ bool parseDateTime(std::u16string_view text, bool timeRequired, DateTimeFields &
     } else if (timeRequired) {
         return false;
     }
+    int zoneHours = 0, zoneMinutes = 0;
     if (pos < n) {
         char16_t z = text[pos];
         if (z == u'Z') {
             if (pos != n - 1)
                 return false;
         } else if (z == u'+' || z == u'-') {
-            int hours = 0, minutes = 0;
-            if (pos + 6 != n || text[pos + 3] != u':' || !parseField(text.substr(pos + 1, 2), hours) ||
-                !parseField(text.substr(pos + 4, 2), minutes))
+            if (pos + 6 != n || text[pos + 3] != u':' || !parseDigits(text.substr(pos + 1, 2), zoneHours) ||
+                !parseDigits(text.substr(pos + 4, 2), zoneMinutes))
                 return false;
-            f.offset = (hours * 60 + minutes) * (z == u'+' ? 1 : -1);
+            f.offset = (zoneHours * 60 + zoneMinutes) * (z == u'+' ? 1 : -1);
         } else {
             return false;
         }
     }
+    // A date such as 2000-02-30, a month 13, an hour 99 or a zone +99:99 names no moment.
+    if (!existsInCalendar(f, zoneHours, zoneMinutes))
+        return false;
     out = f;
     return true;
 }
@@ -243,8 +266,8 @@ bool normalizeToUTC(DateTimeFields &fields) {
     minute = ((minute % 60) + 60) % 60;
     int64_t day = fields.day + (hour >= 0 ? hour / 24 : -((23 - hour) / 24));
     hour = ((hour % 24) + 24) % 24;
-    // Months outside 1..12 pass the lexical rules; fold them into the year before counting days so
-    // that the month-length table is only read with 1..12.
+    // The parser admits only months 1..12; other fields given directly are folded into the year
+    // before counting days, so that the month-length table is only read with 1..12.
     int64_t month0 = int64_t(fields.month) - 1;
     int64_t year = addYears(fields.year, month0 >= 0 ? month0 / 12 : -((11 - month0) / 12));
     int month = int(((month0 % 12) + 12) % 12) + 1;

@@ -22,7 +22,9 @@ struct DateTimeFields {
     int offset = 0; // time-zone offset in minutes; positive east of UTC
 };
 
-// Both parsers report an invalid text by returning false; they never throw.
+// Both parsers report an invalid text by returning false; they never throw. A date or time must
+// name a day of the calendar (month 1..12, a day of that month), a time of day (24:00:00 only as
+// the end of a day) and a zone within 14 hours.
 bool parseDuration(std::u16string_view text, Duration &out);
 bool parseDateTime(std::u16string_view text, bool timeRequired, DateTimeFields &out);
 

@@ -100,24 +100,21 @@ TEST(DateDurationTest, DaysFromDate) {
         {u"2003-01-01+05:00", 12052},
         {u"2003-01-01T23:00:00-05:00", 12054},
         {u"2003-01-02", 12054},
-        // Days beyond the month's length carry into the next month.
-        {u"2003-01-32", 12084},
         {u"2003-02-01", 12084},
-        // Months outside 1..12 pass the lexical rules and carry into the year.
-        {u"2002-13-01", 12053},
-        {u"2003-00-01", 12022},
         {u"2002-12-01", 12022},
     };
     for (const auto &c : cases)
         EXPECT_EQ(daysFromDate(c.text), c.days) << "case " << &c - cases;
-    EXPECT_TRUE(std::isnan(daysFromDate(u"2003-1-01")));
+    // Days beyond the month's length and months outside 1..12 name no day.
+    for (const char16_t *text : {u"2003-1-01", u"2003-01-32", u"2003-02-29", u"2002-13-01", u"2003-00-01"})
+        EXPECT_TRUE(std::isnan(daysFromDate(text))) << std::string(text, text + 10);
 }
 
 TEST(DateDurationTest, SecondsFromDateTime) {
     EXPECT_EQ(secondsFromDateTime(u"1970-01-01T00:00:00Z"), 0);
     EXPECT_EQ(secondsFromDateTime(u"1970-01-01T00:00:00-08:00"), 28800);
     EXPECT_EQ(secondsFromDateTime(u"1969-12-31T23:59:59.5Z"), -0.5);
-    EXPECT_EQ(secondsFromDateTime(u"1970-01-01T00:00:75Z"), 75);
+    EXPECT_TRUE(std::isnan(secondsFromDateTime(u"1970-01-01T00:00:75Z")));
     EXPECT_TRUE(std::isnan(secondsFromDateTime(u"2003-10-01")));
 }
 

@@ -2,6 +2,7 @@
 // the evaluations over the master document with their failure mapping.
 #include "xforms/InstanceManager.h"
 
+#include "xforms/DOMWalk.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
 #include "xforms/WideStringStream.h"
@@ -133,20 +134,9 @@ DOMElement *InstanceManager::importInline(XFEInstance *instance, bool) {
         }
         DOMElement *source = nullptr;
         DOMNode *start = instance->getElement();
-        for (DOMNode *n = start->getFirstChild(); n && !source;) {
-            if (n->getNodeType() == DOMNode::ELEMENT_NODE) {
+        for (DOMNode *n = start->getFirstChild(); n && !source; n = nextInSubtree(n, start))
+            if (n->getNodeType() == DOMNode::ELEMENT_NODE)
                 source = static_cast<DOMElement *>(n);
-                break;
-            }
-            // Document order: down first, then along, then back up.
-            if (n->getFirstChild()) {
-                n = n->getFirstChild();
-                continue;
-            }
-            while (n && n != start && !n->getNextSibling())
-                n = n->getParentNode();
-            n = n && n != start ? n->getNextSibling() : nullptr;
-        }
         if (!source)
             return nullptr;
         auto *root = static_cast<DOMElement *>(master_->importNode(source, true));

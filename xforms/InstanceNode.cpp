@@ -4,6 +4,7 @@
 
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEInstanceBindable.h"
 #include "xforms/XPathNumber.h"
@@ -25,12 +26,6 @@ const char16_t *SOURCE = u"InstanceNode";
 
 // Process-wide, first wrapper 1; the instances' node maps are ordered by it.
 uint32_t serialCounter = 0;
-
-// The user data a detached node keeps in place of its wrapper. Removing the entry instead would
-// empty the document's user-data table while keeping its size, and Xerces, releasing a document,
-// scans that table from its first bucket for every node: over an emptied table that is its whole
-// size per node, so closing a page would cost the square of its data.
-char detachedMarker;
 
 bool isText(const DOMNode *n) {
     return n->getNodeType() == DOMNode::TEXT_NODE || n->getNodeType() == DOMNode::CDATA_SECTION_NODE;
@@ -108,8 +103,7 @@ InstanceNode::~InstanceNode() {
 }
 
 InstanceNode *InstanceNode::fromNode(const DOMNode *node) {
-    void *data = node ? node->getUserData(USER_DATA_KEY) : nullptr;
-    return data == &detachedMarker ? nullptr : static_cast<InstanceNode *>(data);
+    return static_cast<InstanceNode *>(nodeUserData(node, USER_DATA_KEY));
 }
 
 void InstanceNode::attach(DOMNode *node) {
@@ -118,8 +112,7 @@ void InstanceNode::attach(DOMNode *node) {
 }
 
 void InstanceNode::detach() {
-    if (node_ && node_->getUserData(USER_DATA_KEY) == this)
-        node_->setUserData(USER_DATA_KEY, &detachedMarker, nullptr);
+    clearNodeUserData(node_, USER_DATA_KEY, this);
 }
 
 bool InstanceNode::addModelItemProperty(std::unique_ptr<ModelItemProperty> &record) {

@@ -1,10 +1,18 @@
-// Parser construction with host-routed entity resolution and an entity-expansion limit.
+// Parser construction with host-routed entity resolution, an entity-expansion limit and a nesting
+// bound.
 #include "xforms/SecureParser.h"
 
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/WideStringStream.h"
 #include "xforms/XFormsRuntime.h"
 
+#include <xercesc/framework/XMLErrorReporter.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
+
+#include <string>
 
 using namespace xercesc;
 
@@ -18,9 +26,50 @@ SecurityManager &parserSecurityManager() {
     return manager;
 }
 
+namespace {
+
+// A DOM parser that counts the open elements and ends the parse, as a fatal error at the element
+// that goes too deep, once they pass MAX_MARKUP_DEPTH.
+class DepthBoundParser : public XercesDOMParser {
+public:
+    void startElement(const XMLElementDecl &decl, const unsigned int urlId, const XMLCh *const prefix,
+                      const RefVectorOf<XMLAttr> &attributes, const XMLSize_t count, const bool isEmpty,
+                      const bool isRoot) override {
+        if (isRoot)
+            depth_ = 0;
+        if (!isEmpty && ++depth_ > MAX_MARKUP_DEPTH)
+            tooDeep();
+        starting_ = true;
+        XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
+        starting_ = false;
+    }
+    void endElement(const XMLElementDecl &decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh *const prefix) override {
+        // An empty element's end, if the base class reports it from its start, was never counted.
+        if (!starting_ && depth_ > 0)
+            --depth_;
+        XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+    }
+
+private:
+    [[noreturn]] void tooDeep() {
+        const std::u16string message = u"The document nests elements deeper than " +
+                                       widenAscii(std::to_string(MAX_MARKUP_DEPTH)) + u" levels";
+        SAXParseException error(message.c_str(), *getScanner()->getLocator());
+        // The handler reports it as every fatal error (the host's throws); without one, it ends here.
+        if (ErrorHandler *handler = getErrorHandler())
+            handler->fatalError(error);
+        throw error;
+    }
+    size_t depth_ = 0;
+    bool starting_ = false;
+};
+
+} // namespace
+
 std::unique_ptr<XercesDOMParser> createSecureParser(HostPlatformInterface *host) {
     initializeXFormsRuntime();
-    auto parser = std::make_unique<XercesDOMParser>();
+    auto parser = std::make_unique<DepthBoundParser>();
     parser->setValidationScheme(XercesDOMParser::Val_Never);
     parser->setDoNamespaces(true);
     parser->setDoSchema(true);

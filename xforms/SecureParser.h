@@ -1,6 +1,6 @@
 // The DOM parser settings every engine parser and host parser shares: external entities come only
-// through the host's resolver (the parser never opens a system id itself) and entity expansion is
-// bounded, because pages and instances come from servers.
+// through the host's resolver (the parser never opens a system id itself), entity expansion and
+// element nesting are bounded, because pages and instances come from servers.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +17,18 @@ class HostPlatformInterface;
 // definitions; real form pages use a handful of entities).
 inline constexpr std::size_t ENTITY_EXPANSION_LIMIT = 10000;
 
+// Elements nested deeper than this fail the parse as a fatal error. Xerces resolves each element's
+// namespace prefix by walking all the open elements, so parsing costs the square of the nesting
+// depth, and releasing or writing a document recurses as deep as it nests: a page nested without
+// end would run for hours or exhaust the stack. Real pages nest a few dozen levels.
+inline constexpr std::size_t MAX_MARKUP_DEPTH = 10000;
+
 // The expansion limit shared by every engine parser and reader.
 xercesc::SecurityManager &parserSecurityManager();
 
 // A parser with namespaces and schema processing on, validation never, entity reference nodes kept,
-// ignorable whitespace dropped, stop at the first fatal error; host (may be none) resolves entities
+// ignorable whitespace dropped, stop at the first fatal error, elements nested at most
+// MAX_MARKUP_DEPTH deep; host (may be none) resolves entities
 // and receives parse errors.
 std::unique_ptr<xercesc::XercesDOMParser> createSecureParser(HostPlatformInterface *host);
 

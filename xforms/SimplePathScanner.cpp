@@ -102,8 +102,8 @@ struct ParseError {};
 class Parser {
 public:
     Parser(const std::vector<Token> &tokens, std::u16string_view instanceFunction,
-           std::vector<SimplePathScanner::Path> &found)
-        : tokens_(tokens), instanceFunction_(instanceFunction), found_(found) {}
+           std::vector<SimplePathScanner::Path> &found, std::vector<SimplePathScanner::Negation> *negations)
+        : tokens_(tokens), instanceFunction_(instanceFunction), found_(found), negations_(negations) {}
 
     void parse() {
         expr();
@@ -180,9 +180,14 @@ private:
         }
     }
     void unaryExpr() {
-        while (at(u"-"))
-            ++pos_;
+        const size_t begin = peek().begin;
+        size_t minuses = 0;
+        for (; at(u"-"); ++pos_)
+            ++minuses;
+        const size_t operandBegin = peek().begin;
         unionExpr();
+        if (minuses >= 2 && negations_)
+            negations_->push_back({begin, operandBegin, lastEnd(), minuses});
     }
     void unionExpr() {
         pathExpr();
@@ -360,6 +365,7 @@ private:
     const std::vector<Token> &tokens_;
     std::u16string_view instanceFunction_;
     std::vector<SimplePathScanner::Path> &found_;
+    std::vector<SimplePathScanner::Negation> *negations_;
     size_t pos_ = 0;
 };
 
@@ -374,11 +380,25 @@ std::vector<SimplePathScanner::Path> SimplePathScanner::scan(std::u16string_view
     if (!tokenize(text, tokens))
         return {};
     try {
-        Parser(tokens, instanceFunction_, found).parse();
+        Parser(tokens, instanceFunction_, found, nullptr).parse();
     } catch (const ParseError &) {
         return {};
     }
     return found;
+}
+
+std::vector<SimplePathScanner::Negation> SimplePathScanner::negations(std::u16string_view text) const {
+    std::vector<Token> tokens;
+    std::vector<Path> found;
+    std::vector<Negation> runs;
+    if (!tokenize(text, tokens))
+        return {};
+    try {
+        Parser(tokens, instanceFunction_, found, &runs).parse();
+    } catch (const ParseError &) {
+        return {};
+    }
+    return runs;
 }
 
 } // namespace xforms

@@ -1,7 +1,7 @@
 // Finds, in the text of an XPath expression, the location paths that a single walk over the tree in
 // document order can evaluate: steps on the child, attribute, self and parent axes with a name test,
 // `*`, node() or text(), no predicates, from the context, the root or an instance() call; and the
-// calls of sum() and count() whose argument is such a path.
+// calls of sum() and count() whose argument is such a path. Also finds runs of unary minuses.
 #pragma once
 
 #include <string>
@@ -37,6 +37,18 @@ public:
     // later step starts from (a single-context path gains nothing from the walk). An expression
     // that does not parse as XPath 1.0 gives none: compiling it reports the error.
     std::vector<Path> scan(std::u16string_view text) const;
+
+    // Two or more unary minuses in a row, "--x": text[begin, operandBegin) holds the minuses,
+    // text[operandBegin, operandEnd) the union expression they negate.
+    struct Negation {
+        size_t begin = 0;
+        size_t operandBegin = 0;
+        size_t operandEnd = 0;
+        size_t minuses = 0;
+    };
+    // The runs of unary minuses, in the order their operands end; none for an expression that
+    // does not parse.
+    std::vector<Negation> negations(std::u16string_view text) const;
 
 private:
     std::u16string instanceFunction_;

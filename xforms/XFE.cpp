@@ -5,6 +5,7 @@
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsNamespaces.h"
@@ -55,8 +56,7 @@ XFE::XFE(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element
 }
 
 XFE::~XFE() {
-    if (element_ && element_->getUserData(XFORMS_USER_DATA_KEY) == this)
-        element_->setUserData(XFORMS_USER_DATA_KEY, nullptr, nullptr);
+    clearNodeUserData(element_, XFORMS_USER_DATA_KEY, this);
 }
 
 void XFE::assignId() {
@@ -93,7 +93,7 @@ void XFE::handle(DOMOperationType operation, const XMLCh *, void *, const DOMNod
 XFE *XFE::fromNode(const DOMNode *node, int32_t code) {
     if (!node)
         return nullptr;
-    auto *object = static_cast<XFE *>(node->getUserData(XFORMS_USER_DATA_KEY));
+    auto *object = static_cast<XFE *>(nodeUserData(node, XFORMS_USER_DATA_KEY));
     if (!object)
         return nullptr;
     switch (code) {
@@ -131,7 +131,7 @@ std::vector<XFE *> XFE::getDescendantsOfType(int32_t code) const {
 }
 
 DOMNodeFilter::FilterAction XFE::DescendantFilter::acceptNode(const DOMNode *node) const {
-    XFE *object = static_cast<XFE *>(node->getUserData(XFORMS_USER_DATA_KEY));
+    XFE *object = static_cast<XFE *>(nodeUserData(node, XFORMS_USER_DATA_KEY));
     if (object && object->isRepeatCopy())
         return FILTER_REJECT;
     return FILTER_ACCEPT;

@@ -6,6 +6,7 @@
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFESwitch.h"
 #include "xforms/XFEUIControl.h"
@@ -47,7 +48,7 @@ bool parentIs(const DOMNode *node, const char16_t *name) {
 }
 
 XFE *objectOf(const DOMNode *node) {
-    return node ? static_cast<XFE *>(node->getUserData(XFORMS_USER_DATA_KEY)) : nullptr;
+    return static_cast<XFE *>(nodeUserData(node, XFORMS_USER_DATA_KEY));
 }
 
 // Dispatches a ready event and logs failure; the recorded exceptions are cleared so that later

@@ -1,6 +1,7 @@
 // Creation, initialisation and running of the extension element's children.
 #include "xforms/XFEExtension.h"
 
+#include "xforms/NodeUserData.h"
 #include "xforms/XFEExtTempActions.h"
 #include "xforms/XFEItemset.h"
 #include "xforms/XFERepeat.h"
@@ -50,7 +51,7 @@ XFE *createTempVarAction(XFormsDocument *document, DOMDocument *domDocument, DOM
 XFEExtension::~XFEExtension() {
     // Detach first, so nothing finds a destroyed object through the page.
     for (auto &child : children_)
-        child->getElement()->setUserData(XFORMS_USER_DATA_KEY, nullptr, nullptr);
+        setNodeUserData(child->getElement(), XFORMS_USER_DATA_KEY, nullptr);
 }
 
 XFE *XFEExtension::createChild(DOMElement *element) {
@@ -78,7 +79,7 @@ void XFEExtension::initialize() {
             }
     }
     for (DOMElement *element : elements)
-        if (auto *object = static_cast<XFE *>(element->getUserData(XFORMS_USER_DATA_KEY)))
+        if (auto *object = static_cast<XFE *>(nodeUserData(element, XFORMS_USER_DATA_KEY)))
             object->initialize();
     NamedAction::initialize();
 }

@@ -4,9 +4,11 @@
 
 #include "xforms/DOMEvent.h"
 #include "xforms/DOMEventHelper.h"
+#include "xforms/DOMWalk.h"
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/RunawayBounds.h"
 #include "xforms/WideStringStream.h"
 #include "xforms/XFEBind.h"
 #include "xforms/XFEInstance.h"
@@ -22,6 +24,7 @@
 
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 
 using namespace xercesc;
 
@@ -53,6 +56,17 @@ uint32_t clampIndex(uint32_t index, size_t count) {
     if (index == 0)
         return 1;
     return index > count ? static_cast<uint32_t>(count) : index;
+}
+
+// The nodes of a subtree, its attributes included, in one walk without recursion.
+size_t countNodes(const DOMNode *root) {
+    size_t count = 0;
+    for (const DOMNode *n = root; n; n = nextInSubtree(n, root)) {
+        ++count;
+        if (const DOMNamedNodeMap *attributes = n->getAttributes())
+            count += attributes->getLength();
+    }
+    return count;
 }
 
 } // namespace
@@ -619,6 +633,17 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
     if (!parent || reference->getNodeType() == DOMNode::ATTRIBUTE_NODE ||
         parent->getNodeType() == DOMNode::DOCUMENT_NODE) {
         host->log(SOURCE, u"Cannot insert a copy next to a node without a parent element", 0);
+        return;
+    }
+    // Actions that copy without end (an insert on each insert, on each value change of a new row)
+    // are stopped before they exhaust memory.
+    XFormsDocument *page = getXFormsDocument();
+    if (page && !page->admitInsertion(countNodes(nodes.back()))) {
+        host->logString(SOURCE,
+                        u"Insert refused: the actions of this page event would insert more than " +
+                            widenAscii(std::to_string(MAX_INSERTED_NODES)) + u" nodes",
+                        0);
+        page->stopActions();
         return;
     }
     const bool known = getStructureEpoch() == accountedEpoch_;

@@ -8,6 +8,7 @@
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/WideStringStream.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFEUIControl.h"
@@ -115,7 +116,7 @@ XFE *XFERepeatItem::findInCurrentItems(const std::u16string &id) const {
 
 XFERepeatItem *enclosingRepeatItem(const DOMNode *node) {
     for (const DOMNode *n = node ? node->getParentNode() : nullptr; n; n = n->getParentNode())
-        if (auto *object = static_cast<XFE *>(n->getUserData(XFORMS_USER_DATA_KEY)))
+        if (auto *object = static_cast<XFE *>(nodeUserData(n, XFORMS_USER_DATA_KEY)))
             if (object->getType() == TYPE_REPEAT_CHILD_GROUP)
                 return dynamic_cast<XFERepeatItem *>(object);
     return nullptr;
@@ -181,8 +182,10 @@ XFERepeat::XFERepeat(XFormsDocument *document, DOMDocument *domDocument, DOMElem
 }
 
 XFERepeat::~XFERepeat() {
-    for (auto &item : items_)
-        destroyItem(item);
+    // The items' elements stay where they are: the repeat goes with the page or with the item that
+    // encloses it, and its items' elements go with that page or element. Releasing each on its own
+    // would empty the page's user-data table entry by entry, and releasing a page whose table was
+    // emptied costs the table's size for each of its nodes.
     items_.clear();
     for (auto &item : removed_)
         destroyItem(item);

@@ -10,6 +10,7 @@
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/XFEBind.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFormsDocument.h"
@@ -155,7 +156,7 @@ void appendShownText(const DOMNode *parent, std::u16string &text) {
             // Other XForms elements inside (an action, a nested control) show nothing here.
             if (XFE *output = XFE::fromNode(n, TYPE_OUTPUT))
                 text += static_cast<XFESingleNodeBindable *>(output)->getValue();
-            else if (!n->getUserData(XFORMS_USER_DATA_KEY))
+            else if (!nodeUserData(n, XFORMS_USER_DATA_KEY))
                 appendShownText(n, text);
             break;
         default:

@@ -1,7 +1,9 @@
 // Registries, model assignment, notifications, the change list, page saves and prefix resolution.
 #include "xforms/XFormsDocument.h"
 
+#include "xforms/DOMWalk.h"
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/RunawayBounds.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEInstanceBindable.h"
 #include "xforms/XFEModel.h"
@@ -237,12 +239,38 @@ void XFormsDocument::clearChangeList() {
     changes_.clear();
 }
 
+bool XFormsDocument::admitInsertion(size_t nodes) {
+    if (nodes > MAX_INSERTED_NODES - std::min(inserted_, MAX_INSERTED_NODES))
+        return false;
+    inserted_ += nodes;
+    return true;
+}
+
+namespace {
+
+// Pretty printing indents each line by its depth, so a copy of deep markup would grow with the
+// square of the depth; a page nested deeper than this is written without indentation.
+constexpr size_t PRETTY_PRINT_DEPTH = 64;
+
+// Whether some element of the document lies deeper than the given depth.
+bool deeperThan(const DOMDocument *document, size_t limit) {
+    const DOMNode *root = document->getDocumentElement();
+    size_t depth = 0;
+    for (const DOMNode *n = root; n; n = nextInSubtree(n, root, &depth))
+        if (depth > limit)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::u16string XFormsDocument::saveSource(bool useSaveFilter) {
     auto *impl = static_cast<DOMImplementationLS *>(document_->getImplementation());
     std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer *)> writer(
         impl->createLSSerializer(), [](DOMLSSerializer *w) { w->release(); });
     DOMConfiguration *config = writer->getDomConfig();
-    if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+    if (!deeperThan(document_, PRETTY_PRINT_DEPTH) &&
+        config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
         config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
     XFormsDocumentSaveFilter filter;
     if (useSaveFilter)

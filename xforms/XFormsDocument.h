@@ -79,7 +79,21 @@ public:
     bool hasPendingRemovals() const { return pendingRemovals_; }
     void clearPendingRemovals() { pendingRemovals_ = false; }
 
-    // Hands a pretty-printed copy of the page to the host; returns the name the host gave it.
+    // Counts nodes that an insert is about to copy against MAX_INSERTED_NODES for the current page
+    // event; false, with nothing counted, when they would exceed it.
+    bool admitInsertion(size_t nodes);
+    // Once a bound has stopped a runaway action, no further action runs for the current page event,
+    // so that a cascade that fans out ends at once instead of meeting the bound again and again.
+    void stopActions() { actionsStopped_ = true; }
+    bool actionsStopped() const { return actionsStopped_; }
+    // The facade starts each call with a new count of inserted nodes and with actions running.
+    void beginPageEvent() {
+        inserted_ = 0;
+        actionsStopped_ = false;
+    }
+
+    // Hands a pretty-printed copy of the page to the host (without indentation when the page nests
+    // deeper than 64 levels); returns the name the host gave it.
     std::u16string saveSource(bool useSaveFilter);
     void saveMasterDocuments();
 
@@ -120,6 +134,8 @@ private:
     XFEModel *defaultModel_ = nullptr;
     int32_t modelCount_ = 0;
     bool pendingRemovals_ = false;
+    size_t inserted_ = 0;
+    bool actionsStopped_ = false;
     std::vector<ChangeInstruction *> changes_;
     XFE *prefixContext_ = nullptr;
     mutable xalanc::XalanDOMString namespaceResult_;

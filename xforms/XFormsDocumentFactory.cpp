@@ -1,6 +1,7 @@
 // The element factory and the two page walks of a document build: creating the element objects,
 // then their first initialisation.
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/NodeUserData.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEBind.h"
 #include "xforms/XFEControls.h"
@@ -216,7 +217,7 @@ void XFormsDocument::finalInitialize() {
     XFormsDocumentPPFilter filter;
     auto walker = makeWalker(document_, documentElement_, &filter);
     for (DOMNode *n = walker->getCurrentNode(); n; n = walker->nextNode())
-        if (auto *object = static_cast<XFE *>(n->getUserData(XFORMS_USER_DATA_KEY)))
+        if (auto *object = static_cast<XFE *>(nodeUserData(n, XFORMS_USER_DATA_KEY)))
             object->initialize();
     helper_->elementsChanged();
     std::u16string name = saveSource(false);

@@ -3,6 +3,8 @@
 
 #include "xforms/XFormsNamespaces.h"
 
+#include <vector>
+
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -44,10 +46,25 @@ DOMNodeFilter::FilterAction XFormsDocumentPPFilter::acceptNode(const DOMNode *no
     if (!inXFormsNamespace(node) && !isRepeatElement(node))
         return FILTER_SKIP;
     // Repeats build the objects of their items themselves.
-    for (const DOMNode *a = node->getParentNode(); a; a = a->getParentNode())
-        if (isRepeatElement(a))
-            return FILTER_REJECT;
-    return FILTER_ACCEPT;
+    return withinRepeat(node->getParentNode()) ? FILTER_REJECT : FILTER_ACCEPT;
+}
+
+bool XFormsDocumentPPFilter::withinRepeat(const DOMNode *node) const {
+    // Up to the first ancestor already known (or the top), then the answer for each on the way.
+    std::vector<const DOMNode *> unknown;
+    bool within = false;
+    for (const DOMNode *a = node; a; a = a->getParentNode()) {
+        if (auto known = within_.find(a); known != within_.end()) {
+            within = known->second;
+            break;
+        }
+        unknown.push_back(a);
+    }
+    for (auto it = unknown.rbegin(); it != unknown.rend(); ++it) {
+        within = within || isRepeatElement(*it);
+        within_[*it] = within;
+    }
+    return within;
 }
 
 DOMNodeFilter::FilterAction XFormsDocumentNonModelFilter::acceptNode(const DOMNode *node) const {

@@ -2,6 +2,8 @@
 // page a trace copy leaves out.
 #pragma once
 
+#include <unordered_map>
+
 #include <xercesc/dom/DOMLSSerializerFilter.hpp>
 #include <xercesc/dom/DOMNodeFilter.hpp>
 
@@ -14,9 +16,16 @@ bool isRepeatElement(const xercesc::DOMNode *node);
 bool demandsUnderstanding(const xercesc::DOMNode *node);
 
 // The page walk: XForms elements outside repeats, repeats, and elements that demand understanding.
+// What it finds out about the ancestors of the nodes it is offered is kept for the walk, so that
+// deep markup costs one look at each ancestor, not one per descendant.
 class XFormsDocumentPPFilter : public xercesc::DOMNodeFilter {
 public:
     FilterAction acceptNode(const xercesc::DOMNode *node) const override;
+
+private:
+    // Whether the node is a repeating element or lies inside one.
+    bool withinRepeat(const xercesc::DOMNode *node) const;
+    mutable std::unordered_map<const xercesc::DOMNode *, bool> within_;
 };
 
 // For walks that start below the document element: XForms nodes not directly inside a model.

@@ -103,6 +103,7 @@ XFormsProcessor::~XFormsProcessor() {
 
 void XFormsProcessor::beginCall() {
     document_->clearChangeList();
+    document_->beginPageEvent();
     // Failures recorded during an earlier call belong to that call.
     document_->getEventHelper()->clearExceptions();
 }

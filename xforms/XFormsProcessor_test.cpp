@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include <xercesc/dom/DOMElement.hpp>
@@ -421,4 +422,24 @@ TEST(XFormsProcessorTest, FinishSendsModelDestruct) {
     p->start();
     p->finish();
     EXPECT_EQ(recorder.names, std::vector<std::u16string>{u"xforms-model-destruct"});
+}
+
+// instance() of an id that names no instance is an empty node-set wherever it stands: in a
+// calculation and in an output alike the page starts and shows the empty value.
+TEST(XFormsProcessorTest, UnknownInstanceIsEmptyInACalculateAndAnOutput) {
+    TestHost host(1);
+    auto p =
+        load(host, pageHead() +
+                       "<head><xf:model id='m'><xf:instance><data xmlns=''><a/></data></xf:instance>"
+                       "<xf:bind nodeset='a' calculate=\"count(instance('nonexistent'))\"/></xf:model></head>"
+                       "<body><xf:output id='o' value=\"string(instance('nonexistent'))\"/>"
+                       "<xf:output id='c' ref='a'/></body></html>");
+    ASSERT_TRUE(p->start());
+    std::map<int32_t, std::u16string> values;
+    for (ChangeInstruction *c : p->getChangeList())
+        if (c->getType() == ChangeInstruction::SET_VALUE)
+            values[c->getTarget()] = c->getValue();
+    const XFormsDocument *document = p->getXFormsDocument();
+    EXPECT_EQ(values[document->getElementByIdAttribute(u"o")->getId()], u"");
+    EXPECT_EQ(values[document->getElementByIdAttribute(u"c")->getId()], u"0");
 }

@@ -2,10 +2,10 @@
 // instance root or repeat index take part through the small interfaces declared beside them.
 #include "xforms/XPathInstanceFunction.h"
 
+#include "xforms/HostPlatformInterface.h"
 #include "xforms/LiveDocument.h"
 #include "xforms/XFE.h"
 #include "xforms/XFormsDocument.h"
-#include "xforms/XFormsException.h"
 
 #include <xalanc/PlatformSupport/StringTokenizer.hpp>
 #include <xalanc/XalanDOM/XalanDocument.hpp>
@@ -64,8 +64,16 @@ xalanc::XObjectPtr XPathInstanceFunction::execute(xalanc::XPathExecutionContext 
     xalanc::XalanDOMString id(ec.getMemoryManager());
     tokens.nextToken(id);
     XFE *element = owner_->getElementByIdAttribute(std::u16string(id.c_str(), id.length()));
-    if (!element || element->getType() != TYPE_INSTANCE)
-        throw XFormsException(u"instance() function referenced instance not found", 0);
+    // As XForms has it, an id that names no instance gives an empty node-set: the same in a
+    // calculation, a binding or an output, instead of ending the page in some places only.
+    if (!element || element->getType() != TYPE_INSTANCE) {
+        if (HostPlatformInterface *host = owner_->getHost())
+            host->logString(u"XPathInstanceFunction",
+                            u"instance() function referenced instance not found: " +
+                                std::u16string(id.c_str(), id.length()),
+                            1);
+        return emptySet(ec);
+    }
     const xalanc::XalanDocument *evaluated = documentOf(context);
     xalanc::XalanNode *root = nullptr;
     if (auto *source = dynamic_cast<XPathInstanceRoot *>(element))

@@ -1,5 +1,6 @@
 // The lexical pieces of XPath text that the engine's own scanners of expressions share: NCNames with
-// the XML name character classes (surrogate pairs included), white space and digits.
+// the XML name character classes (surrogate pairs included), white space and digits; and the
+// nesting depth of an expression, measured before anything parses it.
 #pragma once
 
 #include <string_view>
@@ -42,5 +43,12 @@ inline size_t scanXPathNCName(std::u16string_view text, size_t i) {
         i += len;
     return i;
 }
+
+// An upper bound of how deep the expression's parse nests, found in one pass without parsing:
+// every bracket, argument list and predicate opens a level, and every operator, path step and
+// minus adds one to its level (a chain of n operators nests n deep in the grammar). Arguments
+// separated by commas do not add up. Text that does not lex is measured as far as it goes; the
+// compilation then reports it.
+size_t xpathNestingDepth(std::u16string_view text);
 
 } // namespace xforms

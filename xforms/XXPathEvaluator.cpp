@@ -3,12 +3,18 @@
 #include "xforms/XXPathEvaluator.h"
 
 #include "xforms/HostPlatformInterface.h"
+#include "xforms/RunawayBounds.h"
+#include "xforms/SimplePathScanner.h"
+#include "xforms/WideStringStream.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsNamespaces.h"
 #include "xforms/XFormsXPathFunctions.h"
 #include "xforms/XPathInstanceFunction.h"
+#include "xforms/XPathLexical.h"
 #include "xforms/XPathTarvSprintfFunction.h"
+
+#include <algorithm>
 
 #include <xalanc/DOMSupport/DOMServices.hpp>
 #include <xalanc/PlatformSupport/XSLException.hpp>
@@ -47,6 +53,43 @@ public:
 private:
     LiveDocument &view_;
 };
+
+// Xalan refuses a unary minus that follows another ("--1"), which XPath reads as -(-1). A run of
+// minuses becomes one minus when odd, and number() of its operand when even: the same value.
+void rewriteNegations(std::u16string &text) {
+    bool candidate = false;
+    for (size_t i = text.find(u'-'); i != std::u16string::npos && !candidate; i = text.find(u'-', i + 1)) {
+        size_t next = i + 1;
+        while (next < text.size() && isXPathSpace(text[next]))
+            ++next;
+        candidate = next < text.size() && text[next] == u'-';
+    }
+    if (!candidate)
+        return;
+    static const SimplePathScanner scanner(u"");
+    struct Edit {
+        size_t begin, end;
+        const char16_t *replacement;
+    };
+    std::vector<Edit> edits;
+    for (const SimplePathScanner::Negation &run : scanner.negations(text)) {
+        const bool odd = run.minuses % 2 != 0;
+        edits.push_back({run.begin, run.operandBegin, odd ? u"-" : u"number("});
+        if (!odd)
+            edits.push_back({run.operandEnd, run.operandEnd, u")"});
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+    std::u16string out;
+    size_t copied = 0;
+    for (const Edit &edit : edits) {
+        out.append(text, copied, edit.begin - copied);
+        out.append(edit.replacement);
+        copied = edit.end;
+    }
+    out.append(text, copied, std::u16string::npos);
+    text = std::move(out);
+}
 
 } // namespace
 
@@ -186,9 +229,18 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     auto hit = compiled_.find(expression);
     if (hit != compiled_.end())
         return *hit->second;
+    // Compiling, analysing and evaluating recurse as deep as the expression nests: a page's
+    // expression too deep for the stack fails here, as a compilation error.
+    if (xpathNestingDepth(expression) > MAX_EXPRESSION_DEPTH) {
+        const std::u16string message = u"the expression nests deeper than " +
+                                       widenAscii(std::to_string(MAX_EXPRESSION_DEPTH)) + u" levels";
+        log((u"Caught exception trying to initialize XPath: " + message).c_str(), 0);
+        throw XFormsException(u"Caught exception creating XPath: " + message, 4);
+    }
     auto xpath = std::make_unique<XXPath>(host_);
     xpath->setEnvironment(view_.get(), &domSupport_);
     std::u16string text = expression;
+    rewriteNegations(text);
     functionNames_.rewrite(text, INTERNAL_PREFIX);
     const size_t walkedBefore = simplePaths_.size();
     std::u16string walked = text;

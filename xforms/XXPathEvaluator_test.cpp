@@ -200,8 +200,48 @@ TEST_F(XPathTest, DateAndDurationExamplesThroughXPath) {
         num(u"days-from-date('2000-03-01') - days-from-date('2000-02-29')", 1),
         num(u"days-from-date('2003-01-01+05:00')", 12052),
         num(u"days-from-date('2003-01-01T23:00:00-05:00')", 12054),
-        num(u"days-from-date('2003-01-32') - days-from-date('2003-02-01')", 0),
         num(u"seconds-from-dateTime('1970-01-01T00:00:00Z')", 0),
+    };
+    for (const auto &c : cases)
+        check(c);
+}
+
+// What the functions give for arguments a careless or hostile page passes: dates and times that
+// name no moment are NaN, minuses in a row negate as often as they are written.
+TEST_F(XPathTest, FunctionResultsOfOddArguments) {
+    const Expect cases[] = {
+        num(u"days-from-date('2000-02-30')", NaN),
+        num(u"days-from-date('2001-02-29')", NaN),
+        num(u"days-from-date('2000-02-29')", 11016),
+        num(u"days-from-date('2003-01-32')", NaN),
+        num(u"days-from-date('2003-13-01')", NaN),
+        num(u"days-from-date('2003-00-01')", NaN),
+        num(u"days-from-date('2003-01-00')", NaN),
+        num(u"days-from-date('2003-+1-01')", NaN),
+        num(u"days-from-date('2003- 1-01')", NaN),
+        num(u"days-from-date('+2003-01-01')", NaN),
+        num(u"days-from-date('2003-01-01+99:99')", NaN),
+        num(u"days-from-date('2003-01-01+14:01')", NaN),
+        num(u"days-from-date('2003-01-01-05:60')", NaN),
+        num(u"days-from-date('2003-01-01+14:00')", 12052),
+        num(u"seconds-from-dateTime('2003-01-01T99:00:00Z')", NaN),
+        num(u"seconds-from-dateTime('2003-01-01T12:60:00Z')", NaN),
+        num(u"seconds-from-dateTime('1970-01-01T00:00:60Z')", NaN),
+        num(u"seconds-from-dateTime('1970-01-01T24:00:01Z')", NaN),
+        num(u"seconds-from-dateTime('1970-01-01T24:00:00Z')", 86400),
+        num(u"seconds-from-dateTime('1970-01-01T00:00:00.+5Z')", NaN),
+        num(u"seconds-from-dateTime('1970-01-01T00:00:00+99:99')", NaN),
+        num(u"--1", 1),
+        num(u"---1", -1),
+        num(u"- - 1", 1),
+        num(u"1---1", 0),
+        num(u"--'5'", 5),
+        num(u"--(--2) * 3", 6),
+        num(u"-- ../b + 1", 5),
+        num(u"2 * --../a", 6),
+        str(u"concat('a--b', 'x')", u"a--bx"),
+        num(u"number('--1')", NaN),
+        num(u"count(instance('nonexistent'))", 0),
     };
     for (const auto &c : cases)
         check(c);
@@ -470,16 +510,10 @@ TEST_F(PageXPathTest, InstanceReturnsTheNamedInstanceRoot) {
     EXPECT_TRUE(evaluator->evaluate(u"instance('data codes')", context)->getNodes().empty());
 }
 
-TEST_F(PageXPathTest, InstanceWithUnknownIdThrowsCodeZero) {
-    for (const char16_t *e : {u"instance('nosuch')", u"instance('m')"}) {
-        try {
-            evaluator->evaluate(e, context);
-            ADD_FAILURE() << "no exception for " << narrow(e);
-        } catch (const XFormsException &ex) {
-            EXPECT_EQ(ex.getCode(), 0);
-            EXPECT_EQ(ex.getMessage(), u"instance() function referenced instance not found");
-        }
-    }
+TEST_F(PageXPathTest, InstanceWithUnknownIdIsEmpty) {
+    for (const char16_t *e : {u"instance('nosuch')", u"instance('m')"})
+        EXPECT_TRUE(evaluator->evaluate(e, context)->getNodes().empty()) << narrow(e);
+    EXPECT_TRUE(host.hasLog(u"instance() function referenced instance not found: nosuch", 1));
 }
 
 TEST_F(PageXPathTest, InstanceOfAnotherDocumentIsEmpty) {
