@@ -118,7 +118,8 @@ private:
     void installFunctions();
     XXPath &getXPath(const std::u16string &expression);
     // The node to evaluate from: the given one, else the document element; none (logged) when the
-    // document has no element yet.
+    // document has no element yet. A node outside the document throws code 4.
+    xercesc::DOMNode *contextNode(xercesc::DOMNode *context) const;
     xalanc::XalanNode *mapContext(xercesc::DOMNode *context) const;
     std::unique_ptr<XXPathResult> run(const std::u16string &expression, xercesc::DOMNode *context,
                                       const std::vector<xercesc::DOMNode *> *contextList);
