@@ -81,6 +81,29 @@ void BM_ChangeAndRecalculate(benchmark::State &state) {
     state.SetComplexityN(state.range(0));
 }
 
+// A value change through an input whose ref has a predicate, on a page of N items whose total
+// an output shows: the facade's whole round (set the value, recalculate, revalidate, refresh and
+// the change list).
+void BM_ValueChangeThroughPredicateInput(benchmark::State &state) {
+    const int items = static_cast<int>(state.range(0));
+    TestHost host{0};
+    const std::string page = modelPage(itemsModel(items));
+    const std::string body = "<body><xf:input ref='item[1]/q' id='first'/><xf:input ref='item[last()]/q'/>"
+                             "<xf:output ref='total'/></body>";
+    host.addDocument(PAGE_URL, page.substr(0, page.rfind("<body/>")) + body + "</html>");
+    XFormsProcessor processor(PAGE_URL, &host);
+    processor.start();
+    const int32_t input = processor.getXFormsDocument()->getElementByIdAttribute(u"first")->getId();
+    int value = 0;
+    size_t changes = 0;
+    for (auto _ : state) {
+        processor.updateControlValue(input, ++value % 2 ? u"3" : u"4");
+        changes = processor.getChangeList().size();
+    }
+    state.counters["changes"] = static_cast<double>(changes);
+    state.SetComplexityN(state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_Start)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -88,5 +111,10 @@ BENCHMARK(BM_Close)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_ChangeAndRecalculate)
     ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
     ->ArgNames({"items", "total"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValueChangeThroughPredicateInput)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

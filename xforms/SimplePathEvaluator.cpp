@@ -710,6 +710,7 @@ bool SimplePathEvaluator::readRoute(const XPathExpression &map, int pos, Route &
             if (owner && (predicate.kind == Predicate::EXISTS || predicate.kind == Predicate::COMPARE)) {
                 owner->keepable = false;
                 owner->readsMore = true;
+                owner->comparesValues = owner->comparesValues || predicate.kind == Predicate::COMPARE;
             }
             if (predicate.kind == Predicate::LAST)
                 step.needsSize = true;

@@ -75,6 +75,12 @@ public:
     void evaluate(size_t path, xercesc::DOMNode *context, std::vector<xercesc::DOMNode *> &nodes) const;
     double evaluateNumber(const Rewritten &call, xercesc::DOMNode *context) const;
 
+    // Whether the nodes the path selects follow from the document's structure alone (names and
+    // places): no predicate compares values.
+    bool selectsByStructure(size_t path) const {
+        return path < paths_.size() && !paths_[path].comparesValues;
+    }
+
     // What the path's predicates read besides the nodes it selects, in the order Xalan's analysis
     // of the path as written finds them: step by step, each start's candidates for every predicate
     // in turn, the nodes the predicate's path selects from each candidate. Nothing for a path
@@ -131,8 +137,10 @@ private:
         // removals the document does not count among its changes, and no predicate that reads
         // values.
         bool keepable = true;
-        // Whether a predicate reads nodes (EXISTS or COMPARE), which the dependency analysis lists.
+        // Whether a predicate reads nodes (EXISTS or COMPARE), which the dependency analysis lists,
+        // and whether one compares their values (COMPARE).
         bool readsMore = false;
+        bool comparesValues = false;
         // Per step with predicates, the candidates of one start while the predicates filter them.
         mutable std::vector<std::vector<xercesc::DOMNode *>> candidates;
         // The nodes the last walk from keptStart selected, while the document's count of

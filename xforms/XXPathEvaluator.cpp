@@ -222,6 +222,14 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     return compiled;
 }
 
+bool XXPathEvaluator::selectsByStructure(const std::u16string &expression) const {
+    auto hit = compiled_.find(expression);
+    if (hit == compiled_.end())
+        return false;
+    const SimplePathEvaluator::Rewritten &whole = hit->second->getWhole();
+    return whole.whole == SimplePathEvaluator::WHOLE_PATH && simplePaths_.selectsByStructure(whole.path);
+}
+
 xercesc::DOMNode *XXPathEvaluator::contextNode(xercesc::DOMNode *context) const {
     if (!context) {
         // A model whose instances are not loaded yet (an action of another model reaching it during

@@ -66,6 +66,11 @@ public:
     // document, a node outside the document tree); the instance() function hands such nodes to Xalan.
     xalanc::XalanNode *mapNode(xercesc::DOMNode *node) const;
 
+    // Whether the expression, compiled already, is one walked path whose nodes follow from the
+    // document's structure alone (no predicate compares values): after values alone changed it
+    // selects what it selected before. False for any other expression, and one not compiled yet.
+    bool selectsByStructure(const std::u16string &expression) const;
+
     // Number of compiled expressions held (each distinct text is compiled once per bound document).
     size_t getCompiledCount() const { return compiled_.size(); }
     // Number of location paths in them that the engine walks itself (see SimplePathEvaluator).
