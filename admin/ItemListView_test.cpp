@@ -30,13 +30,13 @@ const std::u16string APPS = u"Software\\Tarvex\\Xforms\\AppList";
 // One post's stored values; a value left empty is not written.
 struct Post {
     std::u16string name;
-    std::optional<int32_t> status;
+    std::optional<int32_t> status = std::nullopt;
     std::optional<int32_t> tries = 0;
     std::optional<std::u16string> app = u"crm";
     std::optional<std::u16string> doc = u"plf://mid/app/main.xhtml";
     std::optional<std::u16string> message = u"msg";
     std::optional<std::u16string> target = u"http://mid/post";
-    std::optional<std::u16string> displayName;
+    std::optional<std::u16string> displayName = std::nullopt;
 };
 
 void seed(const Post &p) {

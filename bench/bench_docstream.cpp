@@ -1,6 +1,10 @@
 // Serving a 1 MB document through the document stream, against the programs a user would compare
 // it with: from the store against `cat` of the same file, from a loopback mid-tier against `curl`.
-// Each iteration runs both and the counters give the ratio of the two times.
+// Each iteration runs both and the counters give the ratio of the two times. Also: deploying an
+// application whose many forms share one page, which must cost about the same per form at 5,000
+// forms as at 500.
+#include "browser/ConnectorPageServices.h"
+#include "browser/XADDeployment.h"
 #include "bench/BenchInstall.h"
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
@@ -18,6 +22,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,6 +51,15 @@ public:
             res.set_header("Expires", "Thu, 01 Jan 2099 00:00:00 GMT");
             res.set_content(document_, "text/html");
         });
+        server_.Get("/app/.*", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(pagesMutex_);
+            const auto it = pages_.find(req.path);
+            if (it == pages_.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second.first, it->second.second);
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         serving_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running())
@@ -57,6 +72,13 @@ public:
         serving_.join();
     }
 
+    // Serves body at path (below /app/) with the content type.
+    void page(const std::string &path, std::string body, std::string type) {
+        std::lock_guard<std::mutex> lock(pagesMutex_);
+        pages_[path] = {std::move(body), std::move(type)};
+    }
+    std::string plfBase() const { return "plf://127.0.0.1:" + std::to_string(port_); }
+
     const std::string &httpUrl() const { return httpUrl_; }
     const std::string &plfUrl() const { return plfUrl_; }
     std::string path(const char *name) const { return install_.path(name); }
@@ -64,6 +86,8 @@ public:
 private:
     bench::BenchInstall install_;
     std::string document_;
+    std::mutex pagesMutex_;
+    std::map<std::string, std::pair<std::string, std::string>> pages_;
     httplib::Server server_;
     std::thread serving_;
     int port_ = 0;
@@ -165,6 +189,37 @@ void BM_FetchedDocumentVsCurl(benchmark::State &state) {
     ::close(sink);
     report(state, ours, curl, "curl");
 }
+
+// Deploys a new application of range(0) forms that all name one page (and an instance): one
+// download, one deploy entry, range(0) form records.
+void BM_DeployFormsSharingOnePage(benchmark::State &state) {
+    Fixture &f = fixture();
+    const int forms = static_cast<int>(state.range(0));
+    f.page("/app/main.xhtml",
+           "<html xmlns='http://www.w3.org/1999/xhtml'><body><img src='logo.png'/></body></html>",
+           "application/vnd.tarvex.xhtml+xforms");
+    f.page("/app/logo.png", "PNG", "image/png");
+    f.page("/app/data.xml", "<data/>", "text/xml");
+    browser::ConnectorPageServices services;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string name = "bench" + std::to_string(forms) + "_" + std::to_string(++run);
+        std::string descriptor = "<xad><application name='" + name + "' version='1'/>";
+        for (int i = 0; i < forms; ++i)
+            descriptor += "<form id='f" + std::to_string(i) + "' href='main.xhtml'/>";
+        descriptor += "<instance id='data' href='data.xml'/></xad>";
+        f.page("/app/" + name + ".xad", descriptor, "application/vnd.tarvex.xad");
+        state.ResumeTiming();
+        const auto outcome =
+            browser::deployDescriptor(platform::toUtf16(f.plfBase() + "/app/" + name + ".xad"), services);
+        if (outcome.appName != platform::toUtf16(name))
+            state.SkipWithError("not deployed");
+    }
+    state.SetItemsProcessed(state.iterations() * forms);
+}
+
+BENCHMARK(BM_DeployFormsSharingOnePage)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_CachedDocumentVsCat)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FetchedDocumentVsCurl)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,16 +2,19 @@
 #include "browser/LinkRewriter.h"
 
 #include "browser/ConnectorException.h"
+#include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"
 #include "store/AppMidtier.h"
 #include "store/DeployList.h"
 #include "store/DocumentStream.h"
+#include "store/Log.h"
 #include "store/ResolveURL.h"
 #include "store/ResourceInfo.h"
 #include "store/ResourceList.h"
 #include "store/SecureXml.h"
 #include "store/StreamFormatTarget.h"
+#include "store/UrlSyntax.h"
 #include "store/xurl.h"
 #include "xforms/XFormsNamespaces.h"
 
@@ -55,16 +58,8 @@ bool isDownloadable(const std::u16string &link, const std::u16string &resolved) 
     if (link.empty() || link[0] == u'#')
         return false;
     // A scheme of its own ("data:", "javascript:", "mailto:") makes a link absolute even without "//".
-    size_t i = 0;
-    while (i < link.size() && ((link[i] >= u'a' && link[i] <= u'z') || (link[i] >= u'A' && link[i] <= u'Z') ||
-                               (i > 0 && ((link[i] >= u'0' && link[i] <= u'9') || link[i] == u'+' ||
-                                          link[i] == u'-' || link[i] == u'.'))))
-        ++i;
-    if (i > 0 && i < link.size() && link[i] == u':') {
-        const std::u16string scheme = lower(link.substr(0, i));
-        if (scheme != u"http" && scheme != u"https" && scheme != u"plf" && scheme != u"plfs")
-            return false;
-    }
+    if (!store::isWebOrClientReference(link))
+        return false;
     const int type = store::xurl(resolved).getType();
     return type == store::xurl::PLF || type == store::xurl::PLFS || type == store::xurl::HTTP_URL ||
            type == store::xurl::HTTPS_URL;
@@ -148,6 +143,9 @@ void LinkRewriter::registerResource(const std::u16string &url, std::u16string &o
     else
         store::mapToApplicationMidtier(address, name);
     out = address.toString();
+    // An address the store cannot keep a record under is refused before anything is recorded.
+    if (!store::RegObj::isValidName(out))
+        throw store::RegistryException(103, u"Address refused by the store: " + out.substr(0, 200));
 
     store::AppList apps;
     store::RegObj *found = nullptr;
@@ -188,38 +186,55 @@ void LinkRewriter::rewriteAttribute(DOMElement *element, const std::u16string &a
         if (!isDownloadable(value, resolved))
             continue;
         std::u16string local;
-        registerResource(resolved, local);
+        try {
+            registerResource(resolved, local);
+        } catch (const store::Exception &e) {
+            // One link the store cannot hold leaves that link as written; the page's other links
+            // are still rewritten and their resources deployed.
+            store::Log::instance().write(4, u"rewriter:  link left as it is: " + e.getMessage());
+            continue;
+        }
         attribute->setNodeValue(local.c_str());
     }
 }
 
-void LinkRewriter::rewriteLinks(DOMNode *node) {
-    if (!node)
-        return;
-    if (node->getNodeType() == DOMNode::ELEMENT_NODE && node->getNamespaceURI()) {
-        auto *element = static_cast<DOMElement *>(node);
-        const XMLCh *local = node->getLocalName();
-        if (isXhtmlNamespace(node->getNamespaceURI())) {
-            if (equalsIgnoreCase(local, u"img") || equalsIgnoreCase(local, u"frame") ||
-                equalsIgnoreCase(local, u"script"))
-                rewriteAttribute(element, u"src");
-            else if (equalsIgnoreCase(local, u"link"))
-                rewriteAttribute(element, u"href");
-            else if (equalsIgnoreCase(local, u"object")) {
-                rewriteAttribute(element, u"src");
-                rewriteAttribute(element, u"data");
-            }
-        } else if (equalsIgnoreCase(node->getNamespaceURI(), xforms::XFORMS_NAMESPACE)) {
-            if (equalsIgnoreCase(local, u"model")) {
-                rewriteAttribute(element, u"schema");
-                return;
-            }
-            if (equalsIgnoreCase(local, u"submit") || equalsIgnoreCase(local, u"trigger"))
-                rewriteAttribute(element, u"src");
+bool LinkRewriter::rewriteNode(DOMNode *node) {
+    if (node->getNodeType() != DOMNode::ELEMENT_NODE || !node->getNamespaceURI())
+        return true;
+    auto *element = static_cast<DOMElement *>(node);
+    const XMLCh *local = node->getLocalName();
+    if (isXhtmlNamespace(node->getNamespaceURI())) {
+        if (equalsIgnoreCase(local, u"img") || equalsIgnoreCase(local, u"frame") ||
+            equalsIgnoreCase(local, u"script"))
+            rewriteAttribute(element, u"src");
+        else if (equalsIgnoreCase(local, u"link"))
+            rewriteAttribute(element, u"href");
+        else if (equalsIgnoreCase(local, u"object")) {
+            rewriteAttribute(element, u"src");
+            rewriteAttribute(element, u"data");
         }
+    } else if (equalsIgnoreCase(node->getNamespaceURI(), xforms::XFORMS_NAMESPACE)) {
+        if (equalsIgnoreCase(local, u"model")) {
+            rewriteAttribute(element, u"schema");
+            return false;
+        }
+        if (equalsIgnoreCase(local, u"submit") || equalsIgnoreCase(local, u"trigger"))
+            rewriteAttribute(element, u"src");
     }
-    for (DOMNode *child = node->getFirstChild(); child; child = child->getNextSibling())
-        rewriteLinks(child);
+    return true;
+}
+
+void LinkRewriter::rewriteLinks(DOMNode *root) {
+    // In document order without recursion: a page's nesting, however deep, costs no stack.
+    for (DOMNode *node = root; node;) {
+        DOMNode *next = rewriteNode(node) ? node->getFirstChild() : nullptr;
+        while (!next && node != root) {
+            next = node->getNextSibling();
+            if (!next)
+                node = node->getParentNode();
+        }
+        node = next;
+    }
 }
 
 void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &parser,
@@ -253,10 +268,13 @@ void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &p
     } document{parser.adoptDocument()};
     if (!document.d)
         throw ConnectorException(1, u"The page did not parse and was left as it came: " + url);
+    checkNesting(document.d, url);
     readMidTier(document.d);
     rewriteLinks(document.d);
+    // The rewritten page replaces the fetched one whole: a reader, or a program killed meanwhile,
+    // never finds half a page.
     store::DocumentStream stream(url);
-    serializeDocument(stream, document.d);
+    stream.replaceDocument([&](store::FileStream &copy) { serializeDocument(copy, document.d); }, {});
 }
 
 void LinkRewriter::rewriteDocumentAs(const std::u16string &url, const std::u16string &applicationName,
@@ -265,7 +283,31 @@ void LinkRewriter::rewriteDocumentAs(const std::u16string &url, const std::u16st
     rewriteDocument(url, parser, handler);
 }
 
+void checkNesting(DOMDocument *document, const std::u16string &url) {
+    size_t depth = 0;
+    for (DOMNode *node = document ? document->getFirstChild() : nullptr; node;) {
+        if (node->getFirstChild()) {
+            if (++depth > MAX_NESTING)
+                throw ConnectorException(1, u"The page is nested deeper than " +
+                                                platform::widenLatin1(std::to_string(MAX_NESTING)) +
+                                                u" elements: " + url);
+            node = node->getFirstChild();
+            continue;
+        }
+        while (node && !node->getNextSibling()) {
+            node = node->getParentNode();
+            if (node == document)
+                return;
+            --depth;
+        }
+        node = node ? node->getNextSibling() : nullptr;
+    }
+}
+
 void serializeDocument(store::Stream &stream, DOMDocument *document) {
+    // The writer walks the document recursively: a document nested deeper than pages are is refused
+    // before it could use up the stack.
+    checkNesting(document, u"");
     stream.open();
     stream.truncate();
     store::StreamFormatTarget target(&stream);

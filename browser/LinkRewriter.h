@@ -35,6 +35,8 @@ public:
     void registerResource(const std::u16string &url, std::u16string &out);
     void rewriteAttribute(xercesc::DOMElement *element, const std::u16string &attributeName);
     void rewriteLinks(xercesc::DOMNode *node) override;
+    // Rewrites one node's links; false when its children keep theirs (an XForms model).
+    bool rewriteNode(xercesc::DOMNode *node);
     // Parses the cached page at url, rewrites its links and writes it back into its cache entry. A
     // page that did not parse cleanly is left as it is and ConnectorException 1 is thrown.
     void rewriteDocument(const std::u16string &url, xercesc::XercesDOMParser &parser,
@@ -60,8 +62,16 @@ private:
     std::u16string midTierURI, midTierQP;
 };
 
+// Deepest nesting of elements a page may have; pages are far shallower, and a deeper one (a
+// hostile server's) would exhaust the stack of the XML writer.
+inline constexpr size_t MAX_NESTING = 512;
+
+// Throws ConnectorException 1 naming url when the document's nesting goes deeper than MAX_NESTING.
+void checkNesting(xercesc::DOMDocument *document, const std::u16string &url);
+
 // Empties the stream and writes the document into it, pretty-printed, in the document's own
-// encoding (UTF-8 when it has none).
+// encoding (UTF-8 when it has none); a document nested deeper than MAX_NESTING is refused
+// (ConnectorException 1) and the stream left alone.
 void serializeDocument(store::Stream &stream, xercesc::DOMDocument *document);
 
 // True for the two XHTML namespaces (exact comparison); false for null.

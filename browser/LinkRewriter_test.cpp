@@ -5,9 +5,11 @@
 
 #include "browser/ConnectorException.h"
 #include "browser/EntityErrorHandler.h"
+#include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"
 #include "store/DeployList.h"
+#include "store/FileStream.h"
 #include "store/NamedStream.h"
 #include "store/ResourceList.h"
 #include "store/SecureXml.h"
@@ -169,6 +171,43 @@ TEST_F(PageRewriteTest, EntitiesOutsideThePlfAndHttpSpaceAreRefused) {
     cached.readFully(bytes.data(), count);
     EXPECT_EQ(bytes.find("top secret"), std::string::npos);
     EXPECT_NE(bytes.find("<!ENTITY s SYSTEM"), std::string::npos) << "the page stays as it came";
+}
+
+// Nesting up to the bound is walked, rewritten and written whole; one level deeper is refused
+// before the writer could run out of stack, and the stream is left alone.
+TEST_F(PageRewriteTest, NestingIsBoundedForTheWriter) {
+    const auto nested = [](size_t depth) {
+        std::string text = "<html xmlns='http://www.w3.org/1999/xhtml'>";
+        for (size_t i = 1; i < depth; ++i)
+            text += "<div>";
+        text += "<img src='deep.png'/>";
+        for (size_t i = 1; i < depth; ++i)
+            text += "</div>";
+        return text + "</html>";
+    };
+    store::FileStream out;
+    out.setName(platform::toUtf16(install.dir() + "out.xml"));
+    auto *doc = parse(nested(MAX_NESTING - 1)); // the img's parent is at the bound's depth
+    ASSERT_TRUE(doc);
+    LinkRewriter rewriter;
+    rewriter.setBaseURL(u"http://h:81/app/page.xhtml");
+    rewriter.rewriteLinks(doc);
+    serializeDocument(out, doc);
+    std::string bytes(out.size(), '\0');
+    uint32_t count = static_cast<uint32_t>(bytes.size());
+    out.open();
+    out.readFully(bytes.data(), count);
+    EXPECT_NE(bytes.find("plf://h:81/app/deep.png"), std::string::npos);
+
+    doc = parse(nested(MAX_NESTING + 1));
+    ASSERT_TRUE(doc);
+    try {
+        serializeDocument(out, doc);
+        ADD_FAILURE() << "written";
+    } catch (const ConnectorException &e) {
+        EXPECT_EQ(e.getCode(), 1);
+    }
+    EXPECT_EQ(out.size(), bytes.size());
 }
 
 } // namespace

@@ -334,16 +334,12 @@ bool CPLFFilter::getPostData(store::Stream &post, std::u16string &contentType, s
 void CPLFFilter::parseDeploymentFile(const std::u16string &url, std::u16string &formUrl,
                                      std::u16string &appName) {
     logLine(6, u"sarnet:  Processing Deployment file " + url);
-    std::unique_ptr<store::DocumentStream> descriptor;
+    DeployOutcome outcome;
     try {
-        descriptor = openDescriptor(url);
+        outcome = fetchDescriptor(url, true);
     } catch (const store::DocumentStreamException &e) {
         throw store::Exception(e.getCode(), u"Failed to load XAD " + url + u", DocumentStreamException:  " +
                                                 e.getMessage());
-    }
-    DeployOutcome outcome;
-    try {
-        outcome = readDescriptor(*descriptor, url, true);
     } catch (const store::Exception &e) {
         logLine(2, u"sarnet:  caugh exception!");
         logLine(2, e.getMessage());

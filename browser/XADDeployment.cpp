@@ -3,19 +3,12 @@
 
 #include "browser/ConnectorPageServices.h"
 #include "store/DeployList.h"
+#include "store/DocumentStream.h"
 #include "store/SecureXml.h"
 #include "store/StreamInputSource.h"
 #include "store/XADParser.h"
 
 namespace browser {
-
-std::unique_ptr<store::DocumentStream> openDescriptor(const std::u16string &url) {
-    auto descriptor = std::make_unique<store::DocumentStream>(url);
-    // A descriptor is read as it is now on the mid-tier, never from an older cached copy.
-    descriptor->setForceRefresh(true);
-    descriptor->open();
-    return descriptor;
-}
 
 DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &url, bool acceptOld) {
     store::initializeXml();
@@ -36,17 +29,43 @@ DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &ur
     return outcome;
 }
 
-DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services) {
+DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld) {
     DeployOutcome outcome;
-    {
-        auto descriptor = openDescriptor(url);
-        outcome = readDescriptor(*descriptor, url);
+    store::DocumentStream descriptor(url);
+    // A descriptor is read as it is now on the mid-tier, never from an older cached copy.
+    descriptor.setForceRefresh(true);
+    bool fetched = false;
+    descriptor.setValidator([&](store::Stream &copy) {
+        fetched = true;
+        outcome = readDescriptor(copy, url, true);
+        // Refused as old: the registration stands and the cached descriptor stays as it was.
+        if (outcome.oldVersion)
+            throw *outcome.oldVersion;
+    });
+    try {
+        descriptor.open();
+    } catch (const store::Exception &) {
+        if (!fetched || !outcome.oldVersion)
+            throw;
     }
+    if (!fetched)
+        outcome = readDescriptor(descriptor, url, true);
+    if (outcome.oldVersion && !acceptOld)
+        throw *outcome.oldVersion;
+    return outcome;
+}
+
+DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services) {
+    DeployOutcome outcome = fetchDescriptor(url, true);
     store::DeployList deploy;
-    if (!deploy.isBackgroundDownload()) {
+    const bool background = deploy.isBackgroundDownload();
+    // The same version again runs what an earlier run left queued (it was stopped, or the network
+    // went), so the application completes, and is then refused.
+    if (!background && !outcome.appName.empty())
         deploy.processDownloads(outcome.appName, services);
-        outcome.downloaded = true;
-    }
+    if (outcome.oldVersion)
+        throw *outcome.oldVersion;
+    outcome.downloaded = !background;
     return outcome;
 }
 

@@ -3,10 +3,9 @@
 // at once unless background download is switched on.
 #pragma once
 
-#include "store/DocumentStream.h"
+#include "store/Stream.h"
 #include "store/Exception.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,17 +21,21 @@ struct DeployOutcome {
     std::optional<store::Exception> oldVersion;
 };
 
-// The descriptor at url, open at its start: fetched anew when online, else the cached copy.
-// Throws what DocumentStream::open throws.
-std::unique_ptr<store::DocumentStream> openDescriptor(const std::u16string &url);
-
 // Reads and registers the descriptor in stream (kept by the caller; url is its address, the base of
 // its links). Throws XADException for a bad descriptor, and Exception 1202 "Old XAD Version" when the
 // same or a newer version is registered, unless acceptOld: then the first form is still given, with
 // the refusal in oldVersion.
 DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &url, bool acceptOld = false);
 
-// openDescriptor, readDescriptor, then the downloads. Throws what those throw.
+// The descriptor at url, fetched anew when online and read as readDescriptor reads it before it
+// replaces the cached copy, so a refused descriptor (an old version too) leaves the cached one for
+// offline use; offline the cached copy is read. Throws what DocumentStream::open and readDescriptor
+// throw.
+DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld = false);
+
+// fetchDescriptor, then the downloads. Throws what fetchDescriptor throws and the downloads' failures;
+// a version already registered is refused with 1202 once the downloads an earlier run left queued
+// have run, so an interrupted deployment completes.
 DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services);
 
 } // namespace browser

@@ -18,6 +18,10 @@ namespace {
 // More body than this waiting for the reader pauses the transfer until the reader catches up.
 constexpr size_t kMaxPending = 64 * 1024;
 constexpr long kMaxRedirects = 10;
+// Bounds of one response's header block: more is not a response the client can use, only memory
+// a hostile server makes it spend.
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr size_t kMaxHeaderLines = 500;
 
 void ensureCurl() {
     static std::once_flag once;
@@ -176,6 +180,34 @@ bool validDate(const std::tm &tm) {
     return tm.tm_hour <= 23 && tm.tm_min <= 59 && tm.tm_sec <= 60;
 }
 
+// "HTTP/1.1 200 OK", "HTTP/1.0 404" (the client speaks HTTP/1.1; a proxy may answer in 1.0): the
+// version, one space, exactly three digits, then the end or a space and the reason text.
+bool isStatusLine(std::string_view line, int &status) {
+    if (line.substr(0, 9) != "HTTP/1.1 " && line.substr(0, 9) != "HTTP/1.0 ")
+        return false;
+    const std::string_view code = line.substr(9, 3);
+    if (code.size() != 3 ||
+        !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    if (line.size() > 12 && line[12] != ' ')
+        return false;
+    status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    return status >= 100;
+}
+
+// A Content-Length value: decimal digits only, at most 2^63 - 1 (what HTTP libraries can count).
+std::optional<uint64_t> parseLength(std::string_view text) {
+    if (text.empty() || text.size() > 19 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text)
+        value = value * 10 + uint64_t(c - '0');
+    if (value > uint64_t(INT64_MAX))
+        return std::nullopt;
+    return value;
+}
+
 struct CurlUrlDeleter {
     void operator()(CURLU *url) const { curl_url_cleanup(url); }
 };
@@ -328,8 +360,10 @@ void InetSession::setTimeouts(std::chrono::milliseconds connect, std::chrono::se
 
 namespace {
 
-// The cancel scope of each thread; an empty token never asks for a stop.
-thread_local std::stop_token currentCancel;
+// The cancel scope of each thread; an empty token never asks for a stop. Static TLS, so that a copy
+// of this layer inside a library loaded at run time (the client library) needs no TLS block
+// allocated on first use, which the leak checker's thread scan cannot walk.
+thread_local std::stop_token currentCancel __attribute__((tls_model("initial-exec")));
 
 } // namespace
 
@@ -481,10 +515,7 @@ std::optional<uint64_t> InetRequest::contentLength() const {
     if (header("Transfer-Encoding"))
         return std::nullopt;
     const auto text = header("Content-Length");
-    if (!text || text->empty() || text->size() > 19 ||
-        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return std::stoull(*text);
+    return text ? parseLength(*text) : std::nullopt;
 }
 
 std::optional<int64_t> InetRequest::expires() const {
@@ -525,6 +556,11 @@ size_t InetRequest::read(char *buffer, size_t size) {
     }
     if (result_ != CURLE_OK)
         fail();
+    // However the transfer ended, a body shorter than announced is not the document.
+    const auto announced = contentLength();
+    if (announced && status_ != 204 && status_ != 304 && bodyBytes_ < *announced)
+        throw InetError(INET_ERROR_CONNECTION_ABORTED, "body of " + std::to_string(bodyBytes_) + " bytes, " +
+                                                           std::to_string(*announced) + " announced");
     return 0;
 }
 
@@ -572,30 +608,68 @@ void InetRequest::drive(bool forBody) {
 }
 
 void InetRequest::fail() const {
-    throw InetError(inetCodeFor(static_cast<CURLcode>(result_)), errorDetail_);
+    if (malformed_)
+        throw InetError(INET_ERROR_INVALID_SERVER_RESPONSE, malformedDetail_);
+    const auto code = static_cast<CURLcode>(result_);
+    // Once the server answered, libcurl reports a response it cannot parse by what went wrong in
+    // it: an unknown protocol version, a header line over its limit. To the caller these are all a
+    // bad response. Only a redirect to another scheme is a refused scheme.
+    if (connected_ && !headersDone_ && !followingRedirect_ &&
+        (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_OUT_OF_MEMORY))
+        throw InetError(INET_ERROR_INVALID_SERVER_RESPONSE, errorDetail_);
+    throw InetError(inetCodeFor(code), errorDetail_);
+}
+
+size_t InetRequest::refuseResponse(const std::string &why) {
+    malformed_ = true;
+    malformedDetail_ = why;
+    return 0; // ends the transfer
 }
 
 size_t InetRequest::onHeader(char *data, size_t size, size_t count, void *self) {
     auto *request = static_cast<InetRequest *>(self);
     const size_t n = size * count;
     const std::string_view line = trim(std::string_view(data, n));
-    if (line.substr(0, 5) == "HTTP/") {
+    if (request->headersDone_) {
+        // Lines after the final headers are trailers of a chunked body and are not kept.
+        return n;
+    }
+    request->headerBytes_ += n;
+    if (request->headerBytes_ > kMaxHeaderBytes || ++request->headerLines_ > kMaxHeaderLines)
+        return request->refuseResponse("header block over " + std::to_string(kMaxHeaderBytes) + " bytes or " +
+                                       std::to_string(kMaxHeaderLines) + " lines");
+    if (request->expectStatusLine_) {
         // A new response (after a redirect or an interim 1xx): its headers replace the previous ones.
-        if (!request->headersDone_) {
-            request->headers_.clear();
-            const size_t space = line.find(' ');
-            request->blockStatus_ =
-                space == line.npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-        }
+        int status = 0;
+        if (!isStatusLine(line, status))
+            return request->refuseResponse("malformed status line");
+        request->headers_.clear();
+        request->blockStatus_ = status;
+        request->expectStatusLine_ = false;
+        request->followingRedirect_ = false;
     } else if (line.empty()) {
         const int status = request->blockStatus_;
         const bool followed = status >= 300 && status < 400 && request->header("Location");
-        if (!request->headersDone_ && status >= 200 && !followed) {
+        request->expectStatusLine_ = true;
+        request->headerBytes_ = 0;
+        request->headerLines_ = 0;
+        if (followed) {
+            request->followingRedirect_ = true;
+        } else if (status >= 200) {
+            // The final response: its length must be one number HTTP can count, however often it
+            // is given, or the end of its body cannot be known.
+            std::optional<std::string> length;
+            for (const auto &[name, value] : request->headers_) {
+                if (!equalsIgnoreCase(name, "Content-Length"))
+                    continue;
+                if (!parseLength(value) || (length && *length != value))
+                    return request->refuseResponse("Content-Length refused: " + value.substr(0, 40));
+                length = value;
+            }
             request->headersDone_ = true;
             request->status_ = status;
         }
-    } else if (!request->headersDone_) {
-        // Lines after the final headers are trailers of a chunked body and are not kept.
+    } else {
         const size_t colon = line.find(':');
         if (colon != line.npos)
             request->headers_.emplace_back(std::string(trim(line.substr(0, colon))),
@@ -617,6 +691,7 @@ size_t InetRequest::onBody(char *data, size_t size, size_t count, void *self) {
         return CURL_WRITEFUNC_PAUSE;
     }
     request->pending_.insert(request->pending_.end(), data, data + n);
+    request->bodyBytes_ += n;
     return n;
 }
 

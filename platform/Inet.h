@@ -159,7 +159,9 @@ public:
     long redirectCount() const;
 
     // Reads the next piece of the body, at most size bytes; 0 at its end. Throws InetError when the
-    // transfer fails, including a body shorter than its announced length and a stall.
+    // transfer fails, including a body shorter than its announced length (12030) and a stall; a
+    // response that breaks HTTP's rules (its status line, its length, a header block over 64 KB or
+    // 500 lines) fails with 12152, from send or from read.
     size_t read(char *buffer, size_t size);
 
 private:
@@ -169,6 +171,8 @@ private:
     static int onConnected(void *self, char *, char *, int, int);
     void drive(bool forBody);
     [[noreturn]] void fail() const;
+    // Marks the response as one the client cannot use and ends the transfer (returns 0 for libcurl).
+    size_t refuseResponse(const std::string &why);
 
     std::unique_ptr<Curl> curl_;
     std::stop_token cancel_; // the thread's cancel scope when the request was made
@@ -185,6 +189,13 @@ private:
     int result_ = 0;
     int status_ = 0;
     int blockStatus_ = 0;
+    bool expectStatusLine_ = true;   // the next header line starts a response
+    bool followingRedirect_ = false; // the last response was a redirect libcurl follows
+    bool malformed_ = false;         // the response broke HTTP's rules (status line, length, size)
+    std::string malformedDetail_;
+    size_t headerBytes_ = 0; // of the current response's header block
+    size_t headerLines_ = 0;
+    uint64_t bodyBytes_ = 0; // body bytes received
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string errorDetail_;
 };

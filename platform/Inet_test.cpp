@@ -2,6 +2,7 @@
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/MidTier.h"
+#include "tests/support/RawHttpServer.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
@@ -353,6 +354,60 @@ TEST_F(InetTest, ShortBodyFails) {
     });
     EXPECT_EQ(code, platform::INET_ERROR_CONNECTION_ABORTED);
     EXPECT_EQ(got, "short"); // what arrived is delivered before the failure
+}
+
+// Responses no HTTP server should send: each fails with the number of its kind, and a body is
+// never taken as complete when it is shorter than announced, however large the announcement.
+TEST(InetHostileServerTest, MalformedResponsesFailWithTheirNumbers) {
+    NoProxyEnvironment environment;
+    InetSession session(kAgent, platform::queryProxySettings());
+    testsupport::RawHttpServer server;
+    const std::string manyHeaders = [] {
+        std::string text;
+        for (int i = 0; i < 20000; ++i)
+            text += "X-Filler-" + std::to_string(i) + ": a\r\n";
+        return text;
+    }();
+    struct Case {
+        const char *name;
+        std::string response;
+        uint32_t code;
+    };
+    const uint32_t bad = platform::INET_ERROR_INVALID_SERVER_RESPONSE;
+    const Case cases[] = {
+        {"length past 2^63", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nshort", bad},
+        {"length of 2^64 - 1", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\nshort", bad},
+        {"length of 20 digits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nshort", bad},
+        {"largest length", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nshort",
+         platform::INET_ERROR_CONNECTION_ABORTED},
+        {"small lie", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort",
+         platform::INET_ERROR_CONNECTION_ABORTED},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nshort", bad},
+        {"length with letters", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nshort", bad},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 9\r\n\r\nshort", bad},
+        {"status without number", "HTTP/1.1 OK\r\nContent-Length: 5\r\n\r\nshort", bad},
+        {"status of four digits", "HTTP/1.1 2000 OK\r\nContent-Length: 5\r\n\r\nshort", bad},
+        {"no status line", "hello there\r\n\r\n", bad},
+        {"unknown version", "HTTP/7.3 200 OK\r\nContent-Length: 5\r\n\r\nshort", bad},
+        {"oversized header", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(300000, 'a') + "\r\n\r\n", bad},
+        {"too many headers", "HTTP/1.1 200 OK\r\n" + manyHeaders + "Content-Length: 5\r\n\r\nshort", bad},
+        {"nothing at all", "", bad},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer("/hostile", c.response);
+        const uint32_t code = errorOf([&] {
+            InetRequest request(session, InetMethod::GET, server.url("/hostile"), kAccept);
+            request.send();
+            readAll(request);
+        });
+        EXPECT_EQ(code, c.code);
+    }
+    // A well-formed answer from the same server still passes.
+    server.answer("/hostile", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nshort");
+    InetRequest request(session, InetMethod::GET, server.url("/hostile"), kAccept);
+    request.send();
+    EXPECT_EQ(readAll(request), "short");
 }
 
 TEST_F(InetTest, StalledBodyEnds) {

@@ -94,4 +94,34 @@ std::u16string widenLatin1(std::string_view text) {
     return out;
 }
 
+void appendEscapedHtml(std::u16string &out, std::u16string_view text) {
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t *reference = nullptr;
+        switch (text[i]) {
+        case u'&':
+            reference = u"&amp;";
+            break;
+        case u'<':
+            reference = u"&lt;";
+            break;
+        case u'>':
+            reference = u"&gt;";
+            break;
+        case u'"':
+            reference = u"&quot;";
+            break;
+        case u'\'':
+            reference = u"&#39;";
+            break;
+        default:
+            continue;
+        }
+        out.append(text.substr(plain, i - plain));
+        out += reference;
+        plain = i + 1;
+    }
+    out.append(text.substr(plain));
+}
+
 } // namespace platform

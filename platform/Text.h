@@ -16,4 +16,8 @@ std::u16string toUtf16(std::string_view text);
 // Widens bytes one to one (Latin-1), for ASCII-only protocol texts.
 std::u16string widenLatin1(std::string_view text);
 
+// Appends text with the five characters that are markup in HTML (& < > " ') written as character
+// references, so that the text reads back unchanged in element content and in quoted attributes.
+void appendEscapedHtml(std::u16string &out, std::u16string_view text);
+
 } // namespace platform

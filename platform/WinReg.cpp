@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -157,9 +158,20 @@ public:
     // Runs body as one transaction. A write transaction takes the write lock at once, so it never
     // has to be upgraded; a body of one read statement runs in that statement's own transaction.
     // Busy failures are retried until the busy timeout has passed; any other failure rolls back and
-    // gives ERROR_REGISTRY_IO_FAILED.
+    // gives ERROR_ACCESS_DENIED for a file that cannot be written, ERROR_BADDB for a damaged one,
+    // else ERROR_REGISTRY_IO_FAILED.
     enum Mode { Write, Read, SingleRead };
     template <class Body> long transact(Mode mode, Body body) {
+        // Inside a transaction of the thread's own the body simply joins it; a failure makes the
+        // whole transaction roll back at its end.
+        if (inTransaction_) {
+            try {
+                return body();
+            } catch (const SqlError &e) {
+                transactionFailed_ = true;
+                return failure(e.rc);
+            }
+        }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
         for (int attempt = 0;; ++attempt) {
             int rc = SQLITE_OK;
@@ -174,26 +186,61 @@ public:
                 rc = e.rc;
             } catch (...) {
                 // Out of memory in the body: never leave the connection inside a transaction.
-                if (!sqlite3_get_autocommit(db_))
-                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                rollback();
                 throw;
             }
-            if (!sqlite3_get_autocommit(db_))
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            rollback();
             int primary = rc & 0xFF;
             if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
                 std::chrono::steady_clock::now() >= deadline)
-                return ERROR_REGISTRY_IO_FAILED;
+                return failure(rc);
             // A snapshot conflict returns at once, without the busy handler's wait: back off a little.
             std::this_thread::sleep_for(std::chrono::microseconds(50 << std::min(attempt, 8)));
         }
     }
 
-    // Changes whenever this connection or any other has committed a change to the file.
-    std::pair<std::int64_t, std::int64_t> stamp() {
+    long failure(int rc) {
+        lastFailure_ = rc;
+        if ((rc & 0xFF) == SQLITE_READONLY)
+            return ERROR_ACCESS_DENIED;
+        if ((rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT)
+            return ERROR_BADDB;
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    bool isReadOnly() const { return readOnly_; }
+
+    // Starts a write transaction that the following calls join until endTransaction.
+    long beginTransaction() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        for (int attempt = 0;; ++attempt) {
+            int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            if (result == SQLITE_OK)
+                break;
+            int primary = result & 0xFF;
+            if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+                std::chrono::steady_clock::now() >= deadline)
+                return failure(result);
+            std::this_thread::sleep_for(std::chrono::microseconds(50 << std::min(attempt, 8)));
+        }
+        inTransaction_ = true;
+        transactionFailed_ = false;
+        return ERROR_SUCCESS;
+    }
+    long endTransaction(bool commit) {
+        inTransaction_ = false;
+        if (commit && !transactionFailed_ &&
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+            return ERROR_SUCCESS;
+        rollback();
+        return commit ? ERROR_REGISTRY_IO_FAILED : ERROR_SUCCESS;
+    }
+
+    // Changes whenever this connection or any other has committed a change to the file, and when
+    // this connection rolled changes back (which its own change count does not show).
+    std::array<std::int64_t, 3> stamp() {
         Stmt s(*this, "PRAGMA data_version");
         s.step();
-        return {s.integer(0), sqlite3_total_changes64(db_)};
+        return {s.integer(0), sqlite3_total_changes64(db_), rollbacks_};
     }
 
     std::int64_t lastInsertId() { return sqlite3_last_insert_rowid(db_); }
@@ -201,10 +248,24 @@ public:
 
 private:
     explicit Database(sqlite3 *db) : db_(db) {}
-    bool setUp();
+    // ERROR_SUCCESS, ERROR_BADDB, ERROR_CANTOPEN or READ_ONLY_FILE.
+    long setUp();
+    // SQLITE_OK when the tables and roots are there (and the file is in WAL mode, when asked);
+    // SQLITE_EMPTY when they are still to be made; else the failure.
+    int checkSetUp(bool needWal);
+    void rollback() {
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        ++rollbacks_;
+    }
 
     sqlite3 *db_;
     std::unordered_map<const char *, sqlite3_stmt *> stmts_; // keyed by the literal's address
+    bool inTransaction_ = false;
+    bool transactionFailed_ = false;
+    bool readOnly_ = false;
+    int lastFailure_ = SQLITE_OK; // the SQLite result of the last failed transaction
+    std::int64_t rollbacks_ = 0;
 };
 
 Stmt::Stmt(Database &db, const char *sql) : s_(db.prepared(sql)) {}
@@ -216,6 +277,29 @@ void makeParents(const std::string &path) {
         if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
             return; // sqlite3_open reports the failure
     }
+}
+
+// The file cannot be written (by this user, or on this file system): read what can be read.
+constexpr long READ_ONLY_FILE = -1;
+
+bool isCorruption(int rc) {
+    return (rc & 0xFF) == SQLITE_NOTADB || (rc & 0xFF) == SQLITE_CORRUPT;
+}
+
+// A path as a SQLite URI: the characters a URI gives a meaning to are escaped.
+std::string fileUri(const std::string &path, const char *query) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+            static const char digits[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += digits[c >> 4];
+            uri += digits[c & 15];
+        } else {
+            uri += char(c);
+        }
+    }
+    return uri + "?" + query;
 }
 
 std::shared_ptr<Database> Database::open(const std::string &path, long &error) {
@@ -230,28 +314,96 @@ std::shared_ptr<Database> Database::open(const std::string &path, long &error) {
     }
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     sqlite3_extended_result_codes(raw, 1);
-    if (!db->setUp()) {
-        error = ERROR_CANTOPEN;
+    error = db->setUp();
+    if (error == ERROR_SUCCESS)
+        return db;
+    if (error != READ_ONLY_FILE)
         return nullptr;
+    // A registry this program may only read: opened for reading, and where even that needs files
+    // it cannot make beside it, read as it stands on the disk.
+    for (const char *query : {"mode=ro", "immutable=1"}) {
+        raw = nullptr;
+        rc = sqlite3_open_v2(fileUri(path, query).c_str(), &raw,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        db.reset(new Database(raw));
+        if (rc != SQLITE_OK)
+            continue;
+        sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(raw, 1);
+        rc = db->checkSetUp(false);
+        if (rc == SQLITE_OK) {
+            db->readOnly_ = true;
+            error = ERROR_SUCCESS;
+            return db;
+        }
+        if (isCorruption(rc)) {
+            error = ERROR_BADDB;
+            return nullptr;
+        }
     }
-    return db;
+    error = ERROR_CANTOPEN;
+    return nullptr;
 }
 
-bool Database::setUp() {
+int Database::checkSetUp(bool needWal) {
+    // Reading needs no lock that a writer holds, so a process can start while another one is in
+    // the middle of a transaction.
+    const auto scalar = [&](const char *sql, int &value) {
+        sqlite3_stmt *s = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                value = sqlite3_column_int(s, 0);
+                rc = SQLITE_OK;
+            }
+        }
+        sqlite3_finalize(s);
+        return rc;
+    };
+    int value = 0;
+    int rc = scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('keys', 'vals', 'vals_order')", value);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (value != 3)
+        return SQLITE_EMPTY;
+    if ((rc = scalar("SELECT count(*) FROM keys WHERE parent IS NULL", value)) != SQLITE_OK)
+        return rc;
+    if (value != 3)
+        return SQLITE_EMPTY;
+    if (needWal && (rc = scalar("SELECT journal_mode = 'wal' FROM pragma_journal_mode", value)) != SQLITE_OK)
+        return rc;
+    return needWal && value != 1 ? SQLITE_EMPTY : SQLITE_OK;
+}
+
+long Database::setUp() {
+    const int ready = checkSetUp(true);
+    if (isCorruption(ready))
+        return ERROR_BADDB;
+    if (sqlite3_db_readonly(db_, "main") == 1)
+        return READ_ONLY_FILE;
+    if (ready == SQLITE_OK)
+        return sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK
+                   ? ERROR_SUCCESS
+                   : ERROR_CANTOPEN;
     // Switching to WAL needs a moment without other writers; the busy handler waits for it.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
         int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK)
             break;
+        if (isCorruption(rc))
+            return ERROR_BADDB;
+        if ((rc & 0xFF) == SQLITE_READONLY)
+            return READ_ONLY_FILE;
         if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
-            return false;
+            return ERROR_CANTOPEN;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // In WAL mode NORMAL keeps the file consistent on a crash; only the last commits before a power
     // loss can be lost, which a settings store can afford.
     if (sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return false;
+        return ERROR_CANTOPEN;
     long rc = transact(Write, [&] {
         Stmt(*this, "CREATE TABLE IF NOT EXISTS keys("
                     "id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER, "
@@ -273,13 +425,15 @@ bool Database::setUp() {
         }
         return ERROR_SUCCESS;
     });
-    return rc == ERROR_SUCCESS;
+    if (rc == ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    return isCorruption(lastFailure_) ? ERROR_BADDB : ERROR_CANTOPEN;
 }
 
 // What a handle refers to. The enumeration snapshots make a walk over n entries cost O(n) instead
 // of O(n^2); they are used only while the database is unchanged since they were taken.
 template <class T> struct Snapshot {
-    std::pair<std::int64_t, std::int64_t> stamp{-1, -1};
+    std::array<std::int64_t, 3> stamp{-1, -1, -1};
     std::vector<T> items;
 };
 struct Value {
@@ -297,9 +451,13 @@ struct OpenKey {
 };
 
 // The process's handles and connections. One lock serialises the calls; the connection is not
-// shared between threads otherwise.
+// shared between threads otherwise. A thread in a transaction holds it from begin to end, so the
+// other threads' calls wait rather than join a transaction that is not theirs.
 struct State {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
+    std::shared_ptr<Database> transaction; // the database of the open transaction
+    int transactionDepth = 0;
+    bool rollbackOnly = false;
     // The file $TVX_REGISTRY named at the last call on a root stays connected; files that handles
     // still use stay connected through them.
     std::string currentPath;
@@ -360,7 +518,7 @@ struct Call {
     }
 
     State &st = state();
-    std::lock_guard<std::mutex> lock{st.mutex};
+    std::lock_guard<std::recursive_mutex> lock{st.mutex};
     std::shared_ptr<Database> db;
     std::int64_t id = 0;
     OpenKey *open = nullptr;
@@ -494,7 +652,9 @@ long openKey(HKEY key, std::u16string_view subKey, bool create, HKEY *result, st
         return c.rc;
     bool created = false;
     std::int64_t id = c.id;
-    long rc = c.db->transact(create ? Database::Write : Database::Read, [&] {
+    // A registry that may only be read still opens the keys it has; only making one is refused.
+    const bool making = create && !c.db->isReadOnly();
+    long rc = c.db->transact(making ? Database::Write : Database::Read, [&] {
         created = false;
         Database &db = *c.db;
         id = c.id;
@@ -503,8 +663,8 @@ long openKey(HKEY key, std::u16string_view subKey, bool create, HKEY *result, st
         for (auto part : parts) {
             Bytes folded = fold(part);
             std::int64_t child = findChild(db, id, folded);
-            if (!child && !create)
-                return ERROR_FILE_NOT_FOUND;
+            if (!child && !making)
+                return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
             if (!child) {
                 Bytes name = utf16le(part);
                 Stmt(db, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)")
@@ -687,6 +847,47 @@ long regEnumValue(HKEY key, std::uint32_t index, std::u16string &name, std::uint
         });
 }
 
+long regBeginTransaction() {
+    State &st = state();
+    st.mutex.lock();
+    if (st.transactionDepth > 0) {
+        ++st.transactionDepth;
+        return ERROR_SUCCESS;
+    }
+    std::shared_ptr<Database> db;
+    std::int64_t id = 0;
+    OpenKey *open = nullptr;
+    long rc = resolve(st, HKEY_LOCAL_MACHINE, db, id, &open);
+    if (rc == ERROR_SUCCESS)
+        rc = db->beginTransaction();
+    if (rc != ERROR_SUCCESS) {
+        st.mutex.unlock();
+        return rc;
+    }
+    st.transaction = std::move(db);
+    st.transactionDepth = 1;
+    st.rollbackOnly = false;
+    return ERROR_SUCCESS;
+}
+
+long regEndTransaction(bool commit) {
+    State &st = state();
+    std::lock_guard<std::recursive_mutex> lock(st.mutex);
+    if (st.transactionDepth == 0)
+        return ERROR_INVALID_HANDLE;
+    // Releases the lock begin took; the guard above keeps it until this call returns.
+    st.mutex.unlock();
+    if (!commit)
+        st.rollbackOnly = true;
+    if (--st.transactionDepth > 0)
+        return ERROR_SUCCESS;
+    std::shared_ptr<Database> db = std::move(st.transaction);
+    const bool wanted = commit && !st.rollbackOnly;
+    long rc = db->endTransaction(wanted);
+    // A commit asked for at an inner level but undone by a rollback elsewhere is a failed commit.
+    return commit && !wanted ? ERROR_REGISTRY_IO_FAILED : rc;
+}
+
 const char *regErrorText(long error) {
     switch (error) {
     case ERROR_SUCCESS:
@@ -694,7 +895,9 @@ const char *regErrorText(long error) {
     case ERROR_FILE_NOT_FOUND:
         return "no such key or value";
     case ERROR_ACCESS_DENIED:
-        return "access denied (the key has sub-keys)";
+        return "access denied (the key has sub-keys, or the registry file may only be read)";
+    case ERROR_BADDB:
+        return "the registry file is damaged or is not a registry";
     case ERROR_INVALID_HANDLE:
         return "invalid handle";
     case ERROR_INVALID_PARAMETER:

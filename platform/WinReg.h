@@ -29,11 +29,13 @@ inline constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
 // Windows error numbers returned by the calls.
 inline constexpr long ERROR_SUCCESS = 0;
 inline constexpr long ERROR_FILE_NOT_FOUND = 2;        // no such key or value
-inline constexpr long ERROR_ACCESS_DENIED = 5;         // deleting a key that still has sub-keys
+inline constexpr long ERROR_ACCESS_DENIED = 5;         // deleting a key that still has sub-keys, or
+                                                       // writing a registry file that may only be read
 inline constexpr long ERROR_INVALID_HANDLE = 6;        // not a handle of this process
 inline constexpr long ERROR_INVALID_PARAMETER = 87;    // bad name, type or data size
 inline constexpr long ERROR_MORE_DATA = 234;           // the caller's buffer is too small
 inline constexpr long ERROR_NO_MORE_ITEMS = 259;       // enumeration index past the last entry
+inline constexpr long ERROR_BADDB = 1009;              // the registry file is damaged or not a registry
 inline constexpr long ERROR_CANTOPEN = 1011;           // the registry database cannot be opened
 inline constexpr long ERROR_REGISTRY_IO_FAILED = 1016; // the database failed or stayed busy
 inline constexpr long ERROR_KEY_DELETED = 1018;        // the handle's key was deleted
@@ -77,6 +79,16 @@ long regEnumKey(HKEY key, std::uint32_t index, std::u16string &name);
 // null, then size may be null too). ERROR_NO_MORE_ITEMS past the last.
 long regEnumValue(HKEY key, std::uint32_t index, std::u16string &name, std::uint32_t *type,
                   std::uint8_t *data, std::uint32_t *size);
+
+// Transactions. The calls a thread makes between regBeginTransaction and regEndTransaction on the
+// registry file of the roots take effect together, or not at all: a rollback, a failed call inside
+// or the process's end before the commit leaves none of them. Other threads of the process wait for
+// the end; other processes see nothing of it before the commit, and their writes wait for it (up to
+// the busy timeout), so a transaction must stay short and never wait on the network. Transactions
+// nest: only the outermost end commits, and a rollback at any depth undoes the whole; a commit of a
+// transaction that cannot commit returns ERROR_REGISTRY_IO_FAILED.
+long regBeginTransaction();
+long regEndTransaction(bool commit);
 
 // The database file new handles use: $TVX_REGISTRY, else $XDG_STATE_HOME/tarvex/registry.db, else
 // ~/.local/state/tarvex/registry.db. Read at each call, so a changed variable takes effect for the

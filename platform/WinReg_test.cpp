@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -475,6 +477,115 @@ TEST_F(WinRegTest, FourConcurrentWritersLoseNothing) {
     }
 
     EXPECT_EQ(scalar(temp.path(), "PRAGMA integrity_check"), "ok");
+}
+
+} // namespace
+
+namespace {
+
+// A transaction's calls take effect together: committed, every one is there (for this process, for
+// another, and for enumerations taken before); rolled back, at any depth, none is; and a process
+// killed inside one leaves nothing of it.
+TEST_F(WinRegTest, TransactionsTakeEffectWhole) {
+    HKEY root = create(HKEY_LOCAL_MACHINE, u"Software\\T");
+    EXPECT_TRUE(subKeys(root).empty());
+
+    ASSERT_EQ(regBeginTransaction(), ERROR_SUCCESS);
+    HKEY a = create(root, u"A");
+    ASSERT_EQ(setDword(a, u"v", 1), ERROR_SUCCESS);
+    EXPECT_EQ(subKeys(root), Names{u"A"}) << "the transaction sees its own writes";
+    // Another process sees nothing before the commit and does not wait for it to read.
+    EXPECT_EQ(tvxReg({"get", "HKLM\\Software\\T\\A", "v"}).exitCode, 1);
+    ASSERT_EQ(regEndTransaction(true), ERROR_SUCCESS);
+    EXPECT_EQ(tvxReg({"get", "HKLM\\Software\\T\\A", "v"}).output, "1\n");
+
+    // Rolled back from an inner level: the outer commit fails and nothing stays.
+    ASSERT_EQ(regBeginTransaction(), ERROR_SUCCESS);
+    HKEY b = create(root, u"B");
+    ASSERT_EQ(setDword(a, u"v", 2), ERROR_SUCCESS);
+    ASSERT_EQ(regBeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(b, u"w", 3), ERROR_SUCCESS);
+    ASSERT_EQ(regEndTransaction(false), ERROR_SUCCESS);
+    EXPECT_EQ(regEndTransaction(true), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(subKeys(root), Names{u"A"}) << "no enumeration stale from inside the transaction";
+    EXPECT_EQ(query(a, u"v"), std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(query(b, u"w"), "error 1018");
+    EXPECT_EQ(regEndTransaction(true), ERROR_INVALID_HANDLE) << "no transaction open";
+
+    // Killed inside a transaction: nothing of it is left.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HKEY key;
+        if (regBeginTransaction() != ERROR_SUCCESS ||
+            regCreateKey(HKEY_LOCAL_MACHINE, u"Software\\T\\Killed", false, &key, nullptr) != ERROR_SUCCESS ||
+            setDword(key, u"v", 9) != ERROR_SUCCESS)
+            _exit(1);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(subKeys(root), Names{u"A"});
+    // Other threads wait for a transaction's end instead of joining it.
+    ASSERT_EQ(regBeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(a, u"v", 4), ERROR_SUCCESS);
+    std::thread other([&] { EXPECT_EQ(setDword(a, u"v", 5), ERROR_SUCCESS); });
+    ASSERT_EQ(regEndTransaction(false), ERROR_SUCCESS);
+    other.join();
+    EXPECT_EQ(query(a, u"v"), std::string("\x05\0\0\0", 4));
+}
+
+} // namespace
+
+namespace {
+
+// A file that is not a registry is reported as such and left as it is; a registry this user may
+// only read is read, and only writing it fails.
+TEST(WinRegFileTest, DamagedAndReadOnlyFilesSayWhatIsWrong) {
+    testsupport::TempDir dir;
+    const std::string damaged = dir.dir() + "damaged.db";
+    std::ofstream(damaged) << "this is not a registry, only some text that happens to be here";
+    {
+        EnvVar registry("TVX_REGISTRY", damaged.c_str());
+        HKEY key;
+        EXPECT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, u"Software\\T", false, &key, nullptr), ERROR_BADDB);
+        EXPECT_EQ(regOpenKey(HKEY_LOCAL_MACHINE, u"Software\\T", &key), ERROR_BADDB);
+        const auto result = tvxReg({"get", "HKLM\\Software\\T", "v"});
+        EXPECT_EQ(result.exitCode, 1);
+    }
+    std::ifstream in(damaged);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "this is not a registry, only some text that happens to be here");
+    EXPECT_STREQ(regErrorText(ERROR_BADDB), "the registry file is damaged or is not a registry");
+
+    // Read-only for the user the tool runs as: as root, the tool runs as nobody.
+    const std::string folder = dir.dir() + "ro/";
+    std::filesystem::create_directory(folder);
+    const std::string file = folder + "registry.db";
+    {
+        EnvVar registry("TVX_REGISTRY", file.c_str());
+        ASSERT_EQ(tvxReg({"set", "HKLM\\Software\\T", "v", "kept"}).exitCode, 0);
+    }
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    std::filesystem::permissions(file, std::filesystem::perms(0444));
+    const auto asReader = [&](std::vector<std::string> args) {
+        EnvVar registry("TVX_REGISTRY", file.c_str());
+        if (geteuid() != 0)
+            return tvxReg(args);
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", testsupport::toolPath("tvx-reg")});
+        return testsupport::runProgram("/usr/bin/setpriv", args);
+    };
+    auto got = asReader({"get", "HKLM\\Software\\T", "v"});
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_EQ(got.output, "kept\n");
+    EXPECT_EQ(asReader({"dump", "HKLM\\Software\\T"}).exitCode, 0);
+    EXPECT_EQ(asReader({"set", "HKLM\\Software\\T", "v", "changed"}).exitCode, 1);
+    EXPECT_EQ(asReader({"set", "HKLM\\Software\\New", "v", "x"}).exitCode, 1);
+    EXPECT_EQ(asReader({"get", "HKLM\\Software\\T", "v"}).output, "kept\n");
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
 }
 
 } // namespace

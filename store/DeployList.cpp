@@ -1,15 +1,26 @@
 // The deploy list: downloads of the documents applications need offline.
 #include "store/DeployList.h"
 
+#include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"
 #include "store/DocumentStream.h"
+#include "store/FileMappingList.h"
+#include "store/FormList.h"
+#include "store/InstanceList.h"
 #include "store/LocalPages.h"
 #include "store/Log.h"
 #include "store/PageServices.h"
+#include "store/ResourceList.h"
 #include "store/SecureXml.h"
+#include "store/StoreFile.h"
 
+#include <climits>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace xercesc;
 
@@ -30,23 +41,176 @@ void keepRedirectedDocument(DocumentStream &stream, const std::u16string &finalU
     DocumentStream final(finalUrl);
     final.setForceRefresh(true);
     final.open();
-    stream.FileStream::open();
-    stream.truncate();
-    char buffer[4096];
-    while (true) {
-        uint32_t count = sizeof buffer;
-        final.read(buffer, count);
-        if (count == 0)
-            break;
-        stream.writeFully(buffer, count);
-    }
+    const std::u16string contentType = final.getContentType();
+    stream.replaceDocument(
+        [&](FileStream &copy) {
+            char buffer[4096];
+            while (true) {
+                uint32_t count = sizeof buffer;
+                final.read(buffer, count);
+                if (count == 0)
+                    break;
+                copy.writeFully(buffer, count);
+            }
+        },
+        [&](bool) {
+            stream.setContentType(contentType);
+            stream.setRetrieved(true);
+            // Deployed documents are kept for good, recorded in the same step as the copy.
+            stream.setDocType(FileMapping::PERMANENT);
+            stream.setTtl(FileMapping::NEVER_EXPIRES);
+        });
     final.close();
-    stream.setContentType(final.getContentType());
-    stream.setRetrieved(true);
-    stream.rewind();
+    stream.FileStream::open();
+}
+
+// A running process as a claim names it: its id and its start time, so that a later process that
+// happens to get the same id is not taken for it. Empty when the process is not running.
+std::u16string processIdentity(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return {};
+    // "pid (name) state ppid ...": the name may hold anything, so fields are counted after its ")";
+    // the start time is the 22nd field.
+    size_t at = text.rfind(')');
+    if (at == std::string::npos)
+        return {};
+    std::string field;
+    for (int index = 2; index < 22; ++index) {
+        at = text.find_first_not_of(' ', at + 1);
+        if (at == std::string::npos)
+            return {};
+        const size_t end = text.find(' ', at);
+        field = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() - 1 : end;
+    }
+    return platform::widenLatin1(std::to_string(pid) + ":" + field);
+}
+
+const std::u16string &ownIdentity() {
+    static const std::u16string identity = processIdentity(getpid());
+    return identity;
+}
+
+// Whether the process a claim names is still running.
+bool isRunning(const std::u16string &owner) {
+    const size_t colon = owner.find(u':');
+    if (colon == std::u16string::npos || colon == 0)
+        return false;
+    pid_t pid = 0;
+    for (size_t i = 0; i < colon; ++i) {
+        if (owner[i] < u'0' || owner[i] > u'9' || pid > INT_MAX / 10)
+            return false;
+        pid = pid * 10 + (owner[i] - u'0');
+    }
+    return processIdentity(pid) == owner;
+}
+
+// The bytes the store holds for an application: its forms, instances and resources, each document
+// counted once.
+int32_t applicationSize(AppInfo &app) {
+    std::set<std::u16string> documents;
+    for (int index = 0; index < 3; ++index) {
+        std::unique_ptr<RegList> list(app.getList(index));
+        for (list->reset(); list->hasNext();) {
+            try {
+                std::unique_ptr<RegObj> record(list->next());
+                documents.insert(static_cast<SourceInfo &>(*record).getSource());
+            } catch (const Exception &) {
+            }
+        }
+    }
+    int64_t total = 0;
+    FileMappingList cache;
+    for (const std::u16string &document : documents) {
+        RegObj *found = nullptr;
+        if (!cache.find(document, found))
+            continue;
+        std::unique_ptr<RegObj> record(found);
+        struct stat st {};
+        try {
+            if (::stat(platform::toUtf8(static_cast<FileMapping &>(*record).getSource()).c_str(), &st) == 0)
+                total += st.st_size;
+        } catch (const Exception &) {
+        }
+    }
+    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+}
+
+// The index of sources: one key per source's hash under DeployIndex, with one value per entry of
+// that source (named by the entry); a hash shared by two sources is told apart by reading them.
+std::u16string indexPath(const std::u16string &source) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char16_t c : source) {
+        hash = (hash ^ (c & 0xff)) * 1099511628211ull;
+        hash = (hash ^ (c >> 8)) * 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::u16string name(16, u'0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        name[i] = static_cast<char16_t>(digits[hash & 15]);
+    return std::u16string(REGISTRY_ROOT) + u"\\DeployIndex\\" + name;
+}
+
+void indexEntry(const std::u16string &source, const std::u16string &entry, bool add) {
+    if (source.empty())
+        return;
+    try {
+        Registry index(platform::HKEY_LOCAL_MACHINE, indexPath(source), add);
+        if (add) {
+            index.setStringValue(entry, u"");
+            return;
+        }
+        index.deleteValue(entry);
+        // The last entry of a source takes its key with it.
+        std::u16string name;
+        uint32_t count = 0;
+        try {
+            index.enumValue(0, name, nullptr, count);
+        } catch (const RegistryException &) {
+            const std::u16string path = indexPath(source);
+            Registry(platform::HKEY_LOCAL_MACHINE, path.substr(0, path.rfind(u'\\')), false)
+                .deleteKey(path.substr(path.rfind(u'\\') + 1));
+        }
+    } catch (const RegistryException &) {
+        if (add)
+            throw;
+        // not indexed (an entry of an older program)
+    }
 }
 
 } // namespace
+
+void DeployInfo::setSource(const std::u16string &source) {
+    RegistryTransaction transaction;
+    std::u16string old;
+    try {
+        old = getSource();
+    } catch (const RegistryException &e) {
+        if (e.getCode() != 102)
+            throw;
+    }
+    setStringValue(u"source", source);
+    if (old != source) {
+        indexEntry(old, keyName(), false);
+        indexEntry(source, keyName(), true);
+    }
+    transaction.commit();
+}
+
+void DeployInfo::remove() {
+    RegistryTransaction transaction;
+    std::u16string source;
+    try {
+        source = getSource();
+    } catch (const RegistryException &) {
+    }
+    const std::u16string name = keyName();
+    RegObj::remove();
+    indexEntry(source, name, false);
+    transaction.commit();
+}
 
 DeployInfo::DeployInfo(const std::u16string &parentPath, const std::u16string &name, bool create)
     : RegObj(parentPath, name, create) {
@@ -85,6 +249,49 @@ void DeployInfo::setStatusAndLog(int32_t status, const std::u16string &text) {
     setStatus(status);
 }
 
+bool DeployInfo::claim() {
+    RegistryTransaction transaction;
+    if (getStatus() == DEPLOYED)
+        return false;
+    std::u16string owner;
+    try {
+        owner = getStringValue(u"owner");
+    } catch (const RegistryException &e) {
+        if (e.getCode() != 102)
+            throw;
+    }
+    if (!owner.empty()) {
+        // Held by a running program (this one included: another of its threads).
+        if (owner == ownIdentity() || isRunning(owner))
+            return false;
+        log(4, u"deploy:  an attempt on resource " + getSource() + u" ended with its program");
+        incrementRetryCount();
+        setStatus(FETCH_FAILED);
+    }
+    setStringValue(u"owner", ownIdentity());
+    transaction.commit();
+    return true;
+}
+
+void DeployInfo::releaseClaim() {
+    try {
+        key.deleteValue(u"owner");
+    } catch (const RegistryException &) {
+        // not held, or the entry is gone
+    }
+}
+
+void DeployInfo::finishAttempt(int32_t status, const std::u16string &failure) {
+    if (status == FETCH_FAILED)
+        log(2, u"deploy:  Error receiving resource " + failure);
+    else if (status == PROCESS_FAILED)
+        log(2, u"deploy:  Error processing resource " + failure);
+    RegistryTransaction transaction;
+    setStatus(status);
+    releaseClaim();
+    transaction.commit();
+}
+
 void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMParser &parser,
                           DefaultHandler &handler) {
     size = 0;
@@ -94,11 +301,14 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
         const std::u16string appName = getAppName();
         log(6, u"deploy:  Processing resource " + source);
         const int32_t status = getStatus();
-        if (status == DEPLOYED)
+        if (status == DEPLOYED) {
+            releaseClaim();
             return;
+        }
         const bool retry = status == FETCH_FAILED || status == PROCESS_FAILED;
         if (retry && getRetryCount() >= RETRY_LIMIT) {
             log(4, u"deploy:  giving up on resource " + source);
+            releaseClaim();
             return;
         }
 
@@ -106,6 +316,7 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
         try {
             DocumentStream stream(source);
             stream.setForceRefresh(true);
+            stream.setKeepForGood(true);
             try {
                 stream.open();
             } catch (const DocumentStreamException &e) {
@@ -114,8 +325,9 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
                 keepRedirectedDocument(stream, e.getMessage());
             }
             setSource(stream.getEntryName());
+            // Also a copy served from the cache is kept for good from now on.
             stream.setDocType(FileMapping::PERMANENT);
-            stream.setTtl(0xffffffffu);
+            stream.setTtl(FileMapping::NEVER_EXPIRES);
             contentType = stream.getContentType();
             size = static_cast<int32_t>(stream.size());
             stream.close();
@@ -123,12 +335,12 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
             // Attempts that could not reach the network (offline) do not count against the limit.
             if (retry && e.getCode() != 2)
                 incrementRetryCount();
-            setStatusAndLog(FETCH_FAILED, source);
+            finishAttempt(FETCH_FAILED, source);
             return;
         } catch (...) {
             if (retry)
                 incrementRetryCount();
-            setStatusAndLog(FETCH_FAILED, source);
+            finishAttempt(FETCH_FAILED, source);
             return;
         }
 
@@ -138,46 +350,64 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
             } catch (...) {
                 if (retry)
                     incrementRetryCount();
-                setStatusAndLog(PROCESS_FAILED, source);
+                finishAttempt(PROCESS_FAILED, source);
                 return;
             }
         }
-        setStatus(DEPLOYED);
+        finishAttempt(DEPLOYED);
     } catch (const Exception &e) {
         log(2, u"deploy:  Error processing resource " + source + u" " + e.getMessage());
+        releaseClaim();
     } catch (...) {
         log(2, u"deploy:  Error processing resource " + source);
+        releaseClaim();
     }
 }
 
 DeployList::DeployList() : SequenceList(std::u16string(REGISTRY_ROOT), u"DeployList") {}
 
 DeployInfo *DeployList::addSource(const std::u16string &url) {
+    RegistryTransaction transaction;
     std::unique_ptr<RegObj> record(add(u"d"));
     auto *entry = dynamic_cast<DeployInfo *>(record.get());
     if (!entry)
         throw RegListException(0, u"The deploy list made an entry of another kind.");
     entry->setSource(url);
+    transaction.commit();
     record.release();
     return entry;
 }
 
 bool DeployList::findBySource(const std::u16string &url, DeployInfo *&found) {
     found = nullptr;
-    reset();
-    while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
-        std::u16string source;
+    Registry index;
+    try {
+        index.open(platform::HKEY_LOCAL_MACHINE, indexPath(url), false);
+    } catch (const RegistryException &) {
+        return false; // no entry has this source
+    }
+    std::u16string name;
+    for (uint32_t position = 0;; ++position) {
+        uint32_t count = 0;
         try {
-            source = entry->getSource();
+            index.enumValue(position, name, nullptr, count);
         } catch (const RegistryException &) {
-            continue; // an entry being written by the other program
+            return false;
         }
-        if (source == url) {
-            found = entry.release();
-            return true;
+        RegObj *record = nullptr;
+        if (!find(name, record))
+            continue; // removed by another program meanwhile
+        std::unique_ptr<RegObj> owned(record);
+        auto *entry = dynamic_cast<DeployInfo *>(record);
+        try {
+            if (entry && entry->getSource() == url) {
+                owned.release();
+                found = entry;
+                return true;
+            }
+        } catch (const RegistryException &) {
         }
     }
-    return false;
 }
 
 std::unique_ptr<DeployInfo> DeployList::nextEntry() {
@@ -206,58 +436,80 @@ void DeployList::purgeDeployed() {
 void DeployList::processDownloads(const std::u16string &appName, PageServices &services) {
     try {
         initializeXml();
+        // What killed programs left in the store goes before this run adds to it.
+        sweepStore();
         auto rewriter = services.makeLinkRewriter();
         auto handler = services.makeEntityHandler(*rewriter);
         XercesDOMParser parser;
         secureParser(parser);
 
-        int32_t total = 0;
+        // The applications whose completion this run decides: the one asked for, and every one
+        // whose entries it worked on (another program may have left their last entry to it).
+        std::set<std::u16string> touched{appName};
         // Rewriting a form page queues the resources it links; they are fetched by the next pass.
         bool foundPending = true;
         for (int pass = 0; foundPending && pass < MAX_PASSES; ++pass) {
             foundPending = false;
             reset();
             while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
+                std::u16string app;
                 try {
-                    if (entry->getStatus() == DeployInfo::PENDING)
+                    const int32_t status = entry->getStatus();
+                    if (status == DeployInfo::DEPLOYED)
+                        continue;
+                    if (status == DeployInfo::PENDING)
                         foundPending = true;
                     else if (pass > 0)
                         continue; // failed entries get one attempt per run
-                } catch (const RegistryException &) {
-                    continue;
+                    app = entry->getAppName();
+                    // Held by another program, or deployed by one since: left to it.
+                    if (!entry->claim())
+                        continue;
+                } catch (const Exception &) {
+                    continue; // an entry being written or removed by another program
                 }
+                touched.insert(app);
                 parser.resetDocumentPool();
                 int32_t size = 0;
                 entry->download(*rewriter, size, parser, *handler);
-                total += size;
             }
         }
-
-        bool complete = true;
-        reset();
-        for (std::unique_ptr<DeployInfo> entry; complete && (entry = nextEntry());)
-            if (entry->getStatus() != DeployInfo::DEPLOYED && entry->getAppName() == appName)
-                complete = false;
+        for (const std::u16string &app : touched)
+            completeIfDeployed(app);
         purgeDeployed();
-
-        if (complete) {
-            log(6, u"deploy:  app download complete");
-            AppList apps;
-            RegObj *found = nullptr;
-            if (apps.find(appName, found)) {
-                std::unique_ptr<RegObj> app(found);
-                if (auto *info = dynamic_cast<AppInfo *>(app.get())) {
-                    info->setDownloadComplete(true);
-                    info->setSize(total);
-                }
-            }
-        } else {
-            log(4, u"deploy:  app download incomplete");
-        }
     } catch (const Exception &e) {
         log(2, u"deploy:  downloads ended by an error: " + e.getMessage());
     } catch (...) {
         log(2, u"deploy:  downloads ended by an error");
+    }
+}
+
+void DeployList::completeIfDeployed(const std::u16string &appName) {
+    if (appName.empty())
+        return;
+    reset();
+    while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
+        try {
+            if (entry->getAppName() == appName && entry->getStatus() != DeployInfo::DEPLOYED) {
+                log(4, u"deploy:  app download incomplete");
+                return;
+            }
+        } catch (const RegistryException &) {
+            // gone meanwhile: deployed and purged by another program
+        }
+    }
+    AppList apps;
+    RegObj *found = nullptr;
+    if (!apps.find(appName, found))
+        return;
+    std::unique_ptr<RegObj> app(found);
+    if (auto *info = dynamic_cast<AppInfo *>(app.get())) {
+        log(6, u"deploy:  app download complete");
+        const int32_t size = applicationSize(*info);
+        RegistryTransaction transaction;
+        info->setDownloadComplete(true);
+        info->setSize(size);
+        transaction.commit();
     }
 }
 

@@ -41,8 +41,11 @@ public:
     int getListCount() override { return 0; }
     RegList *getList(int) override { return nullptr; }
     Stream *getStream() override { return nullptr; }
+    // Removes the entry and its place in the index of sources.
+    void remove() override;
 
-    void setSource(const std::u16string &source) { setStringValue(u"source", source); }
+    // Also moves the entry in the deploy list's index of sources.
+    void setSource(const std::u16string &source);
     std::u16string getSource() { return getStringValue(u"source"); }
     void setAppName(const std::u16string &name) { setStringValue(u"appName", name); }
     std::u16string getAppName() { return getStringValue(u"appName"); }
@@ -54,11 +57,24 @@ public:
     // Logs the failure (1 receiving, 2 processing) with text, then writes status.
     void setStatusAndLog(int32_t status, const std::u16string &text);
 
+    // Claims the entry for this program before it is fetched, so that programs sharing the store
+    // never work on one entry at once: false when it is deployed already or another running
+    // program holds it. An entry whose holder ended without finishing (killed, crashed on the
+    // document) counts that attempt as a failed one, so a document that crashes every program that
+    // tries it is given up after the retry limit like any failing document.
+    bool claim();
+    // Gives a claim up without writing a status (download gives it up with its status).
+    void releaseClaim();
+
     // Fetches the document into the cache (force-refresh), marks it permanent, rewrites it when it
     // is a form page and sets status 3; failures become status 1 or 2. size becomes the document's
     // size in bytes (0 when nothing arrived). Never throws.
     void download(PageLinkRewriter &rewriter, int32_t &size, xercesc::XercesDOMParser &parser,
                   xercesc::DefaultHandler &handler);
+
+private:
+    // Writes the attempt's outcome and gives the claim up, in one step.
+    void finishAttempt(int32_t status, const std::u16string &failure = {});
 };
 
 class DeployList : public SequenceList {
@@ -73,12 +89,15 @@ public:
 
     // A new entry "d" + unique part with source url; the caller sets appName and deletes it.
     DeployInfo *addSource(const std::u16string &url);
-    // The first entry whose source equals url exactly (a new object the caller deletes).
+    // The first entry whose source equals url exactly (a new object the caller deletes). Looked up
+    // in an index of sources kept beside the list, so the cost does not grow with the list.
     bool findBySource(const std::u16string &url, DeployInfo *&entry);
     // Removes (key only) every entry in state 3.
     void purgeDeployed();
-    // Downloads every pending entry of every application, then marks application appName complete
-    // (with its total size) when none of its entries is left undeployed. Never throws.
+    // Downloads every pending entry of every application that no other program holds, then marks
+    // application appName, and every application whose entries this run worked on, complete when
+    // none of its entries is left undeployed; the size recorded is that of the application's
+    // documents in the store. Never throws.
     void processDownloads(const std::u16string &appName, PageServices &services);
     // The switch xadBackgroundDownload; false when missing.
     bool isBackgroundDownload();
@@ -86,6 +105,8 @@ public:
 private:
     // The walk's next entry that is a deploy record (others are skipped), or null at the end.
     std::unique_ptr<DeployInfo> nextEntry();
+    // Marks the application complete when none of its entries is left undeployed.
+    void completeIfDeployed(const std::u16string &appName);
 };
 
 } // namespace store

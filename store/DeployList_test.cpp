@@ -8,10 +8,15 @@
 #include "store/NetworkStatus.h"
 #include "store/PageServices.h"
 #include "tests/support/MidTier.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -124,6 +129,38 @@ TEST_F(DeployListTest, FindBySourceComparesExactly) {
     queue("/A.png");
     EXPECT_TRUE(entry("/A.png"));
     EXPECT_FALSE(entry("/a.png"));
+}
+
+// The child's side of the claim test: claims the entry for its source and dies holding it.
+TEST(DeployClaimChild, ClaimAndDie) {
+    const char *source = std::getenv("TVX_CLAIM_SOURCE");
+    if (!source)
+        GTEST_SKIP() << "runs only as the claim test's child";
+    DeployList list;
+    DeployInfo *found = nullptr;
+    ASSERT_TRUE(list.findBySource(std::u16string(source, source + std::strlen(source)), found));
+    ASSERT_TRUE(found->claim());
+    std::raise(SIGKILL);
+}
+
+// An entry another program (or thread) holds is left to it; one whose holder died is taken over,
+// and the attempt that died counts as a failed one.
+TEST_F(DeployListTest, ClaimedEntriesAreLeftToTheirHolderUntilItDies) {
+    mid.page("/held.png", "HELD", "image/png");
+    queue("/held.png");
+    ASSERT_TRUE(entry("/held.png")->claim());
+    EXPECT_FALSE(entry("/held.png")->claim()) << "held by this program already";
+    DeployList().processDownloads(u"crm", services);
+    EXPECT_EQ(mid.hits("/held.png"), 0u);
+    EXPECT_EQ(entry("/held.png")->getStatus(), DeployInfo::PENDING);
+    entry("/held.png")->releaseClaim();
+
+    const std::string source = mid.plfUrl("/held.png");
+    testsupport::ScopedEnv claim("TVX_CLAIM_SOURCE", source.c_str());
+    EXPECT_EQ(testsupport::runProgram("/proc/self/exe", {"--gtest_filter=DeployClaimChild.*"}).exitCode, -1);
+    DeployList().processDownloads(u"crm", services);
+    EXPECT_EQ(mid.hits("/held.png"), 1u);
+    EXPECT_FALSE(entry("/held.png")) << "deployed and purged";
 }
 
 } // namespace

@@ -1,16 +1,19 @@
 // The document stream's decision between cache, network and generated page. A fetch (or post) goes
-// into a new store file first and replaces the cached copy only once it has fully succeeded, so a
-// failing server, a dropped connection or a redirect never costs the user the copy kept offline.
+// into a new store file first and replaces the cached copy only once it has fully succeeded, in one
+// step a kill cannot split, so a failing server, a dropped connection, a redirect or a killed
+// program never costs the user the copy kept offline.
 #include "store/DocumentStream.h"
 
 #include "platform/Text.h"
 #include "store/AppList.h"
 #include "store/Exception.h"
 #include "store/FileMappingList.h"
+#include "store/HttpDate.h"
 #include "store/Log.h"
 #include "store/NetworkStatus.h"
 #include "store/PostInfoList.h"
 #include "store/RegListXmlExporter.h"
+#include "store/StoreFile.h"
 #include "store/StreamFormatTarget.h"
 #include "store/xurl.h"
 
@@ -25,16 +28,6 @@ void logLine(uint32_t level, const std::u16string &text) {
     Log &log = Log::instance();
     if (log.isEnabled(level))
         log.write(level, text);
-}
-
-// Seconds since 1970 as the cache record keeps them: unsigned 32 bits, where all bits set would
-// mean "never expires", which no server date should turn into.
-uint32_t ttlOf(time_t expiry) {
-    if (expiry <= 0)
-        return 0;
-    if (static_cast<uint64_t>(expiry) >= UINT32_MAX)
-        return UINT32_MAX - 1;
-    return static_cast<uint32_t>(expiry);
 }
 
 std::u16string storedContentType(const std::u16string &type) {
@@ -80,22 +73,23 @@ int32_t DocumentStream::open() {
     std::u16string reason;
     if (forceRefresh_) {
         reason = u"docstr:  forcing refresh";
-    } else if (isRetrieved() && exists()) {
-        if (isExpired()) {
-            if (getDocType() != FileMapping::ONE_TIME)
-                reason = u"docstr:  file expired";
-            else
+    } else if (isRetrieved()) {
+        if (isExpired() && getDocType() != FileMapping::ONE_TIME) {
+            reason = u"docstr:  file expired";
+        } else {
+            if (isExpired())
                 logLine(7, u"docstr:  file is one time read");
+            // The copy the record names at this moment; one that another program replaces meanwhile
+            // is followed to the new one, and a missing copy is never served as an empty one.
+            if (openCopy()) {
+                logLine(7, u"docstr:  loading from cache");
+                logLine(8, u"docstr:  finished open");
+                return 0;
+            }
+            reason = u"docstr:  file not found in cache";
         }
     } else {
         reason = u"docstr:  file not found in cache";
-    }
-    if (reason.empty()) {
-        logLine(7, u"docstr:  loading from cache");
-        close();
-        FileStream::open();
-        logLine(8, u"docstr:  finished open");
-        return 0;
     }
     logLine(7, reason);
     forceRefresh_ = false;
@@ -111,10 +105,8 @@ int32_t DocumentStream::open() {
         writeListXml(list.get());
     } else if (NetworkStatus().isOnline()) {
         fetch();
-    } else if (exists() && getDocType() == FileMapping::DESCRIPTOR) {
+    } else if (getDocType() == FileMapping::DESCRIPTOR && openCopy()) {
         // A deployment descriptor is served offline even when expired.
-        close();
-        FileStream::open();
         return 0;
     } else {
         throw DocumentStreamException(2, OFFLINE_TEXT);
@@ -123,39 +115,13 @@ int32_t DocumentStream::open() {
     return 0;
 }
 
-template <class Action> void DocumentStream::intoNewFile(Action action, bool freshRecord) {
-    const std::u16string fetched = makeTempFilePath(u"t");
-    FileStream file;
-    file.setName(fetched);
-    try {
-        file.open();
-        action(file);
-        file.close();
-    } catch (...) {
-        file.close();
-        std::remove(platform::toUtf8(fetched).c_str());
-        throw;
-    }
-    close();
-    if (freshRecord && exists()) {
-        // A new record under the same cache name: the new copy starts with the facts of its own
-        // response (document type, not yet scanned) rather than those of the copy it replaces.
-        logLine(6, u"docstr:  replacing file in cache");
-        const std::u16string cacheName = getEntryName();
-        remove();
-        attach(cacheName);
-    }
-    if (std::rename(platform::toUtf8(fetched).c_str(), platform::toUtf8(getName()).c_str()) != 0) {
-        std::remove(platform::toUtf8(fetched).c_str());
-        throw FileStreamException(3, u"Failed to open a file");
-    }
-}
-
 void DocumentStream::fetch() {
+    // What killed programs left in the store goes before this one adds to it.
+    sweepStore();
     xurl network(url_);
     network.replaceScheme(xurl::HTTP);
     TransportResponse response;
-    intoNewFile(
+    replaceDocument(
         [&](FileStream &file) {
             Transport transport(network);
             transport.get(file);
@@ -164,22 +130,37 @@ void DocumentStream::fetch() {
             // The server sent another document than the one asked for: the caller goes there.
             if (!response.redirectUrl.empty())
                 throw DocumentStreamException(3, getCacheName(response.redirectUrl, xurl::CACHE));
+            if (validator_) {
+                file.rewind();
+                validator_(file);
+            }
         },
-        true);
-    applyResponse(response);
-    try {
-        isJustRetrieved();
-    } catch (const RegistryException &e) {
-        if (e.getCode() != 102)
-            throw;
-        setJustRetrieved(true);
-    }
-    setRetrieved(true);
+        [&](bool hadCopy) {
+            // A new copy starts with the facts of its own response (document type, not yet
+            // scanned), not with those of the copy it replaces.
+            if (hadCopy) {
+                setDocType(FileMapping::ORDINARY);
+                setJustRetrieved(true);
+            }
+            applyResponse(response);
+            if (keepForGood_) {
+                setDocType(FileMapping::PERMANENT);
+                setTtl(FileMapping::NEVER_EXPIRES);
+            }
+            try {
+                isJustRetrieved();
+            } catch (const RegistryException &e) {
+                if (e.getCode() != 102)
+                    throw;
+                setJustRetrieved(true);
+            }
+            setRetrieved(true);
+        });
     FileStream::open();
 }
 
 void DocumentStream::applyResponse(const TransportResponse &response) {
-    setTtl(ttlOf(response.expiry));
+    setTtl(cacheTtl(response.expiry));
     const std::u16string type = storedContentType(response.contentType);
     setContentType(type);
     if (type == XAD_TYPE)
@@ -192,38 +173,38 @@ void DocumentStream::post(Stream &body, const std::u16string &contentType) {
     xurl network(url_);
     network.replaceScheme(xurl::HTTP);
     TransportResponse response;
-    intoNewFile(
+    replaceDocument(
         [&](FileStream &file) {
             Transport transport(network);
             transport.post(body, contentType, file);
             response = transport.getResponse();
         },
-        false);
-    setTtl(ttlOf(response.expiry));
-    setContentType(storedContentType(response.contentType));
-    setRetrieved(true);
+        [&](bool) {
+            setTtl(cacheTtl(response.expiry));
+            setContentType(storedContentType(response.contentType));
+            setRetrieved(true);
+        });
     FileStream::open();
 }
 
 void DocumentStream::writeListXml(RegList *list) {
-    if (exists()) {
-        const std::u16string cacheName = getEntryName();
-        close();
-        remove();
-        attach(cacheName);
-    }
+    replaceDocument(
+        [&](FileStream &file) {
+            // The target writes into the file without owning it, and closes it when done.
+            StreamFormatTarget target(&file);
+            target.releaseStream();
+            RegListXmlExporter exporter(list, &target);
+            exporter.build();
+            exporter.write();
+        },
+        [&](bool) {
+            // A list page is generated anew at every open: never retrieved, expired at once.
+            setContentType(u"text/xml");
+            setRetrieved(false);
+            setTtl(0);
+            setDocType(FileMapping::ORDINARY);
+        });
     FileStream::open();
-    {
-        // The target writes into this stream without owning it, and closes it when done.
-        StreamFormatTarget target(this);
-        target.releaseStream();
-        RegListXmlExporter exporter(list, &target);
-        exporter.build();
-        exporter.write();
-    }
-    close();
-    FileStream::open();
-    setContentType(u"text/xml");
 }
 
 void DocumentStream::setOneTimeRead(bool oneTime) {

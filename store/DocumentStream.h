@@ -6,6 +6,7 @@
 #include "store/NamedStream.h"
 #include "store/Transport.h"
 
+#include <functional>
 #include <string>
 
 namespace store {
@@ -37,6 +38,14 @@ public:
     virtual void post(Stream &body, const std::u16string &contentType);
     // The next open ignores the cached copy.
     virtual void setForceRefresh(bool refresh) { forceRefresh_ = refresh; }
+    // A check a fetched document must pass before it replaces the cached copy: called with the new
+    // copy open at its start; when it throws, open fails with that exception and the cached copy
+    // stays as it was. Not called for a copy served from the cache.
+    void setValidator(std::function<void(Stream &)> validator) { validator_ = std::move(validator); }
+    // A fetched copy is kept for good (a deployed document): its record is made permanent in the
+    // same step that records the copy, so a program killed right after the fetch never leaves a
+    // deployed document expired and unusable offline.
+    void setKeepForGood(bool keep) { keepForGood_ = keep; }
     // True: served once more after expiry (docType 2); false: an ordinary document, expired (ttl 0).
     virtual void setOneTimeRead(bool oneTime);
     virtual bool isOneTimeRead();
@@ -52,13 +61,12 @@ public:
 
 private:
     void fetch();
-    // Runs action into a new store file; only when it succeeds does that file replace the stream's
-    // file. On failure the new file is deleted and the old copy stays.
-    template <class Action> void intoNewFile(Action action, bool freshRecord);
 
     std::u16string url_;
     Kind kind_ = DOCUMENT;
     bool forceRefresh_ = false;
+    bool keepForGood_ = false;
+    std::function<void(Stream &)> validator_;
 };
 
 } // namespace store

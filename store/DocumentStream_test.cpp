@@ -155,6 +155,27 @@ TEST_F(DocumentStreamTest, ExpiredPageOfflineFailsWithItsText) {
     EXPECT_EQ(midTier_.hits("/p"), 2u);
 }
 
+TEST_F(DocumentStreamTest, ACopyKeptForGoodIsPermanentTheMomentItIsRecorded) {
+    // No Expires: an ordinary fetch would be expired at once. Kept for good, the record is
+    // permanent as soon as open returns, with nothing left for the caller to write, also when a
+    // new copy replaces an old one.
+    midTier_.page("/res.png", "PNG", "image/png");
+    const std::string url = midTier_.plfUrl("/res.png");
+    for (int fetches = 1; fetches <= 2; ++fetches) {
+        DocumentStream document(wide(url));
+        document.setForceRefresh(true);
+        document.setKeepForGood(true);
+        document.open();
+        document.close();
+        DocumentStream record(wide(url));
+        EXPECT_EQ(record.getDocType(), FileMapping::PERMANENT);
+        EXPECT_EQ(record.getTtl(), FileMapping::NEVER_EXPIRES);
+        EXPECT_EQ(midTier_.hits("/res.png"), size_t(fetches));
+    }
+    setOnline(false);
+    EXPECT_EQ(fetch(url), "PNG");
+}
+
 TEST_F(DocumentStreamTest, FailedFetchNeverDestroysTheCachedCopy) {
     const std::string url = midTier_.plfUrl("/doc");
     struct Case {
@@ -180,6 +201,11 @@ TEST_F(DocumentStreamTest, FailedFetchNeverDestroysTheCachedCopy) {
          },
          "transport", 12030},
         {"redirect", [&] { midTier_.redirect("/doc", "/elsewhere"); }, "document", 3},
+        {"content type the record cannot hold",
+         [&] {
+             midTier_.answer("/doc", {200, "a new copy", "text/" + std::string(3000, 't'), {}, 0});
+         },
+         "other", 103},
     };
     midTier_.page("/elsewhere", "another document");
     for (const Case &c : cases) {
@@ -197,6 +223,7 @@ TEST_F(DocumentStreamTest, FailedFetchNeverDestroysTheCachedCopy) {
         EXPECT_EQ(fetch(url), "the good copy") << c.what;
         setOnline(true);
         EXPECT_EQ(storeFiles("t"), 0u) << c.what; // nothing half-fetched is left behind
+        EXPECT_EQ(storeFiles("m"), 1u) << c.what;
     }
     // The redirect names where the document went, in the client's own form.
     midTier_.redirect("/doc", "/elsewhere");
@@ -373,6 +400,8 @@ TEST_F(ListPageTest, ApplicationAndFileListPages) {
             std::unique_ptr<store::RegObj> entry(forms->add(form));
             static_cast<store::FormInfo *>(entry.get())->setSource(u"plf://mid/" + std::u16string(form));
         }
+        // A form record left without its source by a program that stopped half-way.
+        delete forms->add(u"half");
     } catch (const store::Exception &e) {
         FAIL() << e.getCode() << " " << platform::toUtf8(e.getMessage());
     }
@@ -392,8 +421,10 @@ TEST_F(ListPageTest, ApplicationAndFileListPages) {
     const auto childLists = children(apps[0]);
     ASSERT_EQ(childLists.size(), 3u);
     EXPECT_EQ(nameOf(childLists[0]), u"forms");
-    EXPECT_EQ(children(childLists[0]).size(), 2u);
+    ASSERT_EQ(children(childLists[0]).size(), 3u);
     EXPECT_EQ(nameOf(children(childLists[0])[0]), u"form");
+    EXPECT_EQ(attribute(children(childLists[0])[1], u"name"), u"half");
+    EXPECT_EQ(attribute(children(childLists[0])[1], u"source"), u"") << "listed, with an empty source";
     EXPECT_EQ(nameOf(childLists[1]), u"instances");
     EXPECT_TRUE(children(childLists[1]).empty());
     EXPECT_EQ(nameOf(childLists[2]), u"resources");

@@ -13,6 +13,8 @@ public:
     static constexpr int32_t PERMANENT = 1;
     static constexpr int32_t ONE_TIME = 2;
     static constexpr int32_t DESCRIPTOR = 3;
+    // The expiry of a document that never expires.
+    static constexpr uint32_t NEVER_EXPIRES = 0xffffffffu;
 
     FileMapping() = default;
     // A newly created record gets ttl 0, contentType "text/plain", retrieved 0, docType 0.

@@ -77,6 +77,19 @@ int32_t FileStream::open() {
     return descriptor_;
 }
 
+bool FileStream::openExisting() {
+    if (descriptor_ >= 0)
+        return true;
+    if (name_.empty())
+        fail(NameNotInitialized);
+    descriptor_ = openWith(0);
+    if (descriptor_ >= 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    fail(OpenFailed);
+}
+
 int32_t FileStream::close() {
     if (descriptor_ < 0)
         return 0;

@@ -25,6 +25,8 @@ public:
     // Opens for reading and writing, creating a missing file and never truncating (ReadOnly: only
     // an existing file, for reading); position 0. Returns the descriptor.
     int32_t open() override;
+    // Opens an existing file as open() does, never creating it: false when there is no such file.
+    virtual bool openExisting();
     bool isOpen() override { return descriptor_ >= 0; }
     int32_t close() override;
     // Deletes the file by name; callers close first.

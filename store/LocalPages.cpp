@@ -87,27 +87,7 @@ bool isFormMimeType(const std::u16string &contentType) {
 std::u16string escapeHtml(const std::u16string &text) {
     std::u16string out;
     out.reserve(text.size());
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        case u'\'':
-            out += u"&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    platform::appendEscapedHtml(out, text);
     return out;
 }
 

@@ -7,6 +7,8 @@
 #include "store/FileMappingList.h"
 #include "store/LocalPages.h"
 #include "store/Log.h"
+#include "store/Registry.h"
+#include "store/StoreFile.h"
 #include "store/UniqueName.h"
 
 #include <cerrno>
@@ -74,26 +76,113 @@ void NamedStream::attach(const std::u16string &url) {
         entry_.reset(static_cast<FileMapping *>(found));
         if (bindSource())
             return;
-    } else {
+    }
+    // The new file is held until the record names it; the record and its source are written in one
+    // transaction, so another program attaching the same name at the same moment either finds
+    // this one's file or gives it its own, never both.
+    NewStoreFile file(u"m");
+    try {
+        RegistryTransaction transaction;
         entry_.reset(static_cast<FileMapping *>(list.add(url)));
         // A cache name the registry cannot hold (a "\", control characters, too long) is refused
         // whole rather than stored under some other name.
-        if (!entry_->isOpen()) {
-            entry_.reset();
+        if (!entry_->isOpen())
             throw RegistryException(103, u"Error opening path");
+        const bool ours = !bindSource();
+        if (ours) {
+            entry_->setSource(file.path());
+            setName(file.path());
         }
-        // Another program may have made the record between the look-up and the add.
-        if (!entry_->isCreated() && bindSource())
-            return;
+        try {
+            entry_->isRetrieved();
+        } catch (const RegistryException &) {
+            entry_->setRetrieved(false);
+        }
+        transaction.commit();
+        // Kept only once the record naming it is committed; otherwise it goes with this call.
+        if (ours)
+            file.keep();
+    } catch (...) {
+        entry_.reset();
+        throw;
     }
-    std::u16string path = makeTempFilePath(u"m");
-    setName(path);
-    entry_->setSource(path);
-    try {
-        entry_->isRetrieved();
-    } catch (const RegistryException &) {
-        entry_->setRetrieved(false);
+}
+
+void NamedStream::replaceDocument(const std::function<void(FileStream &)> &write,
+                                  const std::function<void(bool hadCopy)> &facts) {
+    NewStoreFile file(u"m");
+    {
+        FileStream copy;
+        copy.setName(file.path());
+        copy.open();
+        write(copy);
+        copy.open();
+        copy.commit();
+        copy.close();
     }
+    close();
+    const std::u16string cacheName = getEntryName();
+    std::u16string old;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            RegistryTransaction transaction;
+            try {
+                old = entry().getSource();
+            } catch (const RegistryException &e) {
+                if (e.getCode() != 102)
+                    throw;
+                old.clear();
+            }
+            FileStream oldCopy;
+            oldCopy.setName(old);
+            entry().setSource(file.path());
+            if (facts)
+                facts(!old.empty() && oldCopy.exists());
+            transaction.commit();
+            break;
+        } catch (const RegistryException &) {
+            // The record went (another program purged it) since this stream was bound: bound again
+            // to the record as it is now, the copy goes in once more. Any other failure stands.
+            FileMappingList list;
+            RegObj *found = nullptr;
+            if (attempt > 0 || list.find(cacheName, found)) {
+                delete found;
+                throw;
+            }
+            attach(cacheName);
+        }
+    }
+    file.keep();
+    setName(file.path());
+    if (!old.empty() && old != file.path())
+        ::unlink(platform::toUtf8(old).c_str());
+}
+
+bool NamedStream::openCopy() {
+    close();
+    // Bounded: a document replaced faster than it can be opened is reported as missing.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::u16string source;
+        try {
+            source = entry().getSource();
+        } catch (const RegistryException &e) {
+            if (e.getCode() != 102)
+                throw;
+            return false;
+        }
+        setName(source);
+        if (FileStream::openExisting())
+            return true;
+        std::u16string now;
+        try {
+            now = entry().getSource();
+        } catch (const RegistryException &) {
+            return false;
+        }
+        if (now == source)
+            return false;
+    }
+    return false;
 }
 
 std::u16string NamedStream::getEntryName() {

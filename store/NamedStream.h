@@ -5,6 +5,7 @@
 #include "store/FileMapping.h"
 #include "store/FileStream.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,19 @@ public:
     int32_t remove() override;
 
     // Binds to the cache name's record, making the record and a new store file when it has none.
+    // Two programs attaching a new cache name at once end up with one record and one file.
     virtual void attach(const std::u16string &url);
+    // Replaces the document whole: write fills a new store file, which is synced to the disk; then,
+    // in one registry transaction, the record names it and facts (given whether an old copy was
+    // there) writes the new copy's facts; then the old file is removed and the stream is bound to
+    // the new one (closed). On any failure, also in facts, the new file goes and the record and the
+    // old copy stay as they were. A reader, and a program killed at any moment, finds one copy or
+    // the other, whole.
+    virtual void replaceDocument(const std::function<void(FileStream &)> &write,
+                                 const std::function<void(bool hadCopy)> &facts);
+    // Opens the copy the record names now, never creating a file: false when it has none. A copy
+    // replaced and removed while it was being opened is followed to its successor.
+    virtual bool openCopy();
     // The bound record's name: the document's cache name.
     virtual std::u16string getEntryName();
     // Purges the whole cache: every record and its store file.

@@ -2,6 +2,7 @@
 // RegistryException codes and texts callers catch.
 #include "store/Registry.h"
 
+#include "platform/Text.h"
 #include "store/StringBuilder.h"
 
 #include <vector>
@@ -42,11 +43,39 @@ std::u16string textOf(const uint8_t *data, uint32_t size) {
     return out;
 }
 
+// What is wrong with the registry file itself, when that is why a call failed; empty otherwise.
+std::u16string fileProblem(long rc) {
+    const char16_t *what = nullptr;
+    switch (rc) {
+    case ERROR_BADDB:
+        what = u"Registry file is damaged or is not a registry: ";
+        break;
+    case ERROR_CANTOPEN:
+        what = u"Registry file cannot be opened: ";
+        break;
+    case ERROR_ACCESS_DENIED:
+        what = u"Registry file may only be read: ";
+        break;
+    default:
+        return {};
+    }
+    const std::string path = registryPath();
+    return what + platform::toUtf16(path);
+}
+
+// A failed call's exception: the file's problem when there is one, else the call's own text.
+[[noreturn]] void failCall(int32_t code, long rc, const char16_t *text) {
+    const std::u16string problem = fileProblem(rc);
+    if (problem.empty())
+        fail(code, text);
+    throw RegistryException(code, problem);
+}
+
 void setDword(HKEY key, std::u16string_view name, int32_t value, const char16_t *error) {
     uint32_t v = uint32_t(value);
     const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    if (regSetValue(key, name, REG_DWORD, bytes, 4) != ERROR_SUCCESS)
-        fail(101, error);
+    if (long rc = regSetValue(key, name, REG_DWORD, bytes, 4))
+        failCall(101, rc, error);
 }
 
 } // namespace
@@ -94,7 +123,7 @@ void Registry::open(HKEY root, std::u16string path, bool create, bool isVolatile
     else
         rc = regOpenKey(root_, path_, &key);
     if (rc != ERROR_SUCCESS)
-        fail(103, u"Error opening path");
+        failCall(103, rc, u"Error opening path");
     handle_ = key;
     opened_ = true;
     created_ = disposition == REG_CREATED_NEW_KEY;
@@ -185,8 +214,8 @@ void Registry::setStringValue(std::u16string_view name, std::u16string_view valu
         throw RegistryException(103, text.str());
     }
     std::vector<uint8_t> bytes = toBytes(value);
-    if (regSetValue(handle_, name, REG_SZ, bytes.data(), uint32_t(bytes.size())) != ERROR_SUCCESS)
-        fail(101, u"Error setting string value");
+    if (long rc = regSetValue(handle_, name, REG_SZ, bytes.data(), uint32_t(bytes.size())))
+        failCall(101, rc, u"Error setting string value");
 }
 
 void Registry::writeString(std::u16string_view name, std::u16string_view value, uint32_t type) {
@@ -194,8 +223,8 @@ void Registry::writeString(std::u16string_view name, std::u16string_view value, 
     if (!isString(type))
         fail(101, u"Error setting string value");
     std::vector<uint8_t> bytes = toBytes(value);
-    if (regSetValue(handle_, name, type, bytes.data(), uint32_t(bytes.size())) != ERROR_SUCCESS)
-        fail(101, u"Error setting string value");
+    if (long rc = regSetValue(handle_, name, type, bytes.data(), uint32_t(bytes.size())))
+        failCall(101, rc, u"Error setting string value");
 }
 
 void Registry::setLongValue(std::u16string_view name, int32_t value) {
@@ -210,8 +239,8 @@ void Registry::setBoolValue(std::u16string_view name, bool value) {
 
 void Registry::setBinaryValue(std::u16string_view name, const uint8_t *bytes, uint32_t count) {
     requireOpen();
-    if (regSetValue(handle_, name, REG_BINARY, bytes, count) != ERROR_SUCCESS)
-        fail(101, u"Error setting data value");
+    if (long rc = regSetValue(handle_, name, REG_BINARY, bytes, count))
+        failCall(101, rc, u"Error setting data value");
 }
 
 void Registry::deleteValue(std::u16string_view name) {
@@ -242,6 +271,22 @@ void Registry::enumKey(uint32_t index, std::u16string &name) const {
     if (regEnumKey(handle_, index, found) != ERROR_SUCCESS)
         fail(102, u"Error getting subkey");
     name = std::move(found);
+}
+
+RegistryTransaction::RegistryTransaction() {
+    if (regBeginTransaction() != ERROR_SUCCESS)
+        fail(101, u"Error starting a registry transaction");
+}
+
+RegistryTransaction::~RegistryTransaction() {
+    if (open_)
+        regEndTransaction(false);
+}
+
+void RegistryTransaction::commit() {
+    open_ = false;
+    if (regEndTransaction(true) != ERROR_SUCCESS)
+        fail(101, u"Error committing a registry transaction");
 }
 
 } // namespace store

@@ -77,4 +77,23 @@ private:
     platform::HKEY root_ = 0;
 };
 
+// The registry changes this thread makes from construction to commit() take effect together; a
+// transaction destroyed without commit (an exception on the way) undoes them all, and so does the
+// process's end. Transactions nest: an inner one that is not committed undoes the outer one too.
+// Other processes wait for the commit to write, so a transaction never spans a network request.
+class RegistryTransaction {
+public:
+    // Throws RegistryException 101 when the registry cannot start one.
+    RegistryTransaction();
+    ~RegistryTransaction();
+    RegistryTransaction(const RegistryTransaction &) = delete;
+    RegistryTransaction &operator=(const RegistryTransaction &) = delete;
+
+    // Throws RegistryException 101 when the changes could not be committed (they are undone).
+    void commit();
+
+private:
+    bool open_ = true;
+};
+
 } // namespace store

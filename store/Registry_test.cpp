@@ -1,10 +1,13 @@
 #include "store/Registry.h"
 
 #include "platform/Text.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -435,6 +438,26 @@ TEST_F(RegistryTest, NamesAndValuesAreOnlyData) {
     }
     EXPECT_EQ(valueNames(r).size(), std::size(nasty));
     EXPECT_EQ(subKeys(r).size(), std::size(nasty));
+}
+
+} // namespace
+
+namespace {
+
+// A registry file that is not one says so, with its path, instead of "Error opening path".
+TEST(RegistryFileTest, ADamagedFileIsNamedInTheError) {
+    testsupport::TempDir dir;
+    const std::string damaged = dir.dir() + "damaged.db";
+    std::ofstream(damaged) << "not a registry at all, just some words in a file";
+    testsupport::ScopedEnv registry("TVX_REGISTRY", damaged.c_str());
+    try {
+        store::Registry(platform::HKEY_LOCAL_MACHINE, u"Software\\T", true);
+        ADD_FAILURE() << "opened";
+    } catch (const store::RegistryException &e) {
+        EXPECT_EQ(e.getCode(), 103);
+        EXPECT_EQ(e.getMessage(),
+                  u"Registry file is damaged or is not a registry: " + platform::toUtf16(damaged));
+    }
 }
 
 } // namespace

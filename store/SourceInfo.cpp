@@ -18,9 +18,16 @@ std::u16string SourceInfo::getProperty(int index, std::u16string &name) {
         return RegObj::getProperty(index, name);
     if (index != base)
         return u"";
-    std::u16string value = getSource();
     name = u"source";
-    return value;
+    // A record without its document (half written by a program that stopped) is listed with an
+    // empty source rather than ending the whole list page.
+    try {
+        return getSource();
+    } catch (const RegistryException &e) {
+        if (e.getCode() != 102)
+            throw;
+        return u"";
+    }
 }
 
 NamedStream *SourceInfo::storedDocument(bool requireFile) {

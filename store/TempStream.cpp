@@ -2,12 +2,11 @@
 #include "store/TempStream.h"
 
 #include "store/Log.h"
-#include "store/NamedStream.h"
 
 namespace store {
 
 TempStream::TempStream() {
-    setName(makeTempFilePath(u"t"));
+    setName(file_.path());
     open();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/FileStream.h"
+#include "store/StoreFile.h"
 
 namespace store {
 
@@ -11,6 +12,11 @@ public:
     TempStream();
     // Closes and deletes the file.
     ~TempStream() override;
+
+private:
+    // Held for the stream's life, so the store's sweep leaves it alone; a killed program's
+    // temporary file is swept at a later run.
+    NewStoreFile file_{u"t"};
 };
 
 } // namespace store

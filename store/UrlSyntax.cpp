@@ -11,16 +11,30 @@ bool isAlpha(char16_t c) {
 
 } // namespace
 
-size_t schemeLength(const std::u16string &url) {
-    if (url.empty() || !isAlpha(url[0]))
+size_t referenceSchemeLength(const std::u16string &reference) {
+    if (reference.empty() || !isAlpha(reference[0]))
         return 0;
     size_t i = 1;
-    while (i < url.size() && (isAlpha(url[i]) || (url[i] >= u'0' && url[i] <= u'9') || url[i] == u'+' ||
-                              url[i] == u'-' || url[i] == u'.'))
+    while (i < reference.size() && (isAlpha(reference[i]) || (reference[i] >= u'0' && reference[i] <= u'9') ||
+                                    reference[i] == u'+' || reference[i] == u'-' || reference[i] == u'.'))
         ++i;
-    if (url.compare(i, 3, u"://") != 0)
-        return 0;
-    return i;
+    return i < reference.size() && reference[i] == u':' ? i : 0;
+}
+
+size_t schemeLength(const std::u16string &url) {
+    const size_t length = referenceSchemeLength(url);
+    return length > 0 && url.compare(length, 3, u"://") == 0 ? length : 0;
+}
+
+bool isWebOrClientReference(const std::u16string &reference) {
+    const size_t length = referenceSchemeLength(reference);
+    if (length == 0)
+        return true;
+    std::u16string scheme = reference.substr(0, length);
+    for (auto &c : scheme)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return scheme == u"http" || scheme == u"https" || scheme == u"plf" || scheme == u"plfs";
 }
 
 size_t authorityEnd(const std::u16string &url, size_t begin) {

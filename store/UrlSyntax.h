@@ -11,6 +11,14 @@ namespace store {
 // "."), else 0. Only a scheme at the very start counts: "/r?u=http://x" has none.
 size_t schemeLength(const std::u16string &url);
 
+// Length of the scheme a reference starts with, "//" or not ("javascript:", "mailto:", "file://"),
+// the ':' not counted; 0 for a relative reference.
+size_t referenceSchemeLength(const std::u16string &reference);
+
+// Whether a link or address leads into the web or the client's own space: a relative reference, or
+// an absolute one in http, https, plf or plfs (in any case).
+bool isWebOrClientReference(const std::u16string &reference);
+
 // End of the authority that starts at begin: the first "/", "?" or "#" after it, or the end of url.
 size_t authorityEnd(const std::u16string &url, size_t begin);
 

@@ -1,8 +1,8 @@
 // The reader of application deployment descriptors.
 #include "store/XADParser.h"
 
-#include "platform/Text.h"
 #include "platform/Inet.h"
+#include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"
 #include "store/AppMidtier.h"
@@ -15,6 +15,7 @@
 #include "store/Registry.h"
 #include "store/ResolveURL.h"
 #include "store/SecureXml.h"
+#include "store/UrlSyntax.h"
 #include "store/xurl.h"
 
 #include <xercesc/sax/SAXParseException.hpp>
@@ -276,6 +277,10 @@ void XADHandler::check() const {
             if (!XADParser::isAcceptableName(e.name))
                 throw invalid(e.name.empty() ? u"application without name"
                                              : u"application name refused: " + e.name);
+            // The mid-tier every address is rebased onto must itself be in the web.
+            if (!e.midTierURI.empty() &&
+                (!isWebOrClientReference(e.midTierURI) || referenceSchemeLength(e.midTierURI) == 0))
+                throw invalid(u"application mid-tier refused: " + e.midTierURI);
             haveApplication = true;
             break;
         case Kind::Form:
@@ -289,6 +294,9 @@ void XADHandler::check() const {
                 throw invalid(what + u" id refused: " + e.id);
             if (e.href.empty())
                 throw invalid(what + u" " + e.id + u" without href");
+            // A file: or javascript: address would become a page the client opens or fetches.
+            if (!isWebOrClientReference(e.href))
+                throw invalid(what + u" " + e.id + u" address refused: " + e.href);
             break;
         }
         }
@@ -299,6 +307,10 @@ void XADHandler::check() const {
 
 void XADHandler::registerAll() {
     check();
+    // All or nothing: a registry failure on the way (an address the registry cannot hold) or the
+    // program's end leaves no half-registered application that later descriptors would be refused
+    // against.
+    RegistryTransaction transaction;
     for (const Element &e : elements_) {
         switch (e.kind) {
         case Kind::Application:
@@ -312,6 +324,7 @@ void XADHandler::registerAll() {
             break;
         }
     }
+    transaction.commit();
 }
 
 void XADHandler::registerApplication(const Element &e) {
@@ -357,6 +370,10 @@ void XADHandler::registerApplication(const Element &e) {
         current_.reset(app);
     }
     currentName_ = e.name;
+    // The caller learns the application even when it has no form (instances only): its downloads
+    // are run and completed by that name.
+    if (firstFormPending_)
+        parser_.setFirstForm(u"", e.name);
     current_->setVersion(e.version);
     if (!e.midTierURI.empty())
         current_->setMidtierURI(e.midTierURI);
@@ -370,11 +387,29 @@ std::u16string XADHandler::resolveHref(const std::u16string &href) {
     parser_.splitUrl(scheme, host, port, path);
     xurl url(scheme.empty() ? href : resolveURL(scheme, host, port, path, href));
     mapToApplicationMidtier(url, currentName_);
+    // Whatever the descriptor's own address and mid-tier made of it, it must lead into the web or
+    // the client's own space.
+    const int type = url.getType();
+    if (type != xurl::PLF && type != xurl::PLFS && type != xurl::HTTP_URL && type != xurl::HTTPS_URL)
+        throw invalid(u"address refused: " + url.toString());
     return url.toString();
 }
 
 void XADHandler::queue(const std::u16string &url) {
     DeployList list;
+    // One download per address: forms and instances of the application that share one are queued
+    // once (an entry already deployed but not yet purged is queued again).
+    DeployInfo *found = nullptr;
+    if (list.findBySource(url, found)) {
+        std::unique_ptr<DeployInfo> queued(found);
+        if (queued->getAppName() == currentName_) {
+            if (queued->getStatus() == DeployInfo::DEPLOYED) {
+                queued->setStatus(DeployInfo::PENDING);
+                queued->setRetryCount(0);
+            }
+            return;
+        }
+    }
     std::unique_ptr<DeployInfo> entry(list.addSource(url));
     entry->setAppName(currentName_);
 }

@@ -134,7 +134,9 @@ TEST_F(XADParserTest, NewerVersionReplacesAndQueuesItsDocumentsAgain) {
     auto crm = app(u"crm");
     EXPECT_EQ(crm->getVersion(), u"10");
     EXPECT_EQ(testsupport::countEntries(crm->getFormList()), 3u);
-    EXPECT_EQ(deployCount(), 3u + 4u);
+    // The documents still queued from version 9 are fetched once, as version 10's; only the new
+    // form adds an entry.
+    EXPECT_EQ(deployCount(), 3u + 1u);
 }
 
 TEST_F(XADParserTest, NothingCarriesOverFromTheElementBefore) {

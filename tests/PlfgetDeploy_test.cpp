@@ -41,6 +41,16 @@ TEST(PlfgetDeployTest, DeploysADescriptorAndRefusesTheSameVersionAgain) {
     const auto again = testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/crm.xad")});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_EQ(mid.hits("/app/main.xhtml"), 1u) << "nothing downloaded again";
+
+    // An application of instances only names itself and says it has no form.
+    mid.page("/app/data.xad",
+             "<xad><application name='data' version='1'/><instance id='d' href='d.xml'/></xad>",
+             "application/vnd.tarvex.xad");
+    mid.page("/app/d.xml", "<d/>", "text/xml");
+    const auto formless =
+        testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/data.xad")});
+    EXPECT_EQ(formless.exitCode, 0);
+    EXPECT_EQ(formless.output, "deployed data; no form\n");
 }
 
 } // namespace

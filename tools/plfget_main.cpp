@@ -46,8 +46,9 @@ int main(int argc, char **argv) {
             // program.
             browser::ConnectorPageServices services;
             const auto outcome = browser::deployDescriptor(platform::toUtf16(url), services);
-            std::printf("deployed %s; first form %s%s\n", platform::toUtf8(outcome.appName).c_str(),
-                        platform::toUtf8(outcome.firstForm).c_str(),
+            const std::string form =
+                outcome.firstForm.empty() ? "no form" : "first form " + platform::toUtf8(outcome.firstForm);
+            std::printf("deployed %s; %s%s\n", platform::toUtf8(outcome.appName).c_str(), form.c_str(),
                         outcome.downloaded ? "" : " (downloads left to the admin program)");
             return 0;
         }

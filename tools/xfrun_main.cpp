@@ -7,7 +7,7 @@
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/XXPathResult.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/testing/FolderHost.h"
 
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
 #include <xalanc/PlatformSupport/XSLException.hpp>
@@ -27,34 +27,6 @@ using platform::toUtf16;
 using platform::toUtf8;
 
 namespace {
-
-// Serves only regular files inside the page's folder: URLs with a scheme, absolute paths and paths
-// that climb out of the folder are refused, so a page cannot reach other files or the network.
-class FileHost : public xforms::testing::TestHost {
-public:
-    FileHost(fs::path root, int32_t level) : TestHost(level), root_(fs::weakly_canonical(root)) {}
-
-protected:
-    std::optional<std::string> fetch(const std::u16string &url) override {
-        std::string path = toUtf8(url);
-        if (path.empty() || path.find(':') != std::string::npos || path.front() == '/')
-            return std::nullopt;
-        fs::path full = fs::weakly_canonical(root_ / fs::path(path).lexically_normal());
-        auto rel = full.lexically_relative(root_);
-        if (rel.empty() || *rel.begin() == ".." || !fs::is_regular_file(full))
-            return std::nullopt;
-        std::ifstream in(full, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-    void emit(const xforms::testing::LogRecord &r) override {
-        std::cerr << "[" << r.level << "] " << toUtf8(r.source) << ": " << toUtf8(r.message) << "\n";
-    }
-
-private:
-    fs::path root_;
-};
 
 void printChanges(const xforms::XFormsProcessor &p) {
     const auto list = p.maskedChangeList();
@@ -158,10 +130,7 @@ int main(int argc, char **argv) {
     if (argc < 2 || argc > 3)
         return usage();
     fs::path page = fs::absolute(argv[1]);
-    int32_t level = 1;
-    if (const char *l = std::getenv("TVX_XFORMS_LOG_LEVEL"))
-        level = std::atoi(l);
-    FileHost host(page.parent_path(), level);
+    xforms::testing::FolderHost host(page.parent_path(), xforms::testing::FolderHost::levelFromEnvironment());
     std::unique_ptr<xforms::XFormsProcessor> processor;
     int status = 0;
     try {

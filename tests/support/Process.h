@@ -16,4 +16,11 @@ struct ProgramResult {
 // passes through to the test's own.
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args);
 
+// Starts program with args in the current environment without waiting for it, its standard output
+// discarded; the process id, or -1 when it could not be started.
+int startProgram(const std::string &program, const std::vector<std::string> &args);
+// Waits for a program startProgram started; its exit code, or -1 when it did not exit normally
+// (for instance killed).
+int waitProgram(int pid);
+
 } // namespace testsupport
