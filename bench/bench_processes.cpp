@@ -3,16 +3,13 @@
 // xmllint --xpath over the same file, tvx-reg get and sqlite3 reading the same row; and the peak
 // memory of xfrun and xmllint over a 10,000-item page.
 #include "bench/BenchInstall.h"
+#include "bench/BenchProcess.h"
 #include "store/NamedStream.h"
 #include "store/Registry.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,8 +19,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -38,27 +33,6 @@ void writeFile(const std::string &path, const std::string &text) {
         throw std::runtime_error("cannot write " + path);
 }
 
-// Runs a program with its arguments, no shell, its output to /dev/null; returns its resource use.
-rusage runProgram(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " failed");
-    return usage;
-}
-
 // The install folder: a private registry and store, the cached page, the form pages.
 struct Fixture {
     bench::BenchInstall install;
@@ -71,16 +45,7 @@ struct Fixture {
         std::string page(1024 * 1024, ' ');
         for (size_t i = 0; i < page.size(); ++i)
             page[i] = static_cast<char>('a' + i % 23);
-        {
-            store::NamedStream cached(kPageUrl);
-            cached.open();
-            uint32_t count = static_cast<uint32_t>(page.size());
-            cached.writeFully(page.data(), count);
-            cached.close();
-            cached.setContentType(u"text/html");
-            cached.setRetrieved(true);
-            cached.setTtl(UINT32_MAX);
-        }
+        bench::BenchInstall::cachePage(kPageUrl, page);
         // The store holds that one file.
         for (const auto &entry : fs::directory_iterator(install.path("store")))
             if (entry.is_regular_file() && entry.file_size() == page.size())
@@ -128,8 +93,8 @@ Fixture &fixture() {
 // Means in seconds of hyperfine's paired runs of the two commands (no shell between).
 std::pair<double, double> pairedRuns(const std::string &ours, const std::string &peer) {
     const std::string json = fixture().install.path("hyperfine.json");
-    runProgram({"hyperfine", "-N", "--style", "none", "--warmup", "5", "--min-runs", "40", "--export-json",
-                json, ours, peer});
+    bench::runProgram({"hyperfine", "-N", "--style", "none", "--warmup", "5", "--min-runs", "40",
+                       "--export-json", json, ours, peer});
     std::ifstream in(json);
     std::stringstream text;
     text << in.rdbuf();
@@ -194,8 +159,8 @@ void BM_PeakMemory10000Items(benchmark::State &state) {
     Fixture &f = fixture();
     double ours = 0, peer = 0;
     for (auto _ : state) {
-        ours = runProgram({TVX_XFRUN, f.page10000}).ru_maxrss / 1024.0;
-        peer = runProgram({"xmllint", "--xpath", "sum(//item/q)", f.page10000}).ru_maxrss / 1024.0;
+        ours = bench::runProgram({TVX_XFRUN, f.page10000}).ru_maxrss / 1024.0;
+        peer = bench::runProgram({"xmllint", "--xpath", "sum(//item/q)", f.page10000}).ru_maxrss / 1024.0;
     }
     state.counters["xfrun_MiB"] = ours;
     state.counters["xmllint_MiB"] = peer;
