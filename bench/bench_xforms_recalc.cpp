@@ -30,6 +30,8 @@ struct Form {
     XFEModel *model = nullptr;
 
     explicit Form(int items, bool withTotal = true) {
+        // As the browser's host, which stores no saved texts.
+        host.setKeepsSavedTexts(false);
         host.addDocument(PAGE_URL, modelPage(itemsModel(items, withTotal)));
         processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
         model = static_cast<XFEModel *>(processor->getXFormsDocument()->getElementByIdAttribute(u"m"));
@@ -169,6 +171,7 @@ void BM_ChangeAndRecalculate(benchmark::State &state) {
 void BM_ValueChangeThroughPredicateInput(benchmark::State &state) {
     const int items = static_cast<int>(state.range(0));
     TestHost host{0};
+    host.setKeepsSavedTexts(false);
     const std::string page = modelPage(itemsModel(items));
     const std::string body = "<body><xf:input ref='item[1]/q' id='first'/><xf:input ref='item[last()]/q'/>"
                              "<xf:output ref='total'/></body>";

@@ -238,6 +238,8 @@ void XFormsDocument::clearChangeList() {
 }
 
 std::u16string XFormsDocument::saveSource(bool useSaveFilter) {
+    if (host_ && !host_->keepsSavedTexts())
+        return host_->saveToFile(std::u16string());
     auto *impl = static_cast<DOMImplementationLS *>(document_->getImplementation());
     std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer *)> writer(
         impl->createLSSerializer(), [](DOMLSSerializer *w) { w->release(); });
