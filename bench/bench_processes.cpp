@@ -3,9 +3,8 @@
 // xmllint --xpath over the same file, tvx-reg get and sqlite3 reading the same row; and the peak
 // memory of xfrun and xmllint over a 10,000-item page.
 #include "bench/BenchInstall.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchProcess.h"
-#include "store/NamedStream.h"
-#include "store/Registry.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>
@@ -171,14 +170,10 @@ BENCHMARK(BM_PeakMemory10000Items)->Iterations(1)->Unit(benchmark::kMillisecond)
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!figures().empty())
-        std::printf("\n%-42s %10s %10s %8s\n", "program / peer", "ours", "peer", "ratio");
-    for (const auto &[name, f] : figures())
-        std::printf("%-42s %10.2f %10.2f %8.2f\n", name.c_str(), f.ours, f.peer, f.ours / f.peer);
-    return 0;
+    return bench::runThenPrint(argc, argv, [] {
+        if (!figures().empty())
+            std::printf("\n%-42s %10s %10s %8s\n", "program / peer", "ours", "peer", "ratio");
+        for (const auto &[name, f] : figures())
+            std::printf("%-42s %10.2f %10.2f %8.2f\n", name.c_str(), f.ours, f.peer, f.ours / f.peer);
+    });
 }

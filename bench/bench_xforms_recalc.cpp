@@ -1,6 +1,7 @@
 // The model cycle on forms of N items, each with amount = q * p, and one total summing every
 // amount: start-up (load, binds, graph, full recalculation, validation), closing the page, and one
 // value change with its recalculation, which should cost in proportion to what the change reaches.
+#include "bench/BenchMain.h"
 #include "xforms/InstanceNode.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
@@ -205,23 +206,19 @@ BENCHMARK(BM_ValueChangeThroughPredicateInput)
     ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // start() and page load with start() over the libxml2 baseline, per item count.
-    bool header = false;
-    for (const auto &[items, f] : startFigures()) {
-        if (f.start == 0 || f.libxml2 == 0)
-            continue;
-        if (!header)
-            std::printf("\n%8s %12s %12s %10s %10s\n", "items", "start_ms", "libxml2_ms", "start/x",
-                        "load+start/x");
-        header = true;
-        std::printf("%8d %12.2f %12.2f %10.2f %10.2f\n", items, f.start * 1e3, f.libxml2 * 1e3,
-                    f.start / f.libxml2, f.loadAndStart / f.libxml2);
-    }
-    xmlCleanupParser();
-    return 0;
+    return bench::runThenPrint(argc, argv, [] {
+        // start() and page load with start() over the libxml2 baseline, per item count.
+        bool header = false;
+        for (const auto &[items, f] : startFigures()) {
+            if (f.start == 0 || f.libxml2 == 0)
+                continue;
+            if (!header)
+                std::printf("\n%8s %12s %12s %10s %10s\n", "items", "start_ms", "libxml2_ms", "start/x",
+                            "load+start/x");
+            header = true;
+            std::printf("%8d %12.2f %12.2f %10.2f %10.2f\n", items, f.start * 1e3, f.libxml2 * 1e3,
+                        f.start / f.libxml2, f.loadAndStart / f.libxml2);
+        }
+        xmlCleanupParser();
+    });
 }

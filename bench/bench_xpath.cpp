@@ -3,6 +3,7 @@
 // logged); of the location paths over N items that the engine walks itself; and of paths with
 // predicates over N items against libxml2's XPath over the same instance, with a table of the
 // ratios at the end.
+#include "bench/BenchMain.h"
 #include "xforms/SecureParser.h"
 #include "xforms/XFormsRuntime.h"
 #include "xforms/XXPathEvaluator.h"
@@ -244,12 +245,8 @@ void printPredicateTable() {
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printPredicateTable();
-    xmlCleanupParser();
-    return 0;
+    return bench::runThenPrint(argc, argv, [] {
+        printPredicateTable();
+        xmlCleanupParser();
+    });
 }
