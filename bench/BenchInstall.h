@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Text.h"
+#include "store/NamedStream.h"
 #include "store/NetworkStatus.h"
 #include "store/Registry.h"
 
@@ -34,6 +35,18 @@ public:
     }
     BenchInstall(const BenchInstall &) = delete;
     BenchInstall &operator=(const BenchInstall &) = delete;
+
+    // Caches bytes under a URL as a page fetched for good (text/html, never expiring).
+    static void cachePage(const std::u16string &url, const std::string &bytes) {
+        store::NamedStream cached(url);
+        cached.open();
+        uint32_t count = static_cast<uint32_t>(bytes.size());
+        cached.writeFully(bytes.data(), count);
+        cached.close();
+        cached.setContentType(u"text/html");
+        cached.setRetrieved(true);
+        cached.setTtl(UINT32_MAX);
+    }
 
     // A file of the folder.
     std::string path(const char *name) const { return (dir_ / name).string(); }

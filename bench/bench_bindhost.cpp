@@ -32,14 +32,7 @@ public:
         std::string page(kPageSize, ' ');
         for (size_t i = 0; i < page.size(); ++i)
             page[i] = static_cast<char>('a' + i % 23);
-        store::NamedStream cached(kUrl);
-        cached.open();
-        uint32_t count = static_cast<uint32_t>(page.size());
-        cached.writeFully(page.data(), count);
-        cached.close();
-        cached.setContentType(u"text/html");
-        cached.setRetrieved(true);
-        cached.setTtl(UINT32_MAX);
+        bench::BenchInstall::cachePage(kUrl, page);
     }
 
 private:

@@ -3,9 +3,10 @@
 // Each iteration runs both and the counters give the ratio of the two times. Also: deploying an
 // application whose many forms share one page, which must cost about the same per form at 5,000
 // forms as at 500.
+#include "bench/BenchInstall.h"
+#include "bench/BenchProcess.h"
 #include "browser/ConnectorPageServices.h"
 #include "browser/XADDeployment.h"
-#include "bench/BenchInstall.h"
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
 #include "store/NetworkStatus.h"
@@ -15,8 +16,6 @@
 #include <httplib.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,8 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -99,25 +96,6 @@ Fixture &fixture() {
     return f;
 }
 
-// Runs a program with its output going to /dev/null, as a user's pipe would take it.
-void run(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(args[0] + " failed");
-}
-
 // Opens the document and copies it to /dev/null, as plfget does to its output.
 size_t serve(const std::string &url, bool refresh, int sink) {
     store::DocumentStream document(platform::toUtf16(url));
@@ -162,7 +140,7 @@ void BM_CachedDocumentVsCat(benchmark::State &state) {
         ours += one;
         state.SetIterationTime(one);
         start = Clock::now();
-        run({"cat", file});
+        bench::runProgram({"cat", file});
         cat += seconds(start);
     }
     ::close(sink);
@@ -183,7 +161,7 @@ void BM_FetchedDocumentVsCurl(benchmark::State &state) {
         state.SetIterationTime(one);
         start = Clock::now();
         // curl stores the document in a file, as the fetch stores it in the cache.
-        run({"curl", "-s", "-f", "-o", curlFile, f.httpUrl()});
+        bench::runProgram({"curl", "-s", "-f", "-o", curlFile, f.httpUrl()});
         curl += seconds(start);
     }
     ::close(sink);

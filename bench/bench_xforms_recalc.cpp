@@ -1,6 +1,7 @@
 // The model cycle on forms of N items, each with amount = q * p, and one total summing every
 // amount: start-up (load, binds, graph, full recalculation, validation), closing the page, and one
 // value change with its recalculation, which should cost in proportion to what the change reaches.
+#include "bench/BenchMain.h"
 #include "xforms/InstanceNode.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
@@ -10,7 +11,12 @@
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
 
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -25,6 +31,8 @@ struct Form {
     XFEModel *model = nullptr;
 
     explicit Form(int items, bool withTotal = true) {
+        // As the browser's host, which stores no saved texts.
+        host.setKeepsSavedTexts(false);
         host.addDocument(PAGE_URL, modelPage(itemsModel(items, withTotal)));
         processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
         model = static_cast<XFEModel *>(processor->getXFormsDocument()->getElementByIdAttribute(u"m"));
@@ -36,16 +44,93 @@ struct Form {
     }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// Mean seconds per run of start() alone, of page load with start(), and of the libxml2 baseline,
+// per item count, printed as ratios at the end.
+struct StartFigures {
+    double start = 0;
+    double loadAndStart = 0;
+    double libxml2 = 0;
+};
+std::map<int, StartFigures> &startFigures() {
+    static std::map<int, StartFigures> figures;
+    return figures;
+}
+
+double since(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
 void BM_Start(benchmark::State &state) {
+    const int items = static_cast<int>(state.range(0));
+    double start = 0, load = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto form = std::make_unique<Form>(static_cast<int>(state.range(0)));
+        auto begin = Clock::now();
+        auto form = std::make_unique<Form>(items);
+        load += since(begin);
         state.ResumeTiming();
+        begin = Clock::now();
         form->processor->start();
+        start += since(begin);
         state.PauseTiming();
         form.reset();
         state.ResumeTiming();
     }
+    const double n = static_cast<double>(state.iterations());
+    startFigures()[items].start = start / n;
+    startFigures()[items].loadAndStart = (load + start) / n;
+    state.counters["load_and_start_ms"] = (load + start) / n * 1e3;
+    state.SetComplexityN(state.range(0));
+}
+
+// The peer of start-up: libxml2 parses the same page and evaluates each item's calculate once,
+// storing its amount, and then the total once, with each expression compiled once.
+void BM_StartLibxml2Baseline(benchmark::State &state) {
+    const int items = static_cast<int>(state.range(0));
+    const std::string page = modelPage(itemsModel(items));
+    xmlXPathCompExprPtr amounts = xmlXPathCompile(reinterpret_cast<const xmlChar *>("//item/amount"));
+    xmlXPathCompExprPtr calculate = xmlXPathCompile(reinterpret_cast<const xmlChar *>("../q * ../p"));
+    xmlXPathCompExprPtr total = xmlXPathCompile(reinterpret_cast<const xmlChar *>("//total"));
+    xmlXPathCompExprPtr sum = xmlXPathCompile(reinterpret_cast<const xmlChar *>("sum(../item/amount)"));
+    double seconds = 0, lastTotal = 0;
+    auto setNumber = [](xmlNodePtr node, double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", value);
+        xmlNodeSetContent(node, reinterpret_cast<const xmlChar *>(text));
+    };
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        xmlDocPtr doc =
+            xmlReadMemory(page.data(), static_cast<int>(page.size()), "page.xhtml", nullptr, XML_PARSE_NONET);
+        xmlXPathContextPtr context = xmlXPathNewContext(doc);
+        xmlXPathObjectPtr nodes = xmlXPathCompiledEval(amounts, context);
+        for (int i = 0; i < xmlXPathNodeSetGetLength(nodes->nodesetval); ++i) {
+            context->node = xmlXPathNodeSetItem(nodes->nodesetval, i);
+            xmlXPathObjectPtr value = xmlXPathCompiledEval(calculate, context);
+            setNumber(context->node, value->floatval);
+            xmlXPathFreeObject(value);
+        }
+        xmlXPathFreeObject(nodes);
+        context->node = xmlDocGetRootElement(doc);
+        xmlXPathObjectPtr totals = xmlXPathCompiledEval(total, context);
+        context->node = xmlXPathNodeSetItem(totals->nodesetval, 0);
+        xmlXPathObjectPtr value = xmlXPathCompiledEval(sum, context);
+        lastTotal = value->floatval;
+        setNumber(context->node, value->floatval);
+        xmlXPathFreeObject(value);
+        xmlXPathFreeObject(totals);
+        xmlXPathFreeContext(context);
+        xmlFreeDoc(doc);
+        seconds += since(begin);
+    }
+    xmlXPathFreeCompExpr(amounts);
+    xmlXPathFreeCompExpr(calculate);
+    xmlXPathFreeCompExpr(total);
+    xmlXPathFreeCompExpr(sum);
+    startFigures()[items].libxml2 = seconds / static_cast<double>(state.iterations());
+    state.counters["total"] = lastTotal;
     state.SetComplexityN(state.range(0));
 }
 
@@ -81,12 +166,59 @@ void BM_ChangeAndRecalculate(benchmark::State &state) {
     state.SetComplexityN(state.range(0));
 }
 
+// A value change through an input whose ref has a predicate, on a page of N items whose total
+// an output shows: the facade's whole round (set the value, recalculate, revalidate, refresh and
+// the change list).
+void BM_ValueChangeThroughPredicateInput(benchmark::State &state) {
+    const int items = static_cast<int>(state.range(0));
+    TestHost host{0};
+    host.setKeepsSavedTexts(false);
+    const std::string page = modelPage(itemsModel(items));
+    const std::string body = "<body><xf:input ref='item[1]/q' id='first'/><xf:input ref='item[last()]/q'/>"
+                             "<xf:output ref='total'/></body>";
+    host.addDocument(PAGE_URL, page.substr(0, page.rfind("<body/>")) + body + "</html>");
+    XFormsProcessor processor(PAGE_URL, &host);
+    processor.start();
+    const int32_t input = processor.getXFormsDocument()->getElementByIdAttribute(u"first")->getId();
+    int value = 0;
+    size_t changes = 0;
+    for (auto _ : state) {
+        processor.updateControlValue(input, ++value % 2 ? u"3" : u"4");
+        changes = processor.getChangeList().size();
+    }
+    state.counters["changes"] = static_cast<double>(changes);
+    state.SetComplexityN(state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_Start)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartLibxml2Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Close)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangeAndRecalculate)
     ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
     ->ArgNames({"items", "total"})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_ValueChangeThroughPredicateInput)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv) {
+    return bench::runThenPrint(argc, argv, [] {
+        // start() and page load with start() over the libxml2 baseline, per item count.
+        bool header = false;
+        for (const auto &[items, f] : startFigures()) {
+            if (f.start == 0 || f.libxml2 == 0)
+                continue;
+            if (!header)
+                std::printf("\n%8s %12s %12s %10s %10s\n", "items", "start_ms", "libxml2_ms", "start/x",
+                            "load+start/x");
+            header = true;
+            std::printf("%8d %12.2f %12.2f %10.2f %10.2f\n", items, f.start * 1e3, f.libxml2 * 1e3,
+                        f.start / f.libxml2, f.loadAndStart / f.libxml2);
+        }
+        xmlCleanupParser();
+    });
+}

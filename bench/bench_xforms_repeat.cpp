@@ -58,7 +58,8 @@ void BM_Start(benchmark::State &state) {
     size_t changes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto page = std::make_unique<Page>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+        auto page =
+            std::make_unique<Page>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
         state.ResumeTiming();
         page->processor->start();
         changes = page->processor->getChangeList().size();
@@ -171,7 +172,13 @@ void BM_ValueChangeFlat(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_Start)->Args({100, 1})->Args({1000, 1})->Args({5000, 1})->Args({1000, 2})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Start)
+    ->Args({100, 1})
+    ->Args({1000, 1})
+    ->Args({5000, 1})
+    ->Args({1000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_Insert)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Delete)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValueChange)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);

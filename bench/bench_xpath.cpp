@@ -1,13 +1,22 @@
 // Cost of evaluating a form expression once compiled (the recalculation path) against compiling and
 // evaluating it, and of its dependency analysis, over an instance of 100 items (no host: nothing
-// logged); and of the location paths over N items that the engine walks itself.
+// logged); of the location paths over N items that the engine walks itself; and of paths with
+// predicates over N items against libxml2's XPath over the same instance, with a table of the
+// ratios at the end.
+#include "bench/BenchMain.h"
 #include "xforms/SecureParser.h"
 #include "xforms/XFormsRuntime.h"
 #include "xforms/XXPathEvaluator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -94,6 +103,150 @@ BENCHMARK(BM_OrderPath)
     ->ArgNames({"items", "expression"})
     ->Unit(benchmark::kMicrosecond);
 
+// Paths with predicates, evaluated from the order element of N items. Each iteration evaluates the
+// expression in the engine and in libxml2 (xmlXPathEval, which compiles and evaluates), the two
+// alternating in going first; the counters give both times, their ratio and the engine's time per
+// item.
+const char *const PREDICATE_EXPRESSIONS[] = {
+    "item[1]/q",          "item[last()]/q",          "item[@id='x']",
+    "item[@id='i42']/q",  "sum(item/amount[. > 0])", "count(item[q > 3])",
+    "item[q = 4]/amount", "sum(item[p = 2]/amount)",
+};
+
+std::string predicateInstance(int items) {
+    std::string xml = "<order>";
+    for (int i = 0; i < items; ++i)
+        xml += "<item id='i" + std::to_string(i) + "'><q>" + std::to_string(i % 7 + 1) + "</q><p>" +
+               std::to_string(i % 3 + 1) + "</p><amount>" + std::to_string(i % 5) + "</amount></item>";
+    xml += "<total/></order>";
+    return xml;
+}
+
+struct Figures {
+    double engine = 0;
+    double libxml2 = 0;
+};
+// Per expression and item count, filled as the benchmarks run and printed at the end.
+std::map<std::pair<int, int>, Figures> &predicateFigures() {
+    static std::map<std::pair<int, int>, Figures> figures;
+    return figures;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+void BM_PredicateVsLibxml2(benchmark::State &state) {
+    const int items = int(state.range(0));
+    const int which = int(state.range(1));
+    const char *expression = PREDICATE_EXPRESSIONS[which];
+    const std::string xml = predicateInstance(items);
+
+    xforms::initializeXFormsRuntime();
+    auto parser = xforms::createSecureParser(nullptr);
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(xml.data()), xml.size(), "bench");
+    parser->parse(source);
+    xercesc::DOMNode *order = parser->getDocument()->getDocumentElement();
+    xforms::XXPathEvaluator evaluator(nullptr, nullptr);
+    evaluator.resetEnvironment(parser->getDocument());
+    const std::u16string text(expression, expression + std::char_traits<char>::length(expression));
+
+    xmlDocPtr doc = xmlReadMemory(xml.data(), int(xml.size()), "bench.xml", nullptr, XML_PARSE_NONET);
+    xmlXPathContextPtr context = xmlXPathNewContext(doc);
+    const auto *libxmlText = reinterpret_cast<const xmlChar *>(expression);
+
+    auto runEngine = [&] {
+        auto result = evaluator.evaluate(text, order);
+        benchmark::DoNotOptimize(result->getType());
+    };
+    auto runLibxml2 = [&] {
+        context->node = xmlDocGetRootElement(doc);
+        xmlXPathObjectPtr result = xmlXPathEval(libxmlText, context);
+        benchmark::DoNotOptimize(result->type);
+        xmlXPathFreeObject(result);
+    };
+    // Both answer the same before anything is timed: a number, or as many nodes.
+    {
+        auto mine = evaluator.evaluate(text, order);
+        context->node = xmlDocGetRootElement(doc);
+        xmlXPathObjectPtr theirs = xmlXPathEval(libxmlText, context);
+        const bool same =
+            theirs->type == XPATH_NUMBER
+                ? mine->getType() == xforms::XXPathResult::TYPE_NUMBER &&
+                      (mine->getNumber() == theirs->floatval)
+                : mine->getType() == xforms::XXPathResult::TYPE_NODESET &&
+                      int(mine->getNodes().size()) == xmlXPathNodeSetGetLength(theirs->nodesetval);
+        xmlXPathFreeObject(theirs);
+        if (!same)
+            state.SkipWithError("the engine and libxml2 disagree");
+    }
+    double engine = 0, libxml2 = 0;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = Clock::now();
+            if ((turn == 0) == engineFirst) {
+                runEngine();
+                engine += since(start);
+            } else {
+                runLibxml2();
+                libxml2 += since(start);
+            }
+        }
+        engineFirst = !engineFirst;
+    }
+    xmlXPathFreeContext(context);
+    xmlFreeDoc(doc);
+    const double n = double(state.iterations());
+    state.counters["engine_us"] = engine * 1e6 / n;
+    state.counters["libxml2_us"] = libxml2 * 1e6 / n;
+    state.counters["ratio"] = engine / libxml2;
+    state.counters["engine_ns_per_item"] = engine * 1e9 / n / items;
+    predicateFigures()[{which, items}] = {engine / n, libxml2 / n};
+}
+BENCHMARK(BM_PredicateVsLibxml2)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1, 2, 3, 4, 5, 6, 7}})
+    ->ArgNames({"items", "expression"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The ratios of the predicate benchmarks: the engine's time over libxml2's at each N, and the
+// engine's time per item at 10,000 over that at 100.
+void printPredicateTable() {
+    const auto &figures = predicateFigures();
+    if (figures.empty())
+        return;
+    std::printf("\n%-28s %9s %9s %9s %9s %9s\n", "predicate expression", "x@100", "x@1000", "x@10000",
+                "engine_us", "per-item");
+    const int counts[] = {100, 1000, 10000};
+    for (int e = 0; e < int(std::size(PREDICATE_EXPRESSIONS)); ++e) {
+        std::printf("%-28s", PREDICATE_EXPRESSIONS[e]);
+        for (int n : counts) {
+            auto f = figures.find({e, n});
+            if (f == figures.end())
+                std::printf(" %9s", "-");
+            else
+                std::printf(" %9.2f", f->second.engine / f->second.libxml2);
+        }
+        auto small = figures.find({e, 100});
+        auto large = figures.find({e, 10000});
+        if (large != figures.end())
+            std::printf(" %9.1f", large->second.engine * 1e6);
+        else
+            std::printf(" %9s", "-");
+        if (small != figures.end() && large != figures.end())
+            std::printf(" %9.2f\n", (large->second.engine / 10000) / (small->second.engine / 100));
+        else
+            std::printf(" %9s\n", "-");
+    }
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return bench::runThenPrint(argc, argv, [] {
+        printPredicateTable();
+        xmlCleanupParser();
+    });
+}

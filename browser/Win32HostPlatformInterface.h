@@ -43,6 +43,7 @@ public:
 
     // Stores nothing: no trace or page source of the engine is written to a file.
     std::u16string saveToFile(const std::u16string &text) override;
+    bool keepsSavedTexts() const override { return false; }
     xercesc::DOMDocument *loadInstance(const std::u16string &url, xercesc::DOMElement *instance) override;
     // The document first loaded for url on this page, parsed again.
     xercesc::DOMDocument *loadResetInstance(const std::u16string &url,

@@ -131,6 +131,8 @@ int main(int argc, char **argv) {
         return usage();
     fs::path page = fs::absolute(argv[1]);
     xforms::testing::FolderHost host(page.parent_path(), xforms::testing::FolderHost::levelFromEnvironment());
+    // Nothing here reads the saved page sources, traces or master documents.
+    host.setKeepsSavedTexts(false);
     std::unique_ptr<xforms::XFormsProcessor> processor;
     int status = 0;
     try {

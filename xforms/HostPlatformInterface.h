@@ -58,6 +58,10 @@ public:
 
     // Stores a text (trace, page source, master document) and returns its name; may store nothing.
     virtual std::u16string saveToFile(const std::u16string &text) = 0;
+    // Whether saveToFile keeps the texts it is handed. A host that keeps none is still asked to save
+    // the page source after every build, with an empty text: writing out the whole page only for
+    // it to be dropped would cost start-up time and memory in proportion to the page.
+    virtual bool keepsSavedTexts() const { return true; }
     // The document named by an instance's `src`, or none; the engine releases it.
     virtual xercesc::DOMDocument *loadInstance(const std::u16string &url, xercesc::DOMElement *instance) = 0;
     virtual xercesc::DOMDocument *loadResetInstance(const std::u16string &url,

@@ -393,6 +393,10 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateForBind(XFE *element, con
     return std::make_unique<XXPathResult>();
 }
 
+bool InstanceManager::selectsByStructure(const std::u16string &expression) const {
+    return evaluator_ && evaluator_->selectsByStructure(expression);
+}
+
 std::vector<DOMNode *> &InstanceManager::evaluateSingleNodeBinding(std::vector<DOMNode *> &out, XFE *element,
                                                                    const std::u16string &expression,
                                                                    DOMNode *context) {

@@ -59,6 +59,10 @@ public:
     virtual xercesc::DOMElement *createDefaultElement(const std::u16string &name);
     virtual void registerInstanceRoot(XFEInstance *instance, xercesc::DOMElement *root);
 
+    // Whether a binding expression already evaluated selects by the document's structure alone
+    // (see XXPathEvaluator::selectsByStructure).
+    bool selectsByStructure(const std::u16string &expression) const;
+
     std::unique_ptr<XXPathResult> evaluateXPath(XFE *element, const std::u16string &expression,
                                                 xercesc::DOMNode *context);
     std::unique_ptr<XXPathResult> evaluateForBind(XFE *element, const std::u16string &expression,

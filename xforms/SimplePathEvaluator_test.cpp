@@ -56,27 +56,31 @@ const char *const PAGE = R"(<html xmlns="http://www.w3.org/1999/xhtml" xmlns:h="
 </html>)";
 
 // "{path}" marks a path the engine walks. Xalan's form of it keeps every node through a predicate,
-// which no walk takes: "path[true()]", with ".." and "." spelled out as steps that accept one.
-std::u16string xalanForm(const std::u16string &marked) {
+// which no walk takes: "path[true()]", with ".." and "." spelled out as steps that accept one. A
+// marked path inside the predicate of another is walked when the outer one is not; in Xalan's
+// form it carries the predicate too, so that nothing of that form is walked.
+std::u16string xalanForm(const std::u16string &marked, size_t &i) {
     std::u16string out;
-    size_t i = 0;
-    while (i < marked.size()) {
-        size_t open = marked.find(u'{', i);
-        if (open == std::u16string::npos) {
-            out += marked.substr(i);
-            break;
+    while (i < marked.size() && marked[i] != u'}') {
+        if (marked[i] != u'{') {
+            out.push_back(marked[i++]);
+            continue;
         }
-        size_t close = marked.find(u'}', open);
-        out += marked.substr(i, open - i);
-        std::u16string path = marked.substr(open + 1, close - open - 1);
+        ++i;
+        std::u16string path = xalanForm(marked, i);
+        ++i; // the closing brace
         if (path.size() >= 2 && path.compare(path.size() - 2, 2, u"..") == 0)
             path = path.substr(0, path.size() - 2) + u"parent::node()";
         else if (path.back() == u'.')
             path = path.substr(0, path.size() - 1) + u"self::node()";
         out += path + u"[true()]";
-        i = close + 1;
     }
     return out;
+}
+
+std::u16string xalanForm(const std::u16string &marked) {
+    size_t i = 0;
+    return xalanForm(marked, i);
 }
 
 std::u16string walkedForm(const std::u16string &marked) {
@@ -87,8 +91,17 @@ std::u16string walkedForm(const std::u16string &marked) {
     return out;
 }
 
+// The outermost marked paths: those that are walked.
 size_t markedCount(const std::u16string &marked) {
-    return size_t(std::count(marked.begin(), marked.end(), u'{'));
+    size_t count = 0;
+    int depth = 0;
+    for (char16_t c : marked) {
+        if (c == u'{' && depth++ == 0)
+            ++count;
+        else if (c == u'}')
+            --depth;
+    }
+    return count;
 }
 
 // Same kind and value; numbers to the bit, any NaN matching any NaN.
@@ -242,11 +255,101 @@ const Case CASES[] = {
     {u"count({instance('order')/item/amount})", u"total"},
     {u"{xf:instance('other')/w/v}", u"total"},
     {u"sum({key('other')/w/v})", u"total"},
+    // Positions: a number, last(), several in a row, on each axis; numbers no position has.
+    {u"{../item[1]/amount}", u"total"},
+    {u"{../item[2]/amount[2]}", u"total"},
+    {u"{../item[last()]/amount}", u"total"},
+    {u"{../item/amount[last()]}", u"total"},
+    {u"{../item/amount[1]}", u"total"},
+    {u"{../item[0]}", u"total"},
+    {u"{../item[1.5]}", u"total"},
+    {u"{../item[-1]}", u"total"},
+    {u"{../item[99]}", u"total"},
+    {u"{../item[1][1]}", u"total"},
+    {u"{../item[2][1]}", u"total"},
+    {u"{../item[1][2]}", u"total"},
+    {u"{../item[last()][1]}", u"total"},
+    {u"{../item[3][last()]}", u"total"},
+    {u"{../*[3]}", u"total"},
+    {u"{../item/@*[1]}", u"total"},
+    {u"{../item/@*[last()]}", u"total"},
+    {u"{../item/node()[2]}", u"total"},
+    {u"{../item/amount/parent::*[1]}", u"total"},
+    {u"{../item/amount/parent::item[last()]/@id}", u"total"},
+    {u"{../item/self::item[2]}", u"total"},
+    {u"{../item/self::item[1]/q}", u"total"},
+    {u"sum({../item[2]/amount})", u"total"},
+    {u"count({../item[last()]/amount})", u"total"},
+    // Comparisons with numbers and strings, either way round: some node compares true; = and !=
+    // compare strings with a string, relations always numbers.
+    {u"{../item[@id = 2]}", u"total"},
+    {u"{../item[@id = '2']}", u"total"},
+    {u"{../item[@id != '2']}", u"total"},
+    {u"{../item[@id > 2]}", u"total"},
+    {u"{../item[2 < @id]}", u"total"},
+    {u"{../item['3' <= @id]}", u"total"},
+    {u"{../item[@id >= '3']}", u"total"},
+    {u"{../item[@id = 'x']}", u"total"},
+    {u"{../item[@p:tag = \"a\"]}", u"total"},
+    {u"{../item[amount = 3]}", u"total"},
+    {u"{../item[amount != 3]}", u"total"},
+    {u"{../item[amount = ' 2.5 ']}", u"total"},
+    {u"{../item[amount = 2.5]}", u"total"},
+    {u"{../item[amount = 'abc']}", u"total"},
+    {u"{../item[amount < 'x']}", u"total"},
+    {u"{../item[amount != 'zzz']}", u"total"},
+    {u"{../item[amount = 1000]/@id}", u"total"},
+    {u"{../item[amount = -1]}", u"total"},
+    {u"{../item/amount[. > 2]}", u"total"},
+    {u"{../item/amount[. = '']}", u"total"},
+    {u"{../item/amount[. != 1]}", u"total"},
+    {u"{../item/amount[. = '-12']}", u"total"},
+    {u"{../numbers/n[. > 0]}", u"total"},
+    {u"{../numbers/n[. >= -0.5]}", u"total"},
+    {u"{../numbers/n[-0.5 = .]}", u"total"},
+    {u"{../numbers/n[. <= 1][last()]}", u"total"},
+    {u"sum({../numbers/n[. > 0]})", u"total"},
+    {u"count({../item[amount > 5]})", u"total"},
+    {u"sum({../item[q = 2]/amount})", u"total"},
+    {u"{../item[{sub/item/amount} = 100]}", u"total"},
+    {u"{../item[{amount/text()} = 3]/@id}", u"total"},
+    {u"{../item[../total = '']/@id}", u"total"},
+    {u"{../item[@id = 3]/../item[1]}", u"total"},
+    {u"{../group/p:item[@q:id = 7]/p:amount}", u"total"},
+    {u"{../cdata/v[. = 12]}", u"total"},
+    {u"{../cdata/v[. = '4']}", u"total"},
+    {u"{../note[. = 'textboldmorecd']}", u"total"},
+    {u"{../item[@id = 1]/@*[. = 'a']}", u"total"},
+    // A path alone: some node.
+    {u"{../item[sub]}", u"total"},
+    {u"{../item[@p:tag]/q}", u"total"},
+    {u"{../item[{amount/b}]}", u"total"},
+    {u"{../*[@id]/amount}", u"total"},
+    {u"{../item[q][1]}", u"total"},
+    {u"{../item[1][q]}", u"total"},
+    {u"{../item[amount][last()]/@id}", u"total"},
+    {u"{../item[/*]}", u"total"},
+    {u"{../item[@nosuch]}", u"total"},
+    // From instance(), from another context.
+    {u"{instance('other')/w[v = 16]/v}", u"total"},
+    {u"sum({instance('other')/w[1]/v})", u"total"},
+    {u"count({instance('other')/v[. > 1]})", u"total"},
+    {u"{../../item[@id = 3]}", u"id"},
+    {u"{item[2]/amount}", u"order"},
+    {u"{amount[2]}", u"item1"},
+    // Predicates the walk does not take stay with Xalan; walkable paths inside them are walked.
+    {u"../item[position() = 2]", u"total"},
+    {u"../item[amount = ../total]", u"total"},
+    {u"../item[count({amount[. > 2]}) > 0]/@id", u"total"},
+    {u"../item[count({*/text()}) > 1]", u"total"},
+    {u"../item[true()]", u"total"},
     // Inside predicates and unions, and next to paths that stay with Xalan.
-    {u"../item[{amount/text()} = 3]/@id", u"total"},
     {u"count(../item[count({*/text()}) > 1])", u"total"},
     {u"{../item/amount} | {../group/p:item/p:amount}", u"total"},
-    {u"count({../item/amount} | ../item[2]/q)", u"total"},
+    {u"count({../item/amount} | {../item[2]/q})", u"total"},
+    {u"string({../item[2]/amount})", u"total"},
+    {u"{../item[1]/amount} = 10", u"total"},
+    {u"{../item[amount = 3]} | {../item[1]}", u"total"},
     {u"({../item/amount})[2]", u"total"},
     {u"({../item/amount})[last()]", u"total"},
     {u"if(count({../item/amount}) > 3, sum({../numbers/n}), 0)", u"total"},
@@ -261,9 +364,12 @@ TEST_F(SimplePathTest, KeptNodesFollowEveryChangeOfTheData) {
     const std::u16string sum = u"sum({../item/sub/item/amount})";
     const std::u16string count = u"count({../item/amount/text()})";
     const std::u16string nodes = u"{../item/*/..}";
+    const std::u16string second = u"{../item[2]/amount[1]}";
+    const std::u16string last = u"sum({../item[last()]/*[last()]})";
+    const std::u16string compared = u"{../item[amount > 5]/@id}";
     auto check = [&](const char *step) {
         SCOPED_TRACE(step);
-        for (const std::u16string &e : {sum, count, nodes})
+        for (const std::u16string &e : {sum, count, nodes, second, last, compared})
             expectSame(e, u"total");
     };
     check("as loaded");
@@ -333,13 +439,15 @@ TEST(SimplePathEntityTest, EntityReferencesReadAsXalanReadsThem) {
     initializeXFormsRuntime();
     testing::TestHost host{0};
     ParsedXml xml("<!DOCTYPE d [<!ENTITY e '5'><!ENTITY f '<x>2</x>'>]>"
-                   "<d><a>&e;</a><a>1&e;</a><a>&f;</a><b><c>1&e;</c><c>2</c><c>&f;3</c></b><total/></d>");
+                  "<d><a>&e;</a><a>1&e;</a><a>&f;</a><b><c>1&e;</c><c>2</c><c>&f;3</c></b><total/></d>");
     XXPathEvaluator evaluator(nullptr, &host);
     evaluator.resetEnvironment(xml.document());
     DOMNode *total = xml.element(u"total");
-    for (const std::u16string marked : {u"sum({../a/text()})", u"{../a/node()}", u"sum({../a/node()})",
-                                        u"{/d/a}", u"sum({/d/a})", u"count({/node()/node()})", u"{../a/x}",
-                                        u"sum({../b/c})", u"{../b/c/node()}", u"sum({../b/c/text()})"}) {
+    for (const std::u16string marked :
+         {u"sum({../a/text()})", u"{../a/node()}", u"sum({../a/node()})", u"{/d/a}", u"sum({/d/a})",
+          u"count({/node()/node()})", u"{../a/x}", u"sum({../b/c})", u"{../b/c/node()}",
+          u"sum({../b/c/text()})", u"{../a[. = 5]}", u"{../a[. = 15]}", u"{../b/c[. = '15']}",
+          u"{../b/c[. = 1]}", u"{../a[x = 2]}", u"{../a[node()][2]}"}) {
         SCOPED_TRACE(narrow(marked));
         expectSameResult(*evaluator.evaluate(walkedForm(marked), total),
                          *evaluator.evaluate(xalanForm(marked), total));

@@ -288,8 +288,10 @@ private:
             }
         }
         nodeTest(steps);
+        // Whether the evaluator walks a predicate depends on what it holds, which compiling the
+        // path tells: a path with predicates is offered to it, and its inner paths too.
         while (at(u"[")) {
-            steps.simple = false;
+            steps.worthWalking = true;
             predicate();
         }
         return multiple;
@@ -340,7 +342,8 @@ private:
                     const size_t before = found_.size();
                     expr();
                     literalOnly = pos_ == first + 1 && tokens_[first].kind == TOKEN_LITERAL;
-                    pathOnly = found_.size() == before + 1 &&
+                    // The argument's own path is found last, after the paths of its predicates.
+                    pathOnly = found_.size() > before &&
                                found_.back().aggregate == SimplePathScanner::AGGREGATE_NONE &&
                                found_.back().begin == tokens_[first].begin && found_.back().end == lastEnd();
                     ++arguments;

@@ -1,7 +1,9 @@
 // Finds, in the text of an XPath expression, the location paths that a single walk over the tree in
-// document order can evaluate: steps on the child, attribute, self and parent axes with a name test,
-// `*`, node() or text(), no predicates, from the context, the root or an instance() call; and the
-// calls of sum() and count() whose argument is such a path. Also finds runs of unary minuses.
+// document order may evaluate: steps on the child, attribute, self and parent axes with a name test,
+// `*`, node() or text(), from the context, the root or an instance() call; and the calls of sum()
+// and count() whose argument is such a path. Steps may carry predicates, whose kinds the evaluator
+// checks on the compiled path; a path inside a predicate is found too, before the path around it.
+// Also finds runs of unary minuses.
 #pragma once
 
 #include <string>
@@ -33,8 +35,9 @@ public:
     // function-name rewriting leaves it ("_tarvXF:instance").
     explicit SimplePathScanner(std::u16string instanceFunction);
 
-    // The paths of text in text order, only those where a step may select several nodes that a
-    // later step starts from (a single-context path gains nothing from the walk). An expression
+    // The paths of text in the order their ends come, only those where a step may select several
+    // nodes that a later step starts from, or a step has predicates (a single-context path without
+    // any gains nothing from the walk). An expression
     // that does not parse as XPath 1.0 gives none: compiling it reports the error.
     std::vector<Path> scan(std::u16string_view text) const;
 

@@ -60,8 +60,15 @@ TEST(SimplePathScannerTest, FindsPathsWhereAStepStartsFromSeveralNodes) {
         {u"a / b", {"a / b"}},
         {u"_tarvXF:instance('o')/item/amount", {"_tarvXF:instance('o')|item/amount"}},
         {u"sum(_tarvXF:instance(\"o\")/item/amount)", {"sum:_tarvXF:instance(\"o\")|item/amount"}},
+        // Steps with predicates, offered whole; the paths inside them come first.
+        {u"item[1]/amount", {"item[1]/amount"}},
+        {u"item/amount[. > 1]", {"item/amount[. > 1]"}},
+        {u"../item[@id = 'x']", {"../item[@id = 'x']"}},
+        {u"count(a/b[1])", {"count:a/b[1]"}},
+        {u"../item[a/b > 3]/q", {"a/b", "../item[a/b > 3]/q"}},
+        {u"sum(item[count(a/b) > 1]/c)", {"count:a/b", "sum:item[count(a/b) > 1]/c"}},
+        {u"item[1][last()]/q[x/y]", {"x/y", "item[1][last()]/q[x/y]"}},
         // Inside predicates and arguments of what is not walked.
-        {u"../item[a/b > 3]/q", {"a/b"}},
         {u"_tarvXF:if(a/b = 1, c/d, 0)", {"a/b", "c/d"}},
         {u"(a/b)[1]", {"a/b"}},
         {u"a/b | c/d", {"a/b", "c/d"}},
@@ -78,7 +85,6 @@ TEST(SimplePathScannerTest, FindsPathsWhereAStepStartsFromSeveralNodes) {
         // An aggregate of something else, or with more than the path, stays a call of its own.
         {u"sum((a/b))", {"a/b"}},
         {u"sum(a/b | c/d)", {"a/b", "c/d"}},
-        {u"count(a/b[1])", {}},
         {u"string(a/b)", {"a/b"}},
     };
     for (const auto &c : cases) {
@@ -92,11 +98,11 @@ TEST(SimplePathScannerTest, LeavesWhatOneWalkCannotDoOrDoesNotHelp) {
          {// one context per step
           u"../q * ../p", u"amount", u"@id", u"/order", u"_tarvXF:instance('o')/item", u"count(item)",
           u"sum(../item)", u"../../total", u"./a",
-          // predicates, other axes, node types and starts
-          u"item[1]/amount", u"item/amount[. > 1]", u"//item/amount", u"item//amount",
-          u"descendant::item/amount", u"ancestor::a/b", u"following-sibling::a/b", u"a/comment()",
-          u"a/processing-instruction('x')", u"$v/a/b", u"_tarvXF:current()/a/b", u"xf:instance('o')/a/b",
-          u"_tarvXF:instance('o')[1]/a/b", u"_tarvXF:instance(../id)/a/b", u"_tarvXF:instance('o')//a/b",
+          // other axes, node types and starts
+          u"//item/amount", u"item//amount", u"item[1]//amount", u"descendant::item/amount", u"ancestor::a/b",
+          u"following-sibling::a/b", u"a/comment()", u"a/processing-instruction('x')", u"$v/a/b",
+          u"_tarvXF:current()/a/b", u"xf:instance('o')/a/b", u"_tarvXF:instance('o')[1]/a/b",
+          u"_tarvXF:instance(../id)/a/b", u"_tarvXF:instance('o')//a/b",
           // literals and numbers are no paths
           u"'a/b/c'", u"\"a/b\" = 'c/d'", u"1.5 div 2",
           // not XPath: the compiler reports it, from the text as written

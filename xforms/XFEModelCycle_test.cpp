@@ -138,6 +138,45 @@ TEST(ModelCycleTest, BindingWithAPredicateFollowsTheNodeItReads) {
     EXPECT_TRUE(page.hasRecord(u"p", "set-value two"));
 }
 
+// Paths the engine walks itself: one whose predicate compares values follows the values; one
+// decided by places alone (item[1], item[last()]) is left bound after a value change and follows
+// inserts and deletes.
+TEST(ModelCycleTest, WalkedPredicateBindingsFollowValuesAndStructure) {
+    CyclePage page("<item><n>one</n><q>1</q></item><item><n>two</n><q>2</q></item>", "",
+                   "<xf:input id='q2' ref='item[2]/q'/><xf:output id='big' ref='item[q &gt; 3]/n'/>"
+                   "<xf:output id='named' ref=\"item[n = 'two']/q\"/>"
+                   "<xf:input id='first' ref='item[1]/n'/><xf:input id='last' ref='item[last()]/n'/>"
+                   "<xf:trigger id='insFirst'><xf:insert ev:event='DOMActivate' nodeset='item' at='1' "
+                   "position='before'/></xf:trigger>"
+                   "<xf:trigger id='delFirst'><xf:delete ev:event='DOMActivate' nodeset='item' at='1'/>"
+                   "</xf:trigger><xf:trigger id='insEnd'><xf:insert ev:event='DOMActivate' nodeset='item' "
+                   "at='last()' position='after'/></xf:trigger>");
+    EXPECT_TRUE(page.hasRecord(u"big", "set-disabled"));
+    page.set(u"q2", u"5");
+    EXPECT_TRUE(page.hasRecord(u"big", "set-value two"));
+    EXPECT_TRUE(page.hasRecord(u"named", "set-value 5"));
+    page.set(u"first", u"two");
+    EXPECT_TRUE(page.hasRecord(u"named", "set-value 1"));
+    page.set(u"first", u"uno");
+    EXPECT_TRUE(page.hasRecord(u"named", "set-value 5"));
+    // Bound to the same node throughout: the value goes to it and the others see it.
+    page.set(u"first", u"eins");
+    page.set(u"q2", u"6");
+    auto *model = static_cast<XFEModel *>(page.element(u"m"));
+    EXPECT_EQ(model->evaluateString(model, u"item[1]/n", nullptr), u"eins");
+    // The copy inserted before the first item becomes item[1]; deleting it makes the old one first.
+    page.activate(u"insFirst");
+    page.set(u"first", u"copy");
+    EXPECT_EQ(model->evaluateString(model, u"item[1]/n", nullptr), u"copy");
+    EXPECT_EQ(model->evaluateString(model, u"item[2]/n", nullptr), u"eins");
+    page.activate(u"delFirst");
+    EXPECT_TRUE(page.hasRecord(u"first", "set-value eins"));
+    page.activate(u"insEnd");
+    page.set(u"last", u"end");
+    EXPECT_EQ(model->evaluateString(model, u"item[3]/n", nullptr), u"end");
+    EXPECT_EQ(model->evaluateString(model, u"item[2]/n", nullptr), u"two");
+}
+
 TEST(ModelCycleTest, StateChangesReachTheControlsOfTheirNodes) {
     CyclePage page("<qty>2</qty><note/><code/><items><item>a</item><item>b</item></items>",
                    "<xf:bind nodeset='note' relevant='../qty &gt; 3' required='../qty &gt; 5'/>"

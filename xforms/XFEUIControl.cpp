@@ -63,15 +63,21 @@ XFEInstanceBindable::Rebind XFESingleNodeBindable::rebindNeed() const {
     if (bindingShape_ == BindingShape::UNKNOWN) {
         const std::u16string ref = getRef();
         // A bind element's node-set may follow values.
-        if (!AttrCollectionSingleNodeBind::getBind().empty() ||
-            ref.find_first_of(u"[($") != std::u16string::npos)
+        if (!AttrCollectionSingleNodeBind::getBind().empty())
             bindingShape_ = BindingShape::OTHER;
+        else if (ref.find_first_of(u"[($") != std::u16string::npos)
+            bindingShape_ = BindingShape::EXPRESSION_REF;
         else
             bindingShape_ = ref.empty() ? BindingShape::NONE : BindingShape::PLAIN_REF;
     }
+    // A ref with predicates or calls selects what it did while the values it reads are the same;
+    // the evaluator knows a walked path that reads none (item[1]/q), once it has evaluated it.
+    const bool plain =
+        bindingShape_ == BindingShape::PLAIN_REF || (bindingShape_ == BindingShape::EXPRESSION_REF &&
+                                                     getModel() && getModel()->selectsByStructure(getRef()));
     // Binding again to the same node also makes the node's value the element's value again.
-    if (bindingShape_ == BindingShape::OTHER ||
-        (bindingShape_ == BindingShape::PLAIN_REF && (!boundNode_ || valueKind_ != BOUND_NODE)))
+    if ((bindingShape_ != BindingShape::NONE && !plain) ||
+        (plain && (!boundNode_ || valueKind_ != BOUND_NODE)))
         return Rebind::NEEDED;
     Rebind need = Rebind::SETTLED;
     for (XFEInstanceBindable *child : getBindableChildren()) {

@@ -62,7 +62,7 @@ protected:
 
 private:
     // What the binding attributes allow (they never change): read once, at the first question.
-    enum class BindingShape : int8_t { UNKNOWN, NONE, PLAIN_REF, OTHER };
+    enum class BindingShape : int8_t { UNKNOWN, NONE, PLAIN_REF, EXPRESSION_REF, OTHER };
     mutable BindingShape bindingShape_ = BindingShape::UNKNOWN;
 };
 

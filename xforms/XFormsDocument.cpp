@@ -265,6 +265,8 @@ bool deeperThan(const DOMDocument *document, size_t limit) {
 } // namespace
 
 std::u16string XFormsDocument::saveSource(bool useSaveFilter) {
+    if (host_ && !host_->keepsSavedTexts())
+        return host_->saveToFile(std::u16string());
     auto *impl = static_cast<DOMImplementationLS *>(document_->getImplementation());
     std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer *)> writer(
         impl->createLSSerializer(), [](DOMLSSerializer *w) { w->release(); });

@@ -386,6 +386,29 @@ TEST(XFormsProcessorTest, LevelSevenWritesNoTraceButSavesThePageOnce) {
     EXPECT_EQ(host.savedTexts().size(), 1u);
 }
 
+// A host that keeps no saved texts is still asked to save the page after the build, with an empty
+// text: the page is not written out for nothing.
+TEST(XFormsProcessorTest, AHostKeepingNoSavedTextsGetsTheSaveRequestWithoutThePage) {
+    struct CountingHost : TestHost {
+        using TestHost::TestHost;
+        std::vector<size_t> sizes;
+        std::u16string saveToFile(const std::u16string &text) override {
+            sizes.push_back(text.size());
+            return TestHost::saveToFile(text);
+        }
+    };
+    for (bool keeps : {true, false}) {
+        SCOPED_TRACE(keeps);
+        CountingHost host(7);
+        host.setKeepsSavedTexts(keeps);
+        auto p = load(host, basicPage());
+        ASSERT_EQ(host.sizes.size(), 1u);
+        EXPECT_EQ(host.sizes.front() > 0, keeps);
+        EXPECT_EQ(host.savedTexts().size(), keeps ? 1u : 0u);
+        EXPECT_TRUE(host.hasLog(u"Saved document after finalInitialize to file ", 7));
+    }
+}
+
 TEST(XFormsProcessorTest, SecretValuesNeverReachLogsOrTraces) {
     TestHost host(8);
     auto p = load(host, pageWithBody("<xf:secret id='pw' ref='a'/>"));

@@ -104,9 +104,10 @@ private:
 
     void path(int pos, const std::vector<xalanc::XalanNode *> &contexts) {
         if (slot(pos) != XPathExpression::eOP_LOCATIONPATH) {
-            // A walked path has no predicates: the nodes it selects are all it reads.
+            // A walked path reads the nodes it selects, and what its predicates read.
             for (xalanc::XalanNode *c : contexts)
                 record(walkedNodes(c, pos));
+            walkedReads(pos, contexts);
             return;
         }
         for (xalanc::XalanNode *c : contexts)
@@ -162,6 +163,34 @@ private:
                                xalanc::XalanDOMString(SimplePathEvaluator::PATH, mm), c, args, nullptr);
     }
 
+    // The nodes the predicates of the walked path that the call at pos runs read, from the
+    // contexts, or from the instance() roots the call names.
+    void walkedReads(int pos, const std::vector<xalanc::XalanNode *> &contexts) {
+        const SimplePathEvaluator *paths = owner_.simplePaths_;
+        if (!paths)
+            return;
+        const int end = pos + slot(pos + 1) - 1; // the call's end marker
+        double number = -1;
+        std::vector<xercesc::DOMNode *> starts;
+        for (xalanc::XalanNode *c : contexts) {
+            int arguments = 0;
+            for (int a = pos + 4; a < end && slot(a + 1) > 0; a += slot(a + 1), ++arguments) {
+                const xalanc::XObjectPtr value = xpath_.executeMore(c, at(a), ec_);
+                if (arguments == 0) {
+                    number = value->num(ec_);
+                } else if (value->getType() == xalanc::XObject::eTypeNodeSet) {
+                    const xalanc::NodeRefListBase &roots = value->nodeset();
+                    for (xalanc::NodeRefListBase::size_type i = 0; i < roots.getLength(); ++i)
+                        starts.push_back(owner_.document_->toDOM(roots.item(i)));
+                }
+            }
+            if (arguments == 1)
+                starts.push_back(owner_.document_->toDOM(c));
+        }
+        if (number >= 0)
+            paths->reads(size_t(number), starts, [this](xercesc::DOMNode *node) { recordNode(node); });
+    }
+
     int stepLength(int p) const {
         const int op = slot(p);
         if (op == XPathExpression::eOP_VARIABLE || op == XPathExpression::eOP_EXTFUNCTION ||
@@ -174,20 +203,23 @@ private:
         if (value.null())
             return;
         XXPathResult converted(*value, ec_, *owner_.document_, owner_.host_);
+        for (xercesc::DOMNode *node : converted.getNodes())
+            recordNode(node);
+    }
+
+    void recordNode(xercesc::DOMNode *node) {
+        if (!node)
+            return;
         HostPlatformInterface *host = owner_.host_;
-        for (xercesc::DOMNode *node : converted.getNodes()) {
-            if (!node)
-                continue;
-            if (host && host->isLogLevel(4)) {
-                std::u16string line =
-                    u"XXPath found a dependency node called '" + text(node->getNodeName()) + u"'";
-                if (node->getNodeValue())
-                    line += u" with value " + text(node->getNodeValue());
-                host->log(u"XXPath", line.c_str(), 4);
-            }
-            if (owner_.dependencySet_.insert(node).second)
-                owner_.dependencyOrder_.push_back(node);
+        if (host && host->isLogLevel(4)) {
+            std::u16string line =
+                u"XXPath found a dependency node called '" + text(node->getNodeName()) + u"'";
+            if (node->getNodeValue())
+                line += u" with value " + text(node->getNodeValue());
+            host->log(u"XXPath", line.c_str(), 4);
         }
+        if (owner_.dependencySet_.insert(node).second)
+            owner_.dependencyOrder_.push_back(node);
     }
 
     XXPath &owner_;
@@ -203,9 +235,11 @@ XXPath::~XXPath() {
         host_->log(u"XXPath", u"~XXPath called", 5);
 }
 
-void XXPath::setEnvironment(LiveDocument *document, xalanc::DOMSupport *domSupport) {
+void XXPath::setEnvironment(LiveDocument *document, xalanc::DOMSupport *domSupport,
+                            const SimplePathEvaluator *simplePaths) {
     document_ = document;
     domSupport_ = domSupport;
+    simplePaths_ = simplePaths;
     environmentSet_ = true;
 }
 

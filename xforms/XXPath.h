@@ -2,6 +2,8 @@
 // (the dependency graph recomputes the expression when one of them changes).
 #pragma once
 
+#include "xforms/SimplePathEvaluator.h"
+
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -25,7 +27,15 @@ public:
     XXPath(const XXPath &) = delete;
     XXPath &operator=(const XXPath &) = delete;
 
-    void setEnvironment(LiveDocument *document, xalanc::DOMSupport *domSupport);
+    // simplePaths: the evaluator of the paths the expression walks, whose predicates the analysis
+    // asks for what they read.
+    void setEnvironment(LiveDocument *document, xalanc::DOMSupport *domSupport,
+                        const SimplePathEvaluator *simplePaths = nullptr);
+
+    // Whether the expression is, as a whole, one walked path (or its sum or count) from the context
+    // node, which the evaluator runs without Xalan.
+    const SimplePathEvaluator::Rewritten &getWhole() const { return whole_; }
+    void setWhole(const SimplePathEvaluator::Rewritten &whole) { whole_ = whole; }
 
     // The Xalan expression that the processor compiles into.
     xalanc::XPath &getXPath();
@@ -54,6 +64,8 @@ private:
     std::vector<xercesc::DOMNode *> dependentNodes_;
     LiveDocument *document_ = nullptr;
     xalanc::DOMSupport *domSupport_ = nullptr;
+    const SimplePathEvaluator *simplePaths_ = nullptr;
+    SimplePathEvaluator::Rewritten whole_;
 };
 
 } // namespace xforms

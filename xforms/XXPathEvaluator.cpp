@@ -238,17 +238,19 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
         throw XFormsException(u"Caught exception creating XPath: " + message, 4);
     }
     auto xpath = std::make_unique<XXPath>(host_);
-    xpath->setEnvironment(view_.get(), &domSupport_);
+    xpath->setEnvironment(view_.get(), &domSupport_, &simplePaths_);
     std::u16string text = expression;
     rewriteNegations(text);
     functionNames_.rewrite(text, INTERNAL_PREFIX);
     const size_t walkedBefore = simplePaths_.size();
     std::u16string walked = text;
-    simplePaths_.rewrite(walked, processor_, constructionContext_, prefixResolver_);
+    const SimplePathEvaluator::Rewritten whole =
+        simplePaths_.rewrite(walked, processor_, constructionContext_, prefixResolver_);
     try {
         try {
             processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(walked),
                                  prefixResolver_);
+            xpath->setWhole(whole);
         } catch (...) {
             // Whatever failed in the rewritten text fails in the text as written too, and is
             // reported from there, in the page's own terms.
@@ -256,7 +258,7 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
             if (walked == text)
                 throw;
             xpath = std::make_unique<XXPath>(host_);
-            xpath->setEnvironment(view_.get(), &domSupport_);
+            xpath->setEnvironment(view_.get(), &domSupport_, &simplePaths_);
             processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(text), prefixResolver_);
         }
     } catch (const xalanc::XSLException &e) {
@@ -272,23 +274,35 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     return compiled;
 }
 
-xalanc::XalanNode *XXPathEvaluator::mapContext(xercesc::DOMNode *context) const {
+bool XXPathEvaluator::selectsByStructure(const std::u16string &expression) const {
+    auto hit = compiled_.find(expression);
+    if (hit == compiled_.end())
+        return false;
+    const SimplePathEvaluator::Rewritten &whole = hit->second->getWhole();
+    return whole.whole == SimplePathEvaluator::WHOLE_PATH && simplePaths_.selectsByStructure(whole.path);
+}
+
+xercesc::DOMNode *XXPathEvaluator::contextNode(xercesc::DOMNode *context) const {
     if (!context) {
         // A model whose instances are not loaded yet (an action of another model reaching it during
         // that model's construction) has nothing to evaluate from.
-        xalanc::XalanNode *root = view_->getDocumentElement();
+        xercesc::DOMNode *root = domDocument_->getDocumentElement();
         if (!root)
             log(u"XPath evaluated before the document holds any data - no result", 1);
         return root;
     }
     // A node of another document, or one taken out of the document tree, has no place to evaluate
     // from; evaluating from nothing would crash inside Xalan.
-    xalanc::XalanNode *node = mapNode(context);
-    if (!node) {
+    if (!view_->isInDocument(context)) {
         log(u"XPath context node is not part of the evaluated document", 0);
         throw XFormsException(u"XPath context node is not part of the evaluated document", 4);
     }
-    return node;
+    return context;
+}
+
+xalanc::XalanNode *XXPathEvaluator::mapContext(xercesc::DOMNode *context) const {
+    xercesc::DOMNode *node = contextNode(context);
+    return node ? view_->map(node) : nullptr;
 }
 
 xalanc::XalanNode *XXPathEvaluator::mapNode(xercesc::DOMNode *node) const {
@@ -315,10 +329,20 @@ std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &express
         log(u"evaluate method called before resetEnvironment()", 0);
         return nullptr;
     }
-    xalanc::XalanNode *node = mapContext(context);
-    if (!node)
+    xercesc::DOMNode *start = contextNode(context);
+    if (!start)
         return nullptr;
     XXPath &xpath = getXPath(expression);
+    // One walked path as a whole needs nothing of Xalan's: no execution context, no node views.
+    const SimplePathEvaluator::Rewritten &whole = xpath.getWhole();
+    if (whole.whole == SimplePathEvaluator::WHOLE_PATH) {
+        std::vector<xercesc::DOMNode *> nodes;
+        simplePaths_.evaluate(whole.path, start, nodes);
+        return std::make_unique<XXPathResult>(std::move(nodes));
+    }
+    if (whole.whole != SimplePathEvaluator::WHOLE_NONE)
+        return std::make_unique<XXPathResult>(simplePaths_.evaluateNumber(whole, start));
+    xalanc::XalanNode *node = view_->map(start);
     Evaluation evaluation(*view_);
     xalanc::XObjectFactoryDefault factory(memory(), 10, 10, 10, 5);
     xalanc::MutableNodeRefList list(memory());

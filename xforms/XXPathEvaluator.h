@@ -66,6 +66,11 @@ public:
     // document, a node outside the document tree); the instance() function hands such nodes to Xalan.
     xalanc::XalanNode *mapNode(xercesc::DOMNode *node) const;
 
+    // Whether the expression, compiled already, is one walked path whose nodes follow from the
+    // document's structure alone (no predicate compares values): after values alone changed it
+    // selects what it selected before. False for any other expression, and one not compiled yet.
+    bool selectsByStructure(const std::u16string &expression) const;
+
     // Number of compiled expressions held (each distinct text is compiled once per bound document).
     size_t getCompiledCount() const { return compiled_.size(); }
     // Number of location paths in them that the engine walks itself (see SimplePathEvaluator).
@@ -118,7 +123,8 @@ private:
     void installFunctions();
     XXPath &getXPath(const std::u16string &expression);
     // The node to evaluate from: the given one, else the document element; none (logged) when the
-    // document has no element yet.
+    // document has no element yet. A node outside the document throws code 4.
+    xercesc::DOMNode *contextNode(xercesc::DOMNode *context) const;
     xalanc::XalanNode *mapContext(xercesc::DOMNode *context) const;
     std::unique_ptr<XXPathResult> run(const std::u16string &expression, xercesc::DOMNode *context,
                                       const std::vector<xercesc::DOMNode *> *contextList);

@@ -11,6 +11,11 @@ namespace xforms {
 
 XXPathResult::XXPathResult() : type_(TYPE_NODESET) {}
 
+XXPathResult::XXPathResult(std::vector<xercesc::DOMNode *> nodes)
+    : type_(TYPE_NODESET), nodes_(std::move(nodes)) {}
+
+XXPathResult::XXPathResult(double number) : type_(TYPE_NUMBER), number_(number) {}
+
 XXPathResult::XXPathResult(const xalanc::XObject &source, xalanc::XPathExecutionContext &context,
                            const LiveDocument &view, HostPlatformInterface *host) {
     switch (source.getType()) {

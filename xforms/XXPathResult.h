@@ -26,6 +26,9 @@ public:
 
     // The empty result: a node set without nodes.
     XXPathResult();
+    // A node set of these nodes, in this order; a number.
+    explicit XXPathResult(std::vector<xercesc::DOMNode *> nodes);
+    explicit XXPathResult(double number);
     // Converts a Xalan result at once; the view maps its nodes back to DOM nodes. A kind that
     // cannot be converted is logged and leaves the type TYPE_NOT_CONVERTED.
     XXPathResult(const xalanc::XObject &source, xalanc::XPathExecutionContext &context,

@@ -121,7 +121,8 @@ void TestHost::logString(const char16_t *source, const std::u16string &message, 
 
 std::u16string TestHost::saveToFile(const std::u16string &text) {
     flush();
-    saved_.push_back(text);
+    if (keepsSaved_)
+        saved_.push_back(text);
     return {};
 }
 

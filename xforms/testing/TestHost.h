@@ -42,6 +42,9 @@ public:
     // System ids asked of resolveEntity, in order, as the parser passed them.
     const std::vector<std::u16string> &resolved() const { return resolved_; }
     const std::vector<std::u16string> &savedTexts() const { return saved_; }
+    // Whether savedTexts keeps what the engine saves (it does unless told otherwise).
+    void setKeepsSavedTexts(bool keep) { keepsSaved_ = keep; }
+    bool keepsSavedTexts() const override { return keepsSaved_; }
     const std::vector<HostCall> &calls() const { return calls_; }
 
     xercesc::InputSource *resolveEntity(const XMLCh *const publicId, const XMLCh *const systemId) override;
@@ -84,6 +87,7 @@ private:
     std::vector<LogRecord> records_;
     std::vector<std::u16string> resolved_;
     std::vector<std::u16string> saved_;
+    bool keepsSaved_ = true;
     std::vector<HostCall> calls_;
     bool pending_ = false;
     std::u16string pendingSource_;
