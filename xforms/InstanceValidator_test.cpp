@@ -262,8 +262,9 @@ TEST_F(ModelValidationTest, ASchemaThatCannotBeReadOrParsedEndsStartUpWithCode1)
     for (const Case &c : cases) {
         EXPECT_EQ(start("<xf:model id='m' schema='" + std::string(c.schema) + "'>" + data), c.code)
             << c.schema;
-        if (c.code == 1)
+        if (c.code == 1) {
             EXPECT_TRUE(host.hasLog(u"Failed to load schema from url ", 2)) << c.schema;
+        }
     }
 }
 

@@ -156,7 +156,8 @@ void readNetSettings(xmlctx *ctx) {
     ctx->net_read = 1;
 }
 
-char *poolCopy(xmlctx *ctx, const char *text, size_t n) {
+// A zero-ended copy of n bytes in the context's memory.
+char *byteCopy(xmlctx *ctx, const char *text, size_t n) {
     char *s = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, n + 1, 0));
     std::memcpy(s, text, n);
     s[n] = 0;
@@ -366,7 +367,7 @@ int httpOpen(xmlctx *ctx, const lpxtext *, lpuparts *url, uint32_t *size_hint, v
             if (!quillcore::lehGuard(ctx->leh_ctx, [&] {
                     state = static_cast<HttpState *>(LpxmemAlloc(ctx, LPXMEM_CHAR, sizeof(HttpState), 0));
                     if (!body.empty())
-                        early = reinterpret_cast<uint8_t *>(poolCopy(ctx, body.data(), body.size()));
+                        early = reinterpret_cast<uint8_t *>(byteCopy(ctx, body.data(), body.size()));
                 })) {
                 closeWord(handle[0]);
                 return ctx->errcode ? ctx->errcode : LPXERR_NO_MEMORY;
@@ -668,7 +669,7 @@ int readProxySettings(xmlctx *ctx) {
         lpuparts parts{};
         if (!lpuparse(text.c_str(), buffer, &parts) || parts.code != LPU_HTTP || !parts.host || !*parts.host)
             return LpxErrMsg(ctx, 278, "HTTP", proxy.c_str());
-        ctx->proxy_host = reinterpret_cast<lpxtext *>(poolCopy(ctx, parts.host, std::strlen(parts.host)));
+        ctx->proxy_host = reinterpret_cast<lpxtext *>(byteCopy(ctx, parts.host, std::strlen(parts.host)));
         ctx->proxy_port = parts.port;
     }
     std::string list = env("no_proxy");
@@ -693,7 +694,7 @@ int readProxySettings(xmlctx *ctx) {
         if (entry.empty())
             continue;
         auto *np = static_cast<lpxnoproxy *>(LpxmemAlloc(ctx, LPXMEM_NOPROXY, 1, 1));
-        np->host = poolCopy(ctx, entry.data(), entry.size());
+        np->host = byteCopy(ctx, entry.data(), entry.size());
         np->host_len = static_cast<uint32_t>(entry.size());
         np->port = port;
         ctx->no_proxy_list = LpxmListAppend(ctx, ctx->no_proxy_list, np);

@@ -469,7 +469,7 @@ template <class U> int Parser<U>::notationDecl() {
     if (int err = noColon(name, "notation"))
         return err;
     bool spaced;
-    U c = declSpace(spaced);
+    declSpace(spaced);
     if (!spaced)
         return LpxErrMsg(ctx_, 259);
     unget();
