@@ -17,11 +17,6 @@
 
 #include <xercesc/framework/XMLFormatter.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 
 using namespace xercesc;
@@ -29,67 +24,6 @@ using namespace xercesc;
 namespace admin {
 
 namespace {
-
-// The serialiser's bytes into a file descriptor this object owns.
-class DescriptorTarget : public XMLFormatTarget {
-public:
-    explicit DescriptorTarget(int fd) : fd_(fd) {}
-    ~DescriptorTarget() override {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    void writeChars(const XMLByte *bytes, XMLSize_t count, XMLFormatter *) override {
-        while (count > 0) {
-            const ssize_t n = ::write(fd_, bytes, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw store::FileStreamException(4, u"Failed to write to a file");
-            bytes += n;
-            count -= static_cast<XMLSize_t>(n);
-        }
-    }
-    bool finish() {
-        const bool ok = ::fsync(fd_) == 0 && ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
-
-// Writes the document into a new file made beside target (exclusively, with the given mode) and
-// moves it onto target: readers see the old file or the new one, whole. rename replaces a link
-// at target rather than writing where it points.
-bool replaceFile(const std::u16string &target, DOMNode *document, bool prettyPrint, mode_t mode) {
-    const std::u16string folder = target.substr(0, target.rfind(u'/') + 1);
-    std::u16string fresh;
-    int fd = -1;
-    store::makeUniqueName(u"t", [&](const std::u16string &name) {
-        fresh = folder + name + u".tmp";
-        fd = ::open(platform::toUtf8(fresh).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    mode);
-        return fd >= 0 || errno != EEXIST;
-    });
-    if (fd < 0)
-        return false;
-    const std::string freshPath = platform::toUtf8(fresh);
-    try {
-        DescriptorTarget out(fd);
-        store::writeXml(document, out, prettyPrint);
-        if (!out.finish())
-            throw store::FileStreamException(4, u"Failed to write to a file");
-    } catch (...) {
-        std::remove(freshPath.c_str());
-        return false;
-    }
-    if (std::rename(freshPath.c_str(), platform::toUtf8(target).c_str()) != 0) {
-        std::remove(freshPath.c_str());
-        return false;
-    }
-    return true;
-}
 
 bool isUrlSafe(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -201,7 +135,7 @@ bool SyncClient::applyCommands(DOMElement *sync, bool &changed) {
 }
 
 bool SyncClient::saveLocalDocument() {
-    return replaceFile(localPath_, localDocument_, false, 0644);
+    return store::replaceXmlFile(localPath_, localDocument_, false, 0644);
 }
 
 void SyncClient::run() {
@@ -238,7 +172,7 @@ void SyncClient::run() {
 void SyncClient::writeDocument(const std::u16string &path, DOMDocument *document) {
     try {
         if (document)
-            replaceFile(path, document, true, 0600);
+            store::replaceXmlFile(path, document, true, 0600);
     } catch (...) {
     }
 }

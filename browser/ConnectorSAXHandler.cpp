@@ -3,9 +3,10 @@
 
 #include "store/AppInfo.h"
 #include "store/AppList.h"
-#include "store/FormInfo.h"
 #include "store/FormList.h"
+#include "store/InstanceList.h"
 #include "store/SecureXml.h"
+#include "store/SourceInfo.h"
 #include "store/StreamInputSource.h"
 #include "xforms/XFormsNamespaces.h"
 
@@ -110,33 +111,39 @@ bool ConnectorSAXHandler::scanPage(store::Stream &page, std::u16string &outAppNa
     }
 }
 
+bool findStoredSource(const std::u16string &appName, bool forms, const std::u16string &name,
+                      std::u16string &source) {
+    store::AppList apps;
+    store::RegObj *found = nullptr;
+    if (!apps.find(appName, found))
+        return false;
+    std::unique_ptr<store::RegObj> record(found);
+    auto *app = dynamic_cast<store::AppInfo *>(record.get());
+    if (!app)
+        return false;
+    std::unique_ptr<store::RegList> list(forms ? static_cast<store::RegList *>(app->getFormList())
+                                               : static_cast<store::RegList *>(app->getInstanceList()));
+    for (list->reset(); list->hasNext();) {
+        std::unique_ptr<store::RegObj> entry(list->next());
+        if (entry->keyName() == name) {
+            source = static_cast<store::SourceInfo &>(*entry).getSource();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool findRegisteredForm(const std::u16string &appName, const std::u16string &docName,
                         const std::u16string &source, bool compareSource) {
-    bool result = false;
     try {
-        store::AppList apps;
-        store::RegObj *found = nullptr;
-        if (!apps.find(appName, found))
+        std::u16string stored;
+        if (!findStoredSource(appName, true, docName, stored))
             return false;
-        std::unique_ptr<store::RegObj> record(found);
-        auto *app = dynamic_cast<store::AppInfo *>(record.get());
-        if (!app)
-            return false;
-        std::unique_ptr<store::FormList> forms(app->getFormList());
-        forms->reset();
-        while (forms->hasNext()) {
-            std::unique_ptr<store::RegObj> form(forms->next());
-            if (form->keyName() != docName)
-                continue;
-            result = true;
-            if (compareSource)
-                result = static_cast<store::FormInfo *>(form.get())->getSource() != source;
-            break;
-        }
+        return !compareSource || stored != source;
     } catch (...) {
-        // The walk ends; what was found so far stands.
+        // A registry that cannot be read holds no registered form.
+        return false;
     }
-    return result;
 }
 
 } // namespace browser

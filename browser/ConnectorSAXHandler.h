@@ -52,6 +52,11 @@ private:
     bool htmlSeen = false, hasAppName = false, hasDocName = false;
 };
 
+// The stored source of the form (forms set) or instance called name of deployed application
+// appName; false when the application or the record is missing. Registry failures pass on.
+bool findStoredSource(const std::u16string &appName, bool forms, const std::u16string &name,
+                      std::u16string &source);
+
 // Whether application appName has a form named docName; with compareSource, whether that form's
 // stored source differs from source. False when the application or form is missing or the registry
 // fails. Never throws.

@@ -37,17 +37,22 @@ bool isFetchable(const std::u16string &url) {
 
 } // namespace
 
+void EntityErrorHandler::requireEntityAddress(const std::u16string &url, const std::u16string &module) {
+    if (isFetchable(url))
+        return;
+    const std::u16string failure =
+        u"Failed to open uri: " + url + u". Only plf and http(s) documents are opened.";
+    log(2, failure, module);
+    throw ConnectorException(2, failure);
+}
+
 std::unique_ptr<store::DocumentStream> EntityErrorHandler::openDocument(const std::u16string &url,
                                                                         const std::u16string &module) {
     std::u16string failure;
     try {
-        if (!isFetchable(url)) {
-            failure = u"Failed to open uri: " + url + u". Only plf and http(s) documents are opened.";
-        } else {
-            auto stream = std::make_unique<store::DocumentStream>(url);
-            stream->open();
-            return stream;
-        }
+        auto stream = std::make_unique<store::DocumentStream>(url);
+        stream->open();
+        return stream;
     } catch (const store::DocumentStreamException &e) {
         failure = u"Failed to open uri: " + url + u". Caught DocumentStreamException: " + e.getMessage();
     } catch (const store::TransportException &e) {
@@ -64,6 +69,7 @@ InputSource *EntityErrorHandler::resolveEntity(const XMLCh *const, const XMLCh *
     std::u16string url = text(systemId);
     if (linkRewriter)
         linkRewriter->resolveURL(text(systemId), false, url);
+    requireEntityAddress(url, u"resolveEntity");
     auto stream = openDocument(url, u"resolveEntity");
     stream->rewind();
     auto *source = new store::StreamInputSource(stream.release());

@@ -33,9 +33,13 @@ public:
     const std::u16string &getLastMessage() const { return lastMessage; }
 
     // The document at url, opened (from the cache or the network); failures are logged under
-    // module and thrown as ConnectorException 2.
+    // module and thrown as ConnectorException 2. Any name the store knows is opened: callers check
+    // addresses that come from a page with requireEntityAddress first.
     static std::unique_ptr<store::DocumentStream> openDocument(const std::u16string &url,
                                                                const std::u16string &module);
+    // Throws ConnectorException 2 (logged under module) unless url lies in the plf, plfs, http or
+    // https space: what a page names is never a local file or another scheme's resource.
+    static void requireEntityAddress(const std::u16string &url, const std::u16string &module);
 
 private:
     std::u16string describe(const std::u16string &kind, const xercesc::SAXParseException &e);

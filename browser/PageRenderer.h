@@ -1,7 +1,6 @@
 // THE RENDER SEAM. The front door (protocol handler, XAD and XForms MIME filters) hands every form
-// page to this one interface and serves what it writes. Today FixedPageRenderer stands behind it and
-// writes a fixed page; the Connector, which runs the XForms engine and renders the form, takes its
-// place by implementing this interface and defining getConnector, and nothing else changes.
+// page to this one interface and serves what it writes. The Connector implements it for the process
+// (getConnector); tests of the front door put renderers of their own in its place.
 #pragma once
 
 #include "store/Stream.h"

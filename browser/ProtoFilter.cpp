@@ -43,12 +43,11 @@ void ProtoFilter::setData(store::Stream &source, bool narrow) {
     preparedStream = std::move(prepared);
 }
 
-std::u16string percentEncode(const std::u16string &text) {
+std::u16string percentEncode(const std::u16string &text, bool (*isSafe)(unsigned char)) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::u16string out;
     for (unsigned char c : platform::toUtf8(text)) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
+        if (isSafe(c)) {
             out += static_cast<char16_t>(c);
         } else {
             out += u'%';
@@ -57,6 +56,13 @@ std::u16string percentEncode(const std::u16string &text) {
         }
     }
     return out;
+}
+
+std::u16string percentEncode(const std::u16string &text) {
+    return percentEncode(text, [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.' || c == '~';
+    });
 }
 
 std::u16string ProtoFilter::errorPageUrl(const std::u16string &subject, const std::u16string &message) {

@@ -35,5 +35,7 @@ protected:
 
 // Percent-encodes every byte of the UTF-8 form of text except letters, digits and "-_.~".
 std::u16string percentEncode(const std::u16string &text);
+// Percent-encodes every byte of the UTF-8 form of text for which isSafe is false.
+std::u16string percentEncode(const std::u16string &text, bool (*isSafe)(unsigned char));
 
 } // namespace browser

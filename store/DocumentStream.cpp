@@ -8,6 +8,7 @@
 #include "store/AppList.h"
 #include "store/Exception.h"
 #include "store/FileMappingList.h"
+#include "store/HttpDate.h"
 #include "store/Log.h"
 #include "store/NetworkStatus.h"
 #include "store/PostInfoList.h"
@@ -27,16 +28,6 @@ void logLine(uint32_t level, const std::u16string &text) {
     Log &log = Log::instance();
     if (log.isEnabled(level))
         log.write(level, text);
-}
-
-// Seconds since 1970 as the cache record keeps them: unsigned 32 bits, where all bits set would
-// mean "never expires", which no server date should turn into.
-uint32_t ttlOf(time_t expiry) {
-    if (expiry <= 0)
-        return 0;
-    if (static_cast<uint64_t>(expiry) >= UINT32_MAX)
-        return UINT32_MAX - 1;
-    return static_cast<uint32_t>(expiry);
 }
 
 std::u16string storedContentType(const std::u16string &type) {
@@ -165,7 +156,7 @@ void DocumentStream::fetch() {
 }
 
 void DocumentStream::applyResponse(const TransportResponse &response) {
-    setTtl(ttlOf(response.expiry));
+    setTtl(cacheTtl(response.expiry));
     const std::u16string type = storedContentType(response.contentType);
     setContentType(type);
     if (type == XAD_TYPE)
@@ -185,7 +176,7 @@ void DocumentStream::post(Stream &body, const std::u16string &contentType) {
             response = transport.getResponse();
         },
         [&](bool) {
-            setTtl(ttlOf(response.expiry));
+            setTtl(cacheTtl(response.expiry));
             setContentType(storedContentType(response.contentType));
             setRetrieved(true);
         });

@@ -69,4 +69,12 @@ time_t makeTime(int year, int month, int dayOfWeek, int day, int hour, int minut
     return mktime(&fields);
 }
 
+uint32_t cacheTtl(time_t expiry) {
+    if (expiry <= 0)
+        return 0;
+    if (static_cast<uint64_t>(expiry) >= UINT32_MAX)
+        return UINT32_MAX - 1;
+    return static_cast<uint32_t>(expiry);
+}
+
 } // namespace store

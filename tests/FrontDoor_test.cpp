@@ -58,6 +58,22 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// A small form page titled title; instance: the attributes of its instance element (inline data
+// when empty).
+std::string formPage(const std::string &title, const std::string &instance = "") {
+    return "<html xmlns='http://www.w3.org/1999/xhtml' "
+           "xmlns:xf='http://www.w3.org/2002/xforms'><head><title>" +
+           title + "</title><xf:model>" +
+           (instance.empty() ? "<xf:instance><data xmlns=''><name>n</name></data></xf:instance>"
+                             : "<xf:instance " + instance + "/>") +
+           "</xf:model></head><body><xf:input ref='name'><xf:label>Name</xf:label></xf:input></body></html>";
+}
+
+// Whether body is the page titled title as the engine made it (its controls numbered).
+bool isRendered(const std::string &body, const std::string &title) {
+    return contains(body, "<title>" + title + "</title>") && contains(body, "_xid=\"");
+}
+
 std::optional<std::u16string> value(const std::u16string &path, const std::u16string &name = u"") {
     return name.empty() ? com::readDefaultString(HKEY_CLASSES_ROOT, path)
                         : com::readStringValue(HKEY_CLASSES_ROOT, path, name);
@@ -128,8 +144,7 @@ protected:
     }
     void serveApplication() {
         mid.page("/app.xad", descriptor(), XAD_TYPE);
-        mid.page("/main.xhtml", "<html xmlns='http://www.w3.org/1999/xhtml'><head/><body/></html>",
-                 FORM_TYPE);
+        mid.page("/main.xhtml", formPage("main"), FORM_TYPE);
     }
 
     testsupport::NoProxyEnvironment noProxy;
@@ -324,11 +339,10 @@ TEST_F(FrontDoorTest, DeployingThroughThePlfAddress) {
     EXPECT_TRUE(binding.ok()) << binding.text();
     EXPECT_TRUE(applicationExists(u"crm"));
     EXPECT_EQ(binding.mimeType, u"text/html");
-    EXPECT_TRUE(contains(binding.body, "Form " + mid.plfUrl("/main.xhtml") + " of application crm"))
-        << binding.body;
+    EXPECT_TRUE(isRendered(binding.body, "main")) << binding.body;
     // The same version again still shows the first form.
     const Binding again = bind(mid.plfUrl("/app.xad"));
-    EXPECT_TRUE(contains(again.body, "Form " + mid.plfUrl("/main.xhtml"))) << again.body;
+    EXPECT_TRUE(isRendered(again.body, "main")) << again.body;
 }
 
 TEST_F(FrontDoorTest, BackgroundDeploymentTellsTheAdminProgramOrShowsWhyNot) {
@@ -367,8 +381,7 @@ TEST_F(FrontDoorTest, XadOverHttpGoesThroughTheFilter) {
     EXPECT_EQ(lines(binding, Report::From::Filter, Report::Kind::Result),
               std::vector<std::string>{"filter result S_OK 0"});
     EXPECT_EQ(binding.mimeType, u"text/html");
-    EXPECT_TRUE(contains(binding.body, "Form " + mid.plfUrl("/main.xhtml") + " of application crm"))
-        << binding.body;
+    EXPECT_TRUE(isRendered(binding.body, "main")) << binding.body;
     EXPECT_EQ(mid.hits("/main.xhtml"), 1u);
     // The descriptor stays in the cache under its plf address, marked as one.
     store::NamedStream cached(toUtf16(mid.plfUrl("/app.xad")));
@@ -377,7 +390,7 @@ TEST_F(FrontDoorTest, XadOverHttpGoesThroughTheFilter) {
 }
 
 TEST_F(FrontDoorTest, XadArrivingInPartsIsDeployedOnce) {
-    mid.page("/main.xhtml", "<html/>", FORM_TYPE);
+    mid.page("/main.xhtml", formPage("main"), FORM_TYPE);
     const auto counts = canned(XAD_TYPE,
                                "<?xml version='1.0'?><xad><application name='parts' version='1'/>"
                                "<form id='main' href='" +
@@ -405,16 +418,13 @@ TEST_F(FrontDoorTest, AnotherTypeMakesTheFilterDeclineAndTheBytesAreServed) {
 }
 
 TEST_F(FrontDoorTest, AFormPageIsRenderedOnceOnTheLastNotification) {
-    const std::string page = "<html xmlns='http://www.w3.org/1999/xhtml'><head/><body>" +
-                             std::string(3000, ' ') + "</body></html>";
+    const std::string page = formPage("long" + std::string(3000, ' '));
     const auto counts = canned("application/vnd.tarvex.xhtml+xf", page, 4);
     BindOptions options;
     options.chunk = 7;
     const Binding binding = bind("https://mid.example/app/form.xhtml", options);
     EXPECT_TRUE(binding.ok()) << binding.text();
-    EXPECT_EQ(binding.body,
-              "<html><head><title>Form page</title></head><body><p>Form plfs://mid.example/app/form.xhtml "
-              "of application plfs://mid.example/app/form.xhtml</p></body></html>\n");
+    EXPECT_TRUE(isRendered(binding.body, "long" + std::string(3000, ' '))) << binding.body;
     // Three notifications answered "not yet", the fourth made the page: one report to the browser.
     size_t partial = 0;
     for (const Report &report : binding.transcript)
@@ -480,14 +490,14 @@ TEST_F(FrontDoorTest, TextReachesTheBrowserAsWholeUtf8) {
     EXPECT_TRUE(contains(failed.body, "Failed to get " + url)) << failed.body;
     EXPECT_EQ(failed.body.find('\0'), std::string::npos);
 
-    const std::string page = "<html/>";
-    canned("application/vnd.tarvex.xhtml+xf", page, 1);
+    canned("application/vnd.tarvex.xhtml+xf", formPage("été-𝄞"), 1);
     const Binding form = bind("http://mid.example/été/𝄞.xhtml");
-    EXPECT_TRUE(contains(form.body, "Form plf://mid.example/été/𝄞.xhtml")) << form.body;
+    EXPECT_TRUE(isRendered(form.body, "été-𝄞")) << form.body;
     EXPECT_EQ(form.body.find('\0'), std::string::npos);
 }
 
 TEST_F(FrontDoorTest, PostedDocumentsShowTheirPostUnderBothSchemes) {
+    mid.page("/main.xhtml", formPage("main", "src='data.xml'"), FORM_TYPE);
     store::initializeXml();
     browser::ConnectorPageServices services;
     store::InstanceSubmitManager queue(services);
@@ -503,10 +513,10 @@ TEST_F(FrontDoorTest, PostedDocumentsShowTheirPostUnderBothSchemes) {
     for (const char *prefix : {"plf://.postdata/", "plfs://.postdata/"}) {
         const Binding binding = bind(prefix + name);
         EXPECT_TRUE(binding.ok()) << binding.text();
-        EXPECT_TRUE(contains(binding.body, "Form " + mid.plfUrl("/main.xhtml") +
-                                               " of application crm with the data of post " + name))
-            << binding.body;
+        EXPECT_TRUE(isRendered(binding.body, "main")) << binding.body;
     }
+    // The post's data stood in for the form's own instance.
+    EXPECT_EQ(mid.hits("/data.xml"), 0u);
     const Binding missing = bind("plf://.postdata/pnone");
     EXPECT_TRUE(contains(missing.body, "nonexisting PostInfo")) << missing.body;
 }

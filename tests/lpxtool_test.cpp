@@ -1,11 +1,14 @@
 // The XML library's developer tool as a user runs it: messages with their numbers and arguments,
-// and a context created, cloned, cleaned and ended with its settings.
+// a context created, cloned, cleaned and ended with its settings, and documents parsed and printed
+// as a tree, as SAX callbacks, in canonical form, and as their input is read.
 #include "tests/support/Process.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -72,6 +75,75 @@ TEST_F(LpxtoolTest, CtxCreatesClonesCleansAndEnds) {
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.output, "context not created: error 201\n");
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"ctx", "--in"}).exitCode, 2);
+}
+
+class LpxtoolParseTest : public LpxtoolTest {
+protected:
+    std::string write(const std::string &name, const std::string &content) {
+        std::string path = (dir.path() / name).string();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(LpxtoolParseTest, ParsePrintsTheTree) {
+    std::string doc = write("d.xml", "<a x='1'><b>t</b><c/></a>");
+    auto r = runProgram(toolPath("lpxtool"), {"parse", "--drop-space", doc});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\">\n  <b>t</b>\n  <c/>\n</a>\n");
+    auto exact = runProgram(toolPath("lpxtool"), {"parse", "--exact", "file://" + doc});
+    EXPECT_EQ(exact.output, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\"><b>t</b><c/></a>");
+    // A malformed document: nothing printed (the message goes to standard error), exit code 1.
+    std::string bad = write("bad.xml", "<a>\n<b></a>");
+    auto failed = runProgram(toolPath("lpxtool"), {"parse", bad});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.output, "");
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse"}).exitCode, 2);
+}
+
+TEST_F(LpxtoolParseTest, SaxPrintsOneLinePerCallback) {
+    std::string doc =
+        write("d.xml", "<?xml version='1.0'?><p:a xmlns:p='urn:p' v='1'>t<!--c--><?x y?></p:a>");
+    auto r = runProgram(toolPath("lpxtool"), {"sax", doc});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "startDocument\n"
+                        "xmlDecl 1.0 encoding=0\n"
+                        "startElement p:a local=a uri=urn:p\n"
+                        "  attribute xmlns:p uri=- value=\"urn:p\"\n"
+                        "  attribute v uri=- value=\"1\"\n"
+                        "characters \"t\"\n"
+                        "comment \"c\"\n"
+                        "processingInstruction x \"y\"\n"
+                        "endElement p:a\n"
+                        "endDocument\n");
+}
+
+TEST_F(LpxtoolParseTest, CanonWritesTheCanonicalForm) {
+    std::string doc = write("d.xml", "<?pi?><a z='2' b='&#9;\"'>\n&lt;<!--x--><![CDATA[>]]></a>");
+    auto r = runProgram(toolPath("lpxtool"), {"canon", doc});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "<?pi ?><a b=\"&#9;&quot;\" z=\"2\">&#10;&lt;&gt;</a>");
+}
+
+TEST_F(LpxtoolParseTest, InputShowsHowTheFileIsRead) {
+    // UTF-16 little-endian with a CR LF: settled as the data encoding, line ends joined.
+    std::string text = "\xFF\xFE";
+    for (char c : std::string("<a>\r\nb</a>"))
+        text += c, text += '\0';
+    std::string doc = write("d.xml", text);
+    auto r = runProgram(toolPath("lpxtool"), {"input", "--bufsize", "32", doc});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "input encoding: UTF-16 (little-endian)\n"
+                        "data encoding: UTF-16 (UTF-16)\n"
+                        "chunks: 1\n"
+                        "   1  <a>\n"
+                        "   2  b</a>\n");
+    std::string latin = write("l.xml", "<?xml version='1.0' encoding='ISO-8859-1'?>\n<a>caf\xE9</a>");
+    auto l = runProgram(toolPath("lpxtool"), {"input", latin});
+    EXPECT_NE(l.output.find("data encoding: ISO-8859-1 (single-byte)\n"), std::string::npos) << l.output;
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"input", write("e.xml", "")}).exitCode, 1);
 }
 
 } // namespace

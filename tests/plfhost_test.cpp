@@ -1,11 +1,24 @@
-// plfhost as a user runs it: registering the client library, binding an address, unregistering.
+// plfhost as a user runs it: registering the client library, binding an address, opening a form
+// page of a registered application over a loopback mid-tier, unregistering.
+#include "platform/Text.h"
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+#include "store/DeployList.h"
+#include "store/NamedStream.h"
+#include "store/NetworkStatus.h"
+#include "store/Registry.h"
+#include "store/ResourceList.h"
+#include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
+#include "tests/support/RegListCount.h"
+#include "tests/support/RegisteredApp.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -62,6 +75,81 @@ TEST(PlfhostTest, RefusesBadCommandLines) {
                                                  {"plf:///", "--bogus", "1"},
                                                  {"register", "a", "b"}})
         EXPECT_EQ(runProgram(toolPath("plfhost"), args).exitCode, 2);
+}
+
+// The body plfhost printed after its transcript.
+std::string body(const testsupport::ProgramResult &result) {
+    const size_t blank = result.output.find("\n\n");
+    return blank == std::string::npos ? std::string() : result.output.substr(blank + 2);
+}
+
+std::string cachedCopy(const std::string &url) {
+    std::ifstream file(platform::toUtf8(store::NamedStream(platform::toUtf16(url)).getName()),
+                       std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(PlfhostTest, OpensAFormPageOfARegisteredApplication) {
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    testsupport::MidTier mid;
+    {
+        store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
+        network.setLongValue(u"online", 1);
+        network.setLongValue(u"forceOffline", 0);
+    }
+    testsupport::registerApplication(u"crm", {{u"main", platform::toUtf16(mid.plfUrl("/app/main.xhtml"))}});
+    const std::string form = "application/vnd.tarvex.xhtml+xforms";
+    mid.page(
+        "/app/form.xhtml",
+        "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms' "
+        "xmlns:t='urn:tarvex:hlbw-internal:client.1.0' t:appname='crm' t:docname='main'><head><title>Order"
+        "</title><xf:model><xf:instance><data xmlns=''><n>1</n></data></xf:instance></xf:model></head><body>"
+        "<img src='logo.png'/><img src='missing.png'/><xf:input ref='n'><xf:label>N</xf:label></xf:input>"
+        "</body></html>",
+        form, {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
+    mid.page("/app/logo.png", "png", "image/png");
+    mid.answer("/app/missing.png", {404, "no", "text/plain"});
+    mid.page("/app/broken.xhtml", "<html xmlns='http://www.w3.org/1999/xhtml'><head/><body/></html>", form);
+    ASSERT_EQ(runProgram(toolPath("plfhost"), {"register", velto()}).exitCode, 0);
+
+    const std::string url = mid.plfUrl("/app/form.xhtml");
+    const auto first = runProgram(toolPath("plfhost"), {url});
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_TRUE(contains(body(first), "<title>Order</title>")) << first.output;
+    EXPECT_TRUE(contains(body(first), "_xid=\"")) << "the engine started";
+    // The cached copy now links the plf addresses its resources are cached under.
+    const std::string copy = cachedCopy(url);
+    EXPECT_TRUE(contains(copy, "src=\"" + mid.plfUrl("/app/logo.png") + "\"")) << copy;
+    EXPECT_TRUE(contains(copy, "src=\"" + mid.plfUrl("/app/missing.png") + "\"")) << copy;
+    {
+        store::AppList apps;
+        store::RegObj *found = nullptr;
+        ASSERT_TRUE(apps.find(u"crm", found));
+        std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
+        EXPECT_EQ(testsupport::countEntries(app->getResourceList()), 2u);
+    }
+    // The downloads ran: the logo is cached for good, the missing image stays queued.
+    EXPECT_EQ(mid.hits("/app/logo.png"), 1u);
+    EXPECT_EQ(store::NamedStream(platform::toUtf16(mid.plfUrl("/app/logo.png"))).getTtl(), UINT32_MAX);
+    store::DeployInfo *queued = nullptr;
+    EXPECT_TRUE(store::DeployList().findBySource(platform::toUtf16(mid.plfUrl("/app/missing.png")), queued));
+    delete queued;
+
+    // Opened again, the page comes from the cache and is neither scanned nor rewritten again.
+    const auto second = runProgram(toolPath("plfhost"), {url});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(contains(body(second), "_xid=\""));
+    EXPECT_EQ(mid.hits("/app/form.xhtml"), 1u);
+    EXPECT_EQ(cachedCopy(url), copy);
+
+    // An engine failure reaches the browser as the error page, with the engine's errors as text.
+    const auto failed = runProgram(toolPath("plfhost"), {mid.plfUrl("/app/broken.xhtml")});
+    EXPECT_TRUE(contains(body(failed),
+                         "XFormsDocument requires at least one model in namespace "
+                         "http://www.w3.org/2002/xforms -- XFormsDocument:Processing a document "
+                         "with 0 models.  Cannot continue."))
+        << failed.output;
 }
 
 } // namespace

@@ -14,8 +14,10 @@ TEST(QuillxmlLibraryTest, ExportsTheInterfaceAndHidesTheServices) {
     std::string path = std::string(build ? build : ".") + "/xml/parser/libquillxml.so";
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char *name : {"LpxInitEncoded", "LpxTerminate", "LpxErrMsgV", "LpxmemAlloc", "LpxhashMake",
-                             "LpxmListAppend", "LpxutMakeArray", "LpxEncodingSet"})
+    for (const char *name :
+         {"LpxInitEncoded", "LpxTerminate", "LpxErrMsgV", "LpxmemAlloc", "LpxhashMake", "LpxmListAppend",
+          "LpxutMakeArray", "LpxEncodingSet", "LpxBufferParse", "LpxbufPushURL", "LpxmCreateElement",
+          "LpxAppendChild", "LpxPrintStream", "lpxdnode", "LpxRunGuarded"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     for (const char *name : {"lstclo", "lpuparse", "lehpdt", "lxhLaToId", "lxgcnv", "lmsagbf", "lxuStrLen",
                              "lxu4TstClass", "SlfFopen", "ss_mem_alc"})

@@ -1,5 +1,6 @@
 // The converters behind the service's conversions, cursors and set descriptions.
 #include "lxcodec.h"
+#include "utf8.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,35 +17,6 @@ bool isHigh(lxuchar u) {
 }
 bool isLow(lxuchar u) {
     return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-// One UTF-8 sequence at p: its code point and length, or length 0 when incomplete and -1 when bad.
-int utf8At(const uint8_t *p, size_t avail, uint32_t &cp) {
-    uint8_t b = p[0];
-    int len;
-    uint32_t min;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return -1;
-    }
-    for (int k = 1; k < len; ++k) {
-        if (static_cast<size_t>(k) >= avail)
-            return 0;
-        if ((p[k] & 0xC0) != 0x80)
-            return -1;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return -1;
-    return len;
 }
 
 class Iconv {
@@ -227,7 +199,7 @@ Result decode(const lxhnd *cs, const uint8_t *src, size_t len, lxuchar *dst, siz
     case kViaUtf8:
         while (r.in < len) {
             uint32_t cp = 0;
-            int n = utf8At(src + r.in, len - r.in, cp);
+            int n = quillunls::utf8Get(src + r.in, len - r.in, cp);
             if (n == 0 && !final)
                 break;
             if (n <= 0) {
@@ -288,25 +260,12 @@ Result encode(const lxhnd *cs, const lxuchar *src, size_t units, uint8_t *dst, s
         case kViaUtf8:
             if (isHigh(u) && r.in + 1 < units && isLow(src[r.in + 1])) {
                 uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (src[r.in + 1] - 0xDC00);
-                seq[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-                seq[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-                seq[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-                seq[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-                n = 4, take = 2;
+                n = quillunls::utf8Put(seq, cp), take = 2;
             } else if (isHigh(u) || isLow(u)) {
                 seq[0] = 0xEF, seq[1] = 0xBF, seq[2] = 0xBD; // a lone surrogate has no UTF-8 form
                 n = 3, mapped = false;
-            } else if (u < 0x80) {
-                seq[0] = static_cast<uint8_t>(u), n = 1;
-            } else if (u < 0x800) {
-                seq[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
-                seq[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-                n = 2;
             } else {
-                seq[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
-                seq[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-                seq[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-                n = 3;
+                n = quillunls::utf8Put(seq, u);
             }
             break;
         case kViaAscii:
@@ -352,7 +311,7 @@ size_t charLength(const lxhnd *cs, const uint8_t *p, size_t avail) {
     switch (cs->via) {
     case kViaUtf8: {
         uint32_t cp;
-        int len = utf8At(p, avail, cp);
+        int len = quillunls::utf8Get(p, avail, cp);
         return len == 0 ? 0 : len < 0 ? 1 : static_cast<size_t>(len);
     }
     case kViaUtf16: {

@@ -51,7 +51,7 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "text/html";
-        std::map<std::string, std::string> headers;
+        std::map<std::string, std::string> headers = {};
         // The body is announced this many bytes longer than it is, and the connection dropped.
         size_t shortBy = 0;
         // The answer waits until release() (or the server stops): a transfer in progress.

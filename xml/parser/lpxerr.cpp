@@ -5,6 +5,8 @@
 #include "quillxml/lpxctx.h"
 #include "quillxml/lpxm.h"
 
+#include "utf8.h"
+
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
@@ -56,23 +58,9 @@ bool isConversion(char c) {
 }
 
 void putUtf8(Writer &w, uint64_t cp) {
-    char seq[4];
-    size_t n;
-    if (cp < 0x80) {
-        seq[0] = static_cast<char>(cp), n = 1;
-    } else if (cp < 0x800) {
-        seq[0] = static_cast<char>(0xC0 | (cp >> 6)), seq[1] = static_cast<char>(0x80 | (cp & 0x3F)), n = 2;
-    } else if (cp < 0x10000) {
-        seq[0] = static_cast<char>(0xE0 | (cp >> 12)), seq[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        seq[2] = static_cast<char>(0x80 | (cp & 0x3F)), n = 3;
-    } else if (cp <= 0x10FFFF) {
-        seq[0] = static_cast<char>(0xF0 | (cp >> 18)), seq[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        seq[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), seq[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 4;
-    } else {
-        seq[0] = '?', n = 1;
-    }
-    w.put(seq, n);
+    uint8_t seq[4];
+    size_t n = cp <= 0x10FFFF ? quillunls::utf8Put(seq, static_cast<uint32_t>(cp)) : (seq[0] = '?', 1);
+    w.put(reinterpret_cast<const char *>(seq), n);
 }
 
 // A text in the data encoding: in a wide context UTF-16, shown as UTF-8.

@@ -30,6 +30,14 @@ void freeObject(xmlctx *ctx, void *object) {
     LpxmemFree(ctx, object);
 }
 
+// A node allocated on its own, with the prefix its name was split into when that was copied for it.
+void freeLooseNode(xmlctx *ctx, void *object) {
+    auto *n = static_cast<xmlnode *>(object);
+    if ((n->flags & LPXNODE_OWN_QNAME) && n->prefix)
+        LpxmemFree(ctx, const_cast<lpxtext *>(n->prefix));
+    LpxmemFree(ctx, n);
+}
+
 void freeAttrDeclValues(xmlctx *ctx, void *object) {
     LpxmListFree(ctx, static_cast<lpxeattr *>(object)->values, nullptr);
 }
@@ -69,7 +77,9 @@ void clean(xmlctx *ctx) {
         LpxmemFreeDTD(ctx, ctx->dtd);
     ctx->dtd = nullptr;
     ctx->dtd_shared = 0;
-    freeList(ctx, ctx->loose_nodes, freeObject);
+    freeList(ctx, ctx->loose_nodes, freeLooseNode);
+    // Node blocks go back whole: the spare SAX attributes in them go too.
+    ctx->sax_spare_attrs = nullptr;
     LpxmemRecycleBlocks(ctx);
     if (ctx->str_blocks) {
         freeList(ctx, ctx->str_blocks, freeObject);
@@ -311,6 +321,14 @@ uint32_t LpxTerminate(xmlctx *ctx) {
         return 0;
     release(ctx);
     return 0;
+}
+
+int LpxRunGuarded(xmlctx *ctx, void (*work)(void *arg), void *arg) {
+    if (!ctx || !work)
+        return LPXERR_NULL_ARG;
+    if (quillcore::lehGuard(ctx->leh_ctx, [&] { work(arg); }))
+        return 0;
+    return ctx->errcode ? ctx->errcode : LPXERR_INTERNAL;
 }
 
 xmlctx *LpxSetCtxOptimizedForXSL(xmlctx *ctx) {

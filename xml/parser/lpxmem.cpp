@@ -193,7 +193,7 @@ const lpxmemtype LpxmemTypes[LPXMEM_NTYPES] = {
     {"lpxnote", 0},
     {"lpxmemblk", sizeof(lpxmemblk)},
     {"lxstp", 0},
-    {"lpxpfns", 0},
+    {"lpxpfns", sizeof(lpxpfns)},
     {"lpxdomimp", sizeof(void *)},
     {"lpxinput", sizeof(lpxinput)},
     {"lpxhtable", sizeof(lpxhtable)},

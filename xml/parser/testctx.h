@@ -3,6 +3,7 @@
 #pragma once
 
 #include "quillxml/lpx.h"
+#include "xmlcanon.h"
 
 #include "tests/support/ScopedEnv.h"
 
@@ -75,6 +76,23 @@ private:
     testsupport::ScopedEnv mesg_;
     xmlctx *ctx_ = nullptr;
 };
+
+// Parses a document held in memory.
+inline uint32_t parse(xmlctx *ctx, const std::string &doc, uint32_t flags = 0,
+                      const char *encoding = nullptr) {
+    return LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), encoding, nullptr,
+                          nullptr, flags);
+}
+
+// The canonical form of the context's document (UTF-8), or "error N" when the parse failed.
+inline std::string canonical(xmlctx *ctx, const std::string &doc, uint32_t flags = 0) {
+    uint32_t err = parse(ctx, doc, flags);
+    return err ? "error " + std::to_string(err) : xmlcanon::canonical(ctx);
+}
+
+inline std::string text(const lpxtext *s) {
+    return s ? reinterpret_cast<const char *>(s) : "(null)";
+}
 
 // Runs work inside a frame of ctx; returns the error number a raise left, or 0 when none came.
 template <class Work> int raised(xmlctx *ctx, Work &&work) {

@@ -1,8 +1,10 @@
-/* The XML library's C interface: contexts, encodings, errors, memory, tables, lists and arrays. */
+/* The XML library's C interface: contexts, encodings, errors, memory, tables, lists, arrays, inputs,
+ * parsing, the document model and the printer. */
 #pragma once
 
 #include "quillxml/lpxctx.h"
 #include "quillxml/lpxdef.h"
+#include "quillxml/lpxdom.h"
 #include "quillxml/lpxenc.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxhash.h"
@@ -10,4 +12,6 @@
 #include "quillxml/lpxm.h"
 #include "quillxml/lpxmem.h"
 #include "quillxml/lpxmlist.h"
+#include "quillxml/lpxparse.h"
+#include "quillxml/lpxprint.h"
 #include "quillxml/lpxut.h"

@@ -28,24 +28,41 @@ struct lpxaccess {
 
 #define LPX_ACCESS_METHODS 8
 
+/* Units of look-behind in front of every chunk's text: a copy of the last units read before it, so
+ * that the scanner can step back over a keyword that crossed a chunk boundary. */
+#define LPXBUF_BEHIND 16
+
+/* A converted chunk: a list item, then LPXBUF_BEHIND units of look-behind, then the text and a zero
+ * unit. Units are bytes on the byte path and UTF-16 units on the UTF-16 path. */
+typedef struct lpxchunk {
+    struct lpxchunk *next;
+    struct lpxchunk *prev;
+    void *object; /* null */
+    uint32_t units;
+    uint32_t unit_size;
+} lpxchunk;
+
+/* The text of a chunk. */
+#define LPXBUF_TEXT(chunk) ((uint8_t *)((chunk) + 1) + LPXBUF_BEHIND * (chunk)->unit_size)
+
 struct lpxinput {
     lpxinput *next; /* towards the top of the stack */
     lpxinput *prev;
     lpxinloc *loc;
-    uint8_t *buffer;
+    uint8_t *buffer; /* read buffer, or the caller's text */
     uint8_t *utf16_src;
     uint32_t size;
     uint32_t bytes;
     uint8_t *end;
     uint32_t carry_len;
     uint8_t carry[8];
-    lpxlist *chunks8;
+    lpxlist *chunks8; /* byte chunks, newest first */
     uint8_t *saved_cur8, *saved_end8;
-    uint8_t behind8[8];
-    lpxlist *chunks16;
+    uint8_t behind8[LPXBUF_BEHIND];
+    lpxlist *chunks16; /* UTF-16 chunks, newest first */
     lxuchar *text16;
     lxuchar *saved_cur16, *saved_end16;
-    lxuchar behind16[8];
+    lxuchar behind16[LPXBUF_BEHIND];
     const lpxaccess *method;
     lpxen *entity;
     const lpxtext *name;
@@ -59,7 +76,48 @@ struct lpxinput {
     char enc_name[100];
     uint8_t open, borrowed, first, ended, single, utf16, le, pad, ext_dtd, net, from_base, own_name;
     int32_t saved_line;
+    /* Where the current chunk's text starts, counted in units from the start of the input (the
+     * look-behind in front of it holds the units just before, as far as there were any). */
+    uint8_t *text8;
+    uint64_t text_pos;
+    uint8_t cr_pending; /* the last chunk ended with a carriage return: a line feed opening the next is
+                           part of it */
+    uint8_t pad_done;   /* the leading blank of a padded input was written */
+    uint8_t bom;        /* the input began with a byte-order mark: 8 for UTF-8, 16 for UTF-16 */
+    lxgcvps conv;       /* streaming conversion of a multibyte input to UTF-16 */
+    lxuchar *work16;    /* conversion area of one chunk in UTF-16 */
+    size_t work16_size; /* units */
+    uint8_t *url_buf;   /* the parsed URL's strings */
 };
+
+/* Pushes an input on the context's input stack and reads its first chunk. cs and nls (optional)
+ * give its starting encoding; ext_dtd makes it an external DTD subset; pad wraps its text in blanks. */
+LPX_EXPORT int LpxbufPushURL(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *cs, lxglo *nls,
+                             uint8_t ext_dtd, uint8_t pad);
+LPX_EXPORT int LpxbufPushURL16(xmlctx *ctx, const lpxtext *url, lpxen *entity, const lxhnd *cs, lxglo *nls,
+                               uint8_t ext_dtd, uint8_t pad);
+LPX_EXPORT int LpxbufPushFile(xmlctx *ctx, const char *path, lpxen *entity, const lxhnd *cs, lxglo *nls,
+                              uint8_t ext_dtd, uint8_t pad);
+LPX_EXPORT int LpxbufPushStream(xmlctx *ctx, void *stream, lpxen *entity, const lxhnd *cs, lxglo *nls,
+                                uint8_t ext_dtd, uint8_t pad);
+/* Pushes a caller's text (borrowed, converted at once): 1 for null arguments, 0 and nothing pushed
+ * for an empty text. */
+LPX_EXPORT int LpxbufPushString(xmlctx *ctx, const uint8_t *text, size_t length, lpxen *entity,
+                                const lxhnd *cs, lxglo *nls);
+LPX_EXPORT int LpxbufPushString16(xmlctx *ctx, const lxuchar *text, size_t length, lpxen *entity);
+/* Reads and converts the next chunk of the current input: 0, 7 at its end, 229 when it was empty
+ * from the start, or an error. */
+LPX_EXPORT int LpxbufRead(xmlctx *ctx);
+/* 1 when the parser can go on (a new chunk, or the input below), 0 when the stack is empty. */
+LPX_EXPORT int LpxbufNext(xmlctx *ctx);
+/* Pops the top input; 1 when an input remains below. */
+LPX_EXPORT int LpxbufPop(xmlctx *ctx);
+LPX_EXPORT void LpxbufCloseAll(xmlctx *ctx);
+/* Frees the chunks of the current input except the newest (SAX mode, between events). */
+LPX_EXPORT void LpxbufTrim(xmlctx *ctx);
+/* Registers a caller's access method for a scheme number 0 to 7: 268 out of range, 269 a missing
+ * function. */
+LPX_EXPORT int LpxAccess(xmlctx *ctx, uint32_t method, lpxopenfn open, lpxclosefn close, lpxreadfn read);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -16,7 +16,7 @@ extern "C" {
 
 #define LPX_CTX_MAGIC 0x4C505850u
 #define LPX_DEFAULT_BUF_SIZE 0x40000u
-#define LPX_KEYWORDS 120
+#define LPX_KEYWORDS 131
 #define LPX_SYNTAX_CHARS 36
 #define LPX_ENC_NAME 100
 
@@ -107,6 +107,9 @@ struct xmlctx {
     uint8_t narrow, wide, own_nls, own_leh, validate, stop_on_warning, warn_dup_entity, standalone,
         ext_pe_seen, keep_space, in_dtd, tcp_ready, out_enc_given, kw_out_alloc, kw_in_alloc, xsl_optimized,
         proxy_read, dtd_shared, no_sniff, enc_decided;
+    uint8_t utf8;             /* the data encoding is UTF-8: the parser works on its bytes */
+    uint32_t max_depth;       /* deepest element nesting a parse accepts */
+    xmlnode *sax_spare_attrs; /* SAX mode: attribute nodes of earlier start tags, for reuse */
     vltdomdoc *vltdom;
     void *kw[LPX_KEYWORDS];
     uint8_t ch[LPX_SYNTAX_CHARS];

@@ -31,6 +31,9 @@ LPX_EXPORT void LpxClean(xmlctx *ctx);
  * record whose magic word is wrong is left alone (a debugging aid, not a licence to call twice). */
 LPX_EXPORT uint32_t LpxTerminate(xmlctx *ctx);
 LPX_EXPORT xmlctx *LpxSetCtxOptimizedForXSL(xmlctx *ctx);
+/* Runs work (arg) inside an exception frame of ctx, for callers of functions that raise (memory,
+ * tables, inputs): 0 when it completed, else the number the raise left in the context. */
+LPX_EXPORT int LpxRunGuarded(xmlctx *ctx, void (*work)(void *arg), void *arg);
 
 #ifdef __cplusplus
 } /* extern "C" */

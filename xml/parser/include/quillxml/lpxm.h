@@ -11,6 +11,43 @@
 extern "C" {
 #endif
 
+/* Node types. */
+enum {
+    LPX_ELEMENT_NODE = 1,
+    LPX_ATTRIBUTE_NODE = 2,
+    LPX_TEXT_NODE = 3,
+    LPX_CDATA_NODE = 4,
+    LPX_ENTREF_NODE = 5,
+    LPX_ENTITY_NODE = 6,
+    LPX_PI_NODE = 7,
+    LPX_COMMENT_NODE = 8,
+    LPX_DOCUMENT_NODE = 9,
+    LPX_DOCTYPE_NODE = 10,
+    LPX_FRAGMENT_NODE = 11,
+    LPX_NOTATION_NODE = 12,
+    LPX_ELEMDECL_NODE = 13,
+    LPX_ATTRDECL_NODE = 14,
+    LPX_CPELEM_NODE = 15,
+    LPX_CPCHOICE_NODE = 16,
+    LPX_CPSEQ_NODE = 17,
+    LPX_CPPCDATA_NODE = 18,
+    LPX_CPSTAR_NODE = 19,
+    LPX_CPPLUS_NODE = 20,
+    LPX_CPOPT_NODE = 21,
+    LPX_CPEND_NODE = 22,
+    LPX_NODE_TYPES = 23
+};
+
+/* Bits of LpxNodeTypeFlags, one byte per node type. */
+#define LPXNT_ORDER 0x01    /* takes part in document order */
+#define LPXNT_CHILDREN 0x02 /* value is the list of children */
+#define LPXNT_VALUE 0x04    /* value is a value text */
+#define LPXNT_PARENT 0x10   /* parent is kept */
+
+LPX_EXPORT extern const uint8_t LpxNodeTypeFlags[LPX_NODE_TYPES];
+/* 1 where a child of the column's type may stand under a parent of the row's type. */
+LPX_EXPORT extern const uint8_t LpxChildMatrix[LPX_NODE_TYPES][LPX_NODE_TYPES];
+
 /* Node flags. */
 #define LPXNODE_WHITESPACE 0x0001
 #define LPXNODE_SPECIFIED 0x0002
@@ -120,6 +157,15 @@ struct lpxen {
     xmlnode *node;
 };
 
+/* A prefix declaration in scope; a list item itself. The default namespace has the empty prefix. */
+typedef struct lpxpfns {
+    struct lpxpfns *next;
+    struct lpxpfns *prev;
+    void *object; /* null */
+    const lpxtext *prefix;
+    const lpxtext *uri;
+} lpxpfns;
+
 /* The DTD of an earlier document, kept until LpxClean; a list item itself. */
 struct lpxold {
     lpxold *next;
@@ -127,6 +173,54 @@ struct lpxold {
     void *object; /* null */
     lpxdtd *dtd;
 };
+
+/* Bits of the namespace flags LpxmCreateElement reports: what it pushed on the scope stacks. */
+#define LPXM_PUSHED_PREFIXES 1
+#define LPXM_PUSHED_DEFAULT 2
+
+/* Makes an element (tree mode) or hands its start to the SAX callbacks, resolving its namespaces:
+ * 233, 234, 224, 222 or 123 on failure. */
+LPX_EXPORT int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix,
+                                 const lpxtext *local, lpxlist *attrs, xmlnode **node_out,
+                                 uint8_t *flags_out);
+/* Appends an attribute node to the list in *list_io (made when null). */
+LPX_EXPORT int LpxmAddAttribute(xmlctx *ctx, lpxlist **list_io, const lpxtext *qname, const lpxtext *prefix,
+                                const lpxtext *local, const lpxtext *value, lpxeattr *decl);
+/* Pops what LpxmCreateElement pushed, as its flags say. */
+LPX_EXPORT void LpxmPopScopes(xmlctx *ctx, uint8_t flags);
+/* Appends (as link records) the elements of the subtree of node whose name is name, or all for "*". */
+LPX_EXPORT lpxlist *LpxmGetElements(xmlctx *ctx, lpxlist *list, xmlnode *node, const lpxtext *name);
+LPX_EXPORT lpxlist *LpxmGetElementsNS(xmlctx *ctx, lpxlist *list, xmlnode *node, const lpxtext *uri,
+                                      const lpxtext *local);
+/* Splits a qualified name at its colon: the prefix is copied (LpxmemStrDup), the local part points
+ * into qname. 110 for a prefix of 254 characters or more or a local part that is no Name. */
+LPX_EXPORT int LpxmSplitQName(xmlctx *ctx, const lpxtext *qname, lpxtext **prefix_out,
+                              const lpxtext **local_out, uint8_t *has_prefix_out);
+LPX_EXPORT int LpxmA2L(const char *text, int32_t *value_out, const char **end_out);
+LPX_EXPORT int LpxmA2UL(const char *text, uint32_t *value_out);
+LPX_EXPORT char *LpxmU2TF(xmlctx *ctx, const lxuchar *text16);
+LPX_EXPORT const lxuchar *LpxmStrChr2(const lxuchar *text16, lxuchar unit);
+
+/* The DTD model as far as documents need it: the DTD record, entities (the five predefined ones
+ * among them) and their expansion into inputs, attribute declarations and their defaults. */
+LPX_EXPORT int LpxmDTDInit(xmlctx *ctx, const lpxtext *prefix, const lpxtext *name);
+LPX_EXPORT void LpxmDTDEnd(xmlctx *ctx);
+LPX_EXPORT int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtext *value,
+                             const lpxtext *system_id, const lpxtext *public_id, const lpxtext *notation,
+                             const lxhnd *cs);
+/* Empties the general entities and declares the five predefined ones in the data encoding. */
+LPX_EXPORT int LpxmPredefinedEntities(xmlctx *ctx);
+LPX_EXPORT int LpxmGERefToText(xmlctx *ctx, const lpxtext *name);
+LPX_EXPORT lpxeattr *LpxmAttrFind(xmlctx *ctx, lpxelem *element_decl, const lpxtext *name);
+LPX_EXPORT int LpxmDupAttr(xmlctx *ctx, lpxlist *attrs, const lpxtext *name);
+LPX_EXPORT lpxlist *LpxmDefAttr(xmlctx *ctx, lpxelem *element_decl, lpxlist *attrs);
+LPX_EXPORT int LpxmValidateDocument(xmlctx *ctx);
+
+/* Name checks in the data encoding: 1 or 0. */
+LPX_EXPORT int LpxvIsName(xmlctx *ctx, const lpxtext *text);
+LPX_EXPORT int LpxvIsNCName(xmlctx *ctx, const lpxtext *text);
+LPX_EXPORT int LpxvIsQName(xmlctx *ctx, const lpxtext *text);
+LPX_EXPORT int LpxvIsNmtoken(xmlctx *ctx, const lpxtext *text);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,0 +1,78 @@
+/* Parsing: the entry points that read one document or DTD from a file, URL, buffer or caller's
+ * stream into a parser context, the parse flags, and the SAX callback table of contexts that report
+ * documents instead of building trees. */
+#pragma once
+
+#include "quillxml/lpxdef.h"
+
+#include "quillnls.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Parse flags. */
+#define LPX_PARSE_VALIDATE 0x01
+#define LPX_PARSE_DROP_SPACE 0x02      /* white-space-only text in element content is dropped */
+#define LPX_PARSE_DTD_ONLY 0x04        /* the source is an external DTD */
+#define LPX_PARSE_STOP_ON_WARNING 0x08 /* a validity message (100 to 199) ends the parse */
+#define LPX_PARSE_WARN_REDEFINED 0x10  /* an entity declared twice is reported (125) */
+#define LPX_PARSE_FIXED_ENCODING 0x20  /* inputs are read in the given encoding without detection */
+
+/* Source kinds of LpxParse. */
+#define LPX_SOURCE_FILE 0
+#define LPX_SOURCE_URI 1
+#define LPX_SOURCE_BUFFER 2
+#define LPX_SOURCE_STREAM 3
+
+/* Elements may nest this deep unless LpxSetMaxDepth says otherwise. */
+#define LPX_DEFAULT_MAX_DEPTH 10000
+
+/* The SAX callbacks: every slot is optional, each gets the context's SAX context first, and a
+ * nonzero result ends the parse with error 222. Strings are in the data encoding; text is valid
+ * until the callback returns, names until LpxClean. Lengths count units of the data encoding. */
+struct xmlsaxcb {
+    int (*startDocument)(void *sax_ctx);
+    int (*endDocument)(void *sax_ctx);
+    int (*startElement)(void *sax_ctx, const lpxtext *name, const lpxlist *attrs);
+    int (*endElement)(void *sax_ctx, const lpxtext *name);
+    int (*characters)(void *sax_ctx, const lpxtext *text, size_t length);
+    int (*whitespace)(void *sax_ctx, const lpxtext *text, size_t length);
+    int (*processingInstruction)(void *sax_ctx, const lpxtext *target, const lpxtext *data);
+    int (*notationDecl)(void *sax_ctx, const lpxtext *name, const lpxtext *public_id,
+                        const lpxtext *system_id);
+    int (*unparsedEntityDecl)(void *sax_ctx, const lpxtext *name, const lpxtext *public_id,
+                              const lpxtext *system_id, const lpxtext *notation);
+    int (*startElementNS)(void *sax_ctx, const lpxtext *qname, const lpxtext *local, const lpxtext *uri,
+                          const lpxlist *attrs);
+    int (*comment)(void *sax_ctx, const lpxtext *text);
+    int (*elementDecl)(void *sax_ctx, const lpxtext *name, const lpxtext *content);
+    int (*attributeDecl)(void *sax_ctx, const lpxtext *element, const lpxtext *attribute,
+                         const lpxtext *body);
+    int (*xmlDecl)(void *sax_ctx, const lpxtext *version, int encoding);
+};
+
+/* Each returns 0 or the error number; every input is closed before it returns. encoding names an
+ * input encoding, cs is a handle of one (never both; a handle needs env). */
+LPX_EXPORT uint32_t LpxFileParse(xmlctx *ctx, const char *path, const char *encoding, const lxhnd *cs,
+                                 lxglo *env, uint32_t flags);
+LPX_EXPORT uint32_t LpxURIParse(xmlctx *ctx, const lpxtext *uri, const char *encoding, const lxhnd *cs,
+                                lxglo *env, uint32_t flags);
+/* A length of 0 is error 229: there is no document in an empty buffer. */
+LPX_EXPORT uint32_t LpxBufferParse(xmlctx *ctx, const uint8_t *buffer, size_t length, const char *encoding,
+                                   const lxhnd *cs, lxglo *env, uint32_t flags);
+LPX_EXPORT uint32_t LpxStreamParse(xmlctx *ctx, void *stream, const char *encoding, const lxhnd *cs,
+                                   lxglo *env, uint32_t flags);
+LPX_EXPORT uint32_t LpxDTDParse(xmlctx *ctx, const uint8_t *source, size_t length, const char *encoding,
+                                const lpxtext *name, const lxhnd *cs, lxglo *env, uint32_t flags);
+LPX_EXPORT uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, const char *encoding,
+                             const lxhnd *cs, lxglo *env, uint32_t flags);
+/* Reads an XML declaration (document 1) or a text declaration (0) at the current position; 0 when
+ * there is none. */
+LPX_EXPORT int LpxParseExternalDecl(xmlctx *ctx, int document);
+/* How deep elements may nest (0 restores the default); deeper input fails with error 284. */
+LPX_EXPORT void LpxSetMaxDepth(xmlctx *ctx, uint32_t depth);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
