@@ -941,6 +941,7 @@ HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, ch
     // The template is read and filled in memory for every message: the install folder is never written.
     const std::u16string path =
         templatePath_.empty() ? store::getInstallPath(true) + u"/html/messageTemplate.html" : templatePath_;
+    store::initializeXml();
     xercesc::XercesDOMParser parser;
     parser.setValidationScheme(xercesc::XercesDOMParser::Val_Never);
     parser.setDoNamespaces(false);
