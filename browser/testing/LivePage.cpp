@@ -1,6 +1,7 @@
 // The live page: engine, rendering, initial instructions and the fake browser wired together.
 #include "browser/testing/LivePage.h"
 
+#include "browser/NormalIEDOMManipulator.h"
 #include "browser/VeltoEventProc.h"
 #include "platform/Text.h"
 #include "store/BufferedStream.h"
@@ -83,6 +84,20 @@ LivePage::~LivePage() {
     browser_.reset();
     controller_.removeAllBrowsers();
     nodes_.clear();
+}
+
+void LivePage::keepMessagePages(const std::u16string &templatePath) {
+    RuntimeState *runtime = state();
+    auto *manipulator = runtime ? dynamic_cast<NormalIEDOMManipulator *>(runtime->manipulator.get()) : nullptr;
+    if (!manipulator)
+        return;
+    manipulator->setTemplatePath(templatePath);
+    manipulator->setMessagePagePublisher([this](const std::u16string &html) {
+        const std::u16string url =
+            u"plf://.xpage/message/" + platform::widenLatin1(std::to_string(messagePages_.size() + 1)) + u".html";
+        messagePages_[url] = html;
+        return url;
+    });
 }
 
 platform::dom::Element *LivePage::byId(const std::u16string &id) {

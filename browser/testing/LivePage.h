@@ -13,6 +13,7 @@
 #include "xforms/XFormsProcessor.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     // The events the page sent to the engine, as DOM_* names ("DOM_SELECT" for a selection).
     std::vector<std::u16string> &sent() { return sent_; }
 
+    // Message and help pages: filled from the template at path, kept here in memory under
+    // plf://.xpage/message/N.html instead of in the store.
+    void keepMessagePages(const std::u16string &templatePath);
+    const std::map<std::u16string, std::u16string> &messagePages() const { return messagePages_; }
+
     // The page element with the HTML id, or none.
     platform::dom::Element *byId(const std::u16string &id);
     // The elements carrying the page id, in document order.
@@ -67,6 +73,7 @@ private:
     std::u16string html_;
     std::vector<std::u16string> applied_;
     std::vector<std::u16string> sent_;
+    std::map<std::u16string, std::u16string> messagePages_;
 };
 
 } // namespace browser::testing
