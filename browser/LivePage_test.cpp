@@ -281,6 +281,36 @@ TEST(LivePageTest, AnEngineExceptionWritesTheErrorPageAndThePageIsReplaced) {
     }
 }
 
+// A host that asks for a navigation when the page loads a document, as the client's host does.
+class NavigatingHost : public xforms::testing::TestHost {
+public:
+    NavigatingHost() : TestHost(1) {}
+    void loadDocument(xercesc::DOMElement *) override {
+        if (bridge)
+            bridge->setPendingNavigation(u"plf://mid/next.xhtml");
+    }
+    browser::EventBridge *bridge = nullptr;
+};
+
+TEST(LivePageTest, APendingNavigationDropsTheStepsChanges) {
+    testsupport::TempInstall install;
+    NavigatingHost host;
+    host.addDocument(u"file:///form.xhtml",
+                     formPage("<xf:output id='o' ref='a'/><xf:trigger id='go'><xf:label>Go</xf:label>"
+                              "<xf:action ev:event='DOMActivate'><xf:setvalue ref='a'>2</xf:setvalue>"
+                              "<xf:load resource='plf://mid/next.xhtml'/></xf:action></xf:trigger>",
+                              "<d xmlns=''><a>1</a></d>"));
+    LivePage page(host, u"file:///form.xhtml");
+    host.bridge = &page.bridge();
+    page.applied().clear();
+    page.browser().click(page.byId(u"go"));
+    EXPECT_EQ(page.applied(), (std::vector<std::u16string>{u"ACT_NAVIGATE"}));
+    ASSERT_FALSE(page.window().records().empty());
+    EXPECT_EQ(page.window().records().back().kind, Kind::NAVIGATION);
+    EXPECT_EQ(page.window().records().back().text, u"plf://mid/next.xhtml");
+    EXPECT_EQ(page.byId(u"o")->innerText(), u"1") << "the value change of the step is dropped";
+}
+
 TEST(LivePageTest, OnlyPlfPagesDriveTheEngine) {
     Live live(formPage("<xf:output ref='a'/>", "<d xmlns=''><a>1</a></d>",
                        "<xf:message ev:event='xforms-ready' level='modal'>Welcome</xf:message>"),
