@@ -793,8 +793,9 @@ HRESULT NormalIEDOMManipulator::replaceCase(AnnotationInfo *outgoingInfo, Annota
             parent->insertBefore(e, reference);
         else
             parent->appendChild(e);
+        // The shown case's first section is found under that case's own id when it is left again.
         if (m == 0)
-            index_[static_cast<uint32_t>(outgoing->id)] = e;
+            index_[static_cast<uint32_t>(incoming->id)] = e;
         ++m;
     }
     for (NormalIEAnnotationInfo *a : incoming->ancestors)
