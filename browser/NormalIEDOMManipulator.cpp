@@ -80,7 +80,7 @@ void setDisplay(Element *element, bool show) {
         element->style().set(u"display", show ? u"inline" : u"none");
 }
 
-// The value is trace output, and never a secret's: the caller masks it.
+// The value as trace output.
 std::u16string logged(const std::u16string *value) {
     return value ? *value : std::u16string();
 }
@@ -159,7 +159,8 @@ HRESULT NormalIEDOMManipulator::setValue(AnnotationInfo *annotation, const std::
     if (!element)
         return S_OK;
     const std::u16string tag = element->tagName();
-    const std::u16string shown = logged(value);
+    // A secret's field shows its value to nobody, the log included.
+    const std::u16string shown = element->inputType() == u"password" ? u"********" : logged(value);
     if (tag == u"INPUT" || tag == u"TEXTAREA") {
         const bool ok = element->setValue(*value);
         const std::u16string kind = tag == u"INPUT" ? u"inputtext" : u"textarea";
