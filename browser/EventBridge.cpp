@@ -67,15 +67,10 @@ std::vector<DOMNode *> liveItems(DOMNode *repeat) {
     return items;
 }
 
-// Replaces each XForms output below node (copy: the same place in a deep copy) by a text of its value.
-void substituteOutputs(DOMNode *node, DOMNode *copy) {
-    if (node->getNodeType() == DOMNode::ELEMENT_NODE && node->getLocalName() &&
-        XMLString::compareIString(node->getLocalName(), u"output") == 0 && node->getNamespaceURI() &&
-        XMLString::equals(node->getNamespaceURI(), xforms::XFORMS_NAMESPACE)) {
-        DOMText *text = copy->getOwnerDocument()->createTextNode(valueOf(engineElementOf(node)).c_str());
-        copy->getParentNode()->replaceChild(text, copy)->release();
-        return;
-    }
+void substituteOutputs(DOMNode *node, DOMNode *copy);
+
+// substituteOutputs for each child of node and the child at the same place in copy.
+void substituteChildren(DOMNode *node, DOMNode *copy) {
     DOMNode *c = node->getFirstChild();
     DOMNode *k = copy->getFirstChild();
     while (c && k) {
@@ -85,6 +80,18 @@ void substituteOutputs(DOMNode *node, DOMNode *copy) {
         c = nextC;
         k = nextK;
     }
+}
+
+// Replaces each XForms output below node (copy: the same place in a deep copy) by a text of its value.
+void substituteOutputs(DOMNode *node, DOMNode *copy) {
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE && node->getLocalName() &&
+        XMLString::compareIString(node->getLocalName(), u"output") == 0 && node->getNamespaceURI() &&
+        XMLString::equals(node->getNamespaceURI(), xforms::XFORMS_NAMESPACE)) {
+        DOMText *text = copy->getOwnerDocument()->createTextNode(valueOf(engineElementOf(node)).c_str());
+        copy->getParentNode()->replaceChild(text, copy)->release();
+        return;
+    }
+    substituteChildren(node, copy);
 }
 
 } // namespace
@@ -479,15 +486,7 @@ std::unique_ptr<BrowserInstruction> EventBridge::flattenMessage(xforms::XFormsPr
     }
     DOMElement *element = target->getElement();
     DOMNode *copy = element->cloneNode(true);
-    DOMNode *c = element->getFirstChild();
-    DOMNode *k = copy->getFirstChild();
-    while (c && k) {
-        DOMNode *nextC = c->getNextSibling();
-        DOMNode *nextK = k->getNextSibling();
-        substituteOutputs(c, k);
-        c = nextC;
-        k = nextK;
-    }
+    substituteChildren(element, copy);
     DOMImplementation *impl = element->getOwnerDocument()->getImplementation();
     DOMLSSerializer *writer = impl->createLSSerializer();
     writer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);

@@ -41,18 +41,7 @@ void trace(const std::u16string &text) {
 
 // The _xid of an element as an unsigned number; none when missing or not a number.
 std::optional<uint32_t> pageId(const Element *element) {
-    const auto text = element->getAttribute(u"_xid");
-    if (!text || text->empty() || text->size() > 10)
-        return std::nullopt;
-    uint64_t value = 0;
-    for (char16_t c : *text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - u'0');
-    }
-    if (value > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<uint32_t>(value);
+    return NormalIEDOMManipulator::numberAttribute(element, u"_xid");
 }
 
 NormalIEAnnotationInfo *normal(AnnotationInfo *annotation) {
@@ -88,6 +77,21 @@ std::u16string logged(const std::u16string *value) {
 const char16_t *const SKIPPED = u"setValue: Set new value is skipped due to null pointer to new value.";
 
 } // namespace
+
+std::optional<uint32_t> NormalIEDOMManipulator::numberAttribute(const Element *element, std::u16string_view name) {
+    const auto text = element ? element->getAttribute(name) : std::nullopt;
+    if (!text || text->empty() || text->size() > 10)
+        return std::nullopt;
+    uint64_t value = 0;
+    for (char16_t c : *text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    if (value > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
 
 NormalIEDOMManipulator::NormalIEDOMManipulator(platform::dom::IWebBrowser2 *browser,
                                                platform::dom::Window &window,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace browser {
@@ -33,6 +34,9 @@ public:
     HRESULT attachBody(platform::dom::Element *root, bool registering);
     void setDocument(platform::dom::Document *document) { document_ = document; }
     void setBody(platform::dom::Element *body) { body_ = body; }
+    // An attribute of a page element read as an unsigned number (an id, an events mask, a timer);
+    // none when missing, empty or not a number.
+    static std::optional<uint32_t> numberAttribute(const platform::dom::Element *element, std::u16string_view name);
     // The text an HTML text of an annotation (a help, hint or alert) shows: tags left out,
     // character references decoded. Shown as text, it never becomes markup on the page.
     static std::u16string textOfHtml(const std::u16string &html);

@@ -26,20 +26,13 @@ std::u16string number(int64_t n) {
     return platform::widenLatin1(std::to_string(n));
 }
 
-// An attribute read as an unsigned number; none when missing or not a number.
+// An attribute read as a number of the page (ids, masks and timers fit an int); none when missing,
+// not a number or too large.
 std::optional<int32_t> numberAttribute(const Element *element, std::u16string_view name) {
-    const auto text = element ? element->getAttribute(name) : std::nullopt;
-    if (!text || text->empty() || text->size() > 10)
+    const auto value = NormalIEDOMManipulator::numberAttribute(element, name);
+    if (!value || *value > static_cast<uint32_t>(INT32_MAX))
         return std::nullopt;
-    int64_t value = 0;
-    for (char16_t c : *text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c - u'0');
-    }
-    if (value > INT32_MAX)
-        return std::nullopt;
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(*value);
 }
 
 // The value of an input or text area; empty for any other element.

@@ -28,20 +28,20 @@ private:
     LivePage::LinkedReader reader_;
 };
 
-xercesc::DOMElement *findById(xercesc::DOMNode *node, const std::u16string &id) {
+} // namespace
+
+xercesc::DOMElement *findEngineElement(xercesc::DOMNode *node, const std::u16string &id) {
     for (xercesc::DOMNode *c = node->getFirstChild(); c; c = c->getNextSibling()) {
         if (c->getNodeType() != xercesc::DOMNode::ELEMENT_NODE)
             continue;
         auto *e = static_cast<xercesc::DOMElement *>(c);
         if (std::u16string(e->getAttribute(u"id")) == id)
             return e;
-        if (auto *found = findById(e, id))
+        if (auto *found = findEngineElement(e, id))
             return found;
     }
     return nullptr;
 }
-
-} // namespace
 
 LivePage::LivePage(xforms::HostPlatformInterface &host, const std::u16string &pageUrl, const std::u16string &address,
                    LinkedReader linked) {
@@ -117,7 +117,7 @@ std::vector<platform::dom::Element *> LivePage::byXid(int32_t xid) {
 }
 
 ControllableNode *LivePage::nodeOf(const std::u16string &id) {
-    return nodes_.getControllableNode(findById(processor_->getDocument()->getDocumentElement(), id));
+    return nodes_.getControllableNode(findEngineElement(processor_->getDocument()->getDocumentElement(), id));
 }
 
 void LivePage::handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions,

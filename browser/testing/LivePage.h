@@ -13,12 +13,17 @@
 #include "xforms/XFormsProcessor.h"
 
 #include <functional>
+
+#include <xercesc/dom/DOMElement.hpp>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace browser::testing {
+
+// The first element (in document order) below node whose id attribute is id, or none.
+xercesc::DOMElement *findEngineElement(xercesc::DOMNode *node, const std::u16string &id);
 
 class LivePage : public NodeEventHandler {
 public:

@@ -5,6 +5,7 @@
 
 #include "browser/BrowserController.h"
 #include "browser/ControllableNode.h"
+#include "browser/testing/LivePage.h"
 #include "platform/Text.h"
 #include "platform/dom/ScriptedWindow.h"
 #include "store/BufferedStream.h"
@@ -142,7 +143,7 @@ public:
     BrowserController &controller() { return controller_; }
     // The engine's first DOM element (in document order) with the id attribute.
     xercesc::DOMElement *engineElement(const std::u16string &id) const {
-        return findById(processor_->getDocument()->getDocumentElement(), id);
+        return findEngineElement(processor_->getDocument()->getDocumentElement(), id);
     }
     ControllableNode *nodeOf(const std::u16string &id) {
         return nodes_.getControllableNode(engineElement(id));
@@ -216,19 +217,6 @@ public:
     }
 
 private:
-    static xercesc::DOMElement *findById(xercesc::DOMNode *node, const std::u16string &id) {
-        for (xercesc::DOMNode *c = node->getFirstChild(); c; c = c->getNextSibling()) {
-            if (c->getNodeType() != xercesc::DOMNode::ELEMENT_NODE)
-                continue;
-            auto *e = static_cast<xercesc::DOMElement *>(c);
-            if (std::u16string(e->getAttribute(u"id")) == id)
-                return e;
-            if (auto *found = findById(e, id))
-                return found;
-        }
-        return nullptr;
-    }
-
     xforms::testing::TestHost host_;
     std::unique_ptr<xforms::XFormsProcessor> processor_;
     ControllableNodeList nodes_;
