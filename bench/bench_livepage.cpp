@@ -6,6 +6,8 @@
 #include "BenchInstall.h"
 #include "browser/testing/LivePage.h"
 #include "platform/Text.h"
+#include "xforms/XFE.h"
+#include "xforms/XFormsDocument.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
@@ -85,9 +87,25 @@ void BM_InsertIntoTableRepeat(benchmark::State &state) {
     state.counters["rows"] = static_cast<double>(state.range(0));
 }
 
+// The engine's part of "add row" alone: the insertion and its change list, without the page.
+void BM_EngineInsertAlone(benchmark::State &state) {
+    privateInstall();
+    xforms::testing::TestHost host(0);
+    host.addDocument(xforms::testing::PAGE_URL, repeatPage(static_cast<int>(state.range(0))));
+    xforms::XFormsProcessor engine(xforms::testing::PAGE_URL, &host);
+    engine.start();
+    xforms::XFE *trigger = engine.getXFormsDocument()->getElementByIdAttribute(u"add");
+    if (!trigger)
+        throw std::runtime_error("page without its trigger");
+    for (auto _ : state)
+        engine.notifyEvent(trigger->getId(), u"DOMActivate");
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_ValueChangeWithDependentOutput)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertIntoTableRepeat)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_EngineInsertAlone)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 BENCHMARK_MAIN();

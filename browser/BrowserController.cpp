@@ -227,6 +227,8 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
                                                DOMManipulator *manipulator, InstructionOutcome &outcome) {
     outcome.changed = false;
     outcome.focusEventPending = false;
+    // Trace lines are made only when they are written: a repeat bound again brings thousands.
+    const bool tracing = store::Log::instance().isEnabled(6);
     log(std::u16string(PI) + u"Enter browser instructions processing.");
     if (instructions.empty()) {
         log(std::u16string(PI) + u"Finish browser instructions processing with no instruction processed.");
@@ -289,8 +291,9 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
         }
         if (!name)
             continue; // kinds without an effect are dropped silently
-        const std::u16string kindName(name);
-        log(std::u16string(PI) + u"Enter " + kindName + u" instruction processing.");
+        const char16_t *kindName = name;
+        if (tracing)
+            log(std::u16string(PI) + u"Enter " + kindName + u" instruction processing.");
         bool finished = true;
         switch (action) {
         case ACT_VALUE_CHANGE: {
@@ -298,7 +301,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
             const std::u16string *value = node->getValue();
             AnnotationInfo *annotation = node->getAnnotation();
             if (value && annotation) {
-                if (store::Log::instance().isEnabled(6)) {
+                if (tracing) {
                     log(std::u16string(PI) + u"Start of value check below:");
                     log(u"    (New Value = " + shownValue(node, *value) + u")");
                     log(std::u16string(PI) + u"End of value check above.");
@@ -372,7 +375,8 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
             required(node, 6);
             AnnotationInfo *annotation = node->getAnnotation();
             const int32_t id = annotation ? annotation->id : 0;
-            log(std::u16string(PI) + u"New focus is set for element: " + number(id) + u".");
+            if (tracing)
+                log(std::u16string(PI) + u"New focus is set for element: " + number(id) + u".");
             outcome.changed = true;
             check(manipulator->setFocus(annotation, outcome.focusEventPending), 6);
             outcome.focusedId = id;
@@ -448,7 +452,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
         }
         default: break;
         }
-        if (finished)
+        if (finished && tracing)
             log(std::u16string(PI) + u"Finish " + kindName + u" instruction processing.");
     }
     log(std::u16string(PI) + u"Finish browser instructions processing.");

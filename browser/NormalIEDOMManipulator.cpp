@@ -163,22 +163,27 @@ HRESULT NormalIEDOMManipulator::setValue(AnnotationInfo *annotation, const std::
     if (!element)
         return S_OK;
     const std::u16string tag = element->tagName();
+    const bool tracing = store::Log::instance().isEnabled(6);
     // A secret's field shows its value to nobody, the log included.
-    const std::u16string shown = element->inputType() == u"password" ? u"********" : logged(value);
+    const auto shown = [&] { return element->inputType() == u"password" ? u"********" : logged(value); };
     if (tag == u"INPUT" || tag == u"TEXTAREA") {
-        const bool ok = element->setValue(*value);
-        const std::u16string kind = tag == u"INPUT" ? u"inputtext" : u"textarea";
-        trace(std::u16string(ok ? u"setValue: Set new value = " : u"setValue: Fail to set new value = ") + shown +
-              u" to " + kind + u" element.");
+        // A value the field shows already is left as it is: the engine reports every value of a
+        // repeat row it binds again.
+        const bool ok = element->value() == *value || element->setValue(*value);
+        if (tracing)
+            trace(std::u16string(ok ? u"setValue: Set new value = " : u"setValue: Fail to set new value = ") +
+                  shown() + u" to " + (tag == u"INPUT" ? u"inputtext" : u"textarea") + u" element.");
         return ok ? S_OK : E_FAIL;
     }
     if (tag == u"LABEL" || tag == u"A") {
         // Instance data is text: it never becomes markup on the page.
         element->setInnerText(*value);
-        trace(u"setValue: Set new value = " + shown + u" to label element.");
+        if (tracing)
+            trace(u"setValue: Set new value = " + shown() + u" to label element.");
         return S_OK;
     }
-    trace(u"setValue: Fail to set new value = " + shown + u" to unknown element type.");
+    if (tracing)
+        trace(u"setValue: Fail to set new value = " + shown() + u" to unknown element type.");
     return S_OK;
 }
 

@@ -80,6 +80,7 @@ void FakeBrowser::load(std::u16string_view html, const std::u16string &url) {
 
 void FakeBrowser::makeObjects() {
     shownBody_ = page().body();
+    forwarders_ = forwarders(page());
     site_ = com::ComPtr<BrowserSite>(new BrowserSite(window_, url_));
     for (Element *e : page().documentElement()->getElementsByTagName(u"object")) {
         std::u16string classId = e->getAttribute(u"classid").value_or(u"");
@@ -98,9 +99,8 @@ void FakeBrowser::makeObjects() {
 }
 
 void FakeBrowser::call(const std::u16string &function, const std::u16string &argument, Element *element) {
-    const auto forwarding = forwarders(page());
-    auto it = forwarding.find(function);
-    if (it == forwarding.end()) {
+    auto it = forwarders_.find(function);
+    if (it == forwarders_.end()) {
         ignored_.push_back(function + u"(" + argument + u")");
         return;
     }

@@ -77,6 +77,8 @@ private:
     std::u16string url_;
     com::ComPtr<BrowserSite> site_;
     std::map<std::u16string, com::ComPtr<com::IDispatch>> objects_;
+    // The page's script functions that forward to an object: name to object and method.
+    std::map<std::u16string, std::pair<std::u16string, std::u16string>> forwarders_;
     std::vector<std::u16string> ignored_;
     Element *focused_ = nullptr;
     std::u16string valueAtFocus_;
