@@ -30,11 +30,12 @@ std::string controlsPage(int controls) {
     std::string data, body;
     for (int i = 0; i < controls; ++i) {
         data += "<v" + std::to_string(i) + ">" + std::to_string(i) + "</v" + std::to_string(i) + ">";
-        body += "<xf:input ref='v" + std::to_string(i) + "'" + (i == 0 ? " id='first'" : "") + "><xf:label>V" +
-                std::to_string(i) + "</xf:label></xf:input>";
+        body += "<xf:input ref='v" + std::to_string(i) + "'" + (i == 0 ? " id='first'" : "") +
+                "><xf:label>V" + std::to_string(i) + "</xf:label></xf:input>";
     }
     return xforms::testing::pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" + data +
-           "</data></xf:instance></xf:model></head><body><xf:output id='out' value=\"concat('[', v0, ']')\"/>" +
+           "</data></xf:instance></xf:model></head><body><xf:output id='out' value=\"concat('[', v0, "
+           "']')\"/>" +
            body + "</body></html>";
 }
 
@@ -45,7 +46,8 @@ std::string repeatPage(int rows) {
     return xforms::testing::pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" + data +
            "</data></xf:instance></xf:model></head><body><xf:repeat id='r' nodeset='item'><xf:input ref='a'>"
            "<xf:label>A</xf:label></xf:input></xf:repeat><xf:trigger id='add'><xf:label>Add row</xf:label>"
-           "<xf:insert ev:event='DOMActivate' nodeset='item' at='1' position='after'/></xf:trigger></body></html>";
+           "<xf:insert ev:event='DOMActivate' nodeset='item' at='1' "
+           "position='after'/></xf:trigger></body></html>";
 }
 
 void BM_ValueChangeWithDependentOutput(benchmark::State &state) {

@@ -29,24 +29,43 @@ const char16_t *const PI = u"BC::BrowserController->processInstructions: ";
 std::u16string failureText(int32_t code, int32_t browserId) {
     const std::u16string fail = std::u16string(PI) + u"Fail to process ";
     switch (code) {
-    case 1: return u"BC::BrowserController: Cannot retrieve runtime state for browser: " + number(browserId) + u".";
+    case 1:
+        return u"BC::BrowserController: Cannot retrieve runtime state for browser: " + number(browserId) +
+               u".";
     case 2:
-        return u"BC::BrowserController: Cannot retrieve rendering processor for browser: " + number(browserId) + u".";
-    case 3: return u"BC::BrowserController: Cannot retrieve DOM manipulator for browser: " + number(browserId) + u".";
-    case 4: return fail + u"value change instruction.";
-    case 5: return fail + u"set select index instruction.";
-    case 6: return fail + u"focus instruction.";
-    case 7: return fail + u"insert instruction";
-    case 8: return fail + u"delete instruction.";
-    case 9: return fail + u"view children list instruction.";
-    case 10: return fail + u"replace instruction.";
-    case 11: return fail + u"next document rendering instruction.";
-    case 12: return fail + u"set message instruction.";
-    case 13: return fail + u"attribute change instruction.";
-    case 15: return fail + u"set readonly instruction.";
-    case 16: return fail + u"set readwrite instruction.";
-    case 17: return fail + u"navigation instruction.";
-    default: return {};
+        return u"BC::BrowserController: Cannot retrieve rendering processor for browser: " +
+               number(browserId) + u".";
+    case 3:
+        return u"BC::BrowserController: Cannot retrieve DOM manipulator for browser: " + number(browserId) +
+               u".";
+    case 4:
+        return fail + u"value change instruction.";
+    case 5:
+        return fail + u"set select index instruction.";
+    case 6:
+        return fail + u"focus instruction.";
+    case 7:
+        return fail + u"insert instruction";
+    case 8:
+        return fail + u"delete instruction.";
+    case 9:
+        return fail + u"view children list instruction.";
+    case 10:
+        return fail + u"replace instruction.";
+    case 11:
+        return fail + u"next document rendering instruction.";
+    case 12:
+        return fail + u"set message instruction.";
+    case 13:
+        return fail + u"attribute change instruction.";
+    case 15:
+        return fail + u"set readonly instruction.";
+    case 16:
+        return fail + u"set readwrite instruction.";
+    case 17:
+        return fail + u"navigation instruction.";
+    default:
+        return {};
     }
 }
 
@@ -178,8 +197,8 @@ HRESULT BrowserController::handleEvent(int32_t browserId, int32_t nodeId, int32_
             if (store::Log::instance().isEnabled(6)) {
                 // Values are trace output only, and a secret's never; no fixed-size buffer.
                 log(HE + u"Start of value check below:");
-                const std::u16string head = u"    (BWID = " + number(browserId) + u"),(CNode Id = " + number(nodeId) +
-                                            u"),(Event Mask = " + number(eventsMask) + u")";
+                const std::u16string head = u"    (BWID = " + number(browserId) + u"),(CNode Id = " +
+                                            number(nodeId) + u"),(Event Mask = " + number(eventsMask) + u")";
                 if (!value || select)
                     log(head + u",(Updated Value = NULL)");
                 else
@@ -223,7 +242,8 @@ HRESULT BrowserController::handleEvent(int32_t browserId, int32_t nodeId, int32_
     }
 }
 
-HRESULT BrowserController::processInstructions(InstructionList &instructions, NormalIERenderingProcessor *processor,
+HRESULT BrowserController::processInstructions(InstructionList &instructions,
+                                               NormalIERenderingProcessor *processor,
                                                DOMManipulator *manipulator, InstructionOutcome &outcome) {
     outcome.changed = false;
     outcome.focusEventPending = false;
@@ -271,23 +291,48 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
         };
         const char16_t *name = nullptr;
         switch (action) {
-        case ACT_VALUE_CHANGE: name = u"value change"; break;
-        case ACT_VALUE_SELECT_CHANGE: name = u"set select index"; break;
-        case ACT_REPLACE: name = u"replace"; break;
-        case ACT_INSERT: name = u"insert"; break;
-        case ACT_DELETE: name = u"delete"; break;
-        case ACT_VIEW_CHILDLIST: name = u"view children list"; break;
-        case ACT_FOCUS: name = u"focus"; break;
+        case ACT_VALUE_CHANGE:
+            name = u"value change";
+            break;
+        case ACT_VALUE_SELECT_CHANGE:
+            name = u"set select index";
+            break;
+        case ACT_REPLACE:
+            name = u"replace";
+            break;
+        case ACT_INSERT:
+            name = u"insert";
+            break;
+        case ACT_DELETE:
+            name = u"delete";
+            break;
+        case ACT_VIEW_CHILDLIST:
+            name = u"view children list";
+            break;
+        case ACT_FOCUS:
+            name = u"focus";
+            break;
         case ACT_MOD_MSG:
         case ACT_MODLESS_MSG:
         case ACT_HINT_MSG:
         case ACT_HELP_MSG:
-        case ACT_ALERT_MSG: name = u"set message"; break;
-        case ACT_ATTR_CHANGE: name = u"attribute change"; break;
-        case ACT_XFORMSCSS_CHANGE: name = u"xforms css change"; break;
-        case ACT_NAVIGATE: name = u"navigation"; break;
-        case ACT_DOCRENDER: name = u"next document rendering"; break;
-        default: break;
+        case ACT_ALERT_MSG:
+            name = u"set message";
+            break;
+        case ACT_ATTR_CHANGE:
+            name = u"attribute change";
+            break;
+        case ACT_XFORMSCSS_CHANGE:
+            name = u"xforms css change";
+            break;
+        case ACT_NAVIGATE:
+            name = u"navigation";
+            break;
+        case ACT_DOCRENDER:
+            name = u"next document rendering";
+            break;
+        default:
+            break;
         }
         if (!name)
             continue; // kinds without an effect are dropped silently
@@ -314,7 +359,8 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
             required(node, 4);
             const SelectValue *selection = node->getSelectValue();
             if (!selection) {
-                log(std::u16string(PI) + u"Fail to process set select index instruction due to null value.", 2);
+                log(std::u16string(PI) + u"Fail to process set select index instruction due to null value.",
+                    2);
                 raise(4);
             }
             if (AnnotationInfo *annotation = node->getAnnotation())
@@ -330,7 +376,9 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
             } else {
                 node->setHidden(false);
                 const std::u16string html = subtree(node->getDOMNode(), 10);
-                check(manipulator->replaceCase(oldAnnotation, node->getAnnotation(), !node->isReproducer(), &html), 10);
+                check(manipulator->replaceCase(oldAnnotation, node->getAnnotation(), !node->isReproducer(),
+                                               &html),
+                      10);
             }
             break;
         }
@@ -339,7 +387,9 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
             ControllableNode *repeat = required(node->getReproducer(), 7);
             if (AnnotationInfo *annotation = repeat->getAnnotation()) {
                 const std::u16string html = subtree(node->getDOMNode(), 7);
-                check(manipulator->insertHTML(annotation, static_cast<uint32_t>(instruction->getIntValue()), &html), 7);
+                check(manipulator->insertHTML(annotation, static_cast<uint32_t>(instruction->getIntValue()),
+                                              &html),
+                      7);
             }
             break;
         }
@@ -351,7 +401,8 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
                     const std::u16string html = subtree(repeat->getDOMNode(), 8);
                     check(manipulator->insertHTML(annotation, 0, &html), 8);
                 } else {
-                    check(manipulator->deleteRepeatItem(annotation, static_cast<uint32_t>(instruction->getIntValue())),
+                    check(manipulator->deleteRepeatItem(annotation,
+                                                        static_cast<uint32_t>(instruction->getIntValue())),
                           8);
                 }
             }
@@ -387,13 +438,15 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
         case ACT_HINT_MSG:
         case ACT_HELP_MSG:
         case ACT_ALERT_MSG:
-            check(manipulator->showMessage(node ? node->getAnnotation() : nullptr, action, &instruction->getMessage()),
+            check(manipulator->showMessage(node ? node->getAnnotation() : nullptr, action,
+                                           &instruction->getMessage()),
                   12);
             break;
         case ACT_ATTR_CHANGE:
             required(node, 13);
             if (instruction->getChangedAttributes() && instruction->getChangedAttributeValues())
-                check(manipulator->changeAttributes(node->getAnnotation(), instruction->getChangedAttributes(),
+                check(manipulator->changeAttributes(node->getAnnotation(),
+                                                    instruction->getChangedAttributes(),
                                                     instruction->getChangedAttributeValues()),
                       13);
             break;
@@ -450,7 +503,8 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
             outcome.focusedId = 0;
             break;
         }
-        default: break;
+        default:
+            break;
         }
         if (finished && tracing)
             log(std::u16string(PI) + u"Finish " + kindName + u" instruction processing.");
@@ -464,7 +518,8 @@ bool BrowserController::confirmMessage(RuntimeState *state, const std::u16string
         raise(3, state ? state->browserId : 0);
     bool answer = false;
     if (state->manipulator->confirm(question, answer) < 0) {
-        log(u"BC::BrowserController->confirmMessage: Failure to display a confirm message by dom manipulator.");
+        log(u"BC::BrowserController->confirmMessage: Failure to display a confirm message by dom "
+            u"manipulator.");
         throw BrowserControllerException::of(18);
     }
     return answer;

@@ -80,7 +80,8 @@ public:
                                        InstructionOutcome &outcome);
     // Applies the list in order through the manipulator, deleting each instruction; answers the
     // last manipulator result. Throws BrowserControllerException; the list is empty afterwards.
-    platform::com::HRESULT processInstructions(InstructionList &instructions, NormalIERenderingProcessor *processor,
+    platform::com::HRESULT processInstructions(InstructionList &instructions,
+                                               NormalIERenderingProcessor *processor,
                                                DOMManipulator *manipulator, InstructionOutcome &outcome);
     // Called with every instruction about to be applied (tools print them, tests record them).
     void setInstructionObserver(std::function<void(const BrowserInstruction &)> observer) {

@@ -91,7 +91,8 @@ public:
 
     void resetPage() override { calls.push_back("resetPage"); }
     HRESULT setVisible(browser::AnnotationInfo *a, bool) override { return record("setVisible " + id(a)); }
-    HRESULT replaceCase(browser::AnnotationInfo *o, browser::AnnotationInfo *i, bool, const std::u16string *) override {
+    HRESULT replaceCase(browser::AnnotationInfo *o, browser::AnnotationInfo *i, bool,
+                        const std::u16string *) override {
         return record("replaceCase " + id(o) + " " + id(i));
     }
     HRESULT insertHTML(browser::AnnotationInfo *a, uint32_t p, const std::u16string *) override {
@@ -120,9 +121,12 @@ public:
         return record("setReadOnly " + id(a) + (r ? " true" : " false"));
     }
     HRESULT showMessage(browser::AnnotationInfo *a, char kind, const std::u16string *m) override {
-        return record(std::string("showMessage ") + kind + " " + id(a) + " " + (m ? platform::toUtf8(*m) : ""));
+        return record(std::string("showMessage ") + kind + " " + id(a) + " " +
+                      (m ? platform::toUtf8(*m) : ""));
     }
-    HRESULT navigate(const std::u16string &url) override { return record("navigate " + platform::toUtf8(url)); }
+    HRESULT navigate(const std::u16string &url) override {
+        return record("navigate " + platform::toUtf8(url));
+    }
     HRESULT writeDocument(const std::u16string &) override { return record("writeDocument"); }
     HRESULT confirm(const std::u16string &, bool &answer) override {
         answer = true;
@@ -136,12 +140,14 @@ public:
     HRESULT setStyle(browser::AnnotationInfo *a, const std::u16string *style) override {
         return record("setStyle " + id(a) + " " + (style ? platform::toUtf8(*style) : "null"));
     }
-    HRESULT updateElement(browser::AnnotationInfo *, const std::u16string *, const std::u16string *) override {
+    HRESULT updateElement(browser::AnnotationInfo *, const std::u16string *,
+                          const std::u16string *) override {
         return record("updateElement");
     }
 };
 
-std::unique_ptr<browser::BrowserInstruction> instruction(char kind, browser::ControllableNode *node = nullptr) {
+std::unique_ptr<browser::BrowserInstruction> instruction(char kind,
+                                                         browser::ControllableNode *node = nullptr) {
     auto i = std::make_unique<browser::BrowserInstruction>();
     i->setAction(kind);
     i->setActionNode(node);
@@ -151,7 +157,8 @@ std::unique_ptr<browser::BrowserInstruction> instruction(char kind, browser::Con
 TEST(BrowserControllerTest, InstructionsAreAppliedInOrderAndKindsWithoutEffectDropped) {
     browser::testing::RenderedPage page(browser::testing::formPage(
         "<xf:input id='in' ref='a'><xf:label>A</xf:label></xf:input><xf:output id='empty' ref='b'/>"
-        "<xf:select1 id='sel' ref='a'><xf:label>S</xf:label><xf:item><xf:label>1</xf:label><xf:value>1</xf:value>"
+        "<xf:select1 id='sel' "
+        "ref='a'><xf:label>S</xf:label><xf:item><xf:label>1</xf:label><xf:value>1</xf:value>"
         "</xf:item></xf:select1>",
         "<d xmlns=''><a>1</a><b/></d>", "<xf:bind nodeset='a' readonly='true()'/>"));
     RecordingManipulator manipulator;
@@ -209,8 +216,9 @@ TEST(BrowserControllerTest, AFailingInstructionThrowsItsCodeAndTheRestIsDeletedU
             ADD_FAILURE() << "no failure";
         } catch (const browser::BrowserControllerException &e) {
             EXPECT_EQ(e.getCode(), c.code);
-            EXPECT_EQ(e.getMessage(),
-                      u"Internal error occurs in BrowserControl. Please refer to log file for detailed message.");
+            EXPECT_EQ(
+                e.getMessage(),
+                u"Internal error occurs in BrowserControl. Please refer to log file for detailed message.");
         }
         EXPECT_TRUE(list.empty());
         EXPECT_LE(manipulator.calls.size(), 1u) << "the rest of the list is not applied";

@@ -62,7 +62,8 @@ bool isSecret(const ControllableNode *node) {
 std::vector<DOMNode *> liveItems(DOMNode *repeat) {
     std::vector<DOMNode *> items;
     for (DOMNode *c = repeat ? repeat->getFirstChild() : nullptr; c; c = c->getNextSibling())
-        if (auto *item = dynamic_cast<xforms::XFERepeatItem *>(engineElementOf(c)); item && !item->isRepeatCopy())
+        if (auto *item = dynamic_cast<xforms::XFERepeatItem *>(engineElementOf(c));
+            item && !item->isRepeatCopy())
             items.push_back(c);
     return items;
 }
@@ -115,8 +116,8 @@ void EventBridge::clearCollectedErrors() {
         host_->clearErrors();
 }
 
-void EventBridge::handleEvent(int32_t, int32_t code, InstructionList &instructions, ControllableNodeImpl &node,
-                              xforms::XFormsProcessor *processor) {
+void EventBridge::handleEvent(int32_t, int32_t code, InstructionList &instructions,
+                              ControllableNodeImpl &node, xforms::XFormsProcessor *processor) {
     const std::u16string module = u"handleEvent";
     beginEvent();
     if (store::Log::instance().isEnabled(6))
@@ -152,23 +153,48 @@ void EventBridge::handleEvent(int32_t, int32_t code, InstructionList &instructio
         dumpInstructions(instructions, module);
 }
 
-bool EventBridge::dispatchEvent(xforms::XFormsProcessor &processor, int32_t elementId, ControllableNodeImpl &node,
-                                int32_t code) {
+bool EventBridge::dispatchEvent(xforms::XFormsProcessor &processor, int32_t elementId,
+                                ControllableNodeImpl &node, int32_t code) {
     const char16_t *name = nullptr;
     switch (code) {
-    case DOM_NEXT: name = u"xforms-next"; break;
-    case DOM_PREV: name = u"xforms-previous"; break;
-    case DOM_HELP: name = u"xforms-help"; break;
-    case DOM_HINT: name = u"xforms-hint"; break;
-    case DOM_ACTIVATE: name = u"DOMActivate"; break;
-    case DOM_VALUE_CHANGED: processor.updateControlValue(elementId, node.getPageValue()); return true;
-    case DOM_FOCUS: name = u"DOMFocusIn"; break;
-    case DOM_BLUR: name = u"DOMFocusOut"; break;
-    case DOM_SELECT: name = u"xforms-select"; break;
-    case DOM_DESELECT: name = u"xforms-deselect"; break;
-    case DOM_FIRST: name = u"xforms-scroll-first"; break;
-    case DOM_LAST: name = u"xforms-scroll-last"; break;
-    default: return false; // DOM_VALUE_CHANGING, DOM_OK, DOM_CANCEL, DOM_ALERT and others reach no engine call
+    case DOM_NEXT:
+        name = u"xforms-next";
+        break;
+    case DOM_PREV:
+        name = u"xforms-previous";
+        break;
+    case DOM_HELP:
+        name = u"xforms-help";
+        break;
+    case DOM_HINT:
+        name = u"xforms-hint";
+        break;
+    case DOM_ACTIVATE:
+        name = u"DOMActivate";
+        break;
+    case DOM_VALUE_CHANGED:
+        processor.updateControlValue(elementId, node.getPageValue());
+        return true;
+    case DOM_FOCUS:
+        name = u"DOMFocusIn";
+        break;
+    case DOM_BLUR:
+        name = u"DOMFocusOut";
+        break;
+    case DOM_SELECT:
+        name = u"xforms-select";
+        break;
+    case DOM_DESELECT:
+        name = u"xforms-deselect";
+        break;
+    case DOM_FIRST:
+        name = u"xforms-scroll-first";
+        break;
+    case DOM_LAST:
+        name = u"xforms-scroll-last";
+        break;
+    default:
+        return false; // DOM_VALUE_CHANGING, DOM_OK, DOM_CANCEL, DOM_ALERT and others reach no engine call
     }
     processor.notifyEvent(elementId, name);
     return true;
@@ -227,7 +253,8 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
         const ChangeInstruction &change = *changes[n];
         if (tracing)
             log(8,
-                (change.getCanIgnore() ? u"Ignoring ChangeInstruction # " : u"Processing ChangeInstruction # ") +
+                (change.getCanIgnore() ? u"Ignoring ChangeInstruction # "
+                                       : u"Processing ChangeInstruction # ") +
                     number(static_cast<int64_t>(n)) + u" - " + masked[n]->toString(),
                 module);
         if (change.getCanIgnore())
@@ -330,14 +357,30 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
         case ChangeInstruction::SHOW_MSG_EPHEMERAL:
             made = flattenMessage(processor, change, ACT_MODLESS_MSG);
             break;
-        case ChangeInstruction::VALUE_IS_INVALID: made = handleXFormsCSSChange(processor, change, CSS_INVALID); break;
-        case ChangeInstruction::VALUE_IS_VALID: made = handleXFormsCSSChange(processor, change, CSS_VALID); break;
-        case ChangeInstruction::SET_READONLY: made = handleXFormsCSSChange(processor, change, CSS_READONLY); break;
-        case ChangeInstruction::SET_READWRITE: made = handleXFormsCSSChange(processor, change, CSS_READWRITE); break;
-        case ChangeInstruction::SET_REQUIRED: made = handleXFormsCSSChange(processor, change, CSS_REQUIRED); break;
-        case ChangeInstruction::SET_OPTIONAL: made = handleXFormsCSSChange(processor, change, CSS_OPTIONAL); break;
-        case ChangeInstruction::SET_ENABLED: made = handleXFormsCSSChange(processor, change, CSS_ENABLED); break;
-        case ChangeInstruction::SET_DISABLED: made = handleXFormsCSSChange(processor, change, CSS_DISABLED); break;
+        case ChangeInstruction::VALUE_IS_INVALID:
+            made = handleXFormsCSSChange(processor, change, CSS_INVALID);
+            break;
+        case ChangeInstruction::VALUE_IS_VALID:
+            made = handleXFormsCSSChange(processor, change, CSS_VALID);
+            break;
+        case ChangeInstruction::SET_READONLY:
+            made = handleXFormsCSSChange(processor, change, CSS_READONLY);
+            break;
+        case ChangeInstruction::SET_READWRITE:
+            made = handleXFormsCSSChange(processor, change, CSS_READWRITE);
+            break;
+        case ChangeInstruction::SET_REQUIRED:
+            made = handleXFormsCSSChange(processor, change, CSS_REQUIRED);
+            break;
+        case ChangeInstruction::SET_OPTIONAL:
+            made = handleXFormsCSSChange(processor, change, CSS_OPTIONAL);
+            break;
+        case ChangeInstruction::SET_ENABLED:
+            made = handleXFormsCSSChange(processor, change, CSS_ENABLED);
+            break;
+        case ChangeInstruction::SET_DISABLED:
+            made = handleXFormsCSSChange(processor, change, CSS_DISABLED);
+            break;
         case ChangeInstruction::SHOW_HELP:
             made = flattenMessage(processor, change, ACT_HELP_MSG);
             break;
@@ -358,7 +401,8 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
         try {
             processor.applyRemoveNodeChanges();
         } catch (...) {
-            throw ConnectorException(5, u"XFormsProcessor threw unknown exception while processing node removal.");
+            throw ConnectorException(
+                5, u"XFormsProcessor threw unknown exception while processing node removal.");
         }
     }
 }
@@ -409,7 +453,8 @@ std::unique_ptr<BrowserInstruction> EventBridge::processItemSelection(xforms::XF
 std::unique_ptr<BrowserInstruction> EventBridge::processCaseSelection(const ChangeInstruction &change,
                                                                       xforms::XFE *caseElement) {
     ControllableNode *caseNode = nodeOf(caseElement->getElement());
-    auto *switchNode = dynamic_cast<ControllableNodeImpl *>(nodeOf(caseElement->getElement()->getParentNode()));
+    auto *switchNode =
+        dynamic_cast<ControllableNodeImpl *>(nodeOf(caseElement->getElement()->getParentNode()));
     if (!caseNode || !switchNode)
         return nullptr;
     std::unique_ptr<BrowserInstruction> made;
@@ -443,7 +488,8 @@ std::unique_ptr<BrowserInstruction> EventBridge::processRemoveRepeatNode(xforms:
     try {
         processor.applyRemoveNodeChanges();
     } catch (...) {
-        throw ConnectorException(5, u"XFormsProcessor threw unknown exception while processing node removal.");
+        throw ConnectorException(5,
+                                 u"XFormsProcessor threw unknown exception while processing node removal.");
     }
     return std::move(pendingReplace_);
 }
@@ -506,7 +552,8 @@ std::unique_ptr<BrowserInstruction> EventBridge::flattenMessage(xforms::XFormsPr
     return made;
 }
 
-void EventBridge::processInitialChangeInstructions(InstructionList &instructions, xforms::XFormsProcessor &processor,
+void EventBridge::processInitialChangeInstructions(InstructionList &instructions,
+                                                   xforms::XFormsProcessor &processor,
                                                    const std::vector<ChangeInstruction *> &changes) {
     const std::u16string module = u"processInitialChangeInstructions";
     const bool tracing = store::Log::instance().isEnabled(8);
@@ -515,16 +562,20 @@ void EventBridge::processInitialChangeInstructions(InstructionList &instructions
     for (size_t n = 0; n < changes.size(); ++n) {
         std::unique_ptr<BrowserInstruction> made;
         switch (changes[n]->getType()) {
-        case ChangeInstruction::SHOW_MSG_MODAL: made = flattenMessage(processor, *changes[n], ACT_MOD_MSG); break;
+        case ChangeInstruction::SHOW_MSG_MODAL:
+            made = flattenMessage(processor, *changes[n], ACT_MOD_MSG);
+            break;
         case ChangeInstruction::SHOW_MSG_MODELESS:
         case ChangeInstruction::SHOW_MSG_EPHEMERAL:
             made = flattenMessage(processor, *changes[n], ACT_MODLESS_MSG);
             break;
-        default: break;
+        default:
+            break;
         }
         if (tracing)
             log(8,
-                (made ? u"Processing Initial ChangeInstruction # " : u"Ignoring Initial ChangeInstruction # ") +
+                (made ? u"Processing Initial ChangeInstruction # "
+                      : u"Ignoring Initial ChangeInstruction # ") +
                     number(static_cast<int64_t>(n)),
                 module);
         if (made)
@@ -550,8 +601,8 @@ void EventBridge::describeEvent(ControllableNodeImpl &node, int32_t code, const 
     if (!isSecret(&node))
         text += u" The value is " + node.getPageValue();
     if (DOMNode *dom = node.getDOMNode())
-        text += u". The Element is <" + std::u16string(dom->getLocalName() ? dom->getLocalName() : dom->getNodeName()) +
-                u">.";
+        text += u". The Element is <" +
+                std::u16string(dom->getLocalName() ? dom->getLocalName() : dom->getNodeName()) + u">.";
     if (xforms::XFE *element = node.getElement())
         text += u" Identifier is " + number(element->getId());
     log(6, text, module);
@@ -562,8 +613,8 @@ void EventBridge::dumpInstructions(const InstructionList &instructions, const st
         const BrowserInstruction *i = instructions[n].get();
         if (!i)
             continue;
-        std::u16string text = u"BrowserInstruction #" + number(static_cast<int64_t>(n)) +
-                              u" - Type: " + BrowserInstruction::getActionName(i->getAction());
+        std::u16string text = u"BrowserInstruction #" + number(static_cast<int64_t>(n)) + u" - Type: " +
+                              BrowserInstruction::getActionName(i->getAction());
         ControllableNode *node = i->getActionNode();
         if (i->getAction() == ACT_XFORMSCSS_CHANGE) {
             text += u" Value: " + BrowserInstruction::getCssFlagNames(i->getCssFlags());

@@ -29,8 +29,8 @@ public:
 
     // One page event for the node. An engine failure throws ConnectorException 5 with the engine's
     // message and the collected errors; the list is then left as it was.
-    void handleEvent(int32_t browserId, int32_t code, InstructionList &instructions, ControllableNodeImpl &node,
-                     xforms::XFormsProcessor *processor);
+    void handleEvent(int32_t browserId, int32_t code, InstructionList &instructions,
+                     ControllableNodeImpl &node, xforms::XFormsProcessor *processor);
     // The page's new selection of a select or select1: each item that changes is selected or
     // deselected in the engine. An engine failure stops the walk; what was made so far stays.
     void handleSelectEvent(int32_t browserId, const SelectValue &selection, InstructionList &instructions,

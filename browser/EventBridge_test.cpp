@@ -66,7 +66,8 @@ TEST(EventBridgeTest, ChangesOfOneNodeMergeIntoOneInstructionPerKind) {
         // Three item changes of one select; readonly and invalid of one input; a state change of
         // the select besides its selection change.
         for (const char16_t *item : {u"i1", u"i2", u"i3"})
-            list.push_back(new ChangeInstruction(ChangeInstruction::SET_SELECTED, engineId(page, item), false));
+            list.push_back(
+                new ChangeInstruction(ChangeInstruction::SET_SELECTED, engineId(page, item), false));
         list.push_back(new ChangeInstruction(ChangeInstruction::SET_READONLY, in, false));
         list.push_back(new ChangeInstruction(ChangeInstruction::VALUE_IS_INVALID, in, false));
         list.push_back(new ChangeInstruction(ChangeInstruction::SET_DISABLED, sel, false));
@@ -76,8 +77,9 @@ TEST(EventBridgeTest, ChangesOfOneNodeMergeIntoOneInstructionPerKind) {
         changes(page, list);
         InstructionList out;
         bridge.processChangeInstructions(out, page.engine(), page.nodes());
-        EXPECT_EQ(kinds(out), (std::vector<char>{browser::ACT_REPLACE, browser::ACT_VALUE_SELECT_CHANGE,
-                                                 browser::ACT_XFORMSCSS_CHANGE, browser::ACT_XFORMSCSS_CHANGE}));
+        EXPECT_EQ(kinds(out),
+                  (std::vector<char>{browser::ACT_REPLACE, browser::ACT_VALUE_SELECT_CHANGE,
+                                     browser::ACT_XFORMSCSS_CHANGE, browser::ACT_XFORMSCSS_CHANGE}));
         ASSERT_EQ(out.size(), 4u);
         EXPECT_EQ(out[0]->getActionNode(), page.nodeOf(u"b"));
         EXPECT_EQ(out[0]->getOldCaseNode(), page.nodeOf(u"a"));
@@ -136,13 +138,15 @@ TEST(EventBridgeTest, MessagesAreFlattenedWithTheirOutputsValues) {
 }
 
 TEST(EventBridgeTest, EventsWithoutAnEngineCallMakeNothing) {
-    RenderedPage page(formPage("<xf:trigger id='t'><xf:label>Go</xf:label><xf:setvalue ev:event='DOMActivate' "
-                               "ref='x'>2</xf:setvalue></xf:trigger><xf:output ref='x'/>",
-                               selectData));
+    RenderedPage page(
+        formPage("<xf:trigger id='t'><xf:label>Go</xf:label><xf:setvalue ev:event='DOMActivate' "
+                 "ref='x'>2</xf:setvalue></xf:trigger><xf:output ref='x'/>",
+                 selectData));
     EventBridge bridge;
     auto *trigger = static_cast<browser::ControllableNodeImpl *>(page.nodeOf(u"t"));
     InstructionList out;
-    for (int32_t code : {browser::DOM_VALUE_CHANGING, browser::DOM_OK, browser::DOM_CANCEL, browser::DOM_ALERT}) {
+    for (int32_t code :
+         {browser::DOM_VALUE_CHANGING, browser::DOM_OK, browser::DOM_CANCEL, browser::DOM_ALERT}) {
         bridge.handleEvent(1, code, out, *trigger, &page.engine());
         EXPECT_TRUE(out.empty()) << code;
     }

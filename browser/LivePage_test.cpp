@@ -66,7 +66,8 @@ TEST(LivePageTest, TypingAndLeavingSendsTheValueBlurAndNextAndUpdatesADependentO
     Live live(formPage(input("in", "a", "A") + "<xf:output id='out' value='concat(\"[\", a, \"]\")'/>" +
                            "<xf:input id='other' ref='b'><xf:label>B</xf:label></xf:input>",
                        "<d xmlns=''><a>1</a><b/></d>",
-                       "<xf:action ev:event='DOMFocusOut' ev:observer='in'><xf:setvalue ref='b'>left</xf:setvalue></xf:action>"));
+                       "<xf:action ev:event='DOMFocusOut' ev:observer='in'><xf:setvalue "
+                       "ref='b'>left</xf:setvalue></xf:action>"));
     Element *in = live.byId(u"in");
     ASSERT_NE(in, nullptr);
     live.page->applied().clear();
@@ -74,7 +75,8 @@ TEST(LivePageTest, TypingAndLeavingSendsTheValueBlurAndNextAndUpdatesADependentO
     EXPECT_TRUE(live.page->applied().empty()) << "typing sends nothing";
     live.page->sent().clear();
     live.page->browser().key(in, 9);
-    EXPECT_EQ(live.page->sent(), (std::vector<std::u16string>{u"DOM_VALUE_CHANGED", u"DOM_BLUR", u"DOM_NEXT"}));
+    EXPECT_EQ(live.page->sent(),
+              (std::vector<std::u16string>{u"DOM_VALUE_CHANGED", u"DOM_BLUR", u"DOM_NEXT"}));
     EXPECT_EQ(live.byId(u"other")->value(), u"left") << "the blur reached the engine as DOMFocusOut";
     Element *out = live.byId(u"out");
     EXPECT_EQ(live.text(out), u"[<i>x</i>]") << "the value lands as text, never as markup";
@@ -99,7 +101,8 @@ ptrdiff_t placeOf(const std::vector<std::u16string> &applied, const std::u16stri
 const std::string phones = "<p xmlns=''><phone>1</phone><phone>2</phone></p>";
 
 std::string addPhone(const std::string &at, const std::string &position) {
-    return "<xf:trigger id='add'><xf:label>Add</xf:label><xf:insert ev:event='DOMActivate' nodeset='phone' at='" +
+    return "<xf:trigger id='add'><xf:label>Add</xf:label><xf:insert ev:event='DOMActivate' nodeset='phone' "
+           "at='" +
            at + "' position='" + position + "'/></xf:trigger>";
 }
 
@@ -119,15 +122,25 @@ TEST(LivePageTest, AddRowInsertsTheNewRowAtItsPlaceInEachRepeatLayout) {
         std::string at, position;
         std::vector<std::u16string> values;
     };
-    const std::string repeat = "<xf:repeat id='r' nodeset='phone'><xf:input ref='.'><xf:label>P</xf:label></xf:input></xf:repeat>";
-    const std::string held = "<xf:repeat id='r' nodeset='phone'><xf:group><xf:input ref='.'><xf:label>P</xf:label>"
-                             "</xf:input></xf:group></xf:repeat>";
+    const std::string repeat =
+        "<xf:repeat id='r' nodeset='phone'><xf:input ref='.'><xf:label>P</xf:label></xf:input></xf:repeat>";
+    const std::string held =
+        "<xf:repeat id='r' nodeset='phone'><xf:group><xf:input ref='.'><xf:label>P</xf:label>"
+        "</xf:input></xf:group></xf:repeat>";
     for (const Case &c : {
              Case{"rows at the end", "", "", "last()", "after", {u"1", u"2", u"2"}},
              Case{"rows at the start", "", "", "1", "before", {u"2", u"1", u"2"}},
-             Case{"rows holding sections, at the end", "<xf:group id='g'>", "</xf:group>", "last()", "after",
+             Case{"rows holding sections, at the end",
+                  "<xf:group id='g'>",
+                  "</xf:group>",
+                  "last()",
+                  "after",
                   {u"1", u"2", u"2"}},
-             Case{"rows holding sections, at the start", "<xf:group id='g'>", "</xf:group>", "1", "before",
+             Case{"rows holding sections, at the start",
+                  "<xf:group id='g'>",
+                  "</xf:group>",
+                  "1",
+                  "before",
                   {u"2", u"1", u"2"}},
          }) {
         SCOPED_TRACE(c.name);
@@ -139,7 +152,8 @@ TEST(LivePageTest, AddRowInsertsTheNewRowAtItsPlaceInEachRepeatLayout) {
         live.page->browser().click(live.byId(u"add"));
         // The new item is inserted once, after the window grew to take it.
         EXPECT_EQ(countOf(live.page->applied(), u"ACT_INSERT"), 1u);
-        EXPECT_EQ(placeOf(live.page->applied(), u"ACT_VIEW_CHILDLIST") + 1, placeOf(live.page->applied(), u"ACT_INSERT"));
+        EXPECT_EQ(placeOf(live.page->applied(), u"ACT_VIEW_CHILDLIST") + 1,
+                  placeOf(live.page->applied(), u"ACT_INSERT"));
         // Every row is on the page in the data's order, before what follows the repeat.
         EXPECT_EQ(inputValues(live.page->page().body()), c.values);
         // The new row's ids reach the engine: typing into it changes the right node.
@@ -162,12 +176,13 @@ TEST(LivePageTest, AddRowInsertsTheNewRowAtItsPlaceInEachRepeatLayout) {
 TEST(LivePageTest, ASwitchToggleIsOneReplacementInBlockAndTableLayout) {
     for (const bool inTable : {false, true}) {
         SCOPED_TRACE(inTable ? "table" : "block");
-        const std::string cases = "<xf:switch id='s'><xf:case id='a'><xf:output id='oa' ref='phone[1]'/></xf:case>"
-                                  "<xf:case id='b'><xf:input id='ib' ref='phone[2]'><xf:label>P</xf:label></xf:input>"
-                                  "</xf:case></xf:switch>"
-                                  "<xf:trigger id='toB'><xf:label>B</xf:label><xf:toggle ev:event='DOMActivate' "
-                                  "case='b'/></xf:trigger><xf:trigger id='toA'><xf:label>A</xf:label><xf:toggle "
-                                  "ev:event='DOMActivate' case='a'/></xf:trigger>";
+        const std::string cases =
+            "<xf:switch id='s'><xf:case id='a'><xf:output id='oa' ref='phone[1]'/></xf:case>"
+            "<xf:case id='b'><xf:input id='ib' ref='phone[2]'><xf:label>P</xf:label></xf:input>"
+            "</xf:case></xf:switch>"
+            "<xf:trigger id='toB'><xf:label>B</xf:label><xf:toggle ev:event='DOMActivate' "
+            "case='b'/></xf:trigger><xf:trigger id='toA'><xf:label>A</xf:label><xf:toggle "
+            "ev:event='DOMActivate' case='a'/></xf:trigger>";
         Live live(formPage(inTable ? "<xf:group id='g'>" + cases + "</xf:group>" : cases, phones));
         Element *body = live.page->page().body();
         EXPECT_EQ(body->innerText().find(u"2"), std::u16string::npos);
@@ -209,7 +224,8 @@ TEST(LivePageTest, MouseOverWithTheTimerShowsTheHintAndARightClickOpensTheHelpWi
     EXPECT_EQ(hint->style().get(u"visibility"), u"hidden");
 
     std::u16string filled;
-    auto *manipulator = dynamic_cast<browser::NormalIEDOMManipulator *>(live.page->state()->manipulator.get());
+    auto *manipulator =
+        dynamic_cast<browser::NormalIEDOMManipulator *>(live.page->state()->manipulator.get());
     ASSERT_NE(manipulator, nullptr);
     const std::string templ = "<html><head><title>t</title></head><body><div>m</div></body></html>";
     testsupport::TempDir dir;
@@ -252,11 +268,12 @@ public:
 TEST(LivePageTest, AnEngineExceptionWritesTheErrorPageAndThePageIsReplaced) {
     for (const bool select : {false, true}) {
         SCOPED_TRACE(select ? "a failure of another type" : "an engine failure");
-        Live live(formPage(input("in", "a", "A") +
-                               "<xf:select1 id='s' ref='a' appearance='full'><xf:label>S</xf:label>"
-                               "<xf:item><xf:label>One</xf:label><xf:value>1</xf:value></xf:item>"
-                               "<xf:item><xf:label>Two</xf:label><xf:value>2</xf:value></xf:item></xf:select1>",
-                           "<d xmlns=''><a>1</a></d>"));
+        Live live(
+            formPage(input("in", "a", "A") +
+                         "<xf:select1 id='s' ref='a' appearance='full'><xf:label>S</xf:label>"
+                         "<xf:item><xf:label>One</xf:label><xf:value>1</xf:value></xf:item>"
+                         "<xf:item><xf:label>Two</xf:label><xf:value>2</xf:value></xf:item></xf:select1>",
+                     "<d xmlns=''><a>1</a></d>"));
         FailingEngine failing(select);
         live.page->nodes().setEventHandler(&failing);
         const int32_t id = live.page->state()->browserId;

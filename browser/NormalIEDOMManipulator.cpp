@@ -78,7 +78,8 @@ const char16_t *const SKIPPED = u"setValue: Set new value is skipped due to null
 
 } // namespace
 
-std::optional<uint32_t> NormalIEDOMManipulator::numberAttribute(const Element *element, std::u16string_view name) {
+std::optional<uint32_t> NormalIEDOMManipulator::numberAttribute(const Element *element,
+                                                                std::u16string_view name) {
     const auto text = element ? element->getAttribute(name) : std::nullopt;
     if (!text || text->empty() || text->size() > 10)
         return std::nullopt;
@@ -334,7 +335,8 @@ HRESULT NormalIEDOMManipulator::setFocus(AnnotationInfo *annotation, bool &focus
     return S_OK;
 }
 
-HRESULT NormalIEDOMManipulator::updateElement(AnnotationInfo *, const std::u16string *, const std::u16string *) {
+HRESULT NormalIEDOMManipulator::updateElement(AnnotationInfo *, const std::u16string *,
+                                              const std::u16string *) {
     return S_OK;
 }
 
@@ -357,7 +359,8 @@ HRESULT NormalIEDOMManipulator::confirm(const std::u16string &question, bool &an
     return S_OK;
 }
 
-HRESULT NormalIEDOMManipulator::prompt(const std::u16string &question, std::u16string &text, bool &cancelled) {
+HRESULT NormalIEDOMManipulator::prompt(const std::u16string &question, std::u16string &text,
+                                       bool &cancelled) {
     auto answer = window_.prompt(question, text);
     cancelled = !answer;
     if (answer)
@@ -368,26 +371,32 @@ HRESULT NormalIEDOMManipulator::prompt(const std::u16string &question, std::u16s
 HRESULT NormalIEDOMManipulator::showCalendar(bool show) {
     if (!show)
         return S_OK;
-    const std::u16string result = window_.showModalDialog(calendarUrl_, u"", u"dialogHeight:184px;dialogWidth:194px");
-    trace(result.empty() ? u"showCalendar: Coming here for empty type" : u"showCalendar: Coming here for non-empty type");
+    const std::u16string result =
+        window_.showModalDialog(calendarUrl_, u"", u"dialogHeight:184px;dialogWidth:194px");
+    trace(result.empty() ? u"showCalendar: Coming here for empty type"
+                         : u"showCalendar: Coming here for non-empty type");
     return S_OK;
 }
 
 // ---- repeats
 
-Element *NormalIEDOMManipulator::itemElement(const ItemLayout &layout, uint32_t position, uint32_t part) const {
+Element *NormalIEDOMManipulator::itemElement(const ItemLayout &layout, uint32_t position,
+                                             uint32_t part) const {
     const auto children = layout.container->children();
-    const size_t at = static_cast<size_t>(layout.offset) + static_cast<size_t>(position) * layout.perItem + part;
+    const size_t at =
+        static_cast<size_t>(layout.offset) + static_cast<size_t>(position) * layout.perItem + part;
     return at < children.size() ? children[at] : nullptr;
 }
 
-HRESULT NormalIEDOMManipulator::itemLayout(NormalIEAnnotationInfo &repeat, Element *element, ItemLayout &layout) {
+HRESULT NormalIEDOMManipulator::itemLayout(NormalIEAnnotationInfo &repeat, Element *element,
+                                           ItemLayout &layout) {
     layout = ItemLayout();
     if (repeat.kind & AnnotationInfo::ROWS_END_GRID_ROWS) {
         layout.container = element;
         layout.offset = 0;
         if (repeat.itemSize == 0 && repeat.rowCount > 0)
-            repeat.itemSize = static_cast<int32_t>(element->children().size() / static_cast<size_t>(repeat.rowCount));
+            repeat.itemSize =
+                static_cast<int32_t>(element->children().size() / static_cast<size_t>(repeat.rowCount));
         layout.perItem = static_cast<uint32_t>(repeat.itemSize);
         return S_OK;
     }
@@ -414,14 +423,16 @@ HRESULT NormalIEDOMManipulator::itemLayout(NormalIEAnnotationInfo &repeat, Eleme
     return S_OK;
 }
 
-void NormalIEDOMManipulator::showItem(const ItemLayout &layout, uint32_t position, bool show, int32_t rowCount) {
+void NormalIEDOMManipulator::showItem(const ItemLayout &layout, uint32_t position, bool show,
+                                      int32_t rowCount) {
     if (static_cast<int64_t>(position) >= rowCount)
         return;
     for (uint32_t part = 0; part < layout.perItem; ++part)
         setDisplay(itemElement(layout, position, part), show);
 }
 
-void NormalIEDOMManipulator::showItemLabels(const ItemLayout &layout, uint32_t position, bool show, int32_t rowCount) {
+void NormalIEDOMManipulator::showItemLabels(const ItemLayout &layout, uint32_t position, bool show,
+                                            int32_t rowCount) {
     if (static_cast<int64_t>(position) >= rowCount)
         return;
     for (uint32_t part = 0; part < layout.perItem; ++part)
@@ -430,7 +441,8 @@ void NormalIEDOMManipulator::showItemLabels(const ItemLayout &layout, uint32_t p
                 setDisplay(span, show);
 }
 
-HRESULT NormalIEDOMManipulator::insertHTML(AnnotationInfo *annotation, uint32_t a, const std::u16string *html) {
+HRESULT NormalIEDOMManipulator::insertHTML(AnnotationInfo *annotation, uint32_t a,
+                                           const std::u16string *html) {
     auto *repeat = normal(annotation);
     if (!repeat || !html || !body_)
         return S_OK;
@@ -700,7 +712,8 @@ Element *NormalIEDOMManipulator::createHoldingTable(int32_t id) {
     if (!body_)
         return nullptr;
     const std::u16string html = u"<SPAN style=\"display:none\"><TABLE id=\"" +
-                                platform::widenLatin1(std::to_string(id)) + u"\"><TBODY></TBODY></TABLE></SPAN>";
+                                platform::widenLatin1(std::to_string(id)) +
+                                u"\"><TBODY></TBODY></TABLE></SPAN>";
     if (!body_->insertAdjacentHTML(u"beforeEnd", html))
         return nullptr;
     Element *span = asElementOf(body_->lastChild());
@@ -711,8 +724,8 @@ Element *NormalIEDOMManipulator::createHoldingTable(int32_t id) {
     return table;
 }
 
-HRESULT NormalIEDOMManipulator::replaceCase(AnnotationInfo *outgoingInfo, AnnotationInfo *incomingInfo, bool show,
-                                            const std::u16string *html) {
+HRESULT NormalIEDOMManipulator::replaceCase(AnnotationInfo *outgoingInfo, AnnotationInfo *incomingInfo,
+                                            bool show, const std::u16string *html) {
     auto *outgoing = normal(outgoingInfo);
     auto *incoming = normal(incomingInfo);
     if (!outgoing || !incoming)
@@ -838,20 +851,26 @@ std::u16string NormalIEDOMManipulator::textOfHtml(const std::u16string &html) {
         }
         const std::u16string name = html.substr(i + 1, semi - i - 1);
         char32_t code = 0;
-        if (name == u"lt") code = u'<';
-        else if (name == u"gt") code = u'>';
-        else if (name == u"amp") code = u'&';
-        else if (name == u"quot") code = u'"';
-        else if (name == u"apos") code = u'\'';
-        else if (name == u"nbsp") code = 0xA0;
+        if (name == u"lt")
+            code = u'<';
+        else if (name == u"gt")
+            code = u'>';
+        else if (name == u"amp")
+            code = u'&';
+        else if (name == u"quot")
+            code = u'"';
+        else if (name == u"apos")
+            code = u'\'';
+        else if (name == u"nbsp")
+            code = 0xA0;
         else if (name.size() > 1 && name[0] == u'#') {
             const bool hex = name[1] == u'x' || name[1] == u'X';
             for (size_t k = hex ? 2 : 1; k < name.size() && code <= 0x10FFFF; ++k) {
                 const char16_t d = name[k];
-                const int v = d >= u'0' && d <= u'9' ? d - u'0'
+                const int v = d >= u'0' && d <= u'9'          ? d - u'0'
                               : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
                               : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10
-                                                               : -1;
+                                                              : -1;
                 if (v < 0) {
                     code = 0;
                     break;
@@ -896,7 +915,8 @@ platform::dom::Style *NormalIEDOMManipulator::getHintStyle() {
     return hintElement_ ? &hintElement_->style() : nullptr;
 }
 
-HRESULT NormalIEDOMManipulator::showMessage(AnnotationInfo *annotation, char kind, const std::u16string *message) {
+HRESULT NormalIEDOMManipulator::showMessage(AnnotationInfo *annotation, char kind,
+                                            const std::u16string *message) {
     switch (kind) {
     case ACT_MOD_MSG:
     case ACT_ALERT_MSG: {
@@ -935,7 +955,8 @@ namespace {
 xercesc::DOMElement *childNamed(xercesc::DOMNode *parent, const char16_t *name) {
     for (xercesc::DOMNode *c = parent ? parent->getFirstChild() : nullptr; c; c = c->getNextSibling())
         if (c->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
-            xercesc::XMLString::compareIString(c->getLocalName() ? c->getLocalName() : c->getNodeName(), name) == 0)
+            xercesc::XMLString::compareIString(c->getLocalName() ? c->getLocalName() : c->getNodeName(),
+                                               name) == 0)
             return static_cast<xercesc::DOMElement *>(c);
     return nullptr;
 }
@@ -946,9 +967,9 @@ std::atomic<uint64_t> messageCounter{0};
 
 HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, char kind,
                                                   const std::u16string *message) {
-    const std::u16string failed =
-        u"BC::NormalIEDOMManipulator->showMessage: Fail to parse message template file when a message is to be "
-        u"displayed.";
+    const std::u16string failed = u"BC::NormalIEDOMManipulator->showMessage: Fail to parse message template "
+                                  u"file when a message is to be "
+                                  u"displayed.";
     // The template is read and filled in memory for every message: the install folder is never written.
     const std::u16string path =
         templatePath_.empty() ? store::getInstallPath(true) + u"/html/messageTemplate.html" : templatePath_;

@@ -36,7 +36,8 @@ public:
     void setBody(platform::dom::Element *body) { body_ = body; }
     // An attribute of a page element read as an unsigned number (an id, an events mask, a timer);
     // none when missing, empty or not a number.
-    static std::optional<uint32_t> numberAttribute(const platform::dom::Element *element, std::u16string_view name);
+    static std::optional<uint32_t> numberAttribute(const platform::dom::Element *element,
+                                                   std::u16string_view name);
     // The text an HTML text of an annotation (a help, hint or alert) shows: tags left out,
     // character references decoded. Shown as text, it never becomes markup on the page.
     static std::u16string textOfHtml(const std::u16string &html);

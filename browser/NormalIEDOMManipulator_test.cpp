@@ -47,7 +47,8 @@ struct Page {
 TEST(NormalIEDOMManipulatorTest, TheIdIndexKeepsTheFirstElementOfAnId) {
     Page page(u"<input id='first' _xid='3'><label id='second' _xid='3'>L</label><span _xid='0'>z</span>"
               u"<p id='later' _xid='3'>x</p><b _xid='x7'>n</b>");
-    EXPECT_EQ(page.manipulator.elementOf(3), page.byId(u"first")) << "consecutive and later carriers stay out";
+    EXPECT_EQ(page.manipulator.elementOf(3), page.byId(u"first"))
+        << "consecutive and later carriers stay out";
     EXPECT_EQ(page.manipulator.elementOf(0), nullptr) << "0 is no id";
     EXPECT_EQ(page.manipulator.registeredCount(), 1u);
     // Unregistering a subtree removes every id the walk finds, whichever element the index held.
@@ -56,8 +57,9 @@ TEST(NormalIEDOMManipulatorTest, TheIdIndexKeepsTheFirstElementOfAnId) {
 }
 
 TEST(NormalIEDOMManipulatorTest, ValuesAreTextWhateverTheElement) {
-    Page page(u"<input id='in' _xid='1'><textarea id='ta' _xid='2'></textarea><label id='la' _xid='3'>old</label>"
-              u"<a id='an' _xid='4'>old</a><span id='sp' _xid='5'>old</span>");
+    Page page(
+        u"<input id='in' _xid='1'><textarea id='ta' _xid='2'></textarea><label id='la' _xid='3'>old</label>"
+        u"<a id='an' _xid='4'>old</a><span id='sp' _xid='5'>old</span>");
     const std::u16string value = u"<img src=x onerror=alert(1)>";
     for (int32_t id : {1, 2, 3, 4, 5}) {
         auto a = annotation(id);
@@ -79,15 +81,17 @@ TEST(NormalIEDOMManipulatorTest, ValuesAreTextWhateverTheElement) {
 }
 
 TEST(NormalIEDOMManipulatorTest, SelectionsOfListsAndGroups) {
-    Page page(u"<select id='multi' _xid='1' multiple><option>a</option><option>b</option><option>c</option>"
-              u"<option>d</option></select>"
-              u"<select id='single' _xid='2'><option>a</option><option>b</option></select>"
-              u"<div id='boxes' _xid='3' _xmu='y'><input type='checkbox' _xid='3'><input type='checkbox' _xid='3'>"
-              u"<input type='checkbox' _xid='3'></div>"
-              u"<div id='box1' _xid='4'><input type='checkbox' _xid='4'><input type='checkbox' _xid='4' checked></div>"
-              u"<div id='radios' _xid='5'><input type='radio' name='r' _xid='5'><br><input type='radio' name='r' "
-              u"_xid='5'></div>"
-              u"<div id='none' _xid='6'><input type='text' _xid='6'></div>");
+    Page page(
+        u"<select id='multi' _xid='1' multiple><option>a</option><option>b</option><option>c</option>"
+        u"<option>d</option></select>"
+        u"<select id='single' _xid='2'><option>a</option><option>b</option></select>"
+        u"<div id='boxes' _xid='3' _xmu='y'><input type='checkbox' _xid='3'><input type='checkbox' _xid='3'>"
+        u"<input type='checkbox' _xid='3'></div>"
+        u"<div id='box1' _xid='4'><input type='checkbox' _xid='4'><input type='checkbox' _xid='4' "
+        u"checked></div>"
+        u"<div id='radios' _xid='5'><input type='radio' name='r' _xid='5'><br><input type='radio' name='r' "
+        u"_xid='5'></div>"
+        u"<div id='none' _xid='6'><input type='text' _xid='6'></div>");
     const auto selected = [](Element *select) {
         std::vector<int32_t> out;
         for (int32_t i = 0; i < select->length(); ++i)
@@ -141,7 +145,8 @@ struct RepeatPage {
     explicit RepeatPage(int32_t rows, int32_t first, int32_t shown, char16_t labels = u'a') {
         std::u16string html = u"<table><tbody _xid='1'>";
         for (int32_t i = 0; i < rows; ++i)
-            html += u"<tr><td><span>L</span><input value='" + platform::widenLatin1(std::to_string(i)) + u"'></td></tr>";
+            html += u"<tr><td><span>L</span><input value='" + platform::widenLatin1(std::to_string(i)) +
+                    u"'></td></tr>";
         html += u"</tbody></table>";
         page = std::make_unique<Page>(html);
         repeat = annotation(1, AnnotationInfo::KIND_REPEAT | AnnotationInfo::ROWS_END_GRID_ROWS);
@@ -150,7 +155,8 @@ struct RepeatPage {
         repeat->shownCount = shown;
         repeat->repeatLabels = labels;
         for (Element *row : section()->children()) {
-            const int32_t i = std::stoi(platform::toUtf8(*row->getElementsByTagName(u"input")[0]->getAttribute(u"value")));
+            const int32_t i =
+                std::stoi(platform::toUtf8(*row->getElementsByTagName(u"input")[0]->getAttribute(u"value")));
             const bool in = shown != 0 && i >= first && i < first + shown;
             row->style().set(u"display", in ? u"inline" : u"none");
         }
@@ -160,7 +166,8 @@ struct RepeatPage {
     std::string rows() {
         std::string out;
         for (Element *row : section()->children()) {
-            const std::string value = platform::toUtf8(row->getElementsByTagName(u"input")[0]->value().value_or(u""));
+            const std::string value =
+                platform::toUtf8(row->getElementsByTagName(u"input")[0]->value().value_or(u""));
             const bool shown = row->style().get(u"display") != u"none";
             const bool label = row->getElementsByTagName(u"span")[0]->style().get(u"display") != u"none";
             out += (shown ? value : "(" + value + ")") + (label ? "" : "-") + " ";
@@ -227,8 +234,8 @@ TEST(NormalIEDOMManipulatorTest, ARepeatWrittenAgainWholeReplacesItsRowsAndTheir
     ASSERT_NE(old, nullptr);
     auto repeat = annotation(1, AnnotationInfo::KIND_REPEAT | AnnotationInfo::ROWS_SHARE_GRID_ROWS);
     repeat->rowCount = 1;
-    const std::u16string html =
-        u"<table><tbody _xid='1'><tr><td><input _xid='3' value='a'><input _xid='4' value='b'></td></tr></tbody></table>";
+    const std::u16string html = u"<table><tbody _xid='1'><tr><td><input _xid='3' value='a'><input _xid='4' "
+                                u"value='b'></td></tr></tbody></table>";
     ASSERT_EQ(page.manipulator.insertHTML(repeat.get(), 0, &html), 0);
     EXPECT_EQ(page.manipulator.elementOf(2), nullptr) << "the dead row's id is gone";
     ASSERT_NE(page.manipulator.elementOf(4), nullptr);
@@ -300,7 +307,8 @@ TEST(NormalIEDOMManipulatorTest, MessagesHintsAndTheirFailures) {
     EXPECT_EQ(page.manipulator.showMessage(control.get(), browser::ACT_MODLESS_MSG, nullptr), 0);
     ASSERT_EQ(pages.size(), 4u);
     EXPECT_NE(pages[0].find(u"<title>Velto Help</title>"), std::u16string::npos);
-    EXPECT_NE(pages[0].find(u"&lt;i&gt;shown as text&lt;/i&gt;"), std::u16string::npos) << platform::toUtf8(pages[0]);
+    EXPECT_NE(pages[0].find(u"&lt;i&gt;shown as text&lt;/i&gt;"), std::u16string::npos)
+        << platform::toUtf8(pages[0]);
     EXPECT_NE(pages[1].find(u"Help &amp; more"), std::u16string::npos) << platform::toUtf8(pages[1]);
     EXPECT_NE(pages[2].find(u"No message content is retrieved."), std::u16string::npos);
     EXPECT_NE(pages[3].find(u"<title>Velto Message</title>"), std::u16string::npos);

@@ -67,7 +67,8 @@ HRESULT CVeltoEventProc::GetIDsOfNames(const char16_t *name, int32_t *dispid) {
     return dispatchIdIn(classInfoVeltoEventProc(), name, dispid);
 }
 
-HRESULT CVeltoEventProc::Invoke(int32_t dispid, const std::vector<com::Variant> &arguments, com::Variant *result) {
+HRESULT CVeltoEventProc::Invoke(int32_t dispid, const std::vector<com::Variant> &arguments,
+                                com::Variant *result) {
     HRESULT hr = com::DISP_E_MEMBERNOTFOUND;
     switch (dispid) {
     case 1: {
@@ -78,7 +79,9 @@ HRESULT CVeltoEventProc::Invoke(int32_t dispid, const std::vector<com::Variant> 
         hr = process(element);
         break;
     }
-    case 2: hr = processHint(); break;
+    case 2:
+        hr = processHint();
+        break;
     case 3: {
         std::u16string picked;
         if (!arguments.empty())
@@ -87,7 +90,8 @@ HRESULT CVeltoEventProc::Invoke(int32_t dispid, const std::vector<com::Variant> 
         hr = processCalendarInput(picked);
         break;
     }
-    default: return hr;
+    default:
+        return hr;
     }
     if (result)
         *result = std::monostate{};
@@ -112,7 +116,8 @@ HRESULT CVeltoEventProc::GetSite(const com::Guid &iid, void **site) {
     return site_->QueryInterface(iid, site);
 }
 
-HRESULT CVeltoEventProc::GetInterfaceSafetyOptions(const com::Guid &iid, uint32_t *supported, uint32_t *enabled) {
+HRESULT CVeltoEventProc::GetInterfaceSafetyOptions(const com::Guid &iid, uint32_t *supported,
+                                                   uint32_t *enabled) {
     if (!supported || !enabled)
         return com::E_POINTER;
     com::ComPtr<com::IUnknown> probe;
@@ -218,7 +223,8 @@ HRESULT CVeltoEventProc::attachToBrowser() {
 
 HRESULT CVeltoEventProc::navigateToBodyText(Element *element) {
     Element *first = nullptr;
-    for (platform::dom::Node *n = element ? element->firstChild() : nullptr; n && !first; n = n->nextSibling())
+    for (platform::dom::Node *n = element ? element->firstChild() : nullptr; n && !first;
+         n = n->nextSibling())
         first = n->asElement();
     if (!first || !window_)
         return E_FAIL;
@@ -285,7 +291,8 @@ HRESULT CVeltoEventProc::trapEvent(Element *element) {
         state_.hintFlags &= ~HELP_MENU_SHOWN;
         if (state_.helpText) {
             log(u"Display help content: " + *state_.helpText);
-            return manipulator_ ? manipulator_->showMessage(nullptr, ACT_HELP_MSG, &*state_.helpText) : E_FAIL;
+            return manipulator_ ? manipulator_->showMessage(nullptr, ACT_HELP_MSG, &*state_.helpText)
+                                : E_FAIL;
         }
     } else if (!(state_.hintFlags & HELP_MENU_SHOWN) && *xid == u"_xci") {
         const auto field = numberAttribute(element, u"_xcf");
@@ -309,7 +316,8 @@ HRESULT CVeltoEventProc::trapEvent(Element *element) {
 }
 
 // Answers 1 for the early ends that write no closing line.
-HRESULT CVeltoEventProc::handle(const Event &event, const std::u16string &type, int32_t id, Element *element) {
+HRESULT CVeltoEventProc::handle(const Event &event, const std::u16string &type, int32_t id,
+                                Element *element) {
     HRESULT hr = S_OK;
     if (type == u"focus") {
         if (!state_.blockedFocusIds.empty()) {
@@ -463,14 +471,15 @@ HRESULT CVeltoEventProc::processEvent(int32_t id, const std::u16string *value, i
         // A value is trace output, and a secret's field never shows one.
         if (value)
             log(u"Handling event with updated value for event source id: " + number(id) +
-                u", updated value: " + (secretSource_ ? u"********" : *value) + u", event mask: " + number(mask));
+                u", updated value: " + (secretSource_ ? u"********" : *value) + u", event mask: " +
+                number(mask));
         else
             log(u"Handling event with NULL value for event source id: " + number(id) + u", event mask: " +
                 number(mask));
     }
     InstructionOutcome outcome;
-    const HRESULT hr =
-        controller_.handleEvent(browserId_, id, mask, value, (mask & DOM_SELECT) ? &selection_ : nullptr, outcome);
+    const HRESULT hr = controller_.handleEvent(browserId_, id, mask, value,
+                                               (mask & DOM_SELECT) ? &selection_ : nullptr, outcome);
     state_.pendingEvents &= ~mask;
     if (hr >= 0) {
         if (outcome.changed && outcome.focusedId == 0) {

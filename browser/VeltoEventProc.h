@@ -46,8 +46,8 @@ struct EventSourceState {
     std::u16string calendarFormat;
 };
 
-class CVeltoEventProc : public com::Object<IVeltoEventProc, com::IObjectWithSite, com::IObjectSafety,
-                                           com::IProvideClassInfo> {
+class CVeltoEventProc
+    : public com::Object<IVeltoEventProc, com::IObjectWithSite, com::IObjectSafety, com::IProvideClassInfo> {
 public:
     // The hint flags.
     static constexpr uint16_t HINT_REPORTED = 1, HELP_REPORTED = 2, HELP_MENU_SHOWN = 4;
@@ -56,11 +56,13 @@ public:
         : controller_(controller) {}
 
     com::HRESULT GetIDsOfNames(const char16_t *name, int32_t *dispid) override;
-    com::HRESULT Invoke(int32_t dispid, const std::vector<com::Variant> &arguments, com::Variant *result) override;
+    com::HRESULT Invoke(int32_t dispid, const std::vector<com::Variant> &arguments,
+                        com::Variant *result) override;
     com::HRESULT GetClassInfo(const com::CoClassInfo **info) override;
     com::HRESULT SetSite(com::IUnknown *site) override;
     com::HRESULT GetSite(const com::Guid &iid, void **site) override;
-    com::HRESULT GetInterfaceSafetyOptions(const com::Guid &iid, uint32_t *supported, uint32_t *enabled) override;
+    com::HRESULT GetInterfaceSafetyOptions(const com::Guid &iid, uint32_t *supported,
+                                           uint32_t *enabled) override;
     com::HRESULT SetInterfaceSafetyOptions(const com::Guid &iid, uint32_t mask, uint32_t enabled) override;
 
     com::HRESULT process(com::IUnknown *eventSinkElement) override;

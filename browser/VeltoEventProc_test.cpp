@@ -37,8 +37,8 @@ public:
         }
         page_.handleEvent(browserId, mask, list, node);
     }
-    void handleSelectEvent(int32_t browserId, const browser::SelectValue &value, browser::InstructionList &list,
-                           browser::ControllableNodeImpl &node) override {
+    void handleSelectEvent(int32_t browserId, const browser::SelectValue &value,
+                           browser::InstructionList &list, browser::ControllableNodeImpl &node) override {
         page_.handleSelectEvent(browserId, value, list, node);
     }
 
@@ -119,13 +119,14 @@ struct Loose {
 };
 
 TEST(VeltoEventProcTest, TheSelectionOfGroupsAndLists) {
-    Loose page(u"<div _xmu='y'><input type='checkbox' id='m0'><input type='checkbox' id='m1' checked>"
-               u"<input type='checkbox' id='m2' checked></div>"
-               u"<div><input type='checkbox' id='s0' _xsi='0' checked><input type='checkbox' id='s1' _xsi='1' "
-               u"checked></div>"
-               u"<div><input type='radio' name='r' id='r1' _xsi='1' checked></div>"
-               u"<select id='multi' multiple><option>a</option><option selected>b</option><option selected>c"
-               u"</option></select><select id='single'><option>a</option><option selected>b</option></select>");
+    Loose page(
+        u"<div _xmu='y'><input type='checkbox' id='m0'><input type='checkbox' id='m1' checked>"
+        u"<input type='checkbox' id='m2' checked></div>"
+        u"<div><input type='checkbox' id='s0' _xsi='0' checked><input type='checkbox' id='s1' _xsi='1' "
+        u"checked></div>"
+        u"<div><input type='radio' name='r' id='r1' _xsi='1' checked></div>"
+        u"<select id='multi' multiple><option>a</option><option selected>b</option><option selected>c"
+        u"</option></select><select id='single'><option>a</option><option selected>b</option></select>");
     browser::SelectValue value;
     ASSERT_EQ(page.object->getUpdatedValue(page.byId(u"m2"), value), 0);
     EXPECT_EQ(value.indices, (std::vector<int32_t>{1, 2}));
@@ -173,11 +174,13 @@ TEST(VeltoEventProcTest, ABodyWithoutAnIdStaysUnboundAndABodyWithIdZeroNavigates
     browser::BrowserController controller;
     controller.newRuntimeState(); // browser id 1, without a rendered page
     platform::dom::ScriptedWindow window(u"<html><body><p>plf://mid/next.xhtml</p></body></html>");
-    auto site = com::ComPtr<platform::dom::BrowserSite>(new platform::dom::BrowserSite(window, u"plf://mid/a"));
+    auto site =
+        com::ComPtr<platform::dom::BrowserSite>(new platform::dom::BrowserSite(window, u"plf://mid/a"));
     auto object = com::ComPtr<CVeltoEventProc>(new CVeltoEventProc(controller));
     object->SetSite(static_cast<com::IServiceProvider *>(site.get()));
     Element *body = window.page().body();
-    auto element = com::ComPtr<com::IUnknown>(static_cast<com::IUnknown *>(new platform::dom::ElementReference(body)));
+    auto element =
+        com::ComPtr<com::IUnknown>(static_cast<com::IUnknown *>(new platform::dom::ElementReference(body)));
     EXPECT_LT(object->process(element.get()), 0);
     EXPECT_EQ(object->getBrowserId(), 0);
     body->setAttribute(u"_xid", u"1");
@@ -186,7 +189,8 @@ TEST(VeltoEventProcTest, ABodyWithoutAnIdStaysUnboundAndABodyWithIdZeroNavigates
     EXPECT_NE(controller.getRuntimeState(1)->manipulator, nullptr);
 
     // The navigation page: body id 0 and the address as its first child's text.
-    platform::dom::ScriptedWindow navigation(u"<html><body _xid='0'><p>plf://mid/next.xhtml</p></body></html>");
+    platform::dom::ScriptedWindow navigation(
+        u"<html><body _xid='0'><p>plf://mid/next.xhtml</p></body></html>");
     auto navigationSite =
         com::ComPtr<platform::dom::BrowserSite>(new platform::dom::BrowserSite(navigation, u"plf://mid/a"));
     auto sender = com::ComPtr<CVeltoEventProc>(new CVeltoEventProc(controller));

@@ -21,14 +21,16 @@ using platform::dom::ScriptedWindow;
 namespace {
 
 int usage() {
-    std::cerr << "usage: plfpage PAGE SCRIPT\n"
-                 "  runs the form page PAGE live and plays SCRIPT (one command a line, # comments):\n"
-                 "    focus E | blur E | type E TEXT | key E CODE [shift] | tab E | backtab E\n"
-                 "    click E | rightclick E [X Y] | over E [X Y] | out E | choose E N... | wait MS\n"
-                 "    answer confirm yes|no | answer prompt TEXT | answer prompt-cancel | dump\n"
-                 "  E: #ID (the element's id), @N (the first element with page id N) or @N.K (the K-th, from 0)\n"
-                 "  TVX_MESSAGE_TEMPLATE=FILE fills message and help windows from FILE (default: the project's)\n"
-                 "  only the handler shapes the renderer writes are interpreted; other script is ignored and listed\n";
+    std::cerr
+        << "usage: plfpage PAGE SCRIPT\n"
+           "  runs the form page PAGE live and plays SCRIPT (one command a line, # comments):\n"
+           "    focus E | blur E | type E TEXT | key E CODE [shift] | tab E | backtab E\n"
+           "    click E | rightclick E [X Y] | over E [X Y] | out E | choose E N... | wait MS\n"
+           "    answer confirm yes|no | answer prompt TEXT | answer prompt-cancel | dump\n"
+           "  E: #ID (the element's id), @N (the first element with page id N) or @N.K (the K-th, from 0)\n"
+           "  TVX_MESSAGE_TEMPLATE=FILE fills message and help windows from FILE (default: the project's)\n"
+           "  only the handler shapes the renderer writes are interpreted; other script is ignored and "
+           "listed\n";
     return 2;
 }
 
@@ -38,12 +40,18 @@ std::string text(const std::u16string &s) {
 
 const char *kindName(ScriptedWindow::Record::Kind kind) {
     switch (kind) {
-    case ScriptedWindow::Record::Kind::ALERT: return "alert";
-    case ScriptedWindow::Record::Kind::CONFIRM: return "confirm";
-    case ScriptedWindow::Record::Kind::PROMPT: return "prompt";
-    case ScriptedWindow::Record::Kind::MODELESS_DIALOG: return "dialog";
-    case ScriptedWindow::Record::Kind::MODAL_DIALOG: return "modal dialog";
-    case ScriptedWindow::Record::Kind::NAVIGATION: return "navigate";
+    case ScriptedWindow::Record::Kind::ALERT:
+        return "alert";
+    case ScriptedWindow::Record::Kind::CONFIRM:
+        return "confirm";
+    case ScriptedWindow::Record::Kind::PROMPT:
+        return "prompt";
+    case ScriptedWindow::Record::Kind::MODELESS_DIALOG:
+        return "dialog";
+    case ScriptedWindow::Record::Kind::MODAL_DIALOG:
+        return "modal dialog";
+    case ScriptedWindow::Record::Kind::NAVIGATION:
+        return "navigate";
     }
     return "?";
 }
@@ -91,7 +99,8 @@ public:
             found = page_.byId(platform::toUtf16(ref.substr(1)));
         } else if (ref.size() > 1 && ref[0] == '@') {
             const auto dot = ref.find('.');
-            const int32_t xid = std::stoi(ref.substr(1, dot == std::string::npos ? std::string::npos : dot - 1));
+            const int32_t xid =
+                std::stoi(ref.substr(1, dot == std::string::npos ? std::string::npos : dot - 1));
             const size_t k = dot == std::string::npos ? 0 : std::stoul(ref.substr(dot + 1));
             const auto all = page_.byXid(xid);
             found = k < all.size() ? all[k] : nullptr;
@@ -190,12 +199,14 @@ int main(int argc, char **argv) {
     xforms::testing::FolderHost host(page.parent_path(), xforms::testing::FolderHost::levelFromEnvironment());
     const std::u16string name = platform::toUtf16(page.filename().string());
     try {
-        browser::testing::LivePage live(host, name, u"plf://localhost/" + name, [&host](const std::u16string &href) {
-            auto bytes = host.readFile(href);
-            if (!bytes)
-                throw std::runtime_error("linked document not in the page's folder: " + platform::toUtf8(href));
-            return *bytes;
-        });
+        browser::testing::LivePage live(
+            host, name, u"plf://localhost/" + name, [&host](const std::u16string &href) {
+                auto bytes = host.readFile(href);
+                if (!bytes)
+                    throw std::runtime_error("linked document not in the page's folder: " +
+                                             platform::toUtf8(href));
+                return *bytes;
+            });
         // Message and help windows are filled from the project's template and kept in memory.
         const char *templ = std::getenv("TVX_MESSAGE_TEMPLATE");
         live.keepMessagePages(platform::toUtf16(templ ? templ : TVX_SOURCE_HTML "/messageTemplate.html"));
@@ -218,11 +229,11 @@ int main(int argc, char **argv) {
             }
             player.report();
         }
-        std::cout << "> page\n" << platform::toUtf8(platform::dom::outerHTML(*live.page().documentElement()))
-                  << "\n";
+        std::cout << "> page\n"
+                  << platform::toUtf8(platform::dom::outerHTML(*live.page().documentElement())) << "\n";
     } catch (const xforms::XFormsException &e) {
-        std::cerr << "plfpage: " << argv[1] << ": error " << e.getCode() << ": " << platform::toUtf8(e.getMessage())
-                  << "\n";
+        std::cerr << "plfpage: " << argv[1] << ": error " << e.getCode() << ": "
+                  << platform::toUtf8(e.getMessage()) << "\n";
         return 1;
     } catch (const store::Exception &e) {
         std::cerr << "plfpage: " << argv[1] << ": rendering error " << e.getCode() << ": "

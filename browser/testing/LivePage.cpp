@@ -43,16 +43,17 @@ xercesc::DOMElement *findEngineElement(xercesc::DOMNode *node, const std::u16str
     return nullptr;
 }
 
-LivePage::LivePage(xforms::HostPlatformInterface &host, const std::u16string &pageUrl, const std::u16string &address,
-                   LinkedReader linked) {
+LivePage::LivePage(xforms::HostPlatformInterface &host, const std::u16string &pageUrl,
+                   const std::u16string &address, LinkedReader linked) {
     nodes_.setEventHandler(this);
     processor_ = std::make_unique<xforms::XFormsProcessor>(pageUrl, &host);
     processor_->start();
     InstructionList initial;
     bridge_.processInitialChangeInstructions(initial, *processor_, processor_->getChangeList());
     store::BufferedStream out;
-    RuntimeState *state = controller_.render(processor_->getDocument()->getDocumentElement(),
-                                             std::make_unique<ReaderNodeFactory>(nodes_, std::move(linked)), out);
+    RuntimeState *state =
+        controller_.render(processor_->getDocument()->getDocumentElement(),
+                           std::make_unique<ReaderNodeFactory>(nodes_, std::move(linked)), out);
     state->pendingInstructions = std::move(initial);
     browserId_ = state->browserId;
     const uint32_t size = out.size();
@@ -72,7 +73,8 @@ LivePage::LivePage(xforms::HostPlatformInterface &host, const std::u16string &pa
             if (c >= u'a' && c <= u'z')
                 c = static_cast<char16_t>(c - u'a' + u'A');
         if (wanted == CLSID_VeltoEventProc.toString())
-            object = com::ComPtr<com::IDispatch>(static_cast<IVeltoEventProc *>(new CVeltoEventProc(controller_)));
+            object =
+                com::ComPtr<com::IDispatch>(static_cast<IVeltoEventProc *>(new CVeltoEventProc(controller_)));
         return object;
     });
     browser_->load(html_, address);
@@ -88,13 +90,14 @@ LivePage::~LivePage() {
 
 void LivePage::keepMessagePages(const std::u16string &templatePath) {
     RuntimeState *runtime = state();
-    auto *manipulator = runtime ? dynamic_cast<NormalIEDOMManipulator *>(runtime->manipulator.get()) : nullptr;
+    auto *manipulator =
+        runtime ? dynamic_cast<NormalIEDOMManipulator *>(runtime->manipulator.get()) : nullptr;
     if (!manipulator)
         return;
     manipulator->setTemplatePath(templatePath);
     manipulator->setMessagePagePublisher([this](const std::u16string &html) {
-        const std::u16string url =
-            u"plf://.xpage/message/" + platform::widenLatin1(std::to_string(messagePages_.size() + 1)) + u".html";
+        const std::u16string url = u"plf://.xpage/message/" +
+                                   platform::widenLatin1(std::to_string(messagePages_.size() + 1)) + u".html";
         messagePages_[url] = html;
         return url;
     });

@@ -14,11 +14,11 @@
 
 #include <functional>
 
-#include <xercesc/dom/DOMElement.hpp>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+#include <xercesc/dom/DOMElement.hpp>
 
 namespace browser::testing {
 

@@ -11,7 +11,8 @@ namespace {
 
 std::u16string trim(std::u16string_view text) {
     size_t begin = 0, end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t' || text[begin] == u'\n' || text[begin] == u'\r'))
+    while (begin < end &&
+           (text[begin] == u' ' || text[begin] == u'\t' || text[begin] == u'\n' || text[begin] == u'\r'))
         ++begin;
     while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t' || text[end - 1] == u'\n' ||
                            text[end - 1] == u'\r'))
@@ -48,7 +49,8 @@ std::map<std::u16string, std::pair<std::u16string, std::u16string>> forwarders(H
     static const std::regex shape(R"(function\s+(\w+)\s*\(\s*\w*\s*\)\s*\{\s*(\w+)\.(\w+)\s*\()");
     for (Element *script : page.documentElement()->getElementsByTagName(u"script")) {
         const std::string text = toUtf8(script->innerText());
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), shape); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), shape); it != std::sregex_iterator();
+             ++it)
             out[toUtf16((*it)[1].str())] = {toUtf16((*it)[2].str()), toUtf16((*it)[3].str())};
     }
     return out;
@@ -84,7 +86,8 @@ void FakeBrowser::makeObjects() {
     site_ = com::ComPtr<BrowserSite>(new BrowserSite(window_, url_));
     for (Element *e : page().documentElement()->getElementsByTagName(u"object")) {
         std::u16string classId = e->getAttribute(u"classid").value_or(u"");
-        if (classId.size() > 6 && (classId.compare(0, 6, u"CLSID:") == 0 || classId.compare(0, 6, u"clsid:") == 0))
+        if (classId.size() > 6 &&
+            (classId.compare(0, 6, u"CLSID:") == 0 || classId.compare(0, 6, u"clsid:") == 0))
             classId = classId.substr(6);
         auto object = factory_ ? factory_(classId) : com::ComPtr<com::IDispatch>();
         if (!object)
@@ -112,7 +115,8 @@ void FakeBrowser::call(const std::u16string &function, const std::u16string &arg
         return;
     std::vector<com::Variant> arguments;
     if (argument == u"this")
-        arguments.emplace_back(com::ComPtr<com::IUnknown>(static_cast<com::IUnknown *>(new ElementReference(element))));
+        arguments.emplace_back(
+            com::ComPtr<com::IUnknown>(static_cast<com::IUnknown *>(new ElementReference(element))));
     com::Variant result;
     object->second->Invoke(dispid, arguments, &result);
 }
@@ -267,7 +271,8 @@ void FakeBrowser::rightClick(Element *element, int32_t x, int32_t y) {
     Element *target = element;
     for (Element *e : page().documentElement()->all()) {
         Style &style = e->style();
-        if (style.get(u"visibility") == u"visible" && style.get(u"left") == widenLatin1(std::to_string(x)) + u"px" &&
+        if (style.get(u"visibility") == u"visible" &&
+            style.get(u"left") == widenLatin1(std::to_string(x)) + u"px" &&
             style.get(u"top") == widenLatin1(std::to_string(y)) + u"px") {
             const auto inside = e->children();
             target = inside.empty() ? e : inside[0];
