@@ -61,6 +61,9 @@ std::u16string metaAttribute(DOMElement *meta, const char16_t *name) {
 } // namespace
 
 Connector::Connector() {
+    // The controller is made first so that it outlives a Connector that lives to the process's end:
+    // the Connector's reset still reaches the page's runtime state.
+    BrowserController::instance();
     store::initializeXml();
     xforms::initializeXFormsRuntime();
     lastMade = this;

@@ -437,6 +437,19 @@ ControllableNode *ControllableNodeList::getControllableNode(DOMNode *node) {
     return nodes_.back().get();
 }
 
+void ControllableNodeList::forgetSubtree(const DOMNode *root) {
+    if (!root)
+        return;
+    std::vector<const DOMNode *> stack{root};
+    while (!stack.empty()) {
+        const DOMNode *n = stack.back();
+        stack.pop_back();
+        byDOMNode_.erase(n);
+        for (const DOMNode *c = n->getFirstChild(); c; c = c->getNextSibling())
+            stack.push_back(c);
+    }
+}
+
 std::string ListNodeFactory::readLinkedDocument(const std::u16string &href) {
     std::u16string url = href;
     if (!pageUrl_.empty()) {

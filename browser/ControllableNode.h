@@ -256,6 +256,10 @@ public:
     ControllableNode *getControllableNode(xercesc::DOMNode *node);
     // The node made for a DOM node, without making one.
     ControllableNode *attachedNode(const xercesc::DOMNode *node) const;
+    // Stops finding nodes by the DOM nodes of a subtree the engine is about to destroy (a removed
+    // repeat item): a DOM node made later at the same address must not find them. The nodes live
+    // on for the instructions that still name them.
+    void forgetSubtree(const xercesc::DOMNode *root);
     // Deletes every node. The DOM is not touched (the engine's document may be gone already).
     void clear() {
         byDOMNode_.clear();

@@ -242,7 +242,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
     const std::u16string module = u"processChangeInstructions";
     nodes_ = &nodes;
     removedFrom_.clear();
-    removalsMade_ = false;
+    removedItems_.clear();
     const auto &changes = processor.getChangeList();
     // Texts for the log come from the masked copies: a secret's value never reaches a log line.
     std::vector<std::unique_ptr<ChangeInstruction>> masked;
@@ -340,7 +340,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
             made->setActionNode(item);
             made->setIntValue(position);
             ++removedFrom_[repeatNode];
-            removalsMade_ = true;
+            removedItems_.push_back(itemNode);
             break;
         }
         case ChangeInstruction::SET_SELECTED:
@@ -397,7 +397,9 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
     }
     // The engine destroys every removed item at once, so only after the whole list was read: the
     // later removals of the list still find their items.
-    if (removalsMade_) {
+    if (!removedItems_.empty()) {
+        for (DOMNode *item : removedItems_)
+            nodes.forgetSubtree(item);
         try {
             processor.applyRemoveNodeChanges();
         } catch (...) {
@@ -615,7 +617,8 @@ void EventBridge::dumpInstructions(const InstructionList &instructions, const st
             continue;
         std::u16string text = u"BrowserInstruction #" + number(static_cast<int64_t>(n)) + u" - Type: " +
                               BrowserInstruction::getActionName(i->getAction());
-        ControllableNode *node = i->getActionNode();
+        // A deleted item's engine element is gone already: only its kind is told.
+        ControllableNode *node = i->getAction() == ACT_DELETE ? nullptr : i->getActionNode();
         if (i->getAction() == ACT_XFORMSCSS_CHANGE) {
             text += u" Value: " + BrowserInstruction::getCssFlagNames(i->getCssFlags());
         } else if (node && !isSecret(node)) {

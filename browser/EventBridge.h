@@ -89,7 +89,8 @@ private:
     // Repeat items removed while one change list is turned into instructions, per repeat: the
     // page positions of later removals of that repeat move up by as many.
     std::map<const xercesc::DOMNode *, int32_t> removedFrom_;
-    bool removalsMade_ = false;
+    // The DOM elements of the items removed in this list, destroyed by the engine after it.
+    std::vector<xercesc::DOMNode *> removedItems_;
     MessageWriterFilter messageFilter_;
 };
 
