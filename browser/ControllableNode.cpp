@@ -249,6 +249,26 @@ void ControllableNodeImpl::setHidden(bool hidden) {
     hiddenForced_ = true;
 }
 
+BrowserInstruction *ControllableNodeImpl::getInstruction(char kind) const {
+    for (BrowserInstruction *i : instructions_)
+        if (i->getAction() == kind)
+            return i;
+    return nullptr;
+}
+
+void ControllableNodeImpl::setInstruction(BrowserInstruction *instruction) {
+    for (BrowserInstruction *&i : instructions_)
+        if (i->getAction() == instruction->getAction()) {
+            i = instruction;
+            return;
+        }
+    instructions_.push_back(instruction);
+}
+
+void ControllableNodeImpl::clearInstruction(const BrowserInstruction *instruction) {
+    std::erase(instructions_, instruction);
+}
+
 void ControllableNodeImpl::handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions) {
     if (NodeEventHandler *handler = list_.getEventHandler())
         handler->handleEvent(browserId, eventsMask, instructions, *this);
@@ -416,6 +436,19 @@ ControllableNode *ControllableNodeList::getControllableNode(DOMNode *node) {
     byDOMNode_[node] = made.get();
     nodes_.push_back(std::move(made));
     return nodes_.back().get();
+}
+
+void ControllableNodeList::forgetSubtree(const DOMNode *root) {
+    if (!root)
+        return;
+    std::vector<const DOMNode *> stack{root};
+    while (!stack.empty()) {
+        const DOMNode *n = stack.back();
+        stack.pop_back();
+        byDOMNode_.erase(n);
+        for (const DOMNode *c = n->getFirstChild(); c; c = c->getNextSibling())
+            stack.push_back(c);
+    }
 }
 
 std::string ListNodeFactory::readLinkedDocument(const std::u16string &href) {

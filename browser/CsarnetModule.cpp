@@ -5,6 +5,7 @@
 #include "browser/CsarnetModule.h"
 
 #include "browser/PLFFilter.h"
+#include "browser/VeltoEventProc.h"
 #include "browser/XADFilter.h"
 #include "browser/XFormsFilter.h"
 
@@ -162,19 +163,17 @@ com::HRESULT provideClassInfo(const CoClassInfo &info, const CoClassInfo **out) 
 }
 
 com::Module CsarnetModule::make(const std::u16string &modulePath) {
-    return com::Module(
-        moduleScript(modulePath),
-        {
-            {CLSID_PLFFilter, com::creatorOf<CPLFFilter>(),
-             classScript(C_PLFFILTER, u"CPLFFilter Object", modulePath)},
-            {CLSID_XADFilter, com::creatorOf<CXADFilter>(),
-             classScript(C_XADFILTER, u"CXADFilter Object", modulePath)},
-            {CLSID_XFormsFilter, com::creatorOf<CXFormsFilter>(),
-             classScript(C_XFORMSFILTER, u"CXFormsFilter Object", modulePath)},
-            // The scriptable event object is registered with the others; its class is not served yet.
-            {CLSID_VeltoEventProc, nullptr,
-             classScript(C_VELTOEVENTPROC, u"CVeltoEventProc Object", modulePath)},
-        });
+    return com::Module(moduleScript(modulePath),
+                       {
+                           {CLSID_PLFFilter, com::creatorOf<CPLFFilter>(),
+                            classScript(C_PLFFILTER, u"CPLFFilter Object", modulePath)},
+                           {CLSID_XADFilter, com::creatorOf<CXADFilter>(),
+                            classScript(C_XADFILTER, u"CXADFilter Object", modulePath)},
+                           {CLSID_XFormsFilter, com::creatorOf<CXFormsFilter>(),
+                            classScript(C_XFORMSFILTER, u"CXFormsFilter Object", modulePath)},
+                           {CLSID_VeltoEventProc, com::creatorOf<CVeltoEventProc>(),
+                            classScript(C_VELTOEVENTPROC, u"CVeltoEventProc Object", modulePath)},
+                       });
 }
 
 } // namespace browser

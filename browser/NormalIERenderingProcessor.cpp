@@ -141,9 +141,10 @@ void NormalIERenderingProcessor::generateAnnotatedHTML(DOMNode *root, HtmlOutput
 }
 
 void NormalIERenderingProcessor::walk(NormalIERenderingContext &ctx, DOMNode *root, HtmlOutput &out) {
-    // A repeat written again is written alone: what follows it on the page is on the page already.
+    // A repeat written again, or a repeat row inserted, is written alone: what follows it on the
+    // page is on the page already (or comes with an insertion of its own).
     ControllableNode *rootNode = nodeFactory_->getControllableNode(root);
-    const bool siblingsToo = !(rootNode && rootNode->isReproducer());
+    const bool siblingsToo = !(rootNode && (rootNode->isReproducer() || rootNode->isReproducedChild()));
     std::vector<DOMNode *> stack;
     DOMNode *node = root;
     auto leave = [&](DOMNode *n) {

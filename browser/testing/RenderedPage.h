@@ -5,9 +5,11 @@
 
 #include "browser/BrowserController.h"
 #include "browser/ControllableNode.h"
+#include "browser/testing/LivePage.h"
 #include "platform/Text.h"
 #include "platform/dom/ScriptedWindow.h"
 #include "store/BufferedStream.h"
+#include "store/Log.h"
 #include "store/Registry.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
@@ -58,6 +60,8 @@ private:
                                  std::u16string(store::REGISTRY_ROOT) + u"\\Log", true);
         settings.setStringValue(u"filename", platform::toUtf16(path_));
         settings.setLongValue(u"level", 8);
+        // The process log reads its settings once: now, before a test's own registry hides them.
+        store::Log::instance();
     }
     testsupport::TempRegistry registry_;
     testsupport::TempDir dir_;
@@ -139,7 +143,7 @@ public:
     BrowserController &controller() { return controller_; }
     // The engine's first DOM element (in document order) with the id attribute.
     xercesc::DOMElement *engineElement(const std::u16string &id) const {
-        return findById(processor_->getDocument()->getDocumentElement(), id);
+        return findEngineElement(processor_->getDocument()->getDocumentElement(), id);
     }
     ControllableNode *nodeOf(const std::u16string &id) {
         return nodes_.getControllableNode(engineElement(id));
@@ -213,19 +217,6 @@ public:
     }
 
 private:
-    static xercesc::DOMElement *findById(xercesc::DOMNode *node, const std::u16string &id) {
-        for (xercesc::DOMNode *c = node->getFirstChild(); c; c = c->getNextSibling()) {
-            if (c->getNodeType() != xercesc::DOMNode::ELEMENT_NODE)
-                continue;
-            auto *e = static_cast<xercesc::DOMElement *>(c);
-            if (std::u16string(e->getAttribute(u"id")) == id)
-                return e;
-            if (auto *found = findById(e, id))
-                return found;
-        }
-        return nullptr;
-    }
-
     xforms::testing::TestHost host_;
     std::unique_ptr<xforms::XFormsProcessor> processor_;
     ControllableNodeList nodes_;
