@@ -101,23 +101,24 @@ void Connector::reset() {
 }
 
 void Connector::renderPage(const std::u16string &pageUrl, const std::u16string &pageApp,
-                           const std::u16string *postName, store::Stream &out) {
+                           const std::u16string *posted, store::Stream &out) {
     url = pageUrl;
     appName = pageApp;
     postSource.clear();
+    postName = posted ? *posted : std::u16string();
     usesPostInstance_ = isSavedDocument_ = isReturnDocument_ = false;
     reset();
 
     std::u16string trying = u"Connector: Trying to render url: " + url;
     std::u16string page = url;
-    if (postName) {
-        trying += u" - with PostInfo Name " + *postName;
+    if (posted) {
+        trying += u" - with PostInfo Name " + *posted;
         log(8, trying);
-        takePost(*postName, page);
+        takePost(*posted, page);
     }
     linkRewriter.setBaseURL(url);
     prepareFreshPage(url);
-    if (!postName)
+    if (!posted)
         log(8, trying);
     DOMDocument *document = createProcessor(page);
     renderDocument(document, out);
