@@ -40,7 +40,7 @@ const std::string FORM_TYPE = "application/vnd.tarvex.xhtml+xforms";
 std::string formPage(const std::string &submission, const std::string &extra = "") {
     return "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms' "
            "xmlns:ev='http://www.w3.org/2001/xml-events' xmlns:c='urn:tarvex:hlbw-internal:client.1.0' "
-           "appname='shop' docname='order'><head><xf:model>"
+           "c:appname='shop' c:docname='order'><head><xf:model>"
            "<xf:instance id='order' src='order.xml'/>"
            "<xf:instance id='other'><other xmlns=''>second</other></xf:instance>"
            "<xf:bind nodeset='total' calculate='../a + ../b'/>"

@@ -593,8 +593,8 @@ void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDo
                                ? processor->getDocument()->getDocumentElement()
                                : nullptr) {
         if (equalsNoCase(text(root->getLocalName() ? root->getLocalName() : root->getTagName()), u"html")) {
-            appName = text(root->getAttribute(u"appname"));
-            docName = text(root->getAttribute(u"docname"));
+            appName = clientAttribute(root, u"appname");
+            docName = clientAttribute(root, u"docname");
         }
     }
     const std::u16string instanceName = clientAttribute(save, u"instanceName");

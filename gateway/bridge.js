@@ -1,0 +1,1 @@
+// The page bridge: filled in with the event object.
