@@ -65,6 +65,9 @@ public:
 
     int32_t sections = 0;
     int32_t groupId = 0;
+    // A table repeat's elements per item once known (0 before): insertion, deletion and the window
+    // of shown items all take this one size.
+    int32_t itemSize = 0;
     // The enclosing containers' annotations, outermost first; not owned. Containers keep their
     // annotation for the life of the page, so these stay valid.
     std::vector<NormalIEAnnotationInfo *> ancestors;

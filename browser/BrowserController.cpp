@@ -1,14 +1,83 @@
 // The runtime-state registry and the first rendering pass of a page.
 #include "browser/BrowserController.h"
 
+#include "platform/Text.h"
+#include "store/BufferedStream.h"
+#include "store/LocalPages.h"
 #include "store/Log.h"
+#include "xforms/XFEType.h"
 
 namespace browser {
 
+using platform::com::HRESULT;
+
 namespace {
 
-void log(const std::u16string &text) {
-    store::Log::instance().write(6, text);
+void log(const std::u16string &text, uint32_t level = 6) {
+    store::Log &log = store::Log::instance();
+    if (log.isEnabled(level))
+        log.write(level, text);
+}
+
+std::u16string number(int64_t n) {
+    return platform::widenLatin1(std::to_string(n));
+}
+
+const char16_t *const PI = u"BC::BrowserController->processInstructions: ";
+
+// The texts logged before a failure of each code.
+std::u16string failureText(int32_t code, int32_t browserId) {
+    const std::u16string fail = std::u16string(PI) + u"Fail to process ";
+    switch (code) {
+    case 1: return u"BC::BrowserController: Cannot retrieve runtime state for browser: " + number(browserId) + u".";
+    case 2:
+        return u"BC::BrowserController: Cannot retrieve rendering processor for browser: " + number(browserId) + u".";
+    case 3: return u"BC::BrowserController: Cannot retrieve DOM manipulator for browser: " + number(browserId) + u".";
+    case 4: return fail + u"value change instruction.";
+    case 5: return fail + u"set select index instruction.";
+    case 6: return fail + u"focus instruction.";
+    case 7: return fail + u"insert instruction";
+    case 8: return fail + u"delete instruction.";
+    case 9: return fail + u"view children list instruction.";
+    case 10: return fail + u"replace instruction.";
+    case 11: return fail + u"next document rendering instruction.";
+    case 12: return fail + u"set message instruction.";
+    case 13: return fail + u"attribute change instruction.";
+    case 15: return fail + u"set readonly instruction.";
+    case 16: return fail + u"set readwrite instruction.";
+    case 17: return fail + u"navigation instruction.";
+    default: return {};
+    }
+}
+
+[[noreturn]] void raise(int32_t code, int32_t browserId = 0) {
+    const std::u16string text = failureText(code, browserId);
+    if (!text.empty())
+        log(text);
+    throw BrowserControllerException::of(code);
+}
+
+// The values a trace line may show: a secret's never.
+std::u16string shownValue(const ControllableNode *node, const std::u16string &value) {
+    return node && node->getXFormsType() == xforms::TYPE_SECRET ? u"********" : value;
+}
+
+// The subtree of node rendered as the HTML text the manipulator inserts.
+std::u16string renderSubtree(NormalIERenderingProcessor &processor, xercesc::DOMNode *node) {
+    store::BufferedStream stream;
+    processor.generateAnnotatedHTML(node, stream);
+    const uint32_t size = stream.size();
+    stream.rewind();
+    const unsigned char *bytes = size ? stream.getData() : nullptr;
+    std::u16string text;
+    text.reserve(size / 2);
+    for (uint32_t i = 0; i + 1 < size; i += 2)
+        text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+    return text;
+}
+
+NormalIEAnnotationInfo *annotationOf(const ControllableNode *node) {
+    return node ? static_cast<NormalIEAnnotationInfo *>(node->getAnnotation()) : nullptr;
 }
 
 } // namespace
@@ -82,6 +151,335 @@ void BrowserController::getNodeTexts(int32_t browserId, int32_t nodeId, std::opt
     hint = annotation->hint;
     help = annotation->help;
     alert = annotation->alert;
+}
+
+HRESULT BrowserController::handleEvent(int32_t browserId, int32_t nodeId, int32_t eventsMask,
+                                       const std::u16string *value, const SelectValue *selection,
+                                       InstructionOutcome &outcome) {
+    const std::u16string HE = u"BC::BrowserController->handleEvent: ";
+    RuntimeState *state = nullptr;
+    DOMManipulator *manipulator = nullptr;
+    NormalIERenderingProcessor *processor = nullptr;
+    const bool select = (eventsMask & DOM_SELECT) != 0;
+    std::u16string pageText;
+    try {
+        try {
+            log(HE + u"Enter event handling.");
+            state = getRuntimeState(browserId);
+            if (!state)
+                raise(1, browserId);
+            manipulator = state->manipulator.get();
+            processor = state->renderingProcessor.get();
+            if (!processor)
+                raise(2, browserId);
+            if (!manipulator)
+                raise(3, browserId);
+            ControllableNode *node = processor->findNode(nodeId);
+            if (store::Log::instance().isEnabled(6)) {
+                // Values are trace output only, and a secret's never; no fixed-size buffer.
+                log(HE + u"Start of value check below:");
+                const std::u16string head = u"    (BWID = " + number(browserId) + u"),(CNode Id = " + number(nodeId) +
+                                            u"),(Event Mask = " + number(eventsMask) + u")";
+                if (!value || select)
+                    log(head + u",(Updated Value = NULL)");
+                else
+                    log(head + u",(Updated Value = " + shownValue(node, *value) + u")");
+                log(HE + u"End of value check above.");
+            }
+            if (!node)
+                return 0;
+            if (value && !select)
+                node->setValue(*value);
+            log(HE + u"Calling ControllableNode->handleEvent.");
+            InstructionList instructions;
+            if (select) {
+                static const SelectValue none;
+                node->handleSelectEvent(browserId, selection ? *selection : none, instructions);
+            } else {
+                node->handleEvent(browserId, eventsMask, instructions);
+            }
+            const HRESULT hr = processInstructions(instructions, processor, manipulator, outcome);
+            log(HE + u"Finish event handling.");
+            return hr;
+        } catch (const store::Exception &e) {
+            if (!manipulator)
+                return 1;
+            pageText = store::createErrorPage(e.getMessage(), e.getCode());
+        } catch (...) {
+            if (!manipulator)
+                return 1;
+            const BrowserControllerException unknown = BrowserControllerException::of(0);
+            pageText = store::createErrorPage(unknown.getMessage(), unknown.getCode());
+        }
+        manipulator->resetPage();
+        if (processor)
+            processor->reset();
+        outcome.changed = true;
+        outcome.focusedId = 0;
+        return manipulator->writeDocument(pageText);
+    } catch (...) {
+        // The error page itself could not be written.
+        return 1;
+    }
+}
+
+HRESULT BrowserController::processInstructions(InstructionList &instructions, NormalIERenderingProcessor *processor,
+                                               DOMManipulator *manipulator, InstructionOutcome &outcome) {
+    outcome.changed = false;
+    outcome.focusEventPending = false;
+    log(std::u16string(PI) + u"Enter browser instructions processing.");
+    if (instructions.empty()) {
+        log(std::u16string(PI) + u"Finish browser instructions processing with no instruction processed.");
+        return 0;
+    }
+    HRESULT last = 0;
+    // Whatever happens, no instruction outlives this call.
+    struct Clear {
+        InstructionList &list;
+        ~Clear() { list.clear(); }
+    } clear{instructions};
+    const auto check = [&](HRESULT hr, int32_t code) {
+        if (hr < 0)
+            raise(code);
+        last = hr;
+    };
+    const auto subtree = [&](xercesc::DOMNode *node, int32_t code) {
+        if (!node) {
+            log(std::u16string(PI) + u"Null subtree node for current browser instruction.", 2);
+            raise(code);
+        }
+        if (!processor)
+            raise(code);
+        return renderSubtree(*processor, node);
+    };
+    for (auto &slot : instructions) {
+        std::unique_ptr<BrowserInstruction> instruction = std::move(slot);
+        if (!instruction)
+            continue;
+        const char action = instruction->getAction();
+        ControllableNode *node = instruction->getActionNode();
+        const auto required = [&](ControllableNode *n, int32_t code) {
+            if (!n) {
+                log(std::u16string(PI) + u"Null controllable node for current browser instruction.", 2);
+                raise(code);
+            }
+            return n;
+        };
+        const char16_t *name = nullptr;
+        switch (action) {
+        case ACT_VALUE_CHANGE: name = u"value change"; break;
+        case ACT_VALUE_SELECT_CHANGE: name = u"set select index"; break;
+        case ACT_REPLACE: name = u"replace"; break;
+        case ACT_INSERT: name = u"insert"; break;
+        case ACT_DELETE: name = u"delete"; break;
+        case ACT_VIEW_CHILDLIST: name = u"view children list"; break;
+        case ACT_FOCUS: name = u"focus"; break;
+        case ACT_MOD_MSG:
+        case ACT_MODLESS_MSG:
+        case ACT_HINT_MSG:
+        case ACT_HELP_MSG:
+        case ACT_ALERT_MSG: name = u"set message"; break;
+        case ACT_ATTR_CHANGE: name = u"attribute change"; break;
+        case ACT_XFORMSCSS_CHANGE: name = u"xforms css change"; break;
+        case ACT_NAVIGATE: name = u"navigation"; break;
+        case ACT_DOCRENDER: name = u"next document rendering"; break;
+        default: break;
+        }
+        if (!name)
+            continue; // kinds without an effect are dropped silently
+        const std::u16string kindName(name);
+        log(std::u16string(PI) + u"Enter " + kindName + u" instruction processing.");
+        bool finished = true;
+        switch (action) {
+        case ACT_VALUE_CHANGE: {
+            required(node, 4);
+            const std::u16string *value = node->getValue();
+            AnnotationInfo *annotation = node->getAnnotation();
+            if (value && annotation) {
+                if (store::Log::instance().isEnabled(6)) {
+                    log(std::u16string(PI) + u"Start of value check below:");
+                    log(u"    (New Value = " + shownValue(node, *value) + u")");
+                    log(std::u16string(PI) + u"End of value check above.");
+                }
+                check(manipulator->setValue(annotation, value), 4);
+            }
+            break;
+        }
+        case ACT_VALUE_SELECT_CHANGE: {
+            required(node, 4);
+            const SelectValue *selection = node->getSelectValue();
+            if (!selection) {
+                log(std::u16string(PI) + u"Fail to process set select index instruction due to null value.", 2);
+                raise(4);
+            }
+            if (AnnotationInfo *annotation = node->getAnnotation())
+                check(manipulator->setListValue(annotation, selection), 5);
+            break;
+        }
+        case ACT_REPLACE: {
+            required(node, 10);
+            ControllableNode *old = required(instruction->getOldCaseNode(), 10);
+            AnnotationInfo *oldAnnotation = old->getAnnotation();
+            if (node->getAnnotation()) {
+                check(manipulator->replaceCase(oldAnnotation, node->getAnnotation(), true, nullptr), 10);
+            } else {
+                node->setHidden(false);
+                const std::u16string html = subtree(node->getDOMNode(), 10);
+                check(manipulator->replaceCase(oldAnnotation, node->getAnnotation(), !node->isReproducer(), &html), 10);
+            }
+            break;
+        }
+        case ACT_INSERT: {
+            required(node, 7);
+            ControllableNode *repeat = required(node->getReproducer(), 7);
+            if (AnnotationInfo *annotation = repeat->getAnnotation()) {
+                const std::u16string html = subtree(node->getDOMNode(), 7);
+                check(manipulator->insertHTML(annotation, static_cast<uint32_t>(instruction->getIntValue()), &html), 7);
+            }
+            break;
+        }
+        case ACT_DELETE: {
+            required(node, 8);
+            ControllableNode *repeat = required(node->getReproducer(), 8);
+            if (AnnotationInfo *annotation = repeat->getAnnotation()) {
+                if (annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS) {
+                    const std::u16string html = subtree(repeat->getDOMNode(), 8);
+                    check(manipulator->insertHTML(annotation, 0, &html), 8);
+                } else {
+                    check(manipulator->deleteRepeatItem(annotation, static_cast<uint32_t>(instruction->getIntValue())),
+                          8);
+                }
+            }
+            break;
+        }
+        case ACT_VIEW_CHILDLIST: {
+            required(node, 9);
+            if (AnnotationInfo *annotation = node->getAnnotation()) {
+                if (annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS) {
+                    const std::u16string html = subtree(node->getDOMNode(), 9);
+                    check(manipulator->insertHTML(annotation, 0, &html), 9);
+                } else {
+                    check(manipulator->showChildRange(annotation, instruction->getViewStartChildIndex(),
+                                                      instruction->getViewChildrenNo()),
+                          9);
+                }
+            }
+            break;
+        }
+        case ACT_FOCUS: {
+            required(node, 6);
+            AnnotationInfo *annotation = node->getAnnotation();
+            const int32_t id = annotation ? annotation->id : 0;
+            log(std::u16string(PI) + u"New focus is set for element: " + number(id) + u".");
+            outcome.changed = true;
+            check(manipulator->setFocus(annotation, outcome.focusEventPending), 6);
+            outcome.focusedId = id;
+            break;
+        }
+        case ACT_MOD_MSG:
+        case ACT_MODLESS_MSG:
+        case ACT_HINT_MSG:
+        case ACT_HELP_MSG:
+        case ACT_ALERT_MSG:
+            check(manipulator->showMessage(node ? node->getAnnotation() : nullptr, action, &instruction->getMessage()),
+                  12);
+            break;
+        case ACT_ATTR_CHANGE:
+            required(node, 13);
+            if (instruction->getChangedAttributes() && instruction->getChangedAttributeValues())
+                check(manipulator->changeAttributes(node->getAnnotation(), instruction->getChangedAttributes(),
+                                                    instruction->getChangedAttributeValues()),
+                      13);
+            break;
+        case ACT_XFORMSCSS_CHANGE: {
+            required(node, 14);
+            AnnotationInfo *annotation = node->getAnnotation();
+            if (!annotation || !processor) {
+                finished = false;
+                break;
+            }
+            uint32_t mask = static_cast<uint32_t>(node->getStateBitMask());
+            const uint32_t flags = instruction->getCssFlags();
+            if (node->getXFormsType() == xforms::TYPE_INPUT) {
+                if (flags & CSS_READONLY)
+                    check(manipulator->setReadOnly(annotation, true), 15);
+                else if (flags & CSS_READWRITE)
+                    check(manipulator->setReadOnly(annotation, false), 16);
+            } else if (mask & CSS_READONLY) {
+                mask &= ~static_cast<uint32_t>(CSS_READONLY);
+            } else if (mask & CSS_READWRITE) {
+                mask &= ~static_cast<uint32_t>(CSS_READWRITE);
+            }
+            XFormsCssStyles &styles = processor->getCssStyles();
+            const auto style = styles.styleFor(mask, annotation->style.value_or(u""));
+            check(manipulator->setStyle(annotation, style ? &*style : nullptr), 14);
+            if (xercesc::DOMNode *label = node->getLabel()) {
+                ControllableNode *labelNode = processor->getNodeFactory().getControllableNode(label);
+                if (AnnotationInfo *labelAnnotation = labelNode ? labelNode->getAnnotation() : nullptr) {
+                    const auto labelStyle = styles.styleFor(mask, labelAnnotation->style.value_or(u""));
+                    check(manipulator->setStyle(labelAnnotation, labelStyle ? &*labelStyle : nullptr), 14);
+                }
+            }
+            break;
+        }
+        case ACT_NAVIGATE:
+            if (!instruction->getNavigationUrl()) {
+                log(std::u16string(PI) + u"Fail to process navigation instruction due to null url.");
+                raise(17);
+            }
+            check(manipulator->navigate(*instruction->getNavigationUrl()), 17);
+            break;
+        case ACT_DOCRENDER: {
+            xercesc::DOMNode *root = instruction->getDocumentNode();
+            if (!root) {
+                log(std::u16string(PI) + u"Ignore next document rendering due to empty root node.");
+                raise(11);
+            }
+            manipulator->resetPage();
+            if (processor)
+                processor->reset();
+            const std::u16string html = subtree(root, 11);
+            check(manipulator->writeDocument(html), 11);
+            outcome.changed = true;
+            outcome.focusedId = 0;
+            break;
+        }
+        default: break;
+        }
+        if (finished)
+            log(std::u16string(PI) + u"Finish " + kindName + u" instruction processing.");
+    }
+    log(std::u16string(PI) + u"Finish browser instructions processing.");
+    return last;
+}
+
+bool BrowserController::confirmMessage(RuntimeState *state, const std::u16string &question) {
+    if (!state || !state->manipulator)
+        raise(3, state ? state->browserId : 0);
+    bool answer = false;
+    if (state->manipulator->confirm(question, answer) < 0) {
+        log(u"BC::BrowserController->confirmMessage: Failure to display a confirm message by dom manipulator.");
+        throw BrowserControllerException::of(18);
+    }
+    return answer;
+}
+
+void BrowserController::alert(RuntimeState *state, const std::u16string &message) {
+    if (!state || !state->manipulator)
+        raise(3, state ? state->browserId : 0);
+    if (state->manipulator->showMessage(nullptr, ACT_MOD_MSG, &message) < 0) {
+        log(u"BC::BrowserController->alert: Failure to display an alert message by dom manipulator.");
+        throw BrowserControllerException::of(20);
+    }
+}
+
+void BrowserController::navigate(RuntimeState *state, const std::u16string &url) {
+    if (!state || !state->manipulator)
+        raise(3, state ? state->browserId : 0);
+    if (state->manipulator->navigate(url) < 0) {
+        log(u"BC::BrowserController->navigate: Failure to navigate to an url by dom manipulator.");
+        throw BrowserControllerException::of(21);
+    }
 }
 
 } // namespace browser

@@ -28,6 +28,16 @@ public:
     static BrowserControllerException of(int32_t code);
 };
 
+// What applying a list of instructions did to the page, for the event object.
+struct InstructionOutcome {
+    // A focus instruction ran or a whole page was written.
+    bool changed = false;
+    // The focused element has a focus handler of its own, which will report the focus.
+    bool focusEventPending = false;
+    // The page id of the control given the focus; 0 when a whole page was written.
+    int32_t focusedId = 0;
+};
+
 struct RuntimeState {
     explicit RuntimeState(int32_t id) : browserId(id) {}
 
@@ -61,6 +71,21 @@ public:
     RuntimeState *getRuntimeState(int32_t browserId) const;
     void removeBrowser(int32_t browserId);
     void removeAllBrowsers();
+    // One page event: the node's engine events, then the resulting instructions applied to the page.
+    // value: the control's new text, or (with DOM_SELECT in the mask) its SelectValue; may be none.
+    // Never throws: a failure writes the error page into the window (1 without a manipulator).
+    platform::com::HRESULT handleEvent(int32_t browserId, int32_t nodeId, int32_t eventsMask,
+                                       const std::u16string *value, const SelectValue *selection,
+                                       InstructionOutcome &outcome);
+    // Applies the list in order through the manipulator, deleting each instruction; answers the
+    // last manipulator result. Throws BrowserControllerException; the list is empty afterwards.
+    platform::com::HRESULT processInstructions(InstructionList &instructions, NormalIERenderingProcessor *processor,
+                                               DOMManipulator *manipulator, InstructionOutcome &outcome);
+    // Questions and messages for the host platform, in the page's window.
+    bool confirmMessage(RuntimeState *state, const std::u16string &question);
+    void alert(RuntimeState *state, const std::u16string &message);
+    void navigate(RuntimeState *state, const std::u16string &url);
+
     // The hint, help and alert texts of a page's node; all none when there is no such node.
     void getNodeTexts(int32_t browserId, int32_t nodeId, std::optional<std::u16string> &hint,
                       std::optional<std::u16string> &help, std::optional<std::u16string> &alert) const;

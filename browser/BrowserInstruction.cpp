@@ -60,7 +60,8 @@ const std::pair<uint32_t, const char16_t *> flagNames[] = {
 // any other node links its own. A deleted repeat item leaves the repeat's link alone. Only a link
 // that still points at this instruction is cleared: a newer one stays.
 BrowserInstruction::~BrowserInstruction() {
-    auto *node = dynamic_cast<ControllableNodeImpl *>(actionNode_);
+    // A replacement whose incoming case never came is linked through its outgoing one.
+    auto *node = dynamic_cast<ControllableNodeImpl *>(actionNode_ ? actionNode_ : oldCaseNode_);
     if (!node)
         return;
     ControllableNodeImpl *holder = node;
@@ -71,8 +72,8 @@ BrowserInstruction::~BrowserInstruction() {
         holder = dynamic_cast<ControllableNodeImpl *>(
             node->getList().attachedNode(dom ? dom->getParentNode() : nullptr));
     }
-    if (holder && holder->getInstruction() == this)
-        holder->clearInstruction();
+    if (holder)
+        holder->clearInstruction(this);
 }
 
 std::u16string BrowserInstruction::getActionName(char code) {

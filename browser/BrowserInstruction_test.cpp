@@ -65,29 +65,35 @@ TEST(BrowserInstructionTest, ADeletedInstructionUndoesTheLinkThatPointsAtIt) {
     };
     // A control's own link.
     linked(input, input, browser::ACT_VALUE_CHANGE).reset();
-    EXPECT_EQ(input->getInstruction(), nullptr);
+    EXPECT_EQ(input->getInstruction(browser::ACT_VALUE_CHANGE), nullptr);
     // A case's replacement is linked from its switch.
     linked(owner, caseNode, browser::ACT_REPLACE).reset();
-    EXPECT_EQ(owner->getInstruction(), nullptr);
+    EXPECT_EQ(owner->getInstruction(browser::ACT_REPLACE), nullptr);
     // An insertion of a repeat item is linked from its repeat; a deletion leaves that link alone.
     linked(repeat, item, browser::ACT_INSERT).reset();
-    EXPECT_EQ(repeat->getInstruction(), nullptr);
+    EXPECT_EQ(repeat->getInstruction(browser::ACT_INSERT), nullptr);
     auto pending = linked(repeat, item, browser::ACT_VIEW_CHILDLIST);
     {
         BrowserInstruction deletion;
         deletion.setAction(browser::ACT_DELETE);
         deletion.setActionNode(item);
     }
-    EXPECT_EQ(repeat->getInstruction(), pending.get());
+    EXPECT_EQ(repeat->getInstruction(browser::ACT_VIEW_CHILDLIST), pending.get());
     // A link that already points at a newer instruction stays.
     {
         BrowserInstruction older;
-        older.setAction(browser::ACT_INSERT);
+        older.setAction(browser::ACT_VIEW_CHILDLIST);
         older.setActionNode(item);
     }
-    EXPECT_EQ(repeat->getInstruction(), pending.get());
+    EXPECT_EQ(repeat->getInstruction(browser::ACT_VIEW_CHILDLIST), pending.get());
+    // Links of different kinds stand side by side.
+    auto state = linked(repeat, repeat, browser::ACT_XFORMSCSS_CHANGE);
+    EXPECT_EQ(repeat->getInstruction(browser::ACT_VIEW_CHILDLIST), pending.get());
     pending.reset();
-    EXPECT_EQ(repeat->getInstruction(), nullptr);
+    EXPECT_EQ(repeat->getInstruction(browser::ACT_VIEW_CHILDLIST), nullptr);
+    EXPECT_EQ(repeat->getInstruction(browser::ACT_XFORMSCSS_CHANGE), state.get());
+    state.reset();
+    EXPECT_EQ(repeat->getInstruction(browser::ACT_XFORMSCSS_CHANGE), nullptr);
 }
 
 } // namespace

@@ -66,6 +66,8 @@ Connector::Connector() {
     lastMade = this;
     host = std::make_unique<Win32HostPlatformInterface>(*this, engineLogLevel());
     entityHandler = std::make_unique<EntityErrorHandler>();
+    eventBridge = std::make_unique<EventBridge>(host.get());
+    nodes.setEventHandler(this);
     parser = std::make_unique<XercesDOMParser>();
     parser->setValidationScheme(XercesDOMParser::Val_Never);
     store::secureParser(*parser);
@@ -91,6 +93,13 @@ void Connector::renderPosted(const std::u16string &pageUrl, const std::u16string
 }
 
 void Connector::reset() {
+    // The previous page may still be shown: its state forgets the nodes that go now, so that a late
+    // event of that page finds no node instead of a deleted one.
+    if (runtimeState && BrowserController::instance().getRuntimeState(runtimeStateId) == runtimeState) {
+        runtimeState->pendingInstructions.clear();
+        if (runtimeState->renderingProcessor)
+            runtimeState->renderingProcessor->reset();
+    }
     // The nodes point into the engine's page, so they go first.
     nodes.clear();
     runtimeState = nullptr;
@@ -226,8 +235,23 @@ void Connector::applyExpires(DOMDocument *document, store::NamedStream *entry) {
 }
 
 void Connector::renderDocument(DOMDocument *document, store::Stream &out) {
+    // The page's first messages wait in its runtime state until its event object binds.
+    InstructionList initial;
+    eventBridge->processInitialChangeInstructions(initial, *processor, processor->getChangeList());
     runtimeState = BrowserController::instance().render(document->getDocumentElement(),
                                                         std::make_unique<ListNodeFactory>(nodes, url), out);
+    runtimeState->pendingInstructions = std::move(initial);
+    runtimeStateId = runtimeState->browserId;
+}
+
+void Connector::handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions,
+                            ControllableNodeImpl &node) {
+    eventBridge->handleEvent(browserId, eventsMask, instructions, node, processor.get());
+}
+
+void Connector::handleSelectEvent(int32_t browserId, const SelectValue &value, InstructionList &instructions,
+                                  ControllableNodeImpl &node) {
+    eventBridge->handleSelectEvent(browserId, value, instructions, node, processor.get());
 }
 
 void Connector::resolveLinkURL(const std::u16string &link, std::u16string &resolved) {

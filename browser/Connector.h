@@ -9,6 +9,7 @@
 #include "browser/ConnectorSAXHandler.h"
 #include "browser/ControllableNode.h"
 #include "browser/EntityErrorHandler.h"
+#include "browser/EventBridge.h"
 #include "browser/LinkRewriter.h"
 #include "browser/PageRenderer.h"
 #include "browser/Win32HostPlatformInterface.h"
@@ -24,7 +25,7 @@
 
 namespace browser {
 
-class Connector : public PageRenderer {
+class Connector : public PageRenderer, public NodeEventHandler {
 public:
     // The registry key and value of the engine log level.
     static constexpr const char16_t *LOG_KEY = u"Software\\Tarvex\\Xforms\\Log";
@@ -61,7 +62,15 @@ public:
     // an empty content changes nothing.
     static void applyExpires(xercesc::DOMDocument *document, store::NamedStream *entry);
 
+    // Page events of the current page's nodes, handed to the event bridge with the page's processor.
+    void handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions,
+                     ControllableNodeImpl &node) override;
+    void handleSelectEvent(int32_t browserId, const SelectValue &value, InstructionList &instructions,
+                           ControllableNodeImpl &node) override;
+
     Win32HostPlatformInterface &getHost() { return *host; }
+    EventBridge &getEventBridge() { return *eventBridge; }
+    RuntimeState *getRuntimeState() { return runtimeState; }
     xercesc::XercesDOMParser &getParser() { return *parser; }
     LinkRewriter &getLinkRewriter() { return linkRewriter; }
     // The current page's cache entry, or none before the first page.
@@ -92,6 +101,7 @@ private:
     ConnectorSAXHandler pageScanner;
     std::unique_ptr<Win32HostPlatformInterface> host;
     std::unique_ptr<EntityErrorHandler> entityHandler;
+    std::unique_ptr<EventBridge> eventBridge;
     std::unique_ptr<xercesc::XercesDOMParser> parser;
     // Declared after parser and host: the processor's document goes first.
     std::unique_ptr<xforms::XFormsProcessor> processor;
@@ -99,6 +109,7 @@ private:
     // rendered.
     ControllableNodeList nodes;
     RuntimeState *runtimeState = nullptr;
+    int32_t runtimeStateId = 0;
     std::unique_ptr<store::NamedStream> pageEntry;
 
     std::u16string postSource, postName;

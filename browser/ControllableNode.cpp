@@ -248,6 +248,26 @@ void ControllableNodeImpl::setHidden(bool hidden) {
     hiddenForced_ = true;
 }
 
+BrowserInstruction *ControllableNodeImpl::getInstruction(char kind) const {
+    for (BrowserInstruction *i : instructions_)
+        if (i->getAction() == kind)
+            return i;
+    return nullptr;
+}
+
+void ControllableNodeImpl::setInstruction(BrowserInstruction *instruction) {
+    for (BrowserInstruction *&i : instructions_)
+        if (i->getAction() == instruction->getAction()) {
+            i = instruction;
+            return;
+        }
+    instructions_.push_back(instruction);
+}
+
+void ControllableNodeImpl::clearInstruction(const BrowserInstruction *instruction) {
+    std::erase(instructions_, instruction);
+}
+
 void ControllableNodeImpl::handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions) {
     if (NodeEventHandler *handler = list_.getEventHandler())
         handler->handleEvent(browserId, eventsMask, instructions, *this);

@@ -173,9 +173,13 @@ public:
 
     xforms::XFE *getElement() const { return element_; }
     std::u16string getPageValue() const { return pageValue_; }
-    BrowserInstruction *getInstruction() const { return instruction_; }
-    void setInstruction(BrowserInstruction *instruction) { instruction_ = instruction; }
-    void clearInstruction() { instruction_ = nullptr; }
+    // The pending instruction of a kind that concerns this node: one link per kind, so that
+    // changes of different kinds for one node (a state change and a selection) never merge.
+    BrowserInstruction *getInstruction(char kind) const;
+    // Links the instruction under its kind, in place of one linked before under that kind.
+    void setInstruction(BrowserInstruction *instruction);
+    // Drops the link to that instruction, if it is linked.
+    void clearInstruction(const BrowserInstruction *instruction);
     void setValueKnown() { valueKnown_ = true; }
     ControllableNodeList &getList() const { return list_; }
     // Drops what setHidden said: the node's type and the engine decide again.
@@ -202,7 +206,7 @@ private:
     // A label's control, once asked for.
     ControllableNode *owner_ = nullptr;
     int32_t type_;
-    BrowserInstruction *instruction_ = nullptr;
+    std::vector<BrowserInstruction *> instructions_;
 };
 
 // select and select1: the items below the control and their selection.

@@ -5,6 +5,7 @@
 #include "browser/CsarnetModule.h"
 
 #include "browser/PLFFilter.h"
+#include "browser/VeltoEventProc.h"
 #include "browser/XADFilter.h"
 #include "browser/XFormsFilter.h"
 
@@ -171,8 +172,7 @@ com::Module CsarnetModule::make(const std::u16string &modulePath) {
              classScript(C_XADFILTER, u"CXADFilter Object", modulePath)},
             {CLSID_XFormsFilter, com::creatorOf<CXFormsFilter>(),
              classScript(C_XFORMSFILTER, u"CXFormsFilter Object", modulePath)},
-            // The scriptable event object is registered with the others; its class is not served yet.
-            {CLSID_VeltoEventProc, nullptr,
+            {CLSID_VeltoEventProc, com::creatorOf<CVeltoEventProc>(),
              classScript(C_VELTOEVENTPROC, u"CVeltoEventProc Object", modulePath)},
         });
 }

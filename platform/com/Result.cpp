@@ -20,6 +20,7 @@ std::string resultName(HRESULT hr) {
         {E_FAIL, "E_FAIL"},
         {E_PENDING, "E_PENDING"},
         {E_UNEXPECTED, "E_UNEXPECTED"},
+        {E_ACCESSDENIED, "E_ACCESSDENIED"},
         {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
         {E_INVALIDARG, "E_INVALIDARG"},
         {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"},

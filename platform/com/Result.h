@@ -22,6 +22,7 @@ inline constexpr HRESULT E_ABORT = resultCode(0x80004004);
 inline constexpr HRESULT E_FAIL = resultCode(0x80004005);
 inline constexpr HRESULT E_PENDING = resultCode(0x8000000A);
 inline constexpr HRESULT E_UNEXPECTED = resultCode(0x8000FFFF);
+inline constexpr HRESULT E_ACCESSDENIED = resultCode(0x80070005);
 inline constexpr HRESULT E_OUTOFMEMORY = resultCode(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = resultCode(0x80070057);
 inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = resultCode(0x80020003);
