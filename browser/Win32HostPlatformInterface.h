@@ -4,6 +4,7 @@
 // a reset. Submission, loading and saving are carried out on the engine's behalf.
 #pragma once
 
+#include "browser/ConnectorPageActions.h"
 #include "browser/PageActions.h"
 #include "store/DocumentStream.h"
 #include "store/InstanceSubmitManager.h"
@@ -65,9 +66,9 @@ public:
     // user gives; a page opened as a saved document with "savename" is saved again without asking.
     void saveDocument(xercesc::DOMElement *save, xforms::XFormsDocument *document) override;
 
-    // The page's answers to questions and navigations; none: a detached stand-in. Not owned.
+    // The page's answers to questions and navigations; none: the Connector's live page. Not owned.
     void setPageActions(PageActions *actions) { pageActions = actions; }
-    PageActions &getPageActions() { return pageActions ? *pageActions : detachedActions; }
+    PageActions &getPageActions() { return pageActions ? *pageActions : liveActions; }
 
     // A submission of node as a queued post, sent at once when online: the server's answer is cached
     // under the post address in the client's own scheme and becomes out (the page to show next). A
@@ -175,7 +176,7 @@ private:
 
     Connector &connector;
     PageActions *pageActions = nullptr;
-    DetachedPageActions detachedActions;
+    ConnectorPageActions liveActions{connector};
     int32_t engineLevel;
     store::Log &engineLog;
 
