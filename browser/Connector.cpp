@@ -280,9 +280,11 @@ bool Connector::findNameByValue(store::Iterator &list, const std::u16string &val
 }
 
 PageRenderer &getConnector() {
-    // The runtimes first, so that they end after the Connector at exit.
+    // The runtimes and the browser controller first, so that they end after the Connector at exit
+    // (the Connector's last reset still reads the controller's pages).
     store::initializeXml();
     xforms::initializeXFormsRuntime();
+    BrowserController::instance();
     static Connector connector;
     return connector;
 }

@@ -74,7 +74,11 @@ void refuse(httplib::Response &res, int status, const std::string &text) {
 
 } // namespace
 
-Gateway::Gateway(int port) : requestedPort_(port), token_(makeToken()) {}
+Gateway::Gateway(int port) : requestedPort_(port), token_(makeToken()) {
+    bridge_ = std::make_unique<PageBridge>(
+        [this](auto job) { postToBindThread(std::move(job)); },
+        [this](const std::string &text) { return rewriteAddresses(text, origin()); });
+}
 
 Gateway::~Gateway() {
     stop();
@@ -210,6 +214,9 @@ void Gateway::stop() {
         server_->stop();
     if (serving_.joinable())
         serving_.join();
+    bridge_->abandonAll();
+    if (binder_.joinable())
+        onBindThread([this](platform::urlmon::BindHost &) { bridge_->clear(); });
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -234,6 +241,16 @@ void Gateway::bindLoop() {
         }
         job(host);
     }
+}
+
+void Gateway::postToBindThread(std::function<void(platform::urlmon::BindHost &)> job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_)
+            return;
+        jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
 }
 
 void Gateway::onBindThread(const std::function<void(platform::urlmon::BindHost &)> &job) {
@@ -284,9 +301,21 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
     std::string body = std::move(binding.body);
     if (isText(type))
         body = rewriteAddresses(body, origin());
-    if (isHtml(type))
+    if (isHtml(type)) {
+        // A form page gets a page key, under which its bridge calls find the page's copy.
+        const bool formPage = body.find("VeltoEventProc") != std::string::npos;
+        std::string key;
+        if (formPage) {
+            std::lock_guard<std::mutex> lock(pageMutex_);
+            key = std::to_string(nextPage_++);
+        }
         body = insertAtHeadStart(body, std::string("<script src=\"") + BRIDGE_SCRIPT_PATH +
-                                           "\" data-tarvex-token=\"" + token_ + "\"></script>");
+                                           "\" data-tarvex-token=\"" + token_ + "\"" +
+                                           (formPage ? " data-tarvex-page=\"" + key + "\"" : "") +
+                                           "></script><style>object#VeltoEventProc{display:none}</style>");
+        if (formPage)
+            bridge_->addPage(key, body, *plf);
+    }
     res.status = 200;
     res.set_content(body, type);
 }
@@ -372,17 +401,7 @@ void Gateway::serveBridgeCall(const httplib::Request &req, httplib::Response &re
         refuse(res, 415, "plfgate: bridge calls are JSON");
         return;
     }
-    if (!bridge_) {
-        refuse(res, 501, "plfgate: no page bridge");
-        return;
-    }
-    BridgeAnswer answer;
-    try {
-        onBindThread([&](platform::urlmon::BindHost &host) { answer = bridge_(BridgeCall{req.body}, host); });
-    } catch (const std::exception &e) {
-        refuse(res, 500, std::string("plfgate: ") + e.what());
-        return;
-    }
+    const PageBridge::Answer answer = bridge_->call(req.body);
     res.status = answer.status;
     res.set_content(answer.body, "application/json; charset=utf-8");
 }

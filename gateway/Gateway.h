@@ -6,6 +6,7 @@
 // and every bridge call must carry the run's token.
 #pragma once
 
+#include "gateway/PageBridge.h"
 #include "platform/urlmon/BindHost.h"
 
 #include <condition_variable>
@@ -25,19 +26,8 @@ struct Response;
 
 namespace gateway {
 
-// A call of the page bridge: its JSON body, answered with JSON.
-struct BridgeCall {
-    std::string body;
-};
-struct BridgeAnswer {
-    int status = 200;
-    std::string body;
-};
-
 class Gateway {
 public:
-    // The bridge's calls, run on the bindings' thread (the apartment of the bind host).
-    using BridgeHandler = std::function<BridgeAnswer(const BridgeCall &, platform::urlmon::BindHost &)>;
     // The header that carries the run's token on bridge calls.
     static constexpr const char *TOKEN_HEADER = "X-Tarvex-Token";
     static constexpr const char *BRIDGE_SCRIPT_PATH = "/.tarvex/bridge.js";
@@ -49,7 +39,6 @@ public:
     Gateway(const Gateway &) = delete;
     Gateway &operator=(const Gateway &) = delete;
 
-    void setBridgeHandler(BridgeHandler handler) { bridge_ = std::move(handler); }
     // Binds 127.0.0.1 and serves on threads of its own; false when the port cannot be bound.
     bool start();
     // Stops serving and the bindings' thread; also done by the destructor.
@@ -82,6 +71,8 @@ private:
     void serveBridgeCall(const httplib::Request &req, httplib::Response &res);
     // Runs job on the bindings' thread and waits for it.
     void onBindThread(const std::function<void(platform::urlmon::BindHost &)> &job);
+    // Runs job on the bindings' thread later; dropped when the gateway stops first.
+    void postToBindThread(std::function<void(platform::urlmon::BindHost &)> job);
     void bindLoop();
 
     std::unique_ptr<httplib::Server> server_;
@@ -89,13 +80,16 @@ private:
     int port_ = 0;
     int requestedPort_ = 0;
     std::string token_;
-    BridgeHandler bridge_;
+    uint64_t nextPage_ = 1;
+    std::mutex pageMutex_;
 
     std::thread binder_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void(platform::urlmon::BindHost &)>> jobs_;
     bool stopping_ = false;
+    // Declared last: it goes first, while the bindings' thread can still release its pages.
+    std::unique_ptr<PageBridge> bridge_;
 };
 
 } // namespace gateway
