@@ -176,6 +176,9 @@ bool Gateway::admit(const httplib::Request &req, httplib::Response &res) const {
 
 bool Gateway::start() {
     server_ = std::make_unique<httplib::Server>();
+    // Every bridge call waits for its answer: small answers go out at once, not after the peer's
+    // delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     binder_ = std::thread([this] { bindLoop(); });
     server_->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         if (!admit(req, res))

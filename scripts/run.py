@@ -449,6 +449,16 @@ def main():
     parser.add_argument('--artifacts', help='where the screenshots go (default: STATE/artifacts)')
     args = parser.parse_args()
 
+    if args.check:
+        missing = [p for p in ('/usr/bin/chromium', '/usr/bin/chromedriver') if not os.path.exists(p)]
+        try:
+            import selenium  # noqa: F401
+        except ImportError:
+            missing.append('python3-selenium')
+        if missing:
+            print('check: skipped, missing ' + ', '.join(missing), flush=True)
+            return 77
+
     temporary = None
     if args.state:
         state = args.state
