@@ -303,6 +303,7 @@ class Scenario:
             self.driver.get(s.gateway + '/')
             if 'shop' not in self.text():
                 raise Failure('the application list does not show shop: ' + self.text())
+            self.shot('01a-start-page')
             from selenium.webdriver.common.by import By
             self.driver.find_element(By.LINK_TEXT, 'order').click()
             wait_for('the order form', lambda: self.driver.title == 'Order', 30)
@@ -393,8 +394,14 @@ class Scenario:
                     raise Failure('refused with %d' % refused.code)
         self.step('08-cross-origin-refused', cross_origin_refused)
 
+        def start_page_lists_the_posts():
+            self.driver.get(s.gateway + '/')
+            if 'my order' not in self.text() or 'Post queue' not in self.text():
+                raise Failure('the start page does not list the saved document and the queue: ' + self.text())
+        self.step('09-start-page-lists-posts', start_page_lists_the_posts)
+
         if bench:
-            self.step('09-bench', lambda: self.bench())
+            self.step('10-bench', lambda: self.bench())
         return all(ok for _, ok, _ in self.steps)
 
     def bench(self):
