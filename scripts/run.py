@@ -481,8 +481,11 @@ def main():
     with open(os.path.join(shop, 'bench.xhtml'), 'w') as f:
         f.write(bench_form(200))
 
+    # Ctrl-C and SIGTERM end the run in order, also when started from a script (which may have
+    # ignored SIGINT for it).
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+    signal.signal(signal.SIGINT, signal.default_int_handler if args.check else lambda *_: stop.append(1))
     try:
         system.prepare()
         system.start_all(shop)
@@ -496,11 +499,8 @@ def main():
             print('check: %s' % ('passed' if passed else 'FAILED'), flush=True)
             return 0 if passed else 1
         print('Open %s/ in a browser (state in %s). Ctrl-C stops.' % (system.gateway, state), flush=True)
-        try:
-            while not stop:
-                time.sleep(0.5)
-        except KeyboardInterrupt:
-            pass
+        while not stop:
+            time.sleep(0.2)
         return 0
     except Failure as failure:
         print('run: ' + str(failure), file=sys.stderr, flush=True)
