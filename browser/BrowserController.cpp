@@ -256,6 +256,8 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions, No
         std::unique_ptr<BrowserInstruction> instruction = std::move(slot);
         if (!instruction)
             continue;
+        if (observer_)
+            observer_(*instruction);
         const char action = instruction->getAction();
         ControllableNode *node = instruction->getActionNode();
         const auto required = [&](ControllableNode *n, int32_t code) {

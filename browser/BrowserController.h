@@ -11,6 +11,7 @@
 #include "store/Stream.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +82,11 @@ public:
     // last manipulator result. Throws BrowserControllerException; the list is empty afterwards.
     platform::com::HRESULT processInstructions(InstructionList &instructions, NormalIERenderingProcessor *processor,
                                                DOMManipulator *manipulator, InstructionOutcome &outcome);
+    // Called with every instruction about to be applied (tools print them, tests record them).
+    void setInstructionObserver(std::function<void(const BrowserInstruction &)> observer) {
+        observer_ = std::move(observer);
+    }
+
     // Questions and messages for the host platform, in the page's window.
     bool confirmMessage(RuntimeState *state, const std::u16string &question);
     void alert(RuntimeState *state, const std::u16string &message);
@@ -92,6 +98,7 @@ public:
 
 private:
     std::map<int32_t, std::unique_ptr<RuntimeState>> states_;
+    std::function<void(const BrowserInstruction &)> observer_;
     int32_t lastId_ = 0;
 };
 

@@ -119,8 +119,9 @@ void EventBridge::handleEvent(int32_t, int32_t code, InstructionList &instructio
     xforms::XFE *element = engineElementOf(node.getDOMNode());
     const int32_t id = element ? element->getId() : 0;
     clearCollectedErrors();
+    bool called = false;
     try {
-        dispatchEvent(*processor, id, node, code);
+        called = dispatchEvent(*processor, id, node, code);
     } catch (const xforms::XFormsException &e) {
         const std::u16string text = e.getMessage() + collectedErrors();
         log(2, u"There was an xforms processing error: " + text, module);
@@ -134,6 +135,9 @@ void EventBridge::handleEvent(int32_t, int32_t code, InstructionList &instructio
     }
     if (emitPendingNavigation(instructions))
         return;
+    // Without an engine call the change list is still the last step's, applied already.
+    if (!called)
+        return;
     if (store::Log::instance().isEnabled(8))
         logChangeList(*processor, module);
     processChangeInstructions(instructions, *processor, node.getList());
@@ -141,7 +145,7 @@ void EventBridge::handleEvent(int32_t, int32_t code, InstructionList &instructio
         dumpInstructions(instructions, module);
 }
 
-void EventBridge::dispatchEvent(xforms::XFormsProcessor &processor, int32_t elementId, ControllableNodeImpl &node,
+bool EventBridge::dispatchEvent(xforms::XFormsProcessor &processor, int32_t elementId, ControllableNodeImpl &node,
                                 int32_t code) {
     const char16_t *name = nullptr;
     switch (code) {
@@ -150,16 +154,17 @@ void EventBridge::dispatchEvent(xforms::XFormsProcessor &processor, int32_t elem
     case DOM_HELP: name = u"xforms-help"; break;
     case DOM_HINT: name = u"xforms-hint"; break;
     case DOM_ACTIVATE: name = u"DOMActivate"; break;
-    case DOM_VALUE_CHANGED: processor.updateControlValue(elementId, node.getPageValue()); return;
+    case DOM_VALUE_CHANGED: processor.updateControlValue(elementId, node.getPageValue()); return true;
     case DOM_FOCUS: name = u"DOMFocusIn"; break;
     case DOM_BLUR: name = u"DOMFocusOut"; break;
     case DOM_SELECT: name = u"xforms-select"; break;
     case DOM_DESELECT: name = u"xforms-deselect"; break;
     case DOM_FIRST: name = u"xforms-scroll-first"; break;
     case DOM_LAST: name = u"xforms-scroll-last"; break;
-    default: return; // DOM_VALUE_CHANGING, DOM_OK, DOM_CANCEL, DOM_ALERT and others reach no engine call
+    default: return false; // DOM_VALUE_CHANGING, DOM_OK, DOM_CANCEL, DOM_ALERT and others reach no engine call
     }
     processor.notifyEvent(elementId, name);
+    return true;
 }
 
 void EventBridge::handleSelectEvent(int32_t, const SelectValue &selection, InstructionList &instructions,
@@ -287,9 +292,9 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
                 // Items removed before it in this list are off the page when this removal is applied.
                 position -= removedFrom_[repeatNode];
             } else {
-                DOMNodeList *children = target->getElement()->getChildNodes();
-                if (children->getLength() >= static_cast<XMLSize_t>(change.getIndex())) {
-                    itemNode = children->item(change.getIndex() - 1);
+                const auto items = liveItems(target->getElement());
+                if (items.size() >= static_cast<size_t>(change.getIndex())) {
+                    itemNode = items[static_cast<size_t>(change.getIndex() - 1)];
                     repeatNode = target->getElement();
                 }
             }

@@ -57,7 +57,8 @@ public:
 
 private:
     void beginEvent();
-    void dispatchEvent(xforms::XFormsProcessor &processor, int32_t elementId, ControllableNodeImpl &node,
+    // False when the code reaches no engine call.
+    bool dispatchEvent(xforms::XFormsProcessor &processor, int32_t elementId, ControllableNodeImpl &node,
                        int32_t code);
     ControllableNode *nodeOf(xercesc::DOMNode *node) const;
     std::unique_ptr<BrowserInstruction> setActionNode(xforms::XFormsProcessor &processor,

@@ -80,7 +80,7 @@ void setDisplay(Element *element, bool show) {
         element->style().set(u"display", show ? u"inline" : u"none");
 }
 
-// The value is trace output, and never a secret's: the caller masks it.
+// The value as trace output.
 std::u16string logged(const std::u16string *value) {
     return value ? *value : std::u16string();
 }
@@ -159,7 +159,8 @@ HRESULT NormalIEDOMManipulator::setValue(AnnotationInfo *annotation, const std::
     if (!element)
         return S_OK;
     const std::u16string tag = element->tagName();
-    const std::u16string shown = logged(value);
+    // A secret's field shows its value to nobody, the log included.
+    const std::u16string shown = element->inputType() == u"password" ? u"********" : logged(value);
     if (tag == u"INPUT" || tag == u"TEXTAREA") {
         const bool ok = element->setValue(*value);
         const std::u16string kind = tag == u"INPUT" ? u"inputtext" : u"textarea";
@@ -793,8 +794,9 @@ HRESULT NormalIEDOMManipulator::replaceCase(AnnotationInfo *outgoingInfo, Annota
             parent->insertBefore(e, reference);
         else
             parent->appendChild(e);
+        // The shown case's first section is found under that case's own id when it is left again.
         if (m == 0)
-            index_[static_cast<uint32_t>(outgoing->id)] = e;
+            index_[static_cast<uint32_t>(incoming->id)] = e;
         ++m;
     }
     for (NormalIEAnnotationInfo *a : incoming->ancestors)
@@ -804,10 +806,83 @@ HRESULT NormalIEDOMManipulator::replaceCase(AnnotationInfo *outgoingInfo, Annota
 
 // ---- messages, help and hints
 
+std::u16string NormalIEDOMManipulator::textOfHtml(const std::u16string &html) {
+    std::u16string text;
+    text.reserve(html.size());
+    for (size_t i = 0; i < html.size(); ++i) {
+        const char16_t c = html[i];
+        if (c == u'<') {
+            const size_t close = html.find(u'>', i);
+            if (close == std::u16string::npos)
+                break;
+            i = close;
+            continue;
+        }
+        if (c != u'&') {
+            text.push_back(c);
+            continue;
+        }
+        const size_t semi = html.find(u';', i);
+        if (semi == std::u16string::npos || semi - i > 10) {
+            text.push_back(c);
+            continue;
+        }
+        const std::u16string name = html.substr(i + 1, semi - i - 1);
+        char32_t code = 0;
+        if (name == u"lt") code = u'<';
+        else if (name == u"gt") code = u'>';
+        else if (name == u"amp") code = u'&';
+        else if (name == u"quot") code = u'"';
+        else if (name == u"apos") code = u'\'';
+        else if (name == u"nbsp") code = 0xA0;
+        else if (name.size() > 1 && name[0] == u'#') {
+            const bool hex = name[1] == u'x' || name[1] == u'X';
+            for (size_t k = hex ? 2 : 1; k < name.size() && code <= 0x10FFFF; ++k) {
+                const char16_t d = name[k];
+                const int v = d >= u'0' && d <= u'9' ? d - u'0'
+                              : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
+                              : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10
+                                                               : -1;
+                if (v < 0) {
+                    code = 0;
+                    break;
+                }
+                code = code * (hex ? 16 : 10) + static_cast<char32_t>(v);
+            }
+        }
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            text.push_back(c);
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            text.push_back(static_cast<char16_t>(code));
+        }
+        i = semi;
+    }
+    return text;
+}
+
+Element *NormalIEDOMManipulator::helpMenuOf(Element *body) {
+    for (Node *n = body ? body->firstChild() : nullptr; n; n = n->nextSibling()) {
+        Element *e = n->asElement();
+        if (!e)
+            continue;
+        const std::u16string tag = e->tagName();
+        if (tag != u"OBJECT" && tag != u"SCRIPT" && tag != u"STYLE" && tag != u"LINK" && tag != u"META" &&
+            tag != u"TITLE" && tag != u"BASE")
+            return e;
+    }
+    return nullptr;
+}
+
 platform::dom::Style *NormalIEDOMManipulator::getHintStyle() {
     if (!hintElement_) {
-        Node *first = body_ ? body_->firstChild() : nullptr;
-        hintElement_ = first ? asElementOf(first->nextSibling()) : nullptr;
+        Element *menu = helpMenuOf(body_);
+        hintElement_ = menu ? asElementOf(menu->nextSibling()) : nullptr;
     }
     return hintElement_ ? &hintElement_->style() : nullptr;
 }
@@ -816,12 +891,11 @@ HRESULT NormalIEDOMManipulator::showMessage(AnnotationInfo *annotation, char kin
     switch (kind) {
     case ACT_MOD_MSG:
     case ACT_ALERT_MSG: {
-        const std::u16string *text = message;
-        if (!text && annotation && annotation->alert)
-            text = &*annotation->alert;
-        if (!text)
-            return S_OK;
-        window_.alert(*text);
+        if (message) {
+            window_.alert(*message);
+        } else if (annotation && annotation->alert) {
+            window_.alert(textOfHtml(*annotation->alert));
+        }
         return S_OK;
     }
     case ACT_MODLESS_MSG:
@@ -830,12 +904,14 @@ HRESULT NormalIEDOMManipulator::showMessage(AnnotationInfo *annotation, char kin
     case ACT_HINT_MSG: {
         if (!getHintStyle())
             return E_FAIL;
-        const std::u16string *text = message;
-        if (!text && annotation && annotation->hint)
-            text = &*annotation->hint;
-        if (!text)
+        std::u16string text;
+        if (message)
+            text = *message;
+        else if (annotation && annotation->hint)
+            text = textOfHtml(*annotation->hint);
+        else
             return S_OK;
-        hintElement_->setInnerText(*text);
+        hintElement_->setInnerText(text);
         hintElement_->style().set(u"visibility", u"visible");
         return S_OK;
     }
@@ -867,6 +943,7 @@ HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, ch
     // The template is read and filled in memory for every message: the install folder is never written.
     const std::u16string path =
         templatePath_.empty() ? store::getInstallPath(true) + u"/html/messageTemplate.html" : templatePath_;
+    store::initializeXml();
     xercesc::XercesDOMParser parser;
     parser.setValidationScheme(xercesc::XercesDOMParser::Val_Never);
     parser.setDoNamespaces(false);
@@ -890,11 +967,13 @@ HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, ch
         return E_FAIL;
     }
     titleText->setNodeValue(kind == ACT_HELP_MSG ? u"Velto Help" : u"Velto Message");
-    const std::u16string *text = message;
-    if (!text && kind == ACT_HELP_MSG && annotation && annotation->help)
-        text = &*annotation->help;
+    std::u16string text = u"No message content is retrieved.";
+    if (message)
+        text = *message;
+    else if (kind == ACT_HELP_MSG && annotation && annotation->help)
+        text = textOfHtml(*annotation->help);
     // A text node: markup in the message shows as text.
-    divText->setNodeValue(text ? text->c_str() : u"No message content is retrieved.");
+    divText->setNodeValue(text.c_str());
 
     xercesc::DOMLSSerializer *writer = document->getImplementation()->createLSSerializer();
     XMLCh *serialized = nullptr;

@@ -33,7 +33,14 @@ public:
     HRESULT attachBody(platform::dom::Element *root, bool registering);
     void setDocument(platform::dom::Document *document) { document_ = document; }
     void setBody(platform::dom::Element *body) { body_ = body; }
-    // The hint box's style, fetched from the page on first use; none when the page has no hint box.
+    // The text an HTML text of an annotation (a help, hint or alert) shows: tags left out,
+    // character references decoded. Shown as text, it never becomes markup on the page.
+    static std::u16string textOfHtml(const std::u16string &html);
+    // The help menu: the body's first child element, passing over head content (the event object,
+    // scripts, styles) that an HTML parser moves into the body when the head holds an object.
+    static platform::dom::Element *helpMenuOf(platform::dom::Element *body);
+    // The hint box's style, fetched from the page on first use (the node after the help menu);
+    // none when the page has no hint box.
     platform::dom::Style *getHintStyle();
     // The hidden holding table for a switch case's sections, made at the end of the body.
     platform::dom::Element *createHoldingTable(int32_t id);

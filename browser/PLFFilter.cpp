@@ -10,6 +10,7 @@
 #include "store/BufferedStream.h"
 #include "store/DeployList.h"
 #include "store/DocumentStream.h"
+#include "store/FileMappingList.h"
 #include "store/FileStream.h"
 #include "store/InstanceSubmitManager.h"
 #include "store/KovaController.h"
@@ -103,7 +104,8 @@ std::optional<std::u16string> CPLFFilter::localPageName(const std::u16string &ur
             break;
         start = slash + 1;
     }
-    if (decoded->compare(0, 5, u"html/") != 0)
+    // The install folder's html/, or the message pages kept in the store.
+    if (decoded->compare(0, 5, u"html/") != 0 && decoded->compare(0, 8, u"message/") != 0)
         return std::nullopt;
     return decoded;
 }
@@ -395,6 +397,17 @@ void CPLFFilter::showPostedDocument(const std::u16string &url, int type) {
 void CPLFFilter::showLocalPage(const std::u16string &url) {
     namespace fs = std::filesystem;
     const auto name = localPageName(url);
+    // A message page the live page filled in memory lives in the local store only, never as a file.
+    if (name && name->compare(0, 8, u"message/") == 0) {
+        const std::u16string entry = std::u16string(XPAGE_PREFIX) + *name;
+        // Looked up without attaching: attaching would make an empty entry of the name.
+        store::RegObj *found = nullptr;
+        if (!store::FileMappingList().find(entry, found))
+            throw store::Exception(0, u"Local file not found");
+        delete found;
+        showCachedDocument(entry);
+        return;
+    }
     const std::u16string install = store::getInstallPath(true);
     std::error_code error;
     // Links may point anywhere: only a file whose real path lies inside the real html/ is served.

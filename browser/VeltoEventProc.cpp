@@ -194,10 +194,8 @@ HRESULT CVeltoEventProc::attachToBrowser() {
     body_ = body;
     if (*id == 0)
         return navigateToBodyText(body);
-    Element *first = nullptr;
-    for (platform::dom::Node *n = body->firstChild(); n && !first; n = n->nextSibling())
-        first = n->asElement();
-    helpMenuStyle_ = first ? &first->style() : nullptr;
+    Element *menu = NormalIEDOMManipulator::helpMenuOf(body);
+    helpMenuStyle_ = menu ? &menu->style() : nullptr;
 
     RuntimeState *state = controller_.getRuntimeState(*id);
     if (!state)
@@ -260,6 +258,11 @@ void CVeltoEventProc::loadHintInformation(int32_t id, Element *element) {
         state_.hintFlags |= HELP_REPORTED;
     std::optional<std::u16string> alert;
     controller_.getNodeTexts(browserId_, id, state_.hintText, state_.helpText, alert);
+    // The annotation keeps them as HTML; they are shown as text.
+    if (state_.hintText)
+        state_.hintText = NormalIEDOMManipulator::textOfHtml(*state_.hintText);
+    if (state_.helpText)
+        state_.helpText = NormalIEDOMManipulator::textOfHtml(*state_.helpText);
 }
 
 void CVeltoEventProc::cancelHint() {

@@ -2,10 +2,13 @@
 // found through HKEY_CLASSES_ROOT and loaded from its registered path by the bind host (never linked
 // into this test), serving plf addresses, and its MIME filters stacked on http documents. Every
 // binding must also give back every reference it took (a leak is a fault of the binding).
+#include "browser/BrowserInstruction.h"
 #include "browser/ConnectorPageServices.h"
+#include "browser/NormalIEDOMManipulator.h"
 #include "platform/Ipc.h"
 #include "platform/Text.h"
 #include "platform/com/Registrar.h"
+#include "platform/dom/ScriptedWindow.h"
 #include "platform/urlmon/BindHost.h"
 #include "platform/urlmon/CannedProtocol.h"
 #include "store/AppList.h"
@@ -263,6 +266,27 @@ TEST_F(FrontDoorTest, LocalPagesComeWithTheirTypes) {
     EXPECT_TRUE(missing.ok());
     EXPECT_EQ(missing.mimeType, u"text/html");
     EXPECT_TRUE(contains(missing.body, "<p id=\"message\">Local file not found</p>")) << missing.body;
+}
+
+TEST_F(FrontDoorTest, MessagePagesAreServedFromTheStoreAndNeverWrittenIntoTheInstallFolder) {
+    const std::string before = fileBytes(install.htmlDir() + "messageTemplate.html");
+    std::string url;
+    {
+        platform::dom::ScriptedWindow window(u"<html><body><div></div><div></div></body></html>");
+        browser::NormalIEDOMManipulator manipulator(nullptr, window, window.document(), window.page().body());
+        const std::u16string message = u"Saved <ok>";
+        ASSERT_EQ(manipulator.showMessage(nullptr, browser::ACT_MODLESS_MSG, &message), 0);
+        ASSERT_EQ(window.records().size(), 1u);
+        url = toUtf8(window.records()[0].text);
+        const Binding page = bind(url);
+        EXPECT_EQ(page.mimeType, u"text/html");
+        EXPECT_TRUE(contains(page.body, "<title>Velto Message</title>")) << page.body;
+        EXPECT_TRUE(contains(page.body, "Saved &lt;ok&gt;")) << page.body;
+    }
+    // The install folder's template is as it came, and the page went with its manipulator.
+    EXPECT_EQ(fileBytes(install.htmlDir() + "messageTemplate.html"), before);
+    EXPECT_TRUE(contains(bind(url).body, "Local file not found"));
+    EXPECT_TRUE(contains(bind("plf://.xpage/message/none.html").body, "Local file not found"));
 }
 
 TEST_F(FrontDoorTest, LocalPagesNeverReachOutsideHtml) {

@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/dom/ScriptedWindow.h"
 #include "store/BufferedStream.h"
+#include "store/Log.h"
 #include "store/Registry.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
@@ -58,6 +59,8 @@ private:
                                  std::u16string(store::REGISTRY_ROOT) + u"\\Log", true);
         settings.setStringValue(u"filename", platform::toUtf16(path_));
         settings.setLongValue(u"level", 8);
+        // The process log reads its settings once: now, before a test's own registry hides them.
+        store::Log::instance();
     }
     testsupport::TempRegistry registry_;
     testsupport::TempDir dir_;

@@ -225,8 +225,9 @@ Node *HtmlNode::removeChild(Node *child) {
 Node *HtmlNode::replaceChild(Node *replacement, Node *old) {
     auto *o = static_cast<HtmlNode *>(old);
     auto *r = static_cast<HtmlNode *>(replacement);
-    if (!o || !r || o->parent_ != this || &r->document_ != &document_ || r->isAncestorOrSelf(this) ||
-        isAncestorOrSelf(r))
+    // The replacement may come from anywhere but this node's own line of ancestors (a child of
+    // this node, or one of its descendants, is moved).
+    if (!o || !r || o->parent_ != this || &r->document_ != &document_ || isAncestorOrSelf(r))
         return nullptr;
     if (r != o) {
         HtmlNode *before = o->next_ == r ? r->next_ : o->next_;

@@ -68,6 +68,12 @@ TEST(HtmlDocumentTest, TreeChangesKeepLinksRightAndRefuseCycles) {
     EXPECT_EQ(a->replaceChild(b, c), c);
     EXPECT_EQ(c->parentNode(), nullptr);
     EXPECT_EQ(tagsOf(a->children()), u"SPAN");
+    // A sibling of the old child takes its place, as a browser moves it.
+    a->appendChild(c);
+    EXPECT_EQ(a->replaceChild(c, b), b);
+    EXPECT_EQ(tagsOf(a->children()), u"SPAN");
+    EXPECT_EQ(a->firstChild(), c);
+    a->replaceChild(b, c);
     EXPECT_EQ(a->removeChild(b), b);
     EXPECT_EQ(a->firstChild(), nullptr);
     // Refused: a node into its own subtree, a reference that is not a child, removing a stranger.
