@@ -67,6 +67,16 @@ std::string escape(const std::u16string &text) {
     return platform::toUtf8(store::escapeHtml(text));
 }
 
+// What the gateway's pages add to their own styles: the event object's element is not shown, and
+// the "inline" display the client gives table rows and sections when they are shown (harmless
+// where the client was made for) keeps them rows and sections in a browser's table layout. Hidden
+// ones ("display:none") stay hidden.
+const std::string PAGE_STYLE = "object#VeltoEventProc{display:none}"
+                               "tr[style*=\"display:inline\"],tr[style*=\"display: inline\"]"
+                               "{display:table-row!important}"
+                               "tbody[style*=\"display:inline\"],tbody[style*=\"display: inline\"]"
+                               "{display:table-row-group!important}";
+
 void refuse(httplib::Response &res, int status, const std::string &text) {
     res.status = status;
     res.set_content(text + "\n", "text/plain; charset=utf-8");
@@ -315,7 +325,7 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
         body = insertAtHeadStart(body, std::string("<script src=\"") + BRIDGE_SCRIPT_PATH +
                                            "\" data-tarvex-token=\"" + token_ + "\"" +
                                            (formPage ? " data-tarvex-page=\"" + key + "\"" : "") +
-                                           "></script><style>object#VeltoEventProc{display:none}</style>");
+                                           "></script><style>" + PAGE_STYLE + "</style>");
         if (formPage)
             bridge_->addPage(key, body, *plf);
     }

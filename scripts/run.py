@@ -313,12 +313,23 @@ class Scenario:
             self.fill_order('Ada', '4')
         self.step('02-fill-in-total-follows', fill_in)
 
+        def add_line():
+            self.click('add')
+            wait_for('a second line', lambda: len(self.inputs()) == 7, 20)
+            fields = self.inputs()
+            self.type_into(fields[4], 'Pears')
+            self.type_into(fields[5], '2')
+            self.type_into(fields[6], '3')
+            wait_for('the total of both lines', lambda: self.by_id('total').text == '16', 10)
+        self.step('02b-add-line', add_line)
+
         def submit_online():
             self.click('submit')
             wait_for('the answer page', lambda: 'was received' in self.text(), 60)
             if not self.driver.current_url.startswith(s.gate(s.plf('/shop/orders'))):
                 raise Failure('the answer is not shown under its plf address: ' + self.driver.current_url)
-            if s.received().count('=== ') != 1 or '<customer>Ada</customer>' not in s.received():
+            if s.received().count('=== ') != 1 or '<customer>Ada</customer>' not in s.received() or \
+                    '<item>Pears</item>' not in s.received():
                 raise Failure('the mid-tier did not receive the order once: ' + s.received())
         self.step('03-submit-online', submit_online)
 
