@@ -113,23 +113,24 @@ void Connector::reset() {
 }
 
 void Connector::renderPage(const std::u16string &pageUrl, const std::u16string &pageApp,
-                           const std::u16string *postName, store::Stream &out) {
+                           const std::u16string *posted, store::Stream &out) {
     url = pageUrl;
     appName = pageApp;
     postSource.clear();
+    postName = posted ? *posted : std::u16string();
     usesPostInstance_ = isSavedDocument_ = isReturnDocument_ = false;
     reset();
 
     std::u16string trying = u"Connector: Trying to render url: " + url;
     std::u16string page = url;
-    if (postName) {
-        trying += u" - with PostInfo Name " + *postName;
+    if (posted) {
+        trying += u" - with PostInfo Name " + *posted;
         log(8, trying);
-        takePost(*postName, page);
+        takePost(*posted, page);
     }
     linkRewriter.setBaseURL(url);
     prepareFreshPage(url);
-    if (!postName)
+    if (!posted)
         log(8, trying);
     DOMDocument *document = createProcessor(page);
     renderDocument(document, out);
@@ -282,9 +283,11 @@ bool Connector::findNameByValue(store::Iterator &list, const std::u16string &val
 }
 
 PageRenderer &getConnector() {
-    // The runtimes first, so that they end after the Connector at exit.
+    // The runtimes and the browser controller first, so that they end after the Connector at exit
+    // (the Connector's last reset still reads the controller's pages).
     store::initializeXml();
     xforms::initializeXFormsRuntime();
+    BrowserController::instance();
     static Connector connector;
     return connector;
 }

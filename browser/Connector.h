@@ -80,6 +80,8 @@ public:
     std::u16string getAppName() const { return appName; }
     std::u16string getUrl() const { return url; }
     std::u16string getPostSource() const { return postSource; }
+    // The queued post whose data or answer the page shows (renderPosted), else empty.
+    std::u16string getPostName() const { return postName; }
     bool usesPostInstance() const { return usesPostInstance_; }
     bool isSavedDocument() const { return isSavedDocument_; }
     bool isReturnDocument() const { return isReturnDocument_; }
@@ -110,7 +112,7 @@ private:
     int32_t runtimeStateId = 0;
     std::unique_ptr<store::NamedStream> pageEntry;
 
-    std::u16string postSource;
+    std::u16string postSource, postName;
     bool usesPostInstance_ = false;
     bool isSavedDocument_ = false;
     bool isReturnDocument_ = false;

@@ -3,10 +3,13 @@
 
 #include "browser/Connector.h"
 #include "browser/ConnectorException.h"
+#include "browser/ConnectorPageServices.h"
 #include "browser/ConnectorSAXHandler.h"
 #include "browser/EntityErrorHandler.h"
 #include "browser/ProtoFilter.h"
 #include "platform/Text.h"
+#include "store/Clock.h"
+#include "store/KovaController.h"
 #include "store/LocalPages.h"
 #include "store/Log.h"
 #include "store/NetworkStatus.h"
@@ -14,15 +17,19 @@
 #include "store/SecureXml.h"
 #include "store/xurl.h"
 #include "xforms/XFE.h"
+#include "xforms/XFECoreActions.h"
 #include "xforms/XFEInstance.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFEType.h"
+#include "xforms/XFormsDocument.h"
 #include "xforms/XFormsException.h"
 #include "xforms/XFormsNamespaces.h"
 #include "xforms/XXPathEvaluator.h"
 
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <set>
@@ -221,20 +228,448 @@ std::u16string Win32HostPlatformInterface::readText(const char16_t *) {
 
 void Win32HostPlatformInterface::submitReplaceNone(DOMElement *, DOMNode *) {}
 
-void Win32HostPlatformInterface::submitReplaceAll(DOMElement *, DOMNode *) {
-    fail(u"Submitting a form is not available in this client yet.", u"submit");
+void Win32HostPlatformInterface::submitReplaceAll(DOMElement *submission, DOMNode *node) {
+    store::PostResult result;
+    std::u16string address;
+    submit(submission, node, true, result, address);
+    // An empty address would drop the page's changes for nothing: the page stays.
+    if (!address.empty())
+        getPageActions().setPendingNavigation(address);
 }
 
-void Win32HostPlatformInterface::submitReplaceInstance(DOMElement *, DOMNode *) {
-    fail(u"Submitting a form is not available in this client yet.", u"submit");
+void Win32HostPlatformInterface::submitReplaceInstance(DOMElement *, DOMNode *) {}
+
+namespace {
+
+bool equalsNoCase(const std::u16string &a, const char16_t *b) {
+    return XMLString::compareIString(a.c_str(), b) == 0;
 }
 
-void Win32HostPlatformInterface::loadDocument(DOMElement *) {
-    fail(u"Loading a document is not available in this client yet.", u"loadDocument");
+std::u16string clientAttribute(DOMElement *element, const char16_t *name) {
+    return text(element->getAttributeNS(xforms::CLIENT_NAMESPACE, name));
 }
 
-void Win32HostPlatformInterface::saveDocument(DOMElement *, xforms::XFormsDocument *) {
-    fail(u"Saving a document is not available in this client yet.", u"saveDocument");
+const char16_t *const IN_SUBMISSION = u"Current post is in the middle of being submitted or modified.";
+const char16_t *const CANCELLED =
+    u"User cancel request has been received for current post due to submission failure.";
+const char16_t *const SAVED = u"Post is saved until edited or submitted by user.";
+
+// The admin program's post lists are read again; a missing or silent admin program changes nothing.
+void notifyAdmin(int64_t kind) {
+    try {
+        store::KovaController().notify(kind);
+    } catch (const store::KovaControllerException &) {
+    }
+}
+
+// A post of the queue handed out by the submit queue or a result, deleted with its scope. The
+// queue's own failures come as exceptions made with new; they become registry failures.
+std::unique_ptr<store::PostInfo> queuedPost(store::InstanceSubmitManager &queue, const std::u16string &name) {
+    try {
+        return std::unique_ptr<store::PostInfo>(queue.getQueuedPostInfo(name));
+    } catch (store::InstanceSubmitManagerException *e) {
+        store::RegistryException failure(e->getCode(), e->getMessage());
+        delete e;
+        throw failure;
+    }
+}
+
+std::unique_ptr<store::PostInfo> resultPost(const store::PostResult &result) {
+    if (!result.hasPostInfo())
+        return nullptr;
+    try {
+        return std::unique_ptr<store::PostInfo>(result.getPostInfo());
+    } catch (store::PostResultException *e) {
+        delete e;
+        return nullptr;
+    }
+}
+
+void setState(store::PostInfo &post, int32_t code, const std::u16string &message) {
+    post.setStatusCode(code);
+    post.setStatusMsg(message);
+}
+
+} // namespace
+
+DOMElement *Win32HostPlatformInterface::firstPageInstance() {
+    xforms::XFormsProcessor *processor = connector.getProcessor();
+    DOMDocument *page = processor ? processor->getDocument() : nullptr;
+    DOMNodeList *instances =
+        page ? page->getElementsByTagNameNS(xforms::XFORMS_NAMESPACE, u"instance") : nullptr;
+    return instances && instances->getLength() > 0 ? static_cast<DOMElement *>(instances->item(0)) : nullptr;
+}
+
+std::unique_ptr<XercesDOMParser> Win32HostPlatformInterface::dataOf(const DOMNode *node,
+                                                                    const std::u16string &module) {
+    XMLCh *serialized = serializeSubmission(node);
+    if (!serialized)
+        fail(u"The instance data could not be serialized.", module);
+    const std::string bytes = platform::toUtf8(serialized);
+    XMLString::release(&serialized);
+    auto parser = std::make_unique<XercesDOMParser>();
+    parser->setDoNamespaces(true);
+    store::secureParser(*parser);
+    MemBufInputSource source(reinterpret_cast<const XMLByte *>(bytes.data()), bytes.size(), u"data");
+    source.setEncoding(u"UTF-8");
+    try {
+        parser->parse(source);
+    } catch (...) {
+        fail(u"The instance data could not be serialized.", module);
+    }
+    if (!parser->getDocument() || !parser->getDocument()->getDocumentElement())
+        fail(u"The instance data could not be serialized.", module);
+    return parser;
+}
+
+void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, bool returnDocument,
+                                        store::PostResult &result, std::u16string &out) {
+    const char16_t *MODULE = u"submit";
+    enum class Policy { NONE, DISABLE, IGNORE } policy = Policy::NONE;
+    const std::u16string offline = clientAttribute(submission, u"offlinePost");
+    if (equalsNoCase(offline, u"disable"))
+        policy = Policy::DISABLE;
+    else if (equalsNoCase(offline, u"ignore"))
+        policy = Policy::IGNORE;
+
+    xforms::XFEModel *model = nullptr;
+    const std::u16string parameters = clientAttribute(submission, u"parameters");
+    if (!parameters.empty()) {
+        if (DOMElement *instance = firstPageInstance()) {
+            processGlobalVars(instance, parameters);
+            if (auto *e = static_cast<xforms::XFEInstance *>(
+                    xforms::XFE::fromNode(instance, xforms::TYPE_INSTANCE)))
+                model = e->getModel();
+        }
+    }
+    const std::u16string appName = connector.getAppName();
+    std::u16string postAddress;
+    connector.getLinkRewriter().resolveURL(text(submission->getAttribute(u"action")), false, postAddress);
+    const std::u16string nextDocument = clientAttribute(submission, u"nextdocument");
+
+    if (equalsNoCase(text(submission->getAttribute(u"method")), u"get")) {
+        executeLoadDocument(nextDocument, postAddress, out);
+        return;
+    }
+
+    const std::u16string ref = text(submission->getAttribute(u"ref"));
+    if (!ref.empty()) {
+        processLog(
+            8,
+            u"This submission has a ref, trying to run the value of the ref attribute against the instance",
+            MODULE);
+        DOMElement *instance = firstPageInstance();
+        auto *element =
+            instance
+                ? static_cast<xforms::XFEInstance *>(xforms::XFE::fromNode(instance, xforms::TYPE_INSTANCE))
+                : nullptr;
+        if (!model && element)
+            model = element->getModel();
+        std::vector<DOMNode *> nodes;
+        const std::u16string failed = u"The xpath expression: " + ref + u"failed.";
+        try {
+            if (!model)
+                throw HostPlatformException(failed);
+            auto selected = model->evaluateXPath(element, ref, nullptr);
+            if (selected)
+                nodes = selected->getNodes();
+        } catch (...) {
+            processLog(4, failed, MODULE);
+            refuse(failed, MODULE);
+        }
+        if (nodes.empty()) {
+            const std::u16string empty =
+                u"The nodeset returned from the xpath evaluation of the ref attribute is of 0 size";
+            processLog(4, empty, MODULE);
+            refuse(empty, MODULE);
+        }
+        node = nodes.front();
+    }
+
+    std::unique_ptr<XercesDOMParser> data = dataOf(node, MODULE);
+    ConnectorPageServices services;
+    store::InstanceSubmitManager queue(services);
+    std::u16string single;
+    try {
+        if (connector.usesPostInstance() && !connector.getPostName().empty()) {
+            // The page shows a queued post: that post takes the data and is sent again.
+            std::unique_ptr<store::PostInfo> post = queuedPost(queue, connector.getPostName());
+            post->saveInstanceData(data.get());
+            post->setPostUrl(postAddress);
+            queue.submitQueuedPost(*post, result, true);
+        } else if (equalsNoCase(clientAttribute(submission, u"postqueue-entries"), u"single") &&
+                   Connector::findNameByValue(queue, u"docUrl", connector.getUrl(), single)) {
+            std::unique_ptr<store::PostInfo> post = queuedPost(queue, single);
+            post->saveInstanceData(data.get());
+            queue.submitQueuedPost(*post, result, true);
+        } else {
+            queue.submitNewPost(appName, connector.getUrl(), postAddress, returnDocument, data.get(), result);
+        }
+    } catch (const store::Exception &e) {
+        processLog(2, e.getMessage(), MODULE);
+        result.clear();
+        result.setSuccess(false);
+        result.setStatus(store::PostResult::REGISTRY_FAILED);
+    }
+
+    std::unique_ptr<store::PostInfo> post = resultPost(result);
+    if (result.isSuccess() && post) {
+        int32_t code = 0;
+        std::u16string message;
+        try {
+            code = post->getStatusCode();
+            message = post->getStatusMsg();
+        } catch (const store::Exception &) {
+        }
+        setState(*post, store::PostInfo::IN_PROGRESS, IN_SUBMISSION);
+        store::xurl answer(postAddress);
+        // The answer lives in the client's own space: plf for http, plfs for https.
+        answer.replaceScheme(store::xurl::CACHE);
+        try {
+            cacheAnswer(result, answer);
+        } catch (const store::Exception &e) {
+            setState(*post, code, message);
+            fail(u"The answer of the server could not be stored: " + e.getMessage(), MODULE);
+        }
+        out = answer;
+        setState(*post, code, message);
+        notifyAdmin(store::REFRESH_SUBMITTED);
+        return;
+    }
+    const int32_t status = result.getStatus();
+    if (status == store::PostResult::TRANSPORT_FAILED && post) {
+        if (!getPageActions().confirmMessage(
+                u"Posting the document failed.  Do you want to save this post to retry later?"))
+            setState(*post, store::PostInfo::CANCELLED, CANCELLED);
+        const std::u16string failure = u"The server returned a " +
+                                       xforms::toWide(static_cast<long long>(result.getCode())) +
+                                       u" error code";
+        processLog(2, failure, MODULE);
+        showErrorPage(u"HTTP Error", failure);
+        refuse(failure, MODULE);
+    }
+    if (status == store::PostResult::OFFLINE && post) {
+        if (policy == Policy::DISABLE) {
+            getPageActions().alert(u"The application will not allow this post to be submitted offline.");
+            setState(*post, store::PostInfo::CANCELLED, CANCELLED);
+            notifyAdmin(store::REFRESH_SUBMITTED);
+            return;
+        }
+        if (policy == Policy::IGNORE)
+            setState(*post, store::PostInfo::CANCELLED, CANCELLED);
+        if (!nextDocument.empty()) {
+            std::u16string found;
+            if (getNextDocURL(nextDocument, found)) {
+                out = found;
+                return;
+            }
+            processLog(8, u"Couldn't find cached file associated.", MODULE);
+        }
+        notifyAdmin(store::REFRESH_SUBMITTED);
+        return;
+    }
+    const std::u16string failure = u"There was an error during instance posting.";
+    processLog(2, failure, MODULE);
+    showErrorPage(u"Unknown Error", failure);
+    refuse(failure, MODULE);
+}
+
+void Win32HostPlatformInterface::cacheAnswer(const store::PostResult &result, const std::u16string &address) {
+    store::Stream *response = result.getResponseStream();
+    const std::u16string type =
+        result.getContentType().empty() ? std::u16string(store::FORM_MIME_TYPE) : result.getContentType();
+    store::NamedStream entry(address);
+    entry.replaceDocument(
+        [&](store::FileStream &file) {
+            if (!response)
+                return;
+            response->open();
+            response->rewind();
+            char buffer[512];
+            for (;;) {
+                uint32_t count = sizeof buffer;
+                response->read(buffer, count);
+                if (count == 0)
+                    break;
+                file.writeFully(buffer, count);
+            }
+            response->close();
+        },
+        [&](bool) {
+            entry.setContentType(type);
+            entry.setTtl(store::Clock::current().seconds() + 1000000);
+            entry.setDocType(store::FileMapping::ONE_TIME);
+            entry.setRetrieved(true);
+            entry.setJustRetrieved(true);
+        });
+}
+
+void Win32HostPlatformInterface::showErrorPage(const std::u16string &subject, const std::u16string &message) {
+    getPageActions().setPendingNavigation(ProtoFilter::errorPageUrl(subject, message));
+}
+
+void Win32HostPlatformInterface::executeLoadDocument(const std::u16string &nextDocument,
+                                                     const std::u16string &address, std::u16string &out) {
+    const char16_t *MODULE = u"executeLoadDocument";
+    if (!nextDocument.empty() && !store::NetworkStatus().isOnline()) {
+        if (getNextDocURL(nextDocument, out))
+            return;
+        const std::u16string failure = u"Couldn't find cached file associated with App/Form: \"" +
+                                       nextDocument + u"\" for offline document navigation.";
+        processLog(4, failure, MODULE);
+        refuse(failure, MODULE);
+    }
+    processLog(6, u"Trying to load uri: " + address, MODULE);
+    const int type = store::xurl(address).getType();
+    if (type == store::xurl::POSTDATA || type == store::xurl::POSTDATA_SECURE) {
+        out = address;
+        return;
+    }
+    std::unique_ptr<store::DocumentStream> stream = openDocumentStream(address, MODULE);
+    try {
+        if (stream->getDocType() != store::FileMapping::PERMANENT) {
+            stream->setTtl(store::Clock::current().seconds() + 1000000);
+            stream->setOneTimeRead(true);
+        }
+        out = stream->getEntryName();
+    } catch (const store::Exception &e) {
+        fail(e.getMessage(), MODULE);
+    }
+    stream->close();
+}
+
+bool Win32HostPlatformInterface::getNextDocURL(const std::u16string &nextDocument, std::u16string &out) {
+    const char16_t *MODULE = u"getNextDocURL";
+    processLog(6, u"Trying to load nextdocument: " + nextDocument, MODULE);
+    const size_t slash = nextDocument.find(u'/');
+    if (slash == std::u16string::npos) {
+        processLog(2, u"The nextdocument parameter is not properly formatted", MODULE);
+        return false;
+    }
+    return getStoreURL(nextDocument.substr(slash + 1), nextDocument.substr(0, slash), true, out);
+}
+
+void Win32HostPlatformInterface::loadDocument(DOMElement *load) {
+    const char16_t *MODULE = u"loadDocument";
+    std::u16string target;
+    if (auto *element = static_cast<xforms::XFELoad *>(xforms::XFE::fromNode(load, xforms::TYPE_LOAD)))
+        target = element->getResource();
+    if (target.empty())
+        target = text(load->getAttribute(u"resource"));
+    if (target.empty()) {
+        processLog(2, u"Trying to load document, but target is null", MODULE);
+        return;
+    }
+    std::u16string address, out;
+    connector.getLinkRewriter().resolveURL(target, false, address);
+    const std::u16string parameters = clientAttribute(load, u"parameters");
+    if (!parameters.empty())
+        if (DOMElement *instance = firstPageInstance())
+            processGlobalVars(instance, parameters);
+    executeLoadDocument(clientAttribute(load, u"nextdocument"), address, out);
+    if (!out.empty())
+        getPageActions().setPendingNavigation(out);
+}
+
+void Win32HostPlatformInterface::saveIntoPost(XercesDOMParser &data, const std::u16string &name,
+                                              const std::u16string &appName, const std::u16string &docName) {
+    ConnectorPageServices services;
+    store::InstanceSubmitManager queue(services);
+    std::unique_ptr<store::PostInfo> post = queuedPost(queue, connector.getPostName());
+    post->saveInstanceData(&data);
+    if (!name.empty()) {
+        post->setDisplayName(name);
+        post->setAppName(appName);
+        post->setDocName(docName);
+    }
+    setState(*post, store::PostInfo::SAVED, SAVED);
+}
+
+void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDocument *document) {
+    const char16_t *MODULE = u"saveDocument";
+    std::u16string appName, docName;
+    xforms::XFormsProcessor *processor = connector.getProcessor();
+    if (DOMElement *root = processor && processor->getDocument()
+                               ? processor->getDocument()->getDocumentElement()
+                               : nullptr) {
+        if (equalsNoCase(text(root->getLocalName() ? root->getLocalName() : root->getTagName()), u"html")) {
+            appName = clientAttribute(root, u"appname");
+            docName = clientAttribute(root, u"docname");
+        }
+    }
+    const std::u16string instanceName = clientAttribute(save, u"instanceName");
+    xforms::XFEInstance *chosen = nullptr;
+    if (document) {
+        for (xforms::XFE *e : document->getElementsByType(xforms::TYPE_INSTANCE)) {
+            auto *instance = static_cast<xforms::XFEInstance *>(e);
+            if (!chosen)
+                chosen = instance;
+            if (!instanceName.empty() &&
+                equalsNoCase(text(instance->getElement()->getAttribute(u"id")), instanceName.c_str())) {
+                chosen = instance;
+                break;
+            }
+        }
+    }
+    if (!chosen || !chosen->getDocument())
+        fail(u"There is no instance to save.", MODULE);
+    std::unique_ptr<XercesDOMParser> data = dataOf(chosen->getDocument(), MODULE);
+
+    const bool saved = connector.isSavedDocument() && !connector.getPostName().empty();
+    if (saved && !clientAttribute(save, u"savename").empty()) {
+        saveIntoPost(*data, u"", appName, docName);
+        return;
+    }
+    std::u16string proposed;
+    if (saved) {
+        try {
+            ConnectorPageServices services;
+            store::InstanceSubmitManager queue(services);
+            proposed = queuedPost(queue, connector.getPostName())->getDisplayName();
+        } catch (const store::Exception &) {
+            proposed.clear();
+        }
+    }
+    std::u16string prompt = u"Please enter a filename:", name = proposed;
+    ConnectorPageServices services;
+    store::InstanceSubmitManager queue(services);
+    for (;;) {
+        if (!getPageActions().requestDocumentName(prompt, name))
+            return;
+        if (name.empty()) {
+            // The dialog takes no empty name: it says so and asks again.
+            getPageActions().alert(u"Please enter a valid document name to save as");
+            continue;
+        }
+        if (saved && name == proposed) {
+            saveIntoPost(*data, u"", appName, docName);
+            notifyAdmin(store::REFRESH_SAVED);
+            return;
+        }
+        std::u16string clash;
+        if (!Connector::findNameByValue(queue, u"displayName", name, clash))
+            break;
+        prompt = u"There already exists a file saved under this name, choose another one:";
+    }
+    if (saved) {
+        saveIntoPost(*data, name, appName, docName);
+        return;
+    }
+    store::NamedStream *entry = connector.getPageEntry();
+    if (!entry)
+        fail(u"The page has no cache entry to save with.", MODULE);
+    entry->setTtl(0xffffffffu);
+    entry->setDocType(store::FileMapping::PERMANENT);
+    entry->setRetrieved(true);
+    store::PostResult result;
+    queue.createNewPost(connector.getAppName(), entry->getEntryName(), u"", true, data.get(), result);
+    std::unique_ptr<store::PostInfo> post = resultPost(result);
+    if (!post)
+        fail(u"The document could not be saved.", MODULE);
+    post->setDisplayName(name);
+    post->setDocName(docName);
+    setState(*post, store::PostInfo::SAVED, SAVED);
+    notifyAdmin(store::REFRESH_SAVED);
 }
 
 // Entities -----------------------------------------------------------------------------------------

@@ -4,7 +4,10 @@
 // a reset. Submission, loading and saving are carried out on the engine's behalf.
 #pragma once
 
+#include "browser/ConnectorPageActions.h"
+#include "browser/PageActions.h"
 #include "store/DocumentStream.h"
+#include "store/InstanceSubmitManager.h"
 #include "store/Log.h"
 #include "store/StreamInputSource.h"
 #include "xforms/HostPlatformInterface.h"
@@ -50,12 +53,37 @@ public:
                                             xercesc::DOMElement *instance) override;
     // Empty: an element's own text stays in force.
     std::u16string readText(const char16_t *url) override;
+    // Sends nothing.
     void submitReplaceNone(xercesc::DOMElement *submission, xercesc::DOMNode *instanceRoot) override;
+    // Posts the data (submit) and, when there is a page to show, has the browser go there.
     void submitReplaceAll(xercesc::DOMElement *submission, xercesc::DOMNode *instanceRoot) override;
+    // Sends nothing and leaves the page where it is.
     void submitReplaceInstance(xercesc::DOMElement *submission, xercesc::DOMNode *instanceRoot) override;
     void hook(void *, void *) override {}
+    // The browser goes to the load element's target (its engine value, else its resource), fetched
+    // or taken from the cache; without a target nothing happens.
     void loadDocument(xercesc::DOMElement *load) override;
+    // Keeps an instance of the page as a saved document (a post in state 8) under a name the page's
+    // user gives; a page opened as a saved document with "savename" is saved again without asking.
     void saveDocument(xercesc::DOMElement *save, xforms::XFormsDocument *document) override;
+
+    // The page's answers to questions and navigations; none: the Connector's live page. Not owned.
+    void setPageActions(PageActions *actions) { pageActions = actions; }
+    PageActions &getPageActions() { return pageActions ? *pageActions : liveActions; }
+
+    // A submission of node as a queued post, sent at once when online: the server's answer is cached
+    // under the post address in the client's own scheme and becomes out (the page to show next). A
+    // method "get" loads the address instead. The form's offline policy ("offlinePost") and
+    // "nextdocument" decide what an offline submission does. Failures are HostPlatformExceptions.
+    void submit(xercesc::DOMElement *submission, xercesc::DOMNode *node, bool returnDocument,
+                store::PostResult &result, std::u16string &out);
+    // out: the cache name of the document at address (fetched or taken from the cache, and kept for
+    // one more reading), the address itself for post data, or, offline, the form nextDocument
+    // ("Application/Form") names.
+    void executeLoadDocument(const std::u16string &nextDocument, const std::u16string &address,
+                             std::u16string &out);
+    // The local address of the deployed form nextDocument ("Application/Form") names.
+    bool getNextDocURL(const std::u16string &nextDocument, std::u16string &out);
 
     // Remembers the parse failure before the engine's handling ends the parse, so that an instance
     // that does not parse is reported with its line and column.
@@ -133,9 +161,23 @@ private:
     xercesc::DOMDocument *parseInstance(xercesc::InputSource &source, const std::u16string &failureText,
                                         const std::u16string &module);
     void dumpOfflineInstance(xercesc::DOMDocument *document);
+    // The first XForms instance element of the page, or none.
+    xercesc::DOMElement *firstPageInstance();
+    // node's data as the submit queue takes it: serialised as a submission sends it, parsed again.
+    std::unique_ptr<xercesc::XercesDOMParser> dataOf(const xercesc::DOMNode *node,
+                                                     const std::u16string &module);
+    // Stores the server's answer of a sent post in the cache under address.
+    void cacheAnswer(const store::PostResult &result, const std::u16string &address);
+    void showErrorPage(const std::u16string &subject, const std::u16string &text);
+    // Saves data into the saved document the page shows (state 8), under a new name when name is
+    // not empty.
+    void saveIntoPost(xercesc::XercesDOMParser &data, const std::u16string &name,
+                      const std::u16string &appName, const std::u16string &docName);
     std::u16string variable(const std::u16string &name, const std::u16string &expression);
 
     Connector &connector;
+    PageActions *pageActions = nullptr;
+    ConnectorPageActions liveActions{connector};
     int32_t engineLevel;
     store::Log &engineLog;
 

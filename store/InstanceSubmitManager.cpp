@@ -33,15 +33,24 @@ namespace {
 const std::u16string CLASS = u"InstanceSubmitManager";
 const char16_t *const XFORMS_NAMESPACE = u"http://www.w3.org/2002/xforms";
 const char16_t *const TRANSPORT_FAILURE = u"Failure occurs when transporting a queued post info.";
-const char16_t *const REGISTRY_FAILURE = u"Failure occurs when retrieving registry information for a queued post info.";
+const char16_t *const REGISTRY_FAILURE =
+    u"Failure occurs when retrieving registry information for a queued post info.";
 
-void log(uint32_t level, const std::u16string &text) { Log::instance().write(level, text); }
+void log(uint32_t level, const std::u16string &text) {
+    Log::instance().write(level, text);
+}
 
-void spiderLog(const std::u16string &text) { Log::instance().log(2, text, CLASS, u"offline-post spidering"); }
+void spiderLog(const std::u16string &text) {
+    Log::instance().log(2, text, CLASS, u"offline-post spidering");
+}
 
-std::u16string text(const XMLCh *value) { return value ? std::u16string(value) : std::u16string(); }
+std::u16string text(const XMLCh *value) {
+    return value ? std::u16string(value) : std::u16string();
+}
 
-std::u16string decimal(uint64_t n) { return platform::toUtf16(std::to_string(n)); }
+std::u16string decimal(uint64_t n) {
+    return platform::toUtf16(std::to_string(n));
+}
 
 std::u16string lower(std::u16string s) {
     for (auto &c : s)
@@ -80,6 +89,7 @@ void PostResult::clear() {
     code_ = 0;
     post_.reset();
     response_.reset();
+    contentType_.clear();
 }
 
 PostInfo *PostResult::getPostInfo() const {
@@ -94,12 +104,14 @@ InstanceSubmitManager::InstanceSubmitManager(PageServices &services) : services_
 
 InstanceSubmitManager::~InstanceSubmitManager() = default;
 
-bool InstanceSubmitManager::isOnline() { return NetworkStatus().isOnline(); }
+bool InstanceSubmitManager::isOnline() {
+    return NetworkStatus().isOnline();
+}
 
 bool InstanceSubmitManager::makePost(const char16_t *operation, const std::u16string &appName,
-                                     const std::u16string &docUrl, const std::u16string &postUrl, bool returnDoc,
-                                     XercesDOMParser *parser, int32_t state, PostResult &result,
-                                     std::unique_ptr<PostInfo> &post) {
+                                     const std::u16string &docUrl, const std::u16string &postUrl,
+                                     bool returnDoc, XercesDOMParser *parser, int32_t state,
+                                     PostResult &result, std::unique_ptr<PostInfo> &post) {
     const std::u16string where = CLASS + u"::" + operation + u"\n";
     if (!parser || !parser->getDocument()) {
         log(2, where);
@@ -144,10 +156,11 @@ bool InstanceSubmitManager::makePost(const char16_t *operation, const std::u16st
 }
 
 void InstanceSubmitManager::submitNewPost(const std::u16string &appName, const std::u16string &docUrl,
-                                          const std::u16string &postUrl, bool returnDoc, XercesDOMParser *parser,
-                                          PostResult &result) {
+                                          const std::u16string &postUrl, bool returnDoc,
+                                          XercesDOMParser *parser, PostResult &result) {
     std::unique_ptr<PostInfo> post;
-    if (!makePost(u"submitNewPost", appName, docUrl, postUrl, returnDoc, parser, PostInfo::IN_PROGRESS, result, post))
+    if (!makePost(u"submitNewPost", appName, docUrl, postUrl, returnDoc, parser, PostInfo::IN_PROGRESS,
+                  result, post))
         return;
     submitQueuedPost(*post, result, true);
     try {
@@ -162,10 +175,11 @@ void InstanceSubmitManager::submitNewPost(const std::u16string &appName, const s
 }
 
 void InstanceSubmitManager::createNewPost(const std::u16string &appName, const std::u16string &docUrl,
-                                          const std::u16string &postUrl, bool returnDoc, XercesDOMParser *parser,
-                                          PostResult &result) {
+                                          const std::u16string &postUrl, bool returnDoc,
+                                          XercesDOMParser *parser, PostResult &result) {
     std::unique_ptr<PostInfo> post;
-    if (!makePost(u"createNewPost", appName, docUrl, postUrl, returnDoc, parser, PostInfo::SAVED, result, post))
+    if (!makePost(u"createNewPost", appName, docUrl, postUrl, returnDoc, parser, PostInfo::SAVED, result,
+                  post))
         return;
     result.clear();
     result.setPostInfo(*post);
@@ -230,6 +244,7 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
             transport.setProgressCallback(callback_, userData_);
             try {
                 transport.post(*data, u"", *answer);
+                result.setContentType(transport.getResponse().contentType);
             } catch (const TransportException &e) {
                 // The status of a failed response, for the result's code.
                 throw TransportException(transport.getLastStatus(), e.getMessage());
@@ -419,7 +434,8 @@ void InstanceSubmitManager::spiderOfflinePost(NamedStream &answer, PostInfo &pos
     document->release();
 }
 
-void InstanceSubmitManager::spiderInstances(PostInfo &post, DOMDocument *document, bool &found, bool &cached) {
+void InstanceSubmitManager::spiderInstances(PostInfo &post, DOMDocument *document, bool &found,
+                                            bool &cached) {
     cached = false;
     DOMNodeList *instances = document->getElementsByTagNameNS(u"*", u"instance");
     DOMElement *first = nullptr;

@@ -56,6 +56,9 @@ public:
     // The server's answer after a successful send; owned by the result.
     void setResponseStream(std::unique_ptr<Stream> stream) { response_ = std::move(stream); }
     Stream *getResponseStream() const { return response_.get(); }
+    // The answer's Content-Type, empty when the server sent none.
+    void setContentType(const std::u16string &type) { contentType_ = type; }
+    const std::u16string &getContentType() const { return contentType_; }
 
 private:
     bool success_ = true;
@@ -64,6 +67,7 @@ private:
     std::u16string message_;
     int32_t code_ = 0;
     std::unique_ptr<Stream> response_;
+    std::u16string contentType_;
 };
 
 class InstanceSubmitManager : public PostInfoList {
@@ -77,11 +81,13 @@ public:
     ~InstanceSubmitManager() override;
 
     // Records the post (state 6 once complete) and sends it at once when online.
-    void submitNewPost(const std::u16string &appName, const std::u16string &docUrl, const std::u16string &postUrl,
-                       bool returnDoc, xercesc::XercesDOMParser *parser, PostResult &result);
+    void submitNewPost(const std::u16string &appName, const std::u16string &docUrl,
+                       const std::u16string &postUrl, bool returnDoc, xercesc::XercesDOMParser *parser,
+                       PostResult &result);
     // Records the post in state 8 without sending it.
-    void createNewPost(const std::u16string &appName, const std::u16string &docUrl, const std::u16string &postUrl,
-                       bool returnDoc, xercesc::XercesDOMParser *parser, PostResult &result);
+    void createNewPost(const std::u16string &appName, const std::u16string &docUrl,
+                       const std::u16string &postUrl, bool returnDoc, xercesc::XercesDOMParser *parser,
+                       PostResult &result);
     // Sends one post; every failure becomes a state of the post and a status of the result.
     void submitQueuedPost(PostInfo &post, PostResult &result, bool spider);
     // Sends every post waiting in the queue (states 3, 4, 5); one result per post, owned by the caller.

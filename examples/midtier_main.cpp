@@ -1,0 +1,185 @@
+// sample-midtier: the mid-tier of the sample application, on 127.0.0.1 until SIGINT or SIGTERM.
+//   sample-midtier [--port N] [--address-file FILE] --record DIR ROOT
+// Serves the files of ROOT under /shop/ (descriptors, form pages, instances), and records every
+// POST to /shop/orders and /shop/expenses as a numbered file in DIR, answering with a page that says
+// what was received. GET /shop/received lists the records. Prints its address ("http://127.0.0.1:N");
+// --address-file also writes it to FILE. Exits 0 after a signal, 1 when it cannot start, 2 on a bad
+// command line.
+#include <httplib.h>
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: sample-midtier [--port N] [--address-file FILE] --record DIR ROOT\n");
+    return 2;
+}
+
+const std::map<std::string, std::string> TYPES = {
+    {".xad", "application/vnd.tarvex.xad"},
+    {".xhtml", "application/vnd.tarvex.xhtml+xforms"},
+    {".xml", "text/xml"},
+    {".html", "text/html; charset=utf-8"},
+    {".css", "text/css"},
+    {".png", "image/png"},
+};
+
+std::string escape(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string readFile(const fs::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int port = 0;
+    std::string addressFile, recordDir, root;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option.rfind("--", 0) != 0) {
+            if (!root.empty())
+                return usage();
+            root = option;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return usage();
+        const std::string value = argv[++i];
+        if (option == "--port")
+            port = std::atoi(value.c_str());
+        else if (option == "--address-file")
+            addressFile = value;
+        else if (option == "--record")
+            recordDir = value;
+        else
+            return usage();
+    }
+    if (root.empty() || recordDir.empty() || port < 0 || port > 65535)
+        return usage();
+    std::error_code error;
+    const fs::path base = fs::canonical(root, error);
+    if (error || !fs::is_directory(base)) {
+        std::fprintf(stderr, "sample-midtier: %s is not a folder\n", root.c_str());
+        return 1;
+    }
+    fs::create_directories(recordDir, error);
+
+    // SIGINT and SIGTERM are taken by a thread of their own, which stops the server.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    httplib::Server server;
+    std::mutex recording;
+    int received = 0;
+    server.Get("/shop/received", [&](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard<std::mutex> lock(recording);
+        std::string list;
+        for (int n = 1; n <= received; ++n)
+            for (const char *kind : {"orders", "expenses"}) {
+                const fs::path path = fs::path(recordDir) / (std::to_string(n) + "-" + kind + ".xml");
+                if (fs::exists(path))
+                    list += "=== " + std::to_string(n) + " " + kind + "\n" + readFile(path) + "\n";
+            }
+        res.set_content(list, "text/plain; charset=utf-8");
+    });
+    server.Get("/shop/(.*)", [&](const httplib::Request &req, httplib::Response &res) {
+        // Only files inside ROOT are served: the path is resolved and must stay below it.
+        const fs::path wanted = fs::weakly_canonical(base / req.matches[1].str(), error);
+        const std::string inside = wanted.string();
+        if (error || inside.compare(0, base.string().size() + 1, base.string() + "/") != 0 ||
+            !fs::is_regular_file(wanted)) {
+            res.status = 404;
+            res.set_content("not found\n", "text/plain");
+            return;
+        }
+        const auto type = TYPES.find(wanted.extension().string());
+        res.set_content(readFile(wanted), type == TYPES.end() ? "application/octet-stream" : type->second);
+    });
+    server.Post("/shop/(orders|expenses)", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string kind = req.matches[1].str();
+        int number = 0;
+        {
+            std::lock_guard<std::mutex> lock(recording);
+            number = ++received;
+            std::ofstream file(fs::path(recordDir) / (std::to_string(number) + "-" + kind + ".xml"),
+                               std::ios::binary);
+            file << req.body;
+        }
+        const std::string host = req.get_header_value("Host");
+        res.set_content(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Received</title></head><body>"
+            "<h1>Received</h1><p id=\"number\">" +
+                kind + " number " + std::to_string(number) + " was received.</p><pre id=\"data\">" +
+                escape(req.body) + "</pre><p><a href=\"plf://" + escape(host) +
+                "/shop/order.xhtml\">New order</a></p>"
+                "</body></html>",
+            "text/html; charset=utf-8");
+    });
+
+    if (port == 0)
+        port = server.bind_to_any_port("127.0.0.1");
+    else if (!server.bind_to_port("127.0.0.1", port))
+        port = -1;
+    if (port <= 0) {
+        std::fprintf(stderr, "sample-midtier: cannot listen\n");
+        return 1;
+    }
+    const std::string address = "http://127.0.0.1:" + std::to_string(port);
+    if (!addressFile.empty()) {
+        std::ofstream file(addressFile + ".tmp", std::ios::trunc);
+        file << address << "\n";
+        file.close();
+        fs::rename(addressFile + ".tmp", addressFile, error);
+    }
+    std::printf("%s\n", address.c_str());
+    std::fflush(stdout);
+    std::thread([&] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        server.stop();
+    }).detach();
+    server.listen_after_bind();
+    return 0;
+}

@@ -1,0 +1,68 @@
+// The page bridge's server side: for every form page the gateway sends, a remote page DOM and the
+// client's own event object bound to it, as the browser's page object would be. A bridge call from
+// the page (its object's process or processHint) runs the event object on the bindings' thread; the
+// page gets back the operations to replay, and when the object asks the user something the call
+// stops there with the question, and the page's answer (the next call) lets it go on.
+#pragma once
+
+#include "gateway/RemotePage.h"
+#include "platform/com/Unknown.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform::urlmon {
+class BindHost;
+}
+
+namespace gateway {
+
+class PageBridge {
+public:
+    // Runs a job on the bindings' thread without waiting for it.
+    using Post = std::function<void(std::function<void(platform::urlmon::BindHost &)>)>;
+    // Pages kept at once; the oldest goes when another comes.
+    static constexpr size_t PAGE_LIMIT = 16;
+    // How long a call waits for the event object, and the event object for the page's answer.
+    static constexpr std::chrono::seconds CALL_LIMIT{120};
+    static constexpr std::chrono::seconds ANSWER_LIMIT{600};
+
+    PageBridge(Post post, std::function<std::string(const std::string &)> rewrite);
+    ~PageBridge();
+
+    // A form page sent to the browser (html exactly as sent) from the plf address; its key.
+    std::string addPage(const std::string &key, const std::string &html, const std::string &address);
+    // One call of the page's bridge script; the answer's JSON, or a refusal (status not 200).
+    struct Answer {
+        int status = 200;
+        std::string body;
+    };
+    Answer call(const std::string &body);
+    // Lets go of every page; called on the bindings' thread before it ends.
+    void clear();
+    // Every call waiting for the page's answer stops waiting (as if the page gave none).
+    void abandonAll();
+
+    struct Conversation;
+
+private:
+    struct Page;
+    void run(Page &page, const Json &request, const std::shared_ptr<Conversation> &conversation,
+             platform::urlmon::BindHost &host);
+
+    Post post_;
+    std::function<std::string(const std::string &)> rewrite_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Page>> pages_;
+    std::deque<std::string> order_;
+    std::map<std::string, std::shared_ptr<Conversation>> conversations_;
+    uint64_t nextConversation_ = 1;
+};
+
+} // namespace gateway

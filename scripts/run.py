@@ -1,0 +1,526 @@
+#!/usr/bin/python3
+"""The whole system for one user, started from a build: a fresh install folder and registry (or
+those given), the client library registered, the sample mid-tier serving examples/shop, the admin
+program kova (offscreen without a display), the gateway plfgate, and the sample application
+deployed. Prints the address to open in a browser and runs until interrupted, then stops what it
+started. With --check it drives headless Chromium through the main scenario instead and exits 0
+when every step passed, 1 otherwise; --bench also times a value change and an offline open.
+
+    run.py --build DIR [--state DIR] [--port N] [--check [--bench] [--artifacts DIR]]
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+XFORMS_KEY = 'HKLM\\Software\\Tarvex\\Xforms'
+
+
+class Failure(Exception):
+    pass
+
+
+class System:
+    """The processes of one run and the state they share."""
+
+    def __init__(self, build, state, port):
+        self.build = os.path.abspath(build)
+        self.state = os.path.abspath(state)
+        self.port = port
+        self.processes = []
+        self.env = dict(os.environ)
+        self.env.update({
+            'TVX_REGISTRY': os.path.join(self.state, 'registry.db'),
+            'TVX_RUN_DIR': os.path.join(self.state, 'run'),
+            'TVX_XML_MESG': os.path.join(ROOT, 'xml', 'parser', 'mesg'),
+        })
+        # The proxy settings of the machine must not reach the loopback servers.
+        for name in ('http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY'):
+            self.env.pop(name, None)
+        self.env['no_proxy'] = self.env['NO_PROXY'] = '127.0.0.1,localhost'
+        # Sanitizer builds: the programs' own leak reports at exit are not this run's business.
+        self.env['ASAN_OPTIONS'] = 'detect_leaks=0'
+        if not self.env.get('DISPLAY') and not self.env.get('WAYLAND_DISPLAY'):
+            self.env['QT_QPA_PLATFORM'] = 'offscreen'
+
+    def tool(self, *parts):
+        return os.path.join(self.build, *parts)
+
+    def reg(self, *args):
+        result = subprocess.run([self.tool('tools', 'tvx-reg')] + list(args), env=self.env,
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise Failure('tvx-reg %s: %s' % (' '.join(args), result.stderr.strip()))
+        return result.stdout
+
+    def prepare(self):
+        """A fresh install folder (when none is there yet) with the client library registered."""
+        install = os.path.join(self.state, 'install') + '/'
+        fresh = not os.path.exists(os.path.join(self.state, 'registry.db'))
+        os.makedirs(os.path.join(install, 'store'), exist_ok=True)
+        os.makedirs(os.path.join(self.state, 'run'), mode=0o700, exist_ok=True)
+        os.chmod(os.path.join(self.state, 'run'), 0o700)
+        if not os.path.isdir(os.path.join(install, 'html')):
+            shutil.copytree(os.path.join(ROOT, 'html'), os.path.join(install, 'html'))
+        if fresh:
+            self.reg('set', XFORMS_KEY, 'path', install)
+            self.reg('set', XFORMS_KEY + '\\Log', 'filename', os.path.join(self.state, 'velto.htm'))
+            self.reg('set', '-t', 'dword', XFORMS_KEY + '\\Log', 'level', '2')
+        self.set_offline(False)
+        result = subprocess.run([self.tool('tools', 'regsvr'), self.tool('browser', 'velto', 'libvelto.so')],
+                                env=self.env, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise Failure('the client library could not be registered: ' + result.stdout + result.stderr)
+
+    def set_offline(self, offline):
+        self.reg('set', '-t', 'dword', XFORMS_KEY + '\\Network', 'online', '1')
+        self.reg('set', '-t', 'dword', XFORMS_KEY + '\\Network', 'forceOffline', '1' if offline else '0')
+
+    def start(self, name, args, address_file, log):
+        """Starts a program that writes its address to address_file; returns the address."""
+        if os.path.exists(address_file):
+            os.remove(address_file)
+        out = open(log, 'ab')
+        process = subprocess.Popen(args, env=self.env, stdout=out, stderr=out, stdin=subprocess.DEVNULL,
+                                   start_new_session=True)
+        self.processes.append((name, process))
+        limit = time.monotonic() + 60
+        while time.monotonic() < limit:
+            if process.poll() is not None:
+                raise Failure('%s ended at start (%d); see %s' % (name, process.returncode, log))
+            if os.path.exists(address_file):
+                with open(address_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return text
+            time.sleep(0.05)
+        raise Failure(name + ' did not start')
+
+    def start_all(self, shop):
+        logs = os.path.join(self.state, 'logs')
+        os.makedirs(logs, exist_ok=True)
+        self.midtier = self.start('sample-midtier', [
+            self.tool('examples', 'sample-midtier'), '--address-file', os.path.join(self.state, 'midtier.address'),
+            '--record', os.path.join(self.state, 'received'), shop
+        ], os.path.join(self.state, 'midtier.address'), os.path.join(logs, 'midtier.log'))
+        self.midtier_host = self.midtier.replace('http://', '')
+        # The admin program: queued posts go out when the network returns. One runs per run folder.
+        kova = subprocess.Popen([self.tool('admin', 'qt', 'kova'), '/h'], env=self.env,
+                                stdout=open(os.path.join(logs, 'kova.log'), 'ab'), stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(('kova', kova))
+        gate_args = [self.tool('tools', 'plfgate'), '--address-file', os.path.join(self.state, 'gate.address')]
+        if self.port:
+            gate_args += ['--port', str(self.port)]
+        self.gateway = self.start('plfgate', gate_args, os.path.join(self.state, 'gate.address'),
+                                  os.path.join(logs, 'plfgate.log')).rstrip('/')
+
+    def plf(self, path):
+        return 'plf://%s%s' % (self.midtier_host, path)
+
+    def gate(self, plf):
+        return re.sub(r'^plf(s?)://', lambda m: self.gateway + '/plf%s/' % m.group(1), plf)
+
+    def deploy(self):
+        """Deploys the sample application through the gateway, as opening its descriptor does."""
+        with urllib.request.urlopen(self.gate(self.plf('/shop/shop.xad')), timeout=120) as answer:
+            answer.read()
+
+    def stop(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        for name, process in reversed(self.processes):
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.processes.clear()
+
+    def posts(self):
+        """The post queue: name -> (status, display name)."""
+        out = {}
+        text = self.reg('dump', XFORMS_KEY + '\\PostList') if self.key_exists('PostList') else ''
+        current = None
+        for line in text.splitlines():
+            m = re.match(r'^HKEY_LOCAL_MACHINE\\.*\\PostList\\([^\\]+)$', line.strip())
+            if m:
+                current = m.group(1)
+                out[current] = {}
+                continue
+            m = re.match(r'^\s+"([^"]*)" = (\w+):(.*)$', line)
+            if current and m:
+                value = m.group(3)
+                if m.group(2) == 'dword':
+                    value = str(int(value, 0))
+                elif value.startswith('"') and value.endswith('"'):
+                    value = value[1:-1]
+                out[current][m.group(1).lower()] = value
+        return out
+
+    def key_exists(self, name):
+        return subprocess.run([self.tool('tools', 'tvx-reg'), 'dump', XFORMS_KEY + '\\' + name], env=self.env,
+                              capture_output=True).returncode == 0
+
+    def received(self):
+        with urllib.request.urlopen(self.midtier + '/shop/received', timeout=10) as answer:
+            return answer.read().decode('utf-8')
+
+
+def wait_for(what, test, limit=30.0):
+    """Waits for test() to hold, checking often, for at most limit seconds."""
+    end = time.monotonic() + limit
+    while True:
+        value = test()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure('timed out waiting for ' + what)
+        time.sleep(0.05)
+
+
+class Scenario:
+    """The main scenario in headless Chromium, step by step, with a screenshot after each."""
+
+    def __init__(self, system, artifacts):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        self.system = system
+        self.artifacts = artifacts
+        os.makedirs(artifacts, exist_ok=True)
+        options = webdriver.ChromeOptions()
+        for argument in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                         '--window-size=1000,800', '--disable-background-networking',
+                         '--user-data-dir=' + os.path.join(system.state, 'chromium')):
+            options.add_argument(argument)
+        options.binary_location = '/usr/bin/chromium'
+        # Questions stay open for the scenario to answer them.
+        options.set_capability('unhandledPromptBehavior', 'ignore')
+        self.driver = webdriver.Chrome(options=options, service=Service('/usr/bin/chromedriver'))
+        self.driver.set_page_load_timeout(120)
+        self.driver.set_script_timeout(120)
+        self.steps = []
+
+    def close(self):
+        self.driver.quit()
+
+    def shot(self, name):
+        self.driver.save_screenshot(os.path.join(self.artifacts, name + '.png'))
+
+    def step(self, name, action):
+        started = time.monotonic()
+        try:
+            action()
+            self.steps.append((name, True, ''))
+            print('ok   %-40s %.1f s' % (name, time.monotonic() - started), flush=True)
+        except Exception as failure:  # every failure of a step is reported, the run goes on
+            self.steps.append((name, False, str(failure)))
+            print('FAIL %-40s %s' % (name, failure), flush=True)
+        try:
+            self.shot(name)
+        except Exception:
+            pass
+
+    # Helpers -------------------------------------------------------------------------------------
+
+    def open(self, plf):
+        self.driver.get(self.system.gate(plf))
+
+    def by_id(self, id):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_element(By.ID, id)
+
+    def inputs(self):
+        from selenium.webdriver.common.by import By
+        return [e for e in self.driver.find_elements(By.CSS_SELECTOR, 'input[_xid]')
+                if (e.get_attribute('type') or 'text') == 'text']
+
+    def type_into(self, element, text):
+        # Typing and leaving the field: the change, blur and next events reach the engine.
+        element.click()
+        element.clear()
+        element.send_keys(text)
+        self.driver.execute_script('arguments[0].blur()', element)
+
+    def alert_text(self, accept=True, keys=None):
+        alert = wait_for('a question of the page', lambda: self._alert(), 10)
+        text = alert.text
+        if keys is not None:
+            alert.send_keys(keys)
+        if accept:
+            alert.accept()
+        else:
+            alert.dismiss()
+        return text
+
+    def _alert(self):
+        from selenium.common.exceptions import NoAlertPresentException
+        try:
+            alert = self.driver.switch_to.alert
+            alert.text
+            return alert
+        except NoAlertPresentException:
+            return None
+
+    def text(self):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_element(By.TAG_NAME, 'body').text
+
+    def click(self, id):
+        # The click runs the page's handler, which waits for the gateway; a question it asks stays open.
+        self.driver.execute_script('setTimeout(function(){document.getElementById(arguments[0]).click();},0)'.replace(
+            'arguments[0]', json.dumps(id)))
+
+    def fill_order(self, customer, quantity):
+        self.open(self.system.plf('/shop/order.xhtml'))
+        wait_for('the order form', lambda: self.driver.title == 'Order', 30)
+        self.type_into(self.by_id('customer'), customer)
+        fields = self.inputs()
+        self.type_into(fields[2], quantity)
+        expected = ('%g' % (float(quantity) * 2.5))
+        wait_for('the total', lambda: self.by_id('total').text == expected, 10)
+
+    def posts_with(self, status):
+        return [name for name, values in self.system.posts().items() if values.get('statuscode') == str(status)]
+
+    # The scenario --------------------------------------------------------------------------------
+
+    def run(self, bench):
+        s = self.system
+
+        def application_list():
+            self.driver.get(s.gateway + '/')
+            if 'shop' not in self.text():
+                raise Failure('the application list does not show shop: ' + self.text())
+            self.shot('01a-start-page')
+            from selenium.webdriver.common.by import By
+            self.driver.find_element(By.LINK_TEXT, 'order').click()
+            wait_for('the order form', lambda: self.driver.title == 'Order', 30)
+        self.step('01-application-list', application_list)
+
+        def fill_in():
+            self.fill_order('Ada', '4')
+        self.step('02-fill-in-total-follows', fill_in)
+
+        def add_line():
+            self.click('add')
+            wait_for('a second line', lambda: len(self.inputs()) == 7, 20)
+            fields = self.inputs()
+            self.type_into(fields[4], 'Pears')
+            self.type_into(fields[5], '2')
+            self.type_into(fields[6], '3')
+            wait_for('the total of both lines', lambda: self.by_id('total').text == '16', 10)
+        self.step('02b-add-line', add_line)
+
+        def submit_online():
+            self.click('submit')
+            wait_for('the answer page', lambda: 'was received' in self.text(), 60)
+            if not self.driver.current_url.startswith(s.gate(s.plf('/shop/orders'))):
+                raise Failure('the answer is not shown under its plf address: ' + self.driver.current_url)
+            if s.received().count('=== ') != 1 or '<customer>Ada</customer>' not in s.received() or \
+                    '<item>Pears</item>' not in s.received():
+                raise Failure('the mid-tier did not receive the order once: ' + s.received())
+        self.step('03-submit-online', submit_online)
+
+        def submit_offline_then_resend():
+            s.set_offline(True)
+            self.fill_order('Bob', '2')
+            before = set(self.posts_with(3))
+            self.click('submit')
+            queued = wait_for('a queued post', lambda: set(self.posts_with(3)) - before, 20)
+            if s.received().count('=== ') != 1:
+                raise Failure('an offline post reached the mid-tier')
+            self.shot('04a-queued-offline')
+            # Back online: the admin program sends the queue when it sees the network again.
+            s.set_offline(False)
+            wait_for('the queued post to be sent', lambda: s.received().count('=== ') == 2, 60)
+            post = queued.pop()
+            wait_for('the post to be marked sent', lambda: s.posts().get(post, {}).get('statuscode') == '2', 30)
+            if s.received().count('<customer>Bob</customer>') != 1 or s.received().count('=== ') != 2:
+                raise Failure('the queued post was not delivered exactly once: ' + s.received())
+        self.step('04-offline-queue-then-online', submit_offline_then_resend)
+
+        def disable_policy():
+            s.set_offline(True)
+            self.fill_order('Cy', '1')
+            before = set(self.posts_with(7))
+            url = self.driver.current_url
+            self.click('submit-online')
+            text = self.alert_text()
+            if text != 'The application will not allow this post to be submitted offline.':
+                raise Failure('unexpected alert: ' + text)
+            wait_for('a cancelled post', lambda: set(self.posts_with(7)) - before, 20)
+            if self.driver.current_url != url or self.driver.title != 'Order':
+                raise Failure('the page navigated away')
+            s.set_offline(False)
+        self.step('05-disable-policy-alert-status-7', disable_policy)
+
+        def save_and_reopen():
+            self.fill_order('Dee', '3')
+            before = set(self.posts_with(8))
+            self.click('save')
+            prompt = self.alert_text(keys='my order')
+            if prompt != 'Please enter a filename:':
+                raise Failure('unexpected prompt: ' + prompt)
+            saved = wait_for('a saved post', lambda: set(self.posts_with(8)) - before, 20).pop()
+            self.driver.get(s.gateway + '/')
+            from selenium.webdriver.common.by import By
+            self.driver.find_element(By.LINK_TEXT, 'my order').click()
+            wait_for('the saved document', lambda: self.driver.title == 'Order', 30)
+            if '/plf/.postdata/' + saved not in self.driver.current_url:
+                raise Failure('not opened through its post data address: ' + self.driver.current_url)
+            if self.by_id('customer').get_attribute('value') != 'Dee':
+                raise Failure('the saved data are not shown')
+        self.step('06-save-and-reopen', save_and_reopen)
+
+        def method_get():
+            # The submission sends nothing, but the data must be valid for it to run.
+            self.fill_order('Eve', '1')
+            self.click('show-catalog')
+            wait_for('the catalog', lambda: self.driver.title == 'Catalog', 30)
+            if 'Plums' not in self.text():
+                raise Failure('the catalog does not list its products')
+        self.step('07-method-get-loads', method_get)
+
+        def cross_origin_refused():
+            request = urllib.request.Request(s.gateway + '/.tarvex/event', data=b'{"call":"process"}',
+                                             headers={'Content-Type': 'application/json',
+                                                      'Origin': 'http://evil.example'})
+            try:
+                urllib.request.urlopen(request, timeout=10)
+                raise Failure('a call from another origin was served')
+            except urllib.error.HTTPError as refused:
+                if refused.code != 403:
+                    raise Failure('refused with %d' % refused.code)
+        self.step('08-cross-origin-refused', cross_origin_refused)
+
+        def start_page_lists_the_posts():
+            self.driver.get(s.gateway + '/')
+            if 'my order' not in self.text() or 'Post queue' not in self.text():
+                raise Failure('the start page does not list the saved document and the queue: ' + self.text())
+        self.step('09-start-page-lists-posts', start_page_lists_the_posts)
+
+        if bench:
+            self.step('10-bench', lambda: self.bench())
+        return all(ok for _, ok, _ in self.steps)
+
+    def bench(self):
+        s = self.system
+        self.open(s.plf('/shop/bench.xhtml'))
+        wait_for('the bench form', lambda: self.driver.title == 'Bench', 60)
+        timings = self.driver.execute_script('''
+            var fields = document.querySelectorAll('input[_xid]'), out = [], total = document.getElementById('sum');
+            for (var n = 0; n < 21; ++n) {
+                var field = fields[n % fields.length];
+                field.focus();
+                field.value = String(n + 2);
+                var started = performance.now();
+                field.dispatchEvent(new Event('change'));
+                field.blur();
+                out.push([performance.now() - started, total.textContent]);
+            }
+            return out;''')
+        changes = [t for t, _ in timings[1:]]
+        s.set_offline(True)
+        opens = []
+        for _ in range(5):
+            self.open(s.plf('/shop/order.xhtml'))
+            opens.append(self.driver.execute_script(
+                'var n = performance.getEntriesByType("navigation")[0]; return n.responseEnd - n.requestStart;'))
+        s.set_offline(False)
+        report = {'value_change_median_ms': statistics.median(changes), 'offline_open_median_ms': statistics.median(opens)}
+        with open(os.path.join(self.artifacts, 'bench.json'), 'w') as f:
+            json.dump(report, f)
+        print('bench: value change to dependent output, 200 controls: median %.1f ms; '
+              'open of a deployed form offline: median %.1f ms' % (report['value_change_median_ms'],
+                                                                  report['offline_open_median_ms']), flush=True)
+
+
+def bench_form(count):
+    """A form of count inputs whose sum an output shows."""
+    fields = ''.join('<xf:input ref="v%d"><xf:label>V%d</xf:label></xf:input>' % (i, i) for i in range(count))
+    data = ''.join('<v%d>1</v%d>' % (i, i) for i in range(count))
+    return ('<html xmlns="http://www.w3.org/1999/xhtml" xmlns:xf="http://www.w3.org/2002/xforms"><head>'
+            '<title>Bench</title><xf:model><xf:instance><data xmlns="">%s<sum/></data></xf:instance>'
+            '<xf:bind nodeset="sum" calculate="sum(../*[local-name() != \'sum\'])"/></xf:model></head><body>'
+            '%s<xf:output id="sum" ref="sum"><xf:label>Sum</xf:label></xf:output></body></html>' % (data, fields))
+
+
+def main():
+    parser = argparse.ArgumentParser(description='Runs the whole client for a browser.')
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--state', help='the folder of the install, registry and logs (kept)')
+    parser.add_argument('--port', type=int, default=0, help='the gateway port (default: a free one)')
+    parser.add_argument('--check', action='store_true', help='drive headless Chromium through the scenario')
+    parser.add_argument('--bench', action='store_true', help='with --check: time a value change and an offline open')
+    parser.add_argument('--artifacts', help='where the screenshots go (default: STATE/artifacts)')
+    args = parser.parse_args()
+
+    if args.check:
+        missing = [p for p in ('/usr/bin/chromium', '/usr/bin/chromedriver') if not os.path.exists(p)]
+        try:
+            import selenium  # noqa: F401
+        except ImportError:
+            missing.append('python3-selenium')
+        if missing:
+            print('check: skipped, missing ' + ', '.join(missing), flush=True)
+            return 77
+
+    temporary = None
+    if args.state:
+        state = args.state
+        os.makedirs(state, exist_ok=True)
+    else:
+        temporary = tempfile.mkdtemp(prefix='tarvex-run-')
+        state = temporary
+    system = System(args.build, state, args.port)
+    # The sample application, with the bench form beside it for --bench.
+    shop = os.path.join(state, 'shop')
+    if not os.path.isdir(shop):
+        shutil.copytree(os.path.join(ROOT, 'examples', 'shop'), shop)
+    with open(os.path.join(shop, 'bench.xhtml'), 'w') as f:
+        f.write(bench_form(200))
+
+    # Ctrl-C and SIGTERM end the run in order, also when started from a script (which may have
+    # ignored SIGINT for it).
+    stop = []
+    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+    signal.signal(signal.SIGINT, signal.default_int_handler if args.check else lambda *_: stop.append(1))
+    try:
+        system.prepare()
+        system.start_all(shop)
+        system.deploy()
+        if args.check:
+            scenario = Scenario(system, args.artifacts or os.path.join(state, 'artifacts'))
+            try:
+                passed = scenario.run(args.bench)
+            finally:
+                scenario.close()
+            print('check: %s' % ('passed' if passed else 'FAILED'), flush=True)
+            return 0 if passed else 1
+        print('Open %s/ in a browser (state in %s). Ctrl-C stops.' % (system.gateway, state), flush=True)
+        while not stop:
+            time.sleep(0.2)
+        return 0
+    except Failure as failure:
+        print('run: ' + str(failure), file=sys.stderr, flush=True)
+        return 1
+    finally:
+        system.stop()
+        if temporary and args.check:
+            shutil.rmtree(temporary, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
