@@ -24,6 +24,8 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 XFORMS_KEY = 'HKLM\\Software\\Tarvex\\Xforms'
+# How often the admin program reads the network state.
+KOVA_NETWORK_CHECK_SECONDS = 3.0
 
 
 class Failure(Exception):
@@ -342,6 +344,10 @@ class Scenario:
             if s.received().count('=== ') != 1:
                 raise Failure('an offline post reached the mid-tier')
             self.shot('04a-queued-offline')
+            # The admin program reads the network state every 3 seconds and sends the queue when a
+            # reading finds it back after an offline one; its readings cannot be seen from here, so
+            # the offline spell lasts past two of them before the network returns.
+            time.sleep(KOVA_NETWORK_CHECK_SECONDS * 2 + 0.5)
             # Back online: the admin program sends the queue when it sees the network again.
             s.set_offline(False)
             wait_for('the queued post to be sent', lambda: s.received().count('=== ') == 2, 60)
