@@ -56,8 +56,8 @@ struct CurlLibrary {
 template <typename F> void bind(void *library, F &function, const char *name) {
     void *symbol = dlsym(library, name);
     if (!symbol)
-        throw InetError(INET_ERROR_INTERNAL, std::string("cannot load libcurl: ") + TVX_CURL_LIBRARY +
-                                                 " has no " + name);
+        throw InetError(INET_ERROR_INTERNAL,
+                        std::string("cannot load libcurl: ") + TVX_CURL_LIBRARY + " has no " + name);
     function = reinterpret_cast<F>(symbol);
 }
 
