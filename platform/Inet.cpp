@@ -63,7 +63,7 @@ template <typename F> void bind(void *library, F &function, const char *name) {
 
 CurlLibrary loadCurl() {
     // Never closed: libcurl stays for the rest of the process, as a linked library would.
-    void *library = dlopen(TVX_CURL_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    void *library = dlopen(TVX_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char *why = dlerror();
         throw InetError(INET_ERROR_INTERNAL,
