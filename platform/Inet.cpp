@@ -53,7 +53,7 @@ struct CurlLibrary {
     decltype(&::curl_free) free;
 };
 
-template <typename F> void bind(void *library, F &function, const char *name) {
+template <typename F> void bindSymbol(void *library, F &function, const char *name) {
     void *symbol = dlsym(library, name);
     if (!symbol)
         throw InetError(INET_ERROR_INTERNAL,
@@ -70,29 +70,29 @@ CurlLibrary loadCurl() {
                         std::string("cannot load libcurl: ") + (why ? why : TVX_CURL_LIBRARY));
     }
     CurlLibrary lib{};
-    bind(library, lib.global_init, "curl_global_init");
-    bind(library, lib.easy_init, "curl_easy_init");
-    bind(library, lib.easy_cleanup, "curl_easy_cleanup");
-    bind(library, lib.easy_setopt, "curl_easy_setopt");
-    bind(library, lib.easy_getinfo, "curl_easy_getinfo");
-    bind(library, lib.easy_pause, "curl_easy_pause");
-    bind(library, lib.easy_strerror, "curl_easy_strerror");
-    bind(library, lib.multi_init, "curl_multi_init");
-    bind(library, lib.multi_cleanup, "curl_multi_cleanup");
-    bind(library, lib.multi_add_handle, "curl_multi_add_handle");
-    bind(library, lib.multi_remove_handle, "curl_multi_remove_handle");
-    bind(library, lib.multi_perform, "curl_multi_perform");
-    bind(library, lib.multi_poll, "curl_multi_poll");
-    bind(library, lib.multi_wakeup, "curl_multi_wakeup");
-    bind(library, lib.multi_info_read, "curl_multi_info_read");
-    bind(library, lib.multi_strerror, "curl_multi_strerror");
-    bind(library, lib.slist_append, "curl_slist_append");
-    bind(library, lib.slist_free_all, "curl_slist_free_all");
-    bind(library, lib.url, "curl_url");
-    bind(library, lib.url_cleanup, "curl_url_cleanup");
-    bind(library, lib.url_get, "curl_url_get");
-    bind(library, lib.url_set, "curl_url_set");
-    bind(library, lib.free, "curl_free");
+    bindSymbol(library, lib.global_init, "curl_global_init");
+    bindSymbol(library, lib.easy_init, "curl_easy_init");
+    bindSymbol(library, lib.easy_cleanup, "curl_easy_cleanup");
+    bindSymbol(library, lib.easy_setopt, "curl_easy_setopt");
+    bindSymbol(library, lib.easy_getinfo, "curl_easy_getinfo");
+    bindSymbol(library, lib.easy_pause, "curl_easy_pause");
+    bindSymbol(library, lib.easy_strerror, "curl_easy_strerror");
+    bindSymbol(library, lib.multi_init, "curl_multi_init");
+    bindSymbol(library, lib.multi_cleanup, "curl_multi_cleanup");
+    bindSymbol(library, lib.multi_add_handle, "curl_multi_add_handle");
+    bindSymbol(library, lib.multi_remove_handle, "curl_multi_remove_handle");
+    bindSymbol(library, lib.multi_perform, "curl_multi_perform");
+    bindSymbol(library, lib.multi_poll, "curl_multi_poll");
+    bindSymbol(library, lib.multi_wakeup, "curl_multi_wakeup");
+    bindSymbol(library, lib.multi_info_read, "curl_multi_info_read");
+    bindSymbol(library, lib.multi_strerror, "curl_multi_strerror");
+    bindSymbol(library, lib.slist_append, "curl_slist_append");
+    bindSymbol(library, lib.slist_free_all, "curl_slist_free_all");
+    bindSymbol(library, lib.url, "curl_url");
+    bindSymbol(library, lib.url_cleanup, "curl_url_cleanup");
+    bindSymbol(library, lib.url_get, "curl_url_get");
+    bindSymbol(library, lib.url_set, "curl_url_set");
+    bindSymbol(library, lib.free, "curl_free");
     if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw InetError(INET_ERROR_INTERNAL, "curl_global_init failed");
     return lib;
