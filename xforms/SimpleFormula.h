@@ -1,7 +1,7 @@
 // Whole expressions that combine walked paths (see SimplePathEvaluator), their sums and counts and
-// literals with arithmetic, comparisons, "and" and "or", such as a calculate "../q * ../p": the
-// engine evaluates them, and lists what they read, without Xalan, so that no Xalan view of the
-// document and no execution context is made for them.
+// literals with arithmetic, comparisons, "and" and "or", such as a calculate "../q * ../p", or are
+// one of them: the engine evaluates them, and lists what they read, without Xalan, so that no
+// Xalan view of the document and no execution context is made for them.
 #pragma once
 
 #include "xforms/SimplePathEvaluator.h"
@@ -24,9 +24,6 @@ public:
     // left to Xalan, a walked path from instance()).
     static std::unique_ptr<SimpleFormula> read(const xalanc::XPathExpression &map,
                                                const SimplePathEvaluator &paths);
-
-    // Whether the formula applies an operator, rather than being one call or one literal.
-    bool combines() const { return terms_[root_].kind >= Term::NEGATE; }
 
     // The value XPath gives the expression from the context node.
     std::unique_ptr<XXPathResult> evaluate(xercesc::DOMNode *context) const;

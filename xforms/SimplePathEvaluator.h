@@ -72,6 +72,11 @@ public:
                       xalanc::XPathConstructionContext &context, const xalanc::PrefixResolver &resolver,
                       bool everyPath = false);
 
+    // Whether rewrite with everyPath rewrites more paths of text than without.
+    bool walksMoreWithEveryPath(const std::u16string &text) const {
+        return scanner_.scan(text, true).size() != scanner_.scan(text).size();
+    }
+
     // A whole-text call, evaluated from the context node: the nodes of the path in document order
     // (nodes), or the number of its sum or count.
     void evaluate(size_t path, xercesc::DOMNode *context, std::vector<xercesc::DOMNode *> &nodes) const;

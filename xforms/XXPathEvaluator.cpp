@@ -243,7 +243,10 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     rewriteNegations(text);
     functionNames_.rewrite(text, INTERNAL_PREFIX);
     const size_t walkedBefore = simplePaths_.size();
-    if (std::unique_ptr<XXPath> formula = compileFormula(text)) {
+    std::unique_ptr<XXPath> formula;
+    if (simplePaths_.walksMoreWithEveryPath(text))
+        formula = compileFormula(text);
+    if (formula) {
         XXPath &compiled = *formula;
         compiled_.emplace(expression, std::move(formula));
         return compiled;
@@ -281,8 +284,9 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
 }
 
 std::unique_ptr<XXPath> XXPathEvaluator::compileFormula(const std::u16string &text) {
-    // Paths that select one node from their context, such as the operands of "../q * ../p", are
-    // left to Xalan where Xalan evaluates the expression; in a formula the engine evaluates them.
+    // Paths whose steps select one node from each context, such as the operands of "../q * ../p"
+    // or a bind's "total", gain nothing from the walk where Xalan evaluates the expression; in a
+    // formula, or alone, the engine evaluates them and no Xalan view of the nodes they pass is made.
     const size_t walkedBefore = simplePaths_.size();
     std::u16string walked = text;
     const SimplePathEvaluator::Rewritten whole =
@@ -293,7 +297,7 @@ std::unique_ptr<XXPath> XXPathEvaluator::compileFormula(const std::u16string &te
         processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(walked), prefixResolver_);
         std::unique_ptr<SimpleFormula> formula =
             SimpleFormula::read(xpath->getXPath().getExpression(), simplePaths_);
-        if (formula && formula->combines()) {
+        if (formula) {
             xpath->setWhole(whole);
             xpath->setFormula(std::move(formula));
             return xpath;

@@ -125,8 +125,8 @@ private:
 
     void installFunctions();
     XXPath &getXPath(const std::u16string &expression);
-    // The expression compiled with every simple path walked, when it is then a formula that
-    // combines them (see SimpleFormula); none otherwise, with nothing kept.
+    // The expression compiled with every simple path walked, when it is then a formula (see
+    // SimpleFormula), one path or a sum or count of one; none otherwise, with nothing kept.
     std::unique_ptr<XXPath> compileFormula(const std::u16string &text);
     // The node to evaluate from: the given one, else the document element; none (logged) when the
     // document has no element yet. A node outside the document throws code 4.
