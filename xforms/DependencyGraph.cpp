@@ -175,7 +175,8 @@ std::vector<DependencyVertex *> DependencyGraph::reachable(const std::vector<Dep
     return order;
 }
 
-bool DependencyGraph::evaluate(const std::vector<DependencyVertex *> &order, const std::vector<uint32_t> &place) {
+bool DependencyGraph::evaluate(const std::vector<DependencyVertex *> &order,
+                               const std::vector<uint32_t> &place) {
     computeList_.clear();
     // Each reached vertex counts the edges from reached vertices, all of them: a vertex's
     // dependents are reached with it.

@@ -59,7 +59,8 @@ struct SimpleFormula::Value {
     }
 };
 
-std::unique_ptr<SimpleFormula> SimpleFormula::read(const XPathExpression &map, const SimplePathEvaluator &paths) {
+std::unique_ptr<SimpleFormula> SimpleFormula::read(const XPathExpression &map,
+                                                   const SimplePathEvaluator &paths) {
     if (map.opCodeMapSize() < 3 || map.getOpCodeMapValue(0) != XPathExpression::eOP_XPATH)
         return nullptr;
     std::unique_ptr<SimpleFormula> formula(new SimpleFormula(paths));

@@ -37,9 +37,9 @@ private:
     struct Term {
         enum Kind { PATH, SUM, COUNT, NUMBER, STRING, NEGATE, ARITHMETIC, COMPARE, AND, OR };
         Kind kind = NUMBER;
-        int op = 0;         // ARITHMETIC and COMPARE: the operator's op code
-        size_t path = 0;    // PATH, SUM, COUNT
-        double number = 0;  // NUMBER; STRING: number() of the string
+        int op = 0;          // ARITHMETIC and COMPARE: the operator's op code
+        size_t path = 0;     // PATH, SUM, COUNT
+        double number = 0;   // NUMBER; STRING: number() of the string
         std::u16string text; // STRING
         size_t left = 0, right = 0;
     };
