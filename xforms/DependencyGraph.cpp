@@ -1,5 +1,5 @@
 // Graph construction from the instance's property records and the expressions' referenced nodes,
-// subgraph extraction from the changed nodes and topological ordering by passes.
+// the part reachable from the changed nodes and its topological ordering by passes.
 #include "xforms/DependencyGraph.h"
 
 #include "xforms/HostPlatformInterface.h"
@@ -53,9 +53,6 @@ DependencyGraph::DependencyGraph(XFEInstance *instance, HostPlatformInterface *h
     : instance_(instance), host_(host) {
     initialize();
 }
-
-DependencyGraph::DependencyGraph(XFEInstance *instance, HostPlatformInterface *host, bool)
-    : instance_(instance), host_(host) {}
 
 DependencyGraph::~DependencyGraph() {
     if (host_)
@@ -145,26 +142,15 @@ void DependencyGraph::buildEdges() {
     }
 }
 
-DependencyVertex *DependencyGraph::copyVertex(const DependencyVertex &master) {
-    if (host_->isLogLevel(7))
-        host_->logString(SOURCE,
-                         u"Creating copy of vertex " + pointerText(&master) + u" of type " +
-                             propertyCodeName(master.code_),
-                         7);
-    auto vertex =
-        std::make_unique<DependencyVertex>(master.bind_, master.node_, master.code_, master.expression_);
-    vertex->index_ = static_cast<uint32_t>(vertices_.size());
-    DependencyVertex *v = vertex.get();
-    nodeIndex_[master.node_].push_back(v);
-    vertices_.push_back(std::move(vertex));
-    return v;
-}
-
-void DependencyGraph::buildSubgraph(DependencyGraph &subgraph, const std::vector<DependencyVertex *> &roots) {
-    // Master vertex -> its copy. Only the reachable part is visited, so the cost follows the size
-    // of the change, not of the graph.
-    std::unordered_map<const DependencyVertex *, DependencyVertex *> copies;
-    std::vector<std::pair<DependencyVertex *, DependencyVertex *>> stack;
+std::vector<DependencyVertex *> DependencyGraph::reachable(const std::vector<DependencyVertex *> &roots,
+                                                           std::vector<uint32_t> &place) const {
+    // Only the reachable part is visited, so the cost follows the size of the change, not of the
+    // graph. place: per vertex index, its place in the order, or NOT_REACHED; kept between
+    // recalculations, and only the entries of the reached vertices are set back afterwards.
+    std::vector<DependencyVertex *> order;
+    if (place.size() != vertices_.size())
+        place.assign(vertices_.size(), NOT_REACHED);
+    std::vector<DependencyVertex *> stack;
     for (DependencyVertex *root : roots) {
         if (host_->isLogLevel(7))
             host_->logString(SOURCE,
@@ -172,45 +158,54 @@ void DependencyGraph::buildSubgraph(DependencyGraph &subgraph, const std::vector
                                  std::u16string(propertyCodeName(root->code_)) + u" with value " +
                                  root->getExpression(),
                              7);
-        if (copies.count(root))
+        if (place[root->index_] != NOT_REACHED)
             continue;
-        stack.push_back({nullptr, root});
+        stack.push_back(root);
         while (!stack.empty()) {
-            auto [parent, vertex] = stack.back();
+            DependencyVertex *vertex = stack.back();
             stack.pop_back();
-            DependencyVertex *copy;
-            auto found = copies.find(vertex);
-            if (found != copies.end()) {
-                copy = found->second;
-            } else {
-                copy = subgraph.copyVertex(*vertex);
-                copies.emplace(vertex, copy);
-                for (DependencyVertex *d : vertex->dependents_)
-                    stack.push_back({vertex, d});
-            }
-            if (parent)
-                copies.at(parent)->addDependent(copy);
+            if (place[vertex->index_] != NOT_REACHED)
+                continue;
+            place[vertex->index_] = uint32_t(order.size());
+            order.push_back(vertex);
+            for (DependencyVertex *d : vertex->dependents_)
+                stack.push_back(d);
         }
     }
+    return order;
 }
 
-bool DependencyGraph::evaluate() {
+bool DependencyGraph::evaluate(const std::vector<DependencyVertex *> &order,
+                               const std::vector<uint32_t> &place) {
     computeList_.clear();
-    size_t total = vertices_.size();
-    size_t taken = 0;
-    while (taken < total) {
+    // Each reached vertex counts the edges from reached vertices, all of them: a vertex's
+    // dependents are reached with it.
+    std::vector<uint32_t> inDegree(order.size(), 0);
+    for (DependencyVertex *vertex : order)
+        for (DependencyVertex *d : vertex->dependents_)
+            ++inDegree[place[d->index_]];
+    if (host_->isLogLevel(5))
+        host_->logString(SOURCE, describe(order, inDegree), 5);
+    host_->log(SOURCE, u"Evaluating dependency subgraph", 3);
+    std::vector<bool> taken(order.size(), false);
+    const size_t total = order.size();
+    size_t done = 0;
+    // Passes in the order the vertices were reached, each taking what no untaken vertex feeds.
+    while (done < total) {
         size_t thisPass = 0;
-        for (auto &vertex : vertices_) {
-            if (vertex->taken_ || vertex->inDegree_ != 0)
+        for (size_t i = 0; i < total; ++i) {
+            if (taken[i] || inDegree[i] != 0)
                 continue;
+            DependencyVertex *vertex = order[i];
             computeList_.push_back({vertex->node_, vertex->code_});
-            vertex->taken_ = true;
+            taken[i] = true;
             ++thisPass;
             for (DependencyVertex *d : vertex->dependents_)
-                d->decrementInDegree();
+                if (uint32_t &n = inDegree[place[d->index_]]; n > 0)
+                    --n;
         }
-        taken += thisPass;
-        if (thisPass == 0 && taken < total) {
+        done += thisPass;
+        if (thisPass == 0 && done < total) {
             host_->log(SOURCE, u"evaluate() found a fatal circular dependency", 0);
             return false;
         }
@@ -224,27 +219,35 @@ const ComputeList &DependencyGraph::evaluateSubgraph(const std::vector<InstanceN
     for (InstanceNode *node : changed)
         for (DependencyVertex *v : getVertices(node))
             roots.push_back(v);
-    DependencyGraph subgraph(instance_, host_, true);
-    buildSubgraph(subgraph, roots);
-    if (host_->isLogLevel(5))
-        host_->logString(SOURCE, subgraph.toText(), 5);
-    host_->log(SOURCE, u"Evaluating dependency subgraph", 3);
-    bool complete = subgraph.evaluate();
-    computeList_ = std::move(subgraph.computeList_);
+    const std::vector<DependencyVertex *> order = reachable(roots, place_);
+    const bool complete = evaluate(order, place_);
+    for (DependencyVertex *vertex : order)
+        place_[vertex->index_] = NOT_REACHED;
     if (!complete)
         instance_->raiseComputeException();
     return computeList_;
 }
 
 std::u16string DependencyGraph::toText() const {
-    if (vertices_.empty())
+    std::vector<DependencyVertex *> order;
+    std::vector<uint32_t> inDegree;
+    for (const auto &v : vertices_) {
+        order.push_back(v.get());
+        inDegree.push_back(v->inDegree_);
+    }
+    return describe(order, inDegree);
+}
+
+std::u16string DependencyGraph::describe(const std::vector<DependencyVertex *> &order,
+                                         const std::vector<uint32_t> &inDegree) {
+    if (order.empty())
         return u"Empty Dependency Graph\n";
     WideStringStream s;
-    for (const auto &v : vertices_) {
-        s << u"Vertex [ " << v->id_ << u" ]:\n   " << u"inDegree=" << v->inDegree_ << u", index=" << v->index_
-          << u"\t" << u"'" << nodeName(v->node_) << u" ("
-          << pointerText(v->node_ ? v->node_->getNode() : nullptr) << u")' : " << propertyCodeName(v->code_)
-          << u" -- " << v->getExpression() << u"\n";
+    for (size_t i = 0; i < order.size(); ++i) {
+        const DependencyVertex *v = order[i];
+        s << u"Vertex [ " << v->id_ << u" ]:\n   " << u"inDegree=" << inDegree[i] << u", index=" << i << u"\t"
+          << u"'" << nodeName(v->node_) << u" (" << pointerText(v->node_ ? v->node_->getNode() : nullptr)
+          << u")' : " << propertyCodeName(v->code_) << u" -- " << v->getExpression() << u"\n";
         if (!v->dependents_.empty()) {
             s << u"    {\t";
             for (DependencyVertex *d : v->dependents_)

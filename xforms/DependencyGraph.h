@@ -1,7 +1,7 @@
 // The dependency graph of one instance: a vertex per model item property of a data node, an edge
 // from the vertex holding a referenced node's value to every expression that reads it. A
-// recalculation copies out only the part reachable from the changed nodes and orders it
-// topologically; a cycle ends the ordering with xforms-compute-exception.
+// recalculation orders topologically only the part reachable from the changed nodes, counting
+// in-degrees within that part; a cycle ends the ordering with xforms-compute-exception.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,6 @@ public:
 
     // Ignores the vertex itself: an expression reading its own node is no cycle.
     void addDependent(DependencyVertex *vertex);
-    void decrementInDegree() {
-        if (inDegree_ > 0)
-            --inDegree_;
-    }
     // The node's current value for a text vertex, the stored expression otherwise.
     std::u16string getExpression() const;
 
@@ -50,7 +46,6 @@ private:
     std::vector<DependencyVertex *> dependents_;
     uint32_t inDegree_ = 0;
     uint32_t index_ = 0;
-    bool taken_ = false;
     uint32_t id_;
 };
 
@@ -75,8 +70,7 @@ public:
     std::vector<InstanceNode *> getNodes() const;
 
 private:
-    // An empty graph to be filled by buildSubgraph.
-    explicit DependencyGraph(XFEInstance *instance, HostPlatformInterface *host, bool empty);
+    static constexpr uint32_t NOT_REACHED = UINT32_MAX;
 
     void initialize();
     DependencyVertex *addVertex(InstanceNode *node, const ModelItemProperty &record);
@@ -85,16 +79,22 @@ private:
     // The vertex that carries a referenced node's value: its calculate when it has one, else its
     // text vertex, made when missing.
     DependencyVertex *valueVertex(InstanceNode *node, XFEBind *bind);
-    void buildSubgraph(DependencyGraph &subgraph, const std::vector<DependencyVertex *> &roots);
-    DependencyVertex *copyVertex(const DependencyVertex &master);
-    // Orders this (sub)graph; false after a cycle.
-    bool evaluate();
+    // The vertices reachable from the roots, depth first in the order they are reached.
+    std::vector<DependencyVertex *> reachable(const std::vector<DependencyVertex *> &roots,
+                                              std::vector<uint32_t> &place) const;
+    // Orders the reached vertices into the compute list; false after a cycle.
+    bool evaluate(const std::vector<DependencyVertex *> &order, const std::vector<uint32_t> &place);
+    // One block per vertex: its id, in-degree and place, node, property, expression and dependents.
+    static std::u16string describe(const std::vector<DependencyVertex *> &order,
+                                   const std::vector<uint32_t> &inDegree);
 
     XFEInstance *instance_;
     HostPlatformInterface *host_;
     std::vector<std::unique_ptr<DependencyVertex>> vertices_;
     std::unordered_map<InstanceNode *, std::vector<DependencyVertex *>> nodeIndex_;
     ComputeList computeList_;
+    // Per vertex index, NOT_REACHED between recalculations (see reachable).
+    std::vector<uint32_t> place_;
 };
 
 // "Ordered Compute Evaluation List (n operations)" and one line per entry.

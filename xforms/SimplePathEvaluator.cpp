@@ -285,6 +285,23 @@ void SimplePathEvaluator::truncate(size_t mark) {
         paths_.resize(mark);
 }
 
+double SimplePathEvaluator::numberOfNode(const DOMNode *node) {
+    std::u16string buffer;
+    return numberOf(valueNode(const_cast<DOMNode *>(node)), buffer);
+}
+
+const XMLCh *SimplePathEvaluator::stringOfNode(const DOMNode *node, std::u16string &buffer) {
+    return stringValue(node, buffer);
+}
+
+bool SimplePathEvaluator::compare(int op, double a, double b) {
+    return compareNumbers(op, a, b);
+}
+
+int SimplePathEvaluator::swappedComparison(int op) {
+    return swapped(op);
+}
+
 bool SimplePathEvaluator::isCall(const XPathExpression &expression, int pos) {
     if (pos < 0 || pos + 3 >= int(expression.opCodeMapSize()) ||
         expression.getOpCodeMapValue(pos) != XPathExpression::eOP_EXTFUNCTION ||
@@ -746,8 +763,9 @@ bool SimplePathEvaluator::compile(const std::u16string &text, xalanc::XPathProce
 SimplePathEvaluator::Rewritten SimplePathEvaluator::rewrite(std::u16string &text,
                                                             xalanc::XPathProcessor &processor,
                                                             xalanc::XPathConstructionContext &context,
-                                                            const xalanc::PrefixResolver &resolver) {
-    std::vector<SimplePathScanner::Path> found = scanner_.scan(text);
+                                                            const xalanc::PrefixResolver &resolver,
+                                                            bool everyPath) {
+    std::vector<SimplePathScanner::Path> found = scanner_.scan(text, everyPath);
     if (found.empty())
         return {};
     // A path may stand inside the predicate of another: the outer one is walked when it can be,

@@ -66,9 +66,16 @@ public:
     // Rewrites the simple paths of text into calls. Each path is compiled alone first, with the
     // resolver the whole expression is compiled with, so its names resolve as they would in place;
     // a path that does not compile, or whose compiled form is not made of simple steps, stays (and
-    // the simple paths inside its predicates are rewritten instead).
+    // the simple paths inside its predicates are rewritten instead). everyPath: also the paths
+    // that gain nothing from the walk alone (SimplePathScanner::scan).
     Rewritten rewrite(std::u16string &text, xalanc::XPathProcessor &processor,
-                      xalanc::XPathConstructionContext &context, const xalanc::PrefixResolver &resolver);
+                      xalanc::XPathConstructionContext &context, const xalanc::PrefixResolver &resolver,
+                      bool everyPath = false);
+
+    // Whether rewrite with everyPath rewrites more paths of text than without.
+    bool walksMoreWithEveryPath(const std::u16string &text) const {
+        return scanner_.scan(text, true).size() != scanner_.scan(text).size();
+    }
 
     // A whole-text call, evaluated from the context node: the nodes of the path in document order
     // (nodes), or the number of its sum or count.
@@ -87,6 +94,15 @@ public:
     // without such predicates.
     void reads(size_t path, const std::vector<xercesc::DOMNode *> &starts,
                const std::function<void(xercesc::DOMNode *)> &record) const;
+
+    // XPath's number() and string() of one node, and XPath's comparison of two numbers (op one of
+    // XPathExpression::eOP_NOTEQUALS ... eOP_GT), as the walked paths read and compare them; the
+    // string is put together in buffer where it has to be.
+    static double numberOfNode(const xercesc::DOMNode *node);
+    static const XMLCh *stringOfNode(const xercesc::DOMNode *node, std::u16string &buffer);
+    static bool compare(int op, double a, double b);
+    // op with its operands swapped: 3 > q is q < 3.
+    static int swappedComparison(int op);
 
     // Paths are numbered from 0 in the order they were rewritten. Paths rewritten after mark are
     // dropped by truncate(mark) (an expression that failed to compile), all of them by clear() (with

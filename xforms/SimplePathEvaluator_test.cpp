@@ -360,6 +360,108 @@ TEST_F(SimplePathTest, WalkedPathsGiveXalansResults) {
         expectSame(c.expression, c.context);
 }
 
+// Whole expressions of arithmetic, comparisons, "and" and "or" over walked paths and literals,
+// which the engine evaluates without Xalan: NaN from empty sets and texts that are no numbers,
+// division by zero, mod with signs, negative zero, and XPath's conversions between node-sets,
+// numbers, strings and booleans in comparisons.
+const Case FORMULAS[] = {
+    {u"{../item/q} * {../item/amount}", u"total"},
+    {u"{q} * {amount}", u"item1"},
+    {u"{@id} + {q}", u"item1"},
+    {u"{../item/amount} + 1", u"total"},
+    {u"{../nosuch} + 1", u"total"},
+    {u"{../item[3]/amount} * 2", u"total"},
+    {u"{../item[2]/amount} - {../item[2]/amount[2]}", u"total"},
+    {u"{../empty} * 1", u"total"},
+    {u"{../note} + 0", u"total"},
+    {u"{../item/@id} * 10", u"total"},
+    {u"{../cdata/v} * 1", u"total"},
+    {u"{../item/amount} div 0", u"total"},
+    {u"-{../item/amount} div 0", u"total"},
+    {u"0 div 0", u"total"},
+    {u"{../empty} div {../empty}", u"total"},
+    {u"1 div -{../nosuch}", u"total"},
+    {u"{../item/q} mod 0", u"total"},
+    {u"-7 mod 3", u"total"},
+    {u"7 mod -3", u"total"},
+    {u"{../numbers/n[2]} mod 1", u"total"},
+    {u"5.5 mod {../item/q}", u"total"},
+    {u"-{../item/q}", u"total"},
+    {u"-(-{../item/q})", u"total"},
+    {u"-0 * {../item/q}", u"total"},
+    {u"0 - 0", u"total"},
+    {u"({../item/q} + 1) * -2", u"total"},
+    {u"'3' * {../item/q}", u"total"},
+    {u"'x' + 1", u"total"},
+    {u"' 4 ' * 2", u"total"},
+    {u"sum({../item/amount}) div count({../item/amount})", u"total"},
+    {u"sum({../numbers/n}) - count({../numbers/n}) * {../item/q}", u"total"},
+    {u"({../item/q})", u"total"},
+    {u"{../total}", u"total"},
+    {u"{..}", u"total"},
+    {u"sum({../numbers})", u"total"},
+    {u"count({@*})", u"item1"},
+    {u"'text'", u"total"},
+    {u"42", u"total"},
+    {u"-1.5", u"total"},
+    // Node-sets against numbers, strings, node-sets and booleans.
+    {u"{../numbers/n} > 2", u"total"},
+    {u"2 < {../numbers/n}", u"total"},
+    {u"{../numbers/n} = 2.25", u"total"},
+    {u"{../numbers/n} != 1", u"total"},
+    {u"{../numbers/n} = '1'", u"total"},
+    {u"{../numbers/n} = ' -0.5 '", u"total"},
+    {u"'4.' = {../numbers/n}", u"total"},
+    {u"{../numbers/n} < 'x'", u"total"},
+    {u"{../numbers/n} >= '2'", u"total"},
+    {u"{../nosuch} = 0", u"total"},
+    {u"{../nosuch} != 0", u"total"},
+    {u"{../nosuch} != ''", u"total"},
+    {u"{../item/amount} = {../numbers/n}", u"total"},
+    {u"{../item/amount} != {../item/amount}", u"total"},
+    {u"{../item/amount} < {../numbers/n}", u"total"},
+    {u"{../nosuch} = {../nosuch}", u"total"},
+    {u"{../item/q} = {../item/@id}", u"total"},
+    {u"({../item/q} = 2) = {../nosuch}", u"total"},
+    {u"{../nosuch} != ({../item/q} = 2)", u"total"},
+    {u"({../item/q} > 1) > {../nosuch}", u"total"},
+    {u"({../item/q} > 1) = ({../nosuch} > 1)", u"total"},
+    {u"({../item/q} > 1) > ({../nosuch} > 1)", u"total"},
+    {u"({../item/q} = 2) + 1", u"total"},
+    {u"({../item/q} = 2) = 1", u"total"},
+    {u"'' = ({../nosuch} = 1)", u"total"},
+    {u"({../nosuch} = 1) = 0", u"total"},
+    {u"1 = 1.0", u"total"},
+    {u"'a' = 'a'", u"total"},
+    {u"'a' != 'b'", u"total"},
+    {u"'2' = 2", u"total"},
+    {u"'abc' < 1", u"total"},
+    {u"3 > 2 > 1", u"total"},
+    {u"0 div 0 = 0 div 0", u"total"},
+    {u"0 div 0 != 0 div 0", u"total"},
+    // "and" and "or".
+    {u"{../item/q} > 1 and {../nosuch}", u"total"},
+    {u"{../nosuch} or {../item/q} = 2", u"total"},
+    {u"{../empty} and 'x'", u"total"},
+    {u"0 or ''", u"total"},
+    {u"0 div 0 or {../item/q} - 2", u"total"},
+    {u"{../item[1]/amount} = 10 and {../item[2]/amount} = 3", u"total"},
+};
+
+TEST_F(SimplePathTest, FormulasGiveXalansResults) {
+    for (const Case &c : FORMULAS) {
+        expectSame(c.expression, c.context);
+        EXPECT_TRUE(evaluator->isFormula(walkedForm(c.expression))) << narrow(c.expression);
+    }
+    // Anything else in the expression, and paths from instance(), leave it to Xalan as a whole.
+    for (const std::u16string marked :
+         {u"{instance('other')/w/v} * 2", u"number({../item/q}) * 2", u"{../item/q} * ../item[true()]",
+          u"{../item/q} | {../item/amount}", u"{../item/q} = true()"}) {
+        expectSame(marked, u"total");
+        EXPECT_FALSE(evaluator->isFormula(walkedForm(marked))) << narrow(marked);
+    }
+}
+
 TEST_F(SimplePathTest, KeptNodesFollowEveryChangeOfTheData) {
     const std::u16string sum = u"sum({../item/sub/item/amount})";
     const std::u16string count = u"count({../item/amount/text()})";

@@ -102,8 +102,10 @@ struct ParseError {};
 class Parser {
 public:
     Parser(const std::vector<Token> &tokens, std::u16string_view instanceFunction,
-           std::vector<SimplePathScanner::Path> &found, std::vector<SimplePathScanner::Negation> *negations)
-        : tokens_(tokens), instanceFunction_(instanceFunction), found_(found), negations_(negations) {}
+           std::vector<SimplePathScanner::Path> &found, std::vector<SimplePathScanner::Negation> *negations,
+           bool everyPath = false)
+        : tokens_(tokens), instanceFunction_(instanceFunction), found_(found), negations_(negations),
+          everyPath_(everyPath) {}
 
     void parse() {
         expr();
@@ -222,7 +224,7 @@ private:
                 ++pos_;
                 const size_t pathBegin = peek().begin;
                 Steps steps = relativeLocationPath();
-                if (instanceCall && single && steps.simple && steps.worthWalking)
+                if (instanceCall && single && steps.simple && (steps.worthWalking || everyPath_))
                     found_.push_back({begin, begin, callEnd, pathBegin, lastEnd(), lastEnd()});
             }
             return;
@@ -239,7 +241,7 @@ private:
             }
         }
         relativeLocationPath(steps, multiple);
-        if (steps.simple && steps.worthWalking)
+        if (steps.simple && (steps.worthWalking || everyPath_))
             found_.push_back({begin, begin, begin, begin, lastEnd(), lastEnd()});
     }
 
@@ -369,6 +371,7 @@ private:
     std::u16string_view instanceFunction_;
     std::vector<SimplePathScanner::Path> &found_;
     std::vector<SimplePathScanner::Negation> *negations_;
+    bool everyPath_;
     size_t pos_ = 0;
 };
 
@@ -377,13 +380,13 @@ private:
 SimplePathScanner::SimplePathScanner(std::u16string instanceFunction)
     : instanceFunction_(std::move(instanceFunction)) {}
 
-std::vector<SimplePathScanner::Path> SimplePathScanner::scan(std::u16string_view text) const {
+std::vector<SimplePathScanner::Path> SimplePathScanner::scan(std::u16string_view text, bool everyPath) const {
     std::vector<Token> tokens;
     std::vector<Path> found;
     if (!tokenize(text, tokens))
         return {};
     try {
-        Parser(tokens, instanceFunction_, found, nullptr).parse();
+        Parser(tokens, instanceFunction_, found, nullptr, everyPath).parse();
     } catch (const ParseError &) {
         return {};
     }

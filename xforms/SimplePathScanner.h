@@ -37,9 +37,9 @@ public:
 
     // The paths of text in the order their ends come, only those where a step may select several
     // nodes that a later step starts from, or a step has predicates (a single-context path without
-    // any gains nothing from the walk). An expression
+    // any gains nothing from the walk), or with everyPath every path of such steps. An expression
     // that does not parse as XPath 1.0 gives none: compiling it reports the error.
-    std::vector<Path> scan(std::u16string_view text) const;
+    std::vector<Path> scan(std::u16string_view text, bool everyPath = false) const;
 
     // Two or more unary minuses in a row, "--x": text[begin, operandBegin) holds the minuses,
     // text[operandBegin, operandEnd) the union expression they negate.

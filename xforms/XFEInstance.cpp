@@ -438,7 +438,7 @@ void XFEInstance::raiseComputeException() {
 
 template <class Pass> void XFEInstance::runNotificationPass(Pass pass) {
     // A dispatch may queue further nodes; they wait for the next pass.
-    std::set<uint32_t> serials;
+    SerialSet serials;
     serials.swap(pending_);
     for (uint32_t serial : serials) {
         auto it = nodes_.find(serial);
@@ -473,7 +473,7 @@ void XFEInstance::refreshControls() {
     auto next = refreshPending_.begin();
     while (next != refreshPending_.end()) {
         uint32_t serial = *next;
-        refreshPending_.erase(next);
+        refreshPending_.erase(serial);
         auto it = nodes_.find(serial);
         if (it != nodes_.end())
             it->second.first->refreshBoundElements();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "xforms/InstanceNode.h"
+#include "xforms/SerialSet.h"
 #include "xforms/XFE.h"
 #include "xforms/XPathInstanceFunction.h"
 
@@ -115,16 +116,16 @@ private:
     bool allChanged_ = false;
     size_t changedAtRebuild_ = 0;
     uint32_t lastSerialAtRebuild_ = 0;
-    std::set<uint32_t> withProperties_;
+    SerialSet withProperties_;
     std::vector<InstanceNode *> all_;
     // Keyed by serial number, so map order is creation order; the flag is the node's schema validity.
     std::map<uint32_t, std::pair<std::unique_ptr<InstanceNode>, bool>> nodes_;
     std::list<std::unique_ptr<InstanceNode>> removed_;
     std::unique_ptr<DependencyGraph> graph_;
     std::vector<xercesc::DOMNode *> invalid_;
-    std::set<uint32_t> pending_;
-    std::set<uint32_t> refreshPending_;
-    std::set<uint32_t> schemaInvalid_;
+    SerialSet pending_;
+    SerialSet refreshPending_;
+    SerialSet schemaInvalid_;
     // The wrappers of data nodes were replaced, added or removed.
     void noteWrapperChange();
 

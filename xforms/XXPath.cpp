@@ -207,20 +207,7 @@ private:
             recordNode(node);
     }
 
-    void recordNode(xercesc::DOMNode *node) {
-        if (!node)
-            return;
-        HostPlatformInterface *host = owner_.host_;
-        if (host && host->isLogLevel(4)) {
-            std::u16string line =
-                u"XXPath found a dependency node called '" + text(node->getNodeName()) + u"'";
-            if (node->getNodeValue())
-                line += u" with value " + text(node->getNodeValue());
-            host->log(u"XXPath", line.c_str(), 4);
-        }
-        if (owner_.dependencySet_.insert(node).second)
-            owner_.dependencyOrder_.push_back(node);
-    }
+    void recordNode(xercesc::DOMNode *node) { owner_.recordDependency(node); }
 
     XXPath &owner_;
     const AnalysableXPath &xpath_;
@@ -329,6 +316,26 @@ void XXPath::computeDependentNodeSets(xalanc::XPathEnvSupport &envSupport, xalan
         if (host_)
             host_->log(u"XXPath", u"Caught exception trying to evaluate dependent sets", 0);
     }
+}
+
+void XXPath::computeFormulaDependentNodeSets(xercesc::DOMNode *context) {
+    dependencySet_.clear();
+    dependencyOrder_.clear();
+    if (formula_ && context)
+        formula_->reads(context, [this](xercesc::DOMNode *node) { recordDependency(node); });
+}
+
+void XXPath::recordDependency(xercesc::DOMNode *node) {
+    if (!node)
+        return;
+    if (host_ && host_->isLogLevel(4)) {
+        std::u16string line = u"XXPath found a dependency node called '" + text(node->getNodeName()) + u"'";
+        if (node->getNodeValue())
+            line += u" with value " + text(node->getNodeValue());
+        host_->log(u"XXPath", line.c_str(), 4);
+    }
+    if (dependencySet_.insert(node).second)
+        dependencyOrder_.push_back(node);
 }
 
 const std::vector<xercesc::DOMNode *> &XXPath::getDependentNodes() {

@@ -2,6 +2,7 @@
 // (the dependency graph recomputes the expression when one of them changes).
 #pragma once
 
+#include "xforms/SimpleFormula.h"
 #include "xforms/SimplePathEvaluator.h"
 
 #include <memory>
@@ -37,6 +38,10 @@ public:
     const SimplePathEvaluator::Rewritten &getWhole() const { return whole_; }
     void setWhole(const SimplePathEvaluator::Rewritten &whole) { whole_ = whole; }
 
+    // The expression as a formula the engine evaluates without Xalan, or none.
+    const SimpleFormula *getFormula() const { return formula_.get(); }
+    void setFormula(std::unique_ptr<SimpleFormula> formula) { formula_ = std::move(formula); }
+
     // The Xalan expression that the processor compiles into.
     xalanc::XPath &getXPath();
     const xalanc::XPath &getXPath() const;
@@ -45,6 +50,8 @@ public:
     // A path inside a predicate runs from each node its step considers (the nodes the predicate
     // filters), not from the context node, so ../item[price > 10]/qty also reads every price.
     void computeDependentNodeSets(xalanc::XPathEnvSupport &envSupport, xalanc::XalanNode *context);
+    // The same for an expression with a formula, from a node of the bound document.
+    void computeFormulaDependentNodeSets(xercesc::DOMNode *context);
     // The nodes found by the last analysis, in the order they were first found.
     const std::vector<xercesc::DOMNode *> &getDependentNodes();
 
@@ -56,6 +63,9 @@ public:
 private:
     class Analysis;
 
+    // Adds a node the expression reads (logged at level 4), once.
+    void recordDependency(xercesc::DOMNode *node);
+
     HostPlatformInterface *host_;
     std::unique_ptr<xalanc::XPath> expression_;
     bool environmentSet_ = false;
@@ -66,6 +76,7 @@ private:
     xalanc::DOMSupport *domSupport_ = nullptr;
     const SimplePathEvaluator *simplePaths_ = nullptr;
     SimplePathEvaluator::Rewritten whole_;
+    std::unique_ptr<SimpleFormula> formula_;
 };
 
 } // namespace xforms

@@ -243,6 +243,14 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     rewriteNegations(text);
     functionNames_.rewrite(text, INTERNAL_PREFIX);
     const size_t walkedBefore = simplePaths_.size();
+    std::unique_ptr<XXPath> formula;
+    if (simplePaths_.walksMoreWithEveryPath(text))
+        formula = compileFormula(text);
+    if (formula) {
+        XXPath &compiled = *formula;
+        compiled_.emplace(expression, std::move(formula));
+        return compiled;
+    }
     std::u16string walked = text;
     const SimplePathEvaluator::Rewritten whole =
         simplePaths_.rewrite(walked, processor_, constructionContext_, prefixResolver_);
@@ -251,6 +259,7 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
             processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(walked),
                                  prefixResolver_);
             xpath->setWhole(whole);
+            xpath->setFormula(SimpleFormula::read(xpath->getXPath().getExpression(), simplePaths_));
         } catch (...) {
             // Whatever failed in the rewritten text fails in the text as written too, and is
             // reported from there, in the page's own terms.
@@ -274,12 +283,43 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     return compiled;
 }
 
+std::unique_ptr<XXPath> XXPathEvaluator::compileFormula(const std::u16string &text) {
+    // Paths whose steps select one node from each context, such as the operands of "../q * ../p"
+    // or a bind's "total", gain nothing from the walk where Xalan evaluates the expression; in a
+    // formula, or alone, the engine evaluates them and no Xalan view of the nodes they pass is made.
+    const size_t walkedBefore = simplePaths_.size();
+    std::u16string walked = text;
+    const SimplePathEvaluator::Rewritten whole =
+        simplePaths_.rewrite(walked, processor_, constructionContext_, prefixResolver_, true);
+    auto xpath = std::make_unique<XXPath>(host_);
+    xpath->setEnvironment(view_.get(), &domSupport_, &simplePaths_);
+    try {
+        processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(walked), prefixResolver_);
+        std::unique_ptr<SimpleFormula> formula =
+            SimpleFormula::read(xpath->getXPath().getExpression(), simplePaths_);
+        if (formula) {
+            xpath->setWhole(whole);
+            xpath->setFormula(std::move(formula));
+            return xpath;
+        }
+    } catch (...) {
+        // Compiling the text the usual way reports the failure.
+    }
+    simplePaths_.truncate(walkedBefore);
+    return nullptr;
+}
+
 bool XXPathEvaluator::selectsByStructure(const std::u16string &expression) const {
     auto hit = compiled_.find(expression);
     if (hit == compiled_.end())
         return false;
     const SimplePathEvaluator::Rewritten &whole = hit->second->getWhole();
     return whole.whole == SimplePathEvaluator::WHOLE_PATH && simplePaths_.selectsByStructure(whole.path);
+}
+
+bool XXPathEvaluator::isFormula(const std::u16string &expression) const {
+    auto hit = compiled_.find(expression);
+    return hit != compiled_.end() && hit->second->getFormula();
 }
 
 xercesc::DOMNode *XXPathEvaluator::contextNode(xercesc::DOMNode *context) const {
@@ -298,11 +338,6 @@ xercesc::DOMNode *XXPathEvaluator::contextNode(xercesc::DOMNode *context) const 
         throw XFormsException(u"XPath context node is not part of the evaluated document", 4);
     }
     return context;
-}
-
-xalanc::XalanNode *XXPathEvaluator::mapContext(xercesc::DOMNode *context) const {
-    xercesc::DOMNode *node = contextNode(context);
-    return node ? view_->map(node) : nullptr;
 }
 
 xalanc::XalanNode *XXPathEvaluator::mapNode(xercesc::DOMNode *node) const {
@@ -342,6 +377,8 @@ std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &express
     }
     if (whole.whole != SimplePathEvaluator::WHOLE_NONE)
         return std::make_unique<XXPathResult>(simplePaths_.evaluateNumber(whole, start));
+    if (const SimpleFormula *formula = xpath.getFormula())
+        return formula->evaluate(start);
     xalanc::XalanNode *node = view_->map(start);
     Evaluation evaluation(*view_);
     xalanc::XObjectFactoryDefault factory(memory(), 10, 10, 10, 5);
@@ -365,12 +402,16 @@ XXPathEvaluator::computeDependentNodeSets(const std::u16string &expression, xerc
         log(u"computeDependentNodeSets method called before resetEnvironment()", 0);
         return dependentNodes_;
     }
-    xalanc::XalanNode *node = mapContext(context);
-    if (!node)
+    xercesc::DOMNode *start = contextNode(context);
+    if (!start)
         return dependentNodes_;
     XXPath &xpath = getXPath(expression);
-    Evaluation evaluation(*view_);
-    xpath.computeDependentNodeSets(envSupport_, node);
+    if (xpath.getFormula()) {
+        xpath.computeFormulaDependentNodeSets(start);
+    } else {
+        Evaluation evaluation(*view_);
+        xpath.computeDependentNodeSets(envSupport_, view_->map(start));
+    }
     const auto &found = xpath.getDependentNodes();
     dependentNodes_.assign(found.begin(), found.end());
     return dependentNodes_;

@@ -75,6 +75,9 @@ public:
     size_t getCompiledCount() const { return compiled_.size(); }
     // Number of location paths in them that the engine walks itself (see SimplePathEvaluator).
     size_t getWalkedPathCount() const { return simplePaths_.size(); }
+    // Whether the expression, compiled already, is evaluated without Xalan as a whole (see
+    // SimpleFormula).
+    bool isFormula(const std::u16string &expression) const;
 
 private:
     // Resolves the engine's prefixes to the XForms namespace, `xml` to the XML namespace and
@@ -122,10 +125,12 @@ private:
 
     void installFunctions();
     XXPath &getXPath(const std::u16string &expression);
+    // The expression compiled with every simple path walked, when it is then a formula (see
+    // SimpleFormula), one path or a sum or count of one; none otherwise, with nothing kept.
+    std::unique_ptr<XXPath> compileFormula(const std::u16string &text);
     // The node to evaluate from: the given one, else the document element; none (logged) when the
     // document has no element yet. A node outside the document throws code 4.
     xercesc::DOMNode *contextNode(xercesc::DOMNode *context) const;
-    xalanc::XalanNode *mapContext(xercesc::DOMNode *context) const;
     std::unique_ptr<XXPathResult> run(const std::u16string &expression, xercesc::DOMNode *context,
                                       const std::vector<xercesc::DOMNode *> *contextList);
     void log(const char16_t *message, int level) const;

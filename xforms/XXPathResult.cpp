@@ -16,6 +16,20 @@ XXPathResult::XXPathResult(std::vector<xercesc::DOMNode *> nodes)
 
 XXPathResult::XXPathResult(double number) : type_(TYPE_NUMBER), number_(number) {}
 
+std::unique_ptr<XXPathResult> XXPathResult::makeBoolean(bool value) {
+    auto result = std::make_unique<XXPathResult>();
+    result->type_ = TYPE_BOOLEAN;
+    result->boolean_ = value;
+    return result;
+}
+
+std::unique_ptr<XXPathResult> XXPathResult::makeString(std::u16string value) {
+    auto result = std::make_unique<XXPathResult>();
+    result->type_ = TYPE_STRING;
+    result->string_ = std::move(value);
+    return result;
+}
+
 XXPathResult::XXPathResult(const xalanc::XObject &source, xalanc::XPathExecutionContext &context,
                            const LiveDocument &view, HostPlatformInterface *host) {
     switch (source.getType()) {

@@ -2,6 +2,7 @@
 // owned by the caller and independent of the evaluator that made it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     // A node set of these nodes, in this order; a number.
     explicit XXPathResult(std::vector<xercesc::DOMNode *> nodes);
     explicit XXPathResult(double number);
+    // A boolean; a string.
+    static std::unique_ptr<XXPathResult> makeBoolean(bool value);
+    static std::unique_ptr<XXPathResult> makeString(std::u16string value);
     // Converts a Xalan result at once; the view maps its nodes back to DOM nodes. A kind that
     // cannot be converted is logged and leaves the type TYPE_NOT_CONVERTED.
     XXPathResult(const xalanc::XObject &source, xalanc::XPathExecutionContext &context,
