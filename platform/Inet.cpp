@@ -3,13 +3,13 @@
 #include "platform/Inet.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 namespace platform {
 
@@ -23,12 +23,89 @@ constexpr long kMaxRedirects = 10;
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr size_t kMaxHeaderLines = 500;
 
+// libcurl is loaded on first use rather than by the program loader: with its TLS stack it is the
+// dearest library to load, and most runs of a program (an offline read, a tool that only looks at
+// the store) never make a request. The name is the build Xerces-C itself needs, so a process that
+// also parses XML still holds one libcurl and one TLS stack.
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_pause) easy_pause;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_wakeup) multi_wakeup;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_strerror) multi_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_cleanup) url_cleanup;
+    decltype(&::curl_url_get) url_get;
+    decltype(&::curl_url_set) url_set;
+    decltype(&::curl_free) free;
+};
+
+template <typename F> void bindSymbol(void *library, F &function, const char *name) {
+    void *symbol = dlsym(library, name);
+    if (!symbol)
+        throw InetError(INET_ERROR_INTERNAL,
+                        std::string("cannot load libcurl: ") + TVX_CURL_LIBRARY + " has no " + name);
+    function = reinterpret_cast<F>(symbol);
+}
+
+CurlLibrary loadCurl() {
+    // Never closed: libcurl stays for the rest of the process, as a linked library would.
+    void *library = dlopen(TVX_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *why = dlerror();
+        throw InetError(INET_ERROR_INTERNAL,
+                        std::string("cannot load libcurl: ") + (why ? why : TVX_CURL_LIBRARY));
+    }
+    CurlLibrary lib{};
+    bindSymbol(library, lib.global_init, "curl_global_init");
+    bindSymbol(library, lib.easy_init, "curl_easy_init");
+    bindSymbol(library, lib.easy_cleanup, "curl_easy_cleanup");
+    bindSymbol(library, lib.easy_setopt, "curl_easy_setopt");
+    bindSymbol(library, lib.easy_getinfo, "curl_easy_getinfo");
+    bindSymbol(library, lib.easy_pause, "curl_easy_pause");
+    bindSymbol(library, lib.easy_strerror, "curl_easy_strerror");
+    bindSymbol(library, lib.multi_init, "curl_multi_init");
+    bindSymbol(library, lib.multi_cleanup, "curl_multi_cleanup");
+    bindSymbol(library, lib.multi_add_handle, "curl_multi_add_handle");
+    bindSymbol(library, lib.multi_remove_handle, "curl_multi_remove_handle");
+    bindSymbol(library, lib.multi_perform, "curl_multi_perform");
+    bindSymbol(library, lib.multi_poll, "curl_multi_poll");
+    bindSymbol(library, lib.multi_wakeup, "curl_multi_wakeup");
+    bindSymbol(library, lib.multi_info_read, "curl_multi_info_read");
+    bindSymbol(library, lib.multi_strerror, "curl_multi_strerror");
+    bindSymbol(library, lib.slist_append, "curl_slist_append");
+    bindSymbol(library, lib.slist_free_all, "curl_slist_free_all");
+    bindSymbol(library, lib.url, "curl_url");
+    bindSymbol(library, lib.url_cleanup, "curl_url_cleanup");
+    bindSymbol(library, lib.url_get, "curl_url_get");
+    bindSymbol(library, lib.url_set, "curl_url_set");
+    bindSymbol(library, lib.free, "curl_free");
+    if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        throw InetError(INET_ERROR_INTERNAL, "curl_global_init failed");
+    return lib;
+}
+
+// The loaded library; the first call loads it (after a failure, the next call tries again).
+const CurlLibrary &curl() {
+    static const CurlLibrary lib = loadCurl();
+    return lib;
+}
+
 void ensureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw InetError(INET_ERROR_INTERNAL, "curl_global_init failed");
-    });
+    curl();
 }
 
 uint32_t inetCodeFor(CURLcode code) {
@@ -209,15 +286,15 @@ std::optional<uint64_t> parseLength(std::string_view text) {
 }
 
 struct CurlUrlDeleter {
-    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+    void operator()(CURLU *url) const { curl().url_cleanup(url); }
 };
 
 std::optional<std::string> urlPart(CURLU *url, CURLUPart part) {
     char *value = nullptr;
-    if (curl_url_get(url, part, &value, 0) != CURLUE_OK)
+    if (curl().url_get(url, part, &value, 0) != CURLUE_OK)
         return std::nullopt;
     std::string result(value);
-    curl_free(value);
+    curl().free(value);
     return result;
 }
 
@@ -295,9 +372,9 @@ ProxySettings queryProxySettings() {
 
 std::optional<UrlComponents> crackUrl(const std::string &url) {
     ensureCurl();
-    std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
+    std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl().url());
     if (!handle ||
-        curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        curl().url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     UrlComponents parts;
     parts.scheme = urlPart(handle.get(), CURLUPART_SCHEME).value_or("");
@@ -384,15 +461,15 @@ struct InetRequest::Curl {
 
     ~Curl() {
         if (added)
-            curl_multi_remove_handle(multi, easy);
+            curl().multi_remove_handle(multi, easy);
         if (easy)
-            curl_easy_cleanup(easy);
+            curl().easy_cleanup(easy);
         if (multi)
-            curl_multi_cleanup(multi);
-        curl_slist_free_all(headers);
+            curl().multi_cleanup(multi);
+        curl().slist_free_all(headers);
     }
     void addHeader(const std::string &line) {
-        curl_slist *grown = curl_slist_append(headers, line.c_str());
+        curl_slist *grown = curl().slist_append(headers, line.c_str());
         if (!grown)
             throw InetError(INET_ERROR_INTERNAL, "out of memory");
         headers = grown;
@@ -411,52 +488,52 @@ InetRequest::InetRequest(const InetSession &session, InetMethod method, const st
     if (!parts || parts->host.empty())
         throw InetError(INET_ERROR_INVALID_URL, "malformed URL");
 
-    curl_->easy = curl_easy_init();
-    curl_->multi = curl_multi_init();
+    curl_->easy = curl().easy_init();
+    curl_->multi = curl().multi_init();
     if (!curl_->easy || !curl_->multi)
         throw InetError(INET_ERROR_INTERNAL, "out of memory");
     CURL *e = curl_->easy;
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curl_->error);
-    curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, curl_->error);
+    curl().easy_setopt(e, CURLOPT_URL, target.c_str());
     // The protocol limits and verification are what keep requests off local files and unchecked
     // servers: a libcurl that refuses one of them is not used at all.
     const auto require = [](CURLcode code, const char *what) {
         if (code != CURLE_OK)
             throw InetError(INET_ERROR_INTERNAL, std::string("libcurl refused ") + what);
     };
-    require(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"), "CURLOPT_PROTOCOLS_STR");
-    require(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), "CURLOPT_REDIR_PROTOCOLS_STR");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(e, CURLOPT_POSTREDIR, 0L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_USERAGENT, session.userAgent_.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session.connectTimeout_.count()));
+    require(curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"), "CURLOPT_PROTOCOLS_STR");
+    require(curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), "CURLOPT_REDIR_PROTOCOLS_STR");
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl().easy_setopt(e, CURLOPT_POSTREDIR, 0L);
+    curl().easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl().easy_setopt(e, CURLOPT_USERAGENT, session.userAgent_.c_str());
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session.connectTimeout_.count()));
     // A transfer slower than a byte a second for the stall period ends with a time-out.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.stallTimeout_.count()));
-    require(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
-    require(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.stallTimeout_.count()));
+    require(curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
+    require(curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
     if (!session.caFile_.empty()) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, session.caFile_.c_str());
-        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        curl().easy_setopt(e, CURLOPT_CAINFO, session.caFile_.c_str());
+        curl().easy_setopt(e, CURLOPT_CAPATH, nullptr);
     }
     // Always set, so libcurl never falls back to reading the environment on its own.
     const std::string proxy = proxyFor(session.proxy_, parts->scheme);
-    require(curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str()), "CURLOPT_PROXY");
-    require(curl_easy_setopt(e, CURLOPT_NOPROXY, session.proxy_.bypassList.c_str()), "CURLOPT_NOPROXY");
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &InetRequest::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &InetRequest::onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &InetRequest::onConnected);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+    require(curl().easy_setopt(e, CURLOPT_PROXY, proxy.c_str()), "CURLOPT_PROXY");
+    require(curl().easy_setopt(e, CURLOPT_NOPROXY, session.proxy_.bypassList.c_str()), "CURLOPT_NOPROXY");
+    curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &InetRequest::onHeader);
+    curl().easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &InetRequest::onBody);
+    curl().easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, &InetRequest::onConnected);
+    curl().easy_setopt(e, CURLOPT_PREREQDATA, this);
     if (method == InetMethod::POST)
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl().easy_setopt(e, CURLOPT_POST, 1L);
     else
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
     post_ = method == InetMethod::POST;
 
     if (hasLineBreak(acceptType) || hasLineBreak(session.userAgent_))
@@ -486,14 +563,14 @@ void InetRequest::send(std::string_view body) {
     CURL *e = curl_->easy;
     if (post_) {
         body_.assign(body);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl().easy_setopt(e, CURLOPT_POSTFIELDS, body_.data());
+        curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
         // Without a type of its own libcurl would announce the body as a form.
         if (!contentTypeGiven_)
             curl_->addHeader("Content-Type:");
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, curl_->headers);
-    if (curl_multi_add_handle(curl_->multi, e) != CURLM_OK)
+    curl().easy_setopt(e, CURLOPT_HTTPHEADER, curl_->headers);
+    if (curl().multi_add_handle(curl_->multi, e) != CURLM_OK)
         throw InetError(INET_ERROR_INTERNAL, "curl_multi_add_handle failed");
     curl_->added = true;
     drive(false);
@@ -525,13 +602,13 @@ std::optional<int64_t> InetRequest::expires() const {
 
 std::string InetRequest::effectiveUrl() const {
     char *url = nullptr;
-    curl_easy_getinfo(curl_->easy, CURLINFO_EFFECTIVE_URL, &url);
+    curl().easy_getinfo(curl_->easy, CURLINFO_EFFECTIVE_URL, &url);
     return url ? url : "";
 }
 
 long InetRequest::redirectCount() const {
     long count = 0;
-    curl_easy_getinfo(curl_->easy, CURLINFO_REDIRECT_COUNT, &count);
+    curl().easy_getinfo(curl_->easy, CURLINFO_REDIRECT_COUNT, &count);
     return count;
 }
 
@@ -543,7 +620,7 @@ size_t InetRequest::read(char *buffer, size_t size) {
         pendingPos_ = 0;
         if (paused_ && !done_) {
             paused_ = false;
-            curl_easy_pause(curl_->easy, CURLPAUSE_CONT);
+            curl().easy_pause(curl_->easy, CURLPAUSE_CONT);
         }
         if (pending_.empty() && !done_)
             drive(true);
@@ -568,7 +645,7 @@ size_t InetRequest::read(char *buffer, size_t size) {
 // (forBody true) are there, or the transfer ends.
 void InetRequest::drive(bool forBody) {
     // A stop request wakes the wait below at once, from whichever thread makes it.
-    std::stop_callback wake(cancel_, [multi = curl_->multi] { curl_multi_wakeup(multi); });
+    std::stop_callback wake(cancel_, [multi = curl_->multi] { curl().multi_wakeup(multi); });
     for (;;) {
         if (cancel_.stop_requested() && !done_) {
             done_ = true;
@@ -578,9 +655,9 @@ void InetRequest::drive(bool forBody) {
         if (done_)
             return;
         int running = 0;
-        const CURLMcode mc = curl_multi_perform(curl_->multi, &running);
+        const CURLMcode mc = curl().multi_perform(curl_->multi, &running);
         int left = 0;
-        while (CURLMsg *msg = curl_multi_info_read(curl_->multi, &left)) {
+        while (CURLMsg *msg = curl().multi_info_read(curl_->multi, &left)) {
             if (msg->msg == CURLMSG_DONE) {
                 done_ = true;
                 result_ = msg->data.result;
@@ -589,21 +666,21 @@ void InetRequest::drive(bool forBody) {
         if (mc != CURLM_OK && !done_) {
             done_ = true;
             result_ = CURLE_OUT_OF_MEMORY;
-            errorDetail_ = curl_multi_strerror(mc);
+            errorDetail_ = curl().multi_strerror(mc);
         }
         if (done_) {
             if (result_ != CURLE_OK && errorDetail_.empty())
                 errorDetail_ =
-                    curl_->error[0] ? curl_->error : curl_easy_strerror(static_cast<CURLcode>(result_));
+                    curl_->error[0] ? curl_->error : curl().easy_strerror(static_cast<CURLcode>(result_));
             long code = 0;
-            curl_easy_getinfo(curl_->easy, CURLINFO_RESPONSE_CODE, &code);
+            curl().easy_getinfo(curl_->easy, CURLINFO_RESPONSE_CODE, &code);
             if (!headersDone_)
                 status_ = static_cast<int>(code);
             return;
         }
         if (forBody ? pendingPos_ < pending_.size() : headersDone_)
             return;
-        curl_multi_poll(curl_->multi, nullptr, 0, 1000, nullptr);
+        curl().multi_poll(curl_->multi, nullptr, 0, 1000, nullptr);
     }
 }
 

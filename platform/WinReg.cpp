@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -58,10 +59,22 @@ std::u16string fromUtf16le(const void *data, int size) {
 
 // Names compare by their upper-cased UTF-16 units. The folded form is stored big-endian so that
 // SQLite's byte comparison orders keys by code unit. The mapping comes from a fixed C.UTF-8 locale,
-// not the process's, so every process folds alike.
+// not the process's, so every process folds alike. ASCII, where that locale maps only a-z, is
+// folded without it: most names are ASCII, and loading the locale is a good part of a short
+// program's start.
 Bytes fold(std::u16string_view name) {
-    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
     Bytes out(name.size() * 2);
+    if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            char16_t c = name[i];
+            if (c >= u'a' && c <= u'z')
+                c = char16_t(c - 0x20);
+            out[2 * i] = 0;
+            out[2 * i + 1] = std::uint8_t(c);
+        }
+        return out;
+    }
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
     for (std::size_t i = 0; i < name.size(); ++i) {
         char16_t c = name[i];
         if (c >= 0xD800 && c <= 0xDFFF)

@@ -5,20 +5,14 @@
 #include "store/DocumentStream.h"
 
 #include "platform/Text.h"
-#include "store/AppList.h"
 #include "store/Exception.h"
-#include "store/FileMappingList.h"
 #include "store/HttpDate.h"
 #include "store/Log.h"
 #include "store/NetworkStatus.h"
-#include "store/PostInfoList.h"
-#include "store/RegListXmlExporter.h"
 #include "store/StoreFile.h"
-#include "store/StreamFormatTarget.h"
 #include "store/xurl.h"
 
 #include <cstdio>
-#include <memory>
 
 namespace store {
 
@@ -95,14 +89,7 @@ int32_t DocumentStream::open() {
     forceRefresh_ = false;
 
     if (kind_ != DOCUMENT) {
-        std::unique_ptr<RegList> list;
-        if (kind_ == POST_QUEUE_PAGE)
-            list = std::make_unique<PostInfoList>();
-        else if (kind_ == APP_LIST_PAGE)
-            list = std::make_unique<AppList>();
-        else
-            list = std::make_unique<FileMappingList>();
-        writeListXml(list.get());
+        writeListPage();
     } else if (NetworkStatus().isOnline()) {
         fetch();
     } else if (getDocType() == FileMapping::DESCRIPTOR && openCopy()) {
@@ -183,26 +170,6 @@ void DocumentStream::post(Stream &body, const std::u16string &contentType) {
             setTtl(cacheTtl(response.expiry));
             setContentType(storedContentType(response.contentType));
             setRetrieved(true);
-        });
-    FileStream::open();
-}
-
-void DocumentStream::writeListXml(RegList *list) {
-    replaceDocument(
-        [&](FileStream &file) {
-            // The target writes into the file without owning it, and closes it when done.
-            StreamFormatTarget target(&file);
-            target.releaseStream();
-            RegListXmlExporter exporter(list, &target);
-            exporter.build();
-            exporter.write();
-        },
-        [&](bool) {
-            // A list page is generated anew at every open: never retrieved, expired at once.
-            setContentType(u"text/xml");
-            setRetrieved(false);
-            setTtl(0);
-            setDocType(FileMapping::ORDINARY);
         });
     FileStream::open();
 }

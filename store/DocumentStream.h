@@ -61,6 +61,10 @@ public:
 
 private:
     void fetch();
+    // Generates the list page of the stream's pseudo-host (DocumentStreamListPages.cpp). A program
+    // that must stay clear of Xerces-C and serves no list page links its own definition instead,
+    // one that refuses (plfget).
+    void writeListPage();
 
     std::u16string url_;
     Kind kind_ = DOCUMENT;

@@ -6,13 +6,7 @@
 #include "store/Exception.h"
 #include "store/FileStream.h"
 #include "store/Registry.h"
-#include "store/StreamFormatTarget.h"
 
-#include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/dom/DOMImplementation.hpp>
-#include <xercesc/dom/DOMLSOutput.hpp>
-
-#include <memory>
 #include <vector>
 
 namespace store {
@@ -130,30 +124,6 @@ std::u16string createNavigationPage(const std::u16string &url) {
         return page;
     std::u16string target = isNavigable(url) ? url : u"about:blank";
     return page.substr(0, at) + escapeHtml(target) + page.substr(at + NAVIGATION_PLACEHOLDER.size());
-}
-
-void writeNodeToFile(xercesc::DOMNode *node, const std::u16string &path, xercesc::DOMLSSerializer *writer) {
-    using namespace xercesc;
-    auto file = std::make_unique<FileStream>();
-    file->setName(path);
-    file->open();
-    file->truncate();
-    StreamFormatTarget target(file.release());
-    DOMDocument *document = node->getNodeType() == DOMNode::DOCUMENT_NODE ? static_cast<DOMDocument *>(node)
-                                                                          : node->getOwnerDocument();
-    DOMImplementation *implementation = document->getImplementation();
-    struct Releaser {
-        void operator()(DOMLSSerializer *s) const { s->release(); }
-        void operator()(DOMLSOutput *o) const { o->release(); }
-    };
-    std::unique_ptr<DOMLSSerializer, Releaser> ownWriter;
-    if (!writer) {
-        ownWriter.reset(implementation->createLSSerializer());
-        writer = ownWriter.get();
-    }
-    std::unique_ptr<DOMLSOutput, Releaser> output(implementation->createLSOutput());
-    output->setByteStream(&target);
-    writer->write(node, output.get());
 }
 
 } // namespace store

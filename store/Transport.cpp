@@ -77,8 +77,9 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     std::optional<platform::InetSession> session;
     try {
         session.emplace(USER_AGENT, proxy);
-    } catch (const platform::InetError &) {
-        logLine(4, u"transport:  InternetOpen returned null");
+    } catch (const platform::InetError &error) {
+        // libcurl is loaded here, at the first request: the detail says why it could not be.
+        logLine(4, u"transport:  InternetOpen returned null (" + platform::toUtf16(error.detail()) + u")");
         throw TransportException(2, u"transport:  Failed to connect");
     }
     // The system's trust store verifies servers; SSL_CERT_FILE, when set, names the store file to use

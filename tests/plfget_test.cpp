@@ -1,5 +1,6 @@
 // plfget as a user runs it: a page fetched from a loopback mid-tier and printed byte for byte, the
-// same page printed offline from the store, HTTPS with a test authority, a generated list page.
+// same page printed offline from the store, HTTPS with a test authority, a generated list page;
+// reading the store loads neither the XML libraries nor libcurl.
 #include "store/NetworkStatus.h"
 #include "store/Registry.h"
 #include "tests/support/MidTier.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -85,6 +87,38 @@ TEST_F(PlfgetTest, ListPagesAndBadCommandLines) {
     EXPECT_EQ(plfget({}).exitCode, 2);
     EXPECT_EQ(plfget({"--bogus", "plf://h/"}).exitCode, 2);
     EXPECT_EQ(plfget({"plf://a/", "plf://b/"}).exitCode, 2);
+}
+
+// The shared libraries a program's file names, which the loader maps before main runs.
+std::string neededLibraries(const std::string &program) {
+    return runProgram("/bin/sh", {"-c", "readelf -d '" + program + "' | grep NEEDED"}).output;
+}
+
+TEST_F(PlfgetTest, ReadsTheStoreWithoutTheXmlLibrariesOrLibcurl) {
+    for (const char *tool : {"plfget", "tvx-reg", "tvx-store"}) {
+        const std::string needed = neededLibraries(toolPath(tool));
+        EXPECT_NE(needed.find("libc.so"), std::string::npos) << tool << ": " << needed;
+        for (const char *library : {"libxerces", "libxalan", "libcurl", "libicu"})
+            EXPECT_EQ(needed.find(library), std::string::npos) << tool << " needs " << library << ":\n"
+                                                               << needed;
+    }
+
+    MidTier midTier;
+    midTier.page("/p.html", "cached", "text/html", {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
+    const std::string url = midTier.plfUrl("/p.html");
+    // plfget alone, without plfget-xml beside it: it fetches (libcurl loaded on demand) and reads
+    // the store, and says what is missing for what needs the XML half.
+    testsupport::TempDir dir;
+    const std::string alone = (dir / "plfget").string();
+    std::filesystem::copy_file(toolPath("plfget"), alone);
+    EXPECT_EQ(runProgram(alone, {url}).output, "cached");
+    midTier.stop();
+    EXPECT_EQ(runProgram(alone, {"--offline", url}).output, "cached");
+    const auto listPage = runProgram("/bin/sh", {"-c", "'" + alone + "' plf://.postqueue/ 2>&1"});
+    EXPECT_EQ(listPage.exitCode, 1);
+    EXPECT_EQ(listPage.output,
+              "plfget: cannot run " + (dir / "plfget-xml").string() + ": No such file or directory\n");
+    EXPECT_EQ(runProgram(alone, {"plf://mid/app.xad"}).exitCode, 1);
 }
 
 } // namespace

@@ -1,74 +1,57 @@
-// plfget: prints the bytes a document stream serves for a plf URL (from the cache, the mid-tier or
-// a generated list page), or deploys the application a descriptor URL (".xad") names, for people
-// and for tests.
-#include "browser/ConnectorPageServices.h"
-#include "browser/XADDeployment.h"
-#include "platform/Text.h"
-#include "store/DocumentStream.h"
-#include "store/Exception.h"
-#include "store/NetworkStatus.h"
-#include "tools/StandardOutput.h"
+// plfget: prints the bytes a document stream serves for a plf URL (from the cache or the mid-tier),
+// for people and for tests. A descriptor URL (".xad") and the generated list pages need Xerces-C:
+// for those it runs plfget-xml, from its own folder, with the same command line, so that the common
+// case (a cached or fetched document) starts without loading the XML libraries.
+#include "tools/Plfget.h"
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+
+// This program serves no list page: those go to plfget-xml before a document stream opens, and this
+// definition stands in for the store's XML one so that Xerces-C is not linked.
+void store::DocumentStream::writeListPage() {
+    throw DocumentStreamException(1, u"list pages are served by plfget-xml");
+}
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: plfget [--offline] URL\n"
-                         "  prints the document the URL names, from the local store or the mid-tier;\n"
-                         "  a URL with \".xad\" deploys the application its descriptor names;\n"
-                         "  --offline serves only what the store holds\n");
-    return 2;
+// plfget-xml in the folder of this program.
+std::string xmlProgram() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "plfget-xml";
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1) + "plfget-xml";
+}
+
+int runXmlProgram(char **argv) {
+    const std::string program = xmlProgram();
+    argv[0] = const_cast<char *>(program.c_str());
+    execv(program.c_str(), argv);
+    std::fprintf(stderr, "plfget: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    return 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string url;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--offline") == 0)
-            store::NetworkStatus::forceOfflineInProcess(true);
-        else if (argv[i][0] == '-' || !url.empty())
-            return usage();
-        else
-            url = argv[i];
-    }
+    const std::string url = tools::plfgetArguments(argc, argv);
     if (url.empty())
-        return usage();
+        return tools::plfgetUsage();
+    if (tools::isDescriptorUrl(url))
+        return runXmlProgram(argv);
     try {
-        if (url.find(".xad") != std::string::npos) {
-            // As the browser does with a descriptor: register, then download unless left to the admin
-            // program.
-            browser::ConnectorPageServices services;
-            const auto outcome = browser::deployDescriptor(platform::toUtf16(url), services);
-            const std::string form =
-                outcome.firstForm.empty() ? "no form" : "first form " + platform::toUtf8(outcome.firstForm);
-            std::printf("deployed %s; %s%s\n", platform::toUtf8(outcome.appName).c_str(), form.c_str(),
-                        outcome.downloaded ? "" : " (downloads left to the admin program)");
-            return 0;
-        }
         store::DocumentStream document(platform::toUtf16(url));
-        document.open();
-        std::vector<char> buffer(64 * 1024);
-        for (;;) {
-            uint32_t count = static_cast<uint32_t>(buffer.size());
-            document.read(buffer.data(), count);
-            if (count == 0)
-                break;
-            if (!tools::writeAll(buffer.data(), count)) {
-                std::perror("plfget: write");
-                return 1;
-            }
-        }
-        document.close();
+        if (document.getKind() != store::DocumentStream::DOCUMENT)
+            return runXmlProgram(argv);
+        return tools::printDocument(document);
     } catch (const store::Exception &e) {
-        std::fprintf(stderr, "plfget: error %d: %s\n", e.getCode(), platform::toUtf8(e.getMessage()).c_str());
-        return 1;
+        return tools::plfgetError(e);
     }
-    return 0;
 }

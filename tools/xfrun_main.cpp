@@ -13,6 +13,7 @@
 #include <xalanc/PlatformSupport/XSLException.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,19 @@ int usage() {
     return 2;
 }
 
+// The program's end with status once a page is loaded, leaving the page as it is: the end of the
+// process frees it at once, while tearing its documents down node by node costs about a quarter
+// of what loading and starting it did. Sanitizer builds tear it down, so that their leak check
+// still covers the engine.
+int leave(int status) {
+#ifndef __SANITIZE_ADDRESS__
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -147,11 +161,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (argc < 3)
-        return 0;
+        return leave(0);
     std::ifstream script(argv[2]);
     if (!script) {
         std::cerr << "xfrun: cannot read " << argv[2] << "\n";
-        return 2;
+        return leave(2);
     }
     std::string line;
     std::size_t hostCalls = 0;
@@ -176,13 +190,13 @@ int main(int argc, char **argv) {
         if ((command != "event" && command != "value") || !(in >> target)) {
             std::cerr << "xfrun: " << argv[2] << ":" << number
                       << ": expected 'event ID NAME' or 'value ID TEXT'\n";
-            return 2;
+            return leave(2);
         }
         in >> std::ws;
         std::getline(in, rest);
         if (command == "event" && rest.empty()) {
             std::cerr << "xfrun: " << argv[2] << ":" << number << ": event without a name\n";
-            return 2;
+            return leave(2);
         }
         try {
             bool ok = command == "event"
@@ -201,5 +215,5 @@ int main(int argc, char **argv) {
             status = 1;
         }
     }
-    return status;
+    return leave(status);
 }
