@@ -59,10 +59,9 @@ DependencyGraph::~DependencyGraph() {
         host_->log(SOURCE, u"~DependencyGraph called", 6);
 }
 
-const std::vector<DependencyVertex *> &DependencyGraph::getVertices(InstanceNode *node) const {
-    static const std::vector<DependencyVertex *> none;
+DependencyVertex *DependencyGraph::firstVertex(InstanceNode *node) const {
     auto it = nodeIndex_.find(node);
-    return it == nodeIndex_.end() ? none : it->second;
+    return it == nodeIndex_.end() ? nullptr : it->second;
 }
 
 std::vector<InstanceNode *> DependencyGraph::getNodes() const {
@@ -76,7 +75,9 @@ std::vector<InstanceNode *> DependencyGraph::getNodes() const {
 void DependencyGraph::initialize() {
     host_->log(SOURCE, u"Initializing graph", 3);
     // Wrappers without property records would add no vertex.
-    for (InstanceNode *node : instance_->getNodesWithProperties())
+    const std::vector<InstanceNode *> nodes = instance_->getNodesWithProperties();
+    nodeIndex_.reserve(nodes.size());
+    for (InstanceNode *node : nodes)
         for (const auto &[code, record] : node->getProperties())
             if (code != PROPERTY_P3PTYPE)
                 addVertex(node, *record);
@@ -89,25 +90,34 @@ DependencyVertex *DependencyGraph::addVertex(InstanceNode *node, const ModelItem
                          u"Adding element " + nodeName(node) + u" dependency graph vertex of type " +
                              propertyCodeName(record.getCode()) + u" with value " + record.getExpression(),
                          6);
-    auto vertex =
-        std::make_unique<DependencyVertex>(record.getBind(), node, record.getCode(), record.getExpression());
-    vertex->index_ = static_cast<uint32_t>(vertices_.size());
-    DependencyVertex *v = vertex.get();
-    nodeIndex_[node].push_back(v);
-    vertices_.push_back(std::move(vertex));
+    // A text vertex shows the node's current value: it keeps no copy.
+    const int32_t code = record.getCode();
+    DependencyVertex *v = &vertices_.emplace_back(
+        record.getBind(), node, code, code == PROPERTY_TEXT ? std::u16string() : record.getExpression());
+    v->index_ = static_cast<uint32_t>(vertices_.size() - 1);
+    DependencyVertex *&first = nodeIndex_[node];
+    if (!first) {
+        first = v;
+    } else {
+        DependencyVertex *last = first;
+        while (last->nextOfNode_)
+            last = last->nextOfNode_;
+        last->nextOfNode_ = v;
+    }
     return v;
 }
 
 DependencyVertex *DependencyGraph::addTextVertex(InstanceNode *node, XFEBind *bind) {
     auto record = std::make_unique<ModelItemProperty>(bind, PROPERTY_TEXT, node->getValue(true));
-    ModelItemProperty copy = *record;
+    const ModelItemProperty &held = *record;
+    // Text records are always taken; the node holds this one from now on.
     node->addModelItemProperty(record);
-    return addVertex(node, copy);
+    return addVertex(node, held);
 }
 
 DependencyVertex *DependencyGraph::valueVertex(InstanceNode *node, XFEBind *bind) {
     DependencyVertex *text = nullptr;
-    for (DependencyVertex *v : getVertices(node)) {
+    for (DependencyVertex *v = firstVertex(node); v; v = v->nextOfNode_) {
         if (v->code_ == PROPERTY_CALCULATE)
             return v;
         if (v->code_ == PROPERTY_TEXT)
@@ -121,7 +131,7 @@ void DependencyGraph::buildEdges() {
     // Creation order; text vertices added on the way are leaves and need no visit.
     size_t count = vertices_.size();
     for (size_t i = 0; i < count; ++i) {
-        DependencyVertex *vertex = vertices_[i].get();
+        DependencyVertex *vertex = &vertices_[i];
         int32_t code = vertex->code_;
         if (code == PROPERTY_TEXT || code == PROPERTY_TYPE || code == PROPERTY_P3PTYPE)
             continue;
@@ -217,7 +227,7 @@ const ComputeList &DependencyGraph::evaluateSubgraph(const std::vector<InstanceN
     host_->log(SOURCE, u"Creating dependency subgraph", 3);
     std::vector<DependencyVertex *> roots;
     for (InstanceNode *node : changed)
-        for (DependencyVertex *v : getVertices(node))
+        for (DependencyVertex *v = firstVertex(node); v; v = v->nextOfNode_)
             roots.push_back(v);
     const std::vector<DependencyVertex *> order = reachable(roots, place_);
     const bool complete = evaluate(order, place_);
@@ -231,9 +241,9 @@ const ComputeList &DependencyGraph::evaluateSubgraph(const std::vector<InstanceN
 std::u16string DependencyGraph::toText() const {
     std::vector<DependencyVertex *> order;
     std::vector<uint32_t> inDegree;
-    for (const auto &v : vertices_) {
-        order.push_back(v.get());
-        inDegree.push_back(v->inDegree_);
+    for (const DependencyVertex &v : vertices_) {
+        order.push_back(const_cast<DependencyVertex *>(&v));
+        inDegree.push_back(v.inDegree_);
     }
     return describe(order, inDegree);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,8 @@ private:
     uint32_t inDegree_ = 0;
     uint32_t index_ = 0;
     uint32_t id_;
+    // The node's next vertex, in creation order.
+    DependencyVertex *nextOfNode_ = nullptr;
 };
 
 using ComputeList = std::vector<std::pair<InstanceNode *, int32_t>>;
@@ -64,8 +67,9 @@ public:
     std::u16string toText() const;
 
     size_t getVertexCount() const { return vertices_.size(); }
-    // The vertices of a wrapper, in creation order (none: empty).
-    const std::vector<DependencyVertex *> &getVertices(InstanceNode *node) const;
+    // The first vertex of a wrapper (the others follow through nextOfNode_, in creation order), or
+    // none.
+    DependencyVertex *firstVertex(InstanceNode *node) const;
     // The wrappers that have vertices, in no particular order.
     std::vector<InstanceNode *> getNodes() const;
 
@@ -90,8 +94,9 @@ private:
 
     XFEInstance *instance_;
     HostPlatformInterface *host_;
-    std::vector<std::unique_ptr<DependencyVertex>> vertices_;
-    std::unordered_map<InstanceNode *, std::vector<DependencyVertex *>> nodeIndex_;
+    // A deque keeps each vertex where it was made while more are added.
+    std::deque<DependencyVertex> vertices_;
+    std::unordered_map<InstanceNode *, DependencyVertex *> nodeIndex_;
     ComputeList computeList_;
     // Per vertex index, NOT_REACHED between recalculations (see reachable).
     std::vector<uint32_t> place_;

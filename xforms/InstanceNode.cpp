@@ -83,8 +83,7 @@ InstanceNode::InstanceNode(XFEInstance *instance, DOMNode *node, HostPlatformInt
 }
 
 InstanceNode::InstanceNode(const InstanceNode &source)
-    : DOMUserDataHandler(), serial_(++serialCounter), instance_(source.instance_), node_(source.node_),
-      host_(source.host_), value_(source.value_), valueChanged_(source.valueChanged_),
+    : DOMUserDataHandler(), serial_(++serialCounter), valueChanged_(source.valueChanged_),
       schemaValid_(source.schemaValid_), validityChanged_(true), valueEventArmed_(source.valueEventArmed_),
       bindingsChanged_(source.bindingsChanged_), readonly_(source.readonly_),
       readonlyOwnSet_(source.readonlyOwnSet_), readonlyOwn_(source.readonlyOwn_),
@@ -92,9 +91,10 @@ InstanceNode::InstanceNode(const InstanceNode &source)
       required_(source.required_), requiredChanged_(source.requiredChanged_), relevant_(source.relevant_),
       relevantOwnSet_(source.relevantOwnSet_), relevantOwn_(source.relevantOwn_),
       relevantInherited_(source.relevantInherited_), relevantChanged_(source.relevantChanged_),
-      constraintValid_(source.constraintValid_) {
+      constraintValid_(source.constraintValid_), instance_(source.instance_), node_(source.node_),
+      host_(source.host_), value_(source.value_) {
     for (const auto &[code, record] : source.properties_)
-        properties_[code] = std::make_unique<ModelItemProperty>(*record);
+        properties_.set(code, std::make_unique<ModelItemProperty>(*record));
 }
 
 InstanceNode::~InstanceNode() {
@@ -117,15 +117,15 @@ void InstanceNode::detach() {
 
 bool InstanceNode::addModelItemProperty(std::unique_ptr<ModelItemProperty> &record) {
     int32_t code = record->getCode();
-    if (code != PROPERTY_TEXT && properties_.count(code))
+    if (code != PROPERTY_TEXT && properties_.contains(code))
         return false;
     if (instance_)
         instance_->noteProperties(this);
     if (code == PROPERTY_TEXT) {
-        properties_[code] = std::move(record);
+        properties_.set(code, std::move(record));
         return true;
     }
-    properties_[code] = std::move(record);
+    properties_.set(code, std::move(record));
     if (code == PROPERTY_CALCULATE) {
         // A calculated node is readonly unless its own readonly expression says otherwise; the
         // state reaches the subtree with the first computation.
@@ -137,8 +137,8 @@ bool InstanceNode::addModelItemProperty(std::unique_ptr<ModelItemProperty> &reco
 }
 
 ModelItemProperty *InstanceNode::getModelItemProperty(int32_t code) const {
-    auto it = properties_.find(code);
-    return it == properties_.end() ? nullptr : it->second.get();
+    const std::unique_ptr<ModelItemProperty> *record = properties_.find(code);
+    return record ? record->get() : nullptr;
 }
 
 const std::u16string &InstanceNode::getValue(bool) const {
@@ -291,19 +291,19 @@ void InstanceNode::queueRefresh() {
 }
 
 void InstanceNode::addBoundElement(XFEInstanceBindable *element) {
-    if (!element || boundElements_.count(element->getId()))
+    if (!element || boundElements_.contains(element->getId()))
         return;
     if (isTypeInCategory(element->getType(), CATEGORY_ACTIONS))
         return;
-    boundElements_[element->getId()] = element;
+    boundElements_.set(element->getId(), element);
     bindingsChanged_ = true;
     queueRefresh();
 }
 
 void InstanceNode::removeBoundElement(XFEInstanceBindable *element) {
-    auto it = element ? boundElements_.find(element->getId()) : boundElements_.end();
-    if (it != boundElements_.end() && it->second == element)
-        boundElements_.erase(it);
+    XFEInstanceBindable *const *bound = element ? boundElements_.find(element->getId()) : nullptr;
+    if (bound && *bound == element)
+        boundElements_.erase(element->getId());
 }
 
 void InstanceNode::refreshBoundElements() {

@@ -4,10 +4,10 @@
 // entry's handler, so the DOM reports clones and deletions of the node to it.
 #pragma once
 
+#include "xforms/FlatMap.h"
 #include "xforms/ModelItemProperty.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -41,7 +41,9 @@ public:
     XFEInstance *getInstance() const { return instance_; }
     xercesc::DOMNode *getNode() const { return node_; }
     void setNode(xercesc::DOMNode *node) { node_ = node; }
-    const std::map<int32_t, std::unique_ptr<ModelItemProperty>> &getProperties() const { return properties_; }
+    using PropertyRecords = FlatMap<std::unique_ptr<ModelItemProperty>>;
+    // In code order.
+    const PropertyRecords &getProperties() const { return properties_; }
 
     // Takes the record when accepted (record is then empty); a second record of a code other than
     // text is refused and stays with the caller. A text record replaces the previous one.
@@ -112,32 +114,34 @@ private:
     void pushDown(bool readonly);
 
     uint32_t serial_;
+    // One bit each: every data node has a wrapper, so its size counts once per node.
+    bool valueChanged_ : 1 = true;
+    bool schemaValid_ : 1 = true;
+    bool validityChanged_ : 1 = true;
+    bool valueEventArmed_ : 1 = false;
+    bool bindingsChanged_ : 1 = false;
+    // Own results and the state passed down from the parent, kept apart so that whichever is
+    // computed first, the combination is the same.
+    bool readonly_ : 1 = false;
+    bool readonlyOwnSet_ : 1 = false;
+    bool readonlyOwn_ : 1 = false;
+    bool readonlyInherited_ : 1 = false;
+    bool readonlyChanged_ : 1 = true;
+    bool required_ : 1 = false;
+    bool requiredChanged_ : 1 = true;
+    bool relevant_ : 1 = true;
+    bool relevantOwnSet_ : 1 = false;
+    bool relevantOwn_ : 1 = true;
+    bool relevantInherited_ : 1 = true;
+    bool relevantChanged_ : 1 = true;
+    bool constraintValid_ : 1 = true;
     XFEInstance *instance_;
     xercesc::DOMNode *node_;
     HostPlatformInterface *host_;
-    std::map<int32_t, std::unique_ptr<ModelItemProperty>> properties_;
+    PropertyRecords properties_;
     std::u16string value_;
-    std::map<int32_t, XFEInstanceBindable *> boundElements_;
-    bool valueChanged_ = true;
-    bool schemaValid_ = true;
-    bool validityChanged_ = true;
-    bool valueEventArmed_ = false;
-    bool bindingsChanged_ = false;
-    // Own results and the state passed down from the parent, kept apart so that whichever is
-    // computed first, the combination is the same.
-    bool readonly_ = false;
-    bool readonlyOwnSet_ = false;
-    bool readonlyOwn_ = false;
-    bool readonlyInherited_ = false;
-    bool readonlyChanged_ = true;
-    bool required_ = false;
-    bool requiredChanged_ = true;
-    bool relevant_ = true;
-    bool relevantOwnSet_ = false;
-    bool relevantOwn_ = true;
-    bool relevantInherited_ = true;
-    bool relevantChanged_ = true;
-    bool constraintValid_ = true;
+    // By element id.
+    FlatMap<XFEInstanceBindable *> boundElements_;
 };
 
 } // namespace xforms

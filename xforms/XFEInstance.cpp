@@ -109,7 +109,7 @@ void XFEInstance::wrapSubtree(DOMNode *node) {
     auto wrapper = std::make_unique<InstanceNode>(this, node, getHost());
     wrapper->attach(node);
     uint32_t serial = wrapper->getSerialNumber();
-    nodes_[serial] = {std::move(wrapper), true};
+    nodes_.add(std::move(wrapper));
     pending_.insert(serial);
     refreshPending_.insert(serial);
 }
@@ -142,8 +142,7 @@ void XFEInstance::load() {
 }
 
 void XFEInstance::discardData() {
-    for (auto &[serial, entry] : nodes_)
-        entry.first->detach();
+    nodes_.forEach([](InstanceNode *node) { node->detach(); });
     nodes_.clear();
     changed_.clear();
     allChanged_ = false;
@@ -185,7 +184,7 @@ void XFEInstance::rebuild() {
     changed_.clear();
     allChanged_ = true;
     changedAtRebuild_ = nodes_.size();
-    lastSerialAtRebuild_ = nodes_.empty() ? 0 : nodes_.rbegin()->first;
+    lastSerialAtRebuild_ = nodes_.lastSerial();
     graph_ = std::make_unique<DependencyGraph>(this, getHost());
     if (getHost()->isLogLevel(5))
         getHost()->logString(SOURCE, graph_->toText(), 5);
@@ -199,8 +198,7 @@ void XFEInstance::recalculate() {
         // Every node of the last rebuild still in the data is a seed; those without vertices would
         // contribute nothing.
         for (InstanceNode *node : graph_->getNodes()) {
-            auto it = nodes_.find(node->getSerialNumber());
-            if (it != nodes_.end() && it->second.first.get() == node)
+            if (nodes_.find(node->getSerialNumber()) == node)
                 changed_.push_back(node);
         }
         allChanged_ = false;
@@ -291,7 +289,7 @@ const std::vector<DOMNode *> &XFEInstance::revalidate() {
     std::set<uint32_t> found;
     for (DOMNode *n : invalid_)
         if (InstanceNode *w = InstanceNode::fromNode(n))
-            if (nodes_.count(w->getSerialNumber()))
+            if (nodes_.find(w->getSerialNumber()))
                 found.insert(w->getSerialNumber());
     // Every node's schema validity becomes the validator's verdict; it can change only for the nodes
     // that are invalid now or were invalid before, so only those are visited.
@@ -299,13 +297,12 @@ const std::vector<DOMNode *> &XFEInstance::revalidate() {
     std::set_union(found.begin(), found.end(), schemaInvalid_.begin(), schemaInvalid_.end(),
                    std::back_inserter(touched));
     for (uint32_t serial : touched) {
-        auto it = nodes_.find(serial);
-        if (it == nodes_.end()) {
+        InstanceNode *node = nodes_.find(serial);
+        if (!node) {
             schemaInvalid_.erase(serial);
             continue;
         }
-        it->second.second = !found.count(serial);
-        it->second.first->setSchemaValid(it->second.second);
+        node->setSchemaValid(!found.count(serial));
     }
     return invalid_;
 }
@@ -326,9 +323,9 @@ std::vector<InstanceNode *> XFEInstance::getNodesWithProperties() const {
     std::vector<InstanceNode *> out;
     out.reserve(withProperties_.size());
     for (uint32_t serial : withProperties_) {
-        auto it = nodes_.find(serial);
-        if (it != nodes_.end() && !it->second.first->getProperties().empty())
-            out.push_back(it->second.first.get());
+        InstanceNode *node = nodes_.find(serial);
+        if (node && !node->getProperties().empty())
+            out.push_back(node);
     }
     return out;
 }
@@ -336,14 +333,13 @@ std::vector<InstanceNode *> XFEInstance::getNodesWithProperties() const {
 const std::vector<InstanceNode *> &XFEInstance::getAllNodes() {
     all_.clear();
     all_.reserve(nodes_.size());
-    for (auto &[serial, entry] : nodes_)
-        all_.push_back(entry.first.get());
+    nodes_.forEach([this](InstanceNode *node) { all_.push_back(node); });
     return all_;
 }
 
 void XFEInstance::reportNewInstanceNode(InstanceNode *node) {
     getHost()->log(SOURCE, u"reportNewInstanceNode called for clone operation", 3);
-    nodes_[node->getSerialNumber()] = {std::unique_ptr<InstanceNode>(node), true};
+    nodes_.add(std::unique_ptr<InstanceNode>(node));
     pending_.insert(node->getSerialNumber());
     refreshPending_.insert(node->getSerialNumber());
     if (!node->getProperties().empty())
@@ -361,13 +357,11 @@ void XFEInstance::reportNewInstanceNode(DOMNode *node) {
 
 void XFEInstance::removeInstanceNode(InstanceNode *node) {
     getHost()->log(SOURCE, u"removeInstanceNode called for remove operation", 3);
-    auto it = nodes_.find(node->getSerialNumber());
-    if (it == nodes_.end() || it->second.first.get() != node) {
+    if (nodes_.find(node->getSerialNumber()) != node) {
         getHost()->log(SOURCE, u"removeInstanceNode could not locate node for removal", 1);
         return;
     }
-    std::unique_ptr<InstanceNode> owned = std::move(it->second.first);
-    nodes_.erase(it);
+    std::unique_ptr<InstanceNode> owned = nodes_.take(node->getSerialNumber());
     schemaInvalid_.erase(node->getSerialNumber());
     withProperties_.erase(node->getSerialNumber());
     if (allChanged_ && node->getSerialNumber() <= lastSerialAtRebuild_ && changedAtRebuild_ > 0)
@@ -382,12 +376,10 @@ void XFEInstance::removeInstanceNode(InstanceNode *node) {
 }
 
 void XFEInstance::setNodeInvalid(InstanceNode *node) {
-    auto it = nodes_.find(node->getSerialNumber());
-    if (it == nodes_.end()) {
+    if (!nodes_.find(node->getSerialNumber())) {
         getHost()->log(SOURCE, u"Requested to set node invalid - node not part of this instance", 1);
         return;
     }
-    it->second.second = false;
     node->setSchemaValid(false);
 }
 
@@ -441,10 +433,9 @@ template <class Pass> void XFEInstance::runNotificationPass(Pass pass) {
     SerialSet serials;
     serials.swap(pending_);
     for (uint32_t serial : serials) {
-        auto it = nodes_.find(serial);
-        if (it == nodes_.end())
+        InstanceNode *n = nodes_.find(serial);
+        if (!n)
             continue;
-        InstanceNode *n = it->second.first.get();
         pass(n);
         if (n->hasPendingNotifications())
             pending_.insert(serial);
@@ -474,9 +465,8 @@ void XFEInstance::refreshControls() {
     while (next != refreshPending_.end()) {
         uint32_t serial = *next;
         refreshPending_.erase(serial);
-        auto it = nodes_.find(serial);
-        if (it != nodes_.end())
-            it->second.first->refreshBoundElements();
+        if (InstanceNode *node = nodes_.find(serial))
+            node->refreshBoundElements();
         next = refreshPending_.upper_bound(serial);
     }
 }

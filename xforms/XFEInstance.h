@@ -6,6 +6,7 @@
 
 #include "xforms/InstanceNode.h"
 #include "xforms/SerialSet.h"
+#include "xforms/WrapperTable.h"
 #include "xforms/XFE.h"
 #include "xforms/XPathInstanceFunction.h"
 
@@ -118,8 +119,8 @@ private:
     uint32_t lastSerialAtRebuild_ = 0;
     SerialSet withProperties_;
     std::vector<InstanceNode *> all_;
-    // Keyed by serial number, so map order is creation order; the flag is the node's schema validity.
-    std::map<uint32_t, std::pair<std::unique_ptr<InstanceNode>, bool>> nodes_;
+    // In serial order, which is creation order.
+    WrapperTable nodes_;
     std::list<std::unique_ptr<InstanceNode>> removed_;
     std::unique_ptr<DependencyGraph> graph_;
     std::vector<xercesc::DOMNode *> invalid_;
