@@ -384,9 +384,22 @@ int Database::checkSetUp(bool needWal) {
         return rc;
     if (value != 3)
         return SQLITE_EMPTY;
-    if (needWal && (rc = scalar("SELECT journal_mode = 'wal' FROM pragma_journal_mode", value)) != SQLITE_OK)
+    if (!needWal)
+        return SQLITE_OK;
+    // The plain pragma rather than its table form: that one builds a virtual table, a good part
+    // of the work of opening the registry in a short program.
+    sqlite3_stmt *s = nullptr;
+    rc = sqlite3_prepare_v2(db_, "PRAGMA main.journal_mode", -1, &s, nullptr);
+    bool wal = false;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto *mode = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+        wal = mode && sqlite3_stricmp(mode, "wal") == 0;
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK)
         return rc;
-    return needWal && value != 1 ? SQLITE_EMPTY : SQLITE_OK;
+    return wal ? SQLITE_OK : SQLITE_EMPTY;
 }
 
 long Database::setUp() {
