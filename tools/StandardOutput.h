@@ -27,9 +27,9 @@ inline bool writeAll(const char *data, size_t size) {
 
 // Sends the rest of the file open on descriptor, from its position, to standard output in the
 // kernel, without copying it through the program. True when all of it went; false when sendfile
-// stopped (an output it refuses, such as a file opened for appending, a kernel without it, or a
-// failure): the caller then copies the rest by reading and writing from where the file now
-// stands, which also reports a failure as such.
+// stopped (an output it cannot write to, a kernel without it, or a failure): the caller then
+// copies the rest by reading and writing from where the file now stands, which also reports a
+// failure as such.
 inline bool sendRest(int descriptor) {
     for (;;) {
         const ssize_t n = ::sendfile(STDOUT_FILENO, descriptor, nullptr, 1 << 30);
