@@ -317,6 +317,13 @@ std::string fileUri(const std::string &path, const char *query) {
 
 std::shared_ptr<Database> Database::open(const std::string &path, long &error) {
     makeParents(path);
+    // Each connection's page cache takes its pages from the heap as it needs them, rather than
+    // allocating and linking a block of twenty at once: a short program reads a few pages of a
+    // small file, and touching the block's memory was the largest single cost of its open. This
+    // must come before SQLite is first used in the process; once it has been, the call changes
+    // nothing.
+    static const bool pagesOnDemand = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+    (void)pagesOnDemand;
     sqlite3 *raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
