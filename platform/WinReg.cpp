@@ -317,6 +317,13 @@ std::string fileUri(const std::string &path, const char *query) {
 
 std::shared_ptr<Database> Database::open(const std::string &path, long &error) {
     makeParents(path);
+    // Each connection's page cache takes its pages from the heap as it needs them, rather than
+    // allocating and linking a block of twenty at once: a short program reads a few pages of a
+    // small file, and touching the block's memory was the largest single cost of its open. This
+    // must come before SQLite is first used in the process; once it has been, the call changes
+    // nothing.
+    static const bool pagesOnDemand = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+    (void)pagesOnDemand;
     sqlite3 *raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -384,9 +391,22 @@ int Database::checkSetUp(bool needWal) {
         return rc;
     if (value != 3)
         return SQLITE_EMPTY;
-    if (needWal && (rc = scalar("SELECT journal_mode = 'wal' FROM pragma_journal_mode", value)) != SQLITE_OK)
+    if (!needWal)
+        return SQLITE_OK;
+    // The plain pragma rather than its table form: that one builds a virtual table, a good part
+    // of the work of opening the registry in a short program.
+    sqlite3_stmt *s = nullptr;
+    rc = sqlite3_prepare_v2(db_, "PRAGMA main.journal_mode", -1, &s, nullptr);
+    bool wal = false;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto *mode = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+        wal = mode && sqlite3_stricmp(mode, "wal") == 0;
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK)
         return rc;
-    return needWal && value != 1 ? SQLITE_EMPTY : SQLITE_OK;
+    return wal ? SQLITE_OK : SQLITE_EMPTY;
 }
 
 long Database::setUp() {

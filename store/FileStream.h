@@ -28,6 +28,9 @@ public:
     // Opens an existing file as open() does, never creating it: false when there is no such file.
     virtual bool openExisting();
     bool isOpen() override { return descriptor_ >= 0; }
+    // The open file's descriptor (-1 when closed), for copying it in the kernel; reading from it
+    // moves the stream's position as read() does.
+    int descriptor() const { return descriptor_; }
     int32_t close() override;
     // Deletes the file by name; callers close first.
     int32_t remove() override;

@@ -1,11 +1,12 @@
 // plfget as a user runs it: a page fetched from a loopback mid-tier and printed byte for byte, the
-// same page printed offline from the store, HTTPS with a test authority, a generated list page;
-// reading the store loads neither the XML libraries nor libcurl.
+// same page printed offline from the store (to a pipe, a file, a file appended to), HTTPS with a test
+// authority, a generated list page; reading the store loads neither the XML libraries nor libcurl.
 #include "store/NetworkStatus.h"
 #include "store/Registry.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempInstall.h"
+#include "tests/support/TempMachine.h"
 #include "tests/support/TestCertificates.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,17 @@ TEST_F(PlfgetTest, PrintsThePageThenServesItOffline) {
     midTier.page("/app/page.html", body, "text/html", {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
     const std::string url = midTier.plfUrl("/app/page.html");
 
+    // A page larger than one buffer.
+    std::string large(300 * 1024, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 % 251);
+    midTier.page("/app/large.bin", large, "application/octet-stream",
+                 {{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}});
+
     auto online = plfget({url});
     EXPECT_EQ(online.exitCode, 0);
     EXPECT_EQ(online.output, body);
+    EXPECT_EQ(plfget({midTier.plfUrl("/app/large.bin")}).output, large);
     midTier.stop();
     auto offline = plfget({"--offline", url});
     EXPECT_EQ(offline.exitCode, 0);
@@ -51,6 +60,19 @@ TEST_F(PlfgetTest, PrintsThePageThenServesItOffline) {
     // --offline is this run's alone: the shared switch is untouched.
     store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
     EXPECT_EQ(network.readLong(u"forceOffline"), 0);
+
+    // Into a pipe, a file and appended to a file, a page larger than one buffer arrives whole.
+    testsupport::TempDir dir;
+    const std::string written = (dir / "written").string(), appended = (dir / "appended").string();
+    const std::string command =
+        "'" + toolPath("plfget") + "' --offline '" + midTier.plfUrl("/app/large.bin") + "'";
+    ASSERT_EQ(runProgram("/bin/sh", {"-c", command + " > '" + written + "' && printf head > '" + appended +
+                                               "' && " + command + " >> '" + appended + "'"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(plfget({"--offline", midTier.plfUrl("/app/large.bin")}).output, large);
+    EXPECT_EQ(testsupport::readFile(written), large);
+    EXPECT_EQ(testsupport::readFile(appended), "head" + large);
 
     auto missing = plfget({"--offline", midTier.plfUrl("/never")});
     EXPECT_EQ(missing.exitCode, 1);

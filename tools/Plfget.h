@@ -46,6 +46,10 @@ inline bool isDescriptorUrl(const std::string &url) {
 // Prints the document, opened; 0, or 1 when the output fails.
 inline int printDocument(store::DocumentStream &document) {
     document.open();
+    if (tools::sendRest(document.descriptor())) {
+        document.close();
+        return 0;
+    }
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         uint32_t count = static_cast<uint32_t>(buffer.size());
