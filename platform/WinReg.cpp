@@ -368,18 +368,22 @@ std::shared_ptr<Database> Database::open(const std::string &path, long &error) {
 int Database::checkSetUp(bool needWal) {
     // Reading needs no lock that a writer holds, so a process can start while another one is in
     // the middle of a transaction.
-    const auto scalar = [&](const char *sql, int &value) {
+    // Runs sql and hands its first row to read; SQLITE_OK once a row was read.
+    const auto firstRow = [&](const char *sql, const auto &read) {
         sqlite3_stmt *s = nullptr;
         int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
         if (rc == SQLITE_OK) {
             rc = sqlite3_step(s);
             if (rc == SQLITE_ROW) {
-                value = sqlite3_column_int(s, 0);
+                read(s);
                 rc = SQLITE_OK;
             }
         }
         sqlite3_finalize(s);
         return rc;
+    };
+    const auto scalar = [&](const char *sql, int &value) {
+        return firstRow(sql, [&](sqlite3_stmt *s) { value = sqlite3_column_int(s, 0); });
     };
     int value = 0;
     int rc = scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('keys', 'vals', 'vals_order')", value);
@@ -395,15 +399,11 @@ int Database::checkSetUp(bool needWal) {
         return SQLITE_OK;
     // The plain pragma rather than its table form: that one builds a virtual table, a good part
     // of the work of opening the registry in a short program.
-    sqlite3_stmt *s = nullptr;
-    rc = sqlite3_prepare_v2(db_, "PRAGMA main.journal_mode", -1, &s, nullptr);
     bool wal = false;
-    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    rc = firstRow("PRAGMA main.journal_mode", [&](sqlite3_stmt *s) {
         const auto *mode = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
         wal = mode && sqlite3_stricmp(mode, "wal") == 0;
-        rc = SQLITE_OK;
-    }
-    sqlite3_finalize(s);
+    });
     if (rc != SQLITE_OK)
         return rc;
     return wal ? SQLITE_OK : SQLITE_EMPTY;
