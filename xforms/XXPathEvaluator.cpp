@@ -237,8 +237,6 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
         log((u"Caught exception trying to initialize XPath: " + message).c_str(), 0);
         throw XFormsException(u"Caught exception creating XPath: " + message, 4);
     }
-    auto xpath = std::make_unique<XXPath>(host_);
-    xpath->setEnvironment(view_.get(), &domSupport_, &simplePaths_);
     std::u16string text = expression;
     rewriteNegations(text);
     functionNames_.rewrite(text, INTERNAL_PREFIX);
@@ -251,6 +249,7 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
         compiled_.emplace(expression, std::move(formula));
         return compiled;
     }
+    std::unique_ptr<XXPath> xpath = newXPath();
     std::u16string walked = text;
     const SimplePathEvaluator::Rewritten whole =
         simplePaths_.rewrite(walked, processor_, constructionContext_, prefixResolver_);
@@ -266,8 +265,7 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
             simplePaths_.truncate(walkedBefore);
             if (walked == text)
                 throw;
-            xpath = std::make_unique<XXPath>(host_);
-            xpath->setEnvironment(view_.get(), &domSupport_, &simplePaths_);
+            xpath = newXPath();
             processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(text), prefixResolver_);
         }
     } catch (const xalanc::XSLException &e) {
@@ -283,6 +281,12 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     return compiled;
 }
 
+std::unique_ptr<XXPath> XXPathEvaluator::newXPath() {
+    auto xpath = std::make_unique<XXPath>(host_);
+    xpath->setEnvironment(view_.get(), &domSupport_, &simplePaths_);
+    return xpath;
+}
+
 std::unique_ptr<XXPath> XXPathEvaluator::compileFormula(const std::u16string &text) {
     // Paths whose steps select one node from each context, such as the operands of "../q * ../p"
     // or a bind's "total", gain nothing from the walk where Xalan evaluates the expression; in a
@@ -291,8 +295,7 @@ std::unique_ptr<XXPath> XXPathEvaluator::compileFormula(const std::u16string &te
     std::u16string walked = text;
     const SimplePathEvaluator::Rewritten whole =
         simplePaths_.rewrite(walked, processor_, constructionContext_, prefixResolver_, true);
-    auto xpath = std::make_unique<XXPath>(host_);
-    xpath->setEnvironment(view_.get(), &domSupport_, &simplePaths_);
+    std::unique_ptr<XXPath> xpath = newXPath();
     try {
         processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(walked), prefixResolver_);
         std::unique_ptr<SimpleFormula> formula =

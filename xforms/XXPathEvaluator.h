@@ -128,6 +128,8 @@ private:
     // The expression compiled with every simple path walked, when it is then a formula (see
     // SimpleFormula), one path or a sum or count of one; none otherwise, with nothing kept.
     std::unique_ptr<XXPath> compileFormula(const std::u16string &text);
+    // An empty compiled expression over this evaluator's view, DOM support and walked paths.
+    std::unique_ptr<XXPath> newXPath();
     // The node to evaluate from: the given one, else the document element; none (logged) when the
     // document has no element yet. A node outside the document throws code 4.
     xercesc::DOMNode *contextNode(xercesc::DOMNode *context) const;
