@@ -95,10 +95,6 @@ std::u16string renderSubtree(NormalIERenderingProcessor &processor, xercesc::DOM
     return text;
 }
 
-NormalIEAnnotationInfo *annotationOf(const ControllableNode *node) {
-    return node ? static_cast<NormalIEAnnotationInfo *>(node->getAnnotation()) : nullptr;
-}
-
 } // namespace
 
 BrowserControllerException BrowserControllerException::of(int32_t code) {

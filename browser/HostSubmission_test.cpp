@@ -96,7 +96,7 @@ std::vector<Post> posts() {
             }
         };
         Post p{post->getName(), value(u"displayName"), value(u"docUrl"), value(u"postUrl"),
-               post->getStatusCode()};
+               post->getStatusCode(), {}};
         p.data = streamText(post->getStream());
         found.push_back(p);
     }
