@@ -115,7 +115,8 @@ protected:
     // Where an imported or loaded root goes, by mode.
     void placeRoot(XFEInstance *instance, xercesc::DOMElement *wrapper, xercesc::DOMElement *root);
     // importInline for data the page parser built into this document.
-    xercesc::DOMElement *placeInline(XFEInstance *instance, xercesc::DOMElement *wrapper, InlineInstance &built);
+    xercesc::DOMElement *placeInline(XFEInstance *instance, xercesc::DOMElement *wrapper,
+                                     InlineInstance &built);
     void releaseMaster();
     void logEvaluation(const std::u16string &expression);
     // Logs, makes sure the evaluator exists, sets the prefix scope; returns the context to use.

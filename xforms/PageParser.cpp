@@ -103,8 +103,8 @@ DOMDocument *PageParser::masterFor(DOMElement *model) {
 }
 
 void PageParser::startElement(const XMLElementDecl &decl, const unsigned int urlId, const XMLCh *const prefix,
-                              const RefVectorOf<XMLAttr> &attributes, const XMLSize_t count, const bool isEmpty,
-                              const bool isRoot) {
+                              const RefVectorOf<XMLAttr> &attributes, const XMLSize_t count,
+                              const bool isEmpty, const bool isRoot) {
     if (!diverting_ && instance_ && fCurrentParent == instance_ && !current_) {
         // The instance's first element child: it and its content go to the model's document.
         auto record = std::make_unique<InlineInstance>();
@@ -281,7 +281,8 @@ void close(std::u16string &out, const DOMNode *n) {
 
 } // namespace
 
-std::u16string inlineText(const DOMElement *root, const DOMElement *context, std::vector<std::u16string> &added) {
+std::u16string inlineText(const DOMElement *root, const DOMElement *context,
+                          std::vector<std::u16string> &added) {
     // The nearest declaration of each prefix in scope at context, the root's own left out.
     std::map<std::u16string, std::u16string> scope;
     for (const DOMNode *e = context; e && e->getNodeType() == DOMNode::ELEMENT_NODE; e = e->getParentNode()) {

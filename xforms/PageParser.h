@@ -55,9 +55,9 @@ public:
     void parsePage(const xercesc::InputSource &source);
 
     void startDocument() override;
-    void startElement(const xercesc::XMLElementDecl &decl, const unsigned int urlId, const XMLCh *const prefix,
-                      const xercesc::RefVectorOf<xercesc::XMLAttr> &attributes, const XMLSize_t count,
-                      const bool isEmpty, const bool isRoot) override;
+    void startElement(const xercesc::XMLElementDecl &decl, const unsigned int urlId,
+                      const XMLCh *const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr> &attributes,
+                      const XMLSize_t count, const bool isEmpty, const bool isRoot) override;
     void endElement(const xercesc::XMLElementDecl &decl, const unsigned int urlId, const bool isRoot,
                     const XMLCh *const prefix) override;
     void startEntityReference(const xercesc::XMLEntityDecl &entity) override;

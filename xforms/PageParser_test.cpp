@@ -106,9 +106,11 @@ struct Case {
 
 const Case CASES[] = {
     {"text, comments, instructions, sections, character references",
-     HEAD + "<xf:model><xf:instance id='a'>\n  <!-- before --><data xmlns='' t='a&#9;b&#10;c&#13;d \"q\" &amp; &lt;'>"
+     HEAD + "<xf:model><xf:instance id='a'>\n  <!-- before --><data xmlns='' t='a&#9;b&#10;c&#13;d \"q\" "
+            "&amp; &lt;'>"
             "<x>1 &amp; 2 &lt; 3 ]]&gt; &#13;end</x><!-- c --><?pi some data?><?bare?>"
-            "<![CDATA[<raw> & ]]><y/>\n  text\n</data>\n  <second/></xf:instance></xf:model></head><body/></html>",
+            "<![CDATA[<raw> & ]]><y/>\n  text\n</data>\n  "
+            "<second/></xf:instance></xf:model></head><body/></html>",
      1},
     {"namespaces from the page, the data's own, default and undeclared",
      HEAD + "<xf:model><xf:instance><d:data xmlns:a='urn:a' a:x='1'><item/><d:q d:at='2'>1</d:q>"
@@ -140,7 +142,8 @@ TEST(PageParserTest, BuildsTheSameDataAndPageAsTheOrdinaryParse) {
         SCOPED_TRACE(c.name);
         auto ordinary = parseWith(createSecureParser(nullptr), c.page);
         auto diverting = parseWith(std::make_unique<PageParser>(nullptr), c.page);
-        DOMNodeList *expected = ordinary->getDocument()->getElementsByTagNameNS(XFORMS_NAMESPACE, u"instance");
+        DOMNodeList *expected =
+            ordinary->getDocument()->getElementsByTagNameNS(XFORMS_NAMESPACE, u"instance");
         DOMNodeList *actual = diverting->getDocument()->getElementsByTagNameNS(XFORMS_NAMESPACE, u"instance");
         ASSERT_EQ(expected->getLength(), actual->getLength());
         int diverted = 0;
@@ -227,9 +230,9 @@ TEST_F(PageParserProcessorTest, ResetBuildsPrefixedDataOfSeveralInstancesAgain) 
 }
 
 TEST_F(PageParserProcessorTest, APageThatEndsInsideInstanceDataFailsCleanly) {
-    for (const std::string &cut :
-         {HEAD + "<xf:model id='m'><xf:instance><data xmlns=''><a>1</a><b>", HEAD + "<xf:model id='m'><xf:instance>"
-                                                                                   "<data xmlns=''><a>1</c></data>"}) {
+    for (const std::string &cut : {HEAD + "<xf:model id='m'><xf:instance><data xmlns=''><a>1</a><b>",
+                                   HEAD + "<xf:model id='m'><xf:instance>"
+                                          "<data xmlns=''><a>1</c></data>"}) {
         SCOPED_TRACE(cut);
         host.addDocument(PAGE_URL, cut);
         EXPECT_THROW(XFormsProcessor(PAGE_URL, &host), XFormsException);

@@ -30,9 +30,9 @@ xercesc::SecurityManager &parserSecurityManager();
 // that goes too deep, once they pass MAX_MARKUP_DEPTH.
 class DepthBoundParser : public xercesc::XercesDOMParser {
 public:
-    void startElement(const xercesc::XMLElementDecl &decl, const unsigned int urlId, const XMLCh *const prefix,
-                      const xercesc::RefVectorOf<xercesc::XMLAttr> &attributes, const XMLSize_t count,
-                      const bool isEmpty, const bool isRoot) override;
+    void startElement(const xercesc::XMLElementDecl &decl, const unsigned int urlId,
+                      const XMLCh *const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr> &attributes,
+                      const XMLSize_t count, const bool isEmpty, const bool isRoot) override;
     void endElement(const xercesc::XMLElementDecl &decl, const unsigned int urlId, const bool isRoot,
                     const XMLCh *const prefix) override;
 
