@@ -182,33 +182,36 @@ void PageParser::endEntityReference(const XMLEntityDecl &entity) {
 
 namespace {
 
+// The reference a character needs to come back unchanged from a parse; none when it can stand as
+// itself. A parse turns a literal carriage return into a line feed, and white space in an attribute
+// value into spaces.
+const char16_t *reference(char16_t c, bool attribute) {
+    switch (c) {
+    case u'&':
+        return u"&amp;";
+    case u'<':
+        return u"&lt;";
+    case u'>':
+        return u"&gt;";
+    case u'\r':
+        return u"&#13;";
+    case u'"':
+        return attribute ? u"&quot;" : nullptr;
+    case u'\t':
+        return attribute ? u"&#9;" : nullptr;
+    case u'\n':
+        return attribute ? u"&#10;" : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 void escapeInto(std::u16string &out, const XMLCh *text, bool attribute) {
     for (const XMLCh *c = text; c && *c; ++c) {
-        switch (*c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'\r':
-            out += u"&#13;";
-            break;
-        case u'"':
-            out += attribute ? u"&quot;" : u"\"";
-            break;
-        case u'\t':
-            out += attribute ? u"&#9;" : u"\t";
-            break;
-        case u'\n':
-            out += attribute ? u"&#10;" : u"\n";
-            break;
-        default:
+        if (const char16_t *escaped = reference(*c, attribute))
+            out += escaped;
+        else
             out += *c;
-        }
     }
 }
 
