@@ -5,6 +5,7 @@
 #include "xforms/DOMWalk.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/PageParser.h"
 #include "xforms/WideStringStream.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEInstance.h"
@@ -132,6 +133,8 @@ DOMElement *InstanceManager::importInline(XFEInstance *instance, bool) {
             wrapper = createInstanceWrapper(instance);
             masterRoot_->appendChild(wrapper);
         }
+        if (InlineInstance *built = inlineInstanceOf(instance->getElement()))
+            return placeInline(instance, wrapper, *built);
         DOMElement *source = nullptr;
         DOMNode *start = instance->getElement();
         for (DOMNode *n = start->getFirstChild(); n && !source; n = nextInSubtree(n, start))
@@ -150,6 +153,31 @@ DOMElement *InstanceManager::importInline(XFEInstance *instance, bool) {
             host_->log(SOURCE, text, 0);
         throw XFormsException(text, 1);
     }
+}
+
+DOMElement *InstanceManager::placeInline(XFEInstance *instance, DOMElement *wrapper, InlineInstance &built) {
+    DOMElement *root = nullptr;
+    if (!built.taken) {
+        // The first load takes the data the page parser built; a reset builds it again from the text
+        // kept before anything could change it.
+        built.taken = true;
+        built.resetText = inlineText(built.root, instance->getElement(), built.contextDeclarations);
+        root = built.root->getOwnerDocument() == master_
+                   ? built.root
+                   : static_cast<DOMElement *>(master_->importNode(built.root, true));
+        built.root = nullptr;
+    } else {
+        std::unique_ptr<DOMDocument, void (*)(DOMDocument *)> parsed(
+            parseInlineText(built.resetText, built.contextDeclarations, host_),
+            [](DOMDocument *d) { d->release(); });
+        if (!parsed)
+            throw XFormsException(u"The inline instance data could not be built again", 1);
+        root = static_cast<DOMElement *>(master_->importNode(parsed->getDocumentElement(), true));
+    }
+    placeRoot(instance, wrapper, root);
+    registerInstanceRoot(instance, root);
+    copyInstanceNamespaces(instance, root);
+    return root;
 }
 
 DOMElement *InstanceManager::loadFromURL(XFEInstance *instance, bool reset) {

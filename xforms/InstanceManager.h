@@ -19,6 +19,7 @@ namespace xforms {
 class HostPlatformInterface;
 class XFE;
 class XFEInstance;
+struct InlineInstance;
 class XFormsDocument;
 class XXPathEvaluator;
 
@@ -113,6 +114,9 @@ protected:
     void setDefaultContextElement(xercesc::DOMElement *element) { defaultContext_ = element; }
     // Where an imported or loaded root goes, by mode.
     void placeRoot(XFEInstance *instance, xercesc::DOMElement *wrapper, xercesc::DOMElement *root);
+    // importInline for data the page parser built into this document.
+    xercesc::DOMElement *placeInline(XFEInstance *instance, xercesc::DOMElement *wrapper,
+                                     InlineInstance &built);
     void releaseMaster();
     void logEvaluation(const std::u16string &expression);
     // Logs, makes sure the evaluator exists, sets the prefix scope; returns the context to use.

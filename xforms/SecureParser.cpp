@@ -26,62 +26,55 @@ SecurityManager &parserSecurityManager() {
     return manager;
 }
 
-namespace {
+void DepthBoundParser::startElement(const XMLElementDecl &decl, const unsigned int urlId,
+                                    const XMLCh *const prefix, const RefVectorOf<XMLAttr> &attributes,
+                                    const XMLSize_t count, const bool isEmpty, const bool isRoot) {
+    if (isRoot)
+        depth_ = 0;
+    if (!isEmpty && ++depth_ > MAX_MARKUP_DEPTH)
+        tooDeep();
+    starting_ = true;
+    XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
+    starting_ = false;
+}
 
-// A DOM parser that counts the open elements and ends the parse, as a fatal error at the element
-// that goes too deep, once they pass MAX_MARKUP_DEPTH.
-class DepthBoundParser : public XercesDOMParser {
-public:
-    void startElement(const XMLElementDecl &decl, const unsigned int urlId, const XMLCh *const prefix,
-                      const RefVectorOf<XMLAttr> &attributes, const XMLSize_t count, const bool isEmpty,
-                      const bool isRoot) override {
-        if (isRoot)
-            depth_ = 0;
-        if (!isEmpty && ++depth_ > MAX_MARKUP_DEPTH)
-            tooDeep();
-        starting_ = true;
-        XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
-        starting_ = false;
-    }
-    void endElement(const XMLElementDecl &decl, const unsigned int urlId, const bool isRoot,
-                    const XMLCh *const prefix) override {
-        // An empty element's end, if the base class reports it from its start, was never counted.
-        if (!starting_ && depth_ > 0)
-            --depth_;
-        XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
-    }
+void DepthBoundParser::endElement(const XMLElementDecl &decl, const unsigned int urlId, const bool isRoot,
+                                  const XMLCh *const prefix) {
+    // An empty element's end, if the base class reports it from its start, was never counted.
+    if (!starting_ && depth_ > 0)
+        --depth_;
+    XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+}
 
-private:
-    [[noreturn]] void tooDeep() {
-        const std::u16string message = u"The document nests elements deeper than " +
-                                       widenAscii(std::to_string(MAX_MARKUP_DEPTH)) + u" levels";
-        SAXParseException error(message.c_str(), *getScanner()->getLocator());
-        // The handler reports it as every fatal error (the host's throws); without one, it ends here.
-        if (ErrorHandler *handler = getErrorHandler())
-            handler->fatalError(error);
-        throw error;
-    }
-    size_t depth_ = 0;
-    bool starting_ = false;
-};
+void DepthBoundParser::tooDeep() {
+    const std::u16string message = u"The document nests elements deeper than " +
+                                   widenAscii(std::to_string(MAX_MARKUP_DEPTH)) + u" levels";
+    SAXParseException error(message.c_str(), *getScanner()->getLocator());
+    // The handler reports it as every fatal error (the host's throws); without one, it ends here.
+    if (ErrorHandler *handler = getErrorHandler())
+        handler->fatalError(error);
+    throw error;
+}
 
-} // namespace
+void configureSecureParser(XercesDOMParser &parser, HostPlatformInterface *host) {
+    parser.setValidationScheme(XercesDOMParser::Val_Never);
+    parser.setDoNamespaces(true);
+    parser.setDoSchema(true);
+    parser.setIncludeIgnorableWhitespace(false);
+    parser.setCreateEntityReferenceNodes(true);
+    parser.setExitOnFirstFatalError(true);
+    parser.setDisableDefaultEntityResolution(true);
+    parser.setSecurityManager(&parserSecurityManager());
+    if (host) {
+        parser.setEntityResolver(host);
+        parser.setErrorHandler(host);
+    }
+}
 
 std::unique_ptr<XercesDOMParser> createSecureParser(HostPlatformInterface *host) {
     initializeXFormsRuntime();
     auto parser = std::make_unique<DepthBoundParser>();
-    parser->setValidationScheme(XercesDOMParser::Val_Never);
-    parser->setDoNamespaces(true);
-    parser->setDoSchema(true);
-    parser->setIncludeIgnorableWhitespace(false);
-    parser->setCreateEntityReferenceNodes(true);
-    parser->setExitOnFirstFatalError(true);
-    parser->setDisableDefaultEntityResolution(true);
-    parser->setSecurityManager(&parserSecurityManager());
-    if (host) {
-        parser->setEntityResolver(host);
-        parser->setErrorHandler(host);
-    }
+    configureSecureParser(*parser, host);
     return parser;
 }
 

@@ -26,6 +26,26 @@ inline constexpr std::size_t MAX_MARKUP_DEPTH = 10000;
 // The expansion limit shared by every engine parser and reader.
 xercesc::SecurityManager &parserSecurityManager();
 
+// A DOM parser that counts the open elements and ends the parse, as a fatal error at the element
+// that goes too deep, once they pass MAX_MARKUP_DEPTH.
+class DepthBoundParser : public xercesc::XercesDOMParser {
+public:
+    void startElement(const xercesc::XMLElementDecl &decl, const unsigned int urlId,
+                      const XMLCh *const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr> &attributes,
+                      const XMLSize_t count, const bool isEmpty, const bool isRoot) override;
+    void endElement(const xercesc::XMLElementDecl &decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh *const prefix) override;
+
+private:
+    [[noreturn]] void tooDeep();
+    std::size_t depth_ = 0;
+    bool starting_ = false;
+};
+
+// The settings below on a parser of the caller's: host (may be none) resolves entities and receives
+// parse errors.
+void configureSecureParser(xercesc::XercesDOMParser &parser, HostPlatformInterface *host);
+
 // A parser with namespaces and schema processing on, validation never, entity reference nodes kept,
 // ignorable whitespace dropped, stop at the first fatal error, elements nested at most
 // MAX_MARKUP_DEPTH deep; host (may be none) resolves entities

@@ -7,6 +7,7 @@
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/PageParser.h"
 #include "xforms/XFEBind.h"
 #include "xforms/XFEModel.h"
 #include "xforms/XFormsException.h"
@@ -127,7 +128,7 @@ void XFEInstance::load() {
         } catch (...) {
             model_->raiseLinkException(src);
         }
-    } else if (getElement()->hasChildNodes()) {
+    } else if (getElement()->hasChildNodes() || inlineInstanceOf(getElement())) {
         host->log(SOURCE, u"Converting inline instance data to instance document", 2);
         root_ = model_->importInline(this, false);
         if (host->isLogLevel(8))

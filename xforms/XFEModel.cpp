@@ -8,6 +8,7 @@
 #include "xforms/EventNames.h"
 #include "xforms/HostPlatformInterface.h"
 #include "xforms/InstanceNode.h"
+#include "xforms/PageParser.h"
 #include "xforms/RunawayBounds.h"
 #include "xforms/WideStringStream.h"
 #include "xforms/XFEBind.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
@@ -75,7 +77,12 @@ XFEModel::XFEModel(XFormsDocument *document, DOMDocument *domDocument, DOMElemen
                    HostPlatformInterface *host)
     : XFE(document, domDocument, element, host), InstanceNodesetManager(host),
       InstanceManager(document, host), validator_(host) {
-    setMasterDocument(newMasterDocument());
+    // The document the page parser built this model's inline data into, if it did.
+    InlineMaster *built = inlineMasterOf(element);
+    if (built && built->document)
+        setMasterDocument(std::exchange(built->document, nullptr));
+    else
+        setMasterDocument(newMasterDocument());
 }
 
 XFEModel::~XFEModel() {

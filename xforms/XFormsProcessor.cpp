@@ -6,11 +6,11 @@
 #include "xforms/DOMEventHelper.h"
 #include "xforms/EventNames.h"
 #include "xforms/InstanceNode.h"
-#include "xforms/SecureParser.h"
+#include "xforms/PageParser.h"
 #include "xforms/XFE.h"
 #include "xforms/XFEInstanceBindable.h"
-#include "xforms/XFERepeat.h"
 #include "xforms/XFEModel.h"
+#include "xforms/XFERepeat.h"
 #include "xforms/XFEUIControl.h"
 #include "xforms/XFormsDocument.h"
 #include "xforms/XFormsEventHelper.h"
@@ -64,12 +64,12 @@ XFormsProcessor::XFormsProcessor(const std::u16string &pageUrl, HostPlatformInte
 }
 
 void XFormsProcessor::construct() {
-    parser_ = createSecureParser(host_);
+    parser_ = std::make_unique<PageParser>(host_);
     {
         std::unique_ptr<InputSource> page(host_->resolveEntity(u"", pageUrl_.c_str()));
         if (!page)
             throw HostPlatformException(u"The host returned no document for " + pageUrl_);
-        parser_->parse(*page);
+        parser_->parsePage(*page);
     }
     DOMDocument *doc = parser_->getDocument();
     if (!doc || !doc->getDocumentElement())

@@ -18,6 +18,7 @@
 
 namespace xforms {
 
+class PageParser;
 class XFE;
 class XFEModel;
 class XFormsDocument;
@@ -63,7 +64,7 @@ private:
 
     HostPlatformInterface *host_;
     std::u16string pageUrl_;
-    std::unique_ptr<xercesc::XercesDOMParser> parser_;
+    std::unique_ptr<PageParser> parser_;
     std::unique_ptr<XFormsDocument> document_;
     std::map<std::u16string, XFEModel *> models_;
 };
