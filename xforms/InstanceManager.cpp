@@ -168,7 +168,7 @@ DOMElement *InstanceManager::placeInline(XFEInstance *instance, DOMElement *wrap
         built.root = nullptr;
     } else {
         std::unique_ptr<DOMDocument, void (*)(DOMDocument *)> parsed(
-            parseInlineText(built.resetText, built.contextDeclarations, host_),
+            parseInlineText(built.resetText, built.contextDeclarations),
             [](DOMDocument *d) { d->release(); });
         if (!parsed)
             throw XFormsException(u"The inline instance data could not be built again", 1);

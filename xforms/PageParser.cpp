@@ -332,8 +332,7 @@ std::u16string inlineText(const DOMElement *root, const DOMElement *context,
     }
 }
 
-DOMDocument *parseInlineText(const std::u16string &text, const std::vector<std::u16string> &added,
-                             HostPlatformInterface *) {
+DOMDocument *parseInlineText(const std::u16string &text, const std::vector<std::u16string> &added) {
     std::unique_ptr<XercesDOMParser> parser = createSecureParser(nullptr);
     MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size() * sizeof(char16_t),
                              u"inline-instance");

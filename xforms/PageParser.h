@@ -85,7 +85,6 @@ std::u16string inlineText(const xercesc::DOMElement *root, const xercesc::DOMEle
 
 // The text parsed into a document of its own (the caller releases it), the added declarations
 // taken off its root again; null when it does not parse.
-xercesc::DOMDocument *parseInlineText(const std::u16string &text, const std::vector<std::u16string> &added,
-                                      HostPlatformInterface *host);
+xercesc::DOMDocument *parseInlineText(const std::u16string &text, const std::vector<std::u16string> &added);
 
 } // namespace xforms

@@ -165,7 +165,7 @@ TEST(PageParserTest, BuildsTheSameDataAndPageAsTheOrdinaryParse) {
 
             std::vector<std::u16string> added;
             const std::u16string text = inlineText(built->root, page, added);
-            std::unique_ptr<DOMDocument, void (*)(DOMDocument *)> again(parseInlineText(text, added, nullptr),
+            std::unique_ptr<DOMDocument, void (*)(DOMDocument *)> again(parseInlineText(text, added),
                                                                         [](DOMDocument *d) { d->release(); });
             ASSERT_NE(again, nullptr) << narrow(text.c_str());
             EXPECT_EQ(dump(again->getDocumentElement()), want) << narrow(text.c_str());
