@@ -21,8 +21,9 @@ TEST(SerialSetTest, FollowsAnOrderedSetOfTheSameSerials) {
     std::mt19937 random(7);
     // Runs of serials, as wrappers get them, and scattered ones across word edges.
     for (uint32_t s = 1; s < 300; ++s)
-        if (random() % 3)
+        if (random() % 3) {
             EXPECT_EQ(serials.insert(s), expected.insert(s).second);
+        }
     for (uint32_t s : {0u, 63u, 64u, 127u, 128u, 4096u, 4095u, 100000u, 4294967295u})
         EXPECT_EQ(serials.insert(s), expected.insert(s).second);
     EXPECT_FALSE(serials.insert(64));
@@ -39,8 +40,9 @@ TEST(SerialSetTest, FollowsAnOrderedSetOfTheSameSerials) {
         const auto bound = serials.upper_bound(s);
         const auto want = expected.upper_bound(s);
         ASSERT_EQ(bound == serials.end(), want == expected.end());
-        if (want != expected.end())
+        if (want != expected.end()) {
             EXPECT_EQ(*bound, *want);
+        }
     }
     SerialSet other;
     other.insert(5);
