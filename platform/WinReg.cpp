@@ -1,7 +1,8 @@
 // The registry on SQLite. Keys form a tree in table `keys` (ids never reused, so a re-created key is
 // a new key and a handle on a deleted one can tell); values live in `vals` with a per-key sequence
 // that keeps their creation order. Every call is one transaction on the process's one connection to
-// the file, in WAL mode, so other processes see each write as soon as the call returns.
+// the file, in WAL mode, so other processes see each write as soon as the call returns; inside a
+// transaction or a read scope the call joins that one.
 #include "platform/WinReg.h"
 
 #include <sqlite3.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include <wctype.h>
 
@@ -185,6 +187,17 @@ public:
                 return failure(e.rc);
             }
         }
+        // Inside a read scope a read joins its snapshot. A write is refused: the snapshot could
+        // only become a writer while no other process had committed since it was taken.
+        if (reading_) {
+            if (mode == Write)
+                return ERROR_ACCESS_DENIED;
+            try {
+                return body();
+            } catch (const SqlError &e) {
+                return failure(e.rc);
+            }
+        }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
         for (int attempt = 0;; ++attempt) {
             int rc = SQLITE_OK;
@@ -248,6 +261,30 @@ public:
         return commit ? ERROR_REGISTRY_IO_FAILED : ERROR_SUCCESS;
     }
 
+    // Starts the read transaction of a read scope; its snapshot is taken at the first read. A
+    // deferred BEGIN takes no lock, so it cannot be busy.
+    long beginRead() {
+        try {
+            Stmt(*this, "BEGIN").step();
+        } catch (const SqlError &e) {
+            return failure(e.rc);
+        }
+        reading_ = true;
+        return ERROR_SUCCESS;
+    }
+    // Releases the snapshot. A failure inside may already have ended the transaction.
+    void endRead() {
+        reading_ = false;
+        if (sqlite3_get_autocommit(db_))
+            return;
+        try {
+            Stmt(*this, "COMMIT").step();
+        } catch (const SqlError &) {
+            rollback();
+        }
+    }
+    bool isReading() const { return reading_; }
+
     // Changes whenever this connection or any other has committed a change to the file, and when
     // this connection rolled changes back (which its own change count does not show).
     std::array<std::int64_t, 3> stamp() {
@@ -276,6 +313,7 @@ private:
     std::unordered_map<const char *, sqlite3_stmt *> stmts_; // keyed by the literal's address
     bool inTransaction_ = false;
     bool transactionFailed_ = false;
+    bool reading_ = false; // in a read scope's transaction
     bool readOnly_ = false;
     int lastFailure_ = SQLITE_OK; // the SQLite result of the last failed transaction
     std::int64_t rollbacks_ = 0;
@@ -484,13 +522,15 @@ struct OpenKey {
 };
 
 // The process's handles and connections. One lock serialises the calls; the connection is not
-// shared between threads otherwise. A thread in a transaction holds it from begin to end, so the
-// other threads' calls wait rather than join a transaction that is not theirs.
+// shared between threads otherwise. A thread in a transaction or read scope holds it from begin to
+// end, so the other threads' calls wait rather than join a transaction that is not theirs.
 struct State {
     std::recursive_mutex mutex;
     std::shared_ptr<Database> transaction; // the database of the open transaction
     int transactionDepth = 0;
     bool rollbackOnly = false;
+    std::shared_ptr<Database> reading; // the open read scope's database (none when it joined a transaction)
+    int readDepth = 0;
     // The file $TVX_REGISTRY named at the last call on a root stays connected; files that handles
     // still use stay connected through them.
     std::string currentPath;
@@ -685,10 +725,13 @@ long openKey(HKEY key, std::u16string_view subKey, bool create, HKEY *result, st
         return c.rc;
     bool created = false;
     std::int64_t id = c.id;
-    // A registry that may only be read still opens the keys it has; only making one is refused.
-    const bool making = create && !c.db->isReadOnly();
-    long rc = c.db->transact(making ? Database::Write : Database::Read, [&] {
-        created = false;
+    // Most keys asked for exist: they are found by a read, and only a missing one takes the write
+    // lock to be made. A registry that may only be read, or a read scope, still opens the keys it
+    // has; only making one is refused.
+    bool making = false;
+    bool missing = false;
+    const auto body = [&] {
+        created = missing = false;
         Database &db = *c.db;
         id = c.id;
         if (!keyExists(db, id))
@@ -696,8 +739,10 @@ long openKey(HKEY key, std::u16string_view subKey, bool create, HKEY *result, st
         for (auto part : parts) {
             Bytes folded = fold(part);
             std::int64_t child = findChild(db, id, folded);
-            if (!child && !making)
+            if (!child && !making) {
+                missing = true;
                 return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+            }
             if (!child) {
                 Bytes name = utf16le(part);
                 Stmt(db, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)")
@@ -711,7 +756,12 @@ long openKey(HKEY key, std::u16string_view subKey, bool create, HKEY *result, st
             id = child;
         }
         return ERROR_SUCCESS;
-    });
+    };
+    long rc = c.db->transact(Database::Read, body);
+    if (missing && create && !c.db->isReadOnly() && !c.db->isReading()) {
+        making = true;
+        rc = c.db->transact(Database::Write, body);
+    }
     if (rc)
         return rc;
     *result = newHandle(c.st, c.db, id);
@@ -880,6 +930,27 @@ long regEnumValue(HKEY key, std::uint32_t index, std::u16string &name, std::uint
         });
 }
 
+namespace {
+
+// Begins a transaction or read scope on the roots' database and keeps the database in slot. The
+// caller holds the process's lock for the scope; a failure releases it.
+long beginOnRoots(State &st, long (Database::*begin)(), std::shared_ptr<Database> &slot) {
+    std::shared_ptr<Database> db;
+    std::int64_t id = 0;
+    OpenKey *open = nullptr;
+    long rc = resolve(st, HKEY_LOCAL_MACHINE, db, id, &open);
+    if (rc == ERROR_SUCCESS)
+        rc = ((*db).*begin)();
+    if (rc != ERROR_SUCCESS) {
+        st.mutex.unlock();
+        return rc;
+    }
+    slot = std::move(db);
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
 long regBeginTransaction() {
     State &st = state();
     st.mutex.lock();
@@ -887,17 +958,12 @@ long regBeginTransaction() {
         ++st.transactionDepth;
         return ERROR_SUCCESS;
     }
-    std::shared_ptr<Database> db;
-    std::int64_t id = 0;
-    OpenKey *open = nullptr;
-    long rc = resolve(st, HKEY_LOCAL_MACHINE, db, id, &open);
-    if (rc == ERROR_SUCCESS)
-        rc = db->beginTransaction();
-    if (rc != ERROR_SUCCESS) {
+    if (st.reading) {
         st.mutex.unlock();
-        return rc;
+        return ERROR_ACCESS_DENIED;
     }
-    st.transaction = std::move(db);
+    if (long rc = beginOnRoots(st, &Database::beginTransaction, st.transaction))
+        return rc;
     st.transactionDepth = 1;
     st.rollbackOnly = false;
     return ERROR_SUCCESS;
@@ -919,6 +985,32 @@ long regEndTransaction(bool commit) {
     long rc = db->endTransaction(wanted);
     // A commit asked for at an inner level but undone by a rollback elsewhere is a failed commit.
     return commit && !wanted ? ERROR_REGISTRY_IO_FAILED : rc;
+}
+
+long regBeginRead() {
+    State &st = state();
+    st.mutex.lock();
+    // Nested, or inside a transaction: the calls already share one state of the file.
+    if (st.readDepth > 0 || st.transactionDepth > 0) {
+        ++st.readDepth;
+        return ERROR_SUCCESS;
+    }
+    if (long rc = beginOnRoots(st, &Database::beginRead, st.reading))
+        return rc;
+    st.readDepth = 1;
+    return ERROR_SUCCESS;
+}
+
+long regEndRead() {
+    State &st = state();
+    std::lock_guard<std::recursive_mutex> lock(st.mutex);
+    if (st.readDepth == 0)
+        return ERROR_INVALID_HANDLE;
+    // Releases the lock begin took; the guard above keeps it until this call returns.
+    st.mutex.unlock();
+    if (--st.readDepth == 0 && st.reading)
+        std::exchange(st.reading, nullptr)->endRead();
+    return ERROR_SUCCESS;
 }
 
 const char *regErrorText(long error) {

@@ -31,6 +31,7 @@ inline constexpr long ERROR_SUCCESS = 0;
 inline constexpr long ERROR_FILE_NOT_FOUND = 2;        // no such key or value
 inline constexpr long ERROR_ACCESS_DENIED = 5;         // deleting a key that still has sub-keys, or
                                                        // writing a registry file that may only be read
+                                                       // or inside a read scope
 inline constexpr long ERROR_INVALID_HANDLE = 6;        // not a handle of this process
 inline constexpr long ERROR_INVALID_PARAMETER = 87;    // bad name, type or data size
 inline constexpr long ERROR_MORE_DATA = 234;           // the caller's buffer is too small
@@ -89,6 +90,21 @@ long regEnumValue(HKEY key, std::uint32_t index, std::u16string &name, std::uint
 // transaction that cannot commit returns ERROR_REGISTRY_IO_FAILED.
 long regBeginTransaction();
 long regEndTransaction(bool commit);
+
+// Read scopes. The calls a thread makes between regBeginRead and regEndRead on the registry file of
+// the roots share one read transaction: they all see the file as it stood at the scope's first
+// read, and what other processes commit meanwhile shows only after the end. In WAL mode a reader
+// holds no lock that a writer waits for, so other processes keep writing; other threads of the
+// process wait for the end, as for a transaction, so a scope must stay short and never wait on the
+// network or on output. A scope only reads: a write inside it (setting or deleting a value,
+// deleting a key, creating a missing key, beginning a transaction) is refused with
+// ERROR_ACCESS_DENIED and changes nothing, since turning the snapshot into a writer fails whenever
+// another process has committed since it was taken; creating a key that exists opens it. Scopes
+// nest: only the outermost end releases the snapshot. A scope begun inside a transaction reads
+// that transaction's own state, and its end ends nothing. regEndRead without a scope of the
+// thread returns ERROR_INVALID_HANDLE.
+long regBeginRead();
+long regEndRead();
 
 // The database file new handles use: $TVX_REGISTRY, else $XDG_STATE_HOME/tarvex/registry.db, else
 // ~/.local/state/tarvex/registry.db. Read at each call, so a changed variable takes effect for the

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -534,6 +535,78 @@ TEST_F(WinRegTest, TransactionsTakeEffectWhole) {
     ASSERT_EQ(regEndTransaction(false), ERROR_SUCCESS);
     other.join();
     EXPECT_EQ(query(a, u"v"), std::string("\x05\0\0\0", 4));
+}
+
+// A read scope sees one state of the file: what another process writes meanwhile (without waiting
+// for the scope) shows only once the outermost scope ends. Writes inside are refused and change
+// nothing; creating a key that exists opens it. A scope begun inside a transaction joins it.
+TEST_F(WinRegTest, ReadScopeSeesOneStateUntilItsEnd) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\T");
+    ASSERT_EQ(setDword(key, u"v", 1), ERROR_SUCCESS);
+    const std::string one("\x01\0\0\0", 4), two("\x02\0\0\0", 4);
+
+    ASSERT_EQ(regBeginRead(), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, u"v"), one);
+    EXPECT_TRUE(subKeys(key).empty());
+    EXPECT_EQ(tvxReg({"set", "-t", "dword", "HKLM\\Software\\T", "v", "2"}).exitCode, 0);
+    EXPECT_EQ(tvxReg({"set", "HKLM\\Software\\T\\Sub", "s", "x"}).exitCode, 0);
+    ASSERT_EQ(regBeginRead(), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, u"v"), one);
+    ASSERT_EQ(regEndRead(), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, u"v"), one) << "an inner end keeps the snapshot";
+    EXPECT_TRUE(subKeys(key).empty());
+    HKEY h = 0;
+    EXPECT_EQ(regOpenKey(key, u"Sub", &h), ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(setDword(key, u"v", 3), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(regDeleteValue(key, u"v"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(regCreateKey(key, u"New", false, &h, nullptr), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(regBeginTransaction(), ERROR_ACCESS_DENIED);
+    uint32_t disposition = 0;
+    create(HKEY_LOCAL_MACHINE, u"software\\t", &disposition);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    ASSERT_EQ(regEndRead(), ERROR_SUCCESS);
+    EXPECT_EQ(regEndRead(), ERROR_INVALID_HANDLE) << "no scope open";
+
+    EXPECT_EQ(query(key, u"v"), two);
+    EXPECT_EQ(subKeys(key), Names{u"Sub"});
+    EXPECT_EQ(values(key), Names{u"v"});
+    EXPECT_EQ(regOpenKey(key, u"New", &h), ERROR_FILE_NOT_FOUND);
+
+    // Inside a transaction a scope reads the transaction's own writes, may write, and its end
+    // commits nothing.
+    ASSERT_EQ(regBeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key, u"v", 5), ERROR_SUCCESS);
+    ASSERT_EQ(regBeginRead(), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, u"v"), std::string("\x05\0\0\0", 4));
+    EXPECT_EQ(setDword(key, u"v", 6), ERROR_SUCCESS);
+    ASSERT_EQ(regEndRead(), ERROR_SUCCESS);
+    ASSERT_EQ(regEndTransaction(false), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, u"v"), two);
+}
+
+// A writer that holds the file's write lock keeps no reader waiting: a key that exists opens, and
+// a read scope reads the last committed state.
+TEST_F(WinRegTest, ReadersDoNotWaitForAWriter) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\T");
+    ASSERT_EQ(setDword(key, u"v", 1), ERROR_SUCCESS);
+    sqlite3 *writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(temp.path().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; DELETE FROM vals", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t disposition = 0;
+    create(HKEY_LOCAL_MACHINE, u"Software\\T", &disposition);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    ASSERT_EQ(regBeginRead(), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, u"v"), std::string("\x01\0\0\0", 4));
+    ASSERT_EQ(regEndRead(), ERROR_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "waited for the writer";
+
+    ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(writer);
+    EXPECT_EQ(query(key, u"v"), "error 2");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "store/HttpDate.h"
 #include "store/Log.h"
 #include "store/NetworkStatus.h"
+#include "store/Registry.h"
 #include "store/StoreFile.h"
 #include "store/xurl.h"
 
@@ -63,27 +64,38 @@ void DocumentStream::setUrl(const std::u16string &url) {
 }
 
 int32_t DocumentStream::open() {
-    logLine(6, u"docstr:  Attempting to open document " + getEntryName());
-    std::u16string reason;
-    if (forceRefresh_) {
-        reason = u"docstr:  forcing refresh";
-    } else if (isRetrieved()) {
-        if (isExpired() && getDocType() != FileMapping::ONE_TIME) {
-            reason = u"docstr:  file expired";
-        } else {
-            if (isExpired())
-                logLine(7, u"docstr:  file is one time read");
-            // The copy the record names at this moment; one that another program replaces meanwhile
-            // is followed to the new one, and a missing copy is never served as an empty one.
-            if (openCopy()) {
-                logLine(7, u"docstr:  loading from cache");
-                logLine(8, u"docstr:  finished open");
-                return 0;
-            }
-            reason = u"docstr:  file not found in cache";
+    std::u16string name;
+    bool retrieved = false;
+    bool expired = false;
+    bool oneTime = false;
+    {
+        // The record's facts, read as one state of the registry. The log's set-up may write to the
+        // registry, so nothing is logged before the scope ends.
+        RegistryReadScope facts;
+        name = getEntryName();
+        if (!forceRefresh_) {
+            retrieved = isRetrieved();
+            expired = retrieved && isExpired();
+            oneTime = expired && getDocType() == FileMapping::ONE_TIME;
         }
-    } else {
-        reason = u"docstr:  file not found in cache";
+    }
+    logLine(6, u"docstr:  Attempting to open document " + name);
+    std::u16string reason = u"docstr:  file not found in cache";
+    const bool cached = retrieved && (!expired || oneTime);
+    if (forceRefresh_)
+        reason = u"docstr:  forcing refresh";
+    else if (retrieved && !cached)
+        reason = u"docstr:  file expired";
+    if (cached) {
+        if (oneTime)
+            logLine(7, u"docstr:  file is one time read");
+        // The copy the record names at this moment; one that another program replaces meanwhile
+        // is followed to the new one, and a missing copy is never served as an empty one.
+        if (openCopy()) {
+            logLine(7, u"docstr:  loading from cache");
+            logLine(8, u"docstr:  finished open");
+            return 0;
+        }
     }
     logLine(7, reason);
     forceRefresh_ = false;

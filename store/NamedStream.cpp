@@ -71,11 +71,15 @@ void NamedStream::attach(const std::u16string &url) {
             return false;
         }
     };
-    RegObj *found = nullptr;
-    if (list.find(url, found)) {
-        entry_.reset(static_cast<FileMapping *>(found));
-        if (bindSource())
-            return;
+    {
+        // The record and its source, read as one state of the registry.
+        RegistryReadScope lookup;
+        RegObj *found = nullptr;
+        if (list.find(url, found)) {
+            entry_.reset(static_cast<FileMapping *>(found));
+            if (bindSource())
+                return;
+        }
     }
     // The new file is held until the record names it; the record and its source are written in one
     // transaction, so another program attaching the same name at the same moment either finds

@@ -96,4 +96,22 @@ private:
     bool open_ = true;
 };
 
+// The registry reads this thread makes while a scope lives see one state of the registry file and
+// share one read transaction (see regBeginRead). Writes inside fail as on a registry that may only
+// be read, so a scope holds reads only, and never spans a network request or output. A scope that
+// cannot begin leaves each read to run on its own, as it would without one.
+class RegistryReadScope {
+public:
+    RegistryReadScope() : open_(platform::regBeginRead() == platform::ERROR_SUCCESS) {}
+    ~RegistryReadScope() {
+        if (open_)
+            platform::regEndRead();
+    }
+    RegistryReadScope(const RegistryReadScope &) = delete;
+    RegistryReadScope &operator=(const RegistryReadScope &) = delete;
+
+private:
+    bool open_;
+};
+
 } // namespace store
