@@ -277,8 +277,9 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
             if (at == std::string::npos)
                 break;
         }
-        if (c.forbidden)
+        if (c.forbidden) {
             EXPECT_EQ(r.out.find(c.forbidden), std::string::npos) << c.page << "\n" << r.out;
+        }
         EXPECT_EQ(r.out.find("Sanitizer"), std::string::npos) << c.page << "\n" << r.out;
     }
 }
