@@ -116,14 +116,16 @@ DOMElement *InstanceManager::createInstanceWrapper(XFEInstance *instance) {
     return wrapper;
 }
 
-void InstanceManager::placeRoot(XFEInstance *, DOMElement *wrapper, DOMElement *root) {
+void InstanceManager::placeRoot(XFEInstance *instance, DOMElement *wrapper, DOMElement *root) {
     if (mode_ >= 2) {
         wrapper->appendChild(root);
-        return;
+    } else {
+        master_->appendChild(root);
+        masterRoot_ = root;
+        adoptPageNamespaces(root);
     }
-    master_->appendChild(root);
-    masterRoot_ = root;
-    adoptPageNamespaces(root);
+    registerInstanceRoot(instance, root);
+    copyInstanceNamespaces(instance, root);
 }
 
 DOMElement *InstanceManager::importInline(XFEInstance *instance, bool) {
@@ -144,8 +146,6 @@ DOMElement *InstanceManager::importInline(XFEInstance *instance, bool) {
             return nullptr;
         auto *root = static_cast<DOMElement *>(master_->importNode(source, true));
         placeRoot(instance, wrapper, root);
-        registerInstanceRoot(instance, root);
-        copyInstanceNamespaces(instance, root);
         return root;
     } catch (...) {
         const char16_t *text = u"Encountered an exception while processing inline instance document";
@@ -175,8 +175,6 @@ DOMElement *InstanceManager::placeInline(XFEInstance *instance, DOMElement *wrap
         root = static_cast<DOMElement *>(master_->importNode(parsed->getDocumentElement(), true));
     }
     placeRoot(instance, wrapper, root);
-    registerInstanceRoot(instance, root);
-    copyInstanceNamespaces(instance, root);
     return root;
 }
 
@@ -206,8 +204,6 @@ DOMElement *InstanceManager::loadFromURL(XFEInstance *instance, bool reset) {
         }
         auto *root = static_cast<DOMElement *>(master_->importNode(loaded->getDocumentElement(), true));
         placeRoot(instance, wrapper, root);
-        registerInstanceRoot(instance, root);
-        copyInstanceNamespaces(instance, root);
         loaded->release();
         return root;
     } catch (...) {

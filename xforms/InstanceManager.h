@@ -112,7 +112,8 @@ protected:
     XFormsDocument *getPrefixResolver() const { return resolver_; }
     // Evaluations given no context start here.
     void setDefaultContextElement(xercesc::DOMElement *element) { defaultContext_ = element; }
-    // Where an imported or loaded root goes, by mode.
+    // Puts an imported or loaded root where its mode has it, registers it as the instance's root and
+    // gives it the page's namespace declarations.
     void placeRoot(XFEInstance *instance, xercesc::DOMElement *wrapper, xercesc::DOMElement *root);
     // importInline for data the page parser built into this document.
     xercesc::DOMElement *placeInline(XFEInstance *instance, xercesc::DOMElement *wrapper,
