@@ -167,10 +167,8 @@ void PageParser::startEntityReference(const XMLEntityDecl &entity) {
         return;
     // An entity around the instance's first element would hide it from the diversion; that instance
     // keeps its data in the page.
-    if (instance_ && fCurrentParent == instance_ && !current_) {
-        current_ = nullptr;
+    if (instance_ && fCurrentParent == instance_ && !current_)
         instance_ = nullptr;
-    }
     DepthBoundParser::startEntityReference(entity);
 }
 
