@@ -4,9 +4,12 @@
 
 #include "jni/engine/JNIConverter.h"
 #include "jni/engine/JavaVMOptions.h"
+#include "store/List.h"
 #include "store/Log.h"
+#include "store/RegObj.h"
 #include "store/UniqueName.h"
 
+#include <memory>
 #include <vector>
 
 namespace sarnet {
@@ -318,6 +321,22 @@ jobject JNIConnector::fillPostResult(JNIEnv *env, bool success, const std::u16st
     env->DeleteLocalRef(url);
     env->SetIntField(result, httpCode_, static_cast<jint>(httpCode));
     return result;
+}
+
+std::optional<std::u16string> JNIConnector::findPostByProperty(store::List &posts,
+                                                               const std::u16string &property,
+                                                               const std::u16string &text) {
+    posts.reset();
+    while (posts.hasNext()) {
+        std::unique_ptr<store::RegObj> post(posts.next());
+        try {
+            if (post->getStringValue(property) == text)
+                return post->getName();
+        } catch (const store::Exception &) {
+            // A post without that value is not the one asked for.
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace sarnet

@@ -8,7 +8,12 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+namespace store {
+class List;
+}
 
 namespace sarnet {
 
@@ -43,6 +48,10 @@ public:
                            int16_t httpCode);
 
     int32_t getBrowserId() const { return browserId_; }
+    // The entry name of the first post whose value property equals text exactly, or none. Posts
+    // without that value are passed over.
+    static std::optional<std::u16string> findPostByProperty(store::List &posts, const std::u16string &property,
+                                                            const std::u16string &text);
     JNIEnv *getEnv() const { return env_; }
     JavaVM *getVM() const { return vm_; }
     jobject getJavaConnector() const { return javaConnector_.get(); }

@@ -5,11 +5,13 @@
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
 #include "platform/Text.h"
+#include "store/PostInfoList.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 
+#include <memory>
 #include <string>
 
 namespace sarnet {
@@ -152,6 +154,26 @@ TEST(JNIConnector, FillPostResultWritesTheSharedObject) {
         EXPECT_EQ(env->GetIntField(second, failure), 5);
         EXPECT_EQ(env->GetIntField(second, http), -1);
     });
+}
+
+TEST(JNIConnector, FindPostByPropertyMatchesWholeValues) {
+    SarnetTestEnvironment::instance();
+    store::PostInfoList posts;
+    const struct {
+        const char16_t *entry;
+        const char16_t *displayName; // null: the post has none
+    } stored[] = {{u"p1", u"Order"}, {u"p2", nullptr}, {u"p3", u"Order 2"}};
+    for (const auto &post : stored) {
+        std::unique_ptr<store::RegObj> record(posts.add(post.entry));
+        record->setStringValue(u"name", post.entry);
+        if (post.displayName)
+            record->setStringValue(u"displayName", post.displayName);
+    }
+    EXPECT_EQ(JNIConnector::findPostByProperty(posts, u"displayName", u"Order"), std::u16string(u"p1"));
+    EXPECT_EQ(JNIConnector::findPostByProperty(posts, u"displayName", u"Order 2"), std::u16string(u"p3"));
+    EXPECT_EQ(JNIConnector::findPostByProperty(posts, u"displayName", u"Ord"), std::nullopt);
+    EXPECT_EQ(JNIConnector::findPostByProperty(posts, u"name", u"p2"), std::u16string(u"p2"));
+    posts.removeAll();
 }
 
 } // namespace

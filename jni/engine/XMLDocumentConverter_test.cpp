@@ -123,6 +123,15 @@ TEST(XMLDocumentConverter, MirrorTablesLabelsReproducersAlternatives) {
         EXPECT_EQ(city->getXFormsType(), 'i');
         EXPECT_TRUE(city->isEventSource());
         EXPECT_EQ(city->getEventsBitMask(), 64 | 128 | 256);
+        std::vector<Node *> help, hint, alert;
+        city->getHelp(help);
+        city->getHint(hint);
+        city->getAlert(alert);
+        ASSERT_EQ(help.size(), 2u);
+        EXPECT_EQ(printed(help[0]), "<xf:help>Where</xf:help>\n");
+        EXPECT_EQ(printed(help[1]), "<xf:help>More</xf:help>\n");
+        EXPECT_EQ(hint.size(), 1u);
+        EXPECT_TRUE(alert.empty());
 
         ControllableNodeConverter *row = byId(page, u"row1");
         EXPECT_TRUE(row->isReproducedChild());

@@ -73,11 +73,14 @@ TEST(SarnetBinding, MissingPostResult) {
     SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
     const std::string incomplete = std::string(SARNET_INCOMPLETE_JAR) + ":" + SARNET_DRIVER_JAR;
     env.configure(&incomplete, true);
-    auto failure = construct(kept);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->code, 102);
-    EXPECT_EQ(failure->message, u"Missing Java class:  PostResult");
-    EXPECT_EQ(getJNIConnector(), nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto failure = construct(kept);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, 102);
+        EXPECT_EQ(failure->message, u"Missing Java class:  PostResult");
+        EXPECT_EQ(getJNIConnector(), nullptr);
+    }
+    EXPECT_EQ(createdVMs(), 1);
     EXPECT_NE(env.log().find("jniconn:  Failed to find PostResult"), std::string::npos);
 }
 
