@@ -23,6 +23,12 @@ extern "C" const char *__asan_default_options() {
     return "handle_segv=0:allow_user_segv_handler=1";
 }
 
+// The virtual machine and its own native libraries keep their heap, class data, thread structures
+// and zip streams until the process ends.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libjvm.so\nleak:libjava.so\nleak:libzip.so\nleak:libz.so.1\n";
+}
+
 namespace sarnet::testing {
 
 namespace {
