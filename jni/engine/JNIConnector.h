@@ -50,8 +50,8 @@ public:
     int32_t getBrowserId() const { return browserId_; }
     // The entry name of the first post whose value property equals text exactly, or none. Posts
     // without that value are passed over.
-    static std::optional<std::u16string> findPostByProperty(store::List &posts, const std::u16string &property,
-                                                            const std::u16string &text);
+    static std::optional<std::u16string>
+    findPostByProperty(store::List &posts, const std::u16string &property, const std::u16string &text);
     JNIEnv *getEnv() const { return env_; }
     JavaVM *getVM() const { return vm_; }
     jobject getJavaConnector() const { return javaConnector_.get(); }

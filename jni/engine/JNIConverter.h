@@ -22,6 +22,8 @@ jstring wstringToJString(JNIEnv *env, const std::u16string &text);
 // The Java names the DOM converters look up.
 namespace JNIConverterConstants {
 inline constexpr const char *connectorClass = "tarvex/velto/connector/JNIConnector";
+inline constexpr const char *documentClass = "tarvex/xml/parser/v2/XMLDocument";
+inline constexpr const char *nodeClass = "org/w3c/dom/Node";
 inline constexpr const char *getNodeIterator = "getNodeIterator";
 inline constexpr const char *documentIteratorSignature =
     "(Ltarvex/xml/parser/v2/XMLDocument;)Lorg/w3c/dom/traversal/NodeIterator;";

@@ -31,6 +31,19 @@ jmethodID objectHashCode(JNIEnv *env) {
     return id;
 }
 
+// Whether object is an instance of the named class; JNI does not check the argument types of a
+// call, and a document of another class would reach the engine's iterator as a wrong type.
+bool isInstance(JNIEnv *env, jobject object, const char *className) {
+    jclass cls = env->FindClass(className);
+    if (!cls) {
+        clearLookupFailure(env);
+        return false;
+    }
+    const bool instance = object && env->IsInstanceOf(object, cls);
+    env->DeleteLocalRef(cls);
+    return instance;
+}
+
 } // namespace
 
 NodeConverter::NodeConverter(JNIEnv *env, jobject node, Document *target, jobject javaDocument, int16_t type,
@@ -155,8 +168,11 @@ void NodeConverter::computeHashes() {
     }
 }
 
-jobject NodeConverter::callIterator(const char *signature, const jvalue *args) {
+jobject NodeConverter::callIterator(const char *signature, const jvalue *args, int count) {
     JNIEnv *env = getEnv();
+    if (!isInstance(env, args[0].l, JNIConverterConstants::documentClass) ||
+        (count > 1 && !isInstance(env, args[1].l, JNIConverterConstants::nodeClass)))
+        return nullptr;
     jclass connector = env->FindClass(JNIConverterConstants::connectorClass);
     if (!connector) {
         clearLookupFailure(env);
@@ -176,14 +192,14 @@ jobject NodeConverter::callIterator(const char *signature, const jvalue *args) {
 jobject NodeConverter::documentIterator() {
     jvalue args[1];
     args[0].l = getObject();
-    return callIterator(JNIConverterConstants::documentIteratorSignature, args);
+    return callIterator(JNIConverterConstants::documentIteratorSignature, args, 1);
 }
 
 jobject NodeConverter::subtreeIterator(jobject node) {
     jvalue args[2];
     args[0].l = javaDocument_;
     args[1].l = node;
-    return callIterator(JNIConverterConstants::subtreeIteratorSignature, args);
+    return callIterator(JNIConverterConstants::subtreeIteratorSignature, args, 2);
 }
 
 void NodeConverter::walk(jobject iterator, const WalkLogs &logs,

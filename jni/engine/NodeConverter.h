@@ -78,7 +78,7 @@ private:
     // method (after the log line).
     const lpxtext *readString(const char *method, const char16_t *missingLog);
     const lpxtext *save(const char *text);
-    jobject callIterator(const char *signature, const jvalue *args);
+    jobject callIterator(const char *signature, const jvalue *args, int count);
     NodeConverter *findParent(const NodeConverter &child) const;
 
     int32_t hash_ = 0;

@@ -268,5 +268,62 @@ TEST(XMLDocumentConverter, IteratorThatThrowsOnceIsLoggedAndTheWalkGoesOn) {
     EXPECT_NE(log.find(",2,JAVA: Throwable: scripted iterator failure"), std::string::npos);
 }
 
+TEST(XMLDocumentConverter, BadInput) {
+    const std::string log = logDuring([](JNIEnv *env) {
+        // A node that is no document: no iterator, an empty document.
+        jobject java = javaPage(env, "equalHashes");
+        jclass cls = env->GetObjectClass(java);
+        jobject element =
+            env->CallObjectMethod(java, env->GetMethodID(cls, "getFirstChild", "()Lorg/w3c/dom/Node;"));
+        ASSERT_FALSE(env->ExceptionCheck());
+        env->DeleteLocalRef(cls);
+        env->DeleteLocalRef(java);
+        auto converted = convert(env, element);
+        EXPECT_FALSE(converted->getConverted()->hasChildNodes());
+        EXPECT_TRUE(converted->getElementMap().empty());
+
+        // An object that is no DOM node at all, and none.
+        for (jobject object :
+             {static_cast<jobject>(wstringToJString(env, u"page")), static_cast<jobject>(nullptr)}) {
+            try {
+                XMLDocumentConverter page(env, object);
+                ADD_FAILURE() << "nothing thrown";
+            } catch (const JNIException &e) {
+                EXPECT_EQ(e.getCode(), 105);
+            }
+            EXPECT_FALSE(env->ExceptionCheck());
+            env->DeleteLocalRef(object);
+        }
+    });
+    EXPECT_NE(log.find(",2,xmldc:  node iterator is null!"), std::string::npos);
+    EXPECT_NE(log.find(",2,xmldc: reconstructed DOM tree is NULL"), std::string::npos);
+}
+
+// A mirror deleted through its mirror part is the whole converter.
+TEST(XMLDocumentConverter, MirrorDeletedThroughItsControllableNodePart) {
+    const std::string log = logDuring([](JNIEnv *env) {
+        jobject java = javaPage(env, "page", fixture.c_str());
+        jstring repeatId = wstringToJString(env, u"items");
+        jstring rowId = wstringToJString(env, u"row9");
+        jobject row = testing::callDriver(env, "newRow",
+                                          "(Ltarvex/xml/parser/v2/XMLDocument;Ljava/lang/String;Ljava/lang/"
+                                          "String;)Ltarvex/velto/connector/ControllableNode;",
+                                          java, repeatId, rowId);
+        ASSERT_NE(row, nullptr);
+        XMLParser parser{};
+        ASSERT_EQ(parser.xmlinit(), 0u);
+        Document *document = parser.createDocument(nullptr, nullptr, nullptr);
+        ControllableNode *mirror = new ControllableNodeConverter(env, row, document, java);
+        EXPECT_EQ(mirror->getUniqueID(), u"row9");
+        EXPECT_TRUE(mirror->isReproducedChild());
+        delete mirror;
+        parser.xmlterm();
+        for (jobject ref : {java, static_cast<jobject>(repeatId), static_cast<jobject>(rowId), row})
+            env->DeleteLocalRef(ref);
+    });
+    EXPECT_NE(log.find(",8,cnc: Destroying ControllableNodeConverter"), std::string::npos);
+    EXPECT_NE(log.find(",8,nc: Destroying NodeConverter"), std::string::npos);
+}
+
 } // namespace
 } // namespace sarnet
