@@ -144,9 +144,19 @@ void JNIConnector::bindJavaClasses() {
         fail(102, u"jniconn:  Can't initialize tarvex.velto.connector.JNIException!",
              u"Can't initialize tarvex.velto.connector.JNIException!");
 
-    connectorClass_ = findClass(env, "tarvex/velto/connector/JNIConnector");
-    if (!connectorClass_)
-        fail(102, u"jniconn:  Failed to find JNIConnector", u"Missing Java class:  JNIConnector");
+    jclass connectorClass = env->FindClass("tarvex/velto/connector/JNIConnector");
+    if (!connectorClass) {
+        // Finding the class also initialises it, which loads this library: say why it failed.
+        jthrowable thrown = takePendingException(env);
+        log(2, u"jniconn:  Failed to find JNIConnector");
+        if (thrown) {
+            log(2, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
+            env->DeleteLocalRef(thrown);
+        }
+        throw JNIException(102, u"Missing Java class:  JNIConnector");
+    }
+    connectorClass_ = GlobalRef(env, connectorClass);
+    env->DeleteLocalRef(connectorClass);
     jmethodID constructor = env->GetMethodID(connectorClass_.asClass(), "<init>", "()V");
     jobject peer = constructor ? env->NewObject(connectorClass_.asClass(), constructor) : nullptr;
     if (jthrowable thrown = takePendingException(env)) {

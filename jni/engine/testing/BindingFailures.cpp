@@ -69,6 +69,23 @@ TEST(SarnetBinding, ClassPathWithoutTheEngine) {
               std::string::npos);
 }
 
+// Without the install folder the machine has no library path: the engine's class cannot load this
+// library, and the log says why.
+TEST(SarnetBinding, NoLibraryPath) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    const std::string engine = SarnetTestEnvironment::engineClassPath();
+    env.configure(&engine, false);
+    auto failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 102);
+    EXPECT_EQ(failure->message, u"Missing Java class:  JNIConnector");
+    const std::string log = env.log();
+    EXPECT_NE(log.find(",5,Registry entry for Java library path not set"), std::string::npos);
+    EXPECT_NE(log.find(",5,Trying to start JVM without java library path set"), std::string::npos);
+    EXPECT_NE(log.find(",2,jniconn:  Failed to find JNIConnector"), std::string::npos);
+    EXPECT_NE(log.find(",2,JAVA: Throwable: no sarnet in java.library.path"), std::string::npos);
+}
+
 TEST(SarnetBinding, MissingPostResult) {
     SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
     const std::string incomplete = std::string(SARNET_INCOMPLETE_JAR) + ":" + SARNET_DRIVER_JAR;
