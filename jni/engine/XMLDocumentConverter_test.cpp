@@ -49,6 +49,19 @@ jobject javaPage(JNIEnv *env, const char *method, const char *argument = nullptr
     return page;
 }
 
+// A new row of the fixture's repeat "items", put into the Java page as the engine would.
+jobject newRow(JNIEnv *env, jobject page, const std::u16string &rowId) {
+    jstring repeat = wstringToJString(env, u"items");
+    jstring row = wstringToJString(env, rowId);
+    jobject node = testing::callDriver(env, "newRow",
+                                       "(Ltarvex/xml/parser/v2/XMLDocument;Ljava/lang/String;Ljava/lang/"
+                                       "String;)Ltarvex/velto/connector/ControllableNode;",
+                                       page, repeat, row);
+    env->DeleteLocalRef(repeat);
+    env->DeleteLocalRef(row);
+    return node;
+}
+
 // The whole Java page converted; the page's local reference is released.
 std::unique_ptr<XMLDocumentConverter> convert(JNIEnv *env, jobject java) {
     auto page = std::make_unique<XMLDocumentConverter>(env, java);
@@ -158,16 +171,9 @@ TEST(XMLDocumentConverter, InsertSubtreeGraftsARowUnderItsRepeat) {
         jobject java = javaPage(env, "page", fixture.c_str());
         XMLDocumentConverter page(env, java);
         page.releaseClass();
-        jstring repeatId = wstringToJString(env, u"items");
-        jstring rowId = wstringToJString(env, u"row2");
-        jobject row = testing::callDriver(env, "newRow",
-                                          "(Ltarvex/xml/parser/v2/XMLDocument;Ljava/lang/String;Ljava/lang/"
-                                          "String;)Ltarvex/velto/connector/ControllableNode;",
-                                          java, repeatId, rowId);
+        jobject row = newRow(env, java, u"row2");
         ASSERT_NE(row, nullptr);
         env->DeleteLocalRef(java);
-        env->DeleteLocalRef(repeatId);
-        env->DeleteLocalRef(rowId);
 
         ControllableNodeConverter *grafted = page.insertSubtree(row);
         env->DeleteLocalRef(row);
@@ -303,12 +309,7 @@ TEST(XMLDocumentConverter, BadInput) {
 TEST(XMLDocumentConverter, MirrorDeletedThroughItsControllableNodePart) {
     const std::string log = logDuring([](JNIEnv *env) {
         jobject java = javaPage(env, "page", fixture.c_str());
-        jstring repeatId = wstringToJString(env, u"items");
-        jstring rowId = wstringToJString(env, u"row9");
-        jobject row = testing::callDriver(env, "newRow",
-                                          "(Ltarvex/xml/parser/v2/XMLDocument;Ljava/lang/String;Ljava/lang/"
-                                          "String;)Ltarvex/velto/connector/ControllableNode;",
-                                          java, repeatId, rowId);
+        jobject row = newRow(env, java, u"row9");
         ASSERT_NE(row, nullptr);
         XMLParser parser{};
         ASSERT_EQ(parser.xmlinit(), 0u);
@@ -318,8 +319,8 @@ TEST(XMLDocumentConverter, MirrorDeletedThroughItsControllableNodePart) {
         EXPECT_TRUE(mirror->isReproducedChild());
         delete mirror;
         parser.xmlterm();
-        for (jobject ref : {java, static_cast<jobject>(repeatId), static_cast<jobject>(rowId), row})
-            env->DeleteLocalRef(ref);
+        env->DeleteLocalRef(java);
+        env->DeleteLocalRef(row);
     });
     EXPECT_NE(log.find(",8,cnc: Destroying ControllableNodeConverter"), std::string::npos);
     EXPECT_NE(log.find(",8,nc: Destroying NodeConverter"), std::string::npos);
