@@ -1,0 +1,352 @@
+// Starting the virtual machine, binding the engine's classes, and the mapping of failures between
+// Java and native code.
+#include "jni/engine/JNIConnector.h"
+
+#include "jni/engine/JNIConverter.h"
+#include "jni/engine/JavaVMOptions.h"
+#include "store/List.h"
+#include "store/Log.h"
+#include "store/RegObj.h"
+#include "store/UniqueName.h"
+
+#include <memory>
+#include <vector>
+
+namespace sarnet {
+
+namespace {
+
+JNIConnector *published = nullptr;
+
+void log(uint32_t level, const std::u16string &text) {
+    store::Log::instance().write(level, text);
+}
+
+[[noreturn]] void fail(int32_t code, const std::u16string &logLine, const std::u16string &message) {
+    log(2, logLine);
+    throw JNIException(code, message);
+}
+
+// The message of a throwable through a getMessage method, "" when it is null or fails itself.
+std::u16string messageOf(JNIEnv *env, jthrowable throwable, jmethodID getMessage) {
+    auto message = static_cast<jstring>(env->CallObjectMethod(throwable, getMessage));
+    if (jthrowable again = takePendingException(env)) {
+        env->DeleteLocalRef(again);
+        return u"";
+    }
+    std::u16string text = message ? jstringToWString(env, message) : u"";
+    env->DeleteLocalRef(message);
+    return text;
+}
+
+} // namespace
+
+JNIConnector *getJNIConnector() {
+    return published;
+}
+
+JNIConnector::JNIConnector() {
+    startJavaVM();
+    bindJavaClasses();
+    stamp_ = u"Stamp is " + store::makeUniqueName(u"test");
+    log(8, stamp_);
+    published = this;
+}
+
+JNIConnector::~JNIConnector() {
+    log(8, u"jniconn: Destroying JNIConnector");
+    if (published == this)
+        published = nullptr;
+    // Every global reference goes before the machine does.
+    javaConnector_.reset();
+    connectorClass_.reset();
+    postResult_.reset();
+    jniExceptionInstance_.reset();
+    jniExceptionClass_.reset();
+    messageInstance_.reset();
+    throwableClass_.reset();
+    ioExceptionInstance_.reset();
+    ioExceptionClass_.reset();
+    if (vm_)
+        vm_->DestroyJavaVM();
+}
+
+void JNIConnector::startJavaVM() {
+    const JavaVMSettings settings = readJavaVMSettings();
+    JavaVMOptionList list = buildJavaVMOptions(settings);
+    for (const auto &[level, line] : list.logLines)
+        log(level, line);
+
+    // A process holds one virtual machine for good: after a binding failure the next construction
+    // binds again on the machine the first one started.
+    JavaVM *existing = nullptr;
+    jsize count = 0;
+    if (JNI_GetCreatedJavaVMs(&existing, 1, &count) == JNI_OK && count > 0) {
+        vm_ = existing;
+        if (vm_->GetEnv(reinterpret_cast<void **>(&env_), JNI_VERSION_1_2) != JNI_OK &&
+            vm_->AttachCurrentThread(reinterpret_cast<void **>(&env_), nullptr) != JNI_OK)
+            fail(100, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
+        log(8, u"jniconn:  Using the Java VM started before");
+        return;
+    }
+
+    std::vector<JavaVMOption> options(list.options.size());
+    for (size_t i = 0; i < options.size(); ++i) {
+        options[i].optionString = list.options[i].data();
+        options[i].extraInfo = nullptr;
+    }
+    JavaVMInitArgs args{};
+    args.version = JNI_VERSION_1_2;
+    args.nOptions = static_cast<jint>(options.size());
+    args.options = options.data();
+    args.ignoreUnrecognized = JNI_TRUE;
+    if (JNI_CreateJavaVM(&vm_, reinterpret_cast<void **>(&env_), &args) < 0) {
+        vm_ = nullptr;
+        env_ = nullptr;
+        fail(100, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
+    }
+}
+
+GlobalRef JNIConnector::findClass(JNIEnv *env, const char *name) {
+    jclass local = env->FindClass(name);
+    if (!local) {
+        clearLookupFailure(env);
+        return {};
+    }
+    GlobalRef global(env, local);
+    env->DeleteLocalRef(local);
+    return global;
+}
+
+bool JNIConnector::proveClass(JNIEnv *env, const char *name, GlobalRef &cls, GlobalRef &instance) {
+    cls = findClass(env, name);
+    if (!cls)
+        return false;
+    jmethodID constructor = env->GetMethodID(cls.asClass(), "<init>", "()V");
+    if (!constructor) {
+        clearLookupFailure(env);
+        return false;
+    }
+    jobject object = env->NewObject(cls.asClass(), constructor);
+    if (jthrowable thrown = takePendingException(env)) {
+        env->DeleteLocalRef(thrown);
+        env->DeleteLocalRef(object);
+        return false;
+    }
+    instance = GlobalRef(env, object);
+    env->DeleteLocalRef(object);
+    return static_cast<bool>(instance);
+}
+
+void JNIConnector::bindJavaClasses() {
+    JNIEnv *env = env_;
+    if (!initThrowableMessage(env))
+        fail(102, u"jniconn:  Can't initialize tarvex.velto.connector.JNIException!",
+             u"Can't initialize tarvex.velto.connector.JNIException!");
+
+    jclass connectorClass = env->FindClass("tarvex/velto/connector/JNIConnector");
+    if (!connectorClass) {
+        // Finding the class also initialises it, which loads this library: say why it failed.
+        jthrowable thrown = takePendingException(env);
+        log(2, u"jniconn:  Failed to find JNIConnector");
+        if (thrown) {
+            log(2, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
+            env->DeleteLocalRef(thrown);
+        }
+        throw JNIException(102, u"Missing Java class:  JNIConnector");
+    }
+    connectorClass_ = GlobalRef(env, connectorClass);
+    env->DeleteLocalRef(connectorClass);
+    jmethodID constructor = env->GetMethodID(connectorClass_.asClass(), "<init>", "()V");
+    jobject peer = constructor ? env->NewObject(connectorClass_.asClass(), constructor) : nullptr;
+    if (jthrowable thrown = takePendingException(env)) {
+        log(2, u"jniconn: Couldn't create JNIConnector object");
+        // The connector is not published yet, so the message is written through this object.
+        log(2, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
+        env->DeleteLocalRef(thrown);
+        env->DeleteLocalRef(peer);
+        throw JNIException(114, u"Couldn't create JNIConnector object");
+    }
+    if (!peer)
+        fail(114, u"jniconn: Couldn't create JNIConnector object", u"Couldn't create JNIConnector object");
+    javaConnector_ = GlobalRef(env, peer);
+    env->DeleteLocalRef(peer);
+
+    loadDocument_ =
+        env->GetMethodID(connectorClass_.asClass(), "loadDocument",
+                         "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)Lorg/w3c/dom/Document;");
+    if (!loadDocument_) {
+        clearLookupFailure(env);
+        fail(101, u"jniconn:  Can't find loadDocument method!", u"Could not find loadDocument method");
+    }
+    handleEvent_ = env->GetMethodID(
+        connectorClass_.asClass(), "handleEvent",
+        "(ILjava/lang/String;Ljava/lang/String;I)[Ltarvex/velto/connector/BrowserInstruction;");
+    if (!handleEvent_) {
+        clearLookupFailure(env);
+        fail(101, u"jniconn:  Can't find handleEvent method!", u"Could not find handleEvent method");
+    }
+    if (!initJNIException(env) || !initIOException(env))
+        fail(101, u"jniconn:  Can't find or load JNIException class!",
+             u"Can't find or load JNIException class");
+
+    GlobalRef postResultClass = findClass(env, "tarvex/velto/connector/PostResult");
+    if (!postResultClass)
+        fail(102, u"jniconn:  Failed to find PostResult", u"Missing Java class:  PostResult");
+    jmethodID postResultConstructor = env->GetMethodID(postResultClass.asClass(), "<init>", "()V");
+    jobject result =
+        postResultConstructor ? env->NewObject(postResultClass.asClass(), postResultConstructor) : nullptr;
+    if (jthrowable thrown = takePendingException(env)) {
+        log(2, u"jniconn: Couldn't create PostResult object");
+        log(2, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
+        env->DeleteLocalRef(thrown);
+        env->DeleteLocalRef(result);
+        throw JNIException(102, u"Couldn't create PostResult object");
+    }
+    if (!result)
+        fail(102, u"jniconn: Couldn't create PostResult object", u"Couldn't create PostResult object");
+    postResult_ = GlobalRef(env, result);
+    env->DeleteLocalRef(result);
+
+    // A field the class lacks would make every later submission write through a null field id.
+    const struct {
+        jfieldID *id;
+        const char *name;
+        const char *signature;
+    } fields[] = {{&fileurl_, "fileurl", "Ljava/lang/String;"},
+                  {&success_, "success", "Z"},
+                  {&failureCode_, "failureCode", "I"},
+                  {&httpCode_, "httpCode", "I"}};
+    for (const auto &field : fields) {
+        *field.id = env->GetFieldID(postResultClass.asClass(), field.name, field.signature);
+        if (!*field.id) {
+            clearLookupFailure(env);
+            fail(102, u"jniconn:  Failed to find PostResult", u"Missing Java class:  PostResult");
+        }
+    }
+}
+
+bool JNIConnector::initJNIException(JNIEnv *env) {
+    if (jniExceptionReady_)
+        return true;
+    GlobalRef cls;
+    GlobalRef instance;
+    if (!proveClass(env, "tarvex/velto/connector/JNIException", cls, instance))
+        return false;
+    jmethodID code = env->GetMethodID(cls.asClass(), "getExceptionCode", "()I");
+    jmethodID http = code ? env->GetMethodID(cls.asClass(), "getHttpErrorCode", "()I") : nullptr;
+    jmethodID message =
+        http ? env->GetMethodID(cls.asClass(), "getMessage", "()Ljava/lang/String;") : nullptr;
+    if (!message) {
+        clearLookupFailure(env);
+        return false;
+    }
+    jniExceptionClass_ = std::move(cls);
+    jniExceptionInstance_ = std::move(instance);
+    getExceptionCode_ = code;
+    getHttpErrorCode_ = http;
+    getMessage_ = message;
+    jniExceptionReady_ = true;
+    return true;
+}
+
+bool JNIConnector::initThrowableMessage(JNIEnv *env) {
+    if (messageReady_)
+        return true;
+    GlobalRef cls;
+    GlobalRef instance;
+    if (!proveClass(env, "tarvex/velto/connector/JNIException", cls, instance))
+        return false;
+    GlobalRef throwable = findClass(env, "java/lang/Throwable");
+    jmethodID message =
+        throwable ? env->GetMethodID(throwable.asClass(), "getMessage", "()Ljava/lang/String;") : nullptr;
+    if (!message) {
+        clearLookupFailure(env);
+        return false;
+    }
+    messageInstance_ = std::move(instance);
+    throwableClass_ = std::move(throwable);
+    throwableGetMessage_ = message;
+    messageReady_ = true;
+    return true;
+}
+
+bool JNIConnector::initIOException(JNIEnv *env) {
+    if (ioExceptionInstance_)
+        return true;
+    GlobalRef cls;
+    GlobalRef instance;
+    if (!proveClass(env, "java/io/IOException", cls, instance))
+        return false;
+    ioExceptionClass_ = std::move(cls);
+    ioExceptionInstance_ = std::move(instance);
+    return true;
+}
+
+void JNIConnector::checkJavaException(JNIEnv *env, jthrowable throwable) {
+    log(6, u"jnic: checking java exception");
+    if (!throwable)
+        return;
+    JNIConnector *connector = getJNIConnector();
+    if (connector && connector->initJNIException(env) &&
+        env->IsInstanceOf(throwable, connector->jniExceptionClass_.asClass())) {
+        const jint code = env->CallIntMethod(throwable, connector->getExceptionCode_);
+        clearLookupFailure(env);
+        const jint http = env->CallIntMethod(throwable, connector->getHttpErrorCode_);
+        clearLookupFailure(env);
+        log(6, u"jnic: about to throw native jniexception");
+        std::u16string message = messageOf(env, throwable, connector->getMessage_);
+        env->DeleteLocalRef(throwable);
+        throw JNIException(code, std::move(message), http);
+    }
+    log(6, u"jnic: non-jniexceptiofn java-side error");
+    describeThrowable(env, throwable);
+    env->DeleteLocalRef(throwable);
+}
+
+void JNIConnector::describeThrowable(JNIEnv *env, jthrowable throwable) {
+    JNIConnector *connector = getJNIConnector();
+    if (!connector || !throwable || !connector->initThrowableMessage(env))
+        return;
+    log(2, u"JAVA: Throwable: " + messageOf(env, throwable, connector->throwableGetMessage_));
+}
+
+int JNIConnector::throwIOException(JNIEnv *env, const char *message) {
+    if (!initIOException(env))
+        return 0;
+    return env->ThrowNew(ioExceptionClass_.asClass(), message);
+}
+
+jobject JNIConnector::fillPostResult(JNIEnv *env, bool success, const std::u16string *fileurl,
+                                     int32_t failureCode, int16_t httpCode) {
+    jobject result = postResult_.get();
+    env->SetBooleanField(result, success_, success ? JNI_TRUE : JNI_FALSE);
+    jstring url = fileurl ? wstringToJString(env, *fileurl) : nullptr;
+    if (jthrowable thrown = takePendingException(env)) {
+        env->DeleteLocalRef(thrown);
+        url = nullptr;
+    }
+    env->SetObjectField(result, fileurl_, url);
+    env->SetIntField(result, failureCode_, failureCode);
+    env->DeleteLocalRef(url);
+    env->SetIntField(result, httpCode_, static_cast<jint>(httpCode));
+    return result;
+}
+
+std::optional<std::u16string> JNIConnector::findPostByProperty(store::List &posts,
+                                                               const std::u16string &property,
+                                                               const std::u16string &text) {
+    posts.reset();
+    while (posts.hasNext()) {
+        std::unique_ptr<store::RegObj> post(posts.next());
+        try {
+            if (post->getStringValue(property) == text)
+                return post->getName();
+        } catch (const store::Exception &) {
+            // A post without that value is not the one asked for.
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace sarnet

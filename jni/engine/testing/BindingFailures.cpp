@@ -1,0 +1,124 @@
+// The connector's start-up failures, each in a process of its own (a failed binding leaves its
+// virtual machine behind): the error reaches the caller, no connector is published, and the
+// process goes on.
+#include "jni/engine/JNIConnector.h"
+#include "jni/engine/testing/SarnetTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace sarnet::testing {
+namespace {
+
+struct Failure {
+    int32_t code;
+    std::u16string message;
+};
+
+// Constructs a connector on the browser thread: the failure it raised, or none.
+std::optional<Failure> construct(JNIConnector *&made) {
+    std::optional<Failure> failure;
+    SarnetTestEnvironment::instance().onBrowserThread([&] {
+        try {
+            made = new JNIConnector;
+        } catch (const store::Exception &e) {
+            failure = Failure{e.getCode(), e.getMessage()};
+        }
+    });
+    return failure;
+}
+
+jsize createdVMs() {
+    JavaVM *vm = nullptr;
+    jsize count = 0;
+    JNI_GetCreatedJavaVMs(&vm, 1, &count);
+    return count;
+}
+
+JNIConnector *kept = nullptr;
+
+TEST(SarnetBinding, MissingClassPath) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    env.configure(nullptr, true);
+    const size_t mark = env.mark();
+    auto failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, -1);
+    EXPECT_EQ(failure->message, u"Registry entry for CLASSPATH not set");
+    EXPECT_NE(env.since(mark).find(",1,Registry entry for CLASSPATH not set"), std::string::npos);
+    EXPECT_EQ(createdVMs(), 0);
+    EXPECT_EQ(getJNIConnector(), nullptr);
+}
+
+// The machine starts on any class path; the first class the binding needs is then missing.
+TEST(SarnetBinding, ClassPathWithoutTheEngine) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    const std::string nowhere = env.installDir() + "/no-such.jar";
+    env.configure(&nowhere, true);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto failure = construct(kept);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, 102);
+        EXPECT_EQ(failure->message, u"Can't initialize tarvex.velto.connector.JNIException!");
+    }
+    EXPECT_EQ(createdVMs(), 1);
+    EXPECT_EQ(getJNIConnector(), nullptr);
+    EXPECT_NE(env.log().find(",2,jniconn:  Can't initialize tarvex.velto.connector.JNIException!"),
+              std::string::npos);
+}
+
+// Without the install folder the machine has no library path: the engine's class cannot load this
+// library, and the log says why.
+TEST(SarnetBinding, NoLibraryPath) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    const std::string engine = SarnetTestEnvironment::engineClassPath();
+    env.configure(&engine, false);
+    auto failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 102);
+    EXPECT_EQ(failure->message, u"Missing Java class:  JNIConnector");
+    const std::string log = env.log();
+    EXPECT_NE(log.find(",5,Registry entry for Java library path not set"), std::string::npos);
+    EXPECT_NE(log.find(",5,Trying to start JVM without java library path set"), std::string::npos);
+    EXPECT_NE(log.find(",2,jniconn:  Failed to find JNIConnector"), std::string::npos);
+    EXPECT_NE(log.find(",2,JAVA: Throwable: no sarnet in java.library.path"), std::string::npos);
+}
+
+TEST(SarnetBinding, MissingPostResult) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    const std::string incomplete = std::string(SARNET_INCOMPLETE_JAR) + ":" + SARNET_DRIVER_JAR;
+    env.configure(&incomplete, true);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto failure = construct(kept);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, 102);
+        EXPECT_EQ(failure->message, u"Missing Java class:  PostResult");
+        EXPECT_EQ(getJNIConnector(), nullptr);
+    }
+    EXPECT_EQ(createdVMs(), 1);
+    EXPECT_NE(env.log().find("jniconn:  Failed to find PostResult"), std::string::npos);
+}
+
+// The engine's first construction throws (a system property given to the machine says so): 114;
+// the next construction binds on the same machine and succeeds.
+TEST(SarnetBinding, ThrowingPeerThenRetry) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    auto failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 114);
+    EXPECT_EQ(failure->message, u"Couldn't create JNIConnector object");
+    EXPECT_EQ(getJNIConnector(), nullptr);
+    const std::string log = env.log();
+    EXPECT_NE(log.find("jniconn: Couldn't create JNIConnector object"), std::string::npos);
+    EXPECT_NE(log.find("JAVA: Throwable: scripted construction failure"), std::string::npos);
+
+    EXPECT_FALSE(construct(kept));
+    EXPECT_EQ(getJNIConnector(), kept);
+    EXPECT_EQ(createdVMs(), 1);
+    EXPECT_NE(env.log().find("jniconn:  Using the Java VM started before"), std::string::npos);
+}
+
+} // namespace
+} // namespace sarnet::testing

@@ -1,0 +1,53 @@
+// The stand-in engine's behaviour: each page load and event takes the next scripted answer (a
+// document, an instruction array, null, or an exception to throw) and records its arguments.
+package tarvex.velto.connector;
+
+import java.util.ArrayDeque;
+import java.util.ArrayList;
+import java.util.Deque;
+import java.util.List;
+import org.w3c.dom.Document;
+
+public final class ScriptedEngine {
+    private static final Deque<Object> loads = new ArrayDeque<>();
+    private static final Deque<Object> events = new ArrayDeque<>();
+    private static final List<String> calls = new ArrayList<>();
+
+    private ScriptedEngine() {}
+
+    public static synchronized void answerLoad(Object answer) {
+        loads.add(answer == null ? NULL : answer);
+    }
+
+    public static synchronized void answerEvent(Object answer) {
+        events.add(answer == null ? NULL : answer);
+    }
+
+    // The calls so far, one text each, oldest first.
+    public static synchronized String[] calls() {
+        return calls.toArray(new String[0]);
+    }
+
+    static synchronized Document load(String url, String app, String instance, boolean rewriteLinks)
+            throws JNIException {
+        calls.add("load " + url + " " + app + " " + instance + " " + rewriteLinks);
+        return (Document) next(loads);
+    }
+
+    static synchronized BrowserInstruction[] event(int eventMask, String uniqueId, String value, int browserId)
+            throws JNIException {
+        calls.add("event " + eventMask + " " + uniqueId + " " + value + " " + browserId);
+        return (BrowserInstruction[]) next(events);
+    }
+
+    private static final Object NULL = new Object();
+
+    private static Object next(Deque<Object> answers) throws JNIException {
+        Object answer = answers.poll();
+        if (answer instanceof JNIException)
+            throw (JNIException) answer;
+        if (answer instanceof RuntimeException)
+            throw (RuntimeException) answer;
+        return answer == NULL ? null : answer;
+    }
+}
