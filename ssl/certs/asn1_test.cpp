@@ -1,6 +1,7 @@
 // The ASN.1 codec: BER parsing and its refusals, DER writing (tags, lengths, SET order, segments),
 // value conversions, times, object identifiers, and hostile input that must neither crash nor hang.
 #include "ssl/certs/asn1.h"
+#include "ssl/certs/x509.h"
 
 #include "tests/support/TestPki.h"
 
@@ -325,6 +326,9 @@ TEST(ASN1Test, HostileInputNeverCrashesOrHangs) {
             int status = 0;
             Bytes out = der(p.root, &status);
             EXPECT_TRUE(status != 0 || !out.empty());
+            X509Certificate record{};
+            X509ParseCertificate(p.root, &record);
+            X509FreeCertificate(&record);
         }
     }
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the keys and certificates the SSL library's tests read, in the folder given, with openssl
-# and keytool: a root, an intermediate and a leaf; an intermediate that expired and a leaf under
-# it; a certificate issued by a leaf; a version 1 certificate; a DSA certificate; two authorities
-# that certify each other; a keytool certificate; the leaf's key as PKCS #1, PKCS #8 and PKCS #8
-# under PBE-MD5-DES with the password "secret". Everything is DER.
+# and keytool: a root, an intermediate and a leaf; a leaf with an unknown critical extension; an
+# intermediate that expired and a leaf under it; a certificate valid past 2049; an MD5-signed leaf;
+# a certificate issued by a leaf; a version 1 certificate; a DSA certificate; two authorities that
+# certify each other; a keytool certificate; the leaf's key as PKCS #1, PKCS #8 and PKCS #8 under
+# PBE-MD5-DES with the password "secret". Everything is DER.
 set -euo pipefail
 out="$1"
 cd "$out"
@@ -62,6 +63,12 @@ q openssl ca -batch -config ca.cnf -cert root.pem -keyfile root.key -in old.csr 
     -enddate 20210101000000Z -extfile ext.cnf -extensions ca_ext -notext -out old.pem
 q openssl x509 -in old.pem -outform DER -out old.der
 key young && csr young "/CN=Leaf Under Expired" && issue young old leaf_ext
+
+# Valid past 2049, so its end is a GeneralizedTime; signed with MD5.
+key long && q openssl req -x509 -new -key long.key -subj "/CN=Long Lived" -days 12000 -outform DER -out long.der
+key weak && csr weak "/CN=MD5 Leaf"
+q openssl x509 -req -in weak.csr -CA inter.pem -CAkey inter.key -CAcreateserial -days 3650 -md5 -extfile ext.cnf \
+    -extensions leaf_ext -outform DER -out weak.der
 
 # A certificate issued by the leaf, which is no authority.
 key rogue && csr rogue "/CN=Rogue" && issue rogue leaf leaf_ext
