@@ -67,9 +67,8 @@ void UB1Bytes::wipe() {
         OPENSSL_cleanse(bytes_.data(), bytes_.size());
 }
 
-int PointerToJava(JNIEnv *env, jobject object, std::uint32_t id, const char *fieldName) {
-    LocalRef<jclass> cls(env, env->GetObjectClass(object));
-    jfieldID field = cls.get() ? env->GetFieldID(cls.get(), fieldName, "[B") : nullptr;
+// Stores a handle array for id (null for 0) into a field through store.
+template <class Store> int storeHandle(JNIEnv *env, jfieldID field, std::uint32_t id, Store store) {
     if (!field) {
         env->ExceptionClear();
         return -1;
@@ -79,23 +78,20 @@ int PointerToJava(JNIEnv *env, jobject object, std::uint32_t id, const char *fie
     LocalRef<jbyteArray> array(env, id ? handleArray(env, id) : nullptr);
     if (id && !array.get())
         return -1;
-    env->SetObjectField(object, field, array.get());
+    store(array.get());
     return 0;
+}
+
+int PointerToJava(JNIEnv *env, jobject object, std::uint32_t id, const char *fieldName) {
+    LocalRef<jclass> cls(env, env->GetObjectClass(object));
+    jfieldID field = cls.get() ? env->GetFieldID(cls.get(), fieldName, "[B") : nullptr;
+    return storeHandle(env, field, id, [&](jbyteArray array) { env->SetObjectField(object, field, array); });
 }
 
 int PointerToJavaStatic(JNIEnv *env, jclass cls, std::uint32_t id, const char *fieldName) {
     jfieldID field = env->GetStaticFieldID(cls, fieldName, "[B");
-    if (!field) {
-        env->ExceptionClear();
-        return -1;
-    }
-    if (!id)
-        nzjdebug(env, "WARNING: Handling a NULL ptr, May indicate error situation.\n");
-    LocalRef<jbyteArray> array(env, id ? handleArray(env, id) : nullptr);
-    if (id && !array.get())
-        return -1;
-    env->SetStaticObjectField(cls, field, array.get());
-    return 0;
+    return storeHandle(env, field, id,
+                       [&](jbyteArray array) { env->SetStaticObjectField(cls, field, array); });
 }
 
 std::uint32_t JavaToPointer(JNIEnv *env, jbyteArray array) {

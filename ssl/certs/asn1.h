@@ -91,6 +91,10 @@ bool IsConstructedType(std::uint32_t type);
 std::uint32_t ASNTotalLength(const ASNElement *element);
 unsigned char ASNAccessConstructedOctet(const ASNElement *element, std::uint32_t index);
 
+// Makes the element a primitive of the type (the underlying type of a tagged element) holding the
+// buffer, which it takes over; its children and earlier contents are released.
+void ASNReplaceContents(ASNElement *element, std::uint32_t type, ASNBuffer contents);
+
 // BER in, DER out. The parsed tree points into the input, which must outlive it.
 int ASNParseBER(const ASNBuffer *input, ASNElement *element);
 std::uint32_t CalcDERElemLen(ASNElement *element, int *status);

@@ -3,6 +3,7 @@
 #include "ssl/certs/asn1.h"
 #include "ssl/certs/x509.h"
 
+#include "ssl/certs/ASNTesting.h"
 #include "tests/support/TestPki.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// A parsed tree freed with the test; its input stays alive beside it.
-struct Parsed {
-    Bytes input;
-    ASNElement *root = nullptr;
-    int status = 0;
-    explicit Parsed(Bytes bytes) : input(std::move(bytes)) {
-        ASNAllocateElement(&root);
-        ASNBuffer buffer{static_cast<std::uint32_t>(input.size()), input.data(), 0};
-        status = ASNParseBER(&buffer, root);
-    }
-    ~Parsed() { ASNFreeElement(root); }
-};
+using Parsed = ASNParsedTree;
 
 Bytes der(ASNElement *element, int *status = nullptr) {
     ASNBuffer out{};

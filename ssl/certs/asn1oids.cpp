@@ -109,20 +109,8 @@ int ASNOIDValueToOBJECT_IDENTIFIER(ASNElement *element, std::uint32_t value) {
     for (const ASNObjectIDTable *table = DefaultObjectIDs; table; table = table->next)
         for (const ASNObjectID *entry = table->entries; entry->value; ++entry)
             if (entry->value == value) {
-                for (ASNElement *child = element->firstChild; child;) {
-                    ASNElement *next = child->nextSibling;
-                    ASNFreeElement(child);
-                    child = next;
-                }
-                element->firstChild = nullptr;
-                FreeBuffer(&element->contents);
-                element->contents = ASNBuffer{entry->length, const_cast<unsigned char *>(entry->der), 0};
-                if (element->tagged) {
-                    element->underlyingType = ASN_OBJECT_IDENTIFIER;
-                } else {
-                    element->tagClass = ASN_UNIVERSAL;
-                    element->tagNumber = ASN_OBJECT_IDENTIFIER;
-                }
+                ASNReplaceContents(element, ASN_OBJECT_IDENTIFIER,
+                                   ASNBuffer{entry->length, const_cast<unsigned char *>(entry->der), 0});
                 return 0;
             }
     return ASN_ERR_UNKNOWN_OID;

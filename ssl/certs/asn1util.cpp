@@ -174,3 +174,20 @@ unsigned char ASNAccessConstructedOctet(const ASNElement *element, std::uint32_t
     }
     return 0;
 }
+
+void ASNReplaceContents(ASNElement *element, std::uint32_t type, ASNBuffer contents) {
+    for (ASNElement *child = element->firstChild; child;) {
+        ASNElement *next = child->nextSibling;
+        ASNFreeElement(child);
+        child = next;
+    }
+    element->firstChild = nullptr;
+    FreeBuffer(&element->contents);
+    element->contents = contents;
+    if (element->tagged) {
+        element->underlyingType = type;
+    } else {
+        element->tagClass = ASN_UNIVERSAL;
+        element->tagNumber = type;
+    }
+}

@@ -17,20 +17,7 @@ int setContents(ASNElement *element, std::uint32_t type, const unsigned char *da
         return status;
     if (len)
         std::memcpy(buffer.data, data, len);
-    for (ASNElement *child = element->firstChild; child;) {
-        ASNElement *next = child->nextSibling;
-        ASNFreeElement(child);
-        child = next;
-    }
-    element->firstChild = nullptr;
-    FreeBuffer(&element->contents);
-    element->contents = buffer;
-    if (element->tagged) {
-        element->underlyingType = type;
-    } else {
-        element->tagClass = ASN_UNIVERSAL;
-        element->tagNumber = type;
-    }
+    ASNReplaceContents(element, type, buffer);
     return 0;
 }
 

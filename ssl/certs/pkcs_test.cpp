@@ -3,6 +3,7 @@
 #include "ssl/certs/pkcs.h"
 #include "ssl/certs/x509.h"
 
+#include "ssl/certs/ASNTesting.h"
 #include "tests/support/TestPki.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using testsupport::TestPki;
 
-struct Tree {
-    Bytes input;
-    ASNElement *root = nullptr;
-    int status = 0;
-    explicit Tree(Bytes bytes) : input(std::move(bytes)) {
-        ASNAllocateElement(&root);
-        ASNBuffer buffer{static_cast<std::uint32_t>(input.size()), input.data(), 0};
-        status = ASNParseBER(&buffer, root);
-    }
-    ~Tree() { ASNFreeElement(root); }
-};
+using Tree = ASNParsedTree;
 
 struct Key {
     B_KEY_OBJ key = nullptr;
