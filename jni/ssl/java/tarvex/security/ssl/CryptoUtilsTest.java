@@ -3,6 +3,8 @@
 // exits non-zero on any failure.
 package tarvex.security.ssl;
 
+import static tarvex.security.ssl.Checks.check;
+
 import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.IOException;
@@ -15,17 +17,6 @@ import java.util.Arrays;
 import java.util.List;
 
 public final class CryptoUtilsTest {
-    private static int passed = 0;
-    private static int failed = 0;
-
-    private static void check(boolean ok, String what) {
-        if (ok) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL: " + what);
-        }
-    }
 
     private static final byte[] COMMON_KEY = "common-key-0123".getBytes(StandardCharsets.US_ASCII);
     private static final String TEXT = "a user's pass phrase";
@@ -201,8 +192,7 @@ public final class CryptoUtilsTest {
         handles();
         digestsAndRandom();
         debugTexts();
-        System.out.println(passed + " passed, " + failed + " failed");
-        System.exit(failed == 0 ? 0 : 1);
+        Checks.finish();
     }
 }
 

@@ -3,6 +3,8 @@
 // of its own. Prints its pass and fail counts and exits non-zero on any failure.
 package tarvex.security.ssl;
 
+import static tarvex.security.ssl.Checks.check;
+
 public final class GlueTest {
     static {
         System.loadLibrary("fernssl_probe");
@@ -14,17 +16,6 @@ public final class GlueTest {
 
     static native boolean envOnAnotherThread();
 
-    private static int passed = 0;
-    private static int failed = 0;
-
-    private static void check(boolean ok, String what) {
-        if (ok) {
-            passed++;
-        } else {
-            failed++;
-            System.out.println("FAIL: " + what);
-        }
-    }
 
     public static void main(String[] args) {
         check(checkEnv() == 0, "normal mode without the property");
@@ -34,7 +25,6 @@ public final class GlueTest {
         check(checkEnv() == 0, "normal mode once the property is cleared");
         check(memoryRoundTrip(), "context memory is zero-filled and keeps its bytes across resizes");
         check(envOnAnotherThread(), "another thread gets its own environment from the kept virtual machine");
-        System.out.println(passed + " passed, " + failed + " failed");
-        System.exit(failed == 0 ? 0 : 1);
+        Checks.finish();
     }
 }
