@@ -220,11 +220,15 @@ JNIEXPORT void JNICALL Java_tarvex_security_ssl_CryptoUtils_doNativeGenRandomAlg
             nzjdebug(env, "Error: Get random algo error\n");
             return 0;
         }
+        std::uint32_t earlier = JavaStaticFieldToPointer(env, cls, "randomAlgoObjPtr");
         std::uint32_t id = handles().add(random, HandleType::RandomObject);
         if (!id || PointerToJavaStatic(env, cls, id, "randomAlgoObjPtr")) {
             handles().remove(id, HandleType::RandomObject);
             nzjdebug(env, "Cannot create Random Algo Object\n");
+            return 0;
         }
+        // The object it replaces is released; callers still using it finish first.
+        handles().remove(earlier, HandleType::RandomObject);
         return 0;
     });
 }

@@ -119,6 +119,16 @@ std::uint32_t JavaFieldToPointer(JNIEnv *env, jobject object, const char *fieldN
     return array.get() ? JavaToPointer(env, array.get()) : 0;
 }
 
+std::uint32_t JavaStaticFieldToPointer(JNIEnv *env, jclass cls, const char *fieldName) {
+    jfieldID field = env->GetStaticFieldID(cls, fieldName, "[B");
+    if (!field) {
+        env->ExceptionClear();
+        return 0;
+    }
+    LocalRef<jbyteArray> array(env, static_cast<jbyteArray>(env->GetStaticObjectField(cls, field)));
+    return array.get() ? JavaToPointer(env, array.get()) : 0;
+}
+
 jbyteArray PointerToJByteArray(JNIEnv *env, std::uint32_t id) {
     return id ? handleArray(env, id) : nullptr;
 }

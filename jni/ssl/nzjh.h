@@ -43,6 +43,8 @@ int PointerToJavaStatic(JNIEnv *env, jclass cls, std::uint32_t id, const char *f
 std::uint32_t JavaToPointer(JNIEnv *env, jbyteArray array);
 // The id of an object field of type [B.
 std::uint32_t JavaFieldToPointer(JNIEnv *env, jobject object, const char *fieldName);
+// The id of a static field of type [B.
+std::uint32_t JavaStaticFieldToPointer(JNIEnv *env, jclass cls, const char *fieldName);
 // A new 4-byte handle array, or null for id 0.
 jbyteArray PointerToJByteArray(JNIEnv *env, std::uint32_t id);
 

@@ -151,6 +151,10 @@ public final class CryptoUtilsTest {
         CryptoUtils any = new CryptoUtils(COMMON_KEY, TEXT);
         check(any.doNativeGetRandomBytes(any.encryptionHandle(), 4) == null,
               "a cipher handle gives no random bytes");
+        byte[] before = CryptoUtils.randomHandle();
+        CryptoUtils.doNativeGenRandomAlgo();
+        check(any.doNativeGetRandomBytes(before, 4) == null, "a replaced random object is released");
+        check(CryptoUtils.randomBytes(4).length == 4, "its successor gives bytes");
         any.free();
     }
 
