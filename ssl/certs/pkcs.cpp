@@ -21,6 +21,16 @@ struct BufferGuard {
     }
 };
 
+// An algorithm identifier: the OID and NULL parameters.
+int setAlgorithm(ASNElement *element, std::uint32_t oid) {
+    int status = ASNAllocateSequence(element, 2);
+    if (!status)
+        status = ASNOIDValueToOBJECT_IDENTIFIER(ASNAccessElement(element, 1), oid);
+    if (!status)
+        status = ASNSetNULL(ASNAccessElement(element, 2));
+    return status;
+}
+
 bool isSequence(const ASNElement *element) {
     return element && ASNRealType(element) == ASN_SEQUENCE;
 }
@@ -244,15 +254,10 @@ int PKCS1DecodeOCTET_STRINGAsPrivateKey(const ASNElement *element, B_KEY_OBJ key
 
 int PKCS8EncodePrivateKey(B_KEY_OBJ key, ASNElement *element) {
     int status = ASNAllocateSequence(element, 3);
-    ASNElement *algorithm = ASNAccessElement(element, 2);
     if (!status)
         status = ASNUint32ToINTEGER(ASNAccessElement(element, 1), 0);
     if (!status)
-        status = ASNAllocateSequence(algorithm, 2);
-    if (!status)
-        status = ASNOIDValueToOBJECT_IDENTIFIER(ASNAccessElement(algorithm, 1), OID_RSA_ENCRYPTION);
-    if (!status)
-        status = ASNSetNULL(ASNAccessElement(algorithm, 2));
+        status = setAlgorithm(ASNAccessElement(element, 2), OID_RSA_ENCRYPTION);
     if (!status)
         status = PKCS1EncodePrivateKeyAsOCTET_STRING(key, ASNAccessElement(element, 3));
     return status;
@@ -337,6 +342,123 @@ int PKCS5DecryptASN(const ASNElement *element, const ITEM *password, ASNBuffer *
         return ASN_ERR_ARGUMENT;
     return PKCS5Decrypt(encrypted->contents.data, encrypted->contents.length, out, password,
                         salt->contents.data, iterations, oid);
+}
+
+int PKCS5EncryptASN(const ITEM *data, const ITEM *password, ASNElement *element, B_ALGORITHM_OBJ random) {
+    if (!data || !password || !element || !random)
+        return ASN_ERR_ARGUMENT;
+    const std::uint32_t iterations = 5;
+    unsigned char salt[8];
+    int status = B_GenerateRandomBytes(random, salt, sizeof salt);
+    BufferGuard encrypted;
+    if (!status)
+        status = PKCS5Encrypt(data->data, data->len, &encrypted.buffer, password, salt, iterations,
+                              OID_PBE_MD5_DES);
+    if (!status)
+        status = ASNAllocateSequence(element, 2);
+    ASNElement *algorithm = ASNAccessElement(element, 1);
+    if (!status)
+        status = ASNAllocateSequence(algorithm, 2);
+    if (!status)
+        status = ASNOIDValueToOBJECT_IDENTIFIER(ASNAccessElement(algorithm, 1), OID_PBE_MD5_DES);
+    ASNElement *params = ASNAccessElement(algorithm, 2);
+    if (!status)
+        status = ASNAllocateSequence(params, 2);
+    if (!status)
+        status = ASNDataToOCTET_STRING(ASNAccessElement(params, 1), salt, sizeof salt);
+    if (!status)
+        status = ASNUint32ToINTEGER(ASNAccessElement(params, 2), iterations);
+    if (!status)
+        status = ASNDataToOCTET_STRING(ASNAccessElement(element, 2), encrypted.buffer.data,
+                                       encrypted.buffer.length);
+    return status;
+}
+
+int PKCS5EncryptDER(const ITEM *data, const ITEM *password, ASNBuffer *out, B_ALGORITHM_OBJ random) {
+    if (!out)
+        return ASN_ERR_ARGUMENT;
+    ElementGuard tree;
+    int status = ASNAllocateElement(&tree.element);
+    if (!status)
+        status = PKCS5EncryptASN(data, password, tree.element, random);
+    return status ? status : ASNEncodeDER(tree.element, out);
+}
+
+int PKCSSignElement(const ASNElement *element, B_KEY_OBJ key, ASNElement *signedElement) {
+    if (!element || !key || !signedElement)
+        return ASN_ERR_ARGUMENT;
+    ElementGuard copy;
+    BufferGuard der, signature;
+    int status = ASNCopyElement(element, &copy.element);
+    if (!status)
+        status = ASNEncodeDER(copy.element, &der.buffer);
+    if (!status)
+        status = SignData(der.buffer.data, der.buffer.length, key, OID_SHA256_WITH_RSA, &signature.buffer);
+    if (!status)
+        status = ASNAllocateSequence(signedElement, 2);
+    if (!status)
+        status = setAlgorithm(ASNAccessElement(signedElement, 2), OID_SHA256_WITH_RSA);
+    ASNElement *bits = nullptr;
+    if (!status)
+        status = ASNAllocateElement(&bits);
+    if (!status)
+        status = ASNDataToBIT_STRING(bits, signature.buffer.data, signature.buffer.length);
+    if (status) {
+        ASNFreeElement(bits);
+        return status;
+    }
+    // The copy takes the first place: the signed part exactly as it was signed.
+    ASNElement *first = signedElement->firstChild;
+    signedElement->firstChild = copy.element;
+    copy.element->nextSibling = first->nextSibling;
+    copy.element = nullptr;
+    ASNFreeElement(first);
+    ASNAddElement(signedElement, bits);
+    return 0;
+}
+
+int PKCS10EncodeRequest(const ASNElement *subject, const ASNElement *attributes, B_KEY_OBJ key,
+                        ASNElement *request) {
+    if (!subject || !key || !request)
+        return ASN_ERR_ARGUMENT;
+    ElementGuard info;
+    int status = ASNAllocateElement(&info.element);
+    if (!status)
+        status = ASNAllocateSequence(info.element, 2);
+    if (!status)
+        status = ASNUint32ToINTEGER(ASNAccessElement(info.element, 1), 0);
+    // The subject's copy takes the second place.
+    ASNElement *name = nullptr;
+    if (!status)
+        status = ASNCopyElement(subject, &name);
+    if (!status) {
+        ASNElement *placeholder = ASNAccessElement(info.element, 2);
+        info.element->firstChild->nextSibling = name;
+        ASNFreeElement(placeholder);
+    }
+    ASNElement *keyInfo = nullptr;
+    if (!status)
+        status = ASNAllocateElement(&keyInfo);
+    if (!status) {
+        ASNAddElement(info.element, keyInfo);
+        status = ASNAllocateSequence(keyInfo, 2);
+    }
+    if (!status)
+        status = setAlgorithm(ASNAccessElement(keyInfo, 1), OID_RSA_ENCRYPTION);
+    if (!status)
+        status = PKCS1EncodePublicKeyAsBIT_STRIN(key, ASNAccessElement(keyInfo, 2));
+    if (!status && attributes) {
+        ASNElement *tagged = nullptr;
+        status = ASNCopyElement(attributes, &tagged);
+        if (!status) {
+            tagged->tagClass = ASN_CONTEXT;
+            tagged->tagged = 1;
+            tagged->tagNumber = 0;
+            tagged->underlyingType = ASN_SEQUENCE; // written constructed
+            ASNAddElement(info.element, tagged);
+        }
+    }
+    return status ? status : PKCSSignElement(info.element, key, request);
 }
 
 int RSAKeyLength(B_KEY_OBJ key, std::uint32_t *length) {

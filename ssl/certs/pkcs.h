@@ -37,6 +37,19 @@ int PKCS5Decrypt(const unsigned char *data, std::uint32_t len, ASNBuffer *out, c
 int PKCS5Encrypt(const unsigned char *data, std::uint32_t len, ASNBuffer *out, const ITEM *password,
                  const unsigned char *salt, std::uint32_t iterations, std::uint32_t oidValue);
 
+// PKCS5EncryptASN writes the structure PKCS5DecryptASN reads: MD5 and DES (value 11), 8 salt
+// bytes from the random object, iteration count 5; PKCS5EncryptDER gives its DER.
+int PKCS5EncryptASN(const ITEM *data, const ITEM *password, ASNElement *element, B_ALGORITHM_OBJ random);
+int PKCS5EncryptDER(const ITEM *data, const ITEM *password, ASNBuffer *out, B_ALGORITHM_OBJ random);
+
+// A certification request for the subject name and the key's public half, with the attributes
+// (tagged [0]) when given, signed with the key.
+int PKCS10EncodeRequest(const ASNElement *subject, const ASNElement *attributes, B_KEY_OBJ key,
+                        ASNElement *request);
+// A SEQUENCE of a copy of the element, the signature algorithm (sha256WithRSAEncryption, NULL
+// parameters) and a BIT STRING holding the signature over the element's DER.
+int PKCSSignElement(const ASNElement *element, B_KEY_OBJ key, ASNElement *signedElement);
+
 // The modulus length in bytes.
 int RSAKeyLength(B_KEY_OBJ key, std::uint32_t *length);
 // Signature algorithm values: md5WithRSA (7), sha1WithRSA (8), sha256/384/512WithRSA (82-84);

@@ -10,7 +10,12 @@
 
 #include <openssl/evp.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +189,70 @@ TEST(PKCSTest, CertificateSignaturesCheckAndRefuseWeakOrWrongOnes) {
     EXPECT_EQ(ASN_ERR_UNSUPPORTED, PKCSCheckSignature(md2.root, inter.record.publicKey));
     Tree weak(TestPki::read("weak.der"));
     EXPECT_EQ(0, PKCSCheckSignature(weak.root, inter.record.publicKey)) << "md5WithRSA still verifies";
+}
+
+// Writes bytes to a temporary file and runs a command on it; what it printed, and its exit status.
+std::string runOn(const Bytes &bytes, const std::string &name, const std::string &command, int *status) {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::string output;
+    FILE *pipe = ::popen((command + " '" + path.string() + "' 2>&1").c_str(), "r");
+    char chunk[256];
+    while (pipe && std::fgets(chunk, sizeof chunk, pipe))
+        output += chunk;
+    *status = pipe ? ::pclose(pipe) : -1;
+    std::filesystem::remove(path);
+    return output;
+}
+
+Bytes derOf(ASNElement *element) {
+    ASNBuffer out{};
+    EXPECT_EQ(0, ASNEncodeDER(element, &out));
+    Bytes bytes(out.data, out.data + out.length);
+    FreeBuffer(&out);
+    return bytes;
+}
+
+TEST(PKCSTest, RequestsAndEncryptedKeysAreReadByOpenssl) {
+    Tree pkcs8(TestPki::read("leaf-pkcs8.der"));
+    Key key;
+    ASSERT_EQ(0, PKCS8DecodePrivateKey(pkcs8.root, key.key));
+    Cert leaf("leaf.der");
+    ASNElement *request = nullptr;
+    ASNAllocateElement(&request);
+    ASSERT_EQ(0, PKCS10EncodeRequest(leaf.record.subject, nullptr, key.key, request));
+    Bytes der = derOf(request);
+    EXPECT_EQ(0, PKCSCheckSignature(request, leaf.record.publicKey));
+    ASNFreeElement(request);
+    std::string pid = std::to_string(::getpid());
+    int status = -1;
+    std::string said =
+        runOn(der, "fernssl-req-" + pid + ".der", "openssl req -inform DER -verify -noout -in", &status);
+    EXPECT_NE(std::string::npos, said.find("verify OK")) << said;
+
+    B_ALGORITHM_OBJ random = nullptr;
+    ASSERT_EQ(0, B_CreateAlgorithmObject(&random));
+    B_SetAlgorithmInfo(random, AI_MD5Random, nullptr);
+    B_RandomInit(random);
+    std::string secret = "secret";
+    ITEM password{reinterpret_cast<unsigned char *>(secret.data()), 6};
+    ITEM plain{pkcs8.input.data(), static_cast<unsigned int>(pkcs8.input.size())};
+    ASNBuffer encrypted{};
+    ASSERT_EQ(0, PKCS5EncryptDER(&plain, &password, &encrypted, random));
+    B_DestroyAlgorithmObject(&random);
+    Bytes encryptedDer(encrypted.data, encrypted.data + encrypted.length);
+    FreeBuffer(&encrypted);
+    said = runOn(encryptedDer, "fernssl-key-" + pid + ".der",
+                 "openssl pkcs8 -inform DER -passin pass:secret -provider legacy -provider default -in",
+                 &status);
+    EXPECT_EQ(0, status) << said;
+    EXPECT_NE(std::string::npos, said.find("BEGIN PRIVATE KEY")) << said;
+    Tree back(encryptedDer);
+    ASNBuffer decrypted{};
+    ASSERT_EQ(0, PKCS5DecryptASN(back.root, &password, &decrypted));
+    EXPECT_EQ(pkcs8.input, Bytes(decrypted.data, decrypted.data + decrypted.length));
+    FreeBuffer(&decrypted);
 }
 
 TEST(X509Test, OpensslAndKeytoolCertificatesParse) {
