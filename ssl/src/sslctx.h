@@ -1,0 +1,77 @@
+// The SSL engine's context as far as certificates go: error codes shared with the engine, the
+// certificate nodes of the own, peer and trusted chains, the clock and the certificate hooks.
+#pragma once
+
+#include "ssl/certs/x509.h"
+
+#include <cstdint>
+
+// Error codes shared by the engine and this library; 0 is success.
+enum : int {
+    SSLMemoryErr = -7000,
+    SSLUnsupportedErr = -6999,
+    SSLOverflowErr = -6998,
+    SSLUnknownErr = -6997,
+    SSLProtocolErr = -6996,
+    SSLNegotiationErr = -6995,
+    SSLFatalAlert = -6994,
+    SSLWouldBlockErr = -6993,
+    SSLIOErr = -6992,
+    SSLSessionNotFoundErr = -6991,
+    SSLConnectionClosedGraceful = -6990,
+    SSLConnectionClosedError = -6989,
+    ASNBadEncodingErr = -6988,
+    ASNIntegerTooBigErr = -6987,
+    X509CertChainInvalidErr = -6986,
+    X509CertExpiredErr = -6985,
+    X509NamesNotEqualErr = -6984,
+    X509CertChainIncompleteErr = -6983,
+    X509DataNotFoundErr = -6982,
+    SSLBadParameterErr = -6981,
+    SSLIOClosedOverrideGoodbyeKiss = -6980,
+};
+
+// A certificate-chain hook's answer that counts as success.
+constexpr int SSLCertificateHookAccept = -6979;
+
+// One certificate of a chain. In the shared mode only the DER is kept; otherwise the parsed form
+// too. A borrowed node copies a trusted node: its DER and parsed form belong to the trusted list.
+struct SSLCertNode {
+    SSLCertNode *next;
+    ASNBuffer der;
+    std::uint32_t trustMark; // 0 untrusted, else the 1-based place among the trust points
+    X509Certificate *parsed;
+    std::uint8_t borrowed;
+};
+
+// What the certificate-chain hook receives for each peer certificate, in chain order.
+struct SSLCertRecord {
+    SSLCertRecord *next;
+    std::uint32_t derLength;
+    const unsigned char *der;
+    std::uint32_t trustMark;
+    const X509Certificate *parsed;
+};
+
+using SSLTimeFunc = int (*)(std::uint32_t *seconds, void *timeRef);
+using SSLCheckCertificateFunc = int (*)(int count, const ASNBuffer *ders, void *checkRef);
+using SSLCheckCertificateChainFunc = int (*)(const SSLCertRecord *records, std::uint32_t trustMark,
+                                             int engineResult, void *checkRef);
+
+struct SSLContext {
+    SSLTimeFunc timeFunc; // none: the system clock
+    void *timeRef;
+    SSLCheckCertificateFunc checkCertificateFunc;
+    SSLCheckCertificateChainFunc checkCertificateChainFunc;
+    void *checkCertificateRef;
+    SSLCertNode *ownChain;    // first to last
+    SSLCertNode *peerChain;   // top of the chain first, the peer's own certificate last
+    SSLCertNode *trustedList; // the most recently added first
+    std::uint8_t sharedMode;  // 1: nodes keep only their DER
+};
+
+// A new node holding a copy of the DER, parsed unless in the shared mode.
+int SSLNewCertNode(const unsigned char *der, std::uint32_t length, std::uint32_t trustMark, bool sharedMode,
+                   SSLCertNode **node);
+// Releases a list of nodes; a borrowed node leaves its DER and parsed form alone.
+void SSLFreeCertNodes(SSLCertNode **list);
