@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
 #include <clocale>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -136,15 +141,26 @@ TEST(LsxParseDoubleTest, SchemaGrammarIndependentOfTheLocale) {
 }
 
 TEST(LsxParseDoubleTest, GermanNumericLocaleChangesNothing) {
-    const char *old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
-        GTEST_SKIP() << "no de_DE locale on this machine";
+    struct Restore {
+        std::string saved;
+        ~Restore() { std::setlocale(LC_NUMERIC, saved.c_str()); }
+    } restore{std::setlocale(LC_NUMERIC, nullptr) ? std::setlocale(LC_NUMERIC, nullptr) : "C"};
+    // Without an installed German locale, one is compiled from the system's sources for the test.
+    testsupport::TempDir dir;
+    std::unique_ptr<testsupport::ScopedEnv> locpath;
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir.path() / "de_DE.UTF-8").string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) == 0) {
+            locpath = std::make_unique<testsupport::ScopedEnv>("LOCPATH", dir.path().string());
+        }
+        if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+            GTEST_SKIP() << "no de_DE locale on this machine";
+    }
+    ASSERT_EQ(std::strtod("1,5", nullptr), 1.5); // the C library now reads a comma
     double v = 0;
     bool read = LsxParseDouble("1.5", v, false);
     bool comma = LsxParseDouble("1,5", v, false);
     std::string canonical = LsxDoubleCanonical(1.5, false);
-    std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_TRUE(read);
     EXPECT_FALSE(comma);
     EXPECT_EQ(canonical, "1.5E0");
