@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace quillxsd {
@@ -162,7 +164,9 @@ constexpr CategoryName kCategories[] = {
 
 } // namespace
 
-bool escapeSet(char32_t letter, CharSet &out) {
+namespace {
+
+bool computeEscape(char32_t letter, CharSet &out) {
     switch (letter) {
     case U's':
         out = CharSet::single(0x20);
@@ -170,7 +174,7 @@ bool escapeSet(char32_t letter, CharSet &out) {
         out.add(0x0D);
         return true;
     case U'S':
-        escapeSet(U's', out);
+        computeEscape(U's', out);
         out = out.complement();
         return true;
     case U'd':
@@ -185,7 +189,7 @@ bool escapeSet(char32_t letter, CharSet &out) {
         out.add(U':');
         return true;
     case U'I':
-        escapeSet(U'i', out);
+        computeEscape(U'i', out);
         out = out.complement();
         return true;
     case U'c':
@@ -197,7 +201,7 @@ bool escapeSet(char32_t letter, CharSet &out) {
             out.add(c);
         return true;
     case U'C':
-        escapeSet(U'c', out);
+        computeEscape(U'c', out);
         out = out.complement();
         return true;
     case U'w':
@@ -216,7 +220,7 @@ bool escapeSet(char32_t letter, CharSet &out) {
     }
 }
 
-bool propertySet(std::u32string_view name, CharSet &out) {
+bool computeProperty(std::u32string_view name, CharSet &out) {
     std::string ascii;
     for (char32_t c : name) {
         if (c >= 128)
@@ -240,7 +244,40 @@ bool propertySet(std::u32string_view name, CharSet &out) {
     if (block == UCHAR_INVALID_CODE || block == UBLOCK_NO_BLOCK)
         return false;
     out = fromIcu(UCHAR_BLOCK, block);
+    // The schema's block list names three ranges Private Use: the area of the BMP and the two
+    // supplementary planes, which later block lists call by other names.
+    if (block == UBLOCK_PRIVATE_USE_AREA) {
+        out.add(0xF0000, 0xFFFFF);
+        out.add(0x100000, 0x10FFFF);
+    }
     return true;
+}
+
+// Sets are made once per process and shared: ICU's property sets take long to turn into ranges.
+std::mutex cacheLock;
+std::map<std::u32string, std::pair<bool, CharSet>> cache;
+
+template <class Make> bool cached(const std::u32string &key, CharSet &out, Make make) {
+    std::lock_guard<std::mutex> lock(cacheLock);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        CharSet s;
+        bool ok = make(s);
+        it = cache.emplace(key, std::make_pair(ok, std::move(s))).first;
+    }
+    if (it->second.first)
+        out = it->second.second;
+    return it->second.first;
+}
+
+} // namespace
+
+bool escapeSet(char32_t letter, CharSet &out) {
+    return cached(std::u32string(1, U'\\') + letter, out, [&](CharSet &s) { return computeEscape(letter, s); });
+}
+
+bool propertySet(std::u32string_view name, CharSet &out) {
+    return cached(std::u32string(name), out, [&](CharSet &s) { return computeProperty(name, s); });
 }
 
 } // namespace quillxsd
