@@ -33,8 +33,8 @@ int run(int argc, char **argv) {
     if (argc < 3 || (std::strcmp(argv[1], "pattern") != 0 && std::strcmp(argv[1], "value") != 0))
         return usage();
     uint32_t err = 0;
-    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr);
+    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr);
     if (!x) {
         std::fprintf(stderr, "lsxtool: the parser context could not be made (error %u)\n", err);
         return 4;

@@ -19,22 +19,46 @@ class Pattern;
 }
 
 // Derivation codes of final, block, finalDefault and blockDefault.
-enum { LSX_DERIV_RESTRICTION = 1, LSX_DERIV_ALL = 2, LSX_DERIV_SUBSTITUTION = 3, LSX_DERIV_EXTENSION = 4,
-       LSX_DERIV_LIST = 5, LSX_DERIV_UNION = 6 };
+enum {
+    LSX_DERIV_RESTRICTION = 1,
+    LSX_DERIV_ALL = 2,
+    LSX_DERIV_SUBSTITUTION = 3,
+    LSX_DERIV_EXTENSION = 4,
+    LSX_DERIV_LIST = 5,
+    LSX_DERIV_UNION = 6
+};
 
 // Type varieties and content kinds.
 enum { LSX_VARIETY_BUILTIN = 1, LSX_VARIETY_SIMPLE = 2, LSX_VARIETY_COMPLEX = 3 };
 enum { LSX_CONTENT_ELEMENT = 1, LSX_CONTENT_SIMPLE = 2, LSX_CONTENT_MIXED = 3, LSX_CONTENT_EMPTY = 4 };
 
 // Type flags.
-enum { LSX_TYPE_ABSTRACT = 0x1, LSX_TYPE_IDREF = 0x2, LSX_TYPE_RESOLVED = 0x4, LSX_TYPE_LIST = 0x8,
-       LSX_TYPE_SIMPLE_CONTENT = 0x10 };
+enum {
+    LSX_TYPE_ABSTRACT = 0x1,
+    LSX_TYPE_IDREF = 0x2,
+    LSX_TYPE_RESOLVED = 0x4,
+    LSX_TYPE_LIST = 0x8,
+    LSX_TYPE_SIMPLE_CONTENT = 0x10
+};
 
 // Facet codes (vocabulary codes of the facet elements); bit (code - 1000) stands for each in a mask.
-enum { LSX_FACET_LENGTH = 1001, LSX_FACET_MINLENGTH, LSX_FACET_MAXLENGTH, LSX_FACET_PATTERN,
-       LSX_FACET_ENUMERATION, LSX_FACET_MININCLUSIVE, LSX_FACET_MAXINCLUSIVE, LSX_FACET_MINEXCLUSIVE,
-       LSX_FACET_MAXEXCLUSIVE, LSX_FACET_WHITESPACE, LSX_FACET_FRACTIONDIGITS, LSX_FACET_TOTALDIGITS };
-inline constexpr uint32_t lsxFacetBit(int code) { return 1u << (code - 1000); }
+enum {
+    LSX_FACET_LENGTH = 1001,
+    LSX_FACET_MINLENGTH,
+    LSX_FACET_MAXLENGTH,
+    LSX_FACET_PATTERN,
+    LSX_FACET_ENUMERATION,
+    LSX_FACET_MININCLUSIVE,
+    LSX_FACET_MAXINCLUSIVE,
+    LSX_FACET_MINEXCLUSIVE,
+    LSX_FACET_MAXEXCLUSIVE,
+    LSX_FACET_WHITESPACE,
+    LSX_FACET_FRACTIONDIGITS,
+    LSX_FACET_TOTALDIGITS
+};
+inline constexpr uint32_t lsxFacetBit(int code) {
+    return 1u << (code - 1000);
+}
 
 struct lsxtype;
 struct lsxctx;
@@ -119,7 +143,7 @@ struct lsxany {
     int32_t maxOccurs = 1;
     uint32_t processContents = 0; // 0 strict, 1 lax, 2 skip
     uint32_t flags = 0;
-    const lpxtext *target = nullptr;    // the schema's target namespace, "" for none
+    const lpxtext *target = nullptr;     // the schema's target namespace, "" for none
     const lpxtext *namespaces = nullptr; // the namespace attribute, or null
     std::vector<std::string> list;       // namespace names as bytes of the context's encoding
 };

@@ -29,8 +29,9 @@ protected:
                                                 << "00136\tmaximum below minimum\n"
                                                 << "00333\tvalue \"~s\" does not match\n";
         uint32_t err = 0;
-        x = LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, withHandler ? Got::handler : nullptr,
-                           &got, nullptr, nullptr, nullptr, nullptr, nullptr);
+        x = LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           withHandler ? Got::handler : nullptr, &got, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
         ASSERT_EQ(err, 0u);
         s.xctx = x;
         ASSERT_EQ(lmsaicmt(&s.messages, dir.path().c_str(), "VLT", "LSX", 0, x->lang, x->nls_ctx), 0);
@@ -67,7 +68,8 @@ TEST_F(LsxerrTest, TenEntriesAtMostYetLaterCodesAreStillReturned) {
     for (int k = 0; k < 10; ++k)
         LsxError(&s, 333, std::to_string(k).c_str());
     lsxerrmark mark = LsxErrorMark(&s);
-    EXPECT_EQ(LsxErrorAtInstance(&s, nullptr, 20, quillxml::DataText{reinterpret_cast<const lpxtext *>("a")}), 20u);
+    EXPECT_EQ(LsxErrorAtInstance(&s, nullptr, 20, quillxml::DataText{reinterpret_cast<const lpxtext *>("a")}),
+              20u);
     EXPECT_EQ(s.errorCount, 10u);
     EXPECT_EQ(LsxLatestErrorSince(&s, mark), 20u); // not lost to the cap
     EXPECT_EQ(LsxEndOperation(&s), 333u);

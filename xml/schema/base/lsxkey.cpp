@@ -10,38 +10,39 @@ namespace {
 
 const char *const kKeywords[kLsxKeywords] = {
     // Built-in types.
-    "ENTITIES", "ENTITY", "ID", "IDREF", "IDREFS", "NCName", "NMTOKEN", "NMTOKENS", "NOTATION", "Name", "QName",
-    "anyType", "anyURI", "base64Binary", "boolean", "byte", "date", "dateTime", "decimal", "double", "duration",
-    "float", "gDay", "gMonth", "gMonthDay", "gYear", "gYearMonth", "hexBinary", "int", "integer", "language",
-    "long", "negativeInteger", "nonNegativeInteger", "nonPositiveInteger", "normalizedString",
+    "ENTITIES", "ENTITY", "ID", "IDREF", "IDREFS", "NCName", "NMTOKEN", "NMTOKENS", "NOTATION", "Name",
+    "QName", "anyType", "anyURI", "base64Binary", "boolean", "byte", "date", "dateTime", "decimal", "double",
+    "duration", "float", "gDay", "gMonth", "gMonthDay", "gYear", "gYearMonth", "hexBinary", "int", "integer",
+    "language", "long", "negativeInteger", "nonNegativeInteger", "nonPositiveInteger", "normalizedString",
     "positiveInteger", "short", "string", "time", "token", "unsignedByte", "unsignedInt", "unsignedLong",
     "unsignedShort",
     // Vocabulary.
     "all", "annotation", "any", "anyAttribute", "appinfo", "attribute", "attributeGroup", "choice",
     "complexContent", "complexType", "documentation", "element", "enumeration", "extension", "field",
     "fractionDigits", "group", "import", "include", "key", "keyref", "length", "list", "maxExclusive",
-    "maxInclusive", "maxLength", "minExclusive", "minInclusive", "minLength", "notation", "pattern", "redefine",
-    "restriction", "schema", "selector", "sequence", "simpleContent", "simpleType", "totalDigits", "union",
-    "unique", "whiteSpace",
+    "maxInclusive", "maxLength", "minExclusive", "minInclusive", "minLength", "notation", "pattern",
+    "redefine", "restriction", "schema", "selector", "sequence", "simpleContent", "simpleType", "totalDigits",
+    "union", "unique", "whiteSpace",
     // Values.
-    "anySimpleType", "qualified", "unqualified", "optional", "prohibited", "required", "lax", "skip", "strict",
-    "#all", "substitution", "preserve", "collapse", "replace",
+    "anySimpleType", "qualified", "unqualified", "optional", "prohibited", "required", "lax", "skip",
+    "strict", "#all", "substitution", "preserve", "collapse", "replace",
     // Attribute names.
-    "attributeFormDefault", "blockDefault", "elementFormDefault", "finalDefault", "targetNamespace", "abstract",
-    "base", "block", "collection", "content", "default", "fixed", "derivedBy", "final", "form", "id", "itemType",
-    "minOccurs", "mixed", "maxOccurs", "memberTypes", "name", "namespace", "nillable", "order",
-    "processContents", "public", "ref", "equivClass", "substitutionGroup", "system", "use", "value",
+    "attributeFormDefault", "blockDefault", "elementFormDefault", "finalDefault", "targetNamespace",
+    "abstract", "base", "block", "collection", "content", "default", "fixed", "derivedBy", "final", "form",
+    "id", "itemType", "minOccurs", "mixed", "maxOccurs", "memberTypes", "name", "namespace", "nillable",
+    "order", "processContents", "public", "ref", "equivClass", "substitutionGroup", "system", "use", "value",
     // Other strings.
     "true", "false", "1", "0", "xmlns", "http://www.w3.org/XML/1998/namespace",
     "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/2001/XMLSchema", "##any", "##other",
-    "##targetNamespace", "##local", "nil", "type", "schemaLocation", "noNamespaceSchemaLocation", "YMD", "MD", "D",
-    "HMS.", "MS.", "S.", "unbounded", "refer", "lang", "version", "#complex", "#simple", "inclusive", "exclusive",
-    "source"};
+    "##targetNamespace", "##local", "nil", "type", "schemaLocation", "noNamespaceSchemaLocation", "YMD", "MD",
+    "D", "HMS.", "MS.", "S.", "unbounded", "refer", "lang", "version", "#complex", "#simple", "inclusive",
+    "exclusive", "source"};
 
 // Vocabulary codes of entries 45-86 in order.
-constexpr uint32_t kVocabularyCodes[] = {
-    1,  2,  3,  4,    5,  6,  7,  8,  9,  10,   11,   12,   1005, 13,   14,   1011, 15,   16,   17,   18,   19,
-    1001, 20, 1009, 1007, 1003, 1008, 1006, 1002, 21, 1004, 22, 23, 24, 25, 26, 27, 28, 1012, 29, 30, 1010};
+constexpr uint32_t kVocabularyCodes[] = {1,  2,    3,    4,    5,    6,    7,    8,  9,    10, 11,
+                                         12, 1005, 13,   14,   1011, 15,   16,   17, 18,   19, 1001,
+                                         20, 1009, 1007, 1003, 1008, 1006, 1002, 21, 1004, 22, 23,
+                                         24, 25,   26,   27,   28,   1012, 29,   30, 1010};
 static_assert(sizeof kVocabularyCodes / sizeof kVocabularyCodes[0] == 42);
 
 int compareBytes(std::string_view a, std::string_view b) {
@@ -55,8 +56,9 @@ const char *LsxKeywordText(size_t index) {
 }
 
 uint32_t LsxVocabularyCode(size_t index) {
-    return index >= LSX_KW_VOCABULARY && index < LSX_KW_VOCABULARY + 42 ? kVocabularyCodes[index - LSX_KW_VOCABULARY]
-                                                                       : 0;
+    return index >= LSX_KW_VOCABULARY && index < LSX_KW_VOCABULARY + 42
+               ? kVocabularyCodes[index - LSX_KW_VOCABULARY]
+               : 0;
 }
 
 void LsxEncodeKeywords(lsxctx *sctx) {

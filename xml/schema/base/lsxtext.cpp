@@ -78,7 +78,11 @@ bool LsxUtf8ToCodePoints(std::string_view v, std::u32string &out) {
     const auto *s = reinterpret_cast<const unsigned char *>(v.data());
     for (size_t i = 0; i < v.size();) {
         unsigned char b = s[i];
-        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        size_t len = b < 0x80             ? 1
+                     : (b & 0xE0) == 0xC0 ? 2
+                     : (b & 0xF0) == 0xE0 ? 3
+                     : (b & 0xF8) == 0xF0 ? 4
+                                          : 0;
         if (!len || i + len > v.size())
             return false;
         char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
@@ -127,10 +131,10 @@ const lpxtext *LsxTextFromUtf8(lsxctx *sctx, std::string_view utf8) {
         slot.append(2, '\0'); // the terminating unit; c_str adds only one byte
         return reinterpret_cast<const lpxtext *>(slot.data());
     }
-    size_t bytes = lxgu2t(nullptr, x->data_cs, 0, reinterpret_cast<const lxuchar *>(wide.data()), wide.size(), 0,
-                          x->nls_ctx);
+    size_t bytes = lxgu2t(nullptr, x->data_cs, 0, reinterpret_cast<const lxuchar *>(wide.data()), wide.size(),
+                          0, x->nls_ctx);
     slot.assign(bytes, '\0');
-    lxgu2t(slot.data(), x->data_cs, slot.size(), reinterpret_cast<const lxuchar *>(wide.data()), wide.size(), 0,
-           x->nls_ctx);
+    lxgu2t(slot.data(), x->data_cs, slot.size(), reinterpret_cast<const lxuchar *>(wide.data()), wide.size(),
+           0, x->nls_ctx);
     return reinterpret_cast<const lpxtext *>(slot.c_str());
 }

@@ -107,8 +107,8 @@ std::string firstMessageWith(const std::string &dir) {
     testsupport::ScopedEnv env("TVX_XML_MESG", dir);
     lsxtest::Messages got;
     uint32_t err = 0;
-    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, lsxtest::Messages::handler, &got,
-                               nullptr, nullptr, nullptr, nullptr, nullptr);
+    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, lsxtest::Messages::handler,
+                               &got, nullptr, nullptr, nullptr, nullptr, nullptr);
     lsxctx *s = LsxInitialize(x, &err);
     EXPECT_NE(s, nullptr);
     LsxStartOperation(s);

@@ -88,8 +88,8 @@ CharSet CharSet::minus(const CharSet &other) const {
 }
 
 bool CharSet::containsWide(char32_t c) const {
-    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), c,
-                               [](char32_t v, CodeRange r) { return v < r.lo; });
+    auto it =
+        std::upper_bound(ranges_.begin(), ranges_.end(), c, [](char32_t v, CodeRange r) { return v < r.lo; });
     return it != ranges_.begin() && c <= std::prev(it)->hi;
 }
 
@@ -147,19 +147,24 @@ struct CategoryName {
 // The categories a pattern may name. The one-letter names are the unions of their two-letter ones,
 // without the surrogates, which are no characters of a document.
 constexpr CategoryName kCategories[] = {
-    {"L", U_GC_L_MASK},   {"Lu", U_GC_LU_MASK}, {"Ll", U_GC_LL_MASK},
-    {"Lt", U_GC_LT_MASK}, {"Lm", U_GC_LM_MASK}, {"Lo", U_GC_LO_MASK},
-    {"M", U_GC_M_MASK},   {"Mn", U_GC_MN_MASK}, {"Mc", U_GC_MC_MASK},
-    {"Me", U_GC_ME_MASK}, {"N", U_GC_N_MASK},   {"Nd", U_GC_ND_MASK},
-    {"Nl", U_GC_NL_MASK}, {"No", U_GC_NO_MASK}, {"P", U_GC_P_MASK},
-    {"Pc", U_GC_PC_MASK}, {"Pd", U_GC_PD_MASK}, {"Ps", U_GC_PS_MASK},
-    {"Pe", U_GC_PE_MASK}, {"Pi", U_GC_PI_MASK}, {"Pf", U_GC_PF_MASK},
-    {"Po", U_GC_PO_MASK}, {"Z", U_GC_Z_MASK},   {"Zs", U_GC_ZS_MASK},
-    {"Zl", U_GC_ZL_MASK}, {"Zp", U_GC_ZP_MASK}, {"S", U_GC_S_MASK},
-    {"Sm", U_GC_SM_MASK}, {"Sc", U_GC_SC_MASK}, {"Sk", U_GC_SK_MASK},
+    {"L", U_GC_L_MASK},   {"Lu", U_GC_LU_MASK},
+    {"Ll", U_GC_LL_MASK}, {"Lt", U_GC_LT_MASK},
+    {"Lm", U_GC_LM_MASK}, {"Lo", U_GC_LO_MASK},
+    {"M", U_GC_M_MASK},   {"Mn", U_GC_MN_MASK},
+    {"Mc", U_GC_MC_MASK}, {"Me", U_GC_ME_MASK},
+    {"N", U_GC_N_MASK},   {"Nd", U_GC_ND_MASK},
+    {"Nl", U_GC_NL_MASK}, {"No", U_GC_NO_MASK},
+    {"P", U_GC_P_MASK},   {"Pc", U_GC_PC_MASK},
+    {"Pd", U_GC_PD_MASK}, {"Ps", U_GC_PS_MASK},
+    {"Pe", U_GC_PE_MASK}, {"Pi", U_GC_PI_MASK},
+    {"Pf", U_GC_PF_MASK}, {"Po", U_GC_PO_MASK},
+    {"Z", U_GC_Z_MASK},   {"Zs", U_GC_ZS_MASK},
+    {"Zl", U_GC_ZL_MASK}, {"Zp", U_GC_ZP_MASK},
+    {"S", U_GC_S_MASK},   {"Sm", U_GC_SM_MASK},
+    {"Sc", U_GC_SC_MASK}, {"Sk", U_GC_SK_MASK},
     {"So", U_GC_SO_MASK}, {"C", U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CN_MASK},
-    {"Cc", U_GC_CC_MASK}, {"Cf", U_GC_CF_MASK}, {"Co", U_GC_CO_MASK},
-    {"Cn", U_GC_CN_MASK},
+    {"Cc", U_GC_CC_MASK}, {"Cf", U_GC_CF_MASK},
+    {"Co", U_GC_CO_MASK}, {"Cn", U_GC_CN_MASK},
 };
 
 } // namespace
@@ -273,7 +278,8 @@ template <class Make> bool cached(const std::u32string &key, CharSet &out, Make 
 } // namespace
 
 bool escapeSet(char32_t letter, CharSet &out) {
-    return cached(std::u32string(1, U'\\') + letter, out, [&](CharSet &s) { return computeEscape(letter, s); });
+    return cached(std::u32string(1, U'\\') + letter, out,
+                  [&](CharSet &s) { return computeEscape(letter, s); });
 }
 
 bool propertySet(std::u32string_view name, CharSet &out) {

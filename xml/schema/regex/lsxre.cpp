@@ -19,8 +19,9 @@ constexpr size_t kMaxCacheEntries = 1u << 21; // NFA state numbers and edges the
 struct Node {
     enum Kind { kEmpty, kSet, kConcat, kAlt, kRepeat } kind;
     uint32_t set = 0;
-    std::vector<int> kids;
+    std::vector<int> kids{};
     uint32_t min = 1, max = 1;
+    explicit Node(Kind k, uint32_t s = 0) : kind(k), set(s) {}
 };
 
 struct CompileError {
@@ -57,7 +58,7 @@ private:
     }
     int setNode(const CharSet &s) {
         out_.sets_.push_back(s);
-        return node({Node::kSet, static_cast<uint32_t>(out_.sets_.size() - 1)});
+        return node(Node(Node::kSet, static_cast<uint32_t>(out_.sets_.size() - 1)));
     }
 
     int regExp(int depth) {
@@ -76,7 +77,7 @@ private:
         }
         if (branches.size() == 1)
             return branches[0];
-        Node alt{Node::kAlt};
+        Node alt(Node::kAlt);
         alt.kids = std::move(branches);
         return node(std::move(alt));
     }
@@ -86,10 +87,10 @@ private:
         while (!atEnd() && peek() != U'|' && peek() != U')')
             pieces.push_back(piece(depth));
         if (pieces.empty())
-            return node({Node::kEmpty});
+            return node(Node(Node::kEmpty));
         if (pieces.size() == 1)
             return pieces[0];
-        Node cat{Node::kConcat};
+        Node cat(Node::kConcat);
         cat.kids = std::move(pieces);
         return node(std::move(cat));
     }
@@ -119,7 +120,7 @@ private:
         // One quantifier per atom: a second one has no atom of its own.
         if (!atEnd() && (peek() == U'*' || peek() == U'+' || peek() == U'?' || peek() == U'{'))
             throw CompileError{kReNoAtom};
-        Node rep{Node::kRepeat};
+        Node rep(Node::kRepeat);
         rep.kids = {a};
         rep.min = lo;
         rep.max = hi;
@@ -179,7 +180,7 @@ private:
                 throw CompileError{kReParens};
             ++i_;
             // A group is a unit of its own for a quantifier, even when it holds one piece.
-            Node rep{Node::kRepeat};
+            Node rep(Node::kRepeat);
             rep.kids = {inner};
             return node(std::move(rep));
         }
@@ -276,7 +277,9 @@ private:
         throw CompileError{kReBadEscape};
     }
 
-    static bool multiEscape(char32_t c) { return std::u32string_view(U"sSdDiIcCwWpP").find(c) != std::u32string_view::npos; }
+    static bool multiEscape(char32_t c) {
+        return std::u32string_view(U"sSdDiIcCwWpP").find(c) != std::u32string_view::npos;
+    }
 
     // After "[": the class up to and including its "]".
     CharSet charClass() {
@@ -537,7 +540,8 @@ int32_t Pattern::intern(std::vector<int32_t> &&nfa) const {
     if (it != dindex_.end())
         return it->second;
     DState d;
-    d.accept = std::any_of(nfa.begin(), nfa.end(), [&](int32_t s) { return states_[s].kind == State::kMatch; });
+    d.accept =
+        std::any_of(nfa.begin(), nfa.end(), [&](int32_t s) { return states_[s].kind == State::kMatch; });
     std::fill(std::begin(d.ascii), std::end(d.ascii), -1);
     dsize_ += nfa.size() + 1;
     d.nfa = std::move(nfa);
@@ -662,7 +666,8 @@ bool Pattern::matchUtf16(std::u16string_view value) const {
     int32_t d = dstart_;
     for (size_t i = 0; i < value.size(); ++i) {
         char32_t c = value[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF)
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 &&
+            value[i + 1] <= 0xDFFF)
             c = 0x10000 + ((c - 0xD800) << 10) + (value[++i] - 0xDC00);
         else if (c >= 0xD800 && c <= 0xDFFF)
             return false;

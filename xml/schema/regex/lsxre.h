@@ -15,25 +15,25 @@ namespace quillxsd {
 
 // Error numbers of compilation (facility LSX).
 enum PatternError : uint32_t {
-    kReMaxBelowMin = 136,  // a quantity's maximum below its minimum
-    kReEmptyBranch = 253,  // "|" with no content before it
-    kReParens = 255,       // unbalanced parentheses
-    kReEmptyClass = 256,   // "[]"
-    kReNoAtom = 257,       // a quantifier without an atom
-    kReBadEscape = 258,    // an escape or category that is not defined
-    kReUnexpected = 259,   // a misplaced "]", "}", "-", "[" or "^", or an unclosed quantity
-    kReEnd = 260,          // the pattern ends inside a class, a quantity or after a backslash
-    kReNoBrace = 261,      // \p or \P without "{"
-    kReRangeStart = 330,   // a range without a start character
-    kReQuantity = 331,     // a quantity's number followed by something else
-    kReBound = 332,        // a quantity bound that is no number
-    kReTooLarge = 334,     // the pattern is longer, or expands to more states, than the limits
-    kReTooDeep = 335,      // groups nested deeper than the limit
-    kReRangeOrder = 336,   // a range whose end lies below its start
+    kReMaxBelowMin = 136, // a quantity's maximum below its minimum
+    kReEmptyBranch = 253, // "|" with no content before it
+    kReParens = 255,      // unbalanced parentheses
+    kReEmptyClass = 256,  // "[]"
+    kReNoAtom = 257,      // a quantifier without an atom
+    kReBadEscape = 258,   // an escape or category that is not defined
+    kReUnexpected = 259,  // a misplaced "]", "}", "-", "[" or "^", or an unclosed quantity
+    kReEnd = 260,         // the pattern ends inside a class, a quantity or after a backslash
+    kReNoBrace = 261,     // \p or \P without "{"
+    kReRangeStart = 330,  // a range without a start character
+    kReQuantity = 331,    // a quantity's number followed by something else
+    kReBound = 332,       // a quantity bound that is no number
+    kReTooLarge = 334,    // the pattern is longer, or expands to more states, than the limits
+    kReTooDeep = 335,     // groups nested deeper than the limit
+    kReRangeOrder = 336,  // a range whose end lies below its start
 };
 
 // Limits that keep compilation and matching bounded whatever the pattern.
-inline constexpr size_t kPatternMaxLength = 65535; // code points of the pattern text
+inline constexpr size_t kPatternMaxLength = 65535;  // code points of the pattern text
 inline constexpr uint32_t kPatternMaxBound = 65534; // largest repetition bound
 inline constexpr size_t kPatternMaxStates = 65535;  // automaton states after counted repetitions
 inline constexpr int kPatternMaxDepth = 15;         // nested parentheses
@@ -45,7 +45,7 @@ public:
 
     // A compiled pattern keeps a cache of states; one thread uses it at a time, as its context.
     bool match(std::u32string_view value) const;
-    bool matchUtf8(std::string_view value) const;   // false for bytes that are not UTF-8
+    bool matchUtf8(std::string_view value) const;     // false for bytes that are not UTF-8
     bool matchUtf16(std::u16string_view value) const; // false for unpaired surrogates
     size_t states() const { return states_.size(); }
 
@@ -61,7 +61,7 @@ private:
     struct DState {
         std::vector<int32_t> nfa; // sorted NFA states, the closure of a set
         bool accept = false;
-        int32_t ascii[128];                           // next state per ASCII character, -1 unknown
+        int32_t ascii[128];                         // next state per ASCII character, -1 unknown
         std::unordered_map<char32_t, int32_t> wide; // next state of other characters
     };
     struct Run; // one match in progress

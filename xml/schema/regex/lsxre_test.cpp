@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"a(b?)", "a", true}, MatchCase{"^a$", "^a$", true}, MatchCase{"^a$", "a", false},
         // The empty pattern and empty loops.
         MatchCase{"", "", true}, MatchCase{"", "a", false}, MatchCase{"(a?)*b", "aaab", true},
-        MatchCase{"(a?)*b", "aaa", false}, MatchCase{"((a?)*)*", "aaaa", true}, MatchCase{"((a?)*)*b", "ab", true},
-        MatchCase{"()", "", true}, MatchCase{"a|", "", true},
+        MatchCase{"(a?)*b", "aaa", false}, MatchCase{"((a?)*)*", "aaaa", true},
+        MatchCase{"((a?)*)*b", "ab", true}, MatchCase{"()", "", true}, MatchCase{"a|", "", true},
         // Counted repetition.
         MatchCase{"a{2,}", "aaa", true}, MatchCase{"a{2,}", "a", false}, MatchCase{"a{2,3}", "aaaa", false},
         MatchCase{"[A-Z]{2}[0-9]{6}", "AB123456", true}, MatchCase{"[A-Z]{2}[0-9]{6}", "AB12345", false},
@@ -78,15 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[a-z-[aeiou]]+", "xyz", true}, MatchCase{"[a-z-[aeiou]]+", "xaz", false},
         MatchCase{"[-a]+", "-a", true}, MatchCase{"[a-]+", "a-", true}, MatchCase{"[^a]", "\n", true},
         MatchCase{"[^a]", "a", false}, MatchCase{"[a\\d-z]+", "m5", true}, MatchCase{"[\\s]", "\t", true},
-        MatchCase{"[\\s]", "a", false}, MatchCase{"[^a-z-[xy]]", "x", false}, MatchCase{"[^a-z-[xy]]", "A", true},
+        MatchCase{"[\\s]", "a", false}, MatchCase{"[^a-z-[xy]]", "x", false},
+        MatchCase{"[^a-z-[xy]]", "A", true},
         // Escapes and categories.
         MatchCase{"\\w+", "abc\xc3\xa9", true}, MatchCase{"\\w", "!", false}, MatchCase{"\\W", "!", true},
-        MatchCase{"\\W", "a", false}, MatchCase{"\\p{Pi}", "\xc2\xab", true}, MatchCase{"\\p{Pi}", "a", false},
-        MatchCase{"\\p{Pf}", "\xc2\xbb", true}, MatchCase{"\\p{Lu}", "A", true}, MatchCase{"\\P{Lu}", "A", false},
+        MatchCase{"\\W", "a", false}, MatchCase{"\\p{Pi}", "\xc2\xab", true},
+        MatchCase{"\\p{Pi}", "a", false}, MatchCase{"\\p{Pf}", "\xc2\xbb", true},
+        MatchCase{"\\p{Lu}", "A", true}, MatchCase{"\\P{Lu}", "A", false},
         MatchCase{"\\p{IsBasicLatin}+", "abc", true}, MatchCase{"\\p{IsBasicLatin}", "\xc3\xa9", false},
-        MatchCase{"\\p{IsGreek}", "\xce\xb1", true}, MatchCase{"\\d", "\xd9\xa3", true}, MatchCase{"\\d", "a", false},
-        MatchCase{".", "\n", false}, MatchCase{".", "\r", false}, MatchCase{"\\i\\c*", "_a-1", true},
-        MatchCase{"\\i", "1", false}, MatchCase{"\\n\\t\\\\", "\n\t\\", true},
+        MatchCase{"\\p{IsGreek}", "\xce\xb1", true}, MatchCase{"\\d", "\xd9\xa3", true},
+        MatchCase{"\\d", "a", false}, MatchCase{".", "\n", false}, MatchCase{".", "\r", false},
+        MatchCase{"\\i\\c*", "_a-1", true}, MatchCase{"\\i", "1", false},
+        MatchCase{"\\n\\t\\\\", "\n\t\\", true},
         // A character outside the BMP is one character.
         MatchCase{".", "\xf0\x9f\x98\x80", true}, MatchCase{"..", "\xf0\x9f\x98\x80", false},
         MatchCase{"[\xf0\x9f\x98\x80-\xf0\x9f\x98\x8f]", "\xf0\x9f\x98\x85", true}));
@@ -105,14 +108,15 @@ TEST_P(PatternErrorTest, RefusedWithItsNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatternErrorTest,
     ::testing::Values(ErrorCase{"[z-a]", 336}, ErrorCase{"a{3,2}", 136}, ErrorCase{"a{,2}", 332},
-                      ErrorCase{"{2}", 257}, ErrorCase{"*a", 257}, ErrorCase{"a**", 257}, ErrorCase{"(a", 255},
-                      ErrorCase{"a)", 255}, ErrorCase{"|a", 253}, ErrorCase{"a||b", 253}, ErrorCase{"[]", 256},
-                      ErrorCase{"[a", 260}, ErrorCase{"[", 260}, ErrorCase{"a\\", 260}, ErrorCase{"[a]b]", 259},
-                      ErrorCase{"a}", 259}, ErrorCase{"[a--]", 259}, ErrorCase{"[\\d-z]", 330},
-                      ErrorCase{"\\q", 258}, ErrorCase{"\\p{Foo}", 258}, ErrorCase{"\\p{Lu", 258},
-                      ErrorCase{"\\pL", 261}, ErrorCase{"a{2", 331}, ErrorCase{"a{2x}", 331},
-                      ErrorCase{"a{2,", 260}, ErrorCase{"a{2,3", 259}, ErrorCase{"[a^b]", 259},
-                      ErrorCase{"a{70000}", 334}, ErrorCase{"(a{1000}){1000}", 334}));
+                      ErrorCase{"{2}", 257}, ErrorCase{"*a", 257}, ErrorCase{"a**", 257},
+                      ErrorCase{"(a", 255}, ErrorCase{"a)", 255}, ErrorCase{"|a", 253},
+                      ErrorCase{"a||b", 253}, ErrorCase{"[]", 256}, ErrorCase{"[a", 260}, ErrorCase{"[", 260},
+                      ErrorCase{"a\\", 260}, ErrorCase{"[a]b]", 259}, ErrorCase{"a}", 259},
+                      ErrorCase{"[a--]", 259}, ErrorCase{"[\\d-z]", 330}, ErrorCase{"\\q", 258},
+                      ErrorCase{"\\p{Foo}", 258}, ErrorCase{"\\p{Lu", 258}, ErrorCase{"\\pL", 261},
+                      ErrorCase{"a{2", 331}, ErrorCase{"a{2x}", 331}, ErrorCase{"a{2,", 260},
+                      ErrorCase{"a{2,3", 259}, ErrorCase{"[a^b]", 259}, ErrorCase{"a{70000}", 334},
+                      ErrorCase{"(a{1000}){1000}", 334}));
 
 TEST(PatternLimitsTest, NestingUpToFifteenGroupsAndNoFurther) {
     std::string fifteen = std::string(15, '(') + "a" + std::string(15, ')');

@@ -175,13 +175,15 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
         if (LpxGetNodeType(c) != 1)
             continue;
         if (!(inXsd(sctx, c) && LsxIsKeyword(sctx, LpxGetNodeLocal(c), LSX_KW_VOCABULARY + 1)))
-            LsxErrorAt(sctx, c, 147, DataText{sctx->keywords[LSX_KW_VOCABULARY + 1]}, DataText{LpxGetTagName(c)});
+            LsxErrorAt(sctx, c, 147, DataText{sctx->keywords[LSX_KW_VOCABULARY + 1]},
+                       DataText{LpxGetTagName(c)});
     }
 
     if (code == LSX_FACET_PATTERN) {
         // Several patterns of one step are alternatives: each is kept.
         static const lxuchar kEmpty16[1] = {0};
-        const lpxtext *text = value ? value : reinterpret_cast<const lpxtext *>(sctx->utf16 ? (const void *)kEmpty16 : "");
+        const lpxtext *text =
+            value ? value : reinterpret_cast<const lpxtext *>(sctx->utf16 ? (const void *)kEmpty16 : "");
         if (lsxpattern *p = LsxPatternCompile(sctx, text, el))
             f.patterns.push_back(p);
     } else if (code == LSX_FACET_ENUMERATION) {
@@ -214,7 +216,8 @@ bool LsxBoundEqual(lsxctx *sctx, const lsxtype *type, const lsxbound &a, const l
     }
     if (id == LSX_ID_FLOAT || id == LSX_ID_DOUBLE) {
         double x, y;
-        return LsxParseDouble(ta, x, id == LSX_ID_FLOAT) && LsxParseDouble(tb, y, id == LSX_ID_FLOAT) && x == y;
+        return LsxParseDouble(ta, x, id == LSX_ID_FLOAT) && LsxParseDouble(tb, y, id == LSX_ID_FLOAT) &&
+               x == y;
     }
     return LsxTextBytes(sctx, a.text) == LsxTextBytes(sctx, b.text);
 }

@@ -332,9 +332,9 @@ std::string LsxDoubleCanonical(double v, bool single) {
         return std::signbit(v) ? "-0.0E0" : "0.0E0";
     // The shortest digits that read back to the same value, as mantissa d.ddd and exponent.
     char buf[64];
-    std::to_chars_result r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v),
-                                                    std::chars_format::scientific)
-                                    : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::to_chars_result r =
+        single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
+               : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     std::string s(buf, r.ptr);
     size_t e = s.find('e');
     std::string mant = s.substr(0, e);

@@ -8,8 +8,16 @@
 #include <string_view>
 
 // Built-in ids of the date and time family.
-enum { LSX_ID_DATE = 17, LSX_ID_DATETIME = 18, LSX_ID_GDAY = 23, LSX_ID_GMONTH = 24, LSX_ID_GMONTHDAY = 25,
-       LSX_ID_GYEAR = 26, LSX_ID_GYEARMONTH = 27, LSX_ID_TIME = 40 };
+enum {
+    LSX_ID_DATE = 17,
+    LSX_ID_DATETIME = 18,
+    LSX_ID_GDAY = 23,
+    LSX_ID_GMONTH = 24,
+    LSX_ID_GMONTHDAY = 25,
+    LSX_ID_GYEAR = 26,
+    LSX_ID_GYEARMONTH = 27,
+    LSX_ID_TIME = 40
+};
 
 bool LsxParseDuration(std::string_view text);
 bool LsxParseDateTime(std::string_view text, uint32_t id);

@@ -21,11 +21,28 @@ struct Lexical {
 
 TEST(LsxParseDurationTest, SchemaGrammar) {
     const Lexical cases[] = {
-        {"P1Y2M3DT4H5M6S", true}, {"-P1D", true},      {"PT1.5S", true},  {"P1D", true},     {"PT36H", true},
-        {"P0Y", true},            {"P", false},         {"P1D2H", false},  {"PT1.5xyz", false}, {"PT1.5", false},
-        {"PT", false},            {"P1", false},        {"PT1", false},    {"P1H", false},    {"P1M1Y", false},
-        {"PT.5S", false},         {"P1.5D", false},     {"+P1D", false},   {"P-1D", false},   {"P1DT", false},
-        {"1D", false},            {"", false},
+        {"P1Y2M3DT4H5M6S", true},
+        {"-P1D", true},
+        {"PT1.5S", true},
+        {"P1D", true},
+        {"PT36H", true},
+        {"P0Y", true},
+        {"P", false},
+        {"P1D2H", false},
+        {"PT1.5xyz", false},
+        {"PT1.5", false},
+        {"PT", false},
+        {"P1", false},
+        {"PT1", false},
+        {"P1H", false},
+        {"P1M1Y", false},
+        {"PT.5S", false},
+        {"P1.5D", false},
+        {"+P1D", false},
+        {"P-1D", false},
+        {"P1DT", false},
+        {"1D", false},
+        {"", false},
     };
     for (const Lexical &c : cases)
         EXPECT_EQ(LsxParseDuration(c.text), c.valid) << c.text;
@@ -86,9 +103,9 @@ TEST(LsxParseDateTimeTest, SchemaGrammarsWithDayInMonth) {
 }
 
 TEST(LsxParseDecimalTest, StrictGrammarAndComparison) {
-    const Lexical cases[] = {{"1", true},   {"-1.50", true}, {"+.5", true}, {"5.", true}, {"007", true},
-                             {"", false},   {"+", false},    {".", false},  {"-", false}, {"1e3", false},
-                             {"1.2.3", false}, {" 1", false}, {"0x10", false}};
+    const Lexical cases[] = {{"1", true},      {"-1.50", true}, {"+.5", true},  {"5.", true}, {"007", true},
+                             {"", false},      {"+", false},    {".", false},   {"-", false}, {"1e3", false},
+                             {"1.2.3", false}, {" 1", false},   {"0x10", false}};
     LsxDecimal d;
     for (const Lexical &c : cases)
         EXPECT_EQ(LsxParseDecimal(c.text, d), c.valid) << c.text;
@@ -128,9 +145,10 @@ TEST(LsxDigitCountTest, MagnitudeDigits) {
 }
 
 TEST(LsxParseDoubleTest, SchemaGrammarIndependentOfTheLocale) {
-    const Lexical cases[] = {{"1.5", true},  {"-1E4", true},   {"1.e2", true},  {".5e-3", true}, {"INF", true},
-                             {"-INF", true}, {"NaN", true},    {"1e", false},   {"inf", false},  {"nan", false},
-                             {"+INF", false}, {"0x1p3", false}, {"1,5", false}, {"", false},     {"e5", false}};
+    const Lexical cases[] = {{"1.5", true},  {"-1E4", true}, {"1.e2", true},  {".5e-3", true},
+                             {"INF", true},  {"-INF", true}, {"NaN", true},   {"1e", false},
+                             {"inf", false}, {"nan", false}, {"+INF", false}, {"0x1p3", false},
+                             {"1,5", false}, {"", false},    {"e5", false}};
     double v = 0;
     for (const Lexical &c : cases)
         EXPECT_EQ(LsxParseDouble(c.text, v, false), c.valid) << c.text;
@@ -149,7 +167,8 @@ TEST(LsxParseDoubleTest, GermanNumericLocaleChangesNothing) {
     testsupport::TempDir dir;
     std::unique_ptr<testsupport::ScopedEnv> locpath;
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir.path() / "de_DE.UTF-8").string() + "' 2>/dev/null";
+        std::string cmd =
+            "localedef -i de_DE -f UTF-8 '" + (dir.path() / "de_DE.UTF-8").string() + "' 2>/dev/null";
         if (std::system(cmd.c_str()) == 0) {
             locpath = std::make_unique<testsupport::ScopedEnv>("LOCPATH", dir.path().string());
         }

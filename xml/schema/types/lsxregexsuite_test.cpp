@@ -77,8 +77,8 @@ std::string decodeRefs(const std::string &s) {
 
 struct Triple {
     std::string name, base, pattern, value;
-    bool valid = false;       // the value belongs to the type
-    bool schemaValid = true;  // the pattern is a regular expression
+    bool valid = false;      // the value belongs to the type
+    bool schemaValid = true; // the pattern is a regular expression
 };
 
 std::string textOf(const xmlnode *n) {
@@ -91,7 +91,8 @@ std::string textOf(const xmlnode *n) {
 
 const xmlnode *child(const xmlnode *n, const char *local) {
     for (const xmlnode *c = LpxGetFirstChild(n); c; c = LpxGetNextSibling(c))
-        if (LpxGetNodeType(c) == 1 && std::strcmp(reinterpret_cast<const char *>(LpxGetNodeLocal(c)), local) == 0)
+        if (LpxGetNodeType(c) == 1 &&
+            std::strcmp(reinterpret_cast<const char *>(LpxGetNodeLocal(c)), local) == 0)
             return c;
     return nullptr;
 }
@@ -149,15 +150,16 @@ std::vector<Triple> harvest(xmlctx *x, const fs::path &file, size_t &skipped) {
         const xmlnode *ann = child(g, "annotation");
         const xmlnode *doc = ann ? child(ann, "documentation") : nullptr;
         Triple t;
-        t.name = reinterpret_cast<const char *>(LpxGetAttribute(g, reinterpret_cast<const lpxtext *>("name")));
+        t.name =
+            reinterpret_cast<const char *>(LpxGetAttribute(g, reinterpret_cast<const lpxtext *>("name")));
         if (!doc || !parseLine(textOf(doc), t)) {
             ++skipped;
             continue;
         }
         if (const xmlnode *st = child(g, "schemaTest"))
             if (const xmlnode *ex = child(st, "expected"))
-                t.schemaValid = std::strcmp(reinterpret_cast<const char *>(
-                                                LpxGetAttribute(ex, reinterpret_cast<const lpxtext *>("validity"))),
+                t.schemaValid = std::strcmp(reinterpret_cast<const char *>(LpxGetAttribute(
+                                                ex, reinterpret_cast<const lpxtext *>("validity"))),
                                             "valid") == 0;
         out.push_back(std::move(t));
     }

@@ -174,7 +174,8 @@ uint32_t integerSyntaxError(uint32_t id) {
 }
 
 // The facets of one type definition on a value its built-in ancestor accepted.
-uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode *node, const std::string &value) {
+uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode *node,
+                     const std::string &value) {
     const lsxfacets &f = t->facets;
     if (!f.present)
         return 0;
@@ -186,8 +187,9 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
             for (char c : value)
                 if (!space(c))
                     compact += c;
-            len = id == LSX_ID_HEXBINARY ? compact.size() / 2
-                                         : compact.size() / 4 * 3 - std::count(compact.begin(), compact.end(), '=');
+            len = id == LSX_ID_HEXBINARY
+                      ? compact.size() / 2
+                      : compact.size() / 4 * 3 - std::count(compact.begin(), compact.end(), '=');
         }
         if ((f.present & lsxFacetBit(LSX_FACET_LENGTH)) && len != static_cast<size_t>(f.length))
             return LsxErrorAtInstance(sctx, node, 220, value.c_str(), f.length);
@@ -242,7 +244,8 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
             return e;
         if (uint32_t e = bound(f.maxExclusive, 292, "exclusive", [](int c) { return c >= 0; }))
             return e;
-        if ((f.present & lsxFacetBit(LSX_FACET_TOTALDIGITS)) && dv.totalDigits() > static_cast<size_t>(f.totalDigits))
+        if ((f.present & lsxFacetBit(LSX_FACET_TOTALDIGITS)) &&
+            dv.totalDigits() > static_cast<size_t>(f.totalDigits))
             return LsxErrorAtInstance(sctx, node, 212, value.c_str(), f.totalDigits);
         if ((f.present & lsxFacetBit(LSX_FACET_FRACTIONDIGITS)) &&
             dv.fraction.size() > static_cast<size_t>(f.fractionDigits))
@@ -345,7 +348,9 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
 }
 
 uint32_t LsxValidateBoolean(lsxctx *sctx, lsxtype *, const xmlnode *node, const std::string &v) {
-    return v == "true" || v == "false" || v == "1" || v == "0" ? 0 : LsxErrorAtInstance(sctx, node, 242, v.c_str());
+    return v == "true" || v == "false" || v == "1" || v == "0"
+               ? 0
+               : LsxErrorAtInstance(sctx, node, 242, v.c_str());
 }
 
 uint32_t LsxValidateDecimal(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
@@ -375,7 +380,8 @@ uint32_t LsxValidateDouble(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     bool single = anc && anc->builtin == LSX_ID_FLOAT;
     double value = 0;
     if (!LsxParseDouble(v, value, single))
-        return LsxErrorAtInstance(sctx, node, type->variety == LSX_VARIETY_BUILTIN && single ? 240 : 241, v.c_str());
+        return LsxErrorAtInstance(sctx, node, type->variety == LSX_VARIETY_BUILTIN && single ? 240 : 241,
+                                  v.c_str());
     const lsxfacets &f = type->facets;
     auto check = [&](const lsxbound &b, int code, const char *word, auto bad) -> uint32_t {
         double bv;
@@ -517,8 +523,8 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     uint32_t mode = LSX_WS_COLLAPSE;
     if (LsxIsStringFamily(anc->builtin)) {
         mode = anc->builtin == LSX_ID_NORMALIZEDSTRING ? LSX_WS_REPLACE
-               : anc->builtin == LSX_ID_STRING        ? LSX_WS_PRESERVE
-                                                      : LSX_WS_COLLAPSE;
+               : anc->builtin == LSX_ID_STRING         ? LSX_WS_PRESERVE
+                                                       : LSX_WS_COLLAPSE;
         for (const lsxtype *t = type; t; t = t->baseType)
             if (t->facets.present & lsxFacetBit(LSX_FACET_WHITESPACE)) {
                 mode = std::max(mode, t->facets.whiteSpace);

@@ -16,48 +16,96 @@ namespace {
 
 struct ValueCase {
     const char *type, *value;
-    uint32_t code;             // 0: valid
-    const char *canonical;     // for valid values; null to skip
+    uint32_t code;         // 0: valid
+    const char *canonical; // for valid values; null to skip
 };
 
 const ValueCase kValues[] = {
     // Decimals: a strict grammar; -0 is 0.
-    {"decimal", "1.50", 0, "1.5"}, {"decimal", "-0", 0, "0.0"}, {"decimal", " +007 ", 0, "7.0"},
-    {"decimal", "", 234, nullptr}, {"decimal", "+", 234, nullptr}, {"decimal", ".", 234, nullptr},
+    {"decimal", "1.50", 0, "1.5"},
+    {"decimal", "-0", 0, "0.0"},
+    {"decimal", " +007 ", 0, "7.0"},
+    {"decimal", "", 234, nullptr},
+    {"decimal", "+", 234, nullptr},
+    {"decimal", ".", 234, nullptr},
     {"decimal", "1e3", 234, nullptr},
     // Integers by exact bounds, without wrap-around.
-    {"integer", "-000123", 0, "-123"}, {"integer", "1.5", 230, nullptr}, {"integer", "1.0", 230, nullptr},
-    {"long", "9223372036854775807", 0, "9223372036854775807"}, {"long", "-9223372036854775808", 0, nullptr},
-    {"long", "9223372036854775808", 210, nullptr}, {"long", "18446744073709551617", 210, nullptr},
-    {"unsignedLong", "18446744073709551615", 0, nullptr}, {"unsignedLong", "18446744073709551616", 210, nullptr},
-    {"unsignedLong", "-1", 210, nullptr}, {"unsignedLong", "-0", 0, "0"}, {"unsignedLong", "1x", 232, nullptr},
-    {"int", " 42 ", 0, "42"}, {"int", "2147483648", 210, nullptr}, {"short", "-32769", 210, nullptr},
-    {"byte", "127", 0, nullptr}, {"byte", "128", 210, nullptr}, {"unsignedByte", "256", 210, nullptr},
-    {"unsignedInt", "+4294967295", 0, "4294967295"}, {"unsignedShort", "1.0", 231, nullptr},
-    {"positiveInteger", "0", 210, nullptr}, {"negativeInteger", "-1", 0, nullptr},
-    {"nonNegativeInteger", "-0", 0, "0"}, {"nonPositiveInteger", "1", 210, nullptr},
+    {"integer", "-000123", 0, "-123"},
+    {"integer", "1.5", 230, nullptr},
+    {"integer", "1.0", 230, nullptr},
+    {"long", "9223372036854775807", 0, "9223372036854775807"},
+    {"long", "-9223372036854775808", 0, nullptr},
+    {"long", "9223372036854775808", 210, nullptr},
+    {"long", "18446744073709551617", 210, nullptr},
+    {"unsignedLong", "18446744073709551615", 0, nullptr},
+    {"unsignedLong", "18446744073709551616", 210, nullptr},
+    {"unsignedLong", "-1", 210, nullptr},
+    {"unsignedLong", "-0", 0, "0"},
+    {"unsignedLong", "1x", 232, nullptr},
+    {"int", " 42 ", 0, "42"},
+    {"int", "2147483648", 210, nullptr},
+    {"short", "-32769", 210, nullptr},
+    {"byte", "127", 0, nullptr},
+    {"byte", "128", 210, nullptr},
+    {"unsignedByte", "256", 210, nullptr},
+    {"unsignedInt", "+4294967295", 0, "4294967295"},
+    {"unsignedShort", "1.0", 231, nullptr},
+    {"positiveInteger", "0", 210, nullptr},
+    {"negativeInteger", "-1", 0, nullptr},
+    {"nonNegativeInteger", "-0", 0, "0"},
+    {"nonPositiveInteger", "1", 210, nullptr},
     // Floating point.
-    {"double", "1.5", 0, "1.5E0"}, {"double", "-INF", 0, "-INF"}, {"double", "inf", 241, nullptr},
-    {"double", "0x10", 241, nullptr}, {"float", "1e", 240, nullptr}, {"float", "3.4e39", 0, "INF"},
+    {"double", "1.5", 0, "1.5E0"},
+    {"double", "-INF", 0, "-INF"},
+    {"double", "inf", 241, nullptr},
+    {"double", "0x10", 241, nullptr},
+    {"float", "1e", 240, nullptr},
+    {"float", "3.4e39", 0, "INF"},
     // Booleans.
-    {"boolean", "1", 0, "true"}, {"boolean", " false ", 0, "false"}, {"boolean", "yes", 242, nullptr},
+    {"boolean", "1", 0, "true"},
+    {"boolean", " false ", 0, "false"},
+    {"boolean", "yes", 242, nullptr},
     // Durations, dates and times.
-    {"duration", "P1D", 0, nullptr}, {"duration", "P", 248, nullptr}, {"duration", "P1D2H", 248, nullptr},
-    {"duration", "PT1.5xyz", 248, nullptr}, {"dateTime", "2003-05-01T10:20:30Z", 0, nullptr},
-    {"date", "2003-02-31", 249, nullptr}, {"gMonth", "--05", 0, nullptr}, {"gMonth", "--05--", 249, nullptr},
-    {"gMonthDay", "--05-15", 0, nullptr}, {"gDay", "---15", 0, nullptr}, {"gDay", "15", 249, nullptr},
+    {"duration", "P1D", 0, nullptr},
+    {"duration", "P", 248, nullptr},
+    {"duration", "P1D2H", 248, nullptr},
+    {"duration", "PT1.5xyz", 248, nullptr},
+    {"dateTime", "2003-05-01T10:20:30Z", 0, nullptr},
+    {"date", "2003-02-31", 249, nullptr},
+    {"gMonth", "--05", 0, nullptr},
+    {"gMonth", "--05--", 249, nullptr},
+    {"gMonthDay", "--05-15", 0, nullptr},
+    {"gDay", "---15", 0, nullptr},
+    {"gDay", "15", 249, nullptr},
     // Names and languages.
-    {"language", "he", 0, nullptr}, {"language", "es-419", 0, nullptr}, {"language", "en-US", 0, nullptr},
-    {"language", "i-klingon", 0, nullptr}, {"language", "e1", 247, nullptr}, {"language", "en-", 247, nullptr},
-    {"language", "toolonglang", 247, nullptr}, {"NCName", "a:b", 244, nullptr}, {"Name", "a:b", 0, nullptr},
-    {"Name", "1a", 237, nullptr}, {"NMTOKEN", "1a", 0, nullptr}, {"NMTOKENS", "a  b", 0, "a b"},
-    {"NMTOKENS", "a ?", 238, nullptr}, {"QName", "p:q:r", 246, nullptr}, {"ID", "x y", 245, nullptr},
-    {"token", "  a \t b  ", 0, "a b"}, {"normalizedString", "a\tb", 0, "a b"}, {"string", " a\t", 0, " a\t"},
-    {"anyURI", "http://example.org/a b", 0, nullptr}, {"anyURI", "%zz", 235, nullptr},
+    {"language", "he", 0, nullptr},
+    {"language", "es-419", 0, nullptr},
+    {"language", "en-US", 0, nullptr},
+    {"language", "i-klingon", 0, nullptr},
+    {"language", "e1", 247, nullptr},
+    {"language", "en-", 247, nullptr},
+    {"language", "toolonglang", 247, nullptr},
+    {"NCName", "a:b", 244, nullptr},
+    {"Name", "a:b", 0, nullptr},
+    {"Name", "1a", 237, nullptr},
+    {"NMTOKEN", "1a", 0, nullptr},
+    {"NMTOKENS", "a  b", 0, "a b"},
+    {"NMTOKENS", "a ?", 238, nullptr},
+    {"QName", "p:q:r", 246, nullptr},
+    {"ID", "x y", 245, nullptr},
+    {"token", "  a \t b  ", 0, "a b"},
+    {"normalizedString", "a\tb", 0, "a b"},
+    {"string", " a\t", 0, " a\t"},
+    {"anyURI", "http://example.org/a b", 0, nullptr},
+    {"anyURI", "%zz", 235, nullptr},
     // Binary.
-    {"hexBinary", "0fA1", 0, "0FA1"}, {"hexBinary", "abc", 270, nullptr}, {"hexBinary", "zz", 271, nullptr},
-    {"base64Binary", "QQ==", 0, nullptr}, {"base64Binary", "QQ=", 272, nullptr},
-    {"base64Binary", "Q=Q=", 274, nullptr}, {"base64Binary", "QQ#=", 273, nullptr},
+    {"hexBinary", "0fA1", 0, "0FA1"},
+    {"hexBinary", "abc", 270, nullptr},
+    {"hexBinary", "zz", 271, nullptr},
+    {"base64Binary", "QQ==", 0, nullptr},
+    {"base64Binary", "QQ=", 272, nullptr},
+    {"base64Binary", "Q=Q=", 274, nullptr},
+    {"base64Binary", "QQ#=", 273, nullptr},
     {"anyType", "<anything>", 0, nullptr},
 };
 
@@ -88,12 +136,13 @@ INSTANTIATE_TEST_SUITE_P(Encodings, ValueTest, ::testing::Values("UTF8", "UTF16"
 class DerivedTypeTest : public ::testing::Test {
 protected:
     lsxtype *restrict(lsxtype *base, const std::string &facets) {
-        std::string doc = "<xs:restriction xmlns:xs='http://www.w3.org/2001/XMLSchema'>" + facets + "</xs:restriction>";
+        std::string doc =
+            "<xs:restriction xmlns:xs='http://www.w3.org/2001/XMLSchema'>" + facets + "</xs:restriction>";
         xmlctx *x = LpxCloneContext(ctx->xctx);
         ctx->released.push_back(x); // ended with the context's next operation end
         kept.push_back(x);
-        EXPECT_EQ(LpxBufferParse(x, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr, nullptr,
-                                 nullptr, 0),
+        EXPECT_EQ(LpxBufferParse(x, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr,
+                                 nullptr, nullptr, 0),
                   0u);
         lsxtype &t = ctx->typeStore.emplace_back();
         t.variety = LSX_VARIETY_SIMPLE;
@@ -172,7 +221,7 @@ TEST_F(DerivedTypeTest, BoundsEnumerationsAndDigitsByValue) {
 TEST_F(DerivedTypeTest, FacetReadingErrors) {
     struct Case {
         const char *facets;
-        uint32_t first; // the first code recorded
+        uint32_t first;  // the first code recorded
         uint32_t result; // what reading returned
     } cases[] = {
         {"<xs:length value='1'/><xs:length value='2'/>", 112, 112},
@@ -194,7 +243,8 @@ TEST_F(DerivedTypeTest, FacetReadingErrors) {
         EXPECT_EQ(last, c.result) << c.facets;
     }
     LsxStartOperation(ctx);
-    lsxtype *both = restrict(builtin("string"), "<xs:length value='2'/><xs:minLength value='1'/><xs:maxLength value='3'/>");
+    lsxtype *both = restrict(builtin("string"),
+                             "<xs:length value='2'/><xs:minLength value='1'/><xs:maxLength value='3'/>");
     EXPECT_EQ(ctx->errorCount, 1u); // the second 116 repeats the first and is dropped from the report
     EXPECT_EQ(ctx->raised, 2u);
     lsxtype *ws = restrict(builtin("string"), "<xs:whiteSpace value='trim'/>");
