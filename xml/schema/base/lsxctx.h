@@ -6,6 +6,7 @@
 #include "quillxsd/lsx.h"
 
 #include "quillxml/lpx.h"
+#include "quillxml/lpxerr.h"
 
 #include <array>
 #include <deque>
@@ -170,9 +171,17 @@ inline constexpr uint32_t kLsxInstanceBit = 0x80000000u;
 inline constexpr size_t kLsxKeywords = 165;
 inline constexpr size_t kLsxBuiltins = 45;
 
+inline constexpr size_t kLsxMaxArgs = 4;
+
+// One recorded error. Its message is formatted when it is first needed (a report, or a comparison
+// with the entry after it): a check that fails and is then taken back costs no formatting.
 struct lsxerrentry {
     uint32_t code; // with kLsxInstanceBit for a node of an instance document
     const xmlnode *node;
+    size_t nargs;
+    lpxarg args[kLsxMaxArgs];
+    std::string strs[kLsxMaxArgs]; // copies of the texts the arguments point at
+    bool formatted;
     char text[kLsxErrorText];
 };
 

@@ -3,6 +3,10 @@
 // kept, though the code is still counted and returned.
 #include "lsxerr.h"
 
+#include "lsxtext.h"
+
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
@@ -15,17 +19,42 @@ uint32_t LsxRecordError(lsxctx *sctx, uint32_t code, const xmlnode *node, bool i
     lsxerrentry &e = sctx->errors[sctx->errorCount++];
     e.code = code | (instance ? kLsxInstanceBit : 0);
     e.node = node;
+    e.formatted = false;
+    e.nargs = std::min(nargs, kLsxMaxArgs);
+    for (size_t k = 0; k < e.nargs; ++k) {
+        e.args[k] = args[k];
+        // The arguments' texts may not outlive the call: the entry keeps copies.
+        if (args[k].kind == LPXARG_STR && args[k].v.s) {
+            e.strs[k].assign(args[k].v.s);
+            e.args[k].v.s = e.strs[k].c_str();
+        } else if (args[k].kind == LPXARG_DSTR && args[k].v.d) {
+            e.strs[k].assign(LsxTextBytes(sctx, static_cast<const lpxtext *>(args[k].v.d)));
+            e.strs[k].push_back('\0'); // with c_str's own, the two zero bytes of a UTF-16 end
+            e.args[k].v.d = e.strs[k].data();
+        }
+    }
+    // Texts can only be equal when the numbers are: only then is anything formatted now.
+    uint32_t n = sctx->errorCount;
+    if (n > 1 && (sctx->errors[n - 2].code & ~kLsxInstanceBit) == code &&
+        std::strcmp(LsxErrorText(sctx, n - 1), LsxErrorText(sctx, n - 2)) == 0)
+        sctx->errorCount--;
+    return code;
+}
+
+const char *LsxErrorText(lsxctx *sctx, uint32_t k) {
+    lsxerrentry &e = sctx->errors[k];
+    if (e.formatted)
+        return e.text;
     e.text[0] = '\0';
-    LpxErrFmtV(sctx->xctx, &sctx->messages, e.text, sizeof e.text - 1, "LSX", static_cast<int>(code), args,
-               nargs);
+    LpxErrFmtV(sctx->xctx, &sctx->messages, e.text, sizeof e.text - 1, "LSX",
+               static_cast<int>(e.code & ~kLsxInstanceBit), e.args, e.nargs);
     size_t n = std::strlen(e.text);
     if (n == 0 || e.text[n - 1] != '\n') {
         e.text[n] = '\n';
         e.text[n + 1] = '\0';
     }
-    if (sctx->errorCount > 1 && std::strcmp(e.text, sctx->errors[sctx->errorCount - 2].text) == 0)
-        sctx->errorCount--;
-    return code;
+    e.formatted = true;
+    return e.text;
 }
 
 void LsxStartOperation(lsxctx *sctx) {
@@ -47,12 +76,13 @@ void LsxReportErrors(lsxctx *sctx) {
     for (uint32_t k = 0; k < sctx->errorCount; ++k) {
         const lsxerrentry &e = sctx->errors[k];
         int number = static_cast<int>(e.code & ~kLsxInstanceBit);
+        const char *text = LsxErrorText(sctx, k);
         if (x->msg_handler) {
-            x->msg_handler(x->msg_ctx, e.text, number);
+            x->msg_handler(x->msg_ctx, text, number);
         } else if (x->err_stream) {
             slfstatus st{};
             std::string line(2 * k, ' ');
-            line += e.text;
+            line += text;
             SlfFwrite(x->err_stream, line.data(), line.size(), &st, 0);
             SlfFflush(x->err_stream, &st, 0);
         }

@@ -26,6 +26,9 @@ uint32_t LsxErrorAtInstance(lsxctx *sctx, const xmlnode *node, uint32_t code, Ar
     return LsxRecordError(sctx, code, node, true, list, sizeof...(Args));
 }
 
+// The formatted message of entry k: "LSX-NNNNN: text" and a newline, within 256 bytes.
+const char *LsxErrorText(lsxctx *sctx, uint32_t k);
+
 // Starts an operation's list empty.
 void LsxStartOperation(lsxctx *sctx);
 // Writes the recorded messages: the first entry's location, then each entry (to the handler, or to

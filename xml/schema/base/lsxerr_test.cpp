@@ -53,12 +53,12 @@ protected:
 TEST_F(LsxerrTest, EntriesCarryThePrefixAndEndWithANewline) {
     open(true);
     EXPECT_EQ(LsxError(&s, 333, "x1"), 333u);
-    EXPECT_STREQ(s.errors[0].text, "LSX-00333: value \"x1\" does not match\n");
+    EXPECT_STREQ(LsxErrorText(&s, 0), "LSX-00333: value \"x1\" does not match\n");
     EXPECT_EQ(LsxError(&s, 77), 77u);
-    EXPECT_STREQ(s.errors[1].text, "LSX-00077: message 00077 not found; product=VLT facility=LSX\n");
+    EXPECT_STREQ(LsxErrorText(&s, 1), "LSX-00077: message 00077 not found; product=VLT facility=LSX\n");
     std::string longValue(400, 'v');
     LsxError(&s, 333, longValue.c_str());
-    std::string cut = s.errors[2].text;
+    std::string cut = LsxErrorText(&s, 2);
     EXPECT_EQ(cut.size(), 255u); // cut so that the newline and the terminator fit in 256 bytes
     EXPECT_EQ(cut.back(), '\n');
 }

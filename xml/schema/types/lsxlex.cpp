@@ -254,16 +254,18 @@ int LsxDecimalCompare(const LsxDecimal &a, const LsxDecimal &b) {
 
 std::string LsxDecimalCanonical(const LsxDecimal &d) {
     std::string out = LsxDecimalSign(d) < 0 ? "-" : "";
-    out += d.whole.empty() ? "0" : d.whole;
+    out += d.whole.empty() ? std::string_view("0") : d.whole;
     out += '.';
-    out += d.fraction.empty() ? "0" : d.fraction;
+    out += d.fraction.empty() ? std::string_view("0") : d.fraction;
     return out;
 }
 
 std::string LsxIntegerCanonical(const LsxDecimal &d) {
     if (d.whole.empty())
         return "0";
-    return (d.sign < 0 ? "-" : "") + d.whole;
+    std::string out = d.sign < 0 ? "-" : "";
+    out += d.whole;
+    return out;
 }
 
 int LsxDigitCount(int64_t n) {

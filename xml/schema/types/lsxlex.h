@@ -28,8 +28,8 @@ bool LsxParseZone(std::string_view text);
 // minus), integer digits without leading zeros and fraction digits without trailing zeros.
 struct LsxDecimal {
     int sign = 1;
-    std::string whole; // "" for zero
-    std::string fraction;
+    std::string_view whole; // "" for zero; both views point into the text parsed
+    std::string_view fraction;
     bool hadPoint = false;
     size_t totalDigits() const { return std::max<size_t>(whole.size() + fraction.size(), 1); }
     bool zero() const { return whole.empty() && fraction.empty(); }

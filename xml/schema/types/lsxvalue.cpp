@@ -17,8 +17,15 @@ using quillxml::DataText;
 
 namespace {
 
-bool space(char c) {
+inline bool space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool anySpace(const std::string &v) {
+    for (char c : v)
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            return true;
+    return false;
 }
 
 std::vector<std::string> tokens(const std::string &collapsed) {
@@ -279,7 +286,7 @@ bool LsxIsDecimalId(uint32_t id) {
 }
 
 void LsxNormalizeSpace(uint32_t mode, std::string &v) {
-    if (mode == LSX_WS_PRESERVE)
+    if (mode == LSX_WS_PRESERVE || !anySpace(v))
         return;
     for (char &c : v)
         if (space(c))
@@ -363,7 +370,7 @@ uint32_t LsxValidateDecimal(lsxctx *sctx, lsxtype *type, const xmlnode *node, co
 
 uint32_t LsxValidateInteger(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
     const lsxtype *anc = LsxBuiltinAncestor(type);
-    uint32_t id = anc ? anc->builtin : LSX_ID_INTEGER;
+    uint32_t id = anc ? anc->builtin : static_cast<uint32_t>(LSX_ID_INTEGER);
     LsxDecimal d;
     bool digitsOnly = !v.empty() && v.find('.') == std::string::npos;
     if (!digitsOnly || !LsxParseDecimal(v, d))
@@ -384,9 +391,11 @@ uint32_t LsxValidateDouble(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
                                   v.c_str());
     const lsxfacets &f = type->facets;
     auto check = [&](const lsxbound &b, int code, const char *word, auto bad) -> uint32_t {
+        if (!b.text)
+            return 0;
         double bv;
         std::string bt = LsxTextUtf8(sctx, b.text);
-        if (b.text && LsxParseDouble(bt, bv, single) && bad(value, bv))
+        if (LsxParseDouble(bt, bv, single) && bad(value, bv))
             return LsxErrorAtInstance(sctx, node, code, v.c_str(), bt.c_str(), word);
         return 0;
     };
@@ -480,7 +489,6 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
                            std::string *canonical) {
     if (!type)
         return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple type");
-    std::string v = value;
     if (!type->members.empty()) {
         // A union: the first member that accepts wins, and the others leave no trace.
         lsxerrmark mark = LsxErrorMark(sctx);
@@ -497,6 +505,7 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple base");
     if ((type->flags & LSX_TYPE_LIST) && type->variety != LSX_VARIETY_BUILTIN && type->baseType) {
         // A list type: its item type is the immediate base; facets count items.
+        std::string v = value;
         LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
         std::vector<std::string> items = v.empty() ? std::vector<std::string>{} : tokens(v);
         for (const std::string &item : items) {
@@ -533,7 +542,15 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     }
     if (anc->builtin == LSX_ID_ANYTYPE)
         mode = LSX_WS_PRESERVE;
-    LsxNormalizeSpace(mode, v);
+    // Most values need no normalising: they are checked where they are, without a copy.
+    const std::string *use = &value;
+    std::string normalized;
+    if (mode != LSX_WS_PRESERVE && anySpace(value)) {
+        normalized = value;
+        LsxNormalizeSpace(mode, normalized);
+        use = &normalized;
+    }
+    const std::string &v = *use;
     if (uint32_t e = anc->validator(sctx, type, node, v))
         return e;
     // The facets of every step of the derivation: patterns of one step are alternatives, the steps
