@@ -3,7 +3,7 @@
 // libxml2 (xmlRegexpExec, xmlSchemaValidatePredefinedType) and, for patterns, with Xerces-C's
 // RegularExpression in its schema mode. Every engine first checks the same values once, and the
 // counts of valid values they find are compared, so that a row never compares different work.
-// At the end a table gives each row's time per value and its ratio to the faster peer.
+// At the end a table gives each row's processor time per value and its ratio to the faster peer.
 #include "BenchMain.h"
 
 #include "lsxbuilt.h"
@@ -21,8 +21,8 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/regx/RegularExpression.hpp>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -135,6 +135,13 @@ Processor &processor() {
     return p;
 }
 
+// The thread's processor time: the machine may be shared, and waiting is no engine's cost.
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Seconds per value of check(i) over the row's values; the count of valid values in valid.
 template <class Check> double timeRun(benchmark::State &state, size_t count, Check check, size_t &valid) {
     valid = 0;
@@ -142,12 +149,12 @@ template <class Check> double timeRun(benchmark::State &state, size_t count, Che
         valid += check(i);
     double total = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        double t0 = threadSeconds();
         size_t n = 0;
         for (size_t i = 0; i < count; ++i)
             n += check(i);
         benchmark::DoNotOptimize(n);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += threadSeconds() - t0;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
     return total / static_cast<double>(state.iterations()) / static_cast<double>(count);

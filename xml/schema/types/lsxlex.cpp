@@ -278,11 +278,9 @@ int LsxDigitCount(int64_t n) {
     return digits;
 }
 
-bool LsxParseDouble(std::string_view s, double &out, bool single) {
-    if (s == "INF" || s == "-INF" || s == "NaN") {
-        out = s == "NaN" ? std::nan("") : s[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+bool LsxDoubleLexical(std::string_view s) {
+    if (s == "INF" || s == "-INF" || s == "NaN")
         return true;
-    }
     // (+|-)? (digits (. digits?)? | . digits) ((e|E) (+|-)? digits)?
     size_t pos = 0;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-'))
@@ -308,18 +306,36 @@ bool LsxParseDouble(std::string_view s, double &out, bool single) {
     }
     if (pos != s.size())
         return false;
+    return true;
+}
+
+bool LsxParseDouble(std::string_view s, double &out, bool single) {
+    if (s == "INF" || s == "-INF" || s == "NaN") {
+        out = s == "NaN" ? std::nan("") : s[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+        return true;
+    }
+    if (!LsxDoubleLexical(s))
+        return false;
     std::string_view body = s[0] == '+' ? s.substr(1) : s;
+    // Out of range is infinity for a large exponent and zero for a small one, with the sign kept.
+    size_t e = body.find_first_of("eE");
+    bool tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
+    bool negative = body[0] == '-';
     if (single) {
         float v = 0;
         auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+        if (r.ptr != body.data() + body.size() || r.ec == std::errc::invalid_argument)
+            return false;
         if (r.ec == std::errc::result_out_of_range)
-            v = body[0] == '-' ? -HUGE_VALF : HUGE_VALF; // beyond the range: infinity; too small: zero
+            v = tiny ? (negative ? -0.0f : 0.0f) : negative ? -HUGE_VALF : HUGE_VALF;
         out = v;
     } else {
         double v = 0;
         auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+        if (r.ptr != body.data() + body.size() || r.ec == std::errc::invalid_argument)
+            return false;
         if (r.ec == std::errc::result_out_of_range)
-            v = body[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+            v = tiny ? (negative ? -0.0 : 0.0) : negative ? -HUGE_VAL : HUGE_VAL;
         out = v;
     }
     return true;

@@ -47,4 +47,6 @@ int LsxDigitCount(int64_t n);
 // Floating point: the schema grammar (no hex, no "inf" spellings but INF, -INF and NaN); the value
 // read without the locale. Float rounds to single precision.
 bool LsxParseDouble(std::string_view text, double &out, bool single);
+// The lexical check alone, without reading the number.
+bool LsxDoubleLexical(std::string_view text);
 std::string LsxDoubleCanonical(double v, bool single);

@@ -385,11 +385,14 @@ uint32_t LsxValidateInteger(lsxctx *sctx, lsxtype *type, const xmlnode *node, co
 uint32_t LsxValidateDouble(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
     const lsxtype *anc = LsxBuiltinAncestor(type);
     bool single = anc && anc->builtin == LSX_ID_FLOAT;
-    double value = 0;
-    if (!LsxParseDouble(v, value, single))
+    if (!LsxDoubleLexical(v))
         return LsxErrorAtInstance(sctx, node, type->variety == LSX_VARIETY_BUILTIN && single ? 240 : 241,
                                   v.c_str());
     const lsxfacets &f = type->facets;
+    if (!f.minInclusive.text && !f.maxInclusive.text && !f.minExclusive.text && !f.maxExclusive.text)
+        return 0; // the number itself is needed only against bounds
+    double value = 0;
+    LsxParseDouble(v, value, single);
     auto check = [&](const lsxbound &b, int code, const char *word, auto bad) -> uint32_t {
         if (!b.text)
             return 0;

@@ -61,6 +61,7 @@ const ValueCase kValues[] = {
     {"double", "0x10", 241, nullptr},
     {"float", "1e", 240, nullptr},
     {"float", "3.4e39", 0, "INF"},
+    {"double", "-1e-400", 0, "-0.0E0"},
     // Booleans.
     {"boolean", "1", 0, "true"},
     {"boolean", " false ", 0, "false"},
