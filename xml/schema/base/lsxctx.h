@@ -160,6 +160,7 @@ struct xsd {
     xmlctx *docctx = nullptr;
     lsxctx *sctx = nullptr;
     std::string target; // bytes of the target namespace in the context's encoding, "" for none
+    std::string targetText; // the same with a terminator of the encoding's width, for callers
     std::vector<lsxtype *> types;
     std::unordered_map<std::string, lsxtype *> typesByName;
     std::unordered_map<std::string, lsxelem *> elementsByName;

@@ -13,6 +13,7 @@ xsd *LsxNew(lsxctx *sctx, std::string_view target) {
     xsd &s = sctx->schemaStore.emplace_back();
     s.sctx = sctx;
     s.target = key;
+    s.targetText = key + std::string(sctx->utf16 ? 1 : 0, '\0'); // c_str adds the other zero byte
     sctx->byNamespace.emplace(std::move(key), &s);
     sctx->schemas.push_back(&s);
     return &s;

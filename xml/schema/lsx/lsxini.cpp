@@ -109,7 +109,7 @@ void LsxTerminate(lsxctx *sctx) {
 const lpxtext *LsxTarget(const xsd *schema) {
     if (!schema || !schema->sctx || !schema->sctx->main)
         return nullptr;
-    return reinterpret_cast<const lpxtext *>(schema->sctx->main->target.c_str());
+    return reinterpret_cast<const lpxtext *>(schema->sctx->main->targetText.c_str());
 }
 
 lsxctx *schemaInitialize(xmlctx *ctx, uint32_t *err) {

@@ -79,6 +79,16 @@ TEST(LsxTargetTest, NothingLoadedGivesNullAndNoNamespaceGivesEmpty) {
     EXPECT_STREQ(reinterpret_cast<const char *>(LsxTarget(ctx->builtin)), "");
 }
 
+TEST(LsxTargetTest, UTF16ContextGivesAUtf16Text) {
+    lsxtest::SchemaContext ctx("UTF16");
+    xsd *s = LsxNew(ctx, LsxTextBytes(ctx, ctx.text("urn:t")));
+    ASSERT_NE(s, nullptr);
+    ctx->main = s;
+    const auto *t = reinterpret_cast<const char16_t *>(LsxTarget(s));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::u16string(t), u"urn:t");
+}
+
 TEST(XMLSchemaTest, TerminateEndsTheParsersContextAndClearsItsHold) {
     XMLParser parser;
     ASSERT_EQ(parser.xmlinit(), 0u);

@@ -13,7 +13,7 @@ namespace quillxsd {
 namespace {
 
 constexpr uint32_t kUnbounded = UINT32_MAX;
-constexpr size_t kMaxDStates = 4096;
+constexpr size_t kMaxDStates = 1024;
 constexpr size_t kMaxCacheEntries = 1u << 21; // NFA state numbers and edges the cache may hold
 
 struct Node {
