@@ -2,6 +2,8 @@
 // encodings go through the language service to UTF-16 first.
 #include "lsxtext.h"
 
+#include "lsxutf.h"
+
 #include <cstring>
 
 namespace {
@@ -75,29 +77,10 @@ std::string LsxTextUtf8(const lsxctx *sctx, const lpxtext *text) {
 
 bool LsxUtf8ToCodePoints(std::string_view v, std::u32string &out) {
     out.clear();
-    const auto *s = reinterpret_cast<const unsigned char *>(v.data());
-    for (size_t i = 0; i < v.size();) {
-        unsigned char b = s[i];
-        size_t len = b < 0x80             ? 1
-                     : (b & 0xE0) == 0xC0 ? 2
-                     : (b & 0xF0) == 0xE0 ? 3
-                     : (b & 0xF8) == 0xF0 ? 4
-                                          : 0;
-        if (!len || i + len > v.size())
-            return false;
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
+    return quillxsd::eachUtf8(v, [&](char32_t c) {
         out += c;
-        i += len;
-    }
-    return true;
+        return true;
+    });
 }
 
 size_t LsxUtf8Length(std::string_view v) {

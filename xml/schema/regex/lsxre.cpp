@@ -4,6 +4,8 @@
 // step per ASCII character once the pattern has warmed up; the cache is bounded and rebuilt when full.
 #include "lsxre.h"
 
+#include "lsxutf.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -587,46 +589,6 @@ int32_t Pattern::next(int32_t d, char32_t c) const {
     }
     return id;
 }
-
-namespace {
-
-// Walks a value as code points; false from step() ends the walk early.
-template <class Step> bool eachUtf8(std::string_view v, Step &&step) {
-    const auto *s = reinterpret_cast<const unsigned char *>(v.data());
-    size_t n = v.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char b = s[i];
-        char32_t c;
-        size_t len;
-        if (b < 0x80) {
-            c = b, len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F, len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F, len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07, len = 4;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kMin[len] || c > kMaxCodePoint || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        if (!step(c))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-} // namespace
 
 bool Pattern::match(std::u32string_view value) const {
     if (dstart_ < 0) {
