@@ -360,21 +360,25 @@ uint32_t LsxValidateBoolean(lsxctx *sctx, lsxtype *, const xmlnode *node, const 
                : LsxErrorAtInstance(sctx, node, 242, v.c_str());
 }
 
-uint32_t LsxValidateDecimal(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
+uint32_t LsxValidateDecimal(lsxctx *sctx, lsxtype *, const xmlnode *node, const std::string &v) {
     LsxDecimal d;
-    if (!LsxParseDecimal(v, d))
-        return LsxErrorAtInstance(sctx, node, 234, v.c_str());
-    (void)type;
-    return 0;
+    return LsxParseDecimal(v, d) ? 0 : LsxErrorAtInstance(sctx, node, 234, v.c_str());
 }
 
 uint32_t LsxValidateInteger(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
     const lsxtype *anc = LsxBuiltinAncestor(type);
     uint32_t id = anc ? anc->builtin : static_cast<uint32_t>(LSX_ID_INTEGER);
     LsxDecimal d;
-    bool digitsOnly = !v.empty() && v.find('.') == std::string::npos;
-    if (!digitsOnly || !LsxParseDecimal(v, d))
+    bool decimal = LsxParseDecimal(v, d);
+    if (integerSyntaxError(id) == 230 && id != LSX_ID_BYTE && id != LSX_ID_SHORT && id != LSX_ID_INT) {
+        // The integer types derived from decimal: no decimal at all, or a decimal with a point.
+        if (!decimal)
+            return LsxErrorAtInstance(sctx, node, 234, v.c_str());
+        if (d.hadPoint)
+            return LsxErrorAtInstance(sctx, node, 230, v.c_str());
+    } else if (!decimal || d.hadPoint) {
         return LsxErrorAtInstance(sctx, node, integerSyntaxError(id), v.c_str());
+    }
     IntRange r = intRange(id);
     if ((*r.min && LsxDecimalCompare(d, decimalOf(r.min)) < 0) ||
         (*r.max && LsxDecimalCompare(d, decimalOf(r.max)) > 0))

@@ -33,6 +33,8 @@ const ValueCase kValues[] = {
     {"integer", "-000123", 0, "-123"},
     {"integer", "1.5", 230, nullptr},
     {"integer", "1.0", 230, nullptr},
+    {"integer", "abc", 234, nullptr},
+    {"int", "abc", 230, nullptr},
     {"long", "9223372036854775807", 0, "9223372036854775807"},
     {"long", "-9223372036854775808", 0, nullptr},
     {"long", "9223372036854775808", 210, nullptr},
