@@ -1,0 +1,283 @@
+// The schema processor's pattern facets and built-in value checks against its peers in one run:
+// each row checks 1,000,000 generated values (about half of them valid) with the processor, with
+// libxml2 (xmlRegexpExec, xmlSchemaValidatePredefinedType) and, for patterns, with Xerces-C's
+// RegularExpression in its schema mode. Every engine first checks the same values once, and the
+// counts of valid values they find are compared, so that a row never compares different work.
+// At the end a table gives each row's processor time per value and its ratio to the faster peer.
+#include "BenchMain.h"
+
+#include "lsxbuilt.h"
+#include "lsxctx.h"
+#include "lsxerr.h"
+#include "lsxpat.h"
+#include "lsxvalue.h"
+#include "quillxsd/lsx.h"
+
+#include <benchmark/benchmark.h>
+
+#include <libxml/xmlregexp.h>
+#include <libxml/xmlschemastypes.h>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/regx/RegularExpression.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kValues = 1000000;
+
+struct Row {
+    const char *name;
+    const char *pattern; // null for a value row
+    const char *type;    // built-in type of a value row
+};
+
+const Row kRows[] = {
+    {"pattern [A-Z]{2}[0-9]{6}", "[A-Z]{2}[0-9]{6}", nullptr},
+    {"pattern e-mail", "[a-zA-Z0-9._%+\\-]+@[a-zA-Z0-9.\\-]+\\.[a-zA-Z]{2,6}", nullptr},
+    {"pattern alternation+count", "(ab|cd|ef){2,5}[0-9]{3}(x|y|z)?", nullptr},
+    {"value decimal", nullptr, "decimal"},
+    {"value dateTime", nullptr, "dateTime"},
+    {"value double", nullptr, "double"},
+};
+
+// Deterministic values for a row, about half of them valid.
+std::vector<std::string> makeValues(size_t row) {
+    std::vector<std::string> v;
+    v.reserve(kValues);
+    uint64_t seed = 0x9E3779B97F4A7C15ull * (row + 1);
+    auto next = [&] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    for (size_t i = 0; i < kValues; ++i) {
+        uint64_t r = next();
+        bool good = r & 1;
+        std::string s;
+        switch (row) {
+        case 0:
+            s += static_cast<char>('A' + r % 26);
+            s += static_cast<char>((good ? 'A' : 'a') + (r >> 8) % 26);
+            s += std::to_string(100000 + (r >> 16) % 900000);
+            break;
+        case 1:
+            s = "user" + std::to_string(r % 10000) + (good ? "@example" : ".example") +
+                std::to_string((r >> 20) % 100) + ".org";
+            break;
+        case 2: {
+            static const char *pairs[] = {"ab", "cd", "ef", "gh"};
+            int n = 2 + (r >> 3) % 4;
+            for (int k = 0; k < n; ++k)
+                s += pairs[(r >> (8 + 2 * k)) % (good ? 3 : 4)];
+            s += std::to_string(100 + (r >> 24) % 900);
+            if ((r >> 40) & 1)
+                s += "xyz"[(r >> 41) % 3];
+            break;
+        }
+        case 3:
+            s = (good ? "" : "x") + std::to_string(static_cast<int64_t>(r % 2000000) - 1000000) + "." +
+                std::to_string((r >> 32) % 1000);
+            break;
+        case 4: {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%s", 1900 + int(r % 200),
+                          1 + int((r >> 8) % 12), 1 + int((r >> 16) % 28), int((r >> 24) % 24),
+                          int((r >> 32) % 60), good ? int((r >> 40) % 60) : 61,
+                          (r >> 48) & 1 ? "Z" : "+01:00");
+            s = buf;
+            break;
+        }
+        default: {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, good ? "%.6gE%d" : "%.6g,%d", double(r % 1000000) / 997.0,
+                          int((r >> 30) % 40) - 20);
+            s = buf;
+            break;
+        }
+        }
+        v.push_back(std::move(s));
+    }
+    return v;
+}
+
+const std::vector<std::string> &values(size_t row) {
+    static std::map<size_t, std::vector<std::string>> made;
+    auto &v = made[row];
+    if (v.empty())
+        v = makeValues(row);
+    return v;
+}
+
+struct Times {
+    double ours = 0, libxml2 = 0, xerces = 0;
+    size_t oursValid = 0, libxml2Valid = 0, xercesValid = 0;
+};
+std::map<size_t, Times> table;
+
+// The processor, one context for the whole run.
+struct Processor {
+    lsxctx *sctx = nullptr;
+    Processor() {
+        uint32_t err = 0;
+        xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+        sctx = LsxInitialize(x, &err);
+    }
+    ~Processor() { LsxTerminate(sctx); }
+};
+Processor &processor() {
+    static Processor p;
+    return p;
+}
+
+// The thread's processor time: the machine may be shared, and waiting is no engine's cost.
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Seconds per value of check(i) over the row's values; the count of valid values in valid.
+template <class Check> double timeRun(benchmark::State &state, size_t count, Check check, size_t &valid) {
+    valid = 0;
+    for (size_t i = 0; i < count; ++i) // once untimed, and counted
+        valid += check(i);
+    double total = 0;
+    for (auto _ : state) {
+        double t0 = threadSeconds();
+        size_t n = 0;
+        for (size_t i = 0; i < count; ++i)
+            n += check(i);
+        benchmark::DoNotOptimize(n);
+        total += threadSeconds() - t0;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    return total / static_cast<double>(state.iterations()) / static_cast<double>(count);
+}
+
+void Ours(benchmark::State &state) {
+    size_t row = static_cast<size_t>(state.range(0));
+    const Row &r = kRows[row];
+    lsxctx *sctx = processor().sctx;
+    Times &t = table[row];
+    if (r.pattern) {
+        LsxStartOperation(sctx);
+        lsxpattern *p = LsxPatternCompile(sctx, reinterpret_cast<const lpxtext *>(r.pattern));
+        if (!p) {
+            state.SkipWithError("pattern refused");
+            return;
+        }
+        const auto &vals = values(row);
+        t.ours = timeRun(
+            state, vals.size(),
+            [&](size_t i) {
+                return LsxPatternMatch(sctx, p, reinterpret_cast<const lpxtext *>(vals[i].c_str()));
+            },
+            t.oursValid);
+    } else {
+        lsxtype *type = LsxBuiltinType(sctx, LsxBuiltinId(sctx, reinterpret_cast<const lpxtext *>(r.type)));
+        const auto &vals = values(row);
+        t.ours = timeRun(
+            state, vals.size(),
+            [&](size_t i) {
+                LsxStartOperation(sctx); // each value is an operation of its own
+                return LsxValidateSimple(sctx, type, nullptr, vals[i]) == 0;
+            },
+            t.oursValid);
+    }
+}
+
+void Libxml2(benchmark::State &state) {
+    size_t row = static_cast<size_t>(state.range(0));
+    const Row &r = kRows[row];
+    Times &t = table[row];
+    if (r.pattern) {
+        xmlRegexpPtr re = xmlRegexpCompile(reinterpret_cast<const xmlChar *>(r.pattern));
+        if (!re) {
+            state.SkipWithError("pattern refused");
+            return;
+        }
+        const auto &vals = values(row);
+        t.libxml2 = timeRun(
+            state, vals.size(),
+            [&](size_t i) {
+                return xmlRegexpExec(re, reinterpret_cast<const xmlChar *>(vals[i].c_str())) == 1;
+            },
+            t.libxml2Valid);
+        xmlRegFreeRegexp(re);
+    } else {
+        xmlSchemaInitTypes();
+        xmlSchemaValType vt = std::string(r.type) == "decimal"    ? XML_SCHEMAS_DECIMAL
+                              : std::string(r.type) == "dateTime" ? XML_SCHEMAS_DATETIME
+                                                                  : XML_SCHEMAS_DOUBLE;
+        xmlSchemaTypePtr type = xmlSchemaGetBuiltInType(vt);
+        const auto &vals = values(row);
+        t.libxml2 = timeRun(
+            state, vals.size(),
+            [&](size_t i) {
+                return xmlSchemaValidatePredefinedType(
+                           type, reinterpret_cast<const xmlChar *>(vals[i].c_str()), nullptr) == 0;
+            },
+            t.libxml2Valid);
+    }
+}
+
+void Xerces(benchmark::State &state) {
+    size_t row = static_cast<size_t>(state.range(0));
+    const Row &r = kRows[row];
+    Times &t = table[row];
+    xercesc::XMLPlatformUtils::Initialize();
+    {
+        xercesc::RegularExpression re(r.pattern, "X");
+        // Xerces-C works on its own 16-bit text: the values are converted before the clock starts.
+        std::vector<XMLCh *> wide;
+        const auto &vals = values(row);
+        wide.reserve(vals.size());
+        for (const std::string &v : vals)
+            wide.push_back(xercesc::XMLString::transcode(v.c_str()));
+        t.xerces = timeRun(
+            state, wide.size(), [&](size_t i) { return re.matches(wide[i]); }, t.xercesValid);
+        for (XMLCh *&w : wide)
+            xercesc::XMLString::release(&w);
+    }
+    xercesc::XMLPlatformUtils::Terminate();
+}
+
+void registerAll() {
+    for (size_t row = 0; row < sizeof kRows / sizeof kRows[0]; ++row) {
+        std::string n = kRows[row].name;
+        benchmark::RegisterBenchmark(("xsd/ours/" + n).c_str(), Ours)
+            ->Arg(static_cast<int64_t>(row))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("xsd/libxml2/" + n).c_str(), Libxml2)
+            ->Arg(static_cast<int64_t>(row))
+            ->Unit(benchmark::kMillisecond);
+        if (kRows[row].pattern)
+            benchmark::RegisterBenchmark(("xsd/xerces/" + n).c_str(), Xerces)
+                ->Arg(static_cast<int64_t>(row))
+                ->Unit(benchmark::kMillisecond);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    registerAll();
+    return bench::runThenPrint(argc, argv, [] {
+        std::printf("\n%-28s %10s %10s %10s %8s  %s\n", "row (1,000,000 values)", "ours ns", "libxml2 ns",
+                    "xerces ns", "ratio", "valid ours/libxml2/xerces");
+        for (const auto &[row, t] : table) {
+            double peer = t.libxml2;
+            if (t.xerces > 0 && (peer <= 0 || t.xerces < peer))
+                peer = t.xerces;
+            std::printf("%-28s %10.1f %10.1f %10.1f %8.2f  %zu/%zu/%zu\n", kRows[row].name, t.ours * 1e9,
+                        t.libxml2 * 1e9, t.xerces * 1e9, peer > 0 ? t.ours / peer : 0.0, t.oursValid,
+                        t.libxml2Valid, t.xerces > 0 ? t.xercesValid : 0);
+        }
+    });
+}

@@ -1,0 +1,51 @@
+// The error list of a schema operation (a load or a validation): up to ten formatted LSX messages,
+// reported when the operation ends. Every recording call returns its code, so that a caller passes
+// the failure on by value even when the list is already full.
+#pragma once
+
+#include "lsxctx.h"
+
+#include "quillxml/lpxerr.h"
+
+// Records code with its arguments (node may be null); instance marks a node of an instance
+// document. Returns code (without the instance bit).
+uint32_t LsxRecordError(lsxctx *sctx, uint32_t code, const xmlnode *node, bool instance, const lpxarg *args,
+                        size_t nargs);
+
+template <class... Args> uint32_t LsxError(lsxctx *sctx, uint32_t code, Args... args) {
+    const lpxarg list[] = {quillxml::errArg(args)..., lpxarg{}};
+    return LsxRecordError(sctx, code, nullptr, false, list, sizeof...(Args));
+}
+template <class... Args> uint32_t LsxErrorAt(lsxctx *sctx, const xmlnode *node, uint32_t code, Args... args) {
+    const lpxarg list[] = {quillxml::errArg(args)..., lpxarg{}};
+    return LsxRecordError(sctx, code, node, false, list, sizeof...(Args));
+}
+template <class... Args>
+uint32_t LsxErrorAtInstance(lsxctx *sctx, const xmlnode *node, uint32_t code, Args... args) {
+    const lpxarg list[] = {quillxml::errArg(args)..., lpxarg{}};
+    return LsxRecordError(sctx, code, node, true, list, sizeof...(Args));
+}
+
+// The formatted message of entry k: "LSX-NNNNN: text" and a newline, within 256 bytes.
+const char *LsxErrorText(lsxctx *sctx, uint32_t k);
+
+// Starts an operation's list empty.
+void LsxStartOperation(lsxctx *sctx);
+// Writes the recorded messages: the first entry's location, then each entry (to the handler, or to
+// the error stream indented two spaces more per entry).
+void LsxReportErrors(lsxctx *sctx);
+// Reports, ends the parser contexts released during the operation and returns its code: the first
+// recorded code, or 0.
+uint32_t LsxEndOperation(lsxctx *sctx);
+// The code of the first entry (instance bit cleared), or 0 for an empty list.
+uint32_t LsxFirstError(const lsxctx *sctx);
+
+// Where the list stands, so that a step that tries alternatives can set it back when one succeeds
+// and ask what was raised since.
+struct lsxerrmark {
+    uint32_t count, raised, last;
+};
+lsxerrmark LsxErrorMark(const lsxctx *sctx);
+void LsxErrorRestore(lsxctx *sctx, lsxerrmark mark);
+// 0 when nothing was raised since mark, else the code raised last (recorded or not).
+uint32_t LsxLatestErrorSince(const lsxctx *sctx, lsxerrmark mark);

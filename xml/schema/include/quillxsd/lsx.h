@@ -1,0 +1,57 @@
+/* quillxsd, the XML Schema processor of the XML library: its exported interface. A schema context
+ * (lsxctx) lives inside a quillxml parser context and ends with it; the built-in schema of the XML
+ * Schema namespace and its 45 built-in datatypes are made when the context starts. Codes are
+ * unsigned numbers of facility LSX, 0 for success. */
+#pragma once
+
+#include "quillxml/lpxdef.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct lsxctx lsxctx;
+typedef struct xsd xsd;
+
+/* The version text, and the exported word that points at it. */
+LPX_EXPORT extern const char *const lsxver;
+LPX_EXPORT const char *LsxVersion(void);
+
+/* A new schema context in the parser context ctx, or null (the code in *err when err is given):
+ * 1 for no parser context, 2 when memory ran out. */
+LPX_EXPORT lsxctx *LsxInitialize(xmlctx *ctx, uint32_t *err);
+/* Ends the schema context and with it the parser context it was made in. Null does nothing. */
+LPX_EXPORT void LsxTerminate(lsxctx *sctx);
+/* The target namespace of the main schema of the schema's context ("" for none), or null when the
+ * context has loaded nothing or schema is null. */
+LPX_EXPORT const lpxtext *LsxTarget(const xsd *schema);
+
+/* The same, for callers of the plain interface. */
+LPX_EXPORT lsxctx *schemaInitialize(xmlctx *ctx, uint32_t *err);
+LPX_EXPORT void schemaTerminate(lsxctx *sctx);
+LPX_EXPORT const lpxtext *schemaTarget(const xsd *schema);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+class XMLParser;
+
+/* The C++ face: one schema context over the context of an XMLParser. */
+class LPX_EXPORT XMLSchema {
+public:
+    /* Takes the parser's context; 0, or the code of LsxInitialize. */
+    uint32_t initialize(XMLParser *parser);
+    /* Ends the schema context and the parser's context, and clears the parser's hold on it, so that
+     * the parser's own xmlterm afterwards has nothing left to end. */
+    void terminate();
+    const lpxtext *target(const xsd *schema);
+
+    lsxctx *context() const { return ctx_; }
+
+private:
+    lsxctx *ctx_ = nullptr;
+    XMLParser *parser_ = nullptr;
+};
+#endif

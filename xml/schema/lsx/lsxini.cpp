@@ -1,0 +1,145 @@
+// The exported interface of quillxsd: making and ending schema contexts, the version, the target
+// namespace, and the plain and C++ forms of them. Every entry point catches what its work raises
+// (the parser's memory raise, or running out of memory here) and returns it as a code.
+#include "quillxsd/lsx.h"
+
+#include "lsxbuilt.h"
+#include "lsxctx.h"
+#include "lsxerr.h"
+#include "lsxkey.h"
+
+#include "quillxml/lpxcpp.h"
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+
+const char kVersion[] = "Tarvex XML Schema Processor version 1.0.0";
+
+// Runs work inside an exception frame of the parser context; a raise or a failed allocation
+// becomes code 2 (out of memory) or the parser's number.
+template <class Work> uint32_t guarded(xmlctx *ctx, Work &&work) {
+    try {
+        uint32_t code = 0;
+        if (!quillcore::lehGuard(ctx->leh_ctx, [&] { code = work(); }))
+            return ctx->errcode ? static_cast<uint32_t>(ctx->errcode) : 2;
+        return code;
+    } catch (const std::bad_alloc &) {
+        return 2;
+    }
+}
+
+// Opens the LSX message file: the default place, then the folder TVX_XML_MESG names. Without
+// either, messages still come out with the language service's text for a missing number.
+void openMessages(lsxctx *sctx) {
+    xmlctx *x = sctx->xctx;
+    lmsaicmt(&sctx->messages, nullptr, "VLT", "LSX", 0, x->lang, x->nls_ctx);
+    if (!sctx->messages.status)
+        return;
+    const char *dir = std::getenv("TVX_XML_MESG");
+    if (dir && *dir) {
+        std::string folder(dir);
+        lmsatrm(&sctx->messages, x->nls_ctx);
+        sctx->messages = lmshnd{};
+        lmsaicmt(&sctx->messages, folder.c_str(), "VLT", "LSX", 0, x->lang, x->nls_ctx);
+    }
+}
+
+void destroy(lsxctx *sctx) {
+    if (sctx->messages.glo)
+        lmsatrm(&sctx->messages, sctx->xctx->nls_ctx);
+    delete sctx;
+}
+
+} // namespace
+
+extern "C" {
+
+const char *const lsxver = kVersion;
+
+const char *LsxVersion(void) {
+    return lsxver;
+}
+
+lsxctx *LsxInitialize(xmlctx *ctx, uint32_t *err) {
+    if (err)
+        *err = 0;
+    if (!ctx) {
+        if (err)
+            *err = 1;
+        return nullptr;
+    }
+    lsxctx *sctx = nullptr;
+    uint32_t code = guarded(ctx, [&]() -> uint32_t {
+        sctx = new lsxctx;
+        sctx->xctx = ctx;
+        sctx->utf16 = ctx->wide != 0;
+        sctx->uni = ctx->uni_ctx;
+        openMessages(sctx);
+        LsxEncodeKeywords(sctx);
+        LsxStartOperation(sctx);
+        if (uint32_t c = LsxBuiltinSchema(sctx))
+            return c;
+        return LsxEndOperation(sctx);
+    });
+    if (err)
+        *err = code;
+    if (code && sctx) {
+        destroy(sctx);
+        return nullptr;
+    }
+    return sctx;
+}
+
+void LsxTerminate(lsxctx *sctx) {
+    if (!sctx)
+        return;
+    xmlctx *own = sctx->xctx;
+    for (xsd *s : sctx->schemas)
+        if (s->docctx && s->docctx != own)
+            LpxTerminate(s->docctx);
+    for (xmlctx *c : sctx->released)
+        LpxTerminate(c);
+    destroy(sctx);
+    LpxTerminate(own);
+}
+
+const lpxtext *LsxTarget(const xsd *schema) {
+    if (!schema || !schema->sctx || !schema->sctx->main)
+        return nullptr;
+    return reinterpret_cast<const lpxtext *>(schema->sctx->main->targetText.c_str());
+}
+
+lsxctx *schemaInitialize(xmlctx *ctx, uint32_t *err) {
+    return LsxInitialize(ctx, err);
+}
+void schemaTerminate(lsxctx *sctx) {
+    LsxTerminate(sctx);
+}
+const lpxtext *schemaTarget(const xsd *schema) {
+    return LsxTarget(schema);
+}
+
+} // extern "C"
+
+uint32_t XMLSchema::initialize(XMLParser *parser) {
+    uint32_t err = 0;
+    parser_ = parser;
+    ctx_ = schemaInitialize(parser ? parser->context() : nullptr, &err);
+    return err;
+}
+
+void XMLSchema::terminate() {
+    schemaTerminate(ctx_);
+    // The parser's context ended with the schema context: the parser must not end it again.
+    if (ctx_ && parser_)
+        parser_->ctx = nullptr;
+    ctx_ = nullptr;
+    parser_ = nullptr;
+}
+
+const lpxtext *XMLSchema::target(const xsd *schema) {
+    return schemaTarget(schema);
+}

@@ -1,0 +1,48 @@
+// Pattern facets over the automata of regex/: texts of the context converted to code points.
+#include "lsxpat.h"
+
+#include "lsxerr.h"
+#include "lsxre.h"
+#include "lsxtext.h"
+
+lsxpattern *LsxPatternCompile(lsxctx *sctx, const lpxtext *text, const xmlnode *node) {
+    std::u32string cps;
+    if (LsxTextUnits(sctx, text) > quillxsd::kPatternMaxLength) {
+        LsxErrorAt(sctx, node, quillxsd::kReTooLarge);
+        return nullptr;
+    }
+    if (!LsxUtf8ToCodePoints(LsxTextUtf8(sctx, text), cps)) {
+        LsxErrorAt(sctx, node, quillxsd::kReBadEscape);
+        return nullptr;
+    }
+    uint32_t error = 0;
+    auto compiled = quillxsd::Pattern::compile(cps, &error);
+    if (!compiled) {
+        LsxErrorAt(sctx, node, error);
+        return nullptr;
+    }
+    lsxpattern &p = sctx->patternStore.emplace_back();
+    p.text = text;
+    p.compiled = std::move(compiled);
+    return &p;
+}
+
+bool LsxPatternMatch(lsxctx *sctx, const lsxpattern *pattern, const lpxtext *value) {
+    if (!pattern) {
+        LsxError(sctx, 1);
+        return false;
+    }
+    if (!value)
+        return false;
+    if (sctx->utf16) {
+        const auto *u = reinterpret_cast<const char16_t *>(value);
+        return pattern->compiled->matchUtf16(std::u16string_view(u, LsxTextUnits(sctx, value)));
+    }
+    if (sctx->xctx->utf8)
+        return pattern->compiled->matchUtf8(LsxTextBytes(sctx, value));
+    return pattern->compiled->matchUtf8(LsxTextUtf8(sctx, value));
+}
+
+bool LsxPatternMatchUtf8(const lsxpattern *pattern, std::string_view value) {
+    return pattern && pattern->compiled->matchUtf8(value);
+}

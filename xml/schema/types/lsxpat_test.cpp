@@ -1,0 +1,61 @@
+// Pattern facets in a context: texts of 8-bit and UTF-16 contexts matched by characters, compile
+// errors recorded as LSX messages, a missing pattern as internal error 1, oversized texts refused.
+#include "lsxtestctx.h"
+
+#include "lsxerr.h"
+#include "lsxpat.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PatternFacetTest : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(PatternFacetTest, MatchesByCharactersInEveryEncoding) {
+    lsxtest::SchemaContext ctx(GetParam());
+    LsxStartOperation(ctx);
+    lsxpattern *p = LsxPatternCompile(ctx, ctx.text("[a-z\xc3\xa9]{3}\\p{Lu}"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(LsxPatternMatch(ctx, p, ctx.text("ab\xc3\xa9Z")));
+    EXPECT_FALSE(LsxPatternMatch(ctx, p, ctx.text("abcz")));
+    EXPECT_FALSE(LsxPatternMatch(ctx, p, nullptr));
+    EXPECT_EQ(LsxEndOperation(ctx), 0u);
+}
+
+TEST_P(PatternFacetTest, CompileErrorsAreRecordedAsMessages) {
+    lsxtest::SchemaContext ctx(GetParam());
+    LsxStartOperation(ctx);
+    EXPECT_EQ(LsxPatternCompile(ctx, ctx.text("(a")), nullptr);
+    EXPECT_EQ(LsxEndOperation(ctx), 255u);
+    ASSERT_EQ(ctx.messages.got.size(), 1u);
+    EXPECT_EQ(ctx.messages.got[0].second, "LSX-00255: the parentheses of the pattern do not balance\n");
+    LsxStartOperation(ctx);
+    EXPECT_FALSE(LsxPatternMatch(ctx, nullptr, ctx.text("a")));
+    EXPECT_EQ(LsxEndOperation(ctx), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, PatternFacetTest, ::testing::Values("UTF8", "UTF16", "ISO-8859-1"));
+
+TEST(PatternFacetLimitsTest, NonBmpCharacterIsOneCharacterInUtf16) {
+    lsxtest::SchemaContext ctx("UTF16");
+    LsxStartOperation(ctx);
+    lsxpattern *p = LsxPatternCompile(ctx, ctx.text("a.b"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(LsxPatternMatch(ctx, p,
+                                ctx.text("a\xf0\x9f\x98\x80"
+                                         "b")));
+}
+
+TEST(PatternFacetLimitsTest, MegabytePatternIsRefusedAndMegabyteValueMatched) {
+    lsxtest::SchemaContext ctx;
+    LsxStartOperation(ctx);
+    std::string big(1 << 20, 'a');
+    EXPECT_EQ(LsxPatternCompile(ctx, ctx.text(big)), nullptr);
+    EXPECT_EQ(LsxEndOperation(ctx), 334u);
+    LsxStartOperation(ctx);
+    lsxpattern *p = LsxPatternCompile(ctx, ctx.text("(a|ab)*"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(LsxPatternMatch(ctx, p, ctx.text(big)));
+}
+
+} // namespace

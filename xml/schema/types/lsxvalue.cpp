@@ -1,0 +1,571 @@
+// Value validation of simple types. Values are handled as UTF-8 whatever the context's encoding, so
+// that lengths count characters and numbers read the same in every locale.
+#include "lsxvalue.h"
+
+#include "lsxbuilt.h"
+#include "lsxerr.h"
+#include "lsxlex.h"
+#include "lsxpat.h"
+#include "lsxtext.h"
+#include "regex/lsxcls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using quillxml::DataText;
+
+namespace {
+
+inline bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool anySpace(const std::string &v) {
+    for (char c : v)
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            return true;
+    return false;
+}
+
+std::vector<std::string> tokens(const std::string &collapsed) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos <= collapsed.size()) {
+        size_t e = collapsed.find(' ', pos);
+        if (e == std::string::npos)
+            e = collapsed.size();
+        out.push_back(collapsed.substr(pos, e - pos));
+        pos = e + 1;
+    }
+    return out;
+}
+
+// XML 1.0 names over code points.
+struct NameSets {
+    quillxsd::CharSet start, name, ncStart, ncName;
+    NameSets() {
+        quillxsd::escapeSet(U'i', start);
+        quillxsd::escapeSet(U'c', name);
+        ncStart = start.minus(quillxsd::CharSet::single(U':'));
+        ncName = name.minus(quillxsd::CharSet::single(U':'));
+    }
+};
+const NameSets &nameSets() {
+    static const NameSets sets;
+    return sets;
+}
+
+enum NameKind { kName, kNCName, kNmtoken, kQName };
+bool isName(const std::string &v, NameKind kind) {
+    std::u32string cps;
+    if (!LsxUtf8ToCodePoints(v, cps) || cps.empty())
+        return false;
+    const NameSets &s = nameSets();
+    if (kind == kQName) {
+        size_t colon = v.find(':');
+        if (colon == std::string::npos)
+            return isName(v, kNCName);
+        return isName(v.substr(0, colon), kNCName) && isName(v.substr(colon + 1), kNCName);
+    }
+    for (size_t i = 0; i < cps.size(); ++i) {
+        const quillxsd::CharSet &set = kind == kNmtoken ? s.name
+                                       : kind == kName  ? (i ? s.name : s.start)
+                                                        : (i ? s.ncName : s.ncStart);
+        if (!set.contains(cps[i]))
+            return false;
+    }
+    return true;
+}
+
+bool isLanguage(const std::string &v) {
+    // [a-zA-Z]{1,8}(-[a-zA-Z0-9]{1,8})*
+    size_t pos = 0, part = 0;
+    for (;;) {
+        size_t start = pos;
+        while (pos < v.size() && pos - start < 9 && std::isalnum(static_cast<unsigned char>(v[pos])) &&
+               static_cast<unsigned char>(v[pos]) < 128 &&
+               (part > 0 || std::isalpha(static_cast<unsigned char>(v[pos]))))
+            ++pos;
+        size_t n = pos - start;
+        if (n < 1 || n > 8)
+            return false;
+        if (pos == v.size())
+            return true;
+        if (v[pos] != '-')
+            return false;
+        ++pos;
+        ++part;
+    }
+}
+
+bool isUri(const std::string &v) {
+    // Almost any text is a URI reference once escaped; refused are controls and broken escapes.
+    for (size_t i = 0; i < v.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        if (c == '%' && (i + 2 >= v.size() || !std::isxdigit(static_cast<unsigned char>(v[i + 1])) ||
+                         !std::isxdigit(static_cast<unsigned char>(v[i + 2]))))
+            return false;
+    }
+    return true;
+}
+
+const char *typeName(lsxctx *sctx, const lsxtype *t) {
+    static thread_local std::string name;
+    name = LsxTextUtf8(sctx, t->name);
+    return name.c_str();
+}
+
+// The bounds of the integer types, as decimal texts; empty for none.
+struct IntRange {
+    const char *min, *max;
+};
+IntRange intRange(uint32_t id) {
+    switch (id) {
+    case LSX_ID_BYTE:
+        return {"-128", "127"};
+    case LSX_ID_SHORT:
+        return {"-32768", "32767"};
+    case LSX_ID_INT:
+        return {"-2147483648", "2147483647"};
+    case LSX_ID_LONG:
+        return {"-9223372036854775808", "9223372036854775807"};
+    case LSX_ID_UNSIGNEDBYTE:
+        return {"0", "255"};
+    case LSX_ID_UNSIGNEDSHORT:
+        return {"0", "65535"};
+    case LSX_ID_UNSIGNEDINT:
+        return {"0", "4294967295"};
+    case LSX_ID_UNSIGNEDLONG:
+        return {"0", "18446744073709551615"};
+    case LSX_ID_NONNEGATIVEINTEGER:
+        return {"0", ""};
+    case LSX_ID_POSITIVEINTEGER:
+        return {"1", ""};
+    case LSX_ID_NONPOSITIVEINTEGER:
+        return {"", "0"};
+    case LSX_ID_NEGATIVEINTEGER:
+        return {"", "-1"};
+    default:
+        return {"", ""};
+    }
+}
+
+LsxDecimal decimalOf(const char *text) {
+    LsxDecimal d;
+    LsxParseDecimal(text, d);
+    return d;
+}
+
+// The syntax error number of an integer type.
+uint32_t integerSyntaxError(uint32_t id) {
+    switch (id) {
+    case LSX_ID_BYTE:
+    case LSX_ID_SHORT:
+    case LSX_ID_INT:
+    case LSX_ID_INTEGER:
+    case LSX_ID_NEGATIVEINTEGER:
+    case LSX_ID_NONNEGATIVEINTEGER:
+    case LSX_ID_NONPOSITIVEINTEGER:
+    case LSX_ID_POSITIVEINTEGER:
+        return 230;
+    case LSX_ID_UNSIGNEDBYTE:
+    case LSX_ID_UNSIGNEDSHORT:
+    case LSX_ID_UNSIGNEDINT:
+        return 231;
+    default:
+        return 232;
+    }
+}
+
+// The facets of one type definition on a value its built-in ancestor accepted.
+uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode *node,
+                     const std::string &value) {
+    const lsxfacets &f = t->facets;
+    if (!f.present)
+        return 0;
+    if (f.present & (lsxFacetBit(LSX_FACET_LENGTH) | lsxFacetBit(LSX_FACET_MINLENGTH) |
+                     lsxFacetBit(LSX_FACET_MAXLENGTH))) {
+        size_t len = LsxUtf8Length(value);
+        if (id == LSX_ID_HEXBINARY || id == LSX_ID_BASE64BINARY) {
+            std::string compact;
+            for (char c : value)
+                if (!space(c))
+                    compact += c;
+            len = id == LSX_ID_HEXBINARY
+                      ? compact.size() / 2
+                      : compact.size() / 4 * 3 - std::count(compact.begin(), compact.end(), '=');
+        }
+        if ((f.present & lsxFacetBit(LSX_FACET_LENGTH)) && len != static_cast<size_t>(f.length))
+            return LsxErrorAtInstance(sctx, node, 220, value.c_str(), f.length);
+        if ((f.present & lsxFacetBit(LSX_FACET_MINLENGTH)) && len < static_cast<size_t>(f.minLength))
+            return LsxErrorAtInstance(sctx, node, 221, value.c_str(), f.minLength);
+        if ((f.present & lsxFacetBit(LSX_FACET_MAXLENGTH)) && len > f.maxLength)
+            return LsxErrorAtInstance(sctx, node, 222, value.c_str(), f.maxLength);
+    }
+    if (!f.patterns.empty()) {
+        bool any = std::any_of(f.patterns.begin(), f.patterns.end(),
+                               [&](const lsxpattern *p) { return LsxPatternMatchUtf8(p, value); });
+        if (!any)
+            return LsxErrorAtInstance(sctx, node, 333, value.c_str());
+    }
+    if (!f.enumerations.empty()) {
+        bool numeric = LsxIsDecimalId(id);
+        LsxDecimal dv;
+        if (numeric)
+            LsxParseDecimal(value, dv);
+        bool found = false;
+        for (const lsxenum *e : f.enumerations) {
+            std::string ev = LsxTextUtf8(sctx, e->text);
+            if (numeric) {
+                LsxDecimal de;
+                found = LsxParseDecimal(ev, de) && LsxDecimalCompare(dv, de) == 0;
+            } else {
+                found = ev == value;
+            }
+            if (found)
+                break;
+        }
+        if (!found)
+            return LsxErrorAtInstance(sctx, node, 290, value.c_str());
+    }
+    if (LsxIsDecimalId(id)) {
+        LsxDecimal dv;
+        LsxParseDecimal(value, dv);
+        auto bound = [&](const lsxbound &b, int code, const char *word, auto bad) -> uint32_t {
+            if (!b.text)
+                return 0;
+            LsxDecimal db;
+            std::string bt = LsxTextUtf8(sctx, b.text);
+            if (LsxParseDecimal(bt, db) && bad(LsxDecimalCompare(dv, db)))
+                return LsxErrorAtInstance(sctx, node, code, value.c_str(), bt.c_str(), word);
+            return 0;
+        };
+        if (uint32_t e = bound(f.minInclusive, 291, "inclusive", [](int c) { return c < 0; }))
+            return e;
+        if (uint32_t e = bound(f.maxInclusive, 292, "inclusive", [](int c) { return c > 0; }))
+            return e;
+        if (uint32_t e = bound(f.minExclusive, 291, "exclusive", [](int c) { return c <= 0; }))
+            return e;
+        if (uint32_t e = bound(f.maxExclusive, 292, "exclusive", [](int c) { return c >= 0; }))
+            return e;
+        if ((f.present & lsxFacetBit(LSX_FACET_TOTALDIGITS)) &&
+            dv.totalDigits() > static_cast<size_t>(f.totalDigits))
+            return LsxErrorAtInstance(sctx, node, 212, value.c_str(), f.totalDigits);
+        if ((f.present & lsxFacetBit(LSX_FACET_FRACTIONDIGITS)) &&
+            dv.fraction.size() > static_cast<size_t>(f.fractionDigits))
+            return LsxErrorAtInstance(sctx, node, 211, value.c_str(), f.fractionDigits);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool LsxIsDecimalId(uint32_t id) {
+    switch (id) {
+    case LSX_ID_DECIMAL:
+    case LSX_ID_INTEGER:
+    case LSX_ID_BYTE:
+    case LSX_ID_SHORT:
+    case LSX_ID_INT:
+    case LSX_ID_LONG:
+    case LSX_ID_UNSIGNEDBYTE:
+    case LSX_ID_UNSIGNEDSHORT:
+    case LSX_ID_UNSIGNEDINT:
+    case LSX_ID_UNSIGNEDLONG:
+    case LSX_ID_NEGATIVEINTEGER:
+    case LSX_ID_NONNEGATIVEINTEGER:
+    case LSX_ID_NONPOSITIVEINTEGER:
+    case LSX_ID_POSITIVEINTEGER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void LsxNormalizeSpace(uint32_t mode, std::string &v) {
+    if (mode == LSX_WS_PRESERVE || !anySpace(v))
+        return;
+    for (char &c : v)
+        if (space(c))
+            c = ' ';
+    if (mode != LSX_WS_COLLAPSE)
+        return;
+    std::string out;
+    out.reserve(v.size());
+    for (char c : v) {
+        if (c == ' ' && (out.empty() || out.back() == ' '))
+            continue;
+        out += c;
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    v = std::move(out);
+}
+
+const lsxtype *LsxBuiltinAncestor(const lsxtype *t) {
+    for (int guard = 0; t && t->variety != LSX_VARIETY_BUILTIN && guard < 10000; ++guard)
+        t = t->baseType;
+    return t && t->variety == LSX_VARIETY_BUILTIN ? t : nullptr;
+}
+
+uint32_t LsxValidateAny(lsxctx *, lsxtype *, const xmlnode *, const std::string &) {
+    return 0;
+}
+
+uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
+    const lsxtype *anc = LsxBuiltinAncestor(type);
+    uint32_t id = anc ? anc->builtin : 0;
+    switch (id) {
+    case LSX_ID_ENTITIES:
+    case LSX_ID_IDREFS:
+    case LSX_ID_NMTOKENS:
+        // Each token of the list; an empty list or an empty token fails like a bad one.
+        for (const std::string &tok : tokens(v)) {
+            if (id == LSX_ID_NMTOKENS ? !isName(tok, kNmtoken) : !isName(tok, kNCName))
+                return LsxErrorAtInstance(sctx, node, id == LSX_ID_NMTOKENS ? 238 : 244, tok.c_str());
+        }
+        return 0;
+    case LSX_ID_ENTITY:
+    case LSX_ID_NCNAME:
+    case LSX_ID_IDREF:
+        return isName(v, kNCName) ? 0 : LsxErrorAtInstance(sctx, node, 244, v.c_str());
+    case LSX_ID_ID:
+        return isName(v, kNCName) ? 0 : LsxErrorAtInstance(sctx, node, 245, v.c_str());
+    case LSX_ID_NMTOKEN:
+        return isName(v, kNmtoken) ? 0 : LsxErrorAtInstance(sctx, node, 238, v.c_str());
+    case LSX_ID_NAME:
+        return isName(v, kName) ? 0 : LsxErrorAtInstance(sctx, node, 237, v.c_str());
+    case LSX_ID_QNAME:
+    case LSX_ID_NOTATION:
+        return isName(v, kQName) ? 0 : LsxErrorAtInstance(sctx, node, 246, v.c_str());
+    case LSX_ID_ANYURI:
+        return isUri(v) ? 0 : LsxErrorAtInstance(sctx, node, 235, v.c_str());
+    case LSX_ID_LANGUAGE:
+        return isLanguage(v) ? 0 : LsxErrorAtInstance(sctx, node, 247, v.c_str());
+    case LSX_ID_NORMALIZEDSTRING:
+    case LSX_ID_TOKEN:
+    case LSX_ID_STRING:
+        return 0;
+    default:
+        return LsxErrorAtInstance(sctx, node, 11, "LsxValidateString prim");
+    }
+}
+
+uint32_t LsxValidateBoolean(lsxctx *sctx, lsxtype *, const xmlnode *node, const std::string &v) {
+    return v == "true" || v == "false" || v == "1" || v == "0"
+               ? 0
+               : LsxErrorAtInstance(sctx, node, 242, v.c_str());
+}
+
+uint32_t LsxValidateDecimal(lsxctx *sctx, lsxtype *, const xmlnode *node, const std::string &v) {
+    LsxDecimal d;
+    return LsxParseDecimal(v, d) ? 0 : LsxErrorAtInstance(sctx, node, 234, v.c_str());
+}
+
+uint32_t LsxValidateInteger(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
+    const lsxtype *anc = LsxBuiltinAncestor(type);
+    uint32_t id = anc ? anc->builtin : static_cast<uint32_t>(LSX_ID_INTEGER);
+    LsxDecimal d;
+    bool decimal = LsxParseDecimal(v, d);
+    if (integerSyntaxError(id) == 230 && id != LSX_ID_BYTE && id != LSX_ID_SHORT && id != LSX_ID_INT) {
+        // The integer types derived from decimal: no decimal at all, or a decimal with a point.
+        if (!decimal)
+            return LsxErrorAtInstance(sctx, node, 234, v.c_str());
+        if (d.hadPoint)
+            return LsxErrorAtInstance(sctx, node, 230, v.c_str());
+    } else if (!decimal || d.hadPoint) {
+        return LsxErrorAtInstance(sctx, node, integerSyntaxError(id), v.c_str());
+    }
+    IntRange r = intRange(id);
+    if ((*r.min && LsxDecimalCompare(d, decimalOf(r.min)) < 0) ||
+        (*r.max && LsxDecimalCompare(d, decimalOf(r.max)) > 0))
+        return LsxErrorAtInstance(sctx, node, 210, typeName(sctx, type));
+    return 0;
+}
+
+uint32_t LsxValidateDouble(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
+    const lsxtype *anc = LsxBuiltinAncestor(type);
+    bool single = anc && anc->builtin == LSX_ID_FLOAT;
+    if (!LsxDoubleLexical(v))
+        return LsxErrorAtInstance(sctx, node, type->variety == LSX_VARIETY_BUILTIN && single ? 240 : 241,
+                                  v.c_str());
+    const lsxfacets &f = type->facets;
+    if (!f.minInclusive.text && !f.maxInclusive.text && !f.minExclusive.text && !f.maxExclusive.text)
+        return 0; // the number itself is needed only against bounds
+    double value = 0;
+    LsxParseDouble(v, value, single);
+    auto check = [&](const lsxbound &b, int code, const char *word, auto bad) -> uint32_t {
+        if (!b.text)
+            return 0;
+        double bv;
+        std::string bt = LsxTextUtf8(sctx, b.text);
+        if (LsxParseDouble(bt, bv, single) && bad(value, bv))
+            return LsxErrorAtInstance(sctx, node, code, v.c_str(), bt.c_str(), word);
+        return 0;
+    };
+    if (uint32_t e = check(f.minInclusive, 291, "inclusive", [](double a, double b) { return !(a >= b); }))
+        return e;
+    if (uint32_t e = check(f.maxInclusive, 292, "inclusive", [](double a, double b) { return !(a <= b); }))
+        return e;
+    if (uint32_t e = check(f.minExclusive, 291, "exclusive", [](double a, double b) { return !(a > b); }))
+        return e;
+    if (uint32_t e = check(f.maxExclusive, 292, "exclusive", [](double a, double b) { return !(a < b); }))
+        return e;
+    return 0;
+}
+
+uint32_t LsxValidateBinary(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
+    const lsxtype *anc = LsxBuiltinAncestor(type);
+    uint32_t encoding = anc ? anc->encoding : 0;
+    size_t count = 0, pads = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        char c = v[i];
+        if (space(c))
+            continue;
+        char one[2] = {c, 0};
+        if (encoding == 1) {
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                return LsxErrorAtInstance(sctx, node, 271, one);
+            ++count;
+        } else if (encoding == 2) {
+            if (c == '=') {
+                ++pads, ++count;
+                continue;
+            }
+            if (pads)
+                return LsxErrorAtInstance(sctx, node, 274, v.c_str());
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/') ||
+                static_cast<unsigned char>(c) >= 128)
+                return LsxErrorAtInstance(sctx, node, 273, one);
+            ++count;
+        } else {
+            return LsxErrorAtInstance(sctx, node, 11, "LsxValidateBinary encoding");
+        }
+    }
+    if (encoding == 1 && count % 2)
+        return LsxErrorAtInstance(sctx, node, 270, v.c_str());
+    if (encoding == 2 && (pads > 2 || count % 4))
+        return LsxErrorAtInstance(sctx, node, pads > 2 ? 274 : 272, v.c_str());
+    return 0;
+}
+
+uint32_t LsxValidateDate(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
+    const lsxtype *anc = LsxBuiltinAncestor(type);
+    uint32_t id = anc ? anc->builtin : 0;
+    if (id == LSX_ID_DURATION)
+        return LsxParseDuration(v) ? 0 : LsxErrorAtInstance(sctx, node, 248, v.c_str());
+    return LsxParseDateTime(v, id) ? 0 : LsxErrorAtInstance(sctx, node, 249, v.c_str());
+}
+
+std::string LsxCanonicalValue(uint32_t id, const std::string &v) {
+    LsxDecimal d;
+    double x;
+    switch (id) {
+    case LSX_ID_BOOLEAN:
+        return v == "1" || v == "true" ? "true" : "false";
+    case LSX_ID_DECIMAL:
+        return LsxParseDecimal(v, d) ? LsxDecimalCanonical(d) : v;
+    case LSX_ID_FLOAT:
+    case LSX_ID_DOUBLE:
+        return LsxParseDouble(v, x, id == LSX_ID_FLOAT) ? LsxDoubleCanonical(x, id == LSX_ID_FLOAT) : v;
+    case LSX_ID_HEXBINARY: {
+        std::string out;
+        for (char c : v)
+            if (!space(c))
+                out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    }
+    case LSX_ID_BASE64BINARY: {
+        std::string out;
+        for (char c : v)
+            if (!space(c))
+                out += c;
+        return out;
+    }
+    default:
+        if (LsxIsDecimalId(id))
+            return LsxParseDecimal(v, d) ? LsxIntegerCanonical(d) : v;
+        return v;
+    }
+}
+
+uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
+                           std::string *canonical) {
+    if (!type)
+        return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple type");
+    if (!type->members.empty()) {
+        // A union: the first member that accepts wins, and the others leave no trace.
+        lsxerrmark mark = LsxErrorMark(sctx);
+        for (lsxtype *m : type->members) {
+            if (LsxValidateSimple(sctx, m, node, value, canonical) == 0) {
+                LsxErrorRestore(sctx, mark);
+                return checkFacets(sctx, type, 0, node, value);
+            }
+        }
+        return LsxErrorAtInstance(sctx, node, 252, value.c_str());
+    }
+    const lsxtype *anc = LsxBuiltinAncestor(type);
+    if (!anc)
+        return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple base");
+    if ((type->flags & LSX_TYPE_LIST) && type->variety != LSX_VARIETY_BUILTIN && type->baseType) {
+        // A list type: its item type is the immediate base; facets count items.
+        std::string v = value;
+        LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+        std::vector<std::string> items = v.empty() ? std::vector<std::string>{} : tokens(v);
+        for (const std::string &item : items) {
+            if (uint32_t e = LsxValidateSimple(sctx, type->baseType, node, item))
+                return e;
+            if (!type->facets.patterns.empty() &&
+                !std::any_of(type->facets.patterns.begin(), type->facets.patterns.end(),
+                             [&](const lsxpattern *p) { return LsxPatternMatchUtf8(p, item); }))
+                return LsxErrorAtInstance(sctx, node, 333, item.c_str());
+        }
+        const lsxfacets &f = type->facets;
+        if ((f.present & lsxFacetBit(LSX_FACET_LENGTH)) && items.size() != static_cast<size_t>(f.length))
+            return LsxErrorAtInstance(sctx, node, 220, v.c_str(), f.length);
+        if ((f.present & lsxFacetBit(LSX_FACET_MAXLENGTH)) && items.size() > f.maxLength)
+            return LsxErrorAtInstance(sctx, node, 222, v.c_str(), f.maxLength);
+        if ((f.present & lsxFacetBit(LSX_FACET_MINLENGTH)) && items.size() < static_cast<size_t>(f.minLength))
+            return LsxErrorAtInstance(sctx, node, 221, v.c_str(), f.minLength);
+        if (canonical)
+            *canonical = v;
+        return 0;
+    }
+    // White space: the string family keeps what its own facets say (string itself keeps all);
+    // every other type collapses.
+    uint32_t mode = LSX_WS_COLLAPSE;
+    if (LsxIsStringFamily(anc->builtin)) {
+        mode = anc->builtin == LSX_ID_NORMALIZEDSTRING ? LSX_WS_REPLACE
+               : anc->builtin == LSX_ID_STRING         ? LSX_WS_PRESERVE
+                                                       : LSX_WS_COLLAPSE;
+        for (const lsxtype *t = type; t; t = t->baseType)
+            if (t->facets.present & lsxFacetBit(LSX_FACET_WHITESPACE)) {
+                mode = std::max(mode, t->facets.whiteSpace);
+                break;
+            }
+    }
+    if (anc->builtin == LSX_ID_ANYTYPE)
+        mode = LSX_WS_PRESERVE;
+    // Most values need no normalising: they are checked where they are, without a copy.
+    const std::string *use = &value;
+    std::string normalized;
+    if (mode != LSX_WS_PRESERVE && anySpace(value)) {
+        normalized = value;
+        LsxNormalizeSpace(mode, normalized);
+        use = &normalized;
+    }
+    const std::string &v = *use;
+    if (uint32_t e = anc->validator(sctx, type, node, v))
+        return e;
+    // The facets of every step of the derivation: patterns of one step are alternatives, the steps
+    // all apply.
+    for (const lsxtype *t = type; t && t != anc; t = t->baseType)
+        if (uint32_t e = checkFacets(sctx, t, anc->builtin, node, v))
+            return e;
+    if (canonical)
+        *canonical = LsxCanonicalValue(anc->builtin, v);
+    return 0;
+}
