@@ -259,8 +259,12 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
         if (abandoned) {
             // Left in flight by a program that ended. Its source moves to the server's answer only
             // once the whole answer is stored: then only the outcome was lost.
-            const std::u16string sent = readString(post, u"sendSource");
-            if (!sent.empty() && post.getSource() != sent) {
+            // A post marked by an earlier version names no document sent: its data was then stored
+            // under the post's own name.
+            std::u16string sent = readString(post, u"sendSource");
+            if (sent.empty())
+                sent = post.getName();
+            if (post.getSource() != sent) {
                 try {
                     NamedStream(sent).remove();
                 } catch (const Exception &) {

@@ -127,7 +127,7 @@ TEST_F(InstanceSubmitManagerTest, APostLeftInFlightIsFinishedOrSentAgainUnderIts
     const std::u16string gone = u"4000000:1"; // no such process id
     struct Case {
         const char *what;
-        std::u16string owner; // empty: none recorded
+        std::u16string owner; // empty: none recorded, nor the document sent
         bool recent;          // marked just now, not long ago
         bool answered;        // the answer was stored before the program ended
         bool sent;            // the batch sends it
@@ -138,6 +138,7 @@ TEST_F(InstanceSubmitManagerTest, APostLeftInFlightIsFinishedOrSentAgainUnderIts
         {"owner still running", currentProcessToken(), false, false, false, PostInfo::IN_PROGRESS},
         {"no owner, marked just now", u"", true, false, false, PostInfo::IN_PROGRESS},
         {"no owner, marked long ago", u"", false, false, true, PostInfo::SENT_LATER},
+        {"no owner, marked long ago, answered", u"", false, true, false, PostInfo::SENT_LATER},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,8 +147,11 @@ TEST_F(InstanceSubmitManagerTest, APostLeftInFlightIsFinishedOrSentAgainUnderIts
         std::unique_ptr<PostInfo> post(made.getPostInfo());
         const std::u16string data = post->getSource();
         post->setStringValue(u"sendKey", u"k-" + post->keyName());
-        post->setStringValue(u"sendOwner", c.owner);
-        post->setStringValue(u"sendSource", data);
+        // A post marked by an earlier version records neither its process nor what it sent.
+        if (!c.owner.empty()) {
+            post->setStringValue(u"sendOwner", c.owner);
+            post->setStringValue(u"sendSource", data);
+        }
         if (c.answered) {
             NamedStream answer(u"panswer-" + post->keyName());
             answer.open();
