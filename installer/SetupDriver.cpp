@@ -172,11 +172,14 @@ bool installSteps(SetupState &state) {
     writeNetworkDefaults(state);
     writeLogDefaults(state);
     writeClasspath(state);
-    copyInfFiles(state);
+    // The previous installation's files stay aside until every later step is done.
+    StagedCopies copies;
+    copyInfFiles(state, copies);
     createProgramGroup(state);
     createShortcuts(state, "[Program Files.VELTO]");
     state.inf.close();
     registerComponents(state);
+    copies.finish();
     state.activity.clear();
     return true;
 }

@@ -58,6 +58,13 @@ protected:
         setString(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString",
                   u"msinfhlp.exe ;uninstall; ;" + dir + u"\\Tarvex Halden Brevanta.dat;");
     }
+    // A new run: a fresh state, no boxes shown yet.
+    void restart() {
+        boxes.clear();
+        SetupState fresh;
+        fresh.javaProbe = &probe;
+        state = std::move(fresh);
+    }
     int run(std::string *output = nullptr) {
         ::testing::internal::CaptureStdout();
         int rc = runSetup(state);
@@ -164,15 +171,30 @@ TEST_F(SetupDriverTest, AReinstallThatFailsHalfWayLeavesThePreviousInstallationA
     fs::create_directories(installed.parent_path());
     testsupport::writeFile(installed, "previous");
     testsupport::writeFile("a.so", "new");
-    testsupport::writeFile("velto.inf", "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\n"
-                                        "missing.so=bin\\missing.so\n");
-    EXPECT_EQ(run(), 1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find("Copying missing.so"), std::string::npos) << boxes[0].text;
-    EXPECT_EQ(dump("HKLM\\Software\\Tarvex\\Xforms"), before);
-    EXPECT_EQ(testsupport::readFile(installed), "previous");
-    for (const auto &entry : fs::directory_iterator(installed.parent_path()))
-        EXPECT_EQ(entry.path(), installed) << "no partial copy left";
+    testsupport::writeFile("b.so", "new");
+    struct Case {
+        const char *what;
+        std::string inf;
+        std::string failure;
+    } cases[] = {
+        {"a copy fails", "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\nmissing.so=bin\\missing.so\n",
+         "Copying missing.so"},
+        // Here the client library's registration, the last step: no registration program runs.
+        {"a step after the copies fails",
+         "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\nb.so=bin\\b.so\n", "Registration failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        testsupport::writeFile("velto.inf", c.inf);
+        EXPECT_EQ(run(), 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(c.failure), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(dump("HKLM\\Software\\Tarvex\\Xforms"), before);
+        EXPECT_EQ(testsupport::readFile(installed), "previous");
+        for (const auto &entry : fs::directory_iterator(installed.parent_path()))
+            EXPECT_EQ(entry.path(), installed) << "no partial copy or new file left";
+    }
 }
 
 TEST_F(SetupDriverTest, AFileWithAnEntryOutsideIsRefusedBeforeAnyStepAndParseFailuresSaySo) {
@@ -196,10 +218,7 @@ TEST_F(SetupDriverTest, AFileWithAnEntryOutsideIsRefusedBeforeAnyStepAndParseFai
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        boxes.clear();
-        SetupState fresh;
-        fresh.javaProbe = &probe;
-        state = std::move(fresh);
+        restart();
         testsupport::writeFile("velto.inf", c.inf);
         EXPECT_EQ(run(), 1);
         ASSERT_EQ(boxes.size(), 1u);

@@ -143,11 +143,19 @@ void copyFile(SetupState &state, const std::u16string &source, const std::u16str
     StagedCopies copy;
     copy.add(state, source, destination);
     copy.commit();
+    copy.finish();
 }
 
 StagedCopies::~StagedCopies() {
     for (const auto &[partial, destination] : staged_)
         ::unlink(partial.c_str());
+    // Not finished: the files replaced come back, newest first, and new ones go.
+    for (auto placed = placed_.rbegin(); placed != placed_.rend(); ++placed) {
+        if (placed->backup.empty())
+            ::unlink(placed->destination.c_str());
+        else
+            std::rename(placed->backup.c_str(), placed->destination.c_str());
+    }
 }
 
 void StagedCopies::add(SetupState &state, const std::u16string &source, const std::u16string &destination) {
@@ -159,10 +167,28 @@ void StagedCopies::add(SetupState &state, const std::u16string &source, const st
 void StagedCopies::commit() {
     while (!staged_.empty()) {
         const auto &[partial, destination] = staged_.front();
-        if (std::rename(partial.c_str(), destination.c_str()) != 0)
+        Placed placed{destination, {}};
+        struct stat existing {};
+        if (::lstat(destination.c_str(), &existing) == 0) {
+            placed.backup = destination + ".veltoinst-old-" + std::to_string(::getpid());
+            if (std::rename(destination.c_str(), placed.backup.c_str()) != 0)
+                throw store::FileStreamException(6, u"Failed to write");
+        }
+        if (std::rename(partial.c_str(), destination.c_str()) != 0) {
+            if (!placed.backup.empty())
+                std::rename(placed.backup.c_str(), destination.c_str());
             throw store::FileStreamException(6, u"Failed to write");
+        }
+        placed_.push_back(std::move(placed));
         staged_.erase(staged_.begin());
     }
+}
+
+void StagedCopies::finish() {
+    for (const Placed &placed : placed_)
+        if (!placed.backup.empty())
+            ::unlink(placed.backup.c_str());
+    placed_.clear();
 }
 
 void readInfSection(SetupState &state, std::string_view header) {
@@ -179,6 +205,7 @@ void copySectionFiles(SetupState &state, std::string_view header) {
     StagedCopies copies;
     stageSectionFiles(state, header, copies);
     copies.commit();
+    copies.finish();
 }
 
 void stageSectionFiles(SetupState &state, std::string_view header, StagedCopies &copies) {
@@ -189,10 +216,15 @@ void stageSectionFiles(SetupState &state, std::string_view header, StagedCopies 
 }
 
 void copyInfFiles(SetupState &state) {
+    StagedCopies copies;
+    copyInfFiles(state, copies);
+    copies.finish();
+}
+
+void copyInfFiles(SetupState &state, StagedCopies &copies) {
     createInfDirectories(state, "[DIRECTORY.VELTO]");
     // Every file is copied beside its destination first: a copy that fails leaves each file of the
     // previous installation as it was.
-    StagedCopies copies;
     stageSectionFiles(state, "[ADD.VELTO]", copies);
     stageSectionFiles(state, "[UNinstall.VELTO]", copies);
     copies.add(state, state.inf.path(), state.installDir + u"\\" + state.inf.path());

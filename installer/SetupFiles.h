@@ -35,7 +35,8 @@ void copyFile(SetupState &state, const std::u16string &source, const std::u16str
 
 // Copies written beside their destinations (as copyFile writes them) and renamed over them together
 // by commit; those not committed when the object goes are removed, leaving their destinations as
-// they were.
+// they were. The files a commit replaces are kept aside until finish: an object that goes unfinished
+// (a later step failed) puts them back and removes the files that were new.
 class StagedCopies {
 public:
     StagedCopies() = default;
@@ -47,9 +48,16 @@ public:
     void add(SetupState &state, const std::u16string &source, const std::u16string &destination);
     // Renames every copy over its destination, in the order they were added.
     void commit();
+    // The copies stay: the files they replaced go.
+    void finish();
 
 private:
+    struct Placed {
+        std::string destination;
+        std::string backup; // the file replaced, kept aside; empty when there was none
+    };
     std::vector<std::pair<std::string, std::string>> staged_; // copy, destination (host paths)
+    std::vector<Placed> placed_;
 };
 
 void readInfSection(SetupState &state, std::string_view header);
@@ -57,6 +65,8 @@ void createInfDirectories(SetupState &state, std::string_view header);
 void copySectionFiles(SetupState &state, std::string_view header);
 void stageSectionFiles(SetupState &state, std::string_view header, StagedCopies &copies);
 void copyInfFiles(SetupState &state);
+// The same, the copies left in copies until it is finished.
+void copyInfFiles(SetupState &state, StagedCopies &copies);
 void readNlsSection(SetupState &state, std::string_view header);
 void readMesgSection(SetupState &state, std::string_view header);
 void writeUninstallString(SetupState &state);
