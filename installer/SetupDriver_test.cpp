@@ -50,6 +50,13 @@ TEST(SetupModeTest, TheInstallationDirectoryIsTheFourthFieldWithoutTheDataFile) 
     }
 }
 
+// An install that is to fail: its setup information file, and a text the failure's box shows.
+struct FailingInstall {
+    const char *what;
+    std::string inf;
+    std::string failure;
+};
+
 class SetupDriverTest : public test::SetupFixture {
 protected:
     // The setup package's removal command, naming the installation directory.
@@ -58,12 +65,16 @@ protected:
         setString(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString",
                   u"msinfhlp.exe ;uninstall; ;" + dir + u"\\Tarvex Halden Brevanta.dat;");
     }
-    // A new run: a fresh state, no boxes shown yet.
-    void restart() {
+    // A new run with the case's file, from a fresh state: it fails with one box; the box's text.
+    std::string runFailing(const FailingInstall &c) {
         boxes.clear();
         SetupState fresh;
         fresh.javaProbe = &probe;
         state = std::move(fresh);
+        testsupport::writeFile("velto.inf", c.inf);
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(boxes.size(), 1u);
+        return boxes.empty() ? std::string() : boxes[0].text;
     }
     int run(std::string *output = nullptr) {
         ::testing::internal::CaptureStdout();
@@ -172,24 +183,17 @@ TEST_F(SetupDriverTest, AReinstallThatFailsHalfWayLeavesThePreviousInstallationA
     testsupport::writeFile(installed, "previous");
     testsupport::writeFile("a.so", "new");
     testsupport::writeFile("b.so", "new");
-    struct Case {
-        const char *what;
-        std::string inf;
-        std::string failure;
-    } cases[] = {
+    const FailingInstall cases[] = {
         {"a copy fails", "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\nmissing.so=bin\\missing.so\n",
          "Copying missing.so"},
         // Here the client library's registration, the last step: no registration program runs.
         {"a step after the copies fails",
          "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\nb.so=bin\\b.so\n", "Registration failed"},
     };
-    for (const Case &c : cases) {
+    for (const FailingInstall &c : cases) {
         SCOPED_TRACE(c.what);
-        restart();
-        testsupport::writeFile("velto.inf", c.inf);
-        EXPECT_EQ(run(), 1);
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0].text.find(c.failure), std::string::npos) << boxes[0].text;
+        const std::string text = runFailing(c);
+        EXPECT_NE(text.find(c.failure), std::string::npos) << text;
         EXPECT_EQ(dump("HKLM\\Software\\Tarvex\\Xforms"), before);
         EXPECT_EQ(testsupport::readFile(installed), "previous");
         for (const auto &entry : fs::directory_iterator(installed.parent_path()))
@@ -201,11 +205,7 @@ TEST_F(SetupDriverTest, AFileWithAnEntryOutsideIsRefusedBeforeAnyStepAndParseFai
     package();
     probe.loads = true;
     testsupport::writeFile("a.so", "new");
-    struct Case {
-        const char *what;
-        std::string inf;
-        std::string failure;
-    } cases[] = {
+    const FailingInstall cases[] = {
         {"refused by the check before any step",
          "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\na.so=bin\\..\\..\\outside.so\n",
          "Entry that leaves the installation folder in the setup information file: "
@@ -216,13 +216,9 @@ TEST_F(SetupDriverTest, AFileWithAnEntryOutsideIsRefusedBeforeAnyStepAndParseFai
          "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\n[UNinstall.VELTO]\nnofield\n",
          "Entry without a second field in the setup information file: nofield (2)"},
     };
-    for (const Case &c : cases) {
+    for (const FailingInstall &c : cases) {
         SCOPED_TRACE(c.what);
-        restart();
-        testsupport::writeFile("velto.inf", c.inf);
-        EXPECT_EQ(run(), 1);
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text,
+        EXPECT_EQ(runFailing(c),
                   "Setup could not finish.\nReading the setup information file velto.inf\n" + c.failure);
         EXPECT_FALSE(fs::exists(machine.host("C:\\T\\bin\\a.so")));
         EXPECT_FALSE(fs::exists(machine.host("C:\\outside.so")));
