@@ -31,7 +31,12 @@ CMainFrame::CMainFrame(Services services)
                  queue->push({command, text});
              },
              [window = &services.window](CAppInfo &dialog) { window->runAppInfo(dialog); }}),
-      gate_(services.dispatcher), pushPrompt_(services.prompt, gate_),
+      gate_(services.dispatcher),
+      // The push thread's boxes wait for the user on the UI thread, never the push thread itself.
+      pushPrompt_(services.prompt, gate_,
+                  [this](std::function<void()> task) {
+                      target_->post([task = std::move(task)](CMainFrame &) { task(); });
+                  }),
       target_(UiTarget<CMainFrame>::make(services.dispatcher, *this)),
       endpoint_([this](uint32_t message, int64_t wParam, int64_t lParam) {
           return onMessage(message, wParam, lParam);
@@ -292,6 +297,9 @@ void CMainFrame::onTimer(int id) {
         indicator_.tick();
         break;
     case 3:
+        // Posts that wait go out on this schedule too, not only when the network comes back.
+        if (lastOnlineState_ == 1 && repostAllowed())
+            services_.queue.push({WorkItem::SEND_DUE_POSTS, u""});
         services_.queue.push({WorkItem::SYNCHRONISE, u"Timer Sync"});
         break;
     case 4:
@@ -315,9 +323,9 @@ void CMainFrame::applyNetworkState(NetworkWatch::Reading reading) {
     if (!started_ || shutDown_)
         return;
     if (reading.online) {
-        // The network has just come back: send what waited for it, unless the user said not to.
-        if (lastOnlineState_ == 0 &&
-            CKovaApp::getRegistryDword(store::NetworkStatus::KEY, u"repostOnResume", 1) != 0)
+        // The network has just come back, or is there at the program's start: send what waited for
+        // it (also what an earlier run left), unless the user said not to.
+        if (lastOnlineState_ != 1 && repostAllowed())
             services_.queue.push({WorkItem::SEND_POSTS, u""});
         window_.showTrayIcon(FrameWindow::TrayOperation::TRAY_MODIFY, ICON_ONLINE, TIP_ONLINE);
     } else {
@@ -327,6 +335,10 @@ void CMainFrame::applyNetworkState(NetworkWatch::Reading reading) {
     if (lastOnlineState_ == 2 || (lastOnlineState_ != 0) != reading.online)
         window_.setStatusText(statusText(reading));
     lastOnlineState_ = reading.online ? 1 : 0;
+}
+
+bool CMainFrame::repostAllowed() {
+    return CKovaApp::getRegistryDword(store::NetworkStatus::KEY, u"repostOnResume", 1) != 0;
 }
 
 void CMainFrame::OnForceOffline() {

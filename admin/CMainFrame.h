@@ -129,7 +129,8 @@ public:
     bool isEnabled(int id) const;
     bool isChecked(int id) const;
 
-    // A timer's tick; the window runs the TIMERS.
+    // A timer's tick; the window runs the TIMERS. The synchronisation timer's tick, while online, also
+    // queues the schedule's send of the posts that are due.
     void onTimer(int id);
     // The close box and the system menu's Close: only hide.
     void onClose() { window_.hideWindow(); }
@@ -145,7 +146,7 @@ public:
 
     // Asks the network watch to measure; the reading is applied on the UI thread.
     void checkNetworkChange();
-    // A reading applied: the repost on resume, the tray icon and the state text.
+    // A reading applied: the repost at the start and on resume, the tray icon and the state text.
     void applyNetworkState(NetworkWatch::Reading reading);
     void OnForceOffline();
     // Runs the progress dialog modally while the worker sends every queued post; nothing while it
@@ -165,6 +166,8 @@ public:
 
 private:
     void shutdown();
+    // Whether waiting posts are sent without the user asking (repostOnResume, 1 when missing).
+    static bool repostAllowed();
     void setList(int kind, int entry);
     int64_t onMessage(uint32_t message, int64_t wParam, int64_t lParam);
     // Whether the window recorded in the registry answers the probe from the process recorded with it.

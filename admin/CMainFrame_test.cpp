@@ -250,15 +250,64 @@ TEST_F(CMainFrameTest, NetworkReadingsDriveTheTrayTheStateTextAndTheRepost) {
     EXPECT_EQ(bed.post(kept)->getStatusCode(), PostInfo::KEPT_OFFLINE);
 }
 
-TEST_F(CMainFrameTest, StartingOnlineShowsTheStateAndDoesNotRepost) {
+TEST_F(CMainFrameTest, StartingOnlineShowsTheStateAndSendsWhatWaits) {
+    bed.mid.page("/orders", "thanks", "text/plain");
+    // Left by an earlier run (or queued while no admin program ran).
     const std::u16string waiting = bed.addPost(PostInfo::KEPT_OFFLINE, 0, bed.url("/orders"));
     start();
     check();
     EXPECT_EQ(window.statusTexts, std::vector<std::u16string>{u"Online"});
     EXPECT_EQ(frame->lastOnlineState(), 1);
-    queue.push({WorkItem::SYNCHRONISE, u""});
+    EXPECT_TRUE(waitForStatus(waiting, PostInfo::SENT_LATER));
+}
+
+TEST_F(CMainFrameTest, StartingOnlineWithRepostOffSendsNothing) {
+    CKovaApp::setRegistryDword(store::NetworkStatus::KEY, u"repostOnResume", 0);
+    const std::u16string waiting = bed.addPost(PostInfo::KEPT_OFFLINE, 0, bed.url("/orders"));
+    start();
+    check();
+    frame->onTimer(3);
+    ASSERT_TRUE(ui.runUntil([&] { return queue.size() == 0; }, 10s));
+    queue.push({WorkItem::PURGE, u""});
     ASSERT_TRUE(ui.runUntil([&] { return queue.size() == 0; }, 10s));
     EXPECT_EQ(bed.post(waiting)->getStatusCode(), PostInfo::KEPT_OFFLINE);
+    EXPECT_EQ(bed.mid.hits("/orders"), 0u);
+}
+
+TEST_F(CMainFrameTest, TheSynchronisationTickSendsThePostsThatAreDue) {
+    bed.mid.page("/orders", "thanks", "text/plain");
+    start();
+    check();
+    // The start's own send has ended once an item queued after it is taken.
+    queue.push({WorkItem::PURGE, u""});
+    ASSERT_TRUE(ui.runUntil([&] { return queue.size() == 0; }, 10s));
+    // Queued while the program runs online, so no reading changes: only the schedule sends them.
+    const uint32_t now = bed.clock.seconds();
+    const std::u16string kept = bed.addPost(PostInfo::KEPT_OFFLINE, 0, bed.url("/orders"));
+    const std::u16string failedLongAgo = bed.addPost(PostInfo::SEND_FAILED, 1, bed.url("/orders"));
+    bed.post(failedLongAgo)->setLongValue(u"postTime", static_cast<int32_t>(now - 1000));
+    const std::u16string failedJustNow = bed.addPost(PostInfo::SEND_FAILED, 1, bed.url("/orders"));
+    const std::u16string spent = bed.addPost(PostInfo::KEPT_OFFLINE, 4, bed.url("/orders"));
+    frame->onTimer(3);
+    EXPECT_TRUE(waitForStatus(kept, PostInfo::SENT_LATER));
+    EXPECT_TRUE(waitForStatus(failedLongAgo, PostInfo::SENT_LATER));
+    ASSERT_TRUE(ui.runUntil([&] { return queue.size() == 0; }, 10s));
+    EXPECT_EQ(bed.post(failedJustNow)->getStatusCode(), PostInfo::SEND_FAILED)
+        << "tried less than 15 min ago";
+    EXPECT_EQ(bed.post(spent)->getStatusCode(), PostInfo::KEPT_OFFLINE) << "no tries left";
+    bed.clock.advance(PostQueueProcessor::RETRY_INTERVAL);
+    frame->onTimer(3);
+    EXPECT_TRUE(waitForStatus(failedJustNow, PostInfo::SENT_LATER));
+
+    // Offline, the tick queues no send.
+    setOnline(false);
+    check();
+    const std::u16string later = bed.addPost(PostInfo::KEPT_OFFLINE, 0, bed.url("/orders"));
+    frame->onTimer(3);
+    ASSERT_TRUE(ui.runUntil([&] { return queue.size() == 0; }, 10s));
+    queue.push({WorkItem::PURGE, u""});
+    ASSERT_TRUE(ui.runUntil([&] { return queue.size() == 0; }, 10s));
+    EXPECT_EQ(bed.post(later)->getLongValue(u"tryCount"), 0);
 }
 
 TEST_F(CMainFrameTest, ForceOfflineTogglesTheCheckMarkAndTheTray) {

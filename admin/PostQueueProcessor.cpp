@@ -3,6 +3,7 @@
 #include "admin/PostQueueProcessor.h"
 
 #include "platform/Text.h"
+#include "store/Clock.h"
 #include "store/InstanceSubmitManager.h"
 #include "store/Log.h"
 #include "store/PostInfoList.h"
@@ -26,6 +27,25 @@ std::u16string decimal(int32_t n) {
     return platform::toUtf16(std::to_string(n));
 }
 
+// A post that waits to be sent: kept offline, failed, or left in flight by a program that ended.
+bool isWaiting(store::PostInfo &post, int32_t status) {
+    return status == store::PostInfo::KEPT_OFFLINE || status == store::PostInfo::SEND_FAILED ||
+           (status == store::PostInfo::IN_PROGRESS && store::InstanceSubmitManager::isAbandoned(post));
+}
+
+// Whether the schedule's send takes the post: waiting, tries left, and a failed one not too recently.
+bool isDue(store::PostInfo &post) {
+    const int32_t status = readOr([&] { return post.getStatusCode(); }, 0);
+    if (readOr([&] { return post.getLongValue(u"tryCount"); }, 0) > PostQueueProcessor::MAX_TRIES)
+        return false;
+    if (!isWaiting(post, status))
+        return false;
+    if (status != store::PostInfo::SEND_FAILED)
+        return true;
+    const uint64_t last = readOr([&] { return post.getPostTime(); }, 0u);
+    return last + PostQueueProcessor::RETRY_INTERVAL <= store::Clock::current().seconds();
+}
+
 } // namespace
 
 PostQueueProcessor::PostQueueProcessor(store::InstanceSubmitManager &manager,
@@ -33,6 +53,27 @@ PostQueueProcessor::PostQueueProcessor(store::InstanceSubmitManager &manager,
     : manager_(manager), listeners_(listeners), context_(std::move(context)) {}
 
 void PostQueueProcessor::processQueue(std::u16string postName) {
+    process(postName, false);
+}
+
+void PostQueueProcessor::processDuePosts() {
+    bool any = false;
+    try {
+        store::PostInfoList queue;
+        queue.reset();
+        while (!any && queue.hasNext()) {
+            std::unique_ptr<store::RegObj> record(queue.next());
+            if (auto *post = dynamic_cast<store::PostInfo *>(record.get()))
+                any = isDue(*post);
+        }
+    } catch (const store::Exception &e) {
+        store::Log::instance().write(2, u"PostQueueProcessor::processDuePosts: " + e.getMessage());
+    }
+    if (any)
+        process(u"", true);
+}
+
+void PostQueueProcessor::process(const std::u16string &postName, bool dueOnly) {
     // Each report looks for the listener afresh: the UI thread may point elsewhere meanwhile, and
     // the reference taken keeps the listener alive for the call.
     const auto report = [this](auto call) {
@@ -71,7 +112,9 @@ void PostQueueProcessor::processQueue(std::u16string postName) {
 
             if (!postName.empty() && postName != name)
                 continue;
-            if (status != store::PostInfo::KEPT_OFFLINE && status != store::PostInfo::SEND_FAILED)
+            if (!isWaiting(*post, status))
+                continue;
+            if (dueOnly && !isDue(*post))
                 continue;
             if (tries > MAX_TRIES) {
                 report([&](PostProgressListener &l) {

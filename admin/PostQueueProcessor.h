@@ -19,6 +19,8 @@ public:
     // More tries than this and a post is no longer sent.
     static constexpr int32_t MAX_TRIES = 3;
     static constexpr std::chrono::milliseconds START_PAUSE{2000};
+    // A post whose send failed is due for the schedule's send once its last try is this old (s).
+    static constexpr uint32_t RETRY_INTERVAL = 900;
 
     // manager sends the posts; listeners names the listener reported to (both kept by the caller).
     PostQueueProcessor(store::InstanceSubmitManager &manager, PostProgressListenerSlot &listeners,
@@ -27,8 +29,14 @@ public:
     // Sends every waiting post (postName empty) or only the post of exactly that name. Never throws.
     // A stop request ends the run between two posts; the run still reports its end.
     void processQueue(std::u16string postName);
+    // The schedule's send: the posts kept offline, and those whose send failed at least
+    // RETRY_INTERVAL ago, so that a server that fails does not use up their tries within minutes.
+    // Nothing at all (no report, no animation) when no post is due.
+    void processDuePosts();
 
 private:
+    void process(const std::u16string &postName, bool dueOnly);
+
     store::InstanceSubmitManager &manager_;
     PostProgressListenerSlot &listeners_;
     JobContext context_;

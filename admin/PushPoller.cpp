@@ -4,6 +4,9 @@
 #include "admin/CKovaApp.h"
 #include "admin/SyncClient.h"
 
+#include <memory>
+#include <mutex>
+
 using namespace xercesc;
 
 namespace admin {
@@ -60,17 +63,41 @@ void PushPoller::handleAlert(DOMElement *alert) {
         return;
     if (command == u"sync") {
         if (promptUser_) {
-            if (!ownerWindow_ || ownerWindow_->messageBox(u"Server request to perform sync to path:  \n" +
-                                                              argument + u"\nWould you like to perform sync?",
-                                                          ALERT_CAPTION, UserPrompt::Buttons::YES_NO) !=
-                                     UserPrompt::Answer::YES)
+            if (!ownerWindow_)
                 return;
+            // Answered at once (within this call), the forced instance counts for this poll's run;
+            // answered later, the answer queues a run of its own.
+            struct Consent {
+                std::mutex mutex;
+                bool pending = true;
+                bool forced = false;
+            };
+            auto consent = std::make_shared<Consent>();
+            WorkQueue *queue = syncQueue_;
+            ownerWindow_->messageBoxLater(u"Server request to perform sync to path:  \n" + argument +
+                                              u"\nWould you like to perform sync?",
+                                          ALERT_CAPTION, UserPrompt::Buttons::YES_NO,
+                                          [consent, queue, argument](UserPrompt::Answer answer) {
+                                              if (answer != UserPrompt::Answer::YES ||
+                                                  !SyncClient::forceSync(argument))
+                                                  return;
+                                              std::lock_guard<std::mutex> lock(consent->mutex);
+                                              if (consent->pending)
+                                                  consent->forced = true;
+                                              else if (queue)
+                                                  queue->push({WorkItem::SYNCHRONISE, u""});
+                                          });
+            std::lock_guard<std::mutex> lock(consent->mutex);
+            consent->pending = false;
+            if (consent->forced)
+                syncRequested_ = true;
+            return;
         }
         if (SyncClient::forceSync(argument))
             syncRequested_ = true;
     } else if (command == u"msg") {
         if (ownerWindow_)
-            ownerWindow_->messageBox(argument, MESSAGE_CAPTION, UserPrompt::Buttons::OK);
+            ownerWindow_->messageBoxLater(argument, MESSAGE_CAPTION, UserPrompt::Buttons::OK, {});
     }
 }
 

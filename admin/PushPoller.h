@@ -5,6 +5,7 @@
 
 #include "admin/ServerDocument.h"
 #include "admin/UserPrompt.h"
+#include "admin/WorkQueue.h"
 
 #include <string>
 
@@ -21,8 +22,11 @@ public:
     PushPoller() = default;
 
     // The prompt that shows the boxes (the main window's); without one nothing is shown and a
-    // request that needs the user's consent is not carried out.
+    // request that needs the user's consent is not carried out. Boxes are asked for without
+    // waiting (messageBoxLater), so polls go on while one waits for the user.
     void setOwnerWindow(UserPrompt *prompt) { ownerWindow_ = prompt; }
+    // Where a synchronisation the user agrees to after the poll is over is queued.
+    void setSyncQueue(WorkQueue *queue) { syncQueue_ = queue; }
 
     // True when push is on and a push document was fetched and parsed.
     bool poll();
@@ -43,6 +47,7 @@ private:
     xercesc::DOMDocument *document_ = nullptr;
     bool promptUser_ = false;
     UserPrompt *ownerWindow_ = nullptr;
+    WorkQueue *syncQueue_ = nullptr;
 };
 
 } // namespace admin

@@ -23,6 +23,7 @@ uint32_t PushThread::reconnectInterval() {
 void PushThread::run() {
     PushPoller poller;
     poller.setOwnerWindow(ownerWindow_);
+    poller.setSyncQueue(&queue_);
     while (sleep(std::chrono::seconds(reconnectInterval()))) {
         try {
             if (!store::NetworkStatus().isOnline() || !poller.poll())

@@ -1,13 +1,18 @@
 // The push thread: its interval, no polls while offline, an alert that makes the worker fetch the
-// forced instance at once, one run queued for several alerts, and a stop in the middle of a pause.
+// forced instance at once, one run queued for several alerts, polls that go on while nobody answers
+// a box, and a stop in the middle of a pause.
 #include "admin/PushThread.h"
 
+#include "admin/QueuedUiDispatcher.h"
+#include "admin/UiThreadPrompt.h"
 #include "admin/WorkerThread.h"
 #include "admin/testing/AdminTestBed.h"
 #include "admin/testing/RecordingSleeper.h"
 #include "admin/testing/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace admin;
 using namespace std::chrono_literals;
@@ -77,10 +82,19 @@ TEST_F(PushThreadTest, AnAlertMakesTheWorkerFetchTheInstanceAtOnce) {
 
     admin::testing::RecordingSleeper workerSleeper;
     PostProgressListenerSlot listeners;
-    WorkerThread worker(bed.manager, listeners, queue, nullptr, workerSleeper);
+    // The synchronisation's animation ends with its run.
+    ActivityIndicator syncIndicator;
+    std::promise<void> synchronised;
+    bool ended = false;
+    syncIndicator.setChangeCallback([&] {
+        if (syncIndicator.state().frameCount == 0 && !ended) {
+            ended = true;
+            synchronised.set_value();
+        }
+    });
+    WorkerThread worker(bed.manager, listeners, queue, &syncIndicator, workerSleeper);
     worker.start();
-    // The synchronisation's start pause, then the pause after the item: the run is over.
-    ASSERT_TRUE(workerSleeper.waitForPauses(2, 10s));
+    ASSERT_EQ(synchronised.get_future().wait_for(10s), std::future_status::ready);
     worker.stop();
     EXPECT_EQ(bed.mid.hits("/sync/current"), 1u);
     EXPECT_EQ(bed.mid.hits("/sync/archive"), 1u);
@@ -123,6 +137,39 @@ TEST_F(PushThreadTest, StopEndsAPollInProgress) {
     EXPECT_EQ(pusher.stop(), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
     EXPECT_EQ(pusher.getStatus(), SimpleThread::EXIT_STOPPED);
+}
+
+TEST_F(PushThreadTest, PollsGoOnWhileNobodyAnswersABoxAndBoxesDoNotPileUp) {
+    bed.mid.page("/push",
+                 "<d><syncbody>" + alert("sync:Orders/current") + alert("msg:Maintenance at 18:00") +
+                     "</syncbody></d>",
+                 "text/xml");
+    auto current = bed.addInstance(u"Orders", u"current", bed.url("/sync"), "<root/>");
+    current->setLongValue(u"syncForce", 0);
+    CKovaApp::setRegistryDword(PushPoller::KEY, u"pushMode", 2);
+    CKovaApp::setRegistryDword(PushPoller::KEY, u"reconnectInterval", 5);
+    // The UI thread is this test's, and it runs nothing until the polls are done: nobody answers.
+    QueuedUiDispatcher ui;
+    UiGate gate(ui);
+    UiThreadPrompt pushPrompt(prompt, gate, [&ui](std::function<void()> task) { ui.post(std::move(task)); });
+    sleeper.holdAfter(6); // three passes: interval, pause after the alerts
+    PushThread pusher(queue, &pushPrompt, &indicator, sleeper);
+    pusher.start();
+    ASSERT_TRUE(sleeper.waitForPauses(7, 10s));
+    EXPECT_EQ(bed.mid.hits("/push"), 3u);
+    EXPECT_EQ(queue.size(), 0u) << "nothing forced before the user agrees";
+    EXPECT_EQ(pusher.stop(), 1);
+
+    // The user comes back: one box of each kind, and the Yes queues the run.
+    prompt.script({UserPrompt::Answer::YES});
+    EXPECT_EQ(ui.runPending(), 2u);
+    const auto boxes = prompt.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, PushPoller::ALERT_CAPTION);
+    EXPECT_EQ(boxes[1].caption, PushPoller::MESSAGE_CAPTION);
+    EXPECT_EQ(boxes[1].text, u"Maintenance at 18:00");
+    EXPECT_EQ(current->getLongValue(u"syncForce"), 1);
+    EXPECT_EQ(queue.size(), 1u);
 }
 
 } // namespace

@@ -10,21 +10,37 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 
+#include <vector>
+
 using namespace xercesc;
 
 namespace admin {
 
-namespace {
-
 // Answers every external entity and DTD with nothing, so that a server's document can make the
-// parser neither read a file nor make a request.
+// parser neither read a file nor make a request, and remembers that one was asked for.
 class RefusingResolver : public EntityResolver {
 public:
-    InputSource *resolveEntity(const XMLCh *const, const XMLCh *const) override {
+    InputSource *resolveEntity(const XMLCh *const, const XMLCh *const systemId) override {
+        if (!asked_)
+            systemId_ = systemId ? systemId : u"";
+        asked_ = true;
         static const XMLByte nothing[] = {0};
         return new MemBufInputSource(nothing, 0, u"refused");
     }
+    // Whether an external entity was asked for since the last reset, and the first one's system id.
+    bool asked() const { return asked_; }
+    const std::u16string &systemId() const { return systemId_; }
+    void reset() {
+        asked_ = false;
+        systemId_.clear();
+    }
+
+private:
+    bool asked_ = false;
+    std::u16string systemId_;
 };
+
+namespace {
 
 char16_t fold(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
@@ -49,14 +65,20 @@ ServerDocumentParser::~ServerDocumentParser() {
 DOMDocument *ServerDocumentParser::parse(store::Stream &stream) {
     // One document at a time: the earlier one, and whatever a failed parse left, are freed.
     release();
+    resolver_->reset();
+    failure_ = u"the document is not well-formed";
     try {
         stream.open();
         stream.rewind();
         store::StreamInputSource source(&stream);
         source.releaseStream();
         parser_->parse(source);
-        if (parser_->getErrorCount() == 0 && parser_->getDocument())
+        if (resolver_->asked()) {
+            failure_ = u"the document refers to an external entity (" + resolver_->systemId() + u")";
+        } else if (parser_->getErrorCount() == 0 && parser_->getDocument()) {
+            failure_.clear();
             return parser_->getDocument();
+        }
     } catch (...) {
     }
     release();
@@ -68,9 +90,12 @@ DOMDocument *ServerDocumentParser::load(const std::u16string &url) {
         store::TempStream answer;
         store::Transport(url).get(answer);
         return parse(answer);
+    } catch (const store::Exception &e) {
+        failure_ = u"the document could not be fetched: " + e.getMessage();
     } catch (...) {
-        return nullptr;
+        failure_ = u"the document could not be fetched";
     }
+    return nullptr;
 }
 
 void ServerDocumentParser::release() {
@@ -90,14 +115,20 @@ bool ServerDocumentParser::isNamed(const DOMNode *node, std::u16string_view name
 }
 
 DOMElement *ServerDocumentParser::findElement(DOMNode *node, std::u16string_view name) {
+    return findElement(node, name, {});
+}
+
+DOMElement *ServerDocumentParser::findElement(DOMNode *node, std::u16string_view name,
+                                              std::u16string_view skip) {
     if (!node)
         return nullptr;
     // A walk without recursion: a server's document may nest deeper than the stack allows.
     DOMNode *current = node->getFirstChild();
     while (current) {
-        if (isNamed(current, name))
+        const bool skipped = !skip.empty() && isNamed(current, skip);
+        if (!skipped && isNamed(current, name))
             return static_cast<DOMElement *>(current);
-        if (DOMNode *child = current->getFirstChild()) {
+        if (DOMNode *child = skipped ? nullptr : current->getFirstChild()) {
             current = child;
             continue;
         }
@@ -117,6 +148,43 @@ std::optional<std::u16string> ServerDocumentParser::getFirstText(DOMNode *node) 
             return std::u16string(child->getNodeValue());
     }
     return std::nullopt;
+}
+
+DOMNode *ServerDocumentParser::importExpanded(DOMDocument *document, DOMNode *node) {
+    // Without recursion, as findElement. Children are stacked last first, so that each node is
+    // appended to its copied parent in document order.
+    struct Pending {
+        DOMNode *source;
+        DOMNode *parent; // in document; nullptr for the copy's own top
+    };
+    std::vector<Pending> pending{{node, nullptr}};
+    DOMNode *top = nullptr;
+    const auto stackChildren = [&](DOMNode *source, DOMNode *parent) {
+        for (DOMNode *child = source->getLastChild(); child; child = child->getPreviousSibling())
+            pending.push_back({child, parent});
+    };
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        if (next.source->getNodeType() == DOMNode::ENTITY_REFERENCE_NODE) {
+            // A declared internal entity has its replacement below it; an external or undeclared one
+            // has nothing there, and a copy would keep a reference the document cannot resolve.
+            if (!next.source->hasChildNodes() || !next.parent) {
+                if (top)
+                    top->release();
+                return nullptr;
+            }
+            stackChildren(next.source, next.parent);
+            continue;
+        }
+        DOMNode *copy = document->importNode(next.source, false);
+        if (next.parent)
+            next.parent->appendChild(copy);
+        else
+            top = copy;
+        stackChildren(next.source, copy);
+    }
+    return top;
 }
 
 DOMElement *ServerDocumentParser::getFirstElement(DOMNode *node) {

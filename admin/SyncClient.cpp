@@ -18,6 +18,7 @@
 #include <xercesc/framework/XMLFormatter.hpp>
 
 #include <memory>
+#include <vector>
 
 using namespace xercesc;
 
@@ -109,8 +110,15 @@ bool SyncClient::fetch() {
     return true;
 }
 
-bool SyncClient::applyCommands(DOMElement *sync, bool &changed) {
+std::optional<std::u16string> SyncClient::applyCommands(DOMElement *sync, bool &changed) {
     changed = false;
+    // Every replacement is made ready first, so that an answer is applied whole or not at all.
+    std::vector<DOMNode *> replacements;
+    const auto discard = [&] {
+        for (DOMNode *node : replacements)
+            node->release();
+        replacements.clear();
+    };
     for (DOMNode *child = sync->getFirstChild(); child; child = child->getNextSibling()) {
         if (child->getNodeType() != DOMNode::ELEMENT_NODE)
             continue;
@@ -124,14 +132,37 @@ bool SyncClient::applyCommands(DOMElement *sync, bool &changed) {
         if (target && !target->empty())
             continue;
         DOMElement *content = ServerDocumentParser::getFirstElement(data);
-        DOMElement *root = findElement(localDocument_, u"root");
-        if (!content || !root)
-            return false;
-        DOMNode *imported = localDocument_->importNode(content, true);
-        root->getParentNode()->replaceChild(imported, root)->release();
-        changed = true;
+        if (!content) {
+            discard();
+            return u"a replace carries no element";
+        }
+        // The copy is found by its root element at every run: data of another name would leave a
+        // copy that no later answer fits.
+        if (!ServerDocumentParser::isNamed(content, u"root")) {
+            discard();
+            return u"a replace carries the element " + std::u16string(content->getNodeName()) + u", not root";
+        }
+        DOMNode *imported = ServerDocumentParser::importExpanded(localDocument_, content);
+        if (!imported) {
+            discard();
+            return u"a replace refers to an entity whose content is unknown";
+        }
+        replacements.push_back(imported);
     }
-    return true;
+    if (replacements.empty())
+        return std::nullopt;
+    DOMElement *root = findElement(localDocument_, u"root");
+    if (!root) {
+        discard();
+        return u"the local copy has no root element";
+    }
+    // Each replace takes the place of the whole copy in turn: the last one is what remains.
+    for (DOMNode *imported : replacements) {
+        root->getParentNode()->replaceChild(imported, root)->release();
+        root = static_cast<DOMElement *>(imported);
+    }
+    changed = true;
+    return std::nullopt;
 }
 
 bool SyncClient::saveLocalDocument() {
@@ -140,18 +171,29 @@ bool SyncClient::saveLocalDocument() {
 
 void SyncClient::run() {
     try {
-        if (!fetch())
+        if (!fetch()) {
+            if (!responseParser_.failure().empty() && !url_.empty())
+                store::Log::instance().write(4, u"SyncClient: the answer for " + url_ + u" was refused: " +
+                                                    responseParser_.failure());
+            else if (!localParser_.failure().empty())
+                store::Log::instance().write(4, u"SyncClient: the local copy " + localPath_ +
+                                                    u" cannot be read: " + localParser_.failure());
             return;
+        }
         DOMElement *sync = findElement(response_, u"sync");
         if (!sync)
             return;
         bool changed = false;
-        if (!applyCommands(sync, changed) || (changed && !saveLocalDocument())) {
+        auto refused = applyCommands(sync, changed);
+        if (!refused && changed && !saveLocalDocument())
+            refused = u"the local copy could not be written";
+        if (refused) {
             store::Log::instance().write(4, u"SyncClient: the answer for " + url_ +
-                                                u" could not be applied; the anchor stays");
+                                                u" was refused, the anchor stays: " + *refused);
             return;
         }
-        if (auto anchor = getFirstText(findElement(response_, u"Next"))) {
+        // The answer's own Next: one inside the data is part of the data.
+        if (auto anchor = getFirstText(ServerDocumentParser::findElement(response_, u"Next", u"Data"))) {
             try {
                 record_.setStringValue(u"syncAnchor", *anchor);
             } catch (...) {

@@ -1,6 +1,8 @@
 // Synchronises one instance document of a deployed application with its server: when the instance is
 // due (or forced) one GET of its synchronisation address; the answer's replace commands are applied to
 // the local copy, which is saved through the store, and only then does the instance's anchor move on.
+// An answer that cannot be applied whole (data that is not a root element, an entity whose content is
+// unknown) is refused whole and logged: the copy stays as it was and the next answer is read afresh.
 #pragma once
 
 #include "admin/ServerDocument.h"
@@ -55,9 +57,9 @@ public:
     static std::u16string encodeAnchor(const std::u16string &anchor);
 
 private:
-    // Applies the sync element's replace commands to the local copy; false when one cannot be
-    // applied. changed tells whether the copy was changed.
-    bool applyCommands(xercesc::DOMElement *sync, bool &changed);
+    // Applies the sync element's replace commands to the local copy; why one cannot be applied
+    // (nothing is applied then), or nothing. changed tells whether the copy was changed.
+    std::optional<std::u16string> applyCommands(xercesc::DOMElement *sync, bool &changed);
     // Writes the local copy into a new store file that then takes the old one's place.
     bool saveLocalDocument();
 

@@ -13,6 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+
 #include <filesystem>
 #include <fstream>
 
@@ -145,6 +148,10 @@ TEST_F(SyncTest, TheNextElementOfASyncAnswerBecomesTheAnchor) {
         {"Next without text", answer("", "<Next/>"), u"42"},
         {"no Next", answer("", ""), u"42"},
         {"only syncbody", "<a><syncbody/><Next>45</Next></a>", u"42"},
+        {"a next inside the data",
+         answer("<replace><LocURI/><Data><root><next>9</next></root></Data></replace>"), u"43"},
+        {"Next only inside the data",
+         answer("<replace><LocURI/><Data><root><Next>9</Next></root></Data></replace>", ""), u"42"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,6 +247,64 @@ TEST_F(SyncTest, AReplaceThatCannotBeAppliedKeepsTheAnchor) {
     EXPECT_EQ(text(*record, u"syncAnchor"), u"42") << "a copy without root cannot take the replace";
     EXPECT_EQ(bed.localCopy(*record), "<orders><order id=\"7\"/></orders>");
     EXPECT_EQ(number(*record, u"syncLastTime"), static_cast<int32_t>(bed.clock.seconds()));
+}
+
+// Whether text parses as a namespace-aware reader reads it.
+bool wellFormed(const std::string &text) {
+    xercesc::XercesDOMParser parser;
+    parser.setDoNamespaces(true);
+    parser.setLoadExternalDTD(false);
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(text.data()), text.size(), "copy");
+    parser.parse(source);
+    return parser.getErrorCount() == 0 && parser.getDocument();
+}
+
+TEST_F(SyncTest, AnAnswerIsAppliedWholeAndWellFormedOrRefusedAndTheNextOneStillCounts) {
+    const std::string declared = "<!DOCTYPE syncresponse [\n<!ENTITY co \"Co &#38;#38; Sons\">\n"
+                                 "<!ENTITY ext SYSTEM \"" +
+                                 bed.mid.url("/ext") + "\">\n]>\n";
+    const auto replace = [](const std::string &data) {
+        return "<replace><LocURI/><Data>" + data + "</Data></replace>";
+    };
+    struct Case {
+        const char *what;
+        std::string body;
+        std::string applied; // found in the copy when the answer was applied; empty: refused
+    } cases[] = {
+        {"an internal entity", declared + answer(replace("<root><v>2 &amp; &co;</v></root>")),
+         "<v>2 &amp; Co &amp; Sons</v>"},
+        {"an entity in an attribute", declared + answer(replace("<root><v n=\"&co;\"/></root>")),
+         "n=\"Co &amp; Sons\""},
+        {"an external entity", declared + answer(replace("<root><v>&ext;</v></root>")), ""},
+        {"data not named root", answer(replace("<orders><order id=\"7\"/></orders>")), ""},
+        {"data that is no element", answer(replace("text only")), ""},
+        {"a good replace, then one not named root",
+         answer(replace("<root><order id=\"8\"/></root>") + replace("<other/>")), ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bed.mid.page("/sync", c.body, "text/xml");
+        auto record = instance("?anchor=", LOCAL, u"entity" + platform::toUtf16(std::to_string(++n)));
+        record->setStringValue(u"syncAnchor", u"42");
+        runSync();
+        const std::string copy = bed.localCopy(*record);
+        EXPECT_TRUE(wellFormed(copy)) << copy;
+        if (c.applied.empty()) {
+            EXPECT_EQ(copy, LOCAL) << "refused whole";
+            EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
+        } else {
+            EXPECT_NE(copy.find(c.applied), std::string::npos) << copy;
+            EXPECT_EQ(text(*record, u"syncAnchor"), u"43");
+        }
+        // The next answer is read afresh and applied.
+        bed.mid.page("/sync", answer(REPLACE, "<Next>44</Next>"), "text/xml");
+        runSync();
+        EXPECT_NE(bed.localCopy(*record).find("state=\"shipped\""), std::string::npos)
+            << bed.localCopy(*record);
+        EXPECT_EQ(text(*record, u"syncAnchor"), u"44");
+    }
+    EXPECT_EQ(bed.mid.hits("/ext"), 0u);
 }
 
 TEST_F(SyncTest, AnAnswerReachesNoExternalEntity) {

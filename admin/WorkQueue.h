@@ -13,9 +13,10 @@ namespace admin {
 
 struct WorkItem {
     // Commands.
-    static constexpr int32_t SEND_POSTS = 1;  // text: the one post to send, empty for all waiting
-    static constexpr int32_t SYNCHRONISE = 2; // synchronise all applications
-    static constexpr int32_t PURGE = 3;       // purge old posts and expired cache entries
+    static constexpr int32_t SEND_POSTS = 1;     // text: the one post to send, empty for all waiting
+    static constexpr int32_t SYNCHRONISE = 2;    // synchronise all applications
+    static constexpr int32_t PURGE = 3;          // purge old posts and expired cache entries
+    static constexpr int32_t SEND_DUE_POSTS = 4; // the schedule's send: the waiting posts that are due
 
     int32_t command = 0;
     std::u16string text;

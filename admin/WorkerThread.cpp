@@ -2,6 +2,7 @@
 // one bad item must not end the background work for the rest of the program's life.
 #include "admin/WorkerThread.h"
 
+#include "platform/Inet.h"
 #include "platform/Text.h"
 #include "store/Clock.h"
 #include "store/FileMapping.h"
@@ -51,6 +52,8 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::run() {
+    // Ends with the worker: it waits for the stop request, which also cancels its transfer.
+    std::jthread synchroniser([this] { synchronise(); });
     WorkItem item;
     while (queue_.pop(item, stopToken()) && !stopRequested()) {
         try {
@@ -72,14 +75,40 @@ void WorkerThread::runItem(const WorkItem &item) {
     case WorkItem::SEND_POSTS:
         processor_.processQueue(item.text);
         break;
-    case WorkItem::SYNCHRONISE:
-        sync_.run(item.text);
+    case WorkItem::SEND_DUE_POSTS:
+        processor_.processDuePosts();
         break;
+    case WorkItem::SYNCHRONISE: {
+        std::lock_guard<std::mutex> lock(syncMutex_);
+        syncPending_ = item.text;
+        syncWanted_.notify_all();
+        break;
+    }
     case WorkItem::PURGE:
         purgePosted(item.text);
         break;
     default:
         break;
+    }
+}
+
+void WorkerThread::synchronise() {
+    // The worker's stop cancels this thread's requests too.
+    platform::InetCancelScope cancel(stopToken());
+    for (;;) {
+        std::u16string text;
+        {
+            std::unique_lock<std::mutex> lock(syncMutex_);
+            if (!syncWanted_.wait(lock, stopToken(), [this] { return syncPending_.has_value(); }))
+                return;
+            text = std::move(*syncPending_);
+            syncPending_.reset();
+        }
+        try {
+            sync_.run(text);
+        } catch (...) {
+            logFailure(u"synchronise", u"unexpected failure");
+        }
     }
 }
 

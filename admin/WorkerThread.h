@@ -1,12 +1,17 @@
 // The worker thread: runs the work queue's items one after another, one second apart: sending queued
 // posts, synchronising the applications, and the purge of old posts and expired cache entries that
-// it runs itself.
+// it runs itself. Synchronisation runs beside the other items, on a thread of the worker's own: an
+// answer that comes in slowly delays only the synchronisation, never the posts.
 #pragma once
 
 #include "admin/PostQueueProcessor.h"
 #include "admin/SimpleThread.h"
 #include "admin/SyncAll.h"
 #include "admin/WorkQueue.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 namespace admin {
 
@@ -28,16 +33,23 @@ public:
     // Removes the cached documents that have expired, files first; returns how many went.
     static size_t purgeCache();
 
-    // Runs one item by its command; an unknown command does nothing.
+    // Runs one item by its command; an unknown command does nothing. A synchronisation is handed to
+    // the synchronising thread: one waits there at most, however many are asked for meanwhile.
     virtual void runItem(const WorkItem &item);
 
 protected:
     void run() override;
 
 private:
+    // The synchronising thread's loop, until the worker is asked to stop.
+    void synchronise();
+
     WorkQueue &queue_;
     PostQueueProcessor processor_;
     SyncAll sync_;
+    std::mutex syncMutex_;
+    std::condition_variable_any syncWanted_;
+    std::optional<std::u16string> syncPending_;
 };
 
 } // namespace admin

@@ -1,5 +1,6 @@
 // The worker thread: the order and spacing of work items, a failing item, "post now" against the
-// loopback mid-tier, a stop in the middle of a transfer, and the purge of posts and cache entries.
+// loopback mid-tier, a slow synchronisation beside the posts, a stop in the middle of a transfer,
+// and the purge of posts and cache entries.
 #include "admin/WorkerThread.h"
 
 #include "admin/testing/AdminTestBed.h"
@@ -151,6 +152,34 @@ TEST_F(WorkerThreadTest, StopEndsATransferInProgress) {
     EXPECT_EQ(bed.post(name)->getStatusCode(), PostInfo::SEND_FAILED);
     EXPECT_EQ(bed.post(name)->getLongValue(u"tryCount"), 1);
     EXPECT_TRUE(watcher->waitForRuns(1)) << "the run still reports its end";
+}
+
+TEST_F(WorkerThreadTest, ASlowSynchronisationDelaysOnlyItself) {
+    testsupport::MidTier::Answer trickling;
+    trickling.body = "<r><sync/><Next>9</Next></r>";
+    trickling.contentType = "text/xml";
+    trickling.hold = true;
+    bed.mid.answer("/sync", trickling);
+    bed.mid.page("/orders", "thanks", "text/plain");
+    auto instance = bed.addInstance(u"Orders", u"current", bed.url("/sync"), "<root/>");
+    const std::u16string post = bed.addPost(PostInfo::KEPT_OFFLINE, 0, bed.url("/orders"));
+    WorkerThread worker(bed.manager, listeners, queue, nullptr, sleeper);
+    worker.start();
+    queue.push({WorkItem::SYNCHRONISE, u""});
+    ASSERT_TRUE(bed.mid.waitForHits("/sync", 1, 20s));
+    // The answer has not come; the posts go out meanwhile.
+    queue.push({WorkItem::SEND_POSTS, u""});
+    ASSERT_TRUE(watcher->waitForRuns(1));
+    EXPECT_EQ(bed.post(post)->getStatusCode(), PostInfo::SENT_LATER);
+    // Asked again while it runs, the synchronisation runs once more after it.
+    queue.push({WorkItem::SYNCHRONISE, u""});
+    queue.push({WorkItem::SYNCHRONISE, u""});
+    bed.mid.page("/sync", trickling.body, "text/xml");
+    bed.mid.release();
+    ASSERT_TRUE(bed.mid.waitForHits("/sync", 2, 20s));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_NE(worker.stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
 }
 
 TEST_F(WorkerThreadTest, StopEndsTheWaitForWork) {

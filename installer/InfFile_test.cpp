@@ -1,5 +1,5 @@
 // The setup information file reader: which lines are entries, where sections begin and end, how
-// entries split into fields.
+// entries split into fields, and the check that refuses a file whose entries leave their folder.
 #include "installer/InfFile.h"
 
 #include "installer/SetupException.h"
@@ -68,6 +68,48 @@ TEST_F(InfFileTest, AnEntryLongerThan255IsRefusedWholeNotSplit) {
     } catch (const SetupException &e) {
         EXPECT_EQ(e.getCode(), installer::INF_LINE_TOO_LONG);
     }
+}
+
+TEST_F(InfFileTest, TheCheckRefusesEntriesThatLeaveTheirFolderNamingFileLineAndEntry) {
+    struct Case {
+        std::string entry;
+        int code; // 0: accepted
+    } cases[] = {
+        {"bin\\a.so=bin\\a.so", 0},
+        {"readme.txt=Read Me", 0},
+        {"TVX_NLS33=nlsdata", 0},
+        {"nlsdata", 0},
+        {"bin\\..x\\file=bin\\x..y", 0}, // dots inside a name are a name
+        {"src=dst;see ..\\notes", 0},    // a comment after ";" that is no part of a path
+        {"..\\..\\etc\\passwd=bin\\p", installer::INF_ENTRY_OUTSIDE},
+        {"a.so=bin\\..\\..\\..\\outside.so", installer::INF_ENTRY_OUTSIDE},
+        {"a.so=/tmp/outside.so", installer::INF_ENTRY_OUTSIDE},
+        {"a.so=\\Windows\\a.so", installer::INF_ENTRY_OUTSIDE},
+        {"a.so=C:\\Windows\\a.so", installer::INF_ENTRY_OUTSIDE},
+        {"TVX_NLS33=..", installer::INF_ENTRY_OUTSIDE},
+        {"..", installer::INF_ENTRY_OUTSIDE},
+        {"bin/../..", installer::INF_ENTRY_OUTSIDE},
+        {"bin\\.. \\x", installer::INF_ENTRY_OUTSIDE}, // ".. " is ".." on Windows
+        {"target=", installer::INF_ENTRY_INCOMPLETE},
+        {std::string(256, 'a'), installer::INF_LINE_TOO_LONG},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        useInf("; a comment line\n[Project.VELTO]\nName\n[ADD.VELTO]\n" + c.entry + "\n");
+        try {
+            state.inf.check();
+            EXPECT_EQ(c.code, 0) << "accepted";
+        } catch (const SetupException &e) {
+            EXPECT_EQ(e.getCode(), c.code);
+            const std::string message = platform::toUtf8(e.getMessage());
+            EXPECT_NE(message.find("velto.inf line 5: " + c.entry.substr(0, 40)), std::string::npos)
+                << message;
+        }
+    }
+    // A line outside any section is no entry, and the check leaves the file readable from the start.
+    useInf("../outside\n[Project.VELTO]\nName\n");
+    EXPECT_NO_THROW(state.inf.check());
+    EXPECT_EQ(entries("[Project.VELTO]"), std::vector<std::string>{"Name"});
 }
 
 TEST(InfEntryTest, EntriesSplitAtTheirSectionsSeparators) {

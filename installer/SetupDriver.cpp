@@ -5,6 +5,7 @@
 #include "installer/Environment.h"
 #include "installer/JavaCheck.h"
 #include "installer/RegistryDefaults.h"
+#include "installer/SettingsSnapshot.h"
 #include "installer/SetupException.h"
 #include "installer/SetupFiles.h"
 #include "installer/SetupText.h"
@@ -33,16 +34,39 @@ std::u16string readUninstallString() {
     return value;
 }
 
+std::u16string readingText(const SetupState &state) {
+    return u"Reading the setup information file " + state.inf.path();
+}
+
 bool openInf(SetupState &state, const std::u16string &path) {
-    if (state.inf.open(path))
-        return true;
-    std::fputs((platform::toUtf8(path) + " could not be opened").c_str(), stdout);
-    std::fflush(stdout);
-    return false;
+    if (!state.inf.open(path)) {
+        std::fputs((platform::toUtf8(path) + " could not be opened").c_str(), stdout);
+        std::fflush(stdout);
+        return false;
+    }
+    // The whole file is checked before any step acts on it.
+    state.activity = readingText(state);
+    state.inf.check();
+    state.activity.clear();
+    return true;
 }
 
 void report(std::u16string_view text) {
     platform::messageBox(text, PRODUCT_NAME, platform::MB_OK);
+}
+
+bool isParseFailure(const SetupException &e) {
+    return e.getCode() == INF_LINE_TOO_LONG || e.getCode() == INF_ENTRY_INCOMPLETE ||
+           e.getCode() == INF_ENTRY_OUTSIDE;
+}
+
+int reportFailure(SetupState &state, const store::Exception &e) {
+    std::u16string text = u"Setup could not finish.";
+    if (!state.activity.empty())
+        text += u"\n" + state.activity;
+    text += u"\n" + e.getMessage() + u" (" + platform::toUtf16(std::to_string(e.getCode())) + u")";
+    report(text);
+    return 1;
 }
 
 int install(SetupState &state) {
@@ -50,8 +74,20 @@ int install(SetupState &state) {
         return 1;
     storeInstallDir(state);
     readInfSection(state, "[Project.VELTO]");
-    if (!installSteps(state))
-        return 1;
+    // The settings tree holds the previous installation's records (its applications, posts and
+    // cached documents): an install that fails puts them back as they were.
+    const SettingsSnapshot previous = SettingsSnapshot::capture();
+    try {
+        if (!installSteps(state))
+            return 1;
+    } catch (const store::Exception &) {
+        try {
+            previous.restore();
+        } catch (const store::Exception &e) {
+            state.activity += u"\nThe previous settings could not be put back: " + e.getMessage();
+        }
+        throw;
+    }
     associateBrowser(state);
     return 0;
 }
@@ -89,13 +125,13 @@ std::u16string installDirFromCommand(std::u16string_view uninstallString) {
 int runSetup(SetupState &state) {
     try {
         return isRemovalCommand(readUninstallString()) ? removal(state) : install(state);
+    } catch (const SetupException &e) {
+        // A fault of the file is told as one, not under the step that was under way.
+        if (isParseFailure(e))
+            state.activity = readingText(state);
+        return reportFailure(state, e);
     } catch (const store::Exception &e) {
-        std::u16string text = u"Setup could not finish.";
-        if (!state.activity.empty())
-            text += u"\n" + state.activity;
-        text += u"\n" + e.getMessage() + u" (" + platform::toUtf16(std::to_string(e.getCode())) + u")";
-        report(text);
-        return 1;
+        return reportFailure(state, e);
     }
 }
 
@@ -136,11 +172,14 @@ bool installSteps(SetupState &state) {
     writeNetworkDefaults(state);
     writeLogDefaults(state);
     writeClasspath(state);
-    copyInfFiles(state);
+    // The previous installation's files stay aside until every later step is done.
+    StagedCopies copies;
+    copyInfFiles(state, copies);
     createProgramGroup(state);
     createShortcuts(state, "[Program Files.VELTO]");
     state.inf.close();
     registerComponents(state);
+    copies.finish();
     state.activity.clear();
     return true;
 }

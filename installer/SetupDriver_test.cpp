@@ -50,6 +50,13 @@ TEST(SetupModeTest, TheInstallationDirectoryIsTheFourthFieldWithoutTheDataFile) 
     }
 }
 
+// An install that is to fail: its setup information file, and a text the failure's box shows.
+struct FailingInstall {
+    const char *what;
+    std::string inf;
+    std::string failure;
+};
+
 class SetupDriverTest : public test::SetupFixture {
 protected:
     // The setup package's removal command, naming the installation directory.
@@ -57,6 +64,17 @@ protected:
         fs::create_directories(machine.host(platform::toUtf8(dir)));
         setString(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString",
                   u"msinfhlp.exe ;uninstall; ;" + dir + u"\\Tarvex Halden Brevanta.dat;");
+    }
+    // A new run with the case's file, from a fresh state: it fails with one box; the box's text.
+    std::string runFailing(const FailingInstall &c) {
+        boxes.clear();
+        SetupState fresh;
+        fresh.javaProbe = &probe;
+        state = std::move(fresh);
+        testsupport::writeFile("velto.inf", c.inf);
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(boxes.size(), 1u);
+        return boxes.empty() ? std::string() : boxes[0].text;
     }
     int run(std::string *output = nullptr) {
         ::testing::internal::CaptureStdout();
@@ -115,9 +133,8 @@ TEST_F(SetupDriverTest, AFailedStepIsReportedWithWhatItWasDoing) {
     EXPECT_EQ(boxes[0].text, "Setup could not finish.\n"
                              "Copying bin\\missing.so to C:\\T\\bin\\missing.so\n"
                              "Failed to open a file (3)");
-    // The steps before it stay done; the program's removal command was not written.
-    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Tarvex\\Xforms\\Log", u"filename"),
-              machine.host("C:\\T\\LOG\\velto.htm").string());
+    // A first install leaves no settings tree behind; the program's removal command was not written.
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, u"Software\\Tarvex\\Xforms"));
     EXPECT_FALSE(
         isRemovalCommand(platform::toUtf16(getString(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString"))));
 }
@@ -146,6 +163,79 @@ TEST_F(SetupDriverTest, ARemovalWithoutInstallDirUsesTheDefaultAndForgetsItAgain
     EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, PRODUCT));
     EXPECT_FALSE(fs::exists(machine.host("C:\\Program Files\\Tarvex Halden\\BrevClient")));
     EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString"), "x;/u;");
+}
+
+TEST_F(SetupDriverTest, AReinstallThatFailsHalfWayLeavesThePreviousInstallationAsItWas) {
+    package();
+    probe.loads = true;
+    // The previous installation: its settings with an application, a post and a cached document,
+    // and its installed files.
+    const std::u16string root = u"Software\\Tarvex\\Xforms";
+    setString(HKEY_LOCAL_MACHINE, root, u"path", u"/previous/");
+    setString(HKEY_LOCAL_MACHINE, root + u"\\AppList\\crm", u"name", u"crm");
+    setString(HKEY_LOCAL_MACHINE, root + u"\\PostList\\p1_2_3", u"postUrl", u"http://mid/orders");
+    store::Registry(HKEY_LOCAL_MACHINE, root + u"\\PostList\\p1_2_3").setLongValue(u"statusCode", 3);
+    setString(HKEY_LOCAL_MACHINE, root + u"\\FileMapping\\plf://h/crm/a.xml", u"source", u"/store/f1");
+    const std::string before = dump("HKLM\\Software\\Tarvex\\Xforms");
+    ASSERT_NE(before.find("p1_2_3"), std::string::npos);
+    const fs::path installed = machine.host("C:\\T\\bin\\a.so");
+    fs::create_directories(installed.parent_path());
+    testsupport::writeFile(installed, "previous");
+    testsupport::writeFile("a.so", "new");
+    testsupport::writeFile("b.so", "new");
+    const FailingInstall cases[] = {
+        {"a copy fails", "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\nmissing.so=bin\\missing.so\n",
+         "Copying missing.so"},
+        // Here the client library's registration, the last step: no registration program runs.
+        {"a step after the copies fails",
+         "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\nb.so=bin\\b.so\n", "Registration failed"},
+    };
+    for (const FailingInstall &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = runFailing(c);
+        EXPECT_NE(text.find(c.failure), std::string::npos) << text;
+        EXPECT_EQ(dump("HKLM\\Software\\Tarvex\\Xforms"), before);
+        EXPECT_EQ(testsupport::readFile(installed), "previous");
+        for (const auto &entry : fs::directory_iterator(installed.parent_path()))
+            EXPECT_EQ(entry.path(), installed) << "no partial copy or new file left";
+    }
+}
+
+TEST_F(SetupDriverTest, AFileWithAnEntryOutsideIsRefusedBeforeAnyStepAndParseFailuresSaySo) {
+    package();
+    probe.loads = true;
+    testsupport::writeFile("a.so", "new");
+    const FailingInstall cases[] = {
+        {"refused by the check before any step",
+         "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\na.so=bin\\..\\..\\outside.so\n",
+         "Entry that leaves the installation folder in the setup information file: "
+         "velto.inf line 5: a.so=bin\\..\\..\\outside.so (9)"},
+        // Found by the step that reads the entry: told as a fault of the file, not under the copy
+        // that went before.
+        {"an entry without its field",
+         "[DIRECTORY.VELTO]\nbin\n[ADD.VELTO]\na.so=bin\\a.so\n[UNinstall.VELTO]\nnofield\n",
+         "Entry without a second field in the setup information file: nofield (2)"},
+    };
+    for (const FailingInstall &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runFailing(c),
+                  "Setup could not finish.\nReading the setup information file velto.inf\n" + c.failure);
+        EXPECT_FALSE(fs::exists(machine.host("C:\\T\\bin\\a.so")));
+        EXPECT_FALSE(fs::exists(machine.host("C:\\outside.so")));
+        EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, u"Software\\Tarvex\\Xforms"));
+    }
+}
+
+TEST_F(SetupDriverTest, ARemovalRefusesAFileWithAnEntryOutside) {
+    setString(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString", u"x;/u;");
+    setString(HKEY_LOCAL_MACHINE, PRODUCT, u"installDir", u"C:\\T");
+    fs::create_directories(machine.host("C:\\T"));
+    testsupport::writeFile(machine.host("C:\\victim.txt"), "keep");
+    testsupport::writeFile(machine.host("C:\\T\\velto.inf"), "[ADD.VELTO]\nx=..\\victim.txt\n");
+    EXPECT_EQ(run(), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("line 2: x=..\\victim.txt"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(testsupport::readFile(machine.host("C:\\victim.txt")), "keep");
 }
 
 } // namespace

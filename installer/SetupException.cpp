@@ -23,6 +23,8 @@ const char16_t *fixedText(SetupError code) {
         return u"The environment's PATH cannot be read";
     case REGISTRATION_FAILED:
         return u"Registration failed";
+    case INF_ENTRY_OUTSIDE:
+        return u"Entry that leaves the installation folder in the setup information file";
     }
     return u"Setup failed";
 }

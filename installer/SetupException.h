@@ -16,6 +16,7 @@ enum SetupError : int32_t {
     PATH_NOT_MAPPED = 6,
     ENVIRONMENT_UNREADABLE = 7,
     REGISTRATION_FAILED = 8,
+    INF_ENTRY_OUTSIDE = 9,
 };
 
 class SetupException : public store::Exception {

@@ -78,14 +78,23 @@ bool deleteFileInside(std::u16string_view file, std::u16string_view folder) {
     const fs::path name = fs::path(*hostFile).filename();
     if (name.empty() || name == "." || name == "..")
         return false;
+    // The folder itself must be the folder, not a link to another one: whatever the records name,
+    // the files deleted are those in the installation.
+    std::string folderPath = *hostFolder;
+    while (folderPath.size() > 1 && folderPath.back() == '/')
+        folderPath.pop_back();
+    struct stat folderStat {};
+    if (::lstat(folderPath.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
+        return false;
     std::optional<fs::path> parent = resolved(fs::path(*hostFile).parent_path().string());
-    std::optional<fs::path> base = resolved(*hostFolder);
+    std::optional<fs::path> base = resolved(folderPath);
     if (!parent || !base || !within(*parent, *base))
         return false;
     return ::unlink((*parent / name).c_str()) == 0;
 }
 
-void copyFile(SetupState &state, const std::u16string &source, const std::u16string &destination) {
+static std::string stageCopy(SetupState &state, const std::u16string &source,
+                             const std::u16string &destination) {
     state.activity = u"Copying " + source + u" to " + destination;
     const std::string from = hostPathOf(source);
     const std::string to = hostPathOf(destination);
@@ -122,13 +131,64 @@ void copyFile(SetupState &state, const std::u16string &source, const std::u16str
         out.commit();
         out.close();
         in.close();
-        if (std::rename(partial.c_str(), to.c_str()) != 0)
-            throw store::FileStreamException(6, u"Failed to write");
     } catch (...) {
         out.close();
         ::unlink(partial.c_str());
         throw;
     }
+    return partial;
+}
+
+void copyFile(SetupState &state, const std::u16string &source, const std::u16string &destination) {
+    StagedCopies copy;
+    copy.add(state, source, destination);
+    copy.commit();
+    copy.finish();
+}
+
+StagedCopies::~StagedCopies() {
+    for (const auto &[partial, destination] : staged_)
+        ::unlink(partial.c_str());
+    // Not finished: the files replaced come back, newest first, and new ones go.
+    for (auto placed = placed_.rbegin(); placed != placed_.rend(); ++placed) {
+        if (placed->backup.empty())
+            ::unlink(placed->destination.c_str());
+        else
+            std::rename(placed->backup.c_str(), placed->destination.c_str());
+    }
+}
+
+void StagedCopies::add(SetupState &state, const std::u16string &source, const std::u16string &destination) {
+    const std::string to = hostPathOf(destination);
+    std::string partial = stageCopy(state, source, destination);
+    staged_.emplace_back(std::move(partial), to);
+}
+
+void StagedCopies::commit() {
+    while (!staged_.empty()) {
+        const auto &[partial, destination] = staged_.front();
+        Placed placed{destination, {}};
+        struct stat existing {};
+        if (::lstat(destination.c_str(), &existing) == 0) {
+            placed.backup = destination + ".veltoinst-old-" + std::to_string(::getpid());
+            if (std::rename(destination.c_str(), placed.backup.c_str()) != 0)
+                throw store::FileStreamException(6, u"Failed to write");
+        }
+        if (std::rename(partial.c_str(), destination.c_str()) != 0) {
+            if (!placed.backup.empty())
+                std::rename(placed.backup.c_str(), destination.c_str());
+            throw store::FileStreamException(6, u"Failed to write");
+        }
+        placed_.push_back(std::move(placed));
+        staged_.erase(staged_.begin());
+    }
+}
+
+void StagedCopies::finish() {
+    for (const Placed &placed : placed_)
+        if (!placed.backup.empty())
+            ::unlink(placed.backup.c_str());
+    placed_.clear();
 }
 
 void readInfSection(SetupState &state, std::string_view header) {
@@ -142,17 +202,33 @@ void createInfDirectories(SetupState &state, std::string_view header) {
 }
 
 void copySectionFiles(SetupState &state, std::string_view header) {
+    StagedCopies copies;
+    stageSectionFiles(state, header, copies);
+    copies.commit();
+    copies.finish();
+}
+
+void stageSectionFiles(SetupState &state, std::string_view header, StagedCopies &copies) {
     state.inf.forEachEntry(header, [&](const std::string &entry) {
         InfEntry e = splitEntry(entry, true);
-        copyFile(state, e.first, state.installDir + u"\\" + e.second);
+        copies.add(state, e.first, state.installDir + u"\\" + e.second);
     });
 }
 
 void copyInfFiles(SetupState &state) {
+    StagedCopies copies;
+    copyInfFiles(state, copies);
+    copies.finish();
+}
+
+void copyInfFiles(SetupState &state, StagedCopies &copies) {
     createInfDirectories(state, "[DIRECTORY.VELTO]");
-    copySectionFiles(state, "[ADD.VELTO]");
-    copySectionFiles(state, "[UNinstall.VELTO]");
-    copyFile(state, state.inf.path(), state.installDir + u"\\" + state.inf.path());
+    // Every file is copied beside its destination first: a copy that fails leaves each file of the
+    // previous installation as it was.
+    stageSectionFiles(state, "[ADD.VELTO]", copies);
+    stageSectionFiles(state, "[UNinstall.VELTO]", copies);
+    copies.add(state, state.inf.path(), state.installDir + u"\\" + state.inf.path());
+    copies.commit();
 }
 
 void readNlsSection(SetupState &state, std::string_view header) {
@@ -181,7 +257,7 @@ void runInfUninstall(SetupState &state) {
 
 void deleteSectionFiles(SetupState &state, std::string_view header) {
     state.inf.forEachEntry(header, [&](const std::string &entry) {
-        deleteFile(state.installDir + u"\\" + splitEntry(entry, true).second);
+        deleteFileInside(state.installDir + u"\\" + splitEntry(entry, true).second, state.installDir);
     });
 }
 

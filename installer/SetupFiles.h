@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace installer {
 
@@ -20,8 +22,8 @@ bool removeDirectory(std::u16string_view path);
 bool deleteFile(std::u16string_view path);
 
 // Deletes file only when it lies inside folder, both taken as they are on disk (links and ".."
-// resolved), so a recorded path can never reach outside the folder. A link inside the folder is
-// deleted itself, never what it points at.
+// resolved), so a recorded path can never reach outside the folder. A folder that is itself a link
+// deletes nothing; a link inside the folder is deleted itself, never what it points at.
 bool deleteFileInside(std::u16string_view file, std::u16string_view folder);
 
 // Copies source to destination: the source is opened for reading only, so a missing source fails
@@ -31,10 +33,40 @@ bool deleteFileInside(std::u16string_view file, std::u16string_view folder);
 // whole new one. Failures are FileStreamExceptions.
 void copyFile(SetupState &state, const std::u16string &source, const std::u16string &destination);
 
+// Copies written beside their destinations (as copyFile writes them) and renamed over them together
+// by commit; those not committed when the object goes are removed, leaving their destinations as
+// they were. The files a commit replaces are kept aside until finish: an object that goes unfinished
+// (a later step failed) puts them back and removes the files that were new.
+class StagedCopies {
+public:
+    StagedCopies() = default;
+    ~StagedCopies();
+    StagedCopies(const StagedCopies &) = delete;
+    StagedCopies &operator=(const StagedCopies &) = delete;
+
+    // Copies source beside destination, with copyFile's checks and failures.
+    void add(SetupState &state, const std::u16string &source, const std::u16string &destination);
+    // Renames every copy over its destination, in the order they were added.
+    void commit();
+    // The copies stay: the files they replaced go.
+    void finish();
+
+private:
+    struct Placed {
+        std::string destination;
+        std::string backup; // the file replaced, kept aside; empty when there was none
+    };
+    std::vector<std::pair<std::string, std::string>> staged_; // copy, destination (host paths)
+    std::vector<Placed> placed_;
+};
+
 void readInfSection(SetupState &state, std::string_view header);
 void createInfDirectories(SetupState &state, std::string_view header);
 void copySectionFiles(SetupState &state, std::string_view header);
+void stageSectionFiles(SetupState &state, std::string_view header, StagedCopies &copies);
 void copyInfFiles(SetupState &state);
+// The same, the copies left in copies until it is finished.
+void copyInfFiles(SetupState &state, StagedCopies &copies);
 void readNlsSection(SetupState &state, std::string_view header);
 void readMesgSection(SetupState &state, std::string_view header);
 void writeUninstallString(SetupState &state);

@@ -124,6 +124,18 @@ TEST_F(SetupFilesTest, DeletionsStayInsideTheirFolder) {
     // A Windows path of the installation names the same folder.
     writeFile(dir / "store" / "w", "x");
     EXPECT_TRUE(installer::deleteFileInside(state.installDir + u"\\store\\w", store));
+
+    // A store or log folder replaced by a link to another folder: nothing in that folder goes.
+    fs::create_directories(dir / "elsewhere");
+    writeFile(dir / "elsewhere" / "velto.htm", "a user's document");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "LOG");
+    for (const std::string &name : {host + "/LOG/velto.htm", host + "/elsewhere/velto.htm"}) {
+        EXPECT_FALSE(installer::deleteFileInside(platform::toUtf16(name), state.installDir + u"\\LOG"))
+            << name;
+        EXPECT_FALSE(installer::deleteFileInside(platform::toUtf16(name), state.installDir + u"\\LOG\\"))
+            << name;
+    }
+    EXPECT_TRUE(fs::exists(dir / "elsewhere" / "velto.htm"));
 }
 
 } // namespace

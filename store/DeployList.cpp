@@ -28,7 +28,9 @@ namespace store {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) { Log::instance().write(level, text); }
+void log(uint32_t level, const std::u16string &text) {
+    Log::instance().write(level, text);
+}
 
 // Walks stop after this many passes even if every pass finds new entries (pages that keep linking
 // new resources); each pass downloads what the previous one queued.
@@ -281,12 +283,15 @@ void DeployInfo::releaseClaim() {
     }
 }
 
-void DeployInfo::finishAttempt(int32_t status, const std::u16string &failure) {
+void DeployInfo::finishAttempt(int32_t status, const std::u16string &failure, const std::u16string &why) {
+    const std::u16string reason = why.empty() ? std::u16string() : u": " + why;
     if (status == FETCH_FAILED)
-        log(2, u"deploy:  Error receiving resource " + failure);
+        log(2, u"deploy:  Error receiving resource " + failure + reason);
     else if (status == PROCESS_FAILED)
-        log(2, u"deploy:  Error processing resource " + failure);
+        log(2, u"deploy:  Error processing resource " + failure + reason);
     RegistryTransaction transaction;
+    if (status != DEPLOYED)
+        setStringValue(u"failure", why);
     setStatus(status);
     releaseClaim();
     transaction.commit();
@@ -345,12 +350,29 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
         }
 
         if (isFormMimeType(contentType)) {
+            std::u16string why;
+            bool failed = true;
+            bool lasting = true;
             try {
                 rewriter.rewriteDocumentAs(source, appName, parser, handler);
+                failed = false;
+            } catch (const RegistryException &e) {
+                // The store, not the page: the next run may well succeed.
+                why = e.getMessage();
+                lasting = false;
+            } catch (const Exception &e) {
+                why = e.getMessage();
             } catch (...) {
-                if (retry)
+                why = u"the page could not be rewritten";
+            }
+            if (failed) {
+                // A page received whole that cannot be rewritten fails the same way at every
+                // attempt: it is given up at once rather than fetched again at each deployment.
+                if (lasting)
+                    setRetryCount(RETRY_LIMIT);
+                else if (retry)
                     incrementRetryCount();
-                finishAttempt(PROCESS_FAILED, source);
+                finishAttempt(PROCESS_FAILED, source, why);
                 return;
             }
         }

@@ -13,7 +13,6 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 
-
 namespace store {
 
 class PageLinkRewriter;
@@ -54,6 +53,14 @@ public:
     void setRetryCount(int32_t count) { setLongValue(u"retryCount", count); }
     int32_t getRetryCount() { return getLongValue(u"retryCount"); }
     void incrementRetryCount() { setRetryCount(getRetryCount() + 1); }
+    // Why the last attempt failed, as far as it is known; empty when it is not.
+    std::u16string getFailure() {
+        try {
+            return getStringValue(u"failure");
+        } catch (const RegistryException &) {
+            return {};
+        }
+    }
     // Logs the failure (1 receiving, 2 processing) with text, then writes status.
     void setStatusAndLog(int32_t status, const std::u16string &text);
 
@@ -73,8 +80,8 @@ public:
                   xercesc::DefaultHandler &handler);
 
 private:
-    // Writes the attempt's outcome and gives the claim up, in one step.
-    void finishAttempt(int32_t status, const std::u16string &failure = {});
+    // Writes the attempt's outcome (and why it failed, when known) and gives the claim up, in one step.
+    void finishAttempt(int32_t status, const std::u16string &failure = {}, const std::u16string &why = {});
 };
 
 class DeployList : public SequenceList {

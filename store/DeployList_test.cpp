@@ -24,7 +24,8 @@ using namespace store;
 
 namespace {
 
-// Page services for downloads of documents that are not form pages: nothing is ever rewritten.
+// Page services for downloads of documents that are not form pages: nothing is rewritten, and a
+// form page fails as one nested too deep does.
 class NoPages : public PageServices {
     struct Rewriter : PageLinkRewriter {
         void setName(const std::u16string &) override {}
@@ -33,7 +34,9 @@ class NoPages : public PageServices {
         void rewriteLinks(xercesc::DOMNode *) override {}
         void resolveRemoteURL(const std::u16string &link, std::u16string &url) override { url = link; }
         void rewriteDocumentAs(const std::u16string &, const std::u16string &, xercesc::XercesDOMParser &,
-                               xercesc::DefaultHandler &) override {}
+                               xercesc::DefaultHandler &) override {
+            throw Exception(1, u"the page nests its elements too deeply");
+        }
     };
 
 public:
@@ -42,7 +45,8 @@ public:
         return std::make_unique<xercesc::DefaultHandler>();
     }
     std::unique_ptr<PageScanner> makePageScanner() override { return nullptr; }
-    bool findRegisteredForm(const std::u16string &, const std::u16string &, const std::u16string &, bool) override {
+    bool findRegisteredForm(const std::u16string &, const std::u16string &, const std::u16string &,
+                            bool) override {
         return false;
     }
     void serializeDocument(Stream &, xercesc::DOMDocument *) override {}
@@ -107,6 +111,20 @@ TEST_F(DeployListTest, FailedEntriesAreRetriedABoundedNumberOfTimes) {
     ASSERT_TRUE(apps.find(u"crm", found));
     std::unique_ptr<AppInfo> app(static_cast<AppInfo *>(found));
     EXPECT_FALSE(app->isDownloadComplete());
+}
+
+TEST_F(DeployListTest, APageThatCannotBeRewrittenIsGivenUpAtOnceWithItsReason) {
+    mid.page("/deep.xhtml", "<html/>", "application/vnd.tarvex.xhtml+xforms");
+    queue("/deep.xhtml");
+    DeployList list;
+    list.processDownloads(u"crm", services);
+    ASSERT_TRUE(entry("/deep.xhtml"));
+    EXPECT_EQ(entry("/deep.xhtml")->getStatus(), DeployInfo::PROCESS_FAILED);
+    EXPECT_EQ(entry("/deep.xhtml")->getFailure(), u"the page nests its elements too deeply");
+    list.processDownloads(u"crm", services);
+    list.processDownloads(u"crm", services);
+    EXPECT_EQ(mid.hits("/deep.xhtml"), 1u) << "the same page would fail the same way";
+    EXPECT_EQ(entry("/deep.xhtml")->getStatus(), DeployInfo::PROCESS_FAILED);
 }
 
 TEST_F(DeployListTest, RedirectedResourceIsKeptUnderTheLinkedAddress) {

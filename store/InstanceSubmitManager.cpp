@@ -13,6 +13,7 @@
 #include "store/Log.h"
 #include "store/NamedStream.h"
 #include "store/NetworkStatus.h"
+#include "store/ProcessOwner.h"
 #include "store/SecureXml.h"
 #include "store/StreamInputSource.h"
 #include "store/UniqueName.h"
@@ -23,6 +24,8 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+
+#include <random>
 
 using namespace xercesc;
 
@@ -59,12 +62,43 @@ std::u16string lower(std::u16string s) {
     return s;
 }
 
-// State and text together; the code is written last, it is what readers go by.
+// State and text together; the code is written last, it is what readers go by. A post put in flight
+// names its sending process and the document it sends first, for the check of a later process.
 void setState(PostInfo &post, int32_t state, bool withText = true) {
+    if (state == PostInfo::IN_PROGRESS) {
+        post.setStringValue(u"sendOwner", currentProcessToken());
+        std::u16string source;
+        try {
+            source = post.getSource();
+        } catch (const RegistryException &) {
+        }
+        post.setStringValue(u"sendSource", source);
+    }
     if (withText)
         post.setStatusMsg(PostInfo::statusText(state));
     post.setPostTime();
     post.setStatusCode(state);
+}
+
+std::u16string readString(PostInfo &post, const char16_t *name) {
+    try {
+        return post.getStringValue(name);
+    } catch (const RegistryException &) {
+        return {};
+    }
+}
+
+// A fresh key for the sends of one version of a post's data: 128 random bits in hexadecimal.
+std::u16string newSendKey() {
+    static const char hex[] = "0123456789abcdef";
+    std::random_device random;
+    std::string key;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t bits = random();
+        for (int j = 0; j < 8; ++j, bits >>= 4)
+            key += hex[bits & 15];
+    }
+    return platform::toUtf16(key);
 }
 
 // Seconds in a unique name "p<seconds>_<ticks>_<counter>", or nothing when it has none.
@@ -221,9 +255,41 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
             previous = post.getStatusCode();
         } catch (const RegistryException &) {
         }
-        // In flight: if this program ends before the outcome is written, no batch sends it again.
-        if (previous != PostInfo::IN_PROGRESS)
+        const bool abandoned = previous == PostInfo::IN_PROGRESS && isAbandoned(post);
+        if (abandoned) {
+            // Left in flight by a program that ended. Its source moves to the server's answer only
+            // once the whole answer is stored: then only the outcome was lost.
+            // A post marked by an earlier version names no document sent: its data was then stored
+            // under the post's own name.
+            std::u16string sent = readString(post, u"sendSource");
+            if (sent.empty())
+                sent = post.getName();
+            if (post.getSource() != sent) {
+                try {
+                    NamedStream(sent).remove();
+                } catch (const Exception &) {
+                    // Already gone with the ended program's last step.
+                }
+                setState(post, PostInfo::SENT_LATER);
+                result.setSuccess(true);
+                result.setStatus(PostResult::SENT);
+                result.setPostInfo(post);
+                log(4, CLASS + u"::submitQueuedPost\tA post left in flight was answered already: " +
+                           post.getName());
+                return;
+            }
+            log(4, CLASS + u"::submitQueuedPost\tA post left in flight is sent again under its key: " +
+                       post.getName());
+        }
+        // In flight: if this program ends before the outcome is written, no batch sends it again
+        // while this program runs.
+        if (previous != PostInfo::IN_PROGRESS || abandoned)
             setState(post, PostInfo::IN_PROGRESS);
+        std::u16string key = readString(post, u"sendKey");
+        if (key.empty()) {
+            key = newSendKey();
+            post.setStringValue(u"sendKey", key);
+        }
 
         // The queue holds plf or http(s) addresses; the network takes the http(s) form.
         xurl postUrl(post.getPostUrl());
@@ -242,6 +308,7 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
         {
             Transport transport(postUrl);
             transport.setProgressCallback(callback_, userData_);
+            transport.addHeader(POST_KEY_HEADER, platform::toUtf8(key));
             try {
                 transport.post(*data, u"", *answer);
                 result.setContentType(transport.getResponse().contentType);
@@ -296,7 +363,8 @@ void InstanceSubmitManager::submitAllQueuedPosts(std::vector<std::unique_ptr<Pos
         // Only posts that wait for the network are sent: never those already sent or given up,
         // drafts (8), posts in flight or being edited (6), or posts still being written.
         const bool waiting = complete && (state == PostInfo::KEPT_OFFLINE || state == PostInfo::SEND_FAILED ||
-                                          state == PostInfo::READ_FAILED);
+                                          state == PostInfo::READ_FAILED ||
+                                          (state == PostInfo::IN_PROGRESS && isAbandoned(*post)));
         if (!waiting) {
             result->clear();
             result->setStatus(PostResult::NOT_ATTEMPTED);
@@ -306,6 +374,20 @@ void InstanceSubmitManager::submitAllQueuedPosts(std::vector<std::unique_ptr<Pos
             submitQueuedPost(*post, *result, true);
         }
         results.push_back(std::move(result));
+    }
+}
+
+bool InstanceSubmitManager::isAbandoned(PostInfo &post) {
+    try {
+        if (post.getStatusCode() != PostInfo::IN_PROGRESS)
+            return false;
+        const std::u16string owner = readString(post, u"sendOwner");
+        if (!owner.empty())
+            return !isProcessAlive(owner);
+        return static_cast<uint64_t>(post.getPostTime()) + UNOWNED_IN_FLIGHT_AGE <=
+               Clock::current().seconds();
+    } catch (const RegistryException &) {
+        return false;
     }
 }
 

@@ -75,6 +75,12 @@ public:
     // A post without statusCode is still being written; one that stays so this long (by the time
     // in its name) was left by a program that ended mid-write, and the batch send removes it.
     static constexpr uint32_t INCOMPLETE_POST_AGE = 300;
+    // A post in flight whose sending process is not recorded counts as left behind this long after
+    // it was marked.
+    static constexpr uint32_t UNOWNED_IN_FLIGHT_AGE = 600;
+    // Every send of a post carries this header with a key of its own (sendKey), the same for each
+    // send of the same data: a mid-tier that received a post already can tell a repeat from a new one.
+    static constexpr const char *POST_KEY_HEADER = "Idempotency-Key";
 
     // services (kept by the caller) rewrite returned pages.
     explicit InstanceSubmitManager(PageServices &services);
@@ -88,9 +94,16 @@ public:
     void createNewPost(const std::u16string &appName, const std::u16string &docUrl,
                        const std::u16string &postUrl, bool returnDoc, xercesc::XercesDOMParser *parser,
                        PostResult &result);
-    // Sends one post; every failure becomes a state of the post and a status of the result.
+    // Sends one post; every failure becomes a state of the post and a status of the result. A post
+    // left in flight by a program that ended (isAbandoned) is first checked: when the server's answer
+    // was stored, only its outcome is written and nothing is sent; otherwise it is sent again under
+    // the same key.
     void submitQueuedPost(PostInfo &post, PostResult &result, bool spider);
-    // Sends every post waiting in the queue (states 3, 4, 5); one result per post, owned by the caller.
+    // Whether the post is in flight (state 6) for a process that no longer runs (or, with no process
+    // recorded, marked at least UNOWNED_IN_FLIGHT_AGE ago).
+    static bool isAbandoned(PostInfo &post);
+    // Sends every post waiting in the queue (states 3, 4, 5, and abandoned ones); one result per
+    // post, owned by the caller.
     void submitAllQueuedPosts(std::vector<std::unique_ptr<PostResult>> &results);
     // The post of that name (the caller deletes it); a missing one throws an
     // InstanceSubmitManagerException made with new.

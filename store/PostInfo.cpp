@@ -97,6 +97,8 @@ void PostInfo::saveInstanceData(xercesc::XercesDOMParser *parser) {
         throw RegObjException(100, u"Reg not opened");
     StreamFormatTarget target(stream.release());
     writePrettyXml(parser->getDocument(), target);
+    // New data is a new post to the server: its sends get a key of their own.
+    setStringValue(u"sendKey", u"");
     parser_ = parser;
 }
 

@@ -148,6 +148,8 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
         // cannot add header lines of its own.
         if (!contentType.empty())
             request->addHeader("Content-Type", platform::toUtf8(contentType));
+        for (const auto &[name, value] : headers_)
+            request->addHeader(name, value);
         request->send(bodyBytes);
     } catch (const platform::InetError &error) {
         throwInetError(error);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace store {
 
@@ -46,6 +48,8 @@ public:
     Transport &operator=(const Transport &) = delete;
 
     void setProgressCallback(TransportCallback callback, void *userData);
+    // One more request header (a value with CR or LF fails the request).
+    void addHeader(const std::string &name, const std::string &value) { headers_.emplace_back(name, value); }
 
     // GET the URL into output. Throws TransportException; only a 200 response succeeds.
     void get(Stream &output);
@@ -69,6 +73,7 @@ private:
     uint32_t bytesReceived_ = 0;
     uint32_t contentLength_ = 0;
     TransportResponse response_;
+    std::vector<std::pair<std::string, std::string>> headers_;
 };
 
 } // namespace store

@@ -1,5 +1,5 @@
-// plfget with a descriptor URL deploys the application, and reports a redeployment of the same
-// version as the browser would.
+// plfget with a descriptor URL deploys the application, reports a redeployment of the same
+// version as the browser would, and tells which documents could not be deployed and why.
 #include "store/AppInfo.h"
 #include "store/AppList.h"
 #include "store/DocumentStream.h"
@@ -21,8 +21,7 @@ TEST(PlfgetDeployTest, DeploysADescriptorAndRefusesTheSameVersionAgain) {
     mid.page("/app/crm.xad",
              "<xad><application name='crm' version='3'/><form id='main' href='main.xhtml'/></xad>",
              "application/vnd.tarvex.xad");
-    mid.page("/app/main.xhtml",
-             "<html xmlns='http://www.w3.org/1999/xhtml'><img src='logo.png'/></html>",
+    mid.page("/app/main.xhtml", "<html xmlns='http://www.w3.org/1999/xhtml'><img src='logo.png'/></html>",
              "application/vnd.tarvex.xhtml+xforms");
     mid.page("/app/logo.png", "PNG", "image/png");
 
@@ -51,6 +50,31 @@ TEST(PlfgetDeployTest, DeploysADescriptorAndRefusesTheSameVersionAgain) {
         testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/data.xad")});
     EXPECT_EQ(formless.exitCode, 0);
     EXPECT_EQ(formless.output, "deployed data; no form\n");
+}
+
+TEST(PlfgetDeployTest, APageThatCannotBeRewrittenIsReportedWithAFailingExit) {
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    testsupport::MidTier mid;
+    mid.page("/app/deep.xad",
+             "<xad><application name='deep' version='1'/><form id='main' href='main.xhtml'/></xad>",
+             "application/vnd.tarvex.xad");
+    std::string page = "<html xmlns='http://www.w3.org/1999/xhtml'>";
+    for (int i = 0; i < 600; ++i)
+        page += "<div>";
+    for (int i = 0; i < 600; ++i)
+        page += "</div>";
+    page += "</html>";
+    mid.page("/app/main.xhtml", page, "application/vnd.tarvex.xhtml+xforms");
+    const auto deployed =
+        testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/deep.xad")});
+    EXPECT_EQ(deployed.exitCode, 1);
+    EXPECT_EQ(mid.hits("/app/main.xhtml"), 1u);
+    store::AppList apps;
+    store::RegObj *found = nullptr;
+    ASSERT_TRUE(apps.find(u"deep", found));
+    std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
+    EXPECT_FALSE(app->isDownloadComplete());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Crash safety of the submit queue: a child process is killed (SIGKILL) just before each registry
-// write of submitNewPost and of the batch send, in turn; afterwards every post is either gone or
-// complete with its document, and sending the queue again never delivers a post twice.
+// write of submitNewPost and of the batch send, in turn, or while it waits for the server's answer;
+// afterwards every post is either gone or complete with its document, sending the queue again
+// finishes every post, and a post the server received already comes again only under its first key.
 #include "browser/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/InstanceSubmitManager.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -49,7 +51,9 @@ std::unique_ptr<xercesc::XercesDOMParser> instance(const std::string &xml) {
     return parser;
 }
 
-std::string postData(const std::string &tag, int i) { return "<data>" + tag + " post " + std::to_string(i) + "</data>"; }
+std::string postData(const std::string &tag, int i) {
+    return "<data>" + tag + " post " + std::to_string(i) + "</data>";
+}
 
 void submitPosts(const std::string &tag, const std::string &postUrl) {
     browser::ConnectorPageServices services;
@@ -91,9 +95,11 @@ protected:
 
     // Runs the child until it is killed before its at-th registry write; true when it ran to the end.
     bool runChild(const std::string &mode, int at, const std::string &tag) {
-        testsupport::ScopedEnv m("TVX_CRASH_MODE", mode.c_str()), n("TVX_CRASH_AT", std::to_string(at).c_str()),
-            t("TVX_CRASH_TAG", tag.c_str()), u("TVX_CRASH_URL", mid.url("/submit").c_str());
-        const auto result = testsupport::runProgram("/proc/self/exe", {"--gtest_filter=SubmitCrashChild.Run"});
+        testsupport::ScopedEnv m("TVX_CRASH_MODE", mode.c_str()),
+            n("TVX_CRASH_AT", std::to_string(at).c_str()), t("TVX_CRASH_TAG", tag.c_str()),
+            u("TVX_CRASH_URL", mid.url("/submit").c_str());
+        const auto result =
+            testsupport::runProgram("/proc/self/exe", {"--gtest_filter=SubmitCrashChild.Run"});
         return result.exitCode == 0;
     }
 
@@ -115,7 +121,8 @@ protected:
         for (queue.reset(); queue.hasNext();) {
             std::unique_ptr<PostInfo> post(static_cast<PostInfo *>(queue.next()));
             int32_t state = 0;
-            ASSERT_NO_THROW(state = post->getStatusCode()) << "incomplete post " << platform::toUtf8(post->keyName());
+            ASSERT_NO_THROW(state = post->getStatusCode())
+                << "incomplete post " << platform::toUtf8(post->keyName());
             std::unique_ptr<Stream> document(post->getStream());
             ASSERT_TRUE(document) << "post without its document, state " << state;
             document->open();
@@ -126,34 +133,40 @@ protected:
         }
     }
 
-    // Sends what is waiting, then checks that no post reached the server twice and that every post is
-    // now sent (with the server's answer as its document) or marked in flight by the killed child.
+    // Sends what is waiting, then checks that every post is now sent (with the server's answer as its
+    // document), and that a post the server received more than once came every time under one key:
+    // a repeat is the check of a post the killed child left in flight, which the server can tell.
     void sendAndCheckDelivery(const std::string &tag) {
         sendQueue();
-        const auto bodies = received();
-        for (const auto &[body, times] : bodies) {
-            if (body.find(tag + " post ") != std::string::npos) {
-                EXPECT_LE(times, 1) << body;
+        std::map<std::string, std::set<std::string>> keys;
+        for (const auto &seen : mid.seen())
+            if (seen.path == "/submit" && seen.body.find(tag + " post ") != std::string::npos) {
+                auto key = seen.headers.find("idempotency-key");
+                keys[seen.body].insert(key == seen.headers.end() ? "" : key->second);
             }
+        for (const auto &[body, used] : keys) {
+            EXPECT_EQ(used.size(), 1u) << body;
+            EXPECT_FALSE(used.begin()->empty()) << body;
         }
         PostInfoList queue;
         for (queue.reset(); queue.hasNext();) {
             std::unique_ptr<PostInfo> post(static_cast<PostInfo *>(queue.next()));
             const int32_t state = post->getStatusCode();
-            if (state == PostInfo::SENT_ONLINE || state == PostInfo::SENT_LATER) {
-                std::unique_ptr<Stream> answer(post->getStream());
-                ASSERT_TRUE(answer);
-            }
-            EXPECT_TRUE(state == PostInfo::SENT_ONLINE || state == PostInfo::SENT_LATER ||
-                        state == PostInfo::IN_PROGRESS)
-                << "state " << state;
+            EXPECT_TRUE(state == PostInfo::SENT_ONLINE || state == PostInfo::SENT_LATER) << "state " << state;
+            std::unique_ptr<Stream> answer(post->getStream());
+            ASSERT_TRUE(answer);
         }
+        // Sending again sends nothing more.
+        const size_t before = mid.hits("/submit");
+        sendQueue();
+        EXPECT_EQ(mid.hits("/submit"), before);
     }
 
     // Runs the child in mode, each time in a fresh install prepared by prepare(tag), killed before
     // its first, second, ... registry write until a run finishes; after every run the queue must be
     // whole and every post delivered once.
-    void killBeforeEachWrite(const std::string &mode, const std::function<void(const std::string &)> &prepare) {
+    void killBeforeEachWrite(const std::string &mode,
+                             const std::function<void(const std::string &)> &prepare) {
         bool finished = false;
         int kills = 0;
         for (int at = 1; !finished && at < 400; ++at) {
@@ -187,6 +200,38 @@ TEST_F(SubmitCrashTest, KilledInsideTheBatchSend) {
         submitPosts(tag, mid.url("/submit"));
         NetworkStatus().setForceOffline(false);
     });
+}
+
+// The gateway's case: the child sends and is killed while it waits for the answer. The post was
+// received, but its outcome never written; the next batch sends it again under the same key (the
+// server's answer decides), and it ends sent with that answer.
+TEST_F(SubmitCrashTest, KilledWhileWaitingForTheAnswer) {
+    testsupport::TempInstall install;
+    testsupport::MidTier::Answer held;
+    held.body = "ok";
+    held.contentType = "text/plain";
+    held.hold = true;
+    mid.answer("/submit", held);
+    testsupport::ScopedEnv m("TVX_CRASH_MODE", "submit"), n("TVX_CRASH_AT", "0"), t("TVX_CRASH_TAG", "held"),
+        u("TVX_CRASH_URL", mid.url("/submit").c_str());
+    const int child = testsupport::startProgram("/proc/self/exe", {"--gtest_filter=SubmitCrashChild.Run"});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(mid.waitForHits("/submit", 1, std::chrono::seconds(60)));
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(testsupport::waitProgram(child), -1);
+    mid.page("/submit", "ok", "text/plain");
+    mid.release();
+    {
+        PostInfoList queue;
+        queue.reset();
+        ASSERT_TRUE(queue.hasNext());
+        std::unique_ptr<PostInfo> post(static_cast<PostInfo *>(queue.next()));
+        EXPECT_EQ(post->getStatusCode(), PostInfo::IN_PROGRESS);
+        EXPECT_TRUE(InstanceSubmitManager::isAbandoned(*post));
+    }
+    checkQueue("held");
+    sendAndCheckDelivery("held");
+    EXPECT_EQ(mid.hits("/submit"), 2u) << "the first send and its check";
 }
 
 } // namespace
