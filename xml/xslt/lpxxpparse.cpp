@@ -283,8 +283,7 @@ private:
             take();
             break;
         default:
-            --i_;
-            fail(ErrSyntax, "no node test");
+            raise(ErrSyntax, "no node test at offset " + std::to_string(t.offset));
         }
         return s;
     }
@@ -317,8 +316,7 @@ private:
         case TkFunction:
             return call(t);
         default:
-            --i_;
-            fail(ErrSyntax, "unexpected token");
+            raise(ErrSyntax, "unexpected token at offset " + std::to_string(t.offset));
         }
     }
 
