@@ -386,8 +386,15 @@ Value Call::extension(const ExtNamespace &ns, const ExtFunction &fn) {
                     reinterpret_cast<const lpxtext *>(name.c_str()),
                     static_cast<uint32_t>(name.size() - (c_.mode == Mode::Utf16 ? 1 : 0)),
                     static_cast<uint32_t>(n), argv.data());
-    for (xpobj *o : made)
-        lpxxpfreexobj(&c_, o);
+    // The objects handed in stay with the context until the answer is read: it may be one of them.
+    struct Release {
+        lpxxpctx &c;
+        std::vector<xpobj *> &made;
+        ~Release() {
+            for (xpobj *o : made)
+                lpxxpfreexobj(&c, o);
+        }
+    } release{c_, made};
     if (!answer)
         raise(ErrKind, "extension function " + e_->text + "() gave no result");
     switch (fn.result) {
