@@ -36,20 +36,22 @@ xpobj *publicObject(lpxxpctx &c, const Value &v) {
         break;
     }
     case Kind::NodeSet: {
-        auto *set = static_cast<xpnset *>(std::calloc(1, sizeof(xpnset)));
-        if (!set)
+        // The header and its elements in one block, linked as a list.
+        size_t n = v.nodes.size();
+        void *block = std::calloc(1, sizeof(xpnset) + n * sizeof(lpxndsetelem));
+        if (!block)
             throw std::bad_alloc();
+        auto *set = static_cast<xpnset *>(block);
+        auto *elems = reinterpret_cast<lpxndsetelem *>(set + 1);
         o->value.nodes = set;
-        for (xmlnode *n : v.nodes) {
-            auto *e = static_cast<lpxndsetelem *>(std::calloc(1, sizeof(lpxndsetelem)));
-            if (!e)
-                throw std::bad_alloc();
-            e->node = n;
-            e->prev = set->last;
-            (set->last ? set->last->next : set->first) = e;
-            set->last = e;
-            ++set->count;
+        for (size_t i = 0; i < n; ++i) {
+            elems[i].node = v.nodes[i];
+            elems[i].prev = i ? &elems[i - 1] : nullptr;
+            elems[i].next = i + 1 < n ? &elems[i + 1] : nullptr;
         }
+        set->first = n ? elems : nullptr;
+        set->last = n ? &elems[n - 1] : nullptr;
+        set->count = static_cast<uint32_t>(n);
         break;
     }
     case Kind::Fragment: {
@@ -99,14 +101,7 @@ void releaseContents(xpobj *o) {
         std::free(o->value.string);
         break;
     case XPOBJ_TYPE_NDSET:
-        if (xpnset *set = o->value.nodes) {
-            for (lpxndsetelem *e = set->first; e;) {
-                lpxndsetelem *next = e->next;
-                std::free(e);
-                e = next;
-            }
-            std::free(set);
-        }
+        std::free(o->value.nodes);
         break;
     case XPOBJ_TYPE_RTFRAG:
         // The fragment's tree belongs to the document that made it; only the share goes.

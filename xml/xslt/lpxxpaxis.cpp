@@ -2,6 +2,7 @@
 // that predicates count proximity positions), its node test and predicates, and the results of
 // all sources merged in document order. Every walk is iterative.
 #include "xml/xslt/lpxxpint.h"
+#include "xml/xslt/lpxxpnode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,7 @@ public:
             break;
         case AxChild:
         case AxChildImplied:
-            for (xmlnode *x = VltDomGetFirstChild(dom_, n); x; x = VltDomGetNextSibling(dom_, x))
+            for (xmlnode *x = firstChild(n); x; x = nextSibling(x))
                 consider(x);
             break;
         case AxDescendantOrSelf:
@@ -49,11 +50,11 @@ public:
             break;
         case AxFollowingSibling:
             if (!attributeLike(n))
-                for (xmlnode *x = VltDomGetNextSibling(dom_, n); x; x = VltDomGetNextSibling(dom_, x))
+                for (xmlnode *x = nextSibling(n); x; x = nextSibling(x))
                     consider(x);
             break;
         case AxNamespace:
-            if (LpxGetNodeType(n) == LPX_ELEMENT_NODE)
+            if (typeOf(n) == LPX_ELEMENT_NODE)
                 for (xmlnode *x : namespaceNodes(c_, n))
                     consider(x);
             break;
@@ -66,7 +67,7 @@ public:
             break;
         case AxPrecedingSibling:
             if (!attributeLike(n))
-                for (xmlnode *x = VltDomGetPrevSibling(dom_, n); x; x = VltDomGetPrevSibling(dom_, x))
+                for (xmlnode *x = prevSibling(n); x; x = prevSibling(x))
                     consider(x);
             break;
         case AxSelf:
@@ -78,8 +79,8 @@ public:
     }
 
 private:
-    xmlnode *parent(xmlnode *n) const { return VltDomGetXSLParentNode(dom_, n); }
-    static bool attributeLike(const xmlnode *n) { return LpxGetNodeType(n) == LPX_ATTRIBUTE_NODE; }
+    xmlnode *parent(xmlnode *n) const { return parentOf(n); }
+    static bool attributeLike(const xmlnode *n) { return typeOf(n) == LPX_ATTRIBUTE_NODE; }
     static bool hasChildren(uint32_t type) {
         return type == LPX_ELEMENT_NODE || type == LPX_DOCUMENT_NODE || type == LPX_FRAGMENT_NODE ||
                type == LPX_ENTREF_NODE;
@@ -94,7 +95,7 @@ private:
     }
 
     bool test(xmlnode *n) const {
-        uint32_t type = LpxGetNodeType(n);
+        uint32_t type = typeOf(n);
         switch (s_.test) {
         case TestNode:
             return true;
@@ -107,14 +108,14 @@ private:
         case TestPINamed:
             return type == LPX_PI_NODE && dataEquals(c_, VltDomGetPITarget(dom_, n), s_.name);
         case TestAny:
-            return principal(n, type) && (s_.ns.empty() || dataEquals(c_, LpxGetNodeNamespace(n), s_.ns));
+            return principal(n, type) && (s_.ns.empty() || dataEquals(c_, uriOf(n), s_.ns));
         case TestName: {
             if (!principal(n, type))
                 return false;
-            const lpxtext *local = LpxGetNodeLocal(n);
-            if (!dataEquals(c_, local ? local : VltDomGetNodeName(dom_, n), s_.name))
+            const lpxtext *local = localOf(n);
+            if (!dataEquals(c_, local ? local : nameOf(n), s_.name))
                 return false;
-            const lpxtext *ns = principal_ == 2 ? nullptr : LpxGetNodeNamespace(n);
+            const lpxtext *ns = principal_ == 2 ? nullptr : uriOf(n);
             return s_.ns.empty() ? dataEmpty(c_, ns) : dataEquals(c_, ns, s_.ns);
         }
         }
@@ -127,24 +128,18 @@ private:
     }
 
     void attributes(xmlnode *n) {
-        uint32_t count = VltDomNumAttrs(dom_, n);
-        if (!count)
-            return;
-        lpxlist *attrs = VltDomGetAttrs(dom_, n);
-        for (uint32_t i = 0; i < count; ++i) {
-            xmlnode *a = VltDomGetNodeMapItem(dom_, attrs, i);
+        eachAttribute(n, [&](xmlnode *a) {
             if (!declaration(a))
                 consider(a);
-        }
+        });
     }
 
     // Namespace declarations are namespace nodes, not attributes.
     bool declaration(xmlnode *a) const {
-        static const std::string xmlns = "xmlns";
-        const lpxtext *prefix = LpxGetNodePrefix(a);
+        const lpxtext *prefix = prefixOf(a);
         if (prefix && !dataEmpty(c_, prefix))
             return dataEquals(c_, prefix, xmlnsKey());
-        return dataEquals(c_, VltDomGetNodeName(dom_, a), xmlnsKey());
+        return dataEquals(c_, nameOf(a), xmlnsKey());
     }
     const std::string &xmlnsKey() const {
         if (xmlns_.empty())
@@ -154,18 +149,18 @@ private:
 
     // The subtree below root in document order.
     void descendants(xmlnode *root) {
-        if (!hasChildren(LpxGetNodeType(root)))
+        if (!hasChildren(typeOf(root)))
             return;
-        xmlnode *x = VltDomGetFirstChild(dom_, root);
+        xmlnode *x = firstChild(root);
         while (x) {
             consider(x);
-            xmlnode *down = VltDomGetFirstChild(dom_, x);
+            xmlnode *down = firstChild(x);
             if (down) {
                 x = down;
                 continue;
             }
             while (x != root) {
-                if (xmlnode *next = VltDomGetNextSibling(dom_, x)) {
+                if (xmlnode *next = nextSibling(x)) {
                     x = next;
                     break;
                 }
@@ -178,16 +173,16 @@ private:
 
     // The subtree below root, last node first.
     void descendantsBackwards(xmlnode *root) {
-        xmlnode *z = VltDomGetLastChild(dom_, root);
+        xmlnode *z = lastChild(root);
         if (!z)
             return;
-        while (xmlnode *last = VltDomGetLastChild(dom_, z))
+        while (xmlnode *last = lastChild(z))
             z = last;
         for (;;) {
             consider(z);
-            if (xmlnode *prev = VltDomGetPrevSibling(dom_, z)) {
+            if (xmlnode *prev = prevSibling(z)) {
                 z = prev;
-                while (xmlnode *last = VltDomGetLastChild(dom_, z))
+                while (xmlnode *last = lastChild(z))
                     z = last;
             } else {
                 z = parent(z);
@@ -206,7 +201,7 @@ private:
             descendants(x);
         }
         for (; x; x = parent(x))
-            for (xmlnode *y = VltDomGetNextSibling(dom_, x); y; y = VltDomGetNextSibling(dom_, y)) {
+            for (xmlnode *y = nextSibling(x); y; y = nextSibling(y)) {
                 consider(y);
                 descendants(y);
             }
@@ -215,7 +210,7 @@ private:
     void preceding(xmlnode *n) {
         xmlnode *x = attributeLike(n) ? parent(n) : n;
         for (; x; x = parent(x))
-            for (xmlnode *y = VltDomGetPrevSibling(dom_, x); y; y = VltDomGetPrevSibling(dom_, y)) {
+            for (xmlnode *y = prevSibling(x); y; y = prevSibling(y)) {
                 descendantsBackwards(y);
                 consider(y);
             }

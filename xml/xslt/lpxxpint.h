@@ -153,7 +153,8 @@ struct Expr {
     double num = 0;
     std::string text; // literal (UTF-8), variable key, function local name
     std::string ns;   // function namespace (UTF-8)
-    int code = 0;     // built-in function code, found at the first call
+    int code = 0;     // built-in function code, found when the call is parsed
+    int height = 1;   // levels of the tree from this node down
     std::vector<Step *> steps;
     std::vector<Expr *> args;
 };
@@ -224,8 +225,21 @@ inline std::string toDataZ(const lpxxpctx &c, const std::string &text) {
         d.push_back('\0');
     return d;
 }
-// A data-encoding text equal to a key made by toData (without its terminator).
-bool dataEquals(const lpxxpctx &c, const lpxtext *data, const std::string &key);
+// A data-encoding text equal to a key made by toData (without its terminator). Name tests ask it
+// of every node they visit.
+bool dataEquals16(const lpxtext *data, const std::string &key);
+inline bool dataEquals(const lpxxpctx &c, const lpxtext *data, const std::string &key) {
+    if (!data)
+        return key.empty();
+    if (c.mode == Mode::Utf16)
+        return dataEquals16(data, key);
+    const char *k = key.data();
+    size_t n = key.size();
+    for (size_t i = 0; i < n; ++i)
+        if (data[i] != static_cast<uint8_t>(k[i]))
+            return false;
+    return data[n] == 0;
+}
 inline bool dataEmpty(const lpxxpctx &c, const lpxtext *data) {
     return !data || (!data[0] && (c.mode != Mode::Utf16 || !data[1]));
 }

@@ -37,14 +37,11 @@ private:
     }
 
     // Every operand hangs below its operator: the height of the tree bounds the evaluator's depth.
-    int height(const Expr *e) const {
-        auto found = heights_.find(e);
-        return found == heights_.end() ? 1 : found->second;
-    }
+    int height(const Expr *e) const { return e->height; }
     void setHeight(const Expr *e, int h) {
         if (h > MaxDepth)
             fail(ErrTooDeep, "expression nested deeper than " + std::to_string(MaxDepth));
-        heights_[e] = h;
+        const_cast<Expr *>(e)->height = h;
     }
 
     Expr *binary(uint8_t op, Expr *l, Expr *r) {
@@ -353,7 +350,6 @@ private:
     size_t i_ = 0;
     xpexpr &tree_;
     int depth_ = 0;
-    std::unordered_map<const Expr *, int> heights_;
 };
 
 bool usesPosition(const Expr *e) {

@@ -1,6 +1,7 @@
 // XPath values: text between the engine and the data encoding, document order and node sets,
 // string values, namespace nodes, and the conversions among booleans, numbers and strings.
 #include "xml/xslt/lpxxpint.h"
+#include "xml/xslt/lpxxpnode.h"
 
 #include "utf8.h"
 
@@ -73,15 +74,7 @@ std::string toData(const lpxxpctx &c, const std::string &text) {
     return out;
 }
 
-bool dataEquals(const lpxxpctx &c, const lpxtext *data, const std::string &key) {
-    if (!data)
-        return key.empty();
-    if (c.mode != Mode::Utf16) {
-        for (size_t i = 0; i < key.size(); ++i)
-            if (data[i] != static_cast<uint8_t>(key[i]))
-                return false;
-        return data[key.size()] == 0;
-    }
+bool dataEquals16(const lpxtext *data, const std::string &key) {
     // Keys made by toData hold whole units; the data ends with a zero unit.
     for (size_t i = 0; i < key.size(); i += 2)
         if (data[i] != static_cast<uint8_t>(key[i]) || data[i + 1] != static_cast<uint8_t>(key[i + 1]))
@@ -118,14 +111,14 @@ const char XmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
 
 bool isDeclaration(const lpxxpctx &c, xmlnode *attr, std::string &prefix) {
     static const std::string xmlns = "xmlns";
-    const lpxtext *p = LpxGetNodePrefix(attr);
+    const lpxtext *p = prefixOf(attr);
     if (p && !dataEmpty(c, p)) {
         if (fromData(c, p) != xmlns)
             return false;
-        prefix = fromData(c, LpxGetNodeLocal(attr));
+        prefix = fromData(c, localOf(attr));
         return true;
     }
-    if (fromData(c, VltDomGetNodeName(c.dom, attr)) != xmlns)
+    if (fromData(c, nameOf(attr)) != xmlns)
         return false;
     prefix.clear();
     return true;
@@ -140,19 +133,15 @@ const std::vector<xmlnode *> &namespaceNodes(lpxxpctx &c, xmlnode *element) {
     // The nearest declaration of each prefix counts; xmlns="" takes the default namespace away.
     std::vector<std::pair<std::string, std::string>> scope;
     std::unordered_set<std::string> seen;
-    for (xmlnode *e = element; e && LpxGetNodeType(e) == LPX_ELEMENT_NODE;
-         e = VltDomGetXSLParentNode(c.dom, e)) {
-        uint32_t n = VltDomNumAttrs(c.dom, e);
-        lpxlist *attrs = VltDomGetAttrs(c.dom, e);
-        for (uint32_t i = 0; i < n; ++i) {
-            xmlnode *a = VltDomGetNodeMapItem(c.dom, attrs, i);
+    for (xmlnode *e = element; e && typeOf(e) == LPX_ELEMENT_NODE; e = parentOf(e)) {
+        eachAttribute(e, [&](xmlnode *a) {
             std::string prefix;
             if (!isDeclaration(c, a, prefix) || !seen.insert(prefix).second)
-                continue;
-            std::string uri = fromData(c, LpxGetNodeValue(a));
+                return;
+            std::string uri = fromData(c, valueOf(a));
             if (!uri.empty())
                 scope.emplace_back(prefix, uri);
-        }
+        });
     }
     if (seen.insert("xml").second)
         scope.emplace_back("xml", XmlNamespace);
@@ -174,7 +163,7 @@ const std::vector<xmlnode *> &namespaceNodes(lpxxpctx &c, xmlnode *element) {
         n.type = LPX_ATTRIBUTE_NODE;
         n.ctx = c.ctx;
         n.parent = element;
-        n.doc_order = VltDomGetDocOrder(c.dom, element);
+        n.doc_order = orderOf(element);
         nodes.push_back(&n);
         c.nsSet.insert(&n);
     }
@@ -182,7 +171,7 @@ const std::vector<xmlnode *> &namespaceNodes(lpxxpctx &c, xmlnode *element) {
 }
 
 xmlnode *rootOf(const lpxxpctx &c, xmlnode *n) {
-    while (xmlnode *p = VltDomGetXSLParentNode(c.dom, n))
+    while (xmlnode *p = parentOf(n))
         n = p;
     return n;
 }
@@ -190,7 +179,7 @@ xmlnode *rootOf(const lpxxpctx &c, xmlnode *n) {
 namespace {
 
 bool attributeLike(const xmlnode *n) {
-    return LpxGetNodeType(n) == LPX_ATTRIBUTE_NODE;
+    return typeOf(n) == LPX_ATTRIBUTE_NODE;
 }
 
 // Where a node stands among the things that follow its parent: namespace nodes, then attributes,
@@ -224,9 +213,9 @@ bool siblingBefore(const lpxxpctx &c, xmlnode *parent, xmlnode *a, xmlnode *b) {
 // Tree order for nodes without usable numbers (fragments, nodes made after numbering).
 bool treeBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
     std::vector<xmlnode *> pa, pb;
-    for (xmlnode *x = a; x; x = VltDomGetXSLParentNode(c.dom, x))
+    for (xmlnode *x = a; x; x = parentOf(x))
         pa.push_back(x);
-    for (xmlnode *x = b; x; x = VltDomGetXSLParentNode(c.dom, x))
+    for (xmlnode *x = b; x; x = parentOf(x))
         pb.push_back(x);
     if (pa.back() != pb.back())
         return std::less<xmlnode *>()(pa.back(), pb.back()); // different trees: a fixed order
@@ -245,7 +234,7 @@ bool treeBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
 bool docBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
     if (a == b)
         return false;
-    uint32_t ka = VltDomGetDocOrder(c.dom, a), kb = VltDomGetDocOrder(c.dom, b);
+    uint32_t ka = orderOf(a), kb = orderOf(b);
     if (ka && kb && ka != kb)
         return ka < kb;
     return treeBefore(c, a, b);
@@ -289,25 +278,24 @@ NodeVec unite(const lpxxpctx &c, NodeVec &&a, NodeVec &&b) {
 }
 
 void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out) {
-    switch (LpxGetNodeType(n)) {
+    switch (typeOf(n)) {
     case LPX_ELEMENT_NODE:
     case LPX_DOCUMENT_NODE:
     case LPX_FRAGMENT_NODE: {
         // The text descendants in document order, walked without recursion.
-        xmlnode *x = VltDomGetFirstChild(c.dom, n);
+        xmlnode *x = firstChild(n);
         while (x) {
-            uint32_t t = LpxGetNodeType(x);
+            uint32_t t = typeOf(x);
             if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE)
-                appendData(c, LpxGetNodeValue(x), out);
-            xmlnode *down =
-                (t == LPX_ELEMENT_NODE || t == LPX_ENTREF_NODE) ? VltDomGetFirstChild(c.dom, x) : nullptr;
+                appendData(c, valueOf(x), out);
+            xmlnode *down = (t == LPX_ELEMENT_NODE || t == LPX_ENTREF_NODE) ? firstChild(x) : nullptr;
             if (down) {
                 x = down;
                 continue;
             }
-            while (x != n && !VltDomGetNextSibling(c.dom, x))
-                x = VltDomGetXSLParentNode(c.dom, x);
-            x = x == n ? nullptr : VltDomGetNextSibling(c.dom, x);
+            while (x != n && !nextSibling(x))
+                x = parentOf(x);
+            x = x == n ? nullptr : nextSibling(x);
         }
         break;
     }
@@ -315,7 +303,7 @@ void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out) {
         appendData(c, VltDomGetPIData(c.dom, n), out);
         break;
     default:
-        appendData(c, LpxGetNodeValue(n), out);
+        appendData(c, valueOf(n), out);
     }
 }
 
