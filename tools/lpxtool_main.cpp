@@ -509,6 +509,30 @@ std::string nodeName(bool wide, xmlnode *n) {
     }
 }
 
+// The XPath string value of a node: the text below an element or the root, else the node's value.
+std::string stringValue(bool wide, xmlnode *n) {
+    uint32_t type = LpxGetNodeType(n);
+    if (type == LPX_PI_NODE)
+        return fromData(wide, LpxGetPIData(n));
+    if (type != LPX_ELEMENT_NODE && type != LPX_DOCUMENT_NODE && type != LPX_FRAGMENT_NODE)
+        return fromData(wide, LpxGetNodeValue(n));
+    std::string out;
+    xmlnode *x = LpxGetFirstChild(n);
+    while (x) {
+        uint32_t t = LpxGetNodeType(x);
+        if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE)
+            out += fromData(wide, LpxGetNodeValue(x));
+        if (xmlnode *down = LpxGetFirstChild(x)) {
+            x = down;
+            continue;
+        }
+        while (x != n && !LpxGetNextSibling(x))
+            x = LpxGetParentNode(x);
+        x = x == n ? nullptr : LpxGetNextSibling(x);
+    }
+    return out;
+}
+
 // Parses and evaluates text on xp; prints the error and gives null when either fails.
 xpobj *evaluate(lpxxpctx *xp, bool wide, const char *text, LastMessage &last) {
     std::string expr = wide ? toWide(text) : std::string(text);
@@ -587,17 +611,12 @@ int xpathCommand(int argc, char **argv) {
                 case XPOBJ_TYPE_NDSET: {
                     xpnset *set = xpgetnsetval(o);
                     std::printf("nodeset %u\n", set ? set->count : 0u);
-                    // Each node's string value is asked of the engine itself.
                     uint32_t pos = 0;
                     for (lpxndsetelem *e = xpgetfirstnsetelem(set); e; e = xpgetnextnsetelem(e)) {
                         xmlnode *n = xpgetnsetelemnode(e);
-                        lpxxpctx *one = LpxMakeXPathCtx(ctx, nsnode, n, nullptr, 0, nullptr);
-                        xpobj *sv = one ? evaluate(one, wide, "string()", last) : nullptr;
-                        std::printf("%u %s %s\n", ++pos, nodeName(wide, n).c_str(),
-                                    quoted(reinterpret_cast<const lpxtext *>(
-                                               fromData(wide, sv ? xpgetstrval(sv) : nullptr).c_str()))
-                                        .c_str());
-                        LpxFreeXPathCtx(one);
+                        std::printf(
+                            "%u %s %s\n", ++pos, nodeName(wide, n).c_str(),
+                            quoted(reinterpret_cast<const lpxtext *>(stringValue(wide, n).c_str())).c_str());
                     }
                     break;
                 }

@@ -7,6 +7,7 @@
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxp.h"
 #include "quillxml/vltdom.h"
+#include "xml/xslt/lpxxpnode.h"
 
 #include <cstdint>
 #include <deque>
@@ -248,7 +249,16 @@ inline bool dataEmpty(const lpxxpctx &c, const lpxtext *data) {
 bool isNamespaceNode(const lpxxpctx &c, const xmlnode *n);
 // The namespace nodes of an element: its in-scope namespaces with xml, nearest declaration first.
 const std::vector<xmlnode *> &namespaceNodes(lpxxpctx &c, xmlnode *element);
-bool docBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b);
+// Document order: the nodes' numbers when both have distinct ones, else their places in the tree.
+bool treeBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b);
+inline bool docBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
+    if (a == b)
+        return false;
+    uint32_t ka = orderOf(a), kb = orderOf(b);
+    if (ka && kb && ka != kb)
+        return ka < kb;
+    return treeBefore(c, a, b);
+}
 void sortUnique(const lpxxpctx &c, NodeVec &v);
 NodeVec unite(const lpxxpctx &c, NodeVec &&a, NodeVec &&b);
 void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out);

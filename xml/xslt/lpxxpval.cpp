@@ -210,6 +210,8 @@ bool siblingBefore(const lpxxpctx &c, xmlnode *parent, xmlnode *a, xmlnode *b) {
     return false;
 }
 
+} // namespace
+
 // Tree order for nodes without usable numbers (fragments, nodes made after numbering).
 bool treeBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
     std::vector<xmlnode *> pa, pb;
@@ -227,17 +229,6 @@ bool treeBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
     if (j == 0)
         return false;
     return siblingBefore(c, pa[i], pa[i - 1], pb[j - 1]);
-}
-
-} // namespace
-
-bool docBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
-    if (a == b)
-        return false;
-    uint32_t ka = orderOf(a), kb = orderOf(b);
-    if (ka && kb && ka != kb)
-        return ka < kb;
-    return treeBefore(c, a, b);
 }
 
 void sortUnique(const lpxxpctx &c, NodeVec &v) {
