@@ -89,17 +89,22 @@ void libxml2(benchmark::State &state) {
     xmlFreeDoc(d);
 }
 
-void rows(benchmark::internal::Benchmark *b) {
-    b->ArgNames({"expr", "elements"});
-    for (long e = 0; e < static_cast<long>(std::size(Expressions)); ++e)
-        for (long n : {1000L, 100000L})
-            b->Args({e, n});
-    b->Unit(benchmark::kMicrosecond);
-}
-
-BENCHMARK(ours)->Apply(rows);
-BENCHMARK(libxml2)->Apply(rows);
-
 } // namespace
 
-BENCHMARK_MAIN();
+// Each row runs this engine and then libxml2, one right after the other, so that a change in the
+// machine's load between rows does not fall on one side only.
+int main(int argc, char **argv) {
+    for (long e = 0; e < static_cast<long>(std::size(Expressions)); ++e)
+        for (long n : {1000L, 100000L})
+            for (auto [name, fn] :
+                 {std::pair<const char *, void (*)(benchmark::State &)>{"ours", ours},
+                  std::pair<const char *, void (*)(benchmark::State &)>{"libxml2", libxml2}})
+                benchmark::RegisterBenchmark(name, fn)
+                    ->Args({e, n})
+                    ->ArgNames({"expr", "elements"})
+                    ->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
