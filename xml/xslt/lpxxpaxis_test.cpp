@@ -15,9 +15,9 @@ struct Case {
     const char *at = "";
 };
 
-class AxisTest : public ::testing::TestWithParam<const char *> {};
+class XPathAxisTest : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(AxisTest, AxesSelectWhatXPathSays) {
+TEST_P(XPathAxisTest, AxesSelectWhatXPathSays) {
     const Case cases[] = {
         {"count(//*)", "number 6"},
         {"count(//node()[self::*])", "number 6"},
@@ -65,9 +65,9 @@ TEST_P(AxisTest, AxesSelectWhatXPathSays) {
         EXPECT_EQ(d.eval(c.expr, c.at), c.want) << c.expr << " at " << c.at;
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, AxisTest, ::testing::ValuesIn(xptest::Encodings));
+INSTANTIATE_TEST_SUITE_P(Encodings, XPathAxisTest, ::testing::ValuesIn(xptest::Encodings));
 
-TEST(AxisTest, NodesOfAnUnnumberedFragmentKeepTreeOrderInUnions) {
+TEST(XPathAxisTest, NodesOfAnUnnumberedFragmentKeepTreeOrderInUnions) {
     xptest::Doc d("<r/>");
     xmlctx *ctx = d.ctx();
     // A fragment made after the document was numbered: its nodes carry no order numbers.

@@ -17,9 +17,9 @@ struct Case {
     const char *at = "";
 };
 
-class EvalTest : public ::testing::TestWithParam<const char *> {};
+class XPathEvalTest : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(EvalTest, ExpressionsGiveTheirXPathValues) {
+TEST_P(XPathEvalTest, ExpressionsGiveTheirXPathValues) {
     const Case cases[] = {
         // Arithmetic: IEEE division, remainder with the dividend's sign, left-deep operators.
         {"1 div 0", "number Infinity"},
@@ -104,13 +104,13 @@ TEST_P(EvalTest, ExpressionsGiveTheirXPathValues) {
         EXPECT_EQ(d.eval(c.expr, c.at), c.want) << c.expr << " at " << c.at;
 }
 
-TEST_P(EvalTest, ContextIsRestoredAfterEachSubExpression) {
+TEST_P(XPathEvalTest, ContextIsRestoredAfterEachSubExpression) {
     xptest::Doc d(Doc, GetParam());
     // The predicate moves the focus to each a and each b, the outer count sees the root again.
     EXPECT_EQ(d.eval("count(a[2]/b) + count(a) + position() + last()", "/r"), "number 6");
     EXPECT_EQ(d.eval("concat(name(a[2]/b[1]), name(.), name(a[@n=3]/..))", "/r"), "string brr");
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, EvalTest, ::testing::ValuesIn(xptest::Encodings));
+INSTANTIATE_TEST_SUITE_P(Encodings, XPathEvalTest, ::testing::ValuesIn(xptest::Encodings));
 
 } // namespace

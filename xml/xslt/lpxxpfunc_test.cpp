@@ -18,9 +18,9 @@ struct Case {
     const char *at = "";
 };
 
-class FunctionTest : public ::testing::TestWithParam<const char *> {};
+class XPathFunctionTest : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(FunctionTest, FunctionsGiveTheirXPathValues) {
+TEST_P(XPathFunctionTest, FunctionsGiveTheirXPathValues) {
     const Case cases[] = {
         // Numbers as strings: the infinities spelt out, the shortest digits, no exponent.
         {"string(1 div 0)", "string Infinity"},
@@ -127,7 +127,7 @@ TEST_P(FunctionTest, FunctionsGiveTheirXPathValues) {
         EXPECT_EQ(d.eval(c.expr, c.at), c.want) << c.expr << " at " << c.at;
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, FunctionTest, ::testing::ValuesIn(xptest::Encodings));
+INSTANTIATE_TEST_SUITE_P(Encodings, XPathFunctionTest, ::testing::ValuesIn(xptest::Encodings));
 
 // Extension functions: what the callback saw and gave.
 struct Seen {
@@ -159,7 +159,7 @@ void *callback(const lpxtext *ns, uint32_t nsLen, const lpxtext *name, uint32_t 
     return &answer;
 }
 
-TEST(ExtensionTest, RegisteredFunctionsAreCalledWithinTheirArgumentCounts) {
+TEST(XPathExtensionTest, RegisteredFunctionsAreCalledWithinTheirArgumentCounts) {
     xptest::Doc d("<r xmlns:m='urn:m' xmlns:o='urn:other'><a>1</a><a>2</a></r>");
     const char *signatures[] = {"number max(number, number?)", "nodeset first(nodeset)",
                                 "string count(string)"};
@@ -188,7 +188,7 @@ TEST(ExtensionTest, RegisteredFunctionsAreCalledWithinTheirArgumentCounts) {
     EXPECT_EQ(seen.ns, "mx");
 }
 
-TEST(ExtensionTest, SixthNamespaceAndUnknownTypesAreRefused) {
+TEST(XPathExtensionTest, SixthNamespaceAndUnknownTypesAreRefused) {
     xptest::Doc d("<r/>");
     const char *good[] = {"boolean yes()"};
     const char *bad[] = {"integer n()"};

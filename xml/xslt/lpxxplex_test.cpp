@@ -72,7 +72,7 @@ std::string tokens(lpxxpctx &c, const std::string &text) {
     }
 }
 
-TEST(LexerTest, TokensFollowTheOperatorPositionRule) {
+TEST(XPathLexerTest, TokensFollowTheOperatorPositionRule) {
     xptest::Doc d("<r xmlns:p='urn:p'/>");
     ASSERT_EQ(d.parseError(), 0u);
     const std::pair<const char *, const char *> cases[] = {
@@ -125,7 +125,7 @@ TEST(LexerTest, TokensFollowTheOperatorPositionRule) {
         EXPECT_EQ(tokens(*d.xp(), text), want) << text;
 }
 
-TEST(LexerTest, KeywordTablesGiveTheirCodes) {
+TEST(XPathLexerTest, KeywordTablesGiveTheirCodes) {
     EXPECT_EQ(functionCode("round"), 25);
     EXPECT_EQ(functionCode("unparsed-entity-uri"), 36);
     EXPECT_EQ(functionCode("format-number"), 11);

@@ -68,7 +68,7 @@ std::string parsed(lpxxpctx &c, const std::string &text) {
     }
 }
 
-TEST(ParserTest, TreesHaveTheShapeOfTheGrammar) {
+TEST(XPathParserTest, TreesHaveTheShapeOfTheGrammar) {
     xptest::Doc d("<r/>");
     ASSERT_EQ(d.parseError(), 0u);
     const std::pair<const char *, const char *> cases[] = {
@@ -111,7 +111,7 @@ TEST(ParserTest, TreesHaveTheShapeOfTheGrammar) {
         EXPECT_EQ(parsed(*d.xp(), text), want) << text;
 }
 
-TEST(ParserTest, DeepAndLongExpressionsFailWithAnErrorInsteadOfTheStack) {
+TEST(XPathParserTest, DeepAndLongExpressionsFailWithAnErrorInsteadOfTheStack) {
     xptest::Doc d("<r/>");
     const size_t n = 10000;
     std::string nested = std::string(n, '(') + "1" + std::string(n, ')');
