@@ -180,6 +180,34 @@ TEST_F(LpxtoolParseTest, IterWalksWithTheMaskBothWays) {
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"iter", "--mask", "x", doc}).exitCode, 2);
 }
 
+TEST_F(LpxtoolParseTest, XpathPrintsTheValueTheNodesOrTheError) {
+    std::string doc = write("x.xml", "<r><a n='1'>x</a><a n='2'>y\xC3\xA9</a></r>");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int exitCode;
+    } cases[] = {
+        {{"xpath", doc, "count(//a)"}, "number 2\n", 0},
+        {{"xpath", doc, "1 div 0"}, "number Infinity\n", 0},
+        {{"xpath", doc, "//a[2] = 'y\xC3\xA9'"}, "boolean true\n", 0},
+        {{"xpath", doc, "string(//a[2])"}, "string \"y\xC3\xA9\"\n", 0},
+        {{"xpath", doc, "//a | //@n"},
+         "nodeset 4\n1 a \"x\"\n2 @n \"1\"\n3 a \"y\xC3\xA9\"\n4 @n \"2\"\n",
+         0},
+        {{"xpath", "--utf16", doc, "concat(., '!')", "//a[2]"}, "string \"y\xC3\xA9!\"\n", 0},
+        {{"xpath", doc, "position() + last() * 10", "//a"}, "number 21\n", 0},
+        {{"xpath", doc, "a b"}, "error 409: LPX-00409: XPath syntax error: unexpected 'b' at offset 2\n", 1},
+        {{"xpath", doc, "."}, "nodeset 1\n1 / \"xy\xC3\xA9\"\n", 0},
+    };
+    for (const Case &c : cases) {
+        auto r = runProgram(toolPath("lpxtool"), c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[2];
+        EXPECT_EQ(r.output, c.out) << c.args[2];
+    }
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xpath", doc}).exitCode, 2);
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xpath", write("bad.xml", "<a>"), "1"}).exitCode, 1);
+}
+
 TEST_F(LpxtoolTest, ParseReadsHttpAndFtpUrls) {
     testsupport::ScopedEnv proxy("http_proxy", nullptr);
     testsupport::RawHttpServer server;

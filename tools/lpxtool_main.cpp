@@ -2,13 +2,17 @@
 // handler receives it; "ctx" creates, clones, cleans and ends a parser context and prints its
 // settings; "parse", "sax" and "canon" parse a document and print its tree, its SAX callbacks or its
 // canonical form; "input" shows how a file is read: its encodings and its text as converted; "iter"
-// walks a document with the function-table iterator.
+// walks a document with the function-table iterator; "xpath" evaluates an XPath expression over a
+// document.
 #include "quillxml/lpx.h"
+#include "quillxml/lpxxp.h"
 #include "quillxml/vltdom.h"
 #include "utf8.h"
 #include "xmlcanon.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +30,8 @@ int usage() {
         "       lpxtool sax [-v | -V] [--drop-space] FILE|URL\n"
         "       lpxtool canon FILE|URL\n"
         "       lpxtool input [--bufsize N] FILE\n"
-        "       lpxtool iter [--mask MASK] [--back] FILE|URL\n");
+        "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
+        "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n");
     return 2;
 }
 
@@ -420,6 +425,212 @@ int iterCommand(int argc, char **argv) {
     return err ? 1 : 0;
 }
 
+// ---- xpath ----
+
+// The last message the library reported, with its number.
+struct LastMessage {
+    int number = 0;
+    std::string text;
+    static int handler(void *self, const char *text, int number) {
+        auto *m = static_cast<LastMessage *>(self);
+        m->number = number;
+        m->text = text;
+        return 0;
+    }
+};
+
+// Texts of a wide context are UTF-16 units; the tool reads and writes UTF-8.
+std::string toWide(const char *utf8) {
+    std::string out;
+    auto put = [&](uint32_t u) {
+        lxuchar unit = static_cast<lxuchar>(u);
+        out.append(reinterpret_cast<const char *>(&unit), 2);
+    };
+    auto *p = reinterpret_cast<const uint8_t *>(utf8);
+    size_t n = std::strlen(utf8);
+    for (size_t i = 0; i < n;) {
+        uint32_t cp = 0xFFFD;
+        int len = quillunls::utf8Get(p + i, n - i, cp);
+        if (len <= 0) {
+            cp = 0xFFFD;
+            len = 1;
+        }
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+        i += static_cast<size_t>(len);
+    }
+    out.push_back('\0');
+    return out;
+}
+
+std::string fromData(bool wide, const lpxtext *text) {
+    if (!text)
+        return {};
+    if (!wide)
+        return reinterpret_cast<const char *>(text);
+    auto *u = reinterpret_cast<const lxuchar *>(text);
+    size_t n = 0;
+    while (u[n])
+        ++n;
+    std::string out;
+    uint8_t buf[4];
+    for (size_t i = 0; i < n;) {
+        size_t taken = 1;
+        uint32_t cp = quillunls::utf16Get(u + i, n - i, taken);
+        out.append(reinterpret_cast<char *>(buf),
+                   quillunls::utf8Put(buf, cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp));
+        i += taken;
+    }
+    return out;
+}
+
+// A node as XPath names it: the qualified name, or #text, #comment, the target, "/".
+std::string nodeName(bool wide, xmlnode *n) {
+    switch (LpxGetNodeType(n)) {
+    case LPX_ELEMENT_NODE:
+        return fromData(wide, LpxGetNodeName(n));
+    case LPX_ATTRIBUTE_NODE:
+        return "@" + fromData(wide, LpxGetNodeName(n));
+    case LPX_TEXT_NODE:
+    case LPX_CDATA_NODE:
+        return "#text";
+    case LPX_COMMENT_NODE:
+        return "#comment";
+    case LPX_PI_NODE:
+        return "?" + fromData(wide, LpxGetNodeName(n));
+    case LPX_DOCUMENT_NODE:
+        return "/";
+    default:
+        return "#node";
+    }
+}
+
+// The XPath string value of a node: the text below an element or the root, else the node's value.
+std::string stringValue(bool wide, xmlnode *n) {
+    uint32_t type = LpxGetNodeType(n);
+    if (type == LPX_PI_NODE)
+        return fromData(wide, LpxGetPIData(n));
+    if (type != LPX_ELEMENT_NODE && type != LPX_DOCUMENT_NODE && type != LPX_FRAGMENT_NODE)
+        return fromData(wide, LpxGetNodeValue(n));
+    std::string out;
+    xmlnode *x = LpxGetFirstChild(n);
+    while (x) {
+        uint32_t t = LpxGetNodeType(x);
+        if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE)
+            out += fromData(wide, LpxGetNodeValue(x));
+        if (xmlnode *down = LpxGetFirstChild(x)) {
+            x = down;
+            continue;
+        }
+        while (x != n && !LpxGetNextSibling(x))
+            x = LpxGetParentNode(x);
+        x = x == n ? nullptr : LpxGetNextSibling(x);
+    }
+    return out;
+}
+
+// Parses and evaluates text on xp; prints the error and gives null when either fails.
+xpobj *evaluate(lpxxpctx *xp, bool wide, const char *text, LastMessage &last) {
+    std::string expr = wide ? toWide(text) : std::string(text);
+    xpexpr *tree = LpxParseXPathExpr(xp, reinterpret_cast<const lpxtext *>(expr.c_str()), nullptr);
+    xpobj *o = tree ? LpxEvalXPathExpr(xp, tree, nullptr) : nullptr;
+    if (!o)
+        std::printf("error %d: %s\n", last.number, last.text.c_str());
+    return o;
+}
+
+int xpathCommand(int argc, char **argv) {
+    bool wide = false;
+    int i = 2;
+    if (i < argc && !std::strcmp(argv[i], "--utf16")) {
+        wide = true;
+        ++i;
+    }
+    if (argc - i < 2 || argc - i > 3)
+        return usage();
+    const char *source = argv[i], *expr = argv[i + 1], *contextExpr = argc - i == 3 ? argv[i + 2] : nullptr;
+    LastMessage last;
+    uint32_t err = 0;
+    xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, wide ? "UTF-16" : "UTF8", nullptr, nullptr,
+                                 LastMessage::handler, &last, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!ctx) {
+        std::fprintf(stderr, "lpxtool: no context: error %u\n", err);
+        return 1;
+    }
+    int rc = 1;
+    err = parseSource(ctx, source, 0);
+    lpxxpctx *xp = nullptr;
+    if (err) {
+        std::printf("error %u: %s\n", err, last.text.c_str());
+    } else {
+        xmlnode *root = LpxGetDocument(ctx);
+        xmlnode *nsnode = LpxGetDocumentElement(ctx);
+        xp = LpxMakeXPathCtx(ctx, nsnode, root, nullptr, 0, nullptr);
+        std::vector<xmlnode *> list;
+        if (xp && contextExpr) {
+            // The context expression's nodes become the context list, the first the context node.
+            xpobj *o = evaluate(xp, wide, contextExpr, last);
+            if (o && xpgetxpobjtyp(o) == XPOBJ_TYPE_NDSET)
+                for (lpxndsetelem *e = xpgetfirstnsetelem(xpgetnsetval(o)); e; e = xpgetnextnsetelem(e))
+                    list.push_back(xpgetnsetelemnode(e));
+            LpxFreeXPathCtx(xp);
+            xp = nullptr;
+            if (o && list.empty())
+                std::printf("error: the context expression selects no nodes\n");
+            if (!list.empty())
+                xp = LpxMakeXPathCtx(ctx, nsnode, list.front(), nullptr, static_cast<uint32_t>(list.size()),
+                                     list.data());
+        }
+        if (xp) {
+            if (xpobj *o = evaluate(xp, wide, expr, last)) {
+                rc = 0;
+                switch (xpgetxpobjtyp(o)) {
+                case XPOBJ_TYPE_BOOL:
+                    std::printf("boolean %s\n", xpgetbooleanval(o) ? "true" : "false");
+                    break;
+                case XPOBJ_TYPE_NUM: {
+                    // The shortest digits that read back as the same number.
+                    double d = xpgetnumval(o);
+                    char buf[64] = "NaN";
+                    if (std::isinf(d))
+                        std::strcpy(buf, d > 0 ? "Infinity" : "-Infinity");
+                    else if (!std::isnan(d))
+                        *std::to_chars(buf, buf + sizeof buf - 1, d).ptr = '\0';
+                    std::printf("number %s\n", buf);
+                    break;
+                }
+                case XPOBJ_TYPE_STR:
+                    std::printf("string %s\n", quoted(reinterpret_cast<const lpxtext *>(
+                                                          fromData(wide, xpgetstrval(o)).c_str()))
+                                                   .c_str());
+                    break;
+                case XPOBJ_TYPE_NDSET: {
+                    xpnset *set = xpgetnsetval(o);
+                    std::printf("nodeset %u\n", set ? set->count : 0u);
+                    uint32_t pos = 0;
+                    for (lpxndsetelem *e = xpgetfirstnsetelem(set); e; e = xpgetnextnsetelem(e)) {
+                        xmlnode *n = xpgetnsetelemnode(e);
+                        std::printf(
+                            "%u %s %s\n", ++pos, nodeName(wide, n).c_str(),
+                            quoted(reinterpret_cast<const lpxtext *>(stringValue(wide, n).c_str())).c_str());
+                    }
+                    break;
+                }
+                default:
+                    std::printf("fragment\n");
+                }
+            }
+        }
+    }
+    LpxFreeXPathCtx(xp);
+    LpxTerminate(ctx);
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -440,5 +651,7 @@ int main(int argc, char **argv) {
         return inputCommand(argc, argv);
     if (command == "iter")
         return iterCommand(argc, argv);
+    if (command == "xpath")
+        return xpathCommand(argc, argv);
     return usage();
 }

@@ -1,0 +1,416 @@
+// The XPath core function library and the call of registered extension functions.
+#include "xml/xslt/lpxxpint.h"
+
+#include <cmath>
+
+namespace quillxml::xpath {
+
+namespace {
+
+enum Fn {
+    FnBoolean = 1,
+    FnCeiling,
+    FnConcat,
+    FnContains,
+    FnCount,
+    FnCurrent,
+    FnDocument,
+    FnElementAvailable,
+    FnFalse,
+    FnFloor,
+    FnFormatNumber,
+    FnFunctionAvailable,
+    FnGenerateId,
+    FnId,
+    FnKey,
+    FnLang,
+    FnLast,
+    FnLocalName,
+    FnName,
+    FnNamespaceUri,
+    FnNormalizeSpace,
+    FnNot,
+    FnNumber,
+    FnPosition,
+    FnRound,
+    FnStartsWith,
+    FnString,
+    FnStringLength,
+    FnSubstring,
+    FnSubstringAfter,
+    FnSubstringBefore,
+    FnSum,
+    FnSystemProperty,
+    FnTranslate,
+    FnTrue,
+    FnUnparsedEntityUri
+};
+
+bool space(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+double xround(double x) {
+    if (std::isnan(x) || std::isinf(x))
+        return x;
+    double r = std::floor(x);
+    if (x - r >= 0.5)
+        r += 1;
+    if (r == 0 && std::signbit(x))
+        r = -0.0; // round(-0.5) is negative zero
+    return r;
+}
+
+class Call {
+public:
+    Call(lpxxpctx &c, const Expr *e, const Focus &f) : c_(c), e_(e), f_(f) {}
+
+    Value run() {
+        if (!e_->ns.empty())
+            if (const ExtNamespace *ns = extensionNamespace())
+                if (auto fn = ns->functions.find(e_->text); fn != ns->functions.end()) {
+                    size_t n = e_->args.size();
+                    if (n >= fn->second.required && n <= fn->second.args.size())
+                        return extension(*ns, fn->second);
+                }
+        return builtin();
+    }
+
+private:
+    size_t argc() const { return e_->args.size(); }
+    Value arg(size_t i) { return evaluate(c_, e_->args[i], f_); }
+    void require(size_t n) {
+        if (argc() < n)
+            raise(ErrKind, e_->text + "() needs " + std::to_string(n) + " argument" + (n > 1 ? "s" : ""));
+    }
+    std::string str(size_t i) { return toString(c_, arg(i)); }
+    double num(size_t i) { return toNumber(c_, arg(i)); }
+    // The string argument, or the context node's string value when it is not given.
+    std::string strOrContext(size_t i) { return argc() > i ? str(i) : stringValue(c_, f_.node); }
+    double numOrContext(size_t i) { return argc() > i ? num(i) : strToNum(stringValue(c_, f_.node)); }
+    NodeVec nodes(size_t i) {
+        Value v = arg(i);
+        if (v.kind != Kind::NodeSet)
+            raise(ErrKind, e_->text + "() needs a node set");
+        return std::move(v.nodes);
+    }
+    // The first node of an optional node-set argument, or the context node.
+    xmlnode *subject() {
+        if (!argc())
+            return f_.node;
+        NodeVec v = nodes(0);
+        return v.empty() ? nullptr : v.front();
+    }
+
+    const ExtNamespace *extensionNamespace() const {
+        for (const ExtNamespace &ns : c_.ext)
+            if (ns.uri == e_->ns)
+                return &ns;
+        return nullptr;
+    }
+
+    Value builtin() {
+        switch (e_->code) {
+        case FnBoolean:
+            require(1);
+            return Value::boolean(toBoolean(arg(0)));
+        case FnNot:
+            require(1);
+            return Value::boolean(!toBoolean(arg(0)));
+        case FnTrue:
+            return Value::boolean(true);
+        case FnFalse:
+            return Value::boolean(false);
+        case FnCeiling:
+            return Value::number(std::ceil(numOrContext(0)));
+        case FnFloor:
+            return Value::number(std::floor(numOrContext(0)));
+        case FnRound:
+            return Value::number(xround(numOrContext(0)));
+        case FnNumber:
+            return Value::number(numOrContext(0));
+        case FnString:
+            return Value::string(strOrContext(0));
+        case FnConcat: {
+            require(2);
+            std::string s;
+            for (size_t i = 0; i < argc(); ++i)
+                s += str(i);
+            return Value::string(std::move(s));
+        }
+        case FnContains:
+            require(2);
+            return twoStrings([](const std::string &s, const std::string &t) {
+                return Value::boolean(s.find(t) != std::string::npos);
+            });
+        case FnStartsWith:
+            require(2);
+            return twoStrings([](const std::string &s, const std::string &t) {
+                return Value::boolean(s.compare(0, t.size(), t) == 0);
+            });
+        case FnSubstringBefore:
+            require(2);
+            return twoStrings([](const std::string &s, const std::string &t) {
+                size_t at = s.find(t);
+                return Value::string(at == std::string::npos ? std::string() : s.substr(0, at));
+            });
+        case FnSubstringAfter:
+            require(2);
+            return twoStrings([](const std::string &s, const std::string &t) {
+                size_t at = s.find(t);
+                return Value::string(at == std::string::npos ? std::string() : s.substr(at + t.size()));
+            });
+        case FnSubstring:
+            require(2);
+            return substring();
+        case FnStringLength:
+            return Value::number(static_cast<double>(characters(c_, strOrContext(0)).size()));
+        case FnNormalizeSpace:
+            return normalizeSpace(strOrContext(0));
+        case FnTranslate:
+            require(3);
+            return translate();
+        case FnCount:
+            require(1);
+            return Value::number(static_cast<double>(nodes(0).size()));
+        case FnSum: {
+            require(1);
+            double total = 0;
+            std::string sv;
+            for (xmlnode *n : nodes(0)) {
+                sv.clear();
+                appendStringValue(c_, n, sv);
+                total += strToNum(sv);
+            }
+            return Value::number(total);
+        }
+        case FnLast:
+            return Value::number(static_cast<double>(f_.size));
+        case FnPosition:
+            if (!f_.pos)
+                raise(ErrNoList, "the context node is not in the context list");
+            return Value::number(static_cast<double>(f_.pos));
+        case FnCurrent:
+            return Value::nodeSet(c_.current ? NodeVec{c_.current} : NodeVec{});
+        case FnLocalName:
+        case FnName:
+        case FnNamespaceUri:
+            return Value::string(nameOf(subject()));
+        case FnLang:
+            require(1);
+            return lang(str(0));
+        case FnId:
+            require(1);
+            return id();
+        case 0:
+            raise(ErrFunction, "unknown function " + e_->text + "()");
+        default:
+            // document(), key(), format-number() and the other XSLT functions need a stylesheet.
+            raise(ErrFunction, e_->text + "() is available only in a transformation");
+        }
+    }
+
+    template <class F> Value twoStrings(F &&f) {
+        std::string s = str(0), t = str(1);
+        return f(s, t);
+    }
+
+    Value substring() {
+        std::string s = str(0);
+        double first = xround(num(1));
+        double end = argc() > 2 ? first + xround(num(2)) : HUGE_VAL;
+        // Characters at positions p with first <= p < first + length, in doubles, so that NaN
+        // and the infinities select what XPath says.
+        std::string out;
+        auto chars = characters(c_, s);
+        for (size_t i = 0; i < chars.size(); ++i) {
+            double p = static_cast<double>(i + 1);
+            if (p >= first && p < end)
+                out.append(chars[i]);
+        }
+        return Value::string(std::move(out));
+    }
+
+    Value normalizeSpace(const std::string &s) {
+        std::string out;
+        bool gap = false;
+        for (char ch : s) {
+            if (space(ch)) {
+                gap = !out.empty();
+                continue;
+            }
+            if (gap)
+                out += ' ';
+            gap = false;
+            out += ch;
+        }
+        return Value::string(std::move(out));
+    }
+
+    Value translate() {
+        std::string s = str(0), from = str(1), to = str(2);
+        auto sc = characters(c_, s), fc = characters(c_, from), tc = characters(c_, to);
+        std::string out;
+        for (std::string_view ch : sc) {
+            size_t k = 0;
+            while (k < fc.size() && fc[k] != ch)
+                ++k;
+            if (k == fc.size())
+                out.append(ch);
+            else if (k < tc.size())
+                out.append(tc[k]);
+        }
+        return Value::string(std::move(out));
+    }
+
+    std::string nameOf(xmlnode *n) {
+        if (!n)
+            return {};
+        uint32_t type = LpxGetNodeType(n);
+        bool ns = isNamespaceNode(c_, n);
+        if (e_->code == FnNamespaceUri)
+            return (type == LPX_ELEMENT_NODE || type == LPX_ATTRIBUTE_NODE) && !ns
+                       ? fromData(c_, LpxGetNodeNamespace(n))
+                       : std::string();
+        if (type == LPX_PI_NODE)
+            return fromData(c_, VltDomGetPITarget(c_.dom, n));
+        if (ns)
+            return fromData(c_, LpxGetNodeLocal(n));
+        if (type != LPX_ELEMENT_NODE && type != LPX_ATTRIBUTE_NODE)
+            return {};
+        if (e_->code == FnName)
+            return fromData(c_, VltDomGetNodeName(c_.dom, n));
+        const lpxtext *local = LpxGetNodeLocal(n);
+        return fromData(c_, local ? local : VltDomGetNodeName(c_.dom, n));
+    }
+
+    Value lang(const std::string &want) {
+        static const std::string attr = "xml:lang";
+        std::string key = toDataZ(c_, attr);
+        for (xmlnode *n = f_.node; n; n = VltDomGetXSLParentNode(c_.dom, n)) {
+            if (LpxGetNodeType(n) != LPX_ELEMENT_NODE)
+                continue;
+            const lpxtext *v = VltDomGetAttr(c_.dom, n, reinterpret_cast<const lpxtext *>(key.c_str()));
+            if (!v)
+                continue;
+            std::string have = fromData(c_, v);
+            auto upper = [](std::string s) {
+                for (char &ch : s)
+                    if (ch >= 'a' && ch <= 'z')
+                        ch = static_cast<char>(ch - 'a' + 'A');
+                return s;
+            };
+            std::string h = upper(have), w = upper(want);
+            return Value::boolean(
+                h == w || (h.size() > w.size() && h.compare(0, w.size(), w) == 0 && h[w.size()] == '-'));
+        }
+        return Value::boolean(false);
+    }
+
+    Value id() {
+        Value v = arg(0);
+        std::vector<std::string> texts;
+        if (v.kind == Kind::NodeSet)
+            for (xmlnode *n : v.nodes)
+                texts.push_back(stringValue(c_, n));
+        else
+            texts.push_back(toString(c_, v));
+        NodeVec out;
+        xmlnode *root = rootOf(c_, f_.node);
+        for (const std::string &t : texts) {
+            size_t i = 0;
+            while (i < t.size()) {
+                while (i < t.size() && space(t[i]))
+                    ++i;
+                size_t b = i;
+                while (i < t.size() && !space(t[i]))
+                    ++i;
+                if (i == b)
+                    break;
+                std::string token = toDataZ(c_, t.substr(b, i - b));
+                if (xmlnode *e =
+                        VltDomGetDocElemByID(c_.dom, root, reinterpret_cast<const lpxtext *>(token.c_str())))
+                    out.push_back(e);
+            }
+        }
+        sortUnique(c_, out);
+        return Value::nodeSet(std::move(out));
+    }
+
+    Value extension(const ExtNamespace &ns, const ExtFunction &fn);
+
+    lpxxpctx &c_;
+    const Expr *e_;
+    const Focus &f_;
+};
+
+} // namespace
+
+// Defined with the API, which owns the objects handed to callers.
+xpobj *publicObject(lpxxpctx &c, const Value &v);
+Value privateValue(lpxxpctx &c, const xpobj *obj);
+
+Value Call::extension(const ExtNamespace &ns, const ExtFunction &fn) {
+    size_t n = argc();
+    std::vector<int32_t> truth(n);
+    std::vector<double> numbers(n);
+    std::vector<std::string> texts(n);
+    std::vector<void *> argv(n);
+    std::vector<xpobj *> made;
+    for (size_t i = 0; i < n; ++i) {
+        Value v = arg(i);
+        switch (fn.args[i]) {
+        case 0:
+            truth[i] = toBoolean(v) ? 1 : 0;
+            argv[i] = &truth[i];
+            break;
+        case 1:
+            numbers[i] = toNumber(c_, v);
+            argv[i] = &numbers[i];
+            break;
+        case 2:
+            texts[i] = toDataZ(c_, toString(c_, v));
+            argv[i] = texts[i].data();
+            break;
+        default:
+            if (v.kind != Kind::NodeSet)
+                raise(ErrKind,
+                      "argument " + std::to_string(i + 1) + " of " + e_->text + "() must be a node set");
+            made.push_back(publicObject(c_, v));
+            argv[i] = made.back();
+        }
+    }
+    std::string name = toDataZ(c_, e_->text);
+    void *answer =
+        ns.callback(reinterpret_cast<const lpxtext *>(ns.uri.c_str()), static_cast<uint32_t>(ns.uri.size()),
+                    reinterpret_cast<const lpxtext *>(name.c_str()),
+                    static_cast<uint32_t>(name.size() - (c_.mode == Mode::Utf16 ? 1 : 0)),
+                    static_cast<uint32_t>(n), argv.data());
+    // The objects handed in stay with the context until the answer is read: it may be one of them.
+    struct Release {
+        lpxxpctx &c;
+        std::vector<xpobj *> &made;
+        ~Release() {
+            for (xpobj *o : made)
+                lpxxpfreexobj(&c, o);
+        }
+    } release{c_, made};
+    if (!answer)
+        raise(ErrKind, "extension function " + e_->text + "() gave no result");
+    switch (fn.result) {
+    case 0:
+        return Value::boolean(*static_cast<int32_t *>(answer) != 0);
+    case 1:
+        return Value::number(*static_cast<double *>(answer));
+    case 3:
+        return privateValue(c_, static_cast<xpobj *>(answer));
+    default:
+        return Value::string(fromData(c_, static_cast<const lpxtext *>(answer)));
+    }
+}
+
+Value callFunction(lpxxpctx &c, const Expr *e, const Focus &f) {
+    return Call(c, e, f).run();
+}
+
+} // namespace quillxml::xpath
