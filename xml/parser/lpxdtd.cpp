@@ -23,11 +23,14 @@ namespace {
 // references; and the replacement text they push (plus a charge per push for the input it opens)
 // may add up to the base plus a multiple of what the document itself holds, so that a document
 // cannot make the parser build what it does not contain ("billion laughs", quadratic blow-up).
+// What the document holds counts its external subset and each external entity's first reading:
+// a DTD with large entity sets (DocBook's) is the document's own text, not an expansion. The
+// charge per push is small enough that many references to short entities pass.
 constexpr int kMaxEntityDepth = 64;
 constexpr uint64_t kMaxExpansions = 1000000;
 constexpr uint64_t kBaseBudget = 1u << 20;
 constexpr uint64_t kBudgetRatio = 10;
-constexpr uint64_t kPushCharge = 64;
+constexpr uint64_t kPushCharge = 20;
 
 // Room for the text a SAX declaration callback receives.
 constexpr size_t kDeclText = 512;
@@ -36,11 +39,11 @@ void freeObject(xmlctx *ctx, void *object) {
     LpxmemFree(ctx, object);
 }
 
-
 void *find(const xmlctx *ctx, lpxhtable *table, const lpxtext *name) {
     if (!table)
         return nullptr;
-    return ctx->wide ? LpxhashFind2(table, reinterpret_cast<const lxuchar *>(name)) : LpxhashFind(table, name);
+    return ctx->wide ? LpxhashFind2(table, reinterpret_cast<const lxuchar *>(name))
+                     : LpxhashFind(table, name);
 }
 
 int add(const xmlctx *ctx, lpxhtable *table, const lpxtext *name, void *value) {
@@ -224,7 +227,8 @@ void LpxmDTDEnd(xmlctx *ctx) {
             holder->attr_decls = LpxmListAppend(ctx, holder->attr_decls, a);
         }
     }
-    LpxmListFree(ctx, pending, [](xmlctx *c, void *o) { LpxmListFree(c, static_cast<lpxeattr *>(o)->values, nullptr); });
+    LpxmListFree(ctx, pending,
+                 [](xmlctx *c, void *o) { LpxmListFree(c, static_cast<lpxeattr *>(o)->values, nullptr); });
 }
 
 int LpxmAddElement(xmlctx *ctx, const lpxtext *name, uint32_t content, xmlnode *model) {
@@ -260,8 +264,8 @@ int LpxmAddElement(xmlctx *ctx, const lpxtext *name, uint32_t content, xmlnode *
     return 0;
 }
 
-int LpxmAddAttrDecl(xmlctx *ctx, lpxlist **list_io, const lpxtext *element, const lpxtext *name, uint32_t type,
-                    lpxlist *values, uint32_t default_kind, const lpxtext *default_value) {
+int LpxmAddAttrDecl(xmlctx *ctx, lpxlist **list_io, const lpxtext *element, const lpxtext *name,
+                    uint32_t type, lpxlist *values, uint32_t default_kind, const lpxtext *default_value) {
     if (!ctx || !list_io || !element || !name)
         return LPXERR_NULL_ARG;
     // The first declaration of an attribute of an element holds.
@@ -344,8 +348,9 @@ int LpxmAddNotation(xmlctx *ctx, const lpxtext *name, const lpxtext *public_id, 
     return 0;
 }
 
-int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtext *value, const lpxtext *system_id,
-                  const lpxtext *public_id, const lpxtext *notation, const lxhnd *cs) {
+int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtext *value,
+                  const lpxtext *system_id, const lpxtext *public_id, const lpxtext *notation,
+                  const lxhnd *cs) {
     if (!ctx || !name)
         return LPXERR_NULL_ARG;
     bool parameter = (flags & LPXEN_PARAMETER) != 0;

@@ -81,8 +81,12 @@ int parse(xmlctx *ctx, int kind, const void *source, size_t length, const lxhnd 
     if (!ctx->input)
         return LpxErrMsg(ctx, LPXERR_EMPTY_INPUT);
     // External entities and subsets are not read when the caller says so, nor by default for a
-    // document that came over the network.
-    ctx->ext_refused = (flags & LPX_PARSE_NO_EXTERNAL) || (ctx->input->net && !(flags & LPX_PARSE_EXTERNAL));
+    // document that came over the network or for text that has no place of its own (a buffer
+    // without a base URL, a caller's stream): what such text names is not the caller's to trust.
+    bool placeless = kind == LPX_SOURCE_STREAM || (kind == LPX_SOURCE_BUFFER && !ctx->base_url_set);
+    ctx->net_allowed = (flags & LPX_PARSE_EXTERNAL) != 0;
+    ctx->ext_refused =
+        (flags & LPX_PARSE_NO_EXTERNAL) || ((ctx->input->net || placeless) && !(flags & LPX_PARSE_EXTERNAL));
     if (sax) {
         if (!ctx->sax_buf) {
             ctx->sax_buf = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, 4096, 0));
@@ -157,7 +161,7 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
     ctx->no_sniff = (flags & LPX_PARSE_FIXED_ENCODING) != 0;
     ctx->standalone = ctx->ext_pe_seen = 0;
     ctx->ent_count = ctx->ent_units = ctx->src_units = 0;
-    ctx->in_attr = ctx->ext_refused = 0;
+    ctx->in_attr = ctx->ext_refused = ctx->net_allowed = 0;
     ctx->idrefs = nullptr;
     ctx->defer_idrefs = ctx->validate;
 

@@ -121,6 +121,7 @@ struct xmlctx {
     uint64_t src_units;       /* bytes read from the document and its external subset */
     uint8_t in_attr;          /* an attribute value is being read */
     uint8_t ext_refused;      /* external entities and the external subset are not read */
+    uint8_t net_allowed;      /* external entities and subsets may come over the network */
     uint8_t defer_idrefs;     /* IDREF values are collected for the end of the document */
     vltdomdoc *vltdom;
     void *kw[LPX_KEYWORDS];
