@@ -3,6 +3,7 @@
 // with the five predefined ones, notations, entity references pushed as inputs within the bounds of
 // entity expansion, default attributes, and the end of a DTD and of a validated document.
 #include "lpxint.h"
+#include "lpxnames.h"
 #include "quillxml/lpxdom.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxhash.h"
@@ -513,25 +514,12 @@ int LpxmDupAttr(xmlctx *ctx, lpxlist *attrs, const lpxtext *name) {
 }
 
 lpxlist *LpxmDefAttr(xmlctx *ctx, lpxelem *element_decl, lpxlist *attrs) {
-    if (!ctx || !element_decl || !element_decl->attr_decls)
+    if (!ctx)
         return attrs;
-    for (lpxlink *i = element_decl->attr_decls->first; i; i = i->next) {
-        auto *d = reinterpret_cast<lpxeattr *>(i);
-        if ((d->default_kind != 0 && d->default_kind != 3) || !d->default_value)
-            continue;
-        bool given = false;
-        for (lpxlink *j = attrs ? attrs->first : nullptr; j && !given; j = j->next)
-            given = dataEqual(ctx, static_cast<xmlnode *>(LpxmListObject(j))->name, d->name);
-        if (given)
-            continue;
-        xmlnode *a = LpxCreateAttribute(ctx, d->name, d->default_value);
-        a->flags &= static_cast<uint16_t>(~(LPXNODE_SPECIFIED | LPXNODE_OWN_QNAME));
-        a->prefix = d->prefix;
-        a->local = d->local ? d->local : d->name;
-        a->decl = d;
-        attrs = LpxmListAppend(ctx, attrs, a);
-    }
-    return attrs;
+    auto loose = [](void *arg, const lpxeattr *d) {
+        return LpxCreateAttribute(static_cast<xmlctx *>(arg), d->name, d->default_value);
+    };
+    return quillxml::addDefaults(ctx, element_decl, attrs, nullptr, loose, ctx);
 }
 
 int LpxmSetDTD(xmlctx *ctx, xmlnode *doctype) {
@@ -592,3 +580,28 @@ int LpxmValidateDocument(xmlctx *ctx) {
 }
 
 } // extern "C"
+
+lpxlist *quillxml::addDefaults(xmlctx *ctx, lpxelem *element_decl, lpxlist *attrs, const NameSet *given,
+                               xmlnode *(*make)(void *arg, const lpxeattr *decl), void *arg) {
+    if (!element_decl || !element_decl->attr_decls)
+        return attrs;
+    for (lpxlink *i = element_decl->attr_decls->first; i; i = i->next) {
+        auto *d = reinterpret_cast<lpxeattr *>(i);
+        if ((d->default_kind != 0 && d->default_kind != 3) || !d->default_value)
+            continue;
+        bool found = given && given->count(d->name) != 0;
+        for (lpxlink *j = attrs && !given ? attrs->first : nullptr; j && !found; j = j->next)
+            found = dataEqual(ctx, static_cast<xmlnode *>(LpxmListObject(j))->name, d->name);
+        if (found)
+            continue;
+        xmlnode *a = make(arg, d);
+        a->name = d->name;
+        a->value = const_cast<lpxtext *>(d->default_value);
+        a->flags &= static_cast<uint16_t>(~(LPXNODE_SPECIFIED | LPXNODE_OWN_QNAME));
+        a->prefix = d->prefix;
+        a->local = d->local ? d->local : d->name;
+        a->decl = d;
+        attrs = LpxmListAppend(ctx, attrs, a);
+    }
+    return attrs;
+}

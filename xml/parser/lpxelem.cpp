@@ -422,6 +422,9 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
 
     lpxlist *attrs = nullptr;
     bool preserve = false;
+    // The names given so far, once there are too many to compare one by one.
+    uint32_t given = 0;
+    attrNames_.clear();
     bool spaced = space(d);
     if (spaced)
         d = skipSpace();
@@ -455,10 +458,19 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
             if (int err = standaloneUses(adecl->name))
                 return err;
         lpxlist *current = sax_ ? (saxAttrs_.first ? &saxAttrs_ : nullptr) : attrs;
-        if (current) {
-            if (int err = LpxmDupAttr(ctx_, current, aname))
-                return err;
+        if (given < kLinearNames) {
+            if (current)
+                if (int err = LpxmDupAttr(ctx_, current, aname))
+                    return err;
+            if (given + 1 == kLinearNames) {
+                for (lpxlink *i = current ? current->first : nullptr; i; i = i->next)
+                    attrNames_.insert(static_cast<xmlnode *>(LpxmListObject(i))->name);
+                attrNames_.insert(aname);
+            }
+        } else if (!attrNames_.insert(aname).second) {
+            return LpxErrMsg(ctx_, LPXERR_DUP_ATTR, DataText{aname});
         }
+        ++given;
         if (dataEqual(ctx_, aname, kw(ctx_, LPXKW_XMLSPACE)) &&
             dataEqual(ctx_, value, kw(ctx_, LPXKW_PRESERVE)))
             preserve = true;
@@ -496,7 +508,38 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
     if (sax_ && saxAttrs_.first)
         attrs = &saxAttrs_;
     if (decl) {
-        attrs = LpxmDefAttr(ctx_, decl, attrs);
+        const NameSet *names = given >= kLinearNames ? &attrNames_ : nullptr;
+        if (sax_) {
+            // Defaults in SAX mode come from the recycled attribute nodes, and go with them when
+            // the start tag has been reported: memory stays flat over any number of elements.
+            auto recycled = [](void *self, const lpxeattr *) {
+                auto *p = static_cast<Parser<U> *>(self);
+                xmlnode *a = p->saxAttr();
+                a->line = p->ctx_->line;
+                a->loc = p->ctx_->input ? p->ctx_->input->loc : nullptr;
+                return a;
+            };
+            saxAttrs_.owner = ctx_;
+            addDefaults(ctx_, decl, &saxAttrs_, names, recycled, this);
+            attrs = saxAttrs_.first ? &saxAttrs_ : nullptr;
+        } else {
+            // Tree mode: the defaults live in the node and list blocks with the element, which
+            // LpxClean releases whole.
+            auto inBlock = [](void *c, const lpxeattr *) {
+                auto *x = static_cast<xmlctx *>(c);
+                xmlnode *a = blockNode(x, LPX_ATTRIBUTE_NODE);
+                a->line = x->line;
+                a->loc = x->input ? x->input->loc : nullptr;
+                return a;
+            };
+            lpxlist added{};
+            added.owner = ctx_;
+            addDefaults(ctx_, decl, attrs ? attrs : &added, names, inBlock, ctx_);
+            if (!attrs && added.first) {
+                attrs = blockList(ctx_, nullptr);
+                *attrs = added;
+            }
+        }
         // A defaulted xml:space applies as if it were written.
         for (lpxlink *i = attrs ? attrs->first : nullptr; i; i = i->next) {
             auto *a = static_cast<xmlnode *>(LpxmListObject(i));
@@ -699,7 +742,8 @@ template <class U> int Parser<U>::validContent(Frame &f, const lpxtext *name, in
         err = LpxErrMsg(ctx_, 105, DataText{f.name});
     } else if (kind == kWhite && d->content == LPXELEM_CHILDREN && d->outside) {
         return standaloneUses(f.name);
-    } else if (d->content == LPXELEM_ANY || kind == kOther || (kind == kWhite && d->content == LPXELEM_CHILDREN)) {
+    } else if (d->content == LPXELEM_ANY || kind == kOther ||
+               (kind == kWhite && d->content == LPXELEM_CHILDREN)) {
         return 0;
     } else {
         f.state = LpxvStep(ctx_, f.state, kind == kElement ? name : nullptr);
