@@ -271,4 +271,9 @@ void LpxSetMaxDepth(xmlctx *ctx, uint32_t depth) {
         ctx->max_depth = depth;
 }
 
+void LpxSetMaxTextSize(xmlctx *ctx, uint32_t units) {
+    if (ctx)
+        ctx->max_text = units;
+}
+
 } // extern "C"

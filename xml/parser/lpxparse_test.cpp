@@ -4,8 +4,11 @@
 #include "quillxml/lpx.h"
 #include "testctx.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -582,6 +585,67 @@ TEST(LpxparseTest, SaxModeMemoryStaysFlatOverALongDocument) {
                                                "start item item (null) x=1 d=dflt e=f", "end item",
                                                "start item item (null) d=dflt e=f", "end item", "end list",
                                                "endDocument"}));
+}
+
+TEST(LpxparseTest, SaxReportsLongTextInPiecesWithFlatMemory) {
+    // From a file, which is read chunk by chunk.
+    testsupport::TempDir dir;
+    const std::string path = (dir / "long.xml").string();
+    auto run = [&](size_t units, const std::string &lead, std::string &joined, int &pieces) {
+        std::ofstream(path, std::ios::binary) << "<r>" + lead + std::string(units, 'x') + "&amp;</r>";
+        CountingAllocator alloc;
+        Events e;
+        SaxContext ctx(e, &alloc);
+        EXPECT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+        joined.clear();
+        pieces = 0;
+        for (const std::string &g : e.got)
+            if (g.rfind("chars ", 0) == 0) {
+                joined += g.substr(6);
+                ++pieces;
+            }
+        return alloc.live;
+    };
+    std::string joined;
+    int pieces = 0;
+    long small = run(300000, "", joined, pieces);
+    long large = run(3000000, " \n ", joined, pieces);
+    EXPECT_EQ(joined, " \n " + std::string(3000000, 'x') + "&");
+    EXPECT_GT(pieces, 5);
+    EXPECT_LE(large, small + 2) << small << " " << large;
+    // Text of white space alone stays whole, so that it is reported as white space.
+    std::ofstream(path, std::ios::binary) << "<r>" + std::string(600000, ' ') + "</r>";
+    Events e;
+    SaxContext ctx(e);
+    ASSERT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(e.got[2], "ws 600000");
+}
+
+TEST(LpxparseTest, TreeTextNodesAreBounded) {
+    Context ctx("UTF8");
+    LpxSetMaxTextSize(ctx, 1000);
+    struct Case {
+        std::string doc;
+        uint32_t want;
+    } cases[] = {
+        {"<r>" + std::string(1000, 'x') + "</r>", 0},
+        {"<r>" + std::string(1001, 'x') + "</r>", 292},
+        {"<r>" + std::string(999, 'x') + "&amp;&lt;</r>", 292},
+        {"<r><![CDATA[" + std::string(1001, 'x') + "]]></r>", 292},
+        {"<r>" + std::string(1000, 'x') + "<![CDATA[" + std::string(1000, 'x') + "]]></r>", 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(parse(ctx, c.doc), c.want) << c.doc.size();
+        if (c.want) {
+            EXPECT_EQ(ctx.messages.last(), "LPX-00292: a text node is longer than its limit of 1000 units "
+                                           "(LpxSetMaxTextSize sets it)");
+        }
+        LpxClean(ctx);
+    }
+    // The default bound, restored by 0.
+    LpxSetMaxTextSize(ctx, 0);
+    EXPECT_EQ(parse(ctx, "<r>" + std::string(LPX_DEFAULT_MAX_TEXT + 1, 'x') + "</r>"), 292u);
+    EXPECT_EQ(parse(ctx, "<r>" + std::string(2000, 'x') + "</r>"), 0u);
 }
 
 TEST(LpxparseTest, SaxParsesAfterLpxCleanTakeNoMoreMemory) {

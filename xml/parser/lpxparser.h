@@ -305,6 +305,7 @@ public:
     const lpxtext *localOf(const lpxtext *qname, size_t plen) const;
     int attValue(U quote, bool collapse, const lpxtext *&value);
     int charData(Frame &f);
+    int textPiece(Frame &f, Place<U> &out, U *p, bool &reported);
     void saxText(const lpxtext *text, size_t length, bool white);
     int cdata(Frame &f);
     int endTag(Frame &f);

@@ -113,6 +113,7 @@ struct xmlctx {
         proxy_read, dtd_shared, no_sniff, enc_decided;
     uint8_t utf8;             /* the data encoding is UTF-8: the parser works on its bytes */
     uint32_t max_depth;       /* deepest element nesting a parse accepts */
+    uint32_t max_text;        /* longest text or CDATA node a tree parse builds, in units */
     xmlnode *sax_spare_attrs; /* SAX mode: attribute nodes of earlier start tags, for reuse */
     uint32_t input_serial;    /* inputs pushed so far */
     lpxlist *idrefs;          /* a validating parse: IDREF values, checked at the end of the document */
