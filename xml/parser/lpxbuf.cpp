@@ -915,10 +915,15 @@ int LpxbufPop(xmlctx *ctx) {
         in->open = 0;
     }
     ctx->input_last = in->prev;
-    if (in->prev)
+    if (in->prev) {
         in->prev->next = nullptr;
-    else
+    } else {
         ctx->input_first = nullptr;
+        // Messages after the last input closed (an unexpected end) still say where.
+        std::snprintf(ctx->last_input, sizeof ctx->last_input, "%s",
+                      in->name ? reinterpret_cast<const char *>(in->name) : "buffer");
+        ctx->last_line = ctx->line;
+    }
     retireChunks(ctx, in->chunks8, ctx->spare_chunks8);
     retireChunks(ctx, in->chunks16, ctx->spare_chunks16);
     freeInput(ctx, in);

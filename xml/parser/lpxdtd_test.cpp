@@ -354,6 +354,18 @@ TEST(LpxdtdTest, ANetworkDocumentReadsNoExternalEntitiesUnlessAsked) {
     EXPECT_NE(out.find("127"), std::string::npos);
 }
 
+TEST(LpxdtdTest, AGroupSplitAcrossAParameterEntityIsAValidityProblem) {
+    testsupport::TempDir dir;
+    write(dir / "d.dtd", "<!ENTITY % open '(a'><!ELEMENT r %open;|b)><!ELEMENT a EMPTY><!ELEMENT b EMPTY>");
+    write(dir / "doc.xml", "<!DOCTYPE r SYSTEM 'd.dtd'><r><a/></r>");
+    std::string path = (dir / "doc.xml").string();
+    Context lax("UTF8"), strict("UTF8");
+    EXPECT_EQ(LpxFileParse(lax, path.c_str(), nullptr, nullptr, nullptr, kValidate), 0u)
+        << lax.messages.last();
+    EXPECT_EQ(numbers(lax), std::vector<int>{130});
+    EXPECT_EQ(LpxFileParse(strict, path.c_str(), nullptr, nullptr, nullptr, kStrict), 130u);
+}
+
 TEST(LpxdtdTest, NothingExternalComesOverTheNetworkOrIntoPlacelessTextUnlessAsked) {
     testsupport::TempDir dir;
     write(dir / "secret.txt", "local");

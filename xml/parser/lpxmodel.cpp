@@ -438,10 +438,10 @@ int LpxmSplitQName(xmlctx *ctx, const lpxtext *qname, lpxtext **prefix_out, cons
         if (has_prefix_out)
             *has_prefix_out = 1;
         if (colon >= static_cast<size_t>(kPrefixLimit))
-            return LpxErrMsg(ctx, LPXERR_BAD_NAME, "prefix", quillxml::DataText{*prefix_out});
+            return quillxml::fatalMsg(ctx, LPXERR_BAD_NAME, "prefix", quillxml::DataText{*prefix_out});
     }
     if (!LpxvIsName(ctx, local))
-        return LpxErrMsg(ctx, LPXERR_BAD_NAME, "namespace local part", quillxml::DataText{local});
+        return quillxml::fatalMsg(ctx, LPXERR_BAD_NAME, "namespace local part", quillxml::DataText{local});
     if (local_out)
         *local_out = local;
     return 0;

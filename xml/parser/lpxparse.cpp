@@ -162,6 +162,7 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
     ctx->standalone = ctx->ext_pe_seen = 0;
     ctx->ent_count = ctx->ent_units = ctx->src_units = 0;
     ctx->in_attr = ctx->ext_refused = ctx->net_allowed = 0;
+    ctx->last_input[0] = 0;
     ctx->idrefs = nullptr;
     ctx->defer_idrefs = ctx->validate;
 
@@ -200,6 +201,7 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
     ctx->in_cs = savedInPtr;
     std::memcpy(ctx->in_enc_name, savedName, sizeof savedName);
     quillcore::lehGuard(ctx->leh_ctx, [&] { LpxbufCloseAll(ctx); });
+    ctx->last_input[0] = 0;
     // The scope stacks of a failed document go (the scopes themselves stay with its elements).
     quillcore::lehGuard(ctx->leh_ctx, [&] {
         LpxmListFree(ctx, ctx->ns_scopes, nullptr);

@@ -220,8 +220,8 @@ template <class U> int Parser<U>::pi(xmlnode *parent) {
     // Names of processing-instruction targets may hold no colon in a namespace-aware parse.
     for (size_t i = 0; i < t.len; ++i)
         if (t.text[i] == colon_)
-            return LpxErrMsg(ctx_, LPXERR_BAD_NAME, "processing-instruction target",
-                             DataText{copyOut(t.text, t.len, false)});
+            return fatalMsg(ctx_, LPXERR_BAD_NAME, "processing-instruction target",
+                            DataText{copyOut(t.text, t.len, false)});
     U d = get();
     const lpxtext *target;
     const lpxtext *data = nullptr;
