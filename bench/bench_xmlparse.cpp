@@ -3,7 +3,8 @@
 // xmlReadMemory, the SAX parse against expat's, and both DOMs' peak memory as a multiple of the
 // document's size (counter mem_ratio, measured the same way: the usable size of every block the
 // parse holds at once); and the validating parse of a 16 MB document with a DTD (IDs, IDREFs,
-// defaults, a content model per element) against libxml2's with XML_PARSE_DTDVALID. Each
+// defaults, a content model per element) against libxml2's with XML_PARSE_DTDVALID; and many small
+// documents with a fresh context each against xmlReadMemory and xmlFreeDoc. Each
 // benchmark parses once before it is timed, and the C
 // allocator keeps what is freed instead of handing it back to the system, so that the times compare
 // parsing rather than the first touch of fresh memory (which is slow in some virtual machines).
@@ -264,7 +265,8 @@ const std::string &validDocument(size_t bytes) {
              n +
              "</name>\n"
              "    <description>A description of item " +
-             n + " by <em>&co;</em> with some words &amp; a reference &#233;, and more text.</description>\n" +
+             n +
+             " by <em>&co;</em> with some words &amp; a reference &#233;, and more text.</description>\n" +
              (i % 2 ? "    <tags><tag>red</tag><tag>large</tag></tags>\n" : "") + "  </item>\n";
     }
     d += "</catalog>\n";
@@ -315,6 +317,38 @@ void BM_Libxml2Validate(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
+// Many small documents, each with a context of its own: the cost of a fresh context's first parse
+// (creation, the parse of a 20-byte document, the end of the context).
+const char kSmall[] = "<doc><a>text</a></doc>";
+
+void BM_QuillxmlFreshContext(benchmark::State &state) {
+    for (auto _ : state) {
+        uint32_t err = 0;
+        xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!ctx || LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(kSmall), sizeof kSmall - 1, nullptr,
+                                   nullptr, nullptr, 0)) {
+            state.SkipWithError("parse failed");
+            LpxTerminate(ctx);
+            break;
+        }
+        benchmark::DoNotOptimize(LpxGetDocumentElement(ctx));
+        LpxTerminate(ctx);
+    }
+}
+
+void BM_Libxml2FreshContext(benchmark::State &state) {
+    for (auto _ : state) {
+        xmlDocPtr d = xmlReadMemory(kSmall, sizeof kSmall - 1, "small.xml", nullptr, 0);
+        if (!d) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(xmlDocGetRootElement(d));
+        xmlFreeDoc(d);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_QuillxmlDom)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
@@ -323,6 +357,8 @@ BENCHMARK(BM_QuillxmlSax)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpatSax)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuillxmlValidate)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2Validate)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuillxmlFreshContext)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libxml2FreshContext)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     mallopt(M_MMAP_MAX, 0);

@@ -145,6 +145,19 @@ TEST_F(LpxtoolParseTest, CanonWritesTheCanonicalForm) {
     EXPECT_EQ(r.output, "<?pi ?><a b=\"&#9;&quot;\" z=\"2\">&#10;&lt;&gt;</a>");
 }
 
+TEST_F(LpxtoolParseTest, CanonReadsTheExternalSubsetAndWritesTheSecondForm) {
+    write("d.dtd", "<!ELEMENT a EMPTY><!ATTLIST a n CDATA 'dflt'><!NOTATION z SYSTEM 'z.exe'>"
+                   "<!NOTATION b PUBLIC 'b-pub'>");
+    std::string doc = write("d.xml", "<!DOCTYPE a SYSTEM 'd.dtd'><a/>");
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"canon", doc}).output, "<a></a>");
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"canon", "-v", doc}).output, "<a n=\"dflt\"></a>");
+    auto second = runProgram(toolPath("lpxtool"), {"canon", "-v", "--notations", doc});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.output, "<!DOCTYPE a [\n<!NOTATION b PUBLIC 'b-pub'>\n<!NOTATION z SYSTEM 'z.exe'>\n]>\n"
+                             "<a n=\"dflt\"></a>");
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"canon", "--drop-space", doc}).exitCode, 2);
+}
+
 TEST_F(LpxtoolParseTest, InputShowsHowTheFileIsRead) {
     // UTF-16 little-endian with a CR LF: settled as the data encoding, line ends joined.
     std::string text = "\xFF\xFE";
@@ -206,6 +219,36 @@ TEST_F(LpxtoolParseTest, XpathPrintsTheValueTheNodesOrTheError) {
     }
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xpath", doc}).exitCode, 2);
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xpath", write("bad.xml", "<a>"), "1"}).exitCode, 1);
+}
+
+TEST_F(LpxtoolParseTest, ExternalEntitiesComeOverTheNetworkOnlyWhenAsked) {
+    testsupport::ScopedEnv proxy("http_proxy", nullptr);
+    testsupport::RawHttpServer server;
+    server.answer("/e.ent", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nweb");
+    write("e.ent", "disk");
+    std::string net =
+        write("net.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" + server.url("/e.ent") + "'>]><r>&e;</r>");
+    std::string local = write("local.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.ent'>]><r>&e;</r>");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+    } cases[] = {
+        {{"canon", net}, 1, ""},
+        {{"canon", "--external", net}, 0, "<r>web</r>"},
+        {{"canon", local}, 0, "<r>disk</r>"},
+        {{"canon", "--no-external", local}, 1, ""},
+        {{"sax", "--no-external", local}, 1, ""},
+        {{"parse", "--external", "--exact", net}, 0, "<r>web</r>"},
+        {{"parse", "--external", "--no-external", net}, 2, ""},
+    };
+    for (const Case &c : cases) {
+        auto r = runProgram(toolPath("lpxtool"), c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args[1] << ": " << r.output;
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(r.output.ends_with(c.out)) << r.output; // parse prints the declarations first
+        }
+    }
 }
 
 TEST_F(LpxtoolTest, ParseReadsHttpAndFtpUrls) {

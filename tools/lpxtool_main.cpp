@@ -22,16 +22,16 @@
 namespace {
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: lpxtool msg NUMBER [ARG...]\n"
-        "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
-        "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space] FILE|URL\n"
-        "       lpxtool sax [-v | -V] [--drop-space] FILE|URL\n"
-        "       lpxtool canon FILE|URL\n"
-        "       lpxtool input [--bufsize N] FILE\n"
-        "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
-        "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n");
+    std::fprintf(stderr,
+                 "usage: lpxtool msg NUMBER [ARG...]\n"
+                 "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
+                 "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space]\n"
+                 "                     [--no-external | --external] FILE|URL\n"
+                 "       lpxtool sax [-v | -V] [--drop-space] [--no-external | --external] FILE|URL\n"
+                 "       lpxtool canon [-v] [--notations] [--no-external | --external] FILE|URL\n"
+                 "       lpxtool input [--bufsize N] FILE\n"
+                 "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
+                 "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n");
     return 2;
 }
 
@@ -139,39 +139,51 @@ uint32_t parseSource(xmlctx *ctx, const char *source, uint32_t flags) {
     return LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(source), nullptr, nullptr, nullptr, flags);
 }
 
-// The options of parse and sax; false on a bad command line.
+// The options of parse, sax and canon; false on a bad command line.
 struct ParseOptions {
     int step = 2;
     const char *out = "UTF8";
     uint32_t flags = 0;
+    bool notations = false;
     const char *source = nullptr;
 };
 
-bool parseOptions(int argc, char **argv, bool printing, ParseOptions &o) {
+enum class Command { Parse, Sax, Canon };
+
+bool parseOptions(int argc, char **argv, Command command, ParseOptions &o) {
+    bool printing = command == Command::Parse;
     for (int i = 2; i < argc; ++i) {
-        if (printing && !std::strcmp(argv[i], "--step") && i + 1 < argc)
+        if (command == Command::Canon && !std::strcmp(argv[i], "--notations"))
+            o.notations = true;
+        else if (!std::strcmp(argv[i], "--no-external"))
+            o.flags |= LPX_PARSE_NO_EXTERNAL;
+        else if (!std::strcmp(argv[i], "--external"))
+            o.flags |= LPX_PARSE_EXTERNAL;
+        else if (command != Command::Canon && !std::strcmp(argv[i], "--drop-space"))
+            o.flags |= LPX_PARSE_DROP_SPACE;
+        else if (command != Command::Canon && !std::strcmp(argv[i], "-V"))
+            o.flags |= LPX_PARSE_VALIDATE | LPX_PARSE_STOP_ON_WARNING;
+        else if (printing && !std::strcmp(argv[i], "--step") && i + 1 < argc)
             o.step = std::atoi(argv[++i]);
         else if (printing && !std::strcmp(argv[i], "--exact"))
             o.step = LPX_PRINT_EXACT;
         else if (printing && !std::strcmp(argv[i], "--out") && i + 1 < argc)
             o.out = argv[++i];
-        else if (!std::strcmp(argv[i], "--drop-space"))
-            o.flags |= LPX_PARSE_DROP_SPACE;
         else if (!std::strcmp(argv[i], "-v"))
             o.flags |= LPX_PARSE_VALIDATE;
-        else if (!std::strcmp(argv[i], "-V"))
-            o.flags |= LPX_PARSE_VALIDATE | LPX_PARSE_STOP_ON_WARNING;
         else if (!o.source && argv[i][0] != '-')
             o.source = argv[i];
         else
             return false;
     }
-    return o.source != nullptr;
+    // Both external-entity flags at once contradict each other.
+    bool both = (o.flags & LPX_PARSE_NO_EXTERNAL) && (o.flags & LPX_PARSE_EXTERNAL);
+    return o.source != nullptr && !both;
 }
 
 int parseCommand(int argc, char **argv) {
     ParseOptions o;
-    if (!parseOptions(argc, argv, true, o))
+    if (!parseOptions(argc, argv, Command::Parse, o))
         return usage();
     xmlctx *ctx = parseContext(o.out, nullptr, nullptr);
     if (!ctx)
@@ -257,7 +269,7 @@ int saxComment(void *, const lpxtext *text) {
 
 int saxCommand(int argc, char **argv) {
     ParseOptions o;
-    if (!parseOptions(argc, argv, false, o))
+    if (!parseOptions(argc, argv, Command::Sax, o))
         return usage();
     xmlsaxcb cb{};
     cb.startDocument = saxStartDocument;
@@ -278,15 +290,18 @@ int saxCommand(int argc, char **argv) {
     return err ? 1 : 0;
 }
 
+// With -v the external subset is read (and validity is reported), so that defaulted attributes
+// and the notations of the second form (--notations) are there.
 int canonCommand(int argc, char **argv) {
-    if (argc != 3)
+    ParseOptions o;
+    if (!parseOptions(argc, argv, Command::Canon, o))
         return usage();
     xmlctx *ctx = parseContext("UTF8", nullptr, nullptr);
     if (!ctx)
         return 1;
-    uint32_t err = parseSource(ctx, argv[2], 0);
+    uint32_t err = parseSource(ctx, o.source, o.flags);
     if (!err) {
-        std::string form = xmlcanon::canonical(ctx);
+        std::string form = xmlcanon::canonical(ctx, o.notations);
         std::fwrite(form.data(), 1, form.size(), stdout);
         std::fflush(stdout);
     }

@@ -1,8 +1,11 @@
 // xmlconf: runs the W3C XML conformance suite's in-scope tests over the XML library and prints
-// "N passed, N failed". Documents are read validating. A not-wf test passes when the parse fails;
-// a valid test when it succeeds without a validity message and, where the suite has an expected
-// output, the canonical form matches it; an invalid test when it succeeds with a validity message
-// and fails once validity messages stop the parse. Tests named in the
+// "N passed, N failed". Each test is read in the modes its catalog entry implies: a not-wf test
+// must fail with a well-formedness error, not a validity message, when read validating (which
+// reads the external subset and entities) and, for a standalone document (no external entities),
+// also without validation; a valid test parses without a validity message when validating, where
+// the suite has an expected output the canonical form matches it, and it parses without
+// validation too; an invalid test parses without validation, parses with a validity message when
+// validating, and fails once validity messages stop the parse. Tests named in the
 // known-failures list (with a reason each) are counted apart; one of them that passes is reported,
 // so that the list only shrinks. Exit 0 when nothing failed unexpectedly, 77 without the suite.
 #include "quillxml/lpx.h"
@@ -34,15 +37,18 @@ std::string readFile(const std::string &path, bool *ok = nullptr) {
     return s.str();
 }
 
-// Keeps the last message and counts the validity messages (the numbers 100 to 199, and a
-// declaration or group that spans entities, which a validating parse reports the same way).
+// Keeps the last message and counts the validity messages: the numbers 100 to 199 reported as
+// warnings (one of them reported as an error is a well-formedness error, such as a name that
+// breaks the namespace rules).
 struct Quiet {
     std::string last;
     int validity = 0;
+    bool lastValidity = false;
     static int handler(void *self, const char *text, int number) {
         auto *q = static_cast<Quiet *>(self);
         q->last = text;
-        if ((number >= 100 && number < 200) || number == 252)
+        q->lastValidity = number >= 100 && number < 200 && std::strstr(text, ": Warning: ") != nullptr;
+        if (q->lastValidity)
             ++q->validity;
         return 0;
     }
@@ -53,6 +59,20 @@ xmlctx *newContext(Quiet &q) {
     uint32_t err = 0;
     return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, Quiet::handler, &q, nullptr,
                           nullptr, nullptr, nullptr, nullptr);
+}
+
+// One parse of a test's document: its result and the messages it gave.
+struct Run {
+    uint32_t err = 0;
+    Quiet q;
+};
+
+Run parseFile(const std::string &path, uint32_t flags) {
+    Run r;
+    xmlctx *ctx = newContext(r.q);
+    r.err = LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, flags);
+    LpxTerminate(ctx);
+    return r;
 }
 
 std::string attr(xmlnode *e, const char *name) {
@@ -204,15 +224,23 @@ int main(int argc, char **argv) {
         std::string bytes = readFile(path, &ok);
         if (!ok || !inScope(t, bytes, scope) || !seen.insert(t.id).second)
             continue;
-        // Every document is read validating: only then is the external subset read.
+        // Read validating, the external subset and entities are read too.
         Quiet q;
         xmlctx *ctx = newContext(q);
         uint32_t err = LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_VALIDATE);
+        bool standalone = t.entities.empty() || t.entities == "none";
         bool pass;
         std::string why;
         if (t.type == "not-wf") {
-            pass = err != 0;
-            why = "parsed without an error";
+            pass = err != 0 && !q.lastValidity;
+            why = err ? "failed with a validity message: " + q.last : "parsed without an error";
+            if (pass && standalone) {
+                // Without validation the document must be refused just the same.
+                Run lax = parseFile(path, 0);
+                pass = lax.err != 0 && !lax.q.lastValidity;
+                why = lax.err ? "without validation, failed with: " + lax.q.last
+                              : "parsed without an error when not validating";
+            }
         } else {
             // A valid document parses without a validity message; an invalid one parses with one.
             bool valid = t.type == "valid";
@@ -231,6 +259,12 @@ int main(int argc, char **argv) {
             }
         }
         LpxTerminate(ctx);
+        if (pass && t.type != "not-wf") {
+            // Valid or invalid, the document is well-formed: a parse without validation takes it.
+            Run lax = parseFile(path, 0);
+            pass = lax.err == 0;
+            why = "without validation: " + lax.q.last;
+        }
         if (pass && t.type == "invalid") {
             // With validity messages stopping the parse, an invalid document fails.
             Quiet q2;

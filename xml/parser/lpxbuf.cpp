@@ -2,20 +2,22 @@
 // read in chunks that are converted to the form the parser works on (bytes of a single-byte or UTF-8
 // data encoding, or UTF-16), with line ends normalised and every character checked.
 #include "quillxml/lpxbuf.h"
+#include "lpxint.h"
+#include "lpxnetint.h"
 #include "quillxml/lpxctx.h"
 #include "quillxml/lpxenc.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxm.h"
 #include "quillxml/lpxmem.h"
 #include "quillxml/lpxparse.h"
-#include "lpxint.h"
-#include "lpxnetint.h"
 
 #include "utf8.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -559,6 +561,12 @@ int openInput(xmlctx *ctx, lpxinput *in, const lpxaccess *method, const lpxtext 
     // written at its end.
     in->pad_done = entity != nullptr;
     in->entity = entity;
+    // An external entity's text, read the first time, is part of what the document holds (as an
+    // external subset is); read again, it is an expansion like any other.
+    if (entity) {
+        in->first_read = !(entity->flags & LPXEN_READ);
+        entity->flags |= LPXEN_READ;
+    }
     allocBuffer(ctx, in);
     link(ctx, in, cs, nls);
     int err = LpxbufRead(ctx);
@@ -572,6 +580,22 @@ int openInput(xmlctx *ctx, lpxinput *in, const lpxaccess *method, const lpxtext 
     return err;
 }
 
+// Makes a relative path absolute against the working directory, in place (parts point into buf).
+// References resolve against a document's absolute name: against a relative one, RFC 3986 drops
+// a leading "..", and "../e.ent" beside "doc.xml" would name "e.ent".
+bool makeAbsolute(lpuparts *parts, char *text, char *buf) {
+    if (parts->code != LPU_NONE || parts->scheme || parts->host || parts->path[0] == '/')
+        return true;
+    char cwd[LPU_BUFSIZE], enc[LPU_BUFSIZE], cwdBuf[LPU_BUFSIZE], resolvedBuf[LPU_BUFSIZE];
+    if (!getcwd(cwd, sizeof cwd - 1))
+        return false;
+    std::strcat(cwd, "/");
+    lpuparts base{}, resolved{};
+    return lpuencode(cwd, enc, sizeof enc) && lpuparse(enc, cwdBuf, &base) &&
+           lpuresolve(&base, parts, &resolved, resolvedBuf) && lpucompose(&resolved, text) &&
+           lpuparse(text, buf, parts);
+}
+
 // The URL text that names an input, for resolving what it refers to: its resolved URL, the base
 // URL its caller gave, or its path.
 void inputBase(xmlctx *ctx, const lpxinput *in, char *out) {
@@ -582,7 +606,11 @@ void inputBase(xmlctx *ctx, const lpxinput *in, char *out) {
         if (!lpucompose(&in->url, out))
             out[0] = 0;
     } else if (in->name && !in->borrowed && in->method != &ctx->access[kSchemeStream]) {
-        lpuencode(reinterpret_cast<const char *>(in->name), out, LPU_BUFSIZE);
+        char buf[LPU_BUFSIZE];
+        lpuparts parts{};
+        if (!lpuencode(reinterpret_cast<const char *>(in->name), out, LPU_BUFSIZE) ||
+            !lpuparse(out, buf, &parts) || !makeAbsolute(&parts, out, buf))
+            out[0] = 0;
     }
 }
 
@@ -637,7 +665,7 @@ int LpxbufRead(xmlctx *ctx) {
     in->bytes = carry + got;
     in->carry_len = 0;
     // What entities add to a document is bounded; what the document itself holds sets the bound.
-    if (in->entity) {
+    if (in->entity && !in->first_read) {
         ctx->ent_units += got;
         if (int err = LpxmEntityBudget(ctx))
             return err;
@@ -718,8 +746,8 @@ int pushURL(xmlctx *ctx, const lpxtext *url, const char *baseText, lpxen *entity
         const char *baseName = baseText;
         if (base && (base->url_text || base->from_base))
             b = &base->url;
-        else if (char enc[LPU_BUFSIZE];
-                 lpuencode(baseText ? baseText : reinterpret_cast<const char *>(base->name), enc, sizeof enc))
+        else if (char enc[LPU_BUFSIZE]; baseText ? lpuencode(baseText, enc, sizeof enc) != nullptr
+                                                 : (inputBase(ctx, base, enc), enc[0] != 0))
             b = lpuparse(enc, baseBuf, &baseParts);
         if (base)
             baseName = reinterpret_cast<const char *>(base->name);
@@ -733,6 +761,10 @@ int pushURL(xmlctx *ctx, const lpxtext *url, const char *baseText, lpxen *entity
             }
         }
     }
+    if (!makeAbsolute(&in->url, in->url_text, reinterpret_cast<char *>(in->url_buf))) {
+        freeInput(ctx, in);
+        return LpxErrMsg(ctx, LPXERR_URL_RESOLVE, text, ".");
+    }
     int scheme = in->url.code == LPU_NONE ? LPU_FILE : in->url.code;
     in->net = scheme == LPU_HTTP || scheme == LPU_FTP || scheme == LPU_HTTPS;
     const lpxaccess *m = scheme >= 0 && scheme < LPX_ACCESS_METHODS ? methodFor(ctx, scheme) : nullptr;
@@ -741,6 +773,15 @@ int pushURL(xmlctx *ctx, const lpxtext *url, const char *baseText, lpxen *entity
         int err = LpxErrMsg(ctx, LPXERR_NO_ACCESS, name);
         freeInput(ctx, in);
         return err;
+    }
+    // What a document refers to is fetched over the network only when the caller asked for it: by
+    // the parse flag, or by registering an access method of its own for the scheme.
+    const lpxaccess *builtIn = quillxml::netMethod(scheme);
+    if ((entity || ext_dtd == 1) && in->net && !ctx->net_allowed && builtIn && m->open == builtIn->open) {
+        freeInput(ctx, in);
+        if (entity)
+            return LpxErrMsg(ctx, LPXERR_EXTERNAL_REFUSED, quillxml::DataText{entity->name});
+        return LPXERR_SUBSET_REFUSED;
     }
     return openInput(ctx, in, m, reinterpret_cast<const lpxtext *>(in->url_text), &in->url, entity, cs, nls,
                      ext_dtd, pad);
@@ -874,10 +915,15 @@ int LpxbufPop(xmlctx *ctx) {
         in->open = 0;
     }
     ctx->input_last = in->prev;
-    if (in->prev)
+    if (in->prev) {
         in->prev->next = nullptr;
-    else
+    } else {
         ctx->input_first = nullptr;
+        // Messages after the last input closed (an unexpected end) still say where.
+        std::snprintf(ctx->last_input, sizeof ctx->last_input, "%s",
+                      in->name ? reinterpret_cast<const char *>(in->name) : "buffer");
+        ctx->last_line = ctx->line;
+    }
     retireChunks(ctx, in->chunks8, ctx->spare_chunks8);
     retireChunks(ctx, in->chunks16, ctx->spare_chunks16);
     freeInput(ctx, in);
@@ -924,8 +970,9 @@ const char *LpxbufBase(xmlctx *ctx) {
         return nullptr;
     char text[LPU_BUFSIZE];
     inputBase(ctx, in, text);
-    return text[0] ? reinterpret_cast<const char *>(LpxmemStr(ctx, reinterpret_cast<const lpxtext *>(text), 0))
-                   : nullptr;
+    return text[0]
+               ? reinterpret_cast<const char *>(LpxmemStr(ctx, reinterpret_cast<const lpxtext *>(text), 0))
+               : nullptr;
 }
 
 int LpxbufPushEntity(xmlctx *ctx, lpxen *entity, uint8_t pad) {
@@ -933,14 +980,16 @@ int LpxbufPushEntity(xmlctx *ctx, lpxen *entity, uint8_t pad) {
         return LPXERR_NULL_ARG;
     if (ctx->ext_refused)
         return LpxErrMsg(ctx, LPXERR_EXTERNAL_REFUSED, quillxml::DataText{entity->name});
-    char *converted = ctx->wide ? LpxmU2TF(ctx, reinterpret_cast<const lxuchar *>(entity->system_id)) : nullptr;
+    char *converted =
+        ctx->wide ? LpxmU2TF(ctx, reinterpret_cast<const lxuchar *>(entity->system_id)) : nullptr;
     const char *url = converted ? converted : reinterpret_cast<const char *>(entity->system_id);
     // An entity declared by a document read over the network reaches no local file.
     if (entity->base) {
         char bufBase[LPU_BUFSIZE], bufUrl[LPU_BUFSIZE], enc[LPU_BUFSIZE];
         lpuparts baseParts{}, urlParts{};
-        bool netBase = lpuencode(entity->base, enc, sizeof enc) && lpuparse(enc, bufBase, &baseParts) &&
-                       (baseParts.code == LPU_HTTP || baseParts.code == LPU_FTP || baseParts.code == LPU_HTTPS);
+        bool netBase =
+            lpuencode(entity->base, enc, sizeof enc) && lpuparse(enc, bufBase, &baseParts) &&
+            (baseParts.code == LPU_HTTP || baseParts.code == LPU_FTP || baseParts.code == LPU_HTTPS);
         bool local = !lpuencode(url, enc, sizeof enc) || !lpuparse(enc, bufUrl, &urlParts) ||
                      urlParts.code == LPU_FILE;
         if (netBase && local) {
@@ -949,8 +998,8 @@ int LpxbufPushEntity(xmlctx *ctx, lpxen *entity, uint8_t pad) {
             return LpxErrMsg(ctx, LPXERR_EXTERNAL_REFUSED, quillxml::DataText{entity->name});
         }
     }
-    int err = pushURL(ctx, reinterpret_cast<const lpxtext *>(url), entity->base ? entity->base : "", entity, nullptr,
-                      nullptr, 0, pad);
+    int err = pushURL(ctx, reinterpret_cast<const lpxtext *>(url), entity->base ? entity->base : "", entity,
+                      nullptr, nullptr, 0, pad);
     if (converted) {
         if (ctx->input && ctx->input->name == reinterpret_cast<const lpxtext *>(converted))
             ctx->input->own_name = 1;

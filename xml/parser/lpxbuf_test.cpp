@@ -124,6 +124,14 @@ TEST(LpxbufTest, EncodingDetectionFailures) {
     LpxTerminate(ctx);
 }
 
+TEST(LpxbufTest, AByteOrderMarkAloneIsAnUnexpectedEndNotAFailedConversion) {
+    for (const char *bom : {"\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"}) {
+        Context ctx("UTF8");
+        EXPECT_EQ(parse(ctx, bom), 7u) << ctx.messages.last();
+        EXPECT_EQ(ctx.messages.last(), "LPX-00007: unexpected end of input");
+    }
+}
+
 TEST(LpxbufTest, TheDataEncodingIsSettledByTheFirstDocument) {
     Context ctx(nullptr);
     ASSERT_EQ(parse(ctx, "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>"), 0u);

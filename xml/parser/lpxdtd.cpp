@@ -3,6 +3,7 @@
 // with the five predefined ones, notations, entity references pushed as inputs within the bounds of
 // entity expansion, default attributes, and the end of a DTD and of a validated document.
 #include "lpxint.h"
+#include "lpxnames.h"
 #include "quillxml/lpxdom.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxhash.h"
@@ -23,11 +24,14 @@ namespace {
 // references; and the replacement text they push (plus a charge per push for the input it opens)
 // may add up to the base plus a multiple of what the document itself holds, so that a document
 // cannot make the parser build what it does not contain ("billion laughs", quadratic blow-up).
+// What the document holds counts its external subset and each external entity's first reading:
+// a DTD with large entity sets (DocBook's) is the document's own text, not an expansion. The
+// charge per push is small enough that many references to short entities pass.
 constexpr int kMaxEntityDepth = 64;
 constexpr uint64_t kMaxExpansions = 1000000;
 constexpr uint64_t kBaseBudget = 1u << 20;
 constexpr uint64_t kBudgetRatio = 10;
-constexpr uint64_t kPushCharge = 64;
+constexpr uint64_t kPushCharge = 20;
 
 // Room for the text a SAX declaration callback receives.
 constexpr size_t kDeclText = 512;
@@ -36,11 +40,11 @@ void freeObject(xmlctx *ctx, void *object) {
     LpxmemFree(ctx, object);
 }
 
-
 void *find(const xmlctx *ctx, lpxhtable *table, const lpxtext *name) {
     if (!table)
         return nullptr;
-    return ctx->wide ? LpxhashFind2(table, reinterpret_cast<const lxuchar *>(name)) : LpxhashFind(table, name);
+    return ctx->wide ? LpxhashFind2(table, reinterpret_cast<const lxuchar *>(name))
+                     : LpxhashFind(table, name);
 }
 
 int add(const xmlctx *ctx, lpxhtable *table, const lpxtext *name, void *value) {
@@ -224,7 +228,8 @@ void LpxmDTDEnd(xmlctx *ctx) {
             holder->attr_decls = LpxmListAppend(ctx, holder->attr_decls, a);
         }
     }
-    LpxmListFree(ctx, pending, [](xmlctx *c, void *o) { LpxmListFree(c, static_cast<lpxeattr *>(o)->values, nullptr); });
+    LpxmListFree(ctx, pending,
+                 [](xmlctx *c, void *o) { LpxmListFree(c, static_cast<lpxeattr *>(o)->values, nullptr); });
 }
 
 int LpxmAddElement(xmlctx *ctx, const lpxtext *name, uint32_t content, xmlnode *model) {
@@ -260,8 +265,8 @@ int LpxmAddElement(xmlctx *ctx, const lpxtext *name, uint32_t content, xmlnode *
     return 0;
 }
 
-int LpxmAddAttrDecl(xmlctx *ctx, lpxlist **list_io, const lpxtext *element, const lpxtext *name, uint32_t type,
-                    lpxlist *values, uint32_t default_kind, const lpxtext *default_value) {
+int LpxmAddAttrDecl(xmlctx *ctx, lpxlist **list_io, const lpxtext *element, const lpxtext *name,
+                    uint32_t type, lpxlist *values, uint32_t default_kind, const lpxtext *default_value) {
     if (!ctx || !list_io || !element || !name)
         return LPXERR_NULL_ARG;
     // The first declaration of an attribute of an element holds.
@@ -344,8 +349,9 @@ int LpxmAddNotation(xmlctx *ctx, const lpxtext *name, const lpxtext *public_id, 
     return 0;
 }
 
-int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtext *value, const lpxtext *system_id,
-                  const lpxtext *public_id, const lpxtext *notation, const lxhnd *cs) {
+int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtext *value,
+                  const lpxtext *system_id, const lpxtext *public_id, const lpxtext *notation,
+                  const lxhnd *cs) {
     if (!ctx || !name)
         return LPXERR_NULL_ARG;
     bool parameter = (flags & LPXEN_PARAMETER) != 0;
@@ -508,25 +514,12 @@ int LpxmDupAttr(xmlctx *ctx, lpxlist *attrs, const lpxtext *name) {
 }
 
 lpxlist *LpxmDefAttr(xmlctx *ctx, lpxelem *element_decl, lpxlist *attrs) {
-    if (!ctx || !element_decl || !element_decl->attr_decls)
+    if (!ctx)
         return attrs;
-    for (lpxlink *i = element_decl->attr_decls->first; i; i = i->next) {
-        auto *d = reinterpret_cast<lpxeattr *>(i);
-        if ((d->default_kind != 0 && d->default_kind != 3) || !d->default_value)
-            continue;
-        bool given = false;
-        for (lpxlink *j = attrs ? attrs->first : nullptr; j && !given; j = j->next)
-            given = dataEqual(ctx, static_cast<xmlnode *>(LpxmListObject(j))->name, d->name);
-        if (given)
-            continue;
-        xmlnode *a = LpxCreateAttribute(ctx, d->name, d->default_value);
-        a->flags &= static_cast<uint16_t>(~(LPXNODE_SPECIFIED | LPXNODE_OWN_QNAME));
-        a->prefix = d->prefix;
-        a->local = d->local ? d->local : d->name;
-        a->decl = d;
-        attrs = LpxmListAppend(ctx, attrs, a);
-    }
-    return attrs;
+    auto loose = [](void *arg, const lpxeattr *d) {
+        return LpxCreateAttribute(static_cast<xmlctx *>(arg), d->name, d->default_value);
+    };
+    return quillxml::addDefaults(ctx, element_decl, attrs, nullptr, loose, ctx);
 }
 
 int LpxmSetDTD(xmlctx *ctx, xmlnode *doctype) {
@@ -587,3 +580,28 @@ int LpxmValidateDocument(xmlctx *ctx) {
 }
 
 } // extern "C"
+
+lpxlist *quillxml::addDefaults(xmlctx *ctx, lpxelem *element_decl, lpxlist *attrs, const NameSet *given,
+                               xmlnode *(*make)(void *arg, const lpxeattr *decl), void *arg) {
+    if (!element_decl || !element_decl->attr_decls)
+        return attrs;
+    for (lpxlink *i = element_decl->attr_decls->first; i; i = i->next) {
+        auto *d = reinterpret_cast<lpxeattr *>(i);
+        if ((d->default_kind != 0 && d->default_kind != 3) || !d->default_value)
+            continue;
+        bool found = given && given->count(d->name) != 0;
+        for (lpxlink *j = attrs && !given ? attrs->first : nullptr; j && !found; j = j->next)
+            found = dataEqual(ctx, static_cast<xmlnode *>(LpxmListObject(j))->name, d->name);
+        if (found)
+            continue;
+        xmlnode *a = make(arg, d);
+        a->name = d->name;
+        a->value = const_cast<lpxtext *>(d->default_value);
+        a->flags &= static_cast<uint16_t>(~(LPXNODE_SPECIFIED | LPXNODE_OWN_QNAME));
+        a->prefix = d->prefix;
+        a->local = d->local ? d->local : d->name;
+        a->decl = d;
+        attrs = LpxmListAppend(ctx, attrs, a);
+    }
+    return attrs;
+}

@@ -72,7 +72,7 @@ TEST(LpxdtdTest, ContentModelsAcceptAndReject) {
         {"(a, b*, c?)", "", 103},
         {"(a|b)+", "<b/><a/><b/>", 0},
         {"(a|b)+", "", 103},
-        {"(a|b)+", "<a/>text", 103}, // text in element content
+        {"(a|b)+", "<a/>text", 103},  // text in element content
         {"(a|b)+", "<a/>&#32;", 103}, // a blank from a reference is text
         {"(a|b)+", "<a/><![CDATA[ ]]>", 103},
         {"(#PCDATA|a)*", "t<a/>u<a/><a/>v", 0},
@@ -123,10 +123,9 @@ TEST(LpxdtdTest, AttributeDeclarationsAndDefaults) {
     // Before their element, without their element, a second declaration ignored, defaults applied
     // (not specified), #REQUIRED, #FIXED, enumerations and undeclared attributes.
     Context ctx("UTF8");
-    ASSERT_EQ(parse(ctx,
-                    "<!DOCTYPE r [<!ATTLIST r a CDATA 'first' t NMTOKENS '  x   y '>"
-                    "<!ATTLIST r a CDATA 'second' b CDATA 'b1'><!ELEMENT r (s)>"
-                    "<!ATTLIST s d CDATA 'sd'>]><r><s/></r>"),
+    ASSERT_EQ(parse(ctx, "<!DOCTYPE r [<!ATTLIST r a CDATA 'first' t NMTOKENS '  x   y '>"
+                         "<!ATTLIST r a CDATA 'second' b CDATA 'b1'><!ELEMENT r (s)>"
+                         "<!ATTLIST s d CDATA 'sd'>]><r><s/></r>"),
               0u);
     EXPECT_EQ(canonical(ctx, "<!DOCTYPE r [<!ATTLIST r a CDATA 'first' t NMTOKENS '  x   y '>"
                              "<!ATTLIST r a CDATA 'second' b CDATA 'b1'><!ELEMENT r (s)>"
@@ -135,7 +134,8 @@ TEST(LpxdtdTest, AttributeDeclarationsAndDefaults) {
     xmlnode *r = LpxGetDocumentElement(ctx);
     for (lpxlink *i = LpxGetAttributes(r)->first; i; i = i->next)
         EXPECT_FALSE(static_cast<xmlnode *>(LpxmListObject(i))->flags & LPXNODE_SPECIFIED);
-    const std::string dtd = "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r k (x|y) #REQUIRED f CDATA #FIXED 'v'>]>";
+    const std::string dtd =
+        "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r k (x|y) #REQUIRED f CDATA #FIXED 'v'>]>";
     EXPECT_EQ(validity(dtd + "<r k='x'/>"), 0);
     EXPECT_EQ(validity(dtd + "<r/>"), 115);
     EXPECT_EQ(validity(dtd + "<r k='z'/>"), 114);
@@ -153,7 +153,8 @@ TEST(LpxdtdTest, AttributeDeclarationsAndDefaults) {
 TEST(LpxdtdTest, XmlSpaceDeclarationsAndTheirDefaults) {
     for (const char *values : {"(preserve)", "(default)", "(default|preserve)", "(preserve | default)"}) {
         Context ctx("UTF8");
-        EXPECT_EQ(parse(ctx, std::string("<!DOCTYPE r [<!ATTLIST r xml:space ") + values + " #IMPLIED>]><r/>"), 0u)
+        EXPECT_EQ(
+            parse(ctx, std::string("<!DOCTYPE r [<!ATTLIST r xml:space ") + values + " #IMPLIED>]><r/>"), 0u)
             << values;
     }
     Context ctx("UTF8");
@@ -204,7 +205,8 @@ TEST(LpxdtdTest, ParameterEntitiesInAnExternalSubset) {
     Context ctx("UTF8");
     // A reference inside a declaration reads its text with a blank on each side, so that names
     // written against it stay apart.
-    ASSERT_EQ(parseDtd(ctx, "<!ENTITY % n 'e'><!ENTITY % k 'EMPTY'><!ELEMENT%n;%k;>"), 0u) << ctx.messages.last();
+    ASSERT_EQ(parseDtd(ctx, "<!ENTITY % n 'e'><!ENTITY % k 'EMPTY'><!ELEMENT%n;%k;>"), 0u)
+        << ctx.messages.last();
     xmlnode *model = nullptr;
     for (xmlnode *n = LpxGetFirstChild(LpxGetDocType(ctx)); n; n = LpxGetNextSibling(n))
         if (LpxGetNodeType(n) == LPX_ELEMDECL_NODE)
@@ -245,7 +247,8 @@ void write(const std::filesystem::path &p, const std::string &text) {
 TEST(LpxdtdTest, TheExternalSubset) {
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir / "sub");
-    write(dir / "sub/doc.dtd", "<!ELEMENT r (#PCDATA)><!ENTITY e SYSTEM 'e.ent'><!ENTITY % m SYSTEM 'more.ent'>%m;");
+    write(dir / "sub/doc.dtd",
+          "<!ELEMENT r (#PCDATA)><!ENTITY e SYSTEM 'e.ent'><!ENTITY % m SYSTEM 'more.ent'>%m;");
     write(dir / "sub/e.ent", "<?xml version='1.0' encoding='UTF-8'?>beside the DTD");
     write(dir / "sub/more.ent", "<!ATTLIST r a CDATA 'from more'>");
     write(dir / "e.ent", "beside the document");
@@ -255,14 +258,16 @@ TEST(LpxdtdTest, TheExternalSubset) {
     // declared it.
     Context ctx("UTF8");
     std::string path = (dir / "doc.xml").string();
-    ASSERT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, kValidate), 0u) << ctx.messages.last();
+    ASSERT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, kValidate), 0u)
+        << ctx.messages.last();
     EXPECT_EQ(xmlcanon::canonical(ctx), "<r a=\"from more\">beside the DTD</r>");
     EXPECT_TRUE(ctx.messages.got.empty());
     // External entities refused: the subset is not read (a validity message says so), and a
     // reference to an external entity is an error.
     Context refused("UTF8");
-    EXPECT_EQ(LpxFileParse(refused, path.c_str(), nullptr, nullptr, nullptr, kValidate | LPX_PARSE_NO_EXTERNAL),
-              0u);
+    EXPECT_EQ(
+        LpxFileParse(refused, path.c_str(), nullptr, nullptr, nullptr, kValidate | LPX_PARSE_NO_EXTERNAL),
+        0u);
     EXPECT_EQ(numbers(refused).front(), 127);
     write(dir / "inner.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.ent'>]><r>&e;</r>");
     std::string inner = (dir / "inner.xml").string();
@@ -328,7 +333,8 @@ TEST(LpxdtdTest, ANetworkDocumentReadsNoExternalEntitiesUnlessAsked) {
     auto run = [](const char *url, uint32_t flags, std::string &out) {
         Context ctx("UTF8");
         EXPECT_EQ(LpxAccess(ctx, LPU_HTTP, FakeWeb::open, FakeWeb::close, FakeWeb::read), 0);
-        uint32_t err = LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(url), nullptr, nullptr, nullptr, flags);
+        uint32_t err =
+            LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(url), nullptr, nullptr, nullptr, flags);
         out = err ? std::to_string(err) : xmlcanon::canonical(ctx);
         if (!ctx.messages.got.empty())
             out += " " + std::to_string(ctx.messages.got.front().first);
@@ -346,6 +352,99 @@ TEST(LpxdtdTest, ANetworkDocumentReadsNoExternalEntitiesUnlessAsked) {
     run("http://example.test/sub.xml", kValidate, out);
     EXPECT_EQ(out.substr(0, 3), "<r>");
     EXPECT_NE(out.find("127"), std::string::npos);
+}
+
+TEST(LpxdtdTest, AGroupSplitAcrossAParameterEntityIsAValidityProblem) {
+    testsupport::TempDir dir;
+    write(dir / "d.dtd", "<!ENTITY % open '(a'><!ELEMENT r %open;|b)><!ELEMENT a EMPTY><!ELEMENT b EMPTY>");
+    write(dir / "doc.xml", "<!DOCTYPE r SYSTEM 'd.dtd'><r><a/></r>");
+    std::string path = (dir / "doc.xml").string();
+    Context lax("UTF8"), strict("UTF8");
+    EXPECT_EQ(LpxFileParse(lax, path.c_str(), nullptr, nullptr, nullptr, kValidate), 0u)
+        << lax.messages.last();
+    EXPECT_EQ(numbers(lax), std::vector<int>{130});
+    EXPECT_EQ(LpxFileParse(strict, path.c_str(), nullptr, nullptr, nullptr, kStrict), 130u);
+}
+
+TEST(LpxdtdTest, NothingExternalComesOverTheNetworkOrIntoPlacelessTextUnlessAsked) {
+    testsupport::TempDir dir;
+    write(dir / "secret.txt", "local");
+    const std::string secret =
+        "<!DOCTYPE r [<!ENTITY e SYSTEM 'file://" + (dir / "secret.txt").string() + "'>]><r>&e;</r>";
+    // Port 9 on the loopback has no listener: a fetch that is tried fails with 263, not 290.
+    write(dir / "net.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM 'http://127.0.0.1:9/e.ent'>]><r>&e;</r>");
+    write(dir / "web.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM 'http://example.test/e.ent'>]><r>&e;</r>");
+    write(dir / "subset.xml", "<!DOCTYPE r SYSTEM 'http://127.0.0.1:9/d.dtd'><r/>");
+    FakeWeb::pages() = {{"http://example.test/e.ent", "from the web"}};
+    struct Case {
+        const char *what;
+        const char *file; // null: the secret document from a buffer
+        uint32_t flags;
+        bool fakeWeb;
+        std::string want; // canonical form, or the error number
+    } cases[] = {
+        {"a buffer without a base", nullptr, 0, false, "290"},
+        {"a buffer, allowed", nullptr, LPX_PARSE_EXTERNAL, false, "<r>local</r>"},
+        {"a file's entity over HTTP", "net.xml", 0, false, "290"},
+        {"a file's entity over HTTP, allowed", "net.xml", LPX_PARSE_EXTERNAL, false, "263"},
+        {"a caller's own access method", "web.xml", 0, true, "<r>from the web</r>"},
+        {"a file's subset over HTTP", "subset.xml", kValidate, false, "<r></r> 127"},
+    };
+    for (const Case &c : cases) {
+        Context ctx("UTF8");
+        if (c.fakeWeb) {
+            ASSERT_EQ(LpxAccess(ctx, LPU_HTTP, FakeWeb::open, FakeWeb::close, FakeWeb::read), 0);
+        }
+        uint32_t err = 0;
+        if (c.file) {
+            std::string path = (dir / c.file).string();
+            err = LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, c.flags);
+        } else {
+            err = parse(ctx, secret, c.flags);
+        }
+        std::string got = err ? std::to_string(err) : xmlcanon::canonical(ctx);
+        if (!err && !ctx.messages.got.empty())
+            got += " " + std::to_string(ctx.messages.got.front().first);
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+// Runs the test's work in another working directory and comes back.
+class InDirectory {
+public:
+    explicit InDirectory(const std::filesystem::path &dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InDirectory() { std::filesystem::current_path(old_); }
+    InDirectory(const InDirectory &) = delete;
+    InDirectory &operator=(const InDirectory &) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
+TEST(LpxdtdTest, ADocumentGivenByARelativePathReachesAboveItsFolder) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "sub");
+    write(dir / "e.ent", "above");
+    write(dir / "d.dtd", "<!ELEMENT r (#PCDATA)><!ATTLIST r a CDATA 'from above'>");
+    // Files of the same names beside the document must not be read instead.
+    write(dir / "sub/e.ent", "beside");
+    write(dir / "sub/d.dtd", "<!ELEMENT r (#PCDATA)><!ATTLIST r a CDATA 'from beside'>");
+    write(dir / "sub/doc.xml", "<!DOCTYPE r SYSTEM '../d.dtd' [<!ENTITY e SYSTEM '../e.ent'>]><r>&e;</r>");
+    const std::string want = "<r a=\"from above\">above</r>";
+    for (const char *path : {"doc.xml", "./doc.xml", "../sub/doc.xml"}) {
+        InDirectory here(dir / "sub");
+        Context byFile("UTF8"), byUri("UTF8");
+        ASSERT_EQ(LpxFileParse(byFile, path, nullptr, nullptr, nullptr, kValidate), 0u)
+            << byFile.messages.last();
+        EXPECT_EQ(xmlcanon::canonical(byFile), want) << path;
+        ASSERT_EQ(
+            LpxURIParse(byUri, reinterpret_cast<const lpxtext *>(path), nullptr, nullptr, nullptr, kValidate),
+            0u)
+            << byUri.messages.last();
+        EXPECT_EQ(xmlcanon::canonical(byUri), want) << path;
+    }
 }
 
 TEST(LpxdtdTest, ACallersDtd) {
@@ -370,7 +469,7 @@ TEST(LpxdtdTest, DocumentTypeDeclarationSyntax) {
     Context ctx("UTF8");
     EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r ANY>] >\n<r/>"), 0u); // "]" S ">"
     EXPECT_EQ(parse(ctx, "<!DOCTYPEr [<!ELEMENT r ANY>]><r/>"), 247u);   // a blank after the keyword
-    EXPECT_EQ(parse(ctx, "<!DOCTYPE r PUBLIC 'p''s'><r/>"), 249u);      // and between the literals
+    EXPECT_EQ(parse(ctx, "<!DOCTYPE r PUBLIC 'p''s'><r/>"), 249u);       // and between the literals
     EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r ANY>"), 247u);
     EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!BOGUS r>]><r/>"), 208u);
     // A comment in the internal subset belongs to the document type.
@@ -400,12 +499,50 @@ TEST(LpxdtdTest, EntityExpansionIsBounded) {
         EXPECT_EQ(parse(ctx, *doc), 288u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
-    // A legitimate use of entities is not refused.
+    // An external entity read again and again is an expansion too.
+    testsupport::TempDir dir;
+    write(dir / "big.ent", big);
+    std::string external = "<!DOCTYPE r [<!ENTITY b SYSTEM 'big.ent'>]><r>";
+    for (int i = 0; i < 2000; ++i)
+        external += "&b;";
+    write(dir / "external.xml", external + "</r>");
+    Context fromFile("UTF8");
+    std::string path = (dir / "external.xml").string();
+    EXPECT_EQ(LpxFileParse(fromFile, path.c_str(), nullptr, nullptr, nullptr, 0), 288u);
+    // Legitimate uses of entities are not refused: many references to a short entity, or to a
+    // one-character one (30,000 in 90 KB).
+    struct Fine {
+        std::string value;
+        int references;
+    } fine[] = {{"some text", 1000}, {"x", 30000}};
+    for (const Fine &f : fine) {
+        Context ctx("UTF8");
+        std::string doc = "<!DOCTYPE r [<!ENTITY e '" + f.value + "'>]><r>";
+        for (int i = 0; i < f.references; ++i)
+            doc += "&e;";
+        EXPECT_EQ(parse(ctx, doc + "</r>"), 0u) << f.references << ": " << ctx.messages.last();
+    }
+}
+
+TEST(LpxdtdTest, ADocBookDocumentValidatesWithinTheExpansionBound) {
+    // The DTD and its entity sets come from the system's DocBook package.
+    const std::filesystem::path dtd = "/usr/share/xml/docbook/schema/dtd/4.5/docbookx.dtd";
+    if (!std::filesystem::exists(dtd))
+        GTEST_SKIP() << dtd << " is not installed (scripts/setup installs it)";
+    testsupport::TempDir dir;
+    write(dir / "doc.xml",
+          "<?xml version='1.0'?>\n<!DOCTYPE article PUBLIC '-//OASIS//DTD DocBook XML V4.5//EN' '" +
+              dtd.string() +
+              "'>\n<article><title>T&eacute;st &mdash; one</title><para>&copy; <emphasis>it"
+              "</emphasis></para></article>");
     Context ctx("UTF8");
-    std::string fine = "<!DOCTYPE r [<!ENTITY e 'some text'>]><r>";
-    for (int i = 0; i < 1000; ++i)
-        fine += "&e;";
-    EXPECT_EQ(parse(ctx, fine + "</r>"), 0u);
+    std::string path = (dir / "doc.xml").string();
+    ASSERT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, kValidate), 0u)
+        << ctx.messages.last();
+    EXPECT_TRUE(ctx.messages.got.empty()) << ctx.messages.last();
+    EXPECT_EQ(
+        xmlcanon::canonical(ctx),
+        "<article><title>T\u00e9st \u2014 one</title><para>\u00a9 <emphasis>it</emphasis></para></article>");
 }
 
 TEST(LpxdtdTest, ContentModelAutomataAreBounded) {
@@ -428,28 +565,30 @@ TEST(LpxdtdTest, ContentModelAutomataAreBounded) {
 
 TEST(LpxdtdTest, DeclarationsArePrinted) {
     Context ctx("UTF8");
-    ASSERT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r (a, (b | c)*, d?)><!ELEMENT m (#PCDATA | a | b)*>"
-                         "<!ELEMENT p (#PCDATA)><!ELEMENT e EMPTY><!ATTLIST r k (x | y) #IMPLIED f CDATA #FIXED 'v'>"
-                         "<!ENTITY g 'val'><!ENTITY % p 'pv'><!NOTATION n PUBLIC 'pub' 'sys'>"
-                         "<!ENTITY u SYSTEM 'u.bin' NDATA n>]><r/>"),
-              0u);
+    ASSERT_EQ(
+        parse(ctx,
+              "<!DOCTYPE r [<!ELEMENT r (a, (b | c)*, d?)><!ELEMENT m (#PCDATA | a | b)*>"
+              "<!ELEMENT p (#PCDATA)><!ELEMENT e EMPTY><!ATTLIST r k (x | y) #IMPLIED f CDATA #FIXED 'v'>"
+              "<!ENTITY g 'val'><!ENTITY % p 'pv'><!NOTATION n PUBLIC 'pub' 'sys'>"
+              "<!ENTITY u SYSTEM 'u.bin' NDATA n>]><r/>"),
+        0u);
     uint8_t buf[2048];
     LpxPrintBuffer(buf, sizeof buf, LpxGetDocType(ctx), 2, 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf)),
-              "<!DOCTYPE r [\n"
-              "  <!ELEMENT r (a, (b | c)*, d?)>\n"
-              "  <!ELEMENT m (#PCDATA | a | b)*>\n"
-              "  <!ELEMENT p (#PCDATA)>\n"
-              "  <!ELEMENT e EMPTY>\n"
-              "  <!ATTLIST r k (x | y) #IMPLIED>\n"
-              "  <!ATTLIST r f CDATA #FIXED 'v'>\n"
-              "  <!ENTITY g \"val\">\n"
-              "  <!ENTITY % p \"pv\">\n"
-              "  <!NOTATION n PUBLIC \"pub\" \"sys\">\n"
-              "  <!ENTITY u SYSTEM \"u.bin\" NDATA n>\n"
-              "]>\n");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf)), "<!DOCTYPE r [\n"
+                                                          "  <!ELEMENT r (a, (b | c)*, d?)>\n"
+                                                          "  <!ELEMENT m (#PCDATA | a | b)*>\n"
+                                                          "  <!ELEMENT p (#PCDATA)>\n"
+                                                          "  <!ELEMENT e EMPTY>\n"
+                                                          "  <!ATTLIST r k (x | y) #IMPLIED>\n"
+                                                          "  <!ATTLIST r f CDATA #FIXED 'v'>\n"
+                                                          "  <!ENTITY g \"val\">\n"
+                                                          "  <!ENTITY % p \"pv\">\n"
+                                                          "  <!NOTATION n PUBLIC \"pub\" \"sys\">\n"
+                                                          "  <!ENTITY u SYSTEM \"u.bin\" NDATA n>\n"
+                                                          "]>\n");
     // A content model printed on its own into a buffer is terminated.
-    auto *decl = static_cast<lpxelem *>(LpxhashFind(ctx->dtd->elements, reinterpret_cast<const lpxtext *>("e")));
+    auto *decl =
+        static_cast<lpxelem *>(LpxhashFind(ctx->dtd->elements, reinterpret_cast<const lpxtext *>("e")));
     uint8_t small[64];
     std::memset(small, 'z', sizeof small);
     lpxdstream s{ctx, nullptr, small, sizeof small - 2};
@@ -468,7 +607,8 @@ TEST(LpxdtdTest, SaxDeclarationCallbacks) {
         return 0;
     };
     cb.attributeDecl = [](void *c, const lpxtext *element, const lpxtext *name, const lpxtext *decl) {
-        static_cast<Seen *>(c)->lines.push_back("attribute " + text(element) + " " + text(name) + " " + text(decl));
+        static_cast<Seen *>(c)->lines.push_back("attribute " + text(element) + " " + text(name) + " " +
+                                                text(decl));
         return 0;
     };
     cb.notationDecl = [](void *c, const lpxtext *name, const lpxtext *, const lpxtext *sys) {
@@ -477,13 +617,14 @@ TEST(LpxdtdTest, SaxDeclarationCallbacks) {
     };
     cb.unparsedEntityDecl = [](void *c, const lpxtext *name, const lpxtext *, const lpxtext *sys,
                                const lpxtext *notation) {
-        static_cast<Seen *>(c)->lines.push_back("unparsed " + text(name) + " " + text(sys) + " " + text(notation));
+        static_cast<Seen *>(c)->lines.push_back("unparsed " + text(name) + " " + text(sys) + " " +
+                                                text(notation));
         return 0;
     };
     testsupport::ScopedEnv mesg("TVX_XML_MESG", QUILLXML_MESG_SOURCE);
     uint32_t err = 0;
-    xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, &cb, &seen,
-                                 nullptr, nullptr, nullptr);
+    xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, &cb,
+                                 &seen, nullptr, nullptr, nullptr);
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r (a|b)*><!ATTLIST r k NMTOKEN 'x'><!NOTATION n SYSTEM 's'>"
                          "<!ENTITY u SYSTEM 'u.bin' NDATA n>]><r/>"),
@@ -491,13 +632,16 @@ TEST(LpxdtdTest, SaxDeclarationCallbacks) {
     EXPECT_EQ(seen.lines, (std::vector<std::string>{"element r (a | b)*", "attribute r k NMTOKEN 'x'",
                                                     "notation n s", "unparsed u u.bin n"}));
     // A SAX parse validates too, IDs and forward references included.
+    EXPECT_EQ(
+        parse(
+            ctx,
+            "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e id ID #IMPLIED ref IDREF #IMPLIED>]>"
+            "<r><e ref='b'/><e id='a'/><e id='b' ref='a'/></r>",
+            kStrict),
+        0u);
     EXPECT_EQ(parse(ctx,
-                    "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e id ID #IMPLIED ref IDREF #IMPLIED>]>"
-                    "<r><e ref='b'/><e id='a'/><e id='b' ref='a'/></r>",
-                    kStrict),
-              0u);
-    EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e ref IDREF #IMPLIED>]>"
-                         "<r><e ref='b'/></r>",
+                    "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e ref IDREF #IMPLIED>]>"
+                    "<r><e ref='b'/></r>",
                     kStrict),
               122u);
     LpxTerminate(ctx);

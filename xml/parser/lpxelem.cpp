@@ -7,6 +7,9 @@
 
 namespace quillxml {
 
+// A SAX parse reports text longer than this many units in pieces of about this size.
+constexpr size_t kSaxPiece = 64 * 1024;
+
 template <class U> void Parser<U>::appendChild(xmlnode *parent, xmlnode *child) {
     if (!parent)
         return;
@@ -256,6 +259,10 @@ template <class U> int Parser<U>::charData(Frame &f) {
     const U lf = lf_;
     int brackets = 0;
     bool refText = false;
+    // A SAX parse reports long text in pieces, at chunk ends, so that memory stays flat; a piece
+    // goes only once the text holds more than white space, which decides how it is reported.
+    bool reported = false;
+    const size_t maxText = ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT;
     for (;;) {
         U *run = p;
         for (;;) {
@@ -279,6 +286,12 @@ template <class U> int Parser<U>::charData(Frame &f) {
             break;
         }
         if (c == 0) {
+            if (sax_ && out.size() >= kSaxPiece) {
+                if (int err = textPiece(f, out, p, reported))
+                    return err;
+            } else if (!sax_ && out.size() > maxText) {
+                return LpxErrMsg(ctx_, LPXERR_TEXT_TOO_LONG, static_cast<uint32_t>(maxText));
+            }
             if (int err = nextChunk(out, p))
                 return err;
             continue;
@@ -311,10 +324,12 @@ template <class U> int Parser<U>::charData(Frame &f) {
     size_t len = out.size();
     if (!len)
         return 0;
-    bool white = true;
+    if (!sax_ && len > maxText)
+        return LpxErrMsg(ctx_, LPXERR_TEXT_TOO_LONG, static_cast<uint32_t>(maxText));
+    bool white = !reported;
     for (size_t i = 0; i < len && white; ++i)
         white = space(text[i]);
-    if (f.checking)
+    if (f.checking && !reported)
         if (int err = validContent(f, nullptr, white && !refText ? kWhite : kText))
             return err;
     const lpxtext *value = keep(Token<U>{text, len, out.inPlace});
@@ -334,6 +349,30 @@ template <class U> int Parser<U>::charData(Frame &f) {
     return 0;
 }
 
+// Reports the text read so far as one piece of a long text and starts the next piece at p (the
+// end of a chunk); nothing while the text is only white space.
+template <class U> int Parser<U>::textPiece(Frame &f, Place<U> &out, U *p, bool &reported) {
+    U *text = out.text();
+    size_t len = out.size();
+    if (!reported) {
+        bool white = true;
+        for (size_t i = 0; i < len && white; ++i)
+            white = space(text[i]);
+        if (white)
+            return 0;
+        if (f.checking)
+            if (int err = validContent(f, nullptr, kText))
+                return err;
+        reported = true;
+    }
+    const lpxtext *value = keep(Token<U>{text, len, out.inPlace});
+    saxText(value, convert_ ? dataLength(ctx_, value) : len, false);
+    saxReset();
+    out.buf.clear();
+    out.base = out.w = p;
+    return 0;
+}
+
 template <class U> int Parser<U>::cdata(Frame &f) {
     if (!matchKeyword(LPXKW_IN_CDATA_OPEN))
         return LpxErrMsg(ctx_, 206);
@@ -346,6 +385,9 @@ template <class U> int Parser<U>::cdata(Frame &f) {
         return err;
     if (ctx_->input != in)
         return LpxErrMsg(ctx_, 252);
+    if (!sax_ && tok.len > (ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT))
+        return LpxErrMsg(ctx_, LPXERR_TEXT_TOO_LONG,
+                         static_cast<uint32_t>(ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT));
     if (f.checking)
         if (int verr = validContent(f, nullptr, kText))
             return verr;
@@ -422,6 +464,9 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
 
     lpxlist *attrs = nullptr;
     bool preserve = false;
+    // The names given so far, once there are too many to compare one by one.
+    uint32_t given = 0;
+    attrNames_.clear();
     bool spaced = space(d);
     if (spaced)
         d = skipSpace();
@@ -455,10 +500,19 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
             if (int err = standaloneUses(adecl->name))
                 return err;
         lpxlist *current = sax_ ? (saxAttrs_.first ? &saxAttrs_ : nullptr) : attrs;
-        if (current) {
-            if (int err = LpxmDupAttr(ctx_, current, aname))
-                return err;
+        if (given < kLinearNames) {
+            if (current)
+                if (int err = LpxmDupAttr(ctx_, current, aname))
+                    return err;
+            if (given + 1 == kLinearNames) {
+                for (lpxlink *i = current ? current->first : nullptr; i; i = i->next)
+                    attrNames_.insert(static_cast<xmlnode *>(LpxmListObject(i))->name);
+                attrNames_.insert(aname);
+            }
+        } else if (!attrNames_.insert(aname).second) {
+            return LpxErrMsg(ctx_, LPXERR_DUP_ATTR, DataText{aname});
         }
+        ++given;
         if (dataEqual(ctx_, aname, kw(ctx_, LPXKW_XMLSPACE)) &&
             dataEqual(ctx_, value, kw(ctx_, LPXKW_PRESERVE)))
             preserve = true;
@@ -496,7 +550,38 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
     if (sax_ && saxAttrs_.first)
         attrs = &saxAttrs_;
     if (decl) {
-        attrs = LpxmDefAttr(ctx_, decl, attrs);
+        const NameSet *names = given >= kLinearNames ? &attrNames_ : nullptr;
+        if (sax_) {
+            // Defaults in SAX mode come from the recycled attribute nodes, and go with them when
+            // the start tag has been reported: memory stays flat over any number of elements.
+            auto recycled = [](void *self, const lpxeattr *) {
+                auto *p = static_cast<Parser<U> *>(self);
+                xmlnode *a = p->saxAttr();
+                a->line = p->ctx_->line;
+                a->loc = p->ctx_->input ? p->ctx_->input->loc : nullptr;
+                return a;
+            };
+            saxAttrs_.owner = ctx_;
+            addDefaults(ctx_, decl, &saxAttrs_, names, recycled, this);
+            attrs = saxAttrs_.first ? &saxAttrs_ : nullptr;
+        } else {
+            // Tree mode: the defaults live in the node and list blocks with the element, which
+            // LpxClean releases whole.
+            auto inBlock = [](void *c, const lpxeattr *) {
+                auto *x = static_cast<xmlctx *>(c);
+                xmlnode *a = blockNode(x, LPX_ATTRIBUTE_NODE);
+                a->line = x->line;
+                a->loc = x->input ? x->input->loc : nullptr;
+                return a;
+            };
+            lpxlist added{};
+            added.owner = ctx_;
+            addDefaults(ctx_, decl, attrs ? attrs : &added, names, inBlock, ctx_);
+            if (!attrs && added.first) {
+                attrs = blockList(ctx_, nullptr);
+                *attrs = added;
+            }
+        }
         // A defaulted xml:space applies as if it were written.
         for (lpxlink *i = attrs ? attrs->first : nullptr; i; i = i->next) {
             auto *a = static_cast<xmlnode *>(LpxmListObject(i));
@@ -699,7 +784,8 @@ template <class U> int Parser<U>::validContent(Frame &f, const lpxtext *name, in
         err = LpxErrMsg(ctx_, 105, DataText{f.name});
     } else if (kind == kWhite && d->content == LPXELEM_CHILDREN && d->outside) {
         return standaloneUses(f.name);
-    } else if (d->content == LPXELEM_ANY || kind == kOther || (kind == kWhite && d->content == LPXELEM_CHILDREN)) {
+    } else if (d->content == LPXELEM_ANY || kind == kOther ||
+               (kind == kWhite && d->content == LPXELEM_CHILDREN)) {
         return 0;
     } else {
         f.state = LpxvStep(ctx_, f.state, kind == kElement ? name : nullptr);

@@ -379,9 +379,14 @@ int LpxEncodingInit(xmlctx *ctx, uint32_t *start_out) {
     }
     const uint8_t *p = in->buffer;
     size_t n = in->bytes;
-    if (n <= 3)
+    // A document too short for the four-byte patterns may still be a byte-order mark (and then
+    // holds nothing else, which the parse reports as such, not as a conversion failure).
+    if (n < 2)
         return 0;
-    const uint8_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
+    const uint8_t b0 = p[0], b1 = p[1], b2 = n > 2 ? p[2] : 0xFF, b3 = n > 3 ? p[3] : 0xFF;
+    if (n <= 3 && !(b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) && !(b0 == 0xFE && b1 == 0xFF) &&
+        !(b0 == 0xFF && b1 == 0xFE))
+        return 0;
     if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) {
         *start_out = 3;
         in->bom = 8;

@@ -219,7 +219,9 @@ void LpxErrFmtV(xmlctx *ctx, lmshnd *messages, char *buffer, size_t size, const 
     int n = lstprintf(buffer, size, "%3.3s-%05d: ", facility, number);
     size_t pos = n < 0 ? 0 : static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
     Writer w(buffer, size, pos);
-    if (std::strcmp(facility, "LPX") == 0 && number >= 100 && number <= 199)
+    // A number of the validity range that ends the parse (a name that breaks the namespace rules)
+    // is an error, not a warning.
+    if (std::strcmp(facility, "LPX") == 0 && number >= 100 && number <= 199 && !ctx->fatal_msg)
         w.put("Warning: ");
     substitute(ctx, w, lmsagbf(messages, static_cast<uint32_t>(number), ctx->nls_ctx), args, nargs);
     w.finish();
@@ -240,6 +242,11 @@ int LpxErrOut(xmlctx *ctx, int number, const char *text) {
 void LpxErrLoc(xmlctx *ctx) {
     if (!ctx || ctx->msg_handler)
         return;
+    // At the end of the input the document is closed already: its name and last line stand in.
+    if (!ctx->input_first && ctx->last_input[0]) {
+        LpxErrInputInfo(ctx, ctx->last_input, nullptr, 0, ctx->last_line, "");
+        return;
+    }
     int depth = 0;
     for (lpxinput *in = ctx->input_first; in; in = in->next, ++depth) {
         char lead[2 * 64 + 1];

@@ -156,6 +156,41 @@ TEST(LpxerrLocationTest, LocationLinesGoToStandardErrorIndentedByDepth) {
     ctx->input_first = ctx->input = ctx->input_last = nullptr;
 }
 
+TEST(LpxerrLocationTest, AnUnexpectedEndSaysWhereTheDocumentEnded) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "cut.xml").string();
+    std::ofstream(path, std::ios::binary) << "<a>\n<b>\n";
+    Context ctx(nullptr, true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 7u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "at line 3 of " + path + "\nLPX-00007: unexpected end of input\n");
+    // A message after the parse is not placed in the document that ended.
+    testing::internal::CaptureStderr();
+    LpxErrMsg(ctx, 201, "FOO");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "LPX-00201: unknown character set FOO\n");
+}
+
+TEST(LpxerrParseTest, ErrorsOfTheValidityRangeThatEndTheParseAreNoWarnings) {
+    struct Case {
+        const char *doc;
+        uint32_t flags;
+        std::string message;
+    } cases[] = {
+        {"<a:b:c/>", 0, "LPX-00110: QName value \"a:b:c\" is not a valid name"},
+        {"<!DOCTYPE r [<!ENTITY a:b 'x'>]><r/>", 0, "LPX-00110: entity value \"a:b\" is not a valid name"},
+        {"<?a:b x?><r/>", 0, "LPX-00110: processing-instruction target value \"a:b\" is not a valid name"},
+        // A validity problem is still a warning.
+        {"<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r i ID #IMPLIED>]><r i='1a'/>", LPX_PARSE_VALIDATE,
+         "LPX-00110: Warning: ID value \"1a\" is not a valid name"},
+    };
+    for (const Case &c : cases) {
+        Context ctx("UTF8");
+        lpxtest::parse(ctx, c.doc, c.flags);
+        EXPECT_EQ(ctx.messages.last(), c.message) << c.doc;
+    }
+}
+
 TEST(LpxerrLocationTest, WithAHandlerNoLocationLinesAreWritten) {
     Context ctx;
     InputStack stack(ctx);
@@ -184,17 +219,18 @@ struct Raised {
 constexpr Raised kRaised[] = {
     {1, 0},   {2, 0},   {4, 1},   {5, 2},   {6, 0},   {7, 0},   {8, 0},   {9, 3},   {10, 3},  {11, 3},
     {13, 0},  {14, 0},  {15, 0},  {16, 0},  {17, 2},  {50, 0},  {51, 0},  {52, 0},  {100, 2}, {102, 0},
-    {103, 1}, {104, 1}, {105, 1}, {106, 2}, {107, 1}, {108, 1}, {109, 1}, {110, 2}, {111, 2}, {112, 1}, {113, 2},
-    {114, 3}, {115, 2}, {116, 4}, {118, 1}, {119, 2}, {120, 2}, {121, 1}, {122, 1}, {123, 1}, {124, 0},
-    {125, 1}, {126, 1}, {127, 1}, {128, 1}, {129, 2}, {200, 2}, {201, 1}, {202, 1}, {203, 1}, {204, 0}, {205, 0}, {206, 0}, {207, 0}, {208, 0},
-    {209, 0}, {210, 2}, {211, 0}, {212, 0}, {213, 0}, {214, 0}, {215, 0}, {216, 2}, {217, 2}, {218, 2},
-    {219, 1}, {222, 0}, {224, 1}, {225, 2}, {226, 1}, {227, 1}, {228, 1}, {229, 0}, {230, 2}, {231, 2},
-    {232, 0}, {233, 0}, {234, 1}, {235, 0}, {236, 2}, {237, 0}, {238, 0}, {239, 1}, {240, 0}, {241, 0},
-    {242, 0}, {243, 0}, {244, 0}, {245, 0}, {246, 0}, {247, 0}, {248, 0}, {249, 0}, {250, 0}, {251, 0},
-    {252, 0}, {253, 0}, {254, 0}, {255, 0}, {256, 0}, {258, 0}, {259, 0}, {260, 0}, {261, 1}, {262, 1},
-    {263, 2}, {264, 1}, {265, 1}, {266, 0}, {267, 2}, {268, 2}, {269, 0}, {270, 1}, {271, 1}, {272, 1},
-    {273, 0}, {274, 0}, {275, 0}, {276, 0}, {277, 0}, {278, 2}, {279, 1}, {280, 1}, {281, 1}, {282, 0},
-    {283, 1}, {284, 1}, {285, 0}, {286, 1}, {287, 1}, {288, 1}, {289, 1}, {290, 1}, {291, 2},
+    {103, 1}, {104, 1}, {105, 1}, {106, 2}, {107, 1}, {108, 1}, {109, 1}, {110, 2}, {111, 2}, {112, 1},
+    {113, 2}, {114, 3}, {115, 2}, {116, 4}, {118, 1}, {119, 2}, {120, 2}, {121, 1}, {122, 1}, {123, 1},
+    {124, 0}, {125, 1}, {126, 1}, {127, 1}, {128, 1}, {129, 2}, {130, 0}, {200, 2}, {201, 1}, {202, 1},
+    {203, 1}, {204, 0}, {205, 0}, {206, 0}, {207, 0}, {208, 0}, {209, 0}, {210, 2}, {211, 0}, {212, 0},
+    {213, 0}, {214, 0}, {215, 0}, {216, 2}, {217, 2}, {218, 2}, {219, 1}, {222, 0}, {224, 1}, {225, 2},
+    {226, 1}, {227, 1}, {228, 1}, {229, 0}, {230, 2}, {231, 2}, {232, 0}, {233, 0}, {234, 1}, {235, 0},
+    {236, 2}, {237, 0}, {238, 0}, {239, 1}, {240, 0}, {241, 0}, {242, 0}, {243, 0}, {244, 0}, {245, 0},
+    {246, 0}, {247, 0}, {248, 0}, {249, 0}, {250, 0}, {251, 0}, {252, 0}, {253, 0}, {254, 0}, {255, 0},
+    {256, 0}, {258, 0}, {259, 0}, {260, 0}, {261, 1}, {262, 1}, {263, 2}, {264, 1}, {265, 1}, {266, 0},
+    {267, 2}, {268, 2}, {269, 0}, {270, 1}, {271, 1}, {272, 1}, {273, 0}, {274, 0}, {275, 0}, {276, 0},
+    {277, 0}, {278, 2}, {279, 1}, {280, 1}, {281, 1}, {282, 0}, {283, 1}, {284, 1}, {285, 0}, {286, 1},
+    {287, 1}, {288, 1}, {289, 1}, {290, 1}, {291, 2}, {292, 1},
 };
 
 // Arguments a template reads: each numbered one by its number, the unnumbered ones after those.

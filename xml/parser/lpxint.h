@@ -35,6 +35,14 @@ inline int validityResult(const xmlctx *ctx, int err) {
     return err && ctx->stop_on_warning ? err : 0;
 }
 
+// Reports a message that ends the parse; one of the validity range is then not called a warning.
+template <class... Args> inline int fatalMsg(xmlctx *ctx, int number, Args... args) {
+    ctx->fatal_msg = 1;
+    int err = LpxErrMsg(ctx, number, args...);
+    ctx->fatal_msg = 0;
+    return err;
+}
+
 // A zeroed node from the current node block, marked as living there.
 inline xmlnode *blockNode(xmlctx *ctx, uint8_t type) {
     if (ctx->nodes_used >= LPXMEM_NODES_PER_BLOCK)

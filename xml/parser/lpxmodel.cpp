@@ -2,6 +2,7 @@
 // processing, attribute nodes, element searches, qualified names and numbers.
 #include "lpxdomint.h"
 #include "lpxint.h"
+#include "lpxnames.h"
 #include "quillxml/lpxdom.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxhash.h"
@@ -13,6 +14,7 @@
 
 using quillxml::dataEmpty;
 using quillxml::dataEqual;
+using quillxml::kLinearNames;
 using quillxml::kw;
 
 namespace {
@@ -233,9 +235,13 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
     }
     const lpxlist *inherited = topList(ctx->ns_scopes);
     if (decls && inherited) {
+        bool many = LpxmListCount(decls) >= kLinearNames && LpxmListCount(inherited) >= kLinearNames;
+        quillxml::NameSet own = quillxml::nameSet(ctx);
+        for (const lpxlink *i = many ? decls->first : nullptr; i; i = i->next)
+            own.insert(static_cast<const lpxpfns *>(LpxmListObject(i))->prefix);
         for (const lpxlink *i = inherited->first; i; i = i->next) {
             auto *d = static_cast<lpxpfns *>(LpxmListObject(i));
-            if (!findPrefix(ctx, decls, d->prefix))
+            if (many ? !own.count(d->prefix) : !findPrefix(ctx, decls, d->prefix))
                 linkDecl(ctx, decls, d);
         }
     }
@@ -266,14 +272,35 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
             return LpxErrMsg(ctx, LPXERR_UNDECLARED_PREFIX, quillxml::DataText{prefix});
     }
     if (attrs) {
+        // Many attributes: the prefixes in scope and the (namespace, local name) pairs seen go
+        // into tables instead of being walked for each attribute.
+        bool many = LpxmListCount(attrs) >= kLinearNames;
+        auto uris = quillxml::nameMap<const lpxtext *>(ctx);
+        for (const lpxlink *i = many && effective ? effective->first : nullptr; i; i = i->next) {
+            auto *d = static_cast<const lpxpfns *>(LpxmListObject(i));
+            uris.emplace(d->prefix, d->uri);
+        }
+        quillxml::PairSet seen = quillxml::pairSet(ctx);
         for (lpxlink *i = attrs->first; i; i = i->next) {
             auto *a = static_cast<xmlnode *>(LpxmListObject(i));
             if (!a->prefix || dataEqual(ctx, a->prefix, xmlns))
                 continue;
-            const lpxtext *auri = resolve(ctx, effective, a->prefix);
+            const lpxtext *auri = nullptr;
+            if (!many) {
+                auri = resolve(ctx, effective, a->prefix);
+            } else if (auto found = uris.find(a->prefix); found != uris.end()) {
+                auri = found->second;
+            } else if (dataEqual(ctx, a->prefix, kw(ctx, LPXKW_XML))) {
+                auri = kw(ctx, LPXKW_XMLNS_URI);
+            }
             if (!auri)
                 return LpxErrMsg(ctx, LPXERR_UNDECLARED_PREFIX, quillxml::DataText{a->prefix});
             a->uri = auri;
+            if (many) {
+                if (!seen.insert({auri, a->local}).second)
+                    return LpxErrMsg(ctx, LPXERR_DUP_ATTR, quillxml::DataText{a->name});
+                continue;
+            }
             for (lpxlink *j = attrs->first; j != i; j = j->next) {
                 auto *b = static_cast<xmlnode *>(LpxmListObject(j));
                 if (b->uri && dataEqual(ctx, b->uri, auri) && dataEqual(ctx, b->local, a->local))
@@ -411,10 +438,10 @@ int LpxmSplitQName(xmlctx *ctx, const lpxtext *qname, lpxtext **prefix_out, cons
         if (has_prefix_out)
             *has_prefix_out = 1;
         if (colon >= static_cast<size_t>(kPrefixLimit))
-            return LpxErrMsg(ctx, LPXERR_BAD_NAME, "prefix", quillxml::DataText{*prefix_out});
+            return quillxml::fatalMsg(ctx, LPXERR_BAD_NAME, "prefix", quillxml::DataText{*prefix_out});
     }
     if (!LpxvIsName(ctx, local))
-        return LpxErrMsg(ctx, LPXERR_BAD_NAME, "namespace local part", quillxml::DataText{local});
+        return quillxml::fatalMsg(ctx, LPXERR_BAD_NAME, "namespace local part", quillxml::DataText{local});
     if (local_out)
         *local_out = local;
     return 0;

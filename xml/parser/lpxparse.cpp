@@ -81,8 +81,12 @@ int parse(xmlctx *ctx, int kind, const void *source, size_t length, const lxhnd 
     if (!ctx->input)
         return LpxErrMsg(ctx, LPXERR_EMPTY_INPUT);
     // External entities and subsets are not read when the caller says so, nor by default for a
-    // document that came over the network.
-    ctx->ext_refused = (flags & LPX_PARSE_NO_EXTERNAL) || (ctx->input->net && !(flags & LPX_PARSE_EXTERNAL));
+    // document that came over the network or for text that has no place of its own (a buffer
+    // without a base URL, a caller's stream): what such text names is not the caller's to trust.
+    bool placeless = kind == LPX_SOURCE_STREAM || (kind == LPX_SOURCE_BUFFER && !ctx->base_url_set);
+    ctx->net_allowed = (flags & LPX_PARSE_EXTERNAL) != 0;
+    ctx->ext_refused =
+        (flags & LPX_PARSE_NO_EXTERNAL) || ((ctx->input->net || placeless) && !(flags & LPX_PARSE_EXTERNAL));
     if (sax) {
         if (!ctx->sax_buf) {
             ctx->sax_buf = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, 4096, 0));
@@ -157,7 +161,8 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
     ctx->no_sniff = (flags & LPX_PARSE_FIXED_ENCODING) != 0;
     ctx->standalone = ctx->ext_pe_seen = 0;
     ctx->ent_count = ctx->ent_units = ctx->src_units = 0;
-    ctx->in_attr = ctx->ext_refused = 0;
+    ctx->in_attr = ctx->ext_refused = ctx->net_allowed = 0;
+    ctx->last_input[0] = 0;
     ctx->idrefs = nullptr;
     ctx->defer_idrefs = ctx->validate;
 
@@ -196,6 +201,7 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
     ctx->in_cs = savedInPtr;
     std::memcpy(ctx->in_enc_name, savedName, sizeof savedName);
     quillcore::lehGuard(ctx->leh_ctx, [&] { LpxbufCloseAll(ctx); });
+    ctx->last_input[0] = 0;
     // The scope stacks of a failed document go (the scopes themselves stay with its elements).
     quillcore::lehGuard(ctx->leh_ctx, [&] {
         LpxmListFree(ctx, ctx->ns_scopes, nullptr);
@@ -265,6 +271,11 @@ int LpxParseExternalDecl(xmlctx *ctx, int document) {
 void LpxSetMaxDepth(xmlctx *ctx, uint32_t depth) {
     if (ctx)
         ctx->max_depth = depth;
+}
+
+void LpxSetMaxTextSize(xmlctx *ctx, uint32_t units) {
+    if (ctx)
+        ctx->max_text = units;
 }
 
 } // extern "C"

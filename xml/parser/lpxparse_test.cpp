@@ -4,8 +4,12 @@
 #include "quillxml/lpx.h"
 #include "testctx.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -286,11 +290,9 @@ TEST(LpxparseTest, TwoParsesOnOneContextKeepTheFirstDocument) {
     EXPECT_EQ(parse(ctx, "<d/>"), 0u);
 }
 
-TEST(LpxparseTest, ParsesAfterLpxCleanTakeNoMoreMemory) {
-    CountingAllocator alloc;
-    Context ctx("UTF8", false, &alloc);
-    const std::string doc = "<r xmlns='urn:r' xmlns:p='urn:p'><p:a xmlns:q='urn:q' q:x='&amp;'>t&#233;</p:a>"
-                            "<b xmlns=''/><!--c--><?pi d?></r>";
+// Parses doc and cleans the context 51 times: after the first round, the memory manager holds
+// no more blocks and the allocator no more memory.
+void roundsTakeNoMoreMemory(xmlctx *ctx, CountingAllocator &alloc, const std::string &doc) {
     auto round = [&] {
         EXPECT_EQ(parse(ctx, doc), 0u);
         xmlnode *e = LpxCreateElementNS(ctx, reinterpret_cast<const lpxtext *>("urn:x"),
@@ -312,6 +314,71 @@ TEST(LpxparseTest, ParsesAfterLpxCleanTakeNoMoreMemory) {
         round();
     EXPECT_EQ(inUse(), blocks);
     EXPECT_EQ(alloc.live, live);
+}
+
+TEST(LpxparseTest, ParsesAfterLpxCleanTakeNoMoreMemory) {
+    const std::string plain =
+        "<r xmlns='urn:r' xmlns:p='urn:p'><p:a xmlns:q='urn:q' q:x='&amp;'>t&#233;</p:a>"
+        "<b xmlns=''/><!--c--><?pi d?></r>";
+    // Defaulted attributes, on elements with and without attributes of their own.
+    const std::string defaulted =
+        "<!DOCTYPE r [<!ATTLIST b d CDATA 'dflt' e CDATA #FIXED 'f'>]><r xmlns='urn:r'>"
+        "<b/><b x='1'/><b d='given'/></r>";
+    for (const std::string *docp : {&plain, &defaulted}) {
+        const std::string &doc = *docp;
+        CountingAllocator alloc;
+        Context ctx("UTF8", false, &alloc);
+        roundsTakeNoMoreMemory(ctx, alloc, doc);
+    }
+}
+
+TEST(LpxparseTest, ElementsWithVeryManyAttributesAndDeclarations) {
+    // Attributes a0 ... a(n-1), then the tail.
+    auto element = [](int n, const std::string &tail) {
+        std::string d = "<r";
+        for (int i = 0; i < n; ++i)
+            d += " a" + std::to_string(i) + "='v'";
+        return d + tail + "/>";
+    };
+    // n prefixes, each declared and used once, then the tail.
+    auto prefixed = [](int n, const std::string &tail) {
+        std::string d = "<r";
+        for (int i = 0; i < n; ++i)
+            d += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+        for (int i = 0; i < n; ++i)
+            d += " p" + std::to_string(i) + ":x='v'";
+        return d + tail + "/>";
+    };
+    struct Case {
+        std::string doc;
+        uint32_t want;
+    } cases[] = {
+        {element(100000, ""), 0},
+        {element(100000, " a5000='again'"), 224},
+        {element(40, " a3='again'"), 224},
+        {prefixed(50000, ""), 0},
+        {prefixed(20, " xmlns:same='urn:7' same:x='v'"), 224}, // one namespace through two prefixes
+        {prefixed(20, " xml:lang='en'"), 0},
+        {prefixed(20, " none:x='v'"), 234},
+    };
+    for (const Case &c : cases) {
+        Context ctx("UTF8");
+        EXPECT_EQ(parse(ctx, c.doc), c.want)
+            << c.doc.substr(c.doc.size() - 60) << ": " << ctx.messages.last();
+    }
+    // Inherited declarations meet many of the element's own, and every attribute finds its own.
+    Context ctx("UTF8");
+    std::string outer = "<o";
+    for (int i = 0; i < 40; ++i)
+        outer += " xmlns:q" + std::to_string(i) + "='urn:outer" + std::to_string(i) + "'";
+    ASSERT_EQ(parse(ctx, outer + ">" + prefixed(40, " q39:y='w'") + "</o>"), 0u) << ctx.messages.last();
+    xmlnode *r = LpxGetFirstChild(LpxGetDocumentElement(ctx));
+    auto ns = [&](const char *uri, const char *local) {
+        return text(LpxGetAttributeNS(r, reinterpret_cast<const lpxtext *>(uri),
+                                      reinterpret_cast<const lpxtext *>(local)));
+    };
+    EXPECT_EQ(ns("urn:17", "x"), "v");
+    EXPECT_EQ(ns("urn:outer39", "y"), "w");
 }
 
 TEST(LpxparseTest, EntryPointArguments) {
@@ -483,23 +550,111 @@ TEST(LpxparseTest, ARefusingSaxCallbackEndsTheParse) {
 }
 
 TEST(LpxparseTest, SaxModeMemoryStaysFlatOverALongDocument) {
-    auto doc = [](int items) {
-        std::string d = "<list xmlns:p='urn:p'>";
-        for (int i = 0; i < items; ++i)
-            d += "<p:item xmlns:q='urn:q' id='" + std::to_string(i) + "' q:v='a&amp;b' w='x'>text &lt; " +
-                 std::to_string(i) + "<!--c--></p:item>";
-        return d + "</list>";
+    std::function<std::string(int)> docs[] = {
+        [](int items) {
+            std::string d = "<list xmlns:p='urn:p'>";
+            for (int i = 0; i < items; ++i)
+                d += "<p:item xmlns:q='urn:q' id='" + std::to_string(i) + "' q:v='a&amp;b' w='x'>text &lt; " +
+                     std::to_string(i) + "<!--c--></p:item>";
+            return d + "</list>";
+        },
+        // Defaulted attributes, on elements with and without attributes of their own.
+        [](int items) {
+            std::string d = "<!DOCTYPE list [<!ATTLIST item d CDATA 'dflt' e CDATA #FIXED 'f'>]><list>";
+            for (int i = 0; i < items; ++i)
+                d += i % 2 ? "<item/>" : "<item x='1'/>";
+            return d + "</list>";
+        },
     };
-    auto peak = [&](int items) {
+    for (const auto &doc : docs) {
+        auto peak = [&](int items) {
+            CountingAllocator alloc;
+            Events e;
+            SaxContext ctx(e, &alloc);
+            EXPECT_EQ(parse(ctx, doc(items)), 0u);
+            return alloc.live;
+        };
+        // A hundred times the elements take no more blocks from the allocator.
+        long small = peak(200), large = peak(20000);
+        EXPECT_LE(large, small + 2) << small << " " << large;
+    }
+    Events e;
+    SaxContext ctx(e);
+    EXPECT_EQ(parse(ctx, docs[1](2)), 0u);
+    EXPECT_EQ(e.got, (std::vector<std::string>{"startDocument", "start list list (null)",
+                                               "start item item (null) x=1 d=dflt e=f", "end item",
+                                               "start item item (null) d=dflt e=f", "end item", "end list",
+                                               "endDocument"}));
+}
+
+TEST(LpxparseTest, SaxReportsLongTextInPiecesWithFlatMemory) {
+    // From a file, which is read chunk by chunk.
+    testsupport::TempDir dir;
+    const std::string path = (dir / "long.xml").string();
+    auto run = [&](size_t units, const std::string &lead, std::string &joined, int &pieces) {
+        std::ofstream(path, std::ios::binary) << "<r>" + lead + std::string(units, 'x') + "&amp;</r>";
         CountingAllocator alloc;
         Events e;
         SaxContext ctx(e, &alloc);
-        EXPECT_EQ(parse(ctx, doc(items)), 0u);
+        EXPECT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+        joined.clear();
+        pieces = 0;
+        for (const std::string &g : e.got)
+            if (g.rfind("chars ", 0) == 0) {
+                joined += g.substr(6);
+                ++pieces;
+            }
         return alloc.live;
     };
-    // A hundred times the elements take no more blocks from the allocator.
-    long small = peak(200), large = peak(20000);
+    std::string joined;
+    int pieces = 0;
+    long small = run(300000, "", joined, pieces);
+    long large = run(3000000, " \n ", joined, pieces);
+    EXPECT_EQ(joined, " \n " + std::string(3000000, 'x') + "&");
+    EXPECT_GT(pieces, 5);
     EXPECT_LE(large, small + 2) << small << " " << large;
+    // Text of white space alone stays whole, so that it is reported as white space.
+    std::ofstream(path, std::ios::binary) << "<r>" + std::string(600000, ' ') + "</r>";
+    Events e;
+    SaxContext ctx(e);
+    ASSERT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(e.got[2], "ws 600000");
+}
+
+TEST(LpxparseTest, TreeTextNodesAreBounded) {
+    Context ctx("UTF8");
+    LpxSetMaxTextSize(ctx, 1000);
+    struct Case {
+        std::string doc;
+        uint32_t want;
+    } cases[] = {
+        {"<r>" + std::string(1000, 'x') + "</r>", 0},
+        {"<r>" + std::string(1001, 'x') + "</r>", 292},
+        {"<r>" + std::string(999, 'x') + "&amp;&lt;</r>", 292},
+        {"<r><![CDATA[" + std::string(1001, 'x') + "]]></r>", 292},
+        {"<r>" + std::string(1000, 'x') + "<![CDATA[" + std::string(1000, 'x') + "]]></r>", 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(parse(ctx, c.doc), c.want) << c.doc.size();
+        if (c.want) {
+            EXPECT_EQ(ctx.messages.last(), "LPX-00292: a text node is longer than its limit of 1000 units "
+                                           "(LpxSetMaxTextSize sets it)");
+        }
+        LpxClean(ctx);
+    }
+    // The default bound, restored by 0.
+    LpxSetMaxTextSize(ctx, 0);
+    EXPECT_EQ(parse(ctx, "<r>" + std::string(LPX_DEFAULT_MAX_TEXT + 1, 'x') + "</r>"), 292u);
+    EXPECT_EQ(parse(ctx, "<r>" + std::string(2000, 'x') + "</r>"), 0u);
+}
+
+TEST(LpxparseTest, SaxParsesAfterLpxCleanTakeNoMoreMemory) {
+    const std::string doc =
+        "<!DOCTYPE list [<!ATTLIST item d CDATA 'dflt'>]><list><item/><item x='1'/></list>";
+    CountingAllocator alloc;
+    Events e;
+    SaxContext ctx(e, &alloc);
+    roundsTakeNoMoreMemory(ctx, alloc, doc);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lpxint.h"
+#include "lpxnames.h"
 #include "quillxml/lpxbuf.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxhash.h"
@@ -304,6 +305,7 @@ public:
     const lpxtext *localOf(const lpxtext *qname, size_t plen) const;
     int attValue(U quote, bool collapse, const lpxtext *&value);
     int charData(Frame &f);
+    int textPiece(Frame &f, Place<U> &out, U *p, bool &reported);
     void saxText(const lpxtext *text, size_t length, bool white);
     int cdata(Frame &f);
     int endTag(Frame &f);
@@ -338,8 +340,9 @@ public:
     Scratch<U> ref_;   // what a reference stands for
     Scratch<U> value_; // an entity value being read
     Scratch<Frame> open_;
-    lpxlist saxAttrs_{}; // the attribute list of the start tag in SAX mode
-    bool sawLt_ = false; // character data ended at a "<" that was read
+    lpxlist saxAttrs_{};                                 // the attribute list of the start tag in SAX mode
+    NameSet attrNames_{0, DataKey{ctx_}, DataKey{ctx_}}; // the names of a start tag with many attributes
+    bool sawLt_ = false;                                 // character data ended at a "<" that was read
     bool normalised_ = false; // the last attribute value read was changed by its type's normalisation
     const lpxtext *rootName_ = nullptr;
     const lpxtext *doctypePublic_ = nullptr, *doctypeSystem_ = nullptr;

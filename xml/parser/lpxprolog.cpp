@@ -220,8 +220,8 @@ template <class U> int Parser<U>::pi(xmlnode *parent) {
     // Names of processing-instruction targets may hold no colon in a namespace-aware parse.
     for (size_t i = 0; i < t.len; ++i)
         if (t.text[i] == colon_)
-            return LpxErrMsg(ctx_, LPXERR_BAD_NAME, "processing-instruction target",
-                             DataText{copyOut(t.text, t.len, false)});
+            return fatalMsg(ctx_, LPXERR_BAD_NAME, "processing-instruction target",
+                            DataText{copyOut(t.text, t.len, false)});
     U d = get();
     const lpxtext *target;
     const lpxtext *data = nullptr;
@@ -342,7 +342,8 @@ template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
     auto unread = [&](int number) {
         const lpxtext *shown = systemId;
         if (ctx_->wide)
-            shown = reinterpret_cast<const lpxtext *>(LpxmU2TF(ctx_, reinterpret_cast<const lxuchar *>(systemId)));
+            shown = reinterpret_cast<const lpxtext *>(
+                LpxmU2TF(ctx_, reinterpret_cast<const lxuchar *>(systemId)));
         return validityResult(ctx_, LpxErrMsg(ctx_, number, reinterpret_cast<const char *>(shown)));
     };
     if (ctx_->ext_refused)
@@ -356,6 +357,8 @@ template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
     load();
     if (err == LPXERR_EMPTY_INPUT)
         return 0; // an empty subset declares nothing
+    if (err == LPXERR_SUBSET_REFUSED)
+        return unread(LPXERR_SUBSET_REFUSED);
     // A file that cannot be opened, a host that cannot be reached or does not answer.
     if (err == 202 || err == 263 || err == 265 || err == 280)
         return unread(LPXERR_SUBSET_UNREAD);

@@ -282,7 +282,7 @@ template <class U> int Parser<U>::scanQName(U c, Token<U> &tok, size_t &prefixLe
         bad = true;
     if (bad) {
         const lpxtext *name = copyOut(tok.text, tok.len, false);
-        return LpxErrMsg(ctx_, LPXERR_BAD_NAME, "QName", DataText{name});
+        return fatalMsg(ctx_, LPXERR_BAD_NAME, "QName", DataText{name});
     }
     prefixLen = at;
     return 0;

@@ -130,7 +130,7 @@ template <class U> U Parser<U>::declSpace(bool &spaced) {
 
 // Entity and notation names hold no colon in a namespace-aware parse.
 template <class U> int Parser<U>::noColon(const lpxtext *name, const char *what) {
-    return LpxvIsNCName(ctx_, name) ? 0 : LpxErrMsg(ctx_, LPXERR_BAD_NAME, what, DataText{name});
+    return LpxvIsNCName(ctx_, name) ? 0 : fatalMsg(ctx_, LPXERR_BAD_NAME, what, DataText{name});
 }
 
 template <class U> uint32_t Parser<U>::inputId() const {
@@ -140,7 +140,7 @@ template <class U> uint32_t Parser<U>::inputId() const {
 template <class U> int Parser<U>::nesting(uint32_t began) {
     if (inputId() == began || !ctx_->validate)
         return 0;
-    return validityResult(ctx_, LpxErrMsg(ctx_, 252));
+    return validityResult(ctx_, LpxErrMsg(ctx_, LPXERR_PE_NESTING));
 }
 
 template <class U> int Parser<U>::subset(bool internal) {

@@ -91,6 +91,7 @@ struct lpxinput {
     lxuchar *work16;    /* conversion area of one chunk in UTF-16 */
     size_t work16_size; /* units */
     uint8_t *url_buf;   /* the parsed URL's strings */
+    uint8_t first_read; /* an external entity read for the first time: its bytes are the document's own */
 };
 
 /* Pushes an input on the context's input stack and reads its first chunk. cs and nls (optional)

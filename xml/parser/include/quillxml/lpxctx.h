@@ -113,6 +113,7 @@ struct xmlctx {
         proxy_read, dtd_shared, no_sniff, enc_decided;
     uint8_t utf8;             /* the data encoding is UTF-8: the parser works on its bytes */
     uint32_t max_depth;       /* deepest element nesting a parse accepts */
+    uint32_t max_text;        /* longest text or CDATA node a tree parse builds, in units */
     xmlnode *sax_spare_attrs; /* SAX mode: attribute nodes of earlier start tags, for reuse */
     uint32_t input_serial;    /* inputs pushed so far */
     lpxlist *idrefs;          /* a validating parse: IDREF values, checked at the end of the document */
@@ -121,6 +122,10 @@ struct xmlctx {
     uint64_t src_units;       /* bytes read from the document and its external subset */
     uint8_t in_attr;          /* an attribute value is being read */
     uint8_t ext_refused;      /* external entities and the external subset are not read */
+    uint8_t net_allowed;      /* external entities and subsets may come over the network */
+    uint8_t fatal_msg;        /* the message being reported ends the parse, whatever its number */
+    char last_input[256];     /* the document's name when its input was closed, for later messages */
+    int32_t last_line;        /* and its last line */
     uint8_t defer_idrefs;     /* IDREF values are collected for the end of the document */
     vltdomdoc *vltdom;
     void *kw[LPX_KEYWORDS];

@@ -70,6 +70,8 @@ extern "C" {
 #define LPXERR_EXTERNAL_IN_ATTR 289
 #define LPXERR_EXTERNAL_REFUSED 290
 #define LPXERR_MODEL_TOO_BIG 291
+#define LPXERR_TEXT_TOO_LONG 292
+#define LPXERR_PE_NESTING 130
 #define LPXERR_SUBSET_UNREAD 126
 #define LPXERR_SUBSET_REFUSED 127
 
@@ -97,8 +99,8 @@ typedef struct lpxarg {
  * formats with facility "LPX" and hands the text on. Returns number; a null ctx only returns it. */
 LPX_EXPORT int LpxErrMsgV(xmlctx *ctx, int number, const lpxarg *args, size_t nargs);
 /* Formats one message of a facility into buffer (size bytes, at least 16): "FAC-NNNNN: ", "Warning: "
- * for LPX 100 to 199, then the template with its placeholders substituted; cut with "..." when it
- * does not fit. */
+ * for LPX 100 to 199 (unless the context reports it as fatal), then the template with its placeholders
+ * substituted; cut with "..." when it does not fit. */
 LPX_EXPORT void LpxErrFmtV(xmlctx *ctx, lmshnd *messages, char *buffer, size_t size, const char *facility,
                            int number, const lpxarg *args, size_t nargs);
 /* Hands a message to the handler (its result is returned) or writes it to the error stream with a

@@ -145,6 +145,7 @@ struct lpxeattr {
 #define LPXEN_UNPARSED 0x20
 #define LPXEN_PREDEFINED 0x40
 #define LPXEN_DECLARED_OUTSIDE 0x80 /* declared in an external subset or external parameter entity */
+#define LPXEN_READ 0x100            /* an external entity whose text was read once already */
 
 struct lpxen {
     const lpxtext *name;
@@ -185,7 +186,7 @@ typedef struct lpxstate lpxstate;
 typedef struct lpxtrans {
     struct lpxtrans *next;
     struct lpxtrans *prev;
-    void *object; /* null */
+    void *object;    /* null */
     xmlnode *symbol; /* a leaf of the declaration's positions */
     lpxstate *target;
 } lpxtrans;
@@ -194,7 +195,7 @@ typedef struct lpxtrans {
 struct lpxstate {
     lpxstate *next;
     lpxstate *prev;
-    void *object; /* null */
+    void *object;   /* null */
     lpxlist *set;   /* links to the leaf positions the state stands for */
     lpxlist *trans; /* lpxtrans */
     uint32_t accepting;

@@ -29,6 +29,10 @@ extern "C" {
 
 /* Elements may nest this deep unless LpxSetMaxDepth says otherwise. */
 #define LPX_DEFAULT_MAX_DEPTH 10000
+/* A parse that builds a tree makes no text or CDATA node longer than this many units of the data
+ * encoding unless LpxSetMaxTextSize says otherwise. A SAX parse has no such bound: it reports long
+ * text in pieces. */
+#define LPX_DEFAULT_MAX_TEXT 10000000u
 
 /* The SAX callbacks: every slot is optional, each gets the context's SAX context first, and a
  * nonzero result ends the parse with error 222. Strings are in the data encoding; text is valid
@@ -74,6 +78,9 @@ LPX_EXPORT uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t l
 LPX_EXPORT int LpxParseExternalDecl(xmlctx *ctx, int document);
 /* How deep elements may nest (0 restores the default); deeper input fails with error 284. */
 LPX_EXPORT void LpxSetMaxDepth(xmlctx *ctx, uint32_t depth);
+/* How long one text or CDATA node of a tree may be, in units (0 restores the default); longer text
+ * fails with error 292. */
+LPX_EXPORT void LpxSetMaxTextSize(xmlctx *ctx, uint32_t units);
 
 #ifdef __cplusplus
 } /* extern "C" */
