@@ -2,6 +2,7 @@
 #include "admin/ServerDocument.h"
 
 #include "store/Exception.h"
+#include "store/Log.h"
 #include "store/SecureXml.h"
 #include "store/StreamInputSource.h"
 #include "store/TempStream.h"
@@ -58,6 +59,7 @@ DOMDocument *ServerDocumentParser::parse(store::Stream &stream) {
         if (parser_->getErrorCount() == 0 && parser_->getDocument())
             return parser_->getDocument();
     } catch (...) {
+        store::Log::instance().write(4, u"ServerDocumentParser: a server document could not be read");
     }
     release();
     return nullptr;

@@ -83,6 +83,7 @@ void deleteIfNamed(store::Registry &env, std::u16string_view name, std::u16strin
     try {
         env.deleteValue(name);
     } catch (const store::RegistryException &) {
+        // A value that is already gone needs no deleting.
     }
 }
 
@@ -160,6 +161,7 @@ void removeEnvironment(SetupState &state, const EnvironmentLocation &location, c
     try {
         env.deleteValue(HOME);
     } catch (const store::RegistryException &) {
+        // A value that is already gone needs no deleting.
     }
 }
 
