@@ -244,14 +244,6 @@ std::u16string DeployInfo::getProperty(int index, std::u16string &name) {
     }
 }
 
-void DeployInfo::setStatusAndLog(int32_t status, const std::u16string &text) {
-    if (status == FETCH_FAILED)
-        log(2, u"deploy:  Error receiving resource " + text);
-    else if (status == PROCESS_FAILED)
-        log(2, u"deploy:  Error processing resource " + text);
-    setStatus(status);
-}
-
 bool DeployInfo::claim() {
     RegistryTransaction transaction;
     if (getStatus() == DEPLOYED)

@@ -54,8 +54,6 @@ public:
     void setRetryCount(int32_t count) { setLongValue(u"retryCount", count); }
     int32_t getRetryCount() { return getLongValue(u"retryCount"); }
     void incrementRetryCount() { setRetryCount(getRetryCount() + 1); }
-    // Logs the failure (1 receiving, 2 processing) with text, then writes status.
-    void setStatusAndLog(int32_t status, const std::u16string &text);
 
     // Claims the entry for this program before it is fetched, so that programs sharing the store
     // never work on one entry at once: false when it is deployed already or another running
