@@ -125,7 +125,8 @@ void addJavaToUserPath(SetupState &state) {
 }
 
 void addJavaToSystemPath(SetupState &state) {
-    addJava(state, SYSTEM_ENVIRONMENT, u";" + windowsAndSystem());
+    std::u16string entry = u";";
+    addJava(state, SYSTEM_ENVIRONMENT, entry.append(windowsAndSystem()));
 }
 
 void setSystemEnvironment(SetupState &state, const std::u16string &binDir) {
