@@ -256,6 +256,7 @@ void CSettings_Offline::OnDeleteFiles() {
     try {
         install = platform::toUtf8(store::getInstallPath(true));
     } catch (const store::Exception &) {
+        // No install folder recorded: install stays empty and nothing is deleted below.
     }
     const std::string folder = install + "store";
     if (install.empty() || install[0] != '/' || !isDirectory(folder)) {
@@ -275,6 +276,7 @@ void CSettings_Offline::OnDeleteFiles() {
     } catch (const store::Exception &) {
         // What was deleted stays deleted; the rest is left as it was.
     } catch (const std::system_error &) {
+        // Likewise when a file system call fails: what was deleted stays deleted.
     }
     if (afterDeleteFiles_)
         afterDeleteFiles_();

@@ -268,6 +268,7 @@ protected:
             for (;; ++n)
                 key.enumKey(static_cast<uint32_t>(n), name);
         } catch (const store::RegistryException &) {
+            // Enumeration reports the end of the sub-keys by throwing.
         }
         try {
             for (uint32_t i = 0;; ++i, ++n) {
@@ -275,6 +276,7 @@ protected:
                 key.enumValue(i, name, nullptr, size);
             }
         } catch (const store::RegistryException &) {
+            // Enumeration reports the end of the values by throwing.
         }
         return n;
     }

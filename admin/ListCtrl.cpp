@@ -59,13 +59,6 @@ bool ListCtrl::setItemImage(int row, int image) {
     return true;
 }
 
-bool ListCtrl::setItemData(int row, intptr_t data) {
-    if (!validRow(row))
-        return false;
-    rows_[row].data = data;
-    return true;
-}
-
 bool ListCtrl::setSelected(int row, bool selected) {
     if (!validRow(row))
         return false;

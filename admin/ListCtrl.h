@@ -59,7 +59,6 @@ public:
     // A cell's text: sub-item 0 or one below the column count.
     bool setItemText(int row, int subItem, const std::u16string &text);
     bool setItemImage(int row, int image);
-    bool setItemData(int row, intptr_t data);
     bool setSelected(int row, bool selected);
     bool getItemText(int row, int subItem, std::u16string &text) const;
     bool getItemImage(int row, int &image) const;

@@ -3,6 +3,7 @@
 
 #include "admin/CKovaApp.h"
 #include "admin/SyncClient.h"
+#include "store/Log.h"
 
 #include <memory>
 #include <mutex>
@@ -41,6 +42,7 @@ void PushPoller::handleMessages() {
                     handleAlert(static_cast<DOMElement *>(child));
         }
     } catch (...) {
+        store::Log::instance().write(4, u"PushPoller: the push document could not be handled");
     }
     // Each poll's document goes once handled, so a long-running program does not collect them.
     document_ = nullptr;

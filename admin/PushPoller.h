@@ -38,8 +38,6 @@ public:
 
     // Whether the last handleMessages forced a synchronisation.
     bool syncRequested() const { return syncRequested_; }
-    // Whether the last poll ran in the asking mode.
-    bool promptsUser() const { return promptUser_; }
 
 private:
     bool syncRequested_ = false;

@@ -2,6 +2,7 @@
 #include "admin/ServerDocument.h"
 
 #include "store/Exception.h"
+#include "store/Log.h"
 #include "store/SecureXml.h"
 #include "store/StreamInputSource.h"
 #include "store/TempStream.h"
@@ -80,6 +81,7 @@ DOMDocument *ServerDocumentParser::parse(store::Stream &stream) {
             return parser_->getDocument();
         }
     } catch (...) {
+        store::Log::instance().write(4, u"ServerDocumentParser: a server document could not be read");
     }
     release();
     return nullptr;

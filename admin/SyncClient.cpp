@@ -65,6 +65,7 @@ bool SyncClient::fetch() {
     try {
         anchor = record_.getStringValue(u"syncAnchor");
     } catch (...) {
+        // No anchor recorded yet: the request goes without one.
     }
     if (url_.find(u"anchor=") != std::u16string::npos)
         url_ += encodeAnchor(anchor);
@@ -75,6 +76,7 @@ bool SyncClient::fetch() {
         force = record_.getLongValue(u"syncForce");
         record_.setLongValue(u"syncForce", 0);
     } catch (...) {
+        // A syncForce that cannot be read or cleared forces nothing; the due check decides.
     }
     if (force == 0) {
         const auto read = [&](const char16_t *name) -> uint64_t {
@@ -106,6 +108,7 @@ bool SyncClient::fetch() {
     try {
         record_.setLongValue(u"syncLastTime", static_cast<int32_t>(now));
     } catch (...) {
+        store::Log::instance().write(4, u"SyncClient: syncLastTime of " + url_ + u" could not be recorded");
     }
     return true;
 }
@@ -197,6 +200,8 @@ void SyncClient::run() {
             try {
                 record_.setStringValue(u"syncAnchor", *anchor);
             } catch (...) {
+                store::Log::instance().write(4, u"SyncClient: the new anchor of " + url_ +
+                                                    u" could not be recorded");
             }
         }
         uint32_t dump = 0;
@@ -204,10 +209,12 @@ void SyncClient::run() {
             store::Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
             dump = static_cast<uint32_t>(key.readLong(u"debugDump"));
         } catch (...) {
+            // No debugDump value: no dump.
         }
         if (dump != 0)
             writeDocument(store::getInstallPath(true) + u"store/" + DUMP_FILE, localDocument_);
     } catch (...) {
+        store::Log::instance().write(4, u"SyncClient: synchronising " + url_ + u" failed");
     }
 }
 
@@ -216,6 +223,7 @@ void SyncClient::writeDocument(const std::u16string &path, DOMDocument *document
         if (document)
             store::replaceXmlFile(path, document, true, 0600);
     } catch (...) {
+        store::Log::instance().write(4, u"SyncClient: " + path + u" could not be written");
     }
 }
 
@@ -251,6 +259,8 @@ bool SyncClient::forceSync(std::u16string path) {
             }
         }
     } catch (...) {
+        store::Log::instance().write(4,
+                                     u"SyncClient: the application list could not be read to force " + path);
     }
     return false;
 }

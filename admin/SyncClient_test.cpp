@@ -126,12 +126,9 @@ TEST_F(SyncTest, TheAnchorIsAppendedOnlyWhereTheAddressAsksForIt) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.target);
         auto record = instance(c.tail);
-        try {
-            record->setStringValue(u"syncAnchor", c.anchor.value_or(u""));
-            if (!c.anchor)
-                store::Registry(platform::HKEY_LOCAL_MACHINE, record->getPath()).deleteValue(u"syncAnchor");
-        } catch (const store::Exception &) {
-        }
+        record->setStringValue(u"syncAnchor", c.anchor.value_or(u""));
+        if (!c.anchor)
+            store::Registry(platform::HKEY_LOCAL_MACHINE, record->getPath()).deleteValue(u"syncAnchor");
         runSync();
         EXPECT_EQ(lastTarget(), c.target);
     }

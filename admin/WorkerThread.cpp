@@ -119,6 +119,7 @@ void WorkerThread::purgePosted(std::u16string) {
         store::Registry key(platform::HKEY_LOCAL_MACHINE, store::KovaController::KEY);
         ttl = static_cast<uint32_t>(key.readLong(u"succPurgeTtl"));
     } catch (...) {
+        // No succPurgeTtl: the default stands.
     }
     size_t removed = 0;
     try {
@@ -130,10 +131,12 @@ void WorkerThread::purgePosted(std::u16string) {
             try {
                 status = post.getStatusCode();
             } catch (...) {
+                // Left at 0: see below.
             }
             try {
                 postTime = post.getPostTime();
             } catch (...) {
+                // Left at 0: only a sent post's time is compared.
             }
             // A post whose status cannot be read is still being written: it is never a sent one.
             return status == store::PostInfo::SENT_ONLINE ||
@@ -171,6 +174,7 @@ size_t WorkerThread::purgeCache() {
             try {
                 type = entry.getDocType();
             } catch (...) {
+                // No docType recorded: an ordinary document.
             }
             // Permanent documents never expire, whatever their ttl says; 0 always has, -1 never.
             return type != store::FileMapping::PERMANENT && now > ttl;

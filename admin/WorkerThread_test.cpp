@@ -199,6 +199,7 @@ protected:
             try {
                 key.deleteValue(u"succPurgeTtl");
             } catch (const store::RegistryException &) {
+                // Already absent, as the case wants.
             }
     }
     std::u16string postAt(int32_t status, uint32_t postTime) {

@@ -89,6 +89,7 @@ void BM_EnumerateThousandSubKeys(benchmark::State &state) {
             for (;; ++count)
                 parent.enumKey(count, name);
         } catch (const store::RegistryException &) {
+            // Enumeration reports the end of the sub-keys by throwing.
         }
         if (count != 1000)
             state.SkipWithError("wrong sub-key count");

@@ -154,7 +154,7 @@ void BM_ValueChangeFlat(benchmark::State &state) {
     const int fields = static_cast<int>(state.range(0));
     std::string data, controls;
     for (int i = 0; i < fields; ++i) {
-        const std::string name = "f" + std::to_string(i);
+        const std::string name = std::string("f").append(std::to_string(i));
         data.append("<").append(name).append(">v</").append(name).append(">");
         controls.append("<xf:input id='").append(name).append("' ref='").append(name).append("'/>");
     }

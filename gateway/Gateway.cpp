@@ -360,6 +360,7 @@ void Gateway::serveStartPage(httplib::Response &res) {
             try {
                 version = app->getVersion();
             } catch (...) {
+                // No version recorded: the column stays empty.
             }
             rows += "<tr><td>" + escape(app->getName()) + "</td><td>" + escape(version) + "</td><td>" +
                     forms + "</td></tr>";
@@ -385,6 +386,7 @@ void Gateway::serveStartPage(httplib::Response &res) {
                 status = post->getStatusCode();
                 name = post->getDisplayName();
             } catch (...) {
+                // A post whose record cannot be read is listed by its key name with status 0.
             }
             const std::string link = escape(platform::toUtf16(address(platform::toUtf8(post->getLoadUrl()))));
             if (status == store::PostInfo::SAVED)
@@ -396,6 +398,7 @@ void Gateway::serveStartPage(httplib::Response &res) {
                           "</td></tr>";
         }
     } catch (...) {
+        queued += "<tr><td colspan=\"3\">The post queue cannot be read.</td></tr>";
     }
     page += "<h2>Saved documents</h2>" + (saved.empty() ? "<p>None.</p>" : "<ul>" + saved + "</ul>");
     page += "<h2>Post queue</h2>" +

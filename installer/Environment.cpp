@@ -83,6 +83,7 @@ void deleteIfNamed(store::Registry &env, std::u16string_view name, std::u16strin
     try {
         env.deleteValue(name);
     } catch (const store::RegistryException &) {
+        // A value that is already gone needs no deleting.
     }
 }
 
@@ -124,7 +125,8 @@ void addJavaToUserPath(SetupState &state) {
 }
 
 void addJavaToSystemPath(SetupState &state) {
-    addJava(state, SYSTEM_ENVIRONMENT, u";" + windowsAndSystem());
+    std::u16string entry = u";";
+    addJava(state, SYSTEM_ENVIRONMENT, entry.append(windowsAndSystem()));
 }
 
 void setSystemEnvironment(SetupState &state, const std::u16string &binDir) {
@@ -160,6 +162,7 @@ void removeEnvironment(SetupState &state, const EnvironmentLocation &location, c
     try {
         env.deleteValue(HOME);
     } catch (const store::RegistryException &) {
+        // A value that is already gone needs no deleting.
     }
 }
 

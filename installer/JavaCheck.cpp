@@ -43,7 +43,7 @@ bool registration(SetupState &state, std::u16string_view option, const std::u16s
     std::u16string line = platform::quoteArgument(registrationProgram(state));
     if (!option.empty())
         line.append(u" ").append(option);
-    line += u" " + platform::quoteArgument(toUtf16(hostPathOf(library)));
+    line.append(u" ").append(platform::quoteArgument(toUtf16(hostPathOf(library))));
     state.activity = (option.empty() ? u"Registering " : u"Unregistering ") + library;
     return runAndWait(line, options) == 0;
 }
@@ -55,7 +55,7 @@ std::string librarySearchPath(const std::string &folder) {
     const char *old = std::getenv("LD_LIBRARY_PATH");
     for (const std::u16string &entry : splitFields(toUtf16(old ? old : ""), u":"))
         if (entry[0] == u'/')
-            out += ":" + platform::toUtf8(entry);
+            out.append(":").append(platform::toUtf8(entry));
     return out;
 }
 

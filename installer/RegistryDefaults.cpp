@@ -104,6 +104,7 @@ void addClasspathEntries(SetupState &state, std::string_view header) {
         try {
             readable = key.readString(u"classpath", value);
         } catch (const RegistryException &) {
+            // An unreadable classpath counts as none and is written anew.
         }
         if (!readable) {
             value = path + u";";
@@ -138,6 +139,7 @@ void deleteSettingsTree(SetupState &) {
                 key.deleteKey(name);
                 continue;
             } catch (const RegistryException &) {
+                // Not deletable yet: its own sub-keys go first, below.
             }
             cursor += u"\\" + name;
             try {
@@ -166,6 +168,7 @@ void deleteSettingsTree(SetupState &) {
                 key.enumKey(0, any);
                 givenUp.insert(cursor);
             } catch (const RegistryException &) {
+                // No sub-key is left: the next pass deletes the key itself.
             }
         }
     }

@@ -34,6 +34,7 @@ size_t subKeyCount(const std::u16string &path) {
         for (;; ++count)
             key.enumKey(static_cast<uint32_t>(count), name);
     } catch (const RegistryException &) {
+        // Enumeration reports the end of the sub-keys by throwing.
     }
     return count;
 }

@@ -23,6 +23,7 @@ void mapToApplicationMidtier(xurl &url, const std::u16string &appName) {
         try {
             params = app->getMidtierParams();
         } catch (const RegistryException &) {
+            // No parameters recorded: the mid-tier address carries none.
         }
         if (!uri.empty())
             url.mapToMidtier(uri, params);

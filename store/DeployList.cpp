@@ -120,6 +120,7 @@ int32_t applicationSize(AppInfo &app) {
                 std::unique_ptr<RegObj> record(list->next());
                 documents.insert(static_cast<SourceInfo &>(*record).getSource());
             } catch (const Exception &) {
+                // A record that cannot be read names no document to count.
             }
         }
     }
@@ -135,6 +136,7 @@ int32_t applicationSize(AppInfo &app) {
             if (::stat(platform::toUtf8(static_cast<FileMapping &>(*record).getSource()).c_str(), &st) == 0)
                 total += st.st_size;
         } catch (const Exception &) {
+            // A record that cannot be read adds nothing to the size.
         }
     }
     return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
@@ -207,6 +209,7 @@ void DeployInfo::remove() {
     try {
         source = getSource();
     } catch (const RegistryException &) {
+        // No source recorded: the entry has no index line to take out.
     }
     const std::u16string name = keyName();
     RegObj::remove();
@@ -241,14 +244,6 @@ std::u16string DeployInfo::getProperty(int index, std::u16string &name) {
     default:
         return {};
     }
-}
-
-void DeployInfo::setStatusAndLog(int32_t status, const std::u16string &text) {
-    if (status == FETCH_FAILED)
-        log(2, u"deploy:  Error receiving resource " + text);
-    else if (status == PROCESS_FAILED)
-        log(2, u"deploy:  Error processing resource " + text);
-    setStatus(status);
 }
 
 bool DeployInfo::claim() {
@@ -428,6 +423,7 @@ bool DeployList::findBySource(const std::u16string &url, DeployInfo *&found) {
                 return true;
             }
         } catch (const RegistryException &) {
+            // An entry that cannot be read is not the one asked for.
         }
     }
 }
@@ -451,6 +447,7 @@ void DeployList::purgeDeployed() {
             if (entry->getStatus() == DeployInfo::DEPLOYED)
                 removeItem(entry->keyName());
         } catch (const RegistryException &) {
+            // An entry that cannot be read stays for the next purge.
         }
     }
 }

@@ -58,11 +58,10 @@ public:
         try {
             return getStringValue(u"failure");
         } catch (const RegistryException &) {
+            // Entries that never failed, or failed before reasons were kept, have no value.
             return {};
         }
     }
-    // Logs the failure (1 receiving, 2 processing) with text, then writes status.
-    void setStatusAndLog(int32_t status, const std::u16string &text);
 
     // Claims the entry for this program before it is fetched, so that programs sharing the store
     // never work on one entry at once: false when it is deployed already or another running

@@ -179,6 +179,7 @@ bool InstanceSubmitManager::makePost(const char16_t *operation, const std::u16st
             try {
                 removeItem(post->keyName());
             } catch (const Exception &) {
+                // The failure is logged above; removeIncompletePosts takes the rest at the next start.
             }
         }
         post.reset();
@@ -227,6 +228,7 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
         try {
             setState(post, state);
         } catch (const Exception &) {
+            // The failure itself is logged and reported below; the state is only a hint for retries.
         }
         result.setSuccess(false);
         result.setStatus(status);
@@ -254,6 +256,7 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
         try {
             previous = post.getStatusCode();
         } catch (const RegistryException &) {
+            // Left at 0: the post is then marked in flight like any other.
         }
         const bool abandoned = previous == PostInfo::IN_PROGRESS && isAbandoned(post);
         if (abandoned) {
@@ -444,6 +447,7 @@ void InstanceSubmitManager::removeIncompletePosts(uint32_t minAge) {
         try {
             removeItem(post->keyName());
         } catch (const Exception &) {
+            // Left for the next start, which tries again.
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "store/Exception.h"
 #include "store/FileStream.h"
+#include "store/Log.h"
 #include "store/Registry.h"
 
 #include <vector>
@@ -26,6 +27,7 @@ std::u16string readTemplate(const std::u16string &name) {
         file.readFully(bytes.data(), count);
         text = platform::widenLatin1(std::string_view(bytes.data(), count));
     } catch (const FileStreamException &) {
+        Log::instance().write(2, u"LocalPages: the template " + name + u" could not be read");
     }
     return text;
 }

@@ -92,6 +92,7 @@ Log::Log() : FileStream(FileStream::Mode::Append) {
     } catch (const Exception &) {
         // The log stays as far as it got; a log must never stop the program that uses it.
     } catch (const std::exception &) {
+        // As above, for a failure outside the store's family.
     }
 }
 
@@ -129,6 +130,7 @@ void Log::write(uint32_t level, const std::u16string &text) {
     } catch (const Exception &) {
         // A line that cannot be written is lost; the caller never sees a log failure.
     } catch (const std::exception &) {
+        // As above, for a failure outside the store's family.
     }
 }
 
@@ -155,7 +157,9 @@ void Log::writeXml(uint32_t level, const std::u16string &message, const std::u16
         std::lock_guard<std::mutex> hold(lock_);
         xmlStream_.writeFully(bytes.data(), count);
     } catch (const Exception &) {
+        // A message that cannot be written is lost; a log never stops the program that uses it.
     } catch (const std::exception &) {
+        // As above, for a failure outside the store's family.
     }
 }
 

@@ -42,6 +42,7 @@ NamedEvent::NamedEvent() {
     try {
         state_ = std::make_shared<State>();
     } catch (const std::bad_alloc &) {
+        // No state: the event is unusable, as said above.
     }
 }
 

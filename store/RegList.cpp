@@ -38,6 +38,7 @@ void RegList::close() {
     try {
         key.close();
     } catch (...) {
+        // Closing is the last use of the handle, and no caller could mend a failure.
     }
     opened = false;
 }

@@ -49,6 +49,7 @@ bool RegObj::open(const std::u16string &parent, const std::u16string &name, bool
             try {
                 Registry(platform::HKEY_LOCAL_MACHINE, parentPath, false).deleteKey(name);
             } catch (const RegistryException &) {
+                // Undoing is best effort: open reports its failure by returning false either way.
             }
         }
         key.close();

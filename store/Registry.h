@@ -36,7 +36,6 @@ public:
     bool isCreated() const { return created_; }
     void close();
 
-    platform::HKEY getRoot() const { return root_; }
     const std::u16string &getPath() const { return path_; }
 
     void getStringValue(std::u16string_view name, std::u16string &value) const;

@@ -83,6 +83,7 @@ void SourceInfo::remove() {
         if (document)
             document->remove();
     } catch (...) {
+        // A file that cannot be removed is left unnamed, and the next program's first fetch sweeps it away.
     }
     RegObj::remove();
 }

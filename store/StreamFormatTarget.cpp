@@ -21,6 +21,7 @@ StreamFormatTarget::~StreamFormatTarget() {
     try {
         stream->close();
     } catch (...) {
+        // A destructor must not throw; whatever was written was flushed as it came.
     }
     if (owns)
         delete stream;

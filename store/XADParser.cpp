@@ -343,6 +343,7 @@ void XADHandler::registerApplication(const Element &e) {
             try {
                 registered = app->getVersion();
             } catch (const RegistryException &) {
+                // No version registered: any descriptor counts as newer.
             }
             // Only a newer descriptor changes a registered application.
             if (XADParser::compareVersions(e.version, registered) <= 0) {
@@ -350,6 +351,7 @@ void XADHandler::registerApplication(const Element &e) {
                 try {
                     url = app->getUrl();
                 } catch (const RegistryException &) {
+                    // No start page recorded: the refusal names no first form.
                 }
                 parser_.setFirstForm(url, e.name);
                 throw Exception(1202, u"Old XAD Version");

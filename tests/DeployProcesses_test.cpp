@@ -107,6 +107,7 @@ protected:
             uint32_t count = static_cast<uint32_t>(bytes.size());
             document.readFully(bytes.data(), count);
         } catch (const store::Exception &) {
+            // No copy could be served: the result reads "failed".
         }
         store::NetworkStatus::forceOfflineInProcess(false);
         return bytes;

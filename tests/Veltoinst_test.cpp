@@ -96,8 +96,9 @@ TEST(VeltoinstTest, InstallsTheBuiltSystemAndRemovesItAgain) {
                   "    \"forceOffline\" = dword:0\n");
     EXPECT_EQ(value(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString"), DIR + "\\bin\\veltoinst;/u;");
     EXPECT_EQ(value(HKEY_LOCAL_MACHINE, PRODUCT, u"installDir"), DIR);
-    for (const char *file : {"bin/libvelto.so", "bin/regsvr", "bin/tvx-reg", "bin/veltoinst",
-                             "html/generalError.html", "html/errorIcon.jpg", "readme.txt", "velto.inf"})
+    for (const char *file :
+         {"bin/libvelto.so", "bin/regsvr", "bin/tvx-reg", "bin/veltoinst", "bin/kova", "bin/plfgate",
+          "mesg/lpx-american.msg", "html/generalError.html", "html/errorIcon.jpg", "readme.txt", "velto.inf"})
         EXPECT_EQ(readFile(dir / file), readFile(fs::path(setupFolder()) / file)) << file;
     EXPECT_TRUE(fs::is_directory(dir / "store"));
     // The registration is the real library's own, naming the installed file.
@@ -106,6 +107,10 @@ TEST(VeltoinstTest, InstallsTheBuiltSystemAndRemovesItAgain) {
         platform::loadShellLink(machine.host("C:\\Programs\\Tarvex Halden Brevanta\\Read Me.lnk").string());
     ASSERT_TRUE(link);
     EXPECT_EQ(link->target, platform::toUtf16(DIR + "\\readme.txt"));
+    auto admin = platform::loadShellLink(
+        machine.host("C:\\Programs\\Tarvex Halden Brevanta\\Tarvex Kova.lnk").string());
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->target, platform::toUtf16(DIR + "\\bin\\kova"));
     const std::string userPath = value(HKEY_CURRENT_USER, u"Environment", u"PATH");
     EXPECT_EQ(userPath, DIR + "\\bin;C:\\Tools;J:\\lib\\server\\");
     EXPECT_EQ(value(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",

@@ -49,13 +49,6 @@ public:
         return *this;
     }
 
-    // Adopts a reference the caller already owns.
-    static ComPtr adopt(T *p) {
-        ComPtr result;
-        result.p_ = p;
-        return result;
-    }
-
     T *get() const { return p_; }
     T *operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }

@@ -83,7 +83,6 @@ public:
     const std::vector<std::pair<std::u16string, std::u16string>> &attributes() const { return attributes_; }
     // Attributes as parsed, the style attribute given to the style object.
     void addParsedAttribute(std::u16string name, std::u16string value);
-    HtmlDocument &ownerDocument() const { return document_; }
 
 private:
     bool isAncestorOrSelf(const HtmlNode *node) const;

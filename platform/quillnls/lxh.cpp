@@ -251,14 +251,6 @@ const lxhnd *lxhci2h(uint32_t csid, lxglo *) {
     return csid == LXH_UTF16_ID ? &utf16 : nullptr;
 }
 
-int lxhasc(const lxhnd *handle, lxglo *) {
-    return handle && (handle->flags & LXHF_ASCII);
-}
-
-int lxhebc(const lxhnd *handle, lxglo *) {
-    return handle && (handle->flags & LXHF_EBCDIC);
-}
-
 size_t lxhlinfo(const lxhnd *language, int item, char *buffer, size_t size, lxglo *) {
     if (!language || language->kind != LXH_LANGUAGE || !buffer || !size)
         return 0;

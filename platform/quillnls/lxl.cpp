@@ -46,14 +46,4 @@ void lxlterm(lxglo *glo) {
     *glo = lxglo{};
 }
 
-void slxlstore(lxglo *glo, lxlsave *save) {
-    if (glo && save)
-        save->status = glo->status;
-}
-
-void slxlrestore(lxglo *glo, const lxlsave *save) {
-    if (glo && save)
-        glo->status = save->status;
-}
-
 } // extern "C"

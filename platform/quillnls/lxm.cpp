@@ -112,16 +112,6 @@ size_t lxmfwdx(lxmcur *cursor, lxglo *) {
     return n;
 }
 
-void lxmral(lxmcur *cursor, void *buffer, lxglo *) {
-    if (!cursor || !buffer)
-        return;
-    auto *p = static_cast<uint8_t *>(buffer);
-    cursor->cur = p + (cursor->cur - cursor->start);
-    if (cursor->end)
-        cursor->end = p + (cursor->end - cursor->start);
-    cursor->start = p;
-}
-
 size_t lxoCpChar(lxmcur *to, ssize_t, lxmcur *from, ssize_t, uint32_t, lxglo *) {
     if (!to || !from)
         return 0;
@@ -142,18 +132,6 @@ size_t lxoWriWChar(lxmcur *cursor, uint32_t code, uint32_t, lxglo *) {
     if (room(cursor) < n)
         return 0;
     std::memcpy(cursor->cur, bytes, n);
-    cursor->cur += n;
-    return n;
-}
-
-size_t lxoWriChar(lxmcur *cursor, const void *character, uint32_t, lxglo *) {
-    if (!cursor || !character)
-        return 0;
-    const auto *p = static_cast<const uint8_t *>(character);
-    size_t n = charLength(cursor->cs, p, strnlen(reinterpret_cast<const char *>(p), 4));
-    if (!n || room(cursor) < n)
-        return 0;
-    std::memcpy(cursor->cur, p, n);
     cursor->cur += n;
     return n;
 }
@@ -183,9 +161,6 @@ int lxmctex(const lxmcur *cursor, int byte, lxglo *) {
 int lxwalpx(uint32_t code, const lxhnd *cs, lxglo *) {
     return testUnit(code, cs, LXU_CLASS_LETTER);
 }
-int lxwalnx(uint32_t code, const lxhnd *cs, lxglo *) {
-    return testUnit(code, cs, LXU_CLASS_ALNUM);
-}
 int lxwlowx(uint32_t code, const lxhnd *cs, lxglo *) {
     return testUnit(code, cs, LXU_CLASS_LOWER);
 }
@@ -201,12 +176,6 @@ uint32_t lxwCvCplrChar(int ascii, const lxhnd *cs, lxglo *) {
     return codeOf(static_cast<lxuchar>(ascii), cs);
 }
 
-char *lxscat(char *to, const char *from, const lxhnd *, lxglo *) {
-    if (!to || !from)
-        return to;
-    return std::strcat(to, from);
-}
-
 size_t lxsCntChar(const void *text, ssize_t length, uint32_t, const lxhnd *cs, lxglo *glo) {
     lxmcur c;
     if (!lxmcpen(text, length, &c, cs, glo))
@@ -215,10 +184,6 @@ size_t lxsCntChar(const void *text, ssize_t length, uint32_t, const lxhnd *cs, l
     while (lxmfwdx(&c, glo))
         ++n;
     return n;
-}
-
-size_t lxsulen(const void *text, const lxhnd *, lxglo *) {
-    return text ? std::strlen(static_cast<const char *>(text)) : 0;
 }
 
 ssize_t lxoSchPat(const lxmcur *text, ssize_t text_length, const lxmcur *pattern, ssize_t pattern_length,

@@ -38,10 +38,6 @@ typedef struct lxglo {
     uint32_t magic;
 } lxglo;
 
-typedef struct lxlsave {
-    uint32_t status;
-} lxlsave;
-
 /* Checks a prepared environment; 0 when it can be used. */
 int lxldini(lxlenv *env);
 /* The root of the service's data for an environment, allocated through its hooks; null on failure. */
@@ -50,9 +46,6 @@ lxlroot *lxlinit(lxlenv *env);
 int lxinitc(lxglo *glo, lxlroot *root, lxlenv *env);
 /* Ends a global context and releases its root. */
 void lxlterm(lxglo *glo);
-/* Save and restore the service state around work that must not disturb it. */
-void slxlstore(lxglo *glo, lxlsave *save);
-void slxlrestore(lxglo *glo, const lxlsave *save);
 
 /* ---- Handles --------------------------------------------------------------------------------- */
 
@@ -107,8 +100,6 @@ const char *lxhname(const lxhnd *handle, lxglo *glo);
 lxhnd *lxhnmod(lxhnd *handle, uint32_t csid, int item, int mode, lxglo *glo);
 /* The handle of UTF-16 as a conversion target (csid 1000); null for other numbers. */
 const lxhnd *lxhci2h(uint32_t csid, lxglo *glo);
-int lxhasc(const lxhnd *handle, lxglo *glo);
-int lxhebc(const lxhnd *handle, lxglo *glo);
 /* Copies information item `item` of a language into buffer (size bytes, terminated) and returns its
  * length, 0 for an unknown item. Item 45 is the grouping separator of numbers. */
 size_t lxhlinfo(const lxhnd *language, int item, char *buffer, size_t size, lxglo *glo);
@@ -175,8 +166,6 @@ lxmcur *lxmopen(void *buffer, ssize_t size, lxmcur *cursor, const lxhnd *cs, int
 uint32_t lxmc2wx(const lxmcur *cursor, lxglo *glo);
 /* Steps over one character; returns its length in bytes, 0 at the end. */
 size_t lxmfwdx(lxmcur *cursor, lxglo *glo);
-/* Moves a cursor to a buffer its text was moved to. */
-void lxmral(lxmcur *cursor, void *buffer, lxglo *glo);
 /* Copies the character at from to to and steps both; returns its bytes (0 at the end, or when it
  * does not fit). */
 size_t lxoCpChar(lxmcur *to, ssize_t to_length, lxmcur *from, ssize_t from_length, uint32_t flags,
@@ -184,7 +173,6 @@ size_t lxoCpChar(lxmcur *to, ssize_t to_length, lxmcur *from, ssize_t from_lengt
 /* Writes one character given as a code, or as the character at character; returns its bytes, 0 when
  * it does not fit. */
 size_t lxoWriWChar(lxmcur *cursor, uint32_t code, uint32_t flags, lxglo *glo);
-size_t lxoWriChar(lxmcur *cursor, const void *character, uint32_t flags, lxglo *glo);
 /* The code of the character at the cursor in lower (16) or upper (32) case. */
 uint32_t lxoCnvCh2Wide(const lxmcur *cursor, int which, lxglo *glo);
 int lxmalpx(const lxmcur *cursor, lxglo *glo);
@@ -192,15 +180,12 @@ int lxmalnx(const lxmcur *cursor, lxglo *glo);
 /* Nonzero when the character at the cursor is the single byte given. */
 int lxmctex(const lxmcur *cursor, int byte, lxglo *glo);
 int lxwalpx(uint32_t code, const lxhnd *cs, lxglo *glo);
-int lxwalnx(uint32_t code, const lxhnd *cs, lxglo *glo);
 int lxwlowx(uint32_t code, const lxhnd *cs, lxglo *glo);
 int lxwdigx(uint32_t code, const lxhnd *cs, lxglo *glo);
 /* The code of an ASCII character in the set; 0 when the set has none. */
 uint32_t lxwCvCplrChar(int ascii, const lxhnd *cs, lxglo *glo);
-char *lxscat(char *to, const char *from, const lxhnd *cs, lxglo *glo);
 /* Characters in text (length bytes, or -1 up to its zero byte). */
 size_t lxsCntChar(const void *text, ssize_t length, uint32_t flags, const lxhnd *cs, lxglo *glo);
-size_t lxsulen(const void *text, const lxhnd *cs, lxglo *glo);
 /* The byte offset from the text cursor at which the pattern's characters occur, or -1. */
 ssize_t lxoSchPat(const lxmcur *text, ssize_t text_length, const lxmcur *pattern, ssize_t pattern_length,
                   uint32_t flags, lxglo *glo);

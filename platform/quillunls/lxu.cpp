@@ -195,10 +195,6 @@ size_t lxuCpCplrStr(const lxuctx *, lxuchar *to, const char *ascii) {
     return n;
 }
 
-lxuchar lxu4CvCplrChar(const lxuctx *, char ascii) {
-    return static_cast<unsigned char>(ascii);
-}
-
 int lxuCmpBinStr(const lxuctx *uni, const lxuchar *a, const lxuchar *b, ssize_t count, int flags) {
     if (!a || !b)
         return a == b ? 0 : (a ? 1 : -1);

@@ -44,7 +44,6 @@ size_t lxuCpStr(const lxuctx *uni, lxuchar *to, const lxuchar *from, ssize_t cou
 size_t lxuAddToStr(const lxuctx *uni, lxuchar *to, const lxuchar *from, ssize_t count, size_t max);
 /* Widens an ASCII literal with its terminator; returns the units written before the terminator. */
 size_t lxuCpCplrStr(const lxuctx *uni, lxuchar *to, const char *ascii);
-lxuchar lxu4CvCplrChar(const lxuctx *uni, char ascii);
 
 #define LXU_CMP_BINARY 32
 #define LXU_CMP_NOCASE 16

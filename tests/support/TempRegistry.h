@@ -18,8 +18,6 @@ public:
 
     // The database file; it exists once the first registry call has been made.
     const std::string &path() const { return path_; }
-    // "TVX_REGISTRY=<path>", for the environment of a child process.
-    std::string environmentEntry() const { return "TVX_REGISTRY=" + path_; }
 
 private:
     TempDir dir_;

@@ -171,7 +171,7 @@ template <class U> size_t Parser<U>::charLen(const U *p) const {
 template <class U> bool Parser<U>::nameStart(U c, const U *at) const {
     if constexpr (kBytes) {
         if (utf8_ && c >= 0x80) {
-            uint32_t cp;
+            uint32_t cp = 0;
             decodeUtf8(at, cp);
             return cp <= 0xFFFF && lxu4TstClass(ctx_->uni_ctx, static_cast<lxuchar>(cp), LXU_CLASS_NAMESTART);
         }
@@ -187,7 +187,7 @@ template <class U> bool Parser<U>::nameStart(U c, const U *at) const {
 template <class U> bool Parser<U>::nameChar(U c, const U *at) const {
     if constexpr (kBytes) {
         if (utf8_ && c >= 0x80) {
-            uint32_t cp;
+            uint32_t cp = 0;
             decodeUtf8(at, cp);
             return cp <= 0xFFFF && lxu4TstClass(ctx_->uni_ctx, static_cast<lxuchar>(cp), LXU_CLASS_NAMECHAR);
         }
@@ -511,6 +511,7 @@ template <class U> const lpxtext *Parser<U>::copyOut(const U *s, size_t n, bool 
         uint8_t *out;
         if (intern && sax_) {
             uint8_t local[256];
+            local[0] = 0; // the text stays empty when n is 0
             uint8_t *tmp = need < sizeof local
                                ? local
                                : static_cast<uint8_t *>(LpxmemAlloc(ctx_, LPXMEM_CHAR, need + 1, 0));

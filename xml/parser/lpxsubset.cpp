@@ -463,7 +463,7 @@ template <class U> int Parser<U>::spacedName(int noSpace, const lpxtext *&name) 
 }
 
 template <class U> int Parser<U>::notationDecl() {
-    const lpxtext *name;
+    const lpxtext *name = nullptr;
     if (int err = spacedName(259, name))
         return err;
     if (int err = noColon(name, "notation"))
@@ -598,7 +598,7 @@ template <class U> int Parser<U>::mixedModel(xmlnode *&tree, uint32_t began) {
 }
 
 template <class U> int Parser<U>::elementDecl() {
-    const lpxtext *name;
+    const lpxtext *name = nullptr;
     if (int err = spacedName(LPXERR_EXPECTED, name))
         return err;
     bool spaced;
@@ -678,7 +678,7 @@ template <class U> int Parser<U>::enumeration(bool names, lpxlist *&values) {
 }
 
 template <class U> int Parser<U>::attlistDecl() {
-    const lpxtext *element;
+    const lpxtext *element = nullptr;
     if (int err = spacedName(250, element))
         return err;
     bool spaced;
