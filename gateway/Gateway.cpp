@@ -1,6 +1,6 @@
 // The gateway's HTTP side: origins and admission, the login, the mapping between gateway paths and
 // plf addresses, address rewriting, the bridge script, and the bindings run one after another on one
-// thread, which serves other pages while a page's question waits for its answer.
+// thread.
 #include "gateway/Gateway.h"
 
 #include "gateway/BridgeScript.h"
@@ -148,14 +148,10 @@ std::string scriptString(const std::string &text) {
 } // namespace
 
 Gateway::Gateway(int port) : requestedPort_(port) {
-    bridge_ = std::make_unique<PageBridge>(
-        [this](auto job, const std::string &page) { postToBindThread(std::move(job), page); },
-        [this](const std::function<bool()> &done, std::chrono::steady_clock::time_point until,
-               const std::string &page) { return pump(done, until, page); },
-        [this] { wake(); },
-        [this](const std::string &text, const std::string &host) {
-            return rewriteAddresses(text, host, port_);
-        });
+    bridge_ = std::make_unique<PageBridge>([this](auto job) { postToBindThread(std::move(job)); },
+                                           [this](const std::string &text, const std::string &host) {
+                                               return rewriteAddresses(text, host, port_);
+                                           });
 }
 
 Gateway::~Gateway() {
@@ -469,68 +465,26 @@ void Gateway::stop() {
 void Gateway::bindLoop() {
     // The bind host's apartment is this thread: every binding and bridge call runs here.
     platform::urlmon::BindHost host;
-    host_ = &host;
     for (;;) {
         std::function<void(platform::urlmon::BindHost &)> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            std::optional<std::function<void(platform::urlmon::BindHost &)>> next;
-            changed_.wait(lock, [&] { return (next = takeRunnable()) || (stopping_ && jobs_.empty()); });
-            if (!next)
+            changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty())
                 return;
-            job = std::move(*next);
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
         }
         job(host);
     }
 }
 
-std::optional<std::function<void(platform::urlmon::BindHost &)>> Gateway::takeRunnable() {
-    for (auto at = jobs_.begin(); at != jobs_.end(); ++at) {
-        if (!at->page.empty() && std::find(waiting_.begin(), waiting_.end(), at->page) != waiting_.end())
-            continue;
-        auto job = std::move(at->run);
-        jobs_.erase(at);
-        return job;
-    }
-    return std::nullopt;
-}
-
-bool Gateway::pump(const std::function<bool()> &done, std::chrono::steady_clock::time_point until,
-                   const std::string &page) {
-    waiting_.push_back(page);
-    bool ended = false;
-    for (;;) {
-        std::function<void(platform::urlmon::BindHost &)> job;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            std::optional<std::function<void(platform::urlmon::BindHost &)>> next;
-            const bool woke = changed_.wait_until(lock, until, [&] {
-                ended = done();
-                return ended || (next = takeRunnable());
-            });
-            if (!woke || ended)
-                break;
-            job = std::move(*next);
-        }
-        job(*host_);
-    }
-    waiting_.pop_back();
-    changed_.notify_all();
-    return ended;
-}
-
-void Gateway::wake() {
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    changed_.notify_all();
-}
-
-void Gateway::postToBindThread(std::function<void(platform::urlmon::BindHost &)> job,
-                               const std::string &page) {
+void Gateway::postToBindThread(std::function<void(platform::urlmon::BindHost &)> job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             return;
-        jobs_.push_back(Job{page, std::move(job)});
+        jobs_.push_back(std::move(job));
     }
     changed_.notify_all();
 }
@@ -541,14 +495,14 @@ void Gateway::onBindThread(const std::function<void(platform::urlmon::BindHost &
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             throw std::runtime_error("the gateway is stopping");
-        jobs_.push_back(Job{"", [&](platform::urlmon::BindHost &host) {
-                                try {
-                                    job(host);
-                                    done.set_value();
-                                } catch (...) {
-                                    done.set_exception(std::current_exception());
-                                }
-                            }});
+        jobs_.push_back([&](platform::urlmon::BindHost &host) {
+            try {
+                job(host);
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        });
     }
     changed_.notify_all();
     done.get_future().get();
@@ -585,6 +539,9 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
         if (req.has_header("Content-Type"))
             options.postType = platform::toUtf16(req.get_header_value("Content-Type"));
     }
+    // The engine keeps one form page live at a time: another page's question, if one waits, ends
+    // here rather than hold this request and every other until it is answered.
+    bridge_->endQuestionsBut("");
     platform::urlmon::Binding binding;
     try {
         onBindThread([&](platform::urlmon::BindHost &host) {

@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace httplib {
 class Server;
@@ -114,19 +113,9 @@ private:
     void serveBridgeCall(const httplib::Request &req, httplib::Response &res);
     // Runs job on the bindings' thread and waits for it.
     void onBindThread(const std::function<void(platform::urlmon::BindHost &)> &job);
-    // Runs job on the bindings' thread later; dropped when the gateway stops first. Jobs of a page
-    // wait while that page's call is waiting for its answer.
-    void postToBindThread(std::function<void(platform::urlmon::BindHost &)> job,
-                          const std::string &page = "");
-    // On the bindings' thread, while a call of page waits for the page's answer: runs the other
-    // jobs until done() holds or until; whether done() held.
-    bool pump(const std::function<bool()> &done, std::chrono::steady_clock::time_point until,
-              const std::string &page);
-    // Wakes the bindings' thread to look at done() again.
-    void wake();
+    // Runs job on the bindings' thread later; dropped when the gateway stops first.
+    void postToBindThread(std::function<void(platform::urlmon::BindHost &)> job);
     void bindLoop();
-    // The next job that may run now; none when there is none. Under mutex_.
-    std::optional<std::function<void(platform::urlmon::BindHost &)>> takeRunnable();
 
     std::unique_ptr<httplib::Server> server_;
     std::thread serving_;
@@ -139,14 +128,7 @@ private:
     std::thread binder_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    struct Job {
-        std::string page;
-        std::function<void(platform::urlmon::BindHost &)> run;
-    };
-    std::deque<Job> jobs_;
-    // The pages whose calls wait for an answer, innermost last (bindings' thread only).
-    std::vector<std::string> waiting_;
-    platform::urlmon::BindHost *host_ = nullptr;
+    std::deque<std::function<void(platform::urlmon::BindHost &)>> jobs_;
     bool stopping_ = false;
     // Declared last: it goes first, while the bindings' thread can still release its pages.
     std::unique_ptr<PageBridge> bridge_;

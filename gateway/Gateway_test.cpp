@@ -3,6 +3,7 @@
 // token on every bridge call), checked against a running gateway that serves through the client
 // library registered as the browser finds it.
 #include "gateway/Gateway.h"
+#include "gateway/RemotePage.h"
 
 #include "platform/Text.h"
 #include "store/NetworkStatus.h"
@@ -511,6 +512,76 @@ TEST_F(RunningGatewayTest, RefusesTheGatewaysOwnAddressAtOnce) {
         ASSERT_TRUE(answer) << plf;
         EXPECT_EQ(answer->status, 508) << plf;
     }
+}
+
+TEST_F(RunningGatewayTest, AnUnansweredQuestionEndsWhenAnotherPageIsAskedFor) {
+    mid.page("/app/order.xml", "<order><a>2</a></order>", "text/xml");
+    mid.answer("POST", "/app/receive", {500, "broken", "text/plain"});
+    const std::string form = formPage(mid, "/app/form.xhtml");
+    mid.page(
+        "/app/ask.xhtml",
+        "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms' "
+        "xmlns:c='urn:tarvex:hlbw-internal:client.1.0' c:appname='shop' c:docname='order'><head><xf:model>"
+        "<xf:instance id='order' src='order.xml'/><xf:submission id='s' action='receive' method='post'/>"
+        "</xf:model></head><body><xf:input id='a' ref='a'><xf:label>A</xf:label></xf:input>"
+        "<xf:submit id='send' submission='s'><xf:label>Send</xf:label></xf:submit></body></html>",
+        "application/vnd.tarvex.xhtml+xforms");
+    const std::string asking = mid.plfUrl("/app/ask.xhtml");
+    const std::string host = Visitor::hostOf(asking);
+    ASSERT_TRUE(user.signIn());
+    auto page = user.open(asking);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    // The path of the submit button, as the page's bridge names it.
+    gateway::RemotePage copy(page->body, [](const std::string &text) { return text; });
+    gateway::Json button;
+    for (platform::dom::Element *e : copy.document()->documentElement()->all())
+        if (e->getAttribute(u"id") == u"send" && button.is_null())
+            button = copy.ref(e)["p"];
+    ASSERT_FALSE(button.is_null()) << page->body;
+    const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(asking))}};
+    // The page's body reports its load first, as the page's onload handler does.
+    const gateway::Json body = copy.ref(copy.document()->body())["p"];
+    auto loaded = bridgeCall(user, host,
+                             gateway::Json{{"call", "process"},
+                                           {"page", pageKeyOf(page->body)},
+                                           {"source", body},
+                                           {"event", {{"type", "load"}, {"src", body}}}}
+                                 .dump(),
+                             token);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->status, 200) << loaded->body;
+    const gateway::Json click{{"call", "process"},
+                              {"page", pageKeyOf(page->body)},
+                              {"source", button},
+                              {"event", {{"type", "click"}, {"src", button}}}};
+    auto asked = bridgeCall(user, host, click.dump(), token);
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->status, 200) << asked->body;
+    const gateway::Json question = gateway::Json::parse(asked->body);
+    ASSERT_TRUE(question.contains("ask")) << asked->body;
+    EXPECT_EQ(question["ask"]["kind"], "confirm");
+
+    // Unanswered (the browser closed), the question ends as soon as another page is asked for,
+    // which is served at once.
+    auto other = user.open(form);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    auto hint = bridgeCall(
+        user, host, gateway::Json{{"call", "processHint"}, {"page", pageKeyOf(other->body)}}.dump(), token);
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->status, 200) << hint->body;
+    EXPECT_TRUE(gateway::Json::parse(hint->body).value("done", false)) << hint->body;
+
+    // An answer that comes after all finds the call ended as if the page gave none.
+    auto answered = bridgeCall(
+        user, host,
+        gateway::Json{{"call", "answer"}, {"conversation", question["conversation"]}, {"answer", false}}
+            .dump(),
+        token);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_TRUE(gateway::Json::parse(answered->body).value("done", false)) << answered->body;
 }
 
 // Runs curl as the user nobody; what it printed (the status), or "" when it could not run.

@@ -15,12 +15,9 @@ namespace gateway {
 namespace com = platform::com;
 
 struct PageBridge::Conversation : RemotePage::Conversation {
-    Conversation(std::string pageKey, std::string originHost, Pump pumpJobs, Wake wakePump)
-        : page(std::move(pageKey)), host(std::move(originHost)), pump(std::move(pumpJobs)),
-          wake(std::move(wakePump)) {}
+    Conversation(std::string pageKey, std::string originHost)
+        : page(std::move(pageKey)), host(std::move(originHost)) {}
     const std::string page, host;
-    const Pump pump;
-    const Wake wake;
     std::mutex mutex;
     std::condition_variable changed;
     Json ops = Json::array();
@@ -29,29 +26,24 @@ struct PageBridge::Conversation : RemotePage::Conversation {
     bool answered = false;
     bool finished = false;
     bool abandoned = false;
+    // A question waits for the page's answer.
+    bool asking = false;
     int32_t result = 0;
 
     void operation(Json op) override {
         std::lock_guard<std::mutex> lock(mutex);
         ops.push_back(std::move(op));
     }
-    // Called on the bindings' thread, which serves other pages while the question is open.
     std::optional<Json> ask(Json q) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (abandoned)
-                return std::nullopt;
-            question = std::move(q);
-            answered = false;
-            changed.notify_all();
-        }
-        const bool ended = pump(
-            [this] {
-                std::lock_guard<std::mutex> lock(mutex);
-                return answered || abandoned;
-            },
-            std::chrono::steady_clock::now() + ANSWER_LIMIT, page);
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (abandoned)
+            return std::nullopt;
+        question = std::move(q);
+        answered = false;
+        asking = true;
+        changed.notify_all();
+        const bool ended = changed.wait_for(lock, ANSWER_LIMIT, [this] { return answered || abandoned; });
+        asking = false;
         if (!ended) {
             abandoned = true;
             return std::nullopt;
@@ -73,8 +65,6 @@ struct PageBridge::Conversation : RemotePage::Conversation {
         if (!changed.wait_for(lock, CALL_LIMIT, [this] { return finished || question.has_value(); })) {
             abandoned = true;
             changed.notify_all();
-            lock.unlock();
-            wake();
             return Json{{"ops", Json::array()}, {"done", true}, {"hr", -1}, {"timeout", true}};
         }
         Json out{{"ops", std::exchange(ops, Json::array())}};
@@ -89,21 +79,15 @@ struct PageBridge::Conversation : RemotePage::Conversation {
         return out;
     }
     void deliver(Json value) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            answer = std::move(value);
-            answered = true;
-            changed.notify_all();
-        }
-        wake();
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = std::move(value);
+        answered = true;
+        changed.notify_all();
     }
     void abandon() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            abandoned = true;
-            changed.notify_all();
-        }
-        wake();
+        std::lock_guard<std::mutex> lock(mutex);
+        abandoned = true;
+        changed.notify_all();
     }
 };
 
@@ -128,8 +112,7 @@ struct PageBridge::Page {
     com::ComPtr<platform::dom::BrowserSite> site;
 };
 
-PageBridge::PageBridge(Post post, Pump pump, Wake wake, Rewrite rewrite)
-    : post_(std::move(post)), pump_(std::move(pump)), wake_(std::move(wake)), rewrite_(std::move(rewrite)) {}
+PageBridge::PageBridge(Post post, Rewrite rewrite) : post_(std::move(post)), rewrite_(std::move(rewrite)) {}
 
 PageBridge::~PageBridge() = default;
 
@@ -150,7 +133,7 @@ std::string PageBridge::addPage(const std::string &key, const std::string &html,
         order_.pop_front();
     }
     if (dropped)
-        post_([dropped](platform::urlmon::BindHost &) mutable { dropped.reset(); }, "");
+        post_([dropped](platform::urlmon::BindHost &) mutable { dropped.reset(); });
     return key;
 }
 
@@ -162,6 +145,21 @@ void PageBridge::abandonAll() {
     }
     for (auto &[id, conversation] : open)
         conversation->abandon();
+}
+
+void PageBridge::endQuestionsBut(const std::string &page) {
+    std::map<std::string, std::shared_ptr<Conversation>> open;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open = conversations_;
+    }
+    for (auto &[id, conversation] : open) {
+        std::lock_guard<std::mutex> waiting(conversation->mutex);
+        if (conversation->asking && conversation->page != page) {
+            conversation->abandoned = true;
+            conversation->changed.notify_all();
+        }
+    }
 }
 
 void PageBridge::clear() {
@@ -263,6 +261,8 @@ PageBridge::Answer PageBridge::call(const std::string &body, const std::string &
     }
     if (kind != "process" && kind != "processHint")
         return {400, refusal("unknown call").dump()};
+    // The bindings' thread is held by a question of another page: that page has lost the user.
+    endQuestionsBut(request.value("page", ""));
     std::shared_ptr<Page> page;
     std::shared_ptr<Conversation> conversation;
     const std::string key = request.value("page", "");
@@ -273,13 +273,13 @@ PageBridge::Answer PageBridge::call(const std::string &body, const std::string &
         if (found == pages_.end() || found->second->host != host)
             return {404, refusal("no such page").dump()};
         page = found->second;
-        conversation = std::make_shared<Conversation>(key, host, pump_, wake_);
+        conversation = std::make_shared<Conversation>(key, host);
         id = std::to_string(nextConversation_++);
         conversations_[id] = conversation;
     }
-    post_([this, page, request,
-           conversation](platform::urlmon::BindHost &host) { run(*page, request, conversation, host); },
-          key);
+    post_([this, page, request, conversation](platform::urlmon::BindHost &host) {
+        run(*page, request, conversation, host);
+    });
     Json out = conversation->output(id);
     if (out.value("done", false)) {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -26,25 +26,17 @@ namespace gateway {
 
 class PageBridge {
 public:
-    // Runs a job on the bindings' thread without waiting for it; a page's jobs (page not empty)
-    // wait while a call of that page waits for the page's answer.
-    using Post =
-        std::function<void(std::function<void(platform::urlmon::BindHost &)>, const std::string &page)>;
-    // On the bindings' thread, while a call of page waits: runs other jobs until done() holds or
-    // the time is up; whether done() held.
-    using Pump = std::function<bool(const std::function<bool()> &done,
-                                    std::chrono::steady_clock::time_point until, const std::string &page)>;
-    // Makes a pump look at done() again.
-    using Wake = std::function<void()>;
+    // Runs a job on the bindings' thread without waiting for it.
+    using Post = std::function<void(std::function<void(platform::urlmon::BindHost &)>)>;
     // Turns plf addresses in text sent to a page of the origin host into the gateway's.
     using Rewrite = std::function<std::string(const std::string &text, const std::string &host)>;
     // Pages kept at once; the oldest goes when another comes.
     static constexpr size_t PAGE_LIMIT = 16;
     // How long a call waits for the event object, and the event object for the page's answer.
     static constexpr std::chrono::seconds CALL_LIMIT{120};
-    static constexpr std::chrono::seconds ANSWER_LIMIT{600};
+    static constexpr std::chrono::seconds ANSWER_LIMIT{120};
 
-    PageBridge(Post post, Pump pump, Wake wake, Rewrite rewrite);
+    PageBridge(Post post, Rewrite rewrite);
     ~PageBridge();
 
     // A form page sent to the browser (html exactly as sent) from the plf address, on the origin
@@ -65,6 +57,9 @@ public:
     void clear();
     // Every call waiting for the page's answer stops waiting (as if the page gave none).
     void abandonAll();
+    // Every question of a page other than page (any, when page is empty) is cancelled, as if
+    // that page gave no answer: the bindings' thread it holds is wanted for another page.
+    void endQuestionsBut(const std::string &page);
 
     struct Conversation;
 
@@ -74,8 +69,6 @@ private:
              platform::urlmon::BindHost &host);
 
     Post post_;
-    Pump pump_;
-    Wake wake_;
     Rewrite rewrite_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Page>> pages_;
