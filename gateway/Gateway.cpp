@@ -544,9 +544,7 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
     bridge_->endQuestionsBut("");
     platform::urlmon::Binding binding;
     try {
-        onBindThread([&](platform::urlmon::BindHost &host) {
-            binding = host.navigate(platform::toUtf16(*plf), options);
-        });
+        binding = req.method == "GET" ? sharedBinding(*plf) : bind(*plf, options);
     } catch (const std::exception &e) {
         refuse(res, 503, std::string("plfgate: ") + e.what());
         return;
@@ -580,6 +578,48 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
 
 std::string Gateway::startLink(const std::u16string &plfAddress) const {
     return rewriteAddresses(platform::toUtf8(plfAddress), START_HOST, port_);
+}
+
+platform::urlmon::Binding Gateway::bind(const std::string &plf,
+                                        const platform::urlmon::BindOptions &options) {
+    platform::urlmon::Binding binding;
+    onBindThread(
+        [&](platform::urlmon::BindHost &host) { binding = host.navigate(platform::toUtf16(plf), options); });
+    return binding;
+}
+
+// Requests for the same address that come while its binding runs wait for that binding rather than
+// queue one each behind it (a page's images, or many pages at once). A page is bound for each
+// request: each needs an engine page of its own.
+platform::urlmon::Binding Gateway::sharedBinding(const std::string &plf) {
+    std::shared_future<platform::urlmon::Binding> running;
+    std::promise<platform::urlmon::Binding> mine;
+    {
+        std::lock_guard<std::mutex> lock(flightsMutex_);
+        auto found = flights_.find(plf);
+        if (found != flights_.end())
+            running = found->second;
+        else
+            flights_.emplace(plf, mine.get_future().share());
+    }
+    if (running.valid()) {
+        platform::urlmon::Binding shared = running.get();
+        if (shared.ok() && !isHtml(contentTypeFor(platform::toUtf8(shared.mimeType))))
+            return shared;
+        return bind(plf, {});
+    }
+    try {
+        platform::urlmon::Binding binding = bind(plf, {});
+        mine.set_value(binding);
+        std::lock_guard<std::mutex> lock(flightsMutex_);
+        flights_.erase(plf);
+        return binding;
+    } catch (...) {
+        mine.set_exception(std::current_exception());
+        std::lock_guard<std::mutex> lock(flightsMutex_);
+        flights_.erase(plf);
+        throw;
+    }
 }
 
 void Gateway::serveStartPage(httplib::Response &res) {

@@ -18,6 +18,8 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -107,6 +109,10 @@ private:
     void serveGo(const httplib::Request &req, httplib::Response &res);
     void serveEnter(const httplib::Request &req, httplib::Response &res);
     void serveAddress(const httplib::Request &req, httplib::Response &res);
+    // One binding of a plf address on the bindings' thread.
+    platform::urlmon::Binding bind(const std::string &plf, const platform::urlmon::BindOptions &options);
+    // A GET's binding, shared with the requests for the same address that come while it runs.
+    platform::urlmon::Binding sharedBinding(const std::string &plf);
     void serveStartPage(httplib::Response &res);
     // The link of the start page to a plf address.
     std::string startLink(const std::u16string &plfAddress) const;
@@ -124,6 +130,9 @@ private:
     Login login_;
     uint64_t nextPage_ = 1;
     std::mutex pageMutex_;
+
+    std::mutex flightsMutex_;
+    std::map<std::string, std::shared_future<platform::urlmon::Binding>> flights_;
 
     std::thread binder_;
     std::mutex mutex_;

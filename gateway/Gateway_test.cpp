@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using gateway::Gateway;
 
@@ -129,7 +130,7 @@ public:
         headers.emplace(
             "Host", host.find(':') == std::string::npos ? host + ":" + std::to_string(gate_.port()) : host);
         if (cookies_.count(host))
-            headers.emplace("Cookie", std::string(Gateway::COOKIE_NAME) + "=" + cookies_[host]);
+            headers.emplace("Cookie", std::string(Gateway::COOKIE_NAME) + "=" + cookies_.at(host));
         httplib::Result result =
             method == "POST" ? client.Post(path, headers, body, type) : client.Get(path, headers);
         if (result) {
@@ -582,6 +583,34 @@ TEST_F(RunningGatewayTest, AnUnansweredQuestionEndsWhenAnotherPageIsAskedFor) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 200);
     EXPECT_TRUE(gateway::Json::parse(answered->body).value("done", false)) << answered->body;
+}
+
+TEST_F(RunningGatewayTest, AnswersAThousandRequestsForAnImageAtOnce) {
+    const std::string png = "\x89PNG\r\n\x1a\n" + std::string(2000, 'i');
+    testsupport::MidTier::Answer image{200, png, "image/png"};
+    image.hold = true;
+    mid.answer("/app/i.png", image);
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(plf));
+    const std::string host = Visitor::hostOf(plf);
+    const std::string path = gate.address(mid.plfUrl("/app/i.png")).substr(gate.originOf(plf).size());
+    constexpr size_t REQUESTS = 1000;
+    std::vector<int> statuses(REQUESTS, 0);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < REQUESTS; ++i)
+        clients.emplace_back([&, i] {
+            auto answer = user.get(host, path);
+            statuses[i] = answer && answer->body == png ? answer->status : -1;
+        });
+    // The first binding waits for the mid-tier while the others come in.
+    EXPECT_TRUE(mid.waitForHits("/app/i.png", 1, std::chrono::seconds(120)));
+    mid.release();
+    for (std::thread &client : clients)
+        client.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), static_cast<long>(REQUESTS));
+    // Requests that came while a binding of the image ran shared it rather than queue one each.
+    EXPECT_LT(mid.hits("/app/i.png"), REQUESTS / 10);
 }
 
 // Runs curl as the user nobody; what it printed (the status), or "" when it could not run.
