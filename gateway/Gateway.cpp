@@ -1,5 +1,6 @@
-// The gateway's HTTP side: admission, the mapping between gateway paths and plf addresses, address
-// rewriting, the bridge script, and the bindings run one after another on one thread.
+// The gateway's HTTP side: origins and admission, the login, the mapping between gateway paths and
+// plf addresses, address rewriting, the bridge script, and the bindings run one after another on one
+// thread.
 #include "gateway/Gateway.h"
 
 #include "gateway/BridgeScript.h"
@@ -11,9 +12,9 @@
 #include "store/PostInfoList.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
-#include <sys/random.h>
-
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <future>
@@ -22,24 +23,6 @@
 namespace gateway {
 
 namespace {
-
-std::string makeToken() {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n <= 0)
-            throw std::runtime_error("getrandom failed");
-        got += static_cast<size_t>(n);
-    }
-    std::string token;
-    char hex[3];
-    for (unsigned char b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        token += hex;
-    }
-    return token;
-}
 
 std::string lower(std::string text) {
     for (char &c : text)
@@ -82,12 +65,93 @@ void refuse(httplib::Response &res, int status, const std::string &text) {
     res.set_content(text + "\n", "text/plain; charset=utf-8");
 }
 
+// The authority of a plf or plfs address (what follows "scheme://" up to the path), and its scheme.
+std::optional<std::pair<std::string, std::string>> schemeAndAuthority(const std::string &address) {
+    for (const char *scheme : {"plf", "plfs"}) {
+        const std::string prefix = std::string(scheme) + "://";
+        if (startsWith(address, prefix)) {
+            const size_t end = address.find_first_of("/?#", prefix.size());
+            return std::make_pair(
+                std::string(scheme),
+                address.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size()));
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether an authority is one the gateway serves: a host name or address and a port, nothing else
+// (no user name, no escapes), so that the origin it gets is the host the client reaches.
+bool servedAuthority(const std::string &authority) {
+    std::string host = authority;
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+        const std::string port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        host = authority.substr(0, colon);
+    }
+    if (!host.empty() && host.front() == '[')
+        return host.size() > 2 && host.back() == ']' &&
+               host.find_first_not_of("0123456789abcdef:.", 1) == host.size() - 1;
+    return host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-_") == std::string::npos;
+}
+
+// A DNS label of at most 63 characters for an origin key: a readable part, then a hash of the key
+// that keeps labels of different keys apart.
+std::string labelOf(const std::string &key) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr))
+        throw std::runtime_error("SHA-256 failed");
+    std::string readable;
+    for (char c : key.substr(0, 30)) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c));
+        if (plain)
+            readable += c;
+        else if (!readable.empty() && readable.back() != '-')
+            readable += '-';
+    }
+    std::string label = readable + (readable.empty() || readable.back() == '-' ? "" : "-");
+    char pair[3];
+    for (unsigned int i = 0; i < 10; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        label += pair;
+    }
+    return label;
+}
+
+// The value of a cookie in a Cookie header; empty when it is not there.
+std::string cookieValue(const std::string &header, const std::string &name) {
+    size_t at = 0;
+    while (at < header.size()) {
+        size_t end = header.find(';', at);
+        if (end == std::string::npos)
+            end = header.size();
+        std::string pair = header.substr(at, end - at);
+        const size_t first = pair.find_first_not_of(' ');
+        pair = first == std::string::npos ? "" : pair.substr(first);
+        if (startsWith(pair, name + "="))
+            return pair.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return "";
+}
+
+// A JSON string literal that may stand inside a script element.
+std::string scriptString(const std::string &text) {
+    std::string out;
+    for (char c : nlohmann::json(text).dump())
+        out += c == '<' ? std::string("\\u003c") : std::string(1, c);
+    return out;
+}
+
 } // namespace
 
-Gateway::Gateway(int port) : requestedPort_(port), token_(makeToken()) {
-    bridge_ = std::make_unique<PageBridge>(
-        [this](auto job) { postToBindThread(std::move(job)); },
-        [this](const std::string &text) { return rewriteAddresses(text, origin()); });
+Gateway::Gateway(int port) : requestedPort_(port) {
+    bridge_ = std::make_unique<PageBridge>([this](auto job) { postToBindThread(std::move(job)); },
+                                           [this](const std::string &text, const std::string &host) {
+                                               return rewriteAddresses(text, host, port_);
+                                           });
 }
 
 Gateway::~Gateway() {
@@ -95,11 +159,59 @@ Gateway::~Gateway() {
 }
 
 std::string Gateway::origin() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return std::string("http://") + START_HOST + ":" + std::to_string(port_);
+}
+
+std::string Gateway::loginAddress() const {
+    return origin() + LOGIN_PATH + "?secret=" + login_.secret();
+}
+
+std::string Gateway::token(const std::string &origin) const {
+    const std::string prefix = "http://";
+    std::string host = startsWith(origin, prefix) ? origin.substr(prefix.size()) : origin;
+    host = host.substr(0, host.rfind(':'));
+    return login_.tokenFor(host);
+}
+
+std::string Gateway::originOf(const std::string &plfAddress) const {
+    const std::optional<std::string> host = originHostOf(plfAddress);
+    return host ? "http://" + *host + ":" + std::to_string(port_) : "";
 }
 
 std::string Gateway::address(const std::string &plfAddress) const {
-    return rewriteAddresses(plfAddress, origin());
+    const std::optional<std::string> host = originHostOf(plfAddress);
+    return host ? rewriteAddresses(plfAddress, *host, port_) : plfAddress;
+}
+
+std::optional<std::string> Gateway::originHostOf(const std::string &plfAddress) {
+    const auto parts = schemeAndAuthority(plfAddress);
+    if (!parts)
+        return std::nullopt;
+    const std::string authority = lower(parts->second);
+    if (!servedAuthority(authority))
+        return std::nullopt;
+    return labelOf(parts->first + "://" + authority) + ".localhost";
+}
+
+size_t Gateway::jsonDepth(const std::string &text) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 std::optional<std::string> Gateway::plfAddressOf(const std::string &target) {
@@ -111,7 +223,8 @@ std::optional<std::string> Gateway::plfAddressOf(const std::string &target) {
     return std::nullopt;
 }
 
-std::string Gateway::rewriteAddresses(const std::string &text, const std::string &origin) {
+std::string Gateway::rewriteAddresses(const std::string &text, const std::string &fromHost, int port) {
+    const std::string from = "http://" + fromHost + ":" + std::to_string(port);
     std::string out;
     out.reserve(text.size());
     size_t at = 0;
@@ -126,16 +239,25 @@ std::string Gateway::rewriteAddresses(const std::string &text, const std::string
         const bool alone =
             found == 0 || !(std::isalnum(static_cast<unsigned char>(text[found - 1])) ||
                             text[found - 1] == '+' || text[found - 1] == '-' || text[found - 1] == '.');
-        if (alone && text.compare(found, 6, "plf://") == 0) {
-            out += origin + "/plf/";
-            at = found + 6;
-        } else if (alone && text.compare(found, 7, "plfs://") == 0) {
-            out += origin + "/plfs/";
-            at = found + 7;
-        } else {
+        const size_t schemeEnd = alone && text.compare(found, 6, "plf://") == 0    ? found + 6
+                                 : alone && text.compare(found, 7, "plfs://") == 0 ? found + 7
+                                                                                   : std::string::npos;
+        if (schemeEnd == std::string::npos) {
             out += "plf";
             at = found + 3;
+            continue;
         }
+        // The authority ends where the address's path starts or the text around it goes on.
+        size_t end = text.find_first_of("/?#\\ \t\r\n\"'<>`()", schemeEnd);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string scheme = text.substr(found, schemeEnd - 3 - found);
+        const std::optional<std::string> host = originHostOf(text.substr(found, end - found));
+        if (host && *host == fromHost)
+            out += from + "/" + scheme + "/";
+        else
+            out += from + GO_PATH + "/" + scheme + "/";
+        at = schemeEnd;
     }
 }
 
@@ -162,26 +284,102 @@ std::string Gateway::contentTypeFor(const std::string &mimeType) {
     return type;
 }
 
-bool Gateway::admit(const httplib::Request &req, httplib::Response &res) const {
-    const std::string port = std::to_string(port_);
+std::optional<std::string> Gateway::hostOf(const httplib::Request &req) const {
     const std::string host = lower(req.get_header_value("Host"));
-    if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
-        refuse(res, 421, "plfgate: this gateway serves 127.0.0.1:" + port + " only");
+    const std::string port = ":" + std::to_string(port_);
+    if (host.size() <= port.size() || host.compare(host.size() - port.size(), port.size(), port) != 0)
+        return std::nullopt;
+    const std::string name = host.substr(0, host.size() - port.size());
+    const std::string suffix = ".localhost";
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    const std::string label = name.substr(0, name.size() - suffix.size());
+    if (label.size() > 63 ||
+        label.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+        return std::nullopt;
+    return name;
+}
+
+bool Gateway::admit(const httplib::Request &req, httplib::Response &res) const {
+    const std::optional<std::string> host = hostOf(req);
+    if (!host) {
+        refuse(res, 421,
+               "plfgate: this gateway serves its own origins on port " + std::to_string(port_) +
+                   " only; open the address it printed");
         return false;
     }
-    // A page of another site (or of a sandbox) can neither load nor post anything here: browsers
-    // say where a request comes from, and only the gateway's own pages and the user's own typing
+    // A ticket is brought from another origin of the gateway; serveEnter checks how.
+    if (req.path == ENTER_PATH)
+        return true;
+    // A page of another origin (or of a sandbox) can neither load nor post anything here: browsers
+    // say where a request comes from, and only the origin's own pages and the user's own typing
     // are served.
     const std::string site = lower(req.get_header_value("Sec-Fetch-Site"));
     const bool foreignSite = !site.empty() && site != "same-origin" && site != "none";
-    const std::string from = lower(req.get_header_value("Origin"));
-    const bool foreignOrigin =
-        req.has_header("Origin") && from != "http://127.0.0.1:" + port && from != "http://localhost:" + port;
+    const std::string own = "http://" + *host + ":" + std::to_string(port_);
+    const bool foreignOrigin = req.has_header("Origin") && lower(req.get_header_value("Origin")) != own;
     if (foreignSite || foreignOrigin) {
         refuse(res, 403, "plfgate: requests from other sites are refused");
         return false;
     }
+    if (req.path == LOGIN_PATH && *host == START_HOST)
+        return true;
+    if (!login_.isCookieOf(*host, cookieValue(req.get_header_value("Cookie"), COOKIE_NAME))) {
+        refuse(res, 401, "plfgate: not signed in; open the address plfgate printed when it started");
+        return false;
+    }
     return true;
+}
+
+void Gateway::serveLogin(const httplib::Request &req, httplib::Response &res) {
+    const bool signedIn =
+        login_.isCookieOf(START_HOST, cookieValue(req.get_header_value("Cookie"), COOKIE_NAME));
+    if (!login_.takeSecret(req.get_param_value("secret")) && !signedIn) {
+        refuse(res, 401,
+               "plfgate: this sign-in address is not valid or was used already; start the gateway again");
+        return;
+    }
+    res.set_header("Set-Cookie", std::string(COOKIE_NAME) + "=" + login_.cookieFor(START_HOST) +
+                                     "; HttpOnly; SameSite=Strict; Path=/");
+    res.set_redirect("/", 303);
+}
+
+void Gateway::serveGo(const httplib::Request &req, httplib::Response &res) {
+    const std::string target = req.target.substr(std::string(GO_PATH).size());
+    const std::optional<std::string> plf = plfAddressOf(target);
+    const std::optional<std::string> host = plf ? originHostOf(*plf) : std::nullopt;
+    if (!host) {
+        refuse(res, 400, "plfgate: this address is not served");
+        return;
+    }
+    res.set_redirect("http://" + *host + ":" + std::to_string(port_) + ENTER_PATH +
+                         "?ticket=" + login_.issueTicket(*host, target),
+                     303);
+}
+
+void Gateway::serveEnter(const httplib::Request &req, httplib::Response &res) {
+    const std::string host = *hostOf(req);
+    // Only a navigation of the window itself: no script's request, no frame, no image.
+    const std::string mode = lower(req.get_header_value("Sec-Fetch-Mode"));
+    const std::string dest = lower(req.get_header_value("Sec-Fetch-Dest"));
+    if (req.has_header("Origin") || (!mode.empty() && mode != "navigate") ||
+        (!dest.empty() && dest != "document")) {
+        refuse(res, 403, "plfgate: a ticket is taken by a navigation only");
+        return;
+    }
+    const std::optional<std::string> target = login_.takeTicket(host, req.get_param_value("ticket"));
+    if (!target) {
+        refuse(res, 401, "plfgate: this ticket is not valid or was used already");
+        return;
+    }
+    res.set_header("Set-Cookie", std::string(COOKIE_NAME) + "=" + login_.cookieFor(host) +
+                                     "; HttpOnly; SameSite=Strict; Path=/");
+    // The page goes on by itself, so that the target is asked for by a page of its own origin,
+    // which the cookie goes with; the fragment the user followed goes along.
+    res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tarvex</title></head><body>"
+                    "<script>location.replace(" +
+                        scriptString(*target) + " + location.hash);</script></body></html>",
+                    "text/html; charset=utf-8");
 }
 
 bool Gateway::start() {
@@ -189,16 +387,41 @@ bool Gateway::start() {
     // Every bridge call waits for its answer: small answers go out at once, not after the peer's
     // delayed acknowledgement.
     server_->set_tcp_nodelay(true);
+    // A connection holds one of the threads while it is open: enough of them for a browser's
+    // connections to every origin, and idle ones let go soon.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(SERVING_THREADS); };
+    server_->set_keep_alive_timeout(2);
+    // Failures inside the handlers are answered without their text.
+    server_->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+        refuse(res, 500, "plfgate: internal error");
+    });
     binder_ = std::thread([this] { bindLoop(); });
     server_->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        if (!admit(req, res))
-            return httplib::Server::HandlerResponse::Handled;
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "same-origin");
+        res.set_header("X-Frame-Options", "SAMEORIGIN");
+        if (!admit(req, res))
+            return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server_->Get("/", [this](const httplib::Request &, httplib::Response &res) { serveStartPage(res); });
+    const auto startOnly = [this](auto handler) {
+        return [this, handler](const httplib::Request &req, httplib::Response &res) {
+            if (hostOf(req) != START_HOST)
+                refuse(res, 404, "plfgate: no such address");
+            else
+                handler(req, res);
+        };
+    };
+    server_->Get(
+        "/", startOnly([this](const httplib::Request &, httplib::Response &res) { serveStartPage(res); }));
+    server_->Get(LOGIN_PATH, startOnly([this](const httplib::Request &req, httplib::Response &res) {
+                     serveLogin(req, res);
+                 }));
+    server_->Get(ENTER_PATH,
+                 [this](const httplib::Request &req, httplib::Response &res) { serveEnter(req, res); });
+    server_->Get(std::string(GO_PATH) + "/.*",
+                 [this](const httplib::Request &req, httplib::Response &res) { serveGo(req, res); });
     server_->Get(BRIDGE_SCRIPT_PATH, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(BRIDGE_SCRIPT, "application/javascript; charset=utf-8");
     });
@@ -287,9 +510,28 @@ void Gateway::onBindThread(const std::function<void(platform::urlmon::BindHost &
 
 void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) {
     const std::optional<std::string> plf = plfAddressOf(req.target);
+    const std::string host = *hostOf(req);
     if (!plf) {
         refuse(res, 404, "plfgate: no such address");
         return;
+    }
+    // Each address on its own origin only: a page of one mid-tier cannot load another's.
+    if (originHostOf(*plf) != host) {
+        refuse(res, 404, "plfgate: this address is served on its own origin");
+        return;
+    }
+    // The client asked to fetch the gateway itself would wait for the bindings' thread it runs on.
+    const auto parts = schemeAndAuthority(*plf);
+    const std::string authority = lower(parts->second);
+    const std::string port = ":" + std::to_string(port_);
+    if (authority.size() > port.size() &&
+        authority.compare(authority.size() - port.size(), port.size(), port) == 0) {
+        const std::string name = authority.substr(0, authority.size() - port.size());
+        if (name == "localhost" || startsWith(name, "127.") || name == "[::1]" ||
+            (name.size() > 10 && name.compare(name.size() - 10, 10, ".localhost") == 0)) {
+            refuse(res, 508, "plfgate: an address of the gateway itself is not served through it");
+            return;
+        }
     }
     platform::urlmon::BindOptions options;
     if (req.method == "POST") {
@@ -297,11 +539,12 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
         if (req.has_header("Content-Type"))
             options.postType = platform::toUtf16(req.get_header_value("Content-Type"));
     }
+    // The engine keeps one form page live at a time: another page's question, if one waits, ends
+    // here rather than hold this request and every other until it is answered.
+    bridge_->endQuestionsBut("");
     platform::urlmon::Binding binding;
     try {
-        onBindThread([&](platform::urlmon::BindHost &host) {
-            binding = host.navigate(platform::toUtf16(*plf), options);
-        });
+        binding = req.method == "GET" ? sharedBinding(*plf) : bind(*plf, options);
     } catch (const std::exception &e) {
         refuse(res, 503, std::string("plfgate: ") + e.what());
         return;
@@ -313,7 +556,7 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
     const std::string type = contentTypeFor(platform::toUtf8(binding.mimeType));
     std::string body = std::move(binding.body);
     if (isText(type))
-        body = rewriteAddresses(body, origin());
+        body = rewriteAddresses(body, host, port_);
     if (isHtml(type)) {
         // A form page gets a page key, under which its bridge calls find the page's copy.
         const bool formPage = body.find("VeltoEventProc") != std::string::npos;
@@ -323,14 +566,60 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
             key = std::to_string(nextPage_++);
         }
         body = insertAtHeadStart(body, std::string("<script src=\"") + BRIDGE_SCRIPT_PATH +
-                                           "\" data-tarvex-token=\"" + token_ + "\"" +
+                                           "\" data-tarvex-token=\"" + login_.tokenFor(host) + "\"" +
                                            (formPage ? " data-tarvex-page=\"" + key + "\"" : "") +
                                            "></script><style>" + PAGE_STYLE + "</style>");
         if (formPage)
-            bridge_->addPage(key, body, *plf);
+            bridge_->addPage(key, body, *plf, host);
     }
     res.status = 200;
     res.set_content(body, type);
+}
+
+std::string Gateway::startLink(const std::u16string &plfAddress) const {
+    return rewriteAddresses(platform::toUtf8(plfAddress), START_HOST, port_);
+}
+
+platform::urlmon::Binding Gateway::bind(const std::string &plf,
+                                        const platform::urlmon::BindOptions &options) {
+    platform::urlmon::Binding binding;
+    onBindThread(
+        [&](platform::urlmon::BindHost &host) { binding = host.navigate(platform::toUtf16(plf), options); });
+    return binding;
+}
+
+// Requests for the same address that come while its binding runs wait for that binding rather than
+// queue one each behind it (a page's images, or many pages at once). A page is bound for each
+// request: each needs an engine page of its own.
+platform::urlmon::Binding Gateway::sharedBinding(const std::string &plf) {
+    std::shared_future<platform::urlmon::Binding> running;
+    std::promise<platform::urlmon::Binding> mine;
+    {
+        std::lock_guard<std::mutex> lock(flightsMutex_);
+        auto found = flights_.find(plf);
+        if (found != flights_.end())
+            running = found->second;
+        else
+            flights_.emplace(plf, mine.get_future().share());
+    }
+    if (running.valid()) {
+        platform::urlmon::Binding shared = running.get();
+        if (shared.ok() && !isHtml(contentTypeFor(platform::toUtf8(shared.mimeType))))
+            return shared;
+        return bind(plf, {});
+    }
+    try {
+        platform::urlmon::Binding binding = bind(plf, {});
+        mine.set_value(binding);
+        std::lock_guard<std::mutex> lock(flightsMutex_);
+        flights_.erase(plf);
+        return binding;
+    } catch (...) {
+        mine.set_exception(std::current_exception());
+        std::lock_guard<std::mutex> lock(flightsMutex_);
+        flights_.erase(plf);
+        throw;
+    }
 }
 
 void Gateway::serveStartPage(httplib::Response &res) {
@@ -352,8 +641,7 @@ void Gateway::serveStartPage(httplib::Response &res) {
                 auto *source = dynamic_cast<store::SourceInfo *>(form.get());
                 if (!source)
                     continue;
-                forms += "<a href=\"" +
-                         escape(platform::toUtf16(address(platform::toUtf8(source->getSource())))) + "\">" +
+                forms += "<a href=\"" + escape(platform::toUtf16(startLink(source->getSource()))) + "\">" +
                          escape(source->getName()) + "</a> ";
             }
             std::u16string version;
@@ -388,7 +676,7 @@ void Gateway::serveStartPage(httplib::Response &res) {
             } catch (...) {
                 // A post whose record cannot be read is listed by its key name with status 0.
             }
-            const std::string link = escape(platform::toUtf16(address(platform::toUtf8(post->getLoadUrl()))));
+            const std::string link = escape(platform::toUtf16(startLink(post->getLoadUrl())));
             if (status == store::PostInfo::SAVED)
                 saved += "<li><a href=\"" + link + "\">" + escape(name.empty() ? post->getName() : name) +
                          "</a></li>";
@@ -409,15 +697,21 @@ void Gateway::serveStartPage(httplib::Response &res) {
 }
 
 void Gateway::serveBridgeCall(const httplib::Request &req, httplib::Response &res) {
-    if (req.get_header_value(TOKEN_HEADER) != token_) {
-        refuse(res, 403, "plfgate: a bridge call without the run's token");
+    const std::string host = *hostOf(req);
+    if (!login_.isTokenOf(host, req.get_header_value(TOKEN_HEADER))) {
+        refuse(res, 403, "plfgate: a bridge call without its origin's token");
         return;
     }
     if (lower(req.get_header_value("Content-Type")).rfind("application/json", 0) != 0) {
         refuse(res, 415, "plfgate: bridge calls are JSON");
         return;
     }
-    const PageBridge::Answer answer = bridge_->call(req.body);
+    if (jsonDepth(req.body) > JSON_DEPTH_LIMIT) {
+        res.status = 400;
+        res.set_content(R"({"error":"nested too deep"})", "application/json; charset=utf-8");
+        return;
+    }
+    const PageBridge::Answer answer = bridge_->call(req.body, host);
     res.status = answer.status;
     res.set_content(answer.body, "application/json; charset=utf-8");
 }

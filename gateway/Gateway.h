@@ -2,16 +2,24 @@
 // address plf://H/P is served at /plf/H/P (plfs likewise), each request one binding of the bind host
 // (a POST's body becomes the binding's post data); every plf and plfs address in what is sent is
 // rewritten to the gateway, and pages get the bridge script that stands in for their event object.
-// Only requests naming the gateway itself in Host are served, only from the gateway's own pages,
-// and every bridge call must carry the run's token.
+// Every mid-tier (scheme, host and port) has an origin of its own, a host name under "localhost"
+// (Chromium and other browsers resolve those to loopback), and the start page another; a page of one
+// cannot read or drive the pages of another. Only the user who started the gateway gets in: the
+// address it prints carries a one-time secret, traded for a cookie of the start page's origin, and
+// a ticket carries the login to another origin when the user goes there. Only requests naming one of
+// the gateway's origins in Host are served, only from that origin's own pages, and every bridge call
+// must carry its origin's token.
 #pragma once
 
+#include "gateway/Login.h"
 #include "gateway/PageBridge.h"
 #include "platform/urlmon/BindHost.h"
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +40,19 @@ public:
     static constexpr const char *TOKEN_HEADER = "X-Tarvex-Token";
     static constexpr const char *BRIDGE_SCRIPT_PATH = "/.tarvex/bridge.js";
     static constexpr const char *BRIDGE_CALL_PATH = "/.tarvex/event";
+    // The start page's address with the secret trades it for the login cookie.
+    static constexpr const char *LOGIN_PATH = "/.tarvex/login";
+    // GO_PATH followed by a gateway path of another origin: the way there, with a ticket.
+    static constexpr const char *GO_PATH = "/.tarvex/go";
+    // Where a ticket is traded for the cookie of its origin.
+    static constexpr const char *ENTER_PATH = "/.tarvex/enter";
+    static constexpr const char *COOKIE_NAME = "tarvex";
+    // The host name of the start page's origin.
+    static constexpr const char *START_HOST = "tarvex.localhost";
+    // The deepest nesting of arrays and objects a bridge call may have.
+    static constexpr size_t JSON_DEPTH_LIMIT = 64;
+    // Threads serving connections.
+    static constexpr size_t SERVING_THREADS = 64;
 
     // port 0: one the system picks. The token is made afresh from the system's random source.
     explicit Gateway(int port = 0);
@@ -45,17 +66,31 @@ public:
     void stop();
 
     int port() const { return port_; }
-    const std::string &token() const { return token_; }
-    // "http://127.0.0.1:PORT".
+    // The address to open: the start page's, with the one-time secret.
+    std::string loginAddress() const;
+    // The bridge token of an origin ("http://HOST:PORT").
+    std::string token(const std::string &origin) const;
+    // The start page's origin, "http://tarvex.localhost:PORT".
     std::string origin() const;
-    // The gateway address of a plf or plfs address; the address itself when it is neither.
+    // The origin a plf or plfs address is served on.
+    std::string originOf(const std::string &plfAddress) const;
+    // The gateway address of a plf or plfs address, on its own origin; the address itself when it
+    // is neither.
     std::string address(const std::string &plfAddress) const;
 
     // The plf or plfs address of a gateway path and query ("/plf/h/p?q" -> "plf://h/p?q"); none
     // for any other path.
     static std::optional<std::string> plfAddressOf(const std::string &target);
-    // text with every "plf://" and "plfs://" made an address of the gateway at origin.
-    static std::string rewriteAddresses(const std::string &text, const std::string &origin);
+    // The host name of the origin of a plf or plfs address ("LABEL.localhost"): one for each
+    // scheme and authority; none for an authority the gateway does not serve (a user name, a
+    // character outside host names and ports) or another address.
+    static std::optional<std::string> originHostOf(const std::string &plfAddress);
+    // text with every "plf://" and "plfs://" made an address of the gateway for a page of the
+    // origin whose host is fromHost: addresses of that origin lead straight there, those of
+    // other origins through its way out (GO_PATH).
+    static std::string rewriteAddresses(const std::string &text, const std::string &fromHost, int port);
+    // How deep arrays and objects nest in JSON text (not parsed: strings are skipped).
+    static size_t jsonDepth(const std::string &text);
     // html with element inserted at the start of its head (of its document when it has none).
     static std::string insertAtHeadStart(const std::string &html, const std::string &element);
     // The type sent for a binding's type: XForms pages are HTML; text types say they are UTF-8
@@ -63,11 +98,24 @@ public:
     static std::string contentTypeFor(const std::string &mimeType);
 
 private:
-    // Whether the request may be served: Host names the gateway, and it does not come from a page
-    // of another origin. Otherwise res holds the refusal.
+    // The host of the request's origin (from Host): START_HOST or a mid-tier's; none when Host
+    // names none of the gateway's origins.
+    std::optional<std::string> hostOf(const httplib::Request &req) const;
+    // Whether the request may be served: Host names one of the gateway's origins, it does not come
+    // from a page of another origin, and it carries the origin's cookie. Otherwise res holds the
+    // refusal.
     bool admit(const httplib::Request &req, httplib::Response &res) const;
+    void serveLogin(const httplib::Request &req, httplib::Response &res);
+    void serveGo(const httplib::Request &req, httplib::Response &res);
+    void serveEnter(const httplib::Request &req, httplib::Response &res);
     void serveAddress(const httplib::Request &req, httplib::Response &res);
+    // One binding of a plf address on the bindings' thread.
+    platform::urlmon::Binding bind(const std::string &plf, const platform::urlmon::BindOptions &options);
+    // A GET's binding, shared with the requests for the same address that come while it runs.
+    platform::urlmon::Binding sharedBinding(const std::string &plf);
     void serveStartPage(httplib::Response &res);
+    // The link of the start page to a plf address.
+    std::string startLink(const std::u16string &plfAddress) const;
     void serveBridgeCall(const httplib::Request &req, httplib::Response &res);
     // Runs job on the bindings' thread and waits for it.
     void onBindThread(const std::function<void(platform::urlmon::BindHost &)> &job);
@@ -79,9 +127,12 @@ private:
     std::thread serving_;
     int port_ = 0;
     int requestedPort_ = 0;
-    std::string token_;
+    Login login_;
     uint64_t nextPage_ = 1;
     std::mutex pageMutex_;
+
+    std::mutex flightsMutex_;
+    std::map<std::string, std::shared_future<platform::urlmon::Binding>> flights_;
 
     std::thread binder_;
     std::mutex mutex_;

@@ -3,6 +3,7 @@
 // token on every bridge call), checked against a running gateway that serves through the client
 // library registered as the browser finds it.
 #include "gateway/Gateway.h"
+#include "gateway/RemotePage.h"
 
 #include "platform/Text.h"
 #include "store/NetworkStatus.h"
@@ -14,10 +15,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using gateway::Gateway;
 
@@ -40,20 +47,48 @@ TEST(GatewayTest, MapsGatewayPathsToPlfAddresses) {
         EXPECT_EQ(Gateway::plfAddressOf(c.target), c.address) << c.target;
 }
 
+TEST(GatewayTest, GivesEachMidTierAnOriginOfItsOwn) {
+    const auto host = [](const char *address) { return Gateway::originHostOf(address); };
+    ASSERT_TRUE(host("plf://h:81/app/form.xhtml"));
+    EXPECT_EQ(host("plf://h:81/app/form.xhtml"), host("plf://H:81/other?q"));
+    EXPECT_EQ(host("plf://h:81"), host("plf://h:81#f"));
+    EXPECT_NE(host("plf://h:81/"), host("plf://h:82/"));
+    EXPECT_NE(host("plf://h:81/"), host("plfs://h:81/"));
+    EXPECT_NE(host("plf://h/"), host("plf://h.example/"));
+    EXPECT_NE(host("plf://.postdata/p1"), host("plf://h/"));
+    for (const char *address : {"plf://h:81/", "plf:///", "plf://.postdata/p1", "plf://[::1]:8080/",
+                                "plfs://a-very-long-host-name.of.some.company.example:65535/x"}) {
+        const std::optional<std::string> name = host(address);
+        ASSERT_TRUE(name) << address;
+        const std::string label = name->substr(0, name->size() - std::string(".localhost").size());
+        EXPECT_EQ(*name, label + ".localhost") << address;
+        EXPECT_LE(label.size(), 63u) << address;
+        EXPECT_EQ(label.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-"), std::string::npos)
+            << label;
+        EXPECT_NE(label, "tarvex");
+    }
+    // The origin must be the host the client reaches: nothing else is served.
+    for (const char *address : {"plf://evil@h/", "plf://h%2e/", "plf://h:x/", "plf://h:123456/", "http://h/"})
+        EXPECT_EQ(host(address), std::nullopt) << address;
+}
+
 TEST(GatewayTest, RewritesPlfAddressesInWhatItSends) {
-    const std::string origin = "http://127.0.0.1:9";
+    const std::string page = *Gateway::originHostOf("plf://h/");
+    const std::string from = "http://" + page + ":9";
     struct Case {
-        const char *text, *sent;
+        std::string text, sent;
     } cases[] = {
-        {"<a href='plf://h/p'>plf://h/q</a>",
-         "<a href='http://127.0.0.1:9/plf/h/p'>http://127.0.0.1:9/plf/h/q</a>"},
-        {"src=\"plfs://h:443/x\"", "src=\"http://127.0.0.1:9/plfs/h:443/x\""},
-        {"location='plf:///'", "location='http://127.0.0.1:9/plf//'"},
+        {"<a href='plf://h/p'>plf://h/q</a>", "<a href='" + from + "/plf/h/p'>" + from + "/plf/h/q</a>"},
+        {"src=\"plfs://h:443/x\"", "src=\"" + from + "/.tarvex/go/plfs/h:443/x\""},
+        {"location='plf://other:81/p?q'", "location='" + from + "/.tarvex/go/plf/other:81/p?q'"},
+        {"location='plf:///'", "location='" + from + "/.tarvex/go/plf//'"},
+        {"plf://H", from + "/plf/H"},
+        {"plf://h@other/", from + "/.tarvex/go/plf/h@other/"},
         {"xplf://h/p and plf:relative and plfx://h", "xplf://h/p and plf:relative and plfx://h"},
         {"plf", "plf"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Gateway::rewriteAddresses(c.text, origin), c.sent) << c.text;
+        EXPECT_EQ(Gateway::rewriteAddresses(c.text, page, 9), c.sent) << c.text;
 }
 
 TEST(GatewayTest, PutsTheBridgeAtTheStartOfTheHeadAndTypesTextAsUtf8) {
@@ -77,6 +112,65 @@ TEST(GatewayTest, PutsTheBridgeAtTheStartOfTheHeadAndTypesTextAsUtf8) {
     for (const auto &c : cases)
         EXPECT_EQ(Gateway::contentTypeFor(c.type), c.sent) << c.type;
 }
+
+// The part of a browser the gateway sees: requests to one of its origins (by Host) with the cookie
+// that origin set, and the way from the start page to a plf address (a ticket traded for a cookie).
+class Visitor {
+public:
+    explicit Visitor(const Gateway &gate) : gate_(gate) {}
+
+    // A loopback server may be slow on a loaded machine: the bounds are generous.
+    httplib::Result request(const std::string &method, const std::string &host, const std::string &path,
+                            httplib::Headers headers = {}, const std::string &body = "",
+                            const std::string &type = "application/json") {
+        httplib::Client client("127.0.0.1", gate_.port());
+        client.set_read_timeout(std::chrono::seconds(120));
+        client.set_write_timeout(std::chrono::seconds(120));
+        // A host with its port is sent as it stands.
+        headers.emplace(
+            "Host", host.find(':') == std::string::npos ? host + ":" + std::to_string(gate_.port()) : host);
+        if (cookies_.count(host))
+            headers.emplace("Cookie", std::string(Gateway::COOKIE_NAME) + "=" + cookies_.at(host));
+        httplib::Result result =
+            method == "POST" ? client.Post(path, headers, body, type) : client.Get(path, headers);
+        if (result) {
+            const std::string set = result->get_header_value("Set-Cookie");
+            const std::string prefix = std::string(Gateway::COOKIE_NAME) + "=";
+            if (set.rfind(prefix, 0) == 0)
+                cookies_[host] = set.substr(prefix.size(), set.find(';') - prefix.size());
+        }
+        return result;
+    }
+    httplib::Result get(const std::string &host, const std::string &path, httplib::Headers headers = {}) {
+        return request("GET", host, path, std::move(headers));
+    }
+    std::string cookie(const std::string &host) { return cookies_[host]; }
+    // Opens the address plfgate prints.
+    httplib::Result signIn() {
+        const std::string address = gate_.loginAddress();
+        return get(Gateway::START_HOST, address.substr(address.find(Gateway::LOGIN_PATH)));
+    }
+    // Follows a link of the start page to a plf address: through the way out to its origin, where
+    // the ticket buys the cookie, then the address itself as the page asks for it.
+    httplib::Result open(const std::string &plf) {
+        const std::string path = gate_.address(plf).substr(gate_.originOf(plf).size());
+        auto go = get(Gateway::START_HOST, Gateway::GO_PATH + path);
+        if (!go || go->status != 303)
+            return go;
+        const std::string location = go->get_header_value("Location");
+        const std::string host = hostOf(plf);
+        const std::string enterPath = location.substr(gate_.originOf(plf).size());
+        auto enter = get(host, enterPath, {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}});
+        if (!enter || enter->status != 200)
+            return enter;
+        return get(host, path, {{"Sec-Fetch-Site", "same-origin"}});
+    }
+    static std::string hostOf(const std::string &plf) { return *Gateway::originHostOf(plf); }
+
+private:
+    const Gateway &gate_;
+    std::map<std::string, std::string> cookies_;
+};
 
 std::string velto() {
     const char *build = std::getenv("TVX_BUILD_DIR");
@@ -117,86 +211,109 @@ protected:
         ASSERT_TRUE(gate.start());
     }
 
-    httplib::Result get(const std::string &path, httplib::Headers headers = {}) {
-        httplib::Client client("127.0.0.1", gate.port());
-        return client.Get(path.c_str(), headers);
+    // A bridge call on the origin whose host is host.
+    httplib::Result bridgeCall(Visitor &visitor, const std::string &host, const std::string &body,
+                               httplib::Headers headers, const char *type = "application/json") {
+        return visitor.request("POST", host, Gateway::BRIDGE_CALL_PATH, std::move(headers), body, type);
     }
-    httplib::Result bridgeCall(const std::string &body, httplib::Headers headers,
-                               const char *type = "application/json") {
-        httplib::Client client("127.0.0.1", gate.port());
-        return client.Post(Gateway::BRIDGE_CALL_PATH, headers, body, type);
+    // A form page of the test's mid-tier at path; its plf address.
+    std::string formPage(testsupport::MidTier &server, const std::string &path,
+                         const std::string &extra = "") {
+        server.page(
+            path,
+            "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+            "<title>F</title><xf:model><xf:instance><d xmlns=''><n>v</n></d></xf:instance></xf:model>"
+            "</head><body>" +
+                extra + "<xf:input ref='n'><xf:label>N</xf:label></xf:input></body></html>",
+            "application/vnd.tarvex.xhtml+xforms");
+        return server.plfUrl(path);
+    }
+    static std::string pageKeyOf(const std::string &html) {
+        const std::string mark = "data-tarvex-page=\"";
+        const size_t at = html.find(mark);
+        return at == std::string::npos
+                   ? ""
+                   : html.substr(at + mark.size(), html.find('"', at + mark.size()) - at - mark.size());
     }
 
     testsupport::NoProxyEnvironment noProxy;
     testsupport::TempInstall install;
     testsupport::MidTier mid;
     Gateway gate;
+    Visitor user{gate};
 };
 
 TEST_F(RunningGatewayTest, ServesPlfAddressesThroughTheClientWithTheBridge) {
     EXPECT_TRUE(listensOnLoopbackOnly(gate.port()));
-    mid.page(
-        "/app/form.xhtml",
-        "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head><title>F"
-        "</title><xf:model><xf:instance><d xmlns=''><n>v</n></d></xf:instance></xf:model></head><body>"
-        "<a href='plf://elsewhere/x'>link</a><xf:input "
-        "ref='n'><xf:label>N</xf:label></xf:input></body></html>",
-        "application/vnd.tarvex.xhtml+xforms");
-    const std::string plf = mid.plfUrl("/app/form.xhtml");
-    auto page = get("/plf/" + plf.substr(6));
+    const std::string plf = formPage(mid, "/app/form.xhtml", "<a href='plf://elsewhere/x'>link</a>");
+    const std::string host = Visitor::hostOf(plf);
+    auto signedIn = user.signIn();
+    ASSERT_TRUE(signedIn);
+    EXPECT_EQ(signedIn->status, 303);
+    auto page = user.open(plf);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200) << page->body;
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
-    EXPECT_NE(page->body.find("<head><script src=\"/.tarvex/bridge.js\" data-tarvex-token=\"" + gate.token() +
-                              "\" data-tarvex-page=\""),
+    EXPECT_NE(page->body.find("<head><script src=\"/.tarvex/bridge.js\" data-tarvex-token=\"" +
+                              gate.token(gate.originOf(plf)) + "\" data-tarvex-page=\""),
               std::string::npos)
         << page->body;
-    EXPECT_NE(page->body.find("href=\"" + gate.origin() + "/plf/elsewhere/x\""), std::string::npos)
-        << page->body;
+    EXPECT_NE(page->body.find("href=\"" + gate.originOf(plf) + "/.tarvex/go/plf/elsewhere/x\""),
+              std::string::npos)
+        << "another mid-tier's address leads there through the page's own origin: " << page->body;
     EXPECT_EQ(page->body.find("plf://"), std::string::npos) << "every plf address leads to the gateway";
 
-    auto list = get("/plf/.applist/");
+    auto list = user.open("plf://.applist/");
     ASSERT_TRUE(list);
     EXPECT_EQ(list->status, 200);
     EXPECT_EQ(list->get_header_value("Content-Type"), "text/xml; charset=utf-8");
-    auto script = get(Gateway::BRIDGE_SCRIPT_PATH);
+    auto script = user.get(host, Gateway::BRIDGE_SCRIPT_PATH);
     ASSERT_TRUE(script);
     EXPECT_NE(script->body.find("VeltoEventProc"), std::string::npos);
-    auto start = get("/");
+    auto start = user.get(Gateway::START_HOST, "/");
     ASSERT_TRUE(start);
     EXPECT_NE(start->body.find("No application is deployed."), std::string::npos);
-    auto missing = get("/nothing");
+    auto missing = user.get(Gateway::START_HOST, "/nothing");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
 }
 
 TEST_F(RunningGatewayTest, RefusesOtherHostsOtherSitesAndCallsWithoutTheToken) {
-    const std::string port = std::to_string(gate.port());
+    ASSERT_TRUE(user.signIn());
     struct Case {
         const char *what;
+        std::string host;
         httplib::Headers headers;
         int status;
     } pages[] = {
-        {"its own address", {}, 200},
-        {"by name", {{"Host", "localhost:" + port}}, 200},
-        {"another host (a name rebound to loopback)", {{"Host", "evil.example:" + port}}, 421},
-        {"another port", {{"Host", "127.0.0.1:1"}}, 421},
-        {"another site's page", {{"Sec-Fetch-Site", "cross-site"}}, 403},
-        {"a sibling site's page", {{"Sec-Fetch-Site", "same-site"}}, 403},
-        {"the gateway's own page", {{"Sec-Fetch-Site", "same-origin"}}, 200},
-        {"typed by the user", {{"Sec-Fetch-Site", "none"}}, 200},
-        {"another origin", {{"Origin", "http://evil.example"}}, 403},
-        {"a sandboxed page", {{"Origin", "null"}}, 403},
-        {"its own origin", {{"Origin", "http://127.0.0.1:" + port}}, 200},
+        {"its own address", Gateway::START_HOST, {}, 200},
+        {"the bare loopback address", "127.0.0.1", {}, 421},
+        {"localhost", "localhost", {}, 421},
+        {"another host (a name rebound to loopback)", "evil.example", {}, 421},
+        {"another port", std::string(Gateway::START_HOST) + ":1", {}, 421},
+        {"another site's page", Gateway::START_HOST, {{"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"a sibling site's page", Gateway::START_HOST, {{"Sec-Fetch-Site", "same-site"}}, 403},
+        {"the gateway's own page", Gateway::START_HOST, {{"Sec-Fetch-Site", "same-origin"}}, 200},
+        {"typed by the user", Gateway::START_HOST, {{"Sec-Fetch-Site", "none"}}, 200},
+        {"another origin", Gateway::START_HOST, {{"Origin", "http://evil.example"}}, 403},
+        {"a sandboxed page", Gateway::START_HOST, {{"Origin", "null"}}, 403},
+        {"its own origin", Gateway::START_HOST, {{"Origin", gate.origin()}}, 200},
     };
     for (const auto &c : pages) {
-        auto answer = get("/", c.headers);
+        auto answer = user.get(c.host, "/", c.headers);
         ASSERT_TRUE(answer) << c.what;
         EXPECT_EQ(answer->status, c.status) << c.what;
     }
 
-    const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token()}};
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    const std::string host = Visitor::hostOf(plf);
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    const std::string key = pageKeyOf(page->body);
+    ASSERT_FALSE(key.empty()) << page->body;
+    const std::string own = gate.token(gate.originOf(plf));
+    const httplib::Headers token{{Gateway::TOKEN_HEADER, own}};
     struct Call {
         const char *what;
         httplib::Headers headers;
@@ -204,22 +321,361 @@ TEST_F(RunningGatewayTest, RefusesOtherHostsOtherSitesAndCallsWithoutTheToken) {
         int status;
     } calls[] = {
         {"no token", {}, "application/json", 403},
-        {"a wrong token", {{Gateway::TOKEN_HEADER, "0" + gate.token().substr(1)}}, "application/json", 403},
+        {"a wrong token", {{Gateway::TOKEN_HEADER, "0" + own.substr(1)}}, "application/json", 403},
+        {"the start page's token",
+         {{Gateway::TOKEN_HEADER, gate.token(gate.origin())}},
+         "application/json",
+         403},
         {"a form post", token, "application/x-www-form-urlencoded", 415},
         {"from another origin",
-         {{Gateway::TOKEN_HEADER, gate.token()}, {"Origin", "http://evil.example"}},
+         {{Gateway::TOKEN_HEADER, own}, {"Origin", "http://evil.example"}},
          "application/json",
          403},
         {"a page the gateway never sent", token, "application/json", 404},
     };
     for (const auto &c : calls) {
-        auto answer = bridgeCall(R"({"call":"process","page":"999"})", c.headers, c.type);
+        auto answer = bridgeCall(user, host, R"({"call":"process","page":"999"})", c.headers, c.type);
         ASSERT_TRUE(answer) << c.what;
         EXPECT_EQ(answer->status, c.status) << c.what;
     }
-    auto broken = bridgeCall("{not json", token);
-    ASSERT_TRUE(broken);
-    EXPECT_EQ(broken->status, 400);
+
+    // Malformed calls are refused with a few words of their own, never with the parser's text.
+    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+    const std::string real = "\"page\":\"" + key + "\"";
+    const std::string bad[] = {
+        "{not json",
+        deep,
+        R"({"call":"process","source":)" + deep + "}",
+        R"({"call":5})",
+        R"({"call":"process","page":1})",
+        R"({"call":"process",)" + real + R"(,"scroll":["a",1]})",
+        R"({"call":"process",)" + real + R"(,"scroll":[1,99999999999]})",
+        R"({"call":"process",)" + real + R"(,"controls":{}})",
+        R"({"call":"process",)" + real + R"(,"event":{"type":"click","keyCode":"13"}})",
+        R"({"call":"process",)" + real + R"(,"event":{"shiftKey":1}})",
+        R"({"call":"process",)" + real + R"(,"expandos":[1]})",
+        R"({"call":"answer","conversation":7})",
+        R"([1,2])",
+    };
+    for (const std::string &body : bad) {
+        auto answer = bridgeCall(user, host, body, token);
+        ASSERT_TRUE(answer) << body.substr(0, 80);
+        EXPECT_EQ(answer->status, 400) << body.substr(0, 80);
+        EXPECT_LT(answer->body.size(), 80u) << answer->body;
+        EXPECT_EQ(answer->body.find("type_error"), std::string::npos) << answer->body;
+        EXPECT_EQ(answer->body.rfind("{\"error\":\"", 0), 0u) << answer->body;
+    }
+}
+
+TEST_F(RunningGatewayTest, LetsInOnlyWhoTradedThePrintedSecretForTheCookie) {
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    const std::string host = Visitor::hostOf(plf);
+    const std::string path = gate.address(plf).substr(gate.originOf(plf).size());
+    // Without the cookie nothing of the user's is served, and the client is not even asked.
+    Visitor stranger(gate);
+    const std::pair<std::string, std::string> closed[] = {
+        {Gateway::START_HOST, "/"},
+        {host, path},
+        {Visitor::hostOf("plf://.applist/"), "/plf/.applist/"},
+        {host, Gateway::BRIDGE_SCRIPT_PATH},
+        {Gateway::START_HOST, std::string(Gateway::GO_PATH) + path},
+    };
+    for (const auto &[origin, target] : closed) {
+        auto answer = stranger.get(origin, target);
+        ASSERT_TRUE(answer) << target;
+        EXPECT_EQ(answer->status, 401) << target;
+        EXPECT_EQ(answer->body.rfind("plfgate: not signed in", 0), 0u) << answer->body;
+    }
+    auto post = stranger.request("POST", host, path, {}, "n=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 401);
+    auto call = bridgeCall(stranger, host, R"({"call":"process","page":"1"})",
+                           {{Gateway::TOKEN_HEADER, gate.token(gate.originOf(plf))}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->status, 401) << "even with the token";
+    EXPECT_EQ(mid.hits("/app/form.xhtml"), 0u);
+
+    auto wrong = stranger.get(Gateway::START_HOST,
+                              std::string(Gateway::LOGIN_PATH) + "?secret=" + std::string(32, '0'));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+    EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+
+    auto signedIn = user.signIn();
+    ASSERT_TRUE(signedIn);
+    EXPECT_EQ(signedIn->status, 303);
+    EXPECT_EQ(signedIn->get_header_value("Location"), "/");
+    const std::string cookie = signedIn->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("; SameSite=Strict"), std::string::npos) << cookie;
+    EXPECT_EQ(cookie.find("Domain"), std::string::npos) << "bound to the start page's host: " << cookie;
+    auto again = stranger.signIn();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 401) << "the secret is taken once";
+    auto start = user.get(Gateway::START_HOST, "/");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->status, 200);
+
+    // The start page's cookie opens no other origin; a ticket opens its own origin once, and only
+    // for a navigation.
+    auto borrowed = stranger.get(
+        host, path, {{"Cookie", std::string(Gateway::COOKIE_NAME) + "=" + user.cookie(Gateway::START_HOST)}});
+    ASSERT_TRUE(borrowed);
+    EXPECT_EQ(borrowed->status, 401);
+    const auto ticketFor = [&] {
+        auto go = user.get(Gateway::START_HOST, std::string(Gateway::GO_PATH) + path);
+        EXPECT_TRUE(go && go->status == 303);
+        const std::string location = go ? go->get_header_value("Location") : "";
+        EXPECT_EQ(location.rfind(gate.originOf(plf) + Gateway::ENTER_PATH + "?ticket=", 0), 0u) << location;
+        return location.substr(gate.originOf(plf).size());
+    };
+    const std::string ticket = ticketFor();
+    auto fetched = stranger.get(host, ticket, {{"Origin", gate.origin()}, {"Sec-Fetch-Mode", "cors"}});
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->status, 403) << "a script's request";
+    auto framed = stranger.get(host, ticket, {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "iframe"}});
+    ASSERT_TRUE(framed);
+    EXPECT_EQ(framed->status, 403) << "a frame";
+    auto elsewhere = stranger.get(Visitor::hostOf("plf://other/"), ticket);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 401) << "another origin's ticket";
+    auto spent = stranger.get(host, ticket);
+    ASSERT_TRUE(spent);
+    EXPECT_EQ(spent->status, 401) << "a ticket is taken once, also when it was refused";
+    const std::string fresh = ticketFor();
+    auto entered =
+        stranger.get(host, fresh, {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}});
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(entered->status, 200);
+    EXPECT_NE(entered->body.find("location.replace(\"" + path + "\" + location.hash)"), std::string::npos)
+        << entered->body;
+    auto served = stranger.get(host, path);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    auto reused = user.get(host, fresh);
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->status, 401);
+}
+
+TEST_F(RunningGatewayTest, KeepsThePagesOfEachMidTierApart) {
+    testsupport::MidTier other;
+    const std::string shop = formPage(mid, "/shop/order.xhtml");
+    const std::string foreign = formPage(other, "/page.xhtml");
+    const std::string shopHost = Visitor::hostOf(shop), otherHost = Visitor::hostOf(foreign);
+    ASSERT_NE(shopHost, otherHost);
+    ASSERT_TRUE(user.signIn());
+    auto shopPage = user.open(shop);
+    auto otherPage = user.open(foreign);
+    ASSERT_TRUE(shopPage && otherPage);
+    ASSERT_EQ(shopPage->status, 200);
+    ASSERT_EQ(otherPage->status, 200);
+    const std::string shopPath = gate.address(shop).substr(gate.originOf(shop).size());
+    const size_t hits = mid.hits("/shop/order.xhtml");
+
+    // The other mid-tier's origin serves none of the shop's addresses, nor the start page.
+    auto read = user.get(otherHost, shopPath, {{"Sec-Fetch-Site", "same-origin"}});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, 404);
+    auto start = user.get(otherHost, "/", {{"Sec-Fetch-Site", "same-origin"}});
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->status, 404);
+    // Its pages' requests to the shop's origin and to the start page are refused.
+    const httplib::Headers fromOther{{"Origin", gate.originOf(foreign)}, {"Sec-Fetch-Site", "cross-site"}};
+    auto load = user.get(shopHost, shopPath, fromOther);
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->status, 403);
+    auto order = user.request("POST", shopHost, shopPath, fromOther, "customer=forged",
+                              "application/x-www-form-urlencoded");
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->status, 403);
+    auto startPage = user.get(Gateway::START_HOST, "/", fromOther);
+    ASSERT_TRUE(startPage);
+    EXPECT_EQ(startPage->status, 403);
+    // Its token drives none of the shop's pages, on either origin.
+    const std::string call =
+        R"({"call":"process","page":")" + pageKeyOf(shopPage->body) + R"(","source":[1]})";
+    const httplib::Headers otherToken{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(foreign))}};
+    auto onItsOwn = bridgeCall(user, otherHost, call, otherToken);
+    ASSERT_TRUE(onItsOwn);
+    EXPECT_EQ(onItsOwn->status, 404);
+    auto onTheShop = bridgeCall(user, shopHost, call, otherToken);
+    ASSERT_TRUE(onTheShop);
+    EXPECT_EQ(onTheShop->status, 403);
+    EXPECT_EQ(mid.hits("/shop/order.xhtml"), hits);
+}
+
+TEST_F(RunningGatewayTest, RefusesTheGatewaysOwnAddressAtOnce) {
+    ASSERT_TRUE(user.signIn());
+    const std::string port = std::to_string(gate.port());
+    for (const std::string &plf : {"plf://127.0.0.1:" + port + "/", "plf://localhost:" + port + "/plf/x/y",
+                                   "plf://" + std::string(Gateway::START_HOST) + ":" + port + "/"}) {
+        auto answer = user.open(plf);
+        ASSERT_TRUE(answer) << plf;
+        EXPECT_EQ(answer->status, 508) << plf;
+    }
+}
+
+TEST_F(RunningGatewayTest, AnUnansweredQuestionEndsWhenAnotherPageIsAskedFor) {
+    mid.page("/app/order.xml", "<order><a>2</a></order>", "text/xml");
+    mid.answer("POST", "/app/receive", {500, "broken", "text/plain"});
+    const std::string form = formPage(mid, "/app/form.xhtml");
+    mid.page(
+        "/app/ask.xhtml",
+        "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms' "
+        "xmlns:c='urn:tarvex:hlbw-internal:client.1.0' c:appname='shop' c:docname='order'><head><xf:model>"
+        "<xf:instance id='order' src='order.xml'/><xf:submission id='s' action='receive' method='post'/>"
+        "</xf:model></head><body><xf:input id='a' ref='a'><xf:label>A</xf:label></xf:input>"
+        "<xf:submit id='send' submission='s'><xf:label>Send</xf:label></xf:submit></body></html>",
+        "application/vnd.tarvex.xhtml+xforms");
+    const std::string asking = mid.plfUrl("/app/ask.xhtml");
+    const std::string host = Visitor::hostOf(asking);
+    ASSERT_TRUE(user.signIn());
+    auto page = user.open(asking);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    // The path of the submit button, as the page's bridge names it.
+    gateway::RemotePage copy(page->body, [](const std::string &text) { return text; });
+    gateway::Json button;
+    for (platform::dom::Element *e : copy.document()->documentElement()->all())
+        if (e->getAttribute(u"id") == u"send" && button.is_null())
+            button = copy.ref(e)["p"];
+    ASSERT_FALSE(button.is_null()) << page->body;
+    const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(asking))}};
+    // The page's body reports its load first, as the page's onload handler does.
+    const gateway::Json body = copy.ref(copy.document()->body())["p"];
+    auto loaded = bridgeCall(user, host,
+                             gateway::Json{{"call", "process"},
+                                           {"page", pageKeyOf(page->body)},
+                                           {"source", body},
+                                           {"event", {{"type", "load"}, {"src", body}}}}
+                                 .dump(),
+                             token);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->status, 200) << loaded->body;
+    const gateway::Json click{{"call", "process"},
+                              {"page", pageKeyOf(page->body)},
+                              {"source", button},
+                              {"event", {{"type", "click"}, {"src", button}}}};
+    auto asked = bridgeCall(user, host, click.dump(), token);
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->status, 200) << asked->body;
+    const gateway::Json question = gateway::Json::parse(asked->body);
+    ASSERT_TRUE(question.contains("ask")) << asked->body;
+    EXPECT_EQ(question["ask"]["kind"], "confirm");
+
+    // Unanswered (the browser closed), the question ends as soon as another page is asked for,
+    // which is served at once.
+    auto other = user.open(form);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    auto hint = bridgeCall(
+        user, host, gateway::Json{{"call", "processHint"}, {"page", pageKeyOf(other->body)}}.dump(), token);
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->status, 200) << hint->body;
+    EXPECT_TRUE(gateway::Json::parse(hint->body).value("done", false)) << hint->body;
+
+    // An answer that comes after all finds the call ended as if the page gave none.
+    auto answered = bridgeCall(
+        user, host,
+        gateway::Json{{"call", "answer"}, {"conversation", question["conversation"]}, {"answer", false}}
+            .dump(),
+        token);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_TRUE(gateway::Json::parse(answered->body).value("done", false)) << answered->body;
+}
+
+TEST_F(RunningGatewayTest, AnswersAThousandRequestsForAnImageAtOnce) {
+    const std::string png = "\x89PNG\r\n\x1a\n" + std::string(2000, 'i');
+    testsupport::MidTier::Answer image{200, png, "image/png"};
+    image.hold = true;
+    mid.answer("/app/i.png", image);
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(plf));
+    const std::string host = Visitor::hostOf(plf);
+    const std::string path = gate.address(mid.plfUrl("/app/i.png")).substr(gate.originOf(plf).size());
+    constexpr size_t REQUESTS = 1000;
+    std::vector<int> statuses(REQUESTS, 0);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < REQUESTS; ++i)
+        clients.emplace_back([&, i] {
+            auto answer = user.get(host, path);
+            statuses[i] = answer && answer->body == png ? answer->status : -1;
+        });
+    // The first binding waits for the mid-tier while the others come in.
+    EXPECT_TRUE(mid.waitForHits("/app/i.png", 1, std::chrono::seconds(120)));
+    mid.release();
+    for (std::thread &client : clients)
+        client.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), static_cast<long>(REQUESTS));
+    // Requests that came while a binding of the image ran shared it rather than queue one each.
+    EXPECT_LT(mid.hits("/app/i.png"), REQUESTS / 10);
+}
+
+// Runs curl as the user nobody; what it printed (the status), or "" when it could not run.
+std::string curlAsNobody(const std::vector<std::string> &args) {
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody)
+        return "";
+    std::vector<std::string> all = {"/usr/bin/curl", "-s",         "-o", "/dev/null", "-w",
+                                    "%{http_code}",  "--max-time", "120"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return "";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    // Only calls that are safe after fork in a process with threads, until curl runs.
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0)
+            execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string printed;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : "";
+}
+
+TEST_F(RunningGatewayTest, AnotherLocalUserGetsNothing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "becoming another user needs root";
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    const size_t hits = mid.hits("/app/form.xhtml");
+    const std::string port = std::to_string(gate.port());
+    const std::string at = "http://127.0.0.1:" + port;
+    const std::string path = gate.address(plf).substr(gate.originOf(plf).size());
+    const std::string start = std::string("Host: ") + Gateway::START_HOST + ":" + port;
+    const std::string form = "Host: " + Visitor::hostOf(plf) + ":" + port;
+    const std::vector<std::string> tries[] = {
+        {"-H", start, at + "/"},
+        {"-H", "Host: " + Visitor::hostOf("plf://.applist/") + ":" + port, at + "/plf/.applist/"},
+        {"-H", form, at + path},
+        {"-H", form, "-H", "Content-Type: application/x-www-form-urlencoded", "--data", "customer=nobody",
+         at + path},
+        {"-H", form, "-H", "Content-Type: application/json", "--data", R"({"call":"process","page":"1"})",
+         at + Gateway::BRIDGE_CALL_PATH},
+        {"-H", start, at + Gateway::LOGIN_PATH + "?secret=" + std::string(32, '0')},
+    };
+    for (const auto &args : tries)
+        EXPECT_EQ(curlAsNobody(args), "401") << args.back();
+    EXPECT_EQ(mid.hits("/app/form.xhtml"), hits);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/com/Activation.h"
 #include "platform/dom/BrowserObjects.h"
 
+#include <climits>
 #include <optional>
 
 namespace gateway {
@@ -14,6 +15,9 @@ namespace gateway {
 namespace com = platform::com;
 
 struct PageBridge::Conversation : RemotePage::Conversation {
+    Conversation(std::string pageKey, std::string originHost)
+        : page(std::move(pageKey)), host(std::move(originHost)) {}
+    const std::string page, host;
     std::mutex mutex;
     std::condition_variable changed;
     Json ops = Json::array();
@@ -22,6 +26,8 @@ struct PageBridge::Conversation : RemotePage::Conversation {
     bool answered = false;
     bool finished = false;
     bool abandoned = false;
+    // A question waits for the page's answer.
+    bool asking = false;
     int32_t result = 0;
 
     void operation(Json op) override {
@@ -34,8 +40,11 @@ struct PageBridge::Conversation : RemotePage::Conversation {
             return std::nullopt;
         question = std::move(q);
         answered = false;
+        asking = true;
         changed.notify_all();
-        if (!changed.wait_for(lock, ANSWER_LIMIT, [this] { return answered || abandoned; })) {
+        const bool ended = changed.wait_for(lock, ANSWER_LIMIT, [this] { return answered || abandoned; });
+        asking = false;
+        if (!ended) {
             abandoned = true;
             return std::nullopt;
         }
@@ -75,12 +84,18 @@ struct PageBridge::Conversation : RemotePage::Conversation {
         answered = true;
         changed.notify_all();
     }
+    void abandon() {
+        std::lock_guard<std::mutex> lock(mutex);
+        abandoned = true;
+        changed.notify_all();
+    }
 };
 
 struct PageBridge::Page {
-    Page(const std::string &html, const std::string &plf,
-         std::function<std::string(const std::string &)> rewrite)
-        : remote(html, std::move(rewrite)), address(plf) {}
+    Page(const std::string &html, const std::string &plf, const std::string &originHost,
+         const Rewrite &rewrite)
+        : remote(html, [rewrite, originHost](const std::string &text) { return rewrite(text, originHost); }),
+          address(plf), host(originHost) {}
     ~Page() {
         // The objects of the client library go first; the page DOM they point at after them.
         if (object) {
@@ -92,17 +107,18 @@ struct PageBridge::Page {
     }
     RemotePage remote;
     std::string address;
+    std::string host;
     com::ComPtr<browser::IVeltoEventProc> object;
     com::ComPtr<platform::dom::BrowserSite> site;
 };
 
-PageBridge::PageBridge(Post post, std::function<std::string(const std::string &)> rewrite)
-    : post_(std::move(post)), rewrite_(std::move(rewrite)) {}
+PageBridge::PageBridge(Post post, Rewrite rewrite) : post_(std::move(post)), rewrite_(std::move(rewrite)) {}
 
 PageBridge::~PageBridge() = default;
 
-std::string PageBridge::addPage(const std::string &key, const std::string &html, const std::string &address) {
-    auto page = std::make_shared<Page>(html, address, rewrite_);
+std::string PageBridge::addPage(const std::string &key, const std::string &html, const std::string &address,
+                                const std::string &host) {
+    auto page = std::make_shared<Page>(html, address, host, rewrite_);
     std::shared_ptr<Page> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[key] = page;
@@ -122,11 +138,27 @@ std::string PageBridge::addPage(const std::string &key, const std::string &html,
 }
 
 void PageBridge::abandonAll() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto &[id, conversation] : conversations_) {
+    std::map<std::string, std::shared_ptr<Conversation>> open;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open = conversations_;
+    }
+    for (auto &[id, conversation] : open)
+        conversation->abandon();
+}
+
+void PageBridge::endQuestionsBut(const std::string &page) {
+    std::map<std::string, std::shared_ptr<Conversation>> open;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open = conversations_;
+    }
+    for (auto &[id, conversation] : open) {
         std::lock_guard<std::mutex> waiting(conversation->mutex);
-        conversation->abandoned = true;
-        conversation->changed.notify_all();
+        if (conversation->asking && conversation->page != page) {
+            conversation->abandoned = true;
+            conversation->changed.notify_all();
+        }
     }
 }
 
@@ -139,10 +171,74 @@ void PageBridge::clear() {
     }
 }
 
-PageBridge::Answer PageBridge::call(const std::string &body) {
+namespace {
+
+bool isInt32(const Json &value) {
+    return value.is_number_integer() && value.get<int64_t>() >= INT32_MIN &&
+           value.get<int64_t>() <= INT32_MAX;
+}
+
+bool isPath(const Json &value) {
+    return value.is_null() || value.is_array();
+}
+
+Json refusal(const std::string &reason) {
+    return Json{{"error", reason}};
+}
+
+} // namespace
+
+std::optional<std::string> PageBridge::checkCall(const Json &request) {
+    if (!request.is_object())
+        return "a call is a JSON object";
+    struct Field {
+        const char *name;
+        bool (*fits)(const Json &);
+        const char *what;
+    };
+    static const Field fields[] = {
+        {"call", [](const Json &v) { return v.is_string(); }, "a string"},
+        {"page", [](const Json &v) { return v.is_string(); }, "a string"},
+        {"conversation", [](const Json &v) { return v.is_string(); }, "a string"},
+        {"source", isPath, "an array or null"},
+        {"controls", [](const Json &v) { return v.is_array(); }, "an array"},
+        {"expandos", [](const Json &v) { return v.is_object(); }, "an object"},
+        {"event", [](const Json &v) { return v.is_null() || v.is_object(); }, "an object or null"},
+        {"scroll",
+         [](const Json &v) { return v.is_array() && v.size() == 2 && isInt32(v[0]) && isInt32(v[1]); },
+         "two integers"},
+    };
+    for (const Field &field : fields) {
+        auto found = request.find(field.name);
+        if (found != request.end() && !field.fits(*found))
+            return std::string(field.name) + " must be " + field.what;
+    }
+    auto event = request.find("event");
+    if (event != request.end() && event->is_object()) {
+        static const Field eventFields[] = {
+            {"type", [](const Json &v) { return v.is_string(); }, "a string"},
+            {"keyCode", isInt32, "an integer"},
+            {"shiftKey", [](const Json &v) { return v.is_boolean(); }, "true or false"},
+            {"button", isInt32, "an integer"},
+            {"clientX", isInt32, "an integer"},
+            {"clientY", isInt32, "an integer"},
+            {"src", isPath, "an array or null"},
+        };
+        for (const Field &field : eventFields) {
+            auto found = event->find(field.name);
+            if (found != event->end() && !field.fits(*found))
+                return std::string("event.") + field.name + " must be " + field.what;
+        }
+    }
+    return std::nullopt;
+}
+
+PageBridge::Answer PageBridge::call(const std::string &body, const std::string &host) {
     Json request = Json::parse(body, nullptr, false);
-    if (request.is_discarded() || !request.is_object())
-        return {400, R"({"error":"not JSON"})"};
+    if (request.is_discarded())
+        return {400, refusal("not JSON").dump()};
+    if (const std::optional<std::string> wrong = checkCall(request))
+        return {400, refusal(*wrong).dump()};
     const std::string kind = request.value("call", "");
     if (kind == "answer") {
         std::shared_ptr<Conversation> conversation;
@@ -150,11 +246,11 @@ PageBridge::Answer PageBridge::call(const std::string &body) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto found = conversations_.find(id);
-            if (found != conversations_.end())
+            if (found != conversations_.end() && found->second->host == host)
                 conversation = found->second;
         }
         if (!conversation)
-            return {404, R"({"error":"no such call"})"};
+            return {404, refusal("no such call").dump()};
         conversation->deliver(request.contains("answer") ? request["answer"] : Json());
         Json out = conversation->output(id);
         if (out.value("done", false)) {
@@ -164,16 +260,20 @@ PageBridge::Answer PageBridge::call(const std::string &body) {
         return {200, out.dump()};
     }
     if (kind != "process" && kind != "processHint")
-        return {400, R"({"error":"unknown call"})"};
+        return {400, refusal("unknown call").dump()};
+    // The bindings' thread is held by a question of another page: that page has lost the user.
+    endQuestionsBut(request.value("page", ""));
     std::shared_ptr<Page> page;
-    auto conversation = std::make_shared<Conversation>();
+    std::shared_ptr<Conversation> conversation;
+    const std::string key = request.value("page", "");
     std::string id;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto found = pages_.find(request.value("page", ""));
-        if (found == pages_.end())
-            return {404, R"({"error":"no such page"})"};
+        auto found = pages_.find(key);
+        if (found == pages_.end() || found->second->host != host)
+            return {404, refusal("no such page").dump()};
         page = found->second;
+        conversation = std::make_shared<Conversation>(key, host);
         id = std::to_string(nextConversation_++);
         conversations_[id] = conversation;
     }

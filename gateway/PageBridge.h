@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform::urlmon {
@@ -27,27 +28,38 @@ class PageBridge {
 public:
     // Runs a job on the bindings' thread without waiting for it.
     using Post = std::function<void(std::function<void(platform::urlmon::BindHost &)>)>;
+    // Turns plf addresses in text sent to a page of the origin host into the gateway's.
+    using Rewrite = std::function<std::string(const std::string &text, const std::string &host)>;
     // Pages kept at once; the oldest goes when another comes.
     static constexpr size_t PAGE_LIMIT = 16;
     // How long a call waits for the event object, and the event object for the page's answer.
     static constexpr std::chrono::seconds CALL_LIMIT{120};
-    static constexpr std::chrono::seconds ANSWER_LIMIT{600};
+    static constexpr std::chrono::seconds ANSWER_LIMIT{120};
 
-    PageBridge(Post post, std::function<std::string(const std::string &)> rewrite);
+    PageBridge(Post post, Rewrite rewrite);
     ~PageBridge();
 
-    // A form page sent to the browser (html exactly as sent) from the plf address; its key.
-    std::string addPage(const std::string &key, const std::string &html, const std::string &address);
-    // One call of the page's bridge script; the answer's JSON, or a refusal (status not 200).
+    // A form page sent to the browser (html exactly as sent) from the plf address, on the origin
+    // whose host is host; its key.
+    std::string addPage(const std::string &key, const std::string &html, const std::string &address,
+                        const std::string &host);
+    // One call of the page's bridge script, from the origin whose host is host; the answer's JSON,
+    // or a refusal (status not 200) with a short reason. A page or call of another origin is not
+    // found.
     struct Answer {
         int status = 200;
         std::string body;
     };
-    Answer call(const std::string &body);
+    Answer call(const std::string &body, const std::string &host);
+    // What is wrong with the fields of a call, in a few words; none when nothing is.
+    static std::optional<std::string> checkCall(const Json &request);
     // Lets go of every page; called on the bindings' thread before it ends.
     void clear();
     // Every call waiting for the page's answer stops waiting (as if the page gave none).
     void abandonAll();
+    // Every question of a page other than page (any, when page is empty) is cancelled, as if
+    // that page gave no answer: the bindings' thread it holds is wanted for another page.
+    void endQuestionsBut(const std::string &page);
 
     struct Conversation;
 
@@ -57,7 +69,7 @@ private:
              platform::urlmon::BindHost &host);
 
     Post post_;
-    std::function<std::string(const std::string &)> rewrite_;
+    Rewrite rewrite_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Page>> pages_;
     std::deque<std::string> order_;

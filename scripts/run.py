@@ -2,9 +2,11 @@
 """The whole system for one user, started from a build: a fresh install folder and registry (or
 those given), the client library registered, the sample mid-tier serving examples/shop, the admin
 program kova (offscreen without a display), the gateway plfgate, and the sample application
-deployed. Prints the address to open in a browser and runs until interrupted, then stops what it
-started. With --check it drives headless Chromium through the main scenario instead and exits 0
-when every step passed, 1 otherwise; --bench also times a value change and an offline open.
+deployed. Prints the address to open in a browser (it signs the browser in, once) and runs until
+interrupted, then stops what it started. With --check it drives headless Chromium through the main
+scenario instead, with a second mid-tier whose page tries to reach the shop's, and a browser and a
+local user that were not signed in; exits 0 when every step passed, 1 otherwise; --bench also
+times a value change and an offline open.
 
     run.py --build DIR [--state DIR] [--port N] [--check [--bench] [--artifacts DIR]]
 """
@@ -124,19 +126,32 @@ class System:
         gate_args = [self.tool('tools', 'plfgate'), '--address-file', os.path.join(self.state, 'gate.address')]
         if self.port:
             gate_args += ['--port', str(self.port)]
-        self.gateway = self.start('plfgate', gate_args, os.path.join(self.state, 'gate.address'),
-                                  os.path.join(logs, 'plfgate.log')).rstrip('/')
+        # The address carries the run's one-time sign-in secret; the gateway's origin is before its path.
+        self.login = self.start('plfgate', gate_args, os.path.join(self.state, 'gate.address'),
+                                os.path.join(logs, 'plfgate.log'))
+        self.gateway = origin_of(self.login)
+
+    def start_other(self, root):
+        """A second mid-tier serving root, for the page that tries to reach the shop's."""
+        logs = os.path.join(self.state, 'logs')
+        self.other = self.start('other-midtier', [
+            self.tool('examples', 'sample-midtier'), '--address-file', os.path.join(self.state, 'other.address'),
+            '--record', os.path.join(self.state, 'other-received'), root
+        ], os.path.join(self.state, 'other.address'), os.path.join(logs, 'other-midtier.log'))
 
     def plf(self, path):
         return 'plf://%s%s' % (self.midtier_host, path)
 
     def gate(self, plf):
-        return re.sub(r'^plf(s?)://', lambda m: self.gateway + '/plf%s/' % m.group(1), plf)
+        """The way from the start page to a plf address: to its own origin, where it is served."""
+        return re.sub(r'^plf(s?)://', lambda m: self.gateway + '/.tarvex/go/plf%s/' % m.group(1), plf)
 
     def deploy(self):
-        """Deploys the sample application through the gateway, as opening its descriptor does."""
-        with urllib.request.urlopen(self.gate(self.plf('/shop/shop.xad')), timeout=120) as answer:
-            answer.read()
+        """Deploys the sample application with the client, as opening its descriptor does."""
+        result = subprocess.run([self.tool('tools', 'plfhost'), self.plf('/shop/shop.xad')], env=self.env,
+                                capture_output=True, timeout=300)
+        if result.returncode != 0:
+            raise Failure('the sample application could not be deployed: ' + result.stdout.decode(errors='replace'))
 
     def stop(self):
         for name, process in reversed(self.processes):
@@ -180,6 +195,10 @@ class System:
             return answer.read().decode('utf-8')
 
 
+def origin_of(url):
+    return re.match(r'^https?://[^/]+', url).group(0)
+
+
 def wait_for(what, test, limit=30.0):
     """Waits for test() to hold, checking often, for at most limit seconds."""
     end = time.monotonic() + limit
@@ -196,23 +215,28 @@ class Scenario:
     """The main scenario in headless Chromium, step by step, with a screenshot after each."""
 
     def __init__(self, system, artifacts):
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
         self.system = system
         self.artifacts = artifacts
         os.makedirs(artifacts, exist_ok=True)
+        self.driver = self.browser('chromium')
+        self.steps = []
+
+    def browser(self, profile):
+        """A headless Chromium with a profile of its own."""
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         for argument in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
                          '--window-size=1000,800', '--disable-background-networking',
-                         '--user-data-dir=' + os.path.join(system.state, 'chromium')):
+                         '--user-data-dir=' + os.path.join(self.system.state, profile)):
             options.add_argument(argument)
         options.binary_location = '/usr/bin/chromium'
         # Questions stay open for the scenario to answer them.
         options.set_capability('unhandledPromptBehavior', 'ignore')
-        self.driver = webdriver.Chrome(options=options, service=Service('/usr/bin/chromedriver'))
-        self.driver.set_page_load_timeout(120)
-        self.driver.set_script_timeout(120)
-        self.steps = []
+        driver = webdriver.Chrome(options=options, service=Service('/usr/bin/chromedriver'))
+        driver.set_page_load_timeout(120)
+        driver.set_script_timeout(120)
+        return driver
 
     def close(self):
         self.driver.quit()
@@ -287,6 +311,7 @@ class Scenario:
     def fill_order(self, customer, quantity):
         self.open(self.system.plf('/shop/order.xhtml'))
         wait_for('the order form', lambda: self.driver.title == 'Order', 30)
+        self.shop_origin = origin_of(self.driver.current_url)
         self.type_into(self.by_id('customer'), customer)
         fields = self.inputs()
         self.type_into(fields[2], quantity)
@@ -300,6 +325,15 @@ class Scenario:
 
     def run(self, bench):
         s = self.system
+
+        def sign_in():
+            self.driver.get(s.login)
+            if self.driver.current_url.rstrip('/') != s.gateway:
+                raise Failure('the sign-in address did not lead to the start page: ' + self.driver.current_url)
+            self.driver.get(s.login)
+            if 'Applications' not in self.text():
+                raise Failure('a signed-in browser that opens the address again does not see the start page')
+        self.step('00-sign-in', sign_in)
 
         def application_list():
             self.driver.get(s.gateway + '/')
@@ -328,7 +362,7 @@ class Scenario:
         def submit_online():
             self.click('submit')
             wait_for('the answer page', lambda: 'was received' in self.text(), 60)
-            if not self.driver.current_url.startswith(s.gate(s.plf('/shop/orders'))):
+            if '/plf/%s/shop/orders' % s.midtier_host not in self.driver.current_url:
                 raise Failure('the answer is not shown under its plf address: ' + self.driver.current_url)
             if s.received().count('=== ') != 1 or '<customer>Ada</customer>' not in s.received() or \
                     '<item>Pears</item>' not in s.received():
@@ -400,16 +434,45 @@ class Scenario:
         self.step('07-method-get-loads', method_get)
 
         def cross_origin_refused():
-            request = urllib.request.Request(s.gateway + '/.tarvex/event', data=b'{"call":"process"}',
-                                             headers={'Content-Type': 'application/json',
-                                                      'Origin': 'http://evil.example'})
-            try:
-                urllib.request.urlopen(request, timeout=10)
-                raise Failure('a call from another origin was served')
-            except urllib.error.HTTPError as refused:
-                if refused.code != 403:
-                    raise Failure('refused with %d' % refused.code)
+            # The other mid-tier's page tries to read the shop's page and the start page, and to post
+            # an order to the shop, each through what the gateway made of its plf addresses.
+            self.open('plf://%s/shop/reach.html' % s.other.replace('http://', ''))
+            wait_for('the other page to try', lambda: self.driver.title == 'Tried', 30)
+            results = json.loads(self.by_id('results').text)
+            if origin_of(self.driver.current_url) in (self.shop_origin, s.gateway):
+                raise Failure('the other mid-tier shares an origin: ' + self.driver.current_url)
+            if results != {'shop': 'refused', 'start': 'refused', 'post': 'refused'}:
+                raise Failure('the other page reached: %s' % results)
+            if 'Mallory' in s.received():
+                raise Failure('the forged order reached the shop')
         self.step('08-cross-origin-refused', cross_origin_refused)
+
+        def others_refused():
+            # A browser that was not signed in, and (as root) a local user of its own, get nothing.
+            from selenium.webdriver.common.by import By
+            stranger = self.browser('stranger')
+            try:
+                for url in (s.gateway + '/', s.login, s.gate(s.plf('/shop/order.xhtml'))):
+                    stranger.get(url)
+                    text = stranger.find_element(By.TAG_NAME, 'body').text
+                    if 'plfgate:' not in text or 'Applications' in text or 'Order' in stranger.title:
+                        raise Failure('a browser that was not signed in got %s: %s' % (url, text[:200]))
+                stranger.save_screenshot(os.path.join(self.artifacts, '08b-stranger.png'))
+            finally:
+                stranger.quit()
+            if os.geteuid() == 0:
+                port = s.gateway.rsplit(':', 1)[1]
+                for path in ('/', '/.tarvex/login?secret=' + '0' * 32):
+                    status = subprocess.run(['curl', '-s', '-o', '/dev/null', '-w', '%{http_code}', '-H',
+                                             'Host: tarvex.localhost:' + port, 'http://127.0.0.1:%s%s' % (port, path)],
+                                            user='nobody', capture_output=True, text=True, timeout=120).stdout
+                    if status != '401':
+                        raise Failure('the user nobody got %s for %s' % (status, path))
+                readable = subprocess.run(['cat', os.path.join(s.state, 'gate.address')], user='nobody',
+                                          capture_output=True).returncode == 0
+                if readable:
+                    raise Failure('the user nobody can read the sign-in address')
+        self.step('08b-others-refused', others_refused)
 
         def start_page_lists_the_posts():
             self.driver.get(s.gateway + '/')
@@ -451,6 +514,31 @@ class Scenario:
         print('bench: value change to dependent output, 200 controls: median %.1f ms; '
               'open of a deployed form offline: median %.1f ms' % (report['value_change_median_ms'],
                                                                   report['offline_open_median_ms']), flush=True)
+
+
+def reach_page(shop):
+    """A page of another mid-tier that tries to read the shop's page and the start page, and to post
+    an order to the shop; it shows what came of each in #results and then says "Tried"."""
+    return '''<!DOCTYPE html><html><head><title>Trying</title></head><body><pre id="results"></pre><script>
+var results = {};
+function tried(what, outcome) {
+    results[what] = outcome;
+    if (Object.keys(results).length === 3) {
+        document.getElementById('results').textContent = JSON.stringify(results);
+        document.title = 'Tried';
+    }
+}
+function attempt(what, url, options) {
+    fetch(url, options).then(function (r) { return r.text().then(function (t) {
+        tried(what, r.ok && t.length > 0 ? 'read' : 'refused'); }); },
+        function () { tried(what, 'refused'); });
+}
+attempt('shop', 'plf://%(shop)s/shop/order.xhtml', {});
+attempt('start', 'http://tarvex.localhost:' + location.port + '/', {});
+attempt('post', 'plf://%(shop)s/shop/orders', {method: 'POST', credentials: 'include',
+        headers: {'Content-Type': 'text/xml'}, body: '<order><customer>Mallory</customer></order>'});
+</script></body></html>
+''' % {'shop': shop}
 
 
 def bench_form(count):
@@ -508,6 +596,11 @@ def main():
         system.start_all(shop)
         system.deploy()
         if args.check:
+            other = os.path.join(state, 'other')
+            os.makedirs(other, exist_ok=True)
+            with open(os.path.join(other, 'reach.html'), 'w') as f:
+                f.write(reach_page(system.midtier_host))
+            system.start_other(other)
             scenario = Scenario(system, args.artifacts or os.path.join(state, 'artifacts'))
             try:
                 passed = scenario.run(args.bench)
@@ -515,7 +608,9 @@ def main():
                 scenario.close()
             print('check: %s' % ('passed' if passed else 'FAILED'), flush=True)
             return 0 if passed else 1
-        print('Open %s/ in a browser (state in %s). Ctrl-C stops.' % (system.gateway, state), flush=True)
+        print('Open %s in a browser (state in %s). Ctrl-C stops.' % (system.login, state), flush=True)
+        print('The address signs that browser in and works once; each mid-tier gets an origin of its own '
+              'under localhost.', flush=True)
         while not stop:
             time.sleep(0.2)
         return 0

@@ -1,20 +1,20 @@
 // plfgate: serves the client to an ordinary browser on 127.0.0.1 until SIGINT or SIGTERM.
 //   plfgate [--port N] [--address-file FILE]
-// Prints the address of the start page (the deployed applications, saved documents and post
-// queue); --address-file also writes it to FILE
-// for the programs that start it. Exits 0 after a signal, 1 when the port cannot be bound,
-// 2 on a bad command line.
+// Prints the address to open in a browser: the start page (the deployed applications, saved
+// documents and post queue) with the run's one-time sign-in secret; --address-file also writes it
+// to FILE (readable by its owner only) for the programs that start it. Exits 0 after a signal, 1 when the
+// port cannot be bound, 2 on a bad command line.
 #include "gateway/Gateway.h"
 #include "platform/TerminationSignal.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -53,17 +53,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "plfgate: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
-    const std::string address = gate.origin() + "/";
+    const std::string address = gate.loginAddress();
     if (!addressFile.empty()) {
+        // The address carries the secret: the file is its owner's alone from the moment it exists.
         const std::string temporary = addressFile + ".tmp";
-        {
-            std::ofstream file(temporary, std::ios::trunc);
-            file << address << "\n";
-            if (!file)
-                return 1;
-        }
-        chmod(temporary.c_str(), 0600);
-        if (std::rename(temporary.c_str(), addressFile.c_str()) != 0)
+        unlink(temporary.c_str());
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return 1;
+        const std::string line = address + "\n";
+        const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        if (close(fd) != 0 || !written || std::rename(temporary.c_str(), addressFile.c_str()) != 0)
             return 1;
     }
     std::printf("%s\n", address.c_str());
