@@ -5,7 +5,7 @@
 #include "store/BufferedStream.h"
 #include "store/LocalPages.h"
 #include "store/Log.h"
-#include "xforms/XFEType.h"
+#include "xforms/common/XFEType.h"
 
 namespace browser {
 
@@ -23,46 +23,48 @@ std::u16string number(int64_t n) {
     return platform::widenLatin1(std::to_string(n));
 }
 
+using Failure = BrowserControllerException;
+
 const char16_t *const PI = u"BC::BrowserController->processInstructions: ";
 
 // The texts logged before a failure of each code.
 std::u16string failureText(int32_t code, int32_t browserId) {
     const std::u16string fail = std::u16string(PI) + u"Fail to process ";
     switch (code) {
-    case 1:
+    case Failure::NO_RUNTIME_STATE:
         return u"BC::BrowserController: Cannot retrieve runtime state for browser: " + number(browserId) +
                u".";
-    case 2:
+    case Failure::NO_RENDERING_PROCESSOR:
         return u"BC::BrowserController: Cannot retrieve rendering processor for browser: " +
                number(browserId) + u".";
-    case 3:
+    case Failure::NO_DOM_MANIPULATOR:
         return u"BC::BrowserController: Cannot retrieve DOM manipulator for browser: " + number(browserId) +
                u".";
-    case 4:
+    case Failure::VALUE_CHANGE:
         return fail + u"value change instruction.";
-    case 5:
+    case Failure::SELECT_INDEX:
         return fail + u"set select index instruction.";
-    case 6:
+    case Failure::FOCUS:
         return fail + u"focus instruction.";
-    case 7:
+    case Failure::INSERT:
         return fail + u"insert instruction";
-    case 8:
+    case Failure::DELETE:
         return fail + u"delete instruction.";
-    case 9:
+    case Failure::VIEW_CHILDREN:
         return fail + u"view children list instruction.";
-    case 10:
+    case Failure::REPLACE:
         return fail + u"replace instruction.";
-    case 11:
+    case Failure::NEXT_DOCUMENT:
         return fail + u"next document rendering instruction.";
-    case 12:
+    case Failure::MESSAGE:
         return fail + u"set message instruction.";
-    case 13:
+    case Failure::ATTRIBUTE_CHANGE:
         return fail + u"attribute change instruction.";
-    case 15:
+    case Failure::SET_READONLY:
         return fail + u"set readonly instruction.";
-    case 16:
+    case Failure::SET_READWRITE:
         return fail + u"set readwrite instruction.";
-    case 17:
+    case Failure::NAVIGATION_INSTRUCTION:
         return fail + u"navigation instruction.";
     default:
         return {};
@@ -182,13 +184,13 @@ HRESULT BrowserController::handleEvent(int32_t browserId, int32_t nodeId, int32_
             log(HE + u"Enter event handling.");
             state = getRuntimeState(browserId);
             if (!state)
-                raise(1, browserId);
+                raise(Failure::NO_RUNTIME_STATE, browserId);
             manipulator = state->manipulator.get();
             processor = state->renderingProcessor.get();
             if (!processor)
-                raise(2, browserId);
+                raise(Failure::NO_RENDERING_PROCESSOR, browserId);
             if (!manipulator)
-                raise(3, browserId);
+                raise(Failure::NO_DOM_MANIPULATOR, browserId);
             ControllableNode *node = processor->findNode(nodeId);
             if (store::Log::instance().isEnabled(6)) {
                 // Values are trace output only, and a secret's never; no fixed-size buffer.
@@ -223,7 +225,7 @@ HRESULT BrowserController::handleEvent(int32_t browserId, int32_t nodeId, int32_
         } catch (...) {
             if (!manipulator)
                 return 1;
-            const BrowserControllerException unknown = BrowserControllerException::of(0);
+            const BrowserControllerException unknown = BrowserControllerException::of(Failure::UNKNOWN);
             pageText = store::createErrorPage(unknown.getMessage(), unknown.getCode());
         }
         manipulator->resetPage();
@@ -338,7 +340,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
         bool finished = true;
         switch (action) {
         case ACT_VALUE_CHANGE: {
-            required(node, 4);
+            required(node, Failure::VALUE_CHANGE);
             const std::u16string *value = node->getValue();
             AnnotationInfo *annotation = node->getAnnotation();
             if (value && annotation) {
@@ -347,85 +349,85 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
                     log(u"    (New Value = " + shownValue(node, *value) + u")");
                     log(std::u16string(PI) + u"End of value check above.");
                 }
-                check(manipulator->setValue(annotation, value), 4);
+                check(manipulator->setValue(annotation, value), Failure::VALUE_CHANGE);
             }
             break;
         }
         case ACT_VALUE_SELECT_CHANGE: {
-            required(node, 4);
+            required(node, Failure::VALUE_CHANGE);
             const SelectValue *selection = node->getSelectValue();
             if (!selection) {
                 log(std::u16string(PI) + u"Fail to process set select index instruction due to null value.",
                     2);
-                raise(4);
+                raise(Failure::VALUE_CHANGE);
             }
             if (AnnotationInfo *annotation = node->getAnnotation())
-                check(manipulator->setListValue(annotation, selection), 5);
+                check(manipulator->setListValue(annotation, selection), Failure::SELECT_INDEX);
             break;
         }
         case ACT_REPLACE: {
-            required(node, 10);
-            ControllableNode *old = required(instruction->getOldCaseNode(), 10);
+            required(node, Failure::REPLACE);
+            ControllableNode *old = required(instruction->getOldCaseNode(), Failure::REPLACE);
             AnnotationInfo *oldAnnotation = old->getAnnotation();
             if (node->getAnnotation()) {
-                check(manipulator->replaceCase(oldAnnotation, node->getAnnotation(), true, nullptr), 10);
+                check(manipulator->replaceCase(oldAnnotation, node->getAnnotation(), true, nullptr), Failure::REPLACE);
             } else {
                 node->setHidden(false);
-                const std::u16string html = subtree(node->getDOMNode(), 10);
+                const std::u16string html = subtree(node->getDOMNode(), Failure::REPLACE);
                 check(manipulator->replaceCase(oldAnnotation, node->getAnnotation(), !node->isReproducer(),
                                                &html),
-                      10);
+                      Failure::REPLACE);
             }
             break;
         }
         case ACT_INSERT: {
-            required(node, 7);
-            ControllableNode *repeat = required(node->getReproducer(), 7);
+            required(node, Failure::INSERT);
+            ControllableNode *repeat = required(node->getReproducer(), Failure::INSERT);
             if (AnnotationInfo *annotation = repeat->getAnnotation()) {
-                const std::u16string html = subtree(node->getDOMNode(), 7);
+                const std::u16string html = subtree(node->getDOMNode(), Failure::INSERT);
                 check(manipulator->insertHTML(annotation, static_cast<uint32_t>(instruction->getIntValue()),
                                               &html),
-                      7);
+                      Failure::INSERT);
             }
             break;
         }
         case ACT_DELETE: {
-            required(node, 8);
-            ControllableNode *repeat = required(node->getReproducer(), 8);
+            required(node, Failure::DELETE);
+            ControllableNode *repeat = required(node->getReproducer(), Failure::DELETE);
             if (AnnotationInfo *annotation = repeat->getAnnotation()) {
                 if (annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS) {
-                    const std::u16string html = subtree(repeat->getDOMNode(), 8);
-                    check(manipulator->insertHTML(annotation, 0, &html), 8);
+                    const std::u16string html = subtree(repeat->getDOMNode(), Failure::DELETE);
+                    check(manipulator->insertHTML(annotation, 0, &html), Failure::DELETE);
                 } else {
                     check(manipulator->deleteRepeatItem(annotation,
                                                         static_cast<uint32_t>(instruction->getIntValue())),
-                          8);
+                          Failure::DELETE);
                 }
             }
             break;
         }
         case ACT_VIEW_CHILDLIST: {
-            required(node, 9);
+            required(node, Failure::VIEW_CHILDREN);
             if (AnnotationInfo *annotation = node->getAnnotation()) {
                 if (annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS) {
-                    const std::u16string html = subtree(node->getDOMNode(), 9);
-                    check(manipulator->insertHTML(annotation, 0, &html), 9);
+                    const std::u16string html = subtree(node->getDOMNode(), Failure::VIEW_CHILDREN);
+                    check(manipulator->insertHTML(annotation, 0, &html), Failure::VIEW_CHILDREN);
                 } else {
                     check(manipulator->showChildRange(annotation, instruction->getViewStartChildIndex(),
                                                       instruction->getViewChildrenNo()),
-                          9);
+                          Failure::VIEW_CHILDREN);
                 }
             }
             break;
         }
         case ACT_FOCUS: {
-            required(node, 6);
+            required(node, Failure::FOCUS);
             AnnotationInfo *annotation = node->getAnnotation();
             const int32_t id = annotation ? annotation->id : 0;
             if (tracing)
                 log(std::u16string(PI) + u"New focus is set for element: " + number(id) + u".");
             outcome.changed = true;
-            check(manipulator->setFocus(annotation, outcome.focusEventPending), 6);
+            check(manipulator->setFocus(annotation, outcome.focusEventPending), Failure::FOCUS);
             outcome.focusedId = id;
             break;
         }
@@ -436,18 +438,18 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
         case ACT_ALERT_MSG:
             check(manipulator->showMessage(node ? node->getAnnotation() : nullptr, action,
                                            &instruction->getMessage()),
-                  12);
+                  Failure::MESSAGE);
             break;
         case ACT_ATTR_CHANGE:
-            required(node, 13);
+            required(node, Failure::ATTRIBUTE_CHANGE);
             if (instruction->getChangedAttributes() && instruction->getChangedAttributeValues())
                 check(manipulator->changeAttributes(node->getAnnotation(),
                                                     instruction->getChangedAttributes(),
                                                     instruction->getChangedAttributeValues()),
-                      13);
+                      Failure::ATTRIBUTE_CHANGE);
             break;
         case ACT_XFORMSCSS_CHANGE: {
-            required(node, 14);
+            required(node, Failure::STYLE);
             AnnotationInfo *annotation = node->getAnnotation();
             if (!annotation || !processor) {
                 finished = false;
@@ -457,9 +459,9 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             const uint32_t flags = instruction->getCssFlags();
             if (node->getXFormsType() == xforms::TYPE_INPUT) {
                 if (flags & CSS_READONLY)
-                    check(manipulator->setReadOnly(annotation, true), 15);
+                    check(manipulator->setReadOnly(annotation, true), Failure::SET_READONLY);
                 else if (flags & CSS_READWRITE)
-                    check(manipulator->setReadOnly(annotation, false), 16);
+                    check(manipulator->setReadOnly(annotation, false), Failure::SET_READWRITE);
             } else if (mask & CSS_READONLY) {
                 mask &= ~static_cast<uint32_t>(CSS_READONLY);
             } else if (mask & CSS_READWRITE) {
@@ -467,12 +469,12 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             }
             XFormsCssStyles &styles = processor->getCssStyles();
             const auto style = styles.styleFor(mask, annotation->style.value_or(u""));
-            check(manipulator->setStyle(annotation, style ? &*style : nullptr), 14);
+            check(manipulator->setStyle(annotation, style ? &*style : nullptr), Failure::STYLE);
             if (xercesc::DOMNode *label = node->getLabel()) {
                 ControllableNode *labelNode = processor->getNodeFactory().getControllableNode(label);
                 if (AnnotationInfo *labelAnnotation = labelNode ? labelNode->getAnnotation() : nullptr) {
                     const auto labelStyle = styles.styleFor(mask, labelAnnotation->style.value_or(u""));
-                    check(manipulator->setStyle(labelAnnotation, labelStyle ? &*labelStyle : nullptr), 14);
+                    check(manipulator->setStyle(labelAnnotation, labelStyle ? &*labelStyle : nullptr), Failure::STYLE);
                 }
             }
             break;
@@ -480,21 +482,21 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
         case ACT_NAVIGATE:
             if (!instruction->getNavigationUrl()) {
                 log(std::u16string(PI) + u"Fail to process navigation instruction due to null url.");
-                raise(17);
+                raise(Failure::NAVIGATION_INSTRUCTION);
             }
-            check(manipulator->navigate(*instruction->getNavigationUrl()), 17);
+            check(manipulator->navigate(*instruction->getNavigationUrl()), Failure::NAVIGATION_INSTRUCTION);
             break;
         case ACT_DOCRENDER: {
             xercesc::DOMNode *root = instruction->getDocumentNode();
             if (!root) {
                 log(std::u16string(PI) + u"Ignore next document rendering due to empty root node.");
-                raise(11);
+                raise(Failure::NEXT_DOCUMENT);
             }
             manipulator->resetPage();
             if (processor)
                 processor->reset();
-            const std::u16string html = subtree(root, 11);
-            check(manipulator->writeDocument(html), 11);
+            const std::u16string html = subtree(root, Failure::NEXT_DOCUMENT);
+            check(manipulator->writeDocument(html), Failure::NEXT_DOCUMENT);
             outcome.changed = true;
             outcome.focusedId = 0;
             break;
@@ -511,31 +513,31 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
 
 bool BrowserController::confirmMessage(RuntimeState *state, const std::u16string &question) {
     if (!state || !state->manipulator)
-        raise(3, state ? state->browserId : 0);
+        raise(Failure::NO_DOM_MANIPULATOR, state ? state->browserId : 0);
     bool answer = false;
     if (state->manipulator->confirm(question, answer) < 0) {
         log(u"BC::BrowserController->confirmMessage: Failure to display a confirm message by dom "
             u"manipulator.");
-        throw BrowserControllerException::of(18);
+        throw BrowserControllerException::of(Failure::CONFIRM_CALL);
     }
     return answer;
 }
 
 void BrowserController::alert(RuntimeState *state, const std::u16string &message) {
     if (!state || !state->manipulator)
-        raise(3, state ? state->browserId : 0);
+        raise(Failure::NO_DOM_MANIPULATOR, state ? state->browserId : 0);
     if (state->manipulator->showMessage(nullptr, ACT_MOD_MSG, &message) < 0) {
         log(u"BC::BrowserController->alert: Failure to display an alert message by dom manipulator.");
-        throw BrowserControllerException::of(20);
+        throw BrowserControllerException::of(Failure::ALERT_CALL);
     }
 }
 
 void BrowserController::navigate(RuntimeState *state, const std::u16string &url) {
     if (!state || !state->manipulator)
-        raise(3, state ? state->browserId : 0);
+        raise(Failure::NO_DOM_MANIPULATOR, state ? state->browserId : 0);
     if (state->manipulator->navigate(url) < 0) {
         log(u"BC::BrowserController->navigate: Failure to navigate to an url by dom manipulator.");
-        throw BrowserControllerException::of(21);
+        throw BrowserControllerException::of(Failure::NAVIGATE_CALL);
     }
 }
 

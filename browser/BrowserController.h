@@ -25,6 +25,31 @@ class BrowserControllerException : public store::Exception {
 public:
     BrowserControllerException(int32_t code, std::u16string message)
         : store::Exception(code, std::move(message)) {}
+    // The codes of the controller's failures: what it could not find, or which instruction or
+    // page call failed (19 is not used).
+    enum Code : int32_t {
+        UNKNOWN = 0,
+        NO_RUNTIME_STATE = 1,
+        NO_RENDERING_PROCESSOR = 2,
+        NO_DOM_MANIPULATOR = 3,
+        VALUE_CHANGE = 4,
+        SELECT_INDEX = 5,
+        FOCUS = 6,
+        INSERT = 7,
+        DELETE = 8,
+        VIEW_CHILDREN = 9,
+        REPLACE = 10,
+        NEXT_DOCUMENT = 11,
+        MESSAGE = 12,
+        ATTRIBUTE_CHANGE = 13,
+        STYLE = 14,
+        SET_READONLY = 15,
+        SET_READWRITE = 16,
+        NAVIGATION_INSTRUCTION = 17,
+        CONFIRM_CALL = 18,
+        ALERT_CALL = 20,
+        NAVIGATE_CALL = 21,
+    };
     // The exception of a code with its fixed message.
     static BrowserControllerException of(int32_t code);
 };

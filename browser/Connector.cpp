@@ -9,7 +9,7 @@
 #include "store/Log.h"
 #include "store/Registry.h"
 #include "store/SecureXml.h"
-#include "xforms/XFormsRuntime.h"
+#include "xforms/common/XFormsRuntime.h"
 
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMNodeList.hpp>
@@ -153,8 +153,14 @@ void Connector::takePost(const std::u16string &postName, std::u16string &page) {
         usesPostInstance_ = true;
         isSavedDocument_ = status == store::PostInfo::SAVED;
     } catch (store::InstanceSubmitManagerException *e) {
+        log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it: " +
+                   e->getMessage());
         delete e;
+    } catch (const store::Exception &e) {
+        log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it: " +
+                   e.getMessage());
     } catch (...) {
+        log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it.");
     }
 }
 
@@ -255,13 +261,6 @@ void Connector::handleEvent(int32_t browserId, int32_t eventsMask, InstructionLi
 void Connector::handleSelectEvent(int32_t browserId, const SelectValue &value, InstructionList &instructions,
                                   ControllableNodeImpl &node) {
     eventBridge->handleSelectEvent(browserId, value, instructions, node, processor.get());
-}
-
-void Connector::resolveLinkURL(const std::u16string &link, std::u16string &resolved) {
-    if (Connector *connector = instance())
-        connector->linkRewriter.resolveURL(link, false, resolved);
-    else
-        resolved = link;
 }
 
 bool Connector::findNameByValue(store::Iterator &list, const std::u16string &valueName,

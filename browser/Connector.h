@@ -50,8 +50,6 @@ public:
     // Drops the current page: its processor, cache entry and reset copies.
     void reset();
 
-    // link resolved against the current page, in the page's own scheme.
-    static void resolveLinkURL(const std::u16string &link, std::u16string &url);
     // Walks a registry list from its start; name becomes the name of the last record whose string
     // value valueName equals value. Records that cannot be read are skipped.
     static bool findNameByValue(store::Iterator &list, const std::u16string &valueName,

@@ -8,7 +8,7 @@
 #include "store/SecureXml.h"
 #include "store/SourceInfo.h"
 #include "store/StreamInputSource.h"
-#include "xforms/XFormsNamespaces.h"
+#include "xforms/common/XFormsNamespaces.h"
 
 #include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
@@ -106,6 +106,7 @@ bool ConnectorSAXHandler::scanPage(store::Stream &page, std::u16string &outAppNa
         try {
             saxParser.parseReset(token);
         } catch (...) {
+            // Only tidies the parser after the failure that already gives the answer, false.
         }
         return false;
     }

@@ -9,12 +9,12 @@
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
 #include "store/Log.h"
-#include "xforms/NodeUserData.h"
-#include "xforms/XFEControls.h"
-#include "xforms/XFERepeat.h"
-#include "xforms/XFESwitch.h"
-#include "xforms/XFEType.h"
-#include "xforms/XFormsNamespaces.h"
+#include "xforms/common/NodeUserData.h"
+#include "xforms/controls/XFEControls.h"
+#include "xforms/controls/XFERepeat.h"
+#include "xforms/controls/XFESwitch.h"
+#include "xforms/common/XFEType.h"
+#include "xforms/common/XFormsNamespaces.h"
 
 #include <string>
 
@@ -168,7 +168,7 @@ int32_t ControllableNodeImpl::getEventsBitMask() const {
     case xforms::TYPE_INPUT:
     case xforms::TYPE_SECRET:
     case xforms::TYPE_TEXTAREA:
-    case 37:
+    case xforms::TYPE_OTHER_TEXT_ENTRY:
         return EventsMask::TEXT_ENTRY;
     default:
         return EventsMask::DEFAULT;

@@ -25,9 +25,10 @@ const InterfaceInfo I_VELTOEVENTPROC{
     u"IVeltoEventProc",
     com::Guid::parse("{F19E9D41-6F56-4DBC-81A2-93976343F9FB}"),
     u"IVeltoEventProc Interface",
-    {{u"process", 1, u"method process", {u"EventSinkElement"}},
-     {u"processHint", 2, u"method processHint", {}},
-     {u"processCalendarInput", 3, u"method processCalendarInput", {u"PickedDateString"}}}};
+    {{u"process", DISPID_PROCESS, u"method process", {u"EventSinkElement"}},
+     {u"processHint", DISPID_PROCESS_HINT, u"method processHint", {}},
+     {u"processCalendarInput", DISPID_PROCESS_CALENDAR_INPUT, u"method processCalendarInput",
+      {u"PickedDateString"}}}};
 
 const CoClassInfo C_PLFFILTER{u"CPLFFilter", CLSID_PLFFilter, u"PLFFilter Class", &I_PLFFILTER};
 const CoClassInfo C_XADFILTER{u"CXADFilter", CLSID_XADFilter, u"XADFilter Class", &I_XADFILTER};

@@ -48,6 +48,12 @@ const com::CoClassInfo &classInfoPLFFilter();
 const com::CoClassInfo &classInfoXADFilter();
 const com::CoClassInfo &classInfoXFormsFilter();
 const com::CoClassInfo &classInfoVeltoEventProc();
+// The dispatch ids of the event object's methods, as its type library lists them.
+enum VeltoEventProcDispatchId : int32_t {
+    DISPID_PROCESS = 1,
+    DISPID_PROCESS_HINT = 2,
+    DISPID_PROCESS_CALENDAR_INPUT = 3,
+};
 
 // IDispatch and IProvideClassInfo of a class described by the type library: names resolve against
 // its default interface; the front-door interfaces have no methods to invoke.

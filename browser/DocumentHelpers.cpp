@@ -2,7 +2,7 @@
 #include "browser/DocumentHelpers.h"
 
 #include "browser/ProtoFilter.h"
-#include "xforms/XFormsNamespaces.h"
+#include "xforms/common/XFormsNamespaces.h"
 
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/util/XMLString.hpp>

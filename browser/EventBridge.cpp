@@ -5,13 +5,13 @@
 #include "browser/Win32HostPlatformInterface.h"
 #include "platform/Text.h"
 #include "store/Log.h"
-#include "xforms/XFE.h"
-#include "xforms/XFEControls.h"
-#include "xforms/XFECoreActions.h"
-#include "xforms/XFERepeat.h"
-#include "xforms/XFESwitch.h"
-#include "xforms/XFEType.h"
-#include "xforms/XFormsNamespaces.h"
+#include "xforms/document/XFE.h"
+#include "xforms/controls/XFEControls.h"
+#include "xforms/actions/XFECoreActions.h"
+#include "xforms/controls/XFERepeat.h"
+#include "xforms/controls/XFESwitch.h"
+#include "xforms/common/XFEType.h"
+#include "xforms/common/XFormsNamespaces.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>

@@ -7,7 +7,7 @@
 #include "browser/BrowserInstruction.h"
 #include "browser/ControllableNode.h"
 #include "browser/DocumentHelpers.h"
-#include "xforms/ChangeInstruction.h"
+#include "xforms/host/ChangeInstruction.h"
 #include "xforms/XFormsProcessor.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "browser/EventBridge.h"
 
 #include "browser/testing/RenderedPage.h"
-#include "xforms/XFE.h"
-#include "xforms/XFormsDocument.h"
+#include "xforms/document/XFE.h"
+#include "xforms/document/XFormsDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include "tests/support/RegisteredApp.h"
 #include "tests/support/TempInstall.h"
 #include "tests/support/TestCertificates.h"
-#include "xforms/XFE.h"
-#include "xforms/XFormsDocument.h"
+#include "xforms/document/XFE.h"
+#include "xforms/document/XFormsDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "store/StreamFormatTarget.h"
 #include "store/UrlSyntax.h"
 #include "store/xurl.h"
-#include "xforms/XFormsNamespaces.h"
+#include "xforms/common/XFormsNamespaces.h"
 
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMImplementationLS.hpp>

@@ -7,8 +7,8 @@
 #include "browser/RenderingHelper.h"
 #include "browser/TarvLayoutProcessor.h"
 #include "platform/Text.h"
-#include "xforms/XFE.h"
-#include "xforms/XFEType.h"
+#include "xforms/document/XFE.h"
+#include "xforms/common/XFEType.h"
 
 #include <optional>
 #include <stdexcept>
@@ -93,6 +93,7 @@ void NormalIERenderingProcessor::failCurrent(HtmlOutput &out) {
     } catch (const store::BufferedStreamException &e) {
         streamMessage = e.getMessage();
     } catch (...) {
+        // Any other failure has no stream message: it is reported below as the unknown error.
     }
     if (streamMessage)
         fail(out, 4,

@@ -5,9 +5,9 @@
 #include "browser/NormalIERenderingProcessor.h"
 #include "browser/RenderingHelper.h"
 #include "browser/testing/RenderedPage.h"
-#include "xforms/XFE.h"
-#include "xforms/XFEType.h"
-#include "xforms/XFormsNamespaces.h"
+#include "xforms/document/XFE.h"
+#include "xforms/common/XFEType.h"
+#include "xforms/common/XFormsNamespaces.h"
 
 #include <gtest/gtest.h>
 

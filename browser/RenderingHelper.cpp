@@ -10,8 +10,8 @@
 #include "browser/TarvLayoutProcessor.h"
 #include "platform/Text.h"
 #include "store/Log.h"
-#include "xforms/XFEType.h"
-#include "xforms/XFormsNamespaces.h"
+#include "xforms/common/XFEType.h"
+#include "xforms/common/XFormsNamespaces.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 #include "browser/NormalIERenderingProcessor.h"
 #include "browser/RenderingHelper.h"
 #include "platform/Text.h"
-#include "xforms/XFEType.h"
+#include "xforms/common/XFEType.h"
 
 #include <algorithm>
 

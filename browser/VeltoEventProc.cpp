@@ -71,7 +71,7 @@ HRESULT CVeltoEventProc::Invoke(int32_t dispid, const std::vector<com::Variant> 
                                 com::Variant *result) {
     HRESULT hr = com::DISP_E_MEMBERNOTFOUND;
     switch (dispid) {
-    case 1: {
+    case DISPID_PROCESS: {
         com::IUnknown *element = nullptr;
         if (!arguments.empty())
             if (auto *held = std::get_if<com::ComPtr<com::IUnknown>>(&arguments[0]))
@@ -79,10 +79,10 @@ HRESULT CVeltoEventProc::Invoke(int32_t dispid, const std::vector<com::Variant> 
         hr = process(element);
         break;
     }
-    case 2:
+    case DISPID_PROCESS_HINT:
         hr = processHint();
         break;
-    case 3: {
+    case DISPID_PROCESS_CALENDAR_INPUT: {
         std::u16string picked;
         if (!arguments.empty())
             if (auto *text = std::get_if<std::u16string>(&arguments[0]))

@@ -16,15 +16,15 @@
 #include "store/PrettyXml.h"
 #include "store/SecureXml.h"
 #include "store/xurl.h"
-#include "xforms/XFE.h"
-#include "xforms/XFECoreActions.h"
-#include "xforms/XFEInstance.h"
-#include "xforms/XFEModel.h"
-#include "xforms/XFEType.h"
-#include "xforms/XFormsDocument.h"
-#include "xforms/XFormsException.h"
-#include "xforms/XFormsNamespaces.h"
-#include "xforms/XXPathEvaluator.h"
+#include "xforms/document/XFE.h"
+#include "xforms/actions/XFECoreActions.h"
+#include "xforms/model/XFEInstance.h"
+#include "xforms/model/XFEModel.h"
+#include "xforms/common/XFEType.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/common/XFormsException.h"
+#include "xforms/common/XFormsNamespaces.h"
+#include "xforms/model/XXPathEvaluator.h"
 
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
@@ -259,6 +259,7 @@ void notifyAdmin(int64_t kind) {
     try {
         store::KovaController().notify(kind);
     } catch (const store::KovaControllerException &) {
+        // Not running or not answering: it reads the lists afresh when it starts, so nothing is lost.
     }
 }
 
@@ -419,7 +420,9 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
         try {
             code = post->getStatusCode();
             message = post->getStatusMsg();
-        } catch (const store::Exception &) {
+        } catch (const store::Exception &e) {
+            processLog(2, u"The state of the post could not be read before caching the answer: " + e.getMessage(),
+                       MODULE);
         }
         setState(*post, store::PostInfo::IN_PROGRESS, IN_SUBMISSION);
         store::xurl answer(postAddress);
@@ -891,7 +894,8 @@ void Win32HostPlatformInterface::dumpOfflineInstance(DOMDocument *document) {
         const std::u16string path = store::getInstallPath(true) + u"store/" + OFFLINE_DUMP_FILE;
         if (!store::replaceXmlFile(path, document, true, 0600))
             processLog(5, u"The offline instance could not be written to " + path, u"loadOfflineInstance");
-    } catch (const store::Exception &) {
+    } catch (const store::Exception &e) {
+        processLog(5, u"The offline instance could not be written: " + e.getMessage(), u"loadOfflineInstance");
     }
 }
 

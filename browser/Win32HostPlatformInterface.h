@@ -10,7 +10,7 @@
 #include "store/InstanceSubmitManager.h"
 #include "store/Log.h"
 #include "store/StreamInputSource.h"
-#include "xforms/HostPlatformInterface.h"
+#include "xforms/host/HostPlatformInterface.h"
 
 #include <cstdint>
 #include <map>

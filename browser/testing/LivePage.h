@@ -9,7 +9,7 @@
 #include "browser/ControllableNode.h"
 #include "browser/EventBridge.h"
 #include "platform/dom/FakeBrowser.h"
-#include "xforms/HostPlatformInterface.h"
+#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/XFormsProcessor.h"
 
 #include <functional>
