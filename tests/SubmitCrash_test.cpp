@@ -1,7 +1,7 @@
 // Crash safety of the submit queue: a child process is killed (SIGKILL) just before each registry
 // write of submitNewPost and of the batch send, in turn; afterwards every post is either gone or
 // complete with its document, and sending the queue again never delivers a post twice.
-#include "browser/ConnectorPageServices.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/InstanceSubmitManager.h"
 #include "store/NetworkStatus.h"

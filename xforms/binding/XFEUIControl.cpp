@@ -4,16 +4,16 @@
 
 #include "xforms/common/XFormsNamespaces.h"
 
-#include "xforms/host/ChangeInstruction.h"
+#include "xforms/common/EventNames.h"
+#include "xforms/common/NodeUserData.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventHelper.h"
-#include "xforms/common/EventNames.h"
+#include "xforms/host/ChangeInstruction.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/InstanceNode.h"
-#include "xforms/common/NodeUserData.h"
 #include "xforms/model/XFEBind.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
 
 #include <algorithm>
 

@@ -3,16 +3,16 @@
 #include "xforms/model/InstanceManager.h"
 
 #include "xforms/common/DOMWalk.h"
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/model/InstanceNode.h"
-#include "xforms/document/PageParser.h"
 #include "xforms/common/WideStringStream.h"
-#include "xforms/document/XFE.h"
-#include "xforms/model/XFEInstance.h"
-#include "xforms/model/XFESingleNodeBindable.h"
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/document/PageParser.h"
+#include "xforms/document/XFE.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEInstance.h"
+#include "xforms/model/XFESingleNodeBindable.h"
 #include "xforms/model/XXPathEvaluator.h"
 
 #include <xalanc/PlatformSupport/XSLException.hpp>
@@ -414,7 +414,8 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateForBind(XFE *element, con
     } catch (const xalanc::XalanDOMException &e) {
         host_->logString(SOURCE, u"Caught exception with message " + toWide(e.getExceptionCode()), 0);
     } catch (const XFormsException &e) {
-        host_->logString(SOURCE, u"Caught exception evaluating " + expression + u" for a bind: " + e.getMessage(), 0);
+        host_->logString(SOURCE,
+                         u"Caught exception evaluating " + expression + u" for a bind: " + e.getMessage(), 0);
     } catch (...) {
         // A bind's property that fails to evaluate leaves the property as if it gave nothing.
         host_->logString(SOURCE, u"Caught an exception evaluating " + expression + u" for a bind", 0);

@@ -24,7 +24,10 @@ class XFEBind;
 class XFEInstance;
 class XFEInstanceBindable;
 
-class XFEModel : public DocumentModel, public InstanceNodesetManager, public InstanceManager, public DOMEventListener {
+class XFEModel : public DocumentModel,
+                 public InstanceNodesetManager,
+                 public InstanceManager,
+                 public DOMEventListener {
 public:
     // The schemas and datatypes of this model's instances.
     InstanceValidator &getValidator() { return validator_; }
