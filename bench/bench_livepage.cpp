@@ -6,8 +6,8 @@
 #include "BenchInstall.h"
 #include "browser/testing/LivePage.h"
 #include "platform/Text.h"
-#include "xforms/XFE.h"
-#include "xforms/XFormsDocument.h"
+#include "xforms/document/XFE.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

@@ -2,8 +2,8 @@
 // N = 100, 1,000 and 5,000. The engine runs the page once; each round renders it anew with fresh
 // controllable nodes, as the first rendering of a page does. The time per item should stay about
 // the same from 100 to 5,000 items.
-#include "browser/BrowserController.h"
-#include "browser/ControllableNode.h"
+#include "browser/live/BrowserController.h"
+#include "browser/render/ControllableNode.h"
 #include "store/BufferedStream.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/testing/TestHost.h"

@@ -1,8 +1,8 @@
 // Pages, conversations and the event object's calls of the page bridge.
 #include "gateway/PageBridge.h"
 
-#include "browser/CsarnetModule.h"
-#include "browser/VeltoEventProc.h"
+#include "browser/frontdoor/CsarnetModule.h"
+#include "browser/frontdoor/VeltoEventProc.h"
 #include "platform/Text.h"
 #include "platform/com/Activation.h"
 #include "platform/dom/BrowserObjects.h"

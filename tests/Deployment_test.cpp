@@ -1,8 +1,8 @@
 // End to end against a mid-tier on 127.0.0.1: deploy an application from its descriptor, use it
 // offline, submit offline, send the queue when back online, keep the returned page for offline use,
 // and redeploy with the version rule.
-#include "browser/ConnectorPageServices.h"
-#include "browser/XADDeployment.h"
+#include "browser/pages/ConnectorPageServices.h"
+#include "browser/frontdoor/XADDeployment.h"
 #include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"

@@ -1,6 +1,6 @@
 // The local error page in a real browser (headless Chromium): opened with a subject and a message in
 // its address, as the MIME filters send the browser there, it shows both as text, whatever they hold.
-#include "browser/ProtoFilter.h"
+#include "browser/common/ProtoFilter.h"
 #include "platform/Text.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempInstall.h"

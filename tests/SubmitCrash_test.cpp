@@ -2,7 +2,7 @@
 // write of submitNewPost and of the batch send, in turn, or while it waits for the server's answer;
 // afterwards every post is either gone or complete with its document, sending the queue again
 // finishes every post, and a post the server received already comes again only under its first key.
-#include "browser/ConnectorPageServices.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/InstanceSubmitManager.h"
 #include "store/NetworkStatus.h"

@@ -4,7 +4,7 @@
 // asked of the user (alerts, questions, dialogs, navigations), and at the end the resulting page.
 #include "browser/testing/LivePage.h"
 #include "platform/Text.h"
-#include "xforms/XFormsException.h"
+#include "xforms/common/XFormsException.h"
 #include "xforms/testing/FolderHost.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // xfrender PAGE [OUT]: loads a form page into the engine over a host that serves the page's folder,
 // starts it and writes the annotated HTML the browser would be given (UTF-8) to OUT or standard
 // output.
-#include "browser/BrowserController.h"
-#include "browser/ControllableNode.h"
+#include "browser/live/BrowserController.h"
+#include "browser/render/ControllableNode.h"
 #include "platform/Text.h"
 #include "store/BufferedStream.h"
 #include "xforms/XFormsProcessor.h"

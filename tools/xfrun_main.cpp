@@ -1,12 +1,12 @@
 // xfrun PAGE [SCRIPT]: loads a form page into the XForms engine over a host that serves files of the
 // page's folder, starts it and prints the change list; a script feeds page events and value changes.
 #include "platform/Text.h"
-#include "xforms/XFE.h"
-#include "xforms/XFEInstance.h"
-#include "xforms/XFEModel.h"
-#include "xforms/XFormsDocument.h"
+#include "xforms/document/XFE.h"
+#include "xforms/model/XFEInstance.h"
+#include "xforms/model/XFEModel.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
-#include "xforms/XXPathResult.h"
+#include "xforms/xpath/XXPathResult.h"
 #include "xforms/testing/FolderHost.h"
 
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>

@@ -2,20 +2,21 @@
 // recompute that follows, change-list logging and event traces.
 #include "xforms/XFormsProcessor.h"
 
-#include "xforms/DOMEvent.h"
-#include "xforms/DOMEventHelper.h"
-#include "xforms/EventNames.h"
-#include "xforms/InstanceNode.h"
-#include "xforms/PageParser.h"
-#include "xforms/XFE.h"
-#include "xforms/XFEInstanceBindable.h"
-#include "xforms/XFEModel.h"
-#include "xforms/XFERepeat.h"
-#include "xforms/XFEUIControl.h"
-#include "xforms/XFormsDocument.h"
-#include "xforms/XFormsEventHelper.h"
-#include "xforms/XFormsRuntime.h"
-#include "xforms/XMLEscape.h"
+#include "xforms/events/DOMEvent.h"
+#include "xforms/events/DOMEventHelper.h"
+#include "xforms/common/EventNames.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/document/PageParser.h"
+#include "xforms/document/XFE.h"
+#include "xforms/document/XFEInstanceBindable.h"
+#include "xforms/model/XFEModel.h"
+#include "xforms/controls/XFERepeat.h"
+#include "xforms/binding/XFEUIControl.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/XFormsDocumentFactory.h"
+#include "xforms/events/XFormsEventHelper.h"
+#include "xforms/common/XFormsRuntime.h"
+#include "xforms/common/XMLEscape.h"
 
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/sax/SAXException.hpp>
@@ -75,7 +76,7 @@ void XFormsProcessor::construct() {
     if (!doc || !doc->getDocumentElement())
         throw XFormsException(u"XForms parse failed (no document element)", 7);
     doc->normalize();
-    document_ = std::make_unique<XFormsDocument>(doc, host_, false);
+    document_ = std::make_unique<XFormsDocument>(doc, host_, false, engineElements());
 
     bool anonymous = false;
     for (XFE *m : document_->getElementsByType(TYPE_MODEL)) {

@@ -8,7 +8,7 @@
 #include "admin/qt/MainWindow.h"
 #include "admin/qt/QtPrompt.h"
 #include "admin/qt/QtUiDispatcher.h"
-#include "browser/ConnectorPageServices.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "platform/Launcher.h"
 #include "platform/NetProbe.h"
 #include "platform/TerminationSignal.h"

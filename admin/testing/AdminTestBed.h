@@ -4,7 +4,7 @@
 #pragma once
 
 #include "admin/CKovaApp.h"
-#include "browser/ConnectorPageServices.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"

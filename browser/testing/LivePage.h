@@ -5,11 +5,11 @@
 // the event bridge and the engine, and come back through the DOM manipulator.
 #pragma once
 
-#include "browser/BrowserController.h"
-#include "browser/ControllableNode.h"
-#include "browser/EventBridge.h"
+#include "browser/live/BrowserController.h"
+#include "browser/render/ControllableNode.h"
+#include "browser/engine/EventBridge.h"
 #include "platform/dom/FakeBrowser.h"
-#include "xforms/HostPlatformInterface.h"
+#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/XFormsProcessor.h"
 
 #include <functional>

@@ -3,8 +3,8 @@
 // and the process log captured in a file.
 #pragma once
 
-#include "browser/BrowserController.h"
-#include "browser/ControllableNode.h"
+#include "browser/live/BrowserController.h"
+#include "browser/render/ControllableNode.h"
 #include "browser/testing/LivePage.h"
 #include "platform/Text.h"
 #include "platform/dom/ScriptedWindow.h"

@@ -2,7 +2,7 @@
 // and every navigation, question, notice and request recorded in order.
 #pragma once
 
-#include "browser/PageActions.h"
+#include "browser/common/PageActions.h"
 
 #include <deque>
 #include <string>

@@ -1,6 +1,7 @@
 // The client library's exported entry points, with C linkage, as the browser and the registration
 // program call them. The module's path is the loader's: the file this code was loaded from.
-#include "browser/CsarnetModule.h"
+#include "browser/frontdoor/CsarnetModule.h"
+#include "browser/engine/Connector.h"
 #include "platform/Text.h"
 
 #include <dlfcn.h>
@@ -24,7 +25,7 @@ std::u16string modulePath() {
 }
 
 const Module &module() {
-    static const Module instance = browser::CsarnetModule::make(modulePath());
+    static const Module instance = browser::CsarnetModule::make(modulePath(), browser::getConnector);
     return instance;
 }
 

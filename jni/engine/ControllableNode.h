@@ -4,7 +4,7 @@
 // of the Java build work on it.
 #pragma once
 
-#include "browser/AnnotationInfo.h"
+#include "browser/render/AnnotationInfo.h"
 
 #include "quillxml/lpxcpp.h"
 

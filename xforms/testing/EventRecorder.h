@@ -1,8 +1,8 @@
 // A listener for the engine's tests that records the names of the events reaching it, in order.
 #pragma once
 
-#include "xforms/DOMEvent.h"
-#include "xforms/DOMEventListener.h"
+#include "xforms/events/DOMEvent.h"
+#include "xforms/events/DOMEventListener.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // XML text parsed for a test the way the engine parses it, the document alive as long as the object.
 #pragma once
 
-#include "xforms/SecureParser.h"
+#include "xforms/host/SecureParser.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>

@@ -2,7 +2,7 @@
 // entities, instances and texts served from a URL-to-text map, submissions, loads and saves recorded.
 #pragma once
 
-#include "xforms/HostPlatformInterface.h"
+#include "xforms/host/HostPlatformInterface.h"
 
 #include <map>
 #include <optional>

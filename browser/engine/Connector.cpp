@@ -1,0 +1,294 @@
+// The Connector: one per process, serving every form page the browser opens, one after another.
+#include "browser/engine/Connector.h"
+
+#include "browser/common/ConnectorException.h"
+#include "browser/pages/ConnectorPageServices.h"
+#include "store/DeployList.h"
+#include "store/HttpDate.h"
+#include "store/InstanceSubmitManager.h"
+#include "store/Log.h"
+#include "store/Registry.h"
+#include "store/SecureXml.h"
+#include "xforms/common/XFormsRuntime.h"
+
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+using namespace xercesc;
+
+namespace browser {
+
+namespace {
+
+Connector *lastMade = nullptr;
+
+void log(uint32_t level, const std::u16string &text) {
+    store::Log &log = store::Log::instance();
+    if (log.isEnabled(level))
+        log.log(level, text, u"Connector", u"Connector");
+}
+
+int32_t engineLogLevel() {
+    try {
+        store::Registry key(platform::HKEY_LOCAL_MACHINE, Connector::LOG_KEY);
+        return key.readLong(Connector::ENGINE_LEVEL_VALUE);
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool equalsIgnoreCase(const std::u16string &a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// An attribute of a meta element: in the element's own namespace first, then without namespace.
+std::u16string metaAttribute(DOMElement *meta, const char16_t *name) {
+    const XMLCh *value = meta->getAttributeNS(meta->getNamespaceURI(), name);
+    if (!value || !*value)
+        value = meta->getAttribute(name);
+    return value ? std::u16string(value) : std::u16string();
+}
+
+} // namespace
+
+Connector::Connector() {
+    // The controller is made first so that it outlives a Connector that lives to the process's end:
+    // the Connector's reset still reaches the page's runtime state.
+    BrowserController::instance();
+    store::initializeXml();
+    xforms::initializeXFormsRuntime();
+    lastMade = this;
+    host = std::make_unique<Win32HostPlatformInterface>(*this, engineLogLevel());
+    entityHandler = std::make_unique<EntityErrorHandler>();
+    eventBridge = std::make_unique<EventBridge>(host.get());
+    nodes.setEventHandler(this);
+    parser = std::make_unique<XercesDOMParser>();
+    parser->setValidationScheme(XercesDOMParser::Val_Never);
+    store::secureParser(*parser);
+}
+
+Connector::~Connector() {
+    reset();
+    if (lastMade == this)
+        lastMade = nullptr;
+}
+
+Connector *Connector::instance() {
+    return lastMade;
+}
+
+void Connector::render(const std::u16string &pageUrl, const std::u16string &pageApp, store::Stream &out) {
+    renderPage(pageUrl, pageApp, nullptr, out);
+}
+
+void Connector::renderPosted(const std::u16string &pageUrl, const std::u16string &postName,
+                             const std::u16string &pageApp, store::Stream &out) {
+    renderPage(pageUrl, pageApp, &postName, out);
+}
+
+void Connector::reset() {
+    // The previous page may still be shown: its state forgets the nodes that go now, so that a late
+    // event of that page finds no node instead of a deleted one.
+    if (runtimeState && BrowserController::instance().getRuntimeState(runtimeStateId) == runtimeState) {
+        runtimeState->pendingInstructions.clear();
+        if (runtimeState->renderingProcessor)
+            runtimeState->renderingProcessor->reset();
+    }
+    // The nodes point into the engine's page, so they go first.
+    nodes.clear();
+    runtimeState = nullptr;
+    processor.reset();
+    pageEntry.reset();
+    host->clearResetInstances();
+    host->beginPage();
+}
+
+void Connector::renderPage(const std::u16string &pageUrl, const std::u16string &pageApp,
+                           const std::u16string *posted, store::Stream &out) {
+    url = pageUrl;
+    appName = pageApp;
+    postSource.clear();
+    postName = posted ? *posted : std::u16string();
+    usesPostInstance_ = isSavedDocument_ = isReturnDocument_ = false;
+    reset();
+
+    std::u16string trying = u"Connector: Trying to render url: " + url;
+    std::u16string page = url;
+    if (posted) {
+        trying += u" - with PostInfo Name " + *posted;
+        log(8, trying);
+        takePost(*posted, page);
+    }
+    linkRewriter.setBaseURL(url);
+    prepareFreshPage(url);
+    if (!posted)
+        log(8, trying);
+    DOMDocument *document = createProcessor(page);
+    renderDocument(document, out);
+}
+
+void Connector::takePost(const std::u16string &postName, std::u16string &page) {
+    // A post that cannot be found or read leaves the page as it is, shown without post data.
+    try {
+        ConnectorPageServices services;
+        store::InstanceSubmitManager queue(services);
+        std::unique_ptr<store::PostInfo> post(queue.getQueuedPostInfo(postName));
+        const std::u16string source = post->getSource();
+        const int32_t status = post->getStatusCode();
+        if (status == store::PostInfo::SENT_LATER && post->isReturnDoc()) {
+            isReturnDocument_ = true;
+            page = source;
+            return;
+        }
+        postSource = source;
+        usesPostInstance_ = true;
+        isSavedDocument_ = status == store::PostInfo::SAVED;
+    } catch (store::InstanceSubmitManagerException *e) {
+        log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it: " +
+                   e->getMessage());
+        delete e;
+    } catch (const store::Exception &e) {
+        log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it: " +
+                   e.getMessage());
+    } catch (...) {
+        log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it.");
+    }
+}
+
+void Connector::prepareFreshPage(const std::u16string &pageUrl) {
+    std::unique_ptr<store::DocumentStream> stream;
+    bool fresh = false;
+    try {
+        stream = std::make_unique<store::DocumentStream>(pageUrl);
+        fresh = stream->isJustRetrieved();
+    } catch (const store::RegistryException &) {
+        fresh = false;
+    }
+    if (!fresh)
+        return;
+    stream->setJustRetrieved(false);
+    // The scan reads the copy just fetched; opening the document stream instead would fetch an
+    // expired page once more only to read two attributes.
+    std::u16string scannedApp, scannedDoc;
+    bool named = false;
+    try {
+        stream->store::FileStream::open();
+        named = pageScanner.scanPage(*stream, scannedApp, scannedDoc);
+    } catch (const store::Exception &) {
+        named = false;
+    }
+    stream.reset();
+    if (!named || !findRegisteredForm(scannedApp, scannedDoc, pageUrl, true))
+        return;
+    // The page named a registered application: its resources are recorded with that application,
+    // and the application is the one whose downloads complete.
+    entityHandler->setLinkRewriter(&linkRewriter);
+    linkRewriter.setName(scannedApp);
+    linkRewriter.resetMode();
+    linkRewriter.rewriteDocument(pageUrl, *parser, *entityHandler);
+    ConnectorPageServices services;
+    store::DeployList().processDownloads(scannedApp, services);
+}
+
+DOMDocument *Connector::createProcessor(const std::u16string &page) {
+    pageEntry.reset();
+    host->captureNextStream();
+    // A message the previous page began belongs to that page, not to this page's errors.
+    host->flushLog();
+    host->clearErrors();
+    const auto failed = [this](const std::u16string &message) {
+        // The engine's last message may still wait in the host; it is often the reason.
+        host->flushLog();
+        processor.reset();
+        host->getCapturedStream();
+        return ConnectorException(0, message + host->getErrors());
+    };
+    try {
+        processor = std::make_unique<xforms::XFormsProcessor>(page, host.get());
+        processor->start();
+    } catch (const xforms::XFormsException &e) {
+        throw failed(e.getMessage());
+    } catch (...) {
+        throw failed(u"Unhandled exception during XFormsProcessor creation/initial parse.");
+    }
+    pageEntry = host->getCapturedStream();
+    DOMDocument *document = processor->getDocument();
+    applyExpires(document, pageEntry.get());
+    return document;
+}
+
+void Connector::applyExpires(DOMDocument *document, store::NamedStream *entry) {
+    if (!entry || !document)
+        return;
+    DOMNodeList *metas = document->getElementsByTagNameNS(u"http://www.w3.org/1999/xhtml", u"meta");
+    if (!metas || metas->getLength() == 0)
+        metas = document->getElementsByTagNameNS(u"http://www.w3.org/2002/06/xhtml2", u"meta");
+    for (XMLSize_t i = 0; metas && i < metas->getLength(); ++i) {
+        auto *meta = static_cast<DOMElement *>(metas->item(i));
+        if (!equalsIgnoreCase(metaAttribute(meta, u"http-equiv"), u"Expires"))
+            continue;
+        const std::u16string content = metaAttribute(meta, u"content");
+        if (!content.empty())
+            entry->setTtl(content == u"0" ? 0 : store::cacheTtl(store::parseHttpDate(content)));
+        return;
+    }
+}
+
+void Connector::renderDocument(DOMDocument *document, store::Stream &out) {
+    // The page's first messages wait in its runtime state until its event object binds.
+    InstructionList initial;
+    eventBridge->processInitialChangeInstructions(initial, *processor, processor->getChangeList());
+    runtimeState = BrowserController::instance().render(document->getDocumentElement(),
+                                                        std::make_unique<ListNodeFactory>(nodes, url), out);
+    runtimeState->pendingInstructions = std::move(initial);
+    runtimeStateId = runtimeState->browserId;
+}
+
+void Connector::handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions,
+                            ControllableNodeImpl &node) {
+    eventBridge->handleEvent(browserId, eventsMask, instructions, node, processor.get());
+}
+
+void Connector::handleSelectEvent(int32_t browserId, const SelectValue &value, InstructionList &instructions,
+                                  ControllableNodeImpl &node) {
+    eventBridge->handleSelectEvent(browserId, value, instructions, node, processor.get());
+}
+
+bool Connector::findNameByValue(store::Iterator &list, const std::u16string &valueName,
+                                const std::u16string &value, std::u16string &name) {
+    bool found = false;
+    list.reset();
+    while (list.hasNext()) {
+        try {
+            std::unique_ptr<store::RegObj> record(list.next());
+            if (record && record->getStringValue(valueName) == value) {
+                name = record->getName();
+                found = true;
+            }
+        } catch (...) {
+            // A record that cannot be read is skipped.
+        }
+    }
+    return found;
+}
+
+PageRenderer &getConnector() {
+    // The runtimes and the browser controller first, so that they end after the Connector at exit
+    // (the Connector's last reset still reads the controller's pages).
+    store::initializeXml();
+    xforms::initializeXFormsRuntime();
+    BrowserController::instance();
+    static Connector connector;
+    return connector;
+}
+
+} // namespace browser

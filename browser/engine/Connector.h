@@ -1,0 +1,123 @@
+// The process-wide host of the XForms engine in the browser. It owns what one form page needs (the
+// engine's host platform, the DOM parser and its entity handler, the link rewriter, the page
+// scanner) and the state of the page last rendered; render turns a form page's address into the
+// page the browser shows: a freshly fetched page of a registered application is rewritten for
+// offline use and its resources downloaded, then a new XFormsProcessor is started on it.
+#pragma once
+
+#include "browser/live/BrowserController.h"
+#include "browser/pages/ConnectorSAXHandler.h"
+#include "browser/render/ControllableNode.h"
+#include "browser/pages/EntityErrorHandler.h"
+#include "browser/engine/EventBridge.h"
+#include "browser/pages/LinkRewriter.h"
+#include "browser/common/PageRenderer.h"
+#include "browser/engine/Win32HostPlatformInterface.h"
+#include "store/DocumentStream.h"
+#include "store/Iterator.h"
+#include "xforms/XFormsProcessor.h"
+
+#include <memory>
+#include <string>
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+
+namespace browser {
+
+// The process-wide renderer, made on first use and kept for the process.
+PageRenderer &getConnector();
+
+class Connector : public PageRenderer, public NodeEventHandler {
+public:
+    // The registry key and value of the engine log level.
+    static constexpr const char16_t *LOG_KEY = u"Software\\Tarvex\\Xforms\\Log";
+    static constexpr const char16_t *ENGINE_LEVEL_VALUE = u"xfplevel";
+
+    Connector();
+    ~Connector() override;
+    Connector(const Connector &) = delete;
+    Connector &operator=(const Connector &) = delete;
+
+    // The last Connector made (in the library: the one getConnector made), or none.
+    static Connector *instance();
+
+    // Failures are ConnectorExceptions (code 0: the engine could not load or start the page, with
+    // the engine errors the host collected; code 2: a document could not be opened) and what link
+    // rewriting and downloads throw.
+    void render(const std::u16string &url, const std::u16string &appName, store::Stream &out) override;
+    // The form at url shown for the queued post postName: its data as the instance, or the document
+    // the server returned for it.
+    void renderPosted(const std::u16string &url, const std::u16string &postName,
+                      const std::u16string &appName, store::Stream &out) override;
+    // Drops the current page: its processor, cache entry and reset copies.
+    void reset();
+
+    // Walks a registry list from its start; name becomes the name of the last record whose string
+    // value valueName equals value. Records that cannot be read are skipped.
+    static bool findNameByValue(store::Iterator &list, const std::u16string &valueName,
+                                const std::u16string &value, std::u16string &name);
+
+    // The page's expiry meta element ("Expires", any case, in the XHTML or XHTML 2 namespace) applied
+    // to its cache entry: "0" expires it at once, a date sets it (a malformed one counts as expired),
+    // an empty content changes nothing.
+    static void applyExpires(xercesc::DOMDocument *document, store::NamedStream *entry);
+
+    // Page events of the current page's nodes, handed to the event bridge with the page's processor.
+    void handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions,
+                     ControllableNodeImpl &node) override;
+    void handleSelectEvent(int32_t browserId, const SelectValue &value, InstructionList &instructions,
+                           ControllableNodeImpl &node) override;
+
+    Win32HostPlatformInterface &getHost() { return *host; }
+    EventBridge &getEventBridge() { return *eventBridge; }
+    RuntimeState *getRuntimeState() { return runtimeState; }
+    xercesc::XercesDOMParser &getParser() { return *parser; }
+    LinkRewriter &getLinkRewriter() { return linkRewriter; }
+    // The current page's cache entry, or none before the first page.
+    store::NamedStream *getPageEntry() { return pageEntry.get(); }
+    // The current page's processor, or none.
+    xforms::XFormsProcessor *getProcessor() { return processor.get(); }
+    std::u16string getAppName() const { return appName; }
+    std::u16string getUrl() const { return url; }
+    std::u16string getPostSource() const { return postSource; }
+    // The queued post whose data or answer the page shows (renderPosted), else empty.
+    std::u16string getPostName() const { return postName; }
+    bool usesPostInstance() const { return usesPostInstance_; }
+    bool isSavedDocument() const { return isSavedDocument_; }
+    bool isReturnDocument() const { return isReturnDocument_; }
+    void clearReturnDocument() { isReturnDocument_ = false; }
+
+private:
+    void renderPage(const std::u16string &url, const std::u16string &appName, const std::u16string *postName,
+                    store::Stream &out);
+    void takePost(const std::u16string &postName, std::u16string &page);
+    // A page just fetched that names a registered form: its links rewritten, its resources downloaded.
+    void prepareFreshPage(const std::u16string &url);
+    xercesc::DOMDocument *createProcessor(const std::u16string &url);
+    // The rendering step: the page the engine made, written into out as the browser receives it.
+    void renderDocument(xercesc::DOMDocument *document, store::Stream &out);
+
+    LinkRewriter linkRewriter;
+    ConnectorSAXHandler pageScanner;
+    std::unique_ptr<Win32HostPlatformInterface> host;
+    std::unique_ptr<EntityErrorHandler> entityHandler;
+    std::unique_ptr<EventBridge> eventBridge;
+    std::unique_ptr<xercesc::XercesDOMParser> parser;
+    // Declared after parser and host: the processor's document goes first.
+    std::unique_ptr<xforms::XFormsProcessor> processor;
+    // The controllable nodes of the current page's controls, and the page's runtime state once
+    // rendered.
+    ControllableNodeList nodes;
+    RuntimeState *runtimeState = nullptr;
+    int32_t runtimeStateId = 0;
+    std::unique_ptr<store::NamedStream> pageEntry;
+
+    std::u16string postSource, postName;
+    bool usesPostInstance_ = false;
+    bool isSavedDocument_ = false;
+    bool isReturnDocument_ = false;
+    std::u16string appName, url;
+};
+
+} // namespace browser

@@ -1,0 +1,72 @@
+// Deploying an application from its descriptor URL.
+#include "browser/frontdoor/XADDeployment.h"
+
+#include "browser/pages/ConnectorPageServices.h"
+#include "store/DeployList.h"
+#include "store/DocumentStream.h"
+#include "store/SecureXml.h"
+#include "store/StreamInputSource.h"
+#include "store/XADParser.h"
+
+namespace browser {
+
+DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &url, bool acceptOld) {
+    store::initializeXml();
+    DeployOutcome outcome;
+    store::StreamInputSource source(&descriptor);
+    source.releaseStream();
+    store::XADParser parser(source);
+    parser.setDescriptorUrl(url);
+    try {
+        parser.parseXAD();
+    } catch (const store::Exception &e) {
+        // The parser knows the first form by the time it refuses an old version.
+        if (e.getCode() != 1202 || !acceptOld)
+            throw;
+        outcome.oldVersion = e;
+    }
+    parser.getFirstForm(outcome.firstForm, outcome.appName);
+    return outcome;
+}
+
+DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld) {
+    DeployOutcome outcome;
+    store::DocumentStream descriptor(url);
+    // A descriptor is read as it is now on the mid-tier, never from an older cached copy.
+    descriptor.setForceRefresh(true);
+    bool fetched = false;
+    descriptor.setValidator([&](store::Stream &copy) {
+        fetched = true;
+        outcome = readDescriptor(copy, url, true);
+        // Refused as old: the registration stands and the cached descriptor stays as it was.
+        if (outcome.oldVersion)
+            throw *outcome.oldVersion;
+    });
+    try {
+        descriptor.open();
+    } catch (const store::Exception &) {
+        if (!fetched || !outcome.oldVersion)
+            throw;
+    }
+    if (!fetched)
+        outcome = readDescriptor(descriptor, url, true);
+    if (outcome.oldVersion && !acceptOld)
+        throw *outcome.oldVersion;
+    return outcome;
+}
+
+DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services) {
+    DeployOutcome outcome = fetchDescriptor(url, true);
+    store::DeployList deploy;
+    const bool background = deploy.isBackgroundDownload();
+    // The same version again runs what an earlier run left queued (it was stopped, or the network
+    // went), so the application completes, and is then refused.
+    if (!background && !outcome.appName.empty())
+        deploy.processDownloads(outcome.appName, services);
+    if (outcome.oldVersion)
+        throw *outcome.oldVersion;
+    outcome.downloaded = !background;
+    return outcome;
+}
+
+} // namespace browser

@@ -1,0 +1,367 @@
+// Form pages live in the fake browser: user events go through the event object, the browser
+// controller, the event bridge and the engine, and the engine's changes come back onto the page.
+#include "browser/testing/LivePage.h"
+#include "browser/testing/RenderedPage.h"
+
+#include "browser/common/ConnectorException.h"
+#include "browser/live/NormalIEDOMManipulator.h"
+#include "browser/frontdoor/VeltoEventProc.h"
+#include "platform/Text.h"
+#include "xforms/testing/TestHost.h"
+
+#include "tests/support/TempDir.h"
+#include "tests/support/TempInstall.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// The process log takes its settings before any test's own registry hides them.
+[[maybe_unused]] auto *const logEnvironment =
+    ::testing::AddGlobalTestEnvironment(new browser::testing::ProcessLogEnvironment);
+
+using browser::testing::formPage;
+using browser::testing::LivePage;
+using platform::dom::Element;
+using Kind = platform::dom::ScriptedWindow::Record::Kind;
+
+// A form page run live; the process log records at the most detailed level.
+struct Live {
+    explicit Live(const std::string &xhtml, const std::u16string &address = u"plf://localhost/form.xhtml")
+        : host(1) {
+        browser::testing::ProcessLog::instance();
+        host.addDocument(u"file:///form.xhtml", xhtml);
+        page = std::make_unique<LivePage>(host, u"file:///form.xhtml", address);
+    }
+    Element *byId(const std::u16string &id) {
+        Element *e = page->byId(id);
+        EXPECT_NE(e, nullptr) << platform::toUtf8(id);
+        return e;
+    }
+    const std::vector<platform::dom::ScriptedWindow::Record> &records() { return page->window().records(); }
+    std::u16string text(Element *e) { return e ? e->innerText() : u""; }
+
+    // The install folder: the error page's template and the store.
+    testsupport::TempInstall install;
+    xforms::testing::TestHost host;
+    std::unique_ptr<LivePage> page;
+};
+
+std::string input(const std::string &id, const std::string &ref, const std::string &label) {
+    return "<xf:input id='" + id + "' ref='" + ref + "'><xf:label>" + label + "</xf:label></xf:input>";
+}
+
+TEST(LivePageTest, OnloadBindsAndShowsTheInitialModalMessageAsAnAlert) {
+    Live live(formPage("<xf:output id='o' ref='a'/>", "<d xmlns=''><a>1</a></d>",
+                       "<xf:message ev:event='xforms-ready' level='modal'>Welcome &lt;b&gt;</xf:message>"));
+    auto *object = live.page->state();
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->manipulator, nullptr) << "the event object bound and made the manipulator";
+    EXPECT_TRUE(object->pendingInstructions.empty());
+    ASSERT_EQ(live.records().size(), 1u);
+    EXPECT_EQ(live.records()[0].kind, Kind::ALERT);
+    EXPECT_EQ(live.records()[0].text, u"Welcome <b>");
+    EXPECT_TRUE(live.page->browser().ignoredStatements().empty());
+}
+
+TEST(LivePageTest, TypingAndLeavingSendsTheValueBlurAndNextAndUpdatesADependentOutput) {
+    Live live(formPage(input("in", "a", "A") + "<xf:output id='out' value='concat(\"[\", a, \"]\")'/>" +
+                           "<xf:input id='other' ref='b'><xf:label>B</xf:label></xf:input>",
+                       "<d xmlns=''><a>1</a><b/></d>",
+                       "<xf:action ev:event='DOMFocusOut' ev:observer='in'><xf:setvalue "
+                       "ref='b'>left</xf:setvalue></xf:action>"));
+    Element *in = live.byId(u"in");
+    ASSERT_NE(in, nullptr);
+    live.page->applied().clear();
+    live.page->browser().type(in, u"<i>x</i>");
+    EXPECT_TRUE(live.page->applied().empty()) << "typing sends nothing";
+    live.page->sent().clear();
+    live.page->browser().key(in, 9);
+    EXPECT_EQ(live.page->sent(),
+              (std::vector<std::u16string>{u"DOM_VALUE_CHANGED", u"DOM_BLUR", u"DOM_NEXT"}));
+    EXPECT_EQ(live.byId(u"other")->value(), u"left") << "the blur reached the engine as DOMFocusOut";
+    Element *out = live.byId(u"out");
+    EXPECT_EQ(live.text(out), u"[<i>x</i>]") << "the value lands as text, never as markup";
+    EXPECT_TRUE(out->getElementsByTagName(u"i").empty());
+    // Shift+Tab goes back instead.
+    live.page->sent().clear();
+    live.page->browser().type(in, u"y");
+    live.page->browser().key(in, 9, true);
+    EXPECT_EQ(live.page->sent(),
+              (std::vector<std::u16string>{u"DOM_FOCUS", u"DOM_VALUE_CHANGED", u"DOM_BLUR", u"DOM_PREV"}));
+}
+
+// The instructions of a kind among those applied, and where the first stands (-1: none).
+size_t countOf(const std::vector<std::u16string> &applied, const std::u16string &name) {
+    return static_cast<size_t>(std::count(applied.begin(), applied.end(), name));
+}
+ptrdiff_t placeOf(const std::vector<std::u16string> &applied, const std::u16string &name) {
+    auto it = std::find(applied.begin(), applied.end(), name);
+    return it == applied.end() ? -1 : it - applied.begin();
+}
+
+const std::string phones = "<p xmlns=''><phone>1</phone><phone>2</phone></p>";
+
+std::string addPhone(const std::string &at, const std::string &position) {
+    return "<xf:trigger id='add'><xf:label>Add</xf:label><xf:insert ev:event='DOMActivate' nodeset='phone' "
+           "at='" +
+           at + "' position='" + position + "'/></xf:trigger>";
+}
+
+// The values of the page's text inputs inside the element, in order, with whether each is shown.
+std::vector<std::u16string> inputValues(Element *root) {
+    std::vector<std::u16string> values;
+    for (Element *e : root->getElementsByTagName(u"input"))
+        if (e->inputType() == u"text")
+            values.push_back(e->value().value_or(u"?"));
+    return values;
+}
+
+TEST(LivePageTest, AddRowInsertsTheNewRowAtItsPlaceInEachRepeatLayout) {
+    struct Case {
+        const char *name;
+        std::string before, after; // around the repeat
+        std::string at, position;
+        std::vector<std::u16string> values;
+    };
+    const std::string repeat =
+        "<xf:repeat id='r' nodeset='phone'><xf:input ref='.'><xf:label>P</xf:label></xf:input></xf:repeat>";
+    const std::string held =
+        "<xf:repeat id='r' nodeset='phone'><xf:group><xf:input ref='.'><xf:label>P</xf:label>"
+        "</xf:input></xf:group></xf:repeat>";
+    for (const Case &c : {
+             Case{"rows at the end", "", "", "last()", "after", {u"1", u"2", u"2"}},
+             Case{"rows at the start", "", "", "1", "before", {u"2", u"1", u"2"}},
+             Case{"rows holding sections, at the end",
+                  "<xf:group id='g'>",
+                  "</xf:group>",
+                  "last()",
+                  "after",
+                  {u"1", u"2", u"2"}},
+             Case{"rows holding sections, at the start",
+                  "<xf:group id='g'>",
+                  "</xf:group>",
+                  "1",
+                  "before",
+                  {u"2", u"1", u"2"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const bool holds = !c.before.empty();
+        Live live(formPage(c.before + (holds ? held : repeat) + c.after + "<p id='after'>after</p>" +
+                               addPhone(c.at, c.position),
+                           phones));
+        live.page->applied().clear();
+        live.page->browser().click(live.byId(u"add"));
+        // The new item is inserted once, after the window grew to take it.
+        EXPECT_EQ(countOf(live.page->applied(), u"ACT_INSERT"), 1u);
+        EXPECT_EQ(placeOf(live.page->applied(), u"ACT_VIEW_CHILDLIST") + 1,
+                  placeOf(live.page->applied(), u"ACT_INSERT"));
+        // Every row is on the page in the data's order, before what follows the repeat.
+        EXPECT_EQ(inputValues(live.page->page().body()), c.values);
+        // The new row's ids reach the engine: typing into it changes the right node.
+        std::vector<Element *> inputs;
+        for (Element *e : live.page->page().body()->getElementsByTagName(u"input"))
+            if (e->inputType() == u"text")
+                inputs.push_back(e);
+        ASSERT_EQ(inputs.size(), 3u);
+        Element *fresh = c.at == "1" ? inputs[0] : inputs[2];
+        live.page->browser().type(fresh, u"9");
+        live.page->browser().blur(fresh);
+        auto *repeatNode = live.page->nodeOf(u"r");
+        ASSERT_NE(repeatNode, nullptr);
+        auto *annotation = static_cast<browser::NormalIEAnnotationInfo *>(repeatNode->getAnnotation());
+        EXPECT_EQ(annotation->rowCount, 3);
+        EXPECT_EQ(live.page->byId(u"after")->innerText(), u"after");
+    }
+}
+
+TEST(LivePageTest, DeleteRowTakesTheRowOffThePageInEachRepeatLayout) {
+    const std::string three = "<p xmlns=''><phone>1</phone><phone>2</phone><phone>3</phone></p>";
+    const std::string remove = "<xf:trigger id='del'><xf:label>Delete</xf:label><xf:delete ev:event='DOMActivate' "
+                               "nodeset='phone' at='2'/></xf:trigger>";
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds ? "rows holding sections" : "rows at the end");
+        const std::string repeat =
+            holds ? "<xf:group id='g'><xf:repeat id='r' nodeset='phone'><xf:group><xf:input ref='.'><xf:label>P"
+                    "</xf:label></xf:input></xf:group></xf:repeat></xf:group>"
+                  : "<xf:repeat id='r' nodeset='phone'><xf:input ref='.'><xf:label>P</xf:label></xf:input></xf:repeat>";
+        Live live(formPage(repeat + remove, three));
+        live.page->applied().clear();
+        live.page->browser().click(live.byId(u"del"));
+        EXPECT_EQ(countOf(live.page->applied(), u"ACT_DELETE"), 1u);
+        EXPECT_EQ(inputValues(live.page->page().body()), (std::vector<std::u16string>{u"1", u"3"}));
+        auto *annotation = static_cast<browser::NormalIEAnnotationInfo *>(live.page->nodeOf(u"r")->getAnnotation());
+        EXPECT_EQ(annotation->rowCount, 2);
+        // Again: the engine removed the item, and the page follows it once more.
+        live.page->browser().click(live.byId(u"del"));
+        EXPECT_EQ(inputValues(live.page->page().body()), (std::vector<std::u16string>{u"1"}));
+    }
+}
+
+TEST(LivePageTest, ASwitchToggleIsOneReplacementInBlockAndTableLayout) {
+    for (const bool inTable : {false, true}) {
+        SCOPED_TRACE(inTable ? "table" : "block");
+        const std::string cases =
+            "<xf:switch id='s'><xf:case id='a'><xf:output id='oa' ref='phone[1]'/></xf:case>"
+            "<xf:case id='b'><xf:input id='ib' ref='phone[2]'><xf:label>P</xf:label></xf:input>"
+            "</xf:case></xf:switch>"
+            "<xf:trigger id='toB'><xf:label>B</xf:label><xf:toggle ev:event='DOMActivate' "
+            "case='b'/></xf:trigger><xf:trigger id='toA'><xf:label>A</xf:label><xf:toggle "
+            "ev:event='DOMActivate' case='a'/></xf:trigger>";
+        Live live(formPage(inTable ? "<xf:group id='g'>" + cases + "</xf:group>" : cases, phones));
+        Element *body = live.page->page().body();
+        EXPECT_EQ(body->innerText().find(u"2"), std::u16string::npos);
+        for (int round = 0; round < 2; ++round) {
+            live.page->applied().clear();
+            live.page->browser().click(live.byId(u"toB"));
+            EXPECT_EQ(countOf(live.page->applied(), u"ACT_REPLACE"), 1u);
+            Element *ib = live.page->byId(u"ib");
+            ASSERT_NE(ib, nullptr);
+            EXPECT_EQ(ib->value(), u"2");
+            live.page->applied().clear();
+            live.page->browser().click(live.byId(u"toA"));
+            EXPECT_EQ(countOf(live.page->applied(), u"ACT_REPLACE"), 1u);
+            EXPECT_EQ(live.page->byId(u"oa")->innerText(), u"1");
+        }
+        // The case shown is on the page once; the one left is hidden or held away.
+        live.page->browser().click(live.byId(u"toB"));
+        size_t shownInputs = 0;
+        for (Element *e : body->getElementsByTagName(u"input"))
+            if (e->getAttribute(u"id") == u"ib")
+                ++shownInputs;
+        EXPECT_EQ(shownInputs, 1u);
+    }
+}
+
+TEST(LivePageTest, MouseOverWithTheTimerShowsTheHintAndARightClickOpensTheHelpWindow) {
+    Live live(formPage("<xf:input id='in' ref='a'><xf:label>A</xf:label><xf:hint>Type &lt;a&gt;</xf:hint>"
+                       "<xf:help>Help text</xf:help></xf:input>",
+                       "<d xmlns=''><a>1</a></d>"));
+    Element *in = live.byId(u"in");
+    Element *hint = live.byId(u"tarv_hm");
+    live.page->browser().mouseOver(in, 30, 40);
+    EXPECT_NE(hint->style().get(u"visibility"), u"visible") << "only the timer shows it";
+    EXPECT_EQ(hint->style().get(u"top"), u"50px");
+    live.page->browser().advance(1000);
+    EXPECT_EQ(hint->style().get(u"visibility"), u"visible");
+    EXPECT_EQ(hint->innerText(), u"Type <a>");
+    live.page->browser().mouseOut(in);
+    EXPECT_EQ(hint->style().get(u"visibility"), u"hidden");
+
+    std::u16string filled;
+    auto *manipulator =
+        dynamic_cast<browser::NormalIEDOMManipulator *>(live.page->state()->manipulator.get());
+    ASSERT_NE(manipulator, nullptr);
+    const std::string templ = "<html><head><title>t</title></head><body><div>m</div></body></html>";
+    testsupport::TempDir dir;
+    const std::string path = (dir / "messageTemplate.html").string();
+    std::ofstream(path) << templ;
+    manipulator->setTemplatePath(platform::toUtf16(path));
+    manipulator->setMessagePagePublisher([&](const std::u16string &html) {
+        filled = html;
+        return u"plf://.xpage/message/test.html";
+    });
+    live.page->browser().rightClick(in, 5, 6);
+    Element *menu = live.byId(u"tarv_cm");
+    EXPECT_EQ(menu->style().get(u"visibility"), u"hidden") << "the release on the menu chose Help";
+    ASSERT_FALSE(live.records().empty());
+    EXPECT_EQ(live.records().back().kind, Kind::MODELESS_DIALOG);
+    EXPECT_EQ(live.records().back().text, u"plf://.xpage/message/test.html");
+    EXPECT_NE(filled.find(u"<title>Velto Help</title>"), std::u16string::npos) << platform::toUtf8(filled);
+    EXPECT_NE(filled.find(u"<div>Help text</div>"), std::u16string::npos);
+    // The template file stays as it was.
+    std::ifstream back(path);
+    std::string kept((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, templ);
+}
+
+// Stands for the event bridge when the engine fails: what the bridge throws then.
+class FailingEngine : public browser::NodeEventHandler {
+public:
+    explicit FailingEngine(bool onSelection) : onSelection_(onSelection) {}
+    void handleEvent(int32_t, int32_t, browser::InstructionList &, browser::ControllableNodeImpl &) override {
+        if (!onSelection_)
+            throw browser::ConnectorException(5, u"Engine <failed>");
+    }
+    bool onSelection_;
+    void handleSelectEvent(int32_t, const browser::SelectValue &, browser::InstructionList &,
+                           browser::ControllableNodeImpl &) override {
+        throw std::runtime_error("not an Exception");
+    }
+};
+
+TEST(LivePageTest, AnEngineExceptionWritesTheErrorPageAndThePageIsReplaced) {
+    for (const bool select : {false, true}) {
+        SCOPED_TRACE(select ? "a failure of another type" : "an engine failure");
+        Live live(
+            formPage(input("in", "a", "A") +
+                         "<xf:select1 id='s' ref='a' appearance='full'><xf:label>S</xf:label>"
+                         "<xf:item><xf:label>One</xf:label><xf:value>1</xf:value></xf:item>"
+                         "<xf:item><xf:label>Two</xf:label><xf:value>2</xf:value></xf:item></xf:select1>",
+                     "<d xmlns=''><a>1</a></d>"));
+        FailingEngine failing(select);
+        live.page->nodes().setEventHandler(&failing);
+        const int32_t id = live.page->state()->browserId;
+        if (select) {
+            Element *list = nullptr;
+            for (Element *e : live.page->page().body()->getElementsByTagName(u"select"))
+                list = e;
+            ASSERT_NE(list, nullptr);
+            live.page->browser().choose(list, {1});
+        } else {
+            live.page->browser().click(live.byId(u"in"));
+        }
+        EXPECT_EQ(live.page->browser().pagesWritten(), 1);
+        const std::u16string text = live.page->page().body()->innerText();
+        EXPECT_NE(text.find(select ? u"An unknown error has occured within event-handling of BrowserControl."
+                                   : u"Engine <failed>"),
+                  std::u16string::npos)
+            << platform::toUtf8(platform::dom::outerHTML(*live.page->page().documentElement()));
+        // The event object that wrote the page keeps the runtime state for the page it wrote.
+        EXPECT_NE(live.page->controller().getRuntimeState(id), nullptr);
+        live.page->nodes().setEventHandler(live.page.get());
+    }
+}
+
+// A host that asks for a navigation when the page loads a document, as the client's host does.
+class NavigatingHost : public xforms::testing::TestHost {
+public:
+    NavigatingHost() : TestHost(1) {}
+    void loadDocument(xercesc::DOMElement *) override {
+        if (bridge)
+            bridge->setPendingNavigation(u"plf://mid/next.xhtml");
+    }
+    browser::EventBridge *bridge = nullptr;
+};
+
+TEST(LivePageTest, APendingNavigationDropsTheStepsChanges) {
+    testsupport::TempInstall install;
+    NavigatingHost host;
+    host.addDocument(u"file:///form.xhtml",
+                     formPage("<xf:output id='o' ref='a'/><xf:trigger id='go'><xf:label>Go</xf:label>"
+                              "<xf:action ev:event='DOMActivate'><xf:setvalue ref='a'>2</xf:setvalue>"
+                              "<xf:load resource='plf://mid/next.xhtml'/></xf:action></xf:trigger>",
+                              "<d xmlns=''><a>1</a></d>"));
+    LivePage page(host, u"file:///form.xhtml");
+    host.bridge = &page.bridge();
+    page.applied().clear();
+    page.browser().click(page.byId(u"go"));
+    EXPECT_EQ(page.applied(), (std::vector<std::u16string>{u"ACT_NAVIGATE"}));
+    ASSERT_FALSE(page.window().records().empty());
+    EXPECT_EQ(page.window().records().back().kind, Kind::NAVIGATION);
+    EXPECT_EQ(page.window().records().back().text, u"plf://mid/next.xhtml");
+    EXPECT_EQ(page.byId(u"o")->innerText(), u"1") << "the value change of the step is dropped";
+}
+
+TEST(LivePageTest, OnlyPlfPagesDriveTheEngine) {
+    Live live(formPage("<xf:output ref='a'/>", "<d xmlns=''><a>1</a></d>",
+                       "<xf:message ev:event='xforms-ready' level='modal'>Welcome</xf:message>"),
+              u"http://elsewhere.example/form.html");
+    ASSERT_NE(live.page->state(), nullptr);
+    EXPECT_EQ(live.page->state()->manipulator, nullptr);
+    EXPECT_TRUE(live.records().empty());
+}
+
+} // namespace
