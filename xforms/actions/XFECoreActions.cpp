@@ -88,7 +88,7 @@ std::u16string elementText(const DOMElement *element) {
 
 NamedAction::~NamedAction() {
     if (getHost())
-        getHost()->logString(u"XFE", u"~" + std::u16string(className_) + u" called", 6);
+        getHost()->logString(u"XFE", std::u16string(u"~").append(className_).append(u" called"), 6);
 }
 
 void NamedAction::logError(const std::u16string &text, int32_t level) const {

@@ -42,7 +42,7 @@ XFEStructureAction::XFEStructureAction(XFormsDocument *document, DOMDocument *do
 
 XFEStructureAction::~XFEStructureAction() {
     if (getHost())
-        getHost()->logString(className_, u"~" + std::u16string(className_) + u" called", 6);
+        getHost()->logString(className_, std::u16string(u"~").append(className_).append(u" called"), 6);
 }
 
 void XFEStructureAction::readAt() {
