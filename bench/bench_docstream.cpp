@@ -5,8 +5,8 @@
 // forms as at 500.
 #include "bench/BenchInstall.h"
 #include "bench/BenchProcess.h"
-#include "browser/pages/ConnectorPageServices.h"
 #include "browser/frontdoor/XADDeployment.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
 #include "store/NetworkStatus.h"

@@ -2,9 +2,9 @@
 // numbering a copy inserted between two numbered items (removed again, so the size stays N), and
 // inserting copy after copy at one place, where the room between numbers runs out and stretches
 // are spread out again. The last two should cost the same at every N.
-#include "xforms/xpath/LiveDocument.h"
-#include "xforms/host/SecureParser.h"
 #include "xforms/common/XFormsRuntime.h"
+#include "xforms/host/SecureParser.h"
+#include "xforms/xpath/LiveDocument.h"
 
 #include <benchmark/benchmark.h>
 

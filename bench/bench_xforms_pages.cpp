@@ -77,7 +77,8 @@ void BM_StartPage(benchmark::State &state) {
         bytes += static_cast<double>(heapInUse() - before);
         const auto closeBegin = std::chrono::steady_clock::now();
         processor.reset();
-        closing += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closeBegin).count();
+        closing +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closeBegin).count();
         host.reset();
         state.ResumeTiming();
     }
@@ -97,7 +98,9 @@ BENCHMARK(BM_StartPage)
     ->Args({NESTED_GROUPS, 8000})
     ->Args({NESTED_DIVS, 8000})
     ->Args({REPEAT, 1000})
-    ->Args({REPEAT, 2000})->Args({REPEAT, 10000})->Args({REPEAT, 20000})
+    ->Args({REPEAT, 2000})
+    ->Args({REPEAT, 10000})
+    ->Args({REPEAT, 20000})
     ->Args({REPEAT, 100000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

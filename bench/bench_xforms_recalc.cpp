@@ -2,11 +2,11 @@
 // amount: start-up (load, binds, graph, full recalculation, validation), closing the page, and one
 // value change with its recalculation, which should cost in proportion to what the change reaches.
 #include "bench/BenchMain.h"
+#include "xforms/XFormsProcessor.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
-#include "xforms/XFormsProcessor.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

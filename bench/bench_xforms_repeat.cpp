@@ -3,9 +3,9 @@
 // same at 5,000 items as at 100; start-up grows with N. The last start-up case is a page of 2,000
 // controls (1,000 items with two inputs each). A value change with the items' fields checked by a
 // bind, and one on a page of N inputs outside any repeat, close the file.
+#include "xforms/XFormsProcessor.h"
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/XFormsProcessor.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

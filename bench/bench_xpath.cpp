@@ -4,8 +4,8 @@
 // predicates over N items against libxml2's XPath over the same instance, with a table of the
 // ratios at the end.
 #include "bench/BenchMain.h"
-#include "xforms/host/SecureParser.h"
 #include "xforms/common/XFormsRuntime.h"
+#include "xforms/host/SecureParser.h"
 #include "xforms/model/XXPathEvaluator.h"
 
 #include <benchmark/benchmark.h>

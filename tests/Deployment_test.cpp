@@ -1,8 +1,8 @@
 // End to end against a mid-tier on 127.0.0.1: deploy an application from its descriptor, use it
 // offline, submit offline, send the queue when back online, keep the returned page for offline use,
 // and redeploy with the version rule.
-#include "browser/pages/ConnectorPageServices.h"
 #include "browser/frontdoor/XADDeployment.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"
@@ -40,7 +40,8 @@ const std::string CLIENT_NS = "urn:tarvex:hlbw-internal:client.1.0";
 std::string page(const std::string &docName, const std::string &body) {
     return "<?xml version='1.0' encoding='UTF-8'?>\n"
            "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms' xmlns:c='" +
-           CLIENT_NS + "' c:appname='crm' c:docname='" + docName + "'><head>" + body + "</head><body/></html>";
+           CLIENT_NS + "' c:appname='crm' c:docname='" + docName + "'><head>" + body +
+           "</head><body/></html>";
 }
 
 std::string readAll(Stream &stream) {
@@ -96,8 +97,9 @@ protected:
         mid.page("/data.xml", "<data><name>first</name></data>", "text/xml");
         mid.page("/style.css", "body { color: black }", "text/css");
         mid.page("/img/logo.png", "PNG-BYTES", "image/png");
-        mid.page("/submit", page("main", "<img src='thanks.png'/><xf:model><xf:instance src='result.xml'/>"
-                                         "<xf:instance src='other.xml'/></xf:model>"),
+        mid.page("/submit",
+                 page("main", "<img src='thanks.png'/><xf:model><xf:instance src='result.xml'/>"
+                              "<xf:instance src='other.xml'/></xf:model>"),
                  FORM_TYPE);
         mid.page("/thanks.png", "THANKS", "image/png");
         mid.page("/result.xml", "<result>ok</result>", "text/xml");
@@ -121,7 +123,8 @@ protected:
     std::unique_ptr<xercesc::XercesDOMParser> instance(const std::string &xml) {
         auto parser = std::make_unique<xercesc::XercesDOMParser>();
         parser->setDoNamespaces(true);
-        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(xml.data()), xml.size(), "instance");
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>(xml.data()), xml.size(),
+                                          "instance");
         parser->parse(source);
         return parser;
     }

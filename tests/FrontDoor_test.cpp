@@ -2,9 +2,9 @@
 // found through HKEY_CLASSES_ROOT and loaded from its registered path by the bind host (never linked
 // into this test), serving plf addresses, and its MIME filters stacked on http documents. Every
 // binding must also give back every reference it took (a leak is a fault of the binding).
-#include "browser/render/BrowserInstruction.h"
-#include "browser/pages/ConnectorPageServices.h"
 #include "browser/live/NormalIEDOMManipulator.h"
+#include "browser/pages/ConnectorPageServices.h"
+#include "browser/render/BrowserInstruction.h"
 #include "platform/Ipc.h"
 #include "platform/Text.h"
 #include "platform/com/Registrar.h"

@@ -1,8 +1,8 @@
 // Deployments against a careless or hostile mid-tier on 127.0.0.1: descriptors and pages that are
 // refused, too long, too deep or odd in their addresses. What is refused registers nothing, what
 // fails fails alone, and what is kept offline stays as it was.
-#include "browser/pages/ConnectorPageServices.h"
 #include "browser/frontdoor/XADDeployment.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"

@@ -2,21 +2,21 @@
 // recompute that follows, change-list logging and event traces.
 #include "xforms/XFormsProcessor.h"
 
-#include "xforms/events/DOMEvent.h"
-#include "xforms/events/DOMEventHelper.h"
+#include "xforms/XFormsDocumentFactory.h"
+#include "xforms/binding/XFEUIControl.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/model/InstanceNode.h"
+#include "xforms/common/XFormsRuntime.h"
+#include "xforms/common/XMLEscape.h"
+#include "xforms/controls/XFERepeat.h"
 #include "xforms/document/PageParser.h"
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFEInstanceBindable.h"
-#include "xforms/model/XFEModel.h"
-#include "xforms/controls/XFERepeat.h"
-#include "xforms/binding/XFEUIControl.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/XFormsDocumentFactory.h"
+#include "xforms/events/DOMEvent.h"
+#include "xforms/events/DOMEventHelper.h"
 #include "xforms/events/XFormsEventHelper.h"
-#include "xforms/common/XFormsRuntime.h"
-#include "xforms/common/XMLEscape.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/sax/SAXException.hpp>

@@ -2,10 +2,10 @@
 // with the page URL and its host, starts it, feeds it page events and reads the change list.
 #pragma once
 
-#include "xforms/host/ChangeInstruction.h"
-#include "xforms/events/DOMEventListener.h"
-#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/common/XFormsException.h"
+#include "xforms/events/DOMEventListener.h"
+#include "xforms/host/ChangeInstruction.h"
+#include "xforms/host/HostPlatformInterface.h"
 
 #include <cstdint>
 #include <map>

@@ -5,14 +5,14 @@
 // offline use and its resources downloaded, then a new XFormsProcessor is started on it.
 #pragma once
 
+#include "browser/common/PageRenderer.h"
+#include "browser/engine/EventBridge.h"
+#include "browser/engine/Win32HostPlatformInterface.h"
 #include "browser/live/BrowserController.h"
 #include "browser/pages/ConnectorSAXHandler.h"
-#include "browser/render/ControllableNode.h"
 #include "browser/pages/EntityErrorHandler.h"
-#include "browser/engine/EventBridge.h"
 #include "browser/pages/LinkRewriter.h"
-#include "browser/common/PageRenderer.h"
-#include "browser/engine/Win32HostPlatformInterface.h"
+#include "browser/render/ControllableNode.h"
 #include "store/DocumentStream.h"
 #include "store/Iterator.h"
 #include "xforms/XFormsProcessor.h"

@@ -1,8 +1,8 @@
 // The page's answers through the event bridge, the browser controller and the DOM manipulator.
 #include "browser/engine/ConnectorPageActions.h"
 
-#include "browser/live/BrowserController.h"
 #include "browser/engine/Connector.h"
+#include "browser/live/BrowserController.h"
 
 namespace browser {
 

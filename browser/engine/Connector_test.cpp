@@ -22,9 +22,9 @@
 #include "tests/support/RegisteredApp.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
-#include "xforms/model/XFEInstance.h"
 #include "xforms/common/XFEType.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/model/XFEInstance.h"
 #include "xforms/testing/ParsedXml.h"
 
 #include <gtest/gtest.h>

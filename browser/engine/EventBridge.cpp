@@ -5,13 +5,13 @@
 #include "browser/engine/Win32HostPlatformInterface.h"
 #include "platform/Text.h"
 #include "store/Log.h"
-#include "xforms/document/XFE.h"
-#include "xforms/controls/XFEControls.h"
 #include "xforms/actions/XFECoreActions.h"
-#include "xforms/controls/XFERepeat.h"
-#include "xforms/controls/XFESwitch.h"
 #include "xforms/common/XFEType.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/controls/XFEControls.h"
+#include "xforms/controls/XFERepeat.h"
+#include "xforms/controls/XFESwitch.h"
+#include "xforms/document/XFE.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>

@@ -4,11 +4,11 @@
 // takes the place of that event's changes.
 #pragma once
 
+#include "browser/common/DocumentHelpers.h"
 #include "browser/render/BrowserInstruction.h"
 #include "browser/render/ControllableNode.h"
-#include "browser/common/DocumentHelpers.h"
-#include "xforms/host/ChangeInstruction.h"
 #include "xforms/XFormsProcessor.h"
+#include "xforms/host/ChangeInstruction.h"
 
 #include <cstdint>
 #include <map>

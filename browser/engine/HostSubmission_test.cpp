@@ -95,8 +95,8 @@ std::vector<Post> posts() {
                 return std::u16string();
             }
         };
-        Post p{post->getName(), value(u"displayName"), value(u"docUrl"), value(u"postUrl"),
-               post->getStatusCode(), {}};
+        Post p{post->getName(),   value(u"displayName"), value(u"docUrl"),
+               value(u"postUrl"), post->getStatusCode(), {}};
         p.data = streamText(post->getStream());
         found.push_back(p);
     }

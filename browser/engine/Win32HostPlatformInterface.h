@@ -4,8 +4,8 @@
 // a reset. Submission, loading and saving are carried out on the engine's behalf.
 #pragma once
 
-#include "browser/engine/ConnectorPageActions.h"
 #include "browser/common/PageActions.h"
+#include "browser/engine/ConnectorPageActions.h"
 #include "store/DocumentStream.h"
 #include "store/InstanceSubmitManager.h"
 #include "store/Log.h"

@@ -11,11 +11,11 @@
 #include "tests/support/MidTier.h"
 #include "tests/support/RegisteredApp.h"
 #include "tests/support/TempInstall.h"
+#include "xforms/common/XFEType.h"
 #include "xforms/document/XFE.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/common/XFEType.h"
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/testing/ParsedXml.h"
 
 #include <gtest/gtest.h>

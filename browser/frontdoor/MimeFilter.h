@@ -4,9 +4,9 @@
 // when the whole document is there it answers the browser with the page it makes of it.
 #pragma once
 
-#include "browser/frontdoor/CsarnetModule.h"
 #include "browser/common/PageRenderer.h"
 #include "browser/common/ProtoFilter.h"
+#include "browser/frontdoor/CsarnetModule.h"
 #include "platform/urlmon/UrlMon.h"
 #include "store/FileStream.h"
 #include "store/NamedStream.h"

@@ -1,9 +1,9 @@
 // The XAD and XForms MIME filters, served by this process over canned documents: when they render,
 // what they answer while a document is arriving, and the error pages of a failed rendering.
 #include "browser/frontdoor/CsarnetModule.h"
-#include "browser/testing/RenderSeamTesting.h"
 #include "browser/frontdoor/XADFilter.h"
 #include "browser/frontdoor/XFormsFilter.h"
+#include "browser/testing/RenderSeamTesting.h"
 #include "platform/Text.h"
 #include "platform/urlmon/BindHost.h"
 #include "platform/urlmon/CannedProtocol.h"

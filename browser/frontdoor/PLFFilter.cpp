@@ -3,9 +3,9 @@
 // redirection, the navigation page), anything else the error page of "Unexplained Error".
 #include "browser/frontdoor/PLFFilter.h"
 
-#include "browser/pages/ConnectorPageServices.h"
 #include "browser/common/ProtocolHandlerException.h"
 #include "browser/frontdoor/XADDeployment.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/BufferedStream.h"
 #include "store/DeployList.h"

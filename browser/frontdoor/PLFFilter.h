@@ -4,9 +4,9 @@
 // an error page) and hands its bytes to the browser through Read.
 #pragma once
 
-#include "browser/frontdoor/CsarnetModule.h"
 #include "browser/common/PageRenderer.h"
 #include "browser/common/ProtoFilter.h"
+#include "browser/frontdoor/CsarnetModule.h"
 #include "platform/urlmon/UrlMon.h"
 #include "store/Exception.h"
 

@@ -4,8 +4,8 @@
 // It works only through the page DOM interfaces, so any page DOM implementation can stand behind it.
 #pragma once
 
-#include "browser/live/BrowserController.h"
 #include "browser/frontdoor/CsarnetModule.h"
+#include "browser/live/BrowserController.h"
 #include "browser/live/NormalIEDOMManipulator.h"
 #include "platform/com/Site.h"
 #include "platform/dom/BrowserObjects.h"

@@ -3,8 +3,8 @@
 #include "browser/frontdoor/XADFilter.h"
 
 #include "browser/common/ConnectorException.h"
-#include "browser/pages/ConnectorPageServices.h"
 #include "browser/frontdoor/XADDeployment.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "store/DeployList.h"
 
 namespace browser {

@@ -3,9 +3,9 @@
 // instructions waiting for the page to bind), and the first rendering of a page.
 #pragma once
 
+#include "browser/live/DOMManipulator.h"
 #include "browser/render/BrowserInstruction.h"
 #include "browser/render/ControllableNode.h"
-#include "browser/live/DOMManipulator.h"
 #include "browser/render/NormalIERenderingProcessor.h"
 #include "store/Exception.h"
 #include "store/Stream.h"

@@ -4,8 +4,8 @@
 #include "browser/testing/RenderedPage.h"
 
 #include "browser/common/ConnectorException.h"
-#include "browser/live/NormalIEDOMManipulator.h"
 #include "browser/frontdoor/VeltoEventProc.h"
+#include "browser/live/NormalIEDOMManipulator.h"
 #include "platform/Text.h"
 #include "xforms/testing/TestHost.h"
 
@@ -179,20 +179,24 @@ TEST(LivePageTest, AddRowInsertsTheNewRowAtItsPlaceInEachRepeatLayout) {
 
 TEST(LivePageTest, DeleteRowTakesTheRowOffThePageInEachRepeatLayout) {
     const std::string three = "<p xmlns=''><phone>1</phone><phone>2</phone><phone>3</phone></p>";
-    const std::string remove = "<xf:trigger id='del'><xf:label>Delete</xf:label><xf:delete ev:event='DOMActivate' "
-                               "nodeset='phone' at='2'/></xf:trigger>";
+    const std::string remove =
+        "<xf:trigger id='del'><xf:label>Delete</xf:label><xf:delete ev:event='DOMActivate' "
+        "nodeset='phone' at='2'/></xf:trigger>";
     for (const bool holds : {false, true}) {
         SCOPED_TRACE(holds ? "rows holding sections" : "rows at the end");
         const std::string repeat =
-            holds ? "<xf:group id='g'><xf:repeat id='r' nodeset='phone'><xf:group><xf:input ref='.'><xf:label>P"
-                    "</xf:label></xf:input></xf:group></xf:repeat></xf:group>"
-                  : "<xf:repeat id='r' nodeset='phone'><xf:input ref='.'><xf:label>P</xf:label></xf:input></xf:repeat>";
+            holds
+                ? "<xf:group id='g'><xf:repeat id='r' nodeset='phone'><xf:group><xf:input ref='.'><xf:label>P"
+                  "</xf:label></xf:input></xf:group></xf:repeat></xf:group>"
+                : "<xf:repeat id='r' nodeset='phone'><xf:input "
+                  "ref='.'><xf:label>P</xf:label></xf:input></xf:repeat>";
         Live live(formPage(repeat + remove, three));
         live.page->applied().clear();
         live.page->browser().click(live.byId(u"del"));
         EXPECT_EQ(countOf(live.page->applied(), u"ACT_DELETE"), 1u);
         EXPECT_EQ(inputValues(live.page->page().body()), (std::vector<std::u16string>{u"1", u"3"}));
-        auto *annotation = static_cast<browser::NormalIEAnnotationInfo *>(live.page->nodeOf(u"r")->getAnnotation());
+        auto *annotation =
+            static_cast<browser::NormalIEAnnotationInfo *>(live.page->nodeOf(u"r")->getAnnotation());
         EXPECT_EQ(annotation->rowCount, 2);
         // Again: the engine removed the item, and the page follows it once more.
         live.page->browser().click(live.byId(u"del"));

@@ -4,8 +4,8 @@
 // stand behind it.
 #pragma once
 
-#include "browser/render/AnnotationInfo.h"
 #include "browser/live/DOMManipulator.h"
+#include "browser/render/AnnotationInfo.h"
 #include "platform/dom/BrowserObjects.h"
 #include "platform/dom/PageDom.h"
 

@@ -2,19 +2,19 @@
 // items as the renderer and the event bridge see them, and the list that makes and owns them.
 #include "browser/render/ControllableNode.h"
 
+#include "browser/pages/LinkRewriter.h"
 #include "browser/render/AnnotationInfo.h"
 #include "browser/render/BrowserInstruction.h"
-#include "browser/pages/LinkRewriter.h"
 #include "browser/render/RenderingHelper.h"
 #include "platform/Text.h"
 #include "store/DocumentStream.h"
 #include "store/Log.h"
 #include "xforms/common/NodeUserData.h"
+#include "xforms/common/XFEType.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/controls/XFEControls.h"
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/controls/XFESwitch.h"
-#include "xforms/common/XFEType.h"
-#include "xforms/common/XFormsNamespaces.h"
 
 #include <string>
 

@@ -4,9 +4,9 @@
 #include "browser/testing/RenderedPage.h"
 #include "store/NetworkStatus.h"
 #include "tests/support/MidTier.h"
-#include "xforms/document/XFE.h"
-#include "xforms/controls/XFEControls.h"
 #include "xforms/common/XFEType.h"
+#include "xforms/controls/XFEControls.h"
+#include "xforms/document/XFE.h"
 
 #include <gtest/gtest.h>
 

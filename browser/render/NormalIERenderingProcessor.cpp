@@ -7,8 +7,8 @@
 #include "browser/render/RenderingHelper.h"
 #include "browser/render/TarvLayoutProcessor.h"
 #include "platform/Text.h"
-#include "xforms/document/XFE.h"
 #include "xforms/common/XFEType.h"
+#include "xforms/document/XFE.h"
 
 #include <optional>
 #include <stdexcept>

@@ -5,9 +5,9 @@
 #include "browser/render/NormalIERenderingProcessor.h"
 #include "browser/render/RenderingHelper.h"
 #include "browser/testing/RenderedPage.h"
-#include "xforms/document/XFE.h"
 #include "xforms/common/XFEType.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/document/XFE.h"
 
 #include <gtest/gtest.h>
 

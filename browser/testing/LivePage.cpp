@@ -1,8 +1,8 @@
 // The live page: engine, rendering, initial instructions and the fake browser wired together.
 #include "browser/testing/LivePage.h"
 
-#include "browser/live/NormalIEDOMManipulator.h"
 #include "browser/frontdoor/VeltoEventProc.h"
+#include "browser/live/NormalIEDOMManipulator.h"
 #include "platform/Text.h"
 #include "store/BufferedStream.h"
 

@@ -5,12 +5,12 @@
 // the event bridge and the engine, and come back through the DOM manipulator.
 #pragma once
 
+#include "browser/engine/EventBridge.h"
 #include "browser/live/BrowserController.h"
 #include "browser/render/ControllableNode.h"
-#include "browser/engine/EventBridge.h"
 #include "platform/dom/FakeBrowser.h"
-#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/XFormsProcessor.h"
+#include "xforms/host/HostPlatformInterface.h"
 
 #include <functional>
 

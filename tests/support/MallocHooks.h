@@ -6,7 +6,9 @@
 
 namespace testsupport {
 
-inline void *mallocHook(void *, std::size_t size) { return std::malloc(size); }
+inline void *mallocHook(void *, std::size_t size) {
+    return std::malloc(size);
+}
 inline int freeHook(void *, void *block) {
     std::free(block);
     return 1;

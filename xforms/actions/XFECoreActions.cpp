@@ -2,18 +2,18 @@
 #include "xforms/actions/XFECoreActions.h"
 
 #include "xforms/binding/ActionModelSteps.h"
-#include "xforms/events/DOMEvent.h"
-#include "xforms/events/DOMEventHelper.h"
-#include "xforms/common/EventNames.h"
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/common/NodeUserData.h"
-#include "xforms/model/XFEModel.h"
-#include "xforms/controls/XFESwitch.h"
 #include "xforms/binding/XFEUIControl.h"
-#include "xforms/document/XFormsDocument.h"
-#include "xforms/events/XFormsEventHelper.h"
+#include "xforms/common/EventNames.h"
+#include "xforms/common/NodeUserData.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/controls/XFESwitch.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/events/DOMEvent.h"
+#include "xforms/events/DOMEventHelper.h"
+#include "xforms/events/XFormsEventHelper.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/XFEModel.h"
 
 #include <algorithm>
 #include <memory>

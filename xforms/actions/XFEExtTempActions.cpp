@@ -1,13 +1,13 @@
 // annotate and addAttribute.
 #include "xforms/actions/XFEExtTempActions.h"
 
+#include "xforms/actions/XFECoreActions.h"
 #include "xforms/binding/ActionModelSteps.h"
+#include "xforms/common/WideStringStream.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/InstanceNode.h"
-#include "xforms/common/WideStringStream.h"
-#include "xforms/actions/XFECoreActions.h"
 #include "xforms/model/XFEInstance.h"
-#include "xforms/common/XFormsNamespaces.h"
 
 #include <xercesc/dom/DOMAttr.hpp>
 
@@ -31,7 +31,8 @@ void XFEExtAddAttribute::initialize() {
 void XFEExtAddAttribute::finishInitialize() {
     name_ = readAttributeByRule(getElement(), TEMPVAR_NAMESPACE, u"name");
     if (name_.empty()) {
-        getHost()->log(u"XFEExtAddAttribute", u"extension addAttribute element without required name attribute", 0);
+        getHost()->log(u"XFEExtAddAttribute",
+                       u"extension addAttribute element without required name attribute", 0);
         return;
     }
     const XMLCh *prefix = getElement()->lookupPrefix(TEMPVAR_NAMESPACE);
@@ -43,7 +44,8 @@ bool XFEExtAddAttribute::apply(DOMElement *element) {
         return false;
     if (element->getAttributeNodeNS(TEMPVAR_NAMESPACE, name_.c_str()))
         return false;
-    DOMAttr *attribute = element->getOwnerDocument()->createAttributeNS(TEMPVAR_NAMESPACE, qualifiedName_.c_str());
+    DOMAttr *attribute =
+        element->getOwnerDocument()->createAttributeNS(TEMPVAR_NAMESPACE, qualifiedName_.c_str());
     attribute->setValue(value_.c_str());
     element->setAttributeNodeNS(attribute);
     if (InstanceNode *wrapper = InstanceNode::fromNode(element))
@@ -72,7 +74,8 @@ void XFEExtTempAnnotate::perform() {
     std::vector<DOMNode *> nodes = getNodeset(evaluationContext(this));
     if (getHost()->isLogLevel(5)) {
         WideStringStream &s = getHost()->beginLog(u"XFEExtTempAnnotate", 0, 5);
-        s << u"Processing temporary variable annotation on nodeset of size " << static_cast<long long>(nodes.size());
+        s << u"Processing temporary variable annotation on nodeset of size "
+          << static_cast<long long>(nodes.size());
     }
     for (DOMNode *node : nodes)
         if (node->getNodeType() == DOMNode::ELEMENT_NODE)

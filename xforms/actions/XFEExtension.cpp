@@ -1,14 +1,14 @@
 // Creation, initialisation and running of the extension element's children.
 #include "xforms/actions/XFEExtension.h"
 
-#include "xforms/common/NodeUserData.h"
 #include "xforms/actions/XFEExtTempActions.h"
-#include "xforms/controls/XFEItemset.h"
-#include "xforms/controls/XFERepeat.h"
 #include "xforms/actions/XFEStructureActions.h"
-#include "xforms/document/XFormsDocument.h"
+#include "xforms/common/NodeUserData.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/controls/XFEItemset.h"
+#include "xforms/controls/XFERepeat.h"
+#include "xforms/document/XFormsDocument.h"
 
 #include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -20,7 +20,8 @@ namespace xforms {
 namespace {
 
 bool is(const DOMElement *element, const char16_t *ns, const char16_t *local) {
-    return XMLString::equals(element->getNamespaceURI(), ns) && XMLString::equals(element->getLocalName(), local);
+    return XMLString::equals(element->getNamespaceURI(), ns) &&
+           XMLString::equals(element->getLocalName(), local);
 }
 
 bool isSupported(const DOMElement *element) {

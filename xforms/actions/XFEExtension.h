@@ -10,8 +10,8 @@
 namespace xforms {
 
 // The annotate and addAttribute objects of the temporary-variable namespace; none for other elements.
-XFE *createTempVarAction(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
-                         HostPlatformInterface *host);
+XFE *createTempVarAction(XFormsDocument *document, xercesc::DOMDocument *domDocument,
+                         xercesc::DOMElement *element, HostPlatformInterface *host);
 
 class XFEExtension : public NamedAction {
 public:

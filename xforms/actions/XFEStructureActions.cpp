@@ -2,12 +2,12 @@
 #include "xforms/actions/XFEStructureActions.h"
 
 #include "xforms/binding/ActionModelSteps.h"
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/model/InstanceNode.h"
 #include "xforms/common/WideStringStream.h"
-#include "xforms/model/XFEModel.h"
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/xpath/XXPathResult.h"
 
 #include <cmath>
@@ -36,8 +36,9 @@ uint32_t clampPosition(double at, size_t size) {
     return static_cast<uint32_t>(at);
 }
 
-XFEStructureAction::XFEStructureAction(XFormsDocument *document, DOMDocument *domDocument, DOMElement *element,
-                                       HostPlatformInterface *host, const char16_t *className)
+XFEStructureAction::XFEStructureAction(XFormsDocument *document, DOMDocument *domDocument,
+                                       DOMElement *element, HostPlatformInterface *host,
+                                       const char16_t *className)
     : AbstractActionNodeset(document, domDocument, element, host), className_(className) {}
 
 XFEStructureAction::~XFEStructureAction() {
@@ -87,8 +88,8 @@ void XFEInsert::finishInitialize() {
     else if (position.empty())
         getHost()->logString(className_, u"insert element declared no 'position' selector", 0);
     else
-        getHost()->logString(className_, u"insert element invalid 'position' selector - values are 'before' and 'after'",
-                             0);
+        getHost()->logString(
+            className_, u"insert element invalid 'position' selector - values are 'before' and 'after'", 0);
 }
 
 void XFEInsert::perform() {

@@ -30,8 +30,8 @@ uint32_t clampPosition(double at, size_t size);
 // insert and delete share attribute reading and the evaluation of `at`.
 class XFEStructureAction : public AbstractActionNodeset {
 public:
-    XFEStructureAction(XFormsDocument *document, xercesc::DOMDocument *domDocument, xercesc::DOMElement *element,
-                       HostPlatformInterface *host, const char16_t *className);
+    XFEStructureAction(XFormsDocument *document, xercesc::DOMDocument *domDocument,
+                       xercesc::DOMElement *element, HostPlatformInterface *host, const char16_t *className);
     ~XFEStructureAction() override;
     // The node-set is bound each time the action runs.
     void bind() override {}

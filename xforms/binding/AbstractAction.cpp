@@ -2,17 +2,17 @@
 #include "xforms/binding/AbstractAction.h"
 
 #include "xforms/binding/ActionModelSteps.h"
-#include "xforms/events/DOMEvent.h"
-#include "xforms/events/DOMEventHelper.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/RunawayBounds.h"
 #include "xforms/common/WideStringStream.h"
-#include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/events/DOMEvent.h"
+#include "xforms/events/DOMEventHelper.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/XFEModel.h"
 
 #include <map>
 

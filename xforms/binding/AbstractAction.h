@@ -4,8 +4,8 @@
 #pragma once
 
 #include "xforms/common/AttrCollection.h"
-#include "xforms/events/DOMEventListener.h"
 #include "xforms/document/XFEInstanceBindable.h"
+#include "xforms/events/DOMEventListener.h"
 
 #include <set>
 #include <string>

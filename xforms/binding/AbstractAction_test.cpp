@@ -2,14 +2,14 @@
 // block's one set of model updates.
 #include "xforms/binding/AbstractAction.h"
 
+#include "xforms/XFormsProcessor.h"
+#include "xforms/common/EventNames.h"
+#include "xforms/common/XFormsException.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventHelper.h"
-#include "xforms/common/EventNames.h"
-#include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/events/XFormsEventHelper.h"
-#include "xforms/common/XFormsException.h"
-#include "xforms/XFormsProcessor.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
@@ -33,7 +33,8 @@ struct ActionPage {
         processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
         processor->start();
         XFE *model = element(u"m");
-        for (const char16_t *name : {events::REBUILD, events::RECALCULATE, events::REVALIDATE, events::REFRESH})
+        for (const char16_t *name :
+             {events::REBUILD, events::RECALCULATE, events::REVALIDATE, events::REFRESH})
             model->addEventListener(name, &modelEvents, false);
     }
     XFE *element(const char16_t *id) { return processor->getXFormsDocument()->getElementByIdAttribute(id); }
@@ -70,11 +71,12 @@ using Names = std::vector<std::u16string>;
 } // namespace
 
 TEST(AbstractActionTest, ObserversAreResolvedOrRefused) {
-    ActionPage page("<xf:trigger id='t'><xf:message id='msg' ev:event='DOMActivate'>hi</xf:message></xf:trigger>"
-                    "<xf:trigger id='u'/>"
-                    "<xf:message id='far' ev:event='DOMActivate' ev:observer='u'>far</xf:message>"
-                    "<xf:action id='blk' ev:event='DOMActivate' ev:observer='u'>"
-                    "<xf:message id='inner'>in</xf:message></xf:action>");
+    ActionPage page(
+        "<xf:trigger id='t'><xf:message id='msg' ev:event='DOMActivate'>hi</xf:message></xf:trigger>"
+        "<xf:trigger id='u'/>"
+        "<xf:message id='far' ev:event='DOMActivate' ev:observer='u'>far</xf:message>"
+        "<xf:action id='blk' ev:event='DOMActivate' ev:observer='u'>"
+        "<xf:message id='inner'>in</xf:message></xf:action>");
     auto observer = [&](const char16_t *id) {
         return dynamic_cast<AbstractAction *>(page.element(id))->getObserverElement();
     };
@@ -83,9 +85,11 @@ TEST(AbstractActionTest, ObserversAreResolvedOrRefused) {
     EXPECT_EQ(observer(u"inner"), nullptr);
 
     std::u16string message;
-    EXPECT_EQ(loadFailure("<xf:message ev:event='DOMActivate' ev:observer='nothing'>x</xf:message>", &message), 0);
-    EXPECT_EQ(message, u"Action xf:message defines an observer attribute nothing which cannot be located in the "
-                       u"document");
+    EXPECT_EQ(
+        loadFailure("<xf:message ev:event='DOMActivate' ev:observer='nothing'>x</xf:message>", &message), 0);
+    EXPECT_EQ(message,
+              u"Action xf:message defines an observer attribute nothing which cannot be located in the "
+              u"document");
     EXPECT_EQ(loadFailure("<xf:trigger><xf:message ev:event='xforms-activate'>x</xf:message></xf:trigger>",
                           &message),
               11);
@@ -114,9 +118,9 @@ TEST(AbstractActionTest, PageElementsWithoutElementObjectsObserveTheirActions) {
 TEST(AbstractActionTest, PhasePropagateAndDefaultAction) {
     struct Case {
         const char *attributes;
-        bool targetRuns;  // event dispatched to the observer itself
-        bool childRuns;   // event dispatched to the observer's child
-        bool childStops;  // the event did not reach the group's listener above
+        bool targetRuns; // event dispatched to the observer itself
+        bool childRuns;  // event dispatched to the observer's child
+        bool childStops; // the event did not reach the group's listener above
     };
     const Case cases[] = {
         {"", true, true, false},
@@ -126,8 +130,9 @@ TEST(AbstractActionTest, PhasePropagateAndDefaultAction) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.attributes);
-        ActionPage page(std::string("<xf:group id='outer'><xf:group id='g'><xf:message id='msg' ev:event='DOMActivate'") +
-                        c.attributes + ">x</xf:message><xf:trigger id='t'/></xf:group></xf:group>");
+        ActionPage page(
+            std::string("<xf:group id='outer'><xf:group id='g'><xf:message id='msg' ev:event='DOMActivate'") +
+            c.attributes + ">x</xf:message><xf:trigger id='t'/></xf:group></xf:group>");
         EventRecorder above;
         page.element(u"outer")->addEventListener(events::DOM_ACTIVATE, &above, false);
         page.dispatch(u"g");
@@ -144,8 +149,9 @@ TEST(AbstractActionTest, PhasePropagateAndDefaultAction) {
 }
 
 TEST(AbstractActionTest, CancelPreventsTheDefaultAction) {
-    ActionPage page("<xf:trigger id='t'><xf:message ev:event='my-event' ev:defaultAction='cancel'>x</xf:message>"
-                    "</xf:trigger>");
+    ActionPage page(
+        "<xf:trigger id='t'><xf:message ev:event='my-event' ev:defaultAction='cancel'>x</xf:message>"
+        "</xf:trigger>");
     DOMEventHelper *helper = page.processor->getXFormsDocument()->getEventHelper();
     DOMEvent *event = helper->createEvent(std::u16string(u"my-event"), page.element(u"t"));
     event->initEvent(u"my-event", true, true);
@@ -188,7 +194,8 @@ TEST(AbstractActionTest, ExplicitChildStepsSuppressTheBlocksOwn) {
 }
 
 TEST(AbstractActionTest, SingleSetvalueUpdatesItsModel) {
-    ActionPage page("<xf:trigger id='t'><xf:setvalue ev:event='DOMActivate' ref='a'>1</xf:setvalue></xf:trigger>");
+    ActionPage page(
+        "<xf:trigger id='t'><xf:setvalue ev:event='DOMActivate' ref='a'>1</xf:setvalue></xf:trigger>");
     page.dispatch(u"t");
     EXPECT_EQ(page.modelEvents.names, (Names{events::RECALCULATE, events::REVALIDATE, events::REFRESH}));
 }

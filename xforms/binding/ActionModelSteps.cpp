@@ -1,10 +1,10 @@
 // The model operations used by actions.
 #include "xforms/binding/ActionModelSteps.h"
 
-#include "xforms/model/InstanceNode.h"
 #include "xforms/document/XFEInstanceBindable.h"
-#include "xforms/model/XFEModel.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 
 #include <vector>
 

@@ -4,16 +4,16 @@
 // action stops with its message, and the engine answers the next event.
 #include "xforms/common/RunawayBounds.h"
 
+#include "xforms/XFormsProcessor.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/host/SecureParser.h"
-#include "xforms/model/XFEModel.h"
+#include "xforms/common/XFormsException.h"
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/common/XFormsException.h"
-#include "xforms/XFormsProcessor.h"
-#include "xforms/xpath/XXPathResult.h"
+#include "xforms/host/SecureParser.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
+#include "xforms/xpath/XXPathResult.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // flags, the selection controls keeping node and items in step, and submit starting its submission.
 #include "xforms/controls/XFEControls.h"
 
-#include "xforms/host/ChangeInstruction.h"
-#include "xforms/events/DOMEvent.h"
-#include "xforms/events/DOMEventHelper.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/model/InstanceNode.h"
 #include "xforms/common/WideStringStream.h"
-#include "xforms/model/XFEModel.h"
+#include "xforms/common/XFormsException.h"
 #include "xforms/controls/XFESubmission.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/common/XFormsException.h"
+#include "xforms/events/DOMEvent.h"
+#include "xforms/events/DOMEventHelper.h"
+#include "xforms/host/ChangeInstruction.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,14 +2,14 @@
 // controls and submission.
 #include "xforms/controls/XFEControls.h"
 
-#include "xforms/host/ChangeInstruction.h"
+#include "xforms/XFormsProcessor.h"
+#include "xforms/common/EventNames.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventListener.h"
-#include "xforms/common/EventNames.h"
+#include "xforms/host/ChangeInstruction.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
-#include "xforms/XFormsProcessor.h"
 #include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"

@@ -2,13 +2,13 @@
 // in, and the records a group and its content send at start-up and after changes.
 #include "xforms/controls/XFEControls.h"
 
-#include "xforms/host/ChangeInstruction.h"
+#include "xforms/XFormsProcessor.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/model/InstanceNode.h"
-#include "xforms/model/XFEModel.h"
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/XFormsProcessor.h"
+#include "xforms/host/ChangeInstruction.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

@@ -1,9 +1,9 @@
 // Itemset roll-up into an item template and the select control's items kept in step with the node-set.
 #include "xforms/controls/XFEItemset.h"
 
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/controls/XFEControls.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/controls/XFEControls.h"
+#include "xforms/host/HostPlatformInterface.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>

@@ -2,13 +2,13 @@
 // choice written to the bound node, and options added to and removed from the node-set at refresh.
 #include "xforms/controls/XFEItemset.h"
 
-#include "xforms/host/ChangeInstruction.h"
-#include "xforms/common/EventNames.h"
-#include "xforms/model/InstanceNode.h"
-#include "xforms/controls/XFEControls.h"
-#include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
+#include "xforms/common/EventNames.h"
+#include "xforms/controls/XFEControls.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/host/ChangeInstruction.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

@@ -3,18 +3,18 @@
 
 #include "xforms/binding/AbstractAction.h"
 #include "xforms/binding/ActionModelSteps.h"
-#include "xforms/host/ChangeInstruction.h"
-#include "xforms/events/DOMEvent.h"
+#include "xforms/binding/XFEUIControl.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/model/InstanceNode.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/WideStringStream.h"
-#include "xforms/model/XFEModel.h"
-#include "xforms/binding/XFEUIControl.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/document/XFormsDocumentFilters.h"
-#include "xforms/common/XFormsNamespaces.h"
+#include "xforms/events/DOMEvent.h"
+#include "xforms/host/ChangeInstruction.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 
 #include <algorithm>
 #include <iterator>

@@ -2,13 +2,13 @@
 // bounds, focus moving the index, and nested repeats with inner and outer items inserted and deleted.
 #include "xforms/controls/XFERepeat.h"
 
+#include "xforms/XFormsProcessor.h"
+#include "xforms/actions/XFEStructureActions.h"
 #include "xforms/common/EventNames.h"
+#include "xforms/common/XFormsException.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/actions/XFEStructureActions.h"
-#include "xforms/document/XFormsDocument.h"
-#include "xforms/common/XFormsException.h"
-#include "xforms/XFormsProcessor.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

@@ -2,12 +2,12 @@
 // and the done and error events.
 #include "xforms/controls/XFESubmission.h"
 
+#include "xforms/common/EventNames.h"
+#include "xforms/common/XFormsException.h"
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventHelper.h"
-#include "xforms/common/EventNames.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/common/XFormsException.h"
 
 namespace xforms {
 

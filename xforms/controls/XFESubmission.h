@@ -2,8 +2,8 @@
 // serialises and sends it; the outcome is reported as xforms-submit-done or xforms-submit-error.
 #pragma once
 
-#include "xforms/events/DOMEventListener.h"
 #include "xforms/controls/XFEUnbound.h"
+#include "xforms/events/DOMEventListener.h"
 
 #include <string>
 

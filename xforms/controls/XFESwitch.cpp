@@ -2,12 +2,12 @@
 // set-unselected records the page uses to show one case at a time.
 #include "xforms/controls/XFESwitch.h"
 
-#include "xforms/host/ChangeInstruction.h"
+#include "xforms/common/EventNames.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventHelper.h"
-#include "xforms/common/EventNames.h"
+#include "xforms/host/ChangeInstruction.h"
 #include "xforms/host/HostPlatformInterface.h"
-#include "xforms/document/XFormsDocument.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // events, and cases outside a switch or without an id.
 #include "xforms/controls/XFESwitch.h"
 
-#include "xforms/host/ChangeInstruction.h"
+#include "xforms/XFormsProcessor.h"
 #include "xforms/common/EventNames.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/XFormsProcessor.h"
+#include "xforms/host/ChangeInstruction.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

@@ -4,11 +4,11 @@
 
 #include "xforms/common/AttrCollection.h"
 #include "xforms/common/NodeUserData.h"
+#include "xforms/common/XFormsNamespaces.h"
+#include "xforms/common/XFormsRuntime.h"
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/document/XFormsDocumentFilters.h"
-#include "xforms/common/XFormsNamespaces.h"
-#include "xforms/common/XFormsRuntime.h"
 
 #include <bit>
 #include <map>

@@ -3,12 +3,12 @@
 // and the instances it must leave alone stay in the page.
 #include "xforms/document/PageParser.h"
 
-#include "xforms/model/InstanceNode.h"
-#include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
+#include "xforms/XFormsProcessor.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
-#include "xforms/XFormsProcessor.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

@@ -1,14 +1,14 @@
 // Element identity, numeric ids, child lookups and event dispatch shared by every element object.
 #include "xforms/document/XFE.h"
 
-#include "xforms/events/DOMEvent.h"
-#include "xforms/events/DOMEventHelper.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/common/NodeUserData.h"
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/events/DOMEvent.h"
+#include "xforms/events/DOMEventHelper.h"
+#include "xforms/host/HostPlatformInterface.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "xforms/common/AttrCollection.h"
-#include "xforms/events/DOMEventTarget.h"
 #include "xforms/common/XFEType.h"
+#include "xforms/events/DOMEventTarget.h"
 
 #include <cstdint>
 #include <string>

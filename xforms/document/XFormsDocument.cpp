@@ -2,14 +2,14 @@
 #include "xforms/document/XFormsDocument.h"
 
 #include "xforms/common/DOMWalk.h"
-#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/common/RunawayBounds.h"
+#include "xforms/common/XFormsException.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFEInstanceBindable.h"
 #include "xforms/document/XFormsDocumentFilters.h"
 #include "xforms/events/XFormsEventHelper.h"
-#include "xforms/common/XFormsException.h"
-#include "xforms/common/XFormsNamespaces.h"
+#include "xforms/host/HostPlatformInterface.h"
 
 #include <algorithm>
 

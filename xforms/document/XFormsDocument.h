@@ -4,10 +4,10 @@
 // namespace prefixes for XPath.
 #pragma once
 
-#include "xforms/host/ChangeInstruction.h"
+#include "xforms/common/XFEType.h"
 #include "xforms/document/DocumentModel.h"
 #include "xforms/document/ElementCatalog.h"
-#include "xforms/common/XFEType.h"
+#include "xforms/host/ChangeInstruction.h"
 
 #include <cstdint>
 #include <map>

@@ -2,11 +2,11 @@
 // the factory's treatment of repeats and foreign elements, registries, trace copies and prefixes.
 #include "xforms/document/XFormsDocument.h"
 
+#include "xforms/XFormsProcessor.h"
+#include "xforms/common/XFormsNamespaces.h"
+#include "xforms/controls/XFEStandIn.h"
 #include "xforms/document/XFEInstanceBindable.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/controls/XFEStandIn.h"
-#include "xforms/common/XFormsNamespaces.h"
-#include "xforms/XFormsProcessor.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

@@ -1,13 +1,13 @@
 // Event creation, the three-phase dispatch and the process-wide event registry.
 #include "xforms/events/DOMEventHelper.h"
 
+#include "xforms/common/NodeUserData.h"
+#include "xforms/common/RunawayBounds.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventListener.h"
 #include "xforms/events/DOMEventTarget.h"
 #include "xforms/host/HostPlatformInterface.h"
-#include "xforms/common/NodeUserData.h"
-#include "xforms/common/RunawayBounds.h"
-#include "xforms/common/XFormsNamespaces.h"
 
 #include <algorithm>
 #include <cstdio>

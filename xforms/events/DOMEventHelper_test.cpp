@@ -2,12 +2,12 @@
 // recorded failures and exceptions thrown by listeners.
 #include "xforms/events/DOMEventHelper.h"
 
+#include "xforms/common/StringInputSource.h"
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventListener.h"
 #include "xforms/events/DOMEventTarget.h"
-#include "xforms/host/SecureParser.h"
-#include "xforms/common/StringInputSource.h"
 #include "xforms/events/XFormsEventHelper.h"
+#include "xforms/host/SecureParser.h"
 #include "xforms/testing/TestHost.h"
 
 #include <gtest/gtest.h>

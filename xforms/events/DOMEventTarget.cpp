@@ -2,11 +2,11 @@
 #include "xforms/events/DOMEventTarget.h"
 
 #include "xforms/common/AttrCollection.h"
+#include "xforms/common/NodeUserData.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventHelper.h"
 #include "xforms/events/DOMEventListener.h"
-#include "xforms/common/NodeUserData.h"
-#include "xforms/common/XFormsNamespaces.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 // Change records: type names, text form and XML form, and well-formedness of the XML form.
 #include "xforms/host/ChangeInstruction.h"
 
-#include "xforms/host/SecureParser.h"
 #include "xforms/common/StringInputSource.h"
 #include "xforms/common/XFormsException.h"
+#include "xforms/host/SecureParser.h"
 
 #include <gtest/gtest.h>
 

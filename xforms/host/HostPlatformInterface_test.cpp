@@ -2,9 +2,9 @@
 // and the test host's own contract (one message per log stream, reset copies, recorded calls).
 #include "xforms/host/HostPlatformInterface.h"
 
-#include "xforms/host/SecureParser.h"
 #include "xforms/common/StringInputSource.h"
 #include "xforms/common/XFormsException.h"
+#include "xforms/host/SecureParser.h"
 #include "xforms/testing/ParsedXml.h"
 #include "xforms/testing/TestHost.h"
 

@@ -2,9 +2,9 @@
 // bound.
 #include "xforms/host/SecureParser.h"
 
-#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/common/WideStringStream.h"
 #include "xforms/common/XFormsRuntime.h"
+#include "xforms/host/HostPlatformInterface.h"
 
 #include <xercesc/framework/XMLErrorReporter.hpp>
 #include <xercesc/internal/XMLScanner.hpp>

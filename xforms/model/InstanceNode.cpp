@@ -3,10 +3,10 @@
 #include "xforms/model/InstanceNode.h"
 
 #include "xforms/common/EventNames.h"
-#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/common/NodeUserData.h"
-#include "xforms/model/XFEInstance.h"
 #include "xforms/document/XFEInstanceBindable.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/XFEInstance.h"
 #include "xforms/xpath/XPathNumber.h"
 #include "xforms/xpath/XXPathResult.h"
 

@@ -1,8 +1,8 @@
 // Shared node-set evaluations with their owners, bind-id lookup and change notification.
 #include "xforms/model/InstanceNodesetManager.h"
 
-#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/document/XFE.h"
+#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/XFENodesetBindable.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // Binds: property attributes, attaching property records to nodes and the revalidation checks.
 #include "xforms/model/XFEBind.h"
 
-#include "xforms/events/DOMEventHelper.h"
 #include "xforms/common/EventNames.h"
+#include "xforms/common/XFormsException.h"
+#include "xforms/events/DOMEventHelper.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/common/XFormsException.h"
 
 #include <xercesc/util/XMLChar.hpp>
 

@@ -2,16 +2,16 @@
 // bookkeeping and the per-node notification passes.
 #include "xforms/model/XFEInstance.h"
 
-#include "xforms/events/DOMEventHelper.h"
-#include "xforms/model/DependencyGraph.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/model/InstanceNode.h"
-#include "xforms/document/PageParser.h"
-#include "xforms/model/XFEBind.h"
-#include "xforms/model/XFEModel.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/document/PageParser.h"
+#include "xforms/events/DOMEventHelper.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/DependencyGraph.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEBind.h"
+#include "xforms/model/XFEModel.h"
 
 #include <algorithm>
 #include <cmath>

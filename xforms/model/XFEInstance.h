@@ -4,10 +4,10 @@
 // and deleted nodes.
 #pragma once
 
-#include "xforms/model/InstanceNode.h"
 #include "xforms/common/SerialSet.h"
-#include "xforms/model/WrapperTable.h"
 #include "xforms/document/XFE.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/WrapperTable.h"
 #include "xforms/model/XPathInstanceFunction.h"
 
 #include <cstdint>

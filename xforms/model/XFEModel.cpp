@@ -2,22 +2,22 @@
 // the evaluation helpers, node insertion and deletion and the model's exceptions.
 #include "xforms/model/XFEModel.h"
 
-#include "xforms/events/DOMEvent.h"
-#include "xforms/events/DOMEventHelper.h"
 #include "xforms/common/DOMWalk.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/model/InstanceNode.h"
-#include "xforms/document/PageParser.h"
 #include "xforms/common/RunawayBounds.h"
 #include "xforms/common/WideStringStream.h"
-#include "xforms/model/XFEBind.h"
-#include "xforms/model/XFEInstance.h"
-#include "xforms/document/XFEInstanceBindable.h"
-#include "xforms/document/XFormsDocument.h"
-#include "xforms/events/XFormsEventHelper.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
+#include "xforms/document/PageParser.h"
+#include "xforms/document/XFEInstanceBindable.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/events/DOMEvent.h"
+#include "xforms/events/DOMEventHelper.h"
+#include "xforms/events/XFormsEventHelper.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEBind.h"
+#include "xforms/model/XFEInstance.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // manager), the shared node-sets (node-set manager) and does node insertion and deletion.
 #pragma once
 
-#include "xforms/events/DOMEventListener.h"
 #include "xforms/document/DocumentModel.h"
+#include "xforms/events/DOMEventListener.h"
 #include "xforms/model/InstanceManager.h"
 #include "xforms/model/InstanceNodesetManager.h"
 #include "xforms/validation/InstanceValidator.h"

@@ -1,13 +1,13 @@
 // The model cycle after value changes, inserts, deletes and resets on whole pages: what reaches the
 // controls (values, states, bindings that follow other nodes) and repeat items that leave their
 // node-set while their nodes stay in the data.
-#include "xforms/host/ChangeInstruction.h"
+#include "xforms/XFormsProcessor.h"
 #include "xforms/common/EventNames.h"
-#include "xforms/model/InstanceNode.h"
-#include "xforms/model/XFEModel.h"
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/XFormsProcessor.h"
+#include "xforms/host/ChangeInstruction.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

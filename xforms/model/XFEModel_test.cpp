@@ -3,14 +3,14 @@
 // readonly and relevant, and the shared node-sets.
 #include "xforms/model/XFEModel.h"
 
+#include "xforms/XFormsProcessor.h"
+#include "xforms/common/XFormsException.h"
+#include "xforms/common/XFormsNamespaces.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/model/DependencyGraph.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEBind.h"
 #include "xforms/model/XFEInstance.h"
-#include "xforms/document/XFormsDocument.h"
-#include "xforms/common/XFormsException.h"
-#include "xforms/common/XFormsNamespaces.h"
-#include "xforms/XFormsProcessor.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

@@ -1,12 +1,12 @@
 // Node-set binding: kind, context and registration with the model's node-set manager.
 #include "xforms/model/XFENodesetBindable.h"
 
+#include "xforms/common/XFormsException.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/InstanceNodesetManager.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/model/XFESingleNodeBindable.h"
-#include "xforms/common/XFormsException.h"
 
 namespace xforms {
 

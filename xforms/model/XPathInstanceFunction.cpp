@@ -2,10 +2,10 @@
 // instance root or repeat index take part through the small interfaces declared beside them.
 #include "xforms/model/XPathInstanceFunction.h"
 
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/xpath/LiveDocument.h"
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/xpath/LiveDocument.h"
 
 #include <xalanc/PlatformSupport/StringTokenizer.hpp>
 #include <xalanc/XalanDOM/XalanDocument.hpp>

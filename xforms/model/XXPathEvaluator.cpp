@@ -2,15 +2,15 @@
 // installed once per evaluator, and a cache of compiled expressions by exact text.
 #include "xforms/model/XXPathEvaluator.h"
 
-#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/common/RunawayBounds.h"
-#include "xforms/xpath/SimplePathScanner.h"
 #include "xforms/common/WideStringStream.h"
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
-#include "xforms/xpath/XFormsXPathFunctions.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/XPathInstanceFunction.h"
+#include "xforms/xpath/SimplePathScanner.h"
+#include "xforms/xpath/XFormsXPathFunctions.h"
 #include "xforms/xpath/XPathLexical.h"
 #include "xforms/xpath/XPathTarvSprintfFunction.h"
 

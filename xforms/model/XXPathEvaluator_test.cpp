@@ -2,15 +2,15 @@
 // context lists, prefixes, instance() and index() over a page, and dependency analysis.
 #include "xforms/model/XXPathEvaluator.h"
 
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/XFormsDocumentFactory.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsRuntime.h"
-#include "xforms/xpath/XFormsXPathFunctions.h"
-#include "xforms/xpath/XPathTarvSprintfFunction.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/host/HostPlatformInterface.h"
 #include "xforms/testing/ParsedXml.h"
 #include "xforms/testing/TestHost.h"
+#include "xforms/xpath/XFormsXPathFunctions.h"
+#include "xforms/xpath/XPathTarvSprintfFunction.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

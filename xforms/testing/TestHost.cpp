@@ -1,9 +1,9 @@
 // The in-memory test host.
 #include "xforms/testing/TestHost.h"
 
-#include "xforms/host/SecureParser.h"
 #include "xforms/common/StringInputSource.h"
 #include "xforms/common/XFormsRuntime.h"
+#include "xforms/host/SecureParser.h"
 
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/util/TransService.hpp>

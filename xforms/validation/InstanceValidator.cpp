@@ -3,12 +3,12 @@
 // and the node behind each is found from the elements open when it was reported.
 #include "xforms/validation/InstanceValidator.h"
 
-#include "xforms/host/HostPlatformInterface.h"
-#include "xforms/validation/SAXXPathBuilder.h"
-#include "xforms/host/SecureParser.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/common/XFormsRuntime.h"
+#include "xforms/host/HostPlatformInterface.h"
+#include "xforms/host/SecureParser.h"
+#include "xforms/validation/SAXXPathBuilder.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMException.hpp>

@@ -2,12 +2,12 @@
 // and node-set type checks.
 #include "xforms/validation/InstanceValidator.h"
 
-#include "xforms/model/InstanceNode.h"
-#include "xforms/host/SecureParser.h"
-#include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
-#include "xforms/common/XFormsException.h"
 #include "xforms/XFormsProcessor.h"
+#include "xforms/common/XFormsException.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/host/SecureParser.h"
+#include "xforms/model/InstanceNode.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 

@@ -4,11 +4,11 @@
 // place; the evaluator's results over a changing document; and the model's delete and insert.
 #include "xforms/xpath/LiveDocument.h"
 
-#include "xforms/model/XFEInstance.h"
-#include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/common/XFormsRuntime.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/model/XFEInstance.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/model/XXPathEvaluator.h"
 #include "xforms/testing/ParsedXml.h"
 #include "xforms/testing/TestHost.h"

@@ -5,10 +5,10 @@
 // exactly, also after the data changes under kept node lists.
 #include "xforms/xpath/SimplePathEvaluator.h"
 
-#include "xforms/document/XFormsDocument.h"
 #include "xforms/XFormsDocumentFactory.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsRuntime.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/model/XXPathEvaluator.h"
 #include "xforms/testing/ParsedXml.h"
 #include "xforms/testing/TestHost.h"
