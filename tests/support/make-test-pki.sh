@@ -2,9 +2,9 @@
 # Makes the keys and certificates the SSL library's tests read, in the folder given, with openssl
 # and keytool: a root, an intermediate and a leaf; a leaf with an unknown critical extension; a
 # client's certificate and key; an intermediate that expired and a leaf under it; a certificate
-# valid past 2049; an MD5-signed leaf; a certificate issued by a leaf; a version 1 certificate; a DSA certificate; two authorities that
-# certify each other; a keytool certificate; the leaf's key as PKCS #1, PKCS #8 and PKCS #8 under
-# PBE-MD5-DES with the password "secret". Everything is DER.
+# valid past 2049; an MD5-signed leaf; a certificate issued by a leaf; a version 1 certificate; a
+# DSA certificate; two authorities that certify each other; a keytool certificate; the leaf's key
+# as PKCS #1, PKCS #8 and PKCS #8 under PBE-MD5-DES with the password "secret". Everything is DER.
 set -euo pipefail
 out="$1"
 cd "$out"
