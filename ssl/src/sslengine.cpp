@@ -100,7 +100,13 @@ int verifyPeer(X509_STORE_CTX *store, void *arg) {
     auto *context = static_cast<SSLContext *>(arg);
     int ok = X509_verify_cert(store);
     int result = ok == 1 ? 0 : verifyResult(X509_STORE_CTX_get_error(store));
-    STACK_OF(X509) *chain = ok == 1 ? X509_STORE_CTX_get1_chain(store) : nullptr;
+    // The chain as far as verification built it (up to a trusted certificate even when a later
+    // check failed), else what the peer sent.
+    STACK_OF(X509) *chain = X509_STORE_CTX_get1_chain(store);
+    if (chain && sk_X509_num(chain) == 0) {
+        sk_X509_free(chain);
+        chain = nullptr;
+    }
     if (!chain) {
         chain = sk_X509_new_null();
         if (X509 *leaf = X509_STORE_CTX_get0_cert(store)) {
@@ -205,6 +211,7 @@ int buildEngine(SSLContext *context) {
         X509_free(cert);
     }
     SSL_CTX_set_cert_verify_callback(ctx, verifyPeer, context);
+    SSL_CTX_set_verify_depth(ctx, SSLMaxChainCompletion);
     if (!server || context->requestClientCert)
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | (server ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0), nullptr);
 
