@@ -14,6 +14,7 @@
 #include "tarvex_security_ssl_TarvexSSLSocketOutputStream.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -450,13 +451,13 @@ JNIEXPORT jint JNICALL Java_tarvex_security_ssl_TarvexSSLSocketInputStream_sslIn
         }
         if (!len)
             return 0;
-        std::vector<unsigned char> buffer(std::min<std::size_t>(static_cast<std::size_t>(len), readChunk));
-        std::size_t count = buffer.size();
-        int status = nzjsRead(context.get(), buffer.data(), &count);
+        std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(len), readChunk);
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[count]); // not zeroed: reads are often tiny
+        int status = nzjsRead(context.get(), buffer.get(), &count);
         if (count) {
             // Bytes read are delivered; an error after them comes back with the next read.
             env->SetByteArrayRegion(dst, off, static_cast<jsize>(count),
-                                    reinterpret_cast<jbyte *>(buffer.data()));
+                                    reinterpret_cast<jbyte *>(buffer.get()));
             return static_cast<jint>(count);
         }
         if (status == SSLWouldBlockErr)
