@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -351,6 +352,66 @@ TEST_F(EngineTest, HostilePeersEndWithAnError) {
     trust(&client, "root.der", 1);
     clientEnd.timeoutMs = 100;
     EXPECT_EQ(SSLWouldBlockErr, SSLHandshake(&client));
+}
+
+// A chain of the given depth under a self-signed root, every certificate with the one key: DER,
+// root first.
+std::vector<std::vector<unsigned char>> deepChain(EVP_PKEY *key, int depth) {
+    std::vector<std::vector<unsigned char>> out;
+    X509_NAME *issuer = nullptr;
+    for (int i = 0; i < depth; ++i) {
+        X509 *cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), i + 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_NAME *subject = X509_NAME_new();
+        std::string cn = "Deep " + std::to_string(i);
+        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char *>(cn.c_str()), -1, -1, 0);
+        X509_set_subject_name(cert, subject);
+        X509_set_issuer_name(cert, issuer ? issuer : subject);
+        X509_set_pubkey(cert, key);
+        X509V3_CTX v3;
+        X509V3_set_ctx_nodb(&v3);
+        X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+        X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &v3, NID_basic_constraints,
+                                                  i + 1 < depth ? "critical,CA:TRUE" : "CA:FALSE");
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+        X509_sign(cert, key, EVP_sha256());
+        unsigned char *der = nullptr;
+        int length = i2d_X509(cert, &der);
+        out.emplace_back(der, der + length);
+        OPENSSL_free(der);
+        X509_NAME_free(issuer);
+        issuer = subject;
+        X509_free(cert);
+    }
+    X509_NAME_free(issuer);
+    return out;
+}
+
+TEST_F(EngineTest, AChainFiftyDeepIsRefused) {
+    auto keyDer = TestPki::read("leaf-pkcs8.der");
+    const unsigned char *p = keyDer.data();
+    EVP_PKEY *key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(keyDer.size()));
+    ASSERT_NE(nullptr, key);
+    for (auto [depth, expected] : {std::pair{5, 0}, std::pair{50, int{X509CertChainInvalidErr}}}) {
+        SCOPED_TRACE(depth);
+        TearDown();
+        SetUp();
+        auto chain = deepChain(key, depth);
+        for (auto it = chain.rbegin(); it + 1 != chain.rend(); ++it) // the leaf first, then up to the root
+            add(&server, *it);
+        ASSERT_EQ(0, SSLSetPrivateKey(&server, keyDer.data(), keyDer.size()));
+        ASSERT_EQ(0, SSLAddTrustedCertificate(&client, chain[0].data(), chain[0].size(), 1));
+        SSLSetPeerHost(&client, "");
+        auto [clientStatus, serverStatus] = handshake();
+        EXPECT_EQ(expected, clientStatus);
+        EXPECT_EQ(expected == 0, serverStatus == 0);
+    }
+    EVP_PKEY_free(key);
 }
 
 TEST_F(EngineTest, ManyTinyRecordsArrive) {
