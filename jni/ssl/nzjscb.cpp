@@ -31,6 +31,28 @@ bool retake(JNIEnv *env, jobject monitor) {
     return env->MonitorEnter(monitor) == JNI_OK;
 }
 
+// The record's kept array when it holds n bytes (made on first use), else a new local one; null
+// when Java has no memory.
+constexpr jsize keptArraySize = 64 * 1024 + 4096;
+
+jbyteArray arrayFor(JNIEnv *env, jbyteArray *kept, std::size_t n) {
+    if (n > static_cast<std::size_t>(keptArraySize))
+        return env->NewByteArray(static_cast<jsize>(n));
+    if (!*kept) {
+        jbyteArray local = env->NewByteArray(keptArraySize);
+        if (!local)
+            return nullptr;
+        *kept = static_cast<jbyteArray>(env->NewGlobalRef(local));
+        env->DeleteLocalRef(local);
+    }
+    return *kept;
+}
+
+void release(JNIEnv *env, jbyteArray kept, jbyteArray array) {
+    if (array != kept)
+        env->DeleteLocalRef(array);
+}
+
 int environment(void *ioRecord, JNIEnv **env) {
     auto *io = static_cast<nzjsIORecord *>(ioRecord);
     if (!io || !io->context)
@@ -69,13 +91,13 @@ int nzjscbread(SSLBuffer buffer, std::size_t *processed, void *ioRecord) {
     if (int status = environment(ioRecord, &env))
         return status;
     auto *io = static_cast<nzjsIORecord *>(ioRecord);
-    jbyteArray array = env->NewByteArray(static_cast<jsize>(buffer.length));
+    jbyteArray array = arrayFor(env, &io->readArray, buffer.length);
     if (!array) {
         env->ExceptionClear();
         return SSLMemoryErr;
     }
     if (!leave(env, io->monitor)) {
-        env->DeleteLocalRef(array);
+        release(env, io->readArray, array);
         return SSLUnknownErr;
     }
     int status = 0;
@@ -99,7 +121,7 @@ int nzjscbread(SSLBuffer buffer, std::size_t *processed, void *ioRecord) {
         env->GetByteArrayRegion(array, 0, got, reinterpret_cast<jbyte *>(buffer.data + count));
         count += static_cast<std::size_t>(got);
     }
-    env->DeleteLocalRef(array);
+    release(env, io->readArray, array);
     *processed = count;
     return retake(env, io->monitor) ? status : SSLUnknownErr;
 }
@@ -112,7 +134,7 @@ int nzjscbwrite(SSLBuffer buffer, std::size_t *processed, void *ioRecord) {
     auto *io = static_cast<nzjsIORecord *>(ioRecord);
     // The bytes are copied while the monitor is still held: another thread may add to the engine's
     // queue as soon as it is released.
-    jbyteArray array = env->NewByteArray(static_cast<jsize>(buffer.length));
+    jbyteArray array = arrayFor(env, &io->writeArray, buffer.length);
     if (!array) {
         env->ExceptionClear();
         return SSLMemoryErr;
@@ -120,7 +142,7 @@ int nzjscbwrite(SSLBuffer buffer, std::size_t *processed, void *ioRecord) {
     env->SetByteArrayRegion(array, 0, static_cast<jsize>(buffer.length),
                             reinterpret_cast<jbyte *>(buffer.data));
     if (!leave(env, io->monitor)) {
-        env->DeleteLocalRef(array);
+        release(env, io->writeArray, array);
         return SSLUnknownErr;
     }
     env->CallStaticVoidMethod(methods.table, methods.write, io->socket, array, 0,
@@ -130,7 +152,7 @@ int nzjscbwrite(SSLBuffer buffer, std::size_t *processed, void *ioRecord) {
         env->ExceptionClear();
         status = SSLIOErr;
     }
-    env->DeleteLocalRef(array);
+    release(env, io->writeArray, array);
     if (!status)
         *processed = buffer.length;
     return retake(env, io->monitor) ? status : SSLUnknownErr;

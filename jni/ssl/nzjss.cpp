@@ -486,12 +486,13 @@ JNIEXPORT jint JNICALL Java_tarvex_security_ssl_TarvexSSLSocketOutputStream_sslO
             ThrowException(env, AIOOBE, "array index out of range in output stream write");
             return 0;
         }
-        std::vector<unsigned char> data(static_cast<std::size_t>(len));
-        env->GetByteArrayRegion(src, off, len, reinterpret_cast<jbyte *>(data.data()));
+        std::size_t size = static_cast<std::size_t>(len);
+        std::unique_ptr<unsigned char[]> data(new unsigned char[size ? size : 1]); // filled at once
+        env->GetByteArrayRegion(src, off, len, reinterpret_cast<jbyte *>(data.get()));
         std::size_t total = 0;
-        while (total < data.size()) {
-            std::size_t n = data.size() - total;
-            int status = nzjsWrite(context.get(), data.data() + total, &n);
+        while (total < size) {
+            std::size_t n = size - total;
+            int status = nzjsWrite(context.get(), data.get() + total, &n);
             total += n;
             if (status && status != SSLWouldBlockErr) {
                 ThrowException(env, SSLEx, "Write error in stream write");

@@ -13,8 +13,11 @@ namespace fernssl {
 nzjsContext::~nzjsContext() {
     SSLDeleteContext(&engine);
     JNIEnv *env = nullptr;
-    if (io.monitor && nzjsuGetEnv(&env, &this->env) == 0)
-        env->DeleteGlobalRef(io.monitor);
+    if (nzjsuGetEnv(&env, &this->env) == 0)
+        for (jobject ref :
+             {io.monitor, static_cast<jobject>(io.readArray), static_cast<jobject>(io.writeArray)})
+            if (ref)
+                env->DeleteGlobalRef(ref);
 }
 
 int nzjssi_ssl_init(JNIEnv *env, std::shared_ptr<nzjsContext> *out) {

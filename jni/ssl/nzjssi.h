@@ -21,6 +21,10 @@ struct nzjsIORecord {
     nzjsContext *context;
     jint socket;     // the number TarvexSSLSocketTable knows the socket by
     jobject monitor; // a global reference to the socket's monitor
+    // Java arrays kept for the callbacks (global references, made on first use): one reader and
+    // one flusher use them at a time.
+    jbyteArray readArray;
+    jbyteArray writeArray;
 };
 
 // A Java socket's native state. It is freed with its last user, so a thread still reading when

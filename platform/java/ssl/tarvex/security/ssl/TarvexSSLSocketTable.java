@@ -3,6 +3,7 @@
 // socket and see every read asked for.
 package tarvex.security.ssl;
 
+import java.io.BufferedInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InterruptedIOException;
@@ -35,7 +36,9 @@ public final class TarvexSSLSocketTable {
 
         Entry(Socket socket) throws IOException {
             this.socket = socket;
-            this.in = socket.getInputStream();
+            // Records are read as a header and a body: a buffer keeps that from being two system
+            // calls per record.
+            this.in = new BufferedInputStream(socket.getInputStream(), 64 * 1024);
             this.out = socket.getOutputStream();
         }
     }
