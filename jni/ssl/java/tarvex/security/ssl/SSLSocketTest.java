@@ -197,6 +197,7 @@ public final class SSLSocketTest {
             client = TestPeers.client(server.getLocalPort(), "localhost", "root.der");
             client.startHandshake();
             peer = accepted.get(20, TimeUnit.SECONDS);
+            TarvexSSLSocketTable.record(client.socketNumber(), true);
         }
 
         void send(byte[] data) throws IOException {

@@ -1,6 +1,6 @@
 // The plain sockets under the SSL sockets, by socket number: the natives read and write the TLS
 // records through the static read and write below. A test can put a fault script in front of a
-// socket and see every read asked for.
+// socket and have every read asked for recorded.
 package tarvex.security.ssl;
 
 import java.io.BufferedInputStream;
@@ -32,6 +32,7 @@ public final class TarvexSSLSocketTable {
         final InputStream in;
         final OutputStream out;
         volatile Fault fault;
+        volatile boolean recording;
         final List<Integer> reads = Collections.synchronizedList(new ArrayList<>());
 
         Entry(Socket socket) throws IOException {
@@ -63,7 +64,12 @@ public final class TarvexSSLSocketTable {
         entry(number).fault = fault;
     }
 
-    // The lengths asked by every read of the socket so far.
+    // Starts or stops recording the lengths reads of the socket ask for.
+    public static void record(int number, boolean on) {
+        entry(number).recording = on;
+    }
+
+    // The lengths asked by every read of the socket recorded so far.
     public static List<Integer> reads(int number) {
         synchronized (entry(number).reads) {
             return new ArrayList<>(entry(number).reads);
@@ -83,7 +89,9 @@ public final class TarvexSSLSocketTable {
         if (entry == null) {
             throw new IOException("socket closed");
         }
-        entry.reads.add(len);
+        if (entry.recording) {
+            entry.reads.add(len);
+        }
         Fault fault = entry.fault;
         if (fault != null) {
             Integer count = fault.onRead(buf, off, len);
