@@ -56,18 +56,16 @@ int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length) {
     std::lock_guard<std::mutex> reader(context->readLock);
     std::size_t wanted = *length, count = 0;
     int status = 0;
-    while (count < wanted) {
+    std::size_t pending = 0;
+    do {
         std::size_t n = wanted - count;
-        status = nzjsUnderMonitor(env, context,
-                                  [&](SSLContext *engine) { return SSLRead(buffer + count, &n, engine); });
+        status = nzjsUnderMonitor(env, context, [&](SSLContext *engine) {
+            int read = SSLRead(buffer + count, &n, engine);
+            SSLGetReadPendingSize(engine, &pending);
+            return read;
+        });
         count += n;
-        if (status)
-            break;
-        std::size_t pending = 0;
-        nzjsaccrb(context, &pending);
-        if (!pending)
-            break; // wait for nothing more than the first record
-    }
+    } while (!status && pending && count < wanted); // wait for nothing more than the first record
     *length = count;
     return status;
 }
