@@ -12,6 +12,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.KeyFactory;
 import java.security.KeyStore;
+import java.security.PrivateKey;
 import java.security.cert.Certificate;
 import java.security.cert.CertificateFactory;
 import java.security.spec.PKCS8EncodedKeySpec;
@@ -42,14 +43,15 @@ public final class FernsslBench {
     }
 
     static Certificate cert(String name) throws Exception {
-        return CertificateFactory.getInstance("X.509").generateCertificate(new java.io.ByteArrayInputStream(read(name)));
+        return CertificateFactory.getInstance("X.509")
+                .generateCertificate(new java.io.ByteArrayInputStream(read(name)));
     }
 
     static SSLContext jdkContext() throws Exception {
         KeyStore keys = KeyStore.getInstance("PKCS12");
         keys.load(null, null);
-        keys.setKeyEntry("leaf", KeyFactory.getInstance("RSA").generatePrivate(new PKCS8EncodedKeySpec(read("leaf-pkcs8.der"))),
-                         "pw".toCharArray(), new Certificate[] {cert("leaf.der"), cert("inter.der")});
+        PrivateKey key = KeyFactory.getInstance("RSA").generatePrivate(new PKCS8EncodedKeySpec(read("leaf-pkcs8.der")));
+        keys.setKeyEntry("leaf", key, "pw".toCharArray(), new Certificate[] {cert("leaf.der"), cert("inter.der")});
         KeyManagerFactory kmf = KeyManagerFactory.getInstance("PKIX");
         kmf.init(keys, "pw".toCharArray());
         KeyStore trusted = KeyStore.getInstance("PKCS12");

@@ -139,6 +139,68 @@ public final class SSLSocketTest {
         }
     }
 
+    // Without trust-point checks the server is still verified: an untrusted one is still refused.
+    private static void trustChecksStayOn() throws Exception {
+        try (SSLServerSocket server = TestPeers.jdkServer()) {
+            Future<String> served = jdkEcho(server, 1);
+            TarvexSSLSocketImpl ssl = TestPeers.client(server.getLocalPort(), "localhost", "long.der");
+            ssl.setCheckTrustPoints(ssl.context(), false);
+            try {
+                ssl.startHandshake();
+                check(false, "without trust-point checks an untrusted server is still refused");
+            } catch (SSLException e) {
+                check("SSL handshake failed: X509CertChainInvalidErr".equals(e.getMessage()),
+                      message("trust-point checks off", e));
+            }
+            ssl.close();
+            try {
+                served.get(20, TimeUnit.SECONDS);
+            } catch (java.util.concurrent.ExecutionException expected) {
+                // the JDK server sees the alert
+            }
+        }
+    }
+
+    // A native server that asks for a client certificate: a client with one is let in and its
+    // chain read; a client without one is refused.
+    private static void clientAuthentication() throws Exception {
+        for (boolean withCertificate : new boolean[] {true, false}) {
+            try (ServerSocket listener = TestPeers.plainServer()) {
+                Future<Integer> served = background(() -> {
+                    TarvexSSLSocketImpl ssl = TestPeers.server(listener.accept(), "leaf-pkcs8.der", null);
+                    ssl.setNeedClientAuth(ssl.context(), true);
+                    ssl.setTrustpoints(ssl.context(), new byte[][] {TestPeers.read("root.der")});
+                    try {
+                        ssl.startHandshake();
+                        return ssl.getSession().getNumOfPeerCerts(ssl.context());
+                    } catch (SSLException e) {
+                        return -1;
+                    } finally {
+                        ssl.close();
+                    }
+                });
+                TarvexSSLSocketImpl client = TestPeers.client(listener.getLocalPort(), "localhost", "root.der");
+                if (withCertificate) {
+                    client.setCertificate(client.context(),
+                                          new byte[][] {TestPeers.read("client.der"), TestPeers.read("inter.der")},
+                                          null, 0);
+                    client.setPrivateKey(client.context(), TestPeers.read("client-pkcs8.der"), null);
+                }
+                try {
+                    client.startHandshake();
+                    client.getInputStream().read(new byte[1], 0, 1); // TLS 1.3 reports a refusal after the handshake
+                } catch (IOException e) {
+                    // the server's refusal
+                }
+                int peers = served.get(20, TimeUnit.SECONDS);
+                check(withCertificate ? peers == 3 : peers == -1,
+                      (withCertificate ? "a client certificate is verified" : "no client certificate is refused")
+                              + " (" + peers + ")");
+                client.close();
+            }
+        }
+    }
+
     // Both ends through the natives: the server with the leaf's key as PKCS #8 and as a PKCS #5
     // encrypted key with its password.
     private static void bothEndsNative() throws Exception {
@@ -488,7 +550,8 @@ public final class SSLSocketTest {
         try (SSLServerSocket server = TestPeers.jdkServer()) {
             Future<String> served = jdkEcho(server, 1);
             TarvexSSLSocketImpl ssl = TestPeers.client(server.getLocalPort(), "localhost", "root.der");
-            ssl.setCipherList(ssl.context(), new byte[][] {"SSL_RSA_WITH_RC4_128_MD5".getBytes(StandardCharsets.US_ASCII)});
+            byte[] rc4 = "SSL_RSA_WITH_RC4_128_MD5".getBytes(StandardCharsets.US_ASCII);
+            ssl.setCipherList(ssl.context(), new byte[][] {rc4});
             try {
                 ssl.startHandshake();
                 check(false, "old suites alone are not negotiated");
@@ -557,7 +620,9 @@ public final class SSLSocketTest {
     public static void main(String[] args) throws Exception {
         echoWithJdk();
         refusedServers();
+        trustChecksStayOn();
         bothEndsNative();
+        clientAuthentication();
         callbackTable();
         timeoutsAndDuplex();
         lists();
