@@ -37,6 +37,7 @@ final class TestPeers {
             return pki;
         }
         Path fresh = Files.createTempDirectory("fernssl-pki");
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> removeTree(fresh)));
         Process p = new ProcessBuilder(System.getProperty("tvx.pkiScript"), fresh.toString())
                             .redirectErrorStream(true).redirectOutput(new File("/dev/null")).start();
         if (p.waitFor() != 0) {
@@ -44,6 +45,14 @@ final class TestPeers {
         }
         pki = fresh;
         return pki;
+    }
+
+    private static void removeTree(Path dir) {
+        try (java.util.stream.Stream<Path> paths = Files.walk(dir)) {
+            paths.sorted(java.util.Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        } catch (IOException e) {
+            System.out.println("cannot remove " + dir + ": " + e);
+        }
     }
 
     static byte[] read(String name) throws Exception {
