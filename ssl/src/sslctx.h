@@ -1,10 +1,14 @@
-// The SSL engine's context as far as certificates go: error codes shared with the engine, the
-// certificate nodes of the own, peer and trusted chains, the clock and the certificate hooks.
+// The SSL engine's context: error codes shared with the engine, the I/O callbacks, the protocol
+// settings, the certificate nodes of the own, peer and trusted chains, the clock and the
+// certificate hooks, and the libssl state made at the first handshake step.
 #pragma once
 
 #include "ssl/certs/x509.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Error codes shared by the engine and this library; 0 is success.
 enum : int {
@@ -58,7 +62,31 @@ using SSLCheckCertificateFunc = int (*)(int count, const ASNBuffer *ders, void *
 using SSLCheckCertificateChainFunc = int (*)(const SSLCertRecord *records, std::uint32_t trustMark,
                                              int engineResult, void *checkRef);
 
+// A length and the bytes it counts.
+struct SSLBuffer {
+    std::size_t length;
+    unsigned char *data;
+};
+
+// Reads up to (or writes) buffer.length bytes through the I/O reference; processed says how many
+// were moved, also when an error code is returned.
+using SSLIOFunc = int (*)(SSLBuffer buffer, std::size_t *processed, void *ioRef);
+
+struct SSLEngine; // the libssl connection, made at the first handshake step
+
 struct SSLContext {
+    SSLIOFunc readFunc;
+    SSLIOFunc writeFunc;
+    void *ioRef;
+    int protocolVersion;  // see sslciph.h
+    int protocolSide = 2; // 1 server, 2 client
+    std::uint8_t requestClientCert;
+    std::vector<unsigned char> peerID; // host bytes and port, for the session cache
+    std::string peerHost;              // checked against the peer's certificate by a client
+    std::vector<std::uint16_t> selectedSuites;
+    bool hasSelectedList;
+    std::vector<unsigned char> privateKey; // PKCS #8 or PKCS #1 DER, wiped when released
+    SSLEngine *engine;
     SSLTimeFunc timeFunc; // none: the system clock
     void *timeRef;
     SSLCheckCertificateFunc checkCertificateFunc;

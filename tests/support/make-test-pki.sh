@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Makes the keys and certificates the SSL library's tests read, in the folder given, with openssl
-# and keytool: a root, an intermediate and a leaf; a leaf with an unknown critical extension; an
-# intermediate that expired and a leaf under it; a certificate valid past 2049; an MD5-signed leaf;
-# a certificate issued by a leaf; a version 1 certificate; a DSA certificate; two authorities that
-# certify each other; a keytool certificate; the leaf's key as PKCS #1, PKCS #8 and PKCS #8 under
-# PBE-MD5-DES with the password "secret". Everything is DER.
+# and keytool: a root, an intermediate and a leaf; a leaf with an unknown critical extension; a
+# client's certificate and key; an intermediate that expired and a leaf under it; a certificate
+# valid past 2049; an MD5-signed leaf; a certificate issued by a leaf; a version 1 certificate; a
+# DSA certificate; two authorities that certify each other; a keytool certificate; the leaf's key
+# as PKCS #1, PKCS #8 and PKCS #8 under PBE-MD5-DES with the password "secret". Everything is DER.
 set -euo pipefail
 out="$1"
 cd "$out"
@@ -21,6 +21,10 @@ basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:localhost
+[client_ext]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = clientAuth
 [odd_ext]
 1.2.3.4.5 = critical, DER:05:00
 CNF
@@ -40,6 +44,7 @@ q openssl req -x509 -new -key root.key -subj "/C=US/O=Test PKI/CN=Test Root" -da
 q openssl x509 -in root.pem -outform DER -out root.der
 key inter && csr inter "/C=US/O=Test PKI/CN=Test Intermediate" && issue inter root ca_ext
 key leaf && csr leaf "/C=US/O=Test PKI/CN=localhost" && issue leaf inter leaf_ext
+key client && csr client "/C=US/O=Test PKI/CN=Test Client" && issue client inter client_ext
 key odd && csr odd "/CN=Odd Leaf" && issue odd inter odd_ext
 
 # An intermediate whose validity ended in 2021, through openssl ca, which takes explicit dates.
@@ -99,6 +104,8 @@ q openssl rsa -in leaf.key -traditional -outform DER -out leaf-pkcs1.der
 q openssl pkcs8 -topk8 -nocrypt -in leaf.key -outform DER -out leaf-pkcs8.der
 q openssl pkcs8 -topk8 -v1 PBE-MD5-DES -provider legacy -provider default -in leaf.key -passout pass:secret \
     -outform DER -out leaf-pbe.der
+
+q openssl pkcs8 -topk8 -nocrypt -in client.key -outform DER -out client-pkcs8.der
 
 # A certificate from keytool.
 q keytool -genkeypair -keyalg RSA -keysize 2048 -alias kt -dname "CN=Keytool, O=Test PKI" -validity 3650 \

@@ -1,0 +1,123 @@
+// What the SSL socket tests share: the test keys and certificates, JDK SSL server sockets on
+// 127.0.0.1, and SSL sockets of the natives connected to a port.
+package tarvex.security.ssl;
+
+import java.io.File;
+import java.io.IOException;
+import java.net.InetAddress;
+import java.net.ServerSocket;
+import java.net.Socket;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.KeyFactory;
+import java.security.KeyStore;
+import java.security.PrivateKey;
+import java.security.cert.Certificate;
+import java.security.cert.CertificateFactory;
+import java.security.spec.PKCS8EncodedKeySpec;
+import javax.net.ssl.KeyManagerFactory;
+import javax.net.ssl.SSLContext;
+import javax.net.ssl.SSLServerSocket;
+import javax.net.ssl.TrustManagerFactory;
+
+final class TestPeers {
+    private static Path pki;
+
+    private TestPeers() {}
+
+    // The folder of test keys and certificates: the build tree's, or one made for this run.
+    static synchronized Path pki() throws IOException, InterruptedException {
+        if (pki != null) {
+            return pki;
+        }
+        String build = System.getenv("TVX_BUILD_DIR");
+        Path made = build == null ? null : Path.of(build, "test-pki");
+        if (made != null && Files.exists(made.resolve("done"))) {
+            pki = made;
+            return pki;
+        }
+        Path fresh = Files.createTempDirectory("fernssl-pki");
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> removeTree(fresh)));
+        Process p = new ProcessBuilder(System.getProperty("tvx.pkiScript"), fresh.toString())
+                            .redirectErrorStream(true).redirectOutput(new File("/dev/null")).start();
+        if (p.waitFor() != 0) {
+            throw new IOException("make-test-pki.sh failed");
+        }
+        pki = fresh;
+        return pki;
+    }
+
+    private static void removeTree(Path dir) {
+        try (java.util.stream.Stream<Path> paths = Files.walk(dir)) {
+            paths.sorted(java.util.Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        } catch (IOException e) {
+            System.out.println("cannot remove " + dir + ": " + e);
+        }
+    }
+
+    static byte[] read(String name) throws Exception {
+        return Files.readAllBytes(pki().resolve(name));
+    }
+
+    static Certificate cert(String name) throws Exception {
+        return CertificateFactory.getInstance("X.509")
+                .generateCertificate(new java.io.ByteArrayInputStream(read(name)));
+    }
+
+    // A JDK context serving the leaf's chain and, when trust is given, trusting that root.
+    static SSLContext jdkContext(String trust) throws Exception {
+        PrivateKey key = KeyFactory.getInstance("RSA").generatePrivate(new PKCS8EncodedKeySpec(read("leaf-pkcs8.der")));
+        KeyStore keys = KeyStore.getInstance("PKCS12");
+        keys.load(null, null);
+        keys.setKeyEntry("leaf", key, "pw".toCharArray(), new Certificate[] {cert("leaf.der"), cert("inter.der")});
+        KeyManagerFactory kmf = KeyManagerFactory.getInstance("PKIX");
+        kmf.init(keys, "pw".toCharArray());
+        KeyStore trusted = KeyStore.getInstance("PKCS12");
+        trusted.load(null, null);
+        trusted.setCertificateEntry("root", cert(trust == null ? "root.der" : trust));
+        TrustManagerFactory tmf = TrustManagerFactory.getInstance("PKIX");
+        tmf.init(trusted);
+        SSLContext context = SSLContext.getInstance("TLS");
+        context.init(kmf.getKeyManagers(), tmf.getTrustManagers(), null);
+        return context;
+    }
+
+    static SSLServerSocket jdkServer(String... protocols) throws Exception {
+        SSLServerSocket server = (SSLServerSocket) jdkContext(null).getServerSocketFactory()
+                .createServerSocket(0, 50, InetAddress.getLoopbackAddress());
+        if (protocols.length > 0) {
+            server.setEnabledProtocols(protocols);
+        }
+        return server;
+    }
+
+    static ServerSocket plainServer() throws IOException {
+        return new ServerSocket(0, 50, InetAddress.getLoopbackAddress());
+    }
+
+    // A client SSL socket of the natives to the port, trusting the root, expecting the host name;
+    // not yet shaken hands.
+    static TarvexSSLSocketImpl client(int port, String host, String... trusted) throws Exception {
+        Socket socket = new Socket(InetAddress.getLoopbackAddress(), port);
+        socket.setSoTimeout(20000);
+        TarvexSSLSocketImpl ssl = new TarvexSSLSocketImpl(socket, host);
+        byte[][] roots = new byte[trusted.length][];
+        for (int i = 0; i < trusted.length; i++) {
+            roots[i] = read(trusted[i]);
+        }
+        if (trusted.length > 0) {
+            ssl.setTrustpoints(ssl.context(), roots);
+        }
+        return ssl;
+    }
+
+    // A server SSL socket of the natives on an accepted socket, with the leaf's chain and key.
+    static TarvexSSLSocketImpl server(Socket accepted, String keyName, String password) throws Exception {
+        accepted.setSoTimeout(20000);
+        TarvexSSLSocketImpl ssl = new TarvexSSLSocketImpl(accepted, null);
+        ssl.setUseServerMode(ssl.context());
+        ssl.setCertificate(ssl.context(), new byte[][] {read("leaf.der"), read("inter.der")}, null, 0);
+        ssl.setPrivateKey(ssl.context(), read(keyName), password);
+        return ssl;
+    }
+}

@@ -1,0 +1,24 @@
+// The configuration lists: cipher-suite and protocol-version names both ways, and a context's
+// selected suites from a list of names.
+#pragma once
+
+#include "ssl/src/sslctx.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fernssl {
+
+// The number of a known suite name, compared byte for byte; 0 for an unknown one.
+std::uint32_t nzjscms2c(const unsigned char *name, std::size_t length);
+// The name of a known suite number; "SSL_NULL_WITH_NULL_NULL" for any other.
+const char *nzjscmc2s(std::uint32_t suite);
+// The name of a protocol version; "SSL_Version_Undetermined" for any other.
+const char *nzjsnsv2s(int version);
+// Replaces the context's selected list by the known suites named, in the order given (unknown
+// names are skipped, a repeated name gives the suite twice).
+int nzjscsc(SSLContext *context, const std::vector<std::vector<unsigned char>> &names);
+
+} // namespace fernssl

@@ -1,0 +1,137 @@
+// One engine context per Java socket, and the engine calls made with the socket's monitor held.
+#include "jni/ssl/nzjssi.h"
+
+#include "jni/ssl/nzjscb.h"
+#include "ssl/certs/pkcs.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+namespace fernssl {
+
+nzjsContext::~nzjsContext() {
+    SSLDeleteContext(&engine);
+    JNIEnv *env = nullptr;
+    if (nzjsuGetEnv(&env, &this->env) == 0)
+        for (jobject ref :
+             {io.monitor, static_cast<jobject>(io.readArray), static_cast<jobject>(io.writeArray)})
+            if (ref)
+                env->DeleteGlobalRef(ref);
+}
+
+int nzjssi_ssl_init(JNIEnv *env, std::shared_ptr<nzjsContext> *out) {
+    if (int status = nzjscbLookUp(env))
+        return status;
+    auto context = std::make_shared<nzjsContext>();
+    context->mode = nzjsuceCheckEnv(env);
+    SSLInitContext(&context->engine);
+    context->engine.sharedMode = static_cast<std::uint8_t>(context->mode);
+    if (int status = nzjsuSetEnv(env, &context->env))
+        return status;
+    context->io.context = context.get();
+    SSLSetIORef(&context->engine, &context->io);
+    if (int status = nzjssconfsession(context.get(), 11))
+        return status;
+    *out = std::move(context);
+    return 0;
+}
+
+int nzjssconfsession(nzjsContext *context, int set) {
+    const nzjscbSet *callbacks = nzjscbinit(set);
+    if (!context || !callbacks)
+        return SSLBadParameterErr;
+    SSLSetReadFunc(&context->engine, callbacks->read);
+    SSLSetWriteFunc(&context->engine, callbacks->write);
+    context->engine.checkCertificateChainFunc = callbacks->checkChain;
+    return 0;
+}
+
+int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length) {
+    if (!context || !length)
+        return SSLBadParameterErr;
+    JNIEnv *env = nullptr;
+    if (int status = nzjsuGetEnv(&env, &context->env))
+        return status;
+    std::lock_guard<std::mutex> reader(context->readLock);
+    std::size_t wanted = *length, count = 0;
+    int status = 0;
+    std::size_t pending = 0;
+    do {
+        std::size_t n = wanted - count;
+        status = nzjsUnderMonitor(env, context, [&](SSLContext *engine) {
+            int read = SSLRead(buffer + count, &n, engine);
+            SSLGetReadPendingSize(engine, &pending);
+            return read;
+        });
+        count += n;
+    } while (!status && pending && count < wanted); // wait for nothing more than the first record
+    *length = count;
+    return status;
+}
+
+int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *length) {
+    if (!context || !length)
+        return SSLBadParameterErr;
+    if (!*length)
+        return 0;
+    JNIEnv *env = nullptr;
+    if (int status = nzjsuGetEnv(&env, &context->env))
+        return status;
+    std::lock_guard<std::mutex> writer(context->writeLock);
+    return nzjsUnderMonitor(env, context, [&](SSLContext *engine) { return SSLWrite(data, length, engine); });
+}
+
+int nzjshdsk(nzjsContext *context) {
+    if (!context)
+        return SSLBadParameterErr;
+    JNIEnv *env = nullptr;
+    if (int status = nzjsuGetEnv(&env, &context->env))
+        return status;
+    std::lock_guard<std::mutex> reader(context->readLock);
+    std::lock_guard<std::mutex> writer(context->writeLock);
+    return nzjsUnderMonitor(env, context, [](SSLContext *engine) { return SSLHandshake(engine); });
+}
+
+void nzjsClose(nzjsContext *context) {
+    JNIEnv *env = nullptr;
+    if (!context || nzjsuGetEnv(&env, &context->env))
+        return;
+    std::lock_guard<std::mutex> writer(context->writeLock);
+    nzjsUnderMonitor(env, context, [](SSLContext *engine) { return SSLClose(engine); });
+}
+
+int nzjsaccrb(nzjsContext *context, std::size_t *count) {
+    if (!context || !count)
+        return SSLMemoryErr;
+    JNIEnv *env = nullptr;
+    if (int status = nzjsuGetEnv(&env, &context->env))
+        return status;
+    return nzjsUnderMonitor(env, context,
+                            [count](SSLContext *engine) { return SSLGetReadPendingSize(engine, count); });
+}
+
+int nzjsapvk(nzjsContext *context, const unsigned char *key, std::size_t length,
+             const unsigned char *password, std::size_t passwordLength) {
+    if (!context || !key || !length)
+        return SSLBadParameterErr;
+    if (!password)
+        return SSLSetPrivateKey(&context->engine, key, length) ? ASNBadEncodingErr : 0;
+    ASNElement *element = nullptr;
+    if (ASNAllocateElement(&element))
+        return SSLMemoryErr;
+    ASNBuffer input{static_cast<std::uint32_t>(length), const_cast<unsigned char *>(key), 0};
+    ITEM secret{const_cast<unsigned char *>(password), static_cast<unsigned int>(passwordLength)};
+    ASNBuffer plain{};
+    int status =
+        ASNParseBER(&input, element) || PKCS5DecryptASN(element, &secret, &plain) ? ASNBadEncodingErr : 0;
+    ASNFreeElement(element);
+    if (!status && SSLSetPrivateKey(&context->engine, plain.data, plain.length))
+        status = ASNBadEncodingErr;
+    if (plain.data)
+        OPENSSL_cleanse(plain.data, plain.length);
+    FreeBuffer(&plain);
+    return status;
+}
+
+} // namespace fernssl
