@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <string>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace admin {
 
@@ -39,11 +42,17 @@ uint32_t SimpleThread::resume() {
     if (suspendCount_ > 0)
         --suspendCount_;
     if (suspendCount_ == 0 && !ended_) {
-        running_ = true;
         if (!started_) {
+            try {
+                thread_ = launch([this] { threadMain(); });
+            } catch (const std::system_error &e) {
+                suspendCount_ = previous;
+                throw SimpleThreadException(2, u"Cannot create werc=" +
+                                                   platform::toUtf16(std::to_string(e.code().value())));
+            }
             started_ = true;
-            thread_ = std::thread([this] { threadMain(); });
         }
+        running_ = true;
         changed_.notify_all();
     }
     return previous;
@@ -90,6 +99,38 @@ int32_t SimpleThread::stop(std::chrono::milliseconds wait) {
     return 1;
 }
 
+namespace {
+
+SimpleThreadException priorityRefused(int error) {
+    return SimpleThreadException(1, u"Cannot set priority: werc=" + platform::toUtf16(std::to_string(error)));
+}
+
+} // namespace
+
+int32_t SimpleThread::setPriority(int32_t priority) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // An ended thread's id may already name another thread.
+    if (ended_)
+        throw priorityRefused(ESRCH);
+    if (tid_ != 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), priority) != 0)
+        throw priorityRefused(errno);
+    priority_ = priority;
+    return 1;
+}
+
+int32_t SimpleThread::getPriority() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tid_ == 0 || ended_) {
+        if (priority_)
+            return *priority_;
+        // A new thread starts with the nice value of the thread that makes it.
+        errno = 0;
+        return ::getpriority(PRIO_PROCESS, 0);
+    }
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid_));
+}
+
 bool SimpleThread::sleep(std::chrono::milliseconds duration) {
     if (!sleeper_.sleep(duration, stop_.get_token()))
         return false;
@@ -110,6 +151,12 @@ void SimpleThread::finish(int32_t exitCode) {
 void SimpleThread::threadMain() {
     // Every request this thread makes is cancelled by its stop.
     platform::InetCancelScope cancel(stop_.get_token());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tid_ = ::gettid();
+        if (priority_ && ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), *priority_) != 0)
+            store::Log::instance().write(2, u"SimpleThread: " + priorityRefused(errno).getMessage());
+    }
     const auto guarded = [](auto step) {
         try {
             step();

@@ -10,8 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <sys/types.h>
 #include <thread>
 
 namespace admin {
@@ -43,7 +46,8 @@ public:
     SimpleThread &operator=(const SimpleThread &) = delete;
 
     // Counts one suspension off; at none left the thread runs (the first time, it starts). Returns
-    // the previous suspension count.
+    // the previous suspension count. When the system cannot make the thread: code 2 "Cannot create
+    // werc=<errno>", with the count, running and started left as they were.
     uint32_t resume();
     uint32_t start() { return resume(); }
     // Counts a suspension on; a started thread holds at its next pause until resumed. Returns the
@@ -60,6 +64,13 @@ public:
     // stop not running thread"; one that does not end in time: code 3.
     int32_t stop(std::chrono::milliseconds wait = STOP_WAIT);
 
+    // The thread's nice value (-20 highest to 19 lowest). Before the thread starts it is kept and the
+    // thread takes it on as it starts. Returns 1; a value the system refuses (a higher priority
+    // without the right to it) or a thread that has ended: code 1 "Cannot set priority: werc=<errno>".
+    int32_t setPriority(int32_t priority);
+    // The thread's nice value; before it starts, the one it will start with.
+    int32_t getPriority() const;
+
     // Pauses the calling thread (this thread, from its own code) for that long, holding also while
     // suspended; false when a stop ended the pause.
     bool sleep(std::chrono::milliseconds duration);
@@ -72,6 +83,8 @@ protected:
     virtual void run() = 0;
     virtual void onExit() {}
     Sleeper &sleeper() { return sleeper_; }
+    // Makes the system thread that runs body; std::system_error when the system cannot.
+    virtual std::thread launch(std::function<void()> body) { return std::thread(std::move(body)); }
 
     // Stops the thread if it still runs and waits until it has ended; nothing when it never ran.
     void stopAndJoin();
@@ -90,6 +103,10 @@ private:
     bool ended_ = false;
     bool running_ = false;
     int32_t exitCode_ = STILL_ACTIVE;
+    // The system thread id once the thread runs its own code; 0 before.
+    pid_t tid_ = 0;
+    // The priority last set: taken on by the thread as it starts, reported after it ended.
+    std::optional<int32_t> priority_;
 };
 
 } // namespace admin

@@ -2,6 +2,7 @@
 // thread within a bounded time, also in the middle of a pause.
 #include "admin/SimpleThread.h"
 
+#include "platform/Text.h"
 #include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
 
 using namespace admin;
 using namespace std::chrono_literals;
@@ -144,6 +148,61 @@ TEST(SimpleThreadTest, AThreadNeverResumedStopsWithoutRunning) {
     EXPECT_EQ(thread.getStatus(), SimpleThread::EXIT_STOPPED);
     thread.resume();
     EXPECT_EQ(thread.getStatus(), SimpleThread::EXIT_STOPPED) << "a stopped thread never starts";
+}
+
+// A thread the system refuses to make.
+class UnmakeableThread : public ScriptedThread {
+protected:
+    std::thread launch(std::function<void()>) override {
+        throw std::system_error(EAGAIN, std::generic_category());
+    }
+};
+
+TEST(SimpleThreadTest, PriorityIsTheThreadsNiceValue) {
+    ScriptedThread thread;
+    std::promise<void> release;
+    std::atomic<int> seen{-100};
+    thread.body = [&] {
+        seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        release.get_future().wait();
+    };
+    auto ran = thread.ran.get_future();
+    EXPECT_EQ(thread.setPriority(5), 1) << "kept until the thread starts";
+    EXPECT_EQ(thread.getPriority(), 5);
+    thread.resume();
+    ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen == -100 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(seen, 5) << "the thread starts with it";
+    EXPECT_EQ(thread.setPriority(9), 1);
+    EXPECT_EQ(thread.getPriority(), 9) << "read back from the running thread";
+    release.set_value();
+    ASSERT_TRUE(ended(thread));
+    try {
+        thread.setPriority(1);
+        FAIL() << "an ended thread has no priority to set";
+    } catch (const SimpleThreadException &e) {
+        EXPECT_EQ(e.getCode(), 1);
+        EXPECT_EQ(e.getMessage(), u"Cannot set priority: werc=" + platform::toUtf16(std::to_string(ESRCH)));
+    }
+}
+
+TEST(SimpleThreadTest, ACreationFailureLeavesTheThreadAsItWas) {
+    UnmakeableThread thread;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            thread.resume();
+            FAIL() << "the system made no thread";
+        } catch (const SimpleThreadException &e) {
+            EXPECT_EQ(e.getCode(), 2);
+            EXPECT_EQ(e.getMessage(), u"Cannot create werc=" + platform::toUtf16(std::to_string(EAGAIN)));
+        }
+        EXPECT_FALSE(thread.isRunning(false)) << "not running after attempt " << attempt;
+        EXPECT_EQ(thread.getStatus(), SimpleThread::STILL_ACTIVE);
+    }
+    EXPECT_NE(thread.stop(), 0) << "still the never-started thread, stopped without running";
+    EXPECT_EQ(thread.getStatus(), SimpleThread::EXIT_STOPPED);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <locale.h>
 #include <map>
 #include <memory>
@@ -353,6 +354,8 @@ std::string fileUri(const std::string &path, const char *query) {
     return uri + "?" + query;
 }
 
+long dropEndedVolatileKeys(Database &db);
+
 std::shared_ptr<Database> Database::open(const std::string &path, long &error) {
     makeParents(path);
     // Each connection's page cache takes its pages from the heap as it needs them, rather than
@@ -373,6 +376,8 @@ std::shared_ptr<Database> Database::open(const std::string &path, long &error) {
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     sqlite3_extended_result_codes(raw, 1);
     error = db->setUp();
+    if (error == ERROR_SUCCESS)
+        error = dropEndedVolatileKeys(*db);
     if (error == ERROR_SUCCESS)
         return db;
     if (error != READ_ONLY_FILE)
@@ -603,6 +608,58 @@ bool keyExists(Database &db, std::int64_t id) {
     return Stmt(db, "SELECT 1 FROM keys WHERE id=?1").bind(1, id).step();
 }
 
+// The session of volatile keys: the machine's boot, as the kernel names it. Every process of one
+// boot shares it, so a volatile key lives across programs until the machine restarts.
+const Bytes &bootSession() {
+    static const Bytes id = [] {
+        std::ifstream file("/proc/sys/kernel/random/boot_id");
+        std::string text;
+        std::getline(file, text);
+        return Bytes(text.begin(), text.end());
+    }();
+    return id;
+}
+
+// The table of volatile keys and the boot each was made in; made with the first volatile key.
+bool hasVolatileTable(Database &db) {
+    return Stmt(db, "SELECT 1 FROM sqlite_master WHERE name='volatile_keys'").step();
+}
+
+bool isVolatileKey(Database &db, std::int64_t id) {
+    return hasVolatileTable(db) && Stmt(db, "SELECT 1 FROM volatile_keys WHERE key=?1").bind(1, id).step();
+}
+
+void markVolatile(Database &db, std::int64_t id) {
+    Stmt(db, "CREATE TABLE IF NOT EXISTS volatile_keys(key INTEGER PRIMARY KEY, boot BLOB NOT NULL)").step();
+    Stmt(db, "INSERT OR REPLACE INTO volatile_keys(key, boot) VALUES(?1, ?2)")
+        .bind(1, id)
+        .bind(2, bootSession())
+        .step();
+}
+
+// Deletes the volatile keys of earlier boots with their values. The keys below a volatile key are
+// volatile too, so each earlier boot's keys go as whole sub-trees.
+long dropEndedVolatileKeys(Database &db) {
+    bool stale = false;
+    long rc = db.transact(Database::Read, [&] {
+        stale = hasVolatileTable(db) &&
+                Stmt(db, "SELECT 1 FROM volatile_keys WHERE boot<>?1 LIMIT 1").bind(1, bootSession()).step();
+        return ERROR_SUCCESS;
+    });
+    if (rc || !stale)
+        return rc;
+    return db.transact(Database::Write, [&] {
+        Stmt(db, "DELETE FROM vals WHERE key IN (SELECT key FROM volatile_keys WHERE boot<>?1)")
+            .bind(1, bootSession())
+            .step();
+        Stmt(db, "DELETE FROM keys WHERE id IN (SELECT key FROM volatile_keys WHERE boot<>?1)")
+            .bind(1, bootSession())
+            .step();
+        Stmt(db, "DELETE FROM volatile_keys WHERE boot<>?1").bind(1, bootSession()).step();
+        return ERROR_SUCCESS;
+    });
+}
+
 // Splits a "\"-separated path; an empty path is no components. Empty or over-long names are refused.
 bool splitPath(std::u16string_view path, std::vector<std::u16string_view> &parts) {
     if (path.empty())
@@ -714,7 +771,8 @@ std::string registryPath() {
 namespace {
 
 // Opens the key at subKey below key, creating what is missing when create is set.
-long openKey(HKEY key, std::u16string_view subKey, bool create, HKEY *result, std::uint32_t *disposition) {
+long openKey(HKEY key, std::u16string_view subKey, bool create, bool isVolatile, HKEY *result,
+             std::uint32_t *disposition) {
     if (!result)
         return ERROR_INVALID_PARAMETER;
     std::vector<std::u16string_view> parts;
@@ -744,6 +802,8 @@ long openKey(HKEY key, std::u16string_view subKey, bool create, HKEY *result, st
                 return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
             }
             if (!child) {
+                if (!isVolatile && isVolatileKey(db, id))
+                    return ERROR_CHILD_MUST_BE_VOLATILE;
                 Bytes name = utf16le(part);
                 Stmt(db, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)")
                     .bind(1, id)
@@ -751,6 +811,8 @@ long openKey(HKEY key, std::u16string_view subKey, bool create, HKEY *result, st
                     .bind(3, folded)
                     .step();
                 child = db.lastInsertId();
+                if (isVolatile)
+                    markVolatile(db, child);
                 created = true;
             }
             id = child;
@@ -772,12 +834,13 @@ long openKey(HKEY key, std::u16string_view subKey, bool create, HKEY *result, st
 
 } // namespace
 
-long regCreateKey(HKEY key, std::u16string_view subKey, bool, HKEY *result, std::uint32_t *disposition) {
-    return openKey(key, subKey, true, result, disposition);
+long regCreateKey(HKEY key, std::u16string_view subKey, bool isVolatile, HKEY *result,
+                  std::uint32_t *disposition) {
+    return openKey(key, subKey, true, isVolatile, result, disposition);
 }
 
 long regOpenKey(HKEY key, std::u16string_view subKey, HKEY *result) {
-    return openKey(key, subKey, false, result, nullptr);
+    return openKey(key, subKey, false, false, result, nullptr);
 }
 
 long regCloseKey(HKEY key) {
@@ -1037,6 +1100,8 @@ const char *regErrorText(long error) {
         return "the registry database failed";
     case ERROR_KEY_DELETED:
         return "the key has been deleted";
+    case ERROR_CHILD_MUST_BE_VOLATILE:
+        return "a key below a volatile key must be volatile";
     default:
         return "unknown error";
     }

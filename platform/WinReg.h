@@ -28,25 +28,30 @@ inline constexpr std::uint32_t REG_OPENED_EXISTING_KEY = 2;
 
 // Windows error numbers returned by the calls.
 inline constexpr long ERROR_SUCCESS = 0;
-inline constexpr long ERROR_FILE_NOT_FOUND = 2;        // no such key or value
-inline constexpr long ERROR_ACCESS_DENIED = 5;         // deleting a key that still has sub-keys, or
-                                                       // writing a registry file that may only be read
-                                                       // or inside a read scope
-inline constexpr long ERROR_INVALID_HANDLE = 6;        // not a handle of this process
-inline constexpr long ERROR_INVALID_PARAMETER = 87;    // bad name, type or data size
-inline constexpr long ERROR_MORE_DATA = 234;           // the caller's buffer is too small
-inline constexpr long ERROR_NO_MORE_ITEMS = 259;       // enumeration index past the last entry
-inline constexpr long ERROR_BADDB = 1009;              // the registry file is damaged or not a registry
-inline constexpr long ERROR_CANTOPEN = 1011;           // the registry database cannot be opened
-inline constexpr long ERROR_REGISTRY_IO_FAILED = 1016; // the database failed or stayed busy
-inline constexpr long ERROR_KEY_DELETED = 1018;        // the handle's key was deleted
+inline constexpr long ERROR_FILE_NOT_FOUND = 2;            // no such key or value
+inline constexpr long ERROR_ACCESS_DENIED = 5;             // deleting a key that still has sub-keys, or
+                                                           // writing a registry file that may only be read
+                                                           // or inside a read scope
+inline constexpr long ERROR_INVALID_HANDLE = 6;            // not a handle of this process
+inline constexpr long ERROR_INVALID_PARAMETER = 87;        // bad name, type or data size
+inline constexpr long ERROR_MORE_DATA = 234;               // the caller's buffer is too small
+inline constexpr long ERROR_NO_MORE_ITEMS = 259;           // enumeration index past the last entry
+inline constexpr long ERROR_BADDB = 1009;                  // the registry file is damaged or not a registry
+inline constexpr long ERROR_CANTOPEN = 1011;               // the registry database cannot be opened
+inline constexpr long ERROR_REGISTRY_IO_FAILED = 1016;     // the database failed or stayed busy
+inline constexpr long ERROR_KEY_DELETED = 1018;            // the handle's key was deleted
+inline constexpr long ERROR_CHILD_MUST_BE_VOLATILE = 1021; // a lasting key asked for below a volatile one
 
 // Longest key-name component and value name, in UTF-16 units.
 inline constexpr std::size_t REG_MAX_NAME = 16383;
 
 // Creates root\subKey and every missing key on the way, or opens it when it exists. subKey is a
 // path of names separated by "\"; an empty path opens the key itself. disposition (may be null)
-// tells which happened. isVolatile is accepted for compatibility; keys are always kept.
+// tells which happened. With isVolatile the keys this call makes are volatile: they belong to the
+// machine's boot that made them and are gone once the machine has restarted (the first process to
+// open the registry file afterwards deletes them with their values). Below a volatile key only
+// volatile keys can be made: a lasting one is refused with ERROR_CHILD_MUST_BE_VOLATILE. Opening a
+// key that exists never changes whether it is volatile.
 long regCreateKey(HKEY key, std::u16string_view subKey, bool isVolatile, HKEY *result,
                   std::uint32_t *disposition);
 

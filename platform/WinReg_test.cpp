@@ -615,6 +615,34 @@ namespace {
 
 // A file that is not a registry is reported as such and left as it is; a registry this user may
 // only read is read, and only writing it fails.
+TEST_F(WinRegTest, VolatileKeysGoWithTheBootThatMadeThem) {
+    HKEY lasting = create(HKEY_LOCAL_MACHINE, u"Software\\Lasting");
+    ASSERT_EQ(setString(lasting, u"v", u"kept"), ERROR_SUCCESS);
+    HKEY run = 0, inner = 0, refused = 0;
+    ASSERT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, u"Software\\Session\\Run", true, &run, nullptr),
+              ERROR_SUCCESS);
+    opened.push_back(run);
+    ASSERT_EQ(setString(run, u"v", u"gone"), ERROR_SUCCESS);
+    EXPECT_EQ(regCreateKey(run, u"Lasting", false, &refused, nullptr), ERROR_CHILD_MUST_BE_VOLATILE);
+    ASSERT_EQ(regCreateKey(run, u"Inner", true, &inner, nullptr), ERROR_SUCCESS);
+    opened.push_back(inner);
+    EXPECT_EQ(tvxReg({"get", "HKLM\\Software\\Session\\Run", "v"}).output, "gone\n")
+        << "another program of the same boot sees them";
+
+    // The machine restarted: the first program to open the registry file deletes them.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(temp.path().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE volatile_keys SET boot=x'00'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(tvxReg({"get", "HKLM\\Software\\Lasting", "v"}).output, "kept\n");
+    HKEY h = 0;
+    EXPECT_EQ(open(HKEY_LOCAL_MACHINE, u"Software\\Session", h), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(query(run, u"v"), "error " + std::to_string(ERROR_KEY_DELETED));
+    EXPECT_EQ(subKeys(create(HKEY_LOCAL_MACHINE, u"Software")), (Names{u"Lasting"}));
+    EXPECT_EQ(scalar(temp.path(), "SELECT count(*) FROM vals"), "1") << "their values went with them";
+    EXPECT_EQ(scalar(temp.path(), "SELECT count(*) FROM volatile_keys"), "0");
+}
+
 TEST(WinRegFileTest, DamagedAndReadOnlyFilesSayWhatIsWrong) {
     testsupport::TempDir dir;
     const std::string damaged = dir.dir() + "damaged.db";

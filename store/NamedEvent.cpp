@@ -1,13 +1,15 @@
-// The events live in a process-wide table of names; an entry lives while any NamedEvent holds it,
-// like a kernel object that closes with its last handle. Only one process uses them.
+// Named events are the platform's shared events, found by name in the run directory; an anonymous
+// event lives in this process only.
 #include "store/NamedEvent.h"
 
+#include "platform/Ipc.h"
+#include "platform/SharedEvent.h"
+#include "platform/Text.h"
 #include "store/Exception.h"
 #include "store/StringBuilder.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <new>
 
@@ -17,23 +19,11 @@ struct NamedEvent::State {
     std::mutex mutex;
     std::condition_variable signalled;
     bool set = false;
-    bool named = false;
-    std::u16string name;
 };
 
 namespace {
 
 constexpr uint32_t errorFileNotFound = 2;
-
-struct EventTable {
-    std::mutex mutex;
-    std::map<std::u16string, std::weak_ptr<NamedEvent::State>> events;
-};
-
-EventTable &table() {
-    static EventTable events;
-    return events;
-}
 
 } // namespace
 
@@ -47,34 +37,28 @@ NamedEvent::NamedEvent() {
 }
 
 NamedEvent::NamedEvent(const std::u16string &name, bool create) {
-    EventTable &events = table();
-    std::lock_guard<std::mutex> hold(events.mutex);
-    auto found = events.events.find(name);
-    if (found != events.events.end())
-        state_ = found->second.lock();
-    if (state_)
-        return;
-    if (!create)
+    try {
+        shared_ = platform::SharedEvent::open(platform::toUtf8(name), create);
+    } catch (const platform::IpcError &e) {
+        if (create)
+            throw IpcException(
+                0, (StringBuilder(u"Create event failed werc=", false) << static_cast<uint32_t>(e.code()))
+                       .str());
+        throw IpcException(
+            1, (StringBuilder(u"Open event failed werc=", false) << static_cast<uint32_t>(e.code())).str());
+    }
+    if (!shared_)
         throw IpcException(1, (StringBuilder(u"Open event failed werc=", false) << errorFileNotFound).str());
-    state_ = std::make_shared<State>();
-    state_->named = true;
-    state_->name = name;
-    events.events[name] = state_;
 }
 
-NamedEvent::~NamedEvent() {
-    if (!state_ || !state_->named)
-        return;
-    // Drop the table's entry with the last holder, so a later open-only of the name fails again.
-    // Holders are only added under the table's lock, so the count cannot grow meanwhile.
-    EventTable &events = table();
-    std::lock_guard<std::mutex> hold(events.mutex);
-    if (state_.use_count() == 1)
-        events.events.erase(state_->name);
-    state_.reset();
-}
+NamedEvent::~NamedEvent() = default;
 
 uint32_t NamedEvent::wait(uint32_t milliseconds) {
+    if (shared_)
+        return shared_->wait(milliseconds == infinite ? std::chrono::milliseconds(-1)
+                                                      : std::chrono::milliseconds(milliseconds))
+                   ? waitObject0
+                   : waitTimeout;
     if (!state_)
         return waitFailed;
     std::unique_lock<std::mutex> hold(state_->mutex);
@@ -89,6 +73,10 @@ uint32_t NamedEvent::wait(uint32_t milliseconds) {
 }
 
 bool NamedEvent::set() {
+    if (shared_) {
+        shared_->set();
+        return true;
+    }
     if (!state_)
         return false;
     {

@@ -1,10 +1,14 @@
-// Auto-reset events that the admin program's threads find by name (mdrWorkerStart ...), or anonymous
-// ones. A wait answers with the Windows wait codes, so callers test results as they always have.
+// Auto-reset events that threads and programs of one user find by name (mdrWorkerStart ...), or
+// anonymous ones. A wait answers with the Windows wait codes, so callers test results as they always have.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+namespace platform {
+class SharedEvent;
+}
 
 namespace store {
 
@@ -17,8 +21,10 @@ public:
 
     // An anonymous event, non-signalled.
     NamedEvent();
-    // The event of that name; when it does not exist it is created (non-signalled) if allowed,
-    // else IpcException 1 "Open event failed werc=2".
+    // The event of that name, shared with the other programs of the user through the run directory;
+    // when it does not exist it is created (non-signalled) if allowed, else IpcException 1 "Open
+    // event failed werc=2". When the event cannot be made: IpcException 0 "Create event failed
+    // werc=<errno>" (code 1 with the errno when only opening was allowed).
     NamedEvent(const std::u16string &name, bool create);
     ~NamedEvent();
     NamedEvent(const NamedEvent &) = delete;
@@ -33,7 +39,8 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> state_;                  // an anonymous event
+    std::unique_ptr<platform::SharedEvent> shared_; // a named one
 };
 
 } // namespace store

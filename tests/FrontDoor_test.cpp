@@ -262,6 +262,12 @@ TEST_F(FrontDoorTest, LocalPagesComeWithTheirTypes) {
     EXPECT_EQ(page.mimeType, u"text/html");
     EXPECT_EQ(page.body, fileBytes(install.htmlDir() + "navURLTemplate.html"));
 
+    // The calendar picker the page's controls open in a dialog.
+    const Binding calendar = bind("plf://.xpage/html/calendar.html");
+    EXPECT_EQ(calendar.mimeType, u"text/html");
+    EXPECT_EQ(calendar.body, fileBytes(install.htmlDir() + "calendar.html"));
+    EXPECT_TRUE(contains(calendar.body, "window.returnValue")) << calendar.body;
+
     const Binding missing = bind("plf://.xpage/html/none.html");
     EXPECT_TRUE(missing.ok());
     EXPECT_EQ(missing.mimeType, u"text/html");
