@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -141,7 +145,7 @@ TEST(XsltCoreErrors, CompileAndRunRefusals) {
         {"UnknownNamedTemplate", "<xsl:template match='/'><xsl:call-template name='nope'/></xsl:template>",
          "error 318"},
         {"GlobalCycle", "<xsl:variable name='a' select='$b'/><xsl:variable name='b' select='$a'/>",
-         "error 323"},
+         "error 327"},
         {"UndefinedVariable", "<xsl:template match='/'><xsl:value-of select='$nope'/></xsl:template>",
          "error 410"},
         {"BadElementName", "<xsl:template match='/'><xsl:element name='1x'/></xsl:template>", "error 315"},
@@ -181,6 +185,65 @@ TEST(XsltCoreParams, MessagesAreCollected) {
         run("<xsl:template match='/'><xsl:message>m<xsl:value-of select='1+1'/></xsl:message></xsl:template>",
             Source, opts));
     EXPECT_EQ("m2\n", messages);
+}
+
+} // namespace
+
+namespace {
+
+// Stylesheet modules written to a folder of their own; the main one is compiled from its file.
+class XsltModulesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = ::testing::TempDir() + "xslmodules_" + std::to_string(::getpid()) + "/";
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void write(const std::string &name, const std::string &body) {
+        std::ofstream(dir_ + name) << "<xsl:stylesheet version='1.0' "
+                                      "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                   << body << "</xsl:stylesheet>";
+    }
+
+    std::string run(const std::string &main) {
+        lpxtest::Context style, src, out;
+        std::string path = dir_ + main;
+        EXPECT_EQ(0u, LpxFileParse(style, path.c_str(), nullptr, nullptr, nullptr, 0));
+        EXPECT_EQ(0u, lpxtest::parse(src, Source));
+        try {
+            auto compiled = compile(style, path);
+            return printed(transform(*compiled, src, out));
+        } catch (const XslError &e) {
+            return "error " + std::to_string(e.number);
+        }
+    }
+
+    std::string dir_;
+};
+
+TEST_F(XsltModulesTest, ImportPrecedenceWithIncludesInPlace) {
+    // main imports low and high (high later, so above low); high includes inc, whose rules take
+    // high's precedence; low imports lowest.
+    write("lowest.xsl", "<xsl:template match='c'>lowest-c</xsl:template><xsl:template match='text()'/>");
+    write("low.xsl", "<xsl:import href='lowest.xsl'/><xsl:template match='a'>low-a </xsl:template>"
+                     "<xsl:template match='b'>low-b <xsl:apply-templates/></xsl:template>");
+    write("inc.xsl", "<xsl:template match='b'>inc-b <xsl:apply-imports/></xsl:template>");
+    write("high.xsl", "<xsl:include href='inc.xsl'/><xsl:template match='a'>high-a </xsl:template>");
+    write("main.xsl", "<xsl:import href='low.xsl'/><xsl:import href='high.xsl'/>"
+                      "<xsl:template match='a[@n=3]'>main-a3 <xsl:apply-imports/></xsl:template>");
+    EXPECT_EQ("high-a inc-b low-b main-a3 high-a lowest-c", run("main.xsl"));
+}
+
+TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {
+    write("self.xsl", "<xsl:include href='other.xsl'/>");
+    write("other.xsl", "<xsl:import href='self.xsl'/>");
+    EXPECT_EQ("error 328", run("self.xsl"));
+    write("each.xsl", "<xsl:template match='/'><xsl:for-each select='//a'><xsl:apply-imports/></xsl:for-each>"
+                      "</xsl:template>");
+    EXPECT_EQ("error 323", run("each.xsl"));
+    write("missing.xsl", "<xsl:import href='nowhere.xsl'/>");
+    EXPECT_EQ("error 322", run("missing.xsl"));
 }
 
 } // namespace

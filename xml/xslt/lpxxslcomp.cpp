@@ -2,6 +2,8 @@
 // instruction trees, parsing every expression, pattern and attribute value template once.
 #include "xml/xslt/lpxxslint.h"
 
+#include <algorithm>
+
 namespace quillxml::xslt {
 
 void fail(int number, std::string detail) {
@@ -22,7 +24,7 @@ bool isSpace(const std::string &s) {
 
 class Compiler {
 public:
-    explicit Compiler(xmlctx *ctx) : ctx_(ctx) {
+    Compiler(xmlctx *ctx, std::string path) : ctx_(ctx), path_(std::move(path)) {
         xp_ = LpxMakeXPathCtx(ctx, LpxGetDocumentElement(ctx), LpxGetDocument(ctx), nullptr, 0, nullptr);
     }
     ~Compiler() { LpxFreeXPathCtx(xp_); }
@@ -30,11 +32,7 @@ public:
     Compiler &operator=(const Compiler &) = delete;
 
     std::unique_ptr<Stylesheet> run() {
-        xmlnode *top = LpxGetDocumentElement(ctx_);
-        if (!top || !isXsl(top) || (text(localOf(top)) != "stylesheet" && text(localOf(top)) != "transform"))
-            fail(ErrStylesheet, "the document element is not xsl:stylesheet");
-        for (xmlnode *n = firstChild(top); n; n = nextSibling(n))
-            topLevel(n);
+        module(ctx_, path_.empty() ? "./" : path_);
         for (auto &t : sheet_->templates) {
             resolveCalls(t->params);
             resolveCalls(t->body);
@@ -45,6 +43,90 @@ public:
     }
 
 private:
+    static xmlnode *topOf(xmlctx *ctx) {
+        xmlnode *top = LpxGetDocumentElement(ctx);
+        if (!top || !isXsl(top) || (text(localOf(top)) != "stylesheet" && text(localOf(top)) != "transform"))
+            fail(ErrStylesheet, "the document element is not xsl:stylesheet");
+        return top;
+    }
+
+    // A module: its imports first, each with a lower precedence than everything after it, then its
+    // own top-level elements, with included modules standing in place at the same precedence.
+    void module(xmlctx *ctx, const std::string &path) {
+        stack_.push_back(path);
+        std::vector<std::pair<xmlctx *, std::string>> imports;
+        collectImports(topOf(ctx), path, imports);
+        for (auto &[imported, where] : imports)
+            module(imported, where);
+        int precedence = ++precedence_;
+        contents(topOf(ctx), path, precedence);
+        stack_.pop_back();
+    }
+
+    void collectImports(xmlnode *top, const std::string &path,
+                        std::vector<std::pair<xmlctx *, std::string>> &out) {
+        bool others = false;
+        for (xmlnode *n = firstChild(top); n; n = nextSibling(n)) {
+            if (typeOf(n) != LPX_ELEMENT_NODE)
+                continue;
+            std::string local = isXsl(n) ? text(localOf(n)) : "";
+            others = others || local != "import";
+            if (local == "import") {
+                if (others)
+                    fail(ErrNotAllowed, "xsl:import after other top-level elements");
+                std::string where = resolveHref(path, required(n, "href"));
+                out.emplace_back(load(where), where);
+            } else if (local == "include") {
+                std::string where = resolveHref(path, required(n, "href"));
+                xmlctx *included = load(where);
+                stack_.push_back(where);
+                collectImports(topOf(included), where, out);
+                stack_.pop_back();
+            }
+        }
+    }
+
+    void contents(xmlnode *top, const std::string &path, int precedence) {
+        for (xmlnode *n = firstChild(top); n; n = nextSibling(n)) {
+            if (isXsl(n) && text(localOf(n)) == "include") {
+                std::string where = resolveHref(path, attr(n, "href"));
+                xmlctx *included = load(where);
+                stack_.push_back(where);
+                contents(topOf(included), where, precedence);
+                stack_.pop_back();
+            } else if (!(isXsl(n) && text(localOf(n)) == "import")) {
+                precedenceNow_ = precedence;
+                topLevel(n);
+            }
+        }
+    }
+
+    static std::string resolveHref(const std::string &base, std::string href) {
+        if (href.rfind("file://", 0) == 0)
+            href = href.substr(7);
+        if (!href.empty() && href[0] == '/')
+            return href;
+        size_t slash = base.rfind('/');
+        return (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + href;
+    }
+
+    // The parsed module at path, read once; a module met again while it is being read is a cycle.
+    xmlctx *load(const std::string &path) {
+        if (std::count(stack_.begin(), stack_.end(), path))
+            fail(ErrModuleCycle, path + " includes or imports itself");
+        auto known = loaded_.find(path);
+        if (known != loaded_.end())
+            return known->second;
+        xmlctx *ctx = LpxCloneContext(ctx_);
+        if (!ctx)
+            fail(ErrLoad, path);
+        sheet_->modules.emplace_back(ctx);
+        if (LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0) != 0)
+            fail(ErrLoad, path);
+        loaded_[path] = ctx;
+        return ctx;
+    }
+
     std::string attr(xmlnode *n, const char *name) { return text(LpxGetAttribute(n, asData(name))); }
     bool has(xmlnode *n, const char *name) { return LpxGetAttribute(n, asData(name)) != nullptr; }
     std::string required(xmlnode *n, const char *name) {
@@ -133,7 +215,7 @@ private:
             sheet_->globals.push_back(variable(n, local == "param"));
         } else if (local == "output" || local == "strip-space" || local == "preserve-space" ||
                    local == "key" || local == "decimal-format" || local == "namespace-alias" ||
-                   local == "attribute-set" || local == "include" || local == "import") {
+                   local == "attribute-set") {
             // Recorded by later stages of the processor; nothing here changes the result tree yet.
         } else {
             fail(ErrNotAllowed, "xsl:" + local + " at the top level");
@@ -143,6 +225,7 @@ private:
     void templateElement(xmlnode *n) {
         auto t = std::make_unique<Template>();
         t->position = position_++;
+        t->precedence = precedenceNow_;
         if (!has(n, "match") && !has(n, "name"))
             fail(ErrMissing, "xsl:template needs the attribute match or name");
         if (has(n, "name")) {
@@ -356,6 +439,8 @@ private:
             i.op = Op::Message;
             i.terminate = attr(n, "terminate") == "yes";
             i.body = body(n, firstChild(n));
+        } else if (local == "apply-imports") {
+            i.op = Op::ApplyImports;
         } else if (local == "fallback") {
             i.op = Op::Fallback; // runs only for an instruction this processor does not know
         } else {
@@ -379,15 +464,19 @@ private:
     }
 
     xmlctx *ctx_;
+    std::string path_;
     lpxxpctx *xp_ = nullptr;
     int position_ = 0;
+    int precedence_ = 0, precedenceNow_ = 0;
+    std::vector<std::string> stack_;
+    std::map<std::string, xmlctx *> loaded_;
     std::unique_ptr<Stylesheet> sheet_ = std::make_unique<Stylesheet>();
 };
 
 } // namespace
 
-std::unique_ptr<Stylesheet> compile(xmlctx *ctx) {
-    return Compiler(ctx).run();
+std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path) {
+    return Compiler(ctx, path).run();
 }
 
 } // namespace quillxml::xslt

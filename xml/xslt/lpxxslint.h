@@ -3,6 +3,7 @@
 // are UTF-8; expressions are XPath trees owned by the stylesheet.
 #pragma once
 
+#include "quillxml/lpxini.h"
 #include "xml/xslt/lpxxpint.h"
 
 #include <map>
@@ -19,21 +20,24 @@ inline constexpr const char *XslNamespace = "http://www.w3.org/1999/XSL/Transfor
 
 // Error numbers of the processor (message texts in the library's message file).
 enum : int {
-    ErrNotAllowed = 302, // an XSLT element where it may not stand
-    ErrAvtBrace = 305,   // a single '}' in an attribute value template
-    ErrAvtOpen = 306,    // an expression in a template not closed by '}'
-    ErrPrefixNs = 307,   // a computed name whose prefix has no namespace
-    ErrMissing = 308,    // a required attribute is missing
-    ErrNoWhen = 310,
-    ErrPIText = 312,
-    ErrCommentText = 313, // xsl:choose without xsl:when
-    ErrInternal = 314,    // a result node that cannot take what is added
-    ErrBadName = 315,     // a computed name that is no QName, or a bad PI target
-    ErrNoTemplate = 318,  // call-template of a name no template has
-    ErrCycle = 323,       // a global variable that needs itself
-    ErrTooDeep = 324,     // templates nested deeper than the limit
-    ErrTerminated = 325,  // xsl:message with terminate="yes"
-    ErrStylesheet = 326   // the document is no stylesheet
+    ErrNotAllowed = 302,   // an XSLT element where it may not stand
+    ErrAvtBrace = 305,     // a single '}' in an attribute value template
+    ErrAvtOpen = 306,      // an expression in a template not closed by '}'
+    ErrPrefixNs = 307,     // a computed name whose prefix has no namespace
+    ErrMissing = 308,      // a required attribute is missing
+    ErrNoWhen = 310,       // xsl:choose without xsl:when
+    ErrPIText = 312,       // processing-instruction text holding "?>"
+    ErrCommentText = 313,  // comment text holding "--" or ending in "-"
+    ErrInternal = 314,     // a result node that cannot take what is added
+    ErrBadName = 315,      // a computed name that is no QName, or a bad PI target
+    ErrNoTemplate = 318,   // call-template of a name no template has
+    ErrLoad = 322,         // an included or imported module that cannot be read
+    ErrApplyImports = 323, // xsl:apply-imports with no current template rule
+    ErrTooDeep = 324,      // templates nested deeper than the limit
+    ErrTerminated = 325,   // xsl:message with terminate="yes"
+    ErrStylesheet = 326,   // the document is no stylesheet
+    ErrCycle = 327,        // a global variable that needs itself
+    ErrModuleCycle = 328   // a module that includes or imports itself
 };
 
 // Every processor error leaves its point of origin as this exception; the entry points catch it.
@@ -72,6 +76,7 @@ enum class Op : uint8_t {
     Comment,
     PI,
     Message,
+    ApplyImports,
     Fallback
 };
 
@@ -108,16 +113,24 @@ struct Template {
     std::vector<Instr> body;
 };
 
-// A compiled stylesheet. It keeps the expression trees its instructions point to.
+struct ModuleCloser {
+    void operator()(xmlctx *ctx) const { LpxTerminate(ctx); }
+};
+
+// A compiled stylesheet. It keeps the expression trees its instructions point to and the parsed
+// modules it included or imported, whose nodes its instructions name.
 struct Stylesheet {
+    std::vector<std::unique_ptr<xmlctx, ModuleCloser>> modules;
     std::vector<std::unique_ptr<xpexpr>> trees;
     std::vector<std::unique_ptr<Template>> templates;
     std::map<std::string, const Template *> named;
     std::vector<Instr> globals; // top-level variables and parameters, in stylesheet order
 };
 
-// Compiles the stylesheet document of ctx (UTF-8 or single-byte data encoding).
-std::unique_ptr<Stylesheet> compile(xmlctx *ctx);
+// Compiles the stylesheet document of ctx (UTF-8 or single-byte data encoding). Included and
+// imported modules are files named relative to the directory of path (the stylesheet's own file,
+// or empty for the working directory).
+std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path = {});
 
 // Whether node matches a pattern path, evaluated on the source context xp.
 bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node);

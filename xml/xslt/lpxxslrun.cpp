@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 
 namespace quillxml::xslt {
@@ -42,6 +43,10 @@ private:
         Value value;
     };
     using Params = std::vector<std::pair<std::string, Value>>;
+    struct Rule {
+        const Template *rule = nullptr;
+        const std::string *mode = nullptr;
+    };
 
     Value eval(const Expr *e, const Focus &f) {
         xp_->current = f.node;
@@ -97,11 +102,12 @@ private:
         return r;
     }
 
-    const Template *select(xmlnode *n, const std::string &mode) {
+    // The best template for n in mode among those of precedence below the given one.
+    const Template *select(xmlnode *n, const std::string &mode, int below) {
         const Template *best = nullptr;
         double bestPriority = 0;
         for (const auto &t : sheet_.templates) {
-            if (t->mode != mode)
+            if (t->mode != mode || t->precedence >= below)
                 continue;
             for (const Pattern &p : t->match) {
                 if (best && (t->precedence < best->precedence ||
@@ -118,10 +124,14 @@ private:
     }
 
     void applyTo(xmlnode *n, size_t pos, size_t size, const std::string &mode, xmlnode *parent,
-                 const Params &params) {
+                 const Params &params, int below = INT_MAX) {
         Focus f{n, pos, size};
-        if (const Template *t = select(n, mode)) {
+        if (const Template *t = select(n, mode, below)) {
+            // The rule becomes the current template rule, which apply-imports continues from.
+            Rule saved = rule_;
+            rule_ = Rule{t, &mode};
             call(*t, f, parent, params);
+            rule_ = saved;
             return;
         }
         // The built-in rules: recurse through the root and elements in the same mode, copy the
@@ -252,6 +262,11 @@ private:
         case Op::Message:
             message(i, f);
             break;
+        case Op::ApplyImports:
+            if (!rule_.rule)
+                fail(ErrApplyImports, "xsl:apply-imports without a current template rule");
+            applyTo(f.node, f.pos, f.size, *rule_.mode, parent, {}, rule_.rule->precedence);
+            break;
         case Op::Fallback:
         case Op::When:
         case Op::Otherwise:
@@ -282,8 +297,12 @@ private:
         Value v = eval(i.select, f);
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, "for-each selects no node set");
+        // Inside for-each there is no current template rule.
+        Rule saved = rule_;
+        rule_ = Rule{};
         for (size_t k = 0; k < v.nodes.size(); ++k)
             body(i.body, Focus{v.nodes[k], k + 1, v.nodes.size()}, parent);
+        rule_ = saved;
     }
 
     void makeElement(const Instr &i, const Focus &f, xmlnode *parent) {
@@ -483,6 +502,7 @@ private:
     xmlnode *root_ = nullptr;
     lpxxpctx *xp_ = nullptr;
     std::map<std::string, Global> globals_;
+    Rule rule_;
     Params locals_;
     int depth_ = 0;
 };
