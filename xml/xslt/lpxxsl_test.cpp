@@ -247,3 +247,39 @@ TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XsltCoreRuns, ACompiledStylesheetRunsAgainAfterAFailedRun) {
+    lpxtest::Context style, bad, good, out;
+    ASSERT_EQ(0u, lpxtest::parse(style,
+                                 "<xsl:stylesheet version='1.0' "
+                                 "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:template match='/'>"
+                                 "<xsl:if test='/doc/bad'><xsl:message terminate='yes'>bad</xsl:message>"
+                                 "</xsl:if><r><xsl:value-of select='count(//*)'/></r></xsl:template>"
+                                 "</xsl:stylesheet>"));
+    ASSERT_EQ(0u, lpxtest::parse(bad, "<doc><bad/></doc>"));
+    ASSERT_EQ(0u, lpxtest::parse(good, "<doc><a/><a/></doc>"));
+    auto sheet = compile(style);
+    std::string messages;
+    RunOptions opts;
+    opts.messages = &messages;
+    try {
+        transform(*sheet, bad, out, opts);
+        ADD_FAILURE() << "the run did not stop";
+    } catch (const XslError &e) {
+        EXPECT_EQ(ErrTerminated, e.number);
+    }
+    EXPECT_EQ("<r>3</r>", printed(transform(*sheet, good, out, opts)));
+    EXPECT_EQ("bad\n", messages);
+}
+
+TEST(XsltCoreRuns, ComputedNamesTakeTheirNamespaces) {
+    EXPECT_EQ("<e xmlns=\"urn:d\"><p:f xmlns:p=\"urn:p\" p:g=\"1\"/><h/></e>",
+              run("<xsl:template match='/' xmlns='urn:d' xmlns:p='urn:p'><xsl:element name='e'>"
+                  "<xsl:element name='p:f'><xsl:attribute name='p:g'>1</xsl:attribute></xsl:element>"
+                  "<xsl:element name='h' namespace='urn:d'/></xsl:element></xsl:template>"));
+    EXPECT_EQ("error 307", run("<xsl:template match='/'><xsl:element name='q:e'/></xsl:template>"));
+}
+
+} // namespace

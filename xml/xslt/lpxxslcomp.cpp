@@ -10,6 +10,16 @@ void fail(int number, std::string detail) {
     throw XslError{number, std::move(detail)};
 }
 
+std::string namespaceOf(xmlnode *at, const std::string &prefix) {
+    if (prefix == "xml")
+        return "http://www.w3.org/XML/1998/namespace";
+    std::string name = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+    for (xmlnode *n = at; n && xpath::typeOf(n) == LPX_ELEMENT_NODE; n = xpath::parentOf(n))
+        if (const lpxtext *v = LpxGetAttribute(n, asData(name)))
+            return text(v);
+    return {};
+}
+
 namespace {
 
 using namespace quillxml::xpath;
@@ -141,7 +151,7 @@ private:
         if (colon == std::string::npos)
             return qname;
         std::string prefix = qname.substr(0, colon);
-        std::string uri = text(LpxPrefixToURI(at, asData(prefix)));
+        std::string uri = namespaceOf(at, prefix);
         if (uri.empty())
             fail(ErrPrefixNs, "prefix " + prefix + " is not declared");
         return uri + ":" + qname.substr(colon + 1);
@@ -254,7 +264,7 @@ private:
             else if (!skippable(c))
                 break;
         }
-        t->body = body(n, c);
+        t->body = body(c);
         if (!t->name.empty())
             sheet_->named[t->name] = t.get(); // a later template of the same name wins
         sheet_->templates.push_back(std::move(t));
@@ -295,12 +305,12 @@ private:
         if (has(n, "select")) {
             v.select = expr(n, attr(n, "select"));
         } else {
-            v.body = body(n, firstChild(n));
+            v.body = body(firstChild(n));
         }
         return v;
     }
 
-    std::vector<Instr> body(xmlnode *parent, xmlnode *from) {
+    std::vector<Instr> body(xmlnode *from) {
         std::vector<Instr> out;
         for (xmlnode *c = from; c; c = nextSibling(c)) {
             uint32_t t = typeOf(c);
@@ -315,7 +325,6 @@ private:
                 out.push_back(isXsl(c) ? instruction(c) : literal(c));
             }
         }
-        (void)parent;
         return out;
     }
 
@@ -333,7 +342,7 @@ private:
             i.attrs.emplace_back(name, avt(n, text(valueOf(a))));
             i.attrUris.push_back(uri);
         });
-        i.body = body(n, firstChild(n));
+        i.body = body(firstChild(n));
         return i;
     }
 
@@ -379,7 +388,7 @@ private:
         } else if (local == "if") {
             i.op = Op::If;
             i.select = expr(n, required(n, "test"));
-            i.body = body(n, firstChild(n));
+            i.body = body(firstChild(n));
         } else if (local == "choose") {
             i.op = Op::Choose;
             for (xmlnode *c = firstChild(n); c; c = nextSibling(c)) {
@@ -391,13 +400,13 @@ private:
                     w.op = Op::When;
                     w.at = c;
                     w.select = expr(c, required(c, "test"));
-                    w.body = body(c, firstChild(c));
+                    w.body = body(firstChild(c));
                     i.body.push_back(std::move(w));
                 } else if (cl == "otherwise" && !i.body.empty() && i.body.back().op == Op::When) {
                     Instr o;
                     o.op = Op::Otherwise;
                     o.at = c;
-                    o.body = body(c, firstChild(c));
+                    o.body = body(firstChild(c));
                     i.body.push_back(std::move(o));
                 } else if (cl == "when" || cl == "otherwise") {
                     fail(ErrNotAllowed, "xsl:" + cl + " out of order in xsl:choose");
@@ -413,32 +422,32 @@ private:
             xmlnode *c = firstChild(n);
             while (c && (skippable(c) || (isXsl(c) && text(localOf(c)) == "sort")))
                 c = nextSibling(c);
-            i.body = body(n, c);
+            i.body = body(c);
         } else if (local == "copy-of") {
             i.op = Op::CopyOf;
             i.select = expr(n, required(n, "select"));
         } else if (local == "copy") {
             i.op = Op::Copy;
-            i.body = body(n, firstChild(n));
+            i.body = body(firstChild(n));
         } else if (local == "element" || local == "attribute") {
             i.op = local == "element" ? Op::Element : Op::Attribute;
             i.name = avt(n, required(n, "name"));
             if (has(n, "namespace")) {
                 i.ns = avt(n, attr(n, "namespace"));
-                i.isParam = true; // a namespace attribute is present, even if it gives ""
+                i.hasNs = true; // present, even if it gives ""
             }
-            i.body = body(n, firstChild(n));
+            i.body = body(firstChild(n));
         } else if (local == "comment") {
             i.op = Op::Comment;
-            i.body = body(n, firstChild(n));
+            i.body = body(firstChild(n));
         } else if (local == "processing-instruction") {
             i.op = Op::PI;
             i.name = avt(n, required(n, "name"));
-            i.body = body(n, firstChild(n));
+            i.body = body(firstChild(n));
         } else if (local == "message") {
             i.op = Op::Message;
             i.terminate = attr(n, "terminate") == "yes";
-            i.body = body(n, firstChild(n));
+            i.body = body(firstChild(n));
         } else if (local == "apply-imports") {
             i.op = Op::ApplyImports;
         } else if (local == "fallback") {

@@ -89,7 +89,9 @@ struct Instr {
     Avt name, ns;                 // computed names of xsl:element, xsl:attribute, PI target
     bool terminate = false;       // xsl:message
     bool isParam = false;         // xsl:param, as opposed to xsl:variable and xsl:with-param
-    std::vector<std::pair<std::string, Avt>> attrs; // (uri, qname) -> value, literal elements
+    bool hasNs = false;           // xsl:element and xsl:attribute with a namespace attribute
+    // The attributes of a literal result element: qualified name and value, and each one's URI.
+    std::vector<std::pair<std::string, Avt>> attrs;
     std::vector<std::string> attrUris;
     std::vector<Instr> params; // with-param
     std::vector<Instr> body;
@@ -147,6 +149,10 @@ struct RunOptions {
 // Runs the stylesheet over the document of source and returns the result as a document fragment
 // made in out.
 xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts = {});
+
+// The namespace a prefix (empty for the default namespace) has at a node, read from the xmlns
+// attributes of the node and its ancestors: empty when none is declared. "xml" is always bound.
+std::string namespaceOf(xmlnode *at, const std::string &prefix);
 
 // The text of a node name or value read from the DOM (data encoding is UTF-8 or bytes here).
 inline std::string text(const lpxtext *t) {

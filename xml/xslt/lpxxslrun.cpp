@@ -308,7 +308,7 @@ private:
     void makeElement(const Instr &i, const Focus &f, xmlnode *parent) {
         std::string qname = avt(i.name, f);
         checkQName(qname);
-        std::string uri = i.isParam ? avt(i.ns, f) : resolve(i.at, qname);
+        std::string uri = i.hasNs ? avt(i.ns, f) : resolve(i.at, qname);
         body(i.body, f, element(parent, uri, qname));
     }
 
@@ -318,7 +318,7 @@ private:
         if (qname == "xmlns")
             fail(ErrBadName, "xmlns is no attribute name");
         std::string uri =
-            i.isParam ? avt(i.ns, f) : (qname.find(':') == std::string::npos ? "" : resolve(i.at, qname));
+            i.hasNs ? avt(i.ns, f) : (qname.find(':') == std::string::npos ? "" : resolve(i.at, qname));
         setAttribute(parent, uri, qname, bodyText(i.body, f));
     }
 
@@ -356,10 +356,10 @@ private:
     std::string resolve(xmlnode *at, const std::string &qname) {
         size_t colon = qname.find(':');
         std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-        const lpxtext *uri = LpxPrefixToURI(at, prefix.empty() ? nullptr : asData(prefix));
-        if (!prefix.empty() && (!uri || !*uri))
+        std::string uri = namespaceOf(at, prefix);
+        if (!prefix.empty() && uri.empty())
             fail(ErrPrefixNs, "prefix " + prefix + " is not declared");
-        return text(uri);
+        return uri;
     }
 
     static void checkQName(const std::string &q) {
@@ -402,10 +402,7 @@ private:
         // Declare the element's own namespace where the result does not already have it.
         size_t colon = qname.find(':');
         std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-        std::string inherited = typeOf(parent) == LPX_ELEMENT_NODE
-                                    ? text(LpxPrefixToURI(parent, prefix.empty() ? nullptr : asData(prefix)))
-                                    : "";
-        if (inherited != uri && prefix != "xml")
+        if (namespaceOf(parent, prefix) != uri && prefix != "xml")
             declare(el, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
         return el;
     }
@@ -423,7 +420,7 @@ private:
             fail(ErrBadName, "attribute " + qname + " cannot be set");
         size_t colon = qname.find(':');
         std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-        if (!prefix.empty() && prefix != "xml" && text(LpxPrefixToURI(el, asData(prefix))) != uri)
+        if (!prefix.empty() && prefix != "xml" && namespaceOf(el, prefix) != uri)
             declare(el, "xmlns:" + prefix, uri);
     }
 
