@@ -274,6 +274,36 @@ TEST(XsltCoreRuns, ACompiledStylesheetRunsAgainAfterAFailedRun) {
     EXPECT_EQ("bad\n", messages);
 }
 
+TEST(XsltCoreRuns, FallbackRunsOnlyInForwardsCompatibleMode) {
+    auto sheet = [](const char *version, const char *body) {
+        return std::string("<xsl:stylesheet version='") + version +
+               "' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:template match='/'>" + body +
+               "</xsl:template></xsl:stylesheet>";
+    };
+    const char *unknown = "<xsl:future><xsl:fallback>fb</xsl:fallback></xsl:future>";
+    const char *known = "<xsl:if test='1'>if<xsl:fallback>fb</xsl:fallback></xsl:if>";
+    struct {
+        std::string style, expected;
+    } cases[] = {
+        {sheet("2.0", unknown), "fb"},
+        {sheet("1.0", unknown), "error 302"},
+        {sheet("2.0", known), "if"},
+        {sheet("2.0", "<xsl:future/>"), "error 302"},
+    };
+    for (const auto &c : cases) {
+        lpxtest::Context style, src, out;
+        ASSERT_EQ(0u, lpxtest::parse(style, c.style));
+        ASSERT_EQ(0u, lpxtest::parse(src, Source));
+        std::string got;
+        try {
+            got = printed(transform(*compile(style), src, out));
+        } catch (const XslError &e) {
+            got = "error " + std::to_string(e.number);
+        }
+        EXPECT_EQ(c.expected, got) << c.style;
+    }
+}
+
 TEST(XsltCoreRuns, ComputedNamesTakeTheirNamespaces) {
     EXPECT_EQ("<e xmlns=\"urn:d\"><p:f xmlns:p=\"urn:p\" p:g=\"1\"/><h/></e>",
               run("<xsl:template match='/' xmlns='urn:d' xmlns:p='urn:p'><xsl:element name='e'>"

@@ -97,6 +97,10 @@ private:
     }
 
     void contents(xmlnode *top, const std::string &path, int precedence) {
+        // A module of a later version is read forwards-compatibly: an unknown instruction runs
+        // its xsl:fallback children instead of being refused.
+        bool outer = forwards_;
+        forwards_ = attr(top, "version") != "1.0";
         for (xmlnode *n = firstChild(top); n; n = nextSibling(n)) {
             if (isXsl(n) && text(localOf(n)) == "include") {
                 std::string where = resolveHref(path, attr(n, "href"));
@@ -109,6 +113,7 @@ private:
                 topLevel(n);
             }
         }
+        forwards_ = outer;
     }
 
     static std::string resolveHref(const std::string &base, std::string href) {
@@ -451,7 +456,14 @@ private:
         } else if (local == "apply-imports") {
             i.op = Op::ApplyImports;
         } else if (local == "fallback") {
-            i.op = Op::Fallback; // runs only for an instruction this processor does not know
+            i.op = Op::Fallback; // inside an instruction this processor knows, it does nothing
+        } else if (forwards_) {
+            i.op = Op::Fallback;
+            i.text = "xsl:" + local;
+            for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+                if (isXsl(c) && text(localOf(c)) == "fallback")
+                    for (Instr &k : body(firstChild(c)))
+                        i.body.push_back(std::move(k));
         } else {
             fail(ErrNotAllowed, "xsl:" + local + " inside a template");
         }
@@ -477,6 +489,7 @@ private:
     lpxxpctx *xp_ = nullptr;
     int position_ = 0;
     int precedence_ = 0, precedenceNow_ = 0;
+    bool forwards_ = false;
     std::vector<std::string> stack_;
     std::map<std::string, xmlctx *> loaded_;
     std::unique_ptr<Stylesheet> sheet_ = std::make_unique<Stylesheet>();

@@ -268,6 +268,12 @@ private:
             applyTo(f.node, f.pos, f.size, *rule_.mode, parent, {}, rule_.rule->precedence);
             break;
         case Op::Fallback:
+            // An unknown instruction of a later version runs its fallback, and is an error
+            // when it has none.
+            if (!i.text.empty() && i.body.empty())
+                fail(ErrNotAllowed, i.text + " is not known and has no xsl:fallback");
+            body(i.body, f, parent);
+            break;
         case Op::When:
         case Op::Otherwise:
             break;
