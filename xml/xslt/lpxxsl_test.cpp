@@ -122,6 +122,11 @@ const Case Cases[] = {
     {"XslTextAndXmlSpace",
      "<xsl:template match='/'><r xml:space='preserve'> <xsl:text> </xsl:text></r><s> </s></xsl:template>",
      "<r xml:space=\"preserve\">  </r><s/>"},
+    {"NamespacesCopiedUnlessExcluded",
+     "<xsl:template match='/' xmlns:p='urn:p' xmlns:q='urn:q' xmlns:z='urn:z' "
+     "xsl:exclude-result-prefixes='z'>"
+     "<r xmlns:x='urn:x' xsl:exclude-result-prefixes='x'><s/></r></xsl:template>",
+     "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><s/></r>"},
     {"XsltAttributesNotCopied", "<xsl:template match='/'><r xsl:version='1.0' a='b'/></xsl:template>",
      "<r a=\"b\"/>"},
 };

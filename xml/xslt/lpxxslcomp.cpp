@@ -347,8 +347,51 @@ private:
             i.attrs.emplace_back(name, avt(n, text(valueOf(a))));
             i.attrUris.push_back(uri);
         });
+        resultNamespaces(n, i.namespaces);
         i.body = body(firstChild(n));
         return i;
+    }
+
+    // The in-scope namespaces of a literal result element, nearest declaration first, without
+    // the XSLT namespace and the prefixes that exclude-result-prefixes names on the stylesheet
+    // or xsl:exclude-result-prefixes names on a literal ancestor ("#default" for the default).
+    void resultNamespaces(xmlnode *n, std::vector<std::pair<std::string, std::string>> &out) {
+        std::vector<std::string> excluded, seen;
+        auto exclude = [&](const std::string &list) {
+            size_t p = 0;
+            while (p < list.size()) {
+                size_t b = list.find_first_not_of(" \t\r\n", p);
+                if (b == std::string::npos)
+                    break;
+                size_t e = list.find_first_of(" \t\r\n", b);
+                std::string word = list.substr(b, e == std::string::npos ? std::string::npos : e - b);
+                excluded.push_back(word == "#default" ? "" : word);
+                p = e == std::string::npos ? list.size() : e;
+            }
+        };
+        for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
+            if (isXsl(a) && typeOf(parentOf(a)) == LPX_DOCUMENT_NODE)
+                exclude(attr(a, "exclude-result-prefixes")); // on the stylesheet element
+            else if (const lpxtext *v =
+                         LpxGetAttributeNS(a, asData(XslNamespace), asData("exclude-result-prefixes")))
+                exclude(text(v));
+        }
+        for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
+            eachAttribute(a, [&](xmlnode *at) {
+                std::string name = text(nameOf(at));
+                if (name != "xmlns" && name.rfind("xmlns:", 0) != 0)
+                    return;
+                std::string prefix = name == "xmlns" ? "" : name.substr(6);
+                if (std::count(seen.begin(), seen.end(), prefix))
+                    return;
+                seen.push_back(prefix);
+                std::string uri = text(valueOf(at));
+                if (uri == XslNamespace || uri.empty() ||
+                    std::count(excluded.begin(), excluded.end(), prefix))
+                    return;
+                out.emplace_back(prefix, uri);
+            });
+        }
     }
 
     Instr instruction(xmlnode *n) {

@@ -93,6 +93,8 @@ struct Instr {
     // The attributes of a literal result element: qualified name and value, and each one's URI.
     std::vector<std::pair<std::string, Avt>> attrs;
     std::vector<std::string> attrUris;
+    // The namespaces a literal result element carries into the result: prefix and URI.
+    std::vector<std::pair<std::string, std::string>> namespaces;
     std::vector<Instr> params; // with-param
     std::vector<Instr> body;
     const struct Template *target = nullptr; // call-template, resolved after compilation

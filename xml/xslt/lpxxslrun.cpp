@@ -282,6 +282,9 @@ private:
 
     void literal(const Instr &i, const Focus &f, xmlnode *parent) {
         xmlnode *el = element(parent, i.uri, i.qname);
+        for (const auto &[prefix, uri] : i.namespaces)
+            if (namespaceOf(el, prefix) != uri)
+                declare(el, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
         for (size_t k = 0; k < i.attrs.size(); ++k)
             setAttribute(el, i.attrUris[k], i.attrs[k].first, avt(i.attrs[k].second, f));
         body(i.body, f, el);
