@@ -110,6 +110,9 @@ const Case Cases[] = {
      "<xsl:template match='/'><xsl:element name='e{1+1}'><xsl:attribute name='k'>1</xsl:attribute>"
      "<xsl:attribute name='k'>2</xsl:attribute>t</xsl:element></xsl:template>",
      "<e2 k=\"2\">t</e2>"},
+    {"AttributeAfterChildrenDropped",
+     "<xsl:template match='/'><r>t<xsl:attribute name='late'>1</xsl:attribute></r></xsl:template>",
+     "<r>t</r>"},
     {"CopyOfAttributesFirstAndFragments",
      "<xsl:template match='/'><xsl:variable name='f'><i>1</i></xsl:variable><r><xsl:copy-of select='//b | "
      "//b/@n'/>"

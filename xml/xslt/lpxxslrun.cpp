@@ -421,7 +421,7 @@ private:
         if (typeOf(el) != LPX_ELEMENT_NODE)
             fail(ErrInternal, "an attribute added to a node that is not an element");
         if (firstChild(el))
-            fail(ErrInternal, "attribute " + qname + " added after the element's children");
+            return; // an attribute after the element's children is dropped, as XSLT lets a processor recover
         // The last attribute of a name wins.
         xmlnode *a = uri.empty() ? LpxSetAttribute(out_, el, keep(qname), keep(value))
                                  : LpxSetAttributeNS(out_, el, keep(uri), keep(qname), keep(value));
