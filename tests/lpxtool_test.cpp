@@ -251,6 +251,44 @@ TEST_F(LpxtoolParseTest, ExternalEntitiesComeOverTheNetworkOnlyWhenAsked) {
     }
 }
 
+TEST_F(LpxtoolParseTest, XslPrintsTheResultOrTheError) {
+    std::string doc = write("in.xml", "<r><a>1</a><a>2</a></r>");
+    std::string style =
+        write("s.xsl", "<xsl:stylesheet version='1.0' "
+                       "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                       "<xsl:import href='low.xsl'/><xsl:param name='p'/><xsl:param name='s'/>"
+                       "<xsl:template match='/'><out p='{$p}' s='{$s}'><xsl:apply-templates/>"
+                       "</out></xsl:template></xsl:stylesheet>");
+    write("low.xsl",
+          "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+          "<xsl:template match='a'><i><xsl:value-of select='.'/></i></xsl:template></xsl:stylesheet>");
+    std::string bad = write("bad.xsl", "<xsl:stylesheet version='1.0' "
+                                       "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                       "<xsl:template match='/'><xsl:if/></xsl:template></xsl:stylesheet>");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int exitCode;
+    } cases[] = {
+        {{"xsl", "--param", "p=1+2", "--string-param", "s=it's \"x\"", style, doc},
+         "<out p=\"3\" s=\"it's &quot;x&quot;\"><i>1</i><i>2</i></out>\n",
+         0},
+        {{"xsl", "--dom", "--string-param", "s=1+2", style, doc},
+         "<out p=\"\" s=\"1+2\"><i>1</i><i>2</i></out>\n",
+         0},
+        {{"xsl", bad, doc},
+         "error 308: LPX-00308: XSLT: a required attribute is missing: xsl:if needs the attribute test\n",
+         1},
+    };
+    for (const Case &c : cases) {
+        auto r = runProgram(toolPath("lpxtool"), c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
+        EXPECT_EQ(r.output, c.out) << c.args[1];
+    }
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", style}).exitCode, 2);
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", "--param", "novalue", style, doc}).exitCode, 2);
+}
+
 TEST_F(LpxtoolTest, ParseReadsHttpAndFtpUrls) {
     testsupport::ScopedEnv proxy("http_proxy", nullptr);
     testsupport::RawHttpServer server;

@@ -3,9 +3,10 @@
 // settings; "parse", "sax" and "canon" parse a document and print its tree, its SAX callbacks or its
 // canonical form; "input" shows how a file is read: its encodings and its text as converted; "iter"
 // walks a document with the function-table iterator; "xpath" evaluates an XPath expression over a
-// document.
+// document; "xsl" transforms a document by a stylesheet and prints the result.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxp.h"
+#include "quillxml/lpxxsl.h"
 #include "quillxml/vltdom.h"
 #include "utf8.h"
 #include "xmlcanon.h"
@@ -31,7 +32,8 @@ int usage() {
                  "       lpxtool canon [-v] [--notations] [--no-external | --external] FILE|URL\n"
                  "       lpxtool input [--bufsize N] FILE\n"
                  "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
-                 "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n");
+                 "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n"
+                 "       lpxtool xsl [--dom] [--param NAME=XPATH] [--string-param NAME=TEXT] STYLE.xsl IN.xml\n");
     return 2;
 }
 
@@ -646,6 +648,75 @@ int xpathCommand(int argc, char **argv) {
     return rc;
 }
 
+// ---- xsl ----
+
+// A text as an XPath string literal: quoted with whichever quote it lacks, or joined by concat().
+std::string literal(const std::string &text) {
+    if (text.find('\'') == std::string::npos)
+        return "'" + text + "'";
+    if (text.find('"') == std::string::npos)
+        return "\"" + text + "\"";
+    std::string out = "concat(''";
+    size_t start = 0;
+    for (size_t q; (q = text.find('\'', start)) != std::string::npos; start = q + 1)
+        out += ", '" + text.substr(start, q - start) + "', \"'\"";
+    return out + ", '" + text.substr(start) + "')";
+}
+
+int xslCommand(int argc, char **argv) {
+    std::vector<std::string> names, values;
+    int i = 2;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        std::string opt = argv[i];
+        if (opt == "--dom")
+            continue; // the result is always built as a DOM and printed from it
+        if ((opt != "--param" && opt != "--string-param") || i + 1 >= argc)
+            return usage();
+        std::string assignment = argv[++i];
+        size_t eq = assignment.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return usage();
+        names.push_back(assignment.substr(0, eq));
+        values.push_back(opt == "--param" ? assignment.substr(eq + 1) : literal(assignment.substr(eq + 1)));
+    }
+    if (argc - i != 2)
+        return usage();
+    LastMessage last;
+    uint32_t err = 0;
+    auto make = [&] {
+        return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, LastMessage::handler, &last,
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    xmlctx *style = make(), *source = make(), *result = make();
+    int rc = 1;
+    if (!style || !source || !result) {
+        std::fprintf(stderr, "lpxtool: no context: error %u\n", err);
+    } else if ((err = parseSource(style, argv[i], 0)) || (err = parseSource(source, argv[i + 1], 0))) {
+        std::printf("error %u: %s\n", err, last.text.c_str());
+    } else {
+        std::vector<const lpxtext *> n, v;
+        for (size_t k = 0; k < names.size(); ++k) {
+            n.push_back(reinterpret_cast<const lpxtext *>(names[k].c_str()));
+            v.push_back(reinterpret_cast<const lpxtext *>(values[k].c_str()));
+        }
+        xmlnode *frag = nullptr;
+        err = LpxProcessXSLEx(source, style, result, static_cast<uint32_t>(n.size()), n.data(), v.data(),
+                              reinterpret_cast<const lpxtext *>(argv[i]), &frag);
+        if (err) {
+            std::printf("error %u: %s\n", err, last.text.c_str());
+        } else {
+            for (xmlnode *c = LpxGetFirstChild(frag); c; c = LpxGetNextSibling(c))
+                LpxPrintStream(stdout, c, LPX_PRINT_EXACT, 0);
+            std::printf("\n");
+            rc = 0;
+        }
+    }
+    LpxTerminate(result);
+    LpxTerminate(source);
+    LpxTerminate(style);
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -668,5 +739,7 @@ int main(int argc, char **argv) {
         return iterCommand(argc, argv);
     if (command == "xpath")
         return xpathCommand(argc, argv);
+    if (command == "xsl")
+        return xslCommand(argc, argv);
     return usage();
 }

@@ -174,6 +174,8 @@ Value evaluate(lpxxpctx &c, const Expr *e, const Focus &f) {
     case ExCall:
         return callFunction(c, e, f);
     case ExVar:
+        if (c.variable)
+            return c.variable(e->text);
         // A context without a stylesheet binds no variables.
         raise(ErrVariable, "variable " + e->text + " is not defined");
     case ExOp:

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -210,6 +211,9 @@ struct lpxxpctx {
     std::unordered_set<const xmlnode *> nsSet;
     std::unordered_set<xpobj *> objects;
     std::unordered_set<xpexpr *> trees;
+    // Variable references go to the running stylesheet, when there is one: the key is the name as
+    // the parser writes it (the namespace URI, ':' and the local name, or the local name alone).
+    std::function<quillxml::xpath::Value(const std::string &key)> variable;
 };
 
 namespace quillxml::xpath {

@@ -1,0 +1,547 @@
+// The stylesheet compiler: reads a parsed stylesheet document into templates, global variables and
+// instruction trees, parsing every expression, pattern and attribute value template once.
+#include "xml/xslt/lpxxslint.h"
+
+#include <algorithm>
+
+namespace quillxml::xslt {
+
+void fail(int number, std::string detail) {
+    throw XslError{number, std::move(detail)};
+}
+
+std::string namespaceOf(xmlnode *at, const std::string &prefix) {
+    if (prefix == "xml")
+        return "http://www.w3.org/XML/1998/namespace";
+    std::string name = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+    for (xmlnode *n = at; n && xpath::typeOf(n) == LPX_ELEMENT_NODE; n = xpath::parentOf(n))
+        if (const lpxtext *v = LpxGetAttribute(n, asData(name)))
+            return text(v);
+    return {};
+}
+
+namespace {
+
+using namespace quillxml::xpath;
+
+bool isXsl(const xmlnode *n) {
+    return typeOf(n) == LPX_ELEMENT_NODE && text(uriOf(n)) == XslNamespace;
+}
+
+bool isSpace(const std::string &s) {
+    return s.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+class Compiler {
+public:
+    Compiler(xmlctx *ctx, std::string path) : ctx_(ctx), path_(std::move(path)) {
+        xp_ = LpxMakeXPathCtx(ctx, LpxGetDocumentElement(ctx), LpxGetDocument(ctx), nullptr, 0, nullptr);
+    }
+    ~Compiler() { LpxFreeXPathCtx(xp_); }
+    Compiler(const Compiler &) = delete;
+    Compiler &operator=(const Compiler &) = delete;
+
+    std::unique_ptr<Stylesheet> run() {
+        module(ctx_, path_.empty() ? "./" : path_);
+        for (auto &t : sheet_->templates) {
+            resolveCalls(t->params);
+            resolveCalls(t->body);
+        }
+        for (auto &g : sheet_->globals)
+            resolveCalls(g.body);
+        return std::move(sheet_);
+    }
+
+private:
+    static xmlnode *topOf(xmlctx *ctx) {
+        xmlnode *top = LpxGetDocumentElement(ctx);
+        if (!top || !isXsl(top) || (text(localOf(top)) != "stylesheet" && text(localOf(top)) != "transform"))
+            fail(ErrStylesheet, "the document element is not xsl:stylesheet");
+        return top;
+    }
+
+    // A module: its imports first, each with a lower precedence than everything after it, then its
+    // own top-level elements, with included modules standing in place at the same precedence.
+    void module(xmlctx *ctx, const std::string &path) {
+        stack_.push_back(path);
+        std::vector<std::pair<xmlctx *, std::string>> imports;
+        collectImports(topOf(ctx), path, imports);
+        for (auto &[imported, where] : imports)
+            module(imported, where);
+        int precedence = ++precedence_;
+        contents(topOf(ctx), path, precedence);
+        stack_.pop_back();
+    }
+
+    void collectImports(xmlnode *top, const std::string &path,
+                        std::vector<std::pair<xmlctx *, std::string>> &out) {
+        bool others = false;
+        for (xmlnode *n = firstChild(top); n; n = nextSibling(n)) {
+            if (typeOf(n) != LPX_ELEMENT_NODE)
+                continue;
+            std::string local = isXsl(n) ? text(localOf(n)) : "";
+            others = others || local != "import";
+            if (local == "import") {
+                if (others)
+                    fail(ErrNotAllowed, "xsl:import after other top-level elements");
+                std::string where = resolveHref(path, required(n, "href"));
+                out.emplace_back(load(where), where);
+            } else if (local == "include") {
+                std::string where = resolveHref(path, required(n, "href"));
+                xmlctx *included = load(where);
+                stack_.push_back(where);
+                collectImports(topOf(included), where, out);
+                stack_.pop_back();
+            }
+        }
+    }
+
+    void contents(xmlnode *top, const std::string &path, int precedence) {
+        // A module of a later version is read forwards-compatibly: an unknown instruction runs
+        // its xsl:fallback children instead of being refused.
+        bool outer = forwards_;
+        forwards_ = attr(top, "version") != "1.0";
+        for (xmlnode *n = firstChild(top); n; n = nextSibling(n)) {
+            if (isXsl(n) && text(localOf(n)) == "include") {
+                std::string where = resolveHref(path, attr(n, "href"));
+                xmlctx *included = load(where);
+                stack_.push_back(where);
+                contents(topOf(included), where, precedence);
+                stack_.pop_back();
+            } else if (!(isXsl(n) && text(localOf(n)) == "import")) {
+                precedenceNow_ = precedence;
+                topLevel(n);
+            }
+        }
+        forwards_ = outer;
+    }
+
+    static std::string resolveHref(const std::string &base, std::string href) {
+        if (href.rfind("file://", 0) == 0)
+            href = href.substr(7);
+        if (!href.empty() && href[0] == '/')
+            return href;
+        size_t slash = base.rfind('/');
+        return (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + href;
+    }
+
+    // The parsed module at path, read once; a module met again while it is being read is a cycle.
+    xmlctx *load(const std::string &path) {
+        if (std::count(stack_.begin(), stack_.end(), path))
+            fail(ErrModuleCycle, path + " includes or imports itself");
+        auto known = loaded_.find(path);
+        if (known != loaded_.end())
+            return known->second;
+        xmlctx *ctx = LpxCloneContext(ctx_);
+        if (!ctx)
+            fail(ErrLoad, path);
+        sheet_->modules.emplace_back(ctx);
+        if (LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0) != 0)
+            fail(ErrLoad, path);
+        loaded_[path] = ctx;
+        return ctx;
+    }
+
+    std::string attr(xmlnode *n, const char *name) { return text(LpxGetAttribute(n, asData(name))); }
+    bool has(xmlnode *n, const char *name) { return LpxGetAttribute(n, asData(name)) != nullptr; }
+    std::string required(xmlnode *n, const char *name) {
+        if (!has(n, name))
+            fail(ErrMissing, "xsl:" + text(localOf(n)) + " needs the attribute " + name);
+        return attr(n, name);
+    }
+
+    // A QName in the stylesheet as the XPath parser keys names: URI ':' local, or local alone.
+    std::string expandedName(xmlnode *at, const std::string &qname) {
+        size_t colon = qname.find(':');
+        if (colon == std::string::npos)
+            return qname;
+        std::string prefix = qname.substr(0, colon);
+        std::string uri = namespaceOf(at, prefix);
+        if (uri.empty())
+            fail(ErrPrefixNs, "prefix " + prefix + " is not declared");
+        return uri + ":" + qname.substr(colon + 1);
+    }
+
+    const Expr *expr(xmlnode *at, const std::string &source) {
+        xp_->nsNode = at;
+        try {
+            sheet_->trees.emplace_back(parse(*xp_, source));
+        } catch (const XPathError &e) {
+            fail(e.number, "in \"" + source + "\": " + e.detail);
+        }
+        return sheet_->trees.back()->root;
+    }
+
+    Avt avt(xmlnode *at, const std::string &s) {
+        Avt a;
+        std::string lit;
+        for (size_t i = 0; i < s.size(); ++i) {
+            char ch = s[i];
+            if (ch == '}') {
+                if (i + 1 < s.size() && s[i + 1] == '}') {
+                    lit += '}';
+                    ++i;
+                    continue;
+                }
+                fail(ErrAvtBrace, "a single '}' in \"" + s + "\"");
+            }
+            if (ch != '{') {
+                lit += ch;
+                continue;
+            }
+            if (i + 1 < s.size() && s[i + 1] == '{') {
+                lit += '{';
+                ++i;
+                continue;
+            }
+            // The expression runs to the first '}' outside a literal.
+            size_t j = i + 1;
+            char quote = 0;
+            for (; j < s.size(); ++j) {
+                if (quote) {
+                    if (s[j] == quote)
+                        quote = 0;
+                } else if (s[j] == '"' || s[j] == '\'') {
+                    quote = s[j];
+                } else if (s[j] == '}') {
+                    break;
+                }
+            }
+            if (j >= s.size())
+                fail(ErrAvtOpen, "an expression not closed by '}' in \"" + s + "\"");
+            if (!lit.empty())
+                a.parts.push_back({std::move(lit), nullptr});
+            lit.clear();
+            a.parts.push_back({{}, expr(at, s.substr(i + 1, j - i - 1))});
+            i = j;
+        }
+        if (!lit.empty())
+            a.parts.push_back({std::move(lit), nullptr});
+        return a;
+    }
+
+    void topLevel(xmlnode *n) {
+        if (!isXsl(n))
+            return; // top-level elements of other namespaces are ignored
+        std::string local = text(localOf(n));
+        if (local == "template") {
+            templateElement(n);
+        } else if (local == "variable" || local == "param") {
+            sheet_->globals.push_back(variable(n, local == "param"));
+        } else if (local == "output" || local == "strip-space" || local == "preserve-space" ||
+                   local == "key" || local == "decimal-format" || local == "namespace-alias" ||
+                   local == "attribute-set") {
+            // Recorded by later stages of the processor; nothing here changes the result tree yet.
+        } else {
+            fail(ErrNotAllowed, "xsl:" + local + " at the top level");
+        }
+    }
+
+    void templateElement(xmlnode *n) {
+        auto t = std::make_unique<Template>();
+        t->position = position_++;
+        t->precedence = precedenceNow_;
+        if (!has(n, "match") && !has(n, "name"))
+            fail(ErrMissing, "xsl:template needs the attribute match or name");
+        if (has(n, "name")) {
+            t->name = expandedName(n, attr(n, "name"));
+        }
+        if (has(n, "mode"))
+            t->mode = expandedName(n, attr(n, "mode"));
+        if (has(n, "priority")) {
+            t->hasPriority = true;
+            t->priority = strToNum(attr(n, "priority"));
+        }
+        if (has(n, "match")) {
+            const Expr *m = expr(n, attr(n, "match"));
+            std::vector<const Expr *> alts;
+            splitUnion(m, alts);
+            for (const Expr *a : alts) {
+                if (a->kind != ExPath)
+                    fail(ErrNotAllowed, "the pattern \"" + attr(n, "match") + "\" is not a location path");
+                t->match.push_back({a, t->hasPriority ? t->priority : defaultPriority(a)});
+            }
+        }
+        xmlnode *c = firstChild(n);
+        for (; c; c = nextSibling(c)) {
+            if (isXsl(c) && text(localOf(c)) == "param")
+                t->params.push_back(variable(c, true));
+            else if (!skippable(c))
+                break;
+        }
+        t->body = body(c);
+        if (!t->name.empty())
+            sheet_->named[t->name] = t.get(); // a later template of the same name wins
+        sheet_->templates.push_back(std::move(t));
+    }
+
+    static void splitUnion(const Expr *e, std::vector<const Expr *> &out) {
+        if (e->kind == ExOp && e->op == OpUnion) {
+            splitUnion(e->left, out);
+            splitUnion(e->right, out);
+        } else {
+            out.push_back(e);
+        }
+    }
+
+    // Comments, processing instructions and whitespace-only text of the stylesheet, which are not
+    // part of any template body.
+    bool skippable(xmlnode *c) {
+        uint32_t t = typeOf(c);
+        return t == LPX_COMMENT_NODE || t == LPX_PI_NODE ||
+               (t == LPX_TEXT_NODE && isSpace(text(valueOf(c))) && !spacePreserved(c));
+    }
+
+    static bool spacePreserved(xmlnode *c) {
+        for (xmlnode *p = parentOf(c); p && typeOf(p) == LPX_ELEMENT_NODE; p = parentOf(p)) {
+            const lpxtext *v = LpxGetAttribute(p, asData("xml:space"));
+            if (v)
+                return text(v) == "preserve";
+        }
+        return false;
+    }
+
+    Instr variable(xmlnode *n, bool isParam) {
+        Instr v;
+        v.op = Op::Variable;
+        v.at = n;
+        v.isParam = isParam;
+        v.text = expandedName(n, required(n, "name"));
+        if (has(n, "select")) {
+            v.select = expr(n, attr(n, "select"));
+        } else {
+            v.body = body(firstChild(n));
+        }
+        return v;
+    }
+
+    std::vector<Instr> body(xmlnode *from) {
+        std::vector<Instr> out;
+        for (xmlnode *c = from; c; c = nextSibling(c)) {
+            uint32_t t = typeOf(c);
+            if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE) {
+                if (skippable(c))
+                    continue;
+                Instr i;
+                i.op = Op::Text;
+                i.text = text(valueOf(c));
+                out.push_back(std::move(i));
+            } else if (t == LPX_ELEMENT_NODE) {
+                out.push_back(isXsl(c) ? instruction(c) : literal(c));
+            }
+        }
+        return out;
+    }
+
+    Instr literal(xmlnode *n) {
+        Instr i;
+        i.op = Op::Literal;
+        i.at = n;
+        i.uri = text(uriOf(n));
+        i.qname = text(nameOf(n));
+        eachAttribute(n, [&](xmlnode *a) {
+            std::string name = text(nameOf(a));
+            std::string uri = text(uriOf(a));
+            if (name == "xmlns" || name.rfind("xmlns:", 0) == 0 || uri == XslNamespace)
+                return; // declarations and the processor's own attributes stay out of the result
+            i.attrs.emplace_back(name, avt(n, text(valueOf(a))));
+            i.attrUris.push_back(uri);
+        });
+        resultNamespaces(n, i.namespaces);
+        i.body = body(firstChild(n));
+        return i;
+    }
+
+    // The in-scope namespaces of a literal result element, nearest declaration first, without
+    // the XSLT namespace and the prefixes that exclude-result-prefixes names on the stylesheet
+    // or xsl:exclude-result-prefixes names on a literal ancestor ("#default" for the default).
+    void resultNamespaces(xmlnode *n, std::vector<std::pair<std::string, std::string>> &out) {
+        std::vector<std::string> excluded, seen;
+        auto exclude = [&](const std::string &list) {
+            size_t p = 0;
+            while (p < list.size()) {
+                size_t b = list.find_first_not_of(" \t\r\n", p);
+                if (b == std::string::npos)
+                    break;
+                size_t e = list.find_first_of(" \t\r\n", b);
+                std::string word = list.substr(b, e == std::string::npos ? std::string::npos : e - b);
+                excluded.push_back(word == "#default" ? "" : word);
+                p = e == std::string::npos ? list.size() : e;
+            }
+        };
+        for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
+            if (isXsl(a) && typeOf(parentOf(a)) == LPX_DOCUMENT_NODE)
+                exclude(attr(a, "exclude-result-prefixes")); // on the stylesheet element
+            else if (const lpxtext *v =
+                         LpxGetAttributeNS(a, asData(XslNamespace), asData("exclude-result-prefixes")))
+                exclude(text(v));
+        }
+        for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
+            eachAttribute(a, [&](xmlnode *at) {
+                std::string name = text(nameOf(at));
+                if (name != "xmlns" && name.rfind("xmlns:", 0) != 0)
+                    return;
+                std::string prefix = name == "xmlns" ? "" : name.substr(6);
+                if (std::count(seen.begin(), seen.end(), prefix))
+                    return;
+                seen.push_back(prefix);
+                std::string uri = text(valueOf(at));
+                if (uri == XslNamespace || uri.empty() ||
+                    std::count(excluded.begin(), excluded.end(), prefix))
+                    return;
+                out.emplace_back(prefix, uri);
+            });
+        }
+    }
+
+    Instr instruction(xmlnode *n) {
+        std::string local = text(localOf(n));
+        Instr i;
+        i.at = n;
+        auto withParams = [&](xmlnode *from) {
+            for (xmlnode *c = from; c; c = nextSibling(c)) {
+                if (isXsl(c) && text(localOf(c)) == "with-param")
+                    i.params.push_back(variable(c, false));
+                else if (isXsl(c) && text(localOf(c)) == "sort")
+                    continue; // ordering is added with the sorting stage
+                else if (!skippable(c))
+                    fail(ErrNotAllowed, "a child of xsl:" + local);
+            }
+        };
+        if (local == "apply-templates") {
+            i.op = Op::ApplyTemplates;
+            if (has(n, "select"))
+                i.select = expr(n, attr(n, "select"));
+            if (has(n, "mode"))
+                i.text = expandedName(n, attr(n, "mode"));
+            withParams(firstChild(n));
+        } else if (local == "call-template") {
+            i.op = Op::CallTemplate;
+            i.text = expandedName(n, required(n, "name"));
+            withParams(firstChild(n));
+        } else if (local == "value-of") {
+            i.op = Op::ValueOf;
+            i.select = expr(n, required(n, "select"));
+        } else if (local == "text") {
+            i.op = Op::Text;
+            for (xmlnode *c = firstChild(n); c; c = nextSibling(c)) {
+                if (typeOf(c) != LPX_TEXT_NODE && typeOf(c) != LPX_CDATA_NODE)
+                    fail(ErrNotAllowed, "a non-text child of xsl:text");
+                i.text += text(valueOf(c));
+            }
+        } else if (local == "variable" || local == "param") {
+            if (local == "param")
+                fail(ErrNotAllowed, "xsl:param after the start of a template body");
+            i = variable(n, false);
+        } else if (local == "if") {
+            i.op = Op::If;
+            i.select = expr(n, required(n, "test"));
+            i.body = body(firstChild(n));
+        } else if (local == "choose") {
+            i.op = Op::Choose;
+            for (xmlnode *c = firstChild(n); c; c = nextSibling(c)) {
+                if (skippable(c))
+                    continue;
+                std::string cl = isXsl(c) ? text(localOf(c)) : "";
+                if (cl == "when" && (i.body.empty() || i.body.back().op == Op::When)) {
+                    Instr w;
+                    w.op = Op::When;
+                    w.at = c;
+                    w.select = expr(c, required(c, "test"));
+                    w.body = body(firstChild(c));
+                    i.body.push_back(std::move(w));
+                } else if (cl == "otherwise" && !i.body.empty() && i.body.back().op == Op::When) {
+                    Instr o;
+                    o.op = Op::Otherwise;
+                    o.at = c;
+                    o.body = body(firstChild(c));
+                    i.body.push_back(std::move(o));
+                } else if (cl == "when" || cl == "otherwise") {
+                    fail(ErrNotAllowed, "xsl:" + cl + " out of order in xsl:choose");
+                } else {
+                    fail(ErrNotAllowed, "a child of xsl:choose other than xsl:when and xsl:otherwise");
+                }
+            }
+            if (i.body.empty())
+                fail(ErrNoWhen, "xsl:choose without xsl:when");
+        } else if (local == "for-each") {
+            i.op = Op::ForEach;
+            i.select = expr(n, required(n, "select"));
+            xmlnode *c = firstChild(n);
+            while (c && (skippable(c) || (isXsl(c) && text(localOf(c)) == "sort")))
+                c = nextSibling(c);
+            i.body = body(c);
+        } else if (local == "copy-of") {
+            i.op = Op::CopyOf;
+            i.select = expr(n, required(n, "select"));
+        } else if (local == "copy") {
+            i.op = Op::Copy;
+            i.body = body(firstChild(n));
+        } else if (local == "element" || local == "attribute") {
+            i.op = local == "element" ? Op::Element : Op::Attribute;
+            i.name = avt(n, required(n, "name"));
+            if (has(n, "namespace")) {
+                i.ns = avt(n, attr(n, "namespace"));
+                i.hasNs = true; // present, even if it gives ""
+            }
+            i.body = body(firstChild(n));
+        } else if (local == "comment") {
+            i.op = Op::Comment;
+            i.body = body(firstChild(n));
+        } else if (local == "processing-instruction") {
+            i.op = Op::PI;
+            i.name = avt(n, required(n, "name"));
+            i.body = body(firstChild(n));
+        } else if (local == "message") {
+            i.op = Op::Message;
+            i.terminate = attr(n, "terminate") == "yes";
+            i.body = body(firstChild(n));
+        } else if (local == "apply-imports") {
+            i.op = Op::ApplyImports;
+        } else if (local == "fallback") {
+            i.op = Op::Fallback; // inside an instruction this processor knows, it does nothing
+        } else if (forwards_) {
+            i.op = Op::Fallback;
+            i.text = "xsl:" + local;
+            for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+                if (isXsl(c) && text(localOf(c)) == "fallback")
+                    for (Instr &k : body(firstChild(c)))
+                        i.body.push_back(std::move(k));
+        } else {
+            fail(ErrNotAllowed, "xsl:" + local + " inside a template");
+        }
+        return i;
+    }
+
+    void resolveCalls(std::vector<Instr> &list) {
+        for (Instr &i : list) {
+            if (i.op == Op::CallTemplate) {
+                auto it = sheet_->named.find(i.text);
+                if (it == sheet_->named.end())
+                    fail(ErrNoTemplate, "no template is named " + i.text);
+                i.target = it->second;
+            }
+            resolveCalls(i.body);
+            for (Instr &p : i.params)
+                resolveCalls(p.body);
+        }
+    }
+
+    xmlctx *ctx_;
+    std::string path_;
+    lpxxpctx *xp_ = nullptr;
+    int position_ = 0;
+    int precedence_ = 0, precedenceNow_ = 0;
+    bool forwards_ = false;
+    std::vector<std::string> stack_;
+    std::map<std::string, xmlctx *> loaded_;
+    std::unique_ptr<Stylesheet> sheet_ = std::make_unique<Stylesheet>();
+};
+
+} // namespace
+
+std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path) {
+    return Compiler(ctx, path).run();
+}
+
+} // namespace quillxml::xslt

@@ -1,0 +1,167 @@
+// The XSLT processor's compiled stylesheet: instructions, attribute value templates, patterns and
+// templates, as the compiler makes them from a parsed stylesheet and the run time reads them. Texts
+// are UTF-8; expressions are XPath trees owned by the stylesheet.
+#pragma once
+
+#include "quillxml/lpxini.h"
+#include "xml/xslt/lpxxpint.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillxml::xslt {
+
+using xpath::Expr;
+using xpath::Value;
+
+inline constexpr const char *XslNamespace = "http://www.w3.org/1999/XSL/Transform";
+
+// Error numbers of the processor (message texts in the library's message file).
+enum : int {
+    ErrNotAllowed = 302,   // an XSLT element where it may not stand
+    ErrAvtBrace = 305,     // a single '}' in an attribute value template
+    ErrAvtOpen = 306,      // an expression in a template not closed by '}'
+    ErrPrefixNs = 307,     // a computed name whose prefix has no namespace
+    ErrMissing = 308,      // a required attribute is missing
+    ErrNoWhen = 310,       // xsl:choose without xsl:when
+    ErrPIText = 312,       // processing-instruction text holding "?>"
+    ErrCommentText = 313,  // comment text holding "--" or ending in "-"
+    ErrInternal = 314,     // a result node that cannot take what is added
+    ErrBadName = 315,      // a computed name that is no QName, or a bad PI target
+    ErrNoTemplate = 318,   // call-template of a name no template has
+    ErrLoad = 322,         // an included or imported module that cannot be read
+    ErrApplyImports = 323, // xsl:apply-imports with no current template rule
+    ErrTooDeep = 324,      // templates nested deeper than the limit
+    ErrTerminated = 325,   // xsl:message with terminate="yes"
+    ErrStylesheet = 326,   // the document is no stylesheet
+    ErrCycle = 327,        // a global variable that needs itself
+    ErrModuleCycle = 328   // a module that includes or imports itself
+};
+
+// Every processor error leaves its point of origin as this exception; the entry points catch it.
+struct XslError {
+    int number;
+    std::string detail;
+};
+[[noreturn]] void fail(int number, std::string detail = {});
+
+// An attribute value template: literal texts and expressions in their order.
+struct Avt {
+    struct Part {
+        std::string text;
+        const Expr *expr = nullptr;
+    };
+    std::vector<Part> parts;
+    bool constant() const { return parts.empty() || (parts.size() == 1 && !parts[0].expr); }
+};
+
+enum class Op : uint8_t {
+    Text,    // literal text
+    Literal, // a literal result element
+    ApplyTemplates,
+    CallTemplate,
+    ValueOf,
+    Variable, // xsl:variable, xsl:param and xsl:with-param
+    If,
+    Choose, // children are When instructions, the last may be Otherwise
+    When,
+    Otherwise,
+    ForEach,
+    CopyOf,
+    Copy,
+    Element,
+    Attribute,
+    Comment,
+    PI,
+    Message,
+    ApplyImports,
+    Fallback
+};
+
+struct Instr {
+    Op op = Op::Text;
+    xmlnode *at = nullptr;        // the stylesheet element, for messages
+    std::string text;             // literal text; the mode of apply-templates; the template name
+    std::string uri, qname;       // literal result element and attribute names
+    const Expr *select = nullptr; // select or test
+    Avt name, ns;                 // computed names of xsl:element, xsl:attribute, PI target
+    bool terminate = false;       // xsl:message
+    bool isParam = false;         // xsl:param, as opposed to xsl:variable and xsl:with-param
+    bool hasNs = false;           // xsl:element and xsl:attribute with a namespace attribute
+    // The attributes of a literal result element: qualified name and value, and each one's URI.
+    std::vector<std::pair<std::string, Avt>> attrs;
+    std::vector<std::string> attrUris;
+    // The namespaces a literal result element carries into the result: prefix and URI.
+    std::vector<std::pair<std::string, std::string>> namespaces;
+    std::vector<Instr> params; // with-param
+    std::vector<Instr> body;
+    const struct Template *target = nullptr; // call-template, resolved after compilation
+};
+
+// A pattern alternative: a location path matched from its last step back to its first.
+struct Pattern {
+    const Expr *path = nullptr;
+    double priority = 0.5;
+};
+
+struct Template {
+    std::vector<Pattern> match; // empty for a named template alone
+    std::string name, mode;
+    bool hasPriority = false;
+    double priority = 0;
+    int precedence = 0; // import precedence: higher wins
+    int position = 0;   // order in the stylesheet: later wins among equals
+    std::vector<Instr> params;
+    std::vector<Instr> body;
+};
+
+struct ModuleCloser {
+    void operator()(xmlctx *ctx) const { LpxTerminate(ctx); }
+};
+
+// A compiled stylesheet. It keeps the expression trees its instructions point to and the parsed
+// modules it included or imported, whose nodes its instructions name.
+struct Stylesheet {
+    std::vector<std::unique_ptr<xmlctx, ModuleCloser>> modules;
+    std::vector<std::unique_ptr<xpexpr>> trees;
+    std::vector<std::unique_ptr<Template>> templates;
+    std::map<std::string, const Template *> named;
+    std::vector<Instr> globals; // top-level variables and parameters, in stylesheet order
+};
+
+// Compiles the stylesheet document of ctx (UTF-8 or single-byte data encoding). Included and
+// imported modules are files named relative to the directory of path (the stylesheet's own file,
+// or empty for the working directory).
+std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path = {});
+
+// Whether node matches a pattern path, evaluated on the source context xp.
+bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node);
+// The default priority of a pattern alternative.
+double defaultPriority(const Expr *path);
+
+struct RunOptions {
+    int maxDepth = 3000;
+    std::map<std::string, std::string> params;       // name -> XPath expression
+    std::map<std::string, std::string> stringParams; // name -> text
+    std::string *messages = nullptr;                 // xsl:message texts, one a line
+};
+
+// Runs the stylesheet over the document of source and returns the result as a document fragment
+// made in out.
+xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts = {});
+
+// The namespace a prefix (empty for the default namespace) has at a node, read from the xmlns
+// attributes of the node and its ancestors: empty when none is declared. "xml" is always bound.
+std::string namespaceOf(xmlnode *at, const std::string &prefix);
+
+// The text of a node name or value read from the DOM (data encoding is UTF-8 or bytes here).
+inline std::string text(const lpxtext *t) {
+    return t ? reinterpret_cast<const char *>(t) : std::string();
+}
+inline const lpxtext *asData(const std::string &s) {
+    return reinterpret_cast<const lpxtext *>(s.c_str());
+}
+
+} // namespace quillxml::xslt

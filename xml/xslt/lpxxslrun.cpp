@@ -1,0 +1,526 @@
+// The XSLT run time: selects templates by mode, import precedence, priority and position, runs
+// their instructions with variables and parameters in scope, and builds the result as a DOM
+// document fragment in the output context.
+#include "xml/xslt/lpxxslint.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+namespace quillxml::xslt {
+
+namespace {
+
+using namespace quillxml::xpath;
+
+class Run {
+public:
+    Run(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts)
+        : sheet_(sheet), out_(out), opts_(opts) {
+        root_ = LpxGetDocument(source);
+        xp_ = LpxMakeXPathCtx(source, LpxGetDocumentElement(source), root_, nullptr, 0, nullptr);
+        xp_->variable = [this](const std::string &key) { return lookup(key); };
+        for (const Instr &g : sheet_.globals)
+            globals_[g.text] = Global{&g};
+    }
+    ~Run() { LpxFreeXPathCtx(xp_); }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    xmlnode *run() {
+        xmlnode *result = LpxCreateDocumentFragment(out_);
+        for (auto &[key, g] : globals_)
+            global(g);
+        applyTo(root_, 1, 1, {}, result, {});
+        return result;
+    }
+
+private:
+    struct Global {
+        const Instr *def = nullptr;
+        int state = 0; // 0 not yet, 1 being evaluated, 2 done
+        Value value;
+    };
+    using Params = std::vector<std::pair<std::string, Value>>;
+    struct Rule {
+        const Template *rule = nullptr;
+        const std::string *mode = nullptr;
+    };
+
+    Value eval(const Expr *e, const Focus &f) {
+        xp_->current = f.node;
+        return evaluate(*xp_, e, f);
+    }
+
+    Value lookup(const std::string &key) {
+        for (size_t i = locals_.size(); i-- > 0;)
+            if (locals_[i].first == key)
+                return locals_[i].second;
+        auto it = globals_.find(key);
+        if (it == globals_.end())
+            raise(ErrVariable, "variable " + key + " is not defined");
+        return global(it->second);
+    }
+
+    // A global is evaluated on first use, with no local in sight; a global that needs itself,
+    // directly or through others, is an error.
+    const Value &global(Global &g) {
+        if (g.state == 2)
+            return g.value;
+        if (g.state == 1)
+            fail(ErrCycle, "the global variable " + g.def->text + " depends on itself");
+        g.state = 1;
+        Params saved = std::move(locals_);
+        locals_.clear();
+        const std::string &name = g.def->text;
+        if (g.def->isParam && opts_.params.count(name)) {
+            std::unique_ptr<xpexpr> tree(parse(*xp_, opts_.params.at(name)));
+            g.value = eval(tree->root, Focus{root_, 1, 1});
+        } else if (g.def->isParam && opts_.stringParams.count(name)) {
+            g.value = Value::string(opts_.stringParams.at(name));
+        } else {
+            g.value = value(*g.def, Focus{root_, 1, 1});
+        }
+        locals_ = std::move(saved);
+        g.state = 2;
+        return g.value;
+    }
+
+    // The value of a variable, parameter or with-param: its select, its content as a result-tree
+    // fragment, or the empty string.
+    Value value(const Instr &v, const Focus &f) {
+        if (v.select)
+            return eval(v.select, f);
+        if (v.body.empty())
+            return Value::string({});
+        Value r;
+        r.kind = Kind::Fragment;
+        r.frag = std::make_shared<Fragment>();
+        r.frag->root = LpxCreateDocumentFragment(out_);
+        body(v.body, f, r.frag->root);
+        return r;
+    }
+
+    // The best template for n in mode among those of precedence below the given one.
+    const Template *select(xmlnode *n, const std::string &mode, int below) {
+        const Template *best = nullptr;
+        double bestPriority = 0;
+        for (const auto &t : sheet_.templates) {
+            if (t->mode != mode || t->precedence >= below)
+                continue;
+            for (const Pattern &p : t->match) {
+                if (best && (t->precedence < best->precedence ||
+                             (t->precedence == best->precedence && p.priority < bestPriority)))
+                    continue;
+                if (!matches(*xp_, p.path, n))
+                    continue;
+                // Templates are visited in stylesheet order, so an equal one met later wins.
+                best = t.get();
+                bestPriority = p.priority;
+            }
+        }
+        return best;
+    }
+
+    void applyTo(xmlnode *n, size_t pos, size_t size, const std::string &mode, xmlnode *parent,
+                 const Params &params, int below = INT_MAX) {
+        Focus f{n, pos, size};
+        if (const Template *t = select(n, mode, below)) {
+            // The rule becomes the current template rule, which apply-imports continues from.
+            Rule saved = rule_;
+            rule_ = Rule{t, &mode};
+            call(*t, f, parent, params);
+            rule_ = saved;
+            return;
+        }
+        // The built-in rules: recurse through the root and elements in the same mode, copy the
+        // text of text nodes and attributes.
+        switch (typeOf(n)) {
+        case LPX_DOCUMENT_NODE:
+        case LPX_ELEMENT_NODE:
+            applyList(children(n), mode, parent, params);
+            break;
+        case LPX_TEXT_NODE:
+        case LPX_CDATA_NODE:
+        case LPX_ATTRIBUTE_NODE:
+            addText(parent, stringValue(*xp_, n));
+            break;
+        default:
+            break;
+        }
+    }
+
+    static NodeVec children(xmlnode *n) {
+        NodeVec v;
+        for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+            v.push_back(c);
+        return v;
+    }
+
+    void applyList(const NodeVec &nodes, const std::string &mode, xmlnode *parent, const Params &params) {
+        for (size_t i = 0; i < nodes.size(); ++i)
+            applyTo(nodes[i], i + 1, nodes.size(), mode, parent, params);
+    }
+
+    void call(const Template &t, const Focus &f, xmlnode *parent, const Params &params) {
+        if (++depth_ > opts_.maxDepth)
+            fail(ErrTooDeep, "templates nested deeper than " + std::to_string(opts_.maxDepth));
+        // A template sees its own parameters and the globals, never its caller's locals.
+        Params saved = std::move(locals_);
+        locals_.clear();
+        for (const Instr &p : t.params) {
+            auto given =
+                std::find_if(params.begin(), params.end(), [&](auto &kv) { return kv.first == p.text; });
+            locals_.emplace_back(p.text, given != params.end() ? given->second : value(p, f));
+        }
+        body(t.body, f, parent);
+        locals_ = std::move(saved);
+        --depth_;
+    }
+
+    Params withParams(const Instr &i, const Focus &f) {
+        Params p;
+        for (const Instr &w : i.params)
+            p.emplace_back(w.text, value(w, f));
+        return p;
+    }
+
+    void body(const std::vector<Instr> &list, const Focus &f, xmlnode *parent) {
+        size_t mark = locals_.size();
+        for (const Instr &i : list)
+            exec(i, f, parent);
+        locals_.resize(mark);
+    }
+
+    std::string avt(const Avt &a, const Focus &f) {
+        std::string s;
+        for (const Avt::Part &p : a.parts)
+            s += p.expr ? toString(*xp_, eval(p.expr, f)) : p.text;
+        return s;
+    }
+
+    // The text a body makes, for comments, processing instructions and messages.
+    std::string bodyText(const std::vector<Instr> &list, const Focus &f) {
+        xmlnode *frag = LpxCreateDocumentFragment(out_);
+        body(list, f, frag);
+        return stringValue(*xp_, frag);
+    }
+
+    void exec(const Instr &i, const Focus &f, xmlnode *parent) {
+        switch (i.op) {
+        case Op::Text:
+            addText(parent, i.text);
+            break;
+        case Op::ValueOf:
+            addText(parent, toString(*xp_, eval(i.select, f)));
+            break;
+        case Op::Literal:
+            literal(i, f, parent);
+            break;
+        case Op::ApplyTemplates:
+            applyTemplates(i, f, parent);
+            break;
+        case Op::CallTemplate:
+            call(*i.target, f, parent, withParams(i, f));
+            break;
+        case Op::Variable:
+            locals_.emplace_back(i.text, value(i, f));
+            break;
+        case Op::If:
+            if (toBoolean(eval(i.select, f)))
+                body(i.body, f, parent);
+            break;
+        case Op::Choose:
+            for (const Instr &w : i.body)
+                if (w.op == Op::Otherwise || toBoolean(eval(w.select, f))) {
+                    body(w.body, f, parent);
+                    break;
+                }
+            break;
+        case Op::ForEach:
+            forEach(i, f, parent);
+            break;
+        case Op::CopyOf:
+            copyOf(eval(i.select, f), parent);
+            break;
+        case Op::Copy:
+            copy(i, f, parent);
+            break;
+        case Op::Element:
+            makeElement(i, f, parent);
+            break;
+        case Op::Attribute:
+            makeAttribute(i, f, parent);
+            break;
+        case Op::Comment:
+            makeComment(i, f, parent);
+            break;
+        case Op::PI:
+            makePI(i, f, parent);
+            break;
+        case Op::Message:
+            message(i, f);
+            break;
+        case Op::ApplyImports:
+            if (!rule_.rule)
+                fail(ErrApplyImports, "xsl:apply-imports without a current template rule");
+            applyTo(f.node, f.pos, f.size, *rule_.mode, parent, {}, rule_.rule->precedence);
+            break;
+        case Op::Fallback:
+            // An unknown instruction of a later version runs its fallback, and is an error
+            // when it has none.
+            if (!i.text.empty() && i.body.empty())
+                fail(ErrNotAllowed, i.text + " is not known and has no xsl:fallback");
+            body(i.body, f, parent);
+            break;
+        case Op::When:
+        case Op::Otherwise:
+            break;
+        }
+    }
+
+    void literal(const Instr &i, const Focus &f, xmlnode *parent) {
+        xmlnode *el = element(parent, i.uri, i.qname);
+        for (const auto &[prefix, uri] : i.namespaces)
+            if (namespaceOf(el, prefix) != uri)
+                declare(el, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
+        for (size_t k = 0; k < i.attrs.size(); ++k)
+            setAttribute(el, i.attrUris[k], i.attrs[k].first, avt(i.attrs[k].second, f));
+        body(i.body, f, el);
+    }
+
+    void applyTemplates(const Instr &i, const Focus &f, xmlnode *parent) {
+        Params params = withParams(i, f);
+        if (!i.select) {
+            applyList(children(f.node), i.text, parent, params);
+            return;
+        }
+        Value v = eval(i.select, f);
+        if (v.kind != Kind::NodeSet)
+            raise(ErrKind, "apply-templates selects no node set");
+        applyList(v.nodes, i.text, parent, params);
+    }
+
+    void forEach(const Instr &i, const Focus &f, xmlnode *parent) {
+        Value v = eval(i.select, f);
+        if (v.kind != Kind::NodeSet)
+            raise(ErrKind, "for-each selects no node set");
+        // Inside for-each there is no current template rule.
+        Rule saved = rule_;
+        rule_ = Rule{};
+        for (size_t k = 0; k < v.nodes.size(); ++k)
+            body(i.body, Focus{v.nodes[k], k + 1, v.nodes.size()}, parent);
+        rule_ = saved;
+    }
+
+    void makeElement(const Instr &i, const Focus &f, xmlnode *parent) {
+        std::string qname = avt(i.name, f);
+        checkQName(qname);
+        std::string uri = i.hasNs ? avt(i.ns, f) : resolve(i.at, qname);
+        body(i.body, f, element(parent, uri, qname));
+    }
+
+    void makeAttribute(const Instr &i, const Focus &f, xmlnode *parent) {
+        std::string qname = avt(i.name, f);
+        checkQName(qname);
+        if (qname == "xmlns")
+            fail(ErrBadName, "xmlns is no attribute name");
+        std::string uri =
+            i.hasNs ? avt(i.ns, f) : (qname.find(':') == std::string::npos ? "" : resolve(i.at, qname));
+        setAttribute(parent, uri, qname, bodyText(i.body, f));
+    }
+
+    void makeComment(const Instr &i, const Focus &f, xmlnode *parent) {
+        std::string t = bodyText(i.body, f);
+        if (t.find("--") != std::string::npos || (!t.empty() && t.back() == '-'))
+            fail(ErrCommentText, "comment text \"" + t + "\"");
+        append(parent, LpxCreateComment(out_, keep(t)));
+    }
+
+    void makePI(const Instr &i, const Focus &f, xmlnode *parent) {
+        std::string target = avt(i.name, f);
+        checkQName(target);
+        std::string lower = target;
+        for (char &ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (target.find(':') != std::string::npos || lower == "xml")
+            fail(ErrBadName, "processing-instruction target " + target);
+        std::string t = bodyText(i.body, f);
+        if (t.find("?>") != std::string::npos)
+            fail(ErrPIText, "processing-instruction text \"" + t + "\"");
+        append(parent, LpxCreateProcessingInstruction(out_, keep(target), keep(t)));
+    }
+
+    void message(const Instr &i, const Focus &f) {
+        std::string t = bodyText(i.body, f);
+        if (opts_.messages)
+            *opts_.messages += t + "\n";
+        else
+            std::fprintf(stderr, "%s\n", t.c_str());
+        if (i.terminate)
+            fail(ErrTerminated, "terminated by xsl:message: " + t);
+    }
+
+    std::string resolve(xmlnode *at, const std::string &qname) {
+        size_t colon = qname.find(':');
+        std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
+        std::string uri = namespaceOf(at, prefix);
+        if (!prefix.empty() && uri.empty())
+            fail(ErrPrefixNs, "prefix " + prefix + " is not declared");
+        return uri;
+    }
+
+    static void checkQName(const std::string &q) {
+        auto ncname = [](const std::string &s) {
+            if (s.empty())
+                return false;
+            for (size_t k = 0; k < s.size(); ++k) {
+                unsigned char ch = static_cast<unsigned char>(s[k]);
+                bool start = std::isalpha(ch) || ch == '_' || ch >= 0x80;
+                if (!(start || (k > 0 && (std::isdigit(ch) || ch == '-' || ch == '.'))))
+                    return false;
+            }
+            return true;
+        };
+        size_t colon = q.find(':');
+        bool ok = colon == std::string::npos ? ncname(q)
+                                             : ncname(q.substr(0, colon)) && ncname(q.substr(colon + 1));
+        if (!ok)
+            fail(ErrBadName, "\"" + q + "\" is not a QName");
+    }
+
+    void append(xmlnode *parent, xmlnode *child) {
+        if (LpxAppendChild(out_, parent, child) != 0)
+            fail(ErrInternal, "a result node that cannot take a child");
+    }
+
+    void addText(xmlnode *parent, const std::string &s) {
+        if (s.empty())
+            return;
+        xmlnode *last = lastChild(parent);
+        if (last && typeOf(last) == LPX_TEXT_NODE)
+            LpxAppendData(out_, last, keep(s));
+        else
+            append(parent, LpxCreateTextNode(out_, keep(s)));
+    }
+
+    xmlnode *element(xmlnode *parent, const std::string &uri, const std::string &qname) {
+        xmlnode *el = LpxCreateElementNS(out_, uri.empty() ? nullptr : keep(uri), keep(qname));
+        append(parent, el);
+        // Declare the element's own namespace where the result does not already have it.
+        size_t colon = qname.find(':');
+        std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
+        if (namespaceOf(parent, prefix) != uri && prefix != "xml")
+            declare(el, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
+        return el;
+    }
+
+    void setAttribute(xmlnode *el, const std::string &uri, const std::string &qname,
+                      const std::string &value) {
+        if (typeOf(el) != LPX_ELEMENT_NODE)
+            fail(ErrInternal, "an attribute added to a node that is not an element");
+        if (firstChild(el))
+            return; // an attribute after the element's children is dropped, as XSLT lets a processor recover
+        // The last attribute of a name wins.
+        xmlnode *a = uri.empty() ? LpxSetAttribute(out_, el, keep(qname), keep(value))
+                                 : LpxSetAttributeNS(out_, el, keep(uri), keep(qname), keep(value));
+        if (!a)
+            fail(ErrBadName, "attribute " + qname + " cannot be set");
+        size_t colon = qname.find(':');
+        std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
+        if (!prefix.empty() && prefix != "xml" && namespaceOf(el, prefix) != uri)
+            declare(el, "xmlns:" + prefix, uri);
+    }
+
+    void declare(xmlnode *el, const std::string &name, const std::string &uri) {
+        if (!LpxSetAttribute(out_, el, keep(name), keep(uri)))
+            fail(ErrInternal, "namespace declaration " + name);
+    }
+
+    // A copy of a text in the output context, which keeps it as long as the result lives.
+    const lpxtext *keep(const std::string &s) { return LpxSaveString(out_, asData(s)); }
+
+    void copyNode(xmlnode *n, xmlnode *parent) {
+        switch (typeOf(n)) {
+        case LPX_ATTRIBUTE_NODE:
+            if (!isNamespaceNode(*xp_, n))
+                setAttribute(parent, text(uriOf(n)), text(nameOf(n)), text(valueOf(n)));
+            return;
+        case LPX_DOCUMENT_NODE:
+        case LPX_FRAGMENT_NODE:
+            for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+                copyNode(c, parent);
+            return;
+        case LPX_TEXT_NODE:
+        case LPX_CDATA_NODE:
+            addText(parent, text(valueOf(n)));
+            return;
+        default: {
+            xmlnode *copy = nullptr;
+            if (LpxImportNode(out_, n, 1, &copy) != 0 || !copy)
+                fail(ErrInternal, "a node that cannot be copied");
+            append(parent, copy);
+        }
+        }
+    }
+
+    void copyOf(const Value &v, xmlnode *parent) {
+        if (v.kind == Kind::NodeSet) {
+            // Attributes go first, so that they reach the element before any child does.
+            for (xmlnode *n : v.nodes)
+                if (typeOf(n) == LPX_ATTRIBUTE_NODE)
+                    copyNode(n, parent);
+            for (xmlnode *n : v.nodes)
+                if (typeOf(n) != LPX_ATTRIBUTE_NODE)
+                    copyNode(n, parent);
+        } else if (v.kind == Kind::Fragment) {
+            copyNode(v.frag->root, parent);
+        } else {
+            addText(parent, toString(*xp_, v));
+        }
+    }
+
+    void copy(const Instr &i, const Focus &f, xmlnode *parent) {
+        xmlnode *n = f.node;
+        switch (typeOf(n)) {
+        case LPX_ELEMENT_NODE:
+            body(i.body, f, element(parent, text(uriOf(n)), text(nameOf(n))));
+            return;
+        case LPX_DOCUMENT_NODE:
+            body(i.body, f, parent);
+            return;
+        case LPX_COMMENT_NODE:
+        case LPX_PI_NODE:
+        case LPX_ATTRIBUTE_NODE:
+        case LPX_TEXT_NODE:
+        case LPX_CDATA_NODE:
+            copyNode(n, parent);
+            return;
+        default:
+            return;
+        }
+    }
+
+    const Stylesheet &sheet_;
+    xmlctx *out_;
+    const RunOptions &opts_;
+    xmlnode *root_ = nullptr;
+    lpxxpctx *xp_ = nullptr;
+    std::map<std::string, Global> globals_;
+    Rule rule_;
+    Params locals_;
+    int depth_ = 0;
+};
+
+} // namespace
+
+xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts) {
+    try {
+        return Run(sheet, source, out, opts).run();
+    } catch (const XPathError &e) {
+        fail(e.number, e.detail);
+    }
+}
+
+} // namespace quillxml::xslt
