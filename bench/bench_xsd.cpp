@@ -80,8 +80,10 @@ std::vector<std::string> makeValues(size_t row) {
             break;
         }
         case 3:
-            s = (good ? "" : "x") + std::to_string(static_cast<int64_t>(r % 2000000) - 1000000) + "." +
-                std::to_string((r >> 32) % 1000);
+            s = good ? "" : "x";
+            s.append(std::to_string(static_cast<int64_t>(r % 2000000) - 1000000))
+                .append(".")
+                .append(std::to_string((r >> 32) % 1000));
             break;
         case 4: {
             char buf[64];

@@ -266,7 +266,7 @@ NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &sources) {
         if (reverse)
             std::reverse(cand.begin(), cand.end());
         if (sources.size() == 1)
-            return std::move(cand);
+            return cand;
         if (!out.empty() && ordered && !docBefore(c, out.back(), cand.front()))
             ordered = false;
         out.insert(out.end(), cand.begin(), cand.end());

@@ -163,8 +163,9 @@ TEST(XPathDifferentialTest, ResultsAgreeWithTheReferenceProcessor) {
             }
             query += ")";
             EXPECT_EQ(reference(c.doc, "count(" + std::string(c.expr) + ")"), std::to_string(i)) << c.expr;
-            if (i)
+            if (i) {
                 EXPECT_EQ(ours, reference(c.doc, query)) << c.expr;
+            }
         }
         }
     }

@@ -170,7 +170,7 @@ const std::vector<xmlnode *> &namespaceNodes(lpxxpctx &c, xmlnode *element) {
     return nodes;
 }
 
-xmlnode *rootOf(const lpxxpctx &c, xmlnode *n) {
+xmlnode *rootOf(const lpxxpctx &, xmlnode *n) {
     while (xmlnode *p = parentOf(n))
         n = p;
     return n;

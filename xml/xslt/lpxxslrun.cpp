@@ -22,7 +22,7 @@ public:
         xp_ = LpxMakeXPathCtx(source, LpxGetDocumentElement(source), root_, nullptr, 0, nullptr);
         xp_->variable = [this](const std::string &key) { return lookup(key); };
         for (const Instr &g : sheet_.globals)
-            globals_[g.text] = Global{&g};
+            globals_[g.text].def = &g;
     }
     ~Run() { LpxFreeXPathCtx(xp_); }
     Run(const Run &) = delete;
