@@ -24,11 +24,11 @@ namespace {
 constexpr uint32_t kMaxDocuments = 2000;
 
 std::string u8(const lsxctx *sctx, const lpxtext *t) {
-    return t ? LsxTextUtf8(sctx, t) : std::string();
+    return LsxUtf8(sctx, t);
 }
 
 DataText kw(lsxctx *sctx, const char *text) {
-    return DataText{LsxTextFromUtf8(sctx, text)};
+    return LsxKeywordArg(sctx, text);
 }
 
 // The scheme of a URI ("" for a plain path; one letter is a drive, not a scheme).
@@ -237,12 +237,7 @@ void Loader::schemaAttributes(const xmlnode *root) {
 
 uint32_t Loader::children(const xmlnode *root, const std::string &dir) {
     xsd *s = sctx_->main;
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(root);
-    for (uint32_t code = LsxNextChild(sctx_, c, local, false); c;
-         code = LsxNextChild(sctx_, c, local, true)) {
-        if (code)
-            return code;
+    return LsxEachChild(sctx_, root, [&](const xmlnode *c, const std::string &local) -> uint32_t {
         uint32_t r = 0;
         if (local == "annotation") {
             r = LsxParseAnnotation(sctx_, c);
@@ -275,10 +270,8 @@ uint32_t Loader::children(const xmlnode *root, const std::string &dir) {
         } else if (local != "redefine") {
             LsxErrorAt(sctx_, c, 147, kw(sctx_, "schema"), DataText{LpxGetTagName(c)});
         }
-        if (r)
-            return r;
-    }
-    return 0;
+        return r;
+    });
 }
 
 uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::string &dir) {
@@ -302,15 +295,13 @@ uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::st
         return LsxErrorAt(sctx_, node, 266, kw(sctx_, "schemaLocation"));
     if (import && ((ns && LsxTextBytes(sctx_, ns) == s->target) || (!ns && s->target.empty())))
         LsxErrorAt(sctx_, node, 340);
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx_, c, local, false); c;
-         code = LsxNextChild(sctx_, c, local, true)) {
-        if (code)
-            return code;
-        if (local != "annotation")
-            LsxErrorAt(sctx_, c, 147, kw(sctx_, keyword), DataText{LpxGetTagName(c)});
-    }
+    if (uint32_t walk =
+            LsxEachChild(sctx_, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+                if (local != "annotation")
+                    LsxErrorAt(sctx_, c, 147, kw(sctx_, keyword), DataText{LpxGetTagName(c)});
+                return 0;
+            }))
+        return walk;
     if (!location)
         return 0; // the namespace's schema must come from another load
     std::string nsBytes = ns ? std::string(LsxTextBytes(sctx_, ns)) : std::string();

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 
 using quillxml::DataText;
 
@@ -31,12 +32,10 @@ struct Attr {
 };
 
 std::string u8(const lsxctx *sctx, const lpxtext *t) {
-    return t ? LsxTextUtf8(sctx, t) : std::string();
+    return LsxUtf8(sctx, t);
 }
-
-// An ASCII keyword as a text of the context's encoding, for message arguments.
 DataText kw(lsxctx *sctx, const char *text) {
-    return DataText{LsxTextFromUtf8(sctx, text)};
+    return LsxKeywordArg(sctx, text);
 }
 
 // The attributes of an element in document order, namespace declarations left out.
@@ -70,8 +69,11 @@ bool parseBoolean(const std::string &v, bool &out) {
     return false;
 }
 
-// An occurrence count: digits (an optional +) within 31 bits, or unbounded (-1) when allowed.
-bool parseOccurs(const std::string &v, bool unbounded, int32_t &out) {
+// An occurrence count: digits (an optional +) within 31 bits, or unbounded (-1) when allowed; white
+// space around it is collapsed away, as for every value of its type.
+bool parseOccurs(const std::string &raw, bool unbounded, int32_t &out) {
+    size_t b = raw.find_first_not_of(" \t\n\r"), e = raw.find_last_not_of(" \t\n\r");
+    const std::string v = b == std::string::npos ? std::string() : raw.substr(b, e - b + 1);
     if (unbounded && v == "unbounded")
         return out = -1, true;
     size_t i = v.size() && v[0] == '+' ? 1 : 0;
@@ -137,20 +139,18 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
 
 // The children of an element that allows only annotations.
 uint32_t annotationsOnly(lsxctx *sctx, const xmlnode *node, const char *keyword, bool returned) {
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx, c, local, false); c; code = LsxNextChild(sctx, c, local, true)) {
-        if (code)
-            return code;
-        if (local == "annotation") {
-            if (uint32_t r = LsxParseAnnotation(sctx, c))
-                return r;
-        } else {
-            uint32_t r = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
-            if (returned)
-                return r;
-        }
-    }
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else {
+                uint32_t r = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+                if (returned)
+                    return r;
+            }
+            return 0;
+        }))
+        return walk;
     return 0;
 }
 
@@ -158,6 +158,14 @@ uint32_t parseAttributeUses(lsxctx *sctx, const xmlnode *&c, std::string &local,
                             const char *keyword);
 
 } // namespace
+
+std::string LsxUtf8(const lsxctx *sctx, const lpxtext *text) {
+    return text ? LsxTextUtf8(sctx, text) : std::string();
+}
+
+DataText LsxKeywordArg(lsxctx *sctx, const char *keyword) {
+    return DataText{LsxTextFromUtf8(sctx, keyword)};
+}
 
 uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, bool advance) {
     const xmlnode *n = cursor ? (advance ? LpxGetNextSibling(cursor) : cursor) : nullptr;
@@ -200,8 +208,8 @@ void LsxCheckId(lsxctx *sctx, const xmlnode *element, const lpxtext *value) {
         return;
     }
     // Ids are unique within one document: the key is the document's parser context and the value.
-    xsd *s = sctx->main;
-    std::string key = std::to_string(reinterpret_cast<uintptr_t>(s ? s->docctx : nullptr)) + '\n';
+    const xmlnode *doc = LpxGetOwnerDocument(const_cast<xmlnode *>(element));
+    std::string key = std::to_string(reinterpret_cast<uintptr_t>(doc)) + '\n';
     key += LsxTextBytes(sctx, value);
     if (!sctx->ids.insert(std::move(key)).second)
         LsxErrorAt(sctx, element, 280, DataText{value});
@@ -432,39 +440,37 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
     if (belowMinimum(e.minOccurs, e.maxOccurs))
         LsxErrorAt(sctx, node, 136);
 
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
     bool first = true;
-    for (uint32_t code = LsxNextChild(sctx, c, local, false); c;
-         code = LsxNextChild(sctx, c, local, true), first = false) {
-        if (code)
-            return code;
-        if (local == "annotation") {
-            if (!first)
-                LsxErrorAt(sctx, c, 148, kw(sctx, "element"));
-            else if (uint32_t r = LsxParseAnnotation(sctx, c))
-                return r;
-        } else if (local == "complexType" || local == "simpleType") {
-            if (e.typeName || e.ref) {
-                LsxErrorAt(sctx, c, 146);
-                continue;
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            const bool atFirst = std::exchange(first, false);
+            if (local == "annotation") {
+                if (!atFirst)
+                    LsxErrorAt(sctx, c, 148, kw(sctx, "element"));
+                else if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "complexType" || local == "simpleType") {
+                if (e.typeName || e.ref) {
+                    LsxErrorAt(sctx, c, 146);
+                    return 0;
+                }
+                lsxtype *t = nullptr;
+                uint32_t r =
+                    local == "complexType" ? LsxParseComplexType(sctx, c, t) : LsxParseSimpleType(sctx, c, t);
+                if (r)
+                    return r;
+                e.type = t;
+            } else if (local == "key" || local == "keyref" || local == "unique") {
+                if (e.ref)
+                    return LsxErrorAt(sctx, c, 152);
+                uint32_t kind = local == "key" ? 0 : local == "keyref" ? 1 : 2;
+                if (uint32_t r = parseConstraint(sctx, c, kind, local.c_str()))
+                    return r;
+            } else {
+                LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
             }
-            lsxtype *t = nullptr;
-            uint32_t r =
-                local == "complexType" ? LsxParseComplexType(sctx, c, t) : LsxParseSimpleType(sctx, c, t);
-            if (r)
-                return r;
-            e.type = t;
-        } else if (local == "key" || local == "keyref" || local == "unique") {
-            if (e.ref)
-                return LsxErrorAt(sctx, c, 152);
-            uint32_t kind = local == "key" ? 0 : local == "keyref" ? 1 : 2;
-            if (uint32_t r = parseConstraint(sctx, c, kind, local.c_str()))
-                return r;
-        } else {
-            LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
-        }
-    }
+            return 0;
+        }))
+        return walk;
     if (!e.typeName && !e.type && !e.ref)
         e.type = sctx->urType;
     out = &e;
@@ -536,27 +542,25 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
     else if (!global && !at.ref && !at.name)
         LsxErrorAt(sctx, node, 151);
     bool anonymous = !at.ref && !at.typeName;
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx, c, local, false); c; code = LsxNextChild(sctx, c, local, true)) {
-        if (code)
-            return code;
-        if (local == "annotation") {
-            if (uint32_t r = LsxParseAnnotation(sctx, c))
-                return r;
-        } else if (local == "simpleType") {
-            if (!anonymous) {
-                LsxErrorAt(sctx, c, 146);
-                continue;
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "simpleType") {
+                if (!anonymous) {
+                    LsxErrorAt(sctx, c, 146);
+                    return 0;
+                }
+                lsxtype *t = nullptr;
+                if (uint32_t r = LsxParseSimpleType(sctx, c, t))
+                    return r;
+                at.type = t;
+            } else {
+                LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
             }
-            lsxtype *t = nullptr;
-            if (uint32_t r = LsxParseSimpleType(sctx, c, t))
-                return r;
-            at.type = t;
-        } else {
-            LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
-        }
-    }
+            return 0;
+        }))
+        return walk;
     out = &at;
     return 0;
 }
@@ -632,60 +636,58 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
     }
     if (belowMinimum(body.minOccurs, body.maxOccurs))
         LsxErrorAt(sctx, node, 136);
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
     bool first = true;
-    for (uint32_t code = LsxNextChild(sctx, c, local, false); c;
-         code = LsxNextChild(sctx, c, local, true), first = false) {
-        if (code)
-            return code;
-        if (kind == LSX_CP_ALL && local != "annotation" && local != "element") {
-            LsxErrorAt(sctx, c, 147, kw(sctx, "all"), DataText{LpxGetTagName(c)});
-            continue;
-        }
-        if (local == "annotation") {
-            if (!first)
-                LsxErrorAt(sctx, c, 148, kw(sctx, keyword));
-            else if (uint32_t r = LsxParseAnnotation(sctx, c))
-                return r;
-        } else if (local == "any") {
-            lsxany *w = nullptr;
-            if (uint32_t r = parseAny(sctx, c, false, w))
-                return r;
-            particle(sctx, LSX_CP_ANY)->any = w;
-            body.particles.push_back(&sctx->cpStore.back());
-        } else if (local == "choice" || local == "sequence") {
-            lsxall *inner = nullptr;
-            uint32_t k = local == "choice" ? LSX_CP_CHOICE : LSX_CP_SEQUENCE;
-            if (uint32_t r = parseModelGroup(sctx, k, c, inner))
-                return r;
-            if (inner) {
-                lsxcp *cp = particle(sctx, k);
-                cp->body = inner;
-                body.particles.push_back(cp);
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            const bool atFirst = std::exchange(first, false);
+            if (kind == LSX_CP_ALL && local != "annotation" && local != "element") {
+                LsxErrorAt(sctx, c, 147, kw(sctx, "all"), DataText{LpxGetTagName(c)});
+                return 0;
             }
-        } else if (local == "element") {
-            lsxelem *e = nullptr;
-            if (uint32_t r = LsxParseElement(sctx, c, false, e))
-                return r;
-            if (kind == LSX_CP_ALL && (e->minOccurs > 1 || e->maxOccurs < 0 || e->maxOccurs > 1))
-                LsxErrorAt(sctx, c, 135);
-            if (e->minOccurs == 0 && e->maxOccurs == 0)
-                continue;
-            lsxcp *cp = particle(sctx, LSX_CP_ELEMENT);
-            cp->element = e;
-            body.particles.push_back(cp);
-        } else if (local == "group") {
-            lsxgrp *g = nullptr;
-            if (uint32_t r = LsxParseGroup(sctx, c, false, g))
-                return r;
-            lsxcp *cp = particle(sctx, LSX_CP_GROUP);
-            cp->group = g;
-            body.particles.push_back(cp);
-        } else {
-            LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
-        }
-    }
+            if (local == "annotation") {
+                if (!atFirst)
+                    LsxErrorAt(sctx, c, 148, kw(sctx, keyword));
+                else if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "any") {
+                lsxany *w = nullptr;
+                if (uint32_t r = parseAny(sctx, c, false, w))
+                    return r;
+                particle(sctx, LSX_CP_ANY)->any = w;
+                body.particles.push_back(&sctx->cpStore.back());
+            } else if (local == "choice" || local == "sequence") {
+                lsxall *inner = nullptr;
+                uint32_t k = local == "choice" ? LSX_CP_CHOICE : LSX_CP_SEQUENCE;
+                if (uint32_t r = parseModelGroup(sctx, k, c, inner))
+                    return r;
+                if (inner) {
+                    lsxcp *cp = particle(sctx, k);
+                    cp->body = inner;
+                    body.particles.push_back(cp);
+                }
+            } else if (local == "element") {
+                lsxelem *e = nullptr;
+                if (uint32_t r = LsxParseElement(sctx, c, false, e))
+                    return r;
+                if (kind == LSX_CP_ALL && (e->minOccurs > 1 || e->maxOccurs < 0 || e->maxOccurs > 1))
+                    LsxErrorAt(sctx, c, 135);
+                if (e->minOccurs == 0 && e->maxOccurs == 0)
+                    return 0;
+                lsxcp *cp = particle(sctx, LSX_CP_ELEMENT);
+                cp->element = e;
+                body.particles.push_back(cp);
+            } else if (local == "group") {
+                lsxgrp *g = nullptr;
+                if (uint32_t r = LsxParseGroup(sctx, c, false, g))
+                    return r;
+                lsxcp *cp = particle(sctx, LSX_CP_GROUP);
+                cp->group = g;
+                body.particles.push_back(cp);
+            } else {
+                LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+            }
+            return 0;
+        }))
+        return walk;
     if (body.particles.empty())
         return 0;
     out = &sctx->allStore.emplace_back(std::move(body));
@@ -792,11 +794,14 @@ uint32_t parseRestriction(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool
             if (uint32_t r = LsxParseAnnotation(sctx, c))
                 return r;
         } else if (local == "simpleType") {
-            if (type->base) {
+            // Simple content may restrict its base's content by a simple type beside the base: it
+            // is parsed for its errors, not yet applied to values.
+            lsxtype *content = nullptr;
+            if (type->base && !simpleContent) {
                 LsxErrorAt(sctx, c, 125);
                 continue;
             }
-            if (uint32_t r = LsxParseSimpleType(sctx, c, type->anonymousBase))
+            if (uint32_t r = LsxParseSimpleType(sctx, c, type->base ? content : type->anonymousBase))
                 return r;
         } else if (isFacet(local)) {
             if (uint32_t r = LsxFacet(sctx, type, c))
@@ -904,25 +909,23 @@ uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
             LsxForeignAttribute(sctx, node, a.node, "list");
         }
     }
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx, c, local, false); c; code = LsxNextChild(sctx, c, local, true)) {
-        if (code)
-            return code;
-        if (local == "annotation") {
-            if (uint32_t r = LsxParseAnnotation(sctx, c))
-                return r;
-        } else if (local == "simpleType") {
-            if (type->base) {
-                LsxErrorAt(sctx, c, 124);
-                continue;
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "simpleType") {
+                if (type->base) {
+                    LsxErrorAt(sctx, c, 124);
+                    return 0;
+                }
+                if (uint32_t r = LsxParseSimpleType(sctx, c, type->anonymousBase))
+                    return r;
+            } else {
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "list"), DataText{LpxGetTagName(c)});
             }
-            if (uint32_t r = LsxParseSimpleType(sctx, c, type->anonymousBase))
-                return r;
-        } else {
-            return LsxErrorAt(sctx, c, 147, kw(sctx, "list"), DataText{LpxGetTagName(c)});
-        }
-    }
+            return 0;
+        }))
+        return walk;
     if (!type->base && !type->anonymousBase)
         return LsxErrorAt(sctx, node, 123);
     return 0;
@@ -937,23 +940,21 @@ uint32_t parseUnion(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
         else
             LsxForeignAttribute(sctx, node, a.node, "union");
     }
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx, c, local, false); c; code = LsxNextChild(sctx, c, local, true)) {
-        if (code)
-            return code;
-        if (local == "annotation") {
-            if (uint32_t r = LsxParseAnnotation(sctx, c))
-                return r;
-        } else if (local == "simpleType") {
-            lsxtype *m = nullptr;
-            if (uint32_t r = LsxParseSimpleType(sctx, c, m))
-                return r;
-            type->anonymousMembers.push_back(m);
-        } else {
-            return LsxErrorAt(sctx, c, 147, kw(sctx, "union"), DataText{LpxGetTagName(c)});
-        }
-    }
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "simpleType") {
+                lsxtype *m = nullptr;
+                if (uint32_t r = LsxParseSimpleType(sctx, c, m))
+                    return r;
+                type->anonymousMembers.push_back(m);
+            } else {
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "union"), DataText{LpxGetTagName(c)});
+            }
+            return 0;
+        }))
+        return walk;
     return 0;
 }
 
@@ -1056,27 +1057,25 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
             LsxForeignAttribute(sctx, node, a.node, "simpleType");
         }
     }
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx, c, local, false); c; code = LsxNextChild(sctx, c, local, true)) {
-        if (code)
-            return code;
-        uint32_t r = 0;
-        if (local == "annotation") {
-            r = LsxParseAnnotation(sctx, c);
-        } else if (local == "list") {
-            r = parseList(sctx, c, t);
-            t->flags |= LSX_TYPE_LIST;
-        } else if (local == "restriction") {
-            r = parseRestriction(sctx, c, t, false);
-        } else if (local == "union") {
-            r = parseUnion(sctx, c, t);
-        } else {
-            LsxErrorAt(sctx, c, 147, kw(sctx, "simpleType"), DataText{LpxGetTagName(c)});
-        }
-        if (r)
-            return r;
-    }
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            uint32_t r = 0;
+            if (local == "annotation") {
+                r = LsxParseAnnotation(sctx, c);
+            } else if (local == "list") {
+                r = parseList(sctx, c, t);
+                t->flags |= LSX_TYPE_LIST;
+            } else if (local == "restriction") {
+                r = parseRestriction(sctx, c, t, false);
+            } else if (local == "union") {
+                r = parseUnion(sctx, c, t);
+            } else {
+                LsxErrorAt(sctx, c, 147, kw(sctx, "simpleType"), DataText{LpxGetTagName(c)});
+            }
+            if (r)
+                return r;
+            return 0;
+        }))
+        return walk;
     out = t;
     return 0;
 }
@@ -1105,28 +1104,28 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
     }
     if (!g.name && !g.ref)
         return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx, c, local, false); c; code = LsxNextChild(sctx, c, local, true)) {
-        if (code)
-            return code;
-        if (local == "annotation") {
-            if (uint32_t r = LsxParseAnnotation(sctx, c))
-                return r;
-        } else if (local == "all" || local == "choice" || local == "sequence") {
-            uint32_t k = local == "all" ? LSX_CP_ALL : local == "choice" ? LSX_CP_CHOICE : LSX_CP_SEQUENCE;
-            lsxall *body = nullptr;
-            if (uint32_t r = parseModelGroup(sctx, k, c, body))
-                return r;
-            if (body) {
-                lsxcp *cp = particle(sctx, k);
-                cp->body = body;
-                g.particles.push_back(cp);
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "all" || local == "choice" || local == "sequence") {
+                uint32_t k = local == "all"      ? LSX_CP_ALL
+                             : local == "choice" ? LSX_CP_CHOICE
+                                                 : LSX_CP_SEQUENCE;
+                lsxall *body = nullptr;
+                if (uint32_t r = parseModelGroup(sctx, k, c, body))
+                    return r;
+                if (body) {
+                    lsxcp *cp = particle(sctx, k);
+                    cp->body = body;
+                    g.particles.push_back(cp);
+                }
+            } else {
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "group"), DataText{LpxGetTagName(c)});
             }
-        } else {
-            return LsxErrorAt(sctx, c, 147, kw(sctx, "group"), DataText{LpxGetTagName(c)});
-        }
-    }
+            return 0;
+        }))
+        return walk;
     out = &g;
     return 0;
 }
@@ -1153,37 +1152,35 @@ uint32_t LsxParseAttributeGroup(lsxctx *sctx, const xmlnode *node, bool definiti
     }
     if (!g.name && !g.ref)
         return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
-    std::string local;
-    const xmlnode *c = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx, c, local, false); c; code = LsxNextChild(sctx, c, local, true)) {
-        if (code)
-            return code;
-        if (local == "annotation") {
-            if (uint32_t r = LsxParseAnnotation(sctx, c))
-                return r;
-        } else if (local == "anyAttribute") {
-            if (uint32_t r = parseAny(sctx, c, true, g.wildcard))
-                return r;
-        } else if (local == "attribute" || local == "attributeGroup") {
-            if (g.ref) {
-                LsxErrorAt(sctx, c, 150);
-                continue;
-            }
-            if (local == "attribute") {
-                lsxattr *a = nullptr;
-                if (uint32_t r = LsxParseAttribute(sctx, c, false, a))
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
                     return r;
-                g.attributes.push_back(a);
+            } else if (local == "anyAttribute") {
+                if (uint32_t r = parseAny(sctx, c, true, g.wildcard))
+                    return r;
+            } else if (local == "attribute" || local == "attributeGroup") {
+                if (g.ref) {
+                    LsxErrorAt(sctx, c, 150);
+                    return 0;
+                }
+                if (local == "attribute") {
+                    lsxattr *a = nullptr;
+                    if (uint32_t r = LsxParseAttribute(sctx, c, false, a))
+                        return r;
+                    g.attributes.push_back(a);
+                } else {
+                    lsxatgrp *r = nullptr;
+                    if (uint32_t code2 = LsxParseAttributeGroup(sctx, c, false, r))
+                        return code2;
+                    g.references.push_back(r);
+                }
             } else {
-                lsxatgrp *r = nullptr;
-                if (uint32_t code2 = LsxParseAttributeGroup(sctx, c, false, r))
-                    return code2;
-                g.references.push_back(r);
+                LsxErrorAt(sctx, c, 147, kw(sctx, "attributeGroup"), DataText{LpxGetTagName(node)});
             }
-        } else {
-            LsxErrorAt(sctx, c, 147, kw(sctx, "attributeGroup"), DataText{LpxGetTagName(node)});
-        }
-    }
+            return 0;
+        }))
+        return walk;
     out = &g;
     return 0;
 }

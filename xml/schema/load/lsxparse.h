@@ -6,12 +6,32 @@
 
 #include "lsxctx.h"
 
+#include "quillxml/lpxerr.h"
+
 #include <string>
 
 // The next element child from cursor (after it with advance); cursor becomes null at the end. local
 // receives the child's local name as UTF-8. Elements outside the XML Schema namespace and unknown
 // names are errors (23, 13, 21), as are nodes other than text, comments and instructions (4).
 uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, bool advance);
+// Walks the element children of node with fn(child, local name); a non-zero code from fn or from
+// LsxNextChild ends the walk and is returned.
+template <class Fn> uint32_t LsxEachChild(lsxctx *sctx, const xmlnode *node, Fn &&fn) {
+    std::string local;
+    const xmlnode *c = LpxGetFirstChild(node);
+    for (uint32_t code = LsxNextChild(sctx, c, local, false);; code = LsxNextChild(sctx, c, local, true)) {
+        if (code)
+            return code;
+        if (!c)
+            return 0;
+        if (uint32_t r = fn(c, local))
+            return r;
+    }
+}
+// The text as UTF-8 ("" for null), and an ASCII keyword as a message argument of the context's
+// encoding.
+std::string LsxUtf8(const lsxctx *sctx, const lpxtext *text);
+quillxml::DataText LsxKeywordArg(lsxctx *sctx, const char *keyword);
 // Applies the foreign-attribute rule: error 3 for an attribute of the XML Schema namespace.
 void LsxForeignAttribute(lsxctx *sctx, const xmlnode *element, const xmlnode *attr, const char *keyword);
 // Files an id value in the document's table: 245 when it is no NCName, 280 when it is there.

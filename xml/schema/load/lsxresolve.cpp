@@ -9,6 +9,7 @@
 #include "lsxerr.h"
 #include "lsxkey.h"
 #include "lsxmodel.h"
+#include "lsxparse.h"
 #include "lsxtext.h"
 #include "lsxvalue.h"
 
@@ -19,7 +20,7 @@ using quillxml::DataText;
 namespace {
 
 std::string u8(const lsxctx *sctx, const lpxtext *t) {
-    return t ? LsxTextUtf8(sctx, t) : std::string();
+    return LsxUtf8(sctx, t);
 }
 
 enum Table { kType, kElement, kGroup, kAttribute, kAttributeGroup };
