@@ -147,6 +147,7 @@ std::map<std::string, std::string> readKnown(const std::string &path) {
 } // namespace
 
 int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each set's line as it is done
     std::string peer;
     bool listFailures = false;
     for (int i = 1; i < argc; ++i) {
