@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quillxsd {
@@ -39,7 +40,11 @@ enum {
     LSX_TYPE_IDREF = 0x2,
     LSX_TYPE_RESOLVED = 0x4,
     LSX_TYPE_LIST = 0x8,
-    LSX_TYPE_SIMPLE_CONTENT = 0x10
+    LSX_TYPE_SIMPLE_CONTENT = 0x10,
+    LSX_TYPE_VISITING = 0x20,     // on the path of the resolution under way: meeting it again is a cycle
+    LSX_TYPE_PROPAGATED = 0x40,   // what it inherits has been added once
+    LSX_TYPE_FAILED = 0x80,       // made by a load that failed: no longer reachable
+    LSX_TYPE_BASE_PENDING = 0x100 // its base chain is being resolved: meeting it there is a cycle
 };
 
 // Facet codes (vocabulary codes of the facet elements); bit (code - 1000) stands for each in a mask.
@@ -63,6 +68,10 @@ inline constexpr uint32_t lsxFacetBit(int code) {
 
 struct lsxtype;
 struct lsxctx;
+struct lsxcp;
+struct lsxatgrp;
+struct lsxattr;
+struct lsxany;
 
 // One enumeration value.
 struct lsxenum {
@@ -117,24 +126,141 @@ struct lsxtype {
     lsxfacets facets;
     uint32_t encoding = 0; // 1 hex, 2 base64
     std::vector<lsxtype *> members;
+    // Written by the loader.
+    xsd *schema = nullptr;
+    lsxtype *anonymousBase = nullptr;     // the simpleType child of a restriction or the item type of a list
+    const lpxtext *memberTypes = nullptr; // the memberTypes text of a union
+    const xmlnode *refNode = nullptr;     // the element holding base, itemType or memberTypes
+    std::vector<lsxtype *> anonymousMembers;
+    std::vector<lsxcp *> particles;
+    std::vector<lsxattr *> attributes;
+    std::vector<lsxatgrp *> attributeGroups;
+    lsxany *wildcard = nullptr;
+    // Written by resolution.
+    std::vector<lsxtype *> derived;
+    std::vector<lsxattr *> inherited;
 };
 
-// A vocabulary record of the built-in schema, or (later) an element declaration.
+// Element declaration flags.
+enum {
+    LSX_ELEM_ABSTRACT = 0x1,
+    LSX_ELEM_NILLABLE = 0x2,
+    LSX_ELEM_GLOBAL = 0x4,
+    LSX_ELEM_RESOLVED = 0x8,
+    LSX_ELEM_FORM_GIVEN = 0x10,
+    LSX_ELEM_NILLABLE_GIVEN = 0x20
+};
+
+// A vocabulary record of the built-in schema, or an element declaration.
 struct lsxelem {
     uint32_t flags = 0;
     const lpxtext *name = nullptr;
     uint32_t code = 0;
     const xmlnode *node = nullptr;
     xsd *schema = nullptr;
+    int32_t minOccurs = 1;
+    int32_t maxOccurs = 1; // -1 unbounded
+    uint32_t form = 0;     // 0 unqualified, 1 qualified
+    uint32_t final = 0;
+    uint32_t block = 0;
+    const lpxtext *typeName = nullptr;
+    const lpxtext *ref = nullptr;
+    const lpxtext *substitutionGroup = nullptr;
+    const lpxtext *defaultValue = nullptr;
+    const lpxtext *fixedValue = nullptr;
+    lsxtype *type = nullptr;
+    lsxelem *refDecl = nullptr; // the global declaration a reference names
+    lsxelem *head = nullptr;    // the head of its substitution group
+    std::vector<lsxelem *> substitutes;
 };
 
-enum { LSX_ATTR_RESOLVED = 0x1, LSX_ATTR_GLOBAL = 0x2 };
+enum { LSX_ATTR_RESOLVED = 0x1, LSX_ATTR_GLOBAL = 0x2, LSX_ATTR_FORM_GIVEN = 0x4 };
 struct lsxattr {
     uint32_t flags = 0;
     const lpxtext *name = nullptr;
     const lpxtext *ns = nullptr;
     uint32_t use = 0; // 0 optional, 1 prohibited, 2 required
     lsxtype *type = nullptr;
+    const xmlnode *node = nullptr;
+    uint32_t form = 0;
+    const lpxtext *typeName = nullptr;
+    const lpxtext *ref = nullptr;
+    const lpxtext *defaultValue = nullptr;
+    const lpxtext *fixedValue = nullptr;
+    xsd *schema = nullptr;
+};
+
+// Particle kinds.
+enum {
+    LSX_CP_ELEMENT = 1,
+    LSX_CP_SEQUENCE = 2,
+    LSX_CP_CHOICE = 3,
+    LSX_CP_ALL = 4,
+    LSX_CP_GROUP = 5,
+    LSX_CP_ANY = 6
+};
+
+struct lsxall;
+struct lsxgrp;
+// One particle of a content model: exactly one of its pointers is set, by its kind.
+struct lsxcp {
+    uint32_t kind = 0;
+    lsxelem *element = nullptr;
+    lsxall *body = nullptr; // sequence, choice, all
+    lsxgrp *group = nullptr;
+    lsxany *any = nullptr;
+};
+
+// A model group body: sequence, choice or all.
+struct lsxall {
+    uint32_t kind = 0;
+    int32_t minOccurs = 1;
+    int32_t maxOccurs = 1;
+    const xmlnode *node = nullptr;
+    std::vector<lsxcp *> particles;
+};
+
+// A named model group, or a reference to one inside a content model.
+enum { LSX_GRP_RESOLVED = 0x1, LSX_GRP_VISITING = 0x2 };
+struct lsxgrp {
+    uint32_t flags = 0;
+    int32_t minOccurs = 1;
+    int32_t maxOccurs = 1;
+    const lpxtext *name = nullptr;
+    const lpxtext *ref = nullptr;
+    const xmlnode *node = nullptr;
+    xsd *schema = nullptr;
+    lsxgrp *group = nullptr; // the definition a reference names
+    std::vector<lsxcp *> particles;
+};
+
+// A named attribute group, or a reference to one.
+enum { LSX_ATGRP_RESOLVED = 0x1, LSX_ATGRP_VISITING = 0x2 };
+struct lsxatgrp {
+    uint32_t flags = 0;
+    const lpxtext *name = nullptr;
+    const lpxtext *ref = nullptr;
+    const xmlnode *node = nullptr;
+    xsd *schema = nullptr;
+    lsxatgrp *group = nullptr; // the definition a reference names
+    std::vector<lsxattr *> attributes;
+    std::vector<lsxatgrp *> references;
+    lsxany *wildcard = nullptr;
+};
+
+struct lsxnote {
+    const lpxtext *name = nullptr;
+    const lpxtext *publicId = nullptr;
+    const lpxtext *systemId = nullptr;
+    const xmlnode *node = nullptr;
+};
+
+// An identity constraint: kind 0 key, 1 keyref, 2 unique. Checked for form and name only.
+struct lsxcnstr {
+    uint32_t kind = 0;
+    const lpxtext *name = nullptr;
+    const lpxtext *refer = nullptr;
+    const xmlnode *node = nullptr;
 };
 
 // Namespace constraint flags of a wildcard.
@@ -155,15 +281,29 @@ struct lsxename {
     uint32_t value;
 };
 
+enum { LSX_XSD_BUILTIN = 0x1, LSX_XSD_RESOLVED = 0x4, LSX_XSD_FAILED = 0x8 };
 struct xsd {
-    uint32_t flags = 0; // 0x1 built-in schema, 0x4 resolved
+    uint32_t flags = 0; // 0x1 built-in schema, 0x4 resolved, 0x8 discarded after a failed load
     xmlctx *docctx = nullptr;
     lsxctx *sctx = nullptr;
-    std::string target; // bytes of the target namespace in the context's encoding, "" for none
+    std::string target;     // bytes of the target namespace in the context's encoding, "" for none
     std::string targetText; // the same with a terminator of the encoding's width, for callers
     std::vector<lsxtype *> types;
     std::unordered_map<std::string, lsxtype *> typesByName;
     std::unordered_map<std::string, lsxelem *> elementsByName;
+    uint32_t elementFormDefault = 0;
+    uint32_t attributeFormDefault = 0;
+    uint32_t finalDefault = 0;
+    uint32_t blockDefault = 0;
+    // Global components in document order, and the tables resolution builds from them.
+    std::vector<lsxelem *> elements;
+    std::vector<lsxattr *> attributes;
+    std::vector<lsxgrp *> groups;
+    std::vector<lsxatgrp *> attributeGroups;
+    std::unordered_map<std::string, lsxattr *> attributesByName;
+    std::unordered_map<std::string, lsxgrp *> groupsByName;
+    std::unordered_map<std::string, lsxatgrp *> attributeGroupsByName;
+    std::unordered_map<std::string, lsxcnstr *> constraintsByName;
 };
 
 inline constexpr size_t kLsxMaxErrors = 10;
@@ -217,4 +357,24 @@ struct lsxctx {
     std::deque<lsxenum> enumStore;
     std::deque<lsxpattern> patternStore;
     std::deque<std::string> textStore; // texts the processor makes itself, in the context's encoding
+    std::deque<lsxattr> attrStore;
+    std::deque<lsxcp> cpStore;
+    std::deque<lsxall> allStore;
+    std::deque<lsxgrp> grpStore;
+    std::deque<lsxatgrp> atgrpStore;
+    std::deque<lsxnote> noteStore;
+    std::deque<lsxcnstr> cnstrStore;
+
+    // Loading.
+    std::unordered_map<std::string, lsxnote *> notations;
+    std::unordered_set<std::string> ids; // id values by document
+    // Documents without targetNamespace included into a namespace, by document node: their names
+    // without namespace stand for that namespace.
+    std::unordered_map<const xmlnode *, std::string> chameleons;
+    std::vector<std::string> loaded;     // normalised locations of the documents loaded
+    std::vector<std::string> inProgress; // those being loaded now, so that cycles end
+    std::vector<xmlctx *> documents;     // every schema document's parser context, ended by LsxTerminate
+    bool allowNetwork = false;           // schemaLocation may name an http or ftp URL
+    uint32_t loadDepth = 0;              // documents nested in the load under way
+    uint32_t nesting = 0;                // model groups nested in the component being parsed
 };

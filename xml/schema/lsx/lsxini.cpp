@@ -7,6 +7,8 @@
 #include "lsxctx.h"
 #include "lsxerr.h"
 #include "lsxkey.h"
+#include "lsxload.h"
+#include "lsxtext.h"
 
 #include "quillxml/lpxcpp.h"
 
@@ -97,13 +99,29 @@ void LsxTerminate(lsxctx *sctx) {
     if (!sctx)
         return;
     xmlctx *own = sctx->xctx;
-    for (xsd *s : sctx->schemas)
-        if (s->docctx && s->docctx != own)
-            LpxTerminate(s->docctx);
+    for (xmlctx *c : sctx->documents)
+        LpxTerminate(c);
     for (xmlctx *c : sctx->released)
         LpxTerminate(c);
     destroy(sctx);
     LpxTerminate(own);
+}
+
+uint32_t LsxLoad(lsxctx *sctx, const lpxtext *uri, const lpxtext *ns, xsd **out) {
+    if (!sctx || !uri)
+        return 1;
+    LsxStartOperation(sctx);
+    uint32_t code = guarded(sctx->xctx, [&] {
+        std::string nsBytes = ns ? std::string(LsxTextBytes(sctx, ns)) : std::string();
+        return LsxLoadTop(sctx, LsxTextUtf8(sctx, uri), ns ? &nsBytes : nullptr, out);
+    });
+    uint32_t end = LsxEndOperation(sctx);
+    return code ? code : end;
+}
+
+void LsxAllowNetwork(lsxctx *sctx, int allow) {
+    if (sctx)
+        sctx->allowNetwork = allow != 0;
 }
 
 const lpxtext *LsxTarget(const xsd *schema) {
@@ -117,6 +135,9 @@ lsxctx *schemaInitialize(xmlctx *ctx, uint32_t *err) {
 }
 void schemaTerminate(lsxctx *sctx) {
     LsxTerminate(sctx);
+}
+uint32_t schemaLoad(lsxctx *sctx, const lpxtext *uri, const lpxtext *ns, xsd **out) {
+    return LsxLoad(sctx, uri, ns, out);
 }
 const lpxtext *schemaTarget(const xsd *schema) {
     return LsxTarget(schema);
@@ -138,6 +159,10 @@ void XMLSchema::terminate() {
         parser_->ctx = nullptr;
     ctx_ = nullptr;
     parser_ = nullptr;
+}
+
+uint32_t XMLSchema::load(const lpxtext *uri, const lpxtext *ns, xsd **out) {
+    return schemaLoad(ctx_, uri, ns, out);
 }
 
 const lpxtext *XMLSchema::target(const xsd *schema) {

@@ -24,6 +24,14 @@ LPX_EXPORT const char *LsxVersion(void);
 LPX_EXPORT lsxctx *LsxInitialize(xmlctx *ctx, uint32_t *err);
 /* Ends the schema context and with it the parser context it was made in. Null does nothing. */
 LPX_EXPORT void LsxTerminate(lsxctx *sctx);
+/* Loads the schema document at uri (a file path or file URI; http and ftp URLs only when the
+ * network is allowed) with what it includes and imports, resolves it, and reports its errors; its
+ * components are filed under ns when given, else under its targetNamespace. 0, or the first error;
+ * a failed load leaves the context as it was. out, when given, receives the schema. A document
+ * already loaded is not loaded again (0, out untouched). */
+LPX_EXPORT uint32_t LsxLoad(lsxctx *sctx, const lpxtext *uri, const lpxtext *ns, xsd **out);
+/* Whether schemaLocation values may be fetched over the network (off when a context starts). */
+LPX_EXPORT void LsxAllowNetwork(lsxctx *sctx, int allow);
 /* The target namespace of the main schema of the schema's context ("" for none), or null when the
  * context has loaded nothing or schema is null. */
 LPX_EXPORT const lpxtext *LsxTarget(const xsd *schema);
@@ -31,6 +39,7 @@ LPX_EXPORT const lpxtext *LsxTarget(const xsd *schema);
 /* The same, for callers of the plain interface. */
 LPX_EXPORT lsxctx *schemaInitialize(xmlctx *ctx, uint32_t *err);
 LPX_EXPORT void schemaTerminate(lsxctx *sctx);
+LPX_EXPORT uint32_t schemaLoad(lsxctx *sctx, const lpxtext *uri, const lpxtext *ns, xsd **out);
 LPX_EXPORT const lpxtext *schemaTarget(const xsd *schema);
 
 #ifdef __cplusplus
@@ -46,6 +55,8 @@ public:
     /* Ends the schema context and the parser's context, and clears the parser's hold on it, so that
      * the parser's own xmlterm afterwards has nothing left to end. */
     void terminate();
+    /* schemaLoad with the object's context. */
+    uint32_t load(const lpxtext *uri, const lpxtext *ns, xsd **out);
     const lpxtext *target(const xsd *schema);
 
     lsxctx *context() const { return ctx_; }

@@ -1,0 +1,416 @@
+// The loader. Locations are resolved against the including document's own location; only files
+// are read unless the context allows the network. A document already loaded, or being loaded
+// higher up, is not read again, whichever spelling names it.
+#include "lsxload.h"
+
+#include "lsxerr.h"
+#include "lsxkey.h"
+#include "lsxmodel.h"
+#include "lsxparse.h"
+#include "lsxresolve.h"
+#include "lsxtext.h"
+
+#include "quillxml/lpx.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+using quillxml::DataText;
+
+namespace {
+
+// Documents may nest this deep through includes and imports.
+constexpr uint32_t kMaxDocuments = 2000;
+
+std::string u8(const lsxctx *sctx, const lpxtext *t) {
+    return LsxUtf8(sctx, t);
+}
+
+DataText kw(lsxctx *sctx, const char *text) {
+    return LsxKeywordArg(sctx, text);
+}
+
+// The scheme of a URI ("" for a plain path; one letter is a drive, not a scheme).
+std::string schemeOf(const std::string &loc) {
+    size_t colon = loc.find(':');
+    if (colon == std::string::npos || colon < 2)
+        return "";
+    for (size_t i = 0; i < colon; ++i) {
+        char c = loc[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  (i && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!ok)
+            return "";
+    }
+    std::string s = loc.substr(0, colon);
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Decodes %XX escapes of a file URI's path.
+std::string unescape(const std::string &s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+struct Location {
+    std::string key;  // the normalised form that identifies the document
+    bool url = false; // read over the network
+};
+
+// Resolves a location against the directory of the including document (the working directory at
+// the top). False when it names something the context may not read.
+bool resolveLocation(const lsxctx *sctx, const std::string &loc, const std::string &baseDir, Location &out) {
+    std::string scheme = schemeOf(loc);
+    std::string path;
+    if (scheme == "file") {
+        path = loc.substr(5);
+        if (path.rfind("//", 0) == 0) {
+            size_t slash = path.find('/', 2);
+            if (slash == std::string::npos)
+                return false;
+            std::string host = path.substr(2, slash - 2);
+            if (!host.empty() && host != "localhost")
+                return false;
+            path = path.substr(slash);
+        }
+        path = unescape(path);
+    } else if (!scheme.empty()) {
+        if (!sctx->allowNetwork || (scheme != "http" && scheme != "https" && scheme != "ftp"))
+            return false;
+        out.key = loc;
+        out.url = true;
+        return true;
+    } else {
+        path = loc;
+    }
+    std::filesystem::path p(path);
+    if (p.is_relative())
+        p = std::filesystem::path(baseDir.empty() ? std::filesystem::current_path().string() : baseDir) / p;
+    std::error_code ec;
+    std::filesystem::path canon = std::filesystem::weakly_canonical(p, ec);
+    out.key = (ec ? p.lexically_normal() : canon).string();
+    return true;
+}
+
+class Loader {
+public:
+    explicit Loader(lsxctx *sctx) : sctx_(sctx) {}
+    // One document. include, when given, is the including schema's namespace, which a document
+    // without targetNamespace adopts and one with another namespace may not have.
+    uint32_t document(const std::string &location, const std::string &baseDir, const xmlnode *at,
+                      const std::string *ns, const std::string *include, xsd **out);
+
+private:
+    void schemaAttributes(const xmlnode *root);
+    uint32_t children(const xmlnode *root, const std::string &dir);
+    uint32_t includeOrImport(const xmlnode *node, bool import, const std::string &dir);
+
+    lsxctx *sctx_;
+};
+
+uint32_t Loader::document(const std::string &location, const std::string &baseDir, const xmlnode *at,
+                          const std::string *ns, const std::string *include, xsd **out) {
+    Location loc;
+    if (!resolveLocation(sctx_, location, baseDir, loc))
+        return LsxErrorAt(sctx_, at, 235, DataText{LsxTextFromUtf8(sctx_, location)});
+    auto has = [&](const std::vector<std::string> &v) {
+        return std::find(v.begin(), v.end(), loc.key) != v.end();
+    };
+    if (has(sctx_->loaded) || has(sctx_->inProgress))
+        return 0;
+    if (sctx_->loadDepth >= kMaxDocuments)
+        return LsxErrorAt(sctx_, at, 11, "schema documents nested too deep");
+    xmlctx *clone = LpxCloneContext(sctx_->xctx);
+    if (!clone)
+        return 11;
+    sctx_->documents.push_back(clone);
+    // The parser keeps the name for the locations of its nodes: it lives as long as the context.
+    const std::string &name = sctx_->textStore.emplace_back(loc.key);
+    uint32_t perr = loc.url
+                        ? LpxURIParse(clone, LsxTextFromUtf8(sctx_, name), nullptr, nullptr, nullptr,
+                                      LPX_PARSE_DROP_SPACE)
+                        : LpxFileParse(clone, name.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_DROP_SPACE);
+    if (perr)
+        return 15;
+    const xmlnode *root = LpxGetDocumentElement(clone);
+    if (!root || LpxGetNodeType(root) != LPX_ELEMENT_NODE || u8(sctx_, LpxGetNodeLocal(root)) != "schema")
+        return LsxErrorAt(sctx_, root, 2);
+
+    // The namespace: the caller's, else targetNamespace, else the includer's (a chameleon), else none.
+    const lpxtext *tns = nullptr;
+    lpxlist *attrs = LpxGetAttributes(root);
+    for (uint32_t i = 0, n = attrs ? LpxNumAttributes(attrs) : 0; i < n; ++i) {
+        xmlnode *a = LpxGetChildNode(attrs, i);
+        if (u8(sctx_, LpxGetAttrName(a)) == "targetNamespace")
+            tns = LpxGetAttrValue(a);
+    }
+    std::string target;
+    if (ns)
+        target = *ns;
+    else if (tns)
+        target = LsxTextBytes(sctx_, tns);
+    else if (include)
+        target = *include;
+    if (include && tns && target != *include)
+        return LsxErrorAt(sctx_, root, 343, DataText{tns});
+    if (include && !tns && !include->empty())
+        sctx_->chameleons[LpxGetDocument(clone)] = *include;
+    xsd *schema = LsxSchemaOf(sctx_, target);
+    if (!schema)
+        schema = LsxNew(sctx_, target);
+    xsd *main = sctx_->main;
+    sctx_->main = schema;
+    schema->docctx = clone;
+    schema->flags &= ~LSX_XSD_RESOLVED; // it gains components
+    sctx_->inProgress.push_back(loc.key);
+    ++sctx_->loadDepth;
+    std::string dir = loc.url ? loc.key.substr(0, loc.key.rfind('/') + 1)
+                              : std::filesystem::path(loc.key).parent_path().string();
+    schemaAttributes(root);
+    uint32_t code = children(root, dir);
+    --sctx_->loadDepth;
+    sctx_->inProgress.pop_back();
+    if (!code)
+        code = LsxFirstError(sctx_);
+    if (main)
+        sctx_->main = main;
+    if (!code) {
+        sctx_->loaded.push_back(loc.key);
+        if (out)
+            *out = schema;
+    }
+    return code;
+}
+
+void Loader::schemaAttributes(const xmlnode *root) {
+    xsd *s = sctx_->main;
+    s->elementFormDefault = 0;
+    s->attributeFormDefault = 0;
+    lpxlist *attrs = LpxGetAttributes(root);
+    for (uint32_t i = 0, n = attrs ? LpxNumAttributes(attrs) : 0; i < n; ++i) {
+        xmlnode *a = LpxGetChildNode(attrs, i);
+        std::string q = u8(sctx_, LpxGetAttrName(a));
+        const lpxtext *value = LpxGetAttrValue(a);
+        std::string v = u8(sctx_, value);
+        if (q == "xmlns" || q.rfind("xmlns:", 0) == 0 || q == "version" || q == "targetNamespace")
+            continue;
+        if (q == "id") {
+            LsxCheckId(sctx_, root, value);
+        } else if (q == "attributeFormDefault" || q == "elementFormDefault") {
+            uint32_t &form = q == "attributeFormDefault" ? s->attributeFormDefault : s->elementFormDefault;
+            if (v == "qualified")
+                form = 1;
+            else if (v == "unqualified")
+                form = 0;
+            else
+                LsxErrorAt(sctx_, root, 134, kw(sctx_, q.c_str()), DataText{value});
+        } else if (q == "finalDefault" || q == "blockDefault") {
+            uint32_t allowed = lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_EXTENSION) |
+                               lsxDerivBit(LSX_DERIV_RESTRICTION);
+            allowed |= q == "finalDefault" ? lsxDerivBit(LSX_DERIV_LIST) | lsxDerivBit(LSX_DERIV_UNION)
+                                           : lsxDerivBit(LSX_DERIV_SUBSTITUTION);
+            if (!LsxParseDerivationSet(sctx_, value, allowed,
+                                       q == "finalDefault" ? s->finalDefault : s->blockDefault))
+                LsxErrorAt(sctx_, root, 144, kw(sctx_, q.c_str()), DataText{value});
+        } else if (LsxIsKeyword(sctx_, LpxGetNodeNamespace(a), LSX_KW_XSI_NS) ||
+                   LsxIsKeyword(sctx_, LpxGetNodeNamespace(a), LSX_KW_XML_NS)) {
+            std::string local = u8(sctx_, LpxGetNodeLocal(a));
+            bool xsi = LsxIsKeyword(sctx_, LpxGetNodeNamespace(a), LSX_KW_XSI_NS);
+            if ((xsi && local != "schemaLocation") || (!xsi && local != "lang"))
+                LsxErrorAt(sctx_, root, 263, DataText{LpxGetAttrName(a)});
+        } else {
+            LsxForeignAttribute(sctx_, root, a, "schema");
+        }
+    }
+}
+
+uint32_t Loader::children(const xmlnode *root, const std::string &dir) {
+    xsd *s = sctx_->main;
+    return LsxEachChild(sctx_, root, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+        uint32_t r = 0;
+        if (local == "annotation") {
+            r = LsxParseAnnotation(sctx_, c);
+        } else if (local == "attribute") {
+            lsxattr *a = nullptr;
+            if (!(r = LsxParseAttribute(sctx_, c, true, a)))
+                s->attributes.push_back(a);
+        } else if (local == "attributeGroup") {
+            lsxatgrp *g = nullptr;
+            if (!(r = LsxParseAttributeGroup(sctx_, c, true, g)))
+                s->attributeGroups.push_back(g);
+        } else if (local == "complexType" || local == "simpleType") {
+            lsxtype *t = nullptr;
+            r = local == "complexType" ? LsxParseComplexType(sctx_, c, t) : LsxParseSimpleType(sctx_, c, t);
+            if (!r)
+                s->types.push_back(t);
+        } else if (local == "element") {
+            lsxelem *e = nullptr;
+            if (!(r = LsxParseElement(sctx_, c, true, e)))
+                s->elements.push_back(e);
+        } else if (local == "group") {
+            lsxgrp *g = nullptr;
+            if (!(r = LsxParseGroup(sctx_, c, true, g)) && g->name)
+                s->groups.push_back(g);
+        } else if (local == "import" || local == "include") {
+            r = includeOrImport(c, local == "import", dir);
+            sctx_->main = s; // a nested load sets the main schema back to the one it found
+        } else if (local == "notation") {
+            r = LsxParseNotation(sctx_, c);
+        } else if (local != "redefine") {
+            LsxErrorAt(sctx_, c, 147, kw(sctx_, "schema"), DataText{LpxGetTagName(c)});
+        }
+        return r;
+    });
+}
+
+uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::string &dir) {
+    const char *keyword = import ? "import" : "include";
+    const lpxtext *location = nullptr, *ns = nullptr;
+    lpxlist *attrs = LpxGetAttributes(node);
+    for (uint32_t i = 0, n = attrs ? LpxNumAttributes(attrs) : 0; i < n; ++i) {
+        xmlnode *a = LpxGetChildNode(attrs, i);
+        std::string q = u8(sctx_, LpxGetAttrName(a));
+        if (q == "schemaLocation")
+            location = LpxGetAttrValue(a);
+        else if (import && q == "namespace")
+            ns = LpxGetAttrValue(a);
+        else if (q == "id" && !import)
+            LsxCheckId(sctx_, node, LpxGetAttrValue(a));
+        else if (q != "id" && q != "xmlns" && q.rfind("xmlns:", 0) != 0)
+            LsxForeignAttribute(sctx_, node, a, keyword);
+    }
+    xsd *s = sctx_->main;
+    if (!import && !location)
+        return LsxErrorAt(sctx_, node, 266, kw(sctx_, "schemaLocation"));
+    if (import && ((ns && LsxTextBytes(sctx_, ns) == s->target) || (!ns && s->target.empty())))
+        LsxErrorAt(sctx_, node, 340);
+    if (uint32_t walk =
+            LsxEachChild(sctx_, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+                if (local != "annotation")
+                    LsxErrorAt(sctx_, c, 147, kw(sctx_, keyword), DataText{LpxGetTagName(c)});
+                return 0;
+            }))
+        return walk;
+    if (!location)
+        return 0; // the namespace's schema must come from another load
+    std::string nsBytes = ns ? std::string(LsxTextBytes(sctx_, ns)) : std::string();
+    std::string includer = s->target;
+    return document(u8(sctx_, location), dir, node, import ? &nsBytes : nullptr, import ? nullptr : &includer,
+                    nullptr);
+}
+
+// Where the context stood before a load, to take a failed load back.
+struct Snapshot {
+    struct Sizes {
+        xsd *schema;
+        size_t types, elements, attributes, groups, attributeGroups, constraints;
+        uint32_t flags;
+    };
+    std::vector<Sizes> schemas;
+    size_t typeStore, elemStore, loaded;
+    std::unordered_map<std::string, lsxnote *> notations;
+    xsd *main;
+};
+
+Snapshot take(const lsxctx *sctx) {
+    Snapshot s;
+    for (xsd *x : sctx->schemas)
+        s.schemas.push_back({x, x->types.size(), x->elements.size(), x->attributes.size(), x->groups.size(),
+                             x->attributeGroups.size(), x->constraintsByName.size(), x->flags});
+    s.typeStore = sctx->typeStore.size();
+    s.elemStore = sctx->elemStore.size();
+    s.loaded = sctx->loaded.size();
+    s.notations = sctx->notations;
+    s.main = sctx->main;
+    return s;
+}
+
+void rollBack(lsxctx *sctx, const Snapshot &snap) {
+    for (size_t i = snap.typeStore; i < sctx->typeStore.size(); ++i)
+        sctx->typeStore[i].flags |= LSX_TYPE_FAILED;
+    auto failedType = [](const lsxtype *t) { return (t->flags & LSX_TYPE_FAILED) != 0; };
+    for (size_t i = 0; i < snap.typeStore; ++i) {
+        auto &d = sctx->typeStore[i].derived;
+        d.erase(std::remove_if(d.begin(), d.end(), failedType), d.end());
+    }
+    std::unordered_map<const lsxelem *, bool> fresh;
+    for (size_t i = snap.elemStore; i < sctx->elemStore.size(); ++i)
+        fresh[&sctx->elemStore[i]] = true;
+    for (size_t i = 0; i < snap.elemStore; ++i) {
+        auto &subs = sctx->elemStore[i].substitutes;
+        subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const lsxelem *e) { return fresh.count(e); }),
+                   subs.end());
+    }
+    std::vector<xsd *> made;
+    for (xsd *x : sctx->schemas) {
+        auto it = std::find_if(snap.schemas.begin(), snap.schemas.end(),
+                               [&](const Snapshot::Sizes &z) { return z.schema == x; });
+        if (it == snap.schemas.end()) {
+            made.push_back(x);
+            continue;
+        }
+        x->types.resize(it->types);
+        x->elements.resize(it->elements);
+        x->attributes.resize(it->attributes);
+        x->groups.resize(it->groups);
+        x->attributeGroups.resize(it->attributeGroups);
+        x->flags = it->flags;
+        if (!(x->flags & LSX_XSD_BUILTIN))
+            LsxBuildTables(sctx, x, false);
+    }
+    for (xsd *x : made)
+        LsxDiscard(sctx, x);
+    sctx->loaded.resize(snap.loaded);
+    sctx->inProgress.clear();
+    sctx->notations = snap.notations;
+    sctx->main = snap.main;
+}
+
+} // namespace
+
+void LsxDiscard(lsxctx *sctx, xsd *schema) {
+    sctx->byNamespace.erase(schema->target);
+    sctx->schemas.erase(std::remove(sctx->schemas.begin(), sctx->schemas.end(), schema), sctx->schemas.end());
+    schema->flags |= LSX_XSD_FAILED;
+    if (sctx->main == schema)
+        sctx->main = nullptr;
+}
+
+uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out) {
+    Snapshot snap = take(sctx);
+    Loader loader(sctx);
+    xsd *schema = nullptr;
+    uint32_t code = loader.document(location, "", nullptr, ns, nullptr, &schema);
+    if (!code && !schema) {
+        // Loaded before: nothing to do, and the out argument is left as it was.
+        return 0;
+    }
+    if (!code) {
+        // The main schema of a context is that of its first successful load.
+        if (!snap.main)
+            sctx->main = schema;
+        for (size_t i = 0; i < sctx->schemas.size() && !code; ++i)
+            if (!(sctx->schemas[i]->flags & (LSX_XSD_RESOLVED | LSX_XSD_BUILTIN)))
+                code = LsxResolveSchema(sctx, sctx->schemas[i]);
+        if (!code)
+            code = LsxFirstError(sctx);
+    }
+    if (code) {
+        rollBack(sctx, snap);
+        return code;
+    }
+    if (out)
+        *out = schema;
+    return 0;
+}

@@ -1,0 +1,16 @@
+// Loading schema documents: one document and what it includes and imports, each parsed by its own
+// clone of the context's parser context and marked in progress by its normalised location before
+// its children are read, so that mutual includes and imports end; and a top-level load that is
+// resolved and, when it fails, taken back whole so that the context stays as it was.
+#pragma once
+
+#include "lsxctx.h"
+
+#include <string>
+
+// Loads a document and resolves what it loaded: 0, or the first error of the operation. ns, when
+// given, is the namespace the components are filed under (bytes of the context's encoding).
+uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out);
+// Takes a schema out of the context's tables and marks it failed; its records stay until the
+// context ends, so that nothing that still points at them dangles.
+void LsxDiscard(lsxctx *sctx, xsd *schema);

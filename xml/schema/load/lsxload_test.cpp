@@ -1,0 +1,305 @@
+// Loading: includes and imports with cycles and spellings, failed loads taken back, references by
+// namespace (prefixes in scope, chameleons, xml:lang), cycles refused, inherited content made
+// once, and the component errors as codes with their located first message.
+#include "lsxtestctx.h"
+
+#include "lsxload.h"
+#include "quillxsd/lsx.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const char kHead[] = "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'";
+
+class LoadTest : public ::testing::TestWithParam<const char *> {
+protected:
+    LoadTest() : ctx(GetParam()) {}
+    void write(const std::string &name, const std::string &text) {
+        std::filesystem::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name) << text;
+    }
+    uint32_t load(const std::string &name, xsd **out = nullptr) {
+        return LsxLoad(ctx, ctx.text((dir / name).string()), nullptr, out);
+    }
+    // A schema of one document: kHead, the attributes, then the body.
+    uint32_t loadBody(const std::string &attrs, const std::string &body) {
+        std::string name = "s" + std::to_string(++bodies) + ".xsd";
+        write(name, std::string(kHead) + " " + attrs + ">" + body + "</xs:schema>");
+        return load(name);
+    }
+    xsd *schemaOf(const std::string &ns) {
+        auto it = ctx->byNamespace.find(std::string(LsxTextBytes(ctx, ctx.text(ns))));
+        return it == ctx->byNamespace.end() ? nullptr : it->second;
+    }
+
+    lsxtype *typeNamed(const std::string &ns, const std::string &name) {
+        return schemaOf(ns)->typesByName.at(std::string(LsxTextBytes(ctx, ctx.text(name))));
+    }
+
+    testsupport::TempDir dir;
+    lsxtest::SchemaContext ctx;
+    int bodies = 0;
+};
+
+TEST_P(LoadTest, MutualImportsAndIncludesEndAndEachDocumentLoadsOnce) {
+    write("a.xsd", std::string(kHead) + " targetNamespace='urn:a' xmlns:b='urn:b'>"
+                                        "<xs:import namespace='urn:b' schemaLocation='sub/b.xsd'/>"
+                                        "<xs:include schemaLocation='a2.xsd'/>"
+                                        "<xs:element name='ea' type='b:TB'/></xs:schema>");
+    write("a2.xsd", std::string(kHead) +
+                        " targetNamespace='urn:a'><xs:include schemaLocation='a.xsd'/>"
+                        "<xs:simpleType name='TA'><xs:restriction base='xs:int'/></xs:simpleType>"
+                        "</xs:schema>");
+    write("sub/b.xsd", std::string(kHead) + " targetNamespace='urn:b' xmlns:a='urn:a'>"
+                                            "<xs:import namespace='urn:a' schemaLocation='../a.xsd'/>"
+                                            "<xs:complexType name='TB'><xs:attribute name='x' type='a:TA'/>"
+                                            "</xs:complexType></xs:schema>");
+    xsd *out = nullptr;
+    ASSERT_EQ(load("a.xsd", &out), 0u);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out, schemaOf("urn:a"));
+    EXPECT_EQ(schemaOf("urn:a")->types.size(), 1u);
+    EXPECT_EQ(schemaOf("urn:b")->types.size(), 1u);
+    // The same documents under other spellings are not read again, and out stays as it was.
+    xsd *again = nullptr;
+    EXPECT_EQ(load("sub/../a.xsd", &again), 0u);
+    EXPECT_EQ(again, nullptr);
+    EXPECT_EQ(LsxLoad(ctx, ctx.text("file://" + (dir / "sub/b.xsd").string()), nullptr, nullptr), 0u);
+    EXPECT_EQ(schemaOf("urn:a")->types.size(), 1u);
+    EXPECT_EQ(schemaOf("urn:b")->types.size(), 1u);
+    EXPECT_TRUE(ctx.messages.got.empty());
+}
+
+TEST_P(LoadTest, AFailedNestedLoadIsTakenBackAndTheContextStaysUsable) {
+    write("good.xsd", std::string(kHead) + " targetNamespace='urn:g'><xs:element name='g'/></xs:schema>");
+    write("bad.xsd", std::string(kHead) + " targetNamespace='urn:x'><xs:element name='x' type='xs:nope'/>"
+                                          "</xs:schema>");
+    write("top.xsd", std::string(kHead) + " targetNamespace='urn:g'><xs:import namespace='urn:x' "
+                                          "schemaLocation='bad.xsd'/><xs:element name='h'/></xs:schema>");
+    EXPECT_EQ(load("good.xsd"), 0u);
+    EXPECT_EQ(load("top.xsd"), 20u);
+    EXPECT_EQ(schemaOf("urn:x"), nullptr);
+    ASSERT_NE(schemaOf("urn:g"), nullptr);
+    EXPECT_EQ(schemaOf("urn:g")->elements.size(), 1u); // h was taken back with the failed load
+    EXPECT_EQ(ctx->main, schemaOf("urn:g"));
+    // A document that failed is read again by a later load.
+    write("bad.xsd", std::string(kHead) + " targetNamespace='urn:x'><xs:element name='x'/></xs:schema>");
+    EXPECT_EQ(load("top.xsd"), 0u);
+    EXPECT_EQ(schemaOf("urn:g")->elements.size(), 2u);
+    ASSERT_NE(schemaOf("urn:x"), nullptr);
+    // A missing document and one whose root is not schema.
+    EXPECT_EQ(load("none.xsd"), 15u);
+    write("root.xsd", "<other/>");
+    EXPECT_EQ(load("root.xsd"), 2u);
+}
+
+TEST_P(LoadTest, QualifiedNamesResolveByTheDeclarationsInScope) {
+    // The default namespace on xs:schema, a prefix declared on an ancestor only, xmlns="" undoing
+    // a default, anySimpleType as base, attribute type and element type.
+    EXPECT_EQ(loadBody("targetNamespace='urn:t' xmlns='urn:t'",
+                       "<xs:complexType name='T' xmlns:p='urn:t'><xs:sequence>"
+                       "<xs:element name='e' type='p:S'/><xs:element name='f' type='xs:anySimpleType'/>"
+                       "</xs:sequence><xs:attribute name='a' type='xs:anySimpleType'/></xs:complexType>"
+                       "<xs:simpleType name='S'><xs:restriction base='xs:anySimpleType'/></xs:simpleType>"
+                       "<xs:element name='r' type='T'/>"),
+              0u);
+    lsxtest::SchemaContext other(GetParam());
+    write("u.xsd", std::string(kHead) + " targetNamespace='urn:u' xmlns='urn:u'><xs:element name='r' "
+                                        "xmlns='' type='T'/><xs:complexType name='T'/></xs:schema>");
+    EXPECT_EQ(LsxLoad(other, other.text((dir / "u.xsd").string()), nullptr, nullptr), 23u);
+    EXPECT_EQ(loadBody("targetNamespace='urn:v'", "<xs:element name='r' type='q:T'/>"), 22u);
+}
+
+TEST_P(LoadTest, ChameleonIncludesAdoptTheNamespaceAndAMismatchIsRefused) {
+    write("c.xsd", std::string(kHead) +
+                       "><xs:simpleType name='C'><xs:list itemType='xs:int'/></xs:simpleType>"
+                       "<xs:attribute name='ca' type='C'/></xs:schema>");
+    write("m.xsd", std::string(kHead) + " targetNamespace='urn:other'/>");
+    EXPECT_EQ(loadBody("targetNamespace='urn:t' xmlns:t='urn:t'",
+                       "<xs:include schemaLocation='c.xsd'/><xs:element name='e' type='t:C'/>"),
+              0u);
+    EXPECT_EQ(schemaOf("urn:t")->types.size(), 1u);
+    EXPECT_EQ(schemaOf(""), nullptr);
+    write("s2.xsd", std::string(kHead) + " targetNamespace='urn:t2'><xs:include schemaLocation='m.xsd'/>"
+                                         "</xs:schema>");
+    EXPECT_EQ(load("s2.xsd"), 343u);
+}
+
+TEST_P(LoadTest, GlobalAttributesTakeTheTargetNamespaceSoXmlLangLoadsByRef) {
+    write("xml.xsd", std::string(kHead) + " targetNamespace='http://www.w3.org/XML/1998/namespace'>"
+                                          "<xs:attribute name='lang' type='xs:language'/></xs:schema>");
+    EXPECT_EQ(
+        loadBody("targetNamespace='urn:t'",
+                 "<xs:import namespace='http://www.w3.org/XML/1998/namespace' schemaLocation='xml.xsd'/>"
+                 "<xs:element name='e'><xs:complexType><xs:attribute ref='xml:lang'/></xs:complexType>"
+                 "</xs:element>"),
+        0u);
+    lsxtype *t = schemaOf("urn:t")->elements[0]->type;
+    ASSERT_EQ(t->attributes.size(), 1u);
+    EXPECT_EQ(LsxTextUtf8(ctx, t->attributes[0]->ns), "http://www.w3.org/XML/1998/namespace");
+    EXPECT_EQ(LsxTextUtf8(ctx, t->attributes[0]->type->name), "language");
+}
+
+TEST_P(LoadTest, ASecondResolutionMakesInheritedContentOnce) {
+    EXPECT_EQ(
+        loadBody("targetNamespace='urn:t' xmlns='urn:t'",
+                 "<xs:complexType name='B'><xs:sequence><xs:element name='b'/></xs:sequence>"
+                 "<xs:attribute name='x'/></xs:complexType>"
+                 "<xs:complexType name='D'><xs:complexContent><xs:extension base='B'><xs:sequence>"
+                 "<xs:element name='d'/></xs:sequence></xs:extension></xs:complexContent></xs:complexType>"
+                 "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType>"
+                 "<xs:simpleType name='R'><xs:restriction base='L'><xs:maxLength value='3'/>"
+                 "</xs:restriction></xs:simpleType>"),
+        0u);
+    write("two.xsd", std::string(kHead) + " targetNamespace='urn:two'><xs:element name='z'/></xs:schema>");
+    EXPECT_EQ(load("two.xsd"), 0u);
+    lsxtype *d = typeNamed("urn:t", "D");
+    ASSERT_EQ(d->particles.size(), 1u);
+    ASSERT_EQ(d->particles[0]->kind, static_cast<uint32_t>(LSX_CP_SEQUENCE));
+    EXPECT_EQ(d->particles[0]->body->particles.size(), 2u);
+    EXPECT_EQ(d->inherited.size(), 1u);
+    EXPECT_NE(typeNamed("urn:t", "R")->flags & LSX_TYPE_LIST, 0u);
+}
+
+struct Case {
+    const char *name;
+    const char *body;
+    uint32_t code;
+};
+
+class ComponentTest : public LoadTest {};
+
+TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
+    const Case cases[] = {
+        {"self derivation", "<xs:simpleType name='A'><xs:restriction base='t:A'/></xs:simpleType>", 123},
+        {"indirect derivation",
+         "<xs:complexType name='A'><xs:complexContent><xs:extension base='t:B'/></xs:complexContent>"
+         "</xs:complexType><xs:complexType name='B'><xs:complexContent><xs:restriction base='t:A'/>"
+         "</xs:complexContent></xs:complexType>",
+         123},
+        {"attribute-group cycle",
+         "<xs:attributeGroup name='A'><xs:attributeGroup ref='t:B'/></xs:attributeGroup>"
+         "<xs:attributeGroup name='B'><xs:attributeGroup ref='t:A'/></xs:attributeGroup>",
+         147},
+        {"model-group cycle",
+         "<xs:group name='G'><xs:sequence><xs:group ref='t:H'/></xs:sequence></xs:group>"
+         "<xs:group name='H'><xs:choice><xs:group ref='t:G'/></xs:choice></xs:group>",
+         147},
+        {"recursion through an element is legal",
+         "<xs:group name='G'><xs:sequence><xs:element name='e'><xs:complexType><xs:group ref='t:G'/>"
+         "</xs:complexType></xs:element></xs:sequence></xs:group>"
+         "<xs:complexType name='T'><xs:sequence><xs:element name='t' type='t:T' minOccurs='0'/>"
+         "</xs:sequence></xs:complexType>",
+         0},
+        {"final and block lists",
+         "<xs:complexType name='T' final='restriction extension' block='extension restriction'/>"
+         "<xs:element name='e' block='substitution extension' final='#all'/>",
+         0},
+        {"#all with another token", "<xs:complexType name='T' final='#all restriction'/>", 144},
+        {"substitution is no final",
+         "<xs:simpleType name='S' final='substitution'><xs:restriction "
+         "base='xs:int'/></xs:simpleType>",
+         144},
+        {"restricting a final type",
+         "<xs:simpleType name='S' final='#all'><xs:restriction base='xs:int'/></xs:simpleType>"
+         "<xs:simpleType name='R'><xs:restriction base='t:S'/></xs:simpleType>",
+         156},
+        {"complex type on a simple base needs simple content",
+         "<xs:complexType name='C'><xs:complexContent><xs:restriction base='xs:int'/></xs:complexContent>"
+         "</xs:complexType>",
+         342},
+        {"annotations in identity constraints",
+         "<xs:element name='e'><xs:key name='k'><xs:annotation/><xs:selector xpath='.'/><xs:field "
+         "xpath='@a'/></xs:key></xs:element>",
+         0},
+        {"attributes in a simple-content restriction",
+         "<xs:complexType name='B'><xs:simpleContent><xs:extension base='xs:int'><xs:attribute name='a'/>"
+         "</xs:extension></xs:simpleContent></xs:complexType><xs:complexType name='R'><xs:simpleContent>"
+         "<xs:restriction base='t:B'><xs:maxInclusive value='5'/><xs:attribute name='a' use='required'/>"
+         "</xs:restriction></xs:simpleContent></xs:complexType>",
+         0},
+        {"facet not allowed",
+         "<xs:simpleType name='S'><xs:restriction base='xs:boolean'><xs:minLength "
+         "value='1'/></xs:restriction></xs:simpleType>",
+         111},
+        {"missing type", "<xs:element name='e' type='t:Nope'/>", 20},
+        {"missing group", "<xs:complexType name='T'><xs:group ref='t:G'/></xs:complexType>", 25},
+        {"missing attribute group",
+         "<xs:complexType name='T'><xs:attributeGroup ref='t:G'/></xs:complexType>", 24},
+        {"missing attribute", "<xs:attributeGroup name='G'><xs:attribute ref='t:a'/></xs:attributeGroup>",
+         26},
+        {"missing element", "<xs:group name='G'><xs:all><xs:element ref='t:e'/></xs:all></xs:group>", 21},
+        {"duplicate type",
+         "<xs:complexType name='T'/><xs:simpleType name='T'><xs:restriction "
+         "base='xs:int'/></xs:simpleType>",
+         104},
+        {"duplicate local attribute",
+         "<xs:complexType name='T'><xs:attribute name='a'/><xs:attribute name='b'/><xs:attribute name='a'/>"
+         "</xs:complexType>",
+         106},
+        {"global element without name", "<xs:element type='xs:int'/>", 151},
+        {"maxOccurs on a global element", "<xs:element name='e' maxOccurs='2'/>", 264},
+        {"reference with a type",
+         "<xs:element name='r'/><xs:group name='G'><xs:sequence><xs:element "
+         "ref='t:r' nillable='false'/></xs:sequence></xs:group>",
+         152},
+        {"default and fixed", "<xs:attribute name='a' default='1' fixed='1'/>", 153},
+        {"maxOccurs below minOccurs",
+         "<xs:group name='G'><xs:sequence><xs:element name='e' "
+         "maxOccurs='0'/></xs:sequence></xs:group>",
+         136},
+        {"element of all twice",
+         "<xs:group name='G'><xs:all><xs:element name='e' maxOccurs='2'/></xs:all>"
+         "</xs:group>",
+         135},
+        {"all unbounded", "<xs:group name='G'><xs:all maxOccurs='unbounded'/></xs:group>", 132},
+        {"attribute after anyAttribute",
+         "<xs:complexType name='T'><xs:anyAttribute/><xs:attribute name='a'/></xs:complexType>", 147},
+        {"one id twice", "<xs:element name='a' id='x'/><xs:element name='b' id='x'/>", 280},
+        {"boolean with a space", "<xs:complexType name='T' abstract=' true'/>", 242},
+        {"unknown schema element", "<xs:elements/>", 21},
+        {"foreign element in schema", "<q:x xmlns:q='urn:q'/>", 23},
+        {"own namespace imported", "<xs:import namespace='urn:t'/>", 340},
+        {"network location refused",
+         "<xs:import namespace='urn:n' schemaLocation='http://127.0.0.1:9/n.xsd'/>", 235},
+    };
+    for (const Case &c : cases) {
+        lsxtest::SchemaContext fresh(GetParam());
+        write("c.xsd",
+              std::string(kHead) + " targetNamespace='urn:t' xmlns:t='urn:t'>" + c.body + "</xs:schema>");
+        EXPECT_EQ(LsxLoad(fresh, fresh.text((dir / "c.xsd").string()), nullptr, nullptr), c.code) << c.name;
+        if (c.code) {
+            ASSERT_FALSE(fresh.messages.got.empty()) << c.name;
+            EXPECT_EQ(fresh.messages.got[0].first, static_cast<int>(c.code)) << c.name;
+        }
+    }
+}
+
+TEST_P(ComponentTest, DeepInputFailsCleanly) {
+    // A chain of 1,000 documents importing the next, the last importing the first.
+    const int n = 1000;
+    for (int i = 0; i < n; ++i)
+        write("d" + std::to_string(i) + ".xsd", std::string(kHead) + " targetNamespace='urn:d" +
+                                                    std::to_string(i) + "'><xs:import namespace='urn:d" +
+                                                    std::to_string((i + 1) % n) + "' schemaLocation='d" +
+                                                    std::to_string((i + 1) % n) + ".xsd'/></xs:schema>");
+    EXPECT_EQ(load("d0.xsd"), 0u);
+    EXPECT_EQ(ctx->schemas.size(), static_cast<size_t>(n) + 1);
+    // Model groups nested 5,000 deep are refused, not followed down the stack.
+    std::string open, close;
+    for (int i = 0; i < 5000; ++i)
+        open += "<xs:sequence>", close += "</xs:sequence>";
+    EXPECT_EQ(loadBody("targetNamespace='urn:deep'", "<xs:group name='G'>" + open + close + "</xs:group>"),
+              11u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, LoadTest, ::testing::Values(nullptr, "UTF16"));
+INSTANTIATE_TEST_SUITE_P(Encodings, ComponentTest, ::testing::Values(nullptr, "UTF16"));
+
+} // namespace

@@ -1,0 +1,1186 @@
+// The component parsers. Attribute errors are recorded and parsing goes on; errors of children and
+// of missing required parts are returned and end the document's parse. Either way the document
+// fails, since a load's result is its first recorded error.
+#include "lsxparse.h"
+
+#include "lsxbuilt.h"
+#include "lsxerr.h"
+#include "lsxfacet.h"
+#include "lsxkey.h"
+#include "lsxmodel.h"
+#include "lsxtext.h"
+#include "lsxwild.h"
+
+#include "quillxml/lpxm.h"
+
+#include <climits>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+
+using quillxml::DataText;
+
+namespace {
+
+// Model groups may nest this deep; deeper content is refused instead of exhausting the stack.
+constexpr uint32_t kMaxNesting = 512;
+
+struct Attr {
+    const xmlnode *node;
+    std::string qname; // UTF-8
+    const lpxtext *value;
+};
+
+std::string u8(const lsxctx *sctx, const lpxtext *t) {
+    return LsxUtf8(sctx, t);
+}
+DataText kw(lsxctx *sctx, const char *text) {
+    return LsxKeywordArg(sctx, text);
+}
+
+// The attributes of an element in document order, namespace declarations left out.
+std::vector<Attr> attributesOf(const lsxctx *sctx, const xmlnode *node) {
+    std::vector<Attr> out;
+    lpxlist *list = LpxGetAttributes(node);
+    uint32_t n = list ? LpxNumAttributes(list) : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        xmlnode *a = LpxGetChildNode(list, i);
+        std::string q = u8(sctx, LpxGetAttrName(a));
+        if (q == "xmlns" || q.rfind("xmlns:", 0) == 0)
+            continue;
+        out.push_back({a, std::move(q), LpxGetAttrValue(a)});
+    }
+    return out;
+}
+
+bool isNCName(lsxctx *sctx, const lpxtext *t) {
+    return t && LpxvIsNCName(sctx->xctx, t);
+}
+bool isQName(lsxctx *sctx, const lpxtext *t) {
+    return t && LpxvIsQName(sctx->xctx, t);
+}
+
+// A boolean as written: true/1 and false/0 exactly.
+bool parseBoolean(const std::string &v, bool &out) {
+    if (v == "true" || v == "1")
+        return out = true, true;
+    if (v == "false" || v == "0")
+        return out = false, true;
+    return false;
+}
+
+// An occurrence count: digits (an optional +) within 31 bits, or unbounded (-1) when allowed; white
+// space around it is collapsed away, as for every value of its type.
+bool parseOccurs(const std::string &raw, bool unbounded, int32_t &out) {
+    size_t b = raw.find_first_not_of(" \t\n\r"), e = raw.find_last_not_of(" \t\n\r");
+    const std::string v = b == std::string::npos ? std::string() : raw.substr(b, e - b + 1);
+    if (unbounded && v == "unbounded")
+        return out = -1, true;
+    size_t i = v.size() && v[0] == '+' ? 1 : 0;
+    if (i == v.size())
+        return false;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        if (v[i] < '0' || v[i] > '9')
+            return false;
+        n = n * 10 + (v[i] - '0');
+        if (n > INT32_MAX)
+            return false;
+    }
+    out = static_cast<int32_t>(n);
+    return true;
+}
+
+// maxOccurs below minOccurs, with unbounded the largest.
+bool belowMinimum(int32_t min, int32_t max) {
+    return static_cast<uint32_t>(max) < static_cast<uint32_t>(min);
+}
+
+bool parseForm(const std::string &v, uint32_t &out) {
+    if (v == "qualified")
+        return out = 1, true;
+    if (v == "unqualified")
+        return out = 0, true;
+    return false;
+}
+
+const lpxtext *targetText(const xsd *s) {
+    return reinterpret_cast<const lpxtext *>(s->targetText.c_str());
+}
+
+bool isFacet(const std::string &l) {
+    static const std::unordered_set<std::string> facets = {
+        "length",       "minLength",    "maxLength",    "pattern",    "enumeration",    "minInclusive",
+        "maxInclusive", "minExclusive", "maxExclusive", "whiteSpace", "fractionDigits", "totalDigits"};
+    return facets.count(l) != 0;
+}
+
+// Counts the nesting of model groups for the parse of one group.
+class Nesting {
+public:
+    explicit Nesting(lsxctx *sctx) : sctx_(sctx) { ++sctx_->nesting; }
+    ~Nesting() { --sctx_->nesting; }
+    Nesting(const Nesting &) = delete;
+    Nesting &operator=(const Nesting &) = delete;
+    bool tooDeep() const { return sctx_->nesting > kMaxNesting; }
+
+private:
+    lsxctx *sctx_;
+};
+
+lsxcp *particle(lsxctx *sctx, uint32_t kind) {
+    lsxcp &cp = sctx->cpStore.emplace_back();
+    cp.kind = kind;
+    return &cp;
+}
+
+uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&out);
+uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxall *&out);
+
+// The children of an element that allows only annotations.
+uint32_t annotationsOnly(lsxctx *sctx, const xmlnode *node, const char *keyword, bool returned) {
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else {
+                uint32_t r = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+                if (returned)
+                    return r;
+            }
+            return 0;
+        }))
+        return walk;
+    return 0;
+}
+
+uint32_t parseAttributeUses(lsxctx *sctx, const xmlnode *&c, std::string &local, lsxtype *type,
+                            const char *keyword);
+
+} // namespace
+
+std::string LsxUtf8(const lsxctx *sctx, const lpxtext *text) {
+    return text ? LsxTextUtf8(sctx, text) : std::string();
+}
+
+DataText LsxKeywordArg(lsxctx *sctx, const char *keyword) {
+    return DataText{LsxTextFromUtf8(sctx, keyword)};
+}
+
+uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, bool advance) {
+    const xmlnode *n = cursor ? (advance ? LpxGetNextSibling(cursor) : cursor) : nullptr;
+    for (; n; n = LpxGetNextSibling(n)) {
+        uint32_t t = LpxGetNodeType(n);
+        if (t == LPX_ELEMENT_NODE)
+            break;
+        if (t != LPX_TEXT_NODE && t != LPX_CDATA_NODE && t != LPX_COMMENT_NODE && t != LPX_PI_NODE) {
+            cursor = nullptr;
+            return LsxErrorAt(sctx, n, 4);
+        }
+    }
+    cursor = n;
+    local.clear();
+    if (!n)
+        return 0;
+    const lpxtext *ns = LpxGetNodeNamespace(n);
+    if (!LsxIsKeyword(sctx, ns, LSX_KW_XSD_NS)) {
+        cursor = nullptr;
+        if (!LsxSchemaOf(sctx, LsxTextBytes(sctx, ns)))
+            return LsxErrorAt(sctx, n, 23, DataText{ns ? ns : LsxTextFromUtf8(sctx, "")});
+        return LsxErrorAt(sctx, n, 13, DataText{LpxGetTagName(n)});
+    }
+    if (!LsxVocabulary(sctx, LpxGetNodeLocal(n))) {
+        cursor = nullptr;
+        return LsxErrorAt(sctx, n, 21, DataText{LpxGetTagName(n)});
+    }
+    local = u8(sctx, LpxGetNodeLocal(n));
+    return 0;
+}
+
+void LsxForeignAttribute(lsxctx *sctx, const xmlnode *element, const xmlnode *attr, const char *keyword) {
+    if (LsxIsKeyword(sctx, LpxGetNodeNamespace(attr), LSX_KW_XSD_NS))
+        LsxErrorAt(sctx, element, 3, DataText{LpxGetAttrName(attr)}, kw(sctx, keyword));
+}
+
+void LsxCheckId(lsxctx *sctx, const xmlnode *element, const lpxtext *value) {
+    if (!isNCName(sctx, value)) {
+        LsxErrorAt(sctx, element, 245, DataText{value});
+        return;
+    }
+    // Ids are unique within one document: the key is the document's parser context and the value.
+    const xmlnode *doc = LpxGetOwnerDocument(const_cast<xmlnode *>(element));
+    std::string key = std::to_string(reinterpret_cast<uintptr_t>(doc)) + '\n';
+    key += LsxTextBytes(sctx, value);
+    if (!sctx->ids.insert(std::move(key)).second)
+        LsxErrorAt(sctx, element, 280, DataText{value});
+}
+
+bool LsxParseDerivationSet(lsxctx *sctx, const lpxtext *value, uint32_t allowed, uint32_t &out) {
+    std::string v = u8(sctx, value);
+    out = 0;
+    size_t i = 0;
+    bool any = false;
+    while (i < v.size()) {
+        while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\r'))
+            ++i;
+        size_t j = i;
+        while (j < v.size() && v[j] != ' ' && v[j] != '\t' && v[j] != '\n' && v[j] != '\r')
+            ++j;
+        if (j == i)
+            break;
+        std::string tok = v.substr(i, j - i);
+        i = j;
+        int code = tok == "#all"           ? LSX_DERIV_ALL
+                   : tok == "restriction"  ? LSX_DERIV_RESTRICTION
+                   : tok == "extension"    ? LSX_DERIV_EXTENSION
+                   : tok == "substitution" ? LSX_DERIV_SUBSTITUTION
+                   : tok == "list"         ? LSX_DERIV_LIST
+                   : tok == "union"        ? LSX_DERIV_UNION
+                                           : 0;
+        if (!code || !(allowed & lsxDerivBit(code)))
+            return false;
+        if (code == LSX_DERIV_ALL) {
+            if (any || out)
+                return false; // #all stands alone
+            out = allowed;
+        } else {
+            if (out & lsxDerivBit(LSX_DERIV_ALL))
+                return false;
+            out |= lsxDerivBit(code);
+        }
+        any = true;
+    }
+    return true;
+}
+
+uint32_t LsxParseAnnotation(lsxctx *sctx, const xmlnode *node) {
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "id")
+            LsxCheckId(sctx, node, a.value);
+        else
+            LsxForeignAttribute(sctx, node, a.node, "annotation");
+    }
+    std::string local;
+    const xmlnode *c = LpxGetFirstChild(node);
+    for (uint32_t code = LsxNextChild(sctx, c, local, false); c; code = LsxNextChild(sctx, c, local, true)) {
+        if (code)
+            return 0; // the error stays recorded and fails the document
+        if (local == "appinfo" || local == "documentation") {
+            for (const Attr &a : attributesOf(sctx, c)) {
+                if (a.qname == "source")
+                    continue;
+                if (local == "documentation" &&
+                    LsxIsKeyword(sctx, LpxGetNodeNamespace(a.node), LSX_KW_XML_NS)) {
+                    if (u8(sctx, LpxGetNodeLocal(a.node)) != "lang")
+                        LsxErrorAt(sctx, c, 263, DataText{LpxGetAttrName(a.node)});
+                    continue;
+                }
+                LsxForeignAttribute(sctx, c, a.node, local.c_str());
+            }
+        } else {
+            LsxErrorAt(sctx, c, 147, kw(sctx, "annotation"), DataText{LpxGetTagName(c)});
+        }
+    }
+    return 0;
+}
+
+uint32_t LsxParseNotation(lsxctx *sctx, const xmlnode *node) {
+    lsxnote &n = sctx->noteStore.emplace_back();
+    n.node = node;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "name") {
+            n.name = a.value;
+            if (!isNCName(sctx, a.value))
+                LsxErrorAt(sctx, node, 244, DataText{a.value});
+        } else if (a.qname == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else if (a.qname == "public") {
+            n.publicId = a.value;
+        } else if (a.qname == "system") {
+            n.systemId = a.value;
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, "notation");
+        }
+    }
+    if (!n.name)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "name"));
+    if (!n.publicId && !n.systemId)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "public"));
+    std::string key(LsxTextBytes(sctx, n.name));
+    if (!sctx->notations.emplace(key, &n).second)
+        LsxErrorAt(sctx, node, 282, DataText{n.name});
+    return 0;
+}
+
+namespace {
+
+// unique (kind 2), key (0) and keyref (1): checked for form and name, filed by name.
+uint32_t parseConstraint(lsxctx *sctx, const xmlnode *node, uint32_t kind, const char *keyword) {
+    lsxcnstr &c = sctx->cnstrStore.emplace_back();
+    c.kind = kind;
+    c.node = node;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "name") {
+            c.name = a.value;
+            if (!isNCName(sctx, a.value)) {
+                uint32_t r = LsxErrorAt(sctx, node, 244, DataText{a.value});
+                if (kind == 2)
+                    return r;
+            }
+        } else if (a.qname == "refer" && kind == 1) {
+            c.refer = a.value;
+            if (!isQName(sctx, a.value))
+                LsxErrorAt(sctx, node, 246, DataText{a.value});
+        } else if (a.qname != "id") {
+            LsxForeignAttribute(sctx, node, a.node, keyword);
+        }
+    }
+    if (!c.name)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "name"));
+    if (kind == 1 && !c.refer)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "refer"));
+    std::string local;
+    const xmlnode *ch = LpxGetFirstChild(node);
+    for (uint32_t code = LsxNextChild(sctx, ch, local, false); ch;
+         code = LsxNextChild(sctx, ch, local, true)) {
+        if (code)
+            return code;
+        // An annotation is allowed as well: XML Schema permits one before the selector.
+        if (local != "selector" && local != "field" && local != "annotation")
+            return LsxErrorAt(sctx, ch, 147, kw(sctx, keyword), DataText{LpxGetTagName(ch)});
+    }
+    xsd *s = sctx->main;
+    if (!s->constraintsByName.emplace(std::string(LsxTextBytes(sctx, c.name)), &c).second)
+        LsxErrorAt(sctx, node, 284, DataText{c.name});
+    return 0;
+}
+
+} // namespace
+
+uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem *&out) {
+    xsd *s = sctx->main;
+    lsxelem &e = sctx->elemStore.emplace_back();
+    e.node = node;
+    e.schema = s;
+    e.form = s->elementFormDefault;
+    e.final = s->finalDefault & (lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_EXTENSION) |
+                                 lsxDerivBit(LSX_DERIV_RESTRICTION));
+    e.block = s->blockDefault;
+    if (global)
+        e.flags |= LSX_ELEM_GLOBAL;
+    const uint32_t finals =
+        lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
+    for (const Attr &a : attributesOf(sctx, node)) {
+        const std::string &q = a.qname;
+        std::string v = u8(sctx, a.value);
+        bool b = false;
+        if (q == "abstract" || q == "nillable") {
+            if (q == "nillable")
+                e.flags |= LSX_ELEM_NILLABLE_GIVEN;
+            if (!parseBoolean(v, b))
+                LsxErrorAt(sctx, node, 242, DataText{a.value});
+            else if (b)
+                e.flags |= q == "abstract" ? LSX_ELEM_ABSTRACT : LSX_ELEM_NILLABLE;
+        } else if (q == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else if (q == "final" || q == "block") {
+            uint32_t allowed = q == "final" ? finals : finals | lsxDerivBit(LSX_DERIV_SUBSTITUTION);
+            if (!LsxParseDerivationSet(sctx, a.value, allowed, q == "final" ? e.final : e.block))
+                LsxErrorAt(sctx, node, 144, kw(sctx, q.c_str()), DataText{a.value});
+        } else if (q == "default") {
+            e.defaultValue = a.value;
+        } else if (q == "fixed") {
+            e.fixedValue = a.value;
+        } else if (q == "substitutionGroup") {
+            e.substitutionGroup = a.value;
+        } else if (q == "form") {
+            if (parseForm(v, e.form))
+                e.flags |= LSX_ELEM_FORM_GIVEN;
+            else
+                LsxErrorAt(sctx, node, 134, kw(sctx, "form"), DataText{a.value});
+        } else if (q == "minOccurs" || q == "maxOccurs") {
+            int32_t n = 0;
+            if (global)
+                LsxErrorAt(sctx, node, 264, kw(sctx, q.c_str()));
+            else if (!parseOccurs(v, q == "maxOccurs", n))
+                LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
+            else
+                (q == "minOccurs" ? e.minOccurs : e.maxOccurs) = n;
+        } else if (q == "name") {
+            e.name = a.value;
+            if (!isNCName(sctx, a.value))
+                LsxErrorAt(sctx, node, 244, DataText{a.value});
+        } else if (q == "ref") {
+            if (global)
+                LsxErrorAt(sctx, node, 264, kw(sctx, "ref"));
+            else if (!isQName(sctx, a.value))
+                LsxErrorAt(sctx, node, 246, DataText{a.value});
+            else
+                e.ref = a.value;
+        } else if (q == "type") {
+            e.typeName = a.value;
+            if (!isQName(sctx, a.value))
+                LsxErrorAt(sctx, node, 246, DataText{a.value});
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, "element");
+        }
+    }
+    if (global && !e.name)
+        LsxErrorAt(sctx, node, 151);
+    else if (!global && e.ref &&
+             (e.fixedValue || e.defaultValue || e.typeName ||
+              (e.flags & (LSX_ELEM_FORM_GIVEN | LSX_ELEM_NILLABLE_GIVEN))))
+        LsxErrorAt(sctx, node, 152);
+    else if (!global && e.ref && e.name)
+        LsxErrorAt(sctx, node, 151);
+    else if (!global && !e.ref && !e.name)
+        LsxErrorAt(sctx, node, 151);
+    if (e.defaultValue && e.fixedValue)
+        LsxErrorAt(sctx, node, 153);
+    if (belowMinimum(e.minOccurs, e.maxOccurs))
+        LsxErrorAt(sctx, node, 136);
+
+    bool first = true;
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            const bool atFirst = std::exchange(first, false);
+            if (local == "annotation") {
+                if (!atFirst)
+                    LsxErrorAt(sctx, c, 148, kw(sctx, "element"));
+                else if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "complexType" || local == "simpleType") {
+                if (e.typeName || e.ref) {
+                    LsxErrorAt(sctx, c, 146);
+                    return 0;
+                }
+                lsxtype *t = nullptr;
+                uint32_t r =
+                    local == "complexType" ? LsxParseComplexType(sctx, c, t) : LsxParseSimpleType(sctx, c, t);
+                if (r)
+                    return r;
+                e.type = t;
+            } else if (local == "key" || local == "keyref" || local == "unique") {
+                if (e.ref)
+                    return LsxErrorAt(sctx, c, 152);
+                uint32_t kind = local == "key" ? 0 : local == "keyref" ? 1 : 2;
+                if (uint32_t r = parseConstraint(sctx, c, kind, local.c_str()))
+                    return r;
+            } else {
+                LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
+            }
+            return 0;
+        }))
+        return walk;
+    if (!e.typeName && !e.type && !e.ref)
+        e.type = sctx->urType;
+    out = &e;
+    return 0;
+}
+
+uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxattr *&out) {
+    xsd *s = sctx->main;
+    lsxattr &at = sctx->attrStore.emplace_back();
+    at.node = node;
+    at.schema = s;
+    at.form = s->attributeFormDefault;
+    if (global)
+        at.flags |= LSX_ATTR_GLOBAL;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        const std::string &q = a.qname;
+        std::string v = u8(sctx, a.value);
+        if (q == "form") {
+            if (parseForm(v, at.form))
+                at.flags |= LSX_ATTR_FORM_GIVEN;
+            else
+                LsxErrorAt(sctx, node, 134, kw(sctx, "form"), DataText{a.value});
+        } else if (q == "name") {
+            at.name = a.value;
+            if (!isNCName(sctx, a.value))
+                LsxErrorAt(sctx, node, 244, DataText{a.value});
+        } else if (q == "ref") {
+            if (global)
+                LsxErrorAt(sctx, node, 264, kw(sctx, "ref"));
+            else if (!isQName(sctx, a.value))
+                LsxErrorAt(sctx, node, 246, DataText{a.value});
+            else
+                at.ref = a.value;
+        } else if (q == "type") {
+            at.typeName = a.value;
+            if (!isQName(sctx, a.value))
+                LsxErrorAt(sctx, node, 246, DataText{a.value});
+        } else if (q == "use") {
+            uint32_t use = v == "optional" ? 0 : v == "prohibited" ? 1 : v == "required" ? 2 : 3;
+            if (use == 3)
+                LsxErrorAt(sctx, node, 133, DataText{a.value});
+            else if (global)
+                LsxErrorAt(sctx, node, 264, kw(sctx, "use"));
+            else
+                at.use = use;
+        } else if (q == "default") {
+            at.defaultValue = a.value;
+        } else if (q == "fixed") {
+            at.fixedValue = a.value;
+        } else if (q == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, "attribute");
+        }
+    }
+    // A global declaration always takes the target namespace; a local one follows its form.
+    if (at.name)
+        at.ns = global || at.form == 1 ? targetText(s) : LsxTextFromUtf8(sctx, "");
+    if (at.defaultValue && at.fixedValue)
+        LsxErrorAt(sctx, node, 153);
+    if (at.defaultValue && at.use != 0)
+        LsxErrorAt(sctx, node, 154);
+    if (global && !at.name)
+        LsxErrorAt(sctx, node, 151);
+    else if (!global && at.ref && (at.typeName || (at.flags & LSX_ATTR_FORM_GIVEN)))
+        LsxErrorAt(sctx, node, 155);
+    else if (!global && at.ref && at.name)
+        LsxErrorAt(sctx, node, 151);
+    else if (!global && !at.ref && !at.name)
+        LsxErrorAt(sctx, node, 151);
+    bool anonymous = !at.ref && !at.typeName;
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "simpleType") {
+                if (!anonymous) {
+                    LsxErrorAt(sctx, c, 146);
+                    return 0;
+                }
+                lsxtype *t = nullptr;
+                if (uint32_t r = LsxParseSimpleType(sctx, c, t))
+                    return r;
+                at.type = t;
+            } else {
+                LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
+            }
+            return 0;
+        }))
+        return walk;
+    out = &at;
+    return 0;
+}
+
+namespace {
+
+uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&out) {
+    const char *keyword = attribute ? "anyAttribute" : "any";
+    lsxany &w = sctx->anyStore.emplace_back();
+    w.target = targetText(sctx->main);
+    for (const Attr &a : attributesOf(sctx, node)) {
+        const std::string &q = a.qname;
+        std::string v = u8(sctx, a.value);
+        int32_t n = 0;
+        if (q == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else if (q == "namespace") {
+            w.namespaces = a.value;
+        } else if (!attribute && (q == "minOccurs" || q == "maxOccurs")) {
+            if (!parseOccurs(v, q == "maxOccurs", n))
+                LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
+            else
+                (q == "minOccurs" ? w.minOccurs : w.maxOccurs) = n;
+        } else if (q == "processContents") {
+            if (v == "strict")
+                w.processContents = 0;
+            else if (v == "lax")
+                w.processContents = 1;
+            else if (v == "skip")
+                w.processContents = 2;
+            else
+                LsxErrorAt(sctx, node, 130, DataText{a.value});
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, keyword);
+        }
+    }
+    if (uint32_t r = LsxWildcardNamespaces(sctx, &w))
+        return r;
+    if (uint32_t r = annotationsOnly(sctx, node, keyword, false))
+        return r;
+    out = &w;
+    return 0;
+}
+
+uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxall *&out) {
+    const char *keyword = kind == LSX_CP_ALL ? "all" : kind == LSX_CP_CHOICE ? "choice" : "sequence";
+    Nesting nesting(sctx);
+    if (nesting.tooDeep())
+        return LsxErrorAt(sctx, node, 11, "model groups nested too deep");
+    out = nullptr;
+    lsxall body;
+    body.kind = kind;
+    body.node = node;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        const std::string &q = a.qname;
+        std::string v = u8(sctx, a.value);
+        int32_t n = 0;
+        if (q == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else if (q == "maxOccurs") {
+            if (!parseOccurs(v, kind != LSX_CP_ALL, n) || (kind == LSX_CP_ALL && n != 1))
+                LsxErrorAt(sctx, node, 132, kw(sctx, "maxOccurs"), DataText{a.value});
+            else
+                body.maxOccurs = n;
+        } else if (q == "minOccurs") {
+            if (!parseOccurs(v, false, n) || (kind == LSX_CP_ALL && n > 1))
+                LsxErrorAt(sctx, node, 132, kw(sctx, "minOccurs"), DataText{a.value});
+            else
+                body.minOccurs = n;
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, keyword);
+        }
+    }
+    if (belowMinimum(body.minOccurs, body.maxOccurs))
+        LsxErrorAt(sctx, node, 136);
+    bool first = true;
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            const bool atFirst = std::exchange(first, false);
+            if (kind == LSX_CP_ALL && local != "annotation" && local != "element") {
+                LsxErrorAt(sctx, c, 147, kw(sctx, "all"), DataText{LpxGetTagName(c)});
+                return 0;
+            }
+            if (local == "annotation") {
+                if (!atFirst)
+                    LsxErrorAt(sctx, c, 148, kw(sctx, keyword));
+                else if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "any") {
+                lsxany *w = nullptr;
+                if (uint32_t r = parseAny(sctx, c, false, w))
+                    return r;
+                particle(sctx, LSX_CP_ANY)->any = w;
+                body.particles.push_back(&sctx->cpStore.back());
+            } else if (local == "choice" || local == "sequence") {
+                lsxall *inner = nullptr;
+                uint32_t k = local == "choice" ? LSX_CP_CHOICE : LSX_CP_SEQUENCE;
+                if (uint32_t r = parseModelGroup(sctx, k, c, inner))
+                    return r;
+                if (inner) {
+                    lsxcp *cp = particle(sctx, k);
+                    cp->body = inner;
+                    body.particles.push_back(cp);
+                }
+            } else if (local == "element") {
+                lsxelem *e = nullptr;
+                if (uint32_t r = LsxParseElement(sctx, c, false, e))
+                    return r;
+                if (kind == LSX_CP_ALL && (e->minOccurs > 1 || e->maxOccurs < 0 || e->maxOccurs > 1))
+                    LsxErrorAt(sctx, c, 135);
+                if (e->minOccurs == 0 && e->maxOccurs == 0)
+                    return 0;
+                lsxcp *cp = particle(sctx, LSX_CP_ELEMENT);
+                cp->element = e;
+                body.particles.push_back(cp);
+            } else if (local == "group") {
+                lsxgrp *g = nullptr;
+                if (uint32_t r = LsxParseGroup(sctx, c, false, g))
+                    return r;
+                lsxcp *cp = particle(sctx, LSX_CP_GROUP);
+                cp->group = g;
+                body.particles.push_back(cp);
+            } else {
+                LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+            }
+            return 0;
+        }))
+        return walk;
+    if (body.particles.empty())
+        return 0;
+    out = &sctx->allStore.emplace_back(std::move(body));
+    return 0;
+}
+
+// The particles of a content model from the cursor on, then its attribute uses.
+uint32_t parseTypeContent(lsxctx *sctx, lsxtype *type, const xmlnode *&c, std::string &local, bool &nonEmpty,
+                          uint32_t &code) {
+    for (; c && !code; code = LsxNextChild(sctx, c, local, true)) {
+        if (local == "all" || local == "choice" || local == "sequence") {
+            uint32_t k = local == "all" ? LSX_CP_ALL : local == "choice" ? LSX_CP_CHOICE : LSX_CP_SEQUENCE;
+            lsxall *body = nullptr;
+            if (uint32_t r = parseModelGroup(sctx, k, c, body))
+                return r;
+            if (body) {
+                nonEmpty = true;
+                lsxcp *cp = particle(sctx, k);
+                cp->body = body;
+                type->particles.push_back(cp);
+            }
+        } else if (local == "group") {
+            lsxgrp *g = nullptr;
+            if (uint32_t r = LsxParseGroup(sctx, c, false, g))
+                return r;
+            nonEmpty = true;
+            lsxcp *cp = particle(sctx, LSX_CP_GROUP);
+            cp->group = g;
+            type->particles.push_back(cp);
+        } else if (local == "annotation") {
+            if (uint32_t r = LsxParseAnnotation(sctx, c))
+                return r;
+        } else {
+            break;
+        }
+    }
+    if (code)
+        return code;
+    return parseAttributeUses(sctx, c, local, type, "complexType");
+}
+
+uint32_t parseAttributeUses(lsxctx *sctx, const xmlnode *&c, std::string &local, lsxtype *type,
+                            const char *keyword) {
+    uint32_t code = 0;
+    for (; c; code = LsxNextChild(sctx, c, local, true)) {
+        if (code)
+            return code;
+        if (local == "attribute") {
+            lsxattr *a = nullptr;
+            if (uint32_t r = LsxParseAttribute(sctx, c, false, a))
+                return r;
+            type->attributes.push_back(a);
+        } else if (local == "attributeGroup") {
+            lsxatgrp *g = nullptr;
+            if (uint32_t r = LsxParseAttributeGroup(sctx, c, false, g))
+                return r;
+            type->attributeGroups.push_back(g);
+        } else if (local == "annotation") {
+            if (uint32_t r = LsxParseAnnotation(sctx, c))
+                return r;
+        } else if (local == "anyAttribute") {
+            if (uint32_t r = parseAny(sctx, c, true, type->wildcard))
+                return r;
+            for (code = LsxNextChild(sctx, c, local, true); c; code = LsxNextChild(sctx, c, local, true)) {
+                if (code)
+                    return code;
+                LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+            }
+            return code;
+        } else {
+            LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+        }
+    }
+    return code;
+}
+
+// The base attribute of a derivation element, with id and foreign attributes.
+void derivationAttributes(lsxctx *sctx, const xmlnode *node, lsxtype *type, const char *keyword) {
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "base") {
+            type->refNode = node;
+            if (!isQName(sctx, a.value))
+                LsxErrorAt(sctx, node, 246, DataText{a.value});
+            else
+                type->base = a.value;
+        } else if (a.qname == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, keyword);
+        }
+    }
+}
+
+// The restriction of a simple type or of simple content: a base or an anonymous base, facets and,
+// for simple content, attribute uses.
+uint32_t parseRestriction(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool simpleContent) {
+    type->method = 1;
+    derivationAttributes(sctx, node, type, "restriction");
+    std::string local;
+    const xmlnode *c = LpxGetFirstChild(node);
+    uint32_t code = LsxNextChild(sctx, c, local, false);
+    for (; c && !code; code = LsxNextChild(sctx, c, local, true)) {
+        if (local == "annotation") {
+            if (uint32_t r = LsxParseAnnotation(sctx, c))
+                return r;
+        } else if (local == "simpleType") {
+            // Simple content may restrict its base's content by a simple type beside the base: it
+            // is parsed for its errors, not yet applied to values.
+            lsxtype *content = nullptr;
+            if (type->base && !simpleContent) {
+                LsxErrorAt(sctx, c, 125);
+                continue;
+            }
+            if (uint32_t r = LsxParseSimpleType(sctx, c, type->base ? content : type->anonymousBase))
+                return r;
+        } else if (isFacet(local)) {
+            if (uint32_t r = LsxFacet(sctx, type, c))
+                return r;
+        } else if (simpleContent &&
+                   (local == "attribute" || local == "attributeGroup" || local == "anyAttribute")) {
+            if (uint32_t r = parseAttributeUses(sctx, c, local, type, "restriction"))
+                return r;
+            break;
+        } else {
+            return LsxErrorAt(sctx, c, 147, kw(sctx, "restriction"), DataText{LpxGetTagName(c)});
+        }
+    }
+    if (code)
+        return code;
+    uint32_t r = LsxFacetLengthCheck(sctx, type);
+    if (!type->base && !type->anonymousBase)
+        return LsxErrorAt(sctx, node, 123);
+    return r;
+}
+
+uint32_t parseComplexDerivation(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool extension) {
+    const char *keyword = extension ? "extension" : "restriction";
+    derivationAttributes(sctx, node, type, keyword);
+    if (!type->base)
+        return LsxErrorAt(sctx, node, 123);
+    bool nonEmpty = false;
+    std::string local;
+    const xmlnode *c = LpxGetFirstChild(node);
+    uint32_t code = LsxNextChild(sctx, c, local, false);
+    if (uint32_t r = parseTypeContent(sctx, type, c, local, nonEmpty, code))
+        return r;
+    if (!extension && !nonEmpty)
+        type->content = LSX_CONTENT_EMPTY;
+    return 0;
+}
+
+uint32_t parseSimpleExtension(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
+    derivationAttributes(sctx, node, type, "extension");
+    if (!type->base)
+        return LsxErrorAt(sctx, node, 123);
+    std::string local;
+    const xmlnode *c = LpxGetFirstChild(node);
+    uint32_t code = LsxNextChild(sctx, c, local, false);
+    if (code)
+        return code;
+    return parseAttributeUses(sctx, c, local, type, "extension");
+}
+
+// complexContent (simple false) and simpleContent.
+uint32_t parseContent(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool simple) {
+    const char *keyword = simple ? "simpleContent" : "complexContent";
+    if (simple) {
+        type->content = LSX_CONTENT_SIMPLE;
+        type->flags |= LSX_TYPE_SIMPLE_CONTENT;
+    }
+    for (const Attr &a : attributesOf(sctx, node)) {
+        bool b = false;
+        if (!simple && a.qname == "mixed") {
+            if (!parseBoolean(u8(sctx, a.value), b))
+                LsxErrorAt(sctx, node, 242, DataText{a.value});
+            else if (b)
+                type->content = LSX_CONTENT_MIXED;
+        } else if (a.qname == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, keyword);
+        }
+    }
+    std::string local;
+    const xmlnode *c = LpxGetFirstChild(node);
+    for (uint32_t code = LsxNextChild(sctx, c, local, false); c; code = LsxNextChild(sctx, c, local, true)) {
+        if (code)
+            return simple ? code : 0; // the error stays recorded either way
+        if (local == "annotation") {
+            if (uint32_t r = LsxParseAnnotation(sctx, c))
+                return r;
+        } else if (local == "extension" || local == "restriction") {
+            bool extension = local == "extension";
+            type->method = extension ? 2 : 1;
+            if (simple)
+                return extension ? parseSimpleExtension(sctx, c, type)
+                                 : parseRestriction(sctx, c, type, true);
+            return parseComplexDerivation(sctx, c, type, extension);
+        } else {
+            uint32_t r = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+            if (simple)
+                return r;
+        }
+    }
+    return 0;
+}
+
+uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "itemType") {
+            type->refNode = node;
+            if (!isQName(sctx, a.value))
+                LsxErrorAt(sctx, node, 246, DataText{a.value});
+            else
+                type->base = a.value;
+        } else if (a.qname == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, "list");
+        }
+    }
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "simpleType") {
+                if (type->base) {
+                    LsxErrorAt(sctx, c, 124);
+                    return 0;
+                }
+                if (uint32_t r = LsxParseSimpleType(sctx, c, type->anonymousBase))
+                    return r;
+            } else {
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "list"), DataText{LpxGetTagName(c)});
+            }
+            return 0;
+        }))
+        return walk;
+    if (!type->base && !type->anonymousBase)
+        return LsxErrorAt(sctx, node, 123);
+    return 0;
+}
+
+uint32_t parseUnion(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "memberTypes")
+            type->memberTypes = a.value, type->refNode = node;
+        else if (a.qname == "id")
+            LsxCheckId(sctx, node, a.value);
+        else
+            LsxForeignAttribute(sctx, node, a.node, "union");
+    }
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "simpleType") {
+                lsxtype *m = nullptr;
+                if (uint32_t r = LsxParseSimpleType(sctx, c, m))
+                    return r;
+                type->anonymousMembers.push_back(m);
+            } else {
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "union"), DataText{LpxGetTagName(c)});
+            }
+            return 0;
+        }))
+        return walk;
+    return 0;
+}
+
+lsxtype *newType(lsxctx *sctx, const xmlnode *node, uint32_t variety) {
+    lsxtype &t = sctx->typeStore.emplace_back();
+    t.node = node;
+    t.variety = variety;
+    t.schema = sctx->main;
+    return &t;
+}
+
+} // namespace
+
+uint32_t LsxParseComplexType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
+    xsd *s = sctx->main;
+    lsxtype *t = newType(sctx, node, LSX_VARIETY_COMPLEX);
+    const uint32_t allowed =
+        lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
+    t->block = s->blockDefault & allowed;
+    t->final = s->finalDefault & allowed;
+    t->content = LSX_CONTENT_ELEMENT;
+    bool mixed = false;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        const std::string &q = a.qname;
+        bool b = false;
+        if (q == "abstract" || q == "mixed") {
+            if (!parseBoolean(u8(sctx, a.value), b))
+                LsxErrorAt(sctx, node, 242, DataText{a.value});
+            else if (b && q == "abstract")
+                t->flags |= LSX_TYPE_ABSTRACT;
+            else if (b)
+                mixed = true, t->content = LSX_CONTENT_MIXED;
+        } else if (q == "block" || q == "final") {
+            if (!LsxParseDerivationSet(sctx, a.value, allowed, q == "block" ? t->block : t->final))
+                LsxErrorAt(sctx, node, 144, kw(sctx, q.c_str()), DataText{a.value});
+        } else if (q == "name") {
+            t->name = a.value;
+            if (!isNCName(sctx, a.value))
+                LsxErrorAt(sctx, node, 244, DataText{a.value});
+        } else if (q == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, "complexType");
+        }
+    }
+    std::string local;
+    const xmlnode *c = LpxGetFirstChild(node);
+    uint32_t code = LsxNextChild(sctx, c, local, false);
+    while (c && !code && local == "annotation") {
+        if (uint32_t r = LsxParseAnnotation(sctx, c))
+            return r;
+        code = LsxNextChild(sctx, c, local, true);
+    }
+    if (code)
+        return code;
+    if (c && (local == "complexContent" || local == "simpleContent")) {
+        if (uint32_t r = parseContent(sctx, c, t, local == "simpleContent"))
+            return r;
+        // Only annotations may stand beside the content element.
+        for (code = LsxNextChild(sctx, c, local, true); c; code = LsxNextChild(sctx, c, local, true)) {
+            if (code)
+                return code;
+            if (local != "annotation")
+                LsxErrorAt(sctx, c, 147, kw(sctx, "complexType"), DataText{LpxGetTagName(c)});
+        }
+    } else if (c) {
+        bool nonEmpty = false;
+        if (uint32_t r = parseTypeContent(sctx, t, c, local, nonEmpty, code))
+            return r;
+        // Content with attributes alone and no particles is empty, or mixed text when mixed.
+        if (!nonEmpty)
+            t->content = mixed ? LSX_CONTENT_MIXED : LSX_CONTENT_EMPTY;
+    } else if (!mixed) {
+        t->content = LSX_CONTENT_EMPTY; // no children at all: empty content
+    }
+    if (!t->base && sctx->urType)
+        sctx->urType->derived.push_back(t);
+    out = t;
+    return 0;
+}
+
+uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
+    xsd *s = sctx->main;
+    lsxtype *t = newType(sctx, node, LSX_VARIETY_SIMPLE);
+    const uint32_t allowed = lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_EXTENSION) |
+                             lsxDerivBit(LSX_DERIV_RESTRICTION) | lsxDerivBit(LSX_DERIV_LIST) |
+                             lsxDerivBit(LSX_DERIV_UNION);
+    t->final = s->finalDefault & allowed;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else if (a.qname == "final") {
+            if (!LsxParseDerivationSet(sctx, a.value, allowed, t->final))
+                LsxErrorAt(sctx, node, 144, kw(sctx, "final"), DataText{a.value});
+        } else if (a.qname == "name") {
+            t->name = a.value;
+            if (!isNCName(sctx, a.value))
+                LsxErrorAt(sctx, node, 244, DataText{a.value});
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, "simpleType");
+        }
+    }
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            uint32_t r = 0;
+            if (local == "annotation") {
+                r = LsxParseAnnotation(sctx, c);
+            } else if (local == "list") {
+                r = parseList(sctx, c, t);
+                t->flags |= LSX_TYPE_LIST;
+            } else if (local == "restriction") {
+                r = parseRestriction(sctx, c, t, false);
+            } else if (local == "union") {
+                r = parseUnion(sctx, c, t);
+            } else {
+                LsxErrorAt(sctx, c, 147, kw(sctx, "simpleType"), DataText{LpxGetTagName(c)});
+            }
+            if (r)
+                return r;
+            return 0;
+        }))
+        return walk;
+    out = t;
+    return 0;
+}
+
+uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgrp *&out) {
+    lsxgrp &g = sctx->grpStore.emplace_back();
+    g.node = node;
+    g.schema = sctx->main;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        const std::string &q = a.qname;
+        int32_t n = 0;
+        if (q == "ref") {
+            g.ref = a.value;
+        } else if (q == "name") {
+            g.name = a.value;
+            if (!isNCName(sctx, a.value))
+                LsxErrorAt(sctx, node, 244, DataText{a.value});
+        } else if (q == "minOccurs" || q == "maxOccurs") {
+            if (!parseOccurs(u8(sctx, a.value), q == "maxOccurs", n))
+                LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
+            else
+                (q == "minOccurs" ? g.minOccurs : g.maxOccurs) = n;
+        } else if (q != "id") {
+            LsxForeignAttribute(sctx, node, a.node, "group");
+        }
+    }
+    if (!g.name && !g.ref)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "all" || local == "choice" || local == "sequence") {
+                uint32_t k = local == "all"      ? LSX_CP_ALL
+                             : local == "choice" ? LSX_CP_CHOICE
+                                                 : LSX_CP_SEQUENCE;
+                lsxall *body = nullptr;
+                if (uint32_t r = parseModelGroup(sctx, k, c, body))
+                    return r;
+                if (body) {
+                    lsxcp *cp = particle(sctx, k);
+                    cp->body = body;
+                    g.particles.push_back(cp);
+                }
+            } else {
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "group"), DataText{LpxGetTagName(c)});
+            }
+            return 0;
+        }))
+        return walk;
+    out = &g;
+    return 0;
+}
+
+uint32_t LsxParseAttributeGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxatgrp *&out) {
+    lsxatgrp &g = sctx->atgrpStore.emplace_back();
+    g.node = node;
+    g.schema = sctx->main;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "name") {
+            g.name = a.value;
+            if (!isNCName(sctx, a.value))
+                LsxErrorAt(sctx, node, 244, DataText{a.value});
+        } else if (a.qname == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else if (a.qname == "ref") {
+            if (!isQName(sctx, a.value))
+                LsxErrorAt(sctx, node, 246, DataText{a.value});
+            else
+                g.ref = a.value;
+        } else {
+            LsxForeignAttribute(sctx, node, a.node, "attributeGroup");
+        }
+    }
+    if (!g.name && !g.ref)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
+    if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local == "annotation") {
+                if (uint32_t r = LsxParseAnnotation(sctx, c))
+                    return r;
+            } else if (local == "anyAttribute") {
+                if (uint32_t r = parseAny(sctx, c, true, g.wildcard))
+                    return r;
+            } else if (local == "attribute" || local == "attributeGroup") {
+                if (g.ref) {
+                    LsxErrorAt(sctx, c, 150);
+                    return 0;
+                }
+                if (local == "attribute") {
+                    lsxattr *a = nullptr;
+                    if (uint32_t r = LsxParseAttribute(sctx, c, false, a))
+                        return r;
+                    g.attributes.push_back(a);
+                } else {
+                    lsxatgrp *r = nullptr;
+                    if (uint32_t code2 = LsxParseAttributeGroup(sctx, c, false, r))
+                        return code2;
+                    g.references.push_back(r);
+                }
+            } else {
+                LsxErrorAt(sctx, c, 147, kw(sctx, "attributeGroup"), DataText{LpxGetTagName(node)});
+            }
+            return 0;
+        }))
+        return walk;
+    out = &g;
+    return 0;
+}

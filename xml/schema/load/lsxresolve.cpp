@@ -1,0 +1,532 @@
+// Resolution. Qualified names are mapped to namespaces by the declarations in scope at the node
+// holding the reference (the schema document's own walk over its ancestors, so xmlns="" undoes a
+// default), then looked up in the schema of that namespace, which is resolved first when needed.
+// Cycles of derivation, of model groups and of attribute groups are refused; references back into
+// a component still being resolved (a recursive content model) are legal and end the walk there.
+#include "lsxresolve.h"
+
+#include "lsxbuilt.h"
+#include "lsxerr.h"
+#include "lsxkey.h"
+#include "lsxmodel.h"
+#include "lsxparse.h"
+#include "lsxtext.h"
+#include "lsxvalue.h"
+
+#include <algorithm>
+
+using quillxml::DataText;
+
+namespace {
+
+std::string u8(const lsxctx *sctx, const lpxtext *t) {
+    return LsxUtf8(sctx, t);
+}
+
+enum Table { kType, kElement, kGroup, kAttribute, kAttributeGroup };
+
+// The namespace bound to a prefix (UTF-8, "" for the default) in scope at node; false when the
+// prefix is bound nowhere. The default namespace is "" when none is in scope.
+bool namespaceInScope(const lsxctx *sctx, const xmlnode *node, const std::string &prefix, std::string &ns) {
+    if (prefix == "xml") {
+        ns = LsxTextBytes(sctx, sctx->keywords[LSX_KW_XML_NS]);
+        return true;
+    }
+    const std::string want = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+    bool undone = false; // xmlns="" undoes a default declared further out
+    for (const xmlnode *n = node; n && !undone && LpxGetNodeType(n) == LPX_ELEMENT_NODE;
+         n = LpxGetParentNode(n)) {
+        lpxlist *list = LpxGetAttributes(n);
+        uint32_t count = list ? LpxNumAttributes(list) : 0;
+        for (uint32_t i = 0; i < count && !undone; ++i) {
+            xmlnode *a = LpxGetChildNode(list, i);
+            if (u8(sctx, LpxGetAttrName(a)) == want) {
+                ns = LsxTextBytes(sctx, LpxGetAttrValue(a));
+                if (!ns.empty() || !prefix.empty())
+                    return true;
+                undone = true;
+            }
+        }
+    }
+    ns.clear();
+    if (!prefix.empty())
+        return false;
+    // Unqualified names of a chameleon document name components of the namespace it adopted.
+    auto it = sctx->chameleons.find(LpxGetOwnerDocument(const_cast<xmlnode *>(node)));
+    if (it != sctx->chameleons.end())
+        ns = it->second;
+    return true;
+}
+
+class Resolver {
+public:
+    explicit Resolver(lsxctx *sctx) : sctx_(sctx) {}
+
+    uint32_t schema(xsd *s);
+    uint32_t type(lsxtype *t);
+    uint32_t element(lsxelem *e);
+    uint32_t attribute(lsxattr *a);
+
+private:
+    // The schema and local name (bytes) a QName at node names; an error code when it cannot.
+    uint32_t target(const xmlnode *node, const lpxtext *qname, xsd *&s, std::string &local);
+    template <class T> uint32_t find(const xmlnode *node, const lpxtext *qname, Table table, T *&out);
+    uint32_t findType(const xmlnode *node, const lpxtext *qname, lsxtype *&out, bool &anySimple);
+    uint32_t parts(std::vector<lsxcp *> &list, std::vector<lsxgrp *> &path);
+    uint32_t group(lsxgrp *g, std::vector<lsxgrp *> &path);
+    uint32_t attributeGroup(lsxatgrp *ref, std::vector<lsxatgrp *> &path);
+    uint32_t facets(lsxtype *t);
+    lsxtype *anySimpleType();
+
+    lsxctx *sctx_;
+};
+
+uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, std::string &local) {
+    std::string q = u8(sctx_, qname);
+    size_t colon = q.find(':');
+    std::string prefix = colon == std::string::npos ? "" : q.substr(0, colon);
+    std::string ns;
+    if (!namespaceInScope(sctx_, node, prefix, ns))
+        return LsxErrorAt(sctx_, node, 22, DataText{qname});
+    s = LsxSchemaOf(sctx_, ns);
+    if (!s || (s->flags & LSX_XSD_FAILED)) {
+        std::string &kept = sctx_->textStore.emplace_back(ns + std::string(sctx_->utf16 ? 1 : 0, '\0'));
+        return LsxErrorAt(sctx_, node, 23, DataText{reinterpret_cast<const lpxtext *>(kept.c_str())});
+    }
+    if (!(s->flags & (LSX_XSD_RESOLVED | LSX_XSD_BUILTIN)))
+        if (uint32_t r = LsxResolveSchema(sctx_, s))
+            return r;
+    std::string l = colon == std::string::npos ? q : q.substr(colon + 1);
+    local = LsxTextBytes(sctx_, LsxTextFromUtf8(sctx_, l));
+    return 0;
+}
+
+template <class T> uint32_t Resolver::find(const xmlnode *node, const lpxtext *qname, Table table, T *&out) {
+    xsd *s = nullptr;
+    std::string local;
+    if (uint32_t r = target(node, qname, s, local))
+        return r;
+    out = nullptr;
+    if constexpr (std::is_same_v<T, lsxelem>) {
+        auto it = s->elementsByName.find(local);
+        if (it != s->elementsByName.end() && !(s->flags & LSX_XSD_BUILTIN))
+            out = it->second;
+    } else if constexpr (std::is_same_v<T, lsxgrp>) {
+        auto it = s->groupsByName.find(local);
+        if (it != s->groupsByName.end())
+            out = it->second;
+    } else if constexpr (std::is_same_v<T, lsxattr>) {
+        auto it = s->attributesByName.find(local);
+        if (it != s->attributesByName.end())
+            out = it->second;
+    } else {
+        auto it = s->attributeGroupsByName.find(local);
+        if (it != s->attributeGroupsByName.end())
+            out = it->second;
+    }
+    if (out)
+        return 0;
+    static const uint32_t missing[] = {20, 21, 25, 26, 24};
+    return LsxErrorAt(sctx_, node, missing[table], DataText{qname});
+}
+
+lsxtype *Resolver::anySimpleType() {
+    // anySimpleType accepts every value as it stands: a record shaped like string whose name says
+    // what it is, made once per context.
+    xsd *b = sctx_->builtin;
+    std::string key(LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_ANYSIMPLETYPE]));
+    auto it = b->typesByName.find(key);
+    if (it != b->typesByName.end())
+        return it->second;
+    lsxtype &t = sctx_->typeStore.emplace_back(*LsxBuiltinType(sctx_, LSX_ID_STRING));
+    t.name = sctx_->keywords[LSX_KW_ANYSIMPLETYPE];
+    t.derived.clear();
+    b->typesByName.emplace(key, &t);
+    return &t;
+}
+
+uint32_t Resolver::findType(const xmlnode *node, const lpxtext *qname, lsxtype *&out, bool &anySimple) {
+    xsd *s = nullptr;
+    std::string local;
+    anySimple = false;
+    if (uint32_t r = target(node, qname, s, local))
+        return r;
+    if ((s->flags & LSX_XSD_BUILTIN) && local == LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_ANYSIMPLETYPE])) {
+        anySimple = true;
+        out = anySimpleType();
+        return 0;
+    }
+    auto it = s->typesByName.find(local);
+    if (it == s->typesByName.end())
+        return LsxErrorAt(sctx_, node, 20, DataText{qname});
+    out = it->second;
+    return 0;
+}
+
+uint32_t Resolver::type(lsxtype *t) {
+    if (t->flags & (LSX_TYPE_RESOLVED | LSX_TYPE_VISITING))
+        return 0; // done, or in progress higher up (a recursive content model)
+    t->flags |= LSX_TYPE_VISITING | LSX_TYPE_BASE_PENDING;
+    const xmlnode *at = t->refNode ? t->refNode : t->node;
+    lsxtype *base = t->anonymousBase;
+    if (t->base && !base) {
+        bool anySimple = false;
+        if (uint32_t r = findType(at, t->base, base, anySimple))
+            return r;
+        if (anySimple) {
+            // Derived from anySimpleType itself: no base, but a type named like a built-in is it.
+            if (uint32_t id = LsxBuiltinId(sctx_, t->name))
+                t->builtin = id;
+            base = t->variety == LSX_VARIETY_COMPLEX ? nullptr : base;
+        }
+    }
+    if (base) {
+        if (base->flags & LSX_TYPE_BASE_PENDING)
+            return LsxErrorAt(sctx_, at, 123); // the type derives from itself, directly or not
+        if (uint32_t r = type(base))
+            return r;
+        t->baseType = base;
+        if (t->variety == LSX_VARIETY_COMPLEX && base->variety != LSX_VARIETY_COMPLEX &&
+            base != sctx_->urType && !(t->flags & LSX_TYPE_SIMPLE_CONTENT))
+            return LsxErrorAt(sctx_, at, 342);
+        if (t->method == 2 && t->content == LSX_CONTENT_EMPTY && base->variety == LSX_VARIETY_COMPLEX)
+            t->content = base->content;
+        uint32_t final = base->final;
+        bool all = final & (1u << LSX_DERIV_ALL);
+        if ((t->method == 1 && (all || (final & (1u << LSX_DERIV_RESTRICTION)))) ||
+            (t->method == 2 && (all || (final & (1u << LSX_DERIV_EXTENSION)))) ||
+            ((t->flags & LSX_TYPE_LIST) && t->variety == LSX_VARIETY_SIMPLE && t->method == 0 &&
+             (all || (final & (1u << LSX_DERIV_LIST)))))
+            return LsxErrorAt(sctx_, at, 156);
+        if (std::find(base->derived.begin(), base->derived.end(), t) == base->derived.end())
+            base->derived.push_back(t);
+    }
+    t->flags &= ~LSX_TYPE_BASE_PENDING;
+    std::vector<lsxgrp *> path;
+    if (uint32_t r = parts(t->particles, path))
+        return r;
+    if (t->memberTypes) {
+        std::string m = u8(sctx_, t->memberTypes);
+        size_t i = 0;
+        while (i < m.size()) {
+            size_t j = m.find_first_of(" \t\n\r", i);
+            if (j == std::string::npos)
+                j = m.size();
+            if (j > i) {
+                lsxtype *member = nullptr;
+                bool anySimple = false;
+                if (uint32_t r = findType(at, LsxTextFromUtf8(sctx_, m.substr(i, j - i)), member, anySimple))
+                    return r;
+                if (member->variety == LSX_VARIETY_COMPLEX)
+                    return LsxErrorAt(sctx_, at, 252, DataText{member->name});
+                if (uint32_t r = type(member))
+                    return r;
+                t->members.push_back(member);
+                member->derived.push_back(t);
+            }
+            i = j + 1;
+        }
+    }
+    for (lsxtype *member : t->anonymousMembers) {
+        if (uint32_t r = type(member))
+            return r;
+        t->members.push_back(member);
+    }
+    if (uint32_t r = facets(t))
+        return r;
+    for (size_t i = 0; i < t->attributes.size(); ++i) {
+        lsxattr *a = t->attributes[i];
+        if (uint32_t r = attribute(a))
+            return r;
+        for (size_t k = 0; k < i; ++k)
+            if (t->attributes[k]->name && a->name &&
+                LsxTextBytes(sctx_, t->attributes[k]->name) == LsxTextBytes(sctx_, a->name) &&
+                LsxTextBytes(sctx_, t->attributes[k]->ns) == LsxTextBytes(sctx_, a->ns)) {
+                LsxErrorAt(sctx_, a->node, 106, DataText{a->name});
+                break;
+            }
+    }
+    for (lsxatgrp *ref : t->attributeGroups) {
+        std::vector<lsxatgrp *> apath;
+        if (uint32_t r = attributeGroup(ref, apath))
+            return r;
+    }
+    t->flags = (t->flags & ~LSX_TYPE_VISITING) | LSX_TYPE_RESOLVED;
+    return 0;
+}
+
+uint32_t Resolver::facets(lsxtype *t) {
+    uint32_t present = t->facets.present;
+    if (!present)
+        return 0;
+    uint32_t allowed;
+    if (t->flags & LSX_TYPE_LIST || (t->baseType && (t->baseType->flags & LSX_TYPE_LIST)))
+        allowed = LSX_FACETS_LIST;
+    else if (!t->members.empty() || (t->baseType && !t->baseType->members.empty()))
+        allowed = lsxFacetBit(LSX_FACET_PATTERN) | lsxFacetBit(LSX_FACET_ENUMERATION);
+    else if (const lsxtype *anc = LsxBuiltinAncestor(t); anc && anc->builtin)
+        allowed = anc->facetMask;
+    else
+        allowed = LSX_FACETS_ANY;
+    if (present & ~allowed)
+        return LsxErrorAt(sctx_, t->facets.node ? t->facets.node : t->node, 111,
+                          DataText{t->name ? t->name : LsxTextFromUtf8(sctx_, "#simple")});
+    return 0;
+}
+
+uint32_t Resolver::parts(std::vector<lsxcp *> &list, std::vector<lsxgrp *> &path) {
+    for (lsxcp *cp : list) {
+        uint32_t r = 0;
+        switch (cp->kind) {
+        case LSX_CP_ELEMENT:
+            r = element(cp->element);
+            break;
+        case LSX_CP_SEQUENCE:
+        case LSX_CP_CHOICE:
+        case LSX_CP_ALL:
+            r = parts(cp->body->particles, path);
+            break;
+        case LSX_CP_GROUP:
+            r = group(cp->group, path);
+            break;
+        case LSX_CP_ANY:
+            break;
+        default:
+            r = LsxError(sctx_, 11, "LsxResolveParts type");
+        }
+        if (r)
+            return r;
+    }
+    return 0;
+}
+
+uint32_t Resolver::group(lsxgrp *g, std::vector<lsxgrp *> &path) {
+    lsxgrp *def = g;
+    if (g->ref && !g->group) {
+        if (uint32_t r = find(g->node, g->ref, kGroup, g->group))
+            return r;
+    }
+    if (g->group)
+        def = g->group;
+    // A group reached again without an element between is a group containing itself.
+    if (std::find(path.begin(), path.end(), def) != path.end())
+        return LsxErrorAt(sctx_, g->node, 147, DataText{def->name}, DataText{g->ref ? g->ref : def->name});
+    if (def->flags & (LSX_GRP_RESOLVED | LSX_GRP_VISITING))
+        return 0;
+    def->flags |= LSX_GRP_VISITING;
+    path.push_back(def);
+    uint32_t r = parts(def->particles, path);
+    path.pop_back();
+    def->flags = (def->flags & ~LSX_GRP_VISITING) | (r ? 0 : LSX_GRP_RESOLVED);
+    return r;
+}
+
+uint32_t Resolver::attributeGroup(lsxatgrp *ref, std::vector<lsxatgrp *> &path) {
+    lsxatgrp *def = ref;
+    if (ref->ref && !ref->group)
+        if (uint32_t r = find(ref->node, ref->ref, kAttributeGroup, ref->group))
+            return r;
+    if (ref->group)
+        def = ref->group;
+    if (std::find(path.begin(), path.end(), def) != path.end())
+        return LsxErrorAt(sctx_, ref->node, 147, DataText{def->name},
+                          DataText{ref->ref ? ref->ref : def->name});
+    if (def->flags & LSX_ATGRP_RESOLVED)
+        return 0;
+    path.push_back(def);
+    for (lsxattr *a : def->attributes)
+        if (uint32_t r = attribute(a))
+            return r;
+    for (lsxatgrp *nested : def->references)
+        if (uint32_t r = attributeGroup(nested, path))
+            return r;
+    path.pop_back();
+    def->flags |= LSX_ATGRP_RESOLVED;
+    return 0;
+}
+
+uint32_t Resolver::element(lsxelem *e) {
+    if (e->flags & LSX_ELEM_RESOLVED)
+        return 0;
+    e->flags |= LSX_ELEM_RESOLVED;
+    if (e->type) {
+        if (uint32_t r = type(e->type))
+            return r;
+    } else if (e->typeName) {
+        bool anySimple = false;
+        if (uint32_t r = findType(e->node, e->typeName, e->type, anySimple))
+            return r;
+        if (uint32_t r = type(e->type))
+            return r;
+    } else if (e->ref) {
+        if (uint32_t r = find(e->node, e->ref, kElement, e->refDecl))
+            return r;
+        if (uint32_t r = element(e->refDecl))
+            return r;
+        e->name = e->refDecl->name;
+        e->type = e->refDecl->type;
+    }
+    if (e->substitutionGroup && !e->head) {
+        if (uint32_t r = find(e->node, e->substitutionGroup, kElement, e->head))
+            return r;
+        for (lsxelem *h = e->head; h; h = h->head)
+            if (h == e)
+                return LsxErrorAt(sctx_, e->node, 147, DataText{e->name}, DataText{e->substitutionGroup});
+        e->head->substitutes.push_back(e);
+        if (uint32_t r = element(e->head))
+            return r;
+    }
+    return 0;
+}
+
+uint32_t Resolver::attribute(lsxattr *a) {
+    if (a->flags & LSX_ATTR_RESOLVED)
+        return 0;
+    a->flags |= LSX_ATTR_RESOLVED;
+    if (a->ref) {
+        lsxattr *g = nullptr;
+        if (uint32_t r = find(a->node, a->ref, kAttribute, g))
+            return r;
+        if (uint32_t r = attribute(g))
+            return r;
+        a->type = g->type;
+        a->name = g->name;
+        a->ns = g->ns;
+        a->form = g->form;
+        a->typeName = g->typeName;
+        if (!a->defaultValue && !a->fixedValue) {
+            a->defaultValue = g->defaultValue;
+            a->fixedValue = g->fixedValue;
+        }
+        return 0;
+    }
+    if (a->type)
+        return type(a->type);
+    if (a->typeName) {
+        bool anySimple = false;
+        if (uint32_t r = findType(a->node, a->typeName, a->type, anySimple))
+            return r;
+        if (a->type->variety == LSX_VARIETY_COMPLEX || a->type == sctx_->urType)
+            return LsxErrorAt(sctx_, a->node, 262, DataText{a->name}, DataText{a->typeName});
+        return type(a->type);
+    }
+    a->type = anySimpleType(); // an attribute without a type takes any simple value
+    return 0;
+}
+
+// What a derived type takes from its base, once per type however often resolution runs.
+void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
+    for (lsxtype *d : t->derived) {
+        // A complex type without base hangs below the ur-type.
+        if (d->flags & LSX_TYPE_FAILED || (d->baseType != t && !(t == sctx->urType && !d->baseType)))
+            continue;
+        if (!(d->flags & LSX_TYPE_PROPAGATED)) {
+            d->flags |= LSX_TYPE_PROPAGATED;
+            if (t->flags & LSX_TYPE_LIST && d->method == 1)
+                d->flags |= LSX_TYPE_LIST;
+            if (!d->validator)
+                d->validator = t->validator;
+            if (d->method == 2 && !t->particles.empty()) {
+                if (d->particles.empty()) {
+                    d->particles = t->particles;
+                } else {
+                    lsxall &seq = sctx->allStore.emplace_back();
+                    seq.kind = LSX_CP_SEQUENCE;
+                    seq.particles = t->particles;
+                    seq.particles.insert(seq.particles.end(), d->particles.begin(), d->particles.end());
+                    lsxcp &cp = sctx->cpStore.emplace_back();
+                    cp.kind = LSX_CP_SEQUENCE;
+                    cp.body = &seq;
+                    d->particles.assign(1, &cp);
+                }
+            }
+            std::vector<lsxattr *> from = t->attributes;
+            from.insert(from.end(), t->inherited.begin(), t->inherited.end());
+            std::vector<const lsxatgrp *> stack(t->attributeGroups.rbegin(), t->attributeGroups.rend());
+            while (!stack.empty()) {
+                const lsxatgrp *g = stack.back();
+                stack.pop_back();
+                const lsxatgrp *def = g->group ? g->group : g;
+                from.insert(from.end(), def->attributes.begin(), def->attributes.end());
+                stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
+            }
+            d->inherited.clear();
+            for (lsxattr *a : from) {
+                bool own = false;
+                if (d->method == 1)
+                    for (lsxattr *o : d->attributes)
+                        if (o->name && a->name &&
+                            LsxTextBytes(sctx, o->name) == LsxTextBytes(sctx, a->name) &&
+                            LsxTextBytes(sctx, o->ns) == LsxTextBytes(sctx, a->ns))
+                            own = true;
+                if (!own)
+                    d->inherited.push_back(a);
+            }
+        }
+        if (depth < 100000)
+            propagate(sctx, d, depth + 1);
+    }
+}
+
+uint32_t Resolver::schema(xsd *s) {
+    if (s->flags & (LSX_XSD_RESOLVED | LSX_XSD_BUILTIN))
+        return 0;
+    s->flags |= LSX_XSD_RESOLVED;
+    LsxBuildTables(sctx_, s, true);
+    for (lsxtype *t : s->types)
+        if (uint32_t r = type(t))
+            return r;
+    for (lsxelem *e : s->elements)
+        if (uint32_t r = element(e))
+            return r;
+    for (lsxgrp *g : s->groups) {
+        std::vector<lsxgrp *> path;
+        if (uint32_t r = group(g, path))
+            return r;
+    }
+    for (lsxattr *a : s->attributes)
+        if (uint32_t r = attribute(a))
+            return r;
+    for (lsxatgrp *g : s->attributeGroups) {
+        std::vector<lsxatgrp *> path;
+        if (uint32_t r = attributeGroup(g, path))
+            return r;
+    }
+    for (lsxtype *t : sctx_->builtin->types)
+        propagate(sctx_, t, 0);
+    if (sctx_->urType)
+        propagate(sctx_, sctx_->urType, 0);
+    return LsxFirstError(sctx_);
+}
+
+} // namespace
+
+void LsxBuildTables(lsxctx *sctx, xsd *s, bool report) {
+    auto key = [&](const lpxtext *name) { return std::string(LsxTextBytes(sctx, name)); };
+    s->typesByName.clear();
+    for (lsxtype *t : s->types)
+        if (t->name && !s->typesByName.emplace(key(t->name), t).second && report)
+            LsxErrorAt(sctx, t->node, 104, DataText{t->name});
+    s->elementsByName.clear();
+    for (lsxelem *e : s->elements)
+        if (e->name && !s->elementsByName.emplace(key(e->name), e).second && report)
+            LsxErrorAt(sctx, e->node, 102, DataText{e->name});
+    s->groupsByName.clear();
+    for (lsxgrp *g : s->groups)
+        if (g->name && !s->groupsByName.emplace(key(g->name), g).second && report)
+            LsxErrorAt(sctx, g->node, 103, DataText{g->name});
+    s->attributesByName.clear();
+    for (lsxattr *a : s->attributes)
+        if (a->name && !s->attributesByName.emplace(key(a->name), a).second && report)
+            LsxErrorAt(sctx, a->node, 106, DataText{a->name});
+    s->attributeGroupsByName.clear();
+    for (lsxatgrp *g : s->attributeGroups)
+        if (g->name && !s->attributeGroupsByName.emplace(key(g->name), g).second && report)
+            LsxErrorAt(sctx, g->node, 105, DataText{g->name});
+}
+
+uint32_t LsxResolveSchema(lsxctx *sctx, xsd *schema) {
+    Resolver r(sctx);
+    uint32_t code = r.schema(schema);
+    return code ? code : LsxFirstError(sctx);
+}
