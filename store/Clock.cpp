@@ -28,6 +28,8 @@ const Clock &Clock::current() {
     return clock ? *clock : systemClock;
 }
 
-void Clock::install(const Clock *clock) { installed.store(clock); }
+void Clock::install(const Clock *clock) {
+    installed.store(clock);
+}
 
 } // namespace store

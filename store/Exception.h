@@ -20,10 +20,10 @@ private:
     int32_t code_;
 };
 
-#define TVX_EXCEPTION_MEMBER(Name)                                                                       \
-    class Name : public Exception {                                                                      \
-    public:                                                                                              \
-        Name(int32_t code, std::u16string message) : Exception(code, std::move(message)) {}              \
+#define TVX_EXCEPTION_MEMBER(Name)                                                                           \
+    class Name : public Exception {                                                                          \
+    public:                                                                                                  \
+        Name(int32_t code, std::u16string message) : Exception(code, std::move(message)) {}                  \
     }
 
 TVX_EXCEPTION_MEMBER(FileStreamException);

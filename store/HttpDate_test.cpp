@@ -13,10 +13,8 @@ TEST(HttpDateTest, ReadsRfc1123DatesAsUtc) {
         const char16_t *text;
         time_t expected;
     } cases[] = {
-        {u"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
-        {u"Thu, 01 Jan 1970 00:00:01 GMT", 1},
-        {u"Tue, 15 Dec 2026 03:33:06 GMT", 1797305586},
-        {u"Sat, 29 Feb 2020 23:59:59 GMT", 1583020799},
+        {u"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},  {u"Thu, 01 Jan 1970 00:00:01 GMT", 1},
+        {u"Tue, 15 Dec 2026 03:33:06 GMT", 1797305586}, {u"Sat, 29 Feb 2020 23:59:59 GMT", 1583020799},
         {u"Sun, 06 Nov 1994 08:49:37", 784111777}, // the zone is not read
     };
     for (const auto &c : cases)
@@ -42,19 +40,19 @@ TEST(HttpDateTest, TextThatIsNotADateMeansExpired) {
         u"",
         u"0",
         u"-1",
-        u"Sun, 06 Nov 1994",                // cut short
-        u"Sun, 06 Nov 1994 08:49",          // cut short
-        u"Sunday, 06-Nov-94 08:49:37 GMT",  // RFC 850 form
-        u"Sun Nov  6 08:49:37 1994",        // asctime form
-        u"Sun, 6 Nov 1994 08:49:37 GMT",    // one-digit day shifts every field
-        u"Sun, 06 Xyz 1994 08:49:37 GMT",   // unknown month
-        u"Sun, 32 Nov 1994 08:49:37 GMT",   // day out of range
-        u"Sun, 31 Nov 1994 08:49:37 GMT",   // no such day
-        u"Sun, 06 Nov 1994 24:49:37 GMT",   // hour out of range
-        u"Sun, 06 Nov 1994 08:61:37 GMT",   // minute out of range
-        u"Sun, 06 Nov 19x4 08:49:37 GMT",   // not a number
-        u"Sun, 06 Nov 1969 08:49:37 GMT",   // before 1970
-        u"Xyz, 06 Nov 1994 08:49:37 GMT",   // unknown weekday
+        u"Sun, 06 Nov 1994",               // cut short
+        u"Sun, 06 Nov 1994 08:49",         // cut short
+        u"Sunday, 06-Nov-94 08:49:37 GMT", // RFC 850 form
+        u"Sun Nov  6 08:49:37 1994",       // asctime form
+        u"Sun, 6 Nov 1994 08:49:37 GMT",   // one-digit day shifts every field
+        u"Sun, 06 Xyz 1994 08:49:37 GMT",  // unknown month
+        u"Sun, 32 Nov 1994 08:49:37 GMT",  // day out of range
+        u"Sun, 31 Nov 1994 08:49:37 GMT",  // no such day
+        u"Sun, 06 Nov 1994 24:49:37 GMT",  // hour out of range
+        u"Sun, 06 Nov 1994 08:61:37 GMT",  // minute out of range
+        u"Sun, 06 Nov 19x4 08:49:37 GMT",  // not a number
+        u"Sun, 06 Nov 1969 08:49:37 GMT",  // before 1970
+        u"Xyz, 06 Nov 1994 08:49:37 GMT",  // unknown weekday
     };
     for (const char16_t *text : cases)
         EXPECT_EQ(parseHttpDate(text), 0) << std::u16string(text).size();

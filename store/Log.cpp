@@ -11,9 +11,9 @@
 #include "store/StringBuilder.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -146,12 +146,12 @@ void Log::writeXml(uint32_t level, const std::u16string &message, const std::u16
     if (!xmlStream_.isOpen())
         return;
     try {
-        const std::u16string element = (StringBuilder(u"<message time=\"", false)
-                                        << timeStamp() << u"\" level=\"" << level << u"\" category=\""
-                                        << escapeHtml(xmlCharacters(category)) << u"\" module=\""
-                                        << escapeHtml(xmlCharacters(module)) << u"\"><![CDATA["
-                                        << cdataContent(message) << u"]]></message>\r")
-                                           .str();
+        const std::u16string element =
+            (StringBuilder(u"<message time=\"", false)
+             << timeStamp() << u"\" level=\"" << level << u"\" category=\""
+             << escapeHtml(xmlCharacters(category)) << u"\" module=\"" << escapeHtml(xmlCharacters(module))
+             << u"\"><![CDATA[" << cdataContent(message) << u"]]></message>\r")
+                .str();
         const std::string bytes = platform::toUtf8(element);
         uint32_t count = static_cast<uint32_t>(bytes.size());
         std::lock_guard<std::mutex> hold(lock_);

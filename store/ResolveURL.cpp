@@ -26,7 +26,8 @@ std::u16string absoluteWithPort(const std::u16string &url, size_t schemeLen) {
     size_t authorityStart = schemeLen + 3;
     size_t end = authorityEnd(url, authorityStart);
     std::u16string port = defaultPort(url.substr(0, schemeLen));
-    if (port.empty() || portSeparator(std::u16string_view(url).substr(authorityStart, end - authorityStart)) != npos)
+    if (port.empty() ||
+        portSeparator(std::u16string_view(url).substr(authorityStart, end - authorityStart)) != npos)
         return url;
     return url.substr(0, end) + u":" + port + url.substr(end);
 }
@@ -76,8 +77,9 @@ std::u16string defaultPort(const std::u16string &scheme) {
     return u"";
 }
 
-std::u16string resolveURL(const std::u16string &scheme, const std::u16string &host, const std::u16string &port,
-                          const std::u16string &basePath, const std::u16string &url) {
+std::u16string resolveURL(const std::u16string &scheme, const std::u16string &host,
+                          const std::u16string &port, const std::u16string &basePath,
+                          const std::u16string &url) {
     if (size_t schemeLen = schemeLength(url))
         return absoluteWithPort(url, schemeLen);
     if (url.compare(0, 2, u"//") == 0) {

@@ -26,7 +26,9 @@ SecurityManager &securityManager() {
 
 } // namespace
 
-void initializeXml() { static XmlRuntime runtime; }
+void initializeXml() {
+    static XmlRuntime runtime;
+}
 
 void secureParser(XercesDOMParser &parser) {
     parser.setDisableDefaultEntityResolution(true);

@@ -31,8 +31,12 @@ TEST(StringBuilderTest, NumbersInBothBases) {
         uint32_t n;
         bool hex;
         const char16_t *text;
-    } cases[] = {{255, true, u"ff"}, {255, false, u"255"}, {0, true, u"0"}, {0, false, u"0"},
-                 {4294967295u, true, u"ffffffff"}, {4294967295u, false, u"4294967295"}};
+    } cases[] = {{255, true, u"ff"},
+                 {255, false, u"255"},
+                 {0, true, u"0"},
+                 {0, false, u"0"},
+                 {4294967295u, true, u"ffffffff"},
+                 {4294967295u, false, u"4294967295"}};
     for (const auto &c : cases) {
         StringBuilder b(c.hex);
         b << c.n;

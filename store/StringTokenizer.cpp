@@ -13,7 +13,9 @@ StringTokenizer::StringTokenizer(const std::u16string &text, const std::u16strin
     end_ = start_ == npos ? npos : text_.find_first_of(delimiters_, start_);
 }
 
-bool StringTokenizer::hasMoreTokens() const { return !(start_ == npos && end_ == npos); }
+bool StringTokenizer::hasMoreTokens() const {
+    return !(start_ == npos && end_ == npos);
+}
 
 bool StringTokenizer::nextToken(std::u16string &token) {
     if (!hasMoreTokens())

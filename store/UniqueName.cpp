@@ -43,7 +43,9 @@ std::u16string nextName(const std::u16string &prefix) {
 
 } // namespace
 
-std::u16string makeUniqueName(const std::u16string &prefix) { return nextName(prefix); }
+std::u16string makeUniqueName(const std::u16string &prefix) {
+    return nextName(prefix);
+}
 
 std::u16string makeUniqueName(const std::u16string &prefix, const UniqueNameClaim &claim) {
     // Every refused candidate advances the counter (or the tick moves on), so each try is a new

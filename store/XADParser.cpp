@@ -33,11 +33,17 @@ namespace store {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) { Log::instance().write(level, text); }
+void log(uint32_t level, const std::u16string &text) {
+    Log::instance().write(level, text);
+}
 
-std::u16string text(const XMLCh *value) { return value ? std::u16string(value) : std::u16string(); }
+std::u16string text(const XMLCh *value) {
+    return value ? std::u16string(value) : std::u16string();
+}
 
-std::u16string decimalText(int64_t n) { return platform::toUtf16(std::to_string(n)); }
+std::u16string decimalText(int64_t n) {
+    return platform::toUtf16(std::to_string(n));
+}
 
 bool isDecimal(const std::u16string &part) {
     if (part.empty())
@@ -73,7 +79,8 @@ int compareNumbers(std::u16string a, std::u16string b) {
 // out-of-range numbers are clamped.
 int32_t leadingNumber(const std::u16string &value) {
     size_t i = 0;
-    while (i < value.size() && (value[i] == u' ' || value[i] == u'\t' || value[i] == u'\n' || value[i] == u'\r'))
+    while (i < value.size() &&
+           (value[i] == u' ' || value[i] == u'\t' || value[i] == u'\n' || value[i] == u'\r'))
         ++i;
     bool negative = false;
     if (i < value.size() && (value[i] == u'+' || value[i] == u'-'))
@@ -99,7 +106,9 @@ std::u16string cacheForm(const std::u16string &url) {
     return u.toString();
 }
 
-XADException invalid(const std::u16string &message) { return XADException(1204, u"plfxad:  " + message); }
+XADException invalid(const std::u16string &message) {
+    return XADException(1204, u"plfxad:  " + message);
+}
 
 } // namespace
 
@@ -159,7 +168,9 @@ void XADParser::setFirstForm(const std::u16string &url, const std::u16string &ap
     appName_ = appName;
 }
 
-void XADParser::setDescriptorUrl(const std::u16string &url) { descriptorUrl_ = url; }
+void XADParser::setDescriptorUrl(const std::u16string &url) {
+    descriptorUrl_ = url;
+}
 
 void XADParser::splitUrl(std::u16string &scheme, std::u16string &host, std::u16string &port,
                          std::u16string &path) {
@@ -253,9 +264,13 @@ void XADHandler::startElement(const XMLCh *, const XMLCh *localName, const XMLCh
     elements_.push_back(std::move(e));
 }
 
-void XADHandler::warning(const SAXParseException &e) { log(5, u"xadHandler:   warning -- " + text(e.getMessage())); }
+void XADHandler::warning(const SAXParseException &e) {
+    log(5, u"xadHandler:   warning -- " + text(e.getMessage()));
+}
 
-void XADHandler::error(const SAXParseException &e) { log(2, u"xadHandler:   error -- " + text(e.getMessage())); }
+void XADHandler::error(const SAXParseException &e) {
+    log(2, u"xadHandler:   error -- " + text(e.getMessage()));
+}
 
 void XADHandler::fatalError(const SAXParseException &e) {
     log(2, u"xadHandler:   fatalError -- " + text(e.getMessage()));

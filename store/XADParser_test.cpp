@@ -32,15 +32,15 @@ TEST(XADVersionTest, ComparesDotSeparatedNumbers) {
         const char16_t *a, *b;
         int sign;
     } cases[] = {
-        {u"10", u"9", 1},      {u"9", u"10", -1},    {u"1.10", u"1.9", 1}, {u"1.0", u"1", 0},
-        {u"2.0", u"1.0", 1},   {u"1.0", u"2.0", -1}, {u"1.2", u"1.2", 0},  {u"1.2.1", u"1.2", 1},
-        {u"007", u"7", 0},     {u"1.0b", u"1.0a", 1}, {u"", u"", 0},       {u"1", u"", 1},
+        {u"10", u"9", 1},    {u"9", u"10", -1},     {u"1.10", u"1.9", 1}, {u"1.0", u"1", 0},
+        {u"2.0", u"1.0", 1}, {u"1.0", u"2.0", -1},  {u"1.2", u"1.2", 0},  {u"1.2.1", u"1.2", 1},
+        {u"007", u"7", 0},   {u"1.0b", u"1.0a", 1}, {u"", u"", 0},        {u"1", u"", 1},
     };
     for (const auto &c : cases) {
         const int r = XADParser::compareVersions(c.a, c.b);
-        EXPECT_EQ((r > 0) - (r < 0), c.sign) << std::string(c.a, c.a + std::char_traits<char16_t>::length(c.a))
-                                              << " vs "
-                                              << std::string(c.b, c.b + std::char_traits<char16_t>::length(c.b));
+        EXPECT_EQ((r > 0) - (r < 0), c.sign)
+            << std::string(c.a, c.a + std::char_traits<char16_t>::length(c.a)) << " vs "
+            << std::string(c.b, c.b + std::char_traits<char16_t>::length(c.b));
     }
 }
 
@@ -76,7 +76,8 @@ protected:
     size_t deployCount() { return testsupport::countEntries(new DeployList); }
 
     static std::string descriptor(const std::string &version, const std::string &extra = "") {
-        return "<?xml version='1.0'?><xad xmlns='urn:example:xad'><application name='crm' version='" + version +
+        return "<?xml version='1.0'?><xad xmlns='urn:example:xad'><application name='crm' version='" +
+               version +
                "'/><form id='main' href='main.xhtml'/><form id='edit' href='/other/edit.xhtml'/>"
                "<instance id='data' href='data.xml' syncRef='sync.xml' syncTTL=' +30s'/>" +
                extra + "</xad>";
@@ -140,8 +141,9 @@ TEST_F(XADParserTest, NewerVersionReplacesAndQueuesItsDocumentsAgain) {
 }
 
 TEST_F(XADParserTest, NothingCarriesOverFromTheElementBefore) {
-    deploy("<xad><application name='crm' version='1' midTierURI='http://mt/svc' midTierQP='k=1'/>"
-           "<instance id='a' href='a.xml' syncRef='s.xml' syncTTL='5'/><instance id='b' href='b.xml'/></xad>");
+    deploy(
+        "<xad><application name='crm' version='1' midTierURI='http://mt/svc' midTierQP='k=1'/>"
+        "<instance id='a' href='a.xml' syncRef='s.xml' syncTTL='5'/><instance id='b' href='b.xml'/></xad>");
     std::unique_ptr<InstanceList> instances(app(u"crm")->getInstanceList());
     RegObj *found = nullptr;
     ASSERT_TRUE(instances->find(u"a", found));
@@ -156,7 +158,8 @@ TEST_F(XADParserTest, NothingCarriesOverFromTheElementBefore) {
 
 TEST_F(XADParserTest, IgnoreVersionSwitchRegistersAgain) {
     deploy(descriptor("2"));
-    Registry(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT)).setLongValue(u"xadIgnoreVersion", 1);
+    Registry(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT))
+        .setLongValue(u"xadIgnoreVersion", 1);
     deploy(descriptor("1"));
     EXPECT_EQ(app(u"crm")->getVersion(), u"1");
 }
@@ -165,9 +168,10 @@ TEST_F(XADParserTest, MalformedOrHostileDescriptorsRegisterNothing) {
     testsupport::TempDir dir;
     const std::string secret = dir.dir() + "secret.txt";
     std::ofstream(secret) << "top secret";
-    const std::string bomb = "<!DOCTYPE xad [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
-                             "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'><!ENTITY d '&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;'>"
-                             "<!ENTITY e '&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;'><!ENTITY f '&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;'>]>";
+    const std::string bomb =
+        "<!DOCTYPE xad [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
+        "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'><!ENTITY d '&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;'>"
+        "<!ENTITY e '&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;'><!ENTITY f '&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;'>]>";
     struct Case {
         std::string what, text;
         int code;
@@ -182,15 +186,17 @@ TEST_F(XADParserTest, MalformedOrHostileDescriptorsRegisterNothing) {
         {"application without name", "<xad><application version='1'/></xad>", 1204},
         {"form without id", "<xad><application name='crm' version='1'/><form href='f.xhtml'/></xad>", 1204},
         {"form without href", "<xad><application name='crm' version='1'/><form id='f'/></xad>", 1204},
-        {"instance without id", "<xad><application name='crm' version='1'/><instance href='i.xml'/></xad>", 1204},
-        {"backslash in application name", "<xad><application name='crm\\..\\other' version='1'/></xad>", 1204},
+        {"instance without id", "<xad><application name='crm' version='1'/><instance href='i.xml'/></xad>",
+         1204},
+        {"backslash in application name", "<xad><application name='crm\\..\\other' version='1'/></xad>",
+         1204},
         {"dots in application name", "<xad><application name='..' version='1'/></xad>", 1204},
         {"backslash in form id",
          "<xad><application name='crm' version='1'/><form id='a\\b' href='f.xhtml'/></xad>", 1204},
         {"dots in instance id",
          "<xad><application name='crm' version='1'/><instance id='../x' href='i.xml'/></xad>", 1204},
-        {"form before application", "<xad><form id='f' href='f.xhtml'/><application name='crm' version='1'/></xad>",
-         1204},
+        {"form before application",
+         "<xad><form id='f' href='f.xhtml'/><application name='crm' version='1'/></xad>", 1204},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

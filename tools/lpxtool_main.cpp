@@ -23,17 +23,18 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: lpxtool msg NUMBER [ARG...]\n"
-                 "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
-                 "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space]\n"
-                 "                     [--no-external | --external] FILE|URL\n"
-                 "       lpxtool sax [-v | -V] [--drop-space] [--no-external | --external] FILE|URL\n"
-                 "       lpxtool canon [-v] [--notations] [--no-external | --external] FILE|URL\n"
-                 "       lpxtool input [--bufsize N] FILE\n"
-                 "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
-                 "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n"
-                 "       lpxtool xsl [--dom] [--param NAME=XPATH] [--string-param NAME=TEXT] STYLE.xsl IN.xml\n");
+    std::fprintf(
+        stderr,
+        "usage: lpxtool msg NUMBER [ARG...]\n"
+        "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
+        "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space]\n"
+        "                     [--no-external | --external] FILE|URL\n"
+        "       lpxtool sax [-v | -V] [--drop-space] [--no-external | --external] FILE|URL\n"
+        "       lpxtool canon [-v] [--notations] [--no-external | --external] FILE|URL\n"
+        "       lpxtool input [--bufsize N] FILE\n"
+        "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
+        "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n"
+        "       lpxtool xsl [--dom] [--param NAME=XPATH] [--string-param NAME=TEXT] STYLE.xsl IN.xml\n");
     return 2;
 }
 

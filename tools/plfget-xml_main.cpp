@@ -1,8 +1,8 @@
 // plfget-xml: the half of plfget that needs Xerces-C, which plfget runs for it: deploys the
 // application a descriptor URL (".xad") names, and prints the generated list pages (and any other
 // document, as plfget does).
-#include "browser/pages/ConnectorPageServices.h"
 #include "browser/frontdoor/XADDeployment.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "tools/Plfget.h"
 
 #include "store/DeployList.h"

@@ -1,13 +1,13 @@
 // xfrun PAGE [SCRIPT]: loads a form page into the XForms engine over a host that serves files of the
 // page's folder, starts it and prints the change list; a script feeds page events and value changes.
 #include "platform/Text.h"
+#include "xforms/XFormsProcessor.h"
 #include "xforms/document/XFE.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/document/XFormsDocument.h"
-#include "xforms/XFormsProcessor.h"
-#include "xforms/xpath/XXPathResult.h"
 #include "xforms/testing/FolderHost.h"
+#include "xforms/xpath/XXPathResult.h"
 
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
 #include <xalanc/PlatformSupport/XSLException.hpp>

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 class NlsTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -8,8 +8,8 @@
 #include "quillxml/lpxhash.h"
 #include "quillxml/lpxm.h"
 #include "quillxml/lpxmlist.h"
-#include "quillxml/lpxut.h"
 #include "quillxml/lpxnet.h"
+#include "quillxml/lpxut.h"
 #include "quillxml/vltdom.h"
 
 #include <cstring>

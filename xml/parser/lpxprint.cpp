@@ -385,8 +385,9 @@ struct Printer {
             const xmlnode *o = operand(n, false);
             children(o, false);
             if (o && o->type != LPX_CPPCDATA_NODE)
-                piece(n->type == LPX_CPSTAR_NODE ? LPXKW_STAR
-                                                 : n->type == LPX_CPPLUS_NODE ? LPXKW_P_PLUS : LPXKW_QUESTION);
+                piece(n->type == LPX_CPSTAR_NODE   ? LPXKW_STAR
+                      : n->type == LPX_CPPLUS_NODE ? LPXKW_P_PLUS
+                                                   : LPXKW_QUESTION);
             break;
         }
         default:
@@ -436,8 +437,9 @@ struct Printer {
     }
 
     void attrDecl(const lpxeattr *a) {
-        static const int kTypes[] = {LPXKW_P_CDATA,  -1, LPXKW_P_ID,       LPXKW_P_IDREF,   LPXKW_P_IDREFS,
-                                     LPXKW_P_ENTITY, LPXKW_P_ENTITIES, -1, LPXKW_P_NMTOKEN, LPXKW_P_NMTOKENS};
+        static const int kTypes[] = {
+            LPXKW_P_CDATA,    -1, LPXKW_P_ID,      LPXKW_P_IDREF,   LPXKW_P_IDREFS, LPXKW_P_ENTITY,
+            LPXKW_P_ENTITIES, -1, LPXKW_P_NMTOKEN, LPXKW_P_NMTOKENS};
         if (a->type == 1 || a->type == 7) {
             if (a->type == 7)
                 piece(LPXKW_P_NOTATION);

@@ -28,7 +28,8 @@ void freeObject(xmlctx *ctx, void *object) {
 template <class U>
 Parser<U>::Parser(xmlctx *ctx)
     : ctx_(ctx), sax_(ctx->sax_cb != nullptr), utf8_(kBytes && ctx->utf8), wide_(ctx->wide != 0),
-      convert_(!kBytes && !ctx->wide), work_(ctx), names_(ctx), refs_(ctx), ref_(ctx), value_(ctx), open_(ctx) {
+      convert_(!kBytes && !ctx->wide), work_(ctx), names_(ctx), refs_(ctx), ref_(ctx), value_(ctx),
+      open_(ctx) {
     auto ch = [&](int i, char ascii) -> U {
         return kBytes ? static_cast<U>(ctx->ch[i]) : static_cast<U>(ascii);
     };

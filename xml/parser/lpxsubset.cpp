@@ -61,8 +61,8 @@ template <class U> const lpxtext *Parser<U>::pubidCopy(const lpxtext *s) {
     auto *copy = const_cast<lpxtext *>(dataCopy(s));
     auto blank = [&](uint32_t c) {
         return ctx_->wide ? c == ' ' || c == '\t' || c == '\n' || c == '\r'
-                          : c == ctx_->ch[LPXCH_SPACE] || c == ctx_->ch[LPXCH_TAB] || c == ctx_->ch[LPXCH_LF] ||
-                                c == ctx_->ch[LPXCH_CR];
+                          : c == ctx_->ch[LPXCH_SPACE] || c == ctx_->ch[LPXCH_TAB] ||
+                                c == ctx_->ch[LPXCH_LF] || c == ctx_->ch[LPXCH_CR];
     };
     auto walk = [&](auto *u) {
         size_t o = 0;
@@ -73,7 +73,8 @@ template <class U> const lpxtext *Parser<U>::pubidCopy(const lpxtext *s) {
                 continue;
             }
             if (pending)
-                u[o++] = static_cast<std::remove_reference_t<decltype(u[0])>>(ctx_->wide ? ' ' : ctx_->ch[LPXCH_SPACE]);
+                u[o++] = static_cast<std::remove_reference_t<decltype(u[0])>>(
+                    ctx_->wide ? ' ' : ctx_->ch[LPXCH_SPACE]);
             pending = false;
             u[o++] = u[i];
         }
@@ -311,7 +312,8 @@ template <class U> int Parser<U>::quotedLiteral(U q, const lpxtext *&out) {
     return 0;
 }
 
-template <class U> int Parser<U>::externalId(const lpxtext *&systemId, const lpxtext *&publicId, bool optional) {
+template <class U>
+int Parser<U>::externalId(const lpxtext *&systemId, const lpxtext *&publicId, bool optional) {
     systemId = publicId = nullptr;
     bool spaced;
     if (matchKeyword(LPXKW_IN_SYSTEM)) {
@@ -441,8 +443,8 @@ template <class U> int Parser<U>::entityDecl() {
     if (c != gt_)
         return LpxErrMsg(ctx_, 248);
     store();
-    int err = LpxmAddEntity(ctx_, name, kind, value, systemId, publicId, notation,
-                            value ? ctx_->data_cs : nullptr);
+    int err =
+        LpxmAddEntity(ctx_, name, kind, value, systemId, publicId, notation, value ? ctx_->data_cs : nullptr);
     load();
     return err;
 }
@@ -579,7 +581,8 @@ template <class U> int Parser<U>::mixedModel(xmlnode *&tree, uint32_t began) {
         Token<U> n;
         if (int err = scanName(c, n))
             return err;
-        t = particle(LPX_CPCHOICE_NODE, nullptr, t, particle(LPX_CPELEM_NODE, poolOut(n.text, n.len), nullptr, nullptr));
+        t = particle(LPX_CPCHOICE_NODE, nullptr, t,
+                     particle(LPX_CPELEM_NODE, poolOut(n.text, n.len), nullptr, nullptr));
         ++names;
         c = declSpace();
     }
@@ -713,8 +716,8 @@ template <class U> int Parser<U>::attlistDecl() {
             static constexpr struct {
                 int kw;
                 uint32_t type;
-            } kTypes[] = {{LPXKW_IN_CDATA, 0},    {LPXKW_IN_IDREFS, 4},   {LPXKW_IN_IDREF, 3},
-                          {LPXKW_IN_ID, 2},       {LPXKW_IN_ENTITY, 5},   {LPXKW_IN_ENTITIES, 6},
+            } kTypes[] = {{LPXKW_IN_CDATA, 0},    {LPXKW_IN_IDREFS, 4},  {LPXKW_IN_IDREF, 3},
+                          {LPXKW_IN_ID, 2},       {LPXKW_IN_ENTITY, 5},  {LPXKW_IN_ENTITIES, 6},
                           {LPXKW_IN_NMTOKENS, 9}, {LPXKW_IN_NMTOKEN, 8}, {LPXKW_IN_NOTATION, 7}};
             type = 99;
             for (const auto &k : kTypes)

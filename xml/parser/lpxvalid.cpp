@@ -66,8 +66,9 @@ bool isDeclaredNotation(xmlctx *ctx, const lpxtext *name) {
 lpxen *generalEntity(xmlctx *ctx, const lpxtext *name) {
     if (!ctx->ge_hash)
         return nullptr;
-    return static_cast<lpxen *>(ctx->wide ? LpxhashFind2(ctx->ge_hash, reinterpret_cast<const lxuchar *>(name))
-                                          : LpxhashFind(ctx->ge_hash, name));
+    return static_cast<lpxen *>(ctx->wide
+                                    ? LpxhashFind2(ctx->ge_hash, reinterpret_cast<const lxuchar *>(name))
+                                    : LpxhashFind(ctx->ge_hash, name));
 }
 
 // Tokens of list values stand apart by blanks (a tab that a character reference wrote stays part
@@ -393,9 +394,9 @@ int LpxvElemValid(xmlctx *ctx, xmlnode *element) {
             return false;
         auto *e = static_cast<lpxelem *>(n->decl);
         if (!e && ctx->dtd)
-            e = static_cast<lpxelem *>(ctx->wide ? LpxhashFind2(ctx->dtd->elements,
-                                                                reinterpret_cast<const lxuchar *>(n->name))
-                                                 : LpxhashFind(ctx->dtd->elements, n->name));
+            e = static_cast<lpxelem *>(
+                ctx->wide ? LpxhashFind2(ctx->dtd->elements, reinterpret_cast<const lxuchar *>(n->name))
+                          : LpxhashFind(ctx->dtd->elements, n->name));
         int err = 0;
         if (!e || !e->number) {
             err = LpxErrMsg(ctx, 104, DataText{n->name});
@@ -410,7 +411,8 @@ int LpxvElemValid(xmlctx *ctx, xmlnode *element) {
             if (e->content >= LPXELEM_MIXED && !st)
                 err = LpxErrMsg(ctx, 103, DataText{n->name});
             lpxlist *kids = quillxml::childList(n);
-            for (lpxlink *i = kids ? kids->first : nullptr; i && !err && e->content != LPXELEM_ANY; i = i->next) {
+            for (lpxlink *i = kids ? kids->first : nullptr; i && !err && e->content != LPXELEM_ANY;
+                 i = i->next) {
                 auto *c = reinterpret_cast<xmlnode *>(i);
                 bool text = c->type == LPX_TEXT_NODE || c->type == LPX_CDATA_NODE;
                 if (e->content == LPXELEM_EMPTY) {
