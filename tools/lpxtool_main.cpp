@@ -512,14 +512,14 @@ std::string nodeName(bool wide, xmlnode *n) {
     case LPX_ELEMENT_NODE:
         return fromData(wide, LpxGetNodeName(n));
     case LPX_ATTRIBUTE_NODE:
-        return "@" + fromData(wide, LpxGetNodeName(n));
+        return std::string("@").append(fromData(wide, LpxGetNodeName(n)));
     case LPX_TEXT_NODE:
     case LPX_CDATA_NODE:
         return "#text";
     case LPX_COMMENT_NODE:
         return "#comment";
     case LPX_PI_NODE:
-        return "?" + fromData(wide, LpxGetNodeName(n));
+        return std::string("?").append(fromData(wide, LpxGetNodeName(n)));
     case LPX_DOCUMENT_NODE:
         return "/";
     default:
@@ -660,8 +660,8 @@ std::string literal(const std::string &text) {
     std::string out = "concat(''";
     size_t start = 0;
     for (size_t q; (q = text.find('\'', start)) != std::string::npos; start = q + 1)
-        out += ", '" + text.substr(start, q - start) + "', \"'\"";
-    return out + ", '" + text.substr(start) + "')";
+        out.append(", '").append(text, start, q - start).append("', \"'\"");
+    return out.append(", '").append(text, start).append("')");
 }
 
 int xslCommand(int argc, char **argv) {
