@@ -12,7 +12,7 @@ std::uint32_t nzjscms2c(const unsigned char *name, std::size_t length) {
     if (!name)
         return 0;
     std::size_t count = 0;
-    const SSLSuiteSpec *known = SSLKnownSuites(&count);
+    const SSLSuiteEntry *known = SSLKnownSuites(&count);
     for (std::size_t i = 0; i < count; ++i)
         if (std::strlen(known[i].name) == length && std::memcmp(known[i].name, name, length) == 0)
             return known[i].suite;
@@ -20,8 +20,8 @@ std::uint32_t nzjscms2c(const unsigned char *name, std::size_t length) {
 }
 
 const char *nzjscmc2s(std::uint32_t suite) {
-    const SSLSuiteSpec *spec = FindCipherSpec(suite);
-    return spec ? spec->name : "SSL_NULL_WITH_NULL_NULL";
+    const SSLSuiteEntry *entry = FindCipherSuite(suite);
+    return entry ? entry->name : "SSL_NULL_WITH_NULL_NULL";
 }
 
 const char *nzjsnsv2s(int version) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr SSLSuiteSpec knownSuites[] = {
+constexpr SSLSuiteEntry knownSuites[] = {
     {0x1301, "TLS_AES_128_GCM_SHA256", "TLS_AES_128_GCM_SHA256", 1, 0},
     {0x1302, "TLS_AES_256_GCM_SHA384", "TLS_AES_256_GCM_SHA384", 1, 0},
     {0x1303, "TLS_CHACHA20_POLY1305_SHA256", "TLS_CHACHA20_POLY1305_SHA256", 1, 0},
@@ -35,22 +35,22 @@ constexpr SSLSuiteSpec knownSuites[] = {
 
 } // namespace
 
-const SSLSuiteSpec *SSLKnownSuites(std::size_t *count) {
+const SSLSuiteEntry *SSLKnownSuites(std::size_t *count) {
     *count = std::size(knownSuites);
     return knownSuites;
 }
 
-const SSLSuiteSpec *FindCipherSpec(std::uint32_t suite) {
-    for (const SSLSuiteSpec &spec : knownSuites)
-        if (spec.suite == suite)
-            return &spec;
+const SSLSuiteEntry *FindCipherSuite(std::uint32_t suite) {
+    for (const SSLSuiteEntry &entry : knownSuites)
+        if (entry.suite == suite)
+            return &entry;
     return nullptr;
 }
 
 int setSelectedCipherList(SSLContext *context, std::uint32_t suite) {
     if (!context)
         return SSLBadParameterErr;
-    if (!FindCipherSpec(suite))
+    if (!FindCipherSuite(suite))
         return SSLUnknownErr;
     context->selectedSuites.push_back(static_cast<std::uint16_t>(suite));
     context->hasSelectedList = true;

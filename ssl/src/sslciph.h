@@ -7,7 +7,7 @@
 
 struct SSLContext;
 
-struct SSLSuiteSpec {
+struct SSLSuiteEntry {
     std::uint16_t suite;    // the suite's number on the wire
     const char *name;       // the name Java uses
     const char *libsslName; // null for the old suites, which are never negotiated
@@ -28,9 +28,9 @@ enum : int {
 };
 
 // The known suites in their default order of preference: the TLS suites, then the old ones.
-const SSLSuiteSpec *SSLKnownSuites(std::size_t *count);
+const SSLSuiteEntry *SSLKnownSuites(std::size_t *count);
 // The known suite of that number, or null.
-const SSLSuiteSpec *FindCipherSpec(std::uint32_t suite);
+const SSLSuiteEntry *FindCipherSuite(std::uint32_t suite);
 
 // Appends a known suite to the context's selected list (-6997 for an unknown one).
 int setSelectedCipherList(SSLContext *context, std::uint32_t suite);

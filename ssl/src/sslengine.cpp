@@ -147,21 +147,21 @@ int verifyPeer(X509_STORE_CTX *store, void *arg) {
 // The libssl names of the suites to offer: the selected TLS suites, or every TLS suite when none
 // was selected.
 void suiteStrings(const SSLContext *context, std::string *tls12, std::string *tls13) {
-    auto add = [&](const SSLSuiteSpec *spec) {
-        if (!spec || !spec->libsslName)
+    auto add = [&](const SSLSuiteEntry *entry) {
+        if (!entry || !entry->libsslName)
             return;
-        std::string &list = spec->tls13 ? *tls13 : *tls12;
+        std::string &list = entry->tls13 ? *tls13 : *tls12;
         if (!list.empty())
             list += ':';
-        list += spec->libsslName;
+        list += entry->libsslName;
     };
     if (context->hasSelectedList) {
         for (std::uint16_t suite : context->selectedSuites)
-            add(FindCipherSpec(suite));
+            add(FindCipherSuite(suite));
         return;
     }
     std::size_t count = 0;
-    const SSLSuiteSpec *known = SSLKnownSuites(&count);
+    const SSLSuiteEntry *known = SSLKnownSuites(&count);
     for (std::size_t i = 0; i < count; ++i)
         add(&known[i]);
 }

@@ -127,8 +127,8 @@ protected:
     static std::string name(const SSLContext &context) {
         std::uint32_t suite = 0;
         SSLGetNegotiatedCipher(&context, &suite);
-        const SSLSuiteSpec *spec = FindCipherSpec(suite);
-        return spec ? spec->name : "none";
+        const SSLSuiteEntry *entry = FindCipherSuite(suite);
+        return entry ? entry->name : "none";
     }
 };
 
