@@ -321,7 +321,10 @@ TEST_F(RunningGatewayTest, RefusesOtherHostsOtherSitesAndCallsWithoutTheToken) {
         int status;
     } calls[] = {
         {"no token", {}, "application/json", 403},
-        {"a wrong token", {{Gateway::TOKEN_HEADER, "0" + own.substr(1)}}, "application/json", 403},
+        {"a wrong token",
+         {{Gateway::TOKEN_HEADER, (own[0] == '0' ? "1" : "0") + own.substr(1)}},
+         "application/json",
+         403},
         {"the start page's token",
          {{Gateway::TOKEN_HEADER, gate.token(gate.origin())}},
          "application/json",
