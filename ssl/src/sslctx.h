@@ -95,7 +95,8 @@ struct SSLContext {
     SSLCertNode *ownChain;    // first to last
     SSLCertNode *peerChain;   // top of the chain first, the peer's own certificate last
     SSLCertNode *trustedList; // the most recently added first
-    std::uint8_t sharedMode;  // 1: nodes keep only their DER
+    std::vector<std::vector<unsigned char>> distinguishedNames; // DER names a server announces, newest first
+    std::uint8_t sharedMode;                                    // 1: nodes keep only their DER
 };
 
 // A new node holding a copy of the DER, parsed unless in the shared mode.

@@ -210,6 +210,21 @@ int buildEngine(SSLContext *context) {
         X509_STORE_add_cert(store, cert);
         X509_free(cert);
     }
+    if (server && context->requestClientCert && !context->distinguishedNames.empty()) {
+        STACK_OF(X509_NAME) *names = sk_X509_NAME_new_null();
+        if (!names)
+            return SSLMemoryErr;
+        for (const auto &der : context->distinguishedNames) {
+            const unsigned char *p = der.data();
+            X509_NAME *name = d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size()));
+            if (!name || !sk_X509_NAME_push(names, name)) {
+                X509_NAME_free(name);
+                sk_X509_NAME_pop_free(names, X509_NAME_free);
+                return ASNBadEncodingErr;
+            }
+        }
+        SSL_CTX_set0_CA_list(ctx, names); // announced in the certificate request
+    }
     SSL_CTX_set_cert_verify_callback(ctx, verifyPeer, context);
     SSL_CTX_set_verify_depth(ctx, SSLMaxChainCompletion);
     if (!server || context->requestClientCert)
@@ -483,6 +498,74 @@ int SSLAddTrustedCertificate(SSLContext *context, const unsigned char *der, std:
         return status;
     node->next = context->trustedList;
     context->trustedList = node;
+    return 0;
+}
+
+int SSLAddDistinguishedName(SSLContext *context, const unsigned char *der, std::size_t length) {
+    if (!context || !der || !length)
+        return SSLBadParameterErr;
+    const unsigned char *p = der;
+    X509_NAME *name = d2i_X509_NAME(nullptr, &p, static_cast<long>(length));
+    bool whole = name && p == der + length;
+    X509_NAME_free(name);
+    ERR_clear_error();
+    if (!whole)
+        return ASNBadEncodingErr;
+    context->distinguishedNames.emplace(context->distinguishedNames.begin(), der, der + length);
+    return 0;
+}
+
+namespace {
+
+int duplicateInto(const SSLContext *source, SSLContext *copy) {
+    copy->readFunc = source->readFunc;
+    copy->writeFunc = source->writeFunc;
+    copy->timeFunc = source->timeFunc;
+    copy->timeRef = source->timeRef;
+    copy->checkCertificateFunc = source->checkCertificateFunc;
+    copy->checkCertificateChainFunc = source->checkCertificateChainFunc;
+    copy->checkCertificateRef = source->checkCertificateRef;
+    copy->protocolVersion = source->protocolVersion;
+    copy->protocolSide = source->protocolSide;
+    copy->requestClientCert = source->requestClientCert;
+    copy->sharedMode = source->sharedMode;
+    // The expected host goes along: a copy without it would accept any name the peer shows.
+    copy->peerHost = source->peerHost;
+    for (const SSLCertNode *node = source->ownChain; node; node = node->next)
+        if (int status = SSLAddCertificate(copy, node->der.data, node->der.length, false, false))
+            return status;
+    if (!source->privateKey.empty())
+        if (int status = SSLSetPrivateKey(copy, source->privateKey.data(), source->privateKey.size()))
+            return status;
+    copy->distinguishedNames = source->distinguishedNames;
+    // The trusted list keeps its order: each copy goes to the end.
+    SSLCertNode **end = &copy->trustedList;
+    for (const SSLCertNode *node = source->trustedList; node; node = node->next) {
+        if (int status = SSLNewCertNode(node->der.data, static_cast<std::uint32_t>(node->der.length),
+                                        node->trustMark, copy->sharedMode, end))
+            return status;
+        end = &(*end)->next;
+    }
+    return 0;
+}
+
+} // namespace
+
+int SSLDuplicateContext(const SSLContext *source, SSLContext *copy, void *ioRef) {
+    if (!source || !copy || source == copy)
+        return SSLBadParameterErr;
+    SSLInitContext(copy);
+    int status;
+    try {
+        status = duplicateInto(source, copy);
+    } catch (const std::bad_alloc &) {
+        status = SSLMemoryErr;
+    }
+    if (status) {
+        SSLDeleteContext(copy);
+        return status;
+    }
+    copy->ioRef = ioRef;
     return 0;
 }
 

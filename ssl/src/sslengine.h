@@ -28,6 +28,15 @@ int SSLAddCertificate(SSLContext *context, const unsigned char *der, std::size_t
 int SSLAddTrustedCertificate(SSLContext *context, const unsigned char *der, std::size_t length,
                              std::uint32_t trustMark);
 
+// Pushes a copy of a distinguished name (DER) at the front of the names a server announces when it
+// asks for a client certificate; -6988 when the bytes are not a name.
+int SSLAddDistinguishedName(SSLContext *context, const unsigned char *der, std::size_t length);
+// Initialises copy with the source's callbacks, references, version, side and mode, its own chain in
+// order, private key, distinguished names and trusted certificates with their trust marks, and the
+// given I/O reference. Nothing of a handshake is copied. On failure the copy is released again and
+// the failure returned.
+int SSLDuplicateContext(const SSLContext *source, SSLContext *copy, void *ioRef);
+
 // Runs the handshake until it is done or a callback or the protocol fails. A callback's
 // would-block leaves the handshake where it stood; the next call carries on.
 int SSLHandshake(SSLContext *context);

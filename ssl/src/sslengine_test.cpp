@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -439,3 +440,108 @@ TEST_F(EngineTest, ManyTinyRecordsArrive) {
 }
 
 } // namespace
+
+namespace {
+
+// The subject of a test certificate as DER.
+std::vector<unsigned char> subjectOf(const std::string &certificate) {
+    auto der = TestPki::read(certificate);
+    const unsigned char *p = der.data();
+    X509 *cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    unsigned char *out = nullptr;
+    int length = cert ? i2d_X509_NAME(X509_get_subject_name(cert), &out) : -1;
+    std::vector<unsigned char> name;
+    if (length > 0)
+        name.assign(out, out + length);
+    OPENSSL_free(out);
+    X509_free(cert);
+    return name;
+}
+
+// Trust marks the chain hook saw, top of the chain first.
+std::vector<std::uint32_t> seenMarks;
+int recordMarks(const SSLCertRecord *records, std::uint32_t, int engineResult, void *) {
+    seenMarks.clear();
+    for (const SSLCertRecord *r = records; r; r = r->next)
+        seenMarks.push_back(r->trustMark);
+    return engineResult;
+}
+
+} // namespace
+
+TEST_F(EngineTest, DuplicatesShakeHandsLikeTheirSources) {
+    serverIdentity();
+    trust(&client, "long.der", 1);
+    trust(&client, "root.der", 2);
+    trust(&server, "root.der", 1);
+    SSLSetRequestClientCert(&server, true);
+    add(&client, TestPki::read("client.der"));
+    add(&client, TestPki::read("inter.der"));
+    auto key = TestPki::read("client-pkcs8.der");
+    ASSERT_EQ(0, SSLSetPrivateKey(&client, key.data(), key.size()));
+    client.checkCertificateChainFunc = recordMarks;
+    ASSERT_EQ(0, SSLSetProtocolVersion(&client, SSLProtocolTLS12));
+
+    // Each side through two copies, the source released before each next copy: nothing is shared.
+    for (auto [context, end] : {std::pair{&client, &clientEnd}, std::pair{&server, &serverEnd}}) {
+        SSLContext middle{};
+        ASSERT_EQ(0, SSLDuplicateContext(context, &middle, nullptr));
+        EXPECT_EQ(nullptr, middle.ioRef);
+        SSLDeleteContext(context);
+        ASSERT_EQ(0, SSLDuplicateContext(&middle, context, end));
+        SSLDeleteContext(&middle);
+    }
+    auto [clientStatus, serverStatus] = handshake();
+    ASSERT_EQ(0, clientStatus);
+    ASSERT_EQ(0, serverStatus);
+    int version = 0;
+    SSLGetProtocolVersion(&client, &version);
+    EXPECT_EQ(SSLProtocolTLS12, version);
+    std::uint32_t count = 0;
+    SSLGetPeerCertificateChainLength(&server, &count);
+    EXPECT_EQ(3u, count) << "the client's own chain was copied in order";
+    EXPECT_EQ((std::vector<std::uint32_t>{2, 0, 0}), seenMarks) << "trust marks kept";
+
+    EXPECT_EQ(SSLBadParameterErr, SSLDuplicateContext(&client, &client, nullptr));
+    EXPECT_EQ(SSLBadParameterErr, SSLDuplicateContext(nullptr, &client, nullptr));
+}
+
+TEST_F(EngineTest, AServerAnnouncesItsDistinguishedNames) {
+    serverIdentity();
+    trust(&server, "root.der", 1);
+    SSLSetRequestClientCert(&server, true);
+    const auto root = subjectOf("root.der"), other = subjectOf("long.der");
+    ASSERT_FALSE(root.empty());
+    ASSERT_EQ(0, SSLAddDistinguishedName(&server, root.data(), root.size()));
+    ASSERT_EQ(0, SSLAddDistinguishedName(&server, other.data(), other.size()));
+    const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01};
+    EXPECT_EQ(ASNBadEncodingErr, SSLAddDistinguishedName(&server, junk, sizeof junk));
+    auto cut = root;
+    cut.push_back(0);
+    EXPECT_EQ(ASNBadEncodingErr, SSLAddDistinguishedName(&server, cut.data(), cut.size()));
+
+    // A plain libssl client reads the names of the certificate request, newest first.
+    auto serverSide = std::async(std::launch::async, [this] {
+        int status = SSLHandshake(&server);
+        ::shutdown(serverEnd.fd, SHUT_RDWR);
+        return status;
+    });
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, clientEnd.fd);
+    SSL_connect(ssl); // no certificate is sent: the server refuses after the client has finished
+    std::vector<std::vector<unsigned char>> announced;
+    if (const STACK_OF(X509_NAME) *names = SSL_get0_peer_CA_list(ssl))
+        for (int i = 0; i < sk_X509_NAME_num(names); ++i) {
+            unsigned char *out = nullptr;
+            int length = i2d_X509_NAME(sk_X509_NAME_value(names, i), &out);
+            announced.emplace_back(out, out + std::max(length, 0));
+            OPENSSL_free(out);
+        }
+    ::shutdown(clientEnd.fd, SHUT_RDWR);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    EXPECT_NE(0, serverSide.get());
+    EXPECT_EQ((std::vector<std::vector<unsigned char>>{other, root}), announced);
+}
