@@ -80,9 +80,7 @@ void PostInfo::setPostTime() {
     setLongValue(u"postTime", static_cast<int32_t>(Clock::current().seconds()));
 }
 
-void PostInfo::saveInstanceData(xercesc::XercesDOMParser *parser) {
-    if (!parser)
-        return;
+std::unique_ptr<Stream> PostInfo::createInstanceStream() {
     std::unique_ptr<Stream> stream;
     try {
         stream.reset(createStream());
@@ -95,7 +93,13 @@ void PostInfo::saveInstanceData(xercesc::XercesDOMParser *parser) {
     }
     if (!stream)
         throw RegObjException(100, u"Reg not opened");
-    StreamFormatTarget target(stream.release());
+    return stream;
+}
+
+void PostInfo::saveInstanceData(xercesc::XercesDOMParser *parser) {
+    if (!parser)
+        return;
+    StreamFormatTarget target(createInstanceStream().release());
     writePrettyXml(parser->getDocument(), target);
     // New data is a new post to the server: its sends get a key of their own.
     setStringValue(u"sendKey", u"");

@@ -6,6 +6,7 @@
 #include "store/SourceInfo.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -72,6 +73,11 @@ public:
     // name when it has no `source` yet) and keeps the parser. Nothing without a parser.
     void saveInstanceData(xercesc::XercesDOMParser *parser);
     xercesc::XercesDOMParser *getParser() const { return parser_; }
+
+protected:
+    // The post's document opened and emptied for a new copy; a post without `source` takes its own
+    // name as its source first.
+    std::unique_ptr<Stream> createInstanceStream();
 
 private:
     xercesc::XercesDOMParser *parser_ = nullptr; // not owned
