@@ -2,11 +2,13 @@
 // found through HKEY_CLASSES_ROOT and loaded from its registered path by the bind host (never linked
 // into this test), serving plf addresses, and its MIME filters stacked on http documents. Every
 // binding must also give back every reference it took (a leak is a fault of the binding).
+#include "browser/frontdoor/CsarnetModule.h"
 #include "browser/live/NormalIEDOMManipulator.h"
 #include "browser/pages/ConnectorPageServices.h"
 #include "browser/render/BrowserInstruction.h"
 #include "platform/Ipc.h"
 #include "platform/Text.h"
+#include "platform/com/Activation.h"
 #include "platform/com/Registrar.h"
 #include "platform/dom/ScriptedWindow.h"
 #include "platform/urlmon/BindHost.h"
@@ -220,6 +222,51 @@ TEST_F(FrontDoorTest, RegistrationWritesTheKeysAndUnregistrationKeepsTheRoots) {
     ASSERT_EQ(regsvr({"-u", veltoPath()}), 0);
     EXPECT_TRUE(loaded.navigate(u"plf:///").ok());
     EXPECT_EQ(BindHost().navigate(u"plf:///").result, INET_E_UNKNOWN_PROTOCOL);
+}
+
+// An object that takes one of the library's classes in as a part of itself.
+struct IOuterTest : com::IUnknown {
+    static constexpr com::Guid IID = com::Guid::parse("{0D1E5A00-0000-4000-8000-00000000A661}");
+    using Base = com::IUnknown;
+
+protected:
+    ~IOuterTest() = default;
+};
+class OuterObject final : public com::Object<IOuterTest> {
+public:
+    com::IUnknown *identity() { return static_cast<IOuterTest *>(this); }
+    com::ComPtr<com::IUnknown> part;
+};
+
+TEST_F(FrontDoorTest, EveryClassCanBeAPartOfAnotherObject) {
+    const struct {
+        const char *what;
+        com::Guid clsid;
+        com::Guid iid; // an interface of the class
+    } classes[] = {
+        {"plf protocol", browser::CLSID_PLFFilter, IInternetProtocol::IID},
+        {"descriptor filter", browser::CLSID_XADFilter, IInternetProtocol::IID},
+        {"form filter", browser::CLSID_XFormsFilter, IInternetProtocol::IID},
+        {"event bridge", browser::CLSID_VeltoEventProc, com::IProvideClassInfo::IID},
+    };
+    for (const auto &c : classes) {
+        SCOPED_TRACE(c.what);
+        com::ComPtr<com::IClassFactory> factory;
+        ASSERT_EQ(com::getClassObject(c.clsid, com::IClassFactory::IID, factory.put()), com::S_OK);
+        com::ComPtr<OuterObject> outer = com::makeObject<OuterObject>();
+        com::ComPtr<com::IUnknown> refused;
+        EXPECT_EQ(factory->CreateInstance(outer->identity(), c.iid, refused.put()),
+                  com::CLASS_E_NOAGGREGATION);
+        ASSERT_EQ(factory->CreateInstance(outer->identity(), com::IUnknown::IID, outer->part.put()),
+                  com::S_OK);
+        com::ComPtr<com::IUnknown> inner;
+        ASSERT_EQ(outer->part->QueryInterface(c.iid, inner.put()), com::S_OK);
+        EXPECT_EQ(inner.as<com::IUnknown>().get(), outer->identity())
+            << "the part answers as its outer object";
+        EXPECT_TRUE(inner.as<IOuterTest>()) << "and leads to the outer object's interfaces";
+        inner.reset();
+        outer->part.reset();
+    }
 }
 
 TEST_F(FrontDoorTest, RegsvrRefusesWhatItCannotRegister) {

@@ -169,9 +169,8 @@ namespace {
 // The creator of a front-door class that renders forms through the process's renderer, asked for
 // when each object is made.
 template <class T> com::Creator rendering(PageRenderer &(*renderer)()) {
-    return [renderer](const com::Guid &iid, void **object) {
-        com::ComPtr<T> created = com::makeObject<T>(renderer());
-        return created->QueryInterface(iid, object);
+    return [renderer](com::IUnknown *outer, const com::Guid &iid, void **object) {
+        return com::createObject<T>(outer, iid, object, renderer());
     };
 }
 

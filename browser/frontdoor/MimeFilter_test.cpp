@@ -22,7 +22,7 @@ namespace {
 const std::u16string XF_TYPE = CXFormsFilter::MIME_TYPE;
 
 template <class Filter> platform::com::Creator filterWith(PageRenderer &renderer) {
-    return [&renderer](const com::Guid &iid, void **object) {
+    return [&renderer](com::IUnknown *, const com::Guid &iid, void **object) {
         return com::makeObject<Filter>(renderer)->QueryInterface(iid, object);
     };
 }

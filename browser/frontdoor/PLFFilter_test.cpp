@@ -61,7 +61,7 @@ TEST(PLFFilterRules, LocalPageNamesStayInsideHtml) {
 }
 
 template <class Renderer> platform::com::Creator handlerWith(Renderer &renderer) {
-    return [&renderer](const com::Guid &iid, void **object) {
+    return [&renderer](com::IUnknown *, const com::Guid &iid, void **object) {
         return com::makeObject<CPLFFilter>(renderer)->QueryInterface(iid, object);
     };
 }

@@ -112,7 +112,7 @@ Module thingModule() {
     return Module({}, {{THING_CLSID, creatorOf<Thing>(), {}}, {LISTED_CLSID, nullptr, {}}});
 }
 
-TEST(ModuleTest, FactoriesCreateObjectsAndRefuseAggregation) {
+TEST(ModuleTest, FactoriesCreateObjects) {
     Module module = thingModule();
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(module.getClassObject(THING_CLSID, IClassFactory::IID, factory.put()), S_OK);
@@ -120,14 +120,66 @@ TEST(ModuleTest, FactoriesCreateObjectsAndRefuseAggregation) {
     ASSERT_EQ(factory->CreateInstance(nullptr, ISecond::IID, second.put()), S_OK);
     EXPECT_EQ(second->second(), 3);
 
-    ComPtr<ISecond> aggregated;
-    EXPECT_EQ(factory->CreateInstance(second.get(), ISecond::IID, aggregated.put()), CLASS_E_NOAGGREGATION);
-    EXPECT_FALSE(aggregated);
     // An interface the class lacks: the new object goes again at once.
     const long live = ModuleLock::current();
     ComPtr<IDispatch> dispatch;
     EXPECT_EQ(factory->CreateInstance(nullptr, IDispatch::IID, dispatch.put()), E_NOINTERFACE);
     EXPECT_EQ(ModuleLock::current(), live);
+}
+
+// An object that offers ISecond through a Thing it aggregates, and IFirst of its own.
+class Outer final : public Object<IFirst> {
+public:
+    HRESULT QueryInterface(const Guid &iid, void **object) override {
+        if (iid == ISecond::IID && inner)
+            return inner->QueryInterface(iid, object);
+        return Object<IFirst>::QueryInterface(iid, object);
+    }
+    int first() override { return 10; }
+    IUnknown *identity() { return static_cast<IFirst *>(this); }
+
+    ComPtr<IUnknown> inner;
+};
+
+TEST(ModuleTest, AFactoryMakesPartsOfAnOuterObject) {
+    bool destroyed = false;
+    ComPtr<IClassFactory> factory =
+        makeObject<ClassFactory>([&](IUnknown *outer, const Guid &iid, void **object) {
+            return createObject<Thing>(outer, iid, object, &destroyed);
+        });
+    const long before = ModuleLock::current();
+    {
+        ComPtr<Outer> outer = makeObject<Outer>();
+        ComPtr<ISecond> refused;
+        EXPECT_EQ(factory->CreateInstance(outer->identity(), ISecond::IID, refused.put()),
+                  CLASS_E_NOAGGREGATION)
+            << "a part is asked for its inner unknown alone";
+        EXPECT_FALSE(refused);
+        ASSERT_EQ(factory->CreateInstance(outer->identity(), IUnknown::IID, outer->inner.put()), S_OK);
+        ASSERT_TRUE(outer->inner);
+        EXPECT_NE(outer->inner.get(), outer->identity());
+
+        ComPtr<ISecond> second = outer.as<ISecond>();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->second(), 3);
+        ComPtr<IFirst> first = second.as<IFirst>();
+        ASSERT_TRUE(first) << "the part leads back to the outer object's interfaces";
+        EXPECT_EQ(first->first(), 10);
+        EXPECT_EQ(second.as<IUnknown>().get(), outer->identity()) << "one identity: the outer object's";
+        EXPECT_FALSE(second.as<IFirstMore>())
+            << "the outer object does not offer the part's other interfaces";
+
+        // References through the part count on the outer object.
+        const uint32_t counted = outer->AddRef();
+        EXPECT_EQ(second->AddRef(), counted + 1);
+        second->Release();
+        outer->Release();
+        EXPECT_EQ(outer->inner->AddRef(), 2u) << "the inner unknown counts only the outer object's hold";
+        outer->inner->Release();
+        EXPECT_FALSE(destroyed);
+    }
+    EXPECT_TRUE(destroyed) << "the part goes with its outer object";
+    EXPECT_EQ(ModuleLock::current(), before);
 }
 
 TEST(ModuleTest, UnknownAndUnservedClassesAreNotAvailable) {

@@ -14,10 +14,12 @@ HRESULT ClassFactory::CreateInstance(IUnknown *outer, const Guid &iid, void **ob
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    if (outer)
+    // A part of another object is asked for its inner unknown alone: that is what the outer
+    // object keeps to reach it.
+    if (outer && iid != IUnknown::IID)
         return CLASS_E_NOAGGREGATION;
     try {
-        return creator_(iid, object);
+        return creator_(outer, iid, object);
     } catch (const std::bad_alloc &) {
         return E_OUTOFMEMORY;
     } catch (...) {

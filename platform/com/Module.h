@@ -16,7 +16,8 @@ struct IClassFactory : IUnknown {
     static constexpr Guid IID = Guid::parse("{00000001-0000-0000-C000-000000000046}");
     using Base = IUnknown;
 
-    // A new object answering iid. outer must be null: no class of this system can be aggregated.
+    // A new object answering iid; with an outer object, a new part of it whose inner unknown is
+    // returned (iid must then be IUnknown's, else CLASS_E_NOAGGREGATION).
     virtual HRESULT CreateInstance(IUnknown *outer, const Guid &iid, void **object) = 0;
     // Keeps the module loaded while true is outstanding.
     virtual HRESULT LockServer(bool lock) = 0;
@@ -25,15 +26,28 @@ protected:
     ~IClassFactory() = default;
 };
 
-// Makes a new object and asks it for iid; the object is gone again when it does not answer.
-using Creator = std::function<HRESULT(const Guid &iid, void **object)>;
+// Makes a new object (a part of outer when one is given) and asks it for iid; the object is gone
+// again when it does not answer.
+using Creator = std::function<HRESULT(IUnknown *outer, const Guid &iid, void **object)>;
+
+// Makes a T from args, aggregated by outer when one is given, and asks it for iid (for an
+// aggregated object, its inner unknown answers).
+template <class T, class... Args>
+HRESULT createObject(IUnknown *outer, const Guid &iid, void **object, Args &&...args) {
+    if (!outer) {
+        ComPtr<T> created = makeObject<T>(std::forward<Args>(args)...);
+        return created->QueryInterface(iid, object);
+    }
+    T *created = new T(std::forward<Args>(args)...);
+    created->aggregate(outer);
+    ComPtr<IUnknown> inner(created->innerUnknown());
+    return inner->QueryInterface(iid, object);
+}
 
 // The creator of class T made with its default constructor.
 template <class T> Creator creatorOf() {
-    return [](const Guid &iid, void **object) {
-        ComPtr<T> created = makeObject<T>();
-        return created->QueryInterface(iid, object);
-    };
+    return
+        [](IUnknown *outer, const Guid &iid, void **object) { return createObject<T>(outer, iid, object); };
 }
 
 // A class factory over one creator.

@@ -91,6 +91,11 @@ private:
 // creator takes the first reference. QueryInterface answers each listed interface and the interfaces
 // they extend; IUnknown is answered through the first listed one, so it is the same pointer whatever
 // interface it is asked from.
+//
+// An object can be aggregated: made for an outer object, it hands that outer object its inner
+// unknown, which alone counts the object's references and finds its interfaces, while every
+// interface the object hands out delegates QueryInterface, AddRef and Release to the outer object,
+// so the outer object is what every interface leads back to.
 template <class... Interfaces> class Object : public Interfaces... {
 public:
     Object() { ModuleLock::lock(); }
@@ -98,25 +103,15 @@ public:
     Object &operator=(const Object &) = delete;
 
     HRESULT QueryInterface(const Guid &iid, void **object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IUnknown::IID)
-            *object = static_cast<IUnknown *>(static_cast<First *>(this));
-        else
-            (find<Interfaces>(iid, object) || ...);
-        if (!*object)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return outer_ ? outer_->QueryInterface(iid, object) : ownQuery(iid, object);
     }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        const uint32_t left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32_t AddRef() override { return outer_ ? outer_->AddRef() : ++references_; }
+    uint32_t Release() override { return outer_ ? outer_->Release() : releaseOwn(); }
+
+    // Makes this object a part of outer. Called once, before the first reference is taken; the
+    // outer object holds the object through innerUnknown().
+    void aggregate(IUnknown *outer) { outer_ = outer; }
+    IUnknown *innerUnknown() { return &inner_; }
 
 protected:
     virtual ~Object() { ModuleLock::unlock(); }
@@ -124,14 +119,49 @@ protected:
 private:
     using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 
+    // The unknown that counts and looks up for the object itself, whether aggregated or not.
+    struct Inner final : IUnknown {
+        explicit Inner(Object *object) : self(object) {}
+        HRESULT QueryInterface(const Guid &iid, void **object) override {
+            return self->ownQuery(iid, object);
+        }
+        uint32_t AddRef() override { return ++self->references_; }
+        uint32_t Release() override { return self->releaseOwn(); }
+        Object *self;
+    };
+
+    HRESULT ownQuery(const Guid &iid, void **object) {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (iid == IUnknown::IID) {
+            IUnknown *unknown = outer_ ? static_cast<IUnknown *>(&inner_)
+                                       : static_cast<IUnknown *>(static_cast<First *>(this));
+            unknown->AddRef();
+            *object = unknown;
+        } else {
+            (find<Interfaces>(iid, object) || ...);
+        }
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    uint32_t releaseOwn() {
+        const uint32_t left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
     // Matches iid against I and the chain of interfaces I extends, casting through I so that an
-    // interface two listed ones both extend is reached without ambiguity.
+    // interface two listed ones both extend is reached without ambiguity. The reference is taken
+    // through the interface handed out, so an aggregated object counts it on its outer object.
     template <class I, class Through = I> bool find(const Guid &iid, void **object) {
         if constexpr (std::is_same_v<I, IUnknown> || std::is_void_v<I>) {
             return false;
         } else {
             if (iid == I::IID) {
-                *object = static_cast<I *>(static_cast<Through *>(this));
+                I *found = static_cast<I *>(static_cast<Through *>(this));
+                found->AddRef();
+                *object = found;
                 return true;
             }
             return find<typename I::Base, Through>(iid, object);
@@ -139,6 +169,8 @@ private:
     }
 
     std::atomic<uint32_t> references_{0};
+    IUnknown *outer_ = nullptr; // not counted: the outer object holds this one
+    Inner inner_{this};
 };
 
 // A new object of class T with one reference, held by the pointer returned.

@@ -146,7 +146,7 @@ protected:
         cookies.push_back(registerClassObject(clsid, factory.get()));
     }
     void serveTestProtocol(std::string body, Misbehaviour misbehaviour = Misbehaviour::None) {
-        serve(TEST_CLSID, [body, misbehaviour](const Guid &iid, void **object) {
+        serve(TEST_CLSID, [body, misbehaviour](IUnknown *, const Guid &iid, void **object) {
             return makeObject<TestProtocol>(body, misbehaviour)->QueryInterface(iid, object);
         });
     }
