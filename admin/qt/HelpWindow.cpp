@@ -86,9 +86,10 @@ public:
         QApplication::setOverrideCursor(Qt::WhatsThisCursor);
         qApp->installEventFilter(this);
     }
+    // The filter goes with the application at the latest; the mode ends by finish.
     ~ContextHelpFilter() override {
-        qApp->removeEventFilter(this);
-        QApplication::restoreOverrideCursor();
+        if (instance == this)
+            instance = nullptr;
     }
     static ContextHelpFilter *instance;
 
@@ -134,10 +135,12 @@ private:
         }
         return admin::HelpTopics::MAIN_WINDOW;
     }
+    // Ends the mode at once; the object itself goes later, as it may be inside its own filter call.
     void finish() {
         instance = nullptr;
-        deleteLater();
         qApp->removeEventFilter(this);
+        QApplication::restoreOverrideCursor();
+        deleteLater();
     }
 
     std::function<uint32_t(QWidget *)> contextOf_;

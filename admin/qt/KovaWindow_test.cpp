@@ -28,6 +28,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -405,6 +406,12 @@ TEST_F(KovaWindowTest, HelpOpensAtThePageOfWhatIsShown) {
     window.action(ID_VIEW_APPLICATIONS)->trigger();
     window.action(ID_CONTEXT_HELP)->trigger();
     click(window.list()->viewport());
+    EXPECT_EQ(adminqt::HelpWindow::current()->pageTitle(), QStringLiteral("Applications"));
+    // Escape ends context help without help.
+    window.action(ID_CONTEXT_HELP)->trigger();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window.list(), &escape);
+    EXPECT_FALSE(adminqt::ContextHelp::active());
     EXPECT_EQ(adminqt::HelpWindow::current()->pageTitle(), QStringLiteral("Applications"));
 
     // Each settings page's Help button opens its own page, usable while the sheet is modal.
