@@ -401,6 +401,7 @@ TEST_F(KovaWindowTest, HelpOpensAtThePageOfWhatIsShown) {
     ASSERT_TRUE(help);
     EXPECT_EQ(help->pageTitle(), QStringLiteral("The KOVA window"));
     EXPECT_EQ(help->browser()->source().fragment(), QStringLiteral("post-now"));
+    EXPECT_TRUE(help->grab().save(artifact(QStringLiteral("help-context-post-now.png"))));
     EXPECT_EQ(bed.mid.hits("/orders"), 0u) << "the click asked for help and did not post";
     // ... and on the list, whose page follows the list shown.
     window.action(ID_VIEW_APPLICATIONS)->trigger();
