@@ -7,6 +7,7 @@
 #include "admin/CKovaApp.h"
 #include "admin/CPostProgress.h"
 #include "admin/CSettings.h"
+#include "admin/HelpTopics.h"
 #include "platform/Text.h"
 #include "store/KovaController.h"
 #include "store/Log.h"
@@ -213,6 +214,19 @@ void CMainFrame::selectView(int kind) {
         window_.selectViewEntry(2);
 }
 
+uint32_t CMainFrame::helpContext() const {
+    switch (view_.getKind()) {
+    case Applications:
+        return HelpTopics::window(MENU_APPS);
+    case SavedDocuments:
+        return HelpTopics::window(MENU_SAVED);
+    case PostQueue:
+        return HelpTopics::window(MENU_QUEUE);
+    default:
+        return HelpTopics::MAIN_WINDOW;
+    }
+}
+
 bool CMainFrame::onCommand(int id) {
     if (view_.onCommand(id))
         return true;
@@ -220,6 +234,16 @@ bool CMainFrame::onCommand(int id) {
     case ID_TRAY_ABOUT:
     case ID_APP_ABOUT:
         window_.runAbout();
+        return true;
+    case ID_HELP_FINDER:
+        window_.showHelp(HelpTopics::CONTENTS);
+        return true;
+    case ID_HELP:
+    case ID_TRAY_HELP:
+        window_.showHelp(helpContext());
+        return true;
+    case ID_CONTEXT_HELP:
+        window_.enterContextHelp();
         return true;
     case ID_TRAY_OPEN:
         window_.showAndActivate();
@@ -258,15 +282,11 @@ bool CMainFrame::onCommand(int id) {
 
 bool CMainFrame::isEnabled(int id) const {
     switch (id) {
-    // The edit commands have no handler; there is no help file behind the help commands.
+    // The edit commands have no handler.
     case ID_EDIT_UNDO:
     case ID_EDIT_CUT:
     case ID_EDIT_COPY:
     case ID_EDIT_PASTE:
-    case ID_HELP_FINDER:
-    case ID_HELP:
-    case ID_CONTEXT_HELP:
-    case ID_TRAY_HELP:
         return false;
     default:
         return true;

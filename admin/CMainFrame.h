@@ -128,6 +128,8 @@ public:
     // The update state of a command's menu item and button.
     bool isEnabled(int id) const;
     bool isChecked(int id) const;
+    // The help context of what the window shows: the page of the list shown.
+    uint32_t helpContext() const;
 
     // A timer's tick; the window runs the TIMERS. The synchronisation timer's tick, while online, also
     // queues the schedule's send of the posts that are due.

@@ -3,6 +3,7 @@
 #include "admin/CMainFrame.h"
 
 #include "admin/CKovaApp.h"
+#include "admin/HelpTopics.h"
 #include "admin/QueuedUiDispatcher.h"
 #include "admin/testing/AdminTestBed.h"
 #include "admin/testing/RecordingFrameWindow.h"
@@ -287,15 +288,19 @@ TEST_F(CMainFrameTest, TheSynchronisationTickSendsThePostsThatAreDue) {
     const std::u16string failedLongAgo = bed.addPost(PostInfo::SEND_FAILED, 1, bed.url("/orders"));
     bed.post(failedLongAgo)->setLongValue(u"postTime", static_cast<int32_t>(now - 1000));
     const std::u16string failedJustNow = bed.addPost(PostInfo::SEND_FAILED, 1, bed.url("/orders"));
+    // Kept by the browser when the server could not be reached a minute ago: no try counted yet.
+    const std::u16string keptByBrowser = bed.addPost(PostInfo::SEND_FAILED, 0, bed.url("/orders"));
+    bed.post(keptByBrowser)->setLongValue(u"postTime", static_cast<int32_t>(now - 60));
     const std::u16string spent = bed.addPost(PostInfo::KEPT_OFFLINE, 4, bed.url("/orders"));
     frame->onTimer(3);
     EXPECT_TRUE(waitForStatus(kept, PostInfo::SENT_LATER));
     EXPECT_TRUE(waitForStatus(failedLongAgo, PostInfo::SENT_LATER));
+    EXPECT_TRUE(waitForStatus(keptByBrowser, PostInfo::SENT_LATER));
     ASSERT_TRUE(ui.runUntil([&] { return queue.size() == 0; }, 10s));
     EXPECT_EQ(bed.post(failedJustNow)->getStatusCode(), PostInfo::SEND_FAILED)
-        << "tried less than 15 min ago";
+        << "tried by the schedule less than 5 min ago";
     EXPECT_EQ(bed.post(spent)->getStatusCode(), PostInfo::KEPT_OFFLINE) << "no tries left";
-    bed.clock.advance(PostQueueProcessor::RETRY_INTERVAL);
+    bed.clock.advance(PostQueueProcessor::retryInterval(1));
     frame->onTimer(3);
     EXPECT_TRUE(waitForStatus(failedJustNow, PostInfo::SENT_LATER));
 
@@ -404,13 +409,25 @@ TEST_F(CMainFrameTest, ListsSwitchByMenuAndBox) {
     EXPECT_EQ(frame->view().list().itemCount(), 1) << "the application";
     frame->OnViewSelect(7);
     EXPECT_EQ(frame->view().getKind(), Applications);
-    // The edit and help commands stay disabled; the rest are enabled.
-    for (int id :
-         {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_HELP_FINDER, ID_HELP, ID_CONTEXT_HELP})
+    // The edit commands stay disabled; the rest are enabled.
+    for (int id : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE})
         EXPECT_FALSE(frame->isEnabled(id)) << id;
-    for (int id : {int(ID_POST_NOW), int(ID_EDIT_DELETE), int(ID_VIEW_PROPERTIES), int(ID_FILE_OPEN),
-                   int(ID_VIEW_REFRESH)})
+    for (int id :
+         {int(ID_POST_NOW), int(ID_EDIT_DELETE), int(ID_VIEW_PROPERTIES), int(ID_FILE_OPEN),
+          int(ID_VIEW_REFRESH), int(ID_HELP_FINDER), int(ID_HELP), int(ID_CONTEXT_HELP), int(ID_TRAY_HELP)})
         EXPECT_TRUE(frame->isEnabled(id)) << id;
+    // Help: the contents, the page of the list shown (F1 and the tray's Help), context help.
+    EXPECT_TRUE(frame->onCommand(ID_HELP_FINDER));
+    EXPECT_TRUE(frame->onCommand(ID_HELP));
+    frame->selectView(PostQueue);
+    EXPECT_TRUE(frame->onCommand(ID_TRAY_HELP));
+    EXPECT_TRUE(frame->onCommand(ID_CONTEXT_HELP));
+    EXPECT_EQ(window.helpShown, (std::vector<uint32_t>{HelpTopics::CONTENTS, HelpTopics::window(MENU_APPS),
+                                                       HelpTopics::window(MENU_QUEUE)}));
+    EXPECT_EQ(window.contextHelpModes, 1);
+    EXPECT_EQ(HelpTopics::pageFor(window.helpShown[1]), "applications.html");
+    EXPECT_EQ(HelpTopics::pageFor(HelpTopics::command(ID_POST_NOW)), "main-window.html#post-now");
+    EXPECT_EQ(HelpTopics::pageFor(0x12345), "index.html") << "an unknown context shows the contents";
     EXPECT_FALSE(frame->onCommand(ID_EDIT_COPY));
     // The close box only hides; about and open go to the window.
     window.visible = true;

@@ -219,11 +219,14 @@ bool CSettings_General::setStartOnLogin(bool query, bool create) {
 void CSettings_General::OnInitDialog() {
     startOnLogin = setStartOnLogin(true, false);
     promptOnDelete = readFlag(ROOT, u"promptOnDelete", true);
+    read_ = {startOnLogin, promptOnDelete};
 }
 
 void CSettings_General::OnOK() {
-    setStartOnLogin(false, startOnLogin);
-    writeFlag(ROOT, u"promptOnDelete", promptOnDelete);
+    if (startOnLogin != read_.startOnLogin)
+        setStartOnLogin(false, startOnLogin);
+    if (promptOnDelete != read_.promptOnDelete)
+        writeFlag(ROOT, u"promptOnDelete", promptOnDelete);
 }
 
 // ---- Offline
@@ -234,14 +237,20 @@ void CSettings_Offline::OnInitDialog() {
     xadBackgroundDownload = readFlag(ROOT, u"xadBackgroundDownload", false);
     xadIgnoreVersion = readFlag(ROOT, u"xadIgnoreVersion", false);
     postMode = readChoice(ROOT, u"postMode", 1);
+    read_ = {instanceReadOnly, repostOnResume, xadBackgroundDownload, xadIgnoreVersion, postMode};
 }
 
 void CSettings_Offline::OnOK() {
-    writeFlag(ROOT, u"instanceReadOnly", instanceReadOnly);
-    writeFlag(NETWORK, u"repostOnResume", repostOnResume);
-    writeFlag(ROOT, u"xadBackgroundDownload", xadBackgroundDownload);
-    writeFlag(ROOT, u"xadIgnoreVersion", xadIgnoreVersion);
-    writeChoice(ROOT, u"postMode", postMode);
+    if (instanceReadOnly != read_.instanceReadOnly)
+        writeFlag(ROOT, u"instanceReadOnly", instanceReadOnly);
+    if (repostOnResume != read_.repostOnResume)
+        writeFlag(NETWORK, u"repostOnResume", repostOnResume);
+    if (xadBackgroundDownload != read_.xadBackgroundDownload)
+        writeFlag(ROOT, u"xadBackgroundDownload", xadBackgroundDownload);
+    if (xadIgnoreVersion != read_.xadIgnoreVersion)
+        writeFlag(ROOT, u"xadIgnoreVersion", xadIgnoreVersion);
+    if (postMode != read_.postMode)
+        writeChoice(ROOT, u"postMode", postMode);
 }
 
 void CSettings_Offline::OnDeleteFiles() {
@@ -286,10 +295,12 @@ void CSettings_Offline::OnDeleteFiles() {
 
 void CSettings_Sync::OnInitDialog() {
     disableSync = readFlag(SYNC, u"disableSync", false);
+    readDisableSync_ = disableSync;
 }
 
 void CSettings_Sync::OnOK() {
-    writeFlag(SYNC, u"disableSync", disableSync);
+    if (disableSync != readDisableSync_)
+        writeFlag(SYNC, u"disableSync", disableSync);
 }
 
 // ---- Push
@@ -313,13 +324,17 @@ void CSettings_Push::OnInitDialog() {
     pushMode = readChoice(PUSH, u"pushMode", 1);
     pushServer = CKovaApp::getRegistryString(PUSH, u"pushServer", u"");
     reconnectInterval = decimalText(CKovaApp::getRegistryDword(PUSH, u"reconnectInterval", 60));
+    read_ = {pushMode, pushServer, reconnectInterval};
     OnModeChanged();
 }
 
 void CSettings_Push::OnOK() {
-    writeChoice(PUSH, u"pushMode", pushMode);
-    CKovaApp::setRegistryString(PUSH, u"pushServer", pushServer);
-    CKovaApp::setRegistryDword(PUSH, u"reconnectInterval", intervalOf(reconnectInterval));
+    if (pushMode != read_.pushMode)
+        writeChoice(PUSH, u"pushMode", pushMode);
+    if (pushServer != read_.pushServer)
+        CKovaApp::setRegistryString(PUSH, u"pushServer", pushServer);
+    if (reconnectInterval != read_.reconnectInterval)
+        CKovaApp::setRegistryDword(PUSH, u"reconnectInterval", intervalOf(reconnectInterval));
 }
 
 // ---- Logging
@@ -327,11 +342,14 @@ void CSettings_Push::OnOK() {
 void CSettings_Logging::OnInitDialog() {
     level = readChoice(LOG, u"level", 1);
     filename = CKovaApp::getRegistryString(LOG, u"filename", u"");
+    read_ = {level, filename};
 }
 
 void CSettings_Logging::OnOK() {
-    writeChoice(LOG, u"level", level);
-    CKovaApp::setRegistryString(LOG, u"filename", filename);
+    if (level != read_.level)
+        writeChoice(LOG, u"level", level);
+    if (filename != read_.filename)
+        CKovaApp::setRegistryString(LOG, u"filename", filename);
 }
 
 void CSettings_Logging::OnBrowse(const std::u16string &folder, const std::u16string &file) {

@@ -3,6 +3,7 @@
 // Offline page, which empties the deployed applications, the cache, the post queue and the store.
 #pragma once
 
+#include "admin/HelpTopics.h"
 #include "admin/UserPrompt.h"
 
 #include <array>
@@ -20,8 +21,12 @@ public:
 
     // Reads the page's values into its members (a value that cannot be read gives its default).
     virtual void OnInitDialog() = 0;
-    // Writes the members back, in the page's order; a value that cannot be written keeps its old one.
+    // Writes back, in the page's order, the members that differ from what OnInitDialog read, so that
+    // a value the user left alone is never rewritten; a value that cannot be written keeps its old one.
     virtual void OnOK() = 0;
+
+    // The page's help context (its Help button and F1).
+    uint32_t helpContext() const { return HelpTopics::window(dialog); }
 
     const std::u16string caption;
     const int dialog;
@@ -50,12 +55,17 @@ public:
 
     bool startOnLogin = false;
     bool promptOnDelete = true;
+
+private:
+    struct Read {
+        bool startOnLogin, promptOnDelete;
+    } read_{false, true};
 };
 
 class CSettings_Offline : public CSettingsPage {
 public:
     static constexpr std::array<const char16_t *, 3> POST_MODES{
-        u"Disable", u"Prompt user before posting to queue", u"Add failed posts to the queue automaitcally"};
+        u"Disable", u"Prompt user before posting to queue", u"Add failed posts to the queue automatically"};
     static constexpr const char16_t *DELETE_FILES_NOTE =
         u"Click \"Delete Files\" to remove all locally cached files. Note that this will also remove any "
         u"offline "
@@ -78,6 +88,10 @@ public:
     int32_t postMode = 1; // index of the chosen option; another number chooses none
 
 private:
+    struct Read {
+        bool instanceReadOnly, repostOnResume, xadBackgroundDownload, xadIgnoreVersion;
+        int32_t postMode;
+    } read_{false, true, false, false, 1};
     UserPrompt &prompt_;
     std::function<void()> afterDeleteFiles_;
 };
@@ -94,6 +108,9 @@ public:
     bool disableSync = false;
     // The "Automatic Synchronization" choice is shown only: none chosen, never stored.
     int32_t automaticSync = -1;
+
+private:
+    bool readDisableSync_ = false;
 };
 
 class CSettings_Push : public CSettingsPage {
@@ -116,6 +133,12 @@ public:
     std::u16string reconnectInterval = u"60";
     // The server URL and interval fields (and the interval's arrows) are enabled.
     bool serverControlsEnabled = true;
+
+private:
+    struct Read {
+        int32_t pushMode;
+        std::u16string pushServer, reconnectInterval;
+    } read_{1, u"", u"60"};
 };
 
 class CSettings_Logging : public CSettingsPage {
@@ -135,6 +158,12 @@ public:
 
     int32_t level = 1; // index of the chosen item = the level; another number chooses none
     std::u16string filename;
+
+private:
+    struct Read {
+        int32_t level;
+        std::u16string filename;
+    } read_{1, u""};
 };
 
 class CSettings {

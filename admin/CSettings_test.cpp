@@ -122,9 +122,10 @@ TEST_F(CSettingsTest, OnlyShownPagesWriteAndCancelWritesNothing) {
     {
         CSettings sheet(prompt);
         sheet.open();
+        sheet.general.promptOnDelete = false;
         sheet.OnOK();
     }
-    EXPECT_EQ(dword(u"", u"promptOnDelete"), 1u);
+    EXPECT_EQ(dword(u"", u"promptOnDelete"), 0u);
     for (auto [key, name] : {std::pair{u"", u"instanceReadOnly"},
                              {u"\\Network", u"repostOnResume"},
                              {u"\\Sync", u"disableSync"},
@@ -138,9 +139,37 @@ TEST_F(CSettingsTest, OnlyShownPagesWriteAndCancelWritesNothing) {
     sheet.general.startOnLogin = true;
     sheet.push.pushMode = 0;
     sheet.OnCancel();
-    EXPECT_EQ(dword(u"", u"promptOnDelete"), 1u);
+    EXPECT_EQ(dword(u"", u"promptOnDelete"), 0u);
     EXPECT_EQ(dword(u"\\Push", u"pushMode"), ABSENT);
     EXPECT_FALSE(CSettings_General::setStartOnLogin(true, false));
+}
+
+TEST_F(CSettingsTest, OkWritesOnlyWhatTheUserChanged) {
+    // Stored values the sheet would show otherwise (an interval outside its range, a missing flag),
+    // and the start-on-login entry.
+    ASSERT_TRUE(CKovaApp::setRegistryDword(ROOT, u"promptOnDelete", 1));
+    ASSERT_TRUE(CKovaApp::setRegistryDword(ROOT + u"\\Push", u"reconnectInterval", 5));
+    CSettings_General::setStartOnLogin(false, true);
+    const fs::path entry = config.path() / "autostart" / "Tarvex Brevanta.desktop";
+    ASSERT_TRUE(fs::exists(entry));
+
+    CSettings sheet(prompt);
+    showAll(sheet);
+    EXPECT_TRUE(sheet.general.startOnLogin);
+    // Another program changes a value while the sheet is open; the user changes only the level.
+    ASSERT_TRUE(CKovaApp::setRegistryDword(ROOT + u"\\Network", u"repostOnResume", 0));
+    sheet.logging.level = 4;
+    sheet.OnOK();
+    EXPECT_EQ(dword(u"\\Log", u"level"), 4u);
+    EXPECT_EQ(dword(u"", u"promptOnDelete"), 1u);
+    EXPECT_EQ(dword(u"\\Push", u"reconnectInterval"), 5u) << "left as stored";
+    EXPECT_EQ(dword(u"\\Network", u"repostOnResume"), 0u) << "the other program's value stays";
+    for (auto [key, name] : {std::pair{u"", u"instanceReadOnly"},
+                             {u"\\Sync", u"disableSync"},
+                             {u"\\Push", u"pushMode"},
+                             {u"\\Log", u"filename"}})
+        EXPECT_EQ(dword(key, name), ABSENT) << platform::toUtf8(name);
+    EXPECT_TRUE(fs::exists(entry)) << "the start-on-login entry stays";
 }
 
 TEST_F(CSettingsTest, ReconnectIntervalOutsideTenTo1024BecomesSixty) {

@@ -4,6 +4,7 @@
 
 #include "admin/WindowPlacement.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,11 @@ public:
     virtual void runSettings(CSettings &sheet) = 0;
     virtual void runAppInfo(CAppInfo &dialog) = 0;
     virtual void runAbout() = 0;
+
+    // Opens the help set at the page that answers a help context (HelpTopics).
+    virtual void showHelp(uint32_t context) = 0;
+    // Context help: the next click on a part of the window opens the help for that part.
+    virtual void enterContextHelp() = 0;
 
     // Ends the program's event loop once the current handler has returned.
     virtual void quit() = 0;

@@ -4,11 +4,13 @@
 
 #include "admin/CKovaApp.h"
 #include "admin/ListCtrlHelper.h"
+#include "admin/PostQueueProcessor.h"
 #include "admin/RegistryText.h"
 #include "store/AppList.h"
 #include "store/PostInfoList.h"
 
 #include <memory>
+#include <optional>
 
 namespace admin {
 
@@ -35,6 +37,12 @@ int queueImage(int64_t code) {
     default:
         return IMAGE_QUESTION;
     }
+}
+
+// A waiting post whose tries are used up: the sending no longer takes it until the user sends it again.
+bool givenUp(int64_t code, std::optional<int64_t> tries) {
+    return (code == store::PostInfo::KEPT_OFFLINE || code == store::PostInfo::SEND_FAILED) && tries &&
+           *tries > PostQueueProcessor::MAX_TRIES;
 }
 
 // Purge old keeps posts still waiting or being sent, cancelled and saved ones.
@@ -146,7 +154,7 @@ void ItemListView::fillPostQueue(bool withColumns) {
               {paddedTitle(u"Post ID", 14), paddedTitle(u"Application", 22), paddedTitle(u"Status", 10),
                paddedTitle(u"Document", 25), paddedTitle(u"Size", 7), paddedTitle(u"Retry", 3),
                paddedTitle(u"Last Update", 8), paddedTitle(u"Message", 26), paddedTitle(u"Target", 27)});
-    walkPosts([](store::PostInfo &post, ListCtrlHelper &helper) {
+    walkPosts([this](store::PostInfo &post, ListCtrlHelper &helper) {
         std::u16string name = nameOf(post);
         int64_t code = numberOf([&] { return post.getStatusCode(); }).value_or(0);
         std::u16string docUrl = textOr([&] { return post.getDocUrl(); }, u"no/bad source");
@@ -157,8 +165,14 @@ void ItemListView::fillPostQueue(bool withColumns) {
         std::u16string target = textOr([&] { return post.getPostUrl(); }, u"no/bad target");
         if (hiddenFromQueue(code))
             return;
-        helper.addRow(queueImage(code), {name, appName, postStatusText(static_cast<int32_t>(code)), docUrl,
-                                         u"", tries ? decimalText(*tries) : u"", time, message, target});
+        const bool stopped = givenUp(code, tries);
+        const int row = helper.addRow(
+            stopped ? IMAGE_EXCLAMATION : queueImage(code),
+            {name, appName,
+             stopped ? std::u16string(GIVEN_UP_TEXT) : postStatusText(static_cast<int32_t>(code)), docUrl,
+             u"", tries ? decimalText(*tries) : u"", time, message, target});
+        if (stopped)
+            list_.setItemAlert(row, true);
     });
 }
 
@@ -403,7 +417,22 @@ void ItemListView::OnSubmitNow() {
     int row = ListCtrlHelper(list_).getFirstSelected();
     if (kind_ != PostQueue || row < 0 || !postNameOfRow(row, name) || !services_.queueWorkItem)
         return;
+    // The user asks for this post: one whose tries are used up gets them back, so it is sent.
+    bool renewed = false;
+    try {
+        if (auto post = findPost(name)) {
+            const int64_t code = numberOf([&] { return post->getStatusCode(); }).value_or(0);
+            if (givenUp(code, numberOf([&] { return post->getLongValue(u"tryCount"); }))) {
+                post->setLongValue(u"tryCount", 0);
+                renewed = true;
+            }
+        }
+    } catch (const store::Exception &) {
+        // The send reports what it finds of the post.
+    }
     services_.queueWorkItem(1, name);
+    if (renewed)
+        refresh(false);
 }
 
 void ItemListView::setPostState(int32_t kind, int32_t status) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace admin {
@@ -58,6 +59,9 @@ enum ItemMenu : int { MENU_APPS = 132, MENU_SAVED = 133, MENU_QUEUE = 134 };
 
 // The text of a post's status code; a code outside 1 to 8 is treated as 0.
 std::u16string postStatusText(int32_t code);
+// The Status of a waiting post whose tries are used up (drawn in the warning colour): it is not sent
+// again until the user sends it (Submit now) or marks it as new.
+inline constexpr std::u16string_view GIVEN_UP_TEXT = u"Not sent (too many retries)";
 
 class ItemListView {
 public:

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -156,7 +157,7 @@ TEST(PostStatusTextTest, EveryCodeHasItsText) {
 
 TEST_F(ItemListViewTest, PostQueueListsPostsOfInterestWithTheirStateAndImage) {
     for (int32_t code = 1; code <= 9; ++code)
-        seed({u"p" + decimalText(code), code, code});
+        seed({u"p" + decimalText(code), code, std::min(code, 3)});
     seed({u"pm", -1});
     seed({u"pn", std::nullopt});
     show(PostQueue);
@@ -183,6 +184,45 @@ TEST_F(ItemListViewTest, PostQueueListsPostsOfInterestWithTheirStateAndImage) {
     EXPECT_EQ(rows()[0], (std::vector<std::u16string>{
                              u"p2", u"crm", u"Submitted (offline)", u"plf://mid/app/main.xhtml", u"", u"2",
                              localTimeText(1258236800), u"msg", u"http://mid/post"}));
+}
+
+TEST_F(ItemListViewTest, PostsWithoutTriesLeftSaySoAndSubmitNowSendsThemAgain) {
+    seed({u"kept", 3, 4});
+    seed({u"failed", 4, 5});
+    seed({u"last", 4, 3});
+    seed({u"sent", 2, 4});
+    show(PostQueue);
+    struct Row {
+        const char16_t *name, *status;
+        int image;
+        bool alert;
+    };
+    const Row expected[] = {
+        {u"failed", GIVEN_UP_TEXT.data(), IMAGE_EXCLAMATION, true},
+        {u"kept", GIVEN_UP_TEXT.data(), IMAGE_EXCLAMATION, true},
+        {u"last", u"Pending (network failed)", IMAGE_EXCLAMATION, false},
+        {u"sent", u"Submitted (offline)", IMAGE_CHECK, false},
+    };
+    ASSERT_EQ(view.list().itemCount(), static_cast<int>(std::size(expected)));
+    for (int r = 0; r < view.list().itemCount(); ++r) {
+        EXPECT_EQ(cell(r, 0), expected[r].name);
+        EXPECT_EQ(cell(r, 2), expected[r].status) << r;
+        EXPECT_EQ(image(r), expected[r].image) << r;
+        EXPECT_EQ(view.list().isItemAlert(r), expected[r].alert) << r;
+    }
+    // Submit now gives a post without tries left its tries back, so that the send takes it. (Rows
+    // are in the order of the names.)
+    select(0, {u"kept"});
+    view.onCommand(ID_QUEUE_SUBMIT_NOW);
+    EXPECT_EQ(work, (std::vector<std::pair<int32_t, std::u16string>>{{1, u"kept"}}));
+    EXPECT_EQ(postValue(u"kept", u"tryCount"), 0);
+    EXPECT_EQ(postValue(u"kept", u"statusCode"), 3);
+    EXPECT_EQ(cell(1, 2), u"Pending");
+    EXPECT_FALSE(view.list().isItemAlert(1));
+    // A post with tries left keeps its count.
+    select(0, {u"last"});
+    view.onCommand(ID_QUEUE_SUBMIT_NOW);
+    EXPECT_EQ(postValue(u"last", u"tryCount"), 3);
 }
 
 TEST_F(ItemListViewTest, PostQueueFallsBackForValuesThatCannotBeRead) {

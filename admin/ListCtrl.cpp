@@ -74,6 +74,19 @@ bool ListCtrl::getItemText(int row, int subItem, std::u16string &text) const {
     return true;
 }
 
+bool ListCtrl::setItemAlert(int row, bool alert) {
+    if (!validRow(row))
+        return false;
+    rows_[row].alert = alert;
+    if (observer_)
+        observer_->rowChanged(row);
+    return true;
+}
+
+bool ListCtrl::isItemAlert(int row) const {
+    return validRow(row) && rows_[row].alert;
+}
+
 bool ListCtrl::getItemImage(int row, int &image) const {
     if (!validRow(row))
         return false;

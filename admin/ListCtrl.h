@@ -59,6 +59,9 @@ public:
     // A cell's text: sub-item 0 or one below the column count.
     bool setItemText(int row, int subItem, const std::u16string &text);
     bool setItemImage(int row, int image);
+    // A row drawn in the warning colour: something in it needs the user's attention.
+    bool setItemAlert(int row, bool alert);
+    bool isItemAlert(int row) const;
     bool setSelected(int row, bool selected);
     bool getItemText(int row, int subItem, std::u16string &text) const;
     bool getItemImage(int row, int &image) const;
@@ -78,6 +81,7 @@ private:
         int image = -1;
         intptr_t data = 0;
         bool selected = false;
+        bool alert = false;
     };
     bool validRow(int row) const { return row >= 0 && row < itemCount(); }
 

@@ -26,12 +26,13 @@ bool ListCtrlHelper::setItem(int row, int subItem, const std::u16string &text, i
     return list_.setItemText(row, subItem, text);
 }
 
-void ListCtrlHelper::addRow(int image, const std::vector<std::u16string> &cells) {
+int ListCtrlHelper::addRow(int image, const std::vector<std::u16string> &cells) {
     int row = -1;
     if (cells.empty() || !setItem(-1, 0, cells[0], -1, image, &row))
-        return;
+        return -1;
     for (size_t i = 1; i < cells.size(); ++i)
         setItem(row, static_cast<int>(i), cells[i]);
+    return row;
 }
 
 int ListCtrlHelper::getItemImage(int row) const {

@@ -24,8 +24,9 @@ public:
     // A new row gets the image and the item data when they are not -1; cells have neither.
     bool setItem(int row, int subItem, const std::u16string &text, intptr_t lParam = -1, int image = -1,
                  int *outRow = nullptr);
-    // Appends a row with the image (-1: none) and cells[0] in its first cell, then the further cells.
-    void addRow(int image, const std::vector<std::u16string> &cells);
+    // Appends a row with the image (-1: none) and cells[0] in its first cell, then the further cells;
+    // returns the row, or -1 when none was added.
+    int addRow(int image, const std::vector<std::u16string> &cells);
     // The first selected row, or -1.
     int getFirstSelected() const { return list_.getNextItem(-1, true); }
     // The next selected row after row, or -1.

@@ -36,14 +36,15 @@ bool isWaiting(store::PostInfo &post, int32_t status) {
 // Whether the schedule's send takes the post: waiting, tries left, and a failed one not too recently.
 bool isDue(store::PostInfo &post) {
     const int32_t status = readOr([&] { return post.getStatusCode(); }, 0);
-    if (readOr([&] { return post.getLongValue(u"tryCount"); }, 0) > PostQueueProcessor::MAX_TRIES)
+    const int32_t tries = readOr([&] { return post.getLongValue(u"tryCount"); }, 0);
+    if (tries > PostQueueProcessor::MAX_TRIES)
         return false;
     if (!isWaiting(post, status))
         return false;
     if (status != store::PostInfo::SEND_FAILED)
         return true;
     const uint64_t last = readOr([&] { return post.getPostTime(); }, 0u);
-    return last + PostQueueProcessor::RETRY_INTERVAL <= store::Clock::current().seconds();
+    return last + PostQueueProcessor::retryInterval(tries) <= store::Clock::current().seconds();
 }
 
 } // namespace

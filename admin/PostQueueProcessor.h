@@ -19,8 +19,13 @@ public:
     // More tries than this and a post is no longer sent.
     static constexpr int32_t MAX_TRIES = 3;
     static constexpr std::chrono::milliseconds START_PAUSE{2000};
-    // A post whose send failed is due for the schedule's send once its last try is this old (s).
-    static constexpr uint32_t RETRY_INTERVAL = 900;
+    // A post whose send failed is due for the schedule's send once its last try is this old (s):
+    // soon after the first failure (a server that was down for a moment), later after the next ones.
+    static constexpr uint32_t RETRY_INTERVALS[] = {60, 300, 900};
+    // The wait after a failed send when the post has been tried that many times by the schedule.
+    static constexpr uint32_t retryInterval(int32_t tries) {
+        return RETRY_INTERVALS[tries <= 0 ? 0 : tries >= 2 ? 2 : tries];
+    }
 
     // manager sends the posts; listeners names the listener reported to (both kept by the caller).
     PostQueueProcessor(store::InstanceSubmitManager &manager, PostProgressListenerSlot &listeners,
@@ -29,8 +34,8 @@ public:
     // Sends every waiting post (postName empty) or only the post of exactly that name. Never throws.
     // A stop request ends the run between two posts; the run still reports its end.
     void processQueue(std::u16string postName);
-    // The schedule's send: the posts kept offline, and those whose send failed at least
-    // RETRY_INTERVAL ago, so that a server that fails does not use up their tries within minutes.
+    // The schedule's send: the posts kept offline, and those whose send failed long enough ago
+    // (retryInterval), so that a server that fails does not use up their tries within minutes.
     // Nothing at all (no report, no animation) when no post is due.
     void processDuePosts();
 

@@ -2,6 +2,8 @@
 // rule, the widgets only show and collect.
 #include "admin/qt/Dialogs.h"
 
+#include "admin/HelpTopics.h"
+#include "admin/qt/HelpWindow.h"
 #include "admin/qt/ListCtrlTable.h"
 #include "admin/qt/QtText.h"
 
@@ -19,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,6 +47,12 @@ QButtonGroup *optionGroup(QGroupBox *box, const auto &texts) {
         layout->addWidget(button);
     }
     return group;
+}
+
+// F1 in the dialog opens its help.
+void helpOnF1(QDialog *dialog, const std::function<void()> &help) {
+    auto *key = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
+    QObject::connect(key, &QShortcut::activated, dialog, help);
 }
 
 void choose(QButtonGroup *group, int id) {
@@ -85,7 +94,9 @@ PostProgressDialog::PostProgressDialog(admin::CPostProgress &model, QWidget *par
     stop_ = new QPushButton(QStringLiteral("Stop"), this);
     auto *close = new QPushButton(QStringLiteral("Close"), this);
     auto *help = new QPushButton(QStringLiteral("Help"), this);
-    help->setEnabled(false); // no help file
+    connect(help, &QPushButton::clicked, this,
+            [this] { HelpWindow::open(admin::HelpTopics::POST_PROGRESS, this); });
+    helpOnF1(this, [this] { HelpWindow::open(admin::HelpTopics::POST_PROGRESS, this); });
     buttons->addWidget(stop_);
     buttons->addWidget(close);
     buttons->addWidget(help);
@@ -298,10 +309,15 @@ SettingsDialog::SettingsDialog(admin::CSettings &model, QWidget *parent) : QDial
             });
     }
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *buttons =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Help (and F1) opens the help of the page in front.
+    const auto help = [this] { HelpWindow::open(model_.page(tabs_->currentIndex()).helpContext(), this); };
+    connect(buttons, &QDialogButtonBox::helpRequested, this, help);
+    helpOnF1(this, help);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { showPage(index); });
     model_.open();
     showPage(model_.activePage());
@@ -310,23 +326,27 @@ SettingsDialog::SettingsDialog(admin::CSettings &model, QWidget *parent) : QDial
 void SettingsDialog::addPage(QWidget *page, std::function<void()> load, std::function<void()> store) {
     loads_.push_back(std::move(load));
     stores_.push_back(std::move(store));
+    filled_.push_back(false);
     tabs_->addTab(page, qs(model_.page(static_cast<int>(loads_.size()) - 1).caption));
 }
 
 void SettingsDialog::showPage(int index) {
     if (index < 0 || index >= admin::CSettings::PAGE_COUNT)
         return;
-    const bool first = !model_.page(index).shown;
+    // The model reads a page's values when it is first shown (also when the sheet opens on it); the
+    // widgets are filled from them once, so that OK takes back what the user left or changed.
     model_.showPage(index);
-    if (first)
+    if (!filled_[index]) {
+        filled_[index] = true;
         loads_[index]();
+    }
     if (tabs_->currentIndex() != index)
         tabs_->setCurrentIndex(index);
 }
 
 void SettingsDialog::accept() {
     for (int i = 0; i < admin::CSettings::PAGE_COUNT; ++i)
-        if (model_.page(i).shown)
+        if (filled_[i])
             stores_[i]();
     model_.OnOK();
     QDialog::accept();
@@ -349,10 +369,12 @@ AppInfoDialog::AppInfoDialog(admin::CAppInfo &model, QWidget *parent) : QDialog(
     layout->addWidget(new QLabel(QStringLiteral("Components:"), this));
     auto *components = new ListCtrlTable(model_.componentList, this);
     layout->addWidget(components, 1);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    buttons->addButton(QStringLiteral("Help"), QDialogButtonBox::HelpRole)->setEnabled(false);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const auto help = [this] { HelpWindow::open(admin::HelpTopics::APP_PROPERTIES, this); };
+    connect(buttons, &QDialogButtonBox::helpRequested, this, help);
+    helpOnF1(this, help);
     connect(components, &QTreeWidget::itemDoubleClicked, this, [this] { model_.OnComponentDblClk(); });
     model_.OnInitDialog();
     name->setText(qs(model_.nameText));

@@ -56,6 +56,8 @@ private:
     admin::CSettings &model_;
     QTabWidget *tabs_;
     std::vector<std::function<void()>> loads_, stores_;
+    // Which pages' widgets show their values.
+    std::vector<bool> filled_;
 };
 
 // "Application Properties".

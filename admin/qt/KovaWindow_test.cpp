@@ -5,6 +5,7 @@
 #include "admin/CMainFrame.h"
 #include "admin/ListCtrlHelper.h"
 #include "admin/qt/Dialogs.h"
+#include "admin/qt/HelpWindow.h"
 #include "admin/qt/ListCtrlTable.h"
 #include "admin/qt/MainWindow.h"
 #include "admin/qt/QtPrompt.h"
@@ -24,12 +25,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 
 #include <chrono>
 #include <filesystem>
@@ -77,6 +85,17 @@ bool processUntil(const std::function<bool()> &done, std::chrono::milliseconds b
     return true;
 }
 
+// A left click in the middle of a widget, as the window system delivers it.
+void click(QWidget *widget) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+    QCoreApplication::processEvents();
+}
+
 QStringList headers(adminqt::ListCtrlTable &table) {
     QStringList titles;
     for (int c = 0; c < table.columnCount(); ++c)
@@ -95,6 +114,14 @@ protected:
     ~KovaWindowTest() override {
         frame.OnExit();
         window.detach();
+    }
+    // Starts the frame and shows its window at that size.
+    void showWindow(int width, int height) {
+        ASSERT_EQ(frame.startUp(), CMainFrame::StartResult::STARTED);
+        frame.loadWindowPlacement();
+        window.resize(width, height);
+        window.show();
+        window.updateCommands();
     }
     // Adds an application, two waiting posts and a saved document, as the client leaves them.
     void seed() {
@@ -135,11 +162,7 @@ protected:
 
 TEST_F(KovaWindowTest, MainWindowShowsEachList) {
     seed();
-    ASSERT_EQ(frame.startUp(), CMainFrame::StartResult::STARTED);
-    frame.loadWindowPlacement();
-    window.resize(760, 300);
-    window.show();
-    window.updateCommands();
+    showWindow(760, 300);
     // The first reading shows the state in the status bar and the online icon.
     frame.checkNetworkChange();
     ASSERT_TRUE(processUntil([&] { return !window.stateLabel()->text().isEmpty(); }));
@@ -274,6 +297,154 @@ TEST_F(KovaWindowTest, SettingsSheetAndDialogs) {
     QCoreApplication::processEvents();
     EXPECT_EQ(info.versionText, u"1.2");
     EXPECT_TRUE(infoDialog.grab().save(artifact(QStringLiteral("app-properties.png"))));
+}
+
+TEST_F(KovaWindowTest, SettingsOkWithoutChangesKeepsWhatIsStored) {
+    testsupport::TempDir config;
+    testsupport::ScopedEnv configHome("XDG_CONFIG_HOME", config.path().string());
+    ASSERT_TRUE(CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms", u"promptOnDelete", 1));
+    CSettings_General::setStartOnLogin(false, true);
+    ASSERT_TRUE(CSettings_General::setStartOnLogin(true, false));
+
+    admin::testing::ScriptedPrompt boxes;
+    CSettings sheet(boxes);
+    adminqt::SettingsDialog dialog(sheet);
+    dialog.resize(560, 440);
+    dialog.show();
+    QCoreApplication::processEvents();
+    // The page the sheet opens on shows the stored values.
+    auto *tabs = dialog.findChild<QTabWidget *>();
+    ASSERT_TRUE(tabs);
+    QStringList checked;
+    for (QCheckBox *box : tabs->widget(0)->findChildren<QCheckBox *>())
+        if (box->isChecked())
+            checked << box->text();
+    EXPECT_EQ(checked, (QStringList{QStringLiteral("Start KOVA on login"),
+                                    QStringLiteral("Prompt when deleting item")}));
+    EXPECT_TRUE(dialog.grab().save(artifact(QStringLiteral("settings-general-stored.png"))));
+    // The Offline page's third choice reads as it should.
+    tabs->setCurrentIndex(1);
+    QStringList choices;
+    for (QRadioButton *option : tabs->widget(1)->findChildren<QRadioButton *>())
+        choices << option->text();
+    EXPECT_TRUE(choices.contains(QStringLiteral("Add failed posts to the queue automatically")))
+        << choices.join(',').toStdString();
+    EXPECT_TRUE(dialog.grab().save(artifact(QStringLiteral("settings-offline-stored.png"))));
+
+    dialog.accept();
+    EXPECT_EQ(CKovaApp::getRegistryDword(u"Software\\Tarvex\\Xforms", u"promptOnDelete", 7), 1u);
+    EXPECT_TRUE(CSettings_General::setStartOnLogin(true, false)) << "the start-on-login entry stays";
+    EXPECT_EQ(CKovaApp::getRegistryDword(u"Software\\Tarvex\\Xforms\\Network", u"repostOnResume", 7), 7u)
+        << "nothing the user left alone is written";
+}
+
+TEST_F(KovaWindowTest, APostWithoutTriesLeftSaysSoAndCanBeSentAgain) {
+    // Post now pressed four times while offline leaves a post with four tries and still queued.
+    const std::u16string spent = bed.addPost(PostInfo::KEPT_OFFLINE, 4, bed.url("/orders"));
+    bed.addPost(PostInfo::KEPT_OFFLINE, 1, bed.url("/orders"));
+    showWindow(900, 240);
+    adminqt::ListCtrlTable &table = *window.list();
+    ASSERT_EQ(table.topLevelItemCount(), 2);
+    QTreeWidgetItem *row = table.topLevelItem(0);
+    ASSERT_EQ(row->text(0), QString::fromStdU16String(spent));
+    EXPECT_EQ(row->text(2), QStringLiteral("Not sent (too many retries)"));
+    const QColor red = row->foreground(2).color();
+    EXPECT_GT(red.red(), 150);
+    EXPECT_LT(red.green(), 60);
+    EXPECT_EQ(table.topLevelItem(1)->text(2), QStringLiteral("Pending"));
+    EXPECT_NE(table.topLevelItem(1)->foreground(2).color(), red);
+    EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("main-post-given-up.png"))));
+
+    // Submit now on it: its tries come back and it is queued for sending.
+    row->setSelected(true);
+    frame.onCommand(ID_QUEUE_SUBMIT_NOW);
+    EXPECT_EQ(bed.post(spent)->getLongValue(u"tryCount"), 0);
+    ASSERT_EQ(table.topLevelItem(0)->text(2), QStringLiteral("Pending"));
+    EXPECT_NE(table.topLevelItem(0)->foreground(2).color(), red);
+    EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("main-post-sent-again.png"))));
+}
+
+TEST_F(KovaWindowTest, HelpOpensAtThePageOfWhatIsShown) {
+    seed();
+    showWindow(760, 300);
+    EXPECT_TRUE(window.action(ID_HELP)->isEnabled());
+    EXPECT_EQ(window.action(ID_HELP)->shortcut(), QKeySequence(Qt::Key_F1));
+
+    // F1 on the post queue.
+    window.action(ID_HELP)->trigger();
+    adminqt::HelpWindow *help = adminqt::HelpWindow::current();
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->pageTitle(), QStringLiteral("The post queue"));
+    EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("Not sent (too many retries)")));
+    EXPECT_TRUE(help->grab().save(artifact(QStringLiteral("help-post-queue.png"))));
+    // Help Topics: the contents, whose links lead on.
+    window.action(ID_HELP_FINDER)->trigger();
+    EXPECT_EQ(help->pageTitle(), QStringLiteral("KOVA Help"));
+    help->browser()->setSource(QUrl(QStringLiteral("settings-push.html")));
+    EXPECT_EQ(help->pageTitle(), QStringLiteral("Settings: Push"));
+    help->browser()->backward();
+    EXPECT_EQ(help->pageTitle(), QStringLiteral("KOVA Help"));
+    EXPECT_TRUE(help->grab().save(artifact(QStringLiteral("help-contents.png"))));
+
+    // Context help: the toolbar's Help, then a click on the Post button.
+    window.action(-ID_CONTEXT_HELP)->trigger();
+    ASSERT_TRUE(adminqt::ContextHelp::active());
+    QToolButton *post = nullptr;
+    for (QToolButton *button : window.findChildren<QToolButton *>())
+        if (button->defaultAction() == window.action(-ID_POST_NOW))
+            post = button;
+    ASSERT_TRUE(post);
+    click(post);
+    EXPECT_FALSE(adminqt::ContextHelp::active());
+    help = adminqt::HelpWindow::current();
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->pageTitle(), QStringLiteral("The KOVA window"));
+    EXPECT_EQ(help->browser()->source().fragment(), QStringLiteral("post-now"));
+    EXPECT_TRUE(help->grab().save(artifact(QStringLiteral("help-context-post-now.png"))));
+    EXPECT_EQ(bed.mid.hits("/orders"), 0u) << "the click asked for help and did not post";
+    // ... and on the list, whose page follows the list shown.
+    window.action(ID_VIEW_APPLICATIONS)->trigger();
+    window.action(ID_CONTEXT_HELP)->trigger();
+    click(window.list()->viewport());
+    EXPECT_EQ(adminqt::HelpWindow::current()->pageTitle(), QStringLiteral("Applications"));
+    // Escape ends context help without help.
+    window.action(ID_CONTEXT_HELP)->trigger();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window.list(), &escape);
+    EXPECT_FALSE(adminqt::ContextHelp::active());
+    EXPECT_EQ(adminqt::HelpWindow::current()->pageTitle(), QStringLiteral("Applications"));
+
+    // Each settings page's Help button opens its own page, usable while the sheet is modal.
+    admin::testing::ScriptedPrompt boxes;
+    CSettings sheet(boxes);
+    adminqt::SettingsDialog dialog(sheet, &window);
+    dialog.show();
+    auto *tabs = dialog.findChild<QTabWidget *>();
+    const char *titles[] = {"Settings: General", "Settings: Offline", "Settings: Sync", "Settings: Push",
+                            "Settings: Logging"};
+    QPushButton *helpButton = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Help);
+    ASSERT_TRUE(helpButton);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        helpButton->click();
+        help = adminqt::HelpWindow::current();
+        ASSERT_TRUE(help);
+        EXPECT_EQ(help->parentWidget(), &dialog);
+        EXPECT_EQ(help->pageTitle(), QString::fromLatin1(titles[i]));
+    }
+    EXPECT_TRUE(help->grab().save(artifact(QStringLiteral("help-settings-logging.png"))));
+    dialog.reject();
+
+    // The properties dialog has its Help beside Cancel.
+    CAppInfo info(boxes, opener);
+    info.appName = u"crm";
+    adminqt::AppInfoDialog infoDialog(info, &window);
+    QPushButton *infoHelp = infoDialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Help);
+    ASSERT_TRUE(infoHelp);
+    EXPECT_TRUE(infoHelp->isEnabled());
+    infoHelp->click();
+    EXPECT_EQ(adminqt::HelpWindow::current()->pageTitle(), QStringLiteral("Application Properties"));
 }
 
 } // namespace

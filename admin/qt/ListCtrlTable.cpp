@@ -5,6 +5,7 @@
 #include "admin/qt/Pictures.h"
 #include "admin/qt/QtText.h"
 
+#include <QColor>
 #include <QHeaderView>
 
 namespace adminqt {
@@ -86,6 +87,9 @@ void ListCtrlTable::fillItem(QTreeWidgetItem &item, int row) {
     int image = -1;
     list_.getItemImage(row, image);
     item.setIcon(0, rowImage(image));
+    const bool alert = list_.isItemAlert(row);
+    for (int c = 0; c < list_.columnCount(); ++c)
+        item.setData(c, Qt::ForegroundRole, alert ? QVariant(QColor(0xb0, 0x10, 0x10)) : QVariant());
 }
 
 void ListCtrlTable::selectionToModel() {

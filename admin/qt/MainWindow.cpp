@@ -4,6 +4,7 @@
 #include "admin/qt/MainWindow.h"
 
 #include "admin/qt/Dialogs.h"
+#include "admin/qt/HelpWindow.h"
 #include "admin/qt/ListCtrlTable.h"
 #include "admin/qt/Pictures.h"
 #include "admin/qt/QtText.h"
@@ -59,6 +60,10 @@ MainWindow::MainWindow() {
     makeAction(ID_CONTEXT_HELP, QStringLiteral("Help"))
         ->setIcon(look->standardIcon(QStyle::SP_DialogHelpButton));
     makeAction(ID_HELP, QStringLiteral("Help"))->setShortcut(Qt::Key_F1);
+    action(ID_CONTEXT_HELP)->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    // F1 and Shift+F1 are in no menu: the window itself holds them so that their keys work.
+    addAction(action(ID_HELP));
+    addAction(action(ID_CONTEXT_HELP));
     // The tray menu's own entries.
     makeAction(ID_TRAY_ABOUT, QStringLiteral("About Brevanta..."));
     makeAction(ID_TRAY_HELP, QStringLiteral("Help"));
@@ -354,6 +359,18 @@ void MainWindow::runAbout() {
                        QStringLiteral("<b>KOVA</b> %1<br>The offline forms administrator: applications, "
                                       "saved documents and the post queue.")
                            .arg(QStringLiteral("0.1")));
+}
+
+void MainWindow::showHelp(uint32_t context) {
+    // Beside a modal dialog the help belongs to the dialog, or it could not be used.
+    QWidget *owner = QApplication::activeModalWidget();
+    HelpWindow::open(context, owner ? owner : this);
+}
+
+void MainWindow::enterContextHelp() {
+    ContextHelp::enter([this](QWidget *widget) -> uint32_t {
+        return frame_ && widget == list_ ? frame_->helpContext() : 0;
+    });
 }
 
 void MainWindow::quit() {

@@ -60,6 +60,8 @@ public:
     void runSettings(admin::CSettings &sheet) override;
     void runAppInfo(admin::CAppInfo &dialog) override;
     void runAbout() override;
+    void showHelp(uint32_t context) override;
+    void enterContextHelp() override;
     void quit() override;
 
 protected:

@@ -52,6 +52,8 @@ public:
     }
     void runAppInfo(CAppInfo &) override { ++appInfoRuns; }
     void runAbout() override { ++aboutRuns; }
+    void showHelp(uint32_t context) override { helpShown.push_back(context); }
+    void enterContextHelp() override { ++contextHelpModes; }
     void quit() override { ++quits; }
 
     int shown = 0;
@@ -63,6 +65,8 @@ public:
     std::optional<WindowPlacement> placement = WindowPlacement{0, 1, -1, -1, -1, -1, 0, 0, 450, 300};
     int placementsSet = 0;
     int postProgressRuns = 0, settingsRuns = 0, appInfoRuns = 0, aboutRuns = 0, quits = 0;
+    std::vector<uint32_t> helpShown;
+    int contextHelpModes = 0;
     std::function<void(CPostProgress &)> onPostProgress;
     std::function<void(CSettings &)> onSettings;
 };

@@ -62,6 +62,7 @@ struct Post {
     std::u16string name, displayName, docUrl, postUrl;
     int32_t status = 0;
     std::string data;
+    std::u16string appName;
 };
 
 std::string streamText(store::Stream *stream) {
@@ -98,6 +99,7 @@ std::vector<Post> posts() {
         Post p{post->getName(),   value(u"displayName"), value(u"docUrl"),
                value(u"postUrl"), post->getStatusCode(), {}};
         p.data = streamText(post->getStream());
+        p.appName = value(u"appName");
         found.push_back(p);
     }
     return found;
@@ -287,18 +289,45 @@ TEST_F(HostSubmissionTest, OfflineSubmissionsFollowTheFormsPolicy) {
 
 TEST_F(HostSubmissionTest, AFailedTransportAsksWhetherToKeepThePost) {
     mid.answer("POST", "/app/receive", {500, "broken", "text/plain"});
-    for (bool keep : {true, false}) {
-        SCOPED_TRACE(keep);
-        open(formPage("action='receive' method='post'"));
-        page.confirmAnswers = {keep};
-        page.seen.clear();
-        activate(u"send");
-        ASSERT_FALSE(page.seen.empty());
-        EXPECT_EQ(page.seen[0],
-                  u"confirm Posting the document failed.  Do you want to save this post to retry later?");
-        EXPECT_EQ(page.navigation, u"plf://.xpage/html/generalError.html#HTTP%20Error;"
-                                   u"The%20server%20returned%20a%20500%20error%20code");
-        EXPECT_EQ(posts().back().status, keep ? store::PostInfo::SEND_FAILED : store::PostInfo::CANCELLED);
+    std::string unreachable;
+    {
+        testsupport::MidTier down; // stopped at once: nothing listens on its port any more
+        unreachable = down.url("/receive");
+    }
+    const std::u16string page500 = u"plf://.xpage/html/generalError.html#HTTP%20Error;"
+                                   u"The%20server%20returned%20a%20500%20error%20code";
+    const std::u16string downPage =
+        u"plf://.xpage/html/generalError.html#Connection%20Error;The%20server%20could%20not%20be%20reached.";
+    struct Case {
+        std::string action;
+        std::u16string keptPage, droppedPage;
+    } cases[] = {
+        {"receive", page500, page500},
+        // No server answered: the message says so, and what becomes of the post.
+        {unreachable,
+         u"plf://.xpage/html/generalError.html#Connection%20Error;The%20server%20could%20not%20be%20reached."
+         u"%20The%20post%20is%20kept%20and%20will%20be%20sent%20again%20later.",
+         downPage},
+    };
+    for (const Case &c : cases) {
+        for (bool keep : {true, false}) {
+            SCOPED_TRACE(c.action + (keep ? " kept" : " dropped"));
+            // Rendered as a page that arrived over the network, which is known by its address only.
+            mid.page("/app/form.xhtml", formPage("action='" + c.action + "' method='post'"), FORM_TYPE);
+            store::BufferedStream out;
+            connector.render(plf("/app/form.xhtml"), plf("/app/form.xhtml"), out);
+            page.confirmAnswers = {keep};
+            page.seen.clear();
+            activate(u"send");
+            ASSERT_FALSE(page.seen.empty());
+            EXPECT_EQ(page.seen[0],
+                      u"confirm Posting the document failed.  Do you want to save this post to retry later?");
+            EXPECT_EQ(page.navigation, keep ? c.keptPage : c.droppedPage);
+            EXPECT_EQ(posts().back().status,
+                      keep ? store::PostInfo::SEND_FAILED : store::PostInfo::CANCELLED);
+            // The post is filed under the application the page names, not under the page's address.
+            EXPECT_EQ(posts().back().appName, u"shop");
+        }
     }
 }
 

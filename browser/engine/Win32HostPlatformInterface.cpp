@@ -343,7 +343,13 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
                 model = e->getModel();
         }
     }
-    const std::u16string appName = connector.getAppName();
+    // The post is filed under the application the page names; a page fetched over the network is
+    // otherwise known only by its address.
+    std::u16string appName;
+    if (DOMElement *root = pageRoot())
+        appName = clientAttribute(root, u"appname");
+    if (appName.empty())
+        appName = connector.getAppName();
     std::u16string postAddress;
     connector.getLinkRewriter().resolveURL(text(submission->getAttribute(u"action")), false, postAddress);
     const std::u16string nextDocument = clientAttribute(submission, u"nextdocument");
@@ -442,14 +448,19 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
     }
     const int32_t status = result.getStatus();
     if (status == store::PostResult::TRANSPORT_FAILED && post) {
-        if (!getPageActions().confirmMessage(
-                u"Posting the document failed.  Do you want to save this post to retry later?"))
+        const bool keep = getPageActions().confirmMessage(
+            u"Posting the document failed.  Do you want to save this post to retry later?");
+        if (!keep)
             setState(*post, store::PostInfo::CANCELLED, CANCELLED);
-        const std::u16string failure = u"The server returned a " +
-                                       xforms::toWide(static_cast<long long>(result.getCode())) +
-                                       u" error code";
+        // Without an HTTP status no server answered: the connection itself failed.
+        const bool answered = result.getCode() >= 100;
+        const std::u16string failure =
+            answered ? u"The server returned a " + xforms::toWide(static_cast<long long>(result.getCode())) +
+                           u" error code"
+            : keep ? u"The server could not be reached. The post is kept and will be sent again later."
+                   : u"The server could not be reached.";
         processLog(2, failure, MODULE);
-        showErrorPage(u"HTTP Error", failure);
+        showErrorPage(answered ? u"HTTP Error" : u"Connection Error", failure);
         refuse(failure, MODULE);
     }
     if (status == store::PostResult::OFFLINE && post) {
@@ -589,17 +600,21 @@ void Win32HostPlatformInterface::saveIntoPost(XercesDOMParser &data, const std::
     setState(*post, store::PostInfo::SAVED, SAVED);
 }
 
+DOMElement *Win32HostPlatformInterface::pageRoot() {
+    xforms::XFormsProcessor *processor = connector.getProcessor();
+    DOMElement *root =
+        processor && processor->getDocument() ? processor->getDocument()->getDocumentElement() : nullptr;
+    if (root && equalsNoCase(text(root->getLocalName() ? root->getLocalName() : root->getTagName()), u"html"))
+        return root;
+    return nullptr;
+}
+
 void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDocument *document) {
     const char16_t *MODULE = u"saveDocument";
     std::u16string appName, docName;
-    xforms::XFormsProcessor *processor = connector.getProcessor();
-    if (DOMElement *root = processor && processor->getDocument()
-                               ? processor->getDocument()->getDocumentElement()
-                               : nullptr) {
-        if (equalsNoCase(text(root->getLocalName() ? root->getLocalName() : root->getTagName()), u"html")) {
-            appName = clientAttribute(root, u"appname");
-            docName = clientAttribute(root, u"docname");
-        }
+    if (DOMElement *root = pageRoot()) {
+        appName = clientAttribute(root, u"appname");
+        docName = clientAttribute(root, u"docname");
     }
     const std::u16string instanceName = clientAttribute(save, u"instanceName");
     xforms::XFEInstance *chosen = nullptr;

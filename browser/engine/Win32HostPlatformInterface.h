@@ -163,6 +163,8 @@ private:
     void dumpOfflineInstance(xercesc::DOMDocument *document);
     // The first XForms instance element of the page, or none.
     xercesc::DOMElement *firstPageInstance();
+    // The form page's html element, or none.
+    xercesc::DOMElement *pageRoot();
     // node's data as the submit queue takes it: serialised as a submission sends it, parsed again.
     std::unique_ptr<xercesc::XercesDOMParser> dataOf(const xercesc::DOMNode *node,
                                                      const std::u16string &module);
