@@ -96,10 +96,8 @@ std::vector<Post> posts() {
                 return std::u16string();
             }
         };
-        Post p{post->getName(),   value(u"displayName"), value(u"docUrl"),
-               value(u"postUrl"), post->getStatusCode(), {}};
-        p.data = streamText(post->getStream());
-        p.appName = value(u"appName");
+        Post p{post->getName(),       value(u"displayName"),         value(u"docUrl"), value(u"postUrl"),
+               post->getStatusCode(), streamText(post->getStream()), value(u"appName")};
         found.push_back(p);
     }
     return found;
