@@ -244,10 +244,13 @@ private:
                     const std::string &y = children.names()[k];
                     std::string arg = param(y);
                     if (++counts[k] >= 2)
-                        arg += "_" + std::to_string(counts[k]);
+                        arg.append("_").append(std::to_string(counts[k]));
                     while (std::find(args.begin(), args.end(), arg) != args.end())
                         arg += "x";
-                    params += (params.empty() ? "" : ", ") + cls(y) + " *" + arg;
+                    // Appended piece by piece: GCC 12 misreads "literal" + string as an overlapping copy.
+                    if (!params.empty())
+                        params += ", ";
+                    params.append(cls(y)).append(" *").append(arg);
                     args.push_back(arg);
                 }
                 ctors.emplace_back(params, args);

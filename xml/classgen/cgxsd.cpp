@@ -323,7 +323,8 @@ private:
                 const std::string *known = elements_.find(cn);
                 std::string id = known ? *known : IdentifierMap::convert(ctx_, cn);
                 k.childIds.push_back(id);
-                k.childClasses.push_back(ns_ + "::" + id);
+                // From the global scope: a class may bear the namespace's own name.
+                k.childClasses.push_back("::" + ns_ + "::" + id);
             } else if (anonymous && std::find(stack.begin(), stack.end(), d) == stack.end()) {
                 auto n = std::make_unique<Class>();
                 build(*n, d, &k, stack);
@@ -363,10 +364,13 @@ private:
         for (size_t i : s) {
             std::string arg = "the_" + k.childIds[i];
             if (++counts[i] >= 2)
-                arg += "_" + std::to_string(counts[i]);
+                arg.append("_").append(std::to_string(counts[i]));
             while (std::find(args.begin(), args.end(), arg) != args.end())
                 arg += "x";
-            params += (params.empty() ? "" : ", ") + k.childClasses[i] + " *" + arg;
+            // Appended piece by piece: GCC 12 misreads "literal" + string as an overlapping copy.
+            if (!params.empty())
+                params += ", ";
+            params.append(k.childClasses[i]).append(" *").append(arg);
             args.push_back(arg);
         }
         return params;
