@@ -149,8 +149,9 @@ TEST_F(BuildTest, SchemaClassesBuildTheDocument) {
     EXPECT_EQ(p.xmlparse(cgtest::T((dir / "po.xml").string()), nullptr, 0), 0u);
     Element *root = p.getDocumentElement();
     EXPECT_NE(root, nullptr);
-    if (root)
+    if (root) {
         EXPECT_STREQ(reinterpret_cast<const char *>(root->getNamespace()), "urn:example:po");
+    }
     p.xmlterm();
 }
 
@@ -205,7 +206,8 @@ TEST_F(ClassGenTest, NamesAreRemappedIntoIdentifiers) {
 }
 
 // A target namespace with a quote and a backslash, local and global names, typed setters, nested
-// anonymous types deeper than any fixed limit, and content kinds that give no data members.
+// anonymous types deeper than any fixed limit, content kinds that give no data members, and a
+// class that bears the namespace's name.
 TEST_F(ClassGenTest, SchemaEdgeCases) {
     std::string open, close;
     for (int i = 0; i < 12; ++i) {
@@ -214,7 +216,7 @@ TEST_F(ClassGenTest, SchemaEdgeCases) {
                 "\" type=\"xs:short\"/></xs:complexType></xs:element>" + close;
     }
     std::string xsd =
-        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace='urn:a\"b\\c'>"
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace='urn:a\"b\\c' xmlns='urn:a\"b\\c'>"
         "<xs:element name=\"deep\"><xs:complexType><xs:sequence>" +
         open + "<xs:element name=\"leaf\" type=\"xs:long\"/>" + close +
         "</xs:sequence></xs:complexType></xs:element>"
@@ -222,6 +224,9 @@ TEST_F(ClassGenTest, SchemaEdgeCases) {
         "<xs:element name=\"all\"><xs:complexType><xs:all><xs:element name=\"x\" type=\"xs:int\"/>"
         "</xs:all></xs:complexType></xs:element>"
         "<xs:element name=\"e_name\" type=\"xs:string\"/>"
+        // A class with the namespace's own name, referring to another class.
+        "<xs:element name=\"t\"><xs:complexType><xs:sequence><xs:element ref=\"e\"/>"
+        "</xs:sequence></xs:complexType></xs:element>"
         "</xs:schema>";
     ASSERT_EQ(cgtest::generateSchema(dir, xsd, "t"), 0u);
     std::string h = slurp(dir / "t.h"), c = slurp(dir / "t.cpp");
@@ -245,6 +250,7 @@ TEST_F(ClassGenTest, SchemaEdgeCases) {
         HasSubstr("        all(Document *doc);\n        // Assemblers\n        void addNode(x *the_x);\n"));
     // The name variable of e would be the class e_name: it is numbered instead.
     EXPECT_THAT(c, HasSubstr("static DOMString e_name_0 = (DOMString) \"e\";"));
+    EXPECT_THAT(h, HasSubstr("        t(Document *doc, ::t::e *the_e);\n"));
     cgtest::expectCompiles(dir / "t.cpp");
 }
 
