@@ -216,7 +216,8 @@ TEST_F(ClassGenTest, SchemaEdgeCases) {
                 "\" type=\"xs:short\"/></xs:complexType></xs:element>" + close;
     }
     std::string xsd =
-        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace='urn:a\"b\\c' xmlns='urn:a\"b\\c'>"
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace='urn:a\"b\\c' "
+        "xmlns='urn:a\"b\\c'>"
         "<xs:element name=\"deep\"><xs:complexType><xs:sequence>" +
         open + "<xs:element name=\"leaf\" type=\"xs:long\"/>" + close +
         "</xs:sequence></xs:complexType></xs:element>"
