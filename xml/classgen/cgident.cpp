@@ -1,0 +1,147 @@
+// Identifier rules of the class generator: names become ASCII identifiers (other characters as '_'
+// or as the hexadecimal code of the character), keywords and reserved forms are mended, and clashes
+// get a number.
+#include "cgident.h"
+
+#include "quillnls.h"
+
+#include <stdexcept>
+
+namespace quillgen {
+namespace {
+
+// C++ keywords and alternative tokens, the context-sensitive words, macros the library's headers
+// define, and the names the generated code itself uses in the classes' scope.
+constexpr std::string_view kReserved[] = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
+    "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr",
+    "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default",
+    "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false",
+    "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new",
+    "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected", "public",
+    "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
+    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true",
+    "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
+    "wchar_t", "while", "xor", "xor_eq", "final", "override", "import", "module",
+    // Macros and globals of the C headers the generated code includes.
+    "NULL", "EOF", "BUFSIZ", "FILENAME_MAX", "FOPEN_MAX", "TMP_MAX", "L_tmpnam", "SEEK_SET", "SEEK_CUR",
+    "SEEK_END", "stdin", "stdout", "stderr", "errno", "assert", "offsetof", "FILE", "sprintf", "std",
+    // The library's types and the members and parameters of the generated classes.
+    "Node", "Element", "Attr", "Text", "Document", "DocumentType", "CharacterData", "Comment", "CDATASection",
+    "EntityReference", "DocumentFragment", "ProcessingInstruction", "Entity", "Notation", "NodeList",
+    "NamedNodeMap", "DOMImplementation", "XMLParser", "DOMString", "boolean", "sb1", "sb2", "sb4", "sb8",
+    "ub1", "ub2", "ub4", "ub8", "lpxtext", "addNode", "addData", "initialize", "doc", "data", "attrval"};
+
+bool reservedWord(std::string_view text) {
+    for (std::string_view r : kReserved)
+        if (r == text)
+            return true;
+    return false;
+}
+
+bool letter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The process-wide 7-bit ASCII handle the names are converted with: made once for all callers and
+// threads, whatever context comes first; a failure throws and the next call tries again.
+const lxhnd *asciiHandle() {
+    static const lxhnd handle = [] {
+        lxhnd h{};
+        if (!lxhLaToId(".US7ASCII", 0, &h, 0, nullptr))
+            throw std::runtime_error("no 7-bit ASCII character set");
+        return h;
+    }();
+    return &handle;
+}
+
+void appendHex(std::string &out, uint32_t code) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (; code; code >>= 4)
+        hex.insert(hex.begin(), kDigits[code & 0xF]);
+    out += hex;
+}
+
+// Keywords and the forms the language keeps for itself: a leading underscore, a double one.
+std::string mendReserved(std::string id) {
+    if (id.empty() || digit(static_cast<unsigned char>(id[0])))
+        id.insert(0, "x");
+    if (id[0] == '_')
+        id.insert(0, "x");
+    for (size_t at = id.find("__"); at != std::string::npos; at = id.find("__"))
+        id.replace(at, 2, "_x_");
+    if (reservedWord(id))
+        id += '_';
+    return id;
+}
+
+} // namespace
+
+bool IdentifierMap::usable(std::string_view text) {
+    if (text.empty() || !(letter(text[0]) || text[0] == '_'))
+        return false;
+    for (unsigned char c : text)
+        if (!letter(c) && !digit(c) && c != '_')
+            return false;
+    return text[0] != '_' && text.find("__") == std::string_view::npos && !reservedWord(text);
+}
+
+std::string IdentifierMap::convert(xmlctx *ctx, std::string_view name) {
+    if (usable(name))
+        return std::string(name);
+    std::string ascii(name.size() + 1, '\0');
+    size_t n = lxgcnv(ascii.data(), asciiHandle(), ascii.size(), name.data(), ctx->data_cs, name.size(),
+                      ctx->nls_ctx);
+    ascii.resize(n);
+    // Every byte of the ASCII text stands for one character of the name: walk both together.
+    std::string src(name);
+    lxmcur cursor{};
+    bool walk = lxmcpen(src.data(), static_cast<ssize_t>(src.size()), &cursor, ctx->data_cs, ctx->nls_ctx);
+    std::string id;
+    for (unsigned char c : ascii) {
+        uint32_t code = walk ? lxmc2wx(&cursor, ctx->nls_ctx) : c;
+        if (c == '?')
+            appendHex(id, code);
+        else if (letter(c) || digit(c) || c == '_')
+            id += static_cast<char>(c);
+        else
+            id += '_';
+        if (walk)
+            lxmfwdx(&cursor, ctx->nls_ctx);
+    }
+    return mendReserved(id);
+}
+
+const std::string *IdentifierMap::find(std::string_view name) const {
+    auto it = index_.find(std::string(name));
+    return it == index_.end() ? nullptr : &entries_[it->second].identifier;
+}
+
+std::string IdentifierMap::add(std::string_view name) {
+    if (const std::string *known = find(name))
+        return *known;
+    std::string id = convert(ctx_, name);
+    if (taken_.count(id)) {
+        // Clashes are numbered from 0 up, as far as it takes.
+        std::string stem = id.back() == '_' ? id : id + '_';
+        for (size_t k = 0;; ++k) {
+            std::string next = stem + std::to_string(k);
+            if (!taken_.count(next)) {
+                id = std::move(next);
+                break;
+            }
+        }
+    }
+    taken_.insert(id);
+    if (id != name)
+        ++changed_;
+    index_.emplace(std::string(name), entries_.size());
+    entries_.push_back({std::move(id), std::string(name)});
+    return entries_.back().identifier;
+}
+
+} // namespace quillgen

@@ -1,0 +1,51 @@
+// The identifier maps of the class generator: element and attribute names of a vocabulary turned
+// into C++ identifiers that compile, with the names that had to change listed for the comments.
+#pragma once
+
+#include "quillxml/lpx.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quillgen {
+
+// Names of one scope (the classes of a vocabulary, the attributes of one class, the nested classes
+// of one class) and the identifiers chosen for them, in the order they were entered.
+class IdentifierMap {
+public:
+    struct Entry {
+        std::string identifier;
+        std::string name; // bytes of the data encoding
+    };
+
+    // ctx gives the data encoding the names are in.
+    explicit IdentifierMap(xmlctx *ctx) : ctx_(ctx) {}
+
+    // Keeps an identifier away from every name entered later (an enclosing class's own name).
+    void reserve(const std::string &identifier) { taken_.insert(identifier); }
+    // Enters a name and returns its identifier (an existing entry's when the name is there).
+    std::string add(std::string_view name);
+    // The identifier of a name entered before, or null.
+    const std::string *find(std::string_view name) const;
+    const std::vector<Entry> &entries() const { return entries_; }
+    // Names whose identifier differs from them: when above zero a remapping table is due.
+    size_t changed() const { return changed_; }
+
+    // The identifier a name converts to before clashes are numbered.
+    static std::string convert(xmlctx *ctx, std::string_view name);
+    // Whether text is usable as it stands: an ASCII letter or underscore, then letters, digits and
+    // underscores, and no keyword or name the generated code relies on.
+    static bool usable(std::string_view text);
+
+private:
+    xmlctx *ctx_;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, size_t> index_; // name -> entry
+    std::unordered_set<std::string> taken_;
+    size_t changed_ = 0;
+};
+
+} // namespace quillgen
