@@ -452,6 +452,19 @@ class Scenario:
             wait_for('the order form', lambda: self.driver.title == 'Order', 30)
         self.step('01-application-list', application_list)
 
+        def missing_form():
+            # The client's error page, with its icon from the page's own origin.
+            self.open(s.plf('/shop/missing.xhtml'))
+            wait_for('the error page', lambda: self.driver.title == 'Error', 30)
+            icon = self.by_id('icon')
+            source = icon.get_attribute('src')
+            if not source.startswith(origin_of(self.driver.current_url) + '/'):
+                raise Failure('the error icon is not from the page\'s origin: ' + source)
+            if not wait_for('the error icon', lambda: self.driver.execute_script(
+                    'return arguments[0].complete && arguments[0].naturalWidth', icon), 10):
+                raise Failure('the error icon is not shown')
+        self.step('01b-missing-form-error-page', missing_form)
+
         def fill_in():
             self.fill_order('Ada', '4')
         self.step('02-fill-in-total-follows', fill_in)
@@ -484,6 +497,9 @@ class Scenario:
             queued = wait_for('a queued post', lambda: set(self.posts_with(3)) - before, 20)
             if s.received().count('=== ') != 1:
                 raise Failure('an offline post reached the mid-tier')
+            # The page says so, so that nobody submits it again.
+            wait_for('the page that says the order is queued',
+                     lambda: 'queued and will be sent when you are online' in self.text(), 30)
             self.shot('04a-queued-offline')
             # The admin program reads the network state every 3 seconds and sends the queue when a
             # reading finds it back after an offline one; its readings cannot be seen from here, so
