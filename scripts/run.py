@@ -355,15 +355,19 @@ class Scenario:
         started = time.monotonic()
         try:
             action()
-            self.steps.append((name, True, ''))
-            print('ok   %-40s %.1f s' % (name, time.monotonic() - started), flush=True)
+            outcome = None
         except Exception as failure:  # every failure of a step is reported, the run goes on
-            self.steps.append((name, False, str(failure)))
-            print('FAIL %-40s %s' % (name, failure), flush=True)
+            outcome = failure
+        # The screenshot is there by the time the step's line says how it went.
         try:
             self.shot(name)
         except Exception:
             pass
+        self.steps.append((name, outcome is None, str(outcome or '')))
+        if outcome is None:
+            print('ok   %-40s %.1f s' % (name, time.monotonic() - started), flush=True)
+        else:
+            print('FAIL %-40s %s' % (name, outcome), flush=True)
 
     # Helpers -------------------------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 the sample mid-tier's address across a restart, a state or a port another run holds is refused,
 "offline"/"online" switch the running state, the run's opener sends plf addresses to its gateway,
 scripts/kova finds the run, --quiet silences the progress lines, and Ctrl-C during start-up stops at
-once and leaves nothing behind.
+once and leaves nothing behind (during --check too, keeping the screenshots under the path it printed).
 
     run_test.py --build DIR [unittest options]
 """
@@ -194,16 +194,36 @@ class RunScriptTest(unittest.TestCase):
         self.assertIn('run: interrupted', errors)
         self.assertFalse(os.path.exists(state), 'the temporary state is left behind')
         self.assertEqual(os.listdir(self.env['TMPDIR']), [])
-        # Nothing it started runs on.
-        left = []
+        self.assertEqual(self.running_with(state), [], 'a program it started runs on')
+
+    def test_b_interrupt_during_check_stops_the_browser_and_keeps_the_screenshots(self):
+        try:
+            import selenium  # noqa: F401
+        except ImportError:
+            self.skipTest('no Selenium')
+        if not all(os.path.exists(p) for p in ('/usr/bin/chromium', '/usr/bin/chromedriver')):
+            self.skipTest('no Chromium or its driver')
+        run = self.start('--check')
+        state = re.match(r'^run: state in (\S+) ', run.wait_line(r'^run: state in ')).group(1)
+        artifacts = run.wait_line(r'^check: screenshots in ').split(' in ', 1)[1]
+        run.wait_line(r'^ok   00-sign-in')
+        self.assertEqual(run.end(signal.SIGINT), 130)
+        self.assertNotIn('Traceback', ''.join(run.errors))
+        self.assertFalse(os.path.exists(state), 'the temporary state is left behind')
+        self.assertTrue(os.path.exists(os.path.join(artifacts, '00-sign-in.png')), os.listdir(self.env['TMPDIR']))
+        self.assertEqual(self.running_with(state), [], 'the browser or a program runs on')
+
+    def running_with(self, text):
+        """The processes whose command line holds text."""
+        found = []
         for pid in filter(str.isdigit, os.listdir('/proc')):
             try:
                 with open('/proc/%s/cmdline' % pid, 'rb') as f:
-                    if state.encode() in f.read():
-                        left.append(pid)
+                    if text.encode() in f.read():
+                        found.append(pid)
             except OSError:
                 pass
-        self.assertEqual(left, [])
+        return found
 
     def test_c_sample_midtier_refuses_a_port_in_use(self):
         root = os.path.join(ROOT, 'examples', 'shop')
