@@ -178,10 +178,15 @@ class System:
         port_file = os.path.join(self.state, 'midtier.port')
         midtier_args = [self.tool('examples', 'sample-midtier'), '--address-file',
                         os.path.join(self.state, 'midtier.address'), '--record', os.path.join(self.state, 'received')]
+        address_file = os.path.join(self.state, 'midtier.address')
         if os.path.exists(port_file):
             with open(port_file) as f:
                 midtier_args += ['--port', f.read().strip()]
-        self.midtier = self.start('sample-midtier', midtier_args + [shop], os.path.join(self.state, 'midtier.address'),
+        elif os.path.exists(address_file):
+            # A state of a run that did not keep the port yet: the address its last run had.
+            with open(address_file) as f:
+                midtier_args += ['--port', f.read().strip().rsplit(':', 1)[1]]
+        self.midtier = self.start('sample-midtier', midtier_args + [shop], address_file,
                                   os.path.join(logs, 'midtier.log'))
         self.midtier_host = self.midtier.replace('http://', '')
         with open(port_file, 'w') as f:
