@@ -176,9 +176,9 @@ class System:
         # The mid-tier keeps the port of its state's first run: the deployed application, its forms
         # and the queued posts name that address.
         port_file = os.path.join(self.state, 'midtier.port')
-        midtier_args = [self.tool('examples', 'sample-midtier'), '--address-file',
-                        os.path.join(self.state, 'midtier.address'), '--record', os.path.join(self.state, 'received')]
         address_file = os.path.join(self.state, 'midtier.address')
+        midtier_args = [self.tool('examples', 'sample-midtier'), '--address-file', address_file, '--record',
+                        os.path.join(self.state, 'received')]
         if os.path.exists(port_file):
             with open(port_file) as f:
                 midtier_args += ['--port', f.read().strip()]
