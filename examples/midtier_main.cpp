@@ -111,6 +111,12 @@ int main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     httplib::Server server;
+    // A port another program listens on is refused, not shared (the library's default also sets
+    // SO_REUSEPORT, with which two servers would split the requests).
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     std::mutex recording;
     int received = 0;
     server.Get("/shop/received", [&](const httplib::Request &, httplib::Response &res) {
@@ -158,12 +164,15 @@ int main(int argc, char **argv) {
             "text/html; charset=utf-8");
     });
 
+    const int requested = port;
     if (port == 0)
         port = server.bind_to_any_port("127.0.0.1");
     else if (!server.bind_to_port("127.0.0.1", port))
         port = -1;
     if (port <= 0) {
-        std::fprintf(stderr, "sample-midtier: cannot listen\n");
+        std::fprintf(stderr,
+                     "sample-midtier: cannot listen on 127.0.0.1:%d: the port is in use or not allowed\n",
+                     requested);
         return 1;
     }
     const std::string address = "http://127.0.0.1:" + std::to_string(port);

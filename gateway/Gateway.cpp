@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 
 namespace gateway {
@@ -59,6 +61,11 @@ const std::string PAGE_STYLE = "object#VeltoEventProc{display:none}"
                                "{display:table-row!important}"
                                "tbody[style*=\"display:inline\"],tbody[style*=\"display: inline\"]"
                                "{display:table-row-group!important}";
+
+void replaceAll(std::string &text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
 
 void refuse(httplib::Response &res, int status, const std::string &text) {
     res.status = status;
@@ -395,8 +402,18 @@ bool Gateway::start() {
     server_->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
         refuse(res, 500, "plfgate: internal error");
     });
+    // A port another program listens on is refused, not shared: the library's default would also
+    // set SO_REUSEPORT, and two gateways on one port would split the browser's requests.
+    server_->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     binder_ = std::thread([this] { bindLoop(); });
     server_->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        // Loopback is faster than any compression: the library compresses (with Brotli at a slow
+        // setting) whatever a browser accepts compressed, so what it accepts is forgotten here. The
+        // request is the server's own, only handed over read-only.
+        const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "same-origin");
@@ -425,6 +442,8 @@ bool Gateway::start() {
     server_->Get(BRIDGE_SCRIPT_PATH, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(BRIDGE_SCRIPT, "application/javascript; charset=utf-8");
     });
+    server_->Get(ERROR_ICON_PATH,
+                 [](const httplib::Request &, httplib::Response &res) { serveErrorIcon(res); });
     server_->Post(BRIDGE_CALL_PATH,
                   [this](const httplib::Request &req, httplib::Response &res) { serveBridgeCall(req, res); });
     const auto serve = [this](const httplib::Request &req, httplib::Response &res) {
@@ -558,6 +577,11 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
     if (isText(type))
         body = rewriteAddresses(body, host, port_);
     if (isHtml(type)) {
+        // The client's error page shows its icon from the install folder, which a page of the
+        // gateway can neither reach nor should see: it comes from the page's own origin instead.
+        if (body.find("html/errorIcon.jpg") != std::string::npos)
+            replaceAll(body, escape(u"file://" + store::getInstallPath(true) + u"html/errorIcon.jpg"),
+                       ERROR_ICON_PATH);
         // A form page gets a page key, under which its bridge calls find the page's copy.
         const bool formPage = body.find("VeltoEventProc") != std::string::npos;
         std::string key;
@@ -574,6 +598,18 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
     }
     res.status = 200;
     res.set_content(body, type);
+}
+
+void Gateway::serveErrorIcon(httplib::Response &res) {
+    std::ifstream file(platform::toUtf8(store::getInstallPath(true)) + "html/errorIcon.jpg",
+                       std::ios::binary);
+    if (!file.is_open()) {
+        refuse(res, 404, "plfgate: no error icon in the install folder");
+        return;
+    }
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    res.set_content(bytes.str(), "image/jpeg");
 }
 
 std::string Gateway::startLink(const std::u16string &plfAddress) const {

@@ -46,6 +46,8 @@ public:
     static constexpr const char *GO_PATH = "/.tarvex/go";
     // Where a ticket is traded for the cookie of its origin.
     static constexpr const char *ENTER_PATH = "/.tarvex/enter";
+    // The client's error icon, on every origin.
+    static constexpr const char *ERROR_ICON_PATH = "/.tarvex/errorIcon.jpg";
     static constexpr const char *COOKIE_NAME = "tarvex";
     // The host name of the start page's origin.
     static constexpr const char *START_HOST = "tarvex.localhost";
@@ -114,6 +116,8 @@ private:
     // A GET's binding, shared with the requests for the same address that come while it runs.
     platform::urlmon::Binding sharedBinding(const std::string &plf);
     void serveStartPage(httplib::Response &res);
+    // The install folder's error icon, which the client's error pages show.
+    static void serveErrorIcon(httplib::Response &res);
     // The link of the start page to a plf address.
     std::string startLink(const std::u16string &plfAddress) const;
     void serveBridgeCall(const httplib::Request &req, httplib::Response &res);

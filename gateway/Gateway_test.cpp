@@ -518,6 +518,48 @@ TEST_F(RunningGatewayTest, RefusesTheGatewaysOwnAddressAtOnce) {
     }
 }
 
+TEST_F(RunningGatewayTest, RefusesAPortAnotherServerListensOn) {
+    Gateway second(gate.port());
+    EXPECT_FALSE(second.start()) << "two gateways on one port would split the browser's requests";
+}
+
+TEST_F(RunningGatewayTest, SendsItsAnswersUncompressed) {
+    ASSERT_TRUE(user.signIn());
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.open(plf));
+    const httplib::Headers browser{{"Accept-Encoding", "gzip, deflate, br"}};
+    for (const auto &[host, path] :
+         {std::pair{Visitor::hostOf(plf), gate.address(plf).substr(gate.originOf(plf).size())},
+          {Visitor::hostOf(plf), std::string(Gateway::BRIDGE_SCRIPT_PATH)},
+          {std::string(Gateway::START_HOST), std::string("/")}}) {
+        auto answer = user.get(host, path, browser);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 200) << path;
+        EXPECT_EQ(answer->get_header_value("Content-Encoding"), "") << path;
+        EXPECT_GT(answer->body.size(), 100u) << path;
+    }
+}
+
+TEST_F(RunningGatewayTest, AMissingFormsErrorPageShowsItsIconFromItsOwnOrigin) {
+    ASSERT_TRUE(user.signIn());
+    const std::string plf = mid.plfUrl("/app/missing.xhtml");
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body.find("file://"), std::string::npos) << page->body;
+    EXPECT_EQ(page->body.find(install.dir()), std::string::npos)
+        << "the install folder is shown: " << page->body;
+    EXPECT_NE(page->body.find(std::string("src=\"") + Gateway::ERROR_ICON_PATH + "\""), std::string::npos)
+        << page->body;
+    auto icon = user.get(Visitor::hostOf(plf), Gateway::ERROR_ICON_PATH, {{"Sec-Fetch-Site", "same-origin"}});
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/jpeg");
+    std::ifstream file(install.htmlDir() + "errorIcon.jpg", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    EXPECT_EQ(icon->body, bytes.str());
+}
+
 TEST_F(RunningGatewayTest, AnUnansweredQuestionEndsWhenAnotherPageIsAskedFor) {
     mid.page("/app/order.xml", "<order><a>2</a></order>", "text/xml");
     mid.answer("POST", "/app/receive", {500, "broken", "text/plain"});

@@ -8,10 +8,16 @@ scenario instead, with a second mid-tier whose page tries to reach the shop's, a
 local user that were not signed in; exits 0 when every step passed, 1 otherwise; --bench also
 times a value change and an offline open.
 
-    run.py --build DIR [--state DIR] [--port N] [--check [--bench] [--artifacts DIR]]
+    run.py --build DIR [--quiet] [--state DIR] [--port N] [--check [--bench] [--artifacts DIR]]
+    run.py --build DIR [--state DIR] offline|online
+
+A run keeps its state folder to itself (a lock in it), records itself for scripts/kova and for
+"offline"/"online" (which switch the running state, or the one --state names), and with --state
+keeps the sample mid-tier's port, so the deployed application and queued posts still reach it.
 """
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -34,13 +40,63 @@ class Failure(Exception):
     pass
 
 
+class Interrupted(BaseException):
+    """Ctrl-C or SIGTERM: raised wherever the run is, so start-up and --check stop at once (a
+    BaseException, so that no step of the scenario takes it for a failed step)."""
+
+
+def interrupt(*_):
+    raise Interrupted()
+
+
+def run_record():
+    """The record of the run that is up, for scripts/kova and "offline"/"online" (one per user)."""
+    base = os.environ.get('XDG_STATE_HOME') or os.path.join(os.path.expanduser('~'), '.local', 'state')
+    return os.path.join(base, 'tarvex', 'run.json')
+
+
+def running():
+    """The record of the run that is up, or None when none is (or its process has ended)."""
+    try:
+        with open(run_record()) as f:
+            record = json.load(f)
+        os.kill(record['pid'], 0)
+        return record
+    except (OSError, ValueError, KeyError, TypeError):
+        return None
+
+
+class StateLock:
+    """Holds the state folder for one run: a second run on it is refused while the first runs."""
+
+    def __init__(self, state):
+        self.path = os.path.join(state, 'run.lock')
+        self.file = open(self.path, 'a+')
+        try:
+            fcntl.flock(self.file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            self.file.seek(0)
+            holder = self.file.read().strip() or 'unknown'
+            self.file.close()
+            raise Failure('%s is in use by another run (process %s); stop that run first or give another '
+                          '--state' % (state, holder))
+        self.file.seek(0)
+        self.file.truncate()
+        self.file.write(str(os.getpid()))
+        self.file.flush()
+
+    def release(self):
+        self.file.close()
+
+
 class System:
     """The processes of one run and the state they share."""
 
-    def __init__(self, build, state, port):
+    def __init__(self, build, state, port, say=print):
         self.build = os.path.abspath(build)
         self.state = os.path.abspath(state)
         self.port = port
+        self.say = say
         self.processes = []
         self.env = dict(os.environ)
         self.env.update({
@@ -95,13 +151,17 @@ class System:
         if os.path.exists(address_file):
             os.remove(address_file)
         out = open(log, 'ab')
+        self.say('run: starting %s' % name)
         process = subprocess.Popen(args, env=self.env, stdout=out, stderr=out, stdin=subprocess.DEVNULL,
                                    start_new_session=True)
         self.processes.append((name, process))
         limit = time.monotonic() + 60
         while time.monotonic() < limit:
             if process.poll() is not None:
-                raise Failure('%s ended at start (%d); see %s' % (name, process.returncode, log))
+                with open(log, errors='replace') as f:
+                    lines = [line.strip() for line in f if line.strip()]
+                raise Failure('%s ended at start (%d): %s; see %s' % (
+                    name, process.returncode, lines[-1] if lines else 'no message', log))
             if os.path.exists(address_file):
                 with open(address_file) as f:
                     text = f.read().strip()
@@ -113,12 +173,29 @@ class System:
     def start_all(self, shop):
         logs = os.path.join(self.state, 'logs')
         os.makedirs(logs, exist_ok=True)
-        self.midtier = self.start('sample-midtier', [
-            self.tool('examples', 'sample-midtier'), '--address-file', os.path.join(self.state, 'midtier.address'),
-            '--record', os.path.join(self.state, 'received'), shop
-        ], os.path.join(self.state, 'midtier.address'), os.path.join(logs, 'midtier.log'))
+        # The mid-tier keeps the port of its state's first run: the deployed application, its forms
+        # and the queued posts name that address.
+        port_file = os.path.join(self.state, 'midtier.port')
+        address_file = os.path.join(self.state, 'midtier.address')
+        midtier_args = [self.tool('examples', 'sample-midtier'), '--address-file', address_file, '--record',
+                        os.path.join(self.state, 'received')]
+        if os.path.exists(port_file):
+            with open(port_file) as f:
+                midtier_args += ['--port', f.read().strip()]
+        elif os.path.exists(address_file):
+            # A state of a run that did not keep the port yet: the address its last run had.
+            with open(address_file) as f:
+                midtier_args += ['--port', f.read().strip().rsplit(':', 1)[1]]
+        self.midtier = self.start('sample-midtier', midtier_args + [shop], address_file,
+                                  os.path.join(logs, 'midtier.log'))
         self.midtier_host = self.midtier.replace('http://', '')
+        with open(port_file, 'w') as f:
+            f.write(self.midtier.rsplit(':', 1)[1] + '\n')
         # The admin program: queued posts go out when the network returns. One runs per run folder.
+        # Its Open, Edit and Start hand plf and plfs addresses to the opener of the run's bin folder,
+        # which sends them to the gateway.
+        self.say('run: starting kova')
+        self.env['PATH'] = os.path.join(self.state, 'bin') + os.pathsep + self.env.get('PATH', '')
         kova = subprocess.Popen([self.tool('admin', 'qt', 'kova'), '/h'], env=self.env,
                                 stdout=open(os.path.join(logs, 'kova.log'), 'ab'), stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL, start_new_session=True)
@@ -130,6 +207,18 @@ class System:
         self.login = self.start('plfgate', gate_args, os.path.join(self.state, 'gate.address'),
                                 os.path.join(logs, 'plfgate.log'))
         self.gateway = origin_of(self.login)
+        self.write_opener()
+
+    def write_opener(self):
+        """STATE/bin/xdg-open: opens plf and plfs addresses at this run's gateway, in the browser the
+        real xdg-open (the next one on PATH) chooses; other addresses go to that one unchanged."""
+        folder = os.path.join(self.state, 'bin')
+        os.makedirs(folder, exist_ok=True)
+        opener = os.path.join(folder, 'xdg-open')
+        with open(opener + '.tmp', 'w') as f:
+            f.write(OPENER % {'gateway': self.gateway, 'folder': folder})
+        os.chmod(opener + '.tmp', 0o755)
+        os.replace(opener + '.tmp', opener)
 
     def start_other(self, root):
         """A second mid-tier serving root, for the page that tries to reach the shop's."""
@@ -148,6 +237,7 @@ class System:
 
     def deploy(self):
         """Deploys the sample application with the client, as opening its descriptor does."""
+        self.say('run: deploying the sample application')
         result = subprocess.run([self.tool('tools', 'plfhost'), self.plf('/shop/shop.xad')], env=self.env,
                                 capture_output=True, timeout=300)
         if result.returncode != 0:
@@ -195,6 +285,25 @@ class System:
             return answer.read().decode('utf-8')
 
 
+OPENER = '''#!/usr/bin/python3
+# Opens plf and plfs addresses at the gateway of the run that wrote it (%(gateway)s), through the
+# real xdg-open, the next one on PATH; other addresses go to that one unchanged.
+import os
+import re
+import sys
+
+folder = %(folder)r
+os.environ['PATH'] = os.pathsep.join(p for p in os.environ.get('PATH', '').split(os.pathsep)
+                                     if os.path.abspath(p or '.') != folder)
+arguments = [re.sub(r'^plf(s?)://', lambda m: %(gateway)r + '/.tarvex/go/plf%%s/' %% m.group(1).lower(), a,
+                    flags=re.IGNORECASE) for a in sys.argv[1:]]
+try:
+    os.execvp('xdg-open', ['xdg-open'] + arguments)
+except OSError as error:
+    sys.exit('xdg-open: no program opens addresses here (%%s); open %%s in a browser' %% (error, ' '.join(arguments)))
+'''
+
+
 def origin_of(url):
     return re.match(r'^https?://[^/]+', url).group(0)
 
@@ -239,7 +348,10 @@ class Scenario:
         return driver
 
     def close(self):
-        self.driver.quit()
+        try:
+            self.driver.quit()
+        except Exception as failure:  # an interrupt can end the browser first; nothing is left to stop
+            print('check: the browser had ended already (%s)' % type(failure).__name__, file=sys.stderr, flush=True)
 
     def shot(self, name):
         self.driver.save_screenshot(os.path.join(self.artifacts, name + '.png'))
@@ -248,15 +360,19 @@ class Scenario:
         started = time.monotonic()
         try:
             action()
-            self.steps.append((name, True, ''))
-            print('ok   %-40s %.1f s' % (name, time.monotonic() - started), flush=True)
+            outcome = None
         except Exception as failure:  # every failure of a step is reported, the run goes on
-            self.steps.append((name, False, str(failure)))
-            print('FAIL %-40s %s' % (name, failure), flush=True)
+            outcome = failure
+        # The screenshot is there by the time the step's line says how it went.
         try:
             self.shot(name)
         except Exception:
             pass
+        self.steps.append((name, outcome is None, str(outcome or '')))
+        if outcome is None:
+            print('ok   %-40s %.1f s' % (name, time.monotonic() - started), flush=True)
+        else:
+            print('FAIL %-40s %s' % (name, outcome), flush=True)
 
     # Helpers -------------------------------------------------------------------------------------
 
@@ -345,6 +461,19 @@ class Scenario:
             wait_for('the order form', lambda: self.driver.title == 'Order', 30)
         self.step('01-application-list', application_list)
 
+        def missing_form():
+            # The client's error page, with its icon from the page's own origin.
+            self.open(s.plf('/shop/missing.xhtml'))
+            wait_for('the error page', lambda: self.driver.title == 'Error', 30)
+            icon = self.by_id('icon')
+            source = icon.get_attribute('src')
+            if not source.startswith(origin_of(self.driver.current_url) + '/'):
+                raise Failure('the error icon is not from the page\'s origin: ' + source)
+            if not wait_for('the error icon', lambda: self.driver.execute_script(
+                    'return arguments[0].complete && arguments[0].naturalWidth', icon), 10):
+                raise Failure('the error icon is not shown')
+        self.step('01b-missing-form-error-page', missing_form)
+
         def fill_in():
             self.fill_order('Ada', '4')
         self.step('02-fill-in-total-follows', fill_in)
@@ -377,6 +506,9 @@ class Scenario:
             queued = wait_for('a queued post', lambda: set(self.posts_with(3)) - before, 20)
             if s.received().count('=== ') != 1:
                 raise Failure('an offline post reached the mid-tier')
+            # The page says so, so that nobody submits it again.
+            wait_for('the page that says the order is queued',
+                     lambda: 'queued and will be sent when you are online' in self.text(), 30)
             self.shot('04a-queued-offline')
             # The admin program reads the network state every 3 seconds and sends the queue when a
             # reading finds it back after an offline one; its readings cannot be seen from here, so
@@ -551,15 +683,70 @@ def bench_form(count):
             '%s<xf:output id="sum" ref="sum"><xf:label>Sum</xf:label></xf:output></body></html>' % (data, fields))
 
 
+def switch_network(args, offline):
+    """"offline"/"online": forces the network state of the run that is up (or of --state) off or on."""
+    record = running()
+    state = args.state or (record and record['state'])
+    if not state or not os.path.exists(os.path.join(state, 'registry.db')):
+        raise Failure('no run is up and no --state names one with a registry')
+    System(args.build, state, 0).set_offline(offline)
+    print('run: %s is %s now (forceOffline %d in %s)' % (
+        state, 'offline' if offline else 'online', 1 if offline else 0, os.path.join(os.path.abspath(state),
+                                                                                     'registry.db')), flush=True)
+    return 0
+
+
+def record_run(system):
+    """Records this run for scripts/kova and "offline"/"online"."""
+    path = run_record()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + '.tmp', 'w') as f:
+        json.dump({'pid': os.getpid(), 'state': system.state, 'registry': system.env['TVX_REGISTRY'],
+                   'run_dir': system.env['TVX_RUN_DIR'], 'gateway': system.gateway}, f)
+    os.replace(path + '.tmp', path)
+
+
+def forget_run():
+    try:
+        with open(run_record()) as f:
+            mine = json.load(f).get('pid') == os.getpid()
+        if mine:
+            os.remove(run_record())
+    except (OSError, ValueError):
+        pass
+
+
+def print_commands(system, state):
+    run = os.path.join(ROOT, 'scripts', 'run')
+    print('Go offline: %s --state %s offline' % (run, state), flush=True)
+    print('Go online:  %s --state %s online' % (run, state), flush=True)
+    print('The admin program of this run: %s (it finds this run while it is up)' % os.path.join(ROOT, 'scripts', 'kova'),
+          flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description='Runs the whole client for a browser.')
     parser.add_argument('--build', required=True)
     parser.add_argument('--state', help='the folder of the install, registry and logs (kept)')
     parser.add_argument('--port', type=int, default=0, help='the gateway port (default: a free one)')
+    parser.add_argument('--quiet', action='store_true', help='no progress lines')
     parser.add_argument('--check', action='store_true', help='drive headless Chromium through the scenario')
     parser.add_argument('--bench', action='store_true', help='with --check: time a value change and an offline open')
     parser.add_argument('--artifacts', help='where the screenshots go (default: STATE/artifacts)')
+    parser.add_argument('command', nargs='?', choices=('offline', 'online'),
+                        help='force the network state of the run that is up (or of --state) off or on')
     args = parser.parse_args()
+
+    def say(text):
+        if not args.quiet:
+            print(text, flush=True)
+
+    if args.command:
+        try:
+            return switch_network(args, args.command == 'offline')
+        except Failure as failure:
+            print('run: ' + str(failure), file=sys.stderr, flush=True)
+            return 1
 
     if args.check:
         missing = [p for p in ('/usr/bin/chromium', '/usr/bin/chromedriver') if not os.path.exists(p)]
@@ -571,27 +758,32 @@ def main():
             print('check: skipped, missing ' + ', '.join(missing), flush=True)
             return 77
 
+    # Ctrl-C and SIGTERM stop the run wherever it is, also when started from a script (which may
+    # have ignored SIGINT for it).
+    signal.signal(signal.SIGTERM, interrupt)
+    signal.signal(signal.SIGINT, interrupt)
     temporary = None
-    if args.state:
-        state = args.state
-        os.makedirs(state, exist_ok=True)
-    else:
-        temporary = tempfile.mkdtemp(prefix='tarvex-run-')
-        state = temporary
-    system = System(args.build, state, args.port)
-    # The sample application, with the bench form beside it for --bench.
-    shop = os.path.join(state, 'shop')
-    if not os.path.isdir(shop):
-        shutil.copytree(os.path.join(ROOT, 'examples', 'shop'), shop)
-    with open(os.path.join(shop, 'bench.xhtml'), 'w') as f:
-        f.write(bench_form(200))
-
-    # Ctrl-C and SIGTERM end the run in order, also when started from a script (which may have
-    # ignored SIGINT for it).
-    stop = []
-    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
-    signal.signal(signal.SIGINT, signal.default_int_handler if args.check else lambda *_: stop.append(1))
+    system = None
+    lock = None
+    started = False
+    code = 1
     try:
+        if args.state:
+            state = os.path.abspath(args.state)
+            os.makedirs(state, exist_ok=True)
+        else:
+            temporary = tempfile.mkdtemp(prefix='tarvex-run-')
+            state = temporary
+        lock = StateLock(state)
+        say('run: state in %s%s' % (state, ' (temporary)' if temporary else ''))
+        system = System(args.build, state, args.port, say)
+        # The sample application, with the bench form beside it for --bench.
+        shop = os.path.join(state, 'shop')
+        if not os.path.isdir(shop):
+            shutil.copytree(os.path.join(ROOT, 'examples', 'shop'), shop)
+        with open(os.path.join(shop, 'bench.xhtml'), 'w') as f:
+            f.write(bench_form(200))
+        say('run: preparing the install folder and registry')
         system.prepare()
         system.start_all(shop)
         system.deploy()
@@ -601,26 +793,49 @@ def main():
             with open(os.path.join(other, 'reach.html'), 'w') as f:
                 f.write(reach_page(system.midtier_host))
             system.start_other(other)
-            scenario = Scenario(system, args.artifacts or os.path.join(state, 'artifacts'))
+            # The screenshots outlive a temporary state.
+            artifacts = args.artifacts or (tempfile.mkdtemp(prefix='tarvex-check-') if temporary
+                                           else os.path.join(state, 'artifacts'))
+            print('check: screenshots in %s' % os.path.abspath(artifacts), flush=True)
+            scenario = Scenario(system, artifacts)
             try:
                 passed = scenario.run(args.bench)
             finally:
                 scenario.close()
             print('check: %s' % ('passed' if passed else 'FAILED'), flush=True)
-            return 0 if passed else 1
+            code = 0 if passed else 1
+            return code
+        record_run(system)
         print('Open %s in a browser (state in %s). Ctrl-C stops.' % (system.login, state), flush=True)
         print('The address signs that browser in and works once; each mid-tier gets an origin of its own '
               'under localhost.', flush=True)
-        while not stop:
+        print_commands(system, state)
+        started = True
+        while True:
             time.sleep(0.2)
-        return 0
+    except Interrupted:
+        # Once running, an interrupt is how the run ends; before, it broke off the start or the check.
+        code = 0 if started else 130
+        if not started:
+            print('run: interrupted', file=sys.stderr, flush=True)
+        return code
     except Failure as failure:
         print('run: ' + str(failure), file=sys.stderr, flush=True)
         return 1
     finally:
-        system.stop()
-        if temporary and args.check:
-            shutil.rmtree(temporary, ignore_errors=True)
+        # The way out runs to its end: a second Ctrl-C does not break it off.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        if system:
+            system.stop()
+        forget_run()
+        if lock:
+            lock.release()
+        if temporary:
+            if code in (0, 130):
+                shutil.rmtree(temporary, ignore_errors=True)
+            else:
+                print('run: the temporary state is kept for its logs: %s' % temporary, file=sys.stderr, flush=True)
 
 
 if __name__ == '__main__':

@@ -50,7 +50,8 @@ int main(int argc, char **argv) {
     platform::TerminationSignal signal;
     gateway::Gateway gate(port);
     if (!gate.start()) {
-        std::fprintf(stderr, "plfgate: cannot listen on 127.0.0.1:%d\n", port);
+        std::fprintf(stderr, "plfgate: cannot listen on 127.0.0.1:%d: the port is in use or not allowed\n",
+                     port);
         return 1;
     }
     const std::string address = gate.loginAddress();
