@@ -33,10 +33,11 @@ constexpr const char *XslNs = "http://www.w3.org/1999/XSL/Transform";
 
 // The categories (folders) of the suite that the processor covers so far; --all runs every one.
 const std::set<std::string> DefaultCategories = {
-    "attribset",     "conditional",   "copy",          "lre",         "modes",     "namedtemplate",
-    "variable",      "conflictres",   "match",         "select",      "axes",      "expression",
-    "predicate",     "position",      "whitespace",    "AttributeSets", "ConflictResolution",
-    "Copying",       "Modes",         "NamedTemplates", "Variables",  "Whitespaces"};
+    "attribset",     "conditional",        "copy",        "lre",      "modes",
+    "namedtemplate", "variable",           "conflictres", "match",    "select",
+    "axes",          "expression",         "predicate",   "position", "whitespace",
+    "AttributeSets", "ConflictResolution", "Copying",     "Modes",    "NamedTemplates",
+    "Variables",     "Whitespaces"};
 
 struct Case {
     std::string id, category, dir, data, style, output, compare;
@@ -139,7 +140,8 @@ bool readCatalog(const fs::path &root, std::vector<Case> &cases) {
 void infoset(xmlnode *parent, bool strip, std::string &out, bool top = true) {
     std::string pending;
     auto flush = [&] {
-        if (!pending.empty() && !((strip || top) && pending.find_first_not_of(" \t\r\n") == std::string::npos))
+        if (!pending.empty() &&
+            !((strip || top) && pending.find_first_not_of(" \t\r\n") == std::string::npos))
             out += "T" + std::to_string(pending.size()) + ":" + pending;
         pending.clear();
     };
@@ -180,9 +182,11 @@ void infoset(xmlnode *parent, bool strip, std::string &out, bool top = true) {
 
 // The reference (or a peer's output) read as a sequence of nodes: wrapped in one element after its
 // XML declaration, so that several top-level elements and top-level text parse.
-bool parseOutput(const std::string &bytes, Context &x, xmlnode *&parent) {
+bool parseOutput(std::string bytes, Context &x, xmlnode *&parent) {
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        bytes.erase(0, 3); // a byte-order mark is no content
     size_t start = 0;
-    if (bytes.rfind("<?xml ", 0) == 0 || bytes.rfind("\xEF\xBB\xBF<?xml ", 0) == 0)
+    if (bytes.rfind("<?xml ", 0) == 0)
         start = bytes.find("?>") + 2;
     if (bytes.find("<!DOCTYPE") == std::string::npos) {
         std::string wrapped = bytes.substr(0, start) + "<tvx-wrap>" + bytes.substr(start) + "</tvx-wrap>";
@@ -246,6 +250,8 @@ std::string stringValue(xmlnode *n) {
 
 enum Verdict { Pass, PassWs, Fail };
 
+bool show = false; // --show: print both sides of the comparison
+
 struct Outcome {
     Verdict verdict = Fail;
     uint32_t code = 0;
@@ -279,6 +285,8 @@ Verdict compareXml(const Case &c, xmlnode *result, const std::string &written, b
     std::string a, b;
     infoset(result, false, a);
     infoset(refParent, false, b);
+    if (show)
+        std::printf("result:    %s\nreference: %s\n", a.c_str(), b.c_str());
     if (a == b)
         return Pass;
     a.clear(), b.clear();
@@ -315,7 +323,8 @@ void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
 }
 
 void runPeer(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) {
-    std::string out = (fs::temp_directory_path() / ("xsltconf-" + std::to_string(getpid()) + ".out")).string();
+    std::string out =
+        (fs::temp_directory_path() / ("xsltconf-" + std::to_string(getpid()) + ".out")).string();
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
@@ -401,6 +410,7 @@ int main(int argc, char **argv) {
     std::string peer;
     bool listFailures = false, all = false;
     std::set<std::string> chosen;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--peer") == 0 && i + 1 < argc)
             peer = argv[++i];
@@ -410,8 +420,11 @@ int main(int argc, char **argv) {
             all = true;
         else if (std::strcmp(argv[i], "--category") == 0 && i + 1 < argc)
             chosen.insert(argv[++i]);
+        else if (std::strcmp(argv[i], "--show") == 0 && i + 1 < argc)
+            only = argv[++i], show = true;
         else {
-            std::fprintf(stderr, "usage: xsltconf [--peer xsltproc] [--list-failures] [--all] [--category NAME]...\n");
+            std::fprintf(stderr, "usage: xsltconf [--peer xsltproc] [--list-failures] [--all] [--category "
+                                 "NAME]... [--show ID]\n");
             return 2;
         }
     }
@@ -425,6 +438,8 @@ int main(int argc, char **argv) {
         std::printf("xsltconf: no suite found, skipped\n");
         return 77;
     }
+    if (chosen.empty() && (!all || !only.empty()))
+        all = !only.empty();
     if (chosen.empty() && !all)
         chosen = DefaultCategories;
     std::map<std::string, std::string> known = readKnown(XSLTCONF_KNOWN);
@@ -436,7 +451,7 @@ int main(int argc, char **argv) {
     std::map<uint32_t, int> errorNumbers;
     int unexpected = 0;
     for (const Case &c : cases) {
-        if (!all && !chosen.count(c.category))
+        if ((!all && !chosen.count(c.category)) || (!only.empty() && c.id != only))
             continue;
         Score &s = byCategory[c.category];
         Outcome o = inFolder(c, false);
@@ -477,7 +492,7 @@ int main(int argc, char **argv) {
     std::printf("\n");
     if (!peer.empty())
         std::printf("%s: %d passed, %d failed\n", peer.c_str(), total.peerPassed, total.peerFailed);
-    std::printf("%d passed, %d failed (%d pass-ws, %d execution errors)\n", total.passed, total.failed, total.ws,
-                total.errors);
+    std::printf("%d passed, %d failed (%d pass-ws, %d execution errors)\n", total.passed, total.failed,
+                total.ws, total.errors);
     return unexpected && !listFailures ? 1 : 0;
 }
