@@ -3,6 +3,8 @@
 #include "xml/xslt/lpxxslint.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 
 namespace quillxml::xslt {
 
@@ -18,6 +20,25 @@ std::string namespaceOf(xmlnode *at, const std::string &prefix) {
         if (const lpxtext *v = LpxGetAttribute(n, asData(name)))
             return text(v);
     return {};
+}
+
+void checkQName(const std::string &q) {
+    auto ncname = [](const std::string &s) {
+        if (s.empty())
+            return false;
+        for (size_t k = 0; k < s.size(); ++k) {
+            unsigned char ch = static_cast<unsigned char>(s[k]);
+            bool start = std::isalpha(ch) || ch == '_' || ch >= 0x80;
+            if (!(start || (k > 0 && (std::isdigit(ch) || ch == '-' || ch == '.'))))
+                return false;
+        }
+        return true;
+    };
+    size_t colon = q.find(':');
+    bool ok =
+        colon == std::string::npos ? ncname(q) : ncname(q.substr(0, colon)) && ncname(q.substr(colon + 1));
+    if (!ok)
+        fail(ErrBadName, "\"" + q + "\" is not a QName");
 }
 
 namespace {
@@ -155,6 +176,7 @@ private:
 
     // A QName in the stylesheet as the XPath parser keys names: URI ':' local, or local alone.
     std::string expandedName(xmlnode *at, const std::string &qname) {
+        checkQName(qname);
         size_t colon = qname.find(':');
         if (colon == std::string::npos)
             return qname;
@@ -378,6 +400,8 @@ private:
         if (has(n, "priority")) {
             t->hasPriority = true;
             t->priority = strToNum(attr(n, "priority"));
+            if (std::isnan(t->priority))
+                fail(ErrNotAllowed, "priority \"" + attr(n, "priority") + "\" is not a number");
         }
         if (has(n, "match")) {
             const Expr *m = expr(n, attr(n, "match"));
@@ -390,15 +414,24 @@ private:
             }
         }
         xmlnode *c = firstChild(n);
+        scope_.clear();
         for (; c; c = nextSibling(c)) {
-            if (isXsl(c) && text(localOf(c)) == "param")
+            if (isXsl(c) && text(localOf(c)) == "param") {
                 t->params.push_back(variable(c, true));
-            else if (!skippable(c))
+                bind(t->params.back().text);
+            } else if (!skippable(c)) {
                 break;
+            }
         }
         t->body = body(c);
-        if (!t->name.empty())
-            sheet_->named[t->name] = t.get(); // a later template of the same name wins
+        scope_.clear();
+        if (!t->name.empty()) {
+            auto [it, added] = sheet_->named.emplace(t->name, t.get());
+            if (!added && it->second->precedence == t->precedence)
+                fail(ErrNotAllowed, "two templates named " + t->name + " of the same import precedence");
+            if (!added && it->second->precedence < t->precedence)
+                it->second = t.get();
+        }
         sheet_->templates.push_back(std::move(t));
     }
 
@@ -436,27 +469,55 @@ private:
         v.text = expandedName(n, required(n, "name"));
         if (has(n, "select")) {
             v.select = expr(n, attr(n, "select"));
+            for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+                if (!skippable(c))
+                    fail(ErrNotAllowed, "xsl:" + text(localOf(n)) + " with both select and content");
         } else {
             v.body = body(firstChild(n));
         }
         return v;
     }
 
+    // A local variable or parameter comes into scope for what follows it in its body; inside a
+    // template one may not shadow another.
+    void bind(const std::string &name) {
+        if (std::count(scope_.begin(), scope_.end(), name))
+            fail(ErrNotAllowed, "the local variable " + name + " shadows another of the template");
+        scope_.push_back(name);
+    }
+
+    // A body's instructions. The stylesheet is read as if it had no comments and processing
+    // instructions, so the text on either side of one, and text beside CDATA sections, is one text
+    // node, stripped when it is whitespace only and xml:space does not preserve it.
     std::vector<Instr> body(xmlnode *from) {
+        size_t mark = scope_.size();
         std::vector<Instr> out;
+        std::string pending;
+        xmlnode *first = nullptr;
+        auto flush = [&] {
+            if (first && !(isSpace(pending) && !spacePreserved(first))) {
+                Instr i;
+                i.op = Op::Text;
+                i.text = std::move(pending);
+                out.push_back(std::move(i));
+            }
+            pending.clear();
+            first = nullptr;
+        };
         for (xmlnode *c = from; c; c = nextSibling(c)) {
             uint32_t t = typeOf(c);
             if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE) {
-                if (skippable(c))
-                    continue;
-                Instr i;
-                i.op = Op::Text;
-                i.text = text(valueOf(c));
-                out.push_back(std::move(i));
+                first = first ? first : c;
+                pending += text(valueOf(c));
             } else if (t == LPX_ELEMENT_NODE) {
+                flush();
                 out.push_back(isXsl(c) ? instruction(c) : literal(c));
+                if (isXsl(c) && text(localOf(c)) == "variable")
+                    bind(out.back().text);
             }
         }
+        flush();
+        scope_.resize(mark);
         return out;
     }
 
@@ -522,7 +583,7 @@ private:
             for (xmlnode *c = from; c; c = nextSibling(c)) {
                 if (isXsl(c) && text(localOf(c)) == "with-param")
                     i.params.push_back(variable(c, false));
-                else if (isXsl(c) && text(localOf(c)) == "sort")
+                else if (isXsl(c) && text(localOf(c)) == "sort" && local == "apply-templates")
                     continue; // ordering is added with the sorting stage
                 else if (!skippable(c))
                     fail(ErrNotAllowed, "a child of xsl:" + local);
@@ -657,6 +718,7 @@ private:
     int precedence_ = 0, precedenceNow_ = 0;
     bool forwards_ = false;
     std::vector<std::string> stack_;
+    std::vector<std::string> scope_; // the local variables in scope where the compiler stands
     std::map<std::string, xmlctx *> loaded_;
     std::unique_ptr<Stylesheet> sheet_ = std::make_unique<Stylesheet>();
 };

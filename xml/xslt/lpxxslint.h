@@ -188,6 +188,9 @@ struct RunOptions {
 // made in out.
 xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts = {});
 
+// Raises ErrBadName unless q is a QName (an NCName, or two joined by one colon).
+void checkQName(const std::string &q);
+
 // The namespace a prefix (empty for the default namespace) has at a node, read from the xmlns
 // attributes of the node and its ancestors: empty when none is declared. "xml" is always bound.
 std::string namespaceOf(xmlnode *at, const std::string &prefix);

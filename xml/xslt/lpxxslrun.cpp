@@ -486,25 +486,6 @@ private:
         return uri;
     }
 
-    static void checkQName(const std::string &q) {
-        auto ncname = [](const std::string &s) {
-            if (s.empty())
-                return false;
-            for (size_t k = 0; k < s.size(); ++k) {
-                unsigned char ch = static_cast<unsigned char>(s[k]);
-                bool start = std::isalpha(ch) || ch == '_' || ch >= 0x80;
-                if (!(start || (k > 0 && (std::isdigit(ch) || ch == '-' || ch == '.'))))
-                    return false;
-            }
-            return true;
-        };
-        size_t colon = q.find(':');
-        bool ok = colon == std::string::npos ? ncname(q)
-                                             : ncname(q.substr(0, colon)) && ncname(q.substr(colon + 1));
-        if (!ok)
-            fail(ErrBadName, "\"" + q + "\" is not a QName");
-    }
-
     void append(xmlnode *parent, xmlnode *child) {
         if (LpxAppendChild(build_, parent, child) != 0)
             fail(ErrInternal, "a result node that cannot take a child");
