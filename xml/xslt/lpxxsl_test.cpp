@@ -398,3 +398,21 @@ TEST(XsltDeclarations, OutputSettingsAddUp) {
 }
 
 } // namespace
+
+namespace {
+
+// A pattern that starts with id() keeps its separators and the predicates after the call.
+TEST(XsltPatterns, IdPatternsKeepTheirSteps) {
+    const std::string source = "<!DOCTYPE doc [<!ATTLIST b id ID #IMPLIED>]>"
+                               "<doc><b id='x'><a/><c><a/></c></b><b id='y'><a/></b></doc>";
+    EXPECT_EQ(
+        "1", run("<xsl:template match=\"id('x')/a\">1</xsl:template><xsl:template match='text()'/>", source));
+    EXPECT_EQ("22", run("<xsl:template match=\"id('x')//a\">2</xsl:template><xsl:template match='text()'/>",
+                        source));
+    EXPECT_EQ(
+        "3",
+        run("<xsl:template match=\"id('x y')[@id='y']/a\">3</xsl:template><xsl:template match='text()'/>",
+            source));
+}
+
+} // namespace
