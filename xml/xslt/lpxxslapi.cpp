@@ -57,6 +57,9 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
         return 319;
     if (normalize && LpxGetDocumentElement(source))
         LpxNormalize(source, LpxGetDocumentElement(source));
+    if (LpxIsUnicode(source) || LpxIsUnicode(xsl->out))
+        return guarded(xsl->style,
+                       [] { xslt::fail(xslt::ErrInternal, "a UTF-16 context is not supported yet"); });
     xslt::RunOptions opts;
     opts.params = xsl->params;
     opts.root = fragment;
@@ -82,7 +85,11 @@ lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseur
     xsl->style = style;
     xsl->hasBase = baseuri != nullptr;
     xsl->baseUri = xslt::text(baseuri);
-    uint32_t e = guarded(style, [&] { xsl->sheet = xslt::compile(style, xsl->baseUri); });
+    uint32_t e = guarded(style, [&] {
+        if (LpxIsUnicode(style))
+            xslt::fail(xslt::ErrInternal, "a UTF-16 context is not supported yet");
+        xsl->sheet = xslt::compile(style, xsl->baseUri);
+    });
     if (err)
         *err = e;
     return e ? nullptr : xsl.release();

@@ -83,8 +83,16 @@ TEST(XslProcessorObject, RefusalsAndFragments) {
     EXPECT_EQ(1u, err);
     EXPECT_EQ(1u, LpxXSLTerminateCtx(nullptr));
 
+    // UTF-16 contexts are refused rather than read as bytes.
+    lpxtest::Context wideStyle("UTF-16"), wideSource("UTF-16");
+    ASSERT_EQ(0u, lpxtest::parse(wideStyle, Style));
+    ASSERT_EQ(0u, lpxtest::parse(wideSource, "<doc/>"));
+    EXPECT_FALSE(make(wideStyle, &err));
+    EXPECT_EQ(314u, err);
+
     Processor xsl = make(style);
     LpxXSLSetOutputDOMCtx(xsl.get(), out);
+    EXPECT_EQ(314u, LpxXSLProcessXML(xsl.get(), wideSource, 0));
     EXPECT_EQ(1u, LpxXSLProcessXML(xsl.get(), nullptr, 0));
     EXPECT_EQ(1u, LpxXSLSetOutputMethod(xsl.get(), 4));
     EXPECT_EQ(0u, LpxXSLSetOutputMethod(xsl.get(), LPXS_METHOD_TEXT));

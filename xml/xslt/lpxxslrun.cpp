@@ -283,6 +283,14 @@ private:
 
     // The text a body makes, for attributes, comments, processing instructions and messages.
     std::string bodyText(const std::vector<Instr> &list, const Focus &f) {
+        // Literal text and xsl:value-of alone, the common content, need no tree.
+        if (std::all_of(list.begin(), list.end(),
+                        [](const Instr &i) { return i.op == Op::Text || i.op == Op::ValueOf; })) {
+            std::string s;
+            for (const Instr &i : list)
+                s += i.op == Op::Text ? i.text : toString(*xp_, eval(i.select, f));
+            return s;
+        }
         Scratch in(*this);
         xmlnode *frag = LpxCreateDocumentFragment(build_);
         body(list, f, frag);
