@@ -24,6 +24,31 @@ struct lpxsctx {
 
 namespace {
 
+// One message of the library's file, without its "LPX-NNNNN: " lead.
+std::string messageText(xmlctx *ctx, int number, const lpxarg *args, size_t nargs) {
+    char buffer[LPXERR_MSGSIZE];
+    LpxErrFmtV(ctx, &ctx->msg_handle, buffer, sizeof buffer, "LPX", number, args, nargs);
+    std::string s = buffer;
+    size_t lead = s.find(": ");
+    return lead == std::string::npos ? s : s.substr(lead + 2);
+}
+
+// "in the stylesheet: xsl:value-of node at line 3 of s.xsl", with the heading of message 15 or 16.
+std::string whereIs(xmlctx *ctx, int heading, xmlnode *node) {
+    lpxarg name[2] = {};
+    name[0].kind = LPXARG_STR;
+    std::string head = messageText(ctx, heading, nullptr, 0);
+    name[0].v.s = head.c_str();
+    name[1].kind = LPXARG_DSTR;
+    name[1].v.d = LpxGetNodeName(node);
+    lpxarg line[2] = {};
+    line[0].kind = LPXARG_INT;
+    line[0].v.i = node->line;
+    line[1].kind = LPXARG_STR;
+    line[1].v.s = node->loc && node->loc->name ? reinterpret_cast<const char *>(node->loc->name) : "buffer";
+    return messageText(ctx, 17, name, 2) + " " + messageText(ctx, 9, line, 2);
+}
+
 // Runs work, turning every processor error into its number (0 when none), reported through the
 // stylesheet context's message handler.
 template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
@@ -35,6 +60,11 @@ template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
         } catch (const xslt::XslError &e) {
             number = e.number;
             detail = e.detail;
+            // A run's error says where in the stylesheet and the source it happened.
+            if (e.styleNode)
+                detail += "; " + whereIs(style, 15, e.styleNode);
+            if (e.sourceNode && LpxGetNodeType(e.sourceNode) != LPX_DOCUMENT_NODE)
+                detail += "; " + whereIs(style, 16, e.sourceNode);
         } catch (const xpath::XPathError &e) {
             number = e.number;
             detail = e.detail;

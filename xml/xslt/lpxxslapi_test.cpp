@@ -59,6 +59,13 @@ TEST(XslProcessorObject, RunsOverSourcesWithParametersAndAfterAFailedRun) {
     EXPECT_EQ(nullptr, LpxXSLGetTextVar(xsl.get(), t("q")));
 
     EXPECT_EQ(325u, LpxXSLProcessXML(xsl.get(), bad, 0));
+    // The report says where the run stood in the stylesheet; at the root there is no source node
+    // to name.
+    EXPECT_NE(std::string::npos,
+              style.messages.last().find("in the stylesheet: node xsl:message at line 1 of buffer"))
+        << style.messages.last();
+    EXPECT_EQ(std::string::npos, style.messages.last().find("in the source document"))
+        << style.messages.last();
     EXPECT_EQ(nullptr, LpxXSLGetResultDocFragment(xsl.get()));
     EXPECT_EQ(0u, LpxXSLProcessXML(xsl.get(), b, 0));
     EXPECT_EQ("<r p=\"2\"><i>3</i><!--c--></r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
@@ -69,6 +76,20 @@ TEST(XslProcessorObject, RunsOverSourcesWithParametersAndAfterAFailedRun) {
     EXPECT_EQ(0u, LpxXSLResetAllVars(xsl.get()));
     EXPECT_EQ(style.get(), LpxXSLGetXSLCtx(xsl.get()));
     EXPECT_EQ(nullptr, LpxXSLGetBaseURI(xsl.get()));
+}
+
+TEST(XslProcessorObject, RunErrorsSayWhereTheyHappened) {
+    lpxtest::Context style, src, out;
+    ASSERT_EQ(0u, lpxtest::parse(style, "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/"
+                                        "Transform'><xsl:template match='x'>\n<xsl:value-of select='$nope'/>"
+                                        "</xsl:template></xsl:stylesheet>"));
+    ASSERT_EQ(0u, lpxtest::parse(src, "<doc>\n\n<x/></doc>"));
+    Processor xsl = make(style);
+    LpxXSLSetOutputDOMCtx(xsl.get(), out);
+    EXPECT_EQ(410u, LpxXSLProcessXML(xsl.get(), src, 0));
+    std::string m = style.messages.last();
+    EXPECT_NE(std::string::npos, m.find("in the stylesheet: node xsl:value-of at line 2 of buffer")) << m;
+    EXPECT_NE(std::string::npos, m.find("in the source document: node x at line 3 of buffer")) << m;
 }
 
 TEST(XslProcessorObject, RefusalsAndFragments) {

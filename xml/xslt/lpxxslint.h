@@ -46,6 +46,9 @@ enum : int {
 struct XslError {
     int number;
     std::string detail;
+    // Where a run stood: the instruction's stylesheet element and the current source node.
+    xmlnode *styleNode = nullptr;
+    xmlnode *sourceNode = nullptr;
 };
 [[noreturn]] void fail(int number, std::string detail = {});
 

@@ -44,6 +44,12 @@ public:
         return result;
     }
 
+    // Where the run stood when an error left it, unless the error says already.
+    void locate(XslError &e) const {
+        e.styleNode = e.styleNode ? e.styleNode : at_;
+        e.sourceNode = e.sourceNode ? e.sourceNode : node_;
+    }
+
 private:
     // Removes the whitespace-only text that xsl:strip-space takes out of the source, before
     // anything reads it, so that every expression sees the stripped tree. An xml:space="preserve"
@@ -304,6 +310,8 @@ private:
     }
 
     void exec(const Instr &i, const Focus &f, xmlnode *parent) {
+        at_ = i.at ? i.at : at_;
+        node_ = f.node;
         switch (i.op) {
         case Op::Text:
             addText(parent, i.text);
@@ -614,6 +622,7 @@ private:
     xmlctx *build_ = out_;      // where nodes are made: the output context or the scratch one
     xmlctx *scratch_ = nullptr; // made on first need
     std::unordered_map<xmlnode *, size_t> ids_;
+    xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
     const RunOptions &opts_;
     xmlnode *root_ = nullptr;
     lpxxpctx *xp_ = nullptr;
@@ -626,10 +635,16 @@ private:
 } // namespace
 
 xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts) {
+    Run run(sheet, source, out, opts);
     try {
-        return Run(sheet, source, out, opts).run();
+        return run.run();
+    } catch (XslError &e) {
+        run.locate(e);
+        throw;
     } catch (const XPathError &e) {
-        fail(e.number, e.detail);
+        XslError located{e.number, e.detail};
+        run.locate(located);
+        throw located;
     }
 }
 
