@@ -206,6 +206,8 @@ private:
             raise(ErrFunction, "unknown function " + e_->text + "()");
         default:
             // document(), key(), format-number() and the other XSLT functions need a stylesheet.
+            if (c_.stylesheetFunction)
+                return c_.stylesheetFunction(e_, f_);
             raise(ErrFunction, e_->text + "() is available only in a transformation");
         }
     }

@@ -161,6 +161,12 @@ struct Expr {
     std::vector<Expr *> args;
 };
 
+struct Focus {
+    xmlnode *node = nullptr;
+    size_t pos = 1;
+    size_t size = 1;
+};
+
 // The statically known kind of an expression's value, as far as the parser can tell.
 bool mayBeNumeric(const Expr *e);
 
@@ -214,6 +220,10 @@ struct lpxxpctx {
     // Variable references go to the running stylesheet, when there is one: the key is the name as
     // the parser writes it (the namespace URI, ':' and the local name, or the local name alone).
     std::function<quillxml::xpath::Value(const std::string &key)> variable;
+    // The functions that need a stylesheet (generate-id() and the like) go to the running
+    // stylesheet too: the call's tree and its focus.
+    std::function<quillxml::xpath::Value(const quillxml::xpath::Expr *call, const quillxml::xpath::Focus &f)>
+        stylesheetFunction;
 };
 
 namespace quillxml::xpath {
@@ -281,11 +291,6 @@ std::vector<std::string_view> characters(const lpxxpctx &c, const std::string &s
 // ---- Lexer, parser, evaluator ----
 xpexpr *parse(lpxxpctx &c, const std::string &text);
 
-struct Focus {
-    xmlnode *node = nullptr;
-    size_t pos = 1;
-    size_t size = 1;
-};
 Value evaluate(lpxxpctx &c, const Expr *e, const Focus &f);
 NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f);
 Value callFunction(lpxxpctx &c, const Expr *e, const Focus &f);

@@ -132,6 +132,38 @@ const Case Cases[] = {
      "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><s/></r>"},
     {"XsltAttributesNotCopied", "<xsl:template match='/'><r xsl:version='1.0' a='b'/></xsl:template>",
      "<r a=\"b\"/>"},
+    // Sets of one name merge; used sets come first, then the set's own attributes, then the
+    // element's, and a later attribute of a name wins.
+    {"AttributeSetsMergeAndOverride",
+     "<xsl:attribute-set name='s' use-attribute-sets='u'><xsl:attribute name='a'>s</xsl:attribute>"
+     "</xsl:attribute-set><xsl:attribute-set name='u'><xsl:attribute name='a'>u</xsl:attribute>"
+     "<xsl:attribute name='b'>u</xsl:attribute></xsl:attribute-set>"
+     "<xsl:attribute-set name='s'><xsl:attribute name='c'><xsl:value-of select='count(//a)'/>"
+     "</xsl:attribute></xsl:attribute-set>"
+     "<xsl:template match='/'><r xsl:use-attribute-sets='s nope' b='lre'/><xsl:element name='e' "
+     "use-attribute-sets='s'/><xsl:for-each select='doc'><xsl:copy use-attribute-sets='u'/></xsl:for-each>"
+     "</xsl:template>",
+     "<r a=\"s\" b=\"lre\" c=\"2\"/><e a=\"s\" b=\"u\" c=\"2\"/><doc a=\"u\" b=\"u\"/>"},
+    {"AttributeSetsSeeGlobalsOnly",
+     "<xsl:variable name='v' select='1'/><xsl:attribute-set name='s'><xsl:attribute name='v'>"
+     "<xsl:value-of select='$v'/></xsl:attribute></xsl:attribute-set><xsl:template match='/'>"
+     "<xsl:variable name='v' select='2'/><r xsl:use-attribute-sets='s'/></xsl:template>",
+     "<r v=\"1\"/>"},
+    {"NamespaceAliasMapsElementsAndAttributes",
+     "<xsl:namespace-alias stylesheet-prefix='o' result-prefix='xsl' xmlns:o='urn:out'/>"
+     "<xsl:template match='/' xmlns:o='urn:out'><o:stylesheet o:version='1.0'/></xsl:template>",
+     "<o:stylesheet xmlns:o=\"http://www.w3.org/1999/XSL/Transform\" o:version=\"1.0\"/>"},
+    {"GenerateIdPerNode",
+     "<xsl:template match='/'><r><xsl:value-of select='generate-id(//a)=generate-id(/doc/a)'/>"
+     "<xsl:value-of select='generate-id(//a)=generate-id(//b/a)'/><xsl:value-of "
+     "select='generate-id(/nothing)'/>|<xsl:value-of select='starts-with(generate-id(), \"id\")'/>"
+     "</r></xsl:template>",
+     "<r>truefalse|true</r>"},
+    // Only text made directly counts for attributes, comments and processing instructions.
+    {"ComputedTextLeavesOutOtherNodes",
+     "<xsl:template match='/'><r><xsl:attribute name='a'>1<b>2</b>3</xsl:attribute><xsl:comment>c<b>x</b>"
+     "</xsl:comment></r></xsl:template>",
+     "<r a=\"13\"><!--c--></r>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XsltCoreTest, ::testing::ValuesIn(Cases),
@@ -165,6 +197,14 @@ TEST(XsltCoreErrors, CompileAndRunRefusals) {
          "error 312"},
         {"Recursion", "<xsl:template match='/' name='r'><xsl:call-template name='r'/></xsl:template>",
          "error 324"},
+        {"AttributeSetCycle",
+         "<xsl:attribute-set name='a' use-attribute-sets='b'/><xsl:attribute-set name='b' "
+         "use-attribute-sets='a'/>",
+         "error 329"},
+        {"AttributeSetWithoutName", "<xsl:attribute-set/>", "error 300"},
+        {"AttributeSetChildNotAttribute", "<xsl:attribute-set name='a'><r/></xsl:attribute-set>",
+         "error 302"},
+        {"OutputYesNo", "<xsl:output indent='maybe'/>", "error 314"},
         {"MessageTerminates",
          "<xsl:template match='/'><xsl:message terminate='yes'>stop</xsl:message></xsl:template>",
          "error 325"},
@@ -318,6 +358,61 @@ TEST(XsltCoreRuns, ComputedNamesTakeTheirNamespaces) {
                   "<xsl:element name='p:f'><xsl:attribute name='p:g'>1</xsl:attribute></xsl:element>"
                   "<xsl:element name='h' namespace='urn:d'/></xsl:element></xsl:template>"));
     EXPECT_EQ("error 307", run("<xsl:template match='/'><xsl:element name='q:e'/></xsl:template>"));
+}
+
+} // namespace
+
+namespace {
+
+// Stripped text is gone for every expression, not only for apply-templates; preserve-space with
+// its higher priority keeps text under pre, xml:space keeps it anywhere, and of two rules the one
+// of higher import precedence decides.
+TEST(XsltDeclarations, StripSpaceBeforeTheRun) {
+    const std::string source = "<doc> <a> </a> <pre> </pre><k xml:space='preserve'> </k><t> x </t></doc>";
+    EXPECT_EQ(
+        "<r>3:<doc><a/><pre> </pre><k xml:space=\"preserve\"> </k><t> x </t></doc></r>",
+        run("<xsl:strip-space elements='*'/><xsl:preserve-space elements='pre'/><xsl:template match='/'>"
+            "<r><xsl:value-of select='count(//text())'/>:<xsl:copy-of select='doc'/></r></xsl:template>",
+            source));
+    EXPECT_EQ("<r>6</r>", run("<xsl:template match='/'><r><xsl:value-of select='count(//text())'/></r>"
+                              "</xsl:template>",
+                              source));
+}
+
+TEST(XsltDeclarations, OutputSettingsAddUp) {
+    lpxtest::Context style;
+    ASSERT_EQ(0u, lpxtest::parse(style,
+                                 "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/"
+                                 "Transform' xmlns:p='urn:p'><xsl:output method='html' indent='yes' "
+                                 "cdata-section-elements='p:a b'/><xsl:output indent='no' standalone='yes' "
+                                 "encoding='ISO-8859-1' doctype-system='s.dtd'/></xsl:stylesheet>"));
+    auto sheet = compile(style);
+    const OutputSettings &o = sheet->output;
+    EXPECT_TRUE(o.declared);
+    EXPECT_EQ(3, o.method);
+    EXPECT_FALSE(o.indent);
+    EXPECT_EQ(2, o.standalone);
+    EXPECT_EQ("ISO-8859-1", o.encoding);
+    EXPECT_EQ("s.dtd", o.doctypeSystem);
+    EXPECT_EQ((std::vector<std::string>{"urn:p:a", "b"}), o.cdataElements);
+}
+
+} // namespace
+
+namespace {
+
+// A pattern that starts with id() keeps its separators and the predicates after the call.
+TEST(XsltPatterns, IdPatternsKeepTheirSteps) {
+    const std::string source = "<!DOCTYPE doc [<!ATTLIST b id ID #IMPLIED>]>"
+                               "<doc><b id='x'><a/><c><a/></c></b><b id='y'><a/></b></doc>";
+    EXPECT_EQ(
+        "1", run("<xsl:template match=\"id('x')/a\">1</xsl:template><xsl:template match='text()'/>", source));
+    EXPECT_EQ("22", run("<xsl:template match=\"id('x')//a\">2</xsl:template><xsl:template match='text()'/>",
+                        source));
+    EXPECT_EQ(
+        "3",
+        run("<xsl:template match=\"id('x y')[@id='y']/a\">3</xsl:template><xsl:template match='text()'/>",
+            source));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "xml/xslt/lpxxslint.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 
 namespace quillxml::xslt {
 
@@ -18,6 +20,25 @@ std::string namespaceOf(xmlnode *at, const std::string &prefix) {
         if (const lpxtext *v = LpxGetAttribute(n, asData(name)))
             return text(v);
     return {};
+}
+
+void checkQName(const std::string &q) {
+    auto ncname = [](const std::string &s) {
+        if (s.empty())
+            return false;
+        for (size_t k = 0; k < s.size(); ++k) {
+            unsigned char ch = static_cast<unsigned char>(s[k]);
+            bool start = std::isalpha(ch) || ch == '_' || ch >= 0x80;
+            if (!(start || (k > 0 && (std::isdigit(ch) || ch == '-' || ch == '.'))))
+                return false;
+        }
+        return true;
+    };
+    size_t colon = q.find(':');
+    bool ok =
+        colon == std::string::npos ? ncname(q) : ncname(q.substr(0, colon)) && ncname(q.substr(colon + 1));
+    if (!ok)
+        fail(ErrBadName, "\"" + q + "\" is not a QName");
 }
 
 namespace {
@@ -49,6 +70,9 @@ public:
         }
         for (auto &g : sheet_->globals)
             resolveCalls(g.body);
+        for (auto &[name, set] : sheet_->attributeSets)
+            resolveCalls(set.attrs);
+        checkSetCycles();
         return std::move(sheet_);
     }
 
@@ -152,6 +176,7 @@ private:
 
     // A QName in the stylesheet as the XPath parser keys names: URI ':' local, or local alone.
     std::string expandedName(xmlnode *at, const std::string &qname) {
+        checkQName(qname);
         size_t colon = qname.find(':');
         if (colon == std::string::npos)
             return qname;
@@ -228,12 +253,136 @@ private:
             templateElement(n);
         } else if (local == "variable" || local == "param") {
             sheet_->globals.push_back(variable(n, local == "param"));
-        } else if (local == "output" || local == "strip-space" || local == "preserve-space" ||
-                   local == "key" || local == "decimal-format" || local == "namespace-alias" ||
-                   local == "attribute-set") {
-            // Recorded by later stages of the processor; nothing here changes the result tree yet.
+        } else if (local == "attribute-set") {
+            attributeSet(n);
+        } else if (local == "strip-space" || local == "preserve-space") {
+            for (const std::string &test : words(required(n, "elements"))) {
+                double priority = test == "*"                                               ? -0.5
+                                  : test.size() > 2 && test.substr(test.size() - 2) == ":*" ? -0.25
+                                                                                            : 0;
+                sheet_->spaceRules.push_back(
+                    {expr(n, test), priority, precedenceNow_, local == "preserve-space"});
+            }
+        } else if (local == "namespace-alias") {
+            auto uriOf = [&](const char *which) {
+                std::string prefix = required(n, which);
+                return namespaceOf(n, prefix == "#default" ? "" : prefix);
+            };
+            std::string from = uriOf("stylesheet-prefix"), to = uriOf("result-prefix");
+            if (!from.empty())
+                sheet_->aliases[from] = to; // the last one compiled wins
+        } else if (local == "output") {
+            output(n);
+        } else if (local == "key" || local == "decimal-format") {
+            // Read by the stages that build key indexes and format numbers.
         } else {
             fail(ErrNotAllowed, "xsl:" + local + " at the top level");
+        }
+    }
+
+    static std::vector<std::string> words(const std::string &list) {
+        std::vector<std::string> out;
+        size_t p = 0;
+        while (p < list.size()) {
+            size_t b = list.find_first_not_of(" \t\r\n", p);
+            if (b == std::string::npos)
+                break;
+            size_t e = list.find_first_of(" \t\r\n", b);
+            out.push_back(list.substr(b, e == std::string::npos ? std::string::npos : e - b));
+            p = e == std::string::npos ? list.size() : e;
+        }
+        return out;
+    }
+
+    std::vector<std::string> useSets(xmlnode *n, bool literal) {
+        const lpxtext *v = literal ? LpxGetAttributeNS(n, asData(XslNamespace), asData("use-attribute-sets"))
+                                   : LpxGetAttribute(n, asData("use-attribute-sets"));
+        std::vector<std::string> out;
+        for (const std::string &name : words(text(v)))
+            out.push_back(expandedName(n, name));
+        return out;
+    }
+
+    // Sets of one name merge: the sets they use and their attributes add up in compile order, so
+    // that a later attribute of a name overrides an earlier one.
+    void attributeSet(xmlnode *n) {
+        if (!has(n, "name"))
+            fail(ErrNoSetName, "xsl:attribute-set needs the attribute name");
+        AttributeSet &set = sheet_->attributeSets[expandedName(n, attr(n, "name"))];
+        for (std::string &u : useSets(n, false))
+            set.uses.push_back(std::move(u));
+        for (xmlnode *c = firstChild(n); c; c = nextSibling(c)) {
+            if (skippable(c))
+                continue;
+            if (!isXsl(c) || text(localOf(c)) != "attribute")
+                fail(ErrNotAllowed, "a child of xsl:attribute-set other than xsl:attribute");
+            set.attrs.push_back(instruction(c));
+        }
+    }
+
+    // A set that uses itself, directly or through others, is refused before anything runs.
+    void checkSetCycles() {
+        std::map<std::string, int> state; // 1 on the path, 2 done
+        std::vector<std::pair<const std::string *, size_t>> stack;
+        for (const auto &[name, set] : sheet_->attributeSets) {
+            if (state[name])
+                continue;
+            state[name] = 1;
+            stack.emplace_back(&name, 0);
+            while (!stack.empty()) {
+                auto &[current, next] = stack.back();
+                const AttributeSet &s = sheet_->attributeSets.at(*current);
+                if (next == s.uses.size()) {
+                    state[*current] = 2;
+                    stack.pop_back();
+                    continue;
+                }
+                const std::string &used = s.uses[next++];
+                if (!sheet_->attributeSets.count(used) || state[used] == 2)
+                    continue;
+                if (state[used] == 1)
+                    fail(ErrSetCycle, "the attribute set " + used + " uses itself");
+                state[used] = 1;
+                stack.emplace_back(&used, 0);
+            }
+        }
+    }
+
+    void output(xmlnode *n) {
+        OutputSettings &o = sheet_->output;
+        o.declared = true;
+        auto yesNo = [&](const char *name, bool &field) {
+            if (!has(n, name))
+                return;
+            std::string v = attr(n, name);
+            if (v != "yes" && v != "no")
+                fail(ErrInternal, std::string("xsl:output ") + name + "=\"" + v + "\"");
+            field = v == "yes";
+        };
+        if (has(n, "method")) {
+            std::string m = attr(n, "method");
+            o.method = m == "xml" ? 1 : m == "text" ? 2 : m == "html" ? 3 : 0;
+        }
+        for (auto [name, field] : {std::pair{"version", &o.version},
+                                   {"encoding", &o.encoding},
+                                   {"doctype-public", &o.doctypePublic},
+                                   {"doctype-system", &o.doctypeSystem},
+                                   {"media-type", &o.mediaType}})
+            if (has(n, name))
+                *field = attr(n, name);
+        yesNo("omit-xml-declaration", o.omitDeclaration);
+        yesNo("indent", o.indent);
+        if (has(n, "standalone")) {
+            bool yes = false;
+            yesNo("standalone", yes);
+            o.standalone = yes ? 2 : 1;
+        }
+        for (const std::string &name : words(attr(n, "cdata-section-elements"))) {
+            std::string key = expandedName(n, name);
+            if (name.find(':') == std::string::npos && !namespaceOf(n, "").empty())
+                key = namespaceOf(n, "") + ":" + name; // unprefixed names take the default namespace
+            if (!std::count(o.cdataElements.begin(), o.cdataElements.end(), key))
+                o.cdataElements.push_back(key);
         }
     }
 
@@ -251,6 +400,8 @@ private:
         if (has(n, "priority")) {
             t->hasPriority = true;
             t->priority = strToNum(attr(n, "priority"));
+            if (std::isnan(t->priority))
+                fail(ErrNotAllowed, "priority \"" + attr(n, "priority") + "\" is not a number");
         }
         if (has(n, "match")) {
             const Expr *m = expr(n, attr(n, "match"));
@@ -263,15 +414,24 @@ private:
             }
         }
         xmlnode *c = firstChild(n);
+        scope_.clear();
         for (; c; c = nextSibling(c)) {
-            if (isXsl(c) && text(localOf(c)) == "param")
+            if (isXsl(c) && text(localOf(c)) == "param") {
                 t->params.push_back(variable(c, true));
-            else if (!skippable(c))
+                bind(t->params.back().text);
+            } else if (!skippable(c)) {
                 break;
+            }
         }
         t->body = body(c);
-        if (!t->name.empty())
-            sheet_->named[t->name] = t.get(); // a later template of the same name wins
+        scope_.clear();
+        if (!t->name.empty()) {
+            auto [it, added] = sheet_->named.emplace(t->name, t.get());
+            if (!added && it->second->precedence == t->precedence)
+                fail(ErrNotAllowed, "two templates named " + t->name + " of the same import precedence");
+            if (!added && it->second->precedence < t->precedence)
+                it->second = t.get();
+        }
         sheet_->templates.push_back(std::move(t));
     }
 
@@ -309,27 +469,55 @@ private:
         v.text = expandedName(n, required(n, "name"));
         if (has(n, "select")) {
             v.select = expr(n, attr(n, "select"));
+            for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+                if (!skippable(c))
+                    fail(ErrNotAllowed, "xsl:" + text(localOf(n)) + " with both select and content");
         } else {
             v.body = body(firstChild(n));
         }
         return v;
     }
 
+    // A local variable or parameter comes into scope for what follows it in its body; inside a
+    // template one may not shadow another.
+    void bind(const std::string &name) {
+        if (std::count(scope_.begin(), scope_.end(), name))
+            fail(ErrNotAllowed, "the local variable " + name + " shadows another of the template");
+        scope_.push_back(name);
+    }
+
+    // A body's instructions. The stylesheet is read as if it had no comments and processing
+    // instructions, so the text on either side of one, and text beside CDATA sections, is one text
+    // node, stripped when it is whitespace only and xml:space does not preserve it.
     std::vector<Instr> body(xmlnode *from) {
+        size_t mark = scope_.size();
         std::vector<Instr> out;
+        std::string pending;
+        xmlnode *first = nullptr;
+        auto flush = [&] {
+            if (first && !(isSpace(pending) && !spacePreserved(first))) {
+                Instr i;
+                i.op = Op::Text;
+                i.text = std::move(pending);
+                out.push_back(std::move(i));
+            }
+            pending.clear();
+            first = nullptr;
+        };
         for (xmlnode *c = from; c; c = nextSibling(c)) {
             uint32_t t = typeOf(c);
             if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE) {
-                if (skippable(c))
-                    continue;
-                Instr i;
-                i.op = Op::Text;
-                i.text = text(valueOf(c));
-                out.push_back(std::move(i));
+                first = first ? first : c;
+                pending += text(valueOf(c));
             } else if (t == LPX_ELEMENT_NODE) {
+                flush();
                 out.push_back(isXsl(c) ? instruction(c) : literal(c));
+                if (isXsl(c) && text(localOf(c)) == "variable")
+                    bind(out.back().text);
             }
         }
+        flush();
+        scope_.resize(mark);
         return out;
     }
 
@@ -348,6 +536,7 @@ private:
             i.attrUris.push_back(uri);
         });
         resultNamespaces(n, i.namespaces);
+        i.useSets = useSets(n, true);
         i.body = body(firstChild(n));
         return i;
     }
@@ -358,16 +547,8 @@ private:
     void resultNamespaces(xmlnode *n, std::vector<std::pair<std::string, std::string>> &out) {
         std::vector<std::string> excluded, seen;
         auto exclude = [&](const std::string &list) {
-            size_t p = 0;
-            while (p < list.size()) {
-                size_t b = list.find_first_not_of(" \t\r\n", p);
-                if (b == std::string::npos)
-                    break;
-                size_t e = list.find_first_of(" \t\r\n", b);
-                std::string word = list.substr(b, e == std::string::npos ? std::string::npos : e - b);
+            for (const std::string &word : words(list))
                 excluded.push_back(word == "#default" ? "" : word);
-                p = e == std::string::npos ? list.size() : e;
-            }
         };
         for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
             if (isXsl(a) && typeOf(parentOf(a)) == LPX_DOCUMENT_NODE)
@@ -402,7 +583,7 @@ private:
             for (xmlnode *c = from; c; c = nextSibling(c)) {
                 if (isXsl(c) && text(localOf(c)) == "with-param")
                     i.params.push_back(variable(c, false));
-                else if (isXsl(c) && text(localOf(c)) == "sort")
+                else if (isXsl(c) && text(localOf(c)) == "sort" && local == "apply-templates")
                     continue; // ordering is added with the sorting stage
                 else if (!skippable(c))
                     fail(ErrNotAllowed, "a child of xsl:" + local);
@@ -476,6 +657,7 @@ private:
             i.select = expr(n, required(n, "select"));
         } else if (local == "copy") {
             i.op = Op::Copy;
+            i.useSets = useSets(n, false);
             i.body = body(firstChild(n));
         } else if (local == "element" || local == "attribute") {
             i.op = local == "element" ? Op::Element : Op::Attribute;
@@ -484,6 +666,8 @@ private:
                 i.ns = avt(n, attr(n, "namespace"));
                 i.hasNs = true; // present, even if it gives ""
             }
+            if (local == "element")
+                i.useSets = useSets(n, false);
             i.body = body(firstChild(n));
         } else if (local == "comment") {
             i.op = Op::Comment;
@@ -534,6 +718,7 @@ private:
     int precedence_ = 0, precedenceNow_ = 0;
     bool forwards_ = false;
     std::vector<std::string> stack_;
+    std::vector<std::string> scope_; // the local variables in scope where the compiler stands
     std::map<std::string, xmlctx *> loaded_;
     std::unique_ptr<Stylesheet> sheet_ = std::make_unique<Stylesheet>();
 };

@@ -37,13 +37,18 @@ enum : int {
     ErrTerminated = 325,   // xsl:message with terminate="yes"
     ErrStylesheet = 326,   // the document is no stylesheet
     ErrCycle = 327,        // a global variable that needs itself
-    ErrModuleCycle = 328   // a module that includes or imports itself
+    ErrModuleCycle = 328,  // a module that includes or imports itself
+    ErrSetCycle = 329,     // an attribute set that uses itself
+    ErrNoSetName = 300     // xsl:attribute-set without a name
 };
 
 // Every processor error leaves its point of origin as this exception; the entry points catch it.
 struct XslError {
     int number;
     std::string detail;
+    // Where a run stood: the instruction's stylesheet element and the current source node.
+    xmlnode *styleNode = nullptr;
+    xmlnode *sourceNode = nullptr;
 };
 [[noreturn]] void fail(int number, std::string detail = {});
 
@@ -97,6 +102,8 @@ struct Instr {
     std::vector<std::pair<std::string, std::string>> namespaces;
     std::vector<Instr> params; // with-param
     std::vector<Instr> body;
+    // The attribute sets a literal result element, xsl:element or xsl:copy uses, by expanded name.
+    std::vector<std::string> useSets;
     const struct Template *target = nullptr; // call-template, resolved after compilation
 };
 
@@ -121,6 +128,31 @@ struct ModuleCloser {
     void operator()(xmlctx *ctx) const { LpxTerminate(ctx); }
 };
 
+// The attribute sets of one expanded name, merged in compile order: the sets they use, then their
+// own xsl:attribute instructions.
+struct AttributeSet {
+    std::vector<std::string> uses;
+    std::vector<Instr> attrs;
+};
+
+// An xsl:strip-space or xsl:preserve-space name test.
+struct SpaceRule {
+    const Expr *test = nullptr;
+    double priority = 0;
+    int precedence = 0;
+    bool preserve = false;
+};
+
+// The xsl:output settings, later elements overriding the attributes they give.
+struct OutputSettings {
+    bool declared = false; // any xsl:output at all
+    int method = 0;        // 0 not given, 1 xml, 2 text, 3 html
+    std::string version, encoding, doctypePublic, doctypeSystem, mediaType;
+    bool omitDeclaration = false, indent = false;
+    int standalone = 0;                     // 0 absent, 1 no, 2 yes
+    std::vector<std::string> cdataElements; // expanded names (URI ':' local, or local alone)
+};
+
 // A compiled stylesheet. It keeps the expression trees its instructions point to and the parsed
 // modules it included or imported, whose nodes its instructions name.
 struct Stylesheet {
@@ -129,6 +161,12 @@ struct Stylesheet {
     std::vector<std::unique_ptr<Template>> templates;
     std::map<std::string, const Template *> named;
     std::vector<Instr> globals; // top-level variables and parameters, in stylesheet order
+    std::map<std::string, AttributeSet> attributeSets;
+    std::vector<SpaceRule> spaceRules;
+    std::map<std::string, std::string> aliases; // stylesheet namespace URI -> result namespace URI
+    OutputSettings output;
+    // Whether a whitespace-only text child of element is stripped from the source.
+    bool strips(lpxxpctx &xp, xmlnode *element) const;
 };
 
 // Compiles the stylesheet document of ctx (UTF-8 or single-byte data encoding). Included and
@@ -146,11 +184,15 @@ struct RunOptions {
     std::map<std::string, std::string> params;       // name -> XPath expression
     std::map<std::string, std::string> stringParams; // name -> text
     std::string *messages = nullptr;                 // xsl:message texts, one a line
+    xmlnode *root = nullptr; // a document fragment to run over instead of the source's document
 };
 
 // Runs the stylesheet over the document of source and returns the result as a document fragment
 // made in out.
 xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts = {});
+
+// Raises ErrBadName unless q is a QName (an NCName, or two joined by one colon).
+void checkQName(const std::string &q);
 
 // The namespace a prefix (empty for the default namespace) has at a node, read from the xmlns
 // attributes of the node and its ancestors: empty when none is declared. "xml" is always bound.

@@ -11,6 +11,11 @@ namespace {
 
 using namespace quillxml::xpath;
 
+// The root a pattern's leading '/' stands for: a document, or the fragment a run starts at.
+bool isRoot(xmlnode *n) {
+    return typeOf(n) == LPX_DOCUMENT_NODE || typeOf(n) == LPX_FRAGMENT_NODE;
+}
+
 bool isAttribute(const lpxxpctx &c, xmlnode *n) {
     return typeOf(n) == LPX_ATTRIBUTE_NODE && !isNamespaceNode(c, n);
 }
@@ -95,9 +100,7 @@ bool stepsFrom(lpxxpctx &c, const Expr *path, size_t idx, xmlnode *n) {
     if (idx == 0 && !absolute)
         return true;
     // The node the previous step must stand at: the parent, or an ancestor for '//'.
-    auto previous = [&](xmlnode *x) {
-        return idx == 0 ? typeOf(x) == LPX_DOCUMENT_NODE : stepsFrom(c, path, idx - 1, x);
-    };
+    auto previous = [&](xmlnode *x) { return idx == 0 ? isRoot(x) : stepsFrom(c, path, idx - 1, x); };
     if (s.axis == AxDescendantOrSelf && previous(n))
         return true;
     xmlnode *p = parentOf(n);
@@ -117,7 +120,7 @@ bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node) {
     for (const Step *s : path->steps)
         simple = simple && simpleAxis(s->axis);
     if (simple && path->steps.empty())
-        return path->op == 1 && typeOf(node) == LPX_DOCUMENT_NODE;
+        return path->op == 1 && isRoot(node);
     if (simple)
         return stepsFrom(xp, path, path->steps.size() - 1, node);
     for (xmlnode *x = node; x; x = parentOf(x)) {
@@ -143,6 +146,20 @@ double defaultPriority(const Expr *path) {
     default:
         return -0.5;
     }
+}
+
+// The space rule that decides is the matching one of the highest import precedence, then of the
+// highest priority, then the last one.
+bool Stylesheet::strips(lpxxpctx &xp, xmlnode *element) const {
+    const SpaceRule *best = nullptr;
+    for (const SpaceRule &r : spaceRules) {
+        if (best && (r.precedence < best->precedence ||
+                     (r.precedence == best->precedence && r.priority < best->priority)))
+            continue;
+        if (matches(xp, r.test, element))
+            best = &r;
+    }
+    return best && !best->preserve;
 }
 
 } // namespace quillxml::xslt

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <unordered_map>
 
 namespace quillxml::xslt {
 
@@ -18,17 +19,24 @@ class Run {
 public:
     Run(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts)
         : sheet_(sheet), out_(out), opts_(opts) {
-        root_ = LpxGetDocument(source);
+        root_ = opts.root ? opts.root : LpxGetDocument(source);
         xp_ = LpxMakeXPathCtx(source, LpxGetDocumentElement(source), root_, nullptr, 0, nullptr);
         xp_->variable = [this](const std::string &key) { return lookup(key); };
+        xp_->stylesheetFunction = [this](const Expr *call, const Focus &f) { return function(call, f); };
         for (const Instr &g : sheet_.globals)
             globals_[g.text].def = &g;
     }
-    ~Run() { LpxFreeXPathCtx(xp_); }
+    ~Run() {
+        LpxFreeXPathCtx(xp_);
+        if (scratch_)
+            LpxTerminate(scratch_);
+    }
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
 
     xmlnode *run() {
+        if (!sheet_.spaceRules.empty())
+            stripSpace();
         xmlnode *result = LpxCreateDocumentFragment(out_);
         for (auto &[key, g] : globals_)
             global(g);
@@ -36,7 +44,69 @@ public:
         return result;
     }
 
+    // Where the run stood when an error left it, unless the error says already.
+    void locate(XslError &e) const {
+        e.styleNode = e.styleNode ? e.styleNode : at_;
+        e.sourceNode = e.sourceNode ? e.sourceNode : node_;
+    }
+
 private:
+    // Removes the whitespace-only text that xsl:strip-space takes out of the source, before
+    // anything reads it, so that every expression sees the stripped tree. An xml:space="preserve"
+    // in scope keeps the text.
+    void stripSpace() {
+        std::vector<std::pair<xmlnode *, bool>> stack{{root_, false}};
+        std::vector<xmlnode *> stripped;
+        while (!stack.empty()) {
+            auto [n, preserved] = stack.back();
+            stack.pop_back();
+            if (typeOf(n) == LPX_ELEMENT_NODE)
+                if (const lpxtext *v = LpxGetAttribute(n, asData("xml:space")))
+                    preserved = text(v) == "preserve";
+            bool decided = false, strip = false;
+            for (xmlnode *c = firstChild(n); c; c = nextSibling(c)) {
+                uint32_t t = typeOf(c);
+                if (t == LPX_ELEMENT_NODE) {
+                    stack.emplace_back(c, preserved);
+                } else if (t == LPX_TEXT_NODE && !preserved && typeOf(n) == LPX_ELEMENT_NODE &&
+                           text(valueOf(c)).find_first_not_of(" \t\r\n") == std::string::npos) {
+                    if (!decided) {
+                        strip = sheet_.strips(*xp_, n);
+                        decided = true;
+                    }
+                    if (strip)
+                        stripped.push_back(c);
+                }
+            }
+        }
+        for (xmlnode *c : stripped)
+            LpxRemoveChild(c);
+    }
+
+    // The functions of the XPath library that need the stylesheet.
+    Value function(const Expr *call, const Focus &f) {
+        if (call->text == "generate-id" && call->ns.empty()) {
+            if (call->args.size() > 1)
+                raise(ErrKind, "generate-id() takes one argument at most");
+            xmlnode *n = f.node;
+            if (!call->args.empty()) {
+                Value v = eval(call->args[0], f);
+                if (v.kind != Kind::NodeSet)
+                    raise(ErrKind, "generate-id() needs a node set");
+                n = v.nodes.empty() ? nullptr : v.nodes[0];
+            }
+            return Value::string(n ? generatedId(n) : std::string());
+        }
+        raise(ErrFunction, call->text + "() is not available yet");
+    }
+
+    // An identifier for a node, the same for the node throughout the run and different for any
+    // other node: the order of first request, which does not depend on where nodes live.
+    std::string generatedId(xmlnode *n) {
+        auto [it, added] = ids_.emplace(n, ids_.size() + 1);
+        return "id" + std::to_string(it->second);
+    }
+
     struct Global {
         const Instr *def = nullptr;
         int state = 0; // 0 not yet, 1 being evaluated, 2 done
@@ -46,6 +116,22 @@ private:
     struct Rule {
         const Template *rule = nullptr;
         const std::string *mode = nullptr;
+    };
+
+    // Temporary trees (variables' fragments, the text of comments, attributes and messages) are
+    // built in a context of the run's own, which ends with the run, so that nothing of them stays
+    // in the output context.
+    struct Scratch {
+        Run &r;
+        xmlctx *saved;
+        explicit Scratch(Run &run) : r(run), saved(run.build_) {
+            if (!r.scratch_ && !(r.scratch_ = LpxCloneContext(r.out_)))
+                fail(ErrInternal, "no context for temporary trees");
+            r.build_ = r.scratch_;
+        }
+        ~Scratch() { r.build_ = saved; }
+        Scratch(const Scratch &) = delete;
+        Scratch &operator=(const Scratch &) = delete;
     };
 
     Value eval(const Expr *e, const Focus &f) {
@@ -97,7 +183,8 @@ private:
         Value r;
         r.kind = Kind::Fragment;
         r.frag = std::make_shared<Fragment>();
-        r.frag->root = LpxCreateDocumentFragment(out_);
+        Scratch in(*this);
+        r.frag->root = LpxCreateDocumentFragment(build_);
         body(v.body, f, r.frag->root);
         return r;
     }
@@ -200,14 +287,31 @@ private:
         return s;
     }
 
-    // The text a body makes, for comments, processing instructions and messages.
+    // The text a body makes, for attributes, comments, processing instructions and messages.
     std::string bodyText(const std::vector<Instr> &list, const Focus &f) {
-        xmlnode *frag = LpxCreateDocumentFragment(out_);
+        // Literal text and xsl:value-of alone, the common content, need no tree.
+        if (std::all_of(list.begin(), list.end(),
+                        [](const Instr &i) { return i.op == Op::Text || i.op == Op::ValueOf; })) {
+            std::string s;
+            for (const Instr &i : list)
+                s += i.op == Op::Text ? i.text : toString(*xp_, eval(i.select, f));
+            return s;
+        }
+        Scratch in(*this);
+        xmlnode *frag = LpxCreateDocumentFragment(build_);
         body(list, f, frag);
-        return stringValue(*xp_, frag);
+        // Only the text made directly counts: other nodes are an error from which XSLT lets a
+        // processor recover by leaving them out.
+        std::string s;
+        for (xmlnode *c = firstChild(frag); c; c = nextSibling(c))
+            if (typeOf(c) == LPX_TEXT_NODE || typeOf(c) == LPX_CDATA_NODE)
+                s += text(valueOf(c));
+        return s;
     }
 
     void exec(const Instr &i, const Focus &f, xmlnode *parent) {
+        at_ = i.at ? i.at : at_;
+        node_ = f.node;
         switch (i.op) {
         case Op::Text:
             addText(parent, i.text);
@@ -280,14 +384,39 @@ private:
         }
     }
 
+    // A namespace of the stylesheet as xsl:namespace-alias carries it into the result.
+    const std::string &aliased(const std::string &uri) const {
+        auto it = sheet_.aliases.find(uri);
+        return it == sheet_.aliases.end() ? uri : it->second;
+    }
+
     void literal(const Instr &i, const Focus &f, xmlnode *parent) {
-        xmlnode *el = element(parent, i.uri, i.qname);
+        xmlnode *el = element(parent, aliased(i.uri), i.qname);
         for (const auto &[prefix, uri] : i.namespaces)
-            if (namespaceOf(el, prefix) != uri)
-                declare(el, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
+            if (namespaceOf(el, prefix) != aliased(uri))
+                declare(el, prefix.empty() ? "xmlns" : "xmlns:" + prefix, aliased(uri));
+        applySets(i.useSets, f, el);
         for (size_t k = 0; k < i.attrs.size(); ++k)
-            setAttribute(el, i.attrUris[k], i.attrs[k].first, avt(i.attrs[k].second, f));
+            setAttribute(el, aliased(i.attrUris[k]), i.attrs[k].first, avt(i.attrs[k].second, f));
         body(i.body, f, el);
+    }
+
+    // The attribute sets named, each after the sets it uses, with only the globals in sight. The
+    // compiler refused cycles; a name with no set adds nothing.
+    void applySets(const std::vector<std::string> &names, const Focus &f, xmlnode *el) {
+        if (names.empty())
+            return;
+        Params saved = std::move(locals_);
+        locals_.clear();
+        for (const std::string &name : names) {
+            auto it = sheet_.attributeSets.find(name);
+            if (it == sheet_.attributeSets.end())
+                continue;
+            applySets(it->second.uses, f, el);
+            for (const Instr &a : it->second.attrs)
+                exec(a, f, el);
+        }
+        locals_ = std::move(saved);
     }
 
     void applyTemplates(const Instr &i, const Focus &f, xmlnode *parent) {
@@ -318,7 +447,9 @@ private:
         std::string qname = avt(i.name, f);
         checkQName(qname);
         std::string uri = i.hasNs ? avt(i.ns, f) : resolve(i.at, qname);
-        body(i.body, f, element(parent, uri, qname));
+        xmlnode *el = element(parent, uri, qname);
+        applySets(i.useSets, f, el);
+        body(i.body, f, el);
     }
 
     void makeAttribute(const Instr &i, const Focus &f, xmlnode *parent) {
@@ -335,7 +466,7 @@ private:
         std::string t = bodyText(i.body, f);
         if (t.find("--") != std::string::npos || (!t.empty() && t.back() == '-'))
             fail(ErrCommentText, "comment text \"" + t + "\"");
-        append(parent, LpxCreateComment(out_, keep(t)));
+        append(parent, LpxCreateComment(build_, keep(t)));
     }
 
     void makePI(const Instr &i, const Focus &f, xmlnode *parent) {
@@ -349,7 +480,7 @@ private:
         std::string t = bodyText(i.body, f);
         if (t.find("?>") != std::string::npos)
             fail(ErrPIText, "processing-instruction text \"" + t + "\"");
-        append(parent, LpxCreateProcessingInstruction(out_, keep(target), keep(t)));
+        append(parent, LpxCreateProcessingInstruction(build_, keep(target), keep(t)));
     }
 
     void message(const Instr &i, const Focus &f) {
@@ -371,27 +502,8 @@ private:
         return uri;
     }
 
-    static void checkQName(const std::string &q) {
-        auto ncname = [](const std::string &s) {
-            if (s.empty())
-                return false;
-            for (size_t k = 0; k < s.size(); ++k) {
-                unsigned char ch = static_cast<unsigned char>(s[k]);
-                bool start = std::isalpha(ch) || ch == '_' || ch >= 0x80;
-                if (!(start || (k > 0 && (std::isdigit(ch) || ch == '-' || ch == '.'))))
-                    return false;
-            }
-            return true;
-        };
-        size_t colon = q.find(':');
-        bool ok = colon == std::string::npos ? ncname(q)
-                                             : ncname(q.substr(0, colon)) && ncname(q.substr(colon + 1));
-        if (!ok)
-            fail(ErrBadName, "\"" + q + "\" is not a QName");
-    }
-
     void append(xmlnode *parent, xmlnode *child) {
-        if (LpxAppendChild(out_, parent, child) != 0)
+        if (LpxAppendChild(build_, parent, child) != 0)
             fail(ErrInternal, "a result node that cannot take a child");
     }
 
@@ -400,13 +512,13 @@ private:
             return;
         xmlnode *last = lastChild(parent);
         if (last && typeOf(last) == LPX_TEXT_NODE)
-            LpxAppendData(out_, last, keep(s));
+            LpxAppendData(build_, last, keep(s));
         else
-            append(parent, LpxCreateTextNode(out_, keep(s)));
+            append(parent, LpxCreateTextNode(build_, keep(s)));
     }
 
     xmlnode *element(xmlnode *parent, const std::string &uri, const std::string &qname) {
-        xmlnode *el = LpxCreateElementNS(out_, uri.empty() ? nullptr : keep(uri), keep(qname));
+        xmlnode *el = LpxCreateElementNS(build_, uri.empty() ? nullptr : keep(uri), keep(qname));
         append(parent, el);
         // Declare the element's own namespace where the result does not already have it.
         size_t colon = qname.find(':');
@@ -423,8 +535,8 @@ private:
         if (firstChild(el))
             return; // an attribute after the element's children is dropped, as XSLT lets a processor recover
         // The last attribute of a name wins.
-        xmlnode *a = uri.empty() ? LpxSetAttribute(out_, el, keep(qname), keep(value))
-                                 : LpxSetAttributeNS(out_, el, keep(uri), keep(qname), keep(value));
+        xmlnode *a = uri.empty() ? LpxSetAttribute(build_, el, keep(qname), keep(value))
+                                 : LpxSetAttributeNS(build_, el, keep(uri), keep(qname), keep(value));
         if (!a)
             fail(ErrBadName, "attribute " + qname + " cannot be set");
         size_t colon = qname.find(':');
@@ -434,12 +546,12 @@ private:
     }
 
     void declare(xmlnode *el, const std::string &name, const std::string &uri) {
-        if (!LpxSetAttribute(out_, el, keep(name), keep(uri)))
+        if (!LpxSetAttribute(build_, el, keep(name), keep(uri)))
             fail(ErrInternal, "namespace declaration " + name);
     }
 
-    // A copy of a text in the output context, which keeps it as long as the result lives.
-    const lpxtext *keep(const std::string &s) { return LpxSaveString(out_, asData(s)); }
+    // A copy of a text in the context the tree is built in, which keeps it as long as the tree.
+    const lpxtext *keep(const std::string &s) { return LpxSaveString(build_, asData(s)); }
 
     void copyNode(xmlnode *n, xmlnode *parent) {
         switch (typeOf(n)) {
@@ -458,7 +570,7 @@ private:
             return;
         default: {
             xmlnode *copy = nullptr;
-            if (LpxImportNode(out_, n, 1, &copy) != 0 || !copy)
+            if (LpxImportNode(build_, n, 1, &copy) != 0 || !copy)
                 fail(ErrInternal, "a node that cannot be copied");
             append(parent, copy);
         }
@@ -484,9 +596,12 @@ private:
     void copy(const Instr &i, const Focus &f, xmlnode *parent) {
         xmlnode *n = f.node;
         switch (typeOf(n)) {
-        case LPX_ELEMENT_NODE:
-            body(i.body, f, element(parent, text(uriOf(n)), text(nameOf(n))));
+        case LPX_ELEMENT_NODE: {
+            xmlnode *el = element(parent, text(uriOf(n)), text(nameOf(n)));
+            applySets(i.useSets, f, el);
+            body(i.body, f, el);
             return;
+        }
         case LPX_DOCUMENT_NODE:
             body(i.body, f, parent);
             return;
@@ -504,6 +619,10 @@ private:
 
     const Stylesheet &sheet_;
     xmlctx *out_;
+    xmlctx *build_ = out_;      // where nodes are made: the output context or the scratch one
+    xmlctx *scratch_ = nullptr; // made on first need
+    std::unordered_map<xmlnode *, size_t> ids_;
+    xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
     const RunOptions &opts_;
     xmlnode *root_ = nullptr;
     lpxxpctx *xp_ = nullptr;
@@ -516,10 +635,16 @@ private:
 } // namespace
 
 xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts) {
+    Run run(sheet, source, out, opts);
     try {
-        return Run(sheet, source, out, opts).run();
+        return run.run();
+    } catch (XslError &e) {
+        run.locate(e);
+        throw;
     } catch (const XPathError &e) {
-        fail(e.number, e.detail);
+        XslError located{e.number, e.detail};
+        run.locate(located);
+        throw located;
     }
 }
 

@@ -1,5 +1,5 @@
-/* The XSLT processor's one-call interface: a stylesheet context and a source context in, a document
- * fragment of the result context out. */
+/* The XSLT processor's C interface: the one-call transformations, and the processor object that
+ * compiles a stylesheet once and runs it over any number of sources into a DOM output context. */
 #ifndef QUILLXML_LPXXSL_H
 #define QUILLXML_LPXXSL_H
 
@@ -18,6 +18,45 @@ LPX_EXPORT uint32_t LpxProcessXSL(xmlctx *source, xmlctx *style, xmlctx *result,
 LPX_EXPORT uint32_t LpxProcessXSLEx(xmlctx *source, xmlctx *style, xmlctx *result, uint32_t count,
                                     const lpxtext **names, const lpxtext **values, const lpxtext *baseuri,
                                     xmlnode **fragment);
+
+/* A processor object: one compiled stylesheet, run any number of times. */
+typedef struct lpxsctx lpxsctx;
+
+/* Output methods of LpxXSLSetOutputMethod. */
+#define LPXS_METHOD_UNDECIDED 0
+#define LPXS_METHOD_XML 1
+#define LPXS_METHOD_TEXT 2
+#define LPXS_METHOD_HTML 3
+
+/* Compiles the stylesheet of style; include and import resolve against baseuri (a file path, or
+ * null for the working directory). Returns null on failure, with the error in *err (when given)
+ * and reported through style's message handler. */
+LPX_EXPORT lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseuri);
+LPX_EXPORT const lpxtext *LpxXSLGetBaseURI(lpxsctx *xsl);
+LPX_EXPORT xmlctx *LpxXSLGetXSLCtx(lpxsctx *xsl);
+/* Top-level parameters, each value an XPath expression evaluated at the source's root. A null value
+ * removes the parameter; 1 for a missing object or name. */
+LPX_EXPORT uint32_t LpxXSLSetTextVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value);
+/* The value set for name, or null when none is (a stylesheet's own xsl:param is not returned). */
+LPX_EXPORT const lpxtext *LpxXSLGetTextVar(lpxsctx *xsl, const lpxtext *name);
+LPX_EXPORT uint32_t LpxXSLResetAllVars(lpxsctx *xsl);
+/* Overrides the method of xsl:output; 1 for a missing object or a method above 3. */
+LPX_EXPORT uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method);
+/* The context that receives the result as a document fragment. */
+LPX_EXPORT uint32_t LpxXSLSetOutputDOMCtx(lpxsctx *xsl, xmlctx *out);
+LPX_EXPORT xmlctx *LpxXSLGetOutputDOMCtx(lpxsctx *xsl);
+/* Runs the stylesheet over the source's document (normalised first when normalize is non-zero).
+ * Returns 0, 1 for a missing object or source, 321 when no output is set, or the run's error,
+ * which is also reported through the stylesheet context's message handler. The object stays
+ * usable after a failed run. */
+LPX_EXPORT uint32_t LpxXSLProcessXML(lpxsctx *xsl, xmlctx *source, int normalize);
+/* The same over a document fragment of the source instead of its document: 319 when the node is no
+ * document fragment. */
+LPX_EXPORT uint32_t LpxXSLProcessXMLDocFrag(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize);
+/* The fragment of the last good run, in the output context; null after a failed run. */
+LPX_EXPORT xmlnode *LpxXSLGetResultDocFragment(lpxsctx *xsl);
+/* Frees the object and everything it holds; 1 for a null object. */
+LPX_EXPORT uint32_t LpxXSLTerminateCtx(lpxsctx *xsl);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,0 +1,498 @@
+// xsltconf: runs the OASIS XSLT 1.0 conformance suite's cases over the XSLT processor, in the case's
+// own folder, and prints per category and in all "N passed, N failed".
+// Results are compared with the reference outputs as infosets (names by URI and local name,
+// attribute order ignored, text exact); a case that matches only once whitespace-only text is
+// dropped counts as passed and apart as "pass-ws". Execution-error cases pass on a non-zero result,
+// whose number is recorded. Cases named in the expected-failures file (with a reason each) are
+// counted apart; an unexpected failure or an unexpected pass fails the run. With --peer xsltproc
+// the same cases go through that program and its score is printed beside ours. Exit 0 when nothing
+// was unexpected, 77 without the suite.
+#include "quillxml/lpx.h"
+#include "quillxml/lpxxsl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *XslNs = "http://www.w3.org/1999/XSL/Transform";
+
+// The categories (folders) of the suite that the processor covers so far; --all runs every one.
+const std::set<std::string> DefaultCategories = {
+    "attribset",     "conditional",        "copy",        "lre",      "modes",
+    "namedtemplate", "variable",           "conflictres", "match",    "select",
+    "axes",          "expression",         "predicate",   "position", "whitespace",
+    "AttributeSets", "ConflictResolution", "Copying",     "Modes",    "NamedTemplates",
+    "Variables",     "Whitespaces"};
+
+struct Case {
+    std::string id, category, dir, data, style, output, compare;
+    bool error = false; // an execution-error case
+};
+
+int quiet(void *, const char *, int) {
+    return 0;
+}
+
+xmlctx *newContext() {
+    uint32_t err = 0;
+    return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, quiet, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr);
+}
+
+struct Context {
+    xmlctx *ctx = newContext();
+    ~Context() { LpxTerminate(ctx); }
+    Context() = default;
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+};
+
+std::string text(const lpxtext *t) {
+    return t ? reinterpret_cast<const char *>(t) : "";
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string attribute(xmlnode *e, const char *local) {
+    lpxlist *l = LpxGetAttributes(e);
+    for (uint32_t i = 0, n = l ? LpxNumAttributes(l) : 0; i < n; ++i) {
+        xmlnode *a = LpxGetChildNode(l, i);
+        if (text(LpxGetNodeLocal(a)) == local)
+            return text(LpxGetAttrValue(a));
+    }
+    return "";
+}
+
+std::vector<xmlnode *> elements(xmlnode *parent, const char *local) {
+    std::vector<xmlnode *> out;
+    for (xmlnode *c = LpxGetFirstChild(parent); c; c = LpxGetNextSibling(c))
+        if (LpxGetNodeType(c) == LPX_ELEMENT_NODE && text(LpxGetNodeLocal(c)) == local)
+            out.push_back(c);
+    return out;
+}
+
+std::string content(xmlnode *e) {
+    std::string s;
+    for (xmlnode *c = LpxGetFirstChild(e); c; c = LpxGetNextSibling(c))
+        if (LpxGetNodeType(c) == LPX_TEXT_NODE || LpxGetNodeType(c) == LPX_CDATA_NODE)
+            s += text(LpxGetNodeValue(c));
+    return s;
+}
+
+bool readCatalog(const fs::path &root, std::vector<Case> &cases) {
+    Context x;
+    if (!x.ctx || LpxFileParse(x.ctx, (root / "catalog.xml").c_str(), nullptr, nullptr, nullptr, 0))
+        return false;
+    for (xmlnode *cat : elements(LpxGetDocumentElement(x.ctx), "test-catalog")) {
+        std::string major;
+        for (xmlnode *m : elements(cat, "major-path"))
+            major = content(m);
+        for (xmlnode *t : elements(cat, "test-case")) {
+            Case c;
+            c.id = attribute(t, "id");
+            for (xmlnode *p : elements(t, "file-path"))
+                c.category = content(p);
+            c.dir = (root / major / c.category).string();
+            for (xmlnode *s : elements(t, "scenario")) {
+                c.error = attribute(s, "operation") == "execution-error";
+                for (xmlnode *f : elements(s, "input-file")) {
+                    if (attribute(f, "role") == "principal-data")
+                        c.data = content(f);
+                    else if (attribute(f, "role") == "principal-stylesheet")
+                        c.style = content(f);
+                }
+                for (xmlnode *f : elements(s, "output-file"))
+                    if (attribute(f, "role") == "principal") {
+                        c.output = (root / major / "REF_OUT" / c.category / content(f)).string();
+                        c.compare = attribute(f, "compare");
+                    }
+            }
+            cases.push_back(std::move(c));
+        }
+    }
+    return true;
+}
+
+// The infoset of a node's children as one string: elements by URI and local name with their
+// attributes sorted (namespace declarations left out), text merged and kept exact, comments and
+// processing instructions. Whitespace-only text between top-level nodes is no content of a
+// written document and is dropped; with strip, all whitespace-only text is.
+void infoset(xmlnode *parent, bool strip, std::string &out, bool top = true) {
+    std::string pending;
+    auto flush = [&] {
+        if (!pending.empty() &&
+            !((strip || top) && pending.find_first_not_of(" \t\r\n") == std::string::npos))
+            out += "T" + std::to_string(pending.size()) + ":" + pending;
+        pending.clear();
+    };
+    for (xmlnode *c = LpxGetFirstChild(parent); c; c = LpxGetNextSibling(c)) {
+        uint32_t type = LpxGetNodeType(c);
+        if (type == LPX_TEXT_NODE || type == LPX_CDATA_NODE) {
+            pending += text(LpxGetNodeValue(c));
+            continue;
+        }
+        flush();
+        if (type == LPX_ELEMENT_NODE) {
+            out += "<{" + text(LpxGetNodeNamespace(c)) + "}" + text(LpxGetNodeLocal(c));
+            std::vector<std::string> attrs;
+            lpxlist *l = LpxGetAttributes(c);
+            for (uint32_t i = 0, n = l ? LpxNumAttributes(l) : 0; i < n; ++i) {
+                xmlnode *a = LpxGetChildNode(l, i);
+                std::string name = text(LpxGetNodeName(a));
+                if (name == "xmlns" || name.rfind("xmlns:", 0) == 0)
+                    continue;
+                std::string value = text(LpxGetAttrValue(a));
+                attrs.push_back("{" + text(LpxGetNodeNamespace(a)) + "}" + text(LpxGetNodeLocal(a)) + "=" +
+                                std::to_string(value.size()) + ":" + value);
+            }
+            std::sort(attrs.begin(), attrs.end());
+            for (const std::string &a : attrs)
+                out += " " + a;
+            out += ">";
+            infoset(c, strip, out, false);
+            out += "</>";
+        } else if (type == LPX_COMMENT_NODE) {
+            out += "C" + text(LpxGetNodeValue(c)) + "\n";
+        } else if (type == LPX_PI_NODE) {
+            out += "P" + text(LpxGetNodeName(c)) + " " + text(LpxGetNodeValue(c)) + "\n";
+        }
+    }
+    flush();
+}
+
+// The reference (or a peer's output) read as a sequence of nodes: wrapped in one element after its
+// XML declaration, so that several top-level elements and top-level text parse.
+bool parseOutput(std::string bytes, Context &x, xmlnode *&parent) {
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        bytes.erase(0, 3); // a byte-order mark is no content
+    size_t start = 0;
+    if (bytes.rfind("<?xml ", 0) == 0)
+        start = bytes.find("?>") + 2;
+    if (bytes.find("<!DOCTYPE") == std::string::npos) {
+        std::string wrapped = bytes.substr(0, start) + "<tvx-wrap>" + bytes.substr(start) + "</tvx-wrap>";
+        if (LpxBufferParse(x.ctx, reinterpret_cast<const uint8_t *>(wrapped.data()), wrapped.size(), nullptr,
+                           nullptr, nullptr, 0) == 0) {
+            parent = LpxGetDocumentElement(x.ctx);
+            return true;
+        }
+        LpxTerminate(x.ctx);
+        x.ctx = newContext();
+    }
+    if (bytes.empty() || LpxBufferParse(x.ctx, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
+                                        nullptr, nullptr, nullptr, 0) != 0)
+        return false;
+    parent = LpxGetDocument(x.ctx);
+    return true;
+}
+
+std::string normaliseLines(std::string s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n')
+                ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string noSpace(const std::string &s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            out += c;
+    return out;
+}
+
+// Whether the principal stylesheet asks for the text output method.
+bool textMethod(xmlnode *top) {
+    for (xmlnode *c = LpxGetFirstChild(top); c; c = LpxGetNextSibling(c))
+        if (LpxGetNodeType(c) == LPX_ELEMENT_NODE && text(LpxGetNodeNamespace(c)) == XslNs &&
+            text(LpxGetNodeLocal(c)) == "output" && attribute(c, "method") == "text")
+            return true;
+    return false;
+}
+
+std::string stringValue(xmlnode *n) {
+    std::string s;
+    for (xmlnode *c = LpxGetFirstChild(n); c; c = LpxGetNextSibling(c)) {
+        uint32_t type = LpxGetNodeType(c);
+        if (type == LPX_TEXT_NODE || type == LPX_CDATA_NODE)
+            s += text(LpxGetNodeValue(c));
+        else if (type == LPX_ELEMENT_NODE)
+            s += stringValue(c);
+    }
+    return s;
+}
+
+enum Verdict { Pass, PassWs, Fail };
+
+bool show = false; // --show: print both sides of the comparison
+
+struct Outcome {
+    Verdict verdict = Fail;
+    uint32_t code = 0;
+    std::string why;
+};
+
+// Compares a result, given as a node whose children are the result or as the bytes a processor
+// wrote, with the case's reference output.
+Verdict compareXml(const Case &c, xmlnode *result, const std::string &written, bool text, std::string &why) {
+    std::string ref = readFile(c.output);
+    if (text) {
+        std::string got = normaliseLines(result ? stringValue(result) : written);
+        ref = normaliseLines(ref);
+        if (got == ref)
+            return Pass;
+        if (noSpace(got) == noSpace(ref))
+            return PassWs;
+        why = "text differs";
+        return Fail;
+    }
+    Context rx, wx;
+    xmlnode *refParent = nullptr;
+    if (!parseOutput(ref, rx, refParent)) {
+        why = "reference is not XML";
+        return Fail;
+    }
+    if (!result && !parseOutput(written, wx, result)) {
+        why = "output is not XML";
+        return Fail;
+    }
+    std::string a, b;
+    infoset(result, false, a);
+    infoset(refParent, false, b);
+    if (show)
+        std::printf("result:    %s\nreference: %s\n", a.c_str(), b.c_str());
+    if (a == b)
+        return Pass;
+    a.clear(), b.clear();
+    infoset(result, true, a);
+    infoset(refParent, true, b);
+    if (a == b)
+        return PassWs;
+    why = "result differs";
+    return Fail;
+}
+
+// One case through this processor, in the calling (child) process, which is in the case's folder.
+// Writes the verdict and, for a failed run, its error number.
+void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) {
+    Context style, source, result;
+    code = LpxFileParse(style.ctx, c.style.c_str(), nullptr, nullptr, nullptr, 0);
+    if (!code)
+        code = LpxFileParse(source.ctx, c.data.c_str(), nullptr, nullptr, nullptr, 0);
+    xmlnode *fragment = nullptr;
+    if (!code)
+        code = LpxProcessXSLEx(source.ctx, style.ctx, result.ctx, 0, nullptr, nullptr,
+                               reinterpret_cast<const lpxtext *>(c.style.c_str()), &fragment);
+    if (c.error) {
+        verdict = code ? Pass : Fail;
+        why = "no error";
+        return;
+    }
+    if (code) {
+        verdict = Fail;
+        why = "error " + std::to_string(code);
+        return;
+    }
+    verdict = compareXml(c, fragment, {}, textMethod(LpxGetDocumentElement(style.ctx)), why);
+}
+
+void runPeer(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) {
+    std::string out =
+        (fs::temp_directory_path() / ("xsltconf-" + std::to_string(getpid()) + ".out")).string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execlp("xsltproc", "xsltproc", "--nonet", "-o", out.c_str(), c.style.c_str(), c.data.c_str(),
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::string written = readFile(out);
+    fs::remove(out);
+    if (c.error) {
+        verdict = code ? Pass : Fail;
+        return;
+    }
+    if (code) {
+        verdict = Fail;
+        why = "exit " + std::to_string(code);
+        return;
+    }
+    Context style;
+    bool text = LpxFileParse(style.ctx, c.style.c_str(), nullptr, nullptr, nullptr, 0) == 0 &&
+                textMethod(LpxGetDocumentElement(style.ctx));
+    verdict = compareXml(c, nullptr, written, text, why);
+}
+
+// Runs a case in the case's folder, with xsl:message texts kept off the console; the peer runs as
+// a program of its own.
+Outcome inFolder(const Case &c, bool peer) {
+    Outcome o;
+    fs::path here = fs::current_path();
+    if (chdir(c.dir.c_str()) != 0) {
+        o.why = "no folder";
+        return o;
+    }
+    std::fflush(stderr);
+    int saved = dup(2), null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+    if (peer)
+        runPeer(c, o.verdict, o.code, o.why);
+    else
+        runOurs(c, o.verdict, o.code, o.why);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fs::current_path(here);
+    return o;
+}
+
+// "id<TAB>reason" per line; # starts a comment.
+std::map<std::string, std::string> readKnown(const std::string &path) {
+    std::map<std::string, std::string> known;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t tab = line.find('\t');
+        known[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+    }
+    return known;
+}
+
+fs::path findSuite() {
+    const char *env = std::getenv("TVX_XSLT_SUITE");
+    if (env && *env)
+        return env;
+    for (fs::path d = XSLTCONF_SOURCE_DIR; !d.empty(); d = d.parent_path()) {
+        if (fs::exists(d / "shared/conformance/xslt-oasis/TESTS/catalog.xml"))
+            return d / "shared/conformance/xslt-oasis/TESTS";
+        if (d == d.parent_path())
+            break;
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string peer;
+    bool listFailures = false, all = false;
+    std::set<std::string> chosen;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--peer") == 0 && i + 1 < argc)
+            peer = argv[++i];
+        else if (std::strcmp(argv[i], "--list-failures") == 0)
+            listFailures = true;
+        else if (std::strcmp(argv[i], "--all") == 0)
+            all = true;
+        else if (std::strcmp(argv[i], "--category") == 0 && i + 1 < argc)
+            chosen.insert(argv[++i]);
+        else if (std::strcmp(argv[i], "--show") == 0 && i + 1 < argc)
+            only = argv[++i], show = true;
+        else {
+            std::fprintf(stderr, "usage: xsltconf [--peer xsltproc] [--list-failures] [--all] [--category "
+                                 "NAME]... [--show ID]\n");
+            return 2;
+        }
+    }
+    if (!peer.empty() && peer != "xsltproc") {
+        std::fprintf(stderr, "xsltconf: unknown peer %s (xsltproc)\n", peer.c_str());
+        return 2;
+    }
+    fs::path suite = findSuite();
+    std::vector<Case> cases;
+    if (suite.empty() || !readCatalog(suite, cases)) {
+        std::printf("xsltconf: no suite found, skipped\n");
+        return 77;
+    }
+    if (chosen.empty() && (!all || !only.empty()))
+        all = !only.empty();
+    if (chosen.empty() && !all)
+        chosen = DefaultCategories;
+    std::map<std::string, std::string> known = readKnown(XSLTCONF_KNOWN);
+    struct Score {
+        int passed = 0, failed = 0, ws = 0, errors = 0, peerPassed = 0, peerFailed = 0;
+    };
+    std::map<std::string, Score> byCategory;
+    Score total;
+    std::map<uint32_t, int> errorNumbers;
+    int unexpected = 0;
+    for (const Case &c : cases) {
+        if ((!all && !chosen.count(c.category)) || (!only.empty() && c.id != only))
+            continue;
+        Score &s = byCategory[c.category];
+        Outcome o = inFolder(c, false);
+        bool ok = o.verdict != Fail;
+        (ok ? s.passed : s.failed)++;
+        if (o.verdict == PassWs)
+            ++s.ws;
+        if (ok && c.error) {
+            ++s.errors;
+            ++errorNumbers[o.code];
+        }
+        auto k = known.find(c.id);
+        if (listFailures) {
+            if (!ok)
+                std::printf("FAIL\t%s\t%s\n", c.id.c_str(), o.why.c_str());
+        } else if (ok && k != known.end()) {
+            std::printf("expected failure passes: %s\n", c.id.c_str());
+            ++unexpected;
+        } else if (!ok && k == known.end()) {
+            std::printf("unexpected failure: %s (%s)\n", c.id.c_str(), o.why.c_str());
+            ++unexpected;
+        }
+        if (!peer.empty())
+            (inFolder(c, true).verdict != Fail ? s.peerPassed : s.peerFailed)++;
+    }
+    for (const auto &[name, s] : byCategory) {
+        std::printf("%s: %d passed, %d failed (%d pass-ws, %d execution errors)", name.c_str(), s.passed,
+                    s.failed, s.ws, s.errors);
+        if (!peer.empty())
+            std::printf("; %s %d passed, %d failed", peer.c_str(), s.peerPassed, s.peerFailed);
+        std::printf("\n");
+        total.passed += s.passed, total.failed += s.failed, total.ws += s.ws, total.errors += s.errors;
+        total.peerPassed += s.peerPassed, total.peerFailed += s.peerFailed;
+    }
+    std::printf("execution-error cases passed by number:");
+    for (const auto &[number, count] : errorNumbers)
+        std::printf(" %u x%d", number, count);
+    std::printf("\n");
+    if (!peer.empty())
+        std::printf("%s: %d passed, %d failed\n", peer.c_str(), total.peerPassed, total.peerFailed);
+    std::printf("%d passed, %d failed (%d pass-ws, %d execution errors)\n", total.passed, total.failed,
+                total.ws, total.errors);
+    return unexpected && !listFailures ? 1 : 0;
+}
