@@ -103,23 +103,28 @@ protected:
             mid.page(prefix + name, fileText(entry.path()), type);
         }
     }
-    // What a user types into every input, text area and secret field that takes a value; returns
-    // the values the data took.
+    // What a user types into every input, text area and secret field that takes a value, those of
+    // repeat items included (the numeric-id table holds them all); returns the values the data took.
     std::vector<std::u16string> fillIn() {
         std::vector<std::u16string> values;
         xforms::XFormsProcessor *processor = connector.getProcessor();
+        xforms::XFormsDocument *document = processor->getXFormsDocument();
         int n = 40;
-        for (int32_t type : {xforms::TYPE_INPUT, xforms::TYPE_TEXTAREA, xforms::TYPE_SECRET})
-            for (xforms::XFE *e : processor->getXFormsDocument()->getElementsByType(type)) {
-                auto *control = dynamic_cast<xforms::XFESingleNodeBindable *>(e);
-                if (!control || !control->getBoundNode())
-                    continue;
-                const std::u16string value = toUtf16(std::to_string(++n));
-                processor->updateControlValue(e->getId(), value);
-                // Read-only and calculated nodes keep their value.
-                if (control->getBoundNode() && control->getBoundNode()->getValue() == value)
-                    values.push_back(value);
-            }
+        for (int32_t id = 1, misses = 0; misses < 500; ++id) {
+            xforms::XFE *e = document->getElementById(id);
+            misses = e ? 0 : misses + 1;
+            if (!e || (e->getType() != xforms::TYPE_INPUT && e->getType() != xforms::TYPE_TEXTAREA &&
+                       e->getType() != xforms::TYPE_SECRET))
+                continue;
+            auto *control = dynamic_cast<xforms::XFESingleNodeBindable *>(e);
+            if (!control || !control->getBoundNode())
+                continue;
+            const std::u16string value = toUtf16(std::to_string(++n));
+            processor->updateControlValue(id, value);
+            // Read-only and calculated nodes keep their value.
+            if (control->getBoundNode() && control->getBoundNode()->getValue() == value)
+                values.push_back(value);
+        }
         return values;
     }
     // The save action of the page, carried out as a click on a save trigger does, under that name.
@@ -178,7 +183,7 @@ TEST_F(ExampleFormsReopenTest, EverySampleFormReopensWithTheDataSaved) {
         save(name);
         EXPECT_EQ(savedPost(name).data, draft.data) << "the same draft, updated with the same data";
     }
-    EXPECT_GE(filledForms, forms.size() - 1);
+    EXPECT_EQ(filledForms, forms.size() - 1);
 }
 
 } // namespace
