@@ -556,6 +556,37 @@ class Scenario:
                 raise Failure('the saved data are not shown')
         self.step('06-save-and-reopen', save_and_reopen)
 
+        def save_and_reopen_inline():
+            # A form whose data are inline in the page (the items sample, served beside the shop):
+            # the reopened draft shows what was typed; changed and saved again under a new name, the
+            # same draft keeps the change.
+            from selenium.webdriver.common.by import By
+            shutil.copy(os.path.join(ROOT, 'examples', 'items.xhtml'), os.path.join(s.state, 'shop', 'items.xhtml'))
+            self.open(s.plf('/shop/items.xhtml'))
+            wait_for('the items form', lambda: len(self.inputs()) == 3, 30)
+            self.type_into(self.inputs()[1], 'quinces')
+            before = set(self.posts_with(8))
+            self.click('save')
+            self.alert_text(keys='my items')
+            saved = wait_for('a saved post', lambda: set(self.posts_with(8)) - before, 20).pop()
+            for name, expected in (('my items', ['apples', 'quinces', 'plums']),
+                                   ('my items again', ['figs', 'quinces', 'plums'])):
+                self.driver.get(s.gateway + '/')
+                self.driver.find_element(By.LINK_TEXT, name).click()
+                wait_for('the saved items', lambda: '/plf/.postdata/' + saved in self.driver.current_url and
+                         len(self.inputs()) == 3, 30)
+                values = [e.get_attribute('value') for e in self.inputs()]
+                if values != expected:
+                    raise Failure('the reopened draft %r shows %s, not %s' % (name, values, expected))
+                self.shot('06b-reopened-' + name.replace(' ', '-'))
+                if name == 'my items':
+                    self.type_into(self.inputs()[0], 'figs')
+                    self.click('save')
+                    self.alert_text(keys='my items again')
+                    wait_for('the draft renamed', lambda: s.posts().get(saved, {}).get('displayname') ==
+                             'my items again', 20)
+        self.step('06b-save-and-reopen-inline', save_and_reopen_inline)
+
         def method_get():
             # The submission sends nothing, but the data must be valid for it to run.
             self.fill_order('Eve', '1')

@@ -120,6 +120,7 @@ void DocumentStream::fetch() {
     xurl network(url_);
     network.replaceScheme(xurl::HTTP);
     TransportResponse response;
+    const bool descriptor = holdsDescriptor();
     replaceDocument(
         [&](FileStream &file) {
             Transport transport(network);
@@ -129,9 +130,20 @@ void DocumentStream::fetch() {
             // The server sent another document than the one asked for: the caller goes there.
             if (!response.redirectUrl.empty())
                 throw DocumentStreamException(3, getCacheName(response.redirectUrl, xurl::CACHE));
+            file.rewind();
             if (validator_) {
-                file.rewind();
                 validator_(file);
+            } else if (descriptor || storedContentType(response.contentType) == XAD_TYPE) {
+                // The offline copy of a deployed application's descriptor is what its forms
+                // are served by: a broken answer must never take its place.
+                try {
+                    checkDescriptor(file);
+                } catch (const Exception &e) {
+                    logLine(2, u"docstr:  the fetched descriptor " + getEntryName() +
+                                   u" does not parse as a descriptor, the cached copy is kept: " +
+                                   e.getMessage());
+                    throw;
+                }
             }
         },
         [&](bool hadCopy) {
@@ -156,6 +168,14 @@ void DocumentStream::fetch() {
             setRetrieved(true);
         });
     FileStream::open();
+}
+
+bool DocumentStream::holdsDescriptor() {
+    try {
+        return isRetrieved() && getDocType() == FileMapping::DESCRIPTOR;
+    } catch (const RegistryException &) {
+        return false;
+    }
 }
 
 void DocumentStream::applyResponse(const TransportResponse &response) {

@@ -28,8 +28,10 @@ public:
 
     // Serves, fetches or generates the document; afterwards the stream is open at its start.
     // Throws DocumentStreamException 2 offline when the document must be fetched, 3 with the cache
-    // form of the final URL after a redirect; TransportException when the fetch fails. A failed
-    // fetch leaves the cached copy as it was.
+    // form of the final URL after a redirect; TransportException when the fetch fails; the
+    // XADException of the descriptor check when a fetched descriptor (the cached copy was one, or
+    // the answer is typed as one) does not parse as a descriptor. A failed fetch leaves the cached
+    // copy as it was.
     int32_t open() override;
 
     // Binds the stream to the URL's cache name.
@@ -40,7 +42,8 @@ public:
     virtual void setForceRefresh(bool refresh) { forceRefresh_ = refresh; }
     // A check a fetched document must pass before it replaces the cached copy: called with the new
     // copy open at its start; when it throws, open fails with that exception and the cached copy
-    // stays as it was. Not called for a copy served from the cache.
+    // stays as it was. Not called for a copy served from the cache. It takes the place of the
+    // descriptor check, so it must check at least as much.
     void setValidator(std::function<void(Stream &)> validator) { validator_ = std::move(validator); }
     // A fetched copy is kept for good (a deployed document): its record is made permanent in the
     // same step that records the copy, so a program killed right after the fetch never leaves a
@@ -57,10 +60,15 @@ public:
     void applyResponse(const TransportResponse &response);
 
     Kind getKind() const { return kind_; }
+    // Whether the cached copy is a deployment descriptor; a record without the fact is not.
+    bool holdsDescriptor();
     const std::u16string &getUrl() const { return url_; }
 
 private:
     void fetch();
+    // Throws unless the copy, open at its start, parses as a descriptor (DocumentStreamDescriptor.cpp;
+    // plfget links its own, which leaves descriptors to plfget-xml).
+    void checkDescriptor(Stream &copy);
     // Generates the list page of the stream's pseudo-host (DocumentStreamListPages.cpp). A program
     // that must stay clear of Xerces-C and serves no list page links its own definition instead,
     // one that refuses (plfget).

@@ -268,7 +268,8 @@ TEST_F(DocumentStreamTest, BadInputIsRefusedAndNothingIsCached) {
 
 TEST_F(DocumentStreamTest, DocumentTypesDecideWhatIsServed) {
     midTier_.page("/once", "one time");
-    midTier_.page("/app.xad", "<xad/>", "application/vnd.tarvex.xad");
+    const std::string descriptor = "<xad><application name='a' version='1'/></xad>";
+    midTier_.page("/app.xad", descriptor, "application/vnd.tarvex.xad");
     const std::string once = midTier_.plfUrl("/once"), xad = midTier_.plfUrl("/app.xad");
     fetch(once);
     fetch(xad);
@@ -278,7 +279,7 @@ TEST_F(DocumentStreamTest, DocumentTypesDecideWhatIsServed) {
 
     setOnline(false);
     EXPECT_EQ(fetch(once), "one time"); // expired, but served once more
-    EXPECT_EQ(fetch(xad), "<xad/>");    // expired descriptor, served offline
+    EXPECT_EQ(fetch(xad), descriptor);  // expired descriptor, served offline
     DocumentStream(wide(once)).setOneTimeRead(false);
     EXPECT_EQ(failureOf([&] { fetch(once); }).code, 2);
 
@@ -286,6 +287,40 @@ TEST_F(DocumentStreamTest, DocumentTypesDecideWhatIsServed) {
     fetch(xad); // online, an expired descriptor is fetched again
     EXPECT_EQ(midTier_.hits("/app.xad"), 2u);
     EXPECT_EQ(midTier_.hits("/once"), 1u);
+}
+
+TEST_F(DocumentStreamTest, AFetchedDescriptorReplacesTheCachedOneOnlyWhenItParses) {
+    const std::string url = midTier_.plfUrl("/keep.xad");
+    const std::string v2 = "<xad><application name='keep' version='2'/></xad>";
+    const std::string xadType = "application/vnd.tarvex.xad";
+    // A broken first answer typed as a descriptor is not cached at all.
+    midTier_.page("/keep.xad", "<xad><application name='keep' version='1'/>", xadType);
+    EXPECT_EQ(failureOf([&] { fetch(url); }).code, 1201);
+    EXPECT_FALSE(DocumentStream(wide(url)).isRetrieved());
+
+    midTier_.page("/keep.xad", v2, xadType);
+    EXPECT_EQ(fetch(url), v2);
+    const struct {
+        const char *what;
+        std::string body, type;
+        int32_t code;
+    } refused[] = {
+        {"cut short", "<xad><application name=\"keep\" version=\"3\"/>", xadType, 1201},
+        {"no application", "<xad><form id='f' href='f.xhtml'/></xad>", xadType, 1204},
+        {"an error page in its place", "<html><body>maintenance</body></html>", "text/html", 1204},
+    };
+    for (const auto &c : refused) {
+        midTier_.page("/keep.xad", c.body, c.type);
+        EXPECT_EQ(failureOf([&] { fetch(url); }).code, c.code) << c.what;
+        setOnline(false);
+        EXPECT_EQ(fetch(url), v2) << c.what;
+        EXPECT_EQ(DocumentStream(wide(url)).getDocType(), FileMapping::DESCRIPTOR) << c.what;
+        setOnline(true);
+    }
+    const std::string v3 = "<xad><application name='keep' version='3'/></xad>";
+    midTier_.page("/keep.xad", v3, xadType);
+    EXPECT_EQ(fetch(url), v3);
+    EXPECT_EQ(storeFiles("t"), 0u);
 }
 
 TEST_F(DocumentStreamTest, ForceRefreshFetchesOnceAndMakesAFreshRecord) {

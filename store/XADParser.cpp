@@ -120,6 +120,15 @@ XADParser::~XADParser() = default;
 
 void XADParser::parseXAD() {
     log(8, u"plfxad:  parseXAD");
+    parse(true);
+}
+
+void XADParser::checkXAD() {
+    log(8, u"plfxad:  checkXAD");
+    parse(false);
+}
+
+void XADParser::parse(bool registering) {
     log(8, u"plfxad:  initializing");
     initializeXml();
     try {
@@ -137,7 +146,10 @@ void XADParser::parseXAD() {
         log(8, u"plfxad:  begin real parse");
         reader->parse(source_);
         log(8, u"plfxad:  finish parse");
-        handler.registerAll();
+        if (registering)
+            handler.registerAll();
+        else
+            handler.check();
     } catch (const XMLException &e) {
         log(2, u"XMLException");
         log(2, text(e.getMessage()));

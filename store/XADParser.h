@@ -27,6 +27,8 @@ public:
     // 1203 other failure, 1204 a descriptor that misses or misnames what it must name) or Exception
     // (1202 "Old XAD Version", registry failures).
     virtual void parseXAD();
+    // Parses and refuses as parseXAD does, and registers nothing: whether the text is a descriptor.
+    void checkXAD();
     virtual void getFirstForm(std::u16string &url, std::u16string &appName);
     virtual void setFirstForm(const std::u16string &url, const std::u16string &appName);
     // The descriptor's own URL, the base of its relative href values.
@@ -44,6 +46,8 @@ public:
     static bool isAcceptableName(const std::u16string &name);
 
 private:
+    void parse(bool registering);
+
     xercesc::InputSource &source_;
     std::u16string firstForm_;
     std::u16string appName_;
@@ -65,6 +69,8 @@ public:
     // After the parse: refuses a descriptor that failed to parse or is incomplete, then registers
     // the elements in document order.
     void registerAll();
+    // After the parse: refuses a descriptor that failed to parse or is incomplete (XADException).
+    void check() const;
 
 private:
     enum class Kind { Application, Form, Instance };
@@ -75,7 +81,6 @@ private:
         int32_t syncTTL = 0;
     };
 
-    void check() const;
     void registerApplication(const Element &e);
     void registerForm(const Element &e);
     void registerInstance(const Element &e);

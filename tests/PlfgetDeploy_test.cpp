@@ -1,8 +1,15 @@
 // plfget with a descriptor URL deploys the application, reports a redeployment of the same
-// version as the browser would, and tells which documents could not be deployed and why.
+// version as the browser would, and tells which documents could not be deployed and why; a
+// deployed descriptor fetched again keeps its cached copy unless the new one parses.
+#include "browser/frontdoor/XADDeployment.h"
+#include "browser/pages/ConnectorPageServices.h"
+#include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"
 #include "store/DocumentStream.h"
+#include "store/Exception.h"
+#include "store/NetworkStatus.h"
+#include "store/Registry.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempInstall.h"
@@ -75,6 +82,41 @@ TEST(PlfgetDeployTest, APageThatCannotBeRewrittenIsReportedWithAFailingExit) {
     ASSERT_TRUE(apps.find(u"deep", found));
     std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
     EXPECT_FALSE(app->isDownloadComplete());
+}
+
+TEST(PlfgetDeployTest, ADescriptorFetchedAgainThatDoesNotParseLeavesTheDeployedOne) {
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    testsupport::MidTier mid;
+    store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
+    network.setLongValue(u"online", 1);
+    network.setLongValue(u"forceOffline", 0);
+    // Served without ".xad" in its address: plfget prints it rather than deploying it.
+    const std::string v2 = "<xad><application name='keep' version='2'/></xad>";
+    mid.page("/app/keep", v2, "application/vnd.tarvex.xad");
+    const std::u16string url = platform::toUtf16(mid.plfUrl("/app/keep"));
+    browser::ConnectorPageServices services;
+    EXPECT_EQ(browser::deployDescriptor(url, services).appName, u"keep");
+
+    mid.page("/app/keep", "<xad><application name=\"keep\" version=\"3\"/>", "application/vnd.tarvex.xad");
+    const auto refetched =
+        testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/keep")});
+    EXPECT_EQ(refetched.exitCode, 1);
+    EXPECT_EQ(refetched.output, "");
+    EXPECT_EQ(mid.hits("/app/keep"), 2u) << "fetched once, by plfget-xml";
+    // Fetched again in this process through the document stream: refused the same way.
+    int32_t code = 0;
+    try {
+        store::DocumentStream(url).open();
+    } catch (const store::Exception &e) {
+        code = e.getCode();
+    }
+    EXPECT_EQ(code, 1201);
+
+    const auto offline =
+        testsupport::runProgram(testsupport::toolPath("plfget"), {"--offline", mid.plfUrl("/app/keep")});
+    EXPECT_EQ(offline.exitCode, 0);
+    EXPECT_EQ(offline.output, v2);
 }
 
 } // namespace

@@ -35,16 +35,17 @@ protected:
         ASSERT_EQ(runProgram(toolPath("plfget"), {url()}).exitCode, 0);
     }
 
-    // The document is one letter repeated: a copy is whole when it has the size and one letter. It
-    // is served as a descriptor, which has no expiry: every online run fetches it anew, and offline
-    // the cached copy is served.
-    void serve(char letter) { mid.page("/doc", std::string(BODY, letter), "application/vnd.tarvex.xad"); }
+    // The document is a descriptor filled up with one letter: a copy is whole when it is one of the
+    // two bodies. Descriptors have no expiry: every online run fetches it anew, and offline the
+    // cached copy is served.
+    static std::string body(char letter) {
+        const std::string head = "<xad><application name='doc' version='1'/><!--", tail = "--></xad>";
+        return head + std::string(BODY - head.size() - tail.size(), letter) + tail;
+    }
+    void serve(char letter) { mid.page("/doc", body(letter), "application/vnd.tarvex.xad"); }
     std::string url() const { return mid.plfUrl("/doc"); }
 
-    static bool whole(const std::string &copy) {
-        return copy.size() == BODY && (copy[0] == 'A' || copy[0] == 'B') &&
-               copy.find_first_not_of(copy[0]) == std::string::npos;
-    }
+    static bool whole(const std::string &copy) { return copy == body('A') || copy == body('B'); }
 
     // The copy served offline in this process, or the failure's code.
     std::string readOffline() {
@@ -107,7 +108,9 @@ TEST_F(RefetchTest, ReadersNeverGetAnEmptyOrMissingCopy) {
     EXPECT_EQ(broken, 0) << "of " << reads << " reads, for instance " << example;
     store::NetworkStatus::forceOfflineInProcess(false);
     EXPECT_EQ(writerExit, 0);
-    EXPECT_EQ(mid.hits("/doc"), 9u);
+    // The first run learns only from the answer that it is a descriptor, and leaves it to
+    // plfget-xml, which fetches it again to check it; later runs go there at once.
+    EXPECT_EQ(mid.hits("/doc"), 10u);
     std::cout << "reads while re-fetching: " << reads << "\n";
     EXPECT_TRUE(unnamedFiles().empty());
 }

@@ -1,7 +1,8 @@
 // plfget: prints the bytes a document stream serves for a plf URL (from the cache or the mid-tier),
 // for people and for tests. A descriptor URL (".xad") and the generated list pages need Xerces-C:
-// for those it runs plfget-xml, from its own folder, with the same command line, so that the common
-// case (a cached or fetched document) starts without loading the XML libraries.
+// for those, and for a fetched document that turns out to be a descriptor, it runs plfget-xml, from
+// its own folder, with the same command line, so that the common case (a cached or fetched
+// document) starts without loading the XML libraries.
 #include "tools/Plfget.h"
 
 #include <unistd.h>
@@ -16,6 +17,20 @@
 // definition stands in for the store's XML one so that Xerces-C is not linked.
 void store::DocumentStream::writeListPage() {
     throw DocumentStreamException(1, u"list pages are served by plfget-xml");
+}
+
+namespace {
+
+// Set when a fetched document turned out to be a descriptor, which only plfget-xml can check.
+bool descriptorFetched = false;
+
+} // namespace
+
+// Descriptors are checked before they replace the cached copy, which needs Xerces-C: the fetched
+// copy is dropped, the cached one kept, and plfget-xml fetches and checks the descriptor again.
+void store::DocumentStream::checkDescriptor(Stream &) {
+    descriptorFetched = true;
+    throw DocumentStreamException(1, u"descriptors are checked by plfget-xml");
 }
 
 namespace {
@@ -48,10 +63,14 @@ int main(int argc, char **argv) {
         return runXmlProgram(argv);
     try {
         store::DocumentStream document(platform::toUtf16(url));
-        if (document.getKind() != store::DocumentStream::DOCUMENT)
+        // A cached descriptor fetched again must be checked before it replaces the copy.
+        if (document.getKind() != store::DocumentStream::DOCUMENT ||
+            (store::NetworkStatus().isOnline() && document.holdsDescriptor()))
             return runXmlProgram(argv);
         return tools::printDocument(document);
     } catch (const store::Exception &e) {
+        if (descriptorFetched)
+            return runXmlProgram(argv);
         return tools::plfgetError(e);
     }
 }

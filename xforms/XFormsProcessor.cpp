@@ -5,6 +5,7 @@
 #include "xforms/XFormsDocumentFactory.h"
 #include "xforms/binding/XFEUIControl.h"
 #include "xforms/common/EventNames.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/common/XFormsRuntime.h"
 #include "xforms/common/XMLEscape.h"
 #include "xforms/controls/XFERepeat.h"
@@ -16,9 +17,12 @@
 #include "xforms/events/DOMEventHelper.h"
 #include "xforms/events/XFormsEventHelper.h"
 #include "xforms/model/InstanceNode.h"
+#include "xforms/model/SavedDataOwner.h"
+#include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
 
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
@@ -120,6 +124,7 @@ void XFormsProcessor::dispatchToModels(const char16_t *name) {
 bool XFormsProcessor::start() {
     host_->log(SOURCE, u"start() called", 4);
     beginCall();
+    placeSavedData();
     dispatchToModels(events::MODEL_CONSTRUCT);
     dispatchToModels(events::MODEL_CONSTRUCT_DONE);
     dispatchToModels(events::READY);
@@ -133,6 +138,38 @@ bool XFormsProcessor::start() {
     if (host_->isLogLevel(8))
         document_->saveMasterDocuments();
     return true;
+}
+
+void XFormsProcessor::placeSavedData() {
+    DOMDocument *loaded = nullptr;
+    try {
+        loaded = host_->loadSavedInstance();
+    } catch (const HostPlatformException &e) {
+        host_->logString(SOURCE, u"The saved data could not be read: " + e.getMessage(), 0);
+        throw XFormsException(u"The saved data could not be read: " + e.getMessage(), 1);
+    }
+    if (!loaded)
+        return;
+    std::unique_ptr<DOMDocument, void (*)(DOMDocument *)> saved(loaded, [](DOMDocument *d) { d->release(); });
+    if (!saved->getDocumentElement())
+        throw XFormsException(u"The saved data hold no element", 1);
+    std::vector<XFEInstance *> instances;
+    for (XFE *e : document_->getElementsByType(TYPE_INSTANCE))
+        instances.push_back(static_cast<XFEInstance *>(e));
+    std::vector<std::u16string> named;
+    // The save actions of the page, wherever they stand, tell which instance a save keeps.
+    DOMNodeList *saves = document_->getDOMDocument()->getElementsByTagNameNS(CLIENT_NAMESPACE, u"save");
+    for (XMLSize_t i = 0; i < saves->getLength(); ++i)
+        if (const XMLCh *name =
+                static_cast<DOMElement *>(saves->item(i))->getAttributeNS(CLIENT_NAMESPACE, u"instanceName");
+            name && *name)
+            named.emplace_back(name);
+    XFEInstance *owner = savedDataOwner(instances, *saved->getDocumentElement(), named);
+    if (!owner)
+        throw XFormsException(u"The form has no instance for its saved data", 1);
+    host_->logString(SOURCE,
+                     u"The saved data take the place of instance " + owner->AttrCollectionCommon::getId(), 2);
+    owner->setSavedData(saved.release());
 }
 
 bool XFormsProcessor::notifyEvent(int32_t target, const std::u16string &name) {

@@ -58,6 +58,8 @@ private:
     // Logs a parser library failure during construction and makes its code-7 exception.
     XFormsException parseFailure(const XMLCh *message);
     void dispatchToModels(const char16_t *name);
+    // Gives the saved data of a reopened form, if the host has any, to the instance they belong to.
+    void placeSavedData();
     void logChangeList(int32_t level);
     void writeTrace(const std::u16string &eventName, int32_t target, const std::u16string *newValue);
     void beginCall();

@@ -19,6 +19,7 @@
 #include "tests/support/TestCertificates.h"
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/model/XFEInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,23 @@ template <class Action> std::u16string hostFailure(Action action) {
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
+}
+
+// The text without the white space between tags, which a stored post's layout adds.
+std::string compact(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '>') {
+            const size_t next = text.find_first_not_of(" \t\r\n", i + 1);
+            if (next != std::string::npos && text[next] == '<') {
+                out += '>';
+                i = next - 1;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 class HostSubmissionTest : public ::testing::Test {
@@ -467,6 +485,66 @@ TEST_F(HostSubmissionTest, SavesAskForAFreeNameAndReopenWithTheirData) {
     EXPECT_EQ(queue[0].status, store::PostInfo::SENT_ONLINE);
     ASSERT_EQ(mid.hits("/app/receive"), 1u);
     EXPECT_TRUE(contains(mid.seen().back().body, "<a>8</a>")) << mid.seen().back().body;
+}
+
+// A form whose data are inline in the page, beside a lookup instance of its own: the data a draft
+// or a queued post keeps come back in their instance alone, and saving the reopened draft keeps them.
+TEST_F(HostSubmissionTest, InlineDataOfADraftAndOfAQueuedPostComeBackWhenReopened) {
+    const std::string inlineForm =
+        "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms' "
+        "xmlns:ev='http://www.w3.org/2001/xml-events' xmlns:c='urn:tarvex:hlbw-internal:client.1.0'>"
+        "<head><xf:model><xf:instance id='codes'><codes xmlns=''><code>x</code></codes></xf:instance>"
+        "<xf:instance id='order'><order xmlns=''><a>1</a><b>3</b><total/></order></xf:instance>"
+        "<xf:bind nodeset='instance(\"order\")/total' calculate='../a + ../b'/>"
+        "<xf:submission id='s' ref='instance(\"order\")' action='receive' method='post'/>"
+        "</xf:model></head><body>"
+        "<xf:input id='a' ref='instance(\"order\")/a'><xf:label>A</xf:label></xf:input>"
+        "<xf:submit id='send' submission='s'><xf:label>Send</xf:label></xf:submit>"
+        "<xf:trigger id='keep'><xf:label>Save</xf:label><xf:extension>"
+        "<c:save ev:event='DOMActivate' c:instanceName='order'/></xf:extension></xf:trigger>"
+        "</body></html>";
+    const auto instanceData = [&](const char16_t *id) {
+        auto *instance = static_cast<xforms::XFEInstance *>(
+            connector.getProcessor()->getXFormsDocument()->getElementByIdAttribute(id));
+        return instance ? toUtf8(instance->serialize()) : std::string("(none)");
+    };
+    open(inlineForm);
+    type(u"a", u"7");
+    page.names = {u"draft"};
+    activate(u"keep");
+    auto queue = posts();
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_TRUE(contains(compact(queue[0].data), "<a>7</a><b>3</b><total>10</total>")) << queue[0].data;
+    const std::u16string draft = queue[0].name;
+
+    setOnline(false);
+    reopen(draft);
+    ASSERT_NE(connector.getProcessor(), nullptr);
+    EXPECT_TRUE(contains(instanceData(u"order"), "<a>7</a>")) << instanceData(u"order");
+    EXPECT_TRUE(contains(instanceData(u"codes"), "<code>x</code>")) << "the lookup keeps its own data";
+    // Saved again under its name, unchanged and then changed: nothing is lost.
+    page.names = {u"draft"};
+    activate(u"keep");
+    EXPECT_EQ(posts()[0].data, queue[0].data);
+    type(u"a", u"8");
+    page.names = {u"draft"};
+    activate(u"keep");
+    EXPECT_TRUE(contains(compact(posts()[0].data), "<a>8</a><b>3</b><total>11</total>")) << posts()[0].data;
+    reopen(draft);
+    EXPECT_TRUE(contains(instanceData(u"order"), "<total>11</total>")) << instanceData(u"order");
+
+    // Submitted offline, the post waits in the queue; reopened, it shows what was sent.
+    open(inlineForm);
+    type(u"a", u"5");
+    activate(u"send");
+    queue = posts();
+    ASSERT_EQ(queue.size(), 2u);
+    const Post &queued = queue[0].status == store::PostInfo::KEPT_OFFLINE ? queue[0] : queue[1];
+    ASSERT_EQ(queued.status, store::PostInfo::KEPT_OFFLINE);
+    reopen(queued.name);
+    EXPECT_TRUE(contains(compact(instanceData(u"order")), "<a>5</a><b>3</b><total>8</total>"))
+        << instanceData(u"order");
+    EXPECT_TRUE(contains(instanceData(u"codes"), "<code>x</code>"));
 }
 
 TEST_F(HostSubmissionTest, ASaveNameOnASavedDocumentSavesWithoutAsking) {

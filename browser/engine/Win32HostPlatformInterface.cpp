@@ -801,8 +801,8 @@ void Win32HostPlatformInterface::storeResetInstance(const std::u16string &key,
 
 DOMDocument *Win32HostPlatformInterface::loadInstance(const std::u16string &url, DOMElement *instance) {
     currentInstanceKey = url;
-    if (connector.usesPostInstance())
-        return loadInstanceByName(connector.getPostSource());
+    // A reopened post's data reach the engine through loadSavedInstance, for the one instance they
+    // belong to; every other instance loads its own.
     if (store::NetworkStatus().isOnline()) {
         std::u16string resolved, expanded;
         connector.getLinkRewriter().resolveRemoteURL(
@@ -811,6 +811,17 @@ DOMDocument *Win32HostPlatformInterface::loadInstance(const std::u16string &url,
         return loadInstanceByName(expanded);
     }
     return loadOfflineInstance(instance);
+}
+
+DOMDocument *Win32HostPlatformInterface::loadSavedInstance() {
+    if (!connector.usesPostInstance())
+        return nullptr;
+    // The engine keeps its own copy for a reset: nothing is kept here.
+    const std::u16string source = connector.getPostSource();
+    prepareParser();
+    std::unique_ptr<store::StreamInputSource> input = openEntity(source, false);
+    return parseInstance(*input, u"There was an error trying to load instance: " + source,
+                         u"loadSavedInstance");
 }
 
 DOMDocument *Win32HostPlatformInterface::loadInstanceByName(const std::u16string &address) {

@@ -66,6 +66,8 @@ public:
     // Keeps an instance of the page as a saved document (a post in state 8) under a name the page's
     // user gives; a page opened as a saved document with "savename" is saved again without asking.
     void saveDocument(xercesc::DOMElement *save, xforms::XFormsDocument *document) override;
+    // The data of the queued or saved post the page shows, or none.
+    xercesc::DOMDocument *loadSavedInstance() override;
 
     // The page's answers to questions and navigations; none: the Connector's live page. Not owned.
     void setPageActions(PageActions *actions) { pageActions = actions; }

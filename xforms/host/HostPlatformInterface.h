@@ -84,6 +84,10 @@ public:
     virtual void hook(void *first, void *second) = 0;
     virtual void loadDocument(xercesc::DOMElement *load) = 0;
     virtual void saveDocument(xercesc::DOMElement *save, XFormsDocument *document) = 0;
+    // The instance data a form reopened as a saved document or a queued post brings, which takes the
+    // place of the data the form would load or carry itself; none for a form opened on its own.
+    // Asked once, as the form starts, before any instance loads; the engine releases it.
+    virtual xercesc::DOMDocument *loadSavedInstance() { return nullptr; }
 
     // Parse problems of every engine parser; only a fatal error interrupts the parse (code 7).
     void warning(const xercesc::SAXParseException &e) override;

@@ -211,6 +211,17 @@ DOMElement *InstanceManager::loadFromURL(XFEInstance *instance, bool reset) {
     }
 }
 
+DOMElement *InstanceManager::importSaved(XFEInstance *instance, const DOMElement *data) {
+    DOMElement *wrapper = nullptr;
+    if (mode_ >= 2) {
+        wrapper = createInstanceWrapper(instance);
+        masterRoot_->appendChild(wrapper);
+    }
+    auto *root = static_cast<DOMElement *>(master_->importNode(data, true));
+    placeRoot(instance, wrapper, root);
+    return root;
+}
+
 DOMElement *InstanceManager::getInstanceRoot(XFEInstance *instance) const {
     auto it = roots_.find(instance);
     return it == roots_.end() ? nullptr : it->second;

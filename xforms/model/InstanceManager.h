@@ -34,6 +34,8 @@ public:
     virtual xercesc::DOMElement *loadFromURL(XFEInstance *instance, bool reset);
     // The first element inside the page's `instance` element, imported; none when there is none.
     virtual xercesc::DOMElement *importInline(XFEInstance *instance, bool unused);
+    // A copy of data handed in from outside the page (saved data), placed as the instance's.
+    xercesc::DOMElement *importSaved(XFEInstance *instance, const xercesc::DOMElement *data);
     virtual xercesc::DOMElement *getInstanceRoot(XFEInstance *instance) const;
     virtual xercesc::DOMElement *createEmptyInstance(XFEInstance *instance);
     // Mode 1: the whole master document; otherwise an XML declaration and the node.

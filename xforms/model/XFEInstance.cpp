@@ -115,10 +115,18 @@ void XFEInstance::wrapSubtree(DOMNode *node) {
     refreshPending_.insert(serial);
 }
 
+void XFEInstance::setSavedData(DOMDocument *data) {
+    saved_.reset(data);
+}
+
 void XFEInstance::load() {
     HostPlatformInterface *host = getHost();
     std::u16string src = getSrc();
-    if (!src.empty()) {
+    if (saved_) {
+        // Neither src nor the inline content is read: the saved data are what the user left.
+        host->log(SOURCE, u"Placing the saved data in place of the instance's own", 2);
+        root_ = model_->importSaved(this, saved_->getDocumentElement());
+    } else if (!src.empty()) {
         host->log(SOURCE, u"Trying to load external instance", 2);
         try {
             root_ = model_->loadFromURL(this, false);
@@ -164,7 +172,9 @@ void XFEInstance::discardData() {
 
 void XFEInstance::reset() {
     discardData();
-    if (loadedFromSource_) {
+    if (saved_) {
+        root_ = model_->importSaved(this, saved_->getDocumentElement());
+    } else if (loadedFromSource_) {
         try {
             root_ = model_->loadFromURL(this, true);
         } catch (const HostPlatformException &e) {

@@ -43,6 +43,10 @@ public:
     xalanc::XalanNode *getXPathRoot() override;
 
     void load();
+    // Data that takes the place of the instance's own (a form reopened with saved data): load and
+    // every reset place a copy of it, whatever the instance element says. The instance owns it.
+    void setSavedData(xercesc::DOMDocument *data);
+    bool hasSavedData() const { return saved_ != nullptr; }
     // Drops every wrapper and loads again the way the data was first loaded.
     void reset();
     // Detaches and deletes every wrapper while the data's document still exists (before the model
@@ -105,7 +109,12 @@ private:
     void wrapSubtree(xercesc::DOMNode *node);
     void dispatchToSelf(const char16_t *name);
 
+    struct ReleaseDocument {
+        void operator()(xercesc::DOMDocument *document) const { document->release(); }
+    };
+
     xercesc::DOMElement *root_ = nullptr;
+    std::unique_ptr<xercesc::DOMDocument, ReleaseDocument> saved_;
     bool loadedFromSource_ = false;
     bool createdEmpty_ = false;
     bool usesXsiType_ = false;

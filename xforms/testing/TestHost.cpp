@@ -189,4 +189,9 @@ void TestHost::saveDocument(DOMElement *save, XFormsDocument *) {
     calls_.push_back({u"saveDocument", save, {}});
 }
 
+DOMDocument *TestHost::loadSavedInstance() {
+    flush();
+    return savedInstance_.empty() ? nullptr : parseDocument(savedInstance_, u"saved");
+}
+
 } // namespace xforms::testing

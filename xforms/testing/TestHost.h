@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xforms::testing {
@@ -32,6 +33,8 @@ public:
 
     // Serves text (UTF-8, or the encoding its declaration names) under an absolute URL.
     void addDocument(const std::u16string &url, std::string text);
+    // The saved data every processor started from now on is given (a reopened form); empty: none.
+    void setSavedInstance(std::string text) { savedInstance_ = std::move(text); }
     // resolveEntity throws HostPlatformException for this URL (empty: for every URL).
     void failResolve(const std::u16string &url) { failing_.insert(url); }
 
@@ -65,6 +68,7 @@ public:
     void hook(void *, void *) override {}
     void loadDocument(xercesc::DOMElement *load) override;
     void saveDocument(xercesc::DOMElement *save, XFormsDocument *document) override;
+    xercesc::DOMDocument *loadSavedInstance() override;
 
 protected:
     // The bytes behind an absolute URL, or none.
@@ -82,6 +86,7 @@ private:
 
     std::map<std::u16string, std::string> documents_;
     std::map<std::u16string, std::string> resetCopies_;
+    std::string savedInstance_;
     std::set<std::u16string> failing_;
     std::u16string base_;
     std::vector<LogRecord> records_;
