@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -516,6 +517,96 @@ TEST_F(RunningGatewayTest, RefusesTheGatewaysOwnAddressAtOnce) {
         ASSERT_TRUE(answer) << plf;
         EXPECT_EQ(answer->status, 508) << plf;
     }
+}
+
+// A value typed into a field and the field left: the change waits on the page and goes with the
+// blur in one request that carries only the field the user touched. The value reaches the engine
+// and the output that shows it, each operation once; what the page already shows is not sent again.
+TEST_F(RunningGatewayTest, ATypedValueGoesWithItsBlurInOneCallAndOnlyChangesComeBack) {
+    mid.page("/app/typed.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+             "<title>T</title><xf:model><xf:instance><d xmlns=''><n>1</n><m>x</m></d></xf:instance>"
+             "</xf:model></head><body><xf:input id='n' ref='n'><xf:label>N</xf:label></xf:input>"
+             "<xf:input id='m' ref='m'><xf:label>M</xf:label></xf:input>"
+             "<xf:output id='shown' value=\"concat('[', n, ']')\"/></body></html>",
+             "application/vnd.tarvex.xhtml+xforms");
+    const std::string plf = mid.plfUrl("/app/typed.xhtml");
+    const std::string host = Visitor::hostOf(plf);
+    ASSERT_TRUE(user.signIn());
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    gateway::RemotePage copy(page->body, [](const std::string &text) { return text; });
+    // The text fields as the page names them: the first is the one typed into.
+    std::vector<gateway::Json> fields;
+    for (platform::dom::Element *e : copy.document()->documentElement()->all())
+        if (e->tagName() == u"INPUT" && e->getAttribute(u"_xid"))
+            fields.push_back(copy.ref(e)["p"]);
+    ASSERT_EQ(fields.size(), 2u) << page->body;
+    const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(plf))}};
+    const std::string key = pageKeyOf(page->body);
+    const auto event = [](const char *type, const gateway::Json &at) {
+        return gateway::Json{{"call", "process"}, {"source", at}, {"event", {{"type", type}, {"src", at}}}};
+    };
+    const auto send = [&](gateway::Json request) {
+        request["page"] = key;
+        auto answer = bridgeCall(user, host, request.dump(), token);
+        EXPECT_TRUE(answer);
+        if (!answer)
+            return gateway::Json();
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        return gateway::Json::parse(answer->body, nullptr, false);
+    };
+    const auto textOps = [](const gateway::Json &answer, const std::string &text) {
+        int found = 0;
+        for (const gateway::Json &op : answer.value("ops", gateway::Json::array()))
+            if (op[0] == "text" && op.size() == 3 && op[2] == text)
+                ++found;
+        return found;
+    };
+    // The first call reports every field, by index, as the page does.
+    gateway::Json focus = event("focus", fields[0]);
+    focus["controls"] = gateway::Json::array();
+    EXPECT_TRUE(send(focus).value("done", false));
+
+    gateway::Json change = event("change", fields[0]);
+    change["controls"] = gateway::Json::array({gateway::Json::array({fields[0], "42", nullptr, nullptr})});
+    gateway::Json blur = event("blur", fields[0]);
+    blur["controls"] = gateway::Json::array();
+    blur["before"] = gateway::Json::array({change});
+    const gateway::Json answer = send(blur);
+    ASSERT_TRUE(answer.value("done", false)) << answer.dump();
+    EXPECT_EQ(textOps(answer, "[42]"), 1) << "the output follows once: " << answer.dump();
+    for (const gateway::Json &op : answer["ops"])
+        EXPECT_FALSE(op[0] == "value" && op[1]["p"] == fields[0]) << "the typed value is not sent back";
+    gateway::Json seen = gateway::Json::array();
+    for (const gateway::Json &op : answer["ops"]) {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), op), 0) << "repeated: " << op.dump();
+        seen.push_back(op);
+    }
+
+    // Leaving the other field untouched: nothing is lost, nothing the page shows is sent again.
+    EXPECT_TRUE(send(event("focus", fields[1])).value("done", false));
+    const gateway::Json quiet = send(event("blur", fields[1]));
+    EXPECT_EQ(textOps(quiet, "[42]"), 0) << quiet.dump();
+    EXPECT_EQ(quiet.value("ops", gateway::Json::array()).size(), 0u) << quiet.dump();
+
+    // A change and a blur sent apart, as an older page does, still carry the value.
+    EXPECT_TRUE(send(event("focus", fields[0])).value("done", false));
+    gateway::Json alone = event("change", fields[0]);
+    alone["controls"] = gateway::Json::array({gateway::Json::array({fields[0], "7", nullptr, nullptr})});
+    EXPECT_TRUE(send(alone).value("done", false));
+    EXPECT_EQ(textOps(send(event("blur", fields[0])), "[7]"), 1);
+
+    // What does not fit is refused before anything runs.
+    gateway::Json nested = event("blur", fields[0]);
+    gateway::Json inner = change;
+    inner["before"] = gateway::Json::array({change});
+    nested["before"] = gateway::Json::array({inner});
+    nested["page"] = key;
+    auto refused = bridgeCall(user, host, nested.dump(), token);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << refused->body;
 }
 
 TEST_F(RunningGatewayTest, AnUnansweredQuestionEndsWhenAnotherPageIsAskedFor) {
