@@ -116,7 +116,7 @@ const char *const PREDICATE_EXPRESSIONS[] = {
     "count(item[q > 3])",
     "item[q = 4]/amount",
     "sum(item[p = 2]/amount)",
-    // Shapes the engine leaves to Xalan-C.
+    // true() and position() predicates, which the engine walks, and shapes it leaves to Xalan-C.
     "sum(item[true()]/amount)",
     "item[position() = 3]/q",
     "count(item[q > 3 and p = 2])",
