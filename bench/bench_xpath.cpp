@@ -108,9 +108,22 @@ BENCHMARK(BM_OrderPath)
 // alternating in going first; the counters give both times, their ratio and the engine's time per
 // item.
 const char *const PREDICATE_EXPRESSIONS[] = {
-    "item[1]/q",          "item[last()]/q",          "item[@id='x']",
-    "item[@id='i42']/q",  "sum(item/amount[. > 0])", "count(item[q > 3])",
-    "item[q = 4]/amount", "sum(item[p = 2]/amount)",
+    "item[1]/q",
+    "item[last()]/q",
+    "item[@id='x']",
+    "item[@id='i42']/q",
+    "sum(item/amount[. > 0])",
+    "count(item[q > 3])",
+    "item[q = 4]/amount",
+    "sum(item[p = 2]/amount)",
+    // true() and position() predicates, which the engine walks, and shapes it leaves to Xalan-C.
+    "sum(item[true()]/amount)",
+    "item[position() = 3]/q",
+    "count(item[q > 3 and p = 2])",
+    "count(item[q = 1 or p = 2])",
+    "sum(item[number(q) > 3]/amount)",
+    "count(//amount)",
+    "count(item[1]/following-sibling::item[q = 4])",
 };
 
 std::string predicateInstance(int items) {
@@ -207,7 +220,7 @@ void BM_PredicateVsLibxml2(benchmark::State &state) {
     predicateFigures()[{which, items}] = {engine / n, libxml2 / n};
 }
 BENCHMARK(BM_PredicateVsLibxml2)
-    ->ArgsProduct({{100, 1000, 10000}, {0, 1, 2, 3, 4, 5, 6, 7}})
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}})
     ->ArgNames({"items", "expression"})
     ->Unit(benchmark::kMicrosecond);
 
@@ -217,11 +230,11 @@ void printPredicateTable() {
     const auto &figures = predicateFigures();
     if (figures.empty())
         return;
-    std::printf("\n%-28s %9s %9s %9s %9s %9s\n", "predicate expression", "x@100", "x@1000", "x@10000",
+    std::printf("\n%-46s %9s %9s %9s %9s %9s\n", "predicate expression", "x@100", "x@1000", "x@10000",
                 "engine_us", "per-item");
     const int counts[] = {100, 1000, 10000};
     for (int e = 0; e < int(std::size(PREDICATE_EXPRESSIONS)); ++e) {
-        std::printf("%-28s", PREDICATE_EXPRESSIONS[e]);
+        std::printf("%-46s", PREDICATE_EXPRESSIONS[e]);
         for (int n : counts) {
             auto f = figures.find({e, n});
             if (f == figures.end())

@@ -207,6 +207,8 @@ std::optional<std::string> PageBridge::checkCall(const Json &request) {
         {"scroll",
          [](const Json &v) { return v.is_array() && v.size() == 2 && isInt32(v[0]) && isInt32(v[1]); },
          "two integers"},
+        {"before", [](const Json &v) { return v.is_array() && v.size() <= BEFORE_LIMIT; },
+         "an array of at most 64 calls"},
     };
     for (const Field &field : fields) {
         auto found = request.find(field.name);
@@ -228,6 +230,19 @@ std::optional<std::string> PageBridge::checkCall(const Json &request) {
             auto found = event->find(field.name);
             if (found != event->end() && !field.fits(*found))
                 return std::string("event.") + field.name + " must be " + field.what;
+        }
+    }
+    // The calls that waited on the page for this one: each a call of the event object of its own.
+    auto before = request.find("before");
+    if (before != request.end()) {
+        for (const Json &earlier : *before) {
+            if (!earlier.is_object() || earlier.contains("before"))
+                return std::string("before holds calls without calls before them");
+            const std::string kind = earlier.value("call", "");
+            if (kind != "process" && kind != "processHint")
+                return std::string("before holds process and processHint calls only");
+            if (std::optional<std::string> wrong = checkCall(earlier))
+                return "before: " + *wrong;
         }
     }
     return std::nullopt;
@@ -304,42 +319,52 @@ void PageBridge::run(Page &page, const Json &request, const std::shared_ptr<Conv
             if (auto withSite = page.object.as<com::IObjectWithSite>())
                 withSite->SetSite(static_cast<com::IServiceProvider *>(page.site.get()));
         }
-        RemotePage &remote = page.remote;
-        remote.applyState(request.value("controls", Json::array()));
-        if (request.contains("scroll") && request["scroll"].is_array() && request["scroll"].size() == 2)
-            remote.setScroll(request["scroll"][0].get<int32_t>(), request["scroll"][1].get<int32_t>());
-        platform::dom::Element *source = remote.elementAt(request.value("source", Json()));
-        remote.setExpandos(source, request.value("expandos", Json::object()));
-        std::optional<platform::dom::Event> event;
-        if (request.contains("event") && request["event"].is_object()) {
-            const Json &e = request["event"];
-            platform::dom::Event made;
-            made.type = platform::toUtf16(e.value("type", ""));
-            made.keyCode = e.value("keyCode", 0);
-            made.shiftKey = e.value("shiftKey", false);
-            made.button = e.value("button", 0);
-            made.clientX = e.value("clientX", 0);
-            made.clientY = e.value("clientY", 0);
-            made.srcElement = remote.elementAt(e.value("src", Json()));
-            event = made;
-        }
-        remote.setEvent(event);
-        remote.setConversation(conversation.get());
-        if (request.value("call", "") == "processHint") {
-            hr = page.object->processHint();
-        } else if (source) {
-            auto reference = com::makeObject<platform::dom::ElementReference>(source);
-            hr = page.object->process(static_cast<platform::dom::IPageElement *>(reference.get()));
-        } else {
-            hr = com::E_INVALIDARG;
-        }
-        remote.setConversation(nullptr);
-        remote.setEvent(std::nullopt);
+        page.remote.setConversation(conversation.get());
+        // The calls that waited on the page, in their order, then this one; the page sees the
+        // result of the last.
+        if (const auto before = request.find("before"); before != request.end())
+            for (const Json &earlier : *before)
+                callObject(page, earlier);
+        hr = callObject(page, request);
+        page.remote.setConversation(nullptr);
     } catch (...) {
         page.remote.setConversation(nullptr);
+        page.remote.setEvent(std::nullopt);
         hr = com::E_FAIL;
     }
     conversation->finish(hr);
+}
+
+int32_t PageBridge::callObject(Page &page, const Json &request) {
+    RemotePage &remote = page.remote;
+    remote.applyState(request.value("controls", Json::array()));
+    if (request.contains("scroll") && request["scroll"].is_array() && request["scroll"].size() == 2)
+        remote.setScroll(request["scroll"][0].get<int32_t>(), request["scroll"][1].get<int32_t>());
+    platform::dom::Element *source = remote.elementAt(request.value("source", Json()));
+    remote.setExpandos(source, request.value("expandos", Json::object()));
+    std::optional<platform::dom::Event> event;
+    if (request.contains("event") && request["event"].is_object()) {
+        const Json &e = request["event"];
+        platform::dom::Event made;
+        made.type = platform::toUtf16(e.value("type", ""));
+        made.keyCode = e.value("keyCode", 0);
+        made.shiftKey = e.value("shiftKey", false);
+        made.button = e.value("button", 0);
+        made.clientX = e.value("clientX", 0);
+        made.clientY = e.value("clientY", 0);
+        made.srcElement = remote.elementAt(e.value("src", Json()));
+        event = made;
+    }
+    remote.setEvent(event);
+    int32_t hr = com::E_INVALIDARG;
+    if (request.value("call", "") == "processHint") {
+        hr = page.object->processHint();
+    } else if (source) {
+        auto reference = com::makeObject<platform::dom::ElementReference>(source);
+        hr = page.object->process(static_cast<platform::dom::IPageElement *>(reference.get()));
+    }
+    remote.setEvent(std::nullopt);
+    return hr;
 }
 
 } // namespace gateway

@@ -35,6 +35,9 @@ public:
     // How long a call waits for the event object, and the event object for the page's answer.
     static constexpr std::chrono::seconds CALL_LIMIT{120};
     static constexpr std::chrono::seconds ANSWER_LIMIT{120};
+    // Calls the page may have kept back for one request (a change of a text field waits for the
+    // blur after it).
+    static constexpr size_t BEFORE_LIMIT = 64;
 
     PageBridge(Post post, Rewrite rewrite);
     ~PageBridge();
@@ -67,6 +70,8 @@ private:
     struct Page;
     void run(Page &page, const Json &request, const std::shared_ptr<Conversation> &conversation,
              platform::urlmon::BindHost &host);
+    // One call of the event object with the state and event the page sent with it; its result.
+    int32_t callObject(Page &page, const Json &request);
 
     Post post_;
     Rewrite rewrite_;

@@ -1,4 +1,5 @@
 // The remote page DOM: reads from the copy, changes applied to the copy and recorded for the page.
+// A change that leaves the copy as it was is not sent: the page is already in that state.
 #include "gateway/RemotePage.h"
 
 #include "platform/Text.h"
@@ -28,13 +29,17 @@ public:
     RemoteStyle(RemotePage &page, HtmlNode &node) : page_(page), node_(node) {}
     std::u16string get(std::u16string_view property) const override { return node_.style().get(property); }
     void set(std::u16string_view property, std::u16string_view value) override {
-        page_.emit(Json::array({"style", page_.ref(&node_), utf8(property), utf8(value)}));
+        const std::u16string before = node_.style().get(property);
         node_.style().set(property, value);
+        if (node_.style().get(property) != before)
+            page_.emit(Json::array({"style", page_.ref(&node_), utf8(property), utf8(value)}));
     }
     std::u16string cssText() const override { return node_.style().cssText(); }
     void setCssText(std::u16string_view text) override {
-        page_.emit(Json::array({"css", page_.ref(&node_), utf8(text)}));
+        const std::u16string before = node_.style().cssText();
         node_.style().setCssText(text);
+        if (node_.style().cssText() != before)
+            page_.emit(Json::array({"css", page_.ref(&node_), utf8(text)}));
     }
 
 private:
@@ -104,17 +109,23 @@ public:
         return node_.getAttribute(name);
     }
     void setAttribute(std::u16string_view name, std::u16string_view value) override {
+        if (node_.getAttribute(name) == value)
+            return;
         page_.emit(Json::array({"attr", page_.ref(&node_), utf8(name), page_.sent(value)}));
         node_.setAttribute(name, value);
     }
     platform::dom::Style &style() override { return style_; }
     std::u16string className() const override { return node_.className(); }
     void setClassName(std::u16string_view name) override {
+        if (node_.className() == name)
+            return;
         page_.emit(Json::array({"class", page_.ref(&node_), utf8(name)}));
         node_.setClassName(name);
     }
     std::u16string innerText() const override { return node_.innerText(); }
     void setInnerText(std::u16string_view text) override {
+        if (holdsOnly(text))
+            return;
         page_.emit(Json::array({"text", page_.ref(&node_), utf8(text)}));
         node_.setInnerText(text);
     }
@@ -144,23 +155,29 @@ public:
 
     std::optional<std::u16string> value() const override { return node_.value(); }
     bool setValue(std::u16string_view value) override {
+        const std::optional<std::u16string> before = node_.value();
         if (!node_.setValue(value))
             return false;
-        page_.emit(Json::array({"value", page_.ref(&node_), utf8(value)}));
+        if (before != value)
+            page_.emit(Json::array({"value", page_.ref(&node_), utf8(value)}));
         return true;
     }
     std::u16string inputType() const override { return node_.inputType(); }
     bool checked() const override { return node_.checked(); }
     bool setChecked(bool checked) override {
+        const bool before = node_.checked();
         if (!node_.setChecked(checked))
             return false;
-        page_.emit(Json::array({"checked", page_.ref(&node_), checked}));
+        if (before != checked)
+            page_.emit(Json::array({"checked", page_.ref(&node_), checked}));
         return true;
     }
     bool setReadOnly(bool readOnly) override {
+        const bool before = node_.getAttribute(u"readonly").has_value();
         if (!node_.setReadOnly(readOnly))
             return false;
-        page_.emit(Json::array({"readonly", page_.ref(&node_), readOnly}));
+        if (before != readOnly)
+            page_.emit(Json::array({"readonly", page_.ref(&node_), readOnly}));
         return true;
     }
     bool multiple() const override { return node_.multiple(); }
@@ -169,9 +186,11 @@ public:
     Element *item(int32_t index) const override { return elementOf(node_.item(index)); }
     bool selected() const override { return node_.selected(); }
     bool setSelected(bool selected) override {
+        const bool before = node_.selected();
         if (!node_.setSelected(selected))
             return false;
-        page_.emit(Json::array({"selected", page_.ref(&node_), selected}));
+        if (before != selected)
+            page_.emit(Json::array({"selected", page_.ref(&node_), selected}));
         return true;
     }
     int32_t rowCount() const override { return node_.rowCount(); }
@@ -189,6 +208,14 @@ public:
 
 private:
     bool isBody() const { return page_.copy().body() == &node_; }
+    // Whether the node's content is exactly text already (no children for no text).
+    bool holdsOnly(std::u16string_view text) const {
+        const Node *first = node_.firstChild();
+        if (text.empty())
+            return !first;
+        return first && first->nodeType() == NodeType::TEXT && !first->nextSibling() &&
+               first->nodeValue() == text;
+    }
     RemoteNode *wrap(Node *node) const { return page_.wrap(node); }
     Element *elementOf(Element *element) const {
         return element ? page_.wrap(element)->asElement() : nullptr;
@@ -319,6 +346,11 @@ std::string RemotePage::sent(std::u16string_view text) const {
 }
 
 Element *RemotePage::elementAt(const Json &path) {
+    Element *at = copyElementAt(path);
+    return at ? wrap(at)->asElement() : nullptr;
+}
+
+Element *RemotePage::copyElementAt(const Json &path) {
     if (!path.is_array())
         return nullptr;
     Node *at = copy_->documentElement();
@@ -331,7 +363,7 @@ Element *RemotePage::elementAt(const Json &path) {
             child = child->nextSibling();
         at = child;
     }
-    return at && at->asElement() ? wrap(at)->asElement() : nullptr;
+    return at ? at->asElement() : nullptr;
 }
 
 void RemotePage::applyState(const Json &controls) {
@@ -340,15 +372,25 @@ void RemotePage::applyState(const Json &controls) {
     Element *root = copy_->documentElement();
     if (!root)
         return;
-    std::vector<Element *> every = root->all();
-    every.insert(every.begin(), root);
+    // Every element in document order, made only for entries that name elements by their index.
+    std::vector<Element *> every;
     for (const Json &entry : controls) {
-        if (!entry.is_array() || entry.size() < 4 || !entry[0].is_number_integer())
+        if (!entry.is_array() || entry.size() < 4)
             continue;
-        const int64_t index = entry[0].get<int64_t>();
-        if (index < 0 || static_cast<size_t>(index) >= every.size())
+        Element *element = nullptr;
+        if (entry[0].is_array()) {
+            element = copyElementAt(entry[0]);
+        } else if (entry[0].is_number_integer()) {
+            if (every.empty()) {
+                every = root->all();
+                every.insert(every.begin(), root);
+            }
+            const int64_t index = entry[0].get<int64_t>();
+            if (index >= 0 && static_cast<size_t>(index) < every.size())
+                element = every[static_cast<size_t>(index)];
+        }
+        if (!element)
             continue;
-        Element *element = every[static_cast<size_t>(index)];
         if (entry[1].is_string())
             element->setValue(platform::toUtf16(entry[1].get<std::string>()));
         if (entry[2].is_boolean())

@@ -43,8 +43,8 @@ public:
     void setConversation(Conversation *conversation) { conversation_ = conversation; }
 
     // The state the live page reports with a call: the values, check marks and selections of its
-    // form elements ([index among all elements, value, checked, selected]), the script properties of
-    // the source element, and how far the body is scrolled.
+    // form elements ([index among all elements or path, value, checked, selected]), the script
+    // properties of the source element, and how far the body is scrolled.
     void applyState(const Json &controls);
     void setExpandos(platform::dom::Element *element, const Json &expandos);
     void setScroll(int32_t left, int32_t top) {
@@ -85,6 +85,9 @@ public:
 private:
     class RemoteDocument;
     class DialogWindow;
+
+    // The element of the copy itself (not its stand-in) at a path, or none.
+    platform::dom::Element *copyElementAt(const Json &path);
 
     std::unique_ptr<platform::dom::HtmlDocument> copy_;
     std::unique_ptr<RemoteDocument> document_;

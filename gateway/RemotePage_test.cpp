@@ -118,4 +118,45 @@ TEST_F(RemotePageTest, TakesInWhatThePageReportsAndAsksItsQuestions) {
     EXPECT_FALSE(page.confirm(u"no page")) << "between calls nothing is asked";
 }
 
+TEST_F(RemotePageTest, TakesInStateByPathAndSendsOnlyChangesThatChangeTheCopy) {
+    // The page names the elements it reports by path after its first call.
+    page.applyState(Json::parse(
+        R"([[[1, 1], "typed", null, null], [[1, 2], null, true, null], [[1, 9], "x", null, null]])"));
+    std::vector<platform::dom::Element *> inputs = body()->getElementsByTagName(u"input");
+    EXPECT_EQ(inputs[0]->value(), u"typed");
+    EXPECT_TRUE(inputs[1]->checked());
+    EXPECT_TRUE(recorder.ops.empty()) << "the page's own state is not sent back";
+
+    platform::dom::Element *div = body()->children()[0];
+    platform::dom::Element *span = div->children()[1];
+    // What the page already shows is not sent: the same value, check mark, text, style, class,
+    // attribute and read-only state, and a change made twice.
+    inputs[0]->setValue(u"typed");
+    inputs[1]->setChecked(true);
+    inputs[0]->setReadOnly(false);
+    span->setInnerText(u"s");
+    span->setAttribute(u"title", u"t");
+    span->setAttribute(u"title", u"t");
+    span->setClassName(u"c");
+    span->setClassName(u"c");
+    div->style().set(u"display", u"none");
+    div->style().set(u"display", u"none");
+    div->style().setCssText(u"display:none;");
+    inputs[0]->setValue(u"engine");
+    inputs[0]->setValue(u"engine");
+    span->setInnerText(u"26");
+    span->setInnerText(u"26");
+    inputs[0]->setReadOnly(true);
+    inputs[0]->setReadOnly(true);
+    EXPECT_EQ(recorder.ops, Json::parse(R"([
+        ["attr", {"p": [1, 0, 2]}, "title", "t"],
+        ["class", {"p": [1, 0, 2]}, "c"],
+        ["style", {"p": [1, 0]}, "display", "none"],
+        ["value", {"p": [1, 1]}, "engine"],
+        ["text", {"p": [1, 0, 2]}, "26"],
+        ["readonly", {"p": [1, 1]}, true]
+    ])"))
+        << recorder.ops.dump();
+}
+
 } // namespace

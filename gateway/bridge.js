@@ -1,7 +1,11 @@
-// The page bridge: stands in for the page's event object (window.VeltoEventProc). Each call of the
-// object goes to the gateway at once (a synchronous request, so the page's handler sees the event
-// as handled when it returns); the answer lists the operations to apply to this page, in order, and
-// may end with a question (confirm, prompt) whose answer is sent back until the call is done.
+// The page bridge: stands in for the page's event object (window.VeltoEventProc). A call of the
+// object goes to the gateway as a synchronous request, so the page's handler sees the event as
+// handled when it returns; the answer lists the operations to apply to this page, in order, and may
+// end with a question (confirm, prompt) whose answer is sent back until the call is done. A change
+// of a text field, which the event object only notes until the field is left, waits for the next
+// call (the blur that follows it) and goes in the same request, or alone once the event's task is
+// over. A request carries the form state of the elements the user changed since the last one; the
+// first carries every element's.
 // Nodes are named by their path of child positions from the document element, or, once taken out
 // of the page, by the handle the gateway gave them.
 (function (global) {
@@ -16,6 +20,33 @@
         this.page = page;
         this.detached = {};
         this.timers = {};
+        // The first request reports every control; later ones the controls touched since.
+        this.reported = false;
+        this.touched = new Set();
+        this.waiting = [];
+        this.flushTimer = null;
+        var self = this;
+        if (document.addEventListener) {
+            // Capturing, so that the field is marked before its own handler calls the gateway; a
+            // check mark has changed when its click is dispatched, before its change event.
+            var mark = function (e) { self.touch(e.target); };
+            document.addEventListener('input', mark, true);
+            document.addEventListener('change', mark, true);
+            document.addEventListener('click', mark, true);
+            // Reading how far the body is scrolled makes the browser lay out the page at once: it
+            // is read when the page scrolls, and once at the first call.
+            document.addEventListener('scroll', function () { self.readScroll(); }, {capture: true, passive: true});
+        }
+        this.scroll = null;
+    }
+
+    // Types of input whose state is a value, not a check mark, and that are not buttons.
+    var NOT_VALUES = {checkbox: 1, radio: 1, button: 1, submit: 1, reset: 1, image: 1};
+
+    var FORM_ELEMENTS = {INPUT: 1, TEXTAREA: 1, SELECT: 1, OPTION: 1};
+
+    function inputType(e) {
+        return (e.type || 'text').toLowerCase();
     }
 
     Bridge.prototype.pathOf = function (node) {
@@ -24,10 +55,9 @@
             var parent = node.parentNode;
             if (!parent)
                 return null;
-            var index = 0;
-            for (var sibling = parent.firstChild; sibling && sibling !== node; sibling = sibling.nextSibling)
-                ++index;
-            path.unshift(index);
+            // The node list's own search: a walk from sibling to sibling costs far more in a page
+            // of thousands of nodes.
+            path.unshift(Array.prototype.indexOf.call(parent.childNodes, node));
             node = parent;
         }
         return node === root ? path : null;
@@ -44,24 +74,68 @@
         return node;
     };
 
-    // The values, check marks and selections of the page's form elements, by their index among all
-    // elements, so that the gateway's copy of the page reads what the user entered.
+    // The state of one form element as [name, value, checked, selected], or none for an element
+    // that has none.
+    function stateOf(e, name) {
+        var tag = e.tagName;
+        if (tag === 'INPUT') {
+            var type = inputType(e);
+            if (type === 'checkbox' || type === 'radio')
+                return [name, null, e.checked, null];
+            if (!NOT_VALUES[type])
+                return [name, e.value, null, null];
+        } else if (tag === 'TEXTAREA') {
+            return [name, e.value, null, null];
+        } else if (tag === 'OPTION') {
+            return [name, null, null, e.selected];
+        }
+        return null;
+    }
+
+    // The values, check marks and selections of all the page's form elements, by their index among
+    // all elements, so that the gateway's copy of the page reads what the user entered.
     Bridge.prototype.controls = function () {
         var all = this.document.getElementsByTagName('*'), out = [];
         for (var i = 0; i < all.length; ++i) {
-            var e = all[i], tag = e.tagName;
-            if (tag === 'INPUT') {
-                var type = (e.type || 'text').toLowerCase();
-                if (type === 'checkbox' || type === 'radio')
-                    out.push([i, null, e.checked, null]);
-                else if (type !== 'button' && type !== 'submit' && type !== 'reset' && type !== 'image')
-                    out.push([i, e.value, null, null]);
-            } else if (tag === 'TEXTAREA') {
-                out.push([i, e.value, null, null]);
-            } else if (tag === 'OPTION') {
-                out.push([i, null, null, e.selected]);
-            }
+            var state = stateOf(all[i], i);
+            if (state)
+                out.push(state);
         }
+        return out;
+    };
+
+    // An element the user changed: a radio button changes the others of its group, a list its
+    // options.
+    Bridge.prototype.touch = function (e) {
+        if (!e || e.nodeType !== 1 || !FORM_ELEMENTS[e.tagName])
+            return;
+        if (e.tagName === 'SELECT') {
+            for (var i = 0; i < e.options.length; ++i)
+                this.touched.add(e.options[i]);
+        } else if (e.tagName === 'INPUT' && inputType(e) === 'radio' && e.name) {
+            var group = this.document.getElementsByName(e.name);
+            for (var j = 0; j < group.length; ++j)
+                this.touched.add(group[j]);
+        }
+        this.touched.add(e);
+    };
+
+    // The form state a request carries: every element's the first time, then that of the elements
+    // touched since the last request, named by their paths.
+    Bridge.prototype.changes = function () {
+        var touched = this.touched;
+        this.touched = new Set();
+        if (!this.reported) {
+            this.reported = true;
+            return this.controls();
+        }
+        var out = [], self = this;
+        touched.forEach(function (e) {
+            var path = self.pathOf(e);
+            var state = path && stateOf(e, path);
+            if (state)
+                out.push(state);
+        });
         return out;
     };
 
@@ -182,20 +256,61 @@
         return -1;
     };
 
-    Bridge.prototype.call = function (kind, element) {
+    Bridge.prototype.readScroll = function () {
         var body = this.document.body;
+        this.scroll = [body ? body.scrollLeft : 0, body ? body.scrollTop : 0];
+    };
+
+    Bridge.prototype.request = function (kind, element) {
+        if (!this.scroll)
+            this.readScroll();
         var request = {
             call: kind,
             event: this.eventOf(this.window.event),
-            controls: this.controls(),
-            scroll: [body ? body.scrollLeft : 0, body ? body.scrollTop : 0]
+            controls: this.changes(),
+            scroll: this.scroll.slice()
         };
         if (element) {
             request.source = this.pathOf(element);
             if (typeof element._xhd === 'number')
                 request.expandos = {_xhd: element._xhd};
         }
+        return request;
+    };
+
+    // A change of a text field: the event object only notes the value until the field is left.
+    function waits(kind, event, element) {
+        if (kind !== 'process' || !event || event.type !== 'change' || !element)
+            return false;
+        return element.tagName === 'TEXTAREA' || (element.tagName === 'INPUT' && !NOT_VALUES[inputType(element)]);
+    }
+
+    Bridge.prototype.call = function (kind, element) {
+        var request = this.request(kind, element);
+        if (waits(kind, request.event, element)) {
+            this.waiting.push(request);
+            if (this.flushTimer === null) {
+                var self = this;
+                this.flushTimer = this.window.setTimeout(function () {
+                    self.flushTimer = null;
+                    self.flush();
+                }, 0);
+            }
+            return 0;
+        }
+        if (this.waiting.length)
+            request.before = this.waiting.splice(0);
         return this.run(request);
+    };
+
+    // The calls still waiting go out now, in one request.
+    Bridge.prototype.flush = function () {
+        if (!this.waiting.length)
+            return;
+        var last = this.waiting.pop();
+        if (this.waiting.length)
+            last.before = this.waiting.splice(0);
+        this.run(last);
     };
 
     // The page's object: the methods its script functions call.

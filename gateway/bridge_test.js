@@ -46,6 +46,11 @@ function page(body, answers) {
     return {w, d: w.document, sent, bridge: new w.TarvexBridge(w.document, w, 'tok', '7')};
 }
 
+// The page's handlers, as the rendered attributes (onchange="process(this)" ...) would call the object.
+function handlers(w, element, types) {
+    types.forEach((type) => element.addEventListener(type, () => w.VeltoEventProc.process(element)));
+}
+
 // Values made in the page's realm, as plain values of this one.
 function plain(value) {
     return JSON.parse(JSON.stringify(value));
@@ -160,6 +165,78 @@ test('timers the gateway sets run their code; the page\'s own are cleared by the
     bridge.apply(['cleartimeout', (1 << 24) + 1]);
     bridge.apply(['cleartimeout', 33]);
     assert.deepStrictEqual(cleared, [102, 33]);
+});
+
+test('a changed text field waits for its blur and goes with it; later calls carry only touched controls', () => {
+    const answers = [{ops: [], done: true, hr: 0}, {ops: [['text', {p: [1, 2]}, '5']], done: true, hr: 0},
+                     {ops: [], done: true, hr: 0}];
+    const {d, w, sent} = page('<input id="a"><input id="b" value="x"><span id="o"></span>', answers);
+    const timers = [];
+    w.setTimeout = (f) => { timers.push(f); return timers.length; };
+    const a = d.getElementById('a');
+    handlers(w, a, ['change', 'blur']);
+    handlers(w, d.getElementById('b'), ['blur']);
+    w.VeltoEventProc.processHint();
+    assert.strictEqual(sent.length, 1);
+    assert.strictEqual(sent[0].body.controls.length, 2, 'the first call reports every control');
+    // Typing, then leaving the field: the change and the blur go in one request.
+    a.value = '5';
+    a.dispatchEvent(new w.Event('input', {bubbles: true}));
+    a.dispatchEvent(new w.Event('change', {bubbles: true}));
+    assert.strictEqual(sent.length, 1, 'the change waits');
+    a.dispatchEvent(new w.Event('blur'));
+    assert.strictEqual(sent.length, 2);
+    const call = sent[1].body;
+    assert.strictEqual(call.event.type, 'blur');
+    assert.deepStrictEqual(plain(call.controls), [], 'nothing changed between the change and the blur');
+    assert.strictEqual(call.before.length, 1);
+    assert.strictEqual(call.before[0].event.type, 'change');
+    assert.deepStrictEqual(plain(call.before[0].source), [1, 0]);
+    assert.deepStrictEqual(plain(call.before[0].controls), [[[1, 0], '5', null, null]], 'the value goes with the change');
+    assert.strictEqual(d.getElementById('o').textContent, '5');
+    // The timer finds nothing left; the untouched field is not sent again.
+    timers.forEach((f) => f());
+    assert.strictEqual(sent.length, 2);
+    d.getElementById('b').dispatchEvent(new w.Event('blur'));
+    assert.deepStrictEqual(plain(sent[2].body.controls), []);
+    assert.strictEqual(sent[2].body.before, undefined);
+});
+
+test('a change that no blur follows goes alone when its task is over', () => {
+    const {d, w, sent} = page('<textarea id="t"></textarea>', [{ops: [], done: true, hr: 0}, {ops: [], done: true, hr: 0}]);
+    const timers = [];
+    w.setTimeout = (f, delay) => { timers.push([f, delay]); return timers.length; };
+    w.VeltoEventProc.processHint();
+    const t = d.getElementById('t');
+    handlers(w, t, ['change']);
+    t.value = 'line';
+    t.dispatchEvent(new w.Event('change', {bubbles: true}));
+    assert.strictEqual(sent.length, 1);
+    assert.strictEqual(timers.length, 1);
+    assert.strictEqual(timers[0][1], 0);
+    timers[0][0]();
+    assert.strictEqual(sent.length, 2);
+    assert.strictEqual(sent[1].body.event.type, 'change');
+    assert.deepStrictEqual(plain(sent[1].body.controls), [[[1, 0], 'line', null, null]]);
+});
+
+test('check marks, radio groups and lists report every element the change touched', () => {
+    const {d, w, sent} = page('<input type="radio" name="g" id="r1" checked><input type="radio" name="g" id="r2">' +
+                              '<select id="s"><option>a</option><option>b</option></select><input type="checkbox" id="c">',
+                              [{ops: [], done: true, hr: 0}, {ops: [], done: true, hr: 0}, {ops: [], done: true, hr: 0}]);
+    handlers(w, d.getElementById('s'), ['change']);
+    handlers(w, d.getElementById('c'), ['click']);
+    w.VeltoEventProc.processHint();
+    d.getElementById('r2').checked = true;
+    d.getElementById('r2').dispatchEvent(new w.Event('change', {bubbles: true}));
+    const s = d.getElementById('s');
+    s.selectedIndex = 1;
+    s.dispatchEvent(new w.Event('change', {bubbles: true}));
+    assert.strictEqual(sent.length, 2, 'a list\'s change is not held back');
+    assert.deepStrictEqual(plain(sent[1].body.controls).sort(), [[[1, 0], null, false, null], [[1, 1], null, true, null],
+                                                                 [[1, 2, 0], null, null, false], [[1, 2, 1], null, null, true]].sort());
+    d.getElementById('c').click();
+    assert.deepStrictEqual(plain(sent[2].body.controls), [[[1, 3], null, true, null]]);
 });
 
 let failed = 0;

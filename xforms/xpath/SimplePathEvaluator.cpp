@@ -395,6 +395,8 @@ bool SimplePathEvaluator::accepts(const Predicate &predicate, DOMNode *node, siz
         return position == size;
     case Predicate::EXISTS:
         return anyNode(predicate.route, 0, node, [](DOMNode *) { return true; });
+    case Predicate::CONSTANT:
+        return predicate.number != 0;
     case Predicate::COMPARE:
         break;
     }
@@ -620,6 +622,27 @@ bool SimplePathEvaluator::readPredicate(const XPathExpression &map, int pos, int
     if (slot(pos) == XPathExpression::eOP_FUNCTION_LAST && pos + slot(pos + 1) == end) {
         predicate.kind = Predicate::LAST;
         return true;
+    }
+    if ((slot(pos) == XPathExpression::eOP_FUNCTION_TRUE ||
+         slot(pos) == XPathExpression::eOP_FUNCTION_FALSE) &&
+        pos + slot(pos + 1) == end) {
+        predicate.kind = Predicate::CONSTANT;
+        predicate.number = slot(pos) == XPathExpression::eOP_FUNCTION_TRUE ? 1 : 0;
+        return true;
+    }
+    // [position() = n] and [n = position()] are [n].
+    if (slot(pos) == XPathExpression::eOP_EQUALS && pos + slot(pos + 1) == end) {
+        const int left = pos + 2;
+        if (slot(left) == XPathExpression::eOP_FUNCTION_POSITION &&
+            number(left + slot(left + 1), predicate.number, next) && next == end) {
+            predicate.kind = Predicate::POSITION;
+            return true;
+        }
+        if (number(left, predicate.number, next) && slot(next) == XPathExpression::eOP_FUNCTION_POSITION &&
+            next + slot(next + 1) == end) {
+            predicate.kind = Predicate::POSITION;
+            return true;
+        }
     }
     if (slot(pos) == XPathExpression::eOP_LOCATIONPATH) {
         predicate.kind = Predicate::EXISTS;

@@ -5,8 +5,9 @@
 // into calls of engine functions that walk the DOM once in document order (the sum and the count
 // without making a node-set at all); the rest of the expression, and every other expression, stays
 // with Xalan. A step may carry predicates of a few kinds, each decided from the node it filters:
-// a number ([1]: the position), [last()], a path from the node alone ([q]: some node), or such a path
-// or "." compared with a literal number or string ([@id='x'], [q > 3], [. != 0]).
+// a number ([1]: the position, also as [position() = 1]), [last()], [true()] and [false()], a path
+// from the node alone ([q]: some node), or such a path or "." compared with a literal number or
+// string ([@id='x'], [q > 3], [. != 0]).
 #pragma once
 
 #include "xforms/xpath/SimplePathScanner.h"
@@ -140,9 +141,10 @@ private:
             LAST,     // [last()]
             EXISTS,   // [path]: the path selects a node from the candidate
             COMPARE,  // [path OP literal]: some node the path selects compares true
+            CONSTANT, // [true()], [false()]: number 1 keeps every candidate, 0 none
         };
         Kind kind = POSITION;
-        double number = 0; // POSITION: n; COMPARE with a number literal: the literal
+        double number = 0; // POSITION: n; COMPARE with a number literal: the literal; CONSTANT
         int op = 0;        // COMPARE: XPathExpression::eOP_EQUALS ... eOP_GT, as path OP literal
         bool literalIsNumber = false;
         std::u16string literal; // COMPARE with a string literal

@@ -57,7 +57,7 @@ const char *const PAGE = R"(<html xmlns="http://www.w3.org/1999/xhtml" xmlns:h="
 </html>)";
 
 // "{path}" marks a path the engine walks. Xalan's form of it keeps every node through a predicate,
-// which no walk takes: "path[true()]", with ".." and "." spelled out as steps that accept one. A
+// which no walk takes: "path[boolean(1)]", with ".." and "." spelled out as steps that accept one. A
 // marked path inside the predicate of another is walked when the outer one is not; in Xalan's
 // form it carries the predicate too, so that nothing of that form is walked.
 std::u16string xalanForm(const std::u16string &marked, size_t &i) {
@@ -74,7 +74,7 @@ std::u16string xalanForm(const std::u16string &marked, size_t &i) {
             path = path.substr(0, path.size() - 2) + u"parent::node()";
         else if (path.back() == u'.')
             path = path.substr(0, path.size() - 1) + u"self::node()";
-        out += path + u"[true()]";
+        out += path + u"[boolean(1)]";
     }
     return out;
 }
@@ -338,12 +338,19 @@ const Case CASES[] = {
     {u"{../../item[@id = 3]}", u"id"},
     {u"{item[2]/amount}", u"order"},
     {u"{amount[2]}", u"item1"},
+    {u"{../item[position() = 2]}", u"total"},
+    {u"{../item[3 = position()]/amount}", u"total"},
+    {u"{../item[position() = 9]}", u"total"},
+    {u"{../item[true()]}", u"total"},
+    {u"sum({../item[true()]/amount})", u"total"},
+    {u"{../item[false()]}", u"total"},
+    {u"{../item[true()][2]/@id}", u"total"},
+    {u"{../item[position() = 2][last()]}", u"total"},
+    {u"../item[position() > 1]", u"total"},
     // Predicates the walk does not take stay with Xalan; walkable paths inside them are walked.
-    {u"../item[position() = 2]", u"total"},
     {u"../item[amount = ../total]", u"total"},
     {u"../item[count({amount[. > 2]}) > 0]/@id", u"total"},
     {u"../item[count({*/text()}) > 1]", u"total"},
-    {u"../item[true()]", u"total"},
     // Inside predicates and unions, and next to paths that stay with Xalan.
     {u"count(../item[count({*/text()}) > 1])", u"total"},
     {u"{../item/amount} | {../group/p:item/p:amount}", u"total"},
@@ -456,7 +463,7 @@ TEST_F(SimplePathTest, FormulasGiveXalansResults) {
     }
     // Anything else in the expression, and paths from instance(), leave it to Xalan as a whole.
     for (const std::u16string marked :
-         {u"{instance('other')/w/v} * 2", u"number({../item/q}) * 2", u"{../item/q} * ../item[true()]",
+         {u"{instance('other')/w/v} * 2", u"number({../item/q}) * 2", u"{../item/q} * ../item[boolean(1)]",
           u"{../item/q} | {../item/amount}", u"{../item/q} = true()"}) {
         expectSame(marked, u"total");
         EXPECT_FALSE(evaluator->isFormula(walkedForm(marked))) << narrow(marked);
