@@ -559,262 +559,259 @@ TEST_F(RunningGatewayTest, AMissingFormsErrorPageShowsItsIconFromItsOwnOrigin) {
     std::ostringstream bytes;
     bytes << file.rdbuf();
     EXPECT_EQ(icon->body, bytes.str());
+}
 
-    // A value typed into a field and the field left: the change waits on the page and goes with the
-    // blur in one request that carries only the field the user touched. The value reaches the engine
-    // and the output that shows it, each operation once; what the page already shows is not sent again.
-    TEST_F(RunningGatewayTest, ATypedValueGoesWithItsBlurInOneCallAndOnlyChangesComeBack) {
-        mid.page("/app/typed.xhtml",
-                 "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
-                 "<title>T</title><xf:model><xf:instance><d xmlns=''><n>1</n><m>x</m></d></xf:instance>"
-                 "</xf:model></head><body><xf:input id='n' ref='n'><xf:label>N</xf:label></xf:input>"
-                 "<xf:input id='m' ref='m'><xf:label>M</xf:label></xf:input>"
-                 "<xf:output id='shown' value=\"concat('[', n, ']')\"/></body></html>",
-                 "application/vnd.tarvex.xhtml+xforms");
-        const std::string plf = mid.plfUrl("/app/typed.xhtml");
-        const std::string host = Visitor::hostOf(plf);
-        ASSERT_TRUE(user.signIn());
-        auto page = user.open(plf);
-        ASSERT_TRUE(page);
-        ASSERT_EQ(page->status, 200) << page->body;
-        gateway::RemotePage copy(page->body, [](const std::string &text) { return text; });
-        // The text fields as the page names them: the first is the one typed into.
-        std::vector<gateway::Json> fields;
-        for (platform::dom::Element *e : copy.document()->documentElement()->all())
-            if (e->tagName() == u"INPUT" && e->getAttribute(u"_xid"))
-                fields.push_back(copy.ref(e)["p"]);
-        ASSERT_EQ(fields.size(), 2u) << page->body;
-        const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(plf))}};
-        const std::string key = pageKeyOf(page->body);
-        const auto event = [](const char *type, const gateway::Json &at) {
-            return gateway::Json{
-                {"call", "process"}, {"source", at}, {"event", {{"type", type}, {"src", at}}}};
-        };
-        const auto send = [&](gateway::Json request) {
-            request["page"] = key;
-            auto answer = bridgeCall(user, host, request.dump(), token);
-            EXPECT_TRUE(answer);
-            if (!answer)
-                return gateway::Json();
-            EXPECT_EQ(answer->status, 200) << answer->body;
-            return gateway::Json::parse(answer->body, nullptr, false);
-        };
-        const auto textOps = [](const gateway::Json &answer, const std::string &text) {
-            int found = 0;
-            for (const gateway::Json &op : answer.value("ops", gateway::Json::array()))
-                if (op[0] == "text" && op.size() == 3 && op[2] == text)
-                    ++found;
-            return found;
-        };
-        // The first call reports every field, by index, as the page does.
-        gateway::Json focus = event("focus", fields[0]);
-        focus["controls"] = gateway::Json::array();
-        EXPECT_TRUE(send(focus).value("done", false));
+// A value typed into a field and the field left: the change waits on the page and goes with the
+// blur in one request that carries only the field the user touched. The value reaches the engine
+// and the output that shows it, each operation once; what the page already shows is not sent again.
+TEST_F(RunningGatewayTest, ATypedValueGoesWithItsBlurInOneCallAndOnlyChangesComeBack) {
+    mid.page("/app/typed.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+             "<title>T</title><xf:model><xf:instance><d xmlns=''><n>1</n><m>x</m></d></xf:instance>"
+             "</xf:model></head><body><xf:input id='n' ref='n'><xf:label>N</xf:label></xf:input>"
+             "<xf:input id='m' ref='m'><xf:label>M</xf:label></xf:input>"
+             "<xf:output id='shown' value=\"concat('[', n, ']')\"/></body></html>",
+             "application/vnd.tarvex.xhtml+xforms");
+    const std::string plf = mid.plfUrl("/app/typed.xhtml");
+    const std::string host = Visitor::hostOf(plf);
+    ASSERT_TRUE(user.signIn());
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    gateway::RemotePage copy(page->body, [](const std::string &text) { return text; });
+    // The text fields as the page names them: the first is the one typed into.
+    std::vector<gateway::Json> fields;
+    for (platform::dom::Element *e : copy.document()->documentElement()->all())
+        if (e->tagName() == u"INPUT" && e->getAttribute(u"_xid"))
+            fields.push_back(copy.ref(e)["p"]);
+    ASSERT_EQ(fields.size(), 2u) << page->body;
+    const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(plf))}};
+    const std::string key = pageKeyOf(page->body);
+    const auto event = [](const char *type, const gateway::Json &at) {
+        return gateway::Json{{"call", "process"}, {"source", at}, {"event", {{"type", type}, {"src", at}}}};
+    };
+    const auto send = [&](gateway::Json request) {
+        request["page"] = key;
+        auto answer = bridgeCall(user, host, request.dump(), token);
+        EXPECT_TRUE(answer);
+        if (!answer)
+            return gateway::Json();
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        return gateway::Json::parse(answer->body, nullptr, false);
+    };
+    const auto textOps = [](const gateway::Json &answer, const std::string &text) {
+        int found = 0;
+        for (const gateway::Json &op : answer.value("ops", gateway::Json::array()))
+            if (op[0] == "text" && op.size() == 3 && op[2] == text)
+                ++found;
+        return found;
+    };
+    // The first call reports every field, by index, as the page does.
+    gateway::Json focus = event("focus", fields[0]);
+    focus["controls"] = gateway::Json::array();
+    EXPECT_TRUE(send(focus).value("done", false));
 
-        gateway::Json change = event("change", fields[0]);
-        change["controls"] =
-            gateway::Json::array({gateway::Json::array({fields[0], "42", nullptr, nullptr})});
-        gateway::Json blur = event("blur", fields[0]);
-        blur["controls"] = gateway::Json::array();
-        blur["before"] = gateway::Json::array({change});
-        const gateway::Json answer = send(blur);
-        ASSERT_TRUE(answer.value("done", false)) << answer.dump();
-        EXPECT_EQ(textOps(answer, "[42]"), 1) << "the output follows once: " << answer.dump();
-        for (const gateway::Json &op : answer["ops"])
-            EXPECT_FALSE(op[0] == "value" && op[1]["p"] == fields[0]) << "the typed value is not sent back";
-        gateway::Json seen = gateway::Json::array();
-        for (const gateway::Json &op : answer["ops"]) {
-            EXPECT_EQ(std::count(seen.begin(), seen.end(), op), 0) << "repeated: " << op.dump();
-            seen.push_back(op);
-        }
-
-        // Leaving the other field untouched: nothing is lost, nothing the page shows is sent again.
-        EXPECT_TRUE(send(event("focus", fields[1])).value("done", false));
-        const gateway::Json quiet = send(event("blur", fields[1]));
-        EXPECT_EQ(textOps(quiet, "[42]"), 0) << quiet.dump();
-        EXPECT_EQ(quiet.value("ops", gateway::Json::array()).size(), 0u) << quiet.dump();
-
-        // A change and a blur sent apart, as an older page does, still carry the value.
-        EXPECT_TRUE(send(event("focus", fields[0])).value("done", false));
-        gateway::Json alone = event("change", fields[0]);
-        alone["controls"] = gateway::Json::array({gateway::Json::array({fields[0], "7", nullptr, nullptr})});
-        EXPECT_TRUE(send(alone).value("done", false));
-        EXPECT_EQ(textOps(send(event("blur", fields[0])), "[7]"), 1);
-
-        // What does not fit is refused before anything runs.
-        gateway::Json nested = event("blur", fields[0]);
-        gateway::Json inner = change;
-        inner["before"] = gateway::Json::array({change});
-        nested["before"] = gateway::Json::array({inner});
-        nested["page"] = key;
-        auto refused = bridgeCall(user, host, nested.dump(), token);
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->status, 400) << refused->body;
+    gateway::Json change = event("change", fields[0]);
+    change["controls"] = gateway::Json::array({gateway::Json::array({fields[0], "42", nullptr, nullptr})});
+    gateway::Json blur = event("blur", fields[0]);
+    blur["controls"] = gateway::Json::array();
+    blur["before"] = gateway::Json::array({change});
+    const gateway::Json answer = send(blur);
+    ASSERT_TRUE(answer.value("done", false)) << answer.dump();
+    EXPECT_EQ(textOps(answer, "[42]"), 1) << "the output follows once: " << answer.dump();
+    for (const gateway::Json &op : answer["ops"])
+        EXPECT_FALSE(op[0] == "value" && op[1]["p"] == fields[0]) << "the typed value is not sent back";
+    gateway::Json seen = gateway::Json::array();
+    for (const gateway::Json &op : answer["ops"]) {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), op), 0) << "repeated: " << op.dump();
+        seen.push_back(op);
     }
 
-    TEST_F(RunningGatewayTest, AnUnansweredQuestionEndsWhenAnotherPageIsAskedFor) {
-        mid.page("/app/order.xml", "<order><a>2</a></order>", "text/xml");
-        mid.answer("POST", "/app/receive", {500, "broken", "text/plain"});
-        const std::string form = formPage(mid, "/app/form.xhtml");
-        mid.page(
-            "/app/ask.xhtml",
-            "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms' "
-            "xmlns:c='urn:tarvex:hlbw-internal:client.1.0' c:appname='shop' "
-            "c:docname='order'><head><xf:model>"
-            "<xf:instance id='order' src='order.xml'/><xf:submission id='s' action='receive' method='post'/>"
-            "</xf:model></head><body><xf:input id='a' ref='a'><xf:label>A</xf:label></xf:input>"
-            "<xf:submit id='send' submission='s'><xf:label>Send</xf:label></xf:submit></body></html>",
-            "application/vnd.tarvex.xhtml+xforms");
-        const std::string asking = mid.plfUrl("/app/ask.xhtml");
-        const std::string host = Visitor::hostOf(asking);
-        ASSERT_TRUE(user.signIn());
-        auto page = user.open(asking);
-        ASSERT_TRUE(page);
-        ASSERT_EQ(page->status, 200) << page->body;
-        // The path of the submit button, as the page's bridge names it.
-        gateway::RemotePage copy(page->body, [](const std::string &text) { return text; });
-        gateway::Json button;
-        for (platform::dom::Element *e : copy.document()->documentElement()->all())
-            if (e->getAttribute(u"id") == u"send" && button.is_null())
-                button = copy.ref(e)["p"];
-        ASSERT_FALSE(button.is_null()) << page->body;
-        const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(asking))}};
-        // The page's body reports its load first, as the page's onload handler does.
-        const gateway::Json body = copy.ref(copy.document()->body())["p"];
-        auto loaded = bridgeCall(user, host,
-                                 gateway::Json{{"call", "process"},
-                                               {"page", pageKeyOf(page->body)},
-                                               {"source", body},
-                                               {"event", {{"type", "load"}, {"src", body}}}}
-                                     .dump(),
-                                 token);
-        ASSERT_TRUE(loaded);
-        ASSERT_EQ(loaded->status, 200) << loaded->body;
-        const gateway::Json click{{"call", "process"},
-                                  {"page", pageKeyOf(page->body)},
-                                  {"source", button},
-                                  {"event", {{"type", "click"}, {"src", button}}}};
-        auto asked = bridgeCall(user, host, click.dump(), token);
-        ASSERT_TRUE(asked);
-        ASSERT_EQ(asked->status, 200) << asked->body;
-        const gateway::Json question = gateway::Json::parse(asked->body);
-        ASSERT_TRUE(question.contains("ask")) << asked->body;
-        EXPECT_EQ(question["ask"]["kind"], "confirm");
+    // Leaving the other field untouched: nothing is lost, nothing the page shows is sent again.
+    EXPECT_TRUE(send(event("focus", fields[1])).value("done", false));
+    const gateway::Json quiet = send(event("blur", fields[1]));
+    EXPECT_EQ(textOps(quiet, "[42]"), 0) << quiet.dump();
+    EXPECT_EQ(quiet.value("ops", gateway::Json::array()).size(), 0u) << quiet.dump();
 
-        // Unanswered (the browser closed), the question ends as soon as another page is asked for,
-        // which is served at once.
-        auto other = user.open(form);
-        ASSERT_TRUE(other);
-        EXPECT_EQ(other->status, 200);
-        auto hint = bridgeCall(
-            user, host, gateway::Json{{"call", "processHint"}, {"page", pageKeyOf(other->body)}}.dump(),
-            token);
-        ASSERT_TRUE(hint);
-        EXPECT_EQ(hint->status, 200) << hint->body;
-        EXPECT_TRUE(gateway::Json::parse(hint->body).value("done", false)) << hint->body;
+    // A change and a blur sent apart, as an older page does, still carry the value.
+    EXPECT_TRUE(send(event("focus", fields[0])).value("done", false));
+    gateway::Json alone = event("change", fields[0]);
+    alone["controls"] = gateway::Json::array({gateway::Json::array({fields[0], "7", nullptr, nullptr})});
+    EXPECT_TRUE(send(alone).value("done", false));
+    EXPECT_EQ(textOps(send(event("blur", fields[0])), "[7]"), 1);
 
-        // An answer that comes after all finds the call ended as if the page gave none.
-        auto answered = bridgeCall(
-            user, host,
-            gateway::Json{{"call", "answer"}, {"conversation", question["conversation"]}, {"answer", false}}
-                .dump(),
-            token);
-        ASSERT_TRUE(answered);
-        EXPECT_EQ(answered->status, 200);
-        EXPECT_TRUE(gateway::Json::parse(answered->body).value("done", false)) << answered->body;
-    }
+    // What does not fit is refused before anything runs.
+    gateway::Json nested = event("blur", fields[0]);
+    gateway::Json inner = change;
+    inner["before"] = gateway::Json::array({change});
+    nested["before"] = gateway::Json::array({inner});
+    nested["page"] = key;
+    auto refused = bridgeCall(user, host, nested.dump(), token);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << refused->body;
+}
 
-    TEST_F(RunningGatewayTest, AnswersAThousandRequestsForAnImageAtOnce) {
-        const std::string png = "\x89PNG\r\n\x1a\n" + std::string(2000, 'i');
-        testsupport::MidTier::Answer image{200, png, "image/png"};
-        image.hold = true;
-        mid.answer("/app/i.png", image);
-        const std::string plf = formPage(mid, "/app/form.xhtml");
-        ASSERT_TRUE(user.signIn());
-        ASSERT_TRUE(user.open(plf));
-        const std::string host = Visitor::hostOf(plf);
-        const std::string path = gate.address(mid.plfUrl("/app/i.png")).substr(gate.originOf(plf).size());
-        constexpr size_t REQUESTS = 1000;
-        std::vector<int> statuses(REQUESTS, 0);
-        std::vector<std::thread> clients;
-        for (size_t i = 0; i < REQUESTS; ++i)
-            clients.emplace_back([&, i] {
-                auto answer = user.get(host, path);
-                statuses[i] = answer && answer->body == png ? answer->status : -1;
-            });
-        // The first binding waits for the mid-tier while the others come in.
-        EXPECT_TRUE(mid.waitForHits("/app/i.png", 1, std::chrono::seconds(120)));
-        mid.release();
-        for (std::thread &client : clients)
-            client.join();
-        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), static_cast<long>(REQUESTS));
-        // Requests that came while a binding of the image ran shared it rather than queue one each.
-        EXPECT_LT(mid.hits("/app/i.png"), REQUESTS / 10);
-    }
+TEST_F(RunningGatewayTest, AnUnansweredQuestionEndsWhenAnotherPageIsAskedFor) {
+    mid.page("/app/order.xml", "<order><a>2</a></order>", "text/xml");
+    mid.answer("POST", "/app/receive", {500, "broken", "text/plain"});
+    const std::string form = formPage(mid, "/app/form.xhtml");
+    mid.page("/app/ask.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms' "
+             "xmlns:c='urn:tarvex:hlbw-internal:client.1.0' c:appname='shop' "
+             "c:docname='order'><head><xf:model>"
+             "<xf:instance id='order' src='order.xml'/><xf:submission id='s' action='receive' method='post'/>"
+             "</xf:model></head><body><xf:input id='a' ref='a'><xf:label>A</xf:label></xf:input>"
+             "<xf:submit id='send' submission='s'><xf:label>Send</xf:label></xf:submit></body></html>",
+             "application/vnd.tarvex.xhtml+xforms");
+    const std::string asking = mid.plfUrl("/app/ask.xhtml");
+    const std::string host = Visitor::hostOf(asking);
+    ASSERT_TRUE(user.signIn());
+    auto page = user.open(asking);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    // The path of the submit button, as the page's bridge names it.
+    gateway::RemotePage copy(page->body, [](const std::string &text) { return text; });
+    gateway::Json button;
+    for (platform::dom::Element *e : copy.document()->documentElement()->all())
+        if (e->getAttribute(u"id") == u"send" && button.is_null())
+            button = copy.ref(e)["p"];
+    ASSERT_FALSE(button.is_null()) << page->body;
+    const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(asking))}};
+    // The page's body reports its load first, as the page's onload handler does.
+    const gateway::Json body = copy.ref(copy.document()->body())["p"];
+    auto loaded = bridgeCall(user, host,
+                             gateway::Json{{"call", "process"},
+                                           {"page", pageKeyOf(page->body)},
+                                           {"source", body},
+                                           {"event", {{"type", "load"}, {"src", body}}}}
+                                 .dump(),
+                             token);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->status, 200) << loaded->body;
+    const gateway::Json click{{"call", "process"},
+                              {"page", pageKeyOf(page->body)},
+                              {"source", button},
+                              {"event", {{"type", "click"}, {"src", button}}}};
+    auto asked = bridgeCall(user, host, click.dump(), token);
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->status, 200) << asked->body;
+    const gateway::Json question = gateway::Json::parse(asked->body);
+    ASSERT_TRUE(question.contains("ask")) << asked->body;
+    EXPECT_EQ(question["ask"]["kind"], "confirm");
 
-    // Runs curl as the user nobody; what it printed (the status), or "" when it could not run.
-    std::string curlAsNobody(const std::vector<std::string> &args) {
-        const passwd *nobody = getpwnam("nobody");
-        if (!nobody)
-            return "";
-        std::vector<std::string> all = {"/usr/bin/curl", "-s",         "-o", "/dev/null", "-w",
-                                        "%{http_code}",  "--max-time", "120"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0)
-            return "";
-        const uid_t uid = nobody->pw_uid;
-        const gid_t gid = nobody->pw_gid;
-        // Only calls that are safe after fork in a process with threads, until curl runs.
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0)
-                execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string printed;
-        char buffer[256];
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-            printed.append(buffer, static_cast<size_t>(n));
+    // Unanswered (the browser closed), the question ends as soon as another page is asked for,
+    // which is served at once.
+    auto other = user.open(form);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+    auto hint = bridgeCall(
+        user, host, gateway::Json{{"call", "processHint"}, {"page", pageKeyOf(other->body)}}.dump(), token);
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->status, 200) << hint->body;
+    EXPECT_TRUE(gateway::Json::parse(hint->body).value("done", false)) << hint->body;
+
+    // An answer that comes after all finds the call ended as if the page gave none.
+    auto answered = bridgeCall(
+        user, host,
+        gateway::Json{{"call", "answer"}, {"conversation", question["conversation"]}, {"answer", false}}
+            .dump(),
+        token);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_TRUE(gateway::Json::parse(answered->body).value("done", false)) << answered->body;
+}
+
+TEST_F(RunningGatewayTest, AnswersAThousandRequestsForAnImageAtOnce) {
+    const std::string png = "\x89PNG\r\n\x1a\n" + std::string(2000, 'i');
+    testsupport::MidTier::Answer image{200, png, "image/png"};
+    image.hold = true;
+    mid.answer("/app/i.png", image);
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(plf));
+    const std::string host = Visitor::hostOf(plf);
+    const std::string path = gate.address(mid.plfUrl("/app/i.png")).substr(gate.originOf(plf).size());
+    constexpr size_t REQUESTS = 1000;
+    std::vector<int> statuses(REQUESTS, 0);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < REQUESTS; ++i)
+        clients.emplace_back([&, i] {
+            auto answer = user.get(host, path);
+            statuses[i] = answer && answer->body == png ? answer->status : -1;
+        });
+    // The first binding waits for the mid-tier while the others come in.
+    EXPECT_TRUE(mid.waitForHits("/app/i.png", 1, std::chrono::seconds(120)));
+    mid.release();
+    for (std::thread &client : clients)
+        client.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), static_cast<long>(REQUESTS));
+    // Requests that came while a binding of the image ran shared it rather than queue one each.
+    EXPECT_LT(mid.hits("/app/i.png"), REQUESTS / 10);
+}
+
+// Runs curl as the user nobody; what it printed (the status), or "" when it could not run.
+std::string curlAsNobody(const std::vector<std::string> &args) {
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody)
+        return "";
+    std::vector<std::string> all = {"/usr/bin/curl", "-s",         "-o", "/dev/null", "-w",
+                                    "%{http_code}",  "--max-time", "120"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return "";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    // Only calls that are safe after fork in a process with threads, until curl runs.
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
         close(out[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : "";
+        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0)
+            execv(argv[0], argv.data());
+        _exit(127);
     }
+    close(out[1]);
+    std::string printed;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : "";
+}
 
-    TEST_F(RunningGatewayTest, AnotherLocalUserGetsNothing) {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "becoming another user needs root";
-        const std::string plf = formPage(mid, "/app/form.xhtml");
-        ASSERT_TRUE(user.signIn());
-        auto page = user.open(plf);
-        ASSERT_TRUE(page);
-        const size_t hits = mid.hits("/app/form.xhtml");
-        const std::string port = std::to_string(gate.port());
-        const std::string at = "http://127.0.0.1:" + port;
-        const std::string path = gate.address(plf).substr(gate.originOf(plf).size());
-        const std::string start = std::string("Host: ") + Gateway::START_HOST + ":" + port;
-        const std::string form = "Host: " + Visitor::hostOf(plf) + ":" + port;
-        const std::vector<std::string> tries[] = {
-            {"-H", start, at + "/"},
-            {"-H", "Host: " + Visitor::hostOf("plf://.applist/") + ":" + port, at + "/plf/.applist/"},
-            {"-H", form, at + path},
-            {"-H", form, "-H", "Content-Type: application/x-www-form-urlencoded", "--data", "customer=nobody",
-             at + path},
-            {"-H", form, "-H", "Content-Type: application/json", "--data", R"({"call":"process","page":"1"})",
-             at + Gateway::BRIDGE_CALL_PATH},
-            {"-H", start, at + Gateway::LOGIN_PATH + "?secret=" + std::string(32, '0')},
-        };
-        for (const auto &args : tries)
-            EXPECT_EQ(curlAsNobody(args), "401") << args.back();
-        EXPECT_EQ(mid.hits("/app/form.xhtml"), hits);
-    }
+TEST_F(RunningGatewayTest, AnotherLocalUserGetsNothing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "becoming another user needs root";
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    const size_t hits = mid.hits("/app/form.xhtml");
+    const std::string port = std::to_string(gate.port());
+    const std::string at = "http://127.0.0.1:" + port;
+    const std::string path = gate.address(plf).substr(gate.originOf(plf).size());
+    const std::string start = std::string("Host: ") + Gateway::START_HOST + ":" + port;
+    const std::string form = "Host: " + Visitor::hostOf(plf) + ":" + port;
+    const std::vector<std::string> tries[] = {
+        {"-H", start, at + "/"},
+        {"-H", "Host: " + Visitor::hostOf("plf://.applist/") + ":" + port, at + "/plf/.applist/"},
+        {"-H", form, at + path},
+        {"-H", form, "-H", "Content-Type: application/x-www-form-urlencoded", "--data", "customer=nobody",
+         at + path},
+        {"-H", form, "-H", "Content-Type: application/json", "--data", R"({"call":"process","page":"1"})",
+         at + Gateway::BRIDGE_CALL_PATH},
+        {"-H", start, at + Gateway::LOGIN_PATH + "?secret=" + std::string(32, '0')},
+    };
+    for (const auto &args : tries)
+        EXPECT_EQ(curlAsNobody(args), "401") << args.back();
+    EXPECT_EQ(mid.hits("/app/form.xhtml"), hits);
+}
 
 } // namespace
