@@ -93,6 +93,44 @@ TEST(LivePageTest, TypingAndLeavingSendsTheValueBlurAndNextAndUpdatesADependentO
               (std::vector<std::u16string>{u"DOM_FOCUS", u"DOM_VALUE_CHANGED", u"DOM_BLUR", u"DOM_PREV"}));
 }
 
+TEST(LivePageTest, AListBoxWhoseValueNamesNoItemLeavesTheDataAloneUntilTheUserPicks) {
+    const std::string items = "<xf:item><xf:label>Small</xf:label><xf:value>S</xf:value></xf:item>"
+                              "<xf:item><xf:label>Large</xf:label><xf:value>L</xf:value></xf:item>";
+    Live live(formPage("<xf:select1 id='size' ref='a'><xf:label>Size</xf:label>" + items +
+                           "</xf:select1><xf:output id='out' ref='a'/>"
+                           "<xf:trigger id='odd'><xf:label>Odd</xf:label>"
+                           "<xf:setvalue ev:event='DOMActivate' ref='a'>XL</xf:setvalue></xf:trigger>",
+                       "<d xmlns=''><a>XL</a></d>"));
+    Element *list = live.byId(u"size");
+    ASSERT_NE(list, nullptr);
+    auto shown = [&] {
+        const int32_t at = list->selectedIndex();
+        Element *option = at >= 0 ? list->item(at) : nullptr;
+        return option ? option->getAttribute(u"value").value_or(u"?") : u"(none)";
+    };
+    EXPECT_EQ(shown(), u"");
+    // Leaving the list without picking changes nothing.
+    live.page->browser().focus(list);
+    live.page->browser().blur(list);
+    EXPECT_EQ(live.text(live.byId(u"out")), u"XL");
+    // Picking the first item takes it.
+    live.page->browser().choose(list, {0});
+    EXPECT_EQ(live.text(live.byId(u"out")), u"S");
+    EXPECT_EQ(shown(), u"S");
+    // A value set by the form that names no item brings the empty choice back, once.
+    for (const int32_t pick : {1, 0}) {
+        live.page->browser().click(live.byId(u"odd"));
+        EXPECT_EQ(live.text(live.byId(u"out")), u"XL");
+        EXPECT_EQ(shown(), u"");
+        live.page->browser().choose(list, {pick});
+        EXPECT_EQ(live.text(live.byId(u"out")), pick ? u"L" : u"S");
+    }
+    int32_t empty = 0;
+    for (int32_t i = 0; i < list->length(); ++i)
+        empty += list->item(i)->getAttribute(u"_xsi") == u"-1";
+    EXPECT_EQ(empty, 1);
+}
+
 // The instructions of a kind among those applied, and where the first stands (-1: none).
 size_t countOf(const std::vector<std::u16string> &applied, const std::u16string &name) {
     return static_cast<size_t>(std::count(applied.begin(), applied.end(), name));

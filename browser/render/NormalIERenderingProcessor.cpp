@@ -943,6 +943,11 @@ void NormalIERenderingProcessor::renderSelect(NormalIERenderingContext &ctx, Htm
         }
         n = next;
     }
+    // A list box whose value is empty or names no item shows an empty choice, chosen, so the screen
+    // holds what the data holds; it comes last and cannot be picked, so the items keep their
+    // positions and the data changes only when the user picks an item.
+    if (!inputs && !multiple && !(selection && selection->count >= 0))
+        out.write(H::emptyChoice);
     out.write(inputs ? u"</div>" : u"</select>");
 }
 
