@@ -821,7 +821,10 @@ void NormalIERenderingProcessor::renderSelect(NormalIERenderingContext &ctx, Htm
             if (selected(index))
                 out.write(u" selected=\"y\"");
             out.write(u">");
-            writeLabelOf(item);
+            // An option holds text only: a browser that keeps elements inside options would build
+            // another tree than the page's copy, and picks would reach the wrong item.
+            if (DOMNode *label = item->getLabel())
+                out.write(H::obtainTextFromInlineSubtree(ctx, label));
             out.write(u"</option>");
             ++index;
             return;
