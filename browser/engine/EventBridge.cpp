@@ -3,6 +3,7 @@
 
 #include "browser/common/ConnectorException.h"
 #include "browser/engine/Win32HostPlatformInterface.h"
+#include "browser/render/AnnotationInfo.h"
 #include "platform/Text.h"
 #include "store/Log.h"
 #include "xforms/actions/XFECoreActions.h"
@@ -259,7 +260,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
                 module);
         if (change.getCanIgnore())
             continue;
-        std::unique_ptr<BrowserInstruction> made, before;
+        std::unique_ptr<BrowserInstruction> made, before, after;
         xforms::XFE *target = processor.getElementById(change.getTarget());
         switch (change.getType()) {
         case ChangeInstruction::SET_VALUE:
@@ -359,9 +360,12 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
             break;
         case ChangeInstruction::VALUE_IS_INVALID:
             made = handleXFormsCSSChange(processor, change, CSS_INVALID);
+            if (invalidShown_.insert(change.getTarget()).second)
+                after = alertOf(target);
             break;
         case ChangeInstruction::VALUE_IS_VALID:
             made = handleXFormsCSSChange(processor, change, CSS_VALID);
+            invalidShown_.erase(change.getTarget());
             break;
         case ChangeInstruction::SET_READONLY:
             made = handleXFormsCSSChange(processor, change, CSS_READONLY);
@@ -394,6 +398,8 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
             instructions.push_back(std::move(before));
         if (made)
             instructions.push_back(std::move(made));
+        if (after)
+            instructions.push_back(std::move(after));
     }
     // The engine destroys every removed item at once, so only after the whole list was read: the
     // later removals of the list still find their items.
@@ -515,6 +521,19 @@ std::unique_ptr<BrowserInstruction> EventBridge::handleXFormsCSSChange(xforms::X
     made->setActionNode(node);
     made->addCssFlags(bits);
     node->setInstruction(made.get());
+    return made;
+}
+
+std::unique_ptr<BrowserInstruction> EventBridge::alertOf(xforms::XFE *target) {
+    // A value the user made invalid shows the control's alert text: without it the user sees a
+    // colour and no reason.
+    ControllableNode *node = target ? nodeOf(target->getElement()) : nullptr;
+    AnnotationInfo *annotation = node ? node->getAnnotation() : nullptr;
+    if (!annotation || !annotation->alert || annotation->alert->empty())
+        return nullptr;
+    auto made = std::make_unique<BrowserInstruction>();
+    made->setAction(ACT_ALERT_MSG);
+    made->setActionNode(node);
     return made;
 }
 

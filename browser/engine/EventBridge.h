@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ private:
     std::unique_ptr<BrowserInstruction> handleXFormsCSSChange(xforms::XFormsProcessor &processor,
                                                               const xforms::ChangeInstruction &change,
                                                               uint32_t bits);
+    // The alert box of a control that became invalid, when it has an alert text; none otherwise.
+    std::unique_ptr<BrowserInstruction> alertOf(xforms::XFE *target);
     std::unique_ptr<BrowserInstruction> flattenMessage(xforms::XFormsProcessor &processor,
                                                        const xforms::ChangeInstruction &change, char kind);
     void describeEvent(ControllableNodeImpl &node, int32_t code, const std::u16string &module);
@@ -91,6 +94,9 @@ private:
     std::map<const xercesc::DOMNode *, int32_t> removedFrom_;
     // The DOM elements of the items removed in this list, destroyed by the engine after it.
     std::vector<xercesc::DOMNode *> removedItems_;
+    // The controls (engine ids) whose alert was shown and that have not been valid since: a change
+    // list that repeats the invalid state shows the alert once.
+    std::set<int32_t> invalidShown_;
     MessageWriterFilter messageFilter_;
 };
 

@@ -436,11 +436,15 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
         case ACT_MODLESS_MSG:
         case ACT_HINT_MSG:
         case ACT_HELP_MSG:
-        case ACT_ALERT_MSG:
+        case ACT_ALERT_MSG: {
+            // An alert without a text of its own shows the control's alert text.
+            const std::u16string &message = instruction->getMessage();
+            const bool ownText = action != ACT_ALERT_MSG || !message.empty();
             check(manipulator->showMessage(node ? node->getAnnotation() : nullptr, action,
-                                           &instruction->getMessage()),
+                                           ownText ? &message : nullptr),
                   Failure::MESSAGE);
             break;
+        }
         case ACT_ATTR_CHANGE:
             required(node, Failure::ATTRIBUTE_CHANGE);
             if (instruction->getChangedAttributes() && instruction->getChangedAttributeValues())
@@ -457,6 +461,8 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
                 break;
             }
             uint32_t mask = static_cast<uint32_t>(node->getStateBitMask());
+            // A label keeps its control's read-only state, as the rendering wrote it.
+            const uint32_t labelMask = mask;
             const uint32_t flags = instruction->getCssFlags();
             if (node->getXFormsType() == xforms::TYPE_INPUT) {
                 if (flags & CSS_READONLY)
@@ -474,7 +480,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             if (xercesc::DOMNode *label = node->getLabel()) {
                 ControllableNode *labelNode = processor->getNodeFactory().getControllableNode(label);
                 if (AnnotationInfo *labelAnnotation = labelNode ? labelNode->getAnnotation() : nullptr) {
-                    const auto labelStyle = styles.styleFor(mask, labelAnnotation->style.value_or(u""));
+                    const auto labelStyle = styles.styleFor(labelMask, labelAnnotation->style.value_or(u""));
                     check(manipulator->setStyle(labelAnnotation, labelStyle ? &*labelStyle : nullptr),
                           Failure::STYLE);
                 }

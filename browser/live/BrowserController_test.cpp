@@ -187,6 +187,16 @@ TEST(BrowserControllerTest, InstructionsAreAppliedInOrderAndKindsWithoutEffectDr
     EXPECT_NE(manipulator.calls[3].find("aquamarine"), std::string::npos) << manipulator.calls[3];
     const std::string selectStyle = manipulator.calls[manipulator.calls.size() - 3];
     EXPECT_EQ(selectStyle.find("aquamarine"), std::string::npos) << selectStyle;
+    // Its label keeps the read-only colour the rendering gave it.
+    auto *selectNode = page.nodeOf(u"sel");
+    const auto labelId = page.nodes().getControllableNode(selectNode->getLabel())->getAnnotation()->id;
+    const std::string labelStyle = manipulator.calls[manipulator.calls.size() - 2];
+    EXPECT_EQ(labelStyle.rfind("setStyle " + std::to_string(labelId), 0), 0u) << labelStyle;
+    EXPECT_NE(labelStyle.find("aquamarine"), std::string::npos) << labelStyle;
+    ASSERT_EQ(page.byXid(platform::widenLatin1(std::to_string(labelId))).size(), 1u);
+    EXPECT_NE(page.byXid(platform::widenLatin1(std::to_string(labelId)))[0]->getAttribute(u"style")->find(
+                  u"aquamarine"),
+              std::u16string::npos);
     EXPECT_EQ(manipulator.calls.back(), "setFocus " + inId);
     EXPECT_TRUE(outcome.changed);
     EXPECT_TRUE(outcome.focusEventPending);

@@ -93,6 +93,77 @@ TEST(LivePageTest, TypingAndLeavingSendsTheValueBlurAndNextAndUpdatesADependentO
               (std::vector<std::u16string>{u"DOM_FOCUS", u"DOM_VALUE_CHANGED", u"DOM_BLUR", u"DOM_PREV"}));
 }
 
+TEST(LivePageTest, AValueMadeInvalidShowsTheAlertTextAndReadOnlyLabelsKeepTheirColour) {
+    Live live(
+        formPage("<xf:input id='qty' ref='q'><xf:label>Quantity</xf:label>"
+                 "<xf:alert>A whole number &amp; above 0</xf:alert></xf:input>"
+                 "<xf:output id='total' ref='t'><xf:label id='tl'>Total</xf:label></xf:output>",
+                 "<d xmlns=''><q>1</q><t/></d>",
+                 "<xf:bind nodeset='q' constraint='. &gt; 0'/><xf:bind nodeset='t' calculate='../q * 2'/>"));
+    Element *qty = live.byId(u"qty");
+    ASSERT_NE(qty, nullptr);
+    Element *label = live.byId(u"tl");
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label->getAttribute(u"style").value_or(u"").find(u"aquamarine"), std::u16string::npos);
+    for (const char16_t *value : {u"0", u"-1", u"3"}) {
+        SCOPED_TRACE(platform::toUtf8(value));
+        const size_t before = live.records().size();
+        live.page->browser().type(qty, value);
+        live.page->browser().blur(qty);
+        const bool invalid = value != std::u16string(u"3");
+        // Only the change that makes the value invalid brings the alert, with its text.
+        const size_t alerts = value == std::u16string(u"0") ? 1 : 0;
+        ASSERT_EQ(live.records().size(), before + alerts);
+        if (alerts) {
+            EXPECT_EQ(live.records().back().kind, Kind::ALERT);
+            EXPECT_EQ(live.records().back().text, u"A whole number & above 0");
+        }
+        EXPECT_EQ(qty->getAttribute(u"style").value_or(u"").find(u"lightsalmon") != std::u16string::npos,
+                  invalid);
+        EXPECT_NE(label->getAttribute(u"style").value_or(u"").find(u"aquamarine"), std::u16string::npos)
+            << "the label of a read-only output keeps its colour after a change";
+    }
+    EXPECT_EQ(live.text(live.byId(u"total")), u"6");
+}
+
+TEST(LivePageTest, AListBoxWhoseValueNamesNoItemLeavesTheDataAloneUntilTheUserPicks) {
+    const std::string items = "<xf:item><xf:label>Small</xf:label><xf:value>S</xf:value></xf:item>"
+                              "<xf:item><xf:label>Large</xf:label><xf:value>L</xf:value></xf:item>";
+    Live live(formPage("<xf:select1 id='size' ref='a'><xf:label>Size</xf:label>" + items +
+                           "</xf:select1><xf:output id='out' ref='a'/>"
+                           "<xf:trigger id='odd'><xf:label>Odd</xf:label>"
+                           "<xf:setvalue ev:event='DOMActivate' ref='a'>XL</xf:setvalue></xf:trigger>",
+                       "<d xmlns=''><a>XL</a></d>"));
+    Element *list = live.byId(u"size");
+    ASSERT_NE(list, nullptr);
+    auto shown = [&] {
+        const int32_t at = list->selectedIndex();
+        Element *option = at >= 0 ? list->item(at) : nullptr;
+        return option ? option->getAttribute(u"value").value_or(u"?") : u"(none)";
+    };
+    EXPECT_EQ(shown(), u"");
+    // Leaving the list without picking changes nothing.
+    live.page->browser().focus(list);
+    live.page->browser().blur(list);
+    EXPECT_EQ(live.text(live.byId(u"out")), u"XL");
+    // Picking the first item takes it.
+    live.page->browser().choose(list, {0});
+    EXPECT_EQ(live.text(live.byId(u"out")), u"S");
+    EXPECT_EQ(shown(), u"S");
+    // A value set by the form that names no item brings the empty choice back, once.
+    for (const int32_t pick : {1, 0}) {
+        live.page->browser().click(live.byId(u"odd"));
+        EXPECT_EQ(live.text(live.byId(u"out")), u"XL");
+        EXPECT_EQ(shown(), u"");
+        live.page->browser().choose(list, {pick});
+        EXPECT_EQ(live.text(live.byId(u"out")), pick ? u"L" : u"S");
+    }
+    int32_t empty = 0;
+    for (int32_t i = 0; i < list->length(); ++i)
+        empty += list->item(i)->getAttribute(u"_xsi") == u"-1";
+    EXPECT_EQ(empty, 1);
+}
+
 // The instructions of a kind among those applied, and where the first stands (-1: none).
 size_t countOf(const std::vector<std::u16string> &applied, const std::u16string &name) {
     return static_cast<size_t>(std::count(applied.begin(), applied.end(), name));

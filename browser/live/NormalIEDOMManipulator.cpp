@@ -4,6 +4,7 @@
 
 #include "browser/render/BrowserInstruction.h"
 #include "browser/render/ControllableNode.h"
+#include "browser/render/RenderingHelper.h"
 #include "platform/Text.h"
 #include "store/LocalPages.h"
 #include "store/Log.h"
@@ -209,13 +210,24 @@ HRESULT NormalIEDOMManipulator::setListValue(AnnotationInfo *annotation, const S
         const int32_t length = element->length();
         int32_t n = 0;
         size_t cursor = 0;
+        bool emptyChoice = false;
         for (int32_t i = 0; i < length; ++i) {
             Element *option = element->item(i);
             if (!isTag(option, u"OPTION"))
                 continue;
+            if (!multiple && option->getAttribute(u"_xsi") == u"-1") {
+                // The empty choice of a value that names no item.
+                emptyChoice = true;
+                option->setSelected(selection->count < 0);
+                continue;
+            }
             option->setSelected(multiple ? selectedAt(cursor, n) : n == selection->count);
             ++n;
         }
+        // A list box shows its first item when nothing is chosen: a value that names no item gets
+        // the empty choice, so that the screen never shows an item the data does not hold.
+        if (!multiple && selection->count < 0 && !emptyChoice)
+            element->insertAdjacentHTML(u"beforeEnd", RenderingHelper::emptyChoice);
         trace(u"setValue: Set new value =  to list select element.");
         return S_OK;
     }

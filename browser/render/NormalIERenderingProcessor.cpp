@@ -821,7 +821,10 @@ void NormalIERenderingProcessor::renderSelect(NormalIERenderingContext &ctx, Htm
             if (selected(index))
                 out.write(u" selected=\"y\"");
             out.write(u">");
-            writeLabelOf(item);
+            // An option holds text only: a browser that keeps elements inside options would build
+            // another tree than the page's copy, and picks would reach the wrong item.
+            if (DOMNode *label = item->getLabel())
+                out.write(H::obtainTextFromInlineSubtree(ctx, label));
             out.write(u"</option>");
             ++index;
             return;
@@ -943,6 +946,11 @@ void NormalIERenderingProcessor::renderSelect(NormalIERenderingContext &ctx, Htm
         }
         n = next;
     }
+    // A list box whose value is empty or names no item shows an empty choice, chosen, so the screen
+    // holds what the data holds; it comes last and cannot be picked, so the items keep their
+    // positions and the data changes only when the user picks an item.
+    if (!inputs && !multiple && !(selection && selection->count >= 0))
+        out.write(H::emptyChoice);
     out.write(inputs ? u"</div>" : u"</select>");
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include <xercesc/dom/DOMNodeList.hpp>
@@ -225,8 +226,8 @@ TEST(RenderingFrameTest, HeadAndBodyCarryTheEventObjectTheHandlersAndTheBrowserI
     RenderedPage page(formPage("<p>x</p>", "<d xmlns=''/>", "", "<title>T</title>"));
     const std::string html = page.utf8();
     EXPECT_NE(
-        html.find("<object id=\"VeltoEventProc\" classid=\"CLSID:94C307FC-B2B8-4DB4-B616-4690D78BDF41\">"
-                  "</object>"),
+        html.find("<object id=\"VeltoEventProc\" classid=\"CLSID:94C307FC-B2B8-4DB4-B616-4690D78BDF41\" "
+                  "style=\"display:none\"></object>"),
         std::string::npos);
     for (const char *function :
          {"function process(EventSinkElement) {VeltoEventProc.process(EventSinkElement);}",
@@ -240,6 +241,70 @@ TEST(RenderingFrameTest, HeadAndBodyCarryTheEventObjectTheHandlersAndTheBrowserI
     EXPECT_EQ(body->getAttribute(u"onload"), u"process(this)");
     ASSERT_EQ(page.byXid(u"_xpm").size(), 1u);
     EXPECT_EQ(page.byXid(u"_xpm")[0]->innerText(), u"Help");
+}
+
+// Pages of the shared rendering cases, read in place: each rendering compared with its golden
+// (the whole body, the event object included, where the page's frame is the point).
+TEST(RenderingCasesTest, PagesThatOnceMisledTheUserRenderAsTheirGoldens) {
+    struct Case {
+        const char *page, *golden;
+        bool wholeBody;
+        std::vector<std::string> logged;
+    } cases[] = {
+        // Empty and unmatched values show the empty choice; the data keeps "" and "XL".
+        {"select1-no-match.xhtml", "case_select1_no_match", false, {}},
+        // Neither control is run by the engine: labels and a note on the page, both named in the log.
+        {"range-upload-invisible.xhtml",
+         "case_range_upload",
+         false,
+         {"The range control &#39;km&#39; is not rendered: the page shows its label and a note.",
+          "The upload control &#39;file&#39; is not rendered: the page shows its label and a note."}},
+        // The event object, moved into the body by the browser, takes no room there.
+        {"blank-band.xhtml", "case_blank_band", true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string path = testsupport::sharedCase(std::string("render/") + c.page);
+        if (path.empty())
+            GTEST_SKIP() << "the shared rendering cases are not on this machine";
+        std::ifstream in(path, std::ios::binary);
+        const std::string xhtml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ProcessLog &log = ProcessLog::instance();
+        const size_t mark = log.mark();
+        RenderedPage page(xhtml);
+        page.expectGolden(c.golden, c.wholeBody ? RenderedPage::canonical(*page.body()) : page.content());
+        for (const std::string &line : c.logged)
+            EXPECT_TRUE(log.loggedSince(mark, line)) << line;
+    }
+}
+
+TEST(RenderingCasesTest, AListBoxShowsTheEmptyChoiceOnlyWhileItsValueNamesNoItem) {
+    const std::string items = "<xf:item><xf:label>One</xf:label><xf:value>1</xf:value></xf:item>"
+                              "<xf:item><xf:label>Two</xf:label><xf:value>2</xf:value></xf:item>";
+    struct Case {
+        std::string value;
+        int32_t chosen; // the option the browser shows as chosen
+        size_t options;
+    } cases[] = {{"", 2, 3}, {"3", 2, 3}, {"2", 1, 2}, {"1", 0, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("value '" + c.value + "'");
+        RenderedPage page(
+            formPage("<xf:select1 id='s' ref='a'><xf:label>S</xf:label>" + items + "</xf:select1>",
+                     "<d xmlns=''><a>" + c.value + "</a></d>"));
+        auto lists = page.body()->getElementsByTagName(u"select");
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0]->selectedIndex(), c.chosen);
+        EXPECT_EQ(static_cast<size_t>(lists[0]->length()), c.options);
+        Element *shown = lists[0]->item(c.chosen);
+        EXPECT_EQ(shown->getAttribute(u"value"), c.options == 3 ? u"" : platform::toUtf16(c.value));
+        EXPECT_EQ(shown->getAttribute(u"disabled").has_value(), c.options == 3);
+    }
+    // Several choices and radio buttons already show nothing chosen: no empty choice.
+    RenderedPage many(formPage("<xf:select ref='a'><xf:label>S</xf:label>" + items +
+                                   "</xf:select><xf:select1 ref='a' ui='radio'><xf:label>R</xf:label>" +
+                                   items + "</xf:select1>",
+                               "<d xmlns=''><a>9</a></d>"));
+    EXPECT_EQ(many.utf8().find("_xsi=\"-1\""), std::string::npos);
 }
 
 TEST(RenderingFrameTest, ThePagesOwnOnloadRunsBeforeTheEventObjectIsCalled) {

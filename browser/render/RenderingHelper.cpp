@@ -443,12 +443,13 @@ void RenderingHelper::writeHead(NormalIERenderingContext &, HtmlOutput &out) {
               u"visibility: "
               u"hidden; background-color: lightyellow;\t font-color:#00FF00; font-size:8pt; border: medium "
               u"ridge}</style>");
-    out.write(
-        u"<object id=\"VeltoEventProc\" classid=\"CLSID:94C307FC-B2B8-4DB4-B616-4690D78BDF41\"></object>\t "
-        u"<script language=\"JavaScript\">\t\tfunction process(EventSinkElement) "
-        u"{VeltoEventProc.process(EventSinkElement);}\t\tfunction processHint() "
-        u"{VeltoEventProc.processHint();}\t\tfunction processCal(monthview) "
-        u"{VeltoEventProc.processCalendarInput(monthview.value);}\t\t</script>");
+    // The event object has nothing to show: a browser that places it in the body gives it no box.
+    out.write(u"<object id=\"VeltoEventProc\" classid=\"CLSID:94C307FC-B2B8-4DB4-B616-4690D78BDF41\" "
+              u"style=\"display:none\"></object>\t "
+              u"<script language=\"JavaScript\">\t\tfunction process(EventSinkElement) "
+              u"{VeltoEventProc.process(EventSinkElement);}\t\tfunction processHint() "
+              u"{VeltoEventProc.processHint();}\t\tfunction processCal(monthview) "
+              u"{VeltoEventProc.processCalendarInput(monthview.value);}\t\t</script>");
 }
 
 void RenderingHelper::writeBody(NormalIERenderingContext &ctx, HtmlOutput &out) {
@@ -512,11 +513,51 @@ bool RenderingHelper::renderPlainNode(NormalIERenderingContext &ctx, HtmlOutput 
         outputObject(ctx, node, out);
         return false;
     }
+    if (isUnavailableControl(node)) {
+        writeUnavailableControl(node, out);
+        return false;
+    }
     writeStartTag(node, out);
     return true;
 }
 
+bool RenderingHelper::isUnavailableControl(const DOMNode *node) {
+    if (!isElement(node) || !XMLString::equals(node->getNamespaceURI(), xforms::XFORMS_NAMESPACE))
+        return false;
+    const std::u16string name = localName(node);
+    return name == u"range" || name == u"upload";
+}
+
+void RenderingHelper::writeUnavailableControl(const DOMNode *element, HtmlOutput &out) {
+    // The engine runs no such control: the page shows its label and says so, and the log names it,
+    // so that the form never has a silent hole where the control should be.
+    std::u16string label;
+    for (const DOMNode *c = element->getFirstChild(); c; c = c->getNextSibling())
+        if (isElement(c) && XMLString::equals(c->getNamespaceURI(), xforms::XFORMS_NAMESPACE) &&
+            localName(c) == u"label") {
+            label = c->getTextContent() ? std::u16string(c->getTextContent()) : std::u16string();
+            break;
+        }
+    const std::u16string name = localName(element);
+    const auto id = nonEmptyAttribute(element, u"id");
+    out.write(u"<span class=\"tarv_na\"");
+    if (id) {
+        out.write(u" id=\"");
+        out.writeEscaped(*id);
+        out.write(u"\"");
+    }
+    out.write(u"><label>");
+    out.writeEscaped(label);
+    out.write(u"</label> <i>(not available here: this page cannot show this control)</i></span>");
+    log(2, u"BC::RenderingHelper: The " + name + u" control" + (id ? u" '" + *id + u"'" : std::u16string()) +
+               u" is not rendered: the page shows its label and a note.");
+}
+
 void RenderingHelper::outputContent(NormalIERenderingContext &ctx, const DOMNode *element, HtmlOutput &out) {
+    if (isUnavailableControl(element)) {
+        writeUnavailableControl(element, out);
+        return;
+    }
     writeStartTag(element, out);
     DOMNode *c = element->getFirstChild();
     while (c && isText(c)) {

@@ -18,6 +18,11 @@ class HtmlOutput;
 
 class RenderingHelper {
 public:
+    // The choice a single-selection list box shows while its value names none of its items: empty,
+    // chosen, not to be picked, after the items; "_xsi" -1 tells it from them.
+    static constexpr const char16_t *emptyChoice =
+        u"<option value=\"\" selected=\"y\" disabled=\"y\" _xsi=\"-1\"></option>";
+
     // The element's attribute (qualified name), or none when absent.
     static std::optional<std::u16string> attribute(const xercesc::DOMNode *element, const char16_t *name);
     // The attribute, or none when absent or empty.
@@ -48,6 +53,10 @@ public:
                                 const char16_t *skip = nullptr);
     static void writeText(const xercesc::DOMNode *text, HtmlOutput &out);
     // An element whole, with its content, inside a grid cell.
+    // A form control of a kind the engine does not run (range, upload).
+    static bool isUnavailableControl(const xercesc::DOMNode *node);
+    // Such a control's label with a note that the page cannot show it; logged.
+    static void writeUnavailableControl(const xercesc::DOMNode *element, HtmlOutput &out);
     static void outputContent(NormalIERenderingContext &ctx, const xercesc::DOMNode *element,
                               HtmlOutput &out);
 

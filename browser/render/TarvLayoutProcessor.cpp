@@ -422,7 +422,9 @@ void TarvLayoutProcessor::layoutControl(NormalIERenderingContext &ctx, HtmlOutpu
             out.write(u"<br/>");
             render(ctx, first == label ? control : label, out);
         } else {
+            // Side by side on a line: a space keeps the label's text from running into the value.
             render(ctx, side == SIDE_LEFT ? label : control, out);
+            out.write(u" ");
             render(ctx, side == SIDE_LEFT ? control : label, out);
         }
         return;

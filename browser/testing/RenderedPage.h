@@ -203,9 +203,10 @@ public:
 
     // Compares the page's content with the golden file of browser/testdata; with TVX_UPDATE_GOLDENS
     // set, writes the file instead.
-    void expectGolden(const std::string &name) {
+    void expectGolden(const std::string &name) { expectGolden(name, content()); }
+    // The same for a text of the page's tree other than its content.
+    void expectGolden(const std::string &name, const std::string &actual) {
         const std::string path = testsupport::sourcePath("browser/testdata/" + name + ".txt");
-        const std::string actual = content();
         if (std::getenv("TVX_UPDATE_GOLDENS")) {
             std::ofstream(path, std::ios::binary) << actual;
             return;

@@ -35,6 +35,22 @@ private:
     iconv_t cd_;
 };
 
+} // namespace
+
+Result flushIconv(iconv_t cd, lxuchar *dst, size_t room) {
+    Result r;
+    lxuchar scratch[8];
+    char *out = reinterpret_cast<char *>(dst ? dst : scratch);
+    size_t space = (dst ? room : sizeof scratch / sizeof *scratch) * sizeof(lxuchar);
+    size_t outLeft = space;
+    if (iconv(cd, nullptr, nullptr, &out, &outLeft) == static_cast<size_t>(-1))
+        r.status = LXG_TOO_SMALL;
+    r.out = (space - outLeft) / sizeof(lxuchar);
+    return r;
+}
+
+namespace {
+
 Result decodeIconv(const lxhnd *cs, const uint8_t *src, size_t len, lxuchar *dst, size_t room, bool final,
                    iconv_t cd) {
     Result r;
@@ -86,6 +102,14 @@ Result decodeIconv(const lxhnd *cs, const uint8_t *src, size_t len, lxuchar *dst
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     r.in = len - inLeft;
+    // A set that joins a letter with the marks after it holds the last letter back: at the end of
+    // the input it is given out.
+    if (final && !inLeft && r.status != LXG_TOO_SMALL) {
+        Result held = flushIconv(cd, dst ? dst + r.out : nullptr, dst ? room - r.out : 0);
+        r.out += held.out;
+        if (held.status)
+            r.status = held.status;
+    }
     return r;
 }
 
@@ -362,17 +386,26 @@ bool describeIconvSet(lxhnd *h, const char *conv) {
         return false;
     std::snprintf(h->conv, sizeof h->conv, "%s", conv);
     h->via = kViaIconv;
-    // Single-byte when every byte alone is a whole character or no character at all.
+    // Single-byte when every byte alone is a whole character or no character at all, and no
+    // character waits for the next byte: a set that joins a letter with the marks after it into one
+    // character (glibc's converters hold the letter back until the flush) is read in sequence by iconv.
     bool single = true;
     for (int b = 0; b < 256; ++b) {
         uint8_t byte = static_cast<uint8_t>(b);
-        lxuchar units[2];
+        lxuchar units[4];
         char *ip = reinterpret_cast<char *>(&byte), *op = reinterpret_cast<char *>(units);
         size_t inLeft = 1, outLeft = sizeof units;
         iconv(in.get(), nullptr, nullptr, nullptr, nullptr);
         size_t rc = iconv(in.get(), &ip, &inLeft, &op, &outLeft);
-        size_t made = (sizeof units - outLeft) / sizeof(lxuchar);
         if (rc == static_cast<size_t>(-1) && errno == EINVAL) {
+            single = false;
+            break;
+        }
+        bool held = rc != static_cast<size_t>(-1) && outLeft == sizeof units;
+        if (iconv(in.get(), nullptr, nullptr, &op, &outLeft) == static_cast<size_t>(-1))
+            rc = static_cast<size_t>(-1);
+        size_t made = (sizeof units - outLeft) / sizeof(lxuchar);
+        if (held && made) {
             single = false;
             break;
         }

@@ -26,6 +26,9 @@ struct Result {
 // given, is an open descriptor from the set to the pivot that keeps its state between calls.
 Result decode(const lxhnd *cs, const uint8_t *src, size_t len, lxuchar *dst, size_t room, bool final,
               iconv_t cd = reinterpret_cast<iconv_t>(-1));
+// Gives out what an open descriptor from a set to the pivot holds back (a letter that waited for
+// marks to join it), and returns it to its initial state; with a null dst only counts the units.
+Result flushIconv(iconv_t cd, lxuchar *dst, size_t room);
 // Encodes UTF-16; with a null dst only counts the bytes.
 Result encode(const lxhnd *cs, const lxuchar *src, size_t units, uint8_t *dst, size_t room);
 

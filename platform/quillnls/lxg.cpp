@@ -123,8 +123,18 @@ size_t lxgcvp(lxgcvps *state, lxuchar *target, size_t room, const void *source, 
         glo->status = LXG_OK;
     if (written)
         *written = 0;
-    if (!state || !state->cs || !target || !source)
+    if (!state || !state->cs || !target)
         return length;
+    if (!source) {
+        // The input ended: what the descriptor holds back.
+        if (state->open) {
+            Result r = flushIconv(static_cast<iconv_t>(state->cd), target, room);
+            setStatus(glo, r.status);
+            if (written)
+                *written = r.out;
+        }
+        return 0;
+    }
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
     if (state->cs->via == kViaIconv && !(state->cs->flags & LXHF_SINGLE)) {
         if (!state->open) {

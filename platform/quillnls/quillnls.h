@@ -130,7 +130,8 @@ typedef struct lxgcvps {
 void lxgcvp_init(lxgcvps *state, const lxhnd *source_cs, lxglo *glo);
 /* Converts what it can of source into target (room units), writing the units made to *written, and
  * returns the count of trailing bytes it could not take yet: an incomplete character, or what did not
- * fit. */
+ * fit. A null source ends the input: the characters the converter still holds back (a letter waiting
+ * for marks that would join it) are written. */
 size_t lxgcvp(lxgcvps *state, lxuchar *target, size_t room, const void *source, size_t length,
               size_t *written, lxglo *glo);
 void lxgcvp_term(lxgcvps *state, lxglo *glo);

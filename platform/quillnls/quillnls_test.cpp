@@ -198,6 +198,45 @@ TEST_F(NlsTest, StreamingConversionCarriesIncompleteCharacters) {
     }
 }
 
+TEST_F(NlsTest, SetsThatJoinALetterWithItsMarksReadAsIconvReadsThem) {
+    // glibc holds a letter back until it knows whether a mark follows to join it: Hebrew letters in
+    // code page 1255, and every letter that can take a tone (ASCII ones too) in code page 1258.
+    struct Case {
+        const char *set;
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"WINDOWS-1255", "\xE0\xE1\xF9", u"\u05D0\u05D1\u05E9"},
+        {"WINDOWS-1255", "<\xE1\xCC>", u"<\uFB31>"}, // bet and dagesh make one letter
+        {"WINDOWS-1258", "<xml a='Ha'/>", u"<xml a='Ha'/>"},
+        {"WINDOWS-1258", "A\xEC", u"\u00C1"},     // A and the combining acute
+        {"WINDOWS-1258", "Vi\xD2t", u"V\u1EC9t"}, // i and the hook above
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set + std::string(" ") + c.bytes);
+        lxhnd cs = set(c.set);
+        EXPECT_FALSE(cs.flags & LXHF_SINGLE) << "read a byte at a time, it would not join";
+        EXPECT_TRUE(cs.flags & LXHF_ASCII);
+        EXPECT_EQ(toU16(c.bytes, cs), c.text);
+        glo.status = 0;
+        // Streaming, a byte at a time: the held letter comes with the next byte or at the end.
+        lxgcvps st{};
+        lxgcvp_init(&st, &cs, &glo);
+        std::u16string got;
+        lxuchar units[8];
+        size_t written = 0;
+        for (char b : c.bytes) {
+            EXPECT_EQ(lxgcvp(&st, units, 8, &b, 1, &written, &glo), 0u);
+            EXPECT_EQ(glo.status, 0u);
+            got.append(reinterpret_cast<const char16_t *>(units), written);
+        }
+        EXPECT_EQ(lxgcvp(&st, units, 8, nullptr, 0, &written, &glo), 0u);
+        got.append(reinterpret_cast<const char16_t *>(units), written);
+        lxgcvp_term(&st, &glo);
+        EXPECT_EQ(got, c.text);
+    }
+}
+
 TEST_F(NlsTest, CursorsStepReadAndWriteCharacters) {
     lxhnd utf8 = set("UTF8"), sjis = set("SHIFT_JIS"), ebcdic = set("WE8EBCDIC1047");
     const char *text = "a\xc3\xa9\xe3\x81\x82"

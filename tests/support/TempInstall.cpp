@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "platform/WinReg.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -11,6 +12,20 @@ namespace testsupport {
 
 std::string sourcePath(const std::string &relative) {
     return std::string(TVX_SOURCE_DIR) + "/" + relative;
+}
+
+std::string sharedCase(const std::string &relative) {
+    namespace fs = std::filesystem;
+    if (const char *dir = std::getenv("TVX_CASES_DIR"))
+        return fs::exists(fs::path(dir) / relative) ? (fs::path(dir) / relative).string() : std::string();
+    for (fs::path p = fs::path(TVX_SOURCE_DIR); !p.empty(); p = p.parent_path()) {
+        const fs::path candidate = p / "shared" / "cases" / relative;
+        if (fs::exists(candidate))
+            return candidate.string();
+        if (p == p.parent_path())
+            break;
+    }
+    return {};
 }
 
 TempInstall::TempInstall() {

@@ -28,4 +28,9 @@ private:
 // The project's own copy of a file (for example "html/generalError.html").
 std::string sourcePath(const std::string &relative);
 
+// A shared input that once showed a fault (for example "render/blank-band.xhtml"), read in place:
+// under TVX_CASES_DIR, else under shared/cases beside the source tree or one of its ancestors; empty
+// when it is nowhere.
+std::string sharedCase(const std::string &relative);
+
 } // namespace testsupport

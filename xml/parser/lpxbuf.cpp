@@ -193,6 +193,15 @@ size_t toUtf16(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool fin
             return 0;
         }
         units = written;
+        if (final && !keep) {
+            // A letter the converter held back for marks that might follow it ends the input.
+            lxgcvp(&in->conv, out + units, in->work16_size - units, nullptr, 0, &written, in->nls);
+            if (in->nls->status != LXG_OK) {
+                err = notConverted(ctx, in, "UCS2");
+                return 0;
+            }
+            units += written;
+        }
     }
     if (keep) {
         if (final || keep > sizeof in->carry) {

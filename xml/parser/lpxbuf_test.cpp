@@ -1,12 +1,15 @@
 // Inputs and their encodings: detection from byte-order marks and declarations, the data encoding
 // settled from the first document, caller's streams and files read in chunks of any size (characters,
-// line ends and keywords split across chunks), and the caller's buffer left untouched.
+// line ends and keywords split across chunks), the caller's buffer left untouched, and every
+// character set read as iconv converts it.
 #include "quillxml/lpx.h"
 #include "testctx.h"
 
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <iconv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -343,3 +346,99 @@ TEST(LpxbufTest, TheCallersBufferIsNeverChanged) {
 }
 
 } // namespace
+
+// iconv's own reading of bytes in a set, as UTF-8 (the held-back letter given out at the end).
+std::string iconvRead(const char *set, const std::string &bytes) {
+    iconv_t cd = iconv_open("UTF-8", set);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << set;
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(bytes.data()), *o = out.data();
+    size_t inLeft = bytes.size(), outLeft = out.size();
+    EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1)) << set;
+    EXPECT_NE(iconv(cd, nullptr, nullptr, &o, &outLeft), static_cast<size_t>(-1)) << set;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// UTF-8 text written in a set by iconv; empty when the set has no form for it.
+std::string iconvWrite(const char *set, const std::string &utf8) {
+    iconv_t cd = iconv_open(set, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << set;
+    std::string out(utf8.size() * 8 + 16, '\0');
+    char *in = const_cast<char *>(utf8.data()), *o = out.data();
+    size_t inLeft = utf8.size(), outLeft = out.size();
+    bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1) &&
+              iconv(cd, nullptr, nullptr, &o, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return ok ? out : std::string();
+}
+
+TEST(LpxbufTest, EveryCharacterSetReadsAsIconvConvertsIt) {
+    // Letters, marks that join the letter before them (Hebrew points, Vietnamese tones), symbols and
+    // the scripts of the sets below; each set's document holds what of it the set can write.
+    std::vector<std::string> sample;
+    for (uint32_t c = 0x20; c < 0x250; ++c) {
+        if (c == '<' || c == '&' || c == '>' || c == '"' || (c >= 0x7F && c < 0xA0))
+            continue;
+        std::string s;
+        if (c < 0x80)
+            s += static_cast<char>(c);
+        else
+            s += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        sample.push_back(s);
+    }
+    for (const char *more : {"A\xCC\x81",
+                             "e\xCC\x83",
+                             "o\xCC\x89",
+                             "a\xCC\xA3",
+                             "\xCC\x80",
+                             "\xD7\x91\xD6\xBC",
+                             "\xD7\xA9\xD7\x81",
+                             "\xD7\x90",
+                             "\xD7\x9D",
+                             "\xD6\xB7",
+                             "\xD7\xAA\xD6\xB8",
+                             "\xCE\xB1\xCE\xA9",
+                             "\xD0\x96\xD1\x8F",
+                             "\xD8\xB9\xD8\xB1",
+                             "\xE0\xB8\x81\xE0\xB8\xB1",
+                             "\xE3\x81\x82\xE3\x82\xA2",
+                             "\xE6\xBC\xA2\xE5\xAD\x97",
+                             "\xED\x95\x9C",
+                             "\xE2\x82\xAC",
+                             "\xE2\x80\x9C",
+                             "\xD5\x80",
+                             "\xE1\x83\x90"})
+        sample.push_back(more);
+    const char *const sets[] = {
+        "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254", "windows-1255",
+        "windows-1256", "windows-1257", "windows-1258", "ISO-8859-2",   "ISO-8859-5",   "ISO-8859-7",
+        "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-15",  "KOI8-R",       "KOI8-U",       "IBM866",
+        "IBM850",       "macintosh",    "TIS-620",      "TCVN5712-1",   "VISCII",       "ARMSCII-8",
+        "Shift_JIS",    "EUC-JP",       "ISO-2022-JP",  "EUC-KR",       "GBK",          "GB18030",
+        "Big5",         "IBM037",       "IBM1047",
+    };
+    for (const char *set : sets) {
+        std::string content;
+        for (const std::string &piece : sample)
+            content += iconvWrite(set, piece);
+        ASSERT_FALSE(content.empty()) << set;
+        const std::string doc =
+            iconvWrite(set, std::string("<?xml version='1.0' encoding='") + set + "'?><r>") + content +
+            iconvWrite(set, "</r>");
+        const std::string want = "<r>" + iconvRead(set, content) + "</r>";
+        Context whole("UTF8");
+        EXPECT_EQ(lpxtest::canonical(whole, doc), want) << set;
+        // Read in pieces: a letter and the mark that joins it may come in different reads.
+        for (size_t step : {1, 7}) {
+            Context ctx("UTF8");
+            Stream s{doc, 0, step};
+            ASSERT_EQ(LpxAccess(ctx, 7, Stream::open, Stream::close, Stream::read), 0);
+            uint32_t err = LpxStreamParse(ctx, &s, nullptr, nullptr, nullptr, 0);
+            EXPECT_EQ(err ? "error " + std::to_string(err) : xmlcanon::canonical(ctx), want)
+                << set << " in reads of " << step;
+        }
+    }
+}

@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""Pages that once rendered misleadingly, opened in headless Chromium through the gateway with the
+programs of a build: the shared rendering cases (read in place) and the sample order form. Each
+check takes a screenshot into --artifacts; exits 0 when every check passed, 1 otherwise, 77 when
+Chromium, its driver, Selenium or the shared cases are missing.
+
+    render_cases_browser.py --build DIR [--artifacts DIR]
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, 'scripts'))
+import run  # noqa: E402  (the run's processes and the browser come from the scenario's script)
+
+
+def cases_dir():
+    """The shared cases: TVX_CASES_DIR, else shared/cases beside the source tree or an ancestor."""
+    if os.environ.get('TVX_CASES_DIR'):
+        return os.environ['TVX_CASES_DIR']
+    path = ROOT
+    while True:
+        candidate = os.path.join(path, 'shared', 'cases')
+        if os.path.isdir(os.path.join(candidate, 'render')):
+            return candidate
+        parent = os.path.dirname(path)
+        if parent == path:
+            return None
+        path = parent
+
+
+class Checks(run.Scenario):
+    """The checks, on the scenario's browser, against two mid-tiers: the cases and the examples."""
+
+    def __init__(self, system, artifacts, cases, examples):
+        super().__init__(system, artifacts)
+        self.cases = cases
+        self.examples = examples
+
+    def page(self, host, path, title):
+        self.driver.get(self.system.gate('plf://%s%s' % (host, path)))
+        run.wait_for('the page "%s"' % title, lambda: self.driver.title == title, 30)
+
+    def selected(self, id):
+        return self.driver.execute_script(
+            'var s = document.getElementById(arguments[0]);'
+            'return s.selectedIndex < 0 ? null : s.options[s.selectedIndex].value;', id)
+
+    def log(self):
+        with open(os.path.join(self.system.state, 'velto.htm'), encoding='utf-16-le', errors='replace') as f:
+            return f.read()
+
+    def run(self):
+        s = self.system
+
+        def sign_in():
+            self.driver.get(s.login)
+
+        def select1_no_match():
+            self.page(self.cases, '/shop/select1-no-match.xhtml', 'select1 whose value matches no item')
+            for id in ('flavor', 'size'):
+                if self.selected(id) != '':
+                    raise run.Failure('%s shows %r, not the empty choice' % (id, self.selected(id)))
+            if (self.by_id('out1').text, self.by_id('out2').text) != ('', 'XL'):
+                raise run.Failure('the data changed without a pick: %r %r' % (self.by_id('out1').text,
+                                                                              self.by_id('out2').text))
+            self.shot('select1-no-match-opened')
+            from selenium.webdriver.support.ui import Select
+            Select(self.by_id('size')).select_by_index(0)
+            self.driver.execute_script('arguments[0].blur()', self.by_id('size'))
+            run.wait_for('the picked size in the data', lambda: self.by_id('out2').text == 'S', 10)
+            if self.selected('size') != 'S' or self.by_id('out1').text != '':
+                raise run.Failure('after the pick: size %r, flavor %r' % (self.selected('size'),
+                                                                          self.by_id('out1').text))
+
+        def range_upload():
+            self.page(self.cases, '/shop/range-upload-invisible.xhtml', 'range and upload controls')
+            text = self.text()
+            for label in ('Mileage', 'Attach a file'):
+                if label + ' (not available here' not in text:
+                    raise run.Failure('no label and note for %s in %r' % (label, text))
+            log = self.log()
+            for id in ('km', 'file'):
+                if 'control &#39;%s&#39; is not rendered' % id not in log:
+                    raise run.Failure('the log does not name %s' % id)
+
+        def blank_band():
+            self.page(self.cases, '/shop/blank-band.xhtml', 'one input')
+            box = self.driver.execute_script(
+                'var r = document.getElementById("VeltoEventProc").getBoundingClientRect();'
+                'return [r.width, r.height];')
+            top = self.driver.execute_script('return document.getElementById("n").getBoundingClientRect().top')
+            if box != [0, 0] or top > 30:
+                raise run.Failure('the event object takes %r; the field starts at %r' % (box, top))
+
+        def order_form_labels():
+            self.page(self.examples, '/shop/order.xhtml', 'Order')
+            text = self.text()
+            if 'Total 2.5' not in text or 'Total2.5' in text:
+                raise run.Failure('the total reads %r' % text)
+
+        def order_form_alert_and_colours():
+            self.page(self.examples, '/shop/order.xhtml', 'Order')
+
+            def total_label_colour():
+                return self.driver.execute_script(
+                    'var l = [].filter.call(document.getElementsByTagName("label"),'
+                    ' function (e) { return e.textContent === "Total"; })[0];'
+                    'return l ? getComputedStyle(l).backgroundColor : null;')
+
+            before = total_label_colour()
+            if before in (None, 'rgba(0, 0, 0, 0)'):
+                raise run.Failure('the read-only total has no colour of its own: %r' % before)
+            quantity = self.inputs()[2]
+            from selenium.common.exceptions import UnexpectedAlertPresentException
+            try:
+                self.type_into(quantity, '0')
+            except UnexpectedAlertPresentException:
+                pass  # the alert opened while the field was left; it stays open to be read
+            text = self.alert_text()
+            if text != 'A whole number above 0':
+                raise run.Failure('the alert says %r' % text)
+            self.shot('order-form-invalid-quantity')
+            self.type_into(quantity, '4')
+            run.wait_for('the new total', lambda: self.by_id('total').text == '10', 10)
+            if total_label_colour() != before:
+                raise run.Failure('the total label went from %r to %r' % (before, total_label_colour()))
+
+        self.step('00-sign-in', sign_in)
+        self.step('01-select1-no-match', select1_no_match)
+        self.step('02-range-upload', range_upload)
+        self.step('03-blank-band', blank_band)
+        self.step('04-order-form-labels', order_form_labels)
+        self.step('05-order-form-alert-and-colours', order_form_alert_and_colours)
+        return all(passed for _, passed, _ in self.steps)
+
+
+def main():
+    parser = argparse.ArgumentParser(description='Checks rendered pages in headless Chromium.')
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--artifacts', help='where the screenshots go (default: a temporary folder)')
+    args = parser.parse_args()
+    missing = [p for p in ('/usr/bin/chromium', '/usr/bin/chromedriver') if not os.path.exists(p)]
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        missing.append('python3-selenium')
+    cases = cases_dir()
+    if not cases:
+        missing.append('the shared cases')
+    if missing:
+        print('render cases: skipped, missing ' + ', '.join(missing), flush=True)
+        return 77
+
+    state = tempfile.mkdtemp(prefix='tarvex-render-')
+    system = run.System(args.build, state, 0)
+    try:
+        system.prepare()
+        logs = os.path.join(state, 'logs')
+        os.makedirs(logs, exist_ok=True)
+
+        def midtier(name, root):
+            address = system.start(name, [
+                system.tool('examples', 'sample-midtier'), '--address-file', os.path.join(state, name + '.address'),
+                '--record', os.path.join(state, name + '-received'), root
+            ], os.path.join(state, name + '.address'), os.path.join(logs, name + '.log'))
+            return address.replace('http://', '')
+
+        # The sample mid-tier serves its folder under /shop/.
+        cases_host = midtier('cases', os.path.join(cases, 'render'))
+        examples_host = midtier('examples', os.path.join(ROOT, 'examples', 'shop'))
+        system.login = system.start('plfgate', [
+            system.tool('tools', 'plfgate'), '--address-file', os.path.join(state, 'gate.address')
+        ], os.path.join(state, 'gate.address'), os.path.join(logs, 'plfgate.log'))
+        system.gateway = run.origin_of(system.login)
+        checks = Checks(system, args.artifacts or os.path.join(state, 'artifacts'), cases_host, examples_host)
+        try:
+            passed = checks.run()
+        finally:
+            checks.close()
+        print('render cases: %s (screenshots in %s)' % ('passed' if passed else 'FAILED', checks.artifacts),
+              flush=True)
+        return 0 if passed else 1
+    except run.Failure as failure:
+        print('render cases: ' + str(failure), file=sys.stderr, flush=True)
+        return 1
+    finally:
+        system.stop()
+        if not args.artifacts:
+            print('render cases: state kept in %s' % state, flush=True)
+        else:
+            shutil.rmtree(state, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
