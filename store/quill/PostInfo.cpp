@@ -1,6 +1,7 @@
 // Storing and parsing a post's instance document with quillxml.
 #include "store/quill/PostInfo.h"
 
+#include "platform/Text.h"
 #include "store/Stream.h"
 
 #include <string>
@@ -13,11 +14,6 @@ namespace {
 constexpr int PRINT_LEVEL = 0;
 constexpr int PRINT_STEP = 4;
 constexpr uint32_t DROP_SPACE = 2;
-
-std::u16string decimal(uint32_t number) {
-    const std::string digits = std::to_string(number);
-    return {digits.begin(), digits.end()};
-}
 
 } // namespace
 
@@ -82,14 +78,14 @@ Element *PostInfo::parseInstanceData() {
             // A parser that could not be set up is dropped: the next call tries again.
             throw PostInfoException(
                 0, u"Error occurs during initializing XML parser within PostInfo constuction: " +
-                       decimal(error));
+                       platform::toUtf16(std::to_string(error)));
         }
         parser_ = std::move(parser);
     }
     if (uint32_t error = parser_->xmlparseBuffer(data.data(), length, "UTF8", DROP_SPACE))
         throw PostInfoException(
             1, u"Error occurs during parsing current instance data loaded from persistent area: " +
-                   decimal(error));
+                   platform::toUtf16(std::to_string(error)));
     instanceRoot_ = parser_->getDocumentElement();
     return instanceRoot_;
 }
