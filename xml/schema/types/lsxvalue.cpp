@@ -537,8 +537,21 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         return LsxErrorAtInstance(sctx, node, 252, value.c_str());
     }
     const lsxtype *anc = LsxBuiltinAncestor(type);
-    if (!anc)
-        return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple base");
+    if (!anc && !(type->flags & LSX_TYPE_LIST)) {
+        // A restriction of a union: the union checks the value, then the facets of the steps below it.
+        std::vector<const lsxtype *> steps;
+        lsxtype *u = type;
+        for (; u && u->members.empty() && steps.size() < 100000; u = u->baseType)
+            steps.push_back(u);
+        if (!u)
+            return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple base");
+        if (uint32_t e = LsxValidateSimple(sctx, u, node, value, canonical))
+            return e;
+        for (const lsxtype *t : steps)
+            if (uint32_t e = checkFacets(sctx, t, 0, node, value))
+                return e;
+        return 0;
+    }
     if ((type->flags & LSX_TYPE_LIST) && type->variety != LSX_VARIETY_BUILTIN && type->baseType) {
         // A list type: its item type is the immediate base; facets count items.
         std::string v = value;

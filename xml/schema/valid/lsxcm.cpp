@@ -7,6 +7,7 @@
 #include "lsxwild.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -19,12 +20,6 @@ void unite(Set &into, const Set &more) {
     out.reserve(into.size() + more.size());
     std::set_union(into.begin(), into.end(), more.begin(), more.end(), std::back_inserter(out));
     into.swap(out);
-}
-
-Set minus(const Set &a, const Set &b) {
-    Set out;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-    return out;
 }
 
 class Matcher {
@@ -52,11 +47,29 @@ public:
     size_t furthest() const { return furthest_; }
 
 private:
-    // min and max occurrences of a step; max -1 is unbounded.
+    // min and max occurrences of a step; max -1 is unbounded. Positions already reached are
+    // marked in an array of the repetition's nesting level, so each is taken up once.
     template <class Step> Set repeat(int32_t min, int32_t max, const Set &in, Step step) {
+        if (level_ >= marks_.size())
+            marks_.emplace_back(local_.size() + 1, 0);
+        std::vector<uint32_t> &mark = marks_[level_];
+        ++level_;
+        const uint32_t gen = ++generation_;
         Set result, cur = in;
-        if (min <= 0)
-            result = in;
+        auto take = [&](const Set &from, Set &fresh) {
+            fresh.clear();
+            for (uint32_t p : from)
+                if (mark[p] != gen) {
+                    mark[p] = gen;
+                    result.push_back(p);
+                    fresh.push_back(p);
+                }
+        };
+        Set fresh;
+        if (min <= 0) {
+            take(in, fresh);
+            cur.swap(fresh);
+        }
         uint64_t limit = max < 0 ? UINT64_MAX : static_cast<uint64_t>(max);
         for (uint64_t k = 0; !cur.empty() && k < limit;) {
             Set next = step(cur);
@@ -64,13 +77,14 @@ private:
             if (k < static_cast<uint64_t>(min) && next == cur)
                 k = static_cast<uint64_t>(min); // an emptiable body meets its minimum without children
             if (k >= static_cast<uint64_t>(std::max(min, 0))) {
-                Set fresh = minus(next, result);
-                unite(result, next);
+                take(next, fresh);
                 cur.swap(fresh);
             } else {
                 cur.swap(next);
             }
         }
+        --level_;
+        std::sort(result.begin(), result.end());
         return result;
     }
 
@@ -203,6 +217,9 @@ private:
     std::vector<lsxmatch> &assign_;
     std::vector<std::string_view> local_, ns_;
     size_t furthest_ = 0;
+    std::deque<std::vector<uint32_t>> marks_; // per nesting level of repetitions (stable as it grows)
+    size_t level_ = 0;
+    uint32_t generation_ = 0;
 };
 
 } // namespace
