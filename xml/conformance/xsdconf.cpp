@@ -11,12 +11,14 @@
 #include "quillxsd/lsx.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -221,7 +223,7 @@ public:
 
 // Xerces-C's verdict: every schema document compiles as a grammar without error, and for an
 // instance test the instance then parses with full schema validation against them.
-bool xercesValid(const SchemaTest &t) {
+bool xercesVerdict(const SchemaTest &t) {
     using namespace xercesc;
     XercesDOMParser parser;
     Counter counter;
@@ -245,6 +247,41 @@ bool xercesValid(const SchemaTest &t) {
         return false;
     }
     return counter.errors == 0;
+}
+
+// True when a schema document has an occurrence bound of five digits or more.
+bool largeBounds(const SchemaTest &t) {
+    for (const std::string &d : t.documents) {
+        std::ifstream in(d);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = text.find("Occurs"); at != std::string::npos; at = text.find("Occurs", at + 1)) {
+            size_t q = text.find_first_of("'\"", at);
+            size_t digits = 0;
+            while (q != std::string::npos && q + 1 + digits < text.size() &&
+                   std::isdigit(static_cast<unsigned char>(text[q + 1 + digits])))
+                ++digits;
+            if (digits >= 5)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Large occurrence bounds make Xerces-C build automata that take minutes and gigabytes: such a
+// test runs in a child process with ten seconds to give its verdict, and one that runs out of time
+// says invalid. The others run in this process.
+bool xercesValid(const SchemaTest &t) {
+    if (!largeBounds(t))
+        return xercesVerdict(t);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        _exit(xercesVerdict(t) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // "set/name<TAB>reason" per line; # starts a comment.
