@@ -224,7 +224,7 @@ private:
 
 } // namespace
 
-std::string_view LsxElementNamespace(const lsxctx *sctx, const lsxelem *decl) {
+std::string_view LsxElementNamespace(const lsxctx *, const lsxelem *decl) {
     if (!decl->schema || (!(decl->flags & LSX_ELEM_GLOBAL) && decl->form != 1))
         return {};
     return decl->schema->target;

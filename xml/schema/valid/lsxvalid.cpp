@@ -103,7 +103,7 @@ private:
     uint32_t xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, lsxtype *&type);
     uint32_t attributes(xmlnode *el, lsxtype *type, Mode mode);
     uint32_t laxAttribute(xmlnode *attr, std::string_view ns, uint32_t process, bool &found);
-    uint32_t content(xmlnode *el, lsxelem *decl, lsxtype *type, Mode mode);
+    uint32_t content(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t simpleText(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t anyContent(xmlnode *el);
     const AttributeUses &usesOf(lsxtype *type);
@@ -113,6 +113,15 @@ private:
     xsd *schemaFor(std::string_view ns);
     bool inScope(const xmlnode *el, const std::string &prefix, std::string &ns) const;
     const lpxtext *save(const lpxtext *t) { return LpxSaveString(sctx_->instance, t); }
+    // xmlns or xmlns:p, which no schema declares.
+    bool declaresNamespace(const xmlnode *a) const {
+        if (!sctx_->utf16) {
+            std::string_view q = LsxTextBytes(sctx_, LpxGetAttrName(a));
+            return q == "xmlns" || q.substr(0, 6) == "xmlns:";
+        }
+        return LsxTextUtf8(sctx_, LpxGetAttrName(a)) == "xmlns" ||
+               LsxTextUtf8(sctx_, LpxGetNodePrefix(a)) == "xmlns";
+    }
 
     lsxctx *sctx_;
     std::string xsi_;
@@ -319,12 +328,8 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
         xmlnode *a = LpxGetChildNode(list, i);
-        std::string_view qname = LsxTextBytes(sctx_, LpxGetAttrName(a));
-        std::string_view prefix = LsxTextBytes(sctx_, LpxGetNodePrefix(a));
-        if (LsxTextUtf8(sctx_, LpxGetAttrName(a)) == "xmlns" ||
-            LsxTextUtf8(sctx_, LpxGetNodePrefix(a)) == "xmlns")
+        if (declaresNamespace(a))
             continue;
-        (void)qname, (void)prefix;
         std::string_view ns = LsxTextBytes(sctx_, LpxGetNodeNamespace(a));
         std::string_view local = LsxTextBytes(sctx_, LpxGetNodeLocal(a));
         if (ns == xsi_) {
@@ -471,12 +476,11 @@ uint32_t Validator::anyContent(xmlnode *el) {
     return 0;
 }
 
-uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type, Mode mode) {
+uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
     if (!type || type == sctx_->urType)
         return anyContent(el);
     if (type->variety != LSX_VARIETY_COMPLEX || (type->flags & LSX_TYPE_SIMPLE_CONTENT))
         return simpleText(el, decl, type);
-    (void)mode;
     bool mixed = type->content == LSX_CONTENT_MIXED;
     std::vector<const xmlnode *> kids;
     bool hasText = false;
@@ -589,7 +593,7 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
         }
         return decl && decl->fixedValue ? LsxErrorAtInstance(sctx_, el, 311) : 0;
     }
-    return content(el, decl, type, mode);
+    return content(el, decl, type);
 }
 
 uint32_t Validator::endChecks() {
