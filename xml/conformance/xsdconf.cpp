@@ -202,6 +202,7 @@ bool xmllintValid(const SchemaTest &t, const std::string &instance) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
+        alarm(10); // large occurrence bounds can keep it busy for many minutes: such a test fails
         execlp("xmllint", "xmllint", "--noout", "--nonet", "--schema", t.documents[0].c_str(),
                t.instance.empty() ? instance.c_str() : t.instance.c_str(), static_cast<char *>(nullptr));
         _exit(127);
