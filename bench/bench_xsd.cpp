@@ -4,6 +4,10 @@
 // RegularExpression in its schema mode. Every engine first checks the same values once, and the
 // counts of valid values they find are compared, so that a row never compares different work.
 // At the end a table gives each row's processor time per value and its ratio to the faster peer.
+// The instance rows validate generated documents of 1 MB and 20 MB (complex types, facets,
+// patterns, IDs and references, defaults) already parsed: the processor with LsxValidateDoc,
+// libxml2 with xmlSchemaValidateDoc, and Xerces-C as its parse with schema validation minus its
+// parse without; every engine must first find the generated document valid.
 #include "BenchMain.h"
 
 #include "lsxbuilt.h"
@@ -15,16 +19,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <libxml/parser.h>
 #include <libxml/xmlregexp.h>
+#include <libxml/xmlschemas.h>
 #include <libxml/xmlschemastypes.h>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/regx/RegularExpression.hpp>
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -250,7 +262,189 @@ void Xerces(benchmark::State &state) {
     xercesc::XMLPlatformUtils::Terminate();
 }
 
+// ---- Instance validation ----
+
+struct InstanceRow {
+    const char *name;
+    size_t bytes;
+};
+const InstanceRow kInstances[] = {{"validate 1 MB", 1u << 20}, {"validate 20 MB", 20u << 20}};
+
+const char kBenchSchema[] =
+    "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:bench' xmlns='urn:bench'"
+    " elementFormDefault='qualified'>"
+    "<xs:simpleType name='code'><xs:restriction base='xs:string'><xs:pattern value='[A-Z]{2}[0-9]{4}'/>"
+    "</xs:restriction></xs:simpleType>"
+    "<xs:simpleType name='qty'><xs:restriction base='xs:int'><xs:minInclusive value='1'/>"
+    "<xs:maxInclusive value='1000'/></xs:restriction></xs:simpleType>"
+    "<xs:simpleType name='price'><xs:restriction base='xs:decimal'><xs:fractionDigits value='2'/>"
+    "</xs:restriction></xs:simpleType>"
+    "<xs:complexType name='item'><xs:sequence><xs:element name='name' type='xs:string'/>"
+    "<xs:element name='code' type='code'/><xs:element name='qty' type='qty'/>"
+    "<xs:element name='price' type='price'/><xs:element name='note' type='xs:string' minOccurs='0'/>"
+    "</xs:sequence><xs:attribute name='id' type='xs:ID' use='required'/>"
+    "<xs:attribute name='ref' type='xs:IDREF'/><xs:attribute name='state' default='new'><xs:simpleType>"
+    "<xs:restriction base='xs:token'><xs:enumeration value='new'/><xs:enumeration value='old'/>"
+    "</xs:restriction></xs:simpleType></xs:attribute></xs:complexType>"
+    "<xs:element name='items'><xs:complexType><xs:sequence>"
+    "<xs:element name='item' type='item' maxOccurs='unbounded'/></xs:sequence></xs:complexType></xs:element>"
+    "</xs:schema>";
+
+// A valid document of about the given size.
+std::string makeInstance(size_t bytes) {
+    std::string doc = "<?xml version='1.0'?>\n<items xmlns='urn:bench'>\n";
+    for (size_t i = 0; doc.size() < bytes; ++i) {
+        char buf[320];
+        std::snprintf(buf, sizeof buf,
+                      "<item id='i%zu'%s%s>\n <name>Item number %zu</name>\n <code>%c%c%04zu</code>\n"
+                      " <qty>%zu</qty>\n <price>%zu.%02zu</price>\n%s</item>\n",
+                      i, i ? " ref='i0'" : "", i % 3 ? " state='old'" : "", i, 'A' + char(i % 26),
+                      'A' + char(i / 26 % 26), i % 10000, 1 + i % 1000, i % 5000, i % 100,
+                      i % 4 ? "" : " <note>a note</note>\n");
+        doc += buf;
+    }
+    return doc + "</items>\n";
+}
+
+struct InstanceTimes {
+    double ours = 0, libxml2 = 0, xerces = 0;
+    bool oursValid = false, libxml2Valid = false, xercesValid = false;
+};
+std::map<size_t, InstanceTimes> instanceTable;
+
+// The schema and the documents as files of a folder kept for the run.
+struct InstanceFiles {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("bench_xsd-" + std::to_string(getpid()));
+    std::string schema, docs[2];
+    std::string texts[2];
+    InstanceFiles() {
+        std::filesystem::create_directories(dir);
+        schema = (dir / "bench.xsd").string();
+        std::ofstream(schema) << kBenchSchema;
+        for (size_t k = 0; k < 2; ++k) {
+            texts[k] = makeInstance(kInstances[k].bytes);
+            docs[k] = (dir / ("doc" + std::to_string(k) + ".xml")).string();
+            std::ofstream(docs[k]) << texts[k];
+        }
+    }
+    ~InstanceFiles() { std::filesystem::remove_all(dir); }
+};
+InstanceFiles &instanceFiles() {
+    static InstanceFiles f;
+    return f;
+}
+
+template <class Work> double timeEach(benchmark::State &state, Work work) {
+    double total = 0;
+    for (auto _ : state) {
+        double t0 = threadSeconds();
+        work();
+        total += threadSeconds() - t0;
+    }
+    return total / static_cast<double>(state.iterations());
+}
+
+void OursInstance(benchmark::State &state) {
+    size_t row = static_cast<size_t>(state.range(0));
+    InstanceFiles &f = instanceFiles();
+    uint32_t err = 0;
+    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr);
+    lsxctx *sctx = LsxInitialize(x, &err);
+    xmlctx *doc = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    InstanceTimes &t = instanceTable[row];
+    if (LsxLoad(sctx, reinterpret_cast<const lpxtext *>(f.schema.c_str()), nullptr, nullptr) ||
+        LpxFileParse(doc, f.docs[row].c_str(), nullptr, nullptr, nullptr, 0)) {
+        state.SkipWithError("schema or document refused");
+    } else {
+        t.oursValid = LsxValidateDoc(sctx, doc, nullptr) == 0;
+        t.ours = timeEach(state, [&] { benchmark::DoNotOptimize(LsxValidateDoc(sctx, doc, nullptr)); });
+    }
+    LpxTerminate(doc);
+    LsxTerminate(sctx);
+}
+
+void Libxml2Instance(benchmark::State &state) {
+    size_t row = static_cast<size_t>(state.range(0));
+    InstanceFiles &f = instanceFiles();
+    InstanceTimes &t = instanceTable[row];
+    xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(f.schema.c_str());
+    xmlSchemaPtr schema = xmlSchemaParse(pc);
+    xmlDocPtr doc = xmlReadFile(f.docs[row].c_str(), nullptr, XML_PARSE_HUGE);
+    if (!schema || !doc) {
+        state.SkipWithError("schema or document refused");
+    } else {
+        xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema);
+        t.libxml2Valid = xmlSchemaValidateDoc(vc, doc) == 0;
+        t.libxml2 = timeEach(state, [&] { benchmark::DoNotOptimize(xmlSchemaValidateDoc(vc, doc)); });
+        xmlSchemaFreeValidCtxt(vc);
+    }
+    xmlFreeDoc(doc);
+    xmlSchemaFree(schema);
+    xmlSchemaFreeParserCtxt(pc);
+}
+
+class XercesCounter : public xercesc::HandlerBase {
+public:
+    int errors = 0;
+    void error(const xercesc::SAXParseException &) override { ++errors; }
+    void fatalError(const xercesc::SAXParseException &) override { ++errors; }
+};
+
+void XercesInstance(benchmark::State &state) {
+    size_t row = static_cast<size_t>(state.range(0));
+    InstanceFiles &f = instanceFiles();
+    InstanceTimes &t = instanceTable[row];
+    xercesc::XMLPlatformUtils::Initialize();
+    {
+        using xercesc::XercesDOMParser;
+        const std::string &text = f.texts[row];
+        auto parse = [&](XercesDOMParser &p) {
+            xercesc::MemBufInputSource in(reinterpret_cast<const XMLByte *>(text.data()), text.size(), "doc");
+            p.parse(in);
+        };
+        XercesCounter counter;
+        XercesDOMParser plain, checked;
+        plain.setDoNamespaces(true);
+        checked.setDoNamespaces(true);
+        checked.setDoSchema(true);
+        checked.setValidationScheme(XercesDOMParser::Val_Always);
+        checked.setErrorHandler(&counter);
+        checked.loadGrammar(f.schema.c_str(), xercesc::Grammar::SchemaGrammarType, true);
+        checked.useCachedGrammarInParse(true);
+        std::string location = "urn:bench " + f.schema;
+        checked.setExternalSchemaLocation(location.c_str());
+        parse(checked);
+        t.xercesValid = counter.errors == 0;
+        double with = 0, without = 0;
+        for (auto _ : state) {
+            double t0 = threadSeconds();
+            parse(checked);
+            double t1 = threadSeconds();
+            parse(plain);
+            with += t1 - t0;
+            without += threadSeconds() - t1;
+        }
+        t.xerces = (with - without) / static_cast<double>(state.iterations());
+    }
+    xercesc::XMLPlatformUtils::Terminate();
+}
+
 void registerAll() {
+    for (size_t row = 0; row < sizeof kInstances / sizeof kInstances[0]; ++row) {
+        std::string n = kInstances[row].name;
+        benchmark::RegisterBenchmark(("xsd/ours/" + n).c_str(), OursInstance)
+            ->Arg(static_cast<int64_t>(row))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("xsd/libxml2/" + n).c_str(), Libxml2Instance)
+            ->Arg(static_cast<int64_t>(row))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("xsd/xerces/" + n).c_str(), XercesInstance)
+            ->Arg(static_cast<int64_t>(row))
+            ->Unit(benchmark::kMillisecond);
+    }
     for (size_t row = 0; row < sizeof kRows / sizeof kRows[0]; ++row) {
         std::string n = kRows[row].name;
         benchmark::RegisterBenchmark(("xsd/ours/" + n).c_str(), Ours)
@@ -280,6 +474,16 @@ int main(int argc, char **argv) {
             std::printf("%-28s %10.1f %10.1f %10.1f %8.2f  %zu/%zu/%zu\n", kRows[row].name, t.ours * 1e9,
                         t.libxml2 * 1e9, t.xerces * 1e9, peer > 0 ? t.ours / peer : 0.0, t.oursValid,
                         t.libxml2Valid, t.xerces > 0 ? t.xercesValid : 0);
+        }
+        std::printf("\n%-28s %10s %10s %10s %8s  %s\n", "instance row", "ours ms", "libxml2 ms", "xerces ms",
+                    "ratio", "valid ours/libxml2/xerces");
+        for (const auto &[row, t] : instanceTable) {
+            double peer = t.libxml2;
+            if (t.xerces > 0 && (peer <= 0 || t.xerces < peer))
+                peer = t.xerces;
+            std::printf("%-28s %10.2f %10.2f %10.2f %8.2f  %d/%d/%d\n", kInstances[row].name, t.ours * 1e3,
+                        t.libxml2 * 1e3, t.xerces * 1e3, peer > 0 ? t.ours / peer : 0.0, t.oursValid,
+                        t.libxml2Valid, t.xercesValid);
         }
     });
 }

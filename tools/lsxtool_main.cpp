@@ -1,19 +1,21 @@
 // lsxtool: the schema processor's developer tool. "--version" prints the processor's version;
 // "pattern" compiles a pattern facet and tells for each value whether it matches; "value" checks
 // values against a built-in datatype and prints their canonical forms; "load" loads schema
-// documents, "dump" prints what a loaded schema holds per namespace. Messages are written to
-// standard error exactly as the processor reports them.
+// documents, "dump" prints what a loaded schema holds per namespace, "validate" validates an
+// instance document. Messages are written to standard error exactly as the processor reports them.
 #include "lsxbuilt.h"
 #include "lsxctx.h"
 #include "lsxerr.h"
 #include "lsxpat.h"
 #include "lsxtext.h"
 #include "lsxvalue.h"
+#include "quillxml/lpxprint.h"
 #include "quillxsd/lsx.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,7 +24,8 @@ int usage() {
                          "       lsxtool pattern PATTERN VALUE...\n"
                          "       lsxtool value TYPE VALUE...\n"
                          "       lsxtool load [--allow-network] SCHEMA...\n"
-                         "       lsxtool dump [--allow-network] SCHEMA\n");
+                         "       lsxtool dump [--allow-network] SCHEMA\n"
+                         "       lsxtool validate [--allow-network] INSTANCE [SCHEMA] [--print]\n");
     return 2;
 }
 
@@ -59,6 +62,41 @@ int loadSchemas(lsxctx *sctx, int argc, char **argv, bool dump) {
     return status;
 }
 
+// Validates an instance, with the schema given or those its hints name: exit 0 when valid, 1 when
+// not (the messages, the first at the instance's file and line, on standard error) or when the
+// instance does not parse, 2 for bad usage. --print writes the document with the defaults inserted.
+int validate(lsxctx *sctx, int argc, char **argv) {
+    bool print = false;
+    std::vector<const char *> files;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--allow-network") == 0)
+            LsxAllowNetwork(sctx, 1);
+        else if (std::strcmp(argv[i], "--print") == 0)
+            print = true;
+        else
+            files.push_back(argv[i]);
+    }
+    if (files.empty() || files.size() > 2) {
+        LsxTerminate(sctx);
+        return usage();
+    }
+    uint32_t err = 0;
+    xmlctx *doc = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    int status = 1;
+    if (doc && LpxFileParse(doc, files[0], nullptr, nullptr, nullptr, 0) == 0) {
+        const lpxtext *schema = files.size() > 1 ? reinterpret_cast<const lpxtext *>(files[1]) : nullptr;
+        status = LsxValidateDoc(sctx, doc, schema) ? 1 : 0;
+        if (print) {
+            LpxPrintStream(stdout, LpxGetDocument(doc), 0, 0);
+            std::fflush(stdout);
+        }
+    }
+    LpxTerminate(doc);
+    LsxTerminate(sctx);
+    return status;
+}
+
 // Exit codes: 0 every value matched or was valid, 1 some did not, 2 bad usage, 3 the pattern or the
 // type was refused (its message on standard error), 4 the processor could not start.
 int run(int argc, char **argv) {
@@ -68,8 +106,9 @@ int run(int argc, char **argv) {
     }
     bool load = argc >= 3 && std::strcmp(argv[1], "load") == 0;
     bool dump = argc >= 3 && std::strcmp(argv[1], "dump") == 0;
-    if (argc < 3 ||
-        (std::strcmp(argv[1], "pattern") != 0 && std::strcmp(argv[1], "value") != 0 && !load && !dump))
+    bool valid = argc >= 3 && std::strcmp(argv[1], "validate") == 0;
+    if (argc < 3 || (std::strcmp(argv[1], "pattern") != 0 && std::strcmp(argv[1], "value") != 0 && !load &&
+                     !dump && !valid))
         return usage();
     uint32_t err = 0;
     xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -86,6 +125,8 @@ int run(int argc, char **argv) {
     }
     if (load || dump)
         return loadSchemas(sctx, argc, argv, dump);
+    if (valid)
+        return validate(sctx, argc, argv);
     int status = 0;
     const lpxtext *arg = reinterpret_cast<const lpxtext *>(argv[2]);
     if (std::strcmp(argv[1], "pattern") == 0) {

@@ -1,26 +1,35 @@
-// xsdconf: runs the schema tests of the W3C XML Schema test suite's Microsoft and Boeing sets (XSD
-// 1.0) over the schema processor and prints, per set and in all, "N passed, N failed". Each test
-// group gets a fresh context; a schema test's documents are loaded in order and the schema is
-// valid when every load returns 0. Tests named in the expected-failures file (with a reason each)
-// are counted apart; one of them that passes is reported, so that the list only shrinks. With
-// --peer xmllint the same catalog is run through "xmllint --schema" and its score is printed
-// beside ours. Exit 0 when nothing failed unexpectedly, 77 without the suite.
+// xsdconf: runs the schema and instance tests of the W3C XML Schema test suite's Microsoft and Boeing
+// sets (XSD 1.0) over the schema processor and prints, per set and in all, "N passed, N failed"
+// with the known failures among them. A schema test's documents are loaded in order into a fresh
+// context and the schema is valid when every load returns 0; the instance tests of a group are
+// validated, each parsed by a context of its own, in one context holding the group's schema.
+// Tests named in the expected-failures file (with a reason each) are counted apart; one of them
+// that passes is reported, so that the list only shrinks. With --peer xmllint or --peer xerces the
+// same catalog is run through "xmllint --schema" or Xerces-C and its score is printed beside ours.
+// Exit 0 when nothing failed or passed unexpectedly, 77 without the suite.
 #include "quillxml/lpx.h"
 #include "quillxsd/lsx.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/validators/common/Grammar.hpp>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +39,7 @@ struct SchemaTest {
     std::string set, group, name;
     std::vector<std::string> documents; // absolute paths
     bool valid = false;
+    std::string instance; // for an instance test: its document; documents are the group's schema
 };
 
 int quiet(void *, const char *, int) {
@@ -64,7 +74,17 @@ std::vector<xmlnode *> elements(xmlnode *parent, const char *local) {
     return out;
 }
 
-// The schema tests of one test-set file; tests whose XSD 1.0 outcome is not given are left out.
+std::string expected(xmlnode *test) {
+    std::string validity;
+    for (xmlnode *e : elements(test, "expected")) {
+        std::string v = attribute(e, "version");
+        if (v == "1.0" || (v.empty() && validity.empty()))
+            validity = attribute(e, "validity");
+    }
+    return validity;
+}
+
+// The tests of one test-set file; tests whose XSD 1.0 outcome is not given are left out.
 bool readSet(const fs::path &file, std::vector<SchemaTest> &tests) {
     xmlctx *x = newContext();
     if (!x || LpxFileParse(x, file.c_str(), nullptr, nullptr, nullptr, 0)) {
@@ -73,22 +93,29 @@ bool readSet(const fs::path &file, std::vector<SchemaTest> &tests) {
     }
     xmlnode *root = LpxGetDocumentElement(x);
     std::string set = attribute(root, "name");
+    auto path = [&](xmlnode *d) {
+        return fs::weakly_canonical(file.parent_path() / attribute(d, "href")).string();
+    };
     for (xmlnode *g : elements(root, "testGroup")) {
+        std::vector<std::string> schema;
         for (xmlnode *t : elements(g, "schemaTest")) {
-            SchemaTest st{set, attribute(g, "name"), attribute(t, "name"), {}, false};
+            SchemaTest st{set, attribute(g, "name"), attribute(t, "name"), {}, false, {}};
             for (xmlnode *d : elements(t, "schemaDocument"))
-                st.documents.push_back(
-                    fs::weakly_canonical(file.parent_path() / attribute(d, "href")).string());
-            std::string validity;
-            for (xmlnode *e : elements(t, "expected")) {
-                std::string v = attribute(e, "version");
-                if (v == "1.0" || (v.empty() && validity.empty()))
-                    validity = attribute(e, "validity");
-            }
+                st.documents.push_back(path(d));
+            schema = st.documents;
+            std::string validity = expected(t);
             if (validity != "valid" && validity != "invalid")
                 continue;
             st.valid = validity == "valid";
             tests.push_back(std::move(st));
+        }
+        for (xmlnode *t : elements(g, "instanceTest")) {
+            std::vector<xmlnode *> docs = elements(t, "instanceDocument");
+            std::string validity = expected(t);
+            if (docs.empty() || (validity != "valid" && validity != "invalid"))
+                continue;
+            tests.push_back({set, attribute(g, "name"), attribute(t, "name"), schema, validity == "valid",
+                             path(docs[0])});
         }
     }
     LpxTerminate(x);
@@ -115,20 +142,147 @@ bool oursValid(const SchemaTest &t, uint32_t &code) {
     return ok;
 }
 
-// xmllint's verdict on the first document: 5 is its code for a schema that does not compile.
+// Our verdict on an instance, in the group's context (made, with the group's schema loaded, on the
+// group's first instance test). A schema that does not load validates nothing.
+struct Group {
+    std::string key;
+    xmlctx *x = nullptr;
+    lsxctx *s = nullptr;
+    xmlctx *doc = nullptr; // parses the instances, cleaned before each
+    bool loaded = false;
+    ~Group() {
+        end();
+        LpxTerminate(doc);
+    }
+    void end() {
+        if (s)
+            LsxTerminate(s);
+        else if (x)
+            LpxTerminate(x);
+        x = nullptr, s = nullptr;
+    }
+    void start(const SchemaTest &t) {
+        end();
+        key = t.set + "\n" + t.group;
+        uint32_t err = 0;
+        x = newContext();
+        s = x ? LsxInitialize(x, &err) : nullptr;
+        loaded = s != nullptr;
+        for (const std::string &d : t.documents)
+            if (loaded && LsxLoad(s, reinterpret_cast<const lpxtext *>(d.c_str()), nullptr, nullptr))
+                loaded = false;
+    }
+};
+
+bool oursInstanceValid(Group &g, const SchemaTest &t, uint32_t &code) {
+    code = 0;
+    if (g.key != t.set + "\n" + t.group)
+        g.start(t);
+    if (!g.loaded)
+        return false;
+    if (g.doc)
+        LpxClean(g.doc);
+    else
+        g.doc = newContext();
+    if (!g.doc || LpxFileParse(g.doc, t.instance.c_str(), nullptr, nullptr, nullptr, 0)) {
+        code = 15;
+        return false;
+    }
+    code = LsxValidateDoc(g.s, g.doc, nullptr);
+    return code == 0;
+}
+
+// xmllint's verdict with the first schema document: 5 is its code for a schema that does not
+// compile, 0 a valid instance.
 bool xmllintValid(const SchemaTest &t, const std::string &instance) {
+    if (t.documents.empty())
+        return false;
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
+        alarm(10); // large occurrence bounds can keep it busy for many minutes: such a test fails
         execlp("xmllint", "xmllint", "--noout", "--nonet", "--schema", t.documents[0].c_str(),
-               instance.c_str(), static_cast<char *>(nullptr));
+               t.instance.empty() ? instance.c_str() : t.instance.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 5 && WEXITSTATUS(status) != 127;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        return false;
+    return t.instance.empty() ? WEXITSTATUS(status) != 5 : WEXITSTATUS(status) == 0;
+}
+
+class Counter : public xercesc::HandlerBase {
+public:
+    int errors = 0;
+    void warning(const xercesc::SAXParseException &) override {}
+    void error(const xercesc::SAXParseException &) override { ++errors; }
+    void fatalError(const xercesc::SAXParseException &) override { ++errors; }
+};
+
+// Xerces-C's verdict: every schema document compiles as a grammar without error, and for an
+// instance test the instance then parses with full schema validation against them.
+bool xercesVerdict(const SchemaTest &t) {
+    using namespace xercesc;
+    XercesDOMParser parser;
+    Counter counter;
+    parser.setErrorHandler(&counter);
+    parser.setDoNamespaces(true);
+    parser.setDoSchema(true);
+    parser.setHandleMultipleImports(true);
+    parser.setValidationSchemaFullChecking(true);
+    parser.setValidationScheme(XercesDOMParser::Val_Always);
+    try {
+        for (const std::string &d : t.documents)
+            if (!parser.loadGrammar(d.c_str(), Grammar::SchemaGrammarType, true))
+                ++counter.errors;
+        if (t.instance.empty())
+            return counter.errors == 0;
+        if (counter.errors)
+            return false;
+        parser.useCachedGrammarInParse(true);
+        parser.parse(t.instance.c_str());
+    } catch (...) {
+        return false;
+    }
+    return counter.errors == 0;
+}
+
+// True when a schema document has an occurrence bound of five digits or more.
+bool largeBounds(const SchemaTest &t) {
+    for (const std::string &d : t.documents) {
+        std::ifstream in(d);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at = text.find("Occurs"); at != std::string::npos; at = text.find("Occurs", at + 1)) {
+            size_t q = text.find_first_of("'\"", at);
+            size_t digits = 0;
+            while (q != std::string::npos && q + 1 + digits < text.size() &&
+                   std::isdigit(static_cast<unsigned char>(text[q + 1 + digits])))
+                ++digits;
+            if (digits >= 5)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Large occurrence bounds make Xerces-C build automata that take minutes and gigabytes: such a
+// test runs in a child process with ten seconds to give its verdict, and one that runs out of time
+// says invalid. The others run in this process.
+bool xercesValid(const SchemaTest &t) {
+    if (!largeBounds(t))
+        return xercesVerdict(t);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        _exit(xercesVerdict(t) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // "set/name<TAB>reason" per line; # starts a comment.
@@ -144,6 +298,22 @@ std::map<std::string, std::string> readKnown(const std::string &path) {
     return known;
 }
 
+// Counts of one set or of all: ours, the known failures among ours, the peer's.
+struct Score {
+    int passed = 0, failed = 0, known = 0, peerPassed = 0, peerFailed = 0;
+    void add(const Score &o) {
+        passed += o.passed, failed += o.failed, known += o.known;
+        peerPassed += o.peerPassed, peerFailed += o.peerFailed;
+    }
+    void print(const char *name, const std::string &peer) const {
+        std::printf("%s%s%d passed, %d failed (%d known failures)", name, *name ? ": " : "", passed, failed,
+                    known);
+        if (!peer.empty())
+            std::printf("; %s %d passed, %d failed", peer.c_str(), peerPassed, peerFailed);
+        std::printf("\n");
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -156,8 +326,8 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--list-failures") == 0)
             listFailures = true;
     }
-    if (!peer.empty() && peer != "xmllint") {
-        std::fprintf(stderr, "xsdconf: unknown peer %s (xmllint)\n", peer.c_str());
+    if (!peer.empty() && peer != "xmllint" && peer != "xerces") {
+        std::fprintf(stderr, "xsdconf: unknown peer %s (xmllint, xerces)\n", peer.c_str());
         return 2;
     }
     const char *env = std::getenv("TVX_XSD_SUITE");
@@ -180,10 +350,14 @@ int main(int argc, char **argv) {
     std::sort(files.begin(), files.end());
     files.push_back(suite / "boeingMeta" / "BoeingXSDTestSet.testSet");
     std::map<std::string, std::string> known = readKnown(XSDCONF_KNOWN);
-    // An instance for the peer: its verdict on the schema is all that is read.
+    if (peer == "xerces")
+        xercesc::XMLPlatformUtils::Initialize();
+    // An instance for xmllint on a schema test: its verdict on the schema is all that is read.
     fs::path instance = fs::temp_directory_path() / ("xsdconf-" + std::to_string(getpid()) + ".xml");
     std::ofstream(instance) << "<x/>\n";
-    int passed = 0, failed = 0, peerPassed = 0, peerFailed = 0, unexpected = 0;
+    Score schemas, instances;
+    int unexpected = 0;
+    std::vector<std::string> knownSeen;
     for (const fs::path &f : files) {
         std::vector<SchemaTest> tests;
         if (!readSet(f, tests)) {
@@ -191,41 +365,54 @@ int main(int argc, char **argv) {
             ++unexpected;
             continue;
         }
-        int p = 0, n = 0, pp = 0, pn = 0;
+        Score sc[2];
+        Group group;
         for (const SchemaTest &t : tests) {
-            std::string key = t.set + "/" + t.name;
+            bool inst = !t.instance.empty();
+            // Schema tests are known by set and name, instance tests by set, group and name.
+            std::string key = t.set + "/" + (inst ? t.group + "/" : "") + t.name;
             uint32_t code = 0;
-            bool ok = oursValid(t, code) == t.valid;
+            bool ok = (inst ? oursInstanceValid(group, t, code) : oursValid(t, code)) == t.valid;
+            Score &s = sc[inst];
             auto k = known.find(key);
             if (ok) {
-                ++p;
+                ++s.passed;
                 if (k != known.end()) {
                     std::printf("expected failure passes: %s\n", key.c_str());
                     ++unexpected;
                 }
             } else {
-                ++n;
+                ++s.failed;
                 if (listFailures)
                     std::printf("FAIL\t%s\t%s\t%u\t%s\n", key.c_str(), t.valid ? "valid" : "invalid", code,
-                                t.documents.empty() ? "" : t.documents[0].c_str());
+                                inst                  ? t.instance.c_str()
+                                : t.documents.empty() ? ""
+                                                      : t.documents[0].c_str());
                 else if (k == known.end()) {
                     std::printf("unexpected failure: %s (expected %s)\n", key.c_str(),
                                 t.valid ? "valid" : "invalid");
                     ++unexpected;
+                } else {
+                    ++s.known;
                 }
             }
-            if (!peer.empty())
-                (xmllintValid(t, instance.string()) == t.valid ? pp : pn)++;
+            if (peer == "xmllint")
+                (xmllintValid(t, instance.string()) == t.valid ? s.peerPassed : s.peerFailed)++;
+            else if (peer == "xerces")
+                (xercesValid(t) == t.valid ? s.peerPassed : s.peerFailed)++;
         }
-        std::printf("%s: %d passed, %d failed", f.filename().c_str(), p, n);
-        if (!peer.empty())
-            std::printf("; %s %d passed, %d failed", peer.c_str(), pp, pn);
-        std::printf("\n");
-        passed += p, failed += n, peerPassed += pp, peerFailed += pn;
+        std::string name = f.filename().string();
+        sc[0].print((name + " schema").c_str(), peer);
+        sc[1].print((name + " instance").c_str(), peer);
+        schemas.add(sc[0]), instances.add(sc[1]);
     }
     fs::remove(instance);
-    std::printf("%d passed, %d failed\n", passed, failed);
-    if (!peer.empty())
-        std::printf("%s: %d passed, %d failed\n", peer.c_str(), peerPassed, peerFailed);
+    if (peer == "xerces")
+        xercesc::XMLPlatformUtils::Terminate();
+    schemas.print("schema tests", peer);
+    instances.print("instance tests", peer);
+    Score all = schemas;
+    all.add(instances);
+    all.print("", peer);
     return unexpected && !listFailures ? 1 : 0;
 }

@@ -326,6 +326,13 @@ struct lsxerrentry {
     char text[kLsxErrorText];
 };
 
+// An ID reference, IDREF token or NOTATION value kept until the whole instance is read.
+struct lsxref {
+    std::string value; // UTF-8
+    const xmlnode *node;
+    uint32_t kind; // the built-in id: IDREF or NOTATION
+};
+
 struct lsxctx {
     xmlctx *xctx = nullptr;
     xsd *builtin = nullptr;
@@ -377,4 +384,10 @@ struct lsxctx {
     bool allowNetwork = false;           // schemaLocation may name an http or ftp URL
     uint32_t loadDepth = 0;              // documents nested in the load under way
     uint32_t nesting = 0;                // model groups nested in the component being parsed
+
+    // Instance validation, for one run (instance is its document's parser context).
+    std::unordered_set<std::string> instanceIds; // ID values seen, UTF-8
+    std::vector<std::string> instanceIdOrder;    // the same in the order seen, to take back
+    std::vector<lsxref> deferred;                // IDREF and NOTATION values to check at the end
+    bool keepHints = false;                      // schemas named by an instance stay after its run
 };

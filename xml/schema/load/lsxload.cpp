@@ -310,21 +310,10 @@ uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::st
                     nullptr);
 }
 
-// Where the context stood before a load, to take a failed load back.
-struct Snapshot {
-    struct Sizes {
-        xsd *schema;
-        size_t types, elements, attributes, groups, attributeGroups, constraints;
-        uint32_t flags;
-    };
-    std::vector<Sizes> schemas;
-    size_t typeStore, elemStore, loaded;
-    std::unordered_map<std::string, lsxnote *> notations;
-    xsd *main;
-};
+} // namespace
 
-Snapshot take(const lsxctx *sctx) {
-    Snapshot s;
+LsxSnapshot LsxTakeSnapshot(const lsxctx *sctx) {
+    LsxSnapshot s;
     for (xsd *x : sctx->schemas)
         s.schemas.push_back({x, x->types.size(), x->elements.size(), x->attributes.size(), x->groups.size(),
                              x->attributeGroups.size(), x->constraintsByName.size(), x->flags});
@@ -336,7 +325,7 @@ Snapshot take(const lsxctx *sctx) {
     return s;
 }
 
-void rollBack(lsxctx *sctx, const Snapshot &snap) {
+void LsxRollBack(lsxctx *sctx, const LsxSnapshot &snap) {
     for (size_t i = snap.typeStore; i < sctx->typeStore.size(); ++i)
         sctx->typeStore[i].flags |= LSX_TYPE_FAILED;
     auto failedType = [](const lsxtype *t) { return (t->flags & LSX_TYPE_FAILED) != 0; };
@@ -355,7 +344,7 @@ void rollBack(lsxctx *sctx, const Snapshot &snap) {
     std::vector<xsd *> made;
     for (xsd *x : sctx->schemas) {
         auto it = std::find_if(snap.schemas.begin(), snap.schemas.end(),
-                               [&](const Snapshot::Sizes &z) { return z.schema == x; });
+                               [&](const LsxSnapshot::Sizes &z) { return z.schema == x; });
         if (it == snap.schemas.end()) {
             made.push_back(x);
             continue;
@@ -377,8 +366,6 @@ void rollBack(lsxctx *sctx, const Snapshot &snap) {
     sctx->main = snap.main;
 }
 
-} // namespace
-
 void LsxDiscard(lsxctx *sctx, xsd *schema) {
     sctx->byNamespace.erase(schema->target);
     sctx->schemas.erase(std::remove(sctx->schemas.begin(), sctx->schemas.end(), schema), sctx->schemas.end());
@@ -388,7 +375,7 @@ void LsxDiscard(lsxctx *sctx, xsd *schema) {
 }
 
 uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out) {
-    Snapshot snap = take(sctx);
+    LsxSnapshot snap = LsxTakeSnapshot(sctx);
     Loader loader(sctx);
     xsd *schema = nullptr;
     uint32_t code = loader.document(location, "", nullptr, ns, nullptr, &schema);
@@ -407,7 +394,7 @@ uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string
             code = LsxFirstError(sctx);
     }
     if (code) {
-        rollBack(sctx, snap);
+        LsxRollBack(sctx, snap);
         return code;
     }
     if (out)

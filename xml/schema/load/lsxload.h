@@ -11,6 +11,20 @@
 // Loads a document and resolves what it loaded: 0, or the first error of the operation. ns, when
 // given, is the namespace the components are filed under (bytes of the context's encoding).
 uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out);
+// Where the context stood, so that everything loaded after can be taken back whole.
+struct LsxSnapshot {
+    struct Sizes {
+        xsd *schema;
+        size_t types, elements, attributes, groups, attributeGroups, constraints;
+        uint32_t flags;
+    };
+    std::vector<Sizes> schemas;
+    size_t typeStore, elemStore, loaded;
+    std::unordered_map<std::string, lsxnote *> notations;
+    xsd *main;
+};
+LsxSnapshot LsxTakeSnapshot(const lsxctx *sctx);
+void LsxRollBack(lsxctx *sctx, const LsxSnapshot &snap);
 // Takes a schema out of the context's tables and marks it failed; its records stay until the
 // context ends, so that nothing that still points at them dangles.
 void LsxDiscard(lsxctx *sctx, xsd *schema);

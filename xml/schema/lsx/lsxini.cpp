@@ -9,6 +9,7 @@
 #include "lsxkey.h"
 #include "lsxload.h"
 #include "lsxtext.h"
+#include "lsxvalid.h"
 
 #include "quillxml/lpxcpp.h"
 
@@ -124,6 +125,37 @@ void LsxAllowNetwork(lsxctx *sctx, int allow) {
         sctx->allowNetwork = allow != 0;
 }
 
+uint32_t LsxValidate(lsxctx *sctx, xmlnode *node, const lpxtext *uri) {
+    if (!sctx)
+        return 1;
+    if (!node)
+        return 14;
+    if (!node->ctx)
+        return 1;
+    uint32_t kind = LpxGetNodeType(node);
+    if ((kind != LPX_ELEMENT_NODE && kind != LPX_DOCUMENT_NODE) || (node->ctx->wide != 0) != sctx->utf16)
+        return 4;
+    LsxStartOperation(sctx);
+    uint32_t code = guarded(sctx->xctx, [&] {
+        std::string location = uri ? LsxTextUtf8(sctx, uri) : std::string();
+        return LsxValidateRun(sctx, node, uri ? &location : nullptr);
+    });
+    sctx->instance = nullptr;
+    uint32_t end = LsxEndOperation(sctx);
+    return end ? end : code;
+}
+
+uint32_t LsxValidateDoc(lsxctx *sctx, xmlctx *doc, const lpxtext *uri) {
+    if (!sctx || !doc || !LpxGetDocument(doc))
+        return 1;
+    return LsxValidate(sctx, LpxGetDocument(doc), uri);
+}
+
+void LsxKeepHints(lsxctx *sctx, int keep) {
+    if (sctx)
+        sctx->keepHints = keep != 0;
+}
+
 const lpxtext *LsxTarget(const xsd *schema) {
     if (!schema || !schema->sctx || !schema->sctx->main)
         return nullptr;
@@ -141,6 +173,9 @@ uint32_t schemaLoad(lsxctx *sctx, const lpxtext *uri, const lpxtext *ns, xsd **o
 }
 const lpxtext *schemaTarget(const xsd *schema) {
     return LsxTarget(schema);
+}
+uint32_t schemaValidate(lsxctx *sctx, xmlnode *node, const lpxtext *uri) {
+    return LsxValidate(sctx, node, uri);
 }
 
 } // extern "C"
@@ -163,6 +198,10 @@ void XMLSchema::terminate() {
 
 uint32_t XMLSchema::load(const lpxtext *uri, const lpxtext *ns, xsd **out) {
     return schemaLoad(ctx_, uri, ns, out);
+}
+
+uint32_t XMLSchema::validate(xmlnode *node, const lpxtext *uri) {
+    return schemaValidate(ctx_, node, uri);
 }
 
 const lpxtext *XMLSchema::target(const xsd *schema) {

@@ -327,20 +327,41 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
             if (id == LSX_ID_NMTOKENS ? !isName(tok, kNmtoken) : !isName(tok, kNCName))
                 return LsxErrorAtInstance(sctx, node, id == LSX_ID_NMTOKENS ? 238 : 244, tok.c_str());
         }
+        if (id == LSX_ID_IDREFS && sctx->instance)
+            for (const std::string &tok : tokens(v))
+                sctx->deferred.push_back({tok, node, LSX_ID_IDREF});
         return 0;
     case LSX_ID_ENTITY:
     case LSX_ID_NCNAME:
-    case LSX_ID_IDREF:
         return isName(v, kNCName) ? 0 : LsxErrorAtInstance(sctx, node, 244, v.c_str());
+    case LSX_ID_IDREF:
+        if (!isName(v, kNCName))
+            return LsxErrorAtInstance(sctx, node, 244, v.c_str());
+        // Checked once the whole instance is read, so that a reference may come before its ID.
+        if (sctx->instance)
+            sctx->deferred.push_back({v, node, LSX_ID_IDREF});
+        return 0;
     case LSX_ID_ID:
-        return isName(v, kNCName) ? 0 : LsxErrorAtInstance(sctx, node, 245, v.c_str());
+        if (!isName(v, kNCName))
+            return LsxErrorAtInstance(sctx, node, 245, v.c_str());
+        if (sctx->instance) {
+            if (!sctx->instanceIds.insert(v).second)
+                return LsxErrorAtInstance(sctx, node, 280, v.c_str());
+            sctx->instanceIdOrder.push_back(v);
+        }
+        return 0;
     case LSX_ID_NMTOKEN:
         return isName(v, kNmtoken) ? 0 : LsxErrorAtInstance(sctx, node, 238, v.c_str());
     case LSX_ID_NAME:
         return isName(v, kName) ? 0 : LsxErrorAtInstance(sctx, node, 237, v.c_str());
     case LSX_ID_QNAME:
-    case LSX_ID_NOTATION:
         return isName(v, kQName) ? 0 : LsxErrorAtInstance(sctx, node, 246, v.c_str());
+    case LSX_ID_NOTATION:
+        if (!isName(v, kQName))
+            return LsxErrorAtInstance(sctx, node, 246, v.c_str());
+        if (sctx->instance)
+            sctx->deferred.push_back({v, node, LSX_ID_NOTATION});
+        return 0;
     case LSX_ID_ANYURI:
         return isUri(v) ? 0 : LsxErrorAtInstance(sctx, node, 235, v.c_str());
     case LSX_ID_LANGUAGE:
@@ -498,18 +519,39 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple type");
     if (!type->members.empty()) {
         // A union: the first member that accepts wins, and the others leave no trace.
+        // IDs entered and references deferred by a member that fails are taken back with it.
         lsxerrmark mark = LsxErrorMark(sctx);
+        size_t ids = sctx->instanceIdOrder.size(), refs = sctx->deferred.size();
         for (lsxtype *m : type->members) {
             if (LsxValidateSimple(sctx, m, node, value, canonical) == 0) {
                 LsxErrorRestore(sctx, mark);
                 return checkFacets(sctx, type, 0, node, value);
             }
+            while (sctx->instanceIdOrder.size() > ids) {
+                sctx->instanceIds.erase(sctx->instanceIdOrder.back());
+                sctx->instanceIdOrder.pop_back();
+            }
+            sctx->deferred.erase(sctx->deferred.begin() + static_cast<std::ptrdiff_t>(refs),
+                                 sctx->deferred.end());
         }
         return LsxErrorAtInstance(sctx, node, 252, value.c_str());
     }
     const lsxtype *anc = LsxBuiltinAncestor(type);
-    if (!anc)
-        return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple base");
+    if (!anc && !(type->flags & LSX_TYPE_LIST)) {
+        // A restriction of a union: the union checks the value, then the facets of the steps below it.
+        std::vector<const lsxtype *> steps;
+        lsxtype *u = type;
+        for (; u && u->members.empty() && steps.size() < 100000; u = u->baseType)
+            steps.push_back(u);
+        if (!u)
+            return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple base");
+        if (uint32_t e = LsxValidateSimple(sctx, u, node, value, canonical))
+            return e;
+        for (const lsxtype *t : steps)
+            if (uint32_t e = checkFacets(sctx, t, 0, node, value))
+                return e;
+        return 0;
+    }
     if ((type->flags & LSX_TYPE_LIST) && type->variety != LSX_VARIETY_BUILTIN && type->baseType) {
         // A list type: its item type is the immediate base; facets count items.
         std::string v = value;

@@ -36,11 +36,26 @@ LPX_EXPORT void LsxAllowNetwork(lsxctx *sctx, int allow);
  * context has loaded nothing or schema is null. */
 LPX_EXPORT const lpxtext *LsxTarget(const xsd *schema);
 
+/* Validates node (an element, or a document for its document element) against the schemas of the
+ * context, after loading the schema at uri when it is given and those the validated element's
+ * xsi:schemaLocation and xsi:noNamespaceSchemaLocation name (relative to the instance's file, the
+ * network only when allowed). Absent attributes and empty elements with defaults get them, copied
+ * into the instance. 0 when valid, else the first error, reported at the instance's file and line:
+ * 1 no context or the node has no parser context, 4 neither an element nor a document (or a
+ * document in another data encoding than the context), 14 a null node. */
+LPX_EXPORT uint32_t LsxValidate(lsxctx *sctx, xmlnode *node, const lpxtext *uri);
+/* The same for the document element of the parser context doc. */
+LPX_EXPORT uint32_t LsxValidateDoc(lsxctx *sctx, xmlctx *doc, const lpxtext *uri);
+/* Whether schemas loaded from an instance's hints stay in the context after its run (off when a
+ * context starts: each run loads them again). */
+LPX_EXPORT void LsxKeepHints(lsxctx *sctx, int keep);
+
 /* The same, for callers of the plain interface. */
 LPX_EXPORT lsxctx *schemaInitialize(xmlctx *ctx, uint32_t *err);
 LPX_EXPORT void schemaTerminate(lsxctx *sctx);
 LPX_EXPORT uint32_t schemaLoad(lsxctx *sctx, const lpxtext *uri, const lpxtext *ns, xsd **out);
 LPX_EXPORT const lpxtext *schemaTarget(const xsd *schema);
+LPX_EXPORT uint32_t schemaValidate(lsxctx *sctx, xmlnode *node, const lpxtext *uri);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -58,6 +73,8 @@ public:
     /* schemaLoad with the object's context. */
     uint32_t load(const lpxtext *uri, const lpxtext *ns, xsd **out);
     const lpxtext *target(const xsd *schema);
+    /* schemaValidate with the object's context. */
+    uint32_t validate(xmlnode *node, const lpxtext *uri);
 
     lsxctx *context() const { return ctx_; }
 

@@ -1,0 +1,246 @@
+// Content-model matching over sets of positions: each particle maps the set of positions among the
+// children where it may start to the set where it may end. Repetitions stop once no new position
+// is reached, so the work is bounded by the children times the particles, however the model nests.
+#include "lsxcm.h"
+
+#include "lsxtext.h"
+#include "lsxwild.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+using Set = std::vector<uint32_t>; // sorted positions, each at most once
+
+void unite(Set &into, const Set &more) {
+    if (more.empty())
+        return;
+    Set out;
+    out.reserve(into.size() + more.size());
+    std::set_union(into.begin(), into.end(), more.begin(), more.end(), std::back_inserter(out));
+    into.swap(out);
+}
+
+class Matcher {
+public:
+    Matcher(const lsxctx *sctx, const std::vector<const xmlnode *> &kids, std::vector<lsxmatch> &assign)
+        : sctx_(sctx), assign_(assign) {
+        local_.reserve(kids.size());
+        ns_.reserve(kids.size());
+        for (const xmlnode *k : kids) {
+            local_.push_back(LsxTextBytes(sctx, LpxGetNodeLocal(k)));
+            ns_.push_back(LsxTextBytes(sctx, LpxGetNodeNamespace(k)));
+        }
+        assign_.assign(kids.size(), lsxmatch{});
+    }
+
+    Set sequence(const std::vector<lsxcp *> &particles, Set at) {
+        for (const lsxcp *p : particles) {
+            if (at.empty())
+                break;
+            at = particle(p, at);
+        }
+        return at;
+    }
+
+    size_t furthest() const { return furthest_; }
+
+private:
+    // min and max occurrences of a step; max -1 is unbounded. Positions already reached are
+    // marked in an array of the repetition's nesting level, so each is taken up once.
+    template <class Step> Set repeat(int32_t min, int32_t max, const Set &in, Step step) {
+        if (level_ >= marks_.size())
+            marks_.emplace_back(local_.size() + 1, 0);
+        std::vector<uint32_t> &mark = marks_[level_];
+        ++level_;
+        const uint32_t gen = ++generation_;
+        Set result, cur = in;
+        auto take = [&](const Set &from, Set &fresh) {
+            fresh.clear();
+            for (uint32_t p : from)
+                if (mark[p] != gen) {
+                    mark[p] = gen;
+                    result.push_back(p);
+                    fresh.push_back(p);
+                }
+        };
+        Set fresh;
+        if (min <= 0) {
+            take(in, fresh);
+            cur.swap(fresh);
+        }
+        uint64_t limit = max < 0 ? UINT64_MAX : static_cast<uint64_t>(max);
+        for (uint64_t k = 0; !cur.empty() && k < limit;) {
+            Set next = step(cur);
+            ++k;
+            if (k < static_cast<uint64_t>(min) && next == cur)
+                k = static_cast<uint64_t>(min); // an emptiable body meets its minimum without children
+            if (k >= static_cast<uint64_t>(std::max(min, 0))) {
+                take(next, fresh);
+                cur.swap(fresh);
+            } else {
+                cur.swap(next);
+            }
+        }
+        --level_;
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    bool names(const lsxelem *d, size_t i) const {
+        return LsxTextBytes(sctx_, d->name) == local_[i] && LsxElementNamespace(sctx_, d) == ns_[i];
+    }
+
+    // The declaration that child i stands for under element particle e, or null.
+    lsxelem *element(lsxelem *e, size_t i) const {
+        lsxelem *d = e->refDecl ? e->refDecl : e;
+        if (names(d, i))
+            return d->flags & LSX_ELEM_ABSTRACT ? nullptr : d;
+        std::vector<lsxelem *> stack(d->substitutes.rbegin(), d->substitutes.rend());
+        for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
+            lsxelem *s = stack.back();
+            stack.pop_back();
+            if (names(s, i) && !(s->flags & LSX_ELEM_ABSTRACT))
+                return s;
+            stack.insert(stack.end(), s->substitutes.rbegin(), s->substitutes.rend());
+        }
+        return nullptr;
+    }
+
+    void reached(uint32_t p) { furthest_ = std::max<size_t>(furthest_, p); }
+
+    Set particle(const lsxcp *cp, const Set &in) {
+        const size_t n = local_.size();
+        switch (cp->kind) {
+        case LSX_CP_ELEMENT: {
+            lsxelem *e = cp->element;
+            return repeat(e->minOccurs, e->maxOccurs, in, [&](const Set &at) {
+                Set out;
+                for (uint32_t p : at) {
+                    reached(p);
+                    if (p >= n)
+                        continue;
+                    if (lsxelem *d = element(e, p)) {
+                        if (!assign_[p].decl && !assign_[p].any)
+                            assign_[p].decl = d;
+                        out.push_back(p + 1);
+                    }
+                }
+                return out;
+            });
+        }
+        case LSX_CP_ANY: {
+            lsxany *w = cp->any;
+            return repeat(w->minOccurs, w->maxOccurs, in, [&](const Set &at) {
+                Set out;
+                for (uint32_t p : at) {
+                    reached(p);
+                    if (p < n && LsxWildcardAllows(w, ns_[p])) {
+                        if (!assign_[p].decl && !assign_[p].any)
+                            assign_[p].any = w;
+                        out.push_back(p + 1);
+                    }
+                }
+                return out;
+            });
+        }
+        case LSX_CP_SEQUENCE:
+            return repeat(cp->body->minOccurs, cp->body->maxOccurs, in,
+                          [&](const Set &at) { return sequence(cp->body->particles, at); });
+        case LSX_CP_CHOICE:
+            return repeat(cp->body->minOccurs, cp->body->maxOccurs, in, [&](const Set &at) {
+                Set out;
+                for (const lsxcp *alt : cp->body->particles)
+                    unite(out, particle(alt, at));
+                return out;
+            });
+        case LSX_CP_ALL:
+            return all(cp->body, in);
+        case LSX_CP_GROUP: {
+            const lsxgrp *g = cp->group;
+            const lsxgrp *def = g->group ? g->group : g;
+            return repeat(g->minOccurs, g->maxOccurs, in,
+                          [&](const Set &at) { return sequence(def->particles, at); });
+        }
+        default:
+            return {};
+        }
+    }
+
+    // Members in any order, each at most once; the group may end wherever every required member
+    // has been seen.
+    Set all(const lsxall *body, const Set &in) {
+        const size_t n = local_.size();
+        Set out;
+        for (uint32_t p : in) {
+            if (body->minOccurs == 0)
+                out.push_back(p);
+            std::vector<char> seen(body->particles.size(), 0);
+            auto complete = [&] {
+                for (size_t m = 0; m < body->particles.size(); ++m) {
+                    const lsxcp *cp = body->particles[m];
+                    int32_t min = cp->kind == LSX_CP_ELEMENT ? cp->element->minOccurs : 1;
+                    if (!seen[m] && min > 0)
+                        return false;
+                }
+                return true;
+            };
+            if (complete())
+                out.push_back(p);
+            for (uint32_t i = p; i < n; ++i) {
+                reached(i);
+                bool taken = false;
+                for (size_t m = 0; m < body->particles.size() && !taken; ++m) {
+                    const lsxcp *cp = body->particles[m];
+                    if (seen[m] || cp->kind != LSX_CP_ELEMENT)
+                        continue;
+                    if (lsxelem *d = element(cp->element, i)) {
+                        seen[m] = 1, taken = true;
+                        if (!assign_[i].decl && !assign_[i].any)
+                            assign_[i].decl = d;
+                    }
+                }
+                if (!taken)
+                    break;
+                reached(i + 1);
+                if (complete())
+                    out.push_back(i + 1);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+    const lsxctx *sctx_;
+    std::vector<lsxmatch> &assign_;
+    std::vector<std::string_view> local_, ns_;
+    size_t furthest_ = 0;
+    std::deque<std::vector<uint32_t>> marks_; // per nesting level of repetitions (stable as it grows)
+    size_t level_ = 0;
+    uint32_t generation_ = 0;
+};
+
+} // namespace
+
+std::string_view LsxElementNamespace(const lsxctx *, const lsxelem *decl) {
+    if (!decl->schema || (!(decl->flags & LSX_ELEM_GLOBAL) && decl->form != 1))
+        return {};
+    return decl->schema->target;
+}
+
+bool LsxMatchContent(const lsxctx *sctx, const std::vector<lsxcp *> &particles,
+                     const std::vector<const xmlnode *> &children, std::vector<lsxmatch> &assign,
+                     size_t &stuck) {
+    Matcher m(sctx, children, assign);
+    Set end = m.sequence(particles, Set{0});
+    uint32_t n = static_cast<uint32_t>(children.size());
+    if (std::binary_search(end.begin(), end.end(), n))
+        return true;
+    stuck = std::min<size_t>(m.furthest(), children.size());
+    // The last position reached may be the end itself, but the model wanted more there.
+    if (!end.empty() && end.back() > stuck)
+        stuck = end.back();
+    return false;
+}

@@ -1,0 +1,700 @@
+// Instance validation: the driver from an element down (declaration, xsi:type and xsi:nil, the
+// attributes with their defaults, then text against a simple type or children against the content
+// model), the schemaLocation hints of the validated element, and the ID and NOTATION checks once
+// the whole tree is read.
+#include "lsxvalid.h"
+
+#include "lsxbuilt.h"
+#include "lsxcm.h"
+#include "lsxerr.h"
+#include "lsxkey.h"
+#include "lsxload.h"
+#include "lsxmodel.h"
+#include "lsxparse.h"
+#include "lsxresolve.h"
+#include "lsxtext.h"
+#include "lsxvalue.h"
+#include "lsxwild.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+
+using quillxml::DataText;
+
+namespace {
+
+// Elements nested deeper than this end the run with an error instead of exhausting the stack.
+constexpr uint32_t kMaxDepth = 2000;
+
+enum Mode { kStrict, kLax };
+
+bool blank(std::string_view v) {
+    return std::all_of(v.begin(), v.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// The built-in a built-in type is derived from in the type hierarchy; 0 for the ur-type.
+uint32_t builtinParent(uint32_t id) {
+    switch (id) {
+    case LSX_ID_INTEGER:
+        return LSX_ID_DECIMAL;
+    case LSX_ID_LONG:
+    case LSX_ID_NONNEGATIVEINTEGER:
+    case LSX_ID_NONPOSITIVEINTEGER:
+        return LSX_ID_INTEGER;
+    case LSX_ID_INT:
+        return LSX_ID_LONG;
+    case LSX_ID_SHORT:
+        return LSX_ID_INT;
+    case LSX_ID_BYTE:
+        return LSX_ID_SHORT;
+    case LSX_ID_UNSIGNEDLONG:
+    case LSX_ID_POSITIVEINTEGER:
+        return LSX_ID_NONNEGATIVEINTEGER;
+    case LSX_ID_UNSIGNEDINT:
+        return LSX_ID_UNSIGNEDLONG;
+    case LSX_ID_UNSIGNEDSHORT:
+        return LSX_ID_UNSIGNEDINT;
+    case LSX_ID_UNSIGNEDBYTE:
+        return LSX_ID_UNSIGNEDSHORT;
+    case LSX_ID_NEGATIVEINTEGER:
+        return LSX_ID_NONPOSITIVEINTEGER;
+    case LSX_ID_NORMALIZEDSTRING:
+        return LSX_ID_STRING;
+    case LSX_ID_TOKEN:
+        return LSX_ID_NORMALIZEDSTRING;
+    case LSX_ID_LANGUAGE:
+    case LSX_ID_NAME:
+    case LSX_ID_NMTOKEN:
+        return LSX_ID_TOKEN;
+    case LSX_ID_NCNAME:
+        return LSX_ID_NAME;
+    case LSX_ID_ID:
+    case LSX_ID_IDREF:
+    case LSX_ID_ENTITY:
+        return LSX_ID_NCNAME;
+    default:
+        return 0;
+    }
+}
+
+// The attribute uses a complex type accepts and its attribute wildcard.
+struct AttributeUses {
+    std::vector<lsxattr *> uses;
+    lsxany *wildcard = nullptr;
+};
+
+class Validator {
+public:
+    explicit Validator(lsxctx *sctx) : sctx_(sctx), xsi_(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS])) {}
+
+    uint32_t element(lsxelem *decl, xmlnode *el, Mode mode);
+    uint32_t endChecks();
+
+private:
+    struct Depth {
+        uint32_t &d;
+        explicit Depth(uint32_t &x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    };
+
+    uint32_t global(xmlnode *el, Mode mode, lsxelem *&decl);
+    uint32_t xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, lsxtype *&type);
+    uint32_t attributes(xmlnode *el, lsxtype *type, Mode mode);
+    uint32_t laxAttribute(xmlnode *attr, std::string_view ns, uint32_t process, bool &found);
+    uint32_t content(xmlnode *el, lsxelem *decl, lsxtype *type);
+    uint32_t simpleText(xmlnode *el, lsxelem *decl, lsxtype *type);
+    uint32_t anyContent(xmlnode *el);
+    const AttributeUses &usesOf(lsxtype *type);
+    lsxany *wildcardOf(lsxtype *type, uint32_t depth);
+    bool derives(const lsxtype *derived, const lsxtype *base, uint32_t &methods) const;
+    std::string text(const xmlnode *el, bool &elements) const;
+    xsd *schemaFor(std::string_view ns);
+    bool inScope(const xmlnode *el, const std::string &prefix, std::string &ns) const;
+    const lpxtext *save(const lpxtext *t) { return LpxSaveString(sctx_->instance, t); }
+    // xmlns or xmlns:p, which no schema declares.
+    bool declaresNamespace(const xmlnode *a) const {
+        if (!sctx_->utf16) {
+            std::string_view q = LsxTextBytes(sctx_, LpxGetAttrName(a));
+            return q == "xmlns" || q.substr(0, 6) == "xmlns:";
+        }
+        return LsxTextUtf8(sctx_, LpxGetAttrName(a)) == "xmlns" ||
+               LsxTextUtf8(sctx_, LpxGetNodePrefix(a)) == "xmlns";
+    }
+
+    lsxctx *sctx_;
+    std::string xsi_;
+    uint32_t depth_ = 0;
+    std::unordered_map<const lsxtype *, AttributeUses> uses_;
+};
+
+xsd *Validator::schemaFor(std::string_view ns) {
+    xsd *s = LsxSchemaOf(sctx_, ns);
+    if (s && !(s->flags & (LSX_XSD_RESOLVED | LSX_XSD_BUILTIN)))
+        if (LsxResolveSchema(sctx_, s))
+            return nullptr;
+    return s;
+}
+
+bool Validator::inScope(const xmlnode *el, const std::string &prefix, std::string &ns) const {
+    if (prefix == "xml") {
+        ns = LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XML_NS]);
+        return true;
+    }
+    const std::string want = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+    for (const xmlnode *n = el; n && LpxGetNodeType(n) == LPX_ELEMENT_NODE; n = LpxGetParentNode(n)) {
+        lpxlist *list = LpxGetAttributes(n);
+        for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
+            xmlnode *a = LpxGetChildNode(list, i);
+            if (LsxTextUtf8(sctx_, LpxGetAttrName(a)) == want) {
+                ns = LsxTextBytes(sctx_, LpxGetAttrValue(a));
+                return !ns.empty() || prefix.empty();
+            }
+        }
+    }
+    ns.clear();
+    return prefix.empty();
+}
+
+// Text and CDATA children joined (comments and instructions between them are passed over);
+// elements tells whether there is an element child.
+std::string Validator::text(const xmlnode *el, bool &elements) const {
+    std::string out;
+    elements = false;
+    for (const xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
+        uint32_t k = LpxGetNodeType(c);
+        if (k == LPX_TEXT_NODE || k == LPX_CDATA_NODE)
+            out += LsxTextUtf8(sctx_, LpxGetNodeValue(c));
+        else if (k == LPX_ELEMENT_NODE)
+            elements = true;
+    }
+    return out;
+}
+
+uint32_t Validator::global(xmlnode *el, Mode mode, lsxelem *&decl) {
+    decl = nullptr;
+    std::string_view ns = LsxTextBytes(sctx_, LpxGetNodeNamespace(el));
+    xsd *s = schemaFor(ns);
+    if (!s) {
+        if (mode == kLax)
+            return 0;
+        return LsxErrorAtInstance(sctx_, el, 23, DataText{LpxGetNodeNamespace(el)});
+    }
+    auto it = s->elementsByName.find(std::string(LsxTextBytes(sctx_, LpxGetNodeLocal(el))));
+    if (it == s->elementsByName.end()) {
+        if (mode == kLax)
+            return 0;
+        return LsxErrorAtInstance(sctx_, el, 21, DataText{LpxGetNodeName(el)});
+    }
+    decl = it->second;
+    return 0;
+}
+
+bool Validator::derives(const lsxtype *d, const lsxtype *base, uint32_t &methods) const {
+    methods = 0;
+    if (base == sctx_->urType)
+        return true;
+    for (uint32_t guard = 0; d && guard < 100000; ++guard) {
+        if (d == base)
+            return true;
+        // A member of a union is derived from the union.
+        if (!base->members.empty() &&
+            std::find(base->members.begin(), base->members.end(), d) != base->members.end())
+            return true;
+        if (d->variety == LSX_VARIETY_BUILTIN) {
+            uint32_t parent = builtinParent(d->builtin);
+            methods |= lsxDerivBit(LSX_DERIV_RESTRICTION);
+            d = parent ? LsxBuiltinType(sctx_, parent) : nullptr;
+            continue;
+        }
+        if (d->flags & LSX_TYPE_LIST)
+            methods |= lsxDerivBit(LSX_DERIV_LIST);
+        else if (!d->members.empty())
+            methods |= lsxDerivBit(LSX_DERIV_UNION);
+        else
+            methods |= lsxDerivBit(d->method == 2 ? LSX_DERIV_EXTENSION : LSX_DERIV_RESTRICTION);
+        d = d->baseType;
+    }
+    return false;
+}
+
+uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, lsxtype *&type) {
+    std::string v = LsxTextUtf8(sctx_, value);
+    LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+    size_t colon = v.find(':');
+    std::string prefix = colon == std::string::npos ? "" : v.substr(0, colon);
+    std::string local = colon == std::string::npos ? v : v.substr(colon + 1);
+    std::string ns;
+    if (!inScope(el, prefix, ns))
+        return LsxErrorAtInstance(sctx_, el, 22, v.c_str());
+    xsd *s = schemaFor(ns);
+    if (!s)
+        return LsxErrorAtInstance(sctx_, el, 23, ns.c_str());
+    const lpxtext *key = LsxTextFromUtf8(sctx_, local);
+    auto it = key ? s->typesByName.find(std::string(LsxTextBytes(sctx_, key))) : s->typesByName.end();
+    if (it == s->typesByName.end())
+        return LsxErrorAtInstance(sctx_, el, 20, v.c_str());
+    lsxtype *t = it->second;
+    uint32_t methods = 0;
+    if (type && !derives(t, type, methods))
+        return LsxErrorAtInstance(sctx_, el, 320);
+    uint32_t blocked = (decl ? decl->block : 0) | (type ? type->block : 0);
+    if (blocked & lsxDerivBit(LSX_DERIV_ALL))
+        blocked |= lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
+    if (t != type &&
+        (methods & blocked & (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION))))
+        return LsxErrorAtInstance(sctx_, el, 341);
+    type = t;
+    return 0;
+}
+
+lsxany *Validator::wildcardOf(lsxtype *t, uint32_t depth) {
+    if (!t || depth > 1000)
+        return nullptr;
+    if (t->wildcard)
+        return t->wildcard;
+    std::vector<const lsxatgrp *> stack(t->attributeGroups.rbegin(), t->attributeGroups.rend());
+    for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
+        const lsxatgrp *g = stack.back();
+        stack.pop_back();
+        const lsxatgrp *def = g->group ? g->group : g;
+        if (def->wildcard)
+            return def->wildcard;
+        stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
+    }
+    if (t->method == 2 && t->baseType && t->baseType != sctx_->urType)
+        return wildcardOf(t->baseType, depth + 1);
+    return nullptr;
+}
+
+const AttributeUses &Validator::usesOf(lsxtype *t) {
+    auto it = uses_.find(t);
+    if (it != uses_.end())
+        return it->second;
+    AttributeUses u;
+    std::vector<lsxattr *> all(t->attributes.begin(), t->attributes.end());
+    std::vector<const lsxatgrp *> stack(t->attributeGroups.rbegin(), t->attributeGroups.rend());
+    for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
+        const lsxatgrp *g = stack.back();
+        stack.pop_back();
+        const lsxatgrp *def = g->group ? g->group : g;
+        all.insert(all.end(), def->attributes.begin(), def->attributes.end());
+        stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
+    }
+    all.insert(all.end(), t->inherited.begin(), t->inherited.end());
+    // The first use of a name wins: a type's own uses come before those it inherits.
+    for (lsxattr *a : all) {
+        if (!a->name)
+            continue;
+        bool dup = std::any_of(u.uses.begin(), u.uses.end(), [&](const lsxattr *o) {
+            return LsxTextBytes(sctx_, o->name) == LsxTextBytes(sctx_, a->name) &&
+                   LsxTextBytes(sctx_, o->ns) == LsxTextBytes(sctx_, a->ns);
+        });
+        if (!dup)
+            u.uses.push_back(a);
+    }
+    u.wildcard = wildcardOf(t, 0);
+    return uses_.emplace(t, std::move(u)).first->second;
+}
+
+// An attribute a wildcard admits: validated by its global declaration when one exists (lax and
+// strict), refused without one only when strict.
+uint32_t Validator::laxAttribute(xmlnode *attr, std::string_view ns, uint32_t process, bool &found) {
+    found = false;
+    if (process == 2)
+        return 0;
+    xsd *s = schemaFor(ns);
+    lsxattr *g = nullptr;
+    if (s) {
+        auto it = s->attributesByName.find(std::string(LsxTextBytes(sctx_, LpxGetNodeLocal(attr))));
+        if (it != s->attributesByName.end())
+            g = it->second;
+    }
+    found = g != nullptr;
+    if (!g)
+        return process == 0 ? LsxErrorAtInstance(sctx_, attr, 26, DataText{LpxGetAttrName(attr)}) : 0;
+    if (g->type && g->type->variety != LSX_VARIETY_COMPLEX)
+        return LsxValidateSimple(sctx_, g->type, attr, LsxTextUtf8(sctx_, LpxGetAttrValue(attr)));
+    return 0;
+}
+
+uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
+    bool complex = type && type->variety == LSX_VARIETY_COMPLEX;
+    bool ur = !type || type == sctx_->urType;
+    static const AttributeUses none;
+    const AttributeUses &u = complex ? usesOf(type) : none;
+    std::vector<char> present(u.uses.size(), 0);
+    lpxlist *list = LpxGetAttributes(el);
+    for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
+        xmlnode *a = LpxGetChildNode(list, i);
+        if (declaresNamespace(a))
+            continue;
+        std::string_view ns = LsxTextBytes(sctx_, LpxGetNodeNamespace(a));
+        std::string_view local = LsxTextBytes(sctx_, LpxGetNodeLocal(a));
+        if (ns == xsi_) {
+            std::string l = LsxTextUtf8(sctx_, LpxGetNodeLocal(a));
+            if (l == "type" || l == "nil" || l == "schemaLocation" || l == "noNamespaceSchemaLocation")
+                continue;
+            return LsxErrorAtInstance(sctx_, a, 263, DataText{LpxGetAttrName(a)});
+        }
+        if (ur || mode == kLax) {
+            bool found = false;
+            if (uint32_t r = laxAttribute(a, ns, 1, found))
+                return r;
+            if (ur || !complex)
+                continue;
+        }
+        lsxattr *use = nullptr;
+        for (size_t k = 0; k < u.uses.size() && !use; ++k)
+            if (LsxTextBytes(sctx_, u.uses[k]->name) == local && LsxTextBytes(sctx_, u.uses[k]->ns) == ns) {
+                use = u.uses[k];
+                present[k] = 1;
+            }
+        if (!use) {
+            if (u.wildcard && LsxWildcardAllows(u.wildcard, ns)) {
+                bool found = false;
+                if (uint32_t r = laxAttribute(a, ns, u.wildcard->processContents, found))
+                    return r;
+                continue;
+            }
+            return LsxErrorAtInstance(sctx_, el, 26, DataText{LpxGetAttrName(a)});
+        }
+        if (use->use == 1)
+            return LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
+        std::string value = LsxTextUtf8(sctx_, LpxGetAttrValue(a));
+        std::string canonical;
+        if (use->type && use->type->variety != LSX_VARIETY_COMPLEX)
+            if (uint32_t r = LsxValidateSimple(sctx_, use->type, a, value, &canonical))
+                return r;
+        if (use->fixedValue) {
+            // Fixed values compare in the value space: 1.0 and 1.00 are one decimal.
+            std::string fixed = LsxTextUtf8(sctx_, use->fixedValue), fixedCanonical = fixed;
+            if (use->type && use->type->variety != LSX_VARIETY_COMPLEX) {
+                lsxerrmark mark = LsxErrorMark(sctx_);
+                xmlctx *inst = sctx_->instance;
+                sctx_->instance = nullptr; // the fixed value is not an ID of the instance
+                LsxValidateSimple(sctx_, use->type, nullptr, fixed, &fixedCanonical);
+                sctx_->instance = inst;
+                LsxErrorRestore(sctx_, mark);
+            } else {
+                canonical = value;
+            }
+            if (canonical != fixedCanonical)
+                return LsxErrorAtInstance(sctx_, a, 265, DataText{LpxGetAttrName(a)}, value.c_str(),
+                                          fixed.c_str());
+        }
+    }
+    uint32_t code = 0;
+    for (size_t k = 0; k < u.uses.size(); ++k) {
+        if (present[k])
+            continue;
+        lsxattr *use = u.uses[k];
+        if (use->use == 2) {
+            code = code ? code : LsxErrorAtInstance(sctx_, el, 266, DataText{use->name});
+            continue;
+        }
+        const lpxtext *dflt = use->defaultValue ? use->defaultValue : use->fixedValue;
+        if (!dflt || use->use == 1)
+            continue;
+        // The default is copied into the instance, which may outlive the schema.
+        std::string_view ns = LsxTextBytes(sctx_, use->ns);
+        if (ns.empty()) {
+            LpxSetAttribute(sctx_->instance, el, save(use->name), save(dflt));
+            continue;
+        }
+        std::string prefix;
+        if (ns == LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XML_NS])) {
+            prefix = "xml";
+        } else {
+            for (const xmlnode *n = el; n && prefix.empty() && LpxGetNodeType(n) == LPX_ELEMENT_NODE;
+                 n = LpxGetParentNode(n)) {
+                lpxlist *l = LpxGetAttributes(n);
+                for (uint32_t i = 0, c = l ? LpxNumAttributes(l) : 0; i < c && prefix.empty(); ++i) {
+                    xmlnode *d = LpxGetChildNode(l, i);
+                    std::string name = LsxTextUtf8(sctx_, LpxGetAttrName(d));
+                    if (name.rfind("xmlns:", 0) == 0 && LsxTextBytes(sctx_, LpxGetAttrValue(d)) == ns)
+                        prefix = name.substr(6);
+                }
+            }
+        }
+        if (prefix.empty())
+            continue; // no prefix is bound to the namespace: the default cannot be written
+        const lpxtext *qname = LsxTextFromUtf8(sctx_, prefix + ":" + LsxTextUtf8(sctx_, use->name));
+        if (qname)
+            LpxSetAttributeNS(sctx_->instance, el, save(use->ns), save(qname), save(dflt));
+    }
+    return code;
+}
+
+// Text against a simple type, or the simple content of a complex type; element children are refused.
+uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
+    bool elements = false;
+    std::string value = text(el, elements);
+    if (elements) {
+        for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c))
+            if (LpxGetNodeType(c) == LPX_ELEMENT_NODE)
+                return LsxErrorAtInstance(sctx_, c, 202, DataText{LpxGetNodeName(c)});
+    }
+    const lpxtext *dflt = decl ? (decl->defaultValue ? decl->defaultValue : decl->fixedValue) : nullptr;
+    if (value.empty() && dflt) {
+        LpxAppendChild(sctx_->instance, el, LpxCreateTextNode(sctx_->instance, save(dflt)));
+        value = LsxTextUtf8(sctx_, dflt);
+    }
+    // The simple type that checks the value: a list or union on the chain checks it as a whole.
+    lsxtype *check = type;
+    for (lsxtype *t = type; t && t->variety == LSX_VARIETY_COMPLEX; t = t->baseType)
+        if (t->baseType && t->baseType->variety != LSX_VARIETY_COMPLEX &&
+            ((t->baseType->flags & LSX_TYPE_LIST) || !t->baseType->members.empty()))
+            check = t->baseType;
+    if (check == sctx_->urType)
+        return 0;
+    std::string canonical;
+    if (uint32_t r = LsxValidateSimple(sctx_, check, el, value, &canonical))
+        return r;
+    if (decl && decl->fixedValue) {
+        std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue), fixedCanonical = fixed;
+        lsxerrmark mark = LsxErrorMark(sctx_);
+        xmlctx *inst = sctx_->instance;
+        sctx_->instance = nullptr;
+        LsxValidateSimple(sctx_, check, nullptr, fixed, &fixedCanonical);
+        sctx_->instance = inst;
+        LsxErrorRestore(sctx_, mark);
+        if (canonical != fixedCanonical)
+            return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(),
+                                      fixed.c_str());
+    }
+    return 0;
+}
+
+// The ur-type's content: any text, any attributes and children validated where they are declared.
+uint32_t Validator::anyContent(xmlnode *el) {
+    for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c))
+        if (LpxGetNodeType(c) == LPX_ELEMENT_NODE)
+            if (uint32_t r = element(nullptr, c, kLax))
+                return r;
+    return 0;
+}
+
+uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
+    if (!type || type == sctx_->urType)
+        return anyContent(el);
+    if (type->variety != LSX_VARIETY_COMPLEX || (type->flags & LSX_TYPE_SIMPLE_CONTENT))
+        return simpleText(el, decl, type);
+    bool mixed = type->content == LSX_CONTENT_MIXED;
+    std::vector<const xmlnode *> kids;
+    bool hasText = false;
+    for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
+        switch (LpxGetNodeType(c)) {
+        case LPX_ELEMENT_NODE:
+            kids.push_back(c);
+            break;
+        case LPX_TEXT_NODE:
+        case LPX_CDATA_NODE:
+            if (mixed)
+                hasText = true;
+            else if (!blank(LsxTextBytes(sctx_, LpxGetNodeValue(c))))
+                return type->content == LSX_CONTENT_EMPTY
+                           ? LsxErrorAtInstance(sctx_, el, 200,
+                                                DataText{decl ? decl->name : LpxGetNodeName(el)})
+                           : LsxErrorAtInstance(sctx_, el, 201, DataText{LpxGetNodeName(el)});
+            break;
+        case LPX_ENTREF_NODE:
+            return LsxErrorAtInstance(sctx_, c, 4);
+        default:
+            break;
+        }
+    }
+    if (mixed && !hasText && kids.empty() && decl && (decl->defaultValue || decl->fixedValue) &&
+        type->particles.empty())
+        LpxAppendChild(sctx_->instance, el,
+                       LpxCreateTextNode(sctx_->instance,
+                                         save(decl->defaultValue ? decl->defaultValue : decl->fixedValue)));
+    if (type->particles.empty()) {
+        if (!kids.empty())
+            return type->content == LSX_CONTENT_EMPTY
+                       ? LsxErrorAtInstance(sctx_, el, 200, DataText{decl ? decl->name : LpxGetNodeName(el)})
+                       : LsxErrorAtInstance(sctx_, kids[0], 202, DataText{LpxGetNodeName(kids[0])});
+        return 0;
+    }
+    std::vector<lsxmatch> assign;
+    size_t stuck = 0;
+    if (!LsxMatchContent(sctx_, type->particles, kids, assign, stuck)) {
+        if (stuck < kids.size())
+            return LsxErrorAtInstance(sctx_, kids[stuck], 202, DataText{LpxGetNodeName(kids[stuck])});
+        return LsxErrorAtInstance(sctx_, el, 204);
+    }
+    for (size_t i = 0; i < kids.size(); ++i) {
+        xmlnode *k = const_cast<xmlnode *>(kids[i]);
+        uint32_t r = 0;
+        if (assign[i].decl)
+            r = element(assign[i].decl, k, kStrict);
+        else if (assign[i].any && assign[i].any->processContents != 2)
+            r = element(nullptr, k, assign[i].any->processContents == 1 ? kLax : kStrict);
+        if (r)
+            return r;
+    }
+    return 0;
+}
+
+uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
+    Depth guard(depth_);
+    if (depth_ > kMaxDepth)
+        return LsxErrorAtInstance(sctx_, el, 11, "elements nested too deep");
+    if (!decl)
+        if (uint32_t r = global(el, mode, decl))
+            return r;
+    if (decl && decl->refDecl)
+        decl = decl->refDecl;
+    if (decl && (decl->flags & LSX_ELEM_ABSTRACT))
+        return LsxErrorAtInstance(sctx_, el, 322, DataText{decl->name});
+    lsxtype *type = decl ? (decl->type ? decl->type : sctx_->urType) : nullptr;
+    // Undeclared under lax processing: xsi:type may still give a type, else anything goes below.
+    const lpxtext *typeValue = nullptr, *nilValue = nullptr;
+    lpxlist *list = LpxGetAttributes(el);
+    for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
+        xmlnode *a = LpxGetChildNode(list, i);
+        if (LsxTextBytes(sctx_, LpxGetNodeNamespace(a)) != xsi_)
+            continue;
+        std::string l = LsxTextUtf8(sctx_, LpxGetNodeLocal(a));
+        if (l == "type")
+            typeValue = LpxGetAttrValue(a);
+        else if (l == "nil")
+            nilValue = LpxGetAttrValue(a);
+    }
+    if (typeValue)
+        if (uint32_t r = xsiType(el, typeValue, decl, type))
+            return r;
+    if (!decl && !typeValue) {
+        if (uint32_t r = attributes(el, nullptr, kLax))
+            return r;
+        return anyContent(el);
+    }
+    if (type && (type->flags & LSX_TYPE_ABSTRACT))
+        return LsxErrorAtInstance(sctx_, el, 321, DataText{type->name});
+    bool nil = false;
+    if (nilValue) {
+        std::string v = LsxTextUtf8(sctx_, nilValue);
+        LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+        if (v != "true" && v != "false" && v != "1" && v != "0")
+            return LsxErrorAtInstance(sctx_, el, 242, DataText{nilValue});
+        if (!decl || !(decl->flags & LSX_ELEM_NILLABLE))
+            return LsxErrorAtInstance(sctx_, el, 310);
+        nil = v == "true" || v == "1";
+    }
+    if (uint32_t r = attributes(el, type, kStrict))
+        return r;
+    if (nil) {
+        // A nil element has no content and takes no default; a fixed value cannot hold.
+        for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
+            uint32_t k = LpxGetNodeType(c);
+            if (k == LPX_ELEMENT_NODE || ((k == LPX_TEXT_NODE || k == LPX_CDATA_NODE)))
+                return LsxErrorAtInstance(sctx_, el, 311);
+        }
+        return decl && decl->fixedValue ? LsxErrorAtInstance(sctx_, el, 311) : 0;
+    }
+    return content(el, decl, type);
+}
+
+uint32_t Validator::endChecks() {
+    for (const lsxref &r : sctx_->deferred) {
+        if (r.kind == LSX_ID_IDREF && !sctx_->instanceIds.count(r.value))
+            return LsxErrorAtInstance(sctx_, r.node, 281, r.value.c_str());
+        if (r.kind == LSX_ID_NOTATION) {
+            size_t colon = r.value.find(':');
+            const lpxtext *local =
+                LsxTextFromUtf8(sctx_, colon == std::string::npos ? r.value : r.value.substr(colon + 1));
+            if (!local || !sctx_->notations.count(std::string(LsxTextBytes(sctx_, local))))
+                return LsxErrorAtInstance(sctx_, r.node, 283, r.value.c_str());
+        }
+    }
+    return 0;
+}
+
+// The folder of the instance's own file, for relative hints; empty when it is not known.
+std::string instanceFolder(const lsxctx *sctx, const xmlnode *el) {
+    if (!el->loc || !el->loc->name)
+        return {};
+    std::string name = LsxTextUtf8(sctx, el->loc->name);
+    if (name.rfind("file://", 0) == 0)
+        name = name.substr(7);
+    if (name.find("://") != std::string::npos)
+        return name.substr(0, name.rfind('/') + 1);
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(name, ec);
+    return ec ? std::string() : p.parent_path().string() + "/";
+}
+
+// Loads the schemas the hints of the validated element name, for namespaces without one yet.
+uint32_t hints(lsxctx *sctx, xmlnode *el) {
+    std::string xsi(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS]));
+    std::vector<std::pair<std::string, std::string>> pairs; // namespace bytes, location UTF-8
+    lpxlist *list = LpxGetAttributes(el);
+    for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
+        xmlnode *a = LpxGetChildNode(list, i);
+        if (LsxTextBytes(sctx, LpxGetNodeNamespace(a)) != xsi)
+            continue;
+        std::string l = LsxTextUtf8(sctx, LpxGetNodeLocal(a));
+        std::string v = LsxTextUtf8(sctx, LpxGetAttrValue(a));
+        LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+        if (l == "noNamespaceSchemaLocation") {
+            if (!v.empty())
+                pairs.emplace_back("", v);
+        } else if (l == "schemaLocation") {
+            std::vector<std::string> tokens;
+            for (size_t pos = 0; pos < v.size();) {
+                size_t e = v.find(' ', pos);
+                tokens.push_back(v.substr(pos, e == std::string::npos ? e : e - pos));
+                pos = e == std::string::npos ? v.size() : e + 1;
+            }
+            if (tokens.size() % 2)
+                return LsxErrorAtInstance(sctx, a, 235, v.c_str());
+            for (size_t k = 0; k < tokens.size(); k += 2) {
+                const lpxtext *ns = LsxTextFromUtf8(sctx, tokens[k]);
+                pairs.emplace_back(ns ? std::string(LsxTextBytes(sctx, ns)) : std::string(), tokens[k + 1]);
+            }
+        }
+    }
+    std::string folder = pairs.empty() ? std::string() : instanceFolder(sctx, el);
+    for (const auto &[ns, location] : pairs) {
+        if (LsxSchemaOf(sctx, ns))
+            continue;
+        std::string where = location;
+        bool absolute = !where.empty() && (where[0] == '/' || where.find("://") != std::string::npos ||
+                                           where.rfind("file:", 0) == 0);
+        if (!absolute && !folder.empty())
+            where = folder + where;
+        if (uint32_t r = LsxLoadTop(sctx, where, nullptr, nullptr))
+            return r;
+    }
+    return 0;
+}
+
+} // namespace
+
+uint32_t LsxValidateRun(lsxctx *sctx, xmlnode *node, const std::string *location) {
+    xmlctx *doc = node->ctx;
+    if (location)
+        if (uint32_t r = LsxLoadTop(sctx, *location, nullptr, nullptr))
+            return r;
+    xmlnode *el = LpxGetNodeType(node) == LPX_DOCUMENT_NODE ? LpxGetDocumentElement(doc) : node;
+    if (!el)
+        return LsxErrorAtInstance(sctx, node, 1);
+    sctx->instanceIds.clear();
+    sctx->instanceIdOrder.clear();
+    sctx->deferred.clear();
+    sctx->instance = doc;
+    LsxSnapshot before = LsxTakeSnapshot(sctx);
+    uint32_t code = hints(sctx, el);
+    if (!code) {
+        Validator v(sctx);
+        code = v.element(nullptr, el, kStrict);
+        if (!code)
+            code = v.endChecks();
+    }
+    sctx->instance = nullptr;
+    // Schemas the instance named serve only this run unless the caller keeps them.
+    if (!sctx->keepHints && sctx->loaded.size() != before.loaded)
+        LsxRollBack(sctx, before);
+    return code;
+}

@@ -1,0 +1,375 @@
+// Instance validation: tables of small schemas and instances with the code each gives (content
+// models over every path, text and white space, attributes and their defaults, xsi:type and
+// xsi:nil, IDs), the failure that must not be lost after failed alternatives, hints, deep
+// nesting, long values, and errors located at the instance's file and line.
+#include "lsxtestctx.h"
+
+#include "quillxsd/lsx.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <string>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const char kHead[] = "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>";
+
+struct Case {
+    const char *name;
+    const char *schema; // the body of a no-namespace schema
+    const char *instance;
+    uint32_t code;
+};
+
+class ValidateTest : public ::testing::Test {
+protected:
+    // Writes the schema, parses the instance from a file beside it and validates it.
+    uint32_t run(const std::string &schema, const std::string &instance, bool loadSchema = true) {
+        return run(ctx, schema, instance, loadSchema);
+    }
+    uint32_t run(lsxctx *sctx, const std::string &schema, const std::string &instance,
+                 bool loadSchema = true) {
+        std::string name = "s" + std::to_string(++files) + ".xsd";
+        std::ofstream(dir / name) << schema;
+        std::string inst = "i" + std::to_string(files) + ".xml";
+        std::ofstream(dir / inst) << instance;
+        if (loadSchema && !schema.empty())
+            EXPECT_EQ(LsxLoad(sctx, LsxTextFromUtf8(sctx, (dir / name).string()), nullptr, nullptr), 0u)
+                << schema;
+        cleanDoc();
+        doc = LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, lsxtest::Messages::handler,
+                             &docMessages, nullptr, nullptr, nullptr, nullptr, nullptr);
+        // The parser keeps the name for the locations of its nodes.
+        const std::string &path = paths.emplace_back((dir / inst).string());
+        EXPECT_EQ(LpxFileParse(doc, path.c_str(), nullptr, nullptr, nullptr, 0), 0u) << instance;
+        return LsxValidateDoc(sctx, doc, nullptr);
+    }
+    void cleanDoc() {
+        if (doc)
+            LpxTerminate(doc);
+        doc = nullptr;
+    }
+    ~ValidateTest() override { cleanDoc(); }
+    std::string attr(const char *name) {
+        const lpxtext *v = LpxGetAttribute(LpxGetDocumentElement(doc), ctx.text(name));
+        return v ? reinterpret_cast<const char *>(v) : "(none)";
+    }
+
+    testsupport::TempDir dir;
+    lsxtest::SchemaContext ctx;
+    lsxtest::Messages docMessages;
+    std::deque<std::string> paths;
+    xmlctx *doc = nullptr;
+    uint32_t err = 0;
+    int files = 0;
+};
+
+#define EL(n, t) "<xs:element name='" n "' type='" t "'/>"
+#define CT(body) "<xs:complexType>" body "</xs:complexType>"
+
+TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
+    const Case cases[] = {
+        // White space between children of element-only content is not text.
+        {"ws", "<xs:element name='r'>" CT("<xs:sequence>" EL("a", "xs:int") "</xs:sequence>") "</xs:element>",
+         "<r>\n  <a> 1 </a>\n</r>", 0},
+        {"text in element-only",
+         "<xs:element name='r'>" CT("<xs:sequence>" EL("a", "xs:int") "</xs:sequence>") "</xs:element>",
+         "<r>x<a>1</a></r>", 201},
+        // Groups whose particles are all optional meet their minimum without children.
+        {"empty sequence",
+         "<xs:element name='r'>" CT(
+             "<xs:sequence><xs:element name='a' minOccurs='0'/></xs:sequence>") "</xs:element>",
+         "<r/>", 0},
+        {"empty choice",
+         "<xs:element name='r'>" CT("<xs:choice><xs:element name='a' minOccurs='0'/><xs:element "
+                                    "name='b'/></xs:choice>") "</xs:element>",
+         "<r/>", 0},
+        {"empty group",
+         "<xs:group name='g'><xs:sequence><xs:element name='a' "
+         "minOccurs='0'/></xs:sequence></xs:group>"
+         "<xs:element name='r'>" CT("<xs:group ref='g'/>") "</xs:element>",
+         "<r/>", 0},
+        // An optional particle never takes a child the next one needs.
+        {"no greedy loss",
+         "<xs:element name='r'>" CT("<xs:sequence><xs:element name='a' minOccurs='0' maxOccurs='unbounded'/>"
+                                    "<xs:element name='a'/></xs:sequence>") "</xs:element>",
+         "<r><a/><a/></r>", 0},
+        {"sequence a b against a a b",
+         "<xs:element name='r'>" CT("<xs:sequence>" EL("a", "xs:string")
+                                        EL("b", "xs:string") "</xs:sequence>") "</xs:element>",
+         "<r><a/><a/><b/></r>", 202},
+        {"missing child",
+         "<xs:element name='r'>" CT("<xs:sequence>" EL("a", "xs:string")
+                                        EL("b", "xs:string") "</xs:sequence>") "</xs:element>",
+         "<r><a/></r>", 204},
+        {"choice unbounded",
+         "<xs:element name='r'>" CT("<xs:choice maxOccurs='unbounded'>" EL("a", "xs:string")
+                                        EL("b", "xs:string") "</xs:choice>") "</xs:element>",
+         "<r><b/><a/><b/></r>", 0},
+        {"all any order",
+         "<xs:element name='r'>" CT("<xs:all>" EL("a", "xs:string")
+                                        EL("b", "xs:string") "</xs:all>") "</xs:element>",
+         "<r><b/><a/></r>", 0},
+        {"all missing",
+         "<xs:element name='r'>" CT("<xs:all>" EL("a", "xs:string")
+                                        EL("b", "xs:string") "</xs:all>") "</xs:element>",
+         "<r><b/></r>", 204},
+        // Untyped elements are of the ur-type: any attributes, any children.
+        {"untyped", "<xs:element name='r'/>", "<r x='1'><any y='2'>t<z/></any></r>", 0},
+        // A missing value is the empty string.
+        {"empty string", "<xs:element name='r' type='xs:string'/>", "<r/>", 0},
+        {"empty int", "<xs:element name='r' type='xs:int'/>", "<r/>", 230},
+        // Text, CDATA and text split by comments are one value.
+        {"cdata split", "<xs:element name='r' type='xs:int'/>", "<r>1<![CDATA[2]]><!--c-->3</r>", 0},
+        {"comment split", "<xs:element name='r' type='xs:int'/>", "<r>12<!--c-->3x</r>", 230},
+        // The facets of every step of the derivation apply; each type's white space is used.
+        {"chain facets",
+         "<xs:simpleType name='a'><xs:restriction base='xs:int'><xs:maxInclusive "
+         "value='10'/></xs:restriction></xs:simpleType>"
+         "<xs:simpleType name='b'><xs:restriction base='a'><xs:minInclusive "
+         "value='5'/></xs:restriction></xs:simpleType>"
+         "<xs:element name='r' type='b'/>",
+         "<r>11</r>", 292},
+        {"chain patterns",
+         "<xs:simpleType name='a'><xs:restriction base='xs:string'><xs:pattern "
+         "value='[a-z]+'/></xs:restriction></xs:simpleType>"
+         "<xs:simpleType name='b'><xs:restriction base='a'><xs:pattern "
+         "value='.{2}'/></xs:restriction></xs:simpleType>"
+         "<xs:element name='r' type='b'/>",
+         "<r>A1</r>", 333},
+        {"token collapse",
+         "<xs:element name='r'>" CT("<xs:attribute name='t' type='xs:NMTOKENS'/>") "</xs:element>",
+         "<r t='  a   b '/>", 0},
+        // Elements of a substitution group stand for their head.
+        {"substitution",
+         "<xs:element name='h' type='xs:string'/><xs:element name='m' substitutionGroup='h' "
+         "type='xs:string'/>"
+         "<xs:element name='r'>" CT("<xs:sequence><xs:element ref='h'/></xs:sequence>") "</xs:element>",
+         "<r><m/></r>", 0},
+        // Wildcards: skip, lax and strict.
+        {"skip",
+         "<xs:element name='r'>" CT(
+             "<xs:sequence><xs:any processContents='skip'/></xs:sequence>") "</xs:element>",
+         "<r><zz/></r>", 0},
+        {"lax validates declared",
+         "<xs:element name='i' type='xs:int'/><xs:element name='r'>" CT(
+             "<xs:sequence><xs:any processContents='lax'/></xs:sequence>") "</xs:element>",
+         "<r><i>x</i></r>", 230},
+        {"strict needs a declaration",
+         "<xs:element name='r'>" CT("<xs:sequence><xs:any/></xs:sequence>") "</xs:element>", "<r><zz/></r>",
+         21},
+        // IDs and references, forward references included.
+        {"idref forward",
+         "<xs:element name='r'>" CT("<xs:sequence><xs:element name='e' maxOccurs='unbounded'>" CT(
+             "<xs:attribute name='id' type='xs:ID'/><xs:attribute name='to' "
+             "type='xs:IDREF'/>") "</xs:element></xs:sequence>") "</xs:element>",
+         "<r><e to='b'/><e id='b'/></r>", 0},
+        {"idref missing",
+         "<xs:element name='r'>" CT("<xs:sequence><xs:element name='e' maxOccurs='unbounded'>" CT(
+             "<xs:attribute name='id' type='xs:ID'/><xs:attribute name='to' "
+             "type='xs:IDREF'/>") "</xs:element></xs:sequence>") "</xs:element>",
+         "<r><e to='c'/><e id='b'/></r>", 281},
+        {"duplicate id",
+         "<xs:element name='r'>" CT("<xs:sequence><xs:element name='e' maxOccurs='unbounded'>" CT(
+             "<xs:attribute name='id' type='xs:ID'/>") "</xs:element></xs:sequence>") "</"
+                                                                                      "xs:"
+                                                                                      "element>",
+         "<r><e id='b'/><e id='b'/></r>", 280},
+        // An ID entered by a union member that then fails is taken back.
+        {"union rollback",
+         "<xs:simpleType name='u'><xs:union><xs:simpleType><xs:restriction "
+         "base='xs:ID'><xs:length value='3'/></xs:restriction></xs:simpleType>"
+         "<xs:simpleType><xs:restriction "
+         "base='xs:string'/></xs:simpleType></xs:union></xs:simpleType>"
+         "<xs:element name='r'>" CT("<xs:sequence><xs:element name='e' type='u' "
+                                    "maxOccurs='unbounded'/></xs:sequence>") "</xs:element>",
+         "<r><e>abcd</e><e>abcd</e></r>", 0},
+        // Attributes.
+        {"undeclared attribute", "<xs:element name='r'>" CT("") "</xs:element>", "<r a='1'/>", 26},
+        {"prohibited",
+         "<xs:complexType name='b'><xs:attribute name='a'/></xs:complexType>"
+         "<xs:element name='r'><xs:complexType><xs:complexContent><xs:restriction "
+         "base='b'><xs:attribute name='a' "
+         "use='prohibited'/></xs:restriction></xs:complexContent></xs:complexType></xs:element>",
+         "<r a='1'/>", 264},
+        {"fixed by value",
+         "<xs:element name='r'>" CT("<xs:attribute name='a' type='xs:decimal' fixed='1.0'/>") "</xs:element>",
+         "<r a='1.00'/>", 0},
+        {"fixed differs",
+         "<xs:element name='r'>" CT("<xs:attribute name='a' type='xs:decimal' fixed='1.0'/>") "</xs:element>",
+         "<r a='2'/>", 265},
+        {"int spaces", "<xs:element name='r'>" CT("<xs:attribute name='a' type='xs:int'/>") "</xs:element>",
+         "<r a=' 5 '/>", 0},
+        {"any attribute lax",
+         "<xs:element name='r'>" CT("<xs:anyAttribute processContents='lax'/>") "</xs:element>", "<r q='1'/>",
+         0},
+        // xsi:nil and xsi:type.
+        {"nil",
+         "<xs:element name='r'>" CT("<xs:sequence><xs:element name='a' type='xs:int' nillable='true' "
+                                    "default='5'/></xs:sequence>") "</xs:element>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'><a xsi:nil='true'/></r>", 0},
+        {"nil with content", "<xs:element name='r' type='xs:int' nillable='true'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='true'>5</r>", 311},
+        {"nil not nillable", "<xs:element name='r' type='xs:int'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='false'>5</r>", 310},
+        {"nil not boolean", "<xs:element name='r' type='xs:int' nillable='true'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='yes'/>", 242},
+        {"xsi:type derived", "<xs:element name='r' type='xs:decimal'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+         "xmlns:xs='http://www.w3.org/2001/XMLSchema' xsi:type='xs:int'>1.5</r>",
+         230},
+        {"xsi:type not derived", "<xs:element name='r' type='xs:int'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+         "xmlns:xs='http://www.w3.org/2001/XMLSchema' xsi:type='xs:string'>x</r>",
+         320},
+        {"xsi:type unknown", "<xs:element name='r'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='nothing'>x</r>", 20},
+        {"xsi:type blocked",
+         "<xs:complexType name='b'/><xs:complexType name='d'><xs:complexContent><xs:extension "
+         "base='b'><xs:attribute name='x'/></xs:extension></xs:complexContent></xs:complexType>"
+         "<xs:element name='r' type='b' block='extension'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='d' x='1'/>", 341},
+        {"abstract type", "<xs:complexType name='b' abstract='true'/><xs:element name='r' type='b'/>", "<r/>",
+         321},
+        {"unknown xsi attribute", "<xs:element name='r'/>",
+         "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:bogus='1'/>", 263},
+        {"undeclared root", "<xs:element name='r'/>", "<q/>", 21},
+        {"no schema for namespace", "<xs:element name='r'/>", "<r xmlns='urn:none'/>", 23},
+    };
+    for (const Case &c : cases) {
+        lsxtest::SchemaContext fresh;
+        EXPECT_EQ(run(fresh, std::string(kHead) + c.schema + "</xs:schema>", c.instance), c.code) << c.name;
+    }
+}
+
+TEST_F(ValidateTest, DefaultsSurviveTheSchemaContext) {
+    std::ofstream(dir / "xml.xsd") << "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' "
+                                      "targetNamespace='http://www.w3.org/XML/1998/namespace'><xs:attribute "
+                                      "name='lang' type='xs:language'/>"
+                                      "</xs:schema>";
+    std::string schema =
+        std::string("<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>") +
+        "<xs:import namespace='http://www.w3.org/XML/1998/namespace' schemaLocation='xml.xsd'/>"
+        "<xs:element name='r'><xs:complexType><xs:sequence>"
+        "<xs:element name='a' type='xs:int' default='7' nillable='true' maxOccurs='2'/>"
+        "</xs:sequence><xs:attribute name='d' default='dv'/><xs:attribute ref='xml:lang'/>"
+        "</xs:complexType></xs:element></xs:schema>";
+    {
+        lsxtest::SchemaContext own;
+        std::ofstream(dir / "d.xsd") << schema;
+        ASSERT_EQ(LsxLoad(own, own.text((dir / "d.xsd").string()), nullptr, nullptr), 0u);
+        std::ofstream(dir / "d.xml")
+            << "<r xml:lang='en' xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'>"
+               "<a/><a xsi:nil='1'/></r>";
+        doc = LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
+        const std::string &path = paths.emplace_back((dir / "d.xml").string());
+        ASSERT_EQ(LpxFileParse(doc, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+        ASSERT_EQ(LsxValidateDoc(own, doc, nullptr), 0u);
+    } // the schema context ends here; the instance keeps what was inserted
+    EXPECT_EQ(attr("d"), "dv");
+    xmlnode *a1 = LpxGetFirstChild(LpxGetDocumentElement(doc));
+    ASSERT_NE(LpxGetFirstChild(a1), nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char *>(LpxGetNodeValue(LpxGetFirstChild(a1))), "7");
+    EXPECT_EQ(LpxGetFirstChild(LpxGetNextSibling(a1)), nullptr); // nil: no default
+}
+
+TEST_F(ValidateTest, AMissingAttributeAfterTenFailedAlternativesIsReturned) {
+    std::string alts;
+    for (int i = 0; i < 12; ++i)
+        alts += "<xs:sequence><xs:element name='x" + std::to_string(i) +
+                "'/><xs:element name='never'/></xs:sequence>";
+    std::string schema = std::string(kHead) + "<xs:element name='r'><xs:complexType><xs:choice>" + alts +
+                         "<xs:element name='ok'/></xs:choice><xs:attribute name='need' use='required'/>"
+                         "</xs:complexType></xs:element></xs:schema>";
+    EXPECT_EQ(run(schema, "<r><ok/></r>"), 266u);
+}
+
+TEST_F(ValidateTest, HintsAreReadPairByPairAndKeptOnlyOnRequest) {
+    std::ofstream(dir / "a.xsd")
+        << "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:a'>"
+           "<xs:element name='r'><xs:complexType><xs:sequence><xs:any namespace='urn:b'/>"
+           "</xs:sequence></xs:complexType></xs:element></xs:schema>";
+    std::ofstream(dir / "b.xsd")
+        << "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:b'>"
+           "<xs:element name='e' type='xs:int'/></xs:schema>";
+    const std::string xsi = " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'";
+    EXPECT_EQ(run("", "<r xmlns='urn:a'" + xsi +
+                          " xsi:schemaLocation='urn:a a.xsd  urn:b\n b.xsd'><e xmlns='urn:b'>1</e></r>"),
+              0u);
+    EXPECT_EQ(run("", "<r xmlns='urn:a'" + xsi +
+                          " xsi:schemaLocation='urn:a a.xsd urn:b b.xsd'><e xmlns='urn:b'>x</e></r>"),
+              230u);
+    // Not kept: without the hints the namespace has no schema.
+    EXPECT_EQ(run("", "<r xmlns='urn:a'/>"), 23u);
+    EXPECT_EQ(run("", "<r xmlns='urn:a'" + xsi + " xsi:schemaLocation='urn:a'/>"), 235u);
+    LsxKeepHints(ctx, 1);
+    EXPECT_EQ(run("", "<r xmlns='urn:a'" + xsi +
+                          " xsi:schemaLocation='urn:a a.xsd urn:b b.xsd'><e xmlns='urn:b'>1</e></r>"),
+              0u);
+    EXPECT_EQ(run("", "<r xmlns='urn:a'><e xmlns='urn:b'>1</e></r>"), 0u);
+    // A network location is refused unless the caller allows the network.
+    EXPECT_EQ(run("", "<x" + xsi + " xsi:noNamespaceSchemaLocation='http://127.0.0.1:9/x.xsd'/>"), 235u);
+}
+
+TEST_F(ValidateTest, BadInputFailsCleanly) {
+    std::string schema =
+        std::string(kHead) +
+        "<xs:element name='d'><xs:complexType><xs:sequence><xs:element ref='d' minOccurs='0'/>"
+        "</xs:sequence></xs:complexType></xs:element>"
+        "<xs:element name='t'><xs:complexType><xs:attribute name='n' type='xs:NMTOKENS'/>"
+        "</xs:complexType></xs:element></xs:schema>";
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<d>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</d>";
+    std::ofstream(dir / "deep.xml") << deep;
+    std::ofstream(dir / "s.xsd") << schema;
+    ASSERT_EQ(LsxLoad(ctx, ctx.text((dir / "s.xsd").string()), nullptr, nullptr), 0u);
+    doc = LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, lsxtest::Messages::handler,
+                         &docMessages, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::string &path = paths.emplace_back((dir / "deep.xml").string());
+    if (LpxFileParse(doc, path.c_str(), nullptr, nullptr, nullptr, 0) == 0)
+        EXPECT_EQ(LsxValidateDoc(ctx, doc, nullptr), 11u); // too deep: refused, not a crash
+    std::string tokens;
+    for (int i = 0; i < 120; ++i)
+        tokens += "tok" + std::to_string(i) + " ";
+    ASSERT_GT(tokens.size(), 600u);
+    EXPECT_EQ(run("", "<t n='" + tokens + "'/>", false), 0u);
+    std::string prefix(300, 'p');
+    EXPECT_EQ(run("",
+                  "<t xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xmlns:" + prefix +
+                      "='http://www.w3.org/2001/XMLSchema' xsi:type='" + prefix + ":int'/>",
+                  false),
+              320u);
+}
+
+TEST_F(ValidateTest, ErrorsAreReportedAtTheInstanceFileAndLine) {
+    EXPECT_EQ(run(std::string(kHead) + "<xs:element name='r'><xs:complexType><xs:sequence>"
+                                       "<xs:element name='a' type='xs:int' maxOccurs='3'/></xs:sequence>"
+                                       "</xs:complexType></xs:element></xs:schema>",
+                  "<r>\n<a>1</a>\n<a>x</a>\n</r>"),
+              230u);
+    ASSERT_FALSE(ctx.messages.got.empty());
+    EXPECT_EQ(ctx.messages.got[0].first, 230);
+    // The first error is located at the instance's node: the file and line the report names.
+    ASSERT_GE(ctx->errorCount, 1u);
+    const xmlnode *at = ctx->errors[0].node;
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->line, 3);
+    ASSERT_NE(at->loc, nullptr);
+    EXPECT_NE(std::string(reinterpret_cast<const char *>(at->loc->name)).find("i1.xml"), std::string::npos);
+}
+
+TEST_F(ValidateTest, ArgumentsAreChecked) {
+    EXPECT_EQ(LsxValidate(nullptr, nullptr, nullptr), 1u);
+    EXPECT_EQ(LsxValidate(ctx, nullptr, nullptr), 14u);
+    EXPECT_EQ(LsxValidateDoc(ctx, nullptr, nullptr), 1u);
+}
+
+} // namespace
