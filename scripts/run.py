@@ -389,9 +389,12 @@ class Scenario:
                 if (e.get_attribute('type') or 'text') == 'text']
 
     def type_into(self, element, text):
-        # Typing and leaving the field: the change, blur and next events reach the engine.
+        # Typing over the field's text and leaving it, as a person does: one change, then the
+        # blur and next events reach the engine. (Clearing first would report the empty field as a
+        # change of its own, and a required number would raise its alert.)
+        from selenium.webdriver.common.keys import Keys
         element.click()
-        element.clear()
+        element.send_keys(Keys.CONTROL, 'a')
         element.send_keys(text)
         self.driver.execute_script('arguments[0].blur()', element)
 

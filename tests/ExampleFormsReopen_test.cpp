@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,7 +156,8 @@ TEST_F(ExampleFormsReopenTest, EverySampleFormReopensWithTheDataSaved) {
             if (entry.path().extension() == ".xhtml")
                 forms.push_back(std::filesystem::relative(entry.path(), examples).string());
     ASSERT_GE(forms.size(), 6u);
-    size_t filledForms = 0;
+    // The pages that only show something: the catalog and the page an order queued offline leads to.
+    const std::set<std::string> withoutFields{"shop/catalog.xhtml", "shop/queued.xhtml"};
 
     for (const std::string &form : forms) {
         SCOPED_TRACE(form);
@@ -164,9 +166,9 @@ TEST_F(ExampleFormsReopenTest, EverySampleFormReopensWithTheDataSaved) {
         setOnline(true);
         connector.render(url, u"shop", out);
         ASSERT_NE(connector.getProcessor(), nullptr);
-        // A form without fields (the catalog) is saved and reopened all the same.
+        // A form without fields is saved and reopened all the same.
         const std::vector<std::u16string> typed = fillIn();
-        filledForms += !typed.empty();
+        EXPECT_EQ(typed.empty(), withoutFields.count(form) == 1);
         const std::u16string name = toUtf16("draft " + form);
         save(name);
         const SavedPost draft = savedPost(name);
@@ -183,7 +185,6 @@ TEST_F(ExampleFormsReopenTest, EverySampleFormReopensWithTheDataSaved) {
         save(name);
         EXPECT_EQ(savedPost(name).data, draft.data) << "the same draft, updated with the same data";
     }
-    EXPECT_EQ(filledForms, forms.size() - 1);
 }
 
 } // namespace
