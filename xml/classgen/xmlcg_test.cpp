@@ -152,6 +152,22 @@ TEST_F(BuildTest, SchemaClassesBuildTheDocument) {
     if (root) {
         EXPECT_STREQ(reinterpret_cast<const char *>(root->getNamespace()), "urn:example:po");
     }
+    {
+        // The document the classes built is valid against the schema they were made from; the same
+        // document with a quantity that is not a number is not.
+        lsxtest::SchemaContext sc;
+        ASSERT_EQ(LsxLoad(sc, cgtest::T(kData + "/po.xsd"), nullptr, nullptr), 0u);
+        EXPECT_EQ(LsxValidateDoc(sc, p.context(), nullptr), 0u) << printed;
+        XMLParser bad;
+        ASSERT_EQ(bad.xmlinit(), 0u);
+        std::string changed = printed;
+        changed.replace(changed.find("<qty>3</qty>"), 12, "<qty>three</qty>");
+        spill(dir / "po-bad.xml", changed);
+        const std::string badPath = (dir / "po-bad.xml").string();
+        ASSERT_EQ(bad.xmlparse(cgtest::T(badPath), nullptr, 0), 0u);
+        EXPECT_NE(LsxValidateDoc(sc, bad.context(), nullptr), 0u);
+        bad.xmlterm();
+    }
     p.xmlterm();
 }
 
