@@ -60,23 +60,30 @@ const lxhnd *asciiHandle() {
 
 void appendHex(std::string &out, uint32_t code) {
     static const char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
+    char hex[8];
+    int n = 0;
     for (; code; code >>= 4)
-        hex.insert(hex.begin(), kDigits[code & 0xF]);
-    out += hex;
+        hex[n++] = kDigits[code & 0xF];
+    while (n > 0)
+        out.push_back(hex[--n]);
 }
 
-// Keywords and the forms the language keeps for itself: a leading underscore, a double one.
-std::string mendReserved(std::string id) {
-    if (id.empty() || digit(static_cast<unsigned char>(id[0])))
-        id.insert(0, "x");
-    if (id[0] == '_')
-        id.insert(0, "x");
-    for (size_t at = id.find("__"); at != std::string::npos; at = id.find("__"))
-        id.replace(at, 2, "_x_");
-    if (reservedWord(id))
-        id += '_';
-    return id;
+// Keywords and the forms the language keeps for itself: a name never starts with a digit or an
+// underscore (an x goes first), each underscore that follows another gets an x before it ("__"
+// becomes "_x_"), and a keyword gets a trailing underscore.
+std::string mendReserved(const std::string &id) {
+    std::string out;
+    out.reserve(id.size() + 4);
+    if (id.empty() || digit(static_cast<unsigned char>(id[0])) || id[0] == '_')
+        out.push_back('x');
+    for (char c : id) {
+        if (c == '_' && !out.empty() && out.back() == '_')
+            out.push_back('x');
+        out.push_back(c);
+    }
+    if (reservedWord(out))
+        out.push_back('_');
+    return out;
 }
 
 } // namespace
