@@ -12,7 +12,6 @@ enketo-core and esbuild come from npm into DIR/enketo the first time (build/benc
 """
 
 import argparse
-import importlib.util
 import json
 import os
 import shutil
@@ -30,14 +29,6 @@ ENKETO_PACKAGE = {
     'dependencies': {'enketo-core': '9.0.1', 'esbuild': '0.24.0'},
     'overrides': {'leaflet-draw': '1.0.4', 'openrosa-xpath-evaluator': '3.1.0'},
 }
-
-
-def load_run():
-    """scripts/run.py, whose System starts the mid-tier, the gateway and the rest."""
-    spec = importlib.util.spec_from_file_location('tarvex_run', os.path.join(ROOT, 'scripts', 'run.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def enketo_bundle(folder):
@@ -167,7 +158,8 @@ def main():
     build = os.path.abspath(args.build)
     bundle = enketo_bundle(os.path.join(build, 'enketo'))
     # The system and the form of N inputs whose sum an output (#sum) shows, as the main run has them.
-    run = load_run()
+    sys.path.insert(0, os.path.join(ROOT, 'scripts'))
+    import run  # the main run's script: its System starts the mid-tier, the gateway and the rest
     state = tempfile.mkdtemp(prefix='tarvex-bench-browser-')
     system = run.System(build, state, 0)
     shop = os.path.join(state, 'shop')
