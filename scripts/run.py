@@ -17,6 +17,7 @@ keeps the sample mid-tier's port, so the deployed application and queued posts s
 """
 
 import argparse
+import contextlib
 import fcntl
 import json
 import os
@@ -45,8 +46,31 @@ class Interrupted(BaseException):
     BaseException, so that no step of the scenario takes it for a failed step)."""
 
 
+# While a program is being started, Ctrl-C waits until the program is recorded: raised inside
+# Popen, it would leave the new program running where stop() cannot see it.
+_starting = False
+_interrupted_while_starting = False
+
+
 def interrupt(*_):
+    global _interrupted_while_starting
+    if _starting:
+        _interrupted_while_starting = True
+        return
     raise Interrupted()
+
+
+@contextlib.contextmanager
+def starting_program():
+    global _starting, _interrupted_while_starting
+    _starting = True
+    try:
+        yield
+    finally:
+        _starting = False
+        if _interrupted_while_starting:
+            _interrupted_while_starting = False
+            raise Interrupted()
 
 
 def run_record():
@@ -152,9 +176,10 @@ class System:
             os.remove(address_file)
         out = open(log, 'ab')
         self.say('run: starting %s' % name)
-        process = subprocess.Popen(args, env=self.env, stdout=out, stderr=out, stdin=subprocess.DEVNULL,
-                                   start_new_session=True)
-        self.processes.append((name, process))
+        with starting_program():
+            process = subprocess.Popen(args, env=self.env, stdout=out, stderr=out, stdin=subprocess.DEVNULL,
+                                       start_new_session=True)
+            self.processes.append((name, process))
         limit = time.monotonic() + 60
         while time.monotonic() < limit:
             if process.poll() is not None:
@@ -196,10 +221,11 @@ class System:
         # which sends them to the gateway.
         self.say('run: starting kova')
         self.env['PATH'] = os.path.join(self.state, 'bin') + os.pathsep + self.env.get('PATH', '')
-        kova = subprocess.Popen([self.tool('admin', 'qt', 'kova'), '/h'], env=self.env,
-                                stdout=open(os.path.join(logs, 'kova.log'), 'ab'), stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL, start_new_session=True)
-        self.processes.append(('kova', kova))
+        with starting_program():
+            kova = subprocess.Popen([self.tool('admin', 'qt', 'kova'), '/h'], env=self.env,
+                                    stdout=open(os.path.join(logs, 'kova.log'), 'ab'), stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL, start_new_session=True)
+            self.processes.append(('kova', kova))
         gate_args = [self.tool('tools', 'plfgate'), '--address-file', os.path.join(self.state, 'gate.address')]
         if self.port:
             gate_args += ['--port', str(self.port)]
