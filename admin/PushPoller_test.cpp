@@ -1,9 +1,10 @@
-// The push poller against a loopback push server: the modes, the prompt's texts and answers, messages
-// with colons, several alerts, documents that are not alerts, and a hostile document.
+// The push poller, with each XML library, against a loopback push server: the modes, the prompt's texts and
+// answers, messages with colons, several alerts, documents that are not alerts, and a hostile document.
 #include "admin/PushPoller.h"
 
 #include "admin/testing/AdminTestBed.h"
 #include "admin/testing/ScriptedPrompt.h"
+#include "admin/testing/SyncBackends.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,12 @@ std::string pushDocument(const std::string &alerts) {
     return "<pushdoc><SyncBody>" + alerts + "<Status/></SyncBody></pushdoc>";
 }
 
-class PushPollerTest : public ::testing::Test {
+class PushPollerTest : public admin::testing::SyncBackendTest {
 protected:
     PushPollerTest() {
         current = bed.addInstance(u"Orders", u"current", bed.url("/sync"), "<root/>");
         archive = bed.addInstance(u"Orders", u"archive", bed.url("/sync"), "<root/>");
-        CKovaApp::setRegistryString(PushPoller::KEY, u"pushServer", bed.url("/push"));
+        CKovaApp::setRegistryString(PushSource::KEY, u"pushServer", bed.url("/push"));
         poller.setOwnerWindow(&prompt);
     }
     void serve(const std::string &document) { bed.mid.page("/push", document, "text/xml"); }
@@ -51,10 +52,11 @@ protected:
     admin::testing::AdminTestBed bed;
     std::unique_ptr<store::InstanceInfo> current, archive;
     ScriptedPrompt prompt;
-    PushPoller poller;
+    std::unique_ptr<PushSource> source = GetParam()->makePushSource();
+    PushSource &poller = *source;
 };
 
-TEST_F(PushPollerTest, ModesDecideWhetherToPollAndToAsk) {
+TEST_P(PushPollerTest, ModesDecideWhetherToPollAndToAsk) {
     serve(pushDocument(alert("sync:Orders/current")));
     const std::u16string question =
         u"Server request to perform sync to path:  \nOrders/current\nWould you like to perform sync?";
@@ -75,7 +77,7 @@ TEST_F(PushPollerTest, ModesDecideWhetherToPollAndToAsk) {
         SCOPED_TRACE(c.what);
         unforce();
         if (c.mode)
-            CKovaApp::setRegistryDword(PushPoller::KEY, u"pushMode", *c.mode);
+            CKovaApp::setRegistryDword(PushSource::KEY, u"pushMode", *c.mode);
         if (c.answer)
             prompt.script({*c.answer});
         const size_t boxes = prompt.boxes().size(), hits = bed.mid.hits("/push");
@@ -93,12 +95,15 @@ TEST_F(PushPollerTest, ModesDecideWhetherToPollAndToAsk) {
     }
 }
 
-TEST_F(PushPollerTest, MessagesKeepEverythingAfterTheFirstColon) {
+TEST_P(PushPollerTest, MessagesKeepEverythingAfterTheFirstColon) {
     struct Case {
         const char *text;
         std::optional<std::u16string> shown;
     } cases[] = {
         {"msg:Maintenance at 18:00: please save", u"Maintenance at 18:00: please save"},
+        {"msg:Wartung um 18:00 \xc3\xbc"
+         "ber Nacht \xe2\x82\xac",
+         u"Wartung um 18:00 \u00fcber Nacht \u20ac"},
         {"::msg:leading colons are skipped", u"leading colons are skipped"},
         {"msg:", std::nullopt},
         {"msg", std::nullopt},
@@ -121,7 +126,7 @@ TEST_F(PushPollerTest, MessagesKeepEverythingAfterTheFirstColon) {
     }
 }
 
-TEST_F(PushPollerTest, EveryAlertOfTheBodyIsCarriedOut) {
+TEST_P(PushPollerTest, EveryAlertOfTheBodyIsCarriedOut) {
     const std::string spaced = "<pushdoc>\n  <syncbody>\n    " + alert("sync:Orders/current") +
                                "\n    <status>" + alert("sync:Orders/archive") +
                                "</status>\n  </syncbody>\n</pushdoc>";
@@ -138,6 +143,12 @@ TEST_F(PushPollerTest, EveryAlertOfTheBodyIsCarriedOut) {
     EXPECT_EQ(forced(*archive), 1);
     EXPECT_TRUE(poller.syncRequested());
 
+    // Names written in UTF-8 find the instance of that name.
+    auto accented = bed.addInstance(u"Orders", u"M\u00e4rz", bed.url("/sync"), "<root/>");
+    serve(pushDocument(alert("sync:Orders/M\xc3\xa4rz")));
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(forced(*accented), 1);
+
     unforce();
     serve(pushDocument(alert("sync:Billing/current")));
     ASSERT_TRUE(pass());
@@ -148,12 +159,12 @@ TEST_F(PushPollerTest, EveryAlertOfTheBodyIsCarriedOut) {
     EXPECT_EQ(forced(*current), 0);
 }
 
-TEST_F(PushPollerTest, NothingIsFetchedOrDoneOnFailure) {
-    CKovaApp::setRegistryString(PushPoller::KEY, u"pushServer", u"");
+TEST_P(PushPollerTest, NothingIsFetchedOrDoneOnFailure) {
+    CKovaApp::setRegistryString(PushSource::KEY, u"pushServer", u"");
     EXPECT_FALSE(poller.poll());
     EXPECT_TRUE(bed.mid.seen().empty());
 
-    CKovaApp::setRegistryString(PushPoller::KEY, u"pushServer", bed.url("/push"));
+    CKovaApp::setRegistryString(PushSource::KEY, u"pushServer", bed.url("/push"));
     testsupport::MidTier::Answer error;
     error.status = 500;
     error.body = pushDocument(alert("msg:hello"));
@@ -170,5 +181,8 @@ TEST_F(PushPollerTest, NothingIsFetchedOrDoneOnFailure) {
     for (const auto &box : prompt.boxes())
         EXPECT_EQ(box.text.find(u"TOPSECRET"), std::u16string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, PushPollerTest, admin::testing::syncBackends(),
+                         admin::testing::backendName);
 
 } // namespace

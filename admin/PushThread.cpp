@@ -2,6 +2,7 @@
 #include "admin/PushThread.h"
 
 #include "admin/CKovaApp.h"
+#include "admin/SyncBackend.h"
 #include "store/Log.h"
 #include "store/NetworkStatus.h"
 
@@ -16,12 +17,13 @@ PushThread::~PushThread() {
 }
 
 uint32_t PushThread::reconnectInterval() {
-    const uint32_t interval = CKovaApp::getRegistryDword(PushPoller::KEY, u"reconnectInterval", 0);
+    const uint32_t interval = CKovaApp::getRegistryDword(PushSource::KEY, u"reconnectInterval", 0);
     return interval < MIN_INTERVAL || interval > MAX_INTERVAL ? DEFAULT_INTERVAL : interval;
 }
 
 void PushThread::run() {
-    PushPoller poller;
+    std::unique_ptr<PushSource> source = syncBackend().makePushSource();
+    PushSource &poller = *source;
     poller.setOwnerWindow(ownerWindow_);
     poller.setSyncQueue(&queue_);
     while (sleep(std::chrono::seconds(reconnectInterval()))) {

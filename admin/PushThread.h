@@ -3,7 +3,7 @@
 #pragma once
 
 #include "admin/ActivityIndicator.h"
-#include "admin/PushPoller.h"
+#include "admin/PushSource.h"
 #include "admin/SimpleThread.h"
 #include "admin/WorkQueue.h"
 

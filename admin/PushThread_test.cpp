@@ -25,7 +25,7 @@ std::string alert(const std::string &text) {
 
 class PushThreadTest : public ::testing::Test {
 protected:
-    PushThreadTest() { CKovaApp::setRegistryString(PushPoller::KEY, u"pushServer", bed.url("/push")); }
+    PushThreadTest() { CKovaApp::setRegistryString(PushSource::KEY, u"pushServer", bed.url("/push")); }
 
     admin::testing::AdminTestBed bed;
     admin::testing::RecordingSleeper sleeper;
@@ -37,10 +37,10 @@ protected:
 TEST_F(PushThreadTest, TheIntervalIsKeptBetween3And1024Seconds) {
     EXPECT_EQ(PushThread::reconnectInterval(), 60u) << "missing";
     for (auto [stored, used] : {std::pair{2u, 60u}, {3u, 3u}, {1024u, 1024u}, {1025u, 60u}, {0u, 60u}}) {
-        CKovaApp::setRegistryDword(PushPoller::KEY, u"reconnectInterval", stored);
+        CKovaApp::setRegistryDword(PushSource::KEY, u"reconnectInterval", stored);
         EXPECT_EQ(PushThread::reconnectInterval(), used) << stored;
     }
-    CKovaApp::setRegistryString(PushPoller::KEY, u"reconnectInterval", u"abc");
+    CKovaApp::setRegistryString(PushSource::KEY, u"reconnectInterval", u"abc");
     EXPECT_EQ(PushThread::reconnectInterval(), 60u) << "not a number";
 }
 
@@ -57,7 +57,7 @@ TEST_F(PushThreadTest, AnAlertMakesTheWorkerFetchTheInstanceAtOnce) {
         record->setSyncTTL(3600);
         record->setLongValue(u"syncLastTime", static_cast<int32_t>(bed.clock.seconds())); // not due
     }
-    CKovaApp::setRegistryDword(PushPoller::KEY, u"reconnectInterval", 5);
+    CKovaApp::setRegistryDword(PushSource::KEY, u"reconnectInterval", 5);
     std::vector<ActivityIndicator::State> animation;
     std::mutex mutex;
     indicator.setChangeCallback([&] {
@@ -146,8 +146,8 @@ TEST_F(PushThreadTest, PollsGoOnWhileNobodyAnswersABoxAndBoxesDoNotPileUp) {
                  "text/xml");
     auto current = bed.addInstance(u"Orders", u"current", bed.url("/sync"), "<root/>");
     current->setLongValue(u"syncForce", 0);
-    CKovaApp::setRegistryDword(PushPoller::KEY, u"pushMode", 2);
-    CKovaApp::setRegistryDword(PushPoller::KEY, u"reconnectInterval", 5);
+    CKovaApp::setRegistryDword(PushSource::KEY, u"pushMode", 2);
+    CKovaApp::setRegistryDword(PushSource::KEY, u"reconnectInterval", 5);
     // The UI thread is this test's, and it runs nothing until the polls are done: nobody answers.
     QueuedUiDispatcher ui;
     UiGate gate(ui);
@@ -165,8 +165,8 @@ TEST_F(PushThreadTest, PollsGoOnWhileNobodyAnswersABoxAndBoxesDoNotPileUp) {
     EXPECT_EQ(ui.runPending(), 2u);
     const auto boxes = prompt.boxes();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].caption, PushPoller::ALERT_CAPTION);
-    EXPECT_EQ(boxes[1].caption, PushPoller::MESSAGE_CAPTION);
+    EXPECT_EQ(boxes[0].caption, PushSource::ALERT_CAPTION);
+    EXPECT_EQ(boxes[1].caption, PushSource::MESSAGE_CAPTION);
     EXPECT_EQ(boxes[1].text, u"Maintenance at 18:00");
     EXPECT_EQ(current->getLongValue(u"syncForce"), 1);
     EXPECT_EQ(queue.size(), 1u);

@@ -2,7 +2,8 @@
 #include "admin/SyncAll.h"
 
 #include "admin/CKovaApp.h"
-#include "admin/SyncClient.h"
+#include "admin/SyncBackend.h"
+#include "admin/SyncSchedule.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"
 #include "store/InstanceInfo.h"
@@ -15,13 +16,14 @@
 namespace admin {
 
 void SyncAll::run(std::u16string) {
-    if (CKovaApp::getRegistryDword(SyncClient::KEY, u"disableSync", 0) != 0)
+    if (SyncSchedule::disabled())
         return;
     if (!store::NetworkStatus().isOnline())
         return;
     context_.startAnimation(ActivityIndicator::SYNCHRONISING, 0);
     if (context_.pause(START_PAUSE)) {
         try {
+            const SyncBackend &backend = syncBackend();
             store::AppList apps;
             apps.reset();
             while (!context_.stopRequested() && apps.hasNext()) {
@@ -32,7 +34,7 @@ void SyncAll::run(std::u16string) {
                 while (!context_.stopRequested() && instances->hasNext()) {
                     std::unique_ptr<store::RegObj> record(instances->next());
                     if (auto *instance = dynamic_cast<store::InstanceInfo *>(record.get()))
-                        SyncClient(*instance).run();
+                        backend.synchronise(*instance);
                 }
             }
         } catch (const store::Exception &e) {

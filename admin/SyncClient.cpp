@@ -24,75 +24,15 @@ using namespace xercesc;
 
 namespace admin {
 
-namespace {
-
-bool isUrlSafe(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-} // namespace
-
-SyncClient::SyncClient(store::InstanceInfo &record) : record_(record) {}
-
-std::u16string SyncClient::encodeAnchor(const std::u16string &anchor) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : platform::toUtf8(anchor)) {
-        if (isUrlSafe(c)) {
-            out += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        }
-    }
-    return platform::toUtf16(out);
-}
+SyncClient::SyncClient(store::InstanceInfo &record) : schedule_(record), record_(record) {}
 
 DOMDocument *SyncClient::loadDocument() {
-    return responseParser_.load(url_);
+    return responseParser_.load(schedule_.url());
 }
 
 bool SyncClient::fetch() {
-    try {
-        url_ = record_.getSyncRef();
-    } catch (...) {
+    if (!schedule_.due())
         return false;
-    }
-    std::u16string anchor;
-    try {
-        anchor = record_.getStringValue(u"syncAnchor");
-    } catch (...) {
-        // No anchor recorded yet: the request goes without one.
-    }
-    if (url_.find(u"anchor=") != std::u16string::npos)
-        url_ += encodeAnchor(anchor);
-    const uint32_t now = store::Clock::current().seconds();
-
-    int32_t force = 0;
-    try {
-        force = record_.getLongValue(u"syncForce");
-        record_.setLongValue(u"syncForce", 0);
-    } catch (...) {
-        // A syncForce that cannot be read or cleared forces nothing; the due check decides.
-    }
-    if (force == 0) {
-        const auto read = [&](const char16_t *name) -> uint64_t {
-            try {
-                return static_cast<uint32_t>(record_.getLongValue(name));
-            } catch (...) {
-                return 0;
-            }
-        };
-        // Both read as unsigned and added in 64 bits: no interval or time overflows the sum.
-        const uint64_t interval = read(u"syncTtl");
-        const uint64_t last = read(u"syncLastTime");
-        if (interval != 0 && now < last + interval)
-            return false;
-    }
-
     response_ = loadDocument();
     if (!response_)
         return false;
@@ -105,11 +45,7 @@ bool SyncClient::fetch() {
     localDocument_ = localParser_.parse(*file);
     if (!localDocument_)
         return false;
-    try {
-        record_.setLongValue(u"syncLastTime", static_cast<int32_t>(now));
-    } catch (...) {
-        store::Log::instance().write(4, u"SyncClient: syncLastTime of " + url_ + u" could not be recorded");
-    }
+    schedule_.recordAttempt();
     return true;
 }
 
@@ -175,9 +111,9 @@ bool SyncClient::saveLocalDocument() {
 void SyncClient::run() {
     try {
         if (!fetch()) {
-            if (!responseParser_.failure().empty() && !url_.empty())
-                store::Log::instance().write(4, u"SyncClient: the answer for " + url_ + u" was refused: " +
-                                                    responseParser_.failure());
+            if (!responseParser_.failure().empty() && !schedule_.url().empty())
+                store::Log::instance().write(4, u"SyncClient: the answer for " + schedule_.url() +
+                                                    u" was refused: " + responseParser_.failure());
             else if (!localParser_.failure().empty())
                 store::Log::instance().write(4, u"SyncClient: the local copy " + localPath_ +
                                                     u" cannot be read: " + localParser_.failure());
@@ -191,30 +127,18 @@ void SyncClient::run() {
         if (!refused && changed && !saveLocalDocument())
             refused = u"the local copy could not be written";
         if (refused) {
-            store::Log::instance().write(4, u"SyncClient: the answer for " + url_ +
+            store::Log::instance().write(4, u"SyncClient: the answer for " + schedule_.url() +
                                                 u" was refused, the anchor stays: " + *refused);
             return;
         }
         // The answer's own Next: one inside the data is part of the data.
-        if (auto anchor = getFirstText(ServerDocumentParser::findElement(response_, u"Next", u"Data"))) {
-            try {
-                record_.setStringValue(u"syncAnchor", *anchor);
-            } catch (...) {
-                store::Log::instance().write(4, u"SyncClient: the new anchor of " + url_ +
-                                                    u" could not be recorded");
-            }
-        }
-        uint32_t dump = 0;
-        try {
-            store::Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
-            dump = static_cast<uint32_t>(key.readLong(u"debugDump"));
-        } catch (...) {
-            // No debugDump value: no dump.
-        }
-        if (dump != 0)
-            writeDocument(store::getInstallPath(true) + u"store/" + DUMP_FILE, localDocument_);
+        if (auto anchor = getFirstText(ServerDocumentParser::findElement(response_, u"Next", u"Data")))
+            schedule_.storeAnchor(*anchor);
+        const std::u16string dump = SyncSchedule::dumpPath();
+        if (!dump.empty())
+            writeDocument(dump, localDocument_);
     } catch (...) {
-        store::Log::instance().write(4, u"SyncClient: synchronising " + url_ + u" failed");
+        store::Log::instance().write(4, u"SyncClient: synchronising " + schedule_.url() + u" failed");
     }
 }
 
@@ -225,44 +149,6 @@ void SyncClient::writeDocument(const std::u16string &path, DOMDocument *document
     } catch (...) {
         store::Log::instance().write(4, u"SyncClient: " + path + u" could not be written");
     }
-}
-
-bool SyncClient::forceSync(std::u16string path) {
-    const size_t slash = path.find(u'/');
-    if (slash == std::u16string::npos)
-        return false;
-    const std::u16string appName = path.substr(0, slash);
-    const size_t end = path.find(u'/', slash + 1);
-    const std::u16string instanceName =
-        path.substr(slash + 1, end == std::u16string::npos ? end : end - slash - 1);
-    if (appName.empty() || instanceName.empty())
-        return false;
-    try {
-        store::AppList apps;
-        store::RegObj *found = nullptr;
-        if (!apps.find(appName, found))
-            return false;
-        std::unique_ptr<store::RegObj> app(found);
-        std::unique_ptr<store::InstanceList> instances(static_cast<store::AppInfo &>(*app).getInstanceList());
-        instances->reset();
-        while (instances->hasNext()) {
-            std::unique_ptr<store::RegObj> instance(instances->next());
-            std::u16string name;
-            try {
-                name = instance->getName();
-            } catch (...) {
-                name = u"No name";
-            }
-            if (name == instanceName) {
-                instance->setLongValue(u"syncForce", 1);
-                return true;
-            }
-        }
-    } catch (...) {
-        store::Log::instance().write(4,
-                                     u"SyncClient: the application list could not be read to force " + path);
-    }
-    return false;
 }
 
 } // namespace admin

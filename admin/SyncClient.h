@@ -6,6 +6,7 @@
 #pragma once
 
 #include "admin/ServerDocument.h"
+#include "admin/SyncSchedule.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,10 +20,8 @@ namespace admin {
 
 class SyncClient {
 public:
-    // Settings under this key: disableSync (not 0: no synchronisation), debugDump (not 0: each
-    // synchronised local copy is also written to DUMP_FILE in the store folder).
-    static constexpr const char16_t *KEY = u"Software\\Tarvex\\Xforms\\Sync";
-    static constexpr const char16_t *DUMP_FILE = u"syncdump.xml";
+    static constexpr const char16_t *KEY = SyncSchedule::KEY;
+    static constexpr const char16_t *DUMP_FILE = SyncSchedule::DUMP_FILE;
 
     // record is kept by the caller while the client lives.
     explicit SyncClient(store::InstanceInfo &record);
@@ -46,15 +45,10 @@ public:
         return ServerDocumentParser::getFirstText(node);
     }
 
-    // Marks the instance named by "application/instance" (exact names; anything after a second "/"
-    // is ignored) for a synchronisation at the next run whatever its interval; false when there is
-    // no such instance.
-    static bool forceSync(std::u16string path);
+    static bool forceSync(std::u16string path) { return SyncSchedule::forceSync(std::move(path)); }
 
     // The address of the last fetch, with the anchor appended.
-    const std::u16string &getUrl() const { return url_; }
-    // The anchor as it goes into the address: characters outside the URL-safe set percent-encoded.
-    static std::u16string encodeAnchor(const std::u16string &anchor);
+    const std::u16string &getUrl() const { return schedule_.url(); }
 
 private:
     // Applies the sync element's replace commands to the local copy; why one cannot be applied
@@ -63,7 +57,7 @@ private:
     // Writes the local copy into a new store file that then takes the old one's place.
     bool saveLocalDocument();
 
-    std::u16string url_;
+    SyncSchedule schedule_;
     store::InstanceInfo &record_;
     xercesc::DOMDocument *localDocument_ = nullptr;
     xercesc::DOMDocument *response_ = nullptr;

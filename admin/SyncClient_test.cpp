@@ -1,11 +1,12 @@
-// Synchronisation against a loopback mid-tier: when an instance is due, the address with its anchor,
-// what an answer changes (replace commands applied and saved before the anchor moves), what a failed
-// or hostile answer leaves alone, forcing by path, and the diagnostic dump.
+// Synchronisation against a loopback mid-tier, with each XML library: when an instance is due, the address
+// with its anchor, what an answer changes (replace commands applied and saved before the anchor moves), what
+// a failed or hostile answer leaves alone, forcing by path, and the diagnostic dump.
 #include "admin/SyncAll.h"
 #include "admin/SyncClient.h"
 
 #include "admin/testing/AdminTestBed.h"
 #include "admin/testing/RecordingSleeper.h"
+#include "admin/testing/SyncBackends.h"
 #include "store/FileMappingList.h"
 #include "store/LocalPages.h"
 
@@ -32,7 +33,7 @@ std::string answer(const std::string &commands, const std::string &next = "<Next
 const std::string REPLACE = "<replace><Target><LocURI></LocURI></Target>"
                             "<Data><root><order id=\"7\" state=\"shipped\"/></root></Data></replace>";
 
-class SyncTest : public ::testing::Test {
+class SyncTest : public admin::testing::SyncBackendTest {
 protected:
     // One instance, Orders/current, synchronised from /sync with the given address tail.
     std::unique_ptr<store::InstanceInfo> instance(const std::string &tail = "",
@@ -64,7 +65,7 @@ protected:
     admin::testing::RecordingSleeper sleeper;
 };
 
-TEST_F(SyncTest, DisabledOrOfflineNothingIsSent) {
+TEST_P(SyncTest, DisabledOrOfflineNothingIsSent) {
     bed.mid.page("/sync", answer(""), "text/xml");
     auto record = instance();
     CKovaApp::setRegistryDword(SyncClient::KEY, u"disableSync", 1);
@@ -80,7 +81,7 @@ TEST_F(SyncTest, DisabledOrOfflineNothingIsSent) {
     EXPECT_EQ(sleeper.pauses(), std::vector<std::chrono::milliseconds>{SyncAll::START_PAUSE});
 }
 
-TEST_F(SyncTest, AnInstanceIsFetchedWhenItsIntervalHasPassedOrItIsForced) {
+TEST_P(SyncTest, AnInstanceIsFetchedWhenItsIntervalHasPassedOrItIsForced) {
     bed.mid.page("/sync", answer(""), "text/xml");
     auto record = instance();
     record->setSyncTTL(300);
@@ -110,7 +111,7 @@ TEST_F(SyncTest, AnInstanceIsFetchedWhenItsIntervalHasPassedOrItIsForced) {
     EXPECT_EQ(bed.mid.hits("/sync"), 4u);
 }
 
-TEST_F(SyncTest, TheAnchorIsAppendedOnlyWhereTheAddressAsksForIt) {
+TEST_P(SyncTest, TheAnchorIsAppendedOnlyWhereTheAddressAsksForIt) {
     bed.mid.page("/sync", answer("", ""), "text/xml");
     struct Case {
         std::string tail;
@@ -134,7 +135,7 @@ TEST_F(SyncTest, TheAnchorIsAppendedOnlyWhereTheAddressAsksForIt) {
     }
 }
 
-TEST_F(SyncTest, TheNextElementOfASyncAnswerBecomesTheAnchor) {
+TEST_P(SyncTest, TheNextElementOfASyncAnswerBecomesTheAnchor) {
     struct Case {
         const char *what;
         std::string body;
@@ -143,6 +144,8 @@ TEST_F(SyncTest, TheNextElementOfASyncAnswerBecomesTheAnchor) {
         {"sync and Next", answer(""), u"43"},
         {"Sync in capitals", "<Sync><NEXT>44</NEXT></Sync>", u"44"},
         {"Next without text", answer("", "<Next/>"), u"42"},
+        {"an anchor beyond ASCII", answer("", "<Next>\xc3\xa9t\xc3\xa9-\xe2\x82\xac</Next>"),
+         u"\u00e9t\u00e9-\u20ac"},
         {"no Next", answer("", ""), u"42"},
         {"only syncbody", "<a><syncbody/><Next>45</Next></a>", u"42"},
         {"a next inside the data",
@@ -172,7 +175,7 @@ testsupport::MidTier::Answer ok(const std::string &body, const std::string &type
     return a;
 }
 
-TEST_F(SyncTest, FailuresChangeNothingButTheForceFlag) {
+TEST_P(SyncTest, FailuresChangeNothingButTheForceFlag) {
     testsupport::MidTier::Answer missing;
     missing.status = 404;
     missing.body = answer("");
@@ -211,7 +214,7 @@ TEST_F(SyncTest, FailuresChangeNothingButTheForceFlag) {
     }
 }
 
-TEST_F(SyncTest, AReplaceLandsInTheSavedLocalCopyBeforeTheAnchorMoves) {
+TEST_P(SyncTest, AReplaceLandsInTheSavedLocalCopyBeforeTheAnchorMoves) {
     bed.mid.page("/sync", answer(REPLACE), "text/xml");
     auto record = instance("?anchor=", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><order id=\"7\" "
                                        "state=\"new\"/></root>");
@@ -236,7 +239,7 @@ TEST_F(SyncTest, AReplaceLandsInTheSavedLocalCopyBeforeTheAnchorMoves) {
     EXPECT_EQ(bed.localCopy(*record), copy);
 }
 
-TEST_F(SyncTest, AReplaceThatCannotBeAppliedKeepsTheAnchor) {
+TEST_P(SyncTest, AReplaceThatCannotBeAppliedKeepsTheAnchor) {
     bed.mid.page("/sync", answer(REPLACE), "text/xml");
     auto record = instance("", "<orders><order id=\"7\"/></orders>");
     record->setStringValue(u"syncAnchor", u"42");
@@ -256,7 +259,7 @@ bool wellFormed(const std::string &text) {
     return parser.getErrorCount() == 0 && parser.getDocument();
 }
 
-TEST_F(SyncTest, AnAnswerIsAppliedWholeAndWellFormedOrRefusedAndTheNextOneStillCounts) {
+TEST_P(SyncTest, AnAnswerIsAppliedWholeAndWellFormedOrRefusedAndTheNextOneStillCounts) {
     const std::string declared = "<!DOCTYPE syncresponse [\n<!ENTITY co \"Co &#38;#38; Sons\">\n"
                                  "<!ENTITY ext SYSTEM \"" +
                                  bed.mid.url("/ext") + "\">\n]>\n";
@@ -273,6 +276,9 @@ TEST_F(SyncTest, AnAnswerIsAppliedWholeAndWellFormedOrRefusedAndTheNextOneStillC
         {"an entity in an attribute", declared + answer(replace("<root><v n=\"&co;\"/></root>")),
          "n=\"Co &amp; Sons\""},
         {"an external entity", declared + answer(replace("<root><v>&ext;</v></root>")), ""},
+        {"text and comments between commands",
+         answer("text <!-- a note --> " + replace("<root><order id=\"9\"/></root>") + " more <!-- end -->"),
+         "<order id=\"9\"/>"},
         {"data not named root", answer(replace("<orders><order id=\"7\"/></orders>")), ""},
         {"data that is no element", answer(replace("text only")), ""},
         {"a good replace, then one not named root",
@@ -304,7 +310,7 @@ TEST_F(SyncTest, AnAnswerIsAppliedWholeAndWellFormedOrRefusedAndTheNextOneStillC
     EXPECT_EQ(bed.mid.hits("/ext"), 0u);
 }
 
-TEST_F(SyncTest, AnAnswerReachesNoExternalEntity) {
+TEST_P(SyncTest, AnAnswerReachesNoExternalEntity) {
     const std::string secret = (std::filesystem::path(bed.install.dir()) / "secret.txt").string();
     std::ofstream(secret) << "TOPSECRET";
     bed.mid.page("/secret", "TOPSECRET", "text/plain");
@@ -322,7 +328,7 @@ TEST_F(SyncTest, AnAnswerReachesNoExternalEntity) {
     EXPECT_EQ(bed.localCopy(*record).find("TOPSECRET"), std::string::npos);
 }
 
-TEST_F(SyncTest, ForceSyncNeedsTheExactInstance) {
+TEST_P(SyncTest, ForceSyncNeedsTheExactInstance) {
     auto current = instance();
     bed.addInstance(u"Orders", u"archive", u"", "");
     struct Case {
@@ -341,7 +347,7 @@ TEST_F(SyncTest, ForceSyncNeedsTheExactInstance) {
     }
 }
 
-TEST_F(SyncTest, TheDumpIsWrittenOnlyWhenAskedForAndPrivately) {
+TEST_P(SyncTest, TheDumpIsWrittenOnlyWhenAskedForAndPrivately) {
     bed.mid.page("/sync", answer(REPLACE), "text/xml");
     auto record = instance();
     const std::string dump = bed.install.storeDir() + "syncdump.xml";
@@ -366,5 +372,7 @@ TEST_F(SyncTest, TheDumpIsWrittenOnlyWhenAskedForAndPrivately) {
     other >> untouched;
     EXPECT_EQ(untouched, "untouched");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SyncTest, admin::testing::syncBackends(), admin::testing::backendName);
 
 } // namespace

@@ -1,6 +1,14 @@
-// kova: the admin program of the offline forms client.
+// kova: the admin program of the offline forms client. Built with TVX_ADMIN_XML=quill, it reads the
+// servers' synchronisation and push documents with quillxml instead of Xerces-C.
 #include "admin/qt/KovaProgram.h"
 
+#ifdef TVX_ADMIN_ON_QUILLXML
+#include "admin/quill/Backend.h"
+#endif
+
 int main(int argc, char **argv) {
+#ifdef TVX_ADMIN_ON_QUILLXML
+    admin::useSyncBackend(admin::quill::syncBackend());
+#endif
     return adminqt::runKova(argc, argv);
 }

@@ -168,7 +168,10 @@ template <class U> int Parser<U>::misc(xmlnode *parent) {
                 continue;
             }
         }
-        rewind(m);
+        // A "<" that ends the input leaves nothing to step back into: after the document element
+        // it is markup that may not follow there.
+        if (!rewind(m) && rootName_)
+            return LpxErrMsg(ctx_, 245);
         return 0;
     }
 }

@@ -1,0 +1,173 @@
+// The quillxml reading of server documents and local copies.
+#include "admin/quill/ServerDocument.h"
+
+#include "platform/Text.h"
+#include "store/Exception.h"
+#include "store/FileStream.h"
+#include "store/TempStream.h"
+#include "store/Transport.h"
+
+#include "quillxml/lpxparse.h"
+
+#include <vector>
+
+namespace admin::quill {
+
+namespace {
+
+// White space between elements is dropped (the first child of a Data element is its content), and
+// no external entity or DTD is read whatever the document asks.
+constexpr uint32_t PARSE_FLAGS = LPX_PARSE_DROP_SPACE | LPX_PARSE_NO_EXTERNAL;
+constexpr int PRINT_LEVEL = 0;
+constexpr int PRINT_STEP = 4;
+
+char16_t fold(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+std::u16string fromUtf8(const lpxtext *text) {
+    return text ? platform::toUtf16(reinterpret_cast<const char *>(text)) : std::u16string();
+}
+
+} // namespace
+
+ServerDocument::~ServerDocument() {
+    release();
+}
+
+void ServerDocument::release() {
+    document_ = nullptr;
+    if (parser_ && parser_->ctx) {
+        parser_->xmlclean();
+        parser_->xmlterm();
+    }
+    parser_.reset();
+}
+
+int ServerDocument::collectMessage(void *self, const char *text, int) {
+    auto &message = static_cast<ServerDocument *>(self)->message_;
+    if (message.empty() && text)
+        message = platform::toUtf16(text);
+    return 0;
+}
+
+Document *ServerDocument::parse(store::FileStream &file) {
+    release();
+    try {
+        // Whatever the stream holds is written out before the parser reads the file.
+        if (file.isOpen())
+            file.close();
+        const std::string path = platform::toUtf8(file.getName());
+
+        auto parser = std::make_unique<XMLParser>();
+        parser->ctx = nullptr;
+        message_.clear();
+        if (uint32_t error = parser->xmlinit(nullptr, collectMessage, this)) {
+            failure_ = u"the parser could not be set up: " + platform::toUtf16(std::to_string(error));
+            return nullptr;
+        }
+        parser_ = std::move(parser);
+        if (uint32_t error = parser_->xmlparseFile(path.c_str(), 0, nullptr, PARSE_FLAGS)) {
+            failure_ = u"the document is not well-formed (" + platform::toUtf16(std::to_string(error)) + u")";
+            if (!message_.empty())
+                failure_ += u": " + message_;
+            release();
+            return nullptr;
+        }
+        document_ = parser_->getDocument();
+        if (!document_) {
+            failure_ = u"the document is empty";
+            release();
+            return nullptr;
+        }
+        failure_.clear();
+        return document_;
+    } catch (const store::Exception &e) {
+        failure_ = u"the document could not be read: " + e.getMessage();
+    }
+    release();
+    return nullptr;
+}
+
+Document *ServerDocument::load(const std::u16string &url) {
+    release();
+    try {
+        store::TempStream answer;
+        store::Transport(url).get(answer);
+        return parse(answer);
+    } catch (const store::Exception &e) {
+        failure_ = u"the document could not be fetched: " + e.getMessage();
+    }
+    return nullptr;
+}
+
+std::string ServerDocument::print() const {
+    if (!document_)
+        return {};
+    const uint32_t size = document_->printSize(PRINT_LEVEL, PRINT_STEP);
+    std::vector<uint8_t> markup(size + 1u, 0);
+    document_->print(markup.data(), markup.size(), PRINT_LEVEL, PRINT_STEP);
+    std::string text(reinterpret_cast<const char *>(markup.data()), size);
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
+}
+
+std::u16string ServerDocument::nameOf(Node *node) {
+    return node ? fromUtf8(node->getName()) : std::u16string();
+}
+
+bool ServerDocument::isNamed(Node *node, std::u16string_view name) {
+    if (!node || node->getType() != LPX_ELEMENT_NODE)
+        return false;
+    const std::u16string tag = nameOf(node);
+    if (tag.size() != name.size())
+        return false;
+    for (size_t i = 0; i < tag.size(); ++i)
+        if (fold(tag[i]) != fold(name[i]))
+            return false;
+    return true;
+}
+
+Element *ServerDocument::findElement(Node *node, std::u16string_view name, std::u16string_view skip) {
+    if (!node)
+        return nullptr;
+    // Depth first without recursion: a deep document cannot exhaust the stack.
+    Node *current = node->getFirstChild();
+    while (current) {
+        const bool skipped = !skip.empty() && isNamed(current, skip);
+        if (!skipped && isNamed(current, name))
+            return static_cast<Element *>(current);
+        // Only elements are entered: a document type's declarations are not part of the tree.
+        if (!skipped && current->getType() == LPX_ELEMENT_NODE && current->getFirstChild()) {
+            current = current->getFirstChild();
+            continue;
+        }
+        while (current && current != node && !current->getNextSibling())
+            current = current->getParentNode();
+        if (!current || current == node)
+            return nullptr;
+        current = current->getNextSibling();
+    }
+    return nullptr;
+}
+
+std::optional<std::u16string> ServerDocument::getFirstText(Node *node) {
+    if (!node)
+        return std::nullopt;
+    for (Node *child = node->getFirstChild(); child; child = child->getNextSibling())
+        if (child->getType() == LPX_TEXT_NODE || child->getType() == LPX_CDATA_NODE)
+            return fromUtf8(child->getValue());
+    return std::nullopt;
+}
+
+Element *ServerDocument::getFirstElement(Node *node) {
+    if (!node)
+        return nullptr;
+    for (Node *child = node->getFirstChild(); child; child = child->getNextSibling())
+        if (child->getType() == LPX_ELEMENT_NODE)
+            return static_cast<Element *>(child);
+    return nullptr;
+}
+
+} // namespace admin::quill
