@@ -11,16 +11,6 @@ bool isAsciiAlnum(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::u16string formEncode(std::u16string_view text) {
@@ -61,8 +51,8 @@ std::u16string formDecode(std::u16string_view text) {
         bytes.clear();
     };
     for (size_t i = 0; i < text.size(); ++i) {
-        const int high = text[i] == u'%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        const int high = text[i] == u'%' && i + 2 < text.size() ? platform::hexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? platform::hexDigitValue(text[i + 2]) : -1;
         if (low >= 0) {
             bytes += static_cast<char>(high * 16 + low);
             i += 2;

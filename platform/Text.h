@@ -20,4 +20,15 @@ std::u16string widenLatin1(std::string_view text);
 // references, so that the text reads back unchanged in element content and in quoted attributes.
 void appendEscapedHtml(std::u16string &out, std::u16string_view text);
 
+// The value of one hexadecimal digit (either case); -1 for any other character.
+constexpr int hexDigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
 } // namespace platform

@@ -43,16 +43,6 @@ bool contains(const std::u16string &text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;
 }
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // Percent-decodes once; nothing for a "%" not followed by two hexadecimal digits.
 std::optional<std::u16string> percentDecode(const std::u16string &text) {
     std::string bytes;
@@ -61,8 +51,8 @@ std::optional<std::u16string> percentDecode(const std::u16string &text) {
             bytes += platform::toUtf8(std::u16string_view(&text[i], 1));
             continue;
         }
-        const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+        const int high = i + 1 < text.size() ? platform::hexDigitValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? platform::hexDigitValue(text[i + 2]) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes += static_cast<char>(high * 16 + low);
