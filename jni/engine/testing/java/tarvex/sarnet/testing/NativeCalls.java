@@ -105,7 +105,7 @@ public final class NativeCalls {
             byte[] bytes = text.getBytes(StandardCharsets.UTF_8);
             out.write(bytes, 0, bytes.length);
             for (int[] section : new int[][] {{-1, 2}, {0, bytes.length + 1}, {bytes.length, 1}, {2, -1},
-                                               {Integer.MAX_VALUE, 2}}) {
+                                               {Integer.MAX_VALUE, 2}, {bytes.length, 0}}) {
                 try {
                     out.writeNativeSection(bytes, out.getKey(), section[0], section[1]);
                     report.append("section ").append(section[0]).append(": nothing thrown\n");
