@@ -9,12 +9,15 @@
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
 #include "platform/Text.h"
+#include "store/NamedStream.h"
 #include "store/PostInfoList.h"
 #include "store/TempStream.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -105,6 +108,27 @@ TEST_F(PageRoad, APageIsConvertedAndRenderedAndASecondOneReplacesIt) {
         EXPECT_EQ(controller.node(first, u"city"), nullptr);
         EXPECT_TRUE(controller.event(first, u"city", 64, nullptr).empty());
         EXPECT_EQ(lastCall(env).rfind("load plf://h/second.xhtml", 0), 0u);
+    });
+}
+
+TEST_F(PageRoad, TheEngineReadsThePageThroughTheStreamBridge) {
+    std::ifstream in(PAGE, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    {
+        store::NamedStream entry(u"plf://h/cached/order.xhtml");
+        entry.open();
+        uint32_t length = static_cast<uint32_t>(bytes.size());
+        entry.writeFully(bytes.data(), length);
+        entry.close();
+        entry.setRetrieved(true);
+        entry.setTtl(UINT32_MAX - 1);
+    }
+    java([&](JNIEnv *env) {
+        jclass engine = env->FindClass("tarvex/velto/connector/ScriptedEngine");
+        jfieldID field = env->GetStaticFieldID(engine, "READ_PAGE", "Ljava/lang/String;");
+        load(env, env->GetStaticObjectField(engine, field), u"plf://h/cached/order.xhtml");
+        ASSERT_NE(mirror(u"city"), nullptr);
+        EXPECT_NE(controller.rendered.back().find("<xf:input id=\"city\""), std::string::npos);
     });
 }
 

@@ -9,6 +9,7 @@ public class JNIStream extends InputStream {
     private static int opened;
 
     private final String key;
+    private boolean closed;
 
     public JNIStream(String url) throws IOException {
         key = nextKey();
@@ -42,8 +43,12 @@ public class JNIStream extends InputStream {
         return count;
     }
 
+    // Closing twice has no further effect, as InputStream asks (the XML parser closes what it read).
     @Override
     public void close() throws IOException {
+        if (closed)
+            return;
+        closed = true;
         nativeClose(key);
     }
 

@@ -63,7 +63,7 @@ public final class NativeCalls {
             report.append("data=").append(data).append('\n');
             in.close();
             try {
-                in.close();
+                in.nativeClose(in.getKey());
                 report.append("second close: nothing thrown\n");
             } catch (IOException e) {
                 report.append("second close: ").append(e.getMessage()).append('\n');
