@@ -322,6 +322,32 @@ TEST_F(Natives, ASubmissionKeepsTheAnswerForOneRead) {
     });
 }
 
+TEST_F(Natives, ASavedPostIsSubmittedUnderItsNameWithTheNewInstance) {
+    testsupport::MidTier mid;
+    mid.page("/later", "<done/>");
+    const std::string postUrl = mid.url("/later");
+    java([&](JNIEnv *env) {
+        const char *save =
+            "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I"
+            "Ltarvex/xml/parser/v2/XMLDocument;Ltarvex/xml/parser/v2/XMLDocument;)Ljava/lang/String;";
+        controller.promptAnswers = {u"Draft to send"};
+        const std::string name =
+            call(env, "save", save, str(env, "plf://h/form.xhtml"), str(env, "drafts"), nullptr, 3,
+                 instance(env, "<order><item>draft</item></order>"), nullptr);
+        ASSERT_NE(name, "null");
+        const std::string result = submit(env, postUrl, name.c_str(), "drafts",
+                                          instance(env, "<order><item>final</item></order>"), 2);
+        EXPECT_EQ(result.rfind("success=true fileurl=plf://127.0.0.1:", 0), 0u) << result;
+        ASSERT_EQ(mid.seen().size(), 1u);
+        EXPECT_EQ(mid.seen()[0].body, "<order>\n    <item>final</item>\n</order>");
+        auto post = postWith(u"displayName", u"Draft to send");
+        ASSERT_TRUE(post);
+        EXPECT_EQ(platform::toUtf8(post->keyName()), name);
+        EXPECT_EQ(post->getPostUrl(), u16(postUrl));
+        EXPECT_NE(post->getStatusCode(), 6);
+    });
+}
+
 TEST_F(Natives, FailedSubmissionsAskTheUserAndReportTheirCause) {
     testsupport::MidTier mid;
     mid.answer("/fail", {500, "broken"});
