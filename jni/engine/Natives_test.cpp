@@ -4,6 +4,7 @@
 // store and the registry.
 #include "jni/engine/JNIConnector.h"
 #include "jni/engine/JNIConverter.h"
+#include "jni/engine/XMLDocumentConverter.h"
 #include "jni/engine/testing/FakeBrowserController.h"
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
@@ -15,6 +16,7 @@
 #include "store/PostInfoList.h"
 #include "store/Registry.h"
 #include "store/ResourceList.h"
+#include "store/TempStream.h"
 #include "store/quill/PostInfo.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/RegisteredApp.h"
@@ -346,6 +348,48 @@ TEST_F(Natives, ASavedPostIsSubmittedUnderItsNameWithTheNewInstance) {
         EXPECT_EQ(post->getPostUrl(), u16(postUrl));
         EXPECT_NE(post->getStatusCode(), 6);
     });
+}
+
+// The whole road: a page event makes the engine submit through the native path, and the kept answer
+// is read once through a stream and shown as the next page.
+TEST_F(Natives, AnEventSubmitsTheFormAndTheAnswerBecomesTheNextPage) {
+    testsupport::MidTier mid;
+    mid.page("/order",
+             "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:xf=\"http://www.w3.org/2002/xforms\">"
+             "<body><xf:output id=\"receipt\" value=\"sent\"/></body></html>");
+    const std::string postUrl = mid.url("/order");
+    java([&](JNIEnv *env) {
+        const std::string page = std::string(SARNET_TESTDATA) + "/page.xhtml";
+        jobject document = testing::callDriver(
+            env, "page", "(Ljava/lang/String;)Ltarvex/xml/parser/v2/XMLDocument;", str(env, page));
+        callStatic(env, "tarvex/sarnet/testing/Instructions", "answerLoad", "(Ljava/lang/Object;)V",
+                   document);
+        store::TempStream out;
+        environment.connector().parseDocument(u"plf://h/order.xhtml", u"orders", &out, false);
+        const int32_t id = environment.connector().getBrowserId();
+
+        jclass cls = env->FindClass("tarvex/velto/connector/Submission");
+        jmethodID make = env->GetMethodID(cls, "<init>", "(Ljava/lang/String;Lorg/w3c/dom/Document;)V");
+        jobject submission =
+            env->NewObject(cls, make, str(env, postUrl), instance(env, "<order><item>pen</item></order>"));
+        callStatic(env, "tarvex/sarnet/testing/Instructions", "answerEvent", "(Ljava/lang/Object;)V",
+                   submission);
+        InstructionList list = controller.event(id, u"city", 16, nullptr);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]->kind, 'D');
+        XMLDocumentConverter *next = environment.connector().getConverter();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(list[0]->subtreeNode, next->getConverted()->getFirstChild());
+        const std::u16string receipt = u"receipt";
+        EXPECT_EQ(next->getUniqueIDMap().count(&receipt), 1u);
+        ASSERT_EQ(mid.seen().size(), 1u);
+        EXPECT_EQ(mid.seen()[0].body, "<order>\n    <item>pen</item>\n</order>");
+        auto post = postWith(u"appName", u"orders");
+        ASSERT_TRUE(post);
+        EXPECT_EQ(post->getDocUrl(), u"plf://h/order.xhtml");
+    });
+    store::NamedStream answer(u"plf://127.0.0.1:" + u16(std::to_string(mid.port())) + u"/order");
+    EXPECT_EQ(answer.getTtl(), 0u);
 }
 
 TEST_F(Natives, FailedSubmissionsAskTheUserAndReportTheirCause) {
