@@ -20,6 +20,8 @@
 #include "store/quill/PostInfo.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/RegisteredApp.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +349,25 @@ TEST_F(Natives, ASavedPostIsSubmittedUnderItsNameWithTheNewInstance) {
         EXPECT_EQ(platform::toUtf8(post->keyName()), name);
         EXPECT_EQ(post->getPostUrl(), u16(postUrl));
         EXPECT_NE(post->getStatusCode(), 6);
+    });
+}
+
+TEST_F(Natives, AnHttpsAnswerIsKeptUnderPlfs) {
+    testsupport::TempDir dir;
+    testsupport::TestCa ca("test authority");
+    const std::string caFile = (dir / "ca.pem").string();
+    ca.writePem(caFile);
+    testsupport::ScopedEnv trust("SSL_CERT_FILE", caFile);
+    const testsupport::TestCertificate certificate = ca.issue({"IP:127.0.0.1"});
+    testsupport::MidTier secure(
+        std::make_unique<httplib::SSLServer>(certificate.cert.get(), certificate.key.get()));
+    secure.page("/in", "<p>secure</p>");
+    java([&](JNIEnv *env) {
+        const std::string fileurl = secure.plfUrl("/in");
+        ASSERT_EQ(fileurl.rfind("plfs://", 0), 0u);
+        EXPECT_EQ(submit(env, secure.url("/in"), nullptr, "secure", instance(env, "<order/>"), 2),
+                  "success=true fileurl=" + fileurl + " failureCode=0 httpCode=0");
+        EXPECT_EQ(cached(u16(fileurl)), "<p>secure</p>");
     });
 }
 
