@@ -1,6 +1,6 @@
 // The native end of the Java XForms engine: one object per process that starts the Java virtual
-// machine, creates the engine's peer object, resolves once what later calls need, and maps failures
-// between the two sides (Java exceptions to JNIException, native failures to java.io.IOException).
+// machine and binds the engine's peer, runs pages and page events through the engine (keeping the
+// one current page), and maps failures between the two sides (JNIException, java.io.IOException).
 #pragma once
 
 #include "jni/engine/BrowserInstruction.h"
