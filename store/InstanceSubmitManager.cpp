@@ -144,10 +144,10 @@ bool InstanceSubmitManager::isOnline() {
 
 bool InstanceSubmitManager::makePost(const char16_t *operation, const std::u16string &appName,
                                      const std::u16string &docUrl, const std::u16string &postUrl,
-                                     bool returnDoc, XercesDOMParser *parser, int32_t state,
+                                     bool returnDoc, const InstanceWriter &writer, int32_t state,
                                      PostResult &result, std::unique_ptr<PostInfo> &post) {
     const std::u16string where = CLASS + u"::" + operation + u"\n";
-    if (!parser || !parser->getDocument()) {
+    if (!writer) {
         log(2, where);
         log(2, u"\tEmpty instance data root node is passed.\n");
         result.clear();
@@ -166,7 +166,7 @@ bool InstanceSubmitManager::makePost(const char16_t *operation, const std::u16st
         post->setDocUrl(docUrl);
         post->setPostUrl(postUrl);
         post->setIsReturnDoc(returnDoc);
-        post->saveInstanceData(parser);
+        writer(*post);
         // The post is complete from here on.
         setState(*post, state, state != PostInfo::SAVED);
         return true;
@@ -190,14 +190,37 @@ bool InstanceSubmitManager::makePost(const char16_t *operation, const std::u16st
     }
 }
 
+namespace {
+
+// The writer of a Xerces-C parser's document; none without a document.
+InstanceSubmitManager::InstanceWriter parserWriter(XercesDOMParser *parser) {
+    if (!parser || !parser->getDocument())
+        return {};
+    return [parser](PostInfo &post) { post.saveInstanceData(parser); };
+}
+
+} // namespace
+
 void InstanceSubmitManager::submitNewPost(const std::u16string &appName, const std::u16string &docUrl,
                                           const std::u16string &postUrl, bool returnDoc,
                                           XercesDOMParser *parser, PostResult &result) {
+    submitNewPost(appName, docUrl, postUrl, returnDoc, parserWriter(parser), result, true);
+}
+
+void InstanceSubmitManager::createNewPost(const std::u16string &appName, const std::u16string &docUrl,
+                                          const std::u16string &postUrl, bool returnDoc,
+                                          XercesDOMParser *parser, PostResult &result) {
+    createNewPost(appName, docUrl, postUrl, returnDoc, parserWriter(parser), result);
+}
+
+void InstanceSubmitManager::submitNewPost(const std::u16string &appName, const std::u16string &docUrl,
+                                          const std::u16string &postUrl, bool returnDoc,
+                                          const InstanceWriter &writer, PostResult &result, bool spider) {
     std::unique_ptr<PostInfo> post;
-    if (!makePost(u"submitNewPost", appName, docUrl, postUrl, returnDoc, parser, PostInfo::IN_PROGRESS,
+    if (!makePost(u"submitNewPost", appName, docUrl, postUrl, returnDoc, writer, PostInfo::IN_PROGRESS,
                   result, post))
         return;
-    submitQueuedPost(*post, result, true);
+    submitQueuedPost(*post, result, spider);
     try {
         if (post->getStatusCode() == PostInfo::SENT_LATER) {
             // A new post sent at once counts as sent online.
@@ -211,9 +234,9 @@ void InstanceSubmitManager::submitNewPost(const std::u16string &appName, const s
 
 void InstanceSubmitManager::createNewPost(const std::u16string &appName, const std::u16string &docUrl,
                                           const std::u16string &postUrl, bool returnDoc,
-                                          XercesDOMParser *parser, PostResult &result) {
+                                          const InstanceWriter &writer, PostResult &result) {
     std::unique_ptr<PostInfo> post;
-    if (!makePost(u"createNewPost", appName, docUrl, postUrl, returnDoc, parser, PostInfo::SAVED, result,
+    if (!makePost(u"createNewPost", appName, docUrl, postUrl, returnDoc, writer, PostInfo::SAVED, result,
                   post))
         return;
     result.clear();

@@ -10,6 +10,7 @@
 #include "store/Transport.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ public:
     // send of the same data: a mid-tier that received a post already can tell a repeat from a new one.
     static constexpr const char *POST_KEY_HEADER = "Idempotency-Key";
 
+    // Writes a new post's instance document into the post (the builds that keep instance documents
+    // in another library store them their own way).
+    using InstanceWriter = std::function<void(PostInfo &post)>;
+
     // services (kept by the caller) rewrite returned pages.
     explicit InstanceSubmitManager(PageServices &services);
     ~InstanceSubmitManager() override;
@@ -93,6 +98,14 @@ public:
     // Records the post in state 8 without sending it.
     void createNewPost(const std::u16string &appName, const std::u16string &docUrl,
                        const std::u16string &postUrl, bool returnDoc, xercesc::XercesDOMParser *parser,
+                       PostResult &result);
+    // The same with the instance written by writer; an empty writer is an empty instance (status 4).
+    // A returned page is spidered only with spider.
+    void submitNewPost(const std::u16string &appName, const std::u16string &docUrl,
+                       const std::u16string &postUrl, bool returnDoc, const InstanceWriter &writer,
+                       PostResult &result, bool spider);
+    void createNewPost(const std::u16string &appName, const std::u16string &docUrl,
+                       const std::u16string &postUrl, bool returnDoc, const InstanceWriter &writer,
                        PostResult &result);
     // Sends one post; every failure becomes a state of the post and a status of the result. A post
     // left in flight by a program that ended (isAbandoned) is first checked: when the server's answer
@@ -126,8 +139,8 @@ public:
 
 private:
     bool makePost(const char16_t *operation, const std::u16string &appName, const std::u16string &docUrl,
-                  const std::u16string &postUrl, bool returnDoc, xercesc::XercesDOMParser *parser,
-                  int32_t state, PostResult &result, std::unique_ptr<PostInfo> &post);
+                  const std::u16string &postUrl, bool returnDoc, const InstanceWriter &writer, int32_t state,
+                  PostResult &result, std::unique_ptr<PostInfo> &post);
 
     PageServices &services_;
     TransportCallback callback_ = nullptr;

@@ -1,11 +1,17 @@
-// The control mirror's child-element lookup for help, alert and hint.
+// The control mirror's child-element lookup for help, alert and hint, and its page events.
 #include "jni/engine/ControllableNode.h"
+
+#include "jni/engine/JNIConnector.h"
 
 #include <cstring>
 
 namespace sarnet {
 
 ControllableNode::~ControllableNode() = default;
+
+void ControllableNode::handleEvent(int32_t browserId, int32_t eventMask, InstructionList &instructions) {
+    dispatchEventToJava(browserId, eventMask, instructions, *this);
+}
 
 void ControllableNode::collectChildElements(std::vector<Node *> &list, const char *name) const {
     if (!element_)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/render/AnnotationInfo.h"
+#include "jni/engine/BrowserInstruction.h"
 
 #include "quillxml/lpxcpp.h"
 
@@ -58,6 +59,8 @@ public:
     virtual Element *getLabelElement() const { return labelElement_; }
     virtual void setLabelElement(Element *element) { labelElement_ = element; }
     virtual void collectChildElements(std::vector<Node *> &list, const char *name) const;
+    // The page event goes to the Java engine; its instructions are appended to the list.
+    virtual void handleEvent(int32_t browserId, int32_t eventMask, InstructionList &instructions);
 
     // The renderer's annotation; the node owns it.
     void setAnnotation(std::unique_ptr<browser::AnnotationInfo> annotation) {

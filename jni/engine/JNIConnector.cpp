@@ -4,6 +4,7 @@
 
 #include "jni/engine/JNIConverter.h"
 #include "jni/engine/JavaVMOptions.h"
+#include "jni/engine/XMLDocumentConverter.h"
 #include "store/List.h"
 #include "store/Log.h"
 #include "store/RegObj.h"
@@ -57,6 +58,7 @@ JNIConnector::~JNIConnector() {
     log(8, u"jniconn: Destroying JNIConnector");
     if (published == this)
         published = nullptr;
+    converter_.reset();
     // Every global reference goes before the machine does.
     javaConnector_.reset();
     connectorClass_.reset();

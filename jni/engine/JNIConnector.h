@@ -1,21 +1,29 @@
 // The native end of the Java XForms engine: one object per process that starts the Java virtual
-// machine, creates the engine's peer object, resolves once what later calls need, and maps failures
-// between the two sides (Java exceptions to JNIException, native failures to java.io.IOException).
+// machine and binds the engine's peer, runs pages and page events through the engine (keeping the
+// one current page), and maps failures between the two sides (JNIException, java.io.IOException).
 #pragma once
 
+#include "jni/engine/BrowserInstruction.h"
 #include "jni/engine/JNIHelpers.h"
+
+#include "quillxml/lpxcpp.h"
 
 #include <jni.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace store {
 class List;
-}
+class Stream;
+} // namespace store
 
 namespace sarnet {
+
+class ControllableNode;
+class XMLDocumentConverter;
 
 class JNIConnector {
 public:
@@ -47,6 +55,26 @@ public:
     jobject fillPostResult(JNIEnv *env, bool success, const std::u16string *fileurl, int32_t failureCode,
                            int16_t httpCode);
 
+    // The page road: the engine loads the page, the bridge converts it and the browser controller
+    // renders it into out. parseDocument in rewrite mode only lets the engine rewrite the page's
+    // links (out is not touched, the current page stays); parseDocumentInstance shows a queued
+    // post's instance in its form. Throw JNIException (103, 104 or the engine's code) or what the
+    // conversion and the controller throw.
+    void parseDocument(const std::u16string &url, const std::u16string &applicationName, store::Stream *out,
+                       bool rewriteLinks);
+    void parseDocumentInstance(const std::u16string &url, const std::u16string &instanceName,
+                               const std::u16string &applicationName, store::Stream *out);
+    void loadAndRender(const std::u16string &url, const std::u16string &applicationName,
+                       const std::u16string *instanceName, store::Stream *out, bool rewriteLinks);
+    // Replaces the current page by the conversion of a Java document; its converted document.
+    Document *convertDocument(jobject javaDocument);
+    // One page event for the engine; its instructions are appended to instructions. A Java
+    // JNIException leaves as the native one; another throwable gives no instructions.
+    void handleEvent(int32_t browserId, int32_t eventMask, InstructionList &instructions,
+                     ControllableNode &node);
+    // The current page's converter, or null.
+    XMLDocumentConverter *getConverter() const { return converter_.get(); }
+
     int32_t getBrowserId() const { return browserId_; }
     // The entry name of the first post whose value property equals text exactly, or none. Posts
     // without that value are passed over.
@@ -59,6 +87,10 @@ public:
 
 private:
     void startJavaVM();
+    // Deletes the current page and tells the browser controller its mirrors are gone.
+    void dropPage();
+    // A pending Java exception after a peer call: logged and mapped (a Java JNIException is thrown).
+    void checkPeerCall(JNIEnv *env);
     void bindJavaClasses();
     // The class by name as a global reference (null, with nothing pending, when it is missing).
     GlobalRef findClass(JNIEnv *env, const char *name);
@@ -78,6 +110,7 @@ private:
     jfieldID failureCode_ = nullptr;
     jfieldID httpCode_ = nullptr;
     int32_t browserId_ = 0;
+    std::unique_ptr<XMLDocumentConverter> converter_;
 
     bool jniExceptionReady_ = false;
     GlobalRef jniExceptionInstance_;
@@ -100,5 +133,12 @@ private:
 
 // The process-wide connector: null until a constructor has completed.
 JNIConnector *getJNIConnector();
+
+// The render callback: the mirror of an element of the current page, or null.
+ControllableNode *getControllableNodeForElement(Element *element);
+// A control mirror's event for the engine; nothing without a connector or for a page other than
+// the current one (its mirrors are gone).
+void dispatchEventToJava(int32_t browserId, int32_t eventMask, InstructionList &instructions,
+                         ControllableNode &node);
 
 } // namespace sarnet

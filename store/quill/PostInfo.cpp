@@ -27,9 +27,7 @@ void PostInfo::endParser() {
     parser_.reset();
 }
 
-void PostInfo::storeInstanceData(Node *node) {
-    if (!node)
-        return;
+std::string printedMarkup(Node *node) {
     // A buffer one byte longer than the printed size takes the markup less the line break that
     // ends the printed element, then a terminating zero.
     const uint32_t size = node->printSize(PRINT_LEVEL, PRINT_STEP);
@@ -40,7 +38,14 @@ void PostInfo::storeInstanceData(Node *node) {
         --length;
     if (length > 0 && markup[length - 1] == '\n')
         --length;
+    return std::string(reinterpret_cast<const char *>(markup.data()), length);
+}
 
+void PostInfo::storeInstanceData(Node *node) {
+    if (!node)
+        return;
+    const std::string markup = printedMarkup(node);
+    const uint32_t length = static_cast<uint32_t>(markup.size());
     std::unique_ptr<Stream> stream = createInstanceStream();
     stream->open();
     stream->truncate();

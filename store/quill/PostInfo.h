@@ -9,8 +9,13 @@
 #include "quillxml/lpxcpp.h"
 
 #include <memory>
+#include <string>
 
 namespace store::quill {
+
+// The node's printed markup (level 0, indent step 4) without the line break that ends it: the form
+// in which instance documents and kept pages are stored.
+std::string printedMarkup(Node *node);
 
 // 0: the parser's context could not be set up; 1: the stored data does not parse.
 class PostInfoException : public Exception {
@@ -25,6 +30,7 @@ public:
         : store::PostInfo(parentPath, name, create) {}
     // A copy parses again on demand: the parser and root are not shared.
     PostInfo(const PostInfo &other) : store::PostInfo(other) {}
+    explicit PostInfo(const store::PostInfo &other) : store::PostInfo(other) {}
     PostInfo &operator=(const PostInfo &) = delete;
     ~PostInfo() override;
 

@@ -55,7 +55,7 @@ TEST(SarnetBinding, MissingClassPath) {
 // The machine starts on any class path; the first class the binding needs is then missing.
 TEST(SarnetBinding, ClassPathWithoutTheEngine) {
     SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
-    const std::string nowhere = env.installDir() + "/no-such.jar";
+    const std::string nowhere = env.installDir() + "no-such.jar";
     env.configure(&nowhere, true);
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto failure = construct(kept);

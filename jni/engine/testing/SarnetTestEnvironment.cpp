@@ -1,6 +1,7 @@
 // The registry, log, install folder and browser thread of the bridge's tests.
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
+#include "jni/engine/JNIConverter.h"
 #include "platform/Text.h"
 #include "store/Registry.h"
 
@@ -114,8 +115,11 @@ SarnetTestEnvironment &SarnetTestEnvironment::instance() {
 }
 
 SarnetTestEnvironment::SarnetTestEnvironment() {
-    installDir_ = dir_.path() / "install";
+    // The install folder as the installer records it, with its closing slash; the store keeps its
+    // files in its store folder.
+    installDir_ = (dir_.path() / "install").string() + "/";
     std::filesystem::create_directories(std::filesystem::path(installDir_) / "bin");
+    std::filesystem::create_directories(std::filesystem::path(installDir_) / "store");
     std::filesystem::create_symlink(SARNET_LIBRARY,
                                     std::filesystem::path(installDir_) / "bin" / "libsarnet.so");
     logFile_ = (dir_.path() / "sarnet.log").string();
@@ -198,8 +202,13 @@ jclass driverClass(JNIEnv *env, const char *name) {
     return cls;
 }
 
-jobject callDriver(JNIEnv *env, const char *method, const char *signature, ...) {
-    jclass cls = driverClass(env);
+namespace {
+
+jobject callStaticV(JNIEnv *env, const char *className, const char *method, const char *signature,
+                    va_list args) {
+    jclass cls = driverClass(env, className);
+    if (!cls)
+        return nullptr;
     jmethodID id = env->GetStaticMethodID(cls, method, signature);
     if (!id) {
         env->ExceptionDescribe();
@@ -207,16 +216,39 @@ jobject callDriver(JNIEnv *env, const char *method, const char *signature, ...) 
         env->DeleteLocalRef(cls);
         return nullptr;
     }
-    va_list args;
-    va_start(args, signature);
     jobject result = env->CallStaticObjectMethodV(cls, id, args);
-    va_end(args);
     env->DeleteLocalRef(cls);
     if (env->ExceptionCheck()) {
         env->ExceptionDescribe();
         ADD_FAILURE() << method << " threw";
     }
     return result;
+}
+
+} // namespace
+
+jobject callDriver(JNIEnv *env, const char *method, const char *signature, ...) {
+    va_list args;
+    va_start(args, signature);
+    jobject result = callStaticV(env, "tarvex/sarnet/testing/TestDriver", method, signature, args);
+    va_end(args);
+    return result;
+}
+
+jobject callStatic(JNIEnv *env, const char *className, const char *method, const char *signature, ...) {
+    va_list args;
+    va_start(args, signature);
+    jobject result = callStaticV(env, className, method, signature, args);
+    va_end(args);
+    return result;
+}
+
+std::string utf8(JNIEnv *env, jobject string) {
+    if (!string)
+        return "null";
+    std::string text = platform::toUtf8(jstringToWString(env, static_cast<jstring>(string)));
+    env->DeleteLocalRef(string);
+    return text;
 }
 
 } // namespace sarnet::testing

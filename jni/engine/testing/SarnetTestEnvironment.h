@@ -55,5 +55,9 @@ jclass driverClass(JNIEnv *env, const char *name = "tarvex/sarnet/testing/TestDr
 // Calls a static method of the test driver that returns an object; fails the test on a Java
 // exception.
 jobject callDriver(JNIEnv *env, const char *method, const char *signature, ...);
+// The same for a static method of any class of the driver's or the engine's jar.
+jobject callStatic(JNIEnv *env, const char *className, const char *method, const char *signature, ...);
+// A Java string's text as UTF-8; "null" for null (the local reference is released).
+std::string utf8(JNIEnv *env, jobject string);
 
 } // namespace sarnet::testing

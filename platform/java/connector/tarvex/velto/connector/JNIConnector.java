@@ -1,5 +1,6 @@
 // The engine's end of the native bridge: the peer object the bridge creates, page loading and
-// events answered by the scripted engine, and the node iterators the bridge walks pages with.
+// events answered by the scripted engine, the node iterators the bridge walks pages with, and the
+// natives the engine asks the local store through.
 // The system property tarvex.connector.failConstructions makes that many constructions fail.
 package tarvex.velto.connector;
 
@@ -28,6 +29,17 @@ public class JNIConnector {
             throws JNIException {
         return ScriptedEngine.event(eventMask, uniqueId, value, browserId);
     }
+
+    // Where the local store keeps a stored instance, form (by application) or post (by name).
+    public static native String getNativeInstanceURL(String name, String application, boolean instance,
+            boolean post);
+
+    public static native boolean onlineStatus();
+
+    public static native String getVeltoHome();
+
+    // Whether the post of that name is a saved document.
+    public static native boolean checkSavedStatus(String name);
 
     public static NodeIterator getNodeIterator(XMLDocument doc) {
         return doc.iterator(null);

@@ -1,5 +1,6 @@
 // The stand-in engine's behaviour: each page load and event takes the next scripted answer (a
-// document, an instruction array, null, or an exception to throw) and records its arguments.
+// document, an instruction array, null, or an exception to throw) and records its arguments. The
+// answer READ_PAGE reads the page at the URL through JNIStream, as the engine loads every page.
 package tarvex.velto.connector;
 
 import java.util.ArrayDeque;
@@ -12,6 +13,8 @@ public final class ScriptedEngine {
     private static final Deque<Object> loads = new ArrayDeque<>();
     private static final Deque<Object> events = new ArrayDeque<>();
     private static final List<String> calls = new ArrayList<>();
+
+    public static final String READ_PAGE = "read page";
 
     private ScriptedEngine() {}
 
@@ -31,13 +34,42 @@ public final class ScriptedEngine {
     static synchronized Document load(String url, String app, String instance, boolean rewriteLinks)
             throws JNIException {
         calls.add("load " + url + " " + app + " " + instance + " " + rewriteLinks);
-        return (Document) next(loads);
+        lastUrl = url;
+        lastApp = app;
+        Object answer = next(loads);
+        if (READ_PAGE.equals(answer)) {
+            try (JNIStream in = new JNIStream(url)) {
+                return PageBuilder.build(in);
+            } catch (Exception e) {
+                throw new JNIException(103, -1, "Cannot read " + url + ": " + e.getMessage());
+            }
+        }
+        return (Document) answer;
     }
 
     static synchronized BrowserInstruction[] event(int eventMask, String uniqueId, String value, int browserId)
             throws JNIException {
         calls.add("event " + eventMask + " " + uniqueId + " " + value + " " + browserId);
-        return (BrowserInstruction[]) next(events);
+        Object answer = next(events);
+        if (answer instanceof Submission)
+            return submit((Submission) answer);
+        return (BrowserInstruction[]) answer;
+    }
+
+    private static String lastUrl;
+    private static String lastApp;
+
+    private static BrowserInstruction[] submit(Submission submission) throws JNIException {
+        PostResult result = JNISubmit.nativeSubmit(submission.postUrl, null, lastUrl, null, lastApp,
+                                                   submission.instance, true, 2);
+        if (!result.success || result.fileurl == null)
+            return new BrowserInstruction[] {
+                new BrowserInstruction().setAction('7').setMessage("not sent: " + result.failureCode)};
+        try (JNIStream in = new JNIStream(result.fileurl)) {
+            return new BrowserInstruction[] {new BrowserInstruction().setAction('D').setDocumentNode(PageBuilder.build(in))};
+        } catch (Exception e) {
+            throw new JNIException(103, -1, "Cannot read the answer " + result.fileurl + ": " + e.getMessage());
+        }
     }
 
     private static final Object NULL = new Object();

@@ -1,0 +1,28 @@
+// The process's browser controller as installed by the browser integration.
+#include "jni/engine/BrowserController.h"
+
+#include "store/Exception.h"
+
+namespace sarnet {
+
+namespace {
+
+BrowserController *current = nullptr;
+
+} // namespace
+
+BrowserController &BrowserController::instance() {
+    if (!current)
+        throw store::Exception(0, u"No browser controller is installed");
+    return *current;
+}
+
+void BrowserController::install(BrowserController *controller) {
+    current = controller;
+}
+
+bool BrowserController::installed() {
+    return current != nullptr;
+}
+
+} // namespace sarnet
