@@ -768,11 +768,12 @@ private:
         return true;
     }
 
-    // xsl:decimal-format: one character per symbol, the symbols that shape a picture all different.
-    // A format may be declared again only with the same values.
+    // xsl:decimal-format: one character per symbol; the element may not give one character to two
+    // of the symbols that shape a picture. A format may be declared again only with the same values.
     void decimalFormat(xmlnode *n) {
         DecimalFormat d;
         std::string key;
+        std::vector<uint32_t> given; // the symbols that shape a picture, as the element gives them
         eachAttribute(n, [&](xmlnode *a) {
             std::string name = text(nameOf(a)), v = text(valueOf(a));
             if (name == "xmlns" || name.rfind("xmlns:", 0) == 0 || !text(uriOf(a)).empty())
@@ -801,16 +802,15 @@ private:
                         fail(ErrAttribute,
                              "xsl:decimal-format " + name + "=\"" + v + "\" is not one character");
                     d.*field = codes[0];
+                    if (field != &DecimalFormat::minus)
+                        given.push_back(codes[0]);
                     return;
                 }
-            fail(ErrAttribute, "xsl:decimal-format takes no attribute " + name);
+            fail(ErrAttribute, "xsl:decimal-format takes no attribute " + name + "|" + text(uriOf(a)));
         });
-        const uint32_t shaping[] = {d.decimal, d.grouping, d.percent,  d.perMille,
-                                    d.zero,    d.digit,    d.separator};
-        for (size_t i = 0; i < std::size(shaping); ++i)
-            for (size_t j = i + 1; j < std::size(shaping); ++j)
-                if (shaping[i] == shaping[j])
-                    fail(ErrAttribute, "xsl:decimal-format gives one character to two symbols");
+        for (size_t i = 0; i < given.size(); ++i)
+            if (std::count(given.begin() + static_cast<long>(i) + 1, given.end(), given[i]))
+                fail(ErrAttribute, "xsl:decimal-format gives one character to two symbols");
         auto [it, added] = sheet_->decimalFormats.emplace(key, d);
         if (!added && !(it->second == d))
             fail(ErrTwice, "the decimal format " + (key.empty() ? std::string("#default") : key) +
