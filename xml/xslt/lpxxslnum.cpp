@@ -348,10 +348,12 @@ struct Writer {
                 int next = k + 1 < token.size() ? romanDigit(token[k + 1]) : 0;
                 v += d < next ? -d : d;
             }
-            if (n + v - 1 < 1e9) {
+            // Beyond a billion the numerals grow without use; such numbers are written in digits.
+            if (n + v - 1 < 1e9)
                 roman(n + v - 1, upper);
-                return;
-            }
+            else
+                decimal(n, '0', 1);
+            return;
         }
         uint32_t pos = 0, first = 0, size = 0, start = 0;
         bool greek = false;

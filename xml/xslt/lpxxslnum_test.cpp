@@ -72,6 +72,7 @@ const Case Cases[] = {
     {"LowerRoman", value("1999", "format='i'"), "<r>mcmxcix</r>"},
     {"UpperRoman", value("4", "format='I'"), "<r>IV</r>"},
     {"LargeRoman", value("4000", "format='i'"), "<r>m(v)</r>"},
+    {"HugeRomanInDigits", value("2000000000", "format='i'"), "<r>2000000000</r>"},
     {"BijectiveLetters", value("28", "format='(a)'"), "<r>(ab)</r>"},
     {"BijectiveLettersAtTheTurn", value("52", "format='A'"), "<r>AZ</r>"},
     {"LettersAfterZ", value("53", "format='a'"), "<r>ba</r>"},
