@@ -728,7 +728,7 @@ private:
             } else if (name == "format") {
                 ni->format = avt(n, v);
             } else if (name == "lang") {
-                ni->lang = avt(n, v);
+                avt(n, v); // read for its errors; the numbering sequences here are the same in every language
             } else if (name == "letter-value") {
                 ni->letterValue = avt(n, v);
                 ni->hasLetterValue = true;

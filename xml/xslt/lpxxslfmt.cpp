@@ -154,9 +154,12 @@ void digitsOf(double v, size_t maxFrac, std::string &whole, std::string &frac) {
     long fracDigits = static_cast<long>(digits.size()) - point;
     if (fracDigits > static_cast<long>(maxFrac)) {
         int n = std::snprintf(nullptr, 0, "%.*f", static_cast<int>(maxFrac), v);
-        std::string fixed(static_cast<size_t>(n) + 1, '\0');
-        std::snprintf(fixed.data(), fixed.size(), "%.*f", static_cast<int>(maxFrac), v);
-        fixed.resize(static_cast<size_t>(n));
+        if (n <= 0 || n >= (1 << 24))
+            badPicture("a number that cannot be written with " + std::to_string(maxFrac) +
+                       " fraction digits");
+        std::vector<char> buf(static_cast<size_t>(n) + 1);
+        std::snprintf(buf.data(), buf.size(), "%.*f", static_cast<int>(maxFrac), v);
+        std::string fixed(buf.data(), static_cast<size_t>(n));
         size_t dot = fixed.find('.');
         whole = fixed.substr(0, dot);
         frac = dot == std::string::npos ? std::string() : fixed.substr(dot + 1);
@@ -234,10 +237,10 @@ std::string formatDecimal(double x, const std::string &picture, const DecimalFor
     if (frac.size() < pos.minFrac)
         frac.append(pos.minFrac - frac.size(), '0');
     if (whole.size() < pos.minInt)
-        whole.insert(0, pos.minInt - whole.size(), '0');
+        whole = std::string(pos.minInt - whole.size(), '0') + whole;
     // With no integer digit to show, a zero stands alone when no fraction follows either.
     if (whole.empty() && frac.empty())
-        whole = "0";
+        whole.push_back('0');
     for (size_t k = 0; k < whole.size(); ++k) {
         if (pos.grouping && k && (whole.size() - k) % pos.grouping == 0)
             appendCode(mode, df.grouping, out);

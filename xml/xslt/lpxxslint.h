@@ -121,7 +121,7 @@ struct NumberInstr {
     enum class Level : uint8_t { Single, Multiple, Any } level = Level::Single;
     std::vector<const Expr *> count, from; // pattern alternatives; none when the attribute is absent
     const Expr *value = nullptr;
-    Avt format, lang, letterValue, groupingSeparator, groupingSize;
+    Avt format, letterValue, groupingSeparator, groupingSize;
     bool hasGroupingSeparator = false, hasGroupingSize = false, hasLetterValue = false;
     // The patterns read no variable and no current(), so a count found for one node stays true for
     // the rest of the run and later counts may start from it.
