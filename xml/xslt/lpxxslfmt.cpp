@@ -5,9 +5,11 @@
 
 #include "platform/quillunls/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace quillxml::xslt {
 
@@ -137,33 +139,60 @@ Subpattern readSubpattern(const Codes &p, const DecimalFormat &df) {
 
 // The digits of v >= 0 rounded to at most maxFrac fraction digits: its integer digits (none for
 // zero) and its fraction digits. A number is read by its shortest decimal form, which gives back
-// the double; when that form has more fraction digits than are shown, the double's exact value
-// decides, rounding half to even.
+// the double. Rounding that form to fewer digits gives what rounding the double's exact value gives,
+// except where the form ends in a 5 just past the cut: there the exact value, which lies above or
+// below that half or on it, decides, rounding half to even.
 void digitsOf(double v, size_t maxFrac, std::string &whole, std::string &frac) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
+    std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
     size_t e = sci.find('e');
-    std::string mant = sci.substr(0, e);
-    long exp = std::stol(sci.substr(e + 1));
+    long exp = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
     std::string digits;
-    for (char ch : mant)
+    for (char ch : sci.substr(0, e))
         if (ch != '.')
             digits += ch;
     long point = exp + 1; // digits before the decimal point
-    long fracDigits = static_cast<long>(digits.size()) - point;
-    if (fracDigits > static_cast<long>(maxFrac)) {
-        int n = std::snprintf(nullptr, 0, "%.*f", static_cast<int>(maxFrac), v);
-        if (n <= 0 || n >= (1 << 24))
-            badPicture("a number that cannot be written with " + std::to_string(maxFrac) +
-                       " fraction digits");
-        std::vector<char> buf(static_cast<size_t>(n) + 1);
-        std::snprintf(buf.data(), buf.size(), "%.*f", static_cast<int>(maxFrac), v);
-        std::string fixed(buf.data(), static_cast<size_t>(n));
-        size_t dot = fixed.find('.');
-        whole = fixed.substr(0, dot);
-        frac = dot == std::string::npos ? std::string() : fixed.substr(dot + 1);
-    } else if (point <= 0) {
+    long cut = point + static_cast<long>(maxFrac);
+    if (cut < static_cast<long>(digits.size())) {
+        bool tie = cut >= 0 && digits[static_cast<size_t>(cut)] == '5' &&
+                   digits.find_first_not_of('0', static_cast<size_t>(cut) + 1) == std::string::npos;
+        if (tie) {
+            int n = std::snprintf(nullptr, 0, "%.*f", static_cast<int>(maxFrac), v);
+            if (n <= 0 || n >= (1 << 24))
+                badPicture("a number that cannot be written with " + std::to_string(maxFrac) +
+                           " fraction digits");
+            std::vector<char> out(static_cast<size_t>(n) + 1);
+            std::snprintf(out.data(), out.size(), "%.*f", static_cast<int>(maxFrac), v);
+            std::string fixed(out.data(), static_cast<size_t>(n));
+            size_t dot = fixed.find('.');
+            whole = fixed.substr(0, dot);
+            frac = dot == std::string::npos ? std::string() : fixed.substr(dot + 1);
+            size_t lead = whole.find_first_not_of('0');
+            whole = lead == std::string::npos ? std::string() : whole.substr(lead);
+            return;
+        }
+        bool up = cut >= 0 && digits[static_cast<size_t>(cut)] >= '5';
+        if (cut < 0 || (cut == 0 && !up)) { // below half a unit of the last digit shown
+            whole.clear();
+            frac.clear();
+            return;
+        }
+        digits.resize(static_cast<size_t>(cut));
+        if (up) {
+            size_t k = digits.size();
+            while (k > 0 && digits[k - 1] == '9')
+                digits[--k] = '0';
+            if (k > 0) {
+                ++digits[k - 1];
+            } else {
+                digits.insert(digits.begin(), '1');
+                ++point;
+            }
+        }
+    }
+    if (point <= 0) {
         whole.clear();
         frac = std::string(static_cast<size_t>(-point), '0') + digits;
     } else if (point >= static_cast<long>(digits.size())) {

@@ -50,6 +50,13 @@ const Case Cases[] = {
     {"TieToEvenUp", "format-number(0.375, '0.00')", "0.38"},
     {"IntegerTieToEven", "concat(format-number(2.5, '0'), ' ', format-number(3.5, '0'))", "2 4"},
     {"BelowTheHalf", "concat(format-number(0.15, '0.0'), ' ', format-number(1.005, '0.00'))", "0.1 1.00"},
+    {"RoundingAtAndBelowTheFirstDigit",
+     "concat(format-number(0.07, '0.0'), ' ', format-number(0.04, '0.0'), ' ', format-number(0.0004, "
+     "'0.00'))",
+     "0.1 0.0 0.00"},
+    // 0.005 is a little above its half as a double, so it rounds up although its digits end in 5.
+    {"ShortestDigitsEndingInFive", "concat(format-number(0.005, '0.00'), ' ', format-number(1234.5678, '0'))",
+     "0.01 1235"},
     {"ShortestDigitsBeyondPrecision", "format-number(0.1, '0.00000000000000000000')",
      "0.10000000000000000000"},
     {"LargeNumber", "format-number(10000000000000000000000, '#,###')", "10,000,000,000,000,000,000,000"},
