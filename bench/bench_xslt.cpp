@@ -1,7 +1,8 @@
-// The XSLT processor against libxslt's xsltApplyStylesheet, in the same run: one stylesheet compiled
-// once (apply-templates in two modes with priorities, variables, xsl:choose) run over generated
-// documents of about 2 KB, 1 MB and 10 MB. Each iteration is one run, whose result is then freed; items per
-// second count the source's bytes.
+// The XSLT processor against libxslt's xsltApplyStylesheet, in the same run: stylesheets compiled
+// once and run over generated documents of about 2 KB to 10 MB. "templates" has apply-templates in two
+// modes with priorities, variables and xsl:choose; "number-any" numbers every item with xsl:number
+// level="any"; "format-number" formats two numbers per item. Each iteration is one run, whose result
+// is then freed; items per second count the source's bytes.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
@@ -38,6 +39,19 @@ const char *const Stylesheet =
 <xsl:template match="item" mode="sum"><first><xsl:value-of select="name"/></first></xsl:template>
 </xsl:stylesheet>)";
 
+const char *const NumberAny =
+    R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><r><xsl:apply-templates select="doc/item"/></r></xsl:template>
+<xsl:template match="item"><n><xsl:number level="any"/></n></xsl:template>
+</xsl:stylesheet>)xsl";
+
+const char *const FormatNumber =
+    R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:decimal-format name="eu" decimal-separator="," grouping-separator="."/>
+<xsl:template match="/"><r><xsl:for-each select="doc/item"><p><xsl:value-of select="format-number(@price * 1234.567, '#,##0.00')"/>
+<xsl:value-of select="format-number(@price div 997, '0.0%;(0.0%)')"/><xsl:value-of select="format-number(-@price, '#.##0,###', 'eu')"/></p></xsl:for-each></r></xsl:template>
+</xsl:stylesheet>)xsl";
+
 // Items of about 100 bytes each until the document has about the given size.
 const std::string &document(long bytes) {
     static std::map<long, std::string> made;
@@ -65,12 +79,11 @@ bool parse(xmlctx *ctx, const std::string &text) {
                                  nullptr, nullptr, 0) == 0;
 }
 
-void ours(benchmark::State &state) {
+void ours(benchmark::State &state, const char *sheet) {
     const std::string &doc = document(state.range(0));
     xmlctx *style = context(), *source = context();
-    lpxsctx *xsl = parse(style, Stylesheet) && parse(source, doc)
-                       ? LpxXSLInitializeCtx(nullptr, style, nullptr)
-                       : nullptr;
+    lpxsctx *xsl =
+        parse(style, sheet) && parse(source, doc) ? LpxXSLInitializeCtx(nullptr, style, nullptr) : nullptr;
     if (!xsl) {
         state.SkipWithError("setup failed");
         return;
@@ -92,10 +105,10 @@ void ours(benchmark::State &state) {
     LpxTerminate(style);
 }
 
-void libxslt(benchmark::State &state) {
+void libxslt(benchmark::State &state, const char *text) {
     const std::string &doc = document(state.range(0));
-    xmlDocPtr styleDoc = xmlReadMemory(
-        Stylesheet, static_cast<int>(std::char_traits<char>::length(Stylesheet)), "style.xsl", nullptr, 0);
+    xmlDocPtr styleDoc =
+        xmlReadMemory(text, static_cast<int>(std::char_traits<char>::length(text)), "style.xsl", nullptr, 0);
     xsltStylesheetPtr sheet = styleDoc ? xsltParseStylesheetDoc(styleDoc) : nullptr;
     xmlDocPtr source = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "in.xml", nullptr, 0);
     if (!sheet || !source) {
@@ -119,13 +132,29 @@ void libxslt(benchmark::State &state) {
 } // namespace
 
 // Each size runs this processor and then libxslt, one right after the other, so that a change in
-// the machine's load does not fall on one side only.
+// the machine's load does not fall on one side only. libxslt counts each level="any" number by a
+// walk back to the start of the document, so its time grows with the square of the size (half a
+// minute at 1 MB): its numbering row stops there, and ours goes on to 10 MB alone.
+void add(const char *name, const char *sheet, long bytes, bool peer = true) {
+    auto reg = [&](const std::string &who, void (*fn)(benchmark::State &, const char *)) {
+        benchmark::RegisterBenchmark((std::string(name) + "/" + who).c_str(), fn, sheet)
+            ->Arg(bytes)
+            ->ArgName("bytes")
+            ->Unit(benchmark::kMillisecond);
+    };
+    reg("ours", ours);
+    if (peer)
+        reg("libxslt", libxslt);
+}
+
 int main(int argc, char **argv) {
     for (long bytes : {2000L, 1000000L, 10000000L})
-        for (auto [name, fn] : {std::pair<const char *, void (*)(benchmark::State &)>{"ours", ours},
-                                std::pair<const char *, void (*)(benchmark::State &)>{"libxslt", libxslt}})
-            benchmark::RegisterBenchmark(name, fn)->Arg(bytes)->ArgName("bytes")->Unit(
-                benchmark::kMillisecond);
+        add("templates", Stylesheet, bytes);
+    for (long bytes : {100000L, 1000000L})
+        add("number-any", NumberAny, bytes);
+    add("number-any", NumberAny, 10000000L, false);
+    for (long bytes : {1000000L, 10000000L})
+        add("format-number", FormatNumber, bytes);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,7 +1,6 @@
 // The XSLT core over the library's DOM: compilation and its refusals, template selection, variables
 // and parameters, and the instructions that build a result, each checked on the printed result.
-#include "xml/parser/testctx.h"
-#include "xml/xslt/lpxxslint.h"
+#include "xml/xslt/xsltest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,33 +17,9 @@ using namespace quillxml::xslt;
 
 const char *const Source = "<doc><a n='1'>x</a><b n='2'><a n='3'>y</a></b><c/></doc>";
 
-std::string printed(xmlnode *frag) {
-    std::string out;
-    for (xmlnode *c = LpxGetFirstChild(frag); c; c = LpxGetNextSibling(c)) {
-        uint32_t size = LpxPrintSize(c, LPX_PRINT_EXACT, 0);
-        std::vector<uint8_t> buf(size + 4);
-        LpxPrintBuffer(buf.data(), buf.size(), c, LPX_PRINT_EXACT, 0);
-        out += reinterpret_cast<const char *>(buf.data());
-    }
-    return out;
-}
-
 // The printed result of a stylesheet body (inside xsl:stylesheet) over a source, or "error N".
 std::string run(const std::string &body, const std::string &source = Source, RunOptions opts = {}) {
-    lpxtest::Context style, src, out;
-    std::string sheet = "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>" +
-                        body + "</xsl:stylesheet>";
-    EXPECT_EQ(0u, lpxtest::parse(style, sheet)) << sheet;
-    EXPECT_EQ(0u, lpxtest::parse(src, source));
-    std::string messages;
-    if (!opts.messages)
-        opts.messages = &messages;
-    try {
-        auto compiled = compile(style);
-        return printed(transform(*compiled, src, out, opts));
-    } catch (const XslError &e) {
-        return "error " + std::to_string(e.number);
-    }
+    return xsltest::run(body, source, std::move(opts));
 }
 
 struct Case {
@@ -261,7 +236,7 @@ protected:
         EXPECT_EQ(0u, lpxtest::parse(src, Source));
         try {
             auto compiled = compile(style, path);
-            return printed(transform(*compiled, src, out));
+            return xsltest::printed(transform(*compiled, src, out));
         } catch (const XslError &e) {
             return "error " + std::to_string(e.number);
         }
@@ -318,7 +293,7 @@ TEST(XsltCoreRuns, ACompiledStylesheetRunsAgainAfterAFailedRun) {
     } catch (const XslError &e) {
         EXPECT_EQ(ErrTerminated, e.number);
     }
-    EXPECT_EQ("<r>3</r>", printed(transform(*sheet, good, out, opts)));
+    EXPECT_EQ("<r>3</r>", xsltest::printed(transform(*sheet, good, out, opts)));
     EXPECT_EQ("bad\n", messages);
 }
 
@@ -344,7 +319,7 @@ TEST(XsltCoreRuns, FallbackRunsOnlyInForwardsCompatibleMode) {
         ASSERT_EQ(0u, lpxtest::parse(src, Source));
         std::string got;
         try {
-            got = printed(transform(*compile(style), src, out));
+            got = xsltest::printed(transform(*compile(style), src, out));
         } catch (const XslError &e) {
             got = "error " + std::to_string(e.number);
         }

@@ -273,8 +273,10 @@ private:
                 sheet_->aliases[from] = to; // the last one compiled wins
         } else if (local == "output") {
             output(n);
-        } else if (local == "key" || local == "decimal-format") {
-            // Read by the stages that build key indexes and format numbers.
+        } else if (local == "decimal-format") {
+            decimalFormat(n);
+        } else if (local == "key") {
+            // Read by the stage that builds key indexes.
         } else {
             fail(ErrNotAllowed, "xsl:" + local + " at the top level");
         }
@@ -680,6 +682,9 @@ private:
             i.op = Op::Message;
             i.terminate = attr(n, "terminate") == "yes";
             i.body = body(firstChild(n));
+        } else if (local == "number") {
+            i.op = Op::Number;
+            i.number = number(n);
         } else if (local == "apply-imports") {
             i.op = Op::ApplyImports;
         } else if (local == "fallback") {
@@ -695,6 +700,121 @@ private:
             fail(ErrNotAllowed, "xsl:" + local + " inside a template");
         }
         return i;
+    }
+
+    // xsl:number: its patterns and value parsed once; its format attributes are templates.
+    std::shared_ptr<const NumberInstr> number(xmlnode *n) {
+        auto ni = std::make_shared<NumberInstr>();
+        eachAttribute(n, [&](xmlnode *a) {
+            std::string name = text(nameOf(a)), v = text(valueOf(a));
+            if (name == "xmlns" || name.rfind("xmlns:", 0) == 0 || !text(uriOf(a)).empty())
+                return;
+            if (name == "level") {
+                if (v != "single" && v != "multiple" && v != "any")
+                    fail(ErrLevel, "xsl:number level=\"" + v + "\"");
+                ni->level = v == "any"        ? NumberInstr::Level::Any
+                            : v == "multiple" ? NumberInstr::Level::Multiple
+                                              : NumberInstr::Level::Single;
+            } else if (name == "count" || name == "from") {
+                std::vector<const Expr *> alts;
+                splitUnion(expr(n, v), alts);
+                for (const Expr *e : alts)
+                    if (e->kind != ExPath &&
+                        !(e->kind == ExCall && e->ns.empty() && (e->text == "id" || e->text == "key")))
+                        fail(ErrNotAllowed, "the pattern \"" + v + "\" of xsl:number is not a location path");
+                (name == "count" ? ni->count : ni->from) = std::move(alts);
+            } else if (name == "value") {
+                ni->value = expr(n, v);
+            } else if (name == "format") {
+                ni->format = avt(n, v);
+            } else if (name == "lang") {
+                avt(n, v); // read for its errors; the numbering sequences here are the same in every language
+            } else if (name == "letter-value") {
+                ni->letterValue = avt(n, v);
+                ni->hasLetterValue = true;
+            } else if (name == "grouping-separator") {
+                ni->groupingSeparator = avt(n, v);
+                ni->hasGroupingSeparator = true;
+            } else if (name == "grouping-size") {
+                ni->groupingSize = avt(n, v);
+                ni->hasGroupingSize = true;
+            } else {
+                fail(ErrAttribute, "xsl:number takes no attribute " + name);
+            }
+        });
+        ni->memo = true;
+        for (const auto *list : {&ni->count, &ni->from})
+            for (const Expr *e : *list)
+                ni->memo = ni->memo && contextFree(e);
+        return ni;
+    }
+
+    // Whether an expression reads neither a variable nor current(), whose values change between
+    // executions of one instruction.
+    static bool contextFree(const Expr *e) {
+        if (!e)
+            return true;
+        if (e->kind == ExVar || (e->kind == ExCall && e->text == "current" && e->ns.empty()))
+            return false;
+        if (!contextFree(e->left) || !contextFree(e->right))
+            return false;
+        for (const Expr *a : e->args)
+            if (!contextFree(a))
+                return false;
+        for (const Step *s : e->steps)
+            for (const Expr *p : s->preds)
+                if (!contextFree(p))
+                    return false;
+        return true;
+    }
+
+    // xsl:decimal-format: one character per symbol; the element may not give one character to two
+    // of the symbols that shape a picture. A format may be declared again only with the same values.
+    void decimalFormat(xmlnode *n) {
+        DecimalFormat d;
+        std::string key;
+        std::vector<uint32_t> given; // the symbols that shape a picture, as the element gives them
+        eachAttribute(n, [&](xmlnode *a) {
+            std::string name = text(nameOf(a)), v = text(valueOf(a));
+            if (name == "xmlns" || name.rfind("xmlns:", 0) == 0 || !text(uriOf(a)).empty())
+                return;
+            static const std::pair<const char *, uint32_t DecimalFormat::*> symbols[] = {
+                {"decimal-separator", &DecimalFormat::decimal},
+                {"grouping-separator", &DecimalFormat::grouping},
+                {"minus-sign", &DecimalFormat::minus},
+                {"percent", &DecimalFormat::percent},
+                {"per-mille", &DecimalFormat::perMille},
+                {"zero-digit", &DecimalFormat::zero},
+                {"digit", &DecimalFormat::digit},
+                {"pattern-separator", &DecimalFormat::separator}};
+            if (name == "name") {
+                key = expandedName(n, v);
+                return;
+            }
+            if (name == "infinity" || name == "NaN") {
+                (name == "NaN" ? d.nan : d.infinity) = v;
+                return;
+            }
+            for (const auto &[symbol, field] : symbols)
+                if (name == symbol) {
+                    std::vector<uint32_t> codes = codesOf(xp_->mode, v);
+                    if (codes.size() != 1)
+                        fail(ErrAttribute,
+                             "xsl:decimal-format " + name + "=\"" + v + "\" is not one character");
+                    d.*field = codes[0];
+                    if (field != &DecimalFormat::minus)
+                        given.push_back(codes[0]);
+                    return;
+                }
+            fail(ErrAttribute, "xsl:decimal-format takes no attribute " + name + "|" + text(uriOf(a)));
+        });
+        for (size_t i = 0; i < given.size(); ++i)
+            if (std::count(given.begin() + static_cast<long>(i) + 1, given.end(), given[i]))
+                fail(ErrAttribute, "xsl:decimal-format gives one character to two symbols");
+        auto [it, added] = sheet_->decimalFormats.emplace(key, d);
+        if (!added && !(it->second == d))
+            fail(ErrTwice, "the decimal format " + (key.empty() ? std::string("#default") : key) +
+                               " is declared twice with different values");
     }
 
     void resolveCalls(std::vector<Instr> &list) {

@@ -39,7 +39,11 @@ enum : int {
     ErrCycle = 327,        // a global variable that needs itself
     ErrModuleCycle = 328,  // a module that includes or imports itself
     ErrSetCycle = 329,     // an attribute set that uses itself
-    ErrNoSetName = 300     // xsl:attribute-set without a name
+    ErrNoSetName = 300,    // xsl:attribute-set without a name
+    ErrAttribute = 303,    // an attribute, or an attribute's value, the element does not take
+    ErrLevel = 316,        // xsl:number with a level other than single, multiple and any
+    ErrNoFormat = 317,     // format-number() naming a decimal format that is not declared
+    ErrTwice = 318         // a decimal format declared twice with different values
 };
 
 // Every processor error leaves its point of origin as this exception; the entry points catch it.
@@ -82,8 +86,11 @@ enum class Op : uint8_t {
     PI,
     Message,
     ApplyImports,
-    Fallback
+    Fallback,
+    Number
 };
+
+struct NumberInstr;
 
 struct Instr {
     Op op = Op::Text;
@@ -105,6 +112,37 @@ struct Instr {
     // The attribute sets a literal result element, xsl:element or xsl:copy uses, by expanded name.
     std::vector<std::string> useSets;
     const struct Template *target = nullptr; // call-template, resolved after compilation
+    std::shared_ptr<const NumberInstr> number;
+};
+
+// xsl:number as compiled: how it counts (or the value it formats instead) and the attribute value
+// templates of its format, an empty template standing for an absent attribute.
+struct NumberInstr {
+    enum class Level : uint8_t { Single, Multiple, Any } level = Level::Single;
+    std::vector<const Expr *> count, from; // pattern alternatives; none when the attribute is absent
+    const Expr *value = nullptr;
+    Avt format, letterValue, groupingSeparator, groupingSize;
+    bool hasGroupingSeparator = false, hasGroupingSize = false, hasLetterValue = false;
+    // The patterns read no variable and no current(), so a count found for one node stays true for
+    // the rest of the run and later counts may start from it.
+    bool memo = false;
+};
+
+// The formatting of xsl:number once its attribute value templates are evaluated.
+struct NumberFormatting {
+    std::string format = "1";
+    std::string groupingSeparator; // empty for no grouping
+    size_t groupingSize = 0;
+    bool alphabetic = false; // letter-value="alphabetic": "i" and "I" start letter sequences
+};
+
+// A decimal format of xsl:decimal-format: its symbols, one character each (a code point, or a byte
+// in a single-byte context), and its two texts.
+struct DecimalFormat {
+    std::string infinity = "Infinity", nan = "NaN";
+    uint32_t decimal = '.', grouping = ',', minus = '-', percent = '%', perMille = 0x2030, zero = '0',
+             digit = '#', separator = ';';
+    bool operator==(const DecimalFormat &) const = default;
 };
 
 // A pattern alternative: a location path matched from its last step back to its first.
@@ -165,6 +203,7 @@ struct Stylesheet {
     std::vector<SpaceRule> spaceRules;
     std::map<std::string, std::string> aliases; // stylesheet namespace URI -> result namespace URI
     OutputSettings output;
+    std::map<std::string, DecimalFormat> decimalFormats; // by expanded name, "" for the unnamed one
     // Whether a whitespace-only text child of element is stripped from the source.
     bool strips(lpxxpctx &xp, xmlnode *element) const;
 };
@@ -190,6 +229,39 @@ struct RunOptions {
 // Runs the stylesheet over the document of source and returns the result as a document fragment
 // made in out.
 xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts = {});
+
+// ---- Numbers as text ----
+
+// The characters of a text: code points, or bytes in a single-byte context.
+std::vector<uint32_t> codesOf(xpath::Mode mode, const std::string &s);
+void appendCode(xpath::Mode mode, uint32_t code, std::string &out);
+// format-number(): x formatted by a picture with a decimal format's symbols; a picture it cannot
+// read raises ErrKind.
+std::string formatDecimal(double x, const std::string &picture, const DecimalFormat &df, xpath::Mode mode);
+// xsl:number: a list of numbers (positive integers, or 0) formatted by a format string, or, with
+// literal, that text between the format's prefix and suffix.
+std::string formatNumberList(const std::vector<double> &numbers, const NumberFormatting &how,
+                             xpath::Mode mode, const std::string *literal = nullptr);
+
+// The numbers xsl:number counts for a node. It remembers, for the length of one run, the last count
+// of each instruction, so that numbering the nodes of a document in order takes linear time.
+class NumberCounter {
+public:
+    std::vector<double> count(lpxxpctx &xp, const NumberInstr &n, xmlnode *node);
+
+private:
+    struct Memo {
+        xmlnode *node = nullptr;
+        xmlnode *like = nullptr; // the node whose kind and name the default count rule compared
+        double count = 0;
+    };
+    bool counted(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, xmlnode *like) const;
+    bool isFrom(lpxxpctx &xp, const NumberInstr &n, xmlnode *x) const;
+    double siblings(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, xmlnode *like);
+    double any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node);
+    std::map<std::pair<const NumberInstr *, xmlnode *>, Memo> siblingMemo_; // by instruction and parent
+    std::map<const NumberInstr *, Memo> anyMemo_;
+};
 
 // Raises ErrBadName unless q is a QName (an NCName, or two joined by one colon).
 void checkQName(const std::string &q);

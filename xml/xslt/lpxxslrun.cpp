@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <unordered_map>
 
@@ -97,7 +98,70 @@ private:
             }
             return Value::string(n ? generatedId(n) : std::string());
         }
+        if (call->text == "format-number" && call->ns.empty())
+            return formatNumber(call, f);
         raise(ErrFunction, call->text + "() is not available yet");
+    }
+
+    // format-number(number, picture, decimal-format name): the name is a QName of the stylesheet.
+    Value formatNumber(const Expr *call, const Focus &f) {
+        if (call->args.size() < 2 || call->args.size() > 3)
+            raise(ErrKind, "format-number() takes two or three arguments");
+        double x = toNumber(*xp_, eval(call->args[0], f));
+        std::string picture = toString(*xp_, eval(call->args[1], f));
+        std::string key;
+        if (call->args.size() == 3) {
+            std::string qname = toString(*xp_, eval(call->args[2], f));
+            checkQName(qname);
+            size_t colon = qname.find(':');
+            key = colon == std::string::npos ? qname : resolve(at_, qname) + ":" + qname.substr(colon + 1);
+        }
+        static const DecimalFormat defaults;
+        auto it = sheet_.decimalFormats.find(key);
+        if (it == sheet_.decimalFormats.end() && !key.empty())
+            fail(ErrNoFormat, "no decimal format is named " + key);
+        return Value::string(
+            formatDecimal(x, picture, it == sheet_.decimalFormats.end() ? defaults : it->second, xp_->mode));
+    }
+
+    // xsl:number: the value's number, or the count of nodes around the current node, formatted.
+    // A value that is no positive number is written as a string, as XSLT lets a processor recover:
+    // one that is no number at all as its own string, a zero, negative or infinite one as the
+    // number's string in the format's place for the number.
+    std::string number(const Instr &i, const Focus &f) {
+        const NumberInstr &n = *i.number;
+        NumberFormatting how;
+        how.format = avt(n.format, f);
+        if (n.hasLetterValue) {
+            std::string lv = avt(n.letterValue, f);
+            if (lv != "alphabetic" && lv != "traditional")
+                fail(ErrAttribute, "xsl:number letter-value=\"" + lv + "\"");
+            how.alphabetic = lv == "alphabetic";
+        }
+        if (n.hasGroupingSeparator) {
+            how.groupingSeparator = avt(n.groupingSeparator, f);
+            if (codesOf(xp_->mode, how.groupingSeparator).size() != 1)
+                fail(ErrAttribute,
+                     "xsl:number grouping-separator=\"" + how.groupingSeparator + "\" is not one character");
+        }
+        if (n.hasGroupingSize) {
+            double size = strToNum(avt(n.groupingSize, f));
+            how.groupingSize = size >= 1 && size < 1e9 ? static_cast<size_t>(size) : 0;
+        }
+        if (n.value) {
+            Value given = eval(n.value, f);
+            double v = toNumber(*xp_, given);
+            if (std::isnan(v))
+                return toString(*xp_, given);
+            if (std::isinf(v) || v < 0.5) {
+                std::string literal = toString(*xp_, Value::number(v));
+                return formatNumberList({}, how, xp_->mode, &literal);
+            }
+            v = std::floor(v + 0.5);
+            return formatNumberList({v}, how, xp_->mode);
+        }
+        xp_->current = f.node;
+        return formatNumberList(numbers_.count(*xp_, n, f.node), how, xp_->mode);
     }
 
     // An identifier for a node, the same for the node throughout the run and different for any
@@ -378,6 +442,9 @@ private:
                 fail(ErrNotAllowed, i.text + " is not known and has no xsl:fallback");
             body(i.body, f, parent);
             break;
+        case Op::Number:
+            addText(parent, number(i, f));
+            break;
         case Op::When:
         case Op::Otherwise:
             break;
@@ -622,6 +689,7 @@ private:
     xmlctx *build_ = out_;      // where nodes are made: the output context or the scratch one
     xmlctx *scratch_ = nullptr; // made on first need
     std::unordered_map<xmlnode *, size_t> ids_;
+    NumberCounter numbers_;
     xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
     const RunOptions &opts_;
     xmlnode *root_ = nullptr;

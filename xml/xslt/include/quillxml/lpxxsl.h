@@ -58,8 +58,39 @@ LPX_EXPORT xmlnode *LpxXSLGetResultDocFragment(lpxsctx *xsl);
 /* Frees the object and everything it holds; 1 for a null object. */
 LPX_EXPORT uint32_t LpxXSLTerminateCtx(lpxsctx *xsl);
 
+/* The plain C names: each passes its arguments to the function above that it names, in order, and
+ * returns its result. The last word of xslinit, xslprocessxml and xslprocessxmldocfrag is kept for
+ * callers of the older interface and not read. */
+LPX_EXPORT uint32_t xslprocess(xmlctx *source, xmlctx *style, xmlctx *result, xmlnode **fragment);
+LPX_EXPORT uint32_t xslprocessex(xmlctx *source, xmlctx *style, xmlctx *result, uint32_t count,
+                                 const lpxtext **names, const lpxtext **values, const lpxtext *baseuri,
+                                 xmlnode **fragment);
+LPX_EXPORT lpxsctx *xslinit(uint32_t *err, xmlctx *style, const lpxtext *baseuri, uint32_t reserved);
+LPX_EXPORT const lpxtext *xslgetbaseuri(lpxsctx *xsl);
+LPX_EXPORT uint32_t xslsettextparam(lpxsctx *xsl, const lpxtext *name, const lpxtext *value);
+LPX_EXPORT const lpxtext *xslgettextparam(lpxsctx *xsl, const lpxtext *name);
+LPX_EXPORT uint32_t xslresetallparams(lpxsctx *xsl);
+LPX_EXPORT uint32_t xslsetoutputdomctx(lpxsctx *xsl, xmlctx *out);
+LPX_EXPORT xmlctx *xslgetoutputdomctx(lpxsctx *xsl);
+LPX_EXPORT uint32_t xslprocessxml(lpxsctx *xsl, xmlctx *source, int normalize, uint32_t reserved);
+LPX_EXPORT uint32_t xslprocessxmldocfrag(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize,
+                                         uint32_t reserved);
+LPX_EXPORT xmlnode *xslgetresultdocfrag(lpxsctx *xsl);
+LPX_EXPORT uint32_t xslterm(lpxsctx *xsl);
+
 #ifdef __cplusplus
 } /* extern "C" */
+
+class XMLParser;
+class Node;
+
+/* The processor for callers of the C++ classes: one transformation over three parsers' contexts. */
+class LPX_EXPORT XSLProcessor {
+public:
+    /* LpxProcessXSL over the source's, the stylesheet's and the result's contexts; the result
+     * fragment goes to *fragment. Returns 0 or the error. */
+    uint32_t xslprocess(XMLParser *source, XMLParser *style, XMLParser *result, Node **fragment);
+};
 #endif
 
 #endif

@@ -1,0 +1,82 @@
+// The XSLT processor's plain C names and the C++ class XSLProcessor: each reaches the processor and
+// gives back what it gives, results and error numbers alike.
+#include "xml/xslt/xsltest.h"
+
+#include "quillxml/lpxcpp.h"
+#include "quillxml/lpxxsl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char *const Sheet = "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                          "<xsl:param name='p' select='0'/><xsl:template match='/'><r n='{$p}'><xsl:number "
+                          "value='count(//a)' format='i'/></r></xsl:template></xsl:stylesheet>";
+const char *const Source = "<d><a/><a/><a/><a/></d>";
+
+const lpxtext *t(const char *s) {
+    return reinterpret_cast<const lpxtext *>(s);
+}
+
+TEST(XslPlainCNames, ProcessorObjectFromStartToEnd) {
+    lpxtest::Context style, src, out;
+    ASSERT_EQ(0u, lpxtest::parse(style, Sheet));
+    ASSERT_EQ(0u, lpxtest::parse(src, Source));
+    uint32_t err = 1;
+    lpxsctx *xsl = xslinit(&err, style, t("/tmp/s.xsl"), 0);
+    ASSERT_NE(nullptr, xsl);
+    EXPECT_EQ(0u, err);
+    EXPECT_STREQ("/tmp/s.xsl", reinterpret_cast<const char *>(xslgetbaseuri(xsl)));
+    EXPECT_EQ(321u, xslprocessxml(xsl, src, 0, 0)); // no output yet
+    EXPECT_EQ(0u, xslsetoutputdomctx(xsl, out));
+    EXPECT_EQ(static_cast<xmlctx *>(out), xslgetoutputdomctx(xsl));
+    EXPECT_EQ(0u, xslsettextparam(xsl, t("p"), t("2+3")));
+    EXPECT_STREQ("2+3", reinterpret_cast<const char *>(xslgettextparam(xsl, t("p"))));
+    ASSERT_EQ(0u, xslprocessxml(xsl, src, 0, 0));
+    EXPECT_EQ("<r n=\"5\">iv</r>", xsltest::printed(xslgetresultdocfrag(xsl)));
+    EXPECT_EQ(0u, xslresetallparams(xsl));
+    EXPECT_EQ(nullptr, xslgettextparam(xsl, t("p")));
+    EXPECT_EQ(319u, xslprocessxmldocfrag(xsl, src, LpxGetDocumentElement(src), 0, 0));
+    EXPECT_EQ(nullptr, xslgetresultdocfrag(xsl));
+    EXPECT_EQ(0u, xslterm(xsl));
+}
+
+TEST(XslPlainCNames, OneCallTransformations) {
+    lpxtest::Context style, src, out;
+    ASSERT_EQ(0u, lpxtest::parse(style, Sheet));
+    ASSERT_EQ(0u, lpxtest::parse(src, Source));
+    xmlnode *frag = nullptr;
+    ASSERT_EQ(0u, xslprocess(src, style, out, &frag));
+    EXPECT_EQ("<r n=\"0\">iv</r>", xsltest::printed(frag));
+    const lpxtext *names[] = {t("p")}, *values[] = {t("'x'")};
+    ASSERT_EQ(0u, xslprocessex(src, style, out, 1, names, values, nullptr, &frag));
+    EXPECT_EQ("<r n=\"x\">iv</r>", xsltest::printed(frag));
+    EXPECT_EQ(1u, xslprocess(src, style, out, nullptr));
+}
+
+TEST(XslProcessorClass, TransformsThreeParsers) {
+    testsupport::ScopedEnv mesg("TVX_XML_MESG", QUILLXML_MESG_SOURCE);
+    lpxtest::Messages messages;
+    XMLParser style, source, result;
+    for (XMLParser *p : {&style, &source, &result})
+        ASSERT_EQ(0u, p->xmlinit(nullptr, lpxtest::Messages::handler, &messages));
+    ASSERT_EQ(0u,
+              style.xmlparseBuffer(reinterpret_cast<const uint8_t *>(Sheet), std::strlen(Sheet), nullptr, 0));
+    ASSERT_EQ(0u, source.xmlparseBuffer(reinterpret_cast<const uint8_t *>(Source), std::strlen(Source),
+                                        nullptr, 0));
+    XSLProcessor xsl;
+    Node *frag = nullptr;
+    ASSERT_EQ(0u, xsl.xslprocess(&source, &style, &result, &frag));
+    EXPECT_EQ("<r n=\"0\">iv</r>", xsltest::printed(reinterpret_cast<xmlnode *>(frag)));
+    // A source as the stylesheet is refused with its number, which the handler is told too.
+    EXPECT_EQ(326u, xsl.xslprocess(&source, &source, &result, &frag));
+    ASSERT_FALSE(messages.got.empty());
+    EXPECT_EQ(326, messages.got.back().first);
+    for (XMLParser *p : {&style, &source, &result})
+        p->xmlterm();
+}
+
+} // namespace
