@@ -4,11 +4,11 @@
 // engine's insertion, the new row rendered and moved into place). The page runs in the fake
 // browser over the in-process page DOM.
 #include "BenchInstall.h"
-#include "browser/testing/LivePage.h"
+#include "browser/livepage/LivePage.h"
 #include "platform/Text.h"
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "browser/render/ControllableNode.h"
 #include "store/BufferedStream.h"
 #include "xforms/XFormsProcessor.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // depth, and the same per item at 100,000 items as at 1,000. Each case also reports the heap the
 // started page holds per element ("bytes/elem") and the time to close it.
 #include "xforms/XFormsProcessor.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>

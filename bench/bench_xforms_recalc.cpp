@@ -4,10 +4,10 @@
 #include "bench/BenchMain.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "xforms/XFormsProcessor.h"
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "platform/Text.h"
 #include "store/BufferedStream.h"
 #include "xforms/XFormsProcessor.h"
-#include "xforms/testing/FolderHost.h"
+#include "xforms/host/FolderHost.h"
 
 #include <filesystem>
 #include <fstream>

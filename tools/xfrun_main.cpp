@@ -4,9 +4,9 @@
 #include "xforms/XFormsProcessor.h"
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/FolderHost.h"
 #include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/testing/FolderHost.h"
 #include "xforms/xpath/XXPathResult.h"
 
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>

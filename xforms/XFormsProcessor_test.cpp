@@ -9,9 +9,9 @@
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventHelper.h"
 #include "xforms/events/XFormsEventHelper.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/EventRecorder.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>

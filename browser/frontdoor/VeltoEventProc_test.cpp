@@ -2,11 +2,11 @@
 // lists, its safety options, and what it never writes into the log.
 #include "browser/frontdoor/VeltoEventProc.h"
 
-#include "browser/testing/LivePage.h"
+#include "browser/livepage/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 #include "platform/Text.h"
 #include "tests/support/TempInstall.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Form pages live in the fake browser: user events go through the event object, the browser
 // controller, the event bridge and the engine, and the engine's changes come back onto the page.
-#include "browser/testing/LivePage.h"
+#include "browser/livepage/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 
 #include "browser/common/ConnectorException.h"
 #include "browser/frontdoor/VeltoEventProc.h"
 #include "browser/live/NormalIEDOMManipulator.h"
 #include "platform/Text.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"

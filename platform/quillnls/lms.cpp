@@ -1,4 +1,5 @@
-// Numbered message files: read once when opened, indexed by number, texts looked up by number.
+// Numbered message files: read once when opened (or when the first text is asked for), indexed by
+// number, texts looked up by number.
 #include "quillnls.h"
 
 #include "quillcore.h"
@@ -103,33 +104,36 @@ void release(lmshnd *h) {
     if (h->glo) {
         give(h->glo, h->index);
         give(h->glo, h->data);
+        give(h->glo, h->pending);
     }
     h->index = nullptr;
     h->data = nullptr;
+    h->pending = nullptr;
     h->count = 0;
 }
 
-} // namespace
-
-extern "C" {
-
-int lmsaicmt(lmshnd *handle, const char *directory, const char *product, const char *facility, int,
-             const lxhnd *language, lxglo *glo) {
-    if (!handle)
-        return 1;
+// The handle's fields common to both opens; false when no file can be looked for.
+bool begin(lmshnd *handle, const char *product, const char *facility, const lxhnd *language, lxglo *glo) {
     if (handle->glo)
         release(handle);
+    handle->pending = nullptr;
     handle->status = 1;
     handle->glo = glo && glo->env ? glo : nullptr;
     std::snprintf(handle->product, sizeof handle->product, "%s", product ? product : "");
     std::snprintf(handle->facility, sizeof handle->facility, "%s", facility ? facility : "");
-    if (!handle->glo || !facility || !language || language->kind != LXH_LANGUAGE)
-        return 1;
+    return handle->glo && facility && language && language->kind == LXH_LANGUAGE;
+}
+
+std::string pathOf(const char *directory, const char *facility, const lxhnd *language) {
     std::string dir = directory && *directory ? directory : QUILLNLS_MESG_DIR;
     if (dir.back() != '/')
         dir += '/';
-    std::string path = dir + lower(facility) + "-" + lower(language->lang_name) + ".msg";
-    handle->data = readFile(path, glo);
+    return dir + lower(facility) + "-" + lower(language->lang_name) + ".msg";
+}
+
+// Reads and indexes the file at path; 0, or 1 when it cannot be read.
+int load(lmshnd *handle, const std::string &path) {
+    handle->data = readFile(path, handle->glo);
     if (!handle->data)
         return 1;
     if (!buildIndex(handle)) {
@@ -140,9 +144,54 @@ int lmsaicmt(lmshnd *handle, const char *directory, const char *product, const c
     return 0;
 }
 
+// A deferred open: the first path whose file can be read.
+void loadPending(lmshnd *handle) {
+    char *paths = handle->pending;
+    handle->pending = nullptr;
+    handle->status = 1;
+    for (const char *p = paths; p && *p; p += std::strlen(p) + 1)
+        if (load(handle, p) == 0)
+            break;
+    give(handle->glo, paths);
+}
+
+} // namespace
+
+extern "C" {
+
+int lmsaicmt(lmshnd *handle, const char *directory, const char *product, const char *facility, int,
+             const lxhnd *language, lxglo *glo) {
+    if (!handle)
+        return 1;
+    if (!begin(handle, product, facility, language, glo))
+        return 1;
+    return load(handle, pathOf(directory, facility, language));
+}
+
+int lmsaidef(lmshnd *handle, const char *const *directories, size_t count, const char *product,
+             const char *facility, const lxhnd *language, lxglo *glo) {
+    if (!handle)
+        return 1;
+    if (!begin(handle, product, facility, language, glo))
+        return 1;
+    std::string paths;
+    for (size_t i = 0; i < count; ++i)
+        paths += pathOf(directories ? directories[i] : nullptr, facility, language) + '\0';
+    auto *block = static_cast<char *>(take(glo, paths.size() + 1));
+    if (!block)
+        return 1;
+    std::memcpy(block, paths.data(), paths.size());
+    block[paths.size()] = '\0';
+    handle->pending = block;
+    handle->status = LMS_PENDING;
+    return 0;
+}
+
 const char *lmsagbf(lmshnd *handle, uint32_t number, lxglo *) {
     if (!handle)
         return "";
+    if (handle->status == LMS_PENDING && handle->pending)
+        loadPending(handle);
     if (!handle->status) {
         lmsent key{number, nullptr};
         const auto *hit = static_cast<const lmsent *>(

@@ -5,7 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace quillnls {
 namespace {
@@ -79,28 +82,41 @@ std::string normal(const char *name, size_t len) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (c == '-' || c == '_' || c == ' ' || c == '.' || c == ':')
             continue;
-        n += static_cast<char>(std::toupper(c));
+        // Set names are ASCII: upper case by hand, whatever locale the program set.
+        n += static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
     }
     return n;
 }
 
-bool matches(const SetDef &d, const std::string &key) {
-    if (normal(d.name, std::strlen(d.name)) == key || (d.iana && normal(d.iana, std::strlen(d.iana)) == key))
-        return true;
-    for (const char *a = d.aliases; *a;) {
-        size_t len = std::strcspn(a, "|");
-        if (normal(a, len) == key)
-            return true;
-        a += len + (a[len] ? 1 : 0);
-    }
-    return false;
+// The names of each set of the table (its own, its IANA name and its aliases), normalised once for
+// the process: the table is constant, so every lookup compares against the same keys.
+const std::vector<std::vector<std::string>> &setKeys() {
+    static const std::vector<std::vector<std::string>> keys = [] {
+        std::vector<std::vector<std::string>> all;
+        for (const SetDef &d : kSets) {
+            std::vector<std::string> names{normal(d.name, std::strlen(d.name))};
+            if (d.iana)
+                names.push_back(normal(d.iana, std::strlen(d.iana)));
+            for (const char *a = d.aliases; *a;) {
+                size_t len = std::strcspn(a, "|");
+                names.push_back(normal(a, len));
+                a += len + (a[len] ? 1 : 0);
+            }
+            all.push_back(std::move(names));
+        }
+        return all;
+    }();
+    return keys;
 }
 
-const SetDef *findSet(const std::string &key) {
-    for (const SetDef &d : kSets)
-        if (matches(d, key))
-            return &d;
-    return nullptr;
+// The set's place in the table, or -1.
+int findSet(const std::string &key) {
+    const auto &keys = setKeys();
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (const std::string &k : keys[i])
+            if (k == key)
+                return static_cast<int>(i);
+    return -1;
 }
 
 // Sets the service knows only through iconv get a number from their name, above every fixed one.
@@ -129,13 +145,11 @@ void fillClasses(lxhnd *h) {
     }
 }
 
-bool describeSet(lxhnd *h, const char *text, size_t len) {
-    std::string key = normal(text, len);
-    if (key.empty() || len >= sizeof h->name)
-        return false;
+// Describes a set: its table entry (null for a set only iconv knows, by the given name), its
+// conversion and the classes of its bytes.
+bool describeFresh(lxhnd *h, const SetDef *d, const char *text, size_t len, const std::string &key) {
     *h = lxhnd{};
     h->kind = LXH_CHARSET;
-    const SetDef *d = findSet(key);
     if (d) {
         std::snprintf(h->name, sizeof h->name, "%s", d->name);
         h->csid = d->csid;
@@ -177,6 +191,31 @@ bool describeSet(lxhnd *h, const char *text, size_t len) {
     return true;
 }
 
+// A set of the table is described once for the process (its description depends on nothing but
+// the table and iconv) and copied out afterwards: every parser context looks up two or three sets
+// when it is made. The records never change once made, so threads share them without a lock.
+struct Described {
+    std::once_flag once;
+    bool ok = false;
+    lxhnd handle{};
+};
+
+bool describeSet(lxhnd *h, const char *text, size_t len) {
+    std::string key = normal(text, len);
+    if (key.empty() || len >= sizeof h->name)
+        return false;
+    int at = findSet(key);
+    if (at < 0)
+        return describeFresh(h, nullptr, text, len, key);
+    static Described described[std::size(kSets)];
+    Described &entry = described[at];
+    std::call_once(entry.once, [&] { entry.ok = describeFresh(&entry.handle, &kSets[at], text, len, key); });
+    if (!entry.ok)
+        return false;
+    *h = entry.handle;
+    return true;
+}
+
 } // namespace
 } // namespace quillnls
 
@@ -208,12 +247,15 @@ const char *lxhnamemap(const char *name, int direction, lxglo *) {
     if (!name)
         return nullptr;
     std::string key = normal(name, std::strlen(name));
-    for (const SetDef &d : kSets) {
+    const auto &keys = setKeys();
+    for (size_t i = 0; i < std::size(kSets); ++i) {
+        const SetDef &d = kSets[i];
         if (!d.iana)
             continue;
-        if (direction == 0 && normal(d.iana, std::strlen(d.iana)) == key)
+        // The first key of a set is its own name, the second its IANA name.
+        if (direction == 0 && keys[i][1] == key)
             return d.name;
-        if (direction == 1 && normal(d.name, std::strlen(d.name)) == key)
+        if (direction == 1 && keys[i][0] == key)
             return d.iana;
     }
     return nullptr;

@@ -202,7 +202,7 @@ typedef struct lmsent {
 } lmsent;
 
 typedef struct lmshnd {
-    uint32_t status; /* nonzero when no message file was found */
+    uint32_t status; /* nonzero when no message file was found; LMS_PENDING before a deferred read */
     char product[4];
     char facility[4];
     char *data;    /* the file's text */
@@ -210,7 +210,10 @@ typedef struct lmshnd {
     size_t count;
     lxglo *glo;
     char missing[96]; /* the text given for a number the file does not hold */
+    char *pending;    /* a deferred open: the paths to try, each ended by a zero, then an empty one */
 } lmshnd;
+
+#define LMS_PENDING 2u
 
 /* Opens the message file of a facility for a language; returns 0, or nonzero when no file was found
  * (the handle's status says the same, and every number then reads as missing). */
@@ -218,6 +221,12 @@ int lmsaicmt(lmshnd *handle, const char *directory, const char *product, const c
              const lxhnd *language, lxglo *glo);
 /* The template of a number, or "message NNNNN not found; product=P facility=F". */
 const char *lmsagbf(lmshnd *handle, uint32_t number, lxglo *glo);
+/* The same open deferred until the first template is asked for: the file of the facility and
+ * language is then looked for in each directory in turn (a null or empty one is the default place)
+ * and the first found is read. Most users of a handle never format a message; they pay nothing
+ * for the file. Returns 0, or nonzero when the arguments cannot make a handle. */
+int lmsaidef(lmshnd *handle, const char *const *directories, size_t count, const char *product,
+             const char *facility, const lxhnd *language, lxglo *glo);
 void lmsatrm(lmshnd *handle, lxglo *glo);
 
 #ifdef __cplusplus

@@ -304,6 +304,25 @@ TEST_F(NlsTest, MessageFilesByFacilityAndLanguage) {
     EXPECT_NE(none.status, 0u);
     EXPECT_STREQ(lmsagbf(&none, 201, &glo), "message 00201 not found; product=VLT facility=LSX");
     lmsatrm(&none, &glo);
+
+    // A deferred open reads nothing until a text is asked for, then the first place that has the
+    // file; a file written in the meantime is the one read.
+    testsupport::TempDir later;
+    const std::string missing = (dir.path() / "nowhere").string(), second = later.path().string();
+    const char *places[] = {missing.c_str(), second.c_str()};
+    lmshnd deferred{};
+    EXPECT_EQ(lmsaidef(&deferred, places, 2, "VLT", "LPX", &lang, &glo), 0);
+    EXPECT_EQ(deferred.status, LMS_PENDING);
+    std::ofstream(later / "lpx-american.msg") << "00001\tLater\n";
+    EXPECT_STREQ(lmsagbf(&deferred, 1, &glo), "Later");
+    EXPECT_EQ(deferred.status, 0u);
+    lmsatrm(&deferred, &glo);
+    // Deferred and found nowhere; ended without ever being read.
+    EXPECT_EQ(lmsaidef(&deferred, places, 1, "VLT", "LPX", &lang, &glo), 0);
+    EXPECT_STREQ(lmsagbf(&deferred, 1, &glo), "message 00001 not found; product=VLT facility=LPX");
+    EXPECT_NE(deferred.status, 0u);
+    EXPECT_EQ(lmsaidef(&deferred, places, 2, "VLT", "LPX", &lang, &glo), 0);
+    lmsatrm(&deferred, &glo);
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/SecureParser.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 #include "xforms/xpath/XXPathResult.h"
 

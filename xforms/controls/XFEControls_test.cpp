@@ -8,10 +8,10 @@
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventListener.h"
 #include "xforms/host/ChangeInstruction.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/EventRecorder.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "xforms/common/EventNames.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/ChangeInstruction.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/controls/XFEStandIn.h"
 #include "xforms/document/XFEInstanceBindable.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "xforms/events/DOMEventTarget.h"
 #include "xforms/events/XFormsEventHelper.h"
 #include "xforms/host/SecureParser.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "xforms/common/StringInputSource.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/host/SecureParser.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/testing/ParsedXml.h"
-#include "xforms/testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

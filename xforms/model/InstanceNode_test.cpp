@@ -3,7 +3,7 @@
 #include "xforms/model/InstanceNode.h"
 
 #include "xforms/common/XFormsRuntime.h"
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/DependencyGraph.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEBind.h"
 #include "xforms/model/XFEInstance.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>

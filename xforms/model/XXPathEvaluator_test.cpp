@@ -7,8 +7,8 @@
 #include "xforms/common/XFormsRuntime.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/HostPlatformInterface.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/testing/ParsedXml.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/xpath/XFormsXPathFunctions.h"
 #include "xforms/xpath/XPathTarvSprintfFunction.h"
 

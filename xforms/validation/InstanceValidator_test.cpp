@@ -6,9 +6,9 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/SecureParser.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>

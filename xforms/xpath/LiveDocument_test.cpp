@@ -7,11 +7,11 @@
 #include "xforms/XFormsProcessor.h"
 #include "xforms/common/XFormsRuntime.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/model/XXPathEvaluator.h"
 #include "xforms/testing/ParsedXml.h"
-#include "xforms/testing/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsRuntime.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/TestHost.h"
 #include "xforms/model/XXPathEvaluator.h"
 #include "xforms/testing/ParsedXml.h"
-#include "xforms/testing/TestHost.h"
 
 #include <gtest/gtest.h>
 

@@ -644,6 +644,13 @@ TEST(LpxdtdTest, SaxDeclarationCallbacks) {
                     "<r><e ref='b'/></r>",
                     kStrict),
               122u);
+    // Without validation a SAX parse keeps no IDs: no element stays to be found by one, and a
+    // repeated one is no error.
+    EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY><!ATTLIST e id ID #IMPLIED>]>"
+                         "<r><e id='a'/><e id='b'/><e id='a'/></r>"),
+              0u);
+    ASSERT_NE(ctx->dtd, nullptr);
+    EXPECT_EQ(ctx->dtd->ids->entries, 0u);
     LpxTerminate(ctx);
 }
 

@@ -20,6 +20,13 @@ constexpr char kSyntax[LPX_SYNTAX_CHARS + 1] = "\t\n\r !\"#%&'()*+,-./09:;<=>?AF
 
 int setDataCharset(xmlctx *ctx, const lxhnd *handle);
 
+// A name copied into a buffer of size bytes, cut to fit.
+void copyName(char *to, size_t size, const char *from) {
+    size_t n = strnlen(from, size - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
 bool isUtf16(const lxhnd *h) {
     return h->csid == LXH_UTF16_ID;
 }
@@ -48,6 +55,19 @@ uint8_t classOf(lxuchar u) {
     if (!c && (u == '\t' || u == '\n' || (u >= 0x20 && u <= 0xFFFD)))
         c = 0x01;
     return c;
+}
+
+// The classes of the ASCII characters, which a UTF-8 context reads byte by byte: made once for the
+// process (they depend on nothing but the character tables) and only read afterwards.
+const uint8_t *asciiClasses() {
+    static const struct Table {
+        uint8_t c[0x80];
+        Table() {
+            for (int b = 0; b < 0x80; ++b)
+                c[b] = classOf(static_cast<lxuchar>(b));
+        }
+    } table;
+    return table.c;
 }
 
 // The class table of a single-byte set, made once per set name and kept in the context's cache.
@@ -103,6 +123,8 @@ bool inputForm(int i) {
 // A literal in the data encoding: UTF-16 in a wide context, converted for a set that is not
 // ASCII-based, else the literal itself.
 void *outputForm(xmlctx *ctx, const char *literal) {
+    if (!ctx->wide && (ctx->data_cs->flags & LXHF_ASCII))
+        return const_cast<char *>(literal);
     size_t n = std::strlen(literal);
     if (ctx->wide) {
         auto *u = static_cast<lxuchar *>(LpxmemAlloc(ctx, LPXMEM_LXUCHAR, n + 1, 0));
@@ -110,14 +132,11 @@ void *outputForm(xmlctx *ctx, const char *literal) {
             u[i] = static_cast<unsigned char>(literal[i]);
         return u;
     }
-    if (!(ctx->data_cs->flags & LXHF_ASCII)) {
-        size_t room = 4 * n + 1;
-        auto *b = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, room, 0));
-        size_t m = lxgcnv(b, ctx->data_cs, room - 1, literal, ctx->latin1_cs, n, ctx->nls_ctx);
-        b[m] = '\0';
-        return b;
-    }
-    return const_cast<char *>(literal);
+    size_t room = 4 * n + 1;
+    auto *b = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, room, 0));
+    size_t m = lxgcnv(b, ctx->data_cs, room - 1, literal, ctx->latin1_cs, n, ctx->nls_ctx);
+    b[m] = '\0';
+    return b;
 }
 
 bool bytePath(const xmlctx *ctx) {
@@ -127,11 +146,11 @@ bool bytePath(const xmlctx *ctx) {
 // The keywords the parser compares: bytes on the byte path (converted byte by byte for a set that
 // is not ASCII-based), UTF-16 units on the UTF-16 path.
 void *compareForm(xmlctx *ctx, const char *literal) {
-    size_t n = std::strlen(literal);
     bool ascii = (ctx->data_cs->flags & LXHF_ASCII) != 0;
+    if (bytePath(ctx) && ascii)
+        return const_cast<char *>(literal);
+    size_t n = std::strlen(literal);
     if (bytePath(ctx)) {
-        if (ascii)
-            return const_cast<char *>(literal);
         auto *b = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, n + 1, 0));
         for (size_t i = 0; i < n; ++i)
             lxgcnv(b + i, ctx->data_cs, 1, literal + i, ctx->latin1_cs, 1, ctx->nls_ctx);
@@ -255,14 +274,14 @@ void LpxCharsetName(char *buffer, const lxhnd *handle, lxglo *nls_ctx) {
     if (!handle)
         return;
     if (isUtf16(handle)) {
-        std::snprintf(buffer, LPX_ENC_NAME, "UTF-16");
+        copyName(buffer, LPX_ENC_NAME, "UTF-16");
         return;
     }
     const char *name = lxhid2name(79, lxhcsn(handle, nls_ctx), nls_ctx);
     if (!name)
         name = lxhname(handle, nls_ctx);
     const char *iana = lxhnamemap(name, 1, nls_ctx);
-    std::snprintf(buffer, LPX_ENC_NAME, "%s", iana ? iana : name);
+    copyName(buffer, LPX_ENC_NAME, iana ? iana : name);
 }
 
 int LpxEncodingSet(xmlctx *ctx, const char *name) {
@@ -326,7 +345,7 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
     ctx->uni_ctx = uni;
     ctx->data_cs_buf = *handle;
     ctx->data_cs = &ctx->data_cs_buf;
-    std::snprintf(ctx->data_enc_name, sizeof ctx->data_enc_name, "%s", name);
+    copyName(ctx->data_enc_name, sizeof ctx->data_enc_name, name);
     ctx->wide = newWide;
     ctx->narrow = newNarrow;
     ctx->utf8 = !newWide && (handle->flags & LXHF_UTF8) != 0;
@@ -334,12 +353,13 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
     if (ctx->utf8) {
         // The parser reads UTF-8 bytes itself: the ASCII characters take their classes here, the
         // characters of more bytes are classified after decoding.
-        for (int b = 0; b < 0x80; ++b)
-            ctx->char_class[b] = classOf(static_cast<lxuchar>(b));
+        std::memcpy(ctx->char_class, asciiClasses(), 0x80);
     }
     std::memcpy(ctx->ch, syntax, sizeof syntax);
     rebuildKeywords(ctx);
-    return LpxmPredefinedEntities(ctx);
+    // The predefined entities are made by the next parse; those made already are made again in
+    // the new encoding.
+    return ctx->ge_hash ? LpxmPredefinedEntities(ctx) : 0;
 }
 
 } // namespace

@@ -289,6 +289,45 @@ void LpxErrInputInfo(xmlctx *ctx, const void *input_name, const void *entity_nam
     SlfFflush(ctx->err_stream, &st, 0);
 }
 
+size_t LpxErrNodeLineText(xmlctx *ctx, xmlnode *node, const char *heading, char *buffer, size_t size) {
+    if (!buffer || !size)
+        return 0;
+    buffer[0] = '\0';
+    if (!ctx || !node)
+        return 0;
+    // The name is the node's own (in the data encoding); the input is where the node was read, and
+    // a node built through the DOM stands in no input.
+    lpxarg lead[2] = {};
+    lead[0].kind = LPXARG_STR;
+    lead[0].v.s = heading ? heading : "";
+    lead[1].kind = node->name ? LPXARG_DSTR : LPXARG_STR;
+    if (node->name)
+        lead[1].v.d = node->name;
+    else
+        lead[1].v.s = "";
+    lpxarg where[2] = {};
+    where[0].kind = LPXARG_INT;
+    where[0].v.i = node->line;
+    where[1].kind = LPXARG_STR;
+    where[1].v.s = node->loc && node->loc->name ? reinterpret_cast<const char *>(node->loc->name) : "buffer";
+    Writer w(buffer, size);
+    substitute(ctx, w, lmsagbf(&ctx->msg_handle, LPXERR_XSL_NODE_LINE, ctx->nls_ctx), lead, 2);
+    w.put(' ');
+    substitute(ctx, w, lmsagbf(&ctx->msg_handle, LPXERR_LOC_DOC, ctx->nls_ctx), where, 2);
+    w.finish();
+    return std::strlen(buffer);
+}
+
+void LpxErrNodeLine(xmlctx *ctx, xmlnode *node, const char *heading) {
+    if (!ctx || !node || ctx->msg_handler || !ctx->err_stream)
+        return;
+    char text[LPXERR_MSGSIZE];
+    LpxErrNodeLineText(ctx, node, heading, text, sizeof text);
+    writeStream(ctx, text);
+    slfstatus st{};
+    SlfFflush(ctx->err_stream, &st, 0);
+}
+
 int LpxErrWhere(xmlctx *ctx, int32_t *line_out, const void **name_out, int depth) {
     if (!ctx || !ctx->errcode || depth < 0)
         return 0;

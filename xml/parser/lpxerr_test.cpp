@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -171,6 +172,41 @@ TEST(LpxerrLocationTest, AnUnexpectedEndSaysWhereTheDocumentEnded) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "LPX-00201: unknown character set FOO\n");
 }
 
+TEST(LpxerrLocationTest, ANodeLineNamesTheNodeWithItsLineAndInput) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "s.xsl").string();
+    std::ofstream(path, std::ios::binary) << "<a>\n\n<b/></a>\n";
+    for (const char *encoding : {"UTF8", "UTF16"}) {
+        Context ctx(encoding, true);
+        ASSERT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+        xmlnode *b = LpxGetLastChild(LpxGetDocumentElement(ctx));
+        testing::internal::CaptureStderr();
+        LpxErrNodeLine(ctx, b, "in the stylesheet:");
+        LpxErrNodeLine(ctx, nullptr, "in the stylesheet:");
+        LpxErrNodeLine(nullptr, b, "in the stylesheet:");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "in the stylesheet: node b at line 3 of " + path + "\n")
+            << encoding;
+        char text[LPXERR_MSGSIZE];
+        size_t length = LpxErrNodeLineText(ctx, b, nullptr, text, sizeof text);
+        EXPECT_EQ(length, std::strlen(text));
+        EXPECT_EQ(std::string(text), " node b at line 3 of " + path);
+        // A short buffer cuts the line; a node made through the DOM stands in no input.
+        char small[20];
+        LpxErrNodeLineText(ctx, b, "in the stylesheet:", small, sizeof small);
+        EXPECT_STREQ(small, "in the styleshee...");
+        LpxErrNodeLineText(ctx, LpxCreateComment(ctx, nullptr), "h", text, sizeof text);
+        EXPECT_EQ(std::string(text).substr(std::string(text).find(" of ")), " of buffer");
+    }
+    // With a handler the line is not written: the caller formats it for its own message.
+    Context handled("UTF8");
+    ASSERT_EQ(lpxtest::parse(handled, "<a/>"), 0u);
+    testing::internal::CaptureStderr();
+    LpxErrNodeLine(handled, LpxGetDocumentElement(handled), "h");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(handled.messages.got.empty());
+}
+
 TEST(LpxerrParseTest, ErrorsOfTheValidityRangeThatEndTheParseAreNoWarnings) {
     struct Case {
         const char *doc;
@@ -230,7 +266,7 @@ constexpr Raised kRaised[] = {
     {256, 0}, {258, 0}, {259, 0}, {260, 0}, {261, 1}, {262, 1}, {263, 2}, {264, 1}, {265, 1}, {266, 0},
     {267, 2}, {268, 2}, {269, 0}, {270, 1}, {271, 1}, {272, 1}, {273, 0}, {274, 0}, {275, 0}, {276, 0},
     {277, 0}, {278, 2}, {279, 1}, {280, 1}, {281, 1}, {282, 0}, {283, 1}, {284, 1}, {285, 0}, {286, 1},
-    {287, 1}, {288, 1}, {289, 1}, {290, 1}, {291, 2}, {292, 1},
+    {287, 1}, {288, 1}, {289, 1}, {290, 1}, {291, 2}, {292, 1}, {293, 3},
 };
 
 // Arguments a template reads: each numbered one by its number, the unnumbered ones after those.
@@ -251,6 +287,9 @@ int argumentsRead(const std::string &t) {
 
 TEST(LpxMessageFileTest, EveryRaisedNumberHasATextThatReadsNoMoreThanItsArguments) {
     Context ctx;
+    // The file is read when the first text is asked for.
+    EXPECT_EQ(ctx->msg_handle.status, LMS_PENDING);
+    lmsagbf(&ctx->msg_handle, 1, ctx->nls_ctx);
     ASSERT_EQ(ctx->msg_handle.status, 0u) << "the source tree's message file was not found";
     for (const Raised &r : kRaised) {
         std::string text = lmsagbf(&ctx->msg_handle, r.number, ctx->nls_ctx);

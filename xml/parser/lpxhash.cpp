@@ -202,8 +202,11 @@ int LpxhashFree(lpxhtable *table, lpxvalfree value_free) {
     if (!table)
         return 1;
     xmlctx *ctx = table->ctx;
-    for (uint32_t b = 0; b < table->size && table->entries; ++b) {
-        for (lpxhbucket *e = table->buckets[b]; e;) {
+    // The walk ends with the last entry: a table of a few entries is freed without visiting every
+    // bucket.
+    uint32_t left = table->entries;
+    for (uint32_t b = 0; b < table->size && left; ++b) {
+        for (lpxhbucket *e = table->buckets[b]; e; --left) {
             lpxhbucket *next = e->next;
             if (value_free)
                 value_free(ctx, e->value);

@@ -181,14 +181,13 @@ uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const c
     ctx->lang_name = ctx->lang_name_buf;
 
     // The message file: the default place first, then the folder TVX_XML_MESG names. Without
-    // one, messages still come out, with the service's text for a missing message.
-    lmsaicmt(&ctx->msg_handle, nullptr, "VLT", "LPX", 0, ctx->lang, ctx->nls_ctx);
-    if (ctx->msg_handle.status) {
-        char dir[513];
-        slzstate st{};
-        if (slzgetevar(&st, "TVX_XML_MESG", 0, dir, sizeof dir, 0) > 0)
-            lmsaicmt(&ctx->msg_handle, dir, "VLT", "LPX", 0, ctx->lang, ctx->nls_ctx);
-    }
+    // one, messages still come out, with the service's text for a missing message. It is read
+    // when the first message is formatted: most contexts never report one.
+    char dir[513];
+    slzstate st{};
+    const char *places[2] = {nullptr, dir};
+    size_t count = slzgetevar(&st, "TVX_XML_MESG", 0, dir, sizeof dir, 0) > 0 ? 2 : 1;
+    lmsaidef(&ctx->msg_handle, places, count, "VLT", "LPX", ctx->lang, ctx->nls_ctx);
 
     if (uint32_t err = lookup(ctx, "UTF8", &ctx->utf8_cs_buf, &ctx->utf8_cs))
         return err;

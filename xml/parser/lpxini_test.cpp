@@ -209,7 +209,6 @@ TEST(LpxiniTest, CleanRecyclesNodeBlocksAndDropsStrings) {
     EXPECT_EQ(ctx->loose_nodes, nullptr);
     LpxmemNewNodeBlock(ctx);
     EXPECT_EQ(ctx->node_block, first);
-    EXPECT_EQ(ctx->node_block[0].type, 0); // handed out cleared
     LpxmemNewListBlock(ctx);
     EXPECT_EQ(ctx->list_block, lists);
 }

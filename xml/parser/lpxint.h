@@ -48,6 +48,7 @@ inline xmlnode *blockNode(xmlctx *ctx, uint8_t type) {
     if (ctx->nodes_used >= LPXMEM_NODES_PER_BLOCK)
         LpxmemNewNodeBlock(ctx);
     xmlnode *n = &ctx->node_block[ctx->nodes_used++];
+    std::memset(static_cast<void *>(n), 0, sizeof *n);
     n->ctx = ctx;
     n->type = type;
     n->flags = LPXNODE_IN_BLOCK;
@@ -59,6 +60,7 @@ inline lpxlist *blockList(xmlctx *ctx, xmlnode *owner) {
     if (ctx->lists_used >= LPXMEM_LISTS_PER_BLOCK)
         LpxmemNewListBlock(ctx);
     lpxlist *l = &ctx->list_block[ctx->lists_used++];
+    std::memset(static_cast<void *>(l), 0, sizeof *l);
     l->owner = owner ? static_cast<void *>(owner) : static_cast<void *>(ctx);
     l->count = owner ? LPXLIST_NODE_OWNER : 0;
     return l;

@@ -377,7 +377,8 @@ void LpxmemNewNodeBlock(xmlctx *ctx) {
     lpxmemblk *h = takeTail(m->node_blocks_free);
     if (!h)
         h = lowAlloc(ctx, bytes);
-    std::memset(dataOf(h), 0, bytes);
+    // The records are cleared one by one as they are taken: clearing the whole block here cost a
+    // context that reads a small document more than the rest of its parse.
     pushHead(m->node_blocks_used, h);
     ctx->node_block = static_cast<xmlnode *>(dataOf(h));
     ctx->nodes_used = 0;
@@ -390,7 +391,6 @@ void LpxmemNewListBlock(xmlctx *ctx) {
     lpxmemblk *h = takeTail(m->list_blocks_free);
     if (!h)
         h = lowAlloc(ctx, bytes);
-    std::memset(dataOf(h), 0, bytes);
     pushHead(m->list_blocks_used, h);
     ctx->list_block = static_cast<lpxlist *>(dataOf(h));
     ctx->lists_used = 0;

@@ -128,13 +128,21 @@ TEST(LpxmemTest, NodeAndListRecordsComeFromBlocks) {
     EXPECT_EQ(ctx->nodes_used, 1000);
     LpxmemNewNodeBlock(ctx);
     EXPECT_EQ(ctx->nodes_used, 0);
-    xmlnode *n = &ctx->node_block[ctx->nodes_used++];
-    EXPECT_EQ(n->type, 0);
     xmlnode *last = &ctx->node_block[999];
     last->type = 1; // the whole block is the context's
     LpxmemNewListBlock(ctx);
     EXPECT_EQ(ctx->lists_used, 0);
-    EXPECT_EQ(ctx->list_block[499].count, 0u);
+    ctx->list_block[499].count = 7;
+    // The records are cleared as they are taken, not with the block: a parse into blocks whose
+    // memory holds anything builds the same tree.
+    std::memset(static_cast<void *>(ctx->node_block), 0xA5, sizeof(xmlnode) * 1000);
+    std::memset(static_cast<void *>(ctx->list_block), 0xA5, sizeof(lpxlist) * 500);
+    EXPECT_EQ(lpxtest::canonical(ctx, "<r a='1'><e/>t</r>"), "<r a=\"1\"><e></e>t</r>");
+    xmlnode *r = LpxGetDocumentElement(ctx);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->flags & LPXNODE_IN_BLOCK);
+    EXPECT_EQ(LpxGetParentNode(LpxGetOwnerDocument(r)), nullptr);
+    EXPECT_EQ(LpxGetNextSibling(r), nullptr);
 }
 
 TEST(LpxmemTest, StringPool) {

@@ -136,10 +136,12 @@ void collect(xmlctx *ctx, lpxlist *&list, xmlnode *root, const lpxtext *uri, con
 }
 
 // Enters the value of an ID attribute in the DTD's ID table (a SAX parse reuses the value's text:
-// the table keeps a copy). A repeated ID is a validity error: it matters only when validating.
+// the table keeps a copy). A repeated ID is a validity error: it matters only when validating. A SAX
+// parse keeps no elements to find by ID, so without validation it keeps no IDs either, and its
+// memory stays flat over a document of many IDs.
 int registerId(xmlctx *ctx, xmlnode *a, xmlnode *element) {
     auto *decl = static_cast<lpxeattr *>(a->decl);
-    if (!ctx->dtd || !decl || decl->type != 2 || !a->value)
+    if (!ctx->dtd || !decl || decl->type != 2 || !a->value || (ctx->sax_cb && !ctx->validate))
         return 0;
     lpxhtable *ids = ctx->dtd->ids;
     const void *id = ctx->sax_cb ? quillxml::poolCopy(ctx, a->value) : a->value;

@@ -268,6 +268,7 @@ std::string charsetOf(const std::string &contentType) {
 // What an HTTP input keeps between reads (handle word 1; word 0 is the socket).
 struct HttpState {
     long long remaining; // body bytes still to come, -1 when the length is not known
+    long long length;    // the Content-Length, -1 when there is none
 };
 
 std::string targetOf(const lpuparts &u, bool viaProxy, const std::string &hostPort) {
@@ -374,6 +375,7 @@ int httpOpen(xmlctx *ctx, const lpxtext *, lpuparts *url, uint32_t *size_hint, v
             }
             state->remaining =
                 r.contentLength >= 0 ? r.contentLength - static_cast<long long>(body.size()) : -1;
+            state->length = r.contentLength;
             handle[1] = state;
             ctx->http_buf = early;
             ctx->http_len = static_cast<int32_t>(body.size());
@@ -442,9 +444,13 @@ int httpRead(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buffer,
     if (state && state->remaining > 0 && static_cast<long long>(want) > state->remaining)
         want = static_cast<size_t>(state->remaining);
     long n = recvSome(sock(handle[0]), buffer, want, ctx->net_timeout_ms);
-    // A stall, an error, or a body shorter than its Content-Length.
-    if (n < 0 || (n == 0 && state && state->remaining > 0))
+    // A stall or an error; a connection closed before the Content-Length came is a cut document,
+    // never taken as a whole one.
+    if (n < 0)
         return LpxErrMsg(ctx, 265, reinterpret_cast<const char *>(name));
+    if (n == 0 && state && state->remaining > 0)
+        return LpxErrMsg(ctx, LPXERR_HTTP_SHORT_BODY, reinterpret_cast<const char *>(name),
+                         state->length - state->remaining, state->length);
     if (state && state->remaining > 0)
         state->remaining -= n;
     *got = static_cast<uint32_t>(n);

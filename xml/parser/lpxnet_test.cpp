@@ -114,7 +114,10 @@ TEST_F(LpxnetTest, CarelessServers) {
         {"/noblank", 280, "LPX-00280: HTTP failure: missing status code"},
         {"/nolocation", 280, "LPX-00280: HTTP failure: HTTP/1.0 301 Moved"},
         {"/elsewhere", 280, "LPX-00280: HTTP failure: HTTP/1.1 302 Found"},
-        {"/short", 265, "LPX-00265: nothing received from " + server.url("/short")},
+        // A body cut short is an error even when what came is a whole document.
+        {"/short", 293,
+         "LPX-00293: the body of " + server.url("/short") +
+             " ended after 4 of its 100 bytes (Content-Length)"},
         {"/badlength", 276, "LPX-00276: bad HTTP header"},
         {"/noend", 276, "LPX-00276: bad HTTP header"},
         {"/empty", 265, "LPX-00265: nothing received from 127.0.0.1"},

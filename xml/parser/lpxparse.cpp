@@ -190,7 +190,10 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
             ctx->dtd = nullptr;
         }
         ctx->mem->open_str = nullptr;
-        if ((result = LpxmPredefinedEntities(ctx)))
+        // The general entities start again from the predefined five, which a context that read no
+        // declaration of its own still holds from its creation or its last document.
+        bool predefinedOnly = ctx->ge_hash && ctx->ge_hash->entries == 5 && !ctx->ge_nodes;
+        if (!predefinedOnly && (result = LpxmPredefinedEntities(ctx)))
             return;
         result = parse(ctx, kind, source, length, cs, env, flags);
     });

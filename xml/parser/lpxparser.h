@@ -334,6 +334,7 @@ public:
     U lf_, lt_, gt_, amp_, quot_, apos_, semi_, hash_, excl_, question_, slash_, minus_, lbracket_, rbracket_,
         eq_, colon_, space_, tab_, cr_, x_, percent_;
     uint8_t cls_[256];
+    static const uint8_t *wideNameClasses();
     Scratch<U> work_;  // tokens being assembled
     Scratch<U> names_; // element names of converting contexts, as read
     Scratch<U> refs_;  // the name of a reference

@@ -25,6 +25,24 @@ void freeObject(xmlctx *ctx, void *object) {
 
 } // namespace
 
+// The name classes of the first 256 units of the UTF-16 path, made once for the process from the
+// character tables and only read afterwards.
+template <class U> const uint8_t *Parser<U>::wideNameClasses() {
+    static const struct Table {
+        uint8_t c[256];
+        Table() {
+            for (int b = 0; b < 256; ++b) {
+                c[b] = 0;
+                if (lxu4TstClass(nullptr, static_cast<lxuchar>(b), LXU_CLASS_NAMESTART))
+                    c[b] |= kNameStart;
+                if (lxu4TstClass(nullptr, static_cast<lxuchar>(b), LXU_CLASS_NAMECHAR))
+                    c[b] |= kNameChar;
+            }
+        }
+    } table;
+    return table.c;
+}
+
 template <class U>
 Parser<U>::Parser(xmlctx *ctx)
     : ctx_(ctx), sax_(ctx->sax_cb != nullptr), utf8_(kBytes && ctx->utf8), wide_(ctx->wide != 0),
@@ -65,10 +83,7 @@ Parser<U>::Parser(xmlctx *ctx)
         } else if (kBytes) {
             c |= kHigh;
         } else {
-            if (lxu4TstClass(ctx->uni_ctx, static_cast<lxuchar>(b), LXU_CLASS_NAMESTART))
-                c |= kNameStart;
-            if (lxu4TstClass(ctx->uni_ctx, static_cast<lxuchar>(b), LXU_CLASS_NAMECHAR))
-                c |= kNameChar;
+            c = wideNameClasses()[b];
         }
         cls_[b] = c;
     }

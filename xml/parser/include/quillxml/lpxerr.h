@@ -71,6 +71,7 @@ extern "C" {
 #define LPXERR_EXTERNAL_REFUSED 290
 #define LPXERR_MODEL_TOO_BIG 291
 #define LPXERR_TEXT_TOO_LONG 292
+#define LPXERR_HTTP_SHORT_BODY 293
 #define LPXERR_PE_NESTING 130
 #define LPXERR_SUBSET_UNREAD 126
 #define LPXERR_SUBSET_REFUSED 127
@@ -110,6 +111,15 @@ LPX_EXPORT int LpxErrOut(xmlctx *ctx, int number, const char *text);
 LPX_EXPORT void LpxErrLoc(xmlctx *ctx);
 LPX_EXPORT void LpxErrInputInfo(xmlctx *ctx, const void *input_name, const void *entity_name,
                                 uint32_t entity_flags, int32_t line, const char *lead);
+/* The location line of a node, as an error report writes it before its message: message 17 with the
+ * heading and the node's name, then message 9 with the node's line and input name ("in the stylesheet:
+ * element xsl:value-of at line 3 of s.xsl"). LpxErrNodeLine writes it to the error stream (only
+ * without a handler, like the input stack's lines); LpxErrNodeLineText formats it into buffer (size
+ * bytes, cut with "..." when it does not fit) for callers that hand it to a handler, and returns its
+ * length. A null ctx or node does nothing (the text form writes an empty text when it can). */
+LPX_EXPORT void LpxErrNodeLine(xmlctx *ctx, xmlnode *node, const char *heading);
+LPX_EXPORT size_t LpxErrNodeLineText(xmlctx *ctx, xmlnode *node, const char *heading, char *buffer,
+                                     size_t size);
 /* 1 when an error is recorded and an input exists at depth (0 = bottom of the stack), with its line
  * and input name; else 0. */
 LPX_EXPORT int LpxErrWhere(xmlctx *ctx, int32_t *line_out, const void **name_out, int depth);

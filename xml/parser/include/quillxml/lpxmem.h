@@ -128,6 +128,8 @@ LPX_EXPORT uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size);
 LPX_EXPORT void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero);
 LPX_EXPORT void LpxmemFree(xmlctx *ctx, void *block);
 LPX_EXPORT void *LpxmemRealloc(xmlctx *ctx, void *block, uint32_t type, size_t count);
+/* A fresh block of node (list) records becomes current, with nodes_used (lists_used) 0. Its records
+ * are not cleared: whoever takes one from the block clears it first. */
 LPX_EXPORT void LpxmemNewNodeBlock(xmlctx *ctx);
 LPX_EXPORT void LpxmemNewListBlock(xmlctx *ctx);
 /* Moves every node block and list block in use to the free blocks (LpxClean). */

@@ -2,7 +2,7 @@
 // engine's messages on standard error.
 #pragma once
 
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,5 @@
 // The in-memory test host.
-#include "xforms/testing/TestHost.h"
+#include "xforms/host/TestHost.h"
 
 #include "xforms/common/StringInputSource.h"
 #include "xforms/common/XFormsRuntime.h"

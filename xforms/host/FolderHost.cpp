@@ -1,6 +1,6 @@
 // The folder host: only regular files inside the folder are served, so a page cannot reach other
 // files or the network.
-#include "xforms/testing/FolderHost.h"
+#include "xforms/host/FolderHost.h"
 
 #include "platform/Text.h"
 
