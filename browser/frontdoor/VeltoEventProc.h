@@ -88,6 +88,12 @@ public:
 protected:
     ~CVeltoEventProc() override;
 
+    // What an event object of another build adds its own page parts with.
+    EventSourceState &eventState() { return state_; }
+    platform::dom::Window *pageWindow() const { return window_; }
+    platform::dom::Element *pageBody() const { return body_; }
+    NormalIEDOMManipulator *manipulator() const { return manipulator_; }
+
 private:
     void selectSource(int32_t id, platform::dom::Element *element);
     void loadHintInformation(int32_t id, platform::dom::Element *element);
