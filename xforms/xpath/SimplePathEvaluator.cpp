@@ -39,6 +39,10 @@ using xalanc::XPathExpression;
 using xercesc::DOMNode;
 
 constexpr size_t PREFETCH_DISTANCE = 8;
+// Parents with at least this many children get an index of their element children by name, kept
+// while the document's structure does not change; at most this many parents are indexed at once.
+constexpr size_t MIN_INDEXED_CHILDREN = 64;
+constexpr size_t MAX_INDEXED_PARENTS = 256;
 // Steps with at most this many predicates, none of them last(), filter as they go.
 constexpr size_t MAX_STREAMED_PREDICATES = 8;
 
@@ -313,6 +317,40 @@ std::vector<std::pair<std::u16string, const xalanc::Function *>> SimplePathEvalu
 void SimplePathEvaluator::bind(ToDOM toDOM, ToXalan toXalan) {
     toDOM_ = std::move(toDOM);
     toXalan_ = std::move(toXalan);
+    childIndex_.clear();
+}
+
+const std::vector<DOMNode *> *SimplePathEvaluator::childrenNamed(DOMNode *parent, const Step &step) const {
+    int changes = 0;
+    if (parent->getNodeType() == DOMNode::ATTRIBUTE_NODE || !structuralChanges(parent, changes))
+        return nullptr;
+    auto found = childIndex_.find(parent);
+    if (found == childIndex_.end() || found->second.changes != changes) {
+        size_t count = 0;
+        for (DOMNode *c = parent->getFirstChild(); c && count < MIN_INDEXED_CHILDREN; c = c->getNextSibling())
+            ++count;
+        if (count < MIN_INDEXED_CHILDREN) {
+            if (found != childIndex_.end())
+                childIndex_.erase(found);
+            return nullptr;
+        }
+        if (childIndex_.size() >= MAX_INDEXED_PARENTS)
+            childIndex_.clear();
+        ChildIndex &index = childIndex_[parent];
+        index.changes = changes;
+        index.byName.clear();
+        for (DOMNode *c = parent->getFirstChild(); c; c = c->getNextSibling())
+            if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
+                const XMLCh *local = c->getLocalName();
+                if (!local || !*local)
+                    local = c->getNodeName();
+                index.byName[std::u16string_view(local ? local : u"")].push_back(c);
+            }
+        found = childIndex_.find(parent);
+    }
+    static const std::vector<DOMNode *> none;
+    auto named = found->second.byName.find(step.localName);
+    return named == found->second.byName.end() ? &none : &named->second;
 }
 
 void SimplePathEvaluator::truncate(size_t mark) {
@@ -561,6 +599,14 @@ void SimplePathEvaluator::visit(const Route &route, std::vector<std::vector<DOMN
         return;
     }
     if (step.predicates.empty()) {
+        // A name among many children (a binding "v123" among thousands of fields) is looked up.
+        if (step.axis == XPathExpression::eFROM_CHILDREN && step.test == TEST_NAME && !step.anyLocalName)
+            if (const std::vector<DOMNode *> *named = childrenNamed(node, step)) {
+                for (DOMNode *n : *named)
+                    if (matches(step, n))
+                        visit(route, candidates, level + 1, n, lastParents, emit);
+                return;
+            }
         candidatesOf(step, node, [&](DOMNode *n) {
             visit(route, candidates, level + 1, n, lastParents, emit);
             return true;

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <xalanc/PlatformSupport/PrefixResolver.hpp>
@@ -228,8 +230,18 @@ private:
     template <class Test>
     static bool anyNode(const Route &route, size_t level, xercesc::DOMNode *node, Test &&test);
 
+    // The element children of parent with the step's local name, in document order, from an index
+    // kept for parents with many children while their document's structure does not change; none
+    // (nullptr) where the children are read one by one.
+    const std::vector<xercesc::DOMNode *> *childrenNamed(xercesc::DOMNode *parent, const Step &step) const;
+    struct ChildIndex {
+        int changes = 0;
+        std::unordered_map<std::u16string_view, std::vector<xercesc::DOMNode *>> byName;
+    };
+
     SimplePathScanner scanner_;
     std::vector<Path> paths_;
+    mutable std::unordered_map<const xercesc::DOMNode *, ChildIndex> childIndex_;
     std::vector<std::unique_ptr<Function>> functions_;
     ToDOM toDOM_;
     ToXalan toXalan_;

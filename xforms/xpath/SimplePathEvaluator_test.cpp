@@ -633,3 +633,53 @@ TEST(SimplePathEntityTest, EntityReferencesReadAsXalanReadsThem) {
 
 } // namespace
 } // namespace xforms
+
+namespace xforms {
+namespace {
+
+// A parent with many children: a name among them is found through an index, which follows every
+// insert and removal under the parent.
+TEST(SimplePathIndexTest, NamesAmongManyChildrenAreFoundAsXalanFindsThem) {
+    initializeXFormsRuntime();
+    testing::TestHost host{0};
+    std::string text = "<d><list>";
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "v" + std::to_string(i % 50);
+        text += "<" + name + ">" + std::to_string(i) + "</" + name + ">";
+    }
+    ParsedXml xml(text + "</list><total/></d>");
+    XXPathEvaluator evaluator(nullptr, &host);
+    evaluator.resetEnvironment(xml.document());
+    DOMNode *total = xml.element(u"total");
+    auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        for (const std::u16string marked : {u"{../list/v7} + 0", u"{../list/v7} = 157", u"{../list/v49} * 1",
+                                            u"{../list/v50} + 0", u"{../list/w} + 0"}) {
+            SCOPED_TRACE(narrow(marked));
+            expectSameResult(*evaluator.evaluate(walkedForm(marked), total),
+                             *evaluator.evaluate(xalanForm(marked), total));
+            EXPECT_TRUE(evaluator.isFormula(walkedForm(marked)));
+            EXPECT_EQ(evaluator.computeDependentNodeSets(walkedForm(marked), total),
+                      evaluator.computeDependentNodeSets(xalanForm(marked), total));
+        }
+    };
+    check("as loaded");
+    DOMDocument *doc = xml.document();
+    DOMElement *list = xml.element(u"list");
+    DOMElement *first = doc->createElement(u"v7");
+    first->appendChild(doc->createTextNode(u"-1"));
+    list->insertBefore(first, list->getFirstChild());
+    DOMElement *added = doc->createElement(u"v50");
+    added->appendChild(doc->createTextNode(u"5"));
+    list->appendChild(added);
+    check("v7 and v50 added");
+    evaluator.forgetNodes(list->removeChild(first));
+    first->release();
+    DOMNode *seventh = xml.element(u"v7");
+    evaluator.forgetNodes(list->removeChild(seventh));
+    seventh->release();
+    check("two v7 removed");
+}
+
+} // namespace
+} // namespace xforms
