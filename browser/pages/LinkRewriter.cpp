@@ -16,6 +16,7 @@
 #include "store/StreamFormatTarget.h"
 #include "store/UrlSyntax.h"
 #include "store/xurl.h"
+#include "xforms/common/RunawayBounds.h"
 #include "xforms/common/XFormsNamespaces.h"
 
 #include <xercesc/dom/DOMImplementation.hpp>
@@ -284,23 +285,32 @@ void LinkRewriter::rewriteDocumentAs(const std::u16string &url, const std::u16st
 }
 
 void checkNesting(DOMDocument *document, const std::u16string &url) {
+    // Counted as the engine's parser counts: the elements open around each element, itself included.
     size_t depth = 0;
+    auto enter = [&](DOMNode *node) {
+        if (node->getNodeType() == DOMNode::ELEMENT_NODE && ++depth > xforms::MAX_MARKUP_DEPTH)
+            throw ConnectorException(1, u"The page is nested deeper than " +
+                                            platform::widenLatin1(std::to_string(xforms::MAX_MARKUP_DEPTH)) +
+                                            u" elements: " + url);
+    };
+    auto leave = [&](DOMNode *node) {
+        if (node->getNodeType() == DOMNode::ELEMENT_NODE)
+            --depth;
+    };
     for (DOMNode *node = document ? document->getFirstChild() : nullptr; node;) {
-        if (node->getFirstChild()) {
-            if (++depth > MAX_NESTING)
-                throw ConnectorException(1, u"The page is nested deeper than " +
-                                                platform::widenLatin1(std::to_string(MAX_NESTING)) +
-                                                u" elements: " + url);
-            node = node->getFirstChild();
+        enter(node);
+        if (DOMNode *child = node->getFirstChild()) {
+            node = child;
             continue;
         }
-        while (node && !node->getNextSibling()) {
+        while (node != document && !node->getNextSibling()) {
+            leave(node);
             node = node->getParentNode();
-            if (node == document)
-                return;
-            --depth;
         }
-        node = node ? node->getNextSibling() : nullptr;
+        if (node == document)
+            return;
+        leave(node);
+        node = node->getNextSibling();
     }
 }
 

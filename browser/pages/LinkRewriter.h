@@ -62,15 +62,13 @@ private:
     std::u16string midTierURI, midTierQP;
 };
 
-// Deepest nesting of elements a page may have; pages are far shallower, and a deeper one (a
-// hostile server's) would exhaust the stack of the XML writer.
-inline constexpr size_t MAX_NESTING = 512;
-
-// Throws ConnectorException 1 naming url when the document's nesting goes deeper than MAX_NESTING.
+// Throws ConnectorException 1 naming url when the document's elements nest deeper than the engine
+// reads (xforms::MAX_MARKUP_DEPTH): a deeper page (a hostile server's) would also exhaust the stack
+// of the XML writer.
 void checkNesting(xercesc::DOMDocument *document, const std::u16string &url);
 
 // Empties the stream and writes the document into it, pretty-printed, in the document's own
-// encoding (UTF-8 when it has none); a document nested deeper than MAX_NESTING is refused
+// encoding (UTF-8 when it has none); a document nested deeper than xforms::MAX_MARKUP_DEPTH is refused
 // (ConnectorException 1) and the stream left alone.
 void serializeDocument(store::Stream &stream, xercesc::DOMDocument *document);
 

@@ -16,6 +16,7 @@
 #include "tests/support/RegListCount.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
+#include "xforms/common/RunawayBounds.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,7 @@ TEST_F(PageRewriteTest, NestingIsBoundedForTheWriter) {
     };
     store::FileStream out;
     out.setName(platform::toUtf16(install.dir() + "out.xml"));
-    auto *doc = parse(nested(MAX_NESTING - 1)); // the img's parent is at the bound's depth
+    auto *doc = parse(nested(xforms::MAX_MARKUP_DEPTH - 1)); // the img is at the bound's depth
     ASSERT_TRUE(doc);
     LinkRewriter rewriter;
     rewriter.setBaseURL(u"http://h:81/app/page.xhtml");
@@ -199,7 +200,7 @@ TEST_F(PageRewriteTest, NestingIsBoundedForTheWriter) {
     out.readFully(bytes.data(), count);
     EXPECT_NE(bytes.find("plf://h:81/app/deep.png"), std::string::npos);
 
-    doc = parse(nested(MAX_NESTING + 1));
+    doc = parse(nested(xforms::MAX_MARKUP_DEPTH + 1));
     ASSERT_TRUE(doc);
     try {
         serializeDocument(out, doc);

@@ -76,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "<xf:repeat id='r' nodeset='phone' style:_tarv-repeat-labels='once'>"
                    "<xf:input ref='.'><xf:label>Phone</xf:label></xf:input></xf:repeat>",
                    person},
+        // The engine's grid hints: a row of the repeat holds each line's labels and fields, six
+        // cells, and the next line starts a row of its own.
+        GoldenCase{"repeat_grid",
+                   "<xf:repeat id='lines' nodeset='line'><xf:input ref='item'><xf:label>Item</xf:label>"
+                   "</xf:input><xf:input ref='qty'><xf:label>Qty</xf:label></xf:input>"
+                   "<xf:output ref='price'><xf:label>Price</xf:label></xf:output></xf:repeat>",
+                   "<o xmlns=''><line><item>Pen</item><qty>2</qty><price>1.5</price></line>"
+                   "<line><item>Ink</item><qty>1</qty><price>4</price></line></o>"},
         GoldenCase{"switch_block",
                    "<xf:switch><xf:case id='a'><xf:label>First</xf:label><xf:output ref='name'/></xf:case>"
                    "<xf:case id='b'><xf:output ref='city'/></xf:case></xf:switch>",
@@ -590,8 +598,10 @@ TEST(RenderingFragmentTest, ARowInsertedLaterIsWrittenAloneWithItsRepeatsLabelMo
 }
 
 TEST(RenderingFragmentTest, ARepeatWhoseRowsShareGridRowsIsWrittenAgainWhole) {
-    // One label and control take two of four columns: the grid row is still open after each row.
-    RenderedPage page(formPage("<xf:repeat id='r' nodeset='phone' style:_tarv-grid-cells='4'>" +
+    // One label and control take two of four columns: the grid row is still open after each row. The
+    // page's own display keeps the engine from writing the repeat's grid hints over its four.
+    RenderedPage page(formPage("<xf:repeat id='r' nodeset='phone' style:display='grid-cell' "
+                               "style:_tarv-grid-cells='4'>" +
                                    input(".", "Phone") + "</xf:repeat><p>after</p>" + addPhone,
                                phones));
     auto *repeat = annotationOf(page.nodeOf(u"r"));

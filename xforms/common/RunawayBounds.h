@@ -1,11 +1,19 @@
 // The bounds that end a hostile or careless page's runaway work with an error instead of a crash or
-// a hang: how deep events nest, how often an action re-enters itself, how many nodes the actions of
-// one page event may insert, how deep an expression may nest. Each is generous for real pages.
+// a hang: how deep markup and events nest, how often an action re-enters itself, how many nodes the
+// actions of one page event may insert, how deep an expression may nest. Each is generous for real
+// pages.
 #pragma once
 
 #include <cstddef>
 
 namespace xforms {
+
+// How deep elements may nest in a page or instance the engine parses, and in a page a deployment
+// rewrites: deeper markup fails either, so that every page a deployment takes is one the engine
+// reads. Xerces resolves each element's namespace prefix by walking all the open elements, so
+// parsing costs the square of the nesting depth, and releasing or writing a document recurses as
+// deep as it nests, which the XML writer's stack bounds. Real pages nest a few dozen levels.
+inline constexpr size_t MAX_MARKUP_DEPTH = 512;
 
 // Events dispatched from inside the handling of other events nest; past this depth a page's
 // handlers are taken to loop (an action re-dispatching the event it handles), and the event is

@@ -293,7 +293,7 @@ TEST(RunawayBoundsTest, MarkupNestedPastTheBoundFailsToParse) {
         } catch (const XFormsException &e) {
             EXPECT_FALSE(c.starts);
             EXPECT_EQ(e.getCode(), 7);
-            EXPECT_EQ(e.getMessage(), u"The document nests elements deeper than 10000 levels");
+            EXPECT_EQ(e.getMessage(), u"The document nests elements deeper than 512 levels");
         }
     }
     Page next("<a>1</a>", "", "");

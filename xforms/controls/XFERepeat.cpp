@@ -265,9 +265,59 @@ void XFERepeat::finishInitialize() {
     readPositive(u"number", u"Zero or negative number attribute value - ignoring", number_);
 }
 
+bool XFERepeat::annotateGrid() {
+    DOMElement *element = getElement();
+    if (!XMLString::equals(element->getNamespaceURI(), XFORMS_NAMESPACE) ||
+        !XMLString::equals(element->getLocalName(), u"repeat") ||
+        element->hasAttributeNS(STYLE_NAMESPACE, u"display"))
+        return false; // the attribute form, or a page that lays the repeat out itself
+    const XMLCh *bound = element->lookupPrefix(STYLE_NAMESPACE);
+    std::u16string prefix = bound ? bound : u"";
+    if (!bound && !XMLString::equals(element->lookupNamespaceURI(nullptr), STYLE_NAMESPACE)) {
+        prefix = u"style";
+        element->setAttributeNS(XMLNS_NAMESPACE, u"xmlns:style", STYLE_NAMESPACE);
+    }
+    const std::u16string qualifier = prefix.empty() ? prefix : prefix + u":";
+    const std::u16string display = qualifier + u"display";
+    auto markCell = [&](DOMElement *e) { e->setAttributeNS(STYLE_NAMESPACE, display.c_str(), u"grid-cell"); };
+    auto isXForms = [](const DOMElement *e, const char16_t *name) {
+        return XMLString::equals(e->getNamespaceURI(), XFORMS_NAMESPACE) &&
+               (!name || XMLString::equals(e->getLocalName(), name));
+    };
+    markCell(element);
+    size_t count = 0;
+    for (DOMElement *child = element->getFirstElementChild(); child; child = child->getNextElementSibling()) {
+        // A child that is already an engine object counts only as one of the kinds that take a
+        // cell of their own; the content of a repeat has none yet, so every child counts.
+        const XFE *object = isXForms(child, nullptr) ? XFE::fromNode(child, CATEGORY_BODY) : nullptr;
+        const int32_t type = object ? object->getType() : 0;
+        if (!object || type == TYPE_HINT || type == TYPE_HELP || type == TYPE_ALERT || type == TYPE_REPEAT ||
+            type == TYPE_GROUP || isTypeInCategory(type, CATEGORY_ACTIONS)) {
+            ++count;
+            if (!isXForms(child, u"repeat") && !isXForms(child, u"group"))
+                markCell(child);
+        }
+        // A control's label takes the cell before it; a trigger shows its label on itself.
+        if (XMLString::equals(child->getLocalName(), u"trigger"))
+            continue;
+        for (DOMElement *label = child->getFirstElementChild(); label; label = label->getNextElementSibling())
+            if (isXForms(label, u"label")) {
+                ++count;
+                markCell(label);
+            }
+    }
+    const std::string cells = std::to_string(count);
+    element->setAttributeNS(STYLE_NAMESPACE, (qualifier + u"_tarv-grid-cells").c_str(),
+                            std::u16string(cells.begin(), cells.end()).c_str());
+    return true;
+}
+
 void XFERepeat::initialize() {
+    gridLayout_ = annotateGrid();
     XFENodesetBindable::initialize();
     DOMElement *element = getElement();
+    if (readXFormsAttribute(element, u"id").empty())
+        getHost()->log(u"XFERepeat", u"Repeating element with no ID, some functions may be unavailable", 1);
     template_ = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ROLLED_UP);
     while (DOMNode *child = element->getFirstChild())
         template_->appendChild(element->removeChild(child));

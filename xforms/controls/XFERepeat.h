@@ -102,6 +102,10 @@ public:
     // The item at the index; none without items.
     XFERepeatItem *getCurrentItem() const { return index_ ? items_[index_ - 1].get() : nullptr; }
     xercesc::DOMElement *getTemplate() const { return template_; }
+    // Whether the engine marked the repeat for the browser's grid layout: its own element, its
+    // children and their labels as cells (display "grid-cell" in the style namespace), and the
+    // number of cells a row takes (_tarv-grid-cells), unless the page gave the repeat a display.
+    bool isGridLayout() const { return gridLayout_; }
     // Destroys a removed item (the facade's removal step after an event).
     void destroyRemovedItem(XFERepeatItem *item);
     size_t getRemovedCount() const { return removed_.size(); }
@@ -119,7 +123,12 @@ private:
     // Whether the node is one the first build left out because of `number`.
     bool isLeftOut(InstanceNode *node) const;
 
+    // Writes the grid hints into the repeat's content before it becomes the template; false for a
+    // repeat left as it is.
+    bool annotateGrid();
+
     xercesc::DOMElement *template_ = nullptr;
+    bool gridLayout_ = false;
     std::vector<std::unique_ptr<XFERepeatItem>> items_;
     // Removed items waiting for destruction.
     std::vector<std::unique_ptr<XFERepeatItem>> removed_;

@@ -6,6 +6,7 @@
 #include "xforms/actions/XFEStructureActions.h"
 #include "xforms/common/EventNames.h"
 #include "xforms/common/XFormsException.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/TestHost.h"
 #include "xforms/model/InstanceNode.h"
@@ -681,4 +682,73 @@ TEST(XFERepeatTest, ActionsOnPageElementsInsideItemsComeAndGoWithTheirItems) {
                       (Pairs{{spawned(position, TYPE_MESSAGE)->getId(), 0}}));
         }
     }
+}
+
+namespace {
+
+// The grid hints of one element: its style-namespace display, and its cell count when it has one.
+std::string gridHints(const xercesc::DOMElement *element) {
+    std::string out;
+    for (const char16_t *name : {u"display", u"_tarv-grid-cells"})
+        if (const XMLCh *v = element->getAttributeNS(STYLE_NAMESPACE, name); v && *v)
+            out += (out.empty() ? "" : " ") + std::string(v, v + std::char_traits<char16_t>::length(v));
+    return out;
+}
+
+} // namespace
+
+// A repeat element is marked for the grid layout: itself, each child of its content and each child's
+// label take a cell (not a trigger's label); the repeat's count is the cells of a row. A repeat with
+// its own display, and the attribute form, are left alone; a repeat without an id is logged.
+TEST(XFERepeatTest, RepeatElementsCarryTheirGridHints) {
+    RepeatPage page("<line><a>1</a><b>2</b></line><line><a>3</a><b>4</b></line>",
+                    "<xf:repeat id='lines' nodeset='line'><xf:input id='a' ref='a'><xf:label>A</xf:label>"
+                    "<xf:hint>h</xf:hint></xf:input><xf:output ref='b'/><xf:trigger id='t'>"
+                    "<xf:label>Go</xf:label></xf:trigger><xf:group id='g'><xf:label>G</xf:label></xf:group>"
+                    "</xf:repeat>"
+                    "<xf:repeat id='own' nodeset='line' style:display='block' "
+                    "xmlns:style='urn:tarvex:hlbw-internal:style.1.0'><xf:output ref='a'/></xf:repeat>"
+                    "<xf:repeat nodeset='line' xmlns:s='urn:tarvex:hlbw-internal:style.1.0'>"
+                    "<xf:output ref='a'><xf:label>N</xf:label></xf:output></xf:repeat>"
+                    "<table><tbody xf:repeat-nodeset='line'><tr><td><xf:output ref='a'/></td></tr></tbody>"
+                    "</table>");
+    XFERepeat *lines = page.repeat(u"lines");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(lines->isGridLayout());
+    // The input, its label, the output, the trigger, the group and the group's label: six cells; the
+    // group itself is marked no cell.
+    EXPECT_EQ(gridHints(lines->getElement()), "grid-cell 6");
+    auto child = [&](XFERepeat *r, size_t n) {
+        xercesc::DOMElement *e = r->getTemplate()->getFirstElementChild();
+        while (n-- > 0)
+            e = e->getNextElementSibling();
+        return e;
+    };
+    EXPECT_EQ(gridHints(child(lines, 0)), "grid-cell");
+    EXPECT_EQ(gridHints(child(lines, 0)->getFirstElementChild()), "grid-cell") << "the label";
+    EXPECT_EQ(gridHints(child(lines, 0)->getLastElementChild()), "") << "the hint";
+    EXPECT_EQ(gridHints(child(lines, 1)), "grid-cell");
+    EXPECT_EQ(gridHints(child(lines, 2)), "grid-cell");
+    EXPECT_EQ(gridHints(child(lines, 2)->getFirstElementChild()), "") << "the trigger's label";
+    EXPECT_EQ(gridHints(child(lines, 3)), "");
+    EXPECT_EQ(gridHints(child(lines, 3)->getFirstElementChild()), "grid-cell") << "the group's label";
+    // The items are copies of the template, hints included; the page declared no prefix for them.
+    const xercesc::DOMElement *itemInput =
+        static_cast<const xercesc::DOMElement *>(lines->getItem(2)->getSpawned().front()->getElement());
+    EXPECT_EQ(gridHints(itemInput), "grid-cell");
+    EXPECT_EQ(std::u16string(lines->getElement()->getAttribute(u"xmlns:style")), STYLE_NAMESPACE);
+
+    XFERepeat *own = page.repeat(u"own");
+    EXPECT_FALSE(own->isGridLayout());
+    EXPECT_EQ(gridHints(own->getElement()), "block");
+    EXPECT_EQ(gridHints(child(own, 0)), "");
+    // A prefix the page binds is used; a repeat without an id works and is logged.
+    std::vector<XFE *> repeats = page.processor->getXFormsDocument()->getElementsByType(TYPE_REPEAT);
+    ASSERT_EQ(repeats.size(), 4u);
+    const xercesc::DOMElement *unnamed = repeats[2]->getElement();
+    EXPECT_EQ(gridHints(unnamed), "grid-cell 2");
+    EXPECT_TRUE(unnamed->hasAttribute(u"s:_tarv-grid-cells"));
+    EXPECT_TRUE(page.host.hasLog(u"Repeating element with no ID, some functions may be unavailable", 1));
+    EXPECT_FALSE(static_cast<XFERepeat *>(repeats.back())->isGridLayout()) << "the attribute form";
+    EXPECT_EQ(gridHints(repeats.back()->getElement()), "");
 }

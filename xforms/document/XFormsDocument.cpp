@@ -226,8 +226,20 @@ bool XFormsDocument::dispatchNotification(XFE *target, const std::u16string &nam
 }
 
 void XFormsDocument::addChange(ChangeInstruction *change) {
-    changes_.push_back(change);
-    if (change->getType() == ChangeInstruction::REMOVENODE)
+    std::unique_ptr<ChangeInstruction> owned(change);
+    const int32_t type = change->getType();
+    if (type == ChangeInstruction::SET_VALUE) {
+        auto [last, added] = lastValues_.try_emplace(change->getTarget(), changes_.size());
+        if (!added) {
+            if (last->second >= structureSettled_ && changes_[last->second]->getValue() == change->getValue())
+                return;
+            last->second = changes_.size();
+        }
+    }
+    changes_.push_back(owned.release());
+    if (type == ChangeInstruction::ADDNODE || type == ChangeInstruction::REMOVENODE)
+        structureSettled_ = changes_.size();
+    if (type == ChangeInstruction::REMOVENODE)
         pendingRemovals_ = true;
 }
 
@@ -235,6 +247,8 @@ void XFormsDocument::clearChangeList() {
     for (ChangeInstruction *c : changes_)
         delete c;
     changes_.clear();
+    lastValues_.clear();
+    structureSettled_ = 0;
 }
 
 bool XFormsDocument::admitInsertion(size_t nodes) {

@@ -76,7 +76,9 @@ public:
     // Dispatches a page notification; false for names outside the event registry or a recorded failure.
     bool dispatchNotification(XFE *target, const std::u16string &name);
 
-    // The document takes ownership.
+    // The document takes ownership. A set-value that repeats the last one queued for its target,
+    // with no node added or removed since, shows nothing new and is dropped: a refresh reports an
+    // output both as bound to a changed node and as an output.
     void addChange(ChangeInstruction *change);
     void clearChangeList();
     const std::vector<ChangeInstruction *> &getChangeList() const { return changes_; }
@@ -142,6 +144,10 @@ private:
     size_t inserted_ = 0;
     bool actionsStopped_ = false;
     std::vector<ChangeInstruction *> changes_;
+    // Per target, the place in changes_ of its last set-value; and where the changes after the last
+    // added or removed node begin.
+    std::unordered_map<int32_t, size_t> lastValues_;
+    size_t structureSettled_ = 0;
     XFE *prefixContext_ = nullptr;
     mutable xalanc::XalanDOMString namespaceResult_;
     mutable xalanc::XalanDOMString uriResult_;

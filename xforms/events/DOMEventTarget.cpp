@@ -67,8 +67,18 @@ bool DOMEventTarget::matchesEvent(DOMEvent *event) {
     return defaultActionCancel_;
 }
 
-void DOMEventTarget::addEventListener(const std::u16string &name, DOMEventListener *listener, bool capture) {
-    auto &list = listeners_[{name, capture}];
+const DOMEventTarget::Listeners *DOMEventTarget::findListeners(std::u16string_view name, bool capture) const {
+    for (const Listeners &l : listeners_)
+        if (l.capture == capture && l.name == name)
+            return &l;
+    return nullptr;
+}
+
+void DOMEventTarget::addEventListener(std::u16string_view name, DOMEventListener *listener, bool capture) {
+    auto *found = const_cast<Listeners *>(findListeners(name, capture));
+    if (!found)
+        found = &listeners_.emplace_back(Listeners{std::u16string(name), capture, {}});
+    std::vector<DOMEventListener *> &list = found->list;
     if (std::find(list.begin(), list.end(), listener) != list.end())
         return;
     list.push_back(listener);
@@ -76,15 +86,14 @@ void DOMEventTarget::addEventListener(const std::u16string &name, DOMEventListen
     listenersChanged();
 }
 
-void DOMEventTarget::removeEventListener(const std::u16string &name, DOMEventListener *listener,
-                                         bool capture) {
-    auto it = listeners_.find({name, capture});
-    if (it == listeners_.end())
+void DOMEventTarget::removeEventListener(std::u16string_view name, DOMEventListener *listener, bool capture) {
+    auto *found = const_cast<Listeners *>(findListeners(name, capture));
+    if (!found)
         return;
-    auto &list = it->second;
+    std::vector<DOMEventListener *> &list = found->list;
     list.erase(std::remove(list.begin(), list.end(), listener), list.end());
     if (list.empty()) {
-        listeners_.erase(it);
+        listeners_.erase(listeners_.begin() + (found - listeners_.data()));
         listenersChanged();
     }
 }
@@ -102,8 +111,8 @@ const std::vector<DOMEventListener *> &DOMEventTarget::getListeners(const DOMEve
     default:
         return noListeners;
     }
-    auto it = listeners_.find({event->getName(), capture});
-    return it == listeners_.end() ? noListeners : it->second;
+    const Listeners *found = findListeners(event->getName(), capture);
+    return found ? found->list : noListeners;
 }
 
 DOMEventTarget *DOMEventTarget::parentTarget() {
@@ -130,7 +139,7 @@ const std::vector<DOMEventTarget *> &DOMEventTarget::getAncestors() {
 }
 
 bool DOMEventTarget::actsOn(const std::u16string &name) const {
-    return eventName_ == name || listeners_.count({name, false}) || listeners_.count({name, true});
+    return eventName_ == name || findListeners(name, false) || findListeners(name, true);
 }
 
 DOMEventTarget *DOMEventTarget::listeningAncestor(const std::u16string &name) {

@@ -30,8 +30,8 @@ public:
     virtual void readEventAttributes();
 
     // A listener already registered for (name, capture) is not added again.
-    void addEventListener(const std::u16string &name, DOMEventListener *listener, bool capture);
-    void removeEventListener(const std::u16string &name, DOMEventListener *listener, bool capture);
+    void addEventListener(std::u16string_view name, DOMEventListener *listener, bool capture);
+    void removeEventListener(std::u16string_view name, DOMEventListener *listener, bool capture);
     // Capturing listeners while capturing; the others at the target and while bubbling.
     const std::vector<DOMEventListener *> &getListeners(const DOMEvent *event) const;
     // The element objects above this one, outermost first, up to (not including) the document element.
@@ -53,7 +53,16 @@ private:
     DOMEventTarget *listeningAncestor(const std::u16string &name);
 
     DOMEventHelper *helper_ = nullptr;
-    std::map<std::pair<std::u16string, bool>, std::vector<DOMEventListener *>> listeners_;
+    // The listeners per event name and phase, in the order the names were first listened for. A
+    // target listens for a dozen names at most, and a page builds thousands of targets: a list
+    // searched in place costs less to build and to read than a map, and a look-up copies no name.
+    struct Listeners {
+        std::u16string name;
+        bool capture;
+        std::vector<DOMEventListener *> list;
+    };
+    std::vector<Listeners> listeners_;
+    const Listeners *findListeners(std::u16string_view name, bool capture) const;
     xercesc::DOMElement *node_;
     bool ancestorsComputed_ = false;
     std::vector<DOMEventTarget *> ancestors_;

@@ -3,6 +3,8 @@
 // element nesting are bounded, because pages and instances come from servers.
 #pragma once
 
+#include "xforms/common/RunawayBounds.h"
+
 #include <cstddef>
 #include <memory>
 
@@ -16,12 +18,6 @@ class HostPlatformInterface;
 // More expansions than this in one document fail the parse (the limit stops exponential entity
 // definitions; real form pages use a handful of entities).
 inline constexpr std::size_t ENTITY_EXPANSION_LIMIT = 10000;
-
-// Elements nested deeper than this fail the parse as a fatal error. Xerces resolves each element's
-// namespace prefix by walking all the open elements, so parsing costs the square of the nesting
-// depth, and releasing or writing a document recurses as deep as it nests: a page nested without
-// end would run for hours or exhaust the stack. Real pages nest a few dozen levels.
-inline constexpr std::size_t MAX_MARKUP_DEPTH = 10000;
 
 // The expansion limit shared by every engine parser and reader.
 xercesc::SecurityManager &parserSecurityManager();

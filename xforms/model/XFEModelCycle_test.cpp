@@ -177,6 +177,83 @@ TEST(ModelCycleTest, WalkedPredicateBindingsFollowValuesAndStructure) {
     EXPECT_EQ(model->evaluateString(model, u"item[2]/n", nullptr), u"two");
 }
 
+// The further shapes the engine walks ("and", "or", number(), descendants, following siblings): a
+// change of any node an expression reads refreshes what shows it, and so does an insert.
+TEST(ModelCycleTest, WalkedShapesFollowEveryNodeTheyRead) {
+    CyclePage page("<item><q>1</q><p>2</p><a>5</a></item><item><q>4</q><p>2</p><a>7</a></item>"
+                   "<box><item><q>9</q><p>2</p><a>100</a></item></box>",
+                   "",
+                   "<xf:input id='q1' ref='item[1]/q'/><xf:input id='p2' ref='item[2]/p'/>"
+                   "<xf:input id='a1' ref='item[1]/a'/><xf:input id='deep' ref='box/item/a'/>"
+                   "<xf:output id='and' value='count(item[q &gt; 3 and p = 2])'/>"
+                   "<xf:output id='or' value='sum(item[q = 1 or p = 3]/a)'/>"
+                   "<xf:output id='num' value='sum(item[number(q) &gt; 3]/a)'/>"
+                   "<xf:output id='all' value='sum(//a)'/>"
+                   "<xf:output id='next' value='sum(item[1]/following-sibling::item[q = 4]/a)'/>"
+                   "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='item' at='1' "
+                   "position='after'/></xf:trigger>");
+    EXPECT_TRUE(page.hasRecord(u"and", "set-value 1"));
+    EXPECT_TRUE(page.hasRecord(u"or", "set-value 5"));
+    EXPECT_TRUE(page.hasRecord(u"num", "set-value 7"));
+    EXPECT_TRUE(page.hasRecord(u"all", "set-value 112"));
+    EXPECT_TRUE(page.hasRecord(u"next", "set-value 7"));
+    struct Step {
+        const char16_t *control;
+        const char16_t *value;
+        std::vector<std::pair<const char16_t *, const char *>> shown;
+    };
+    const Step steps[] = {
+        // the second item's p: it fails q > 3 and p = 2, passes q = 1 or p = 3
+        {u"p2", u"3", {{u"and", "set-value 0"}, {u"or", "set-value 12"}}},
+        // the first item's q: number(q) > 3 now, and no longer q = 1; the sibling keeps q = 4
+        {u"q1", u"8", {{u"num", "set-value 12"}, {u"or", "set-value 7"}}},
+        {u"a1", u"6", {{u"num", "set-value 13"}, {u"all", "set-value 113"}}},
+        // a nested item's amount reaches the descendants' sum only
+        {u"deep", u"50", {{u"all", "set-value 63"}}},
+        {u"p2", u"2", {{u"and", "set-value 2"}, {u"or", "set-value 0"}}},
+    };
+    for (const Step &step : steps) {
+        page.set(step.control, step.value);
+        for (const auto &[control, record] : step.shown)
+            EXPECT_TRUE(page.hasRecord(control, record))
+                << record << " after " << std::string(step.value, step.value + 2);
+    }
+    // A copy of the last item after the first: one more of each, and a following sibling with q = 4.
+    page.activate(u"ins");
+    EXPECT_TRUE(page.hasRecord(u"all", "set-value 70"));
+    EXPECT_TRUE(page.hasRecord(u"num", "set-value 20"));
+    EXPECT_TRUE(page.hasRecord(u"and", "set-value 3"));
+    EXPECT_TRUE(page.hasRecord(u"next", "set-value 14"));
+}
+
+// A refresh reports an output both as bound to the node that changed and as an output: the change
+// list holds its value once. A value set again after a node was added is listed again.
+TEST(ModelCycleTest, AnOutputsValueIsListedOncePerChange) {
+    CyclePage page("<qty>2</qty>", "",
+                   "<xf:input id='q' ref='qty'/><xf:output id='o' ref='qty'/>"
+                   "<xf:output id='twice' value='qty * 2'/>");
+    auto values = [&](const char16_t *id) {
+        auto records = page.recordsFor(page.element(id));
+        return std::count_if(records.begin(), records.end(),
+                             [](const std::string &r) { return r.rfind("set-value", 0) == 0; });
+    };
+    page.set(u"q", u"5");
+    EXPECT_TRUE(page.hasRecord(u"o", "set-value 5"));
+    EXPECT_EQ(values(u"o"), 1);
+    EXPECT_EQ(values(u"twice"), 1);
+    EXPECT_EQ(values(u"q"), 1);
+    XFormsDocument *document = page.processor->getXFormsDocument();
+    const int32_t o = page.element(u"o")->getId();
+    document->clearChangeList();
+    document->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, o, u"5"));
+    document->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, o, u"5"));
+    document->addChange(new ChangeInstruction(ChangeInstruction::ADDNODE, o, false));
+    document->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, o, u"5"));
+    document->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, o, u"6"));
+    document->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, o, u"5"));
+    EXPECT_EQ(document->getChangeList().size(), 5u);
+}
+
 TEST(ModelCycleTest, StateChangesReachTheControlsOfTheirNodes) {
     CyclePage page("<qty>2</qty><note/><code/><items><item>a</item><item>b</item></items>",
                    "<xf:bind nodeset='note' relevant='../qty &gt; 3' required='../qty &gt; 5'/>"
@@ -333,7 +410,12 @@ TEST(ModelCycleTest, NodeReplacedInOneActionBlockGetsANewItem) {
         EXPECT_EQ(removed, 1);
         EXPECT_EQ(added, 1);
         EXPECT_EQ(r->getItem(2)->getItemNode()->getValue(), u"c");
-        EXPECT_EQ(page.recordsFor(r->getItem(2)->getSpawned().front()).back(), "set-value c");
+        // The last value the list gives the new item's control is its node's.
+        const auto records = page.recordsFor(r->getItem(2)->getSpawned().front());
+        const auto value = std::find_if(records.rbegin(), records.rend(),
+                                        [](const std::string &r) { return r.rfind("set-value", 0) == 0; });
+        ASSERT_NE(value, records.rend());
+        EXPECT_EQ(*value, "set-value c");
     }
 }
 

@@ -39,6 +39,10 @@ using xalanc::XPathExpression;
 using xercesc::DOMNode;
 
 constexpr size_t PREFETCH_DISTANCE = 8;
+// Parents with at least this many children get an index of their element children by name, kept
+// while the document's structure does not change; at most this many parents are indexed at once.
+constexpr size_t MIN_INDEXED_CHILDREN = 64;
+constexpr size_t MAX_INDEXED_PARENTS = 256;
 // Steps with at most this many predicates, none of them last(), filter as they go.
 constexpr size_t MAX_STREAMED_PREDICATES = 8;
 
@@ -106,6 +110,42 @@ const XMLCh *stringValue(const DOMNode *node, std::u16string &buffer) {
     }
     const XMLCh *value = holder->getNodeValue();
     return value ? value : u"";
+}
+
+// Hands first and the siblings after it to take until take answers false. Each node's memory is
+// asked for while the one before is handled (its subtree searched by a predicate, for one): the
+// nodes lie apart, and reading each would wait for it.
+template <class Take> void eachSibling(DOMNode *first, Take &&take) {
+    for (DOMNode *n = first; n;) {
+        DOMNode *next = n->getNextSibling();
+        if (next)
+            __builtin_prefetch(next);
+        if (!take(n))
+            return;
+        n = next;
+    }
+}
+
+// Hands the descendants of node to take in document order (none for an attribute, whose DOM node
+// holds its text as a child), until take answers false; false then.
+template <class Take> bool eachDescendant(DOMNode *node, Take &&take) {
+    if (node->getNodeType() == DOMNode::ATTRIBUTE_NODE)
+        return true;
+    DOMNode *n = node->getFirstChild();
+    while (n) {
+        if (!take(n))
+            return false;
+        if (DOMNode *child = n->getFirstChild()) {
+            n = child;
+            continue;
+        }
+        while (n != node && !n->getNextSibling())
+            n = n->getParentNode();
+        if (n == node)
+            break;
+        n = n->getNextSibling();
+    }
+    return true;
 }
 
 DOMNode *parentOf(DOMNode *node) {
@@ -183,7 +223,6 @@ std::u16string tokenText(const XPathExpression &expression, int index) {
 
 } // namespace
 
-// One of the three functions: kind says what it makes of the nodes (PATH, SUM or COUNT).
 // One of the three functions: kind says what it makes of the nodes (PATH, SUM or COUNT).
 class SimplePathEvaluator::Function : public XFormsFunction<SimplePathEvaluator::Function> {
 public:
@@ -278,6 +317,40 @@ std::vector<std::pair<std::u16string, const xalanc::Function *>> SimplePathEvalu
 void SimplePathEvaluator::bind(ToDOM toDOM, ToXalan toXalan) {
     toDOM_ = std::move(toDOM);
     toXalan_ = std::move(toXalan);
+    childIndex_.clear();
+}
+
+const std::vector<DOMNode *> *SimplePathEvaluator::childrenNamed(DOMNode *parent, const Step &step) const {
+    int changes = 0;
+    if (parent->getNodeType() == DOMNode::ATTRIBUTE_NODE || !structuralChanges(parent, changes))
+        return nullptr;
+    auto found = childIndex_.find(parent);
+    if (found == childIndex_.end() || found->second.changes != changes) {
+        size_t count = 0;
+        for (DOMNode *c = parent->getFirstChild(); c && count < MIN_INDEXED_CHILDREN; c = c->getNextSibling())
+            ++count;
+        if (count < MIN_INDEXED_CHILDREN) {
+            if (found != childIndex_.end())
+                childIndex_.erase(found);
+            return nullptr;
+        }
+        if (childIndex_.size() >= MAX_INDEXED_PARENTS)
+            childIndex_.clear();
+        ChildIndex &index = childIndex_[parent];
+        index.changes = changes;
+        index.byName.clear();
+        for (DOMNode *c = parent->getFirstChild(); c; c = c->getNextSibling())
+            if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
+                const XMLCh *local = c->getLocalName();
+                if (!local || !*local)
+                    local = c->getNodeName();
+                index.byName[std::u16string_view(local ? local : u"")].push_back(c);
+            }
+        found = childIndex_.find(parent);
+    }
+    static const std::vector<DOMNode *> none;
+    auto named = found->second.byName.find(step.localName);
+    return named == found->second.byName.end() ? &none : &named->second;
 }
 
 void SimplePathEvaluator::truncate(size_t mark) {
@@ -347,9 +420,7 @@ template <class Take> void SimplePathEvaluator::candidatesOf(const Step &step, D
     case XPathExpression::eFROM_CHILDREN:
         // An attribute has no children in XPath's tree, though its DOM node holds its text.
         if (node->getNodeType() != DOMNode::ATTRIBUTE_NODE)
-            for (DOMNode *n = node->getFirstChild(); n; n = n->getNextSibling())
-                if (matches(step, n) && !take(n))
-                    return;
+            eachSibling(node->getFirstChild(), [&](DOMNode *n) { return !matches(step, n) || take(n); });
         break;
     case XPathExpression::eFROM_ATTRIBUTES:
         if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
@@ -365,6 +436,17 @@ template <class Take> void SimplePathEvaluator::candidatesOf(const Step &step, D
     case XPathExpression::eFROM_PARENT:
         if (DOMNode *parent = parentOf(node); parent && matches(step, parent))
             take(parent);
+        break;
+    case XPathExpression::eFROM_FOLLOWING_SIBLINGS:
+        if (node->getNodeType() != DOMNode::ATTRIBUTE_NODE)
+            eachSibling(node->getNextSibling(), [&](DOMNode *n) { return !matches(step, n) || take(n); });
+        break;
+    case XPathExpression::eFROM_DESCENDANTS_OR_SELF:
+        if (matches(step, node) && !take(node))
+            return;
+        [[fallthrough]];
+    case XPathExpression::eFROM_DESCENDANTS:
+        eachDescendant(node, [&](DOMNode *n) { return !matches(step, n) || take(n); });
         break;
     default: // self
         if (matches(step, node))
@@ -397,10 +479,29 @@ bool SimplePathEvaluator::accepts(const Predicate &predicate, DOMNode *node, siz
         return anyNode(predicate.route, 0, node, [](DOMNode *) { return true; });
     case Predicate::CONSTANT:
         return predicate.number != 0;
+    case Predicate::AND:
+        for (const Predicate &operand : predicate.operands)
+            if (!accepts(operand, node, position, size))
+                return false;
+        return true;
+    case Predicate::OR:
+        for (const Predicate &operand : predicate.operands)
+            if (accepts(operand, node, position, size))
+                return true;
+        return false;
     case Predicate::COMPARE:
         break;
     }
     std::u16string buffer;
+    if (predicate.firstNumber) {
+        // The first node in document order, which the depth-first search meets first.
+        double value = xalanc::DoubleSupport::getNaN();
+        anyNode(predicate.route, 0, node, [&](DOMNode *n) {
+            value = xalanc::DoubleSupport::toDouble(stringValue(n, buffer), memory());
+            return true;
+        });
+        return compareNumbers(predicate.op, value, predicate.number);
+    }
     return anyNode(predicate.route, 0, node, [&](DOMNode *n) {
         const XMLCh *value = stringValue(n, buffer);
         if (!predicate.literalIsNumber &&
@@ -462,19 +563,50 @@ void SimplePathEvaluator::walk(const Path &path, DOMNode *start, const std::func
 void SimplePathEvaluator::visit(const Route &route, std::vector<std::vector<DOMNode *>> &candidates,
                                 size_t level, DOMNode *node, std::vector<DOMNode *> &lastParents,
                                 const std::function<void(DOMNode *)> &emit) const {
+    if (level > 0 && route.steps[level - 1].axis == XPathExpression::eFROM_FOLLOWING_SIBLINGS &&
+        route.steps[level - 1].keepsOne) {
+        // Siblings that come one after another pick the same node or later ones: a repeat of the
+        // one picked last is dropped.
+        if (node == lastParents[level - 1])
+            return;
+        lastParents[level - 1] = node;
+    }
     if (level == route.steps.size()) {
         emit(node);
         return;
     }
     const Step &step = route.steps[level];
-    if (step.axis == XPathExpression::eFROM_PARENT) {
-        // Siblings reach the same parent one after another: it is visited once.
+    if (step.axis == XPathExpression::eFROM_PARENT ||
+        (step.axis == XPathExpression::eFROM_FOLLOWING_SIBLINGS && !step.keepsOne)) {
+        // Siblings reach the same parent one after another: it is visited once. The first of them
+        // has every sibling the others have after it.
         DOMNode *parent = parentOf(node);
         if (!parent || parent == lastParents[level])
             return;
         lastParents[level] = parent;
     }
+    if (step.descendsToNext) {
+        // The children of node and of its descendants that the next step takes are the descendants
+        // it takes, met in document order; its predicates look at each node alone.
+        const Step &child = route.steps[level + 1];
+        eachDescendant(node, [&](DOMNode *n) {
+            if (matches(child, n) &&
+                std::all_of(child.predicates.begin(), child.predicates.end(),
+                            [n](const Predicate &predicate) { return accepts(predicate, n, 0, 0); }))
+                visit(route, candidates, level + 2, n, lastParents, emit);
+            return true;
+        });
+        return;
+    }
     if (step.predicates.empty()) {
+        // A name among many children (a binding "v123" among thousands of fields) is looked up.
+        if (step.axis == XPathExpression::eFROM_CHILDREN && step.test == TEST_NAME && !step.anyLocalName)
+            if (const std::vector<DOMNode *> *named = childrenNamed(node, step)) {
+                for (DOMNode *n : *named)
+                    if (matches(step, n))
+                        visit(route, candidates, level + 1, n, lastParents, emit);
+                return;
+            }
         candidatesOf(step, node, [&](DOMNode *n) {
             visit(route, candidates, level + 1, n, lastParents, emit);
             return true;
@@ -570,19 +702,17 @@ void SimplePathEvaluator::reads(size_t number, const std::vector<DOMNode *> &sta
                 found.push_back(n);
                 return true;
             });
-            for (const Predicate &predicate : step.predicates) {
-                if (predicate.kind != Predicate::EXISTS && predicate.kind != Predicate::COMPARE)
-                    continue;
-                std::vector<DOMNode *> lastParents(predicate.route.steps.size(), nullptr);
-                for (DOMNode *candidate : found) {
-                    std::fill(lastParents.begin(), lastParents.end(), nullptr);
-                    DOMNode *from =
-                        predicate.route.fromRoot && candidate->getNodeType() != DOMNode::DOCUMENT_NODE
-                            ? candidate->getOwnerDocument()
-                            : candidate;
-                    visit(predicate.route, none, 0, from, lastParents, record);
-                }
-            }
+            for (const Predicate &predicate : step.predicates)
+                eachRoute(predicate, [&](const Route &route) {
+                    std::vector<DOMNode *> lastParents(route.steps.size(), nullptr);
+                    for (DOMNode *candidate : found) {
+                        std::fill(lastParents.begin(), lastParents.end(), nullptr);
+                        DOMNode *from = route.fromRoot && candidate->getNodeType() != DOMNode::DOCUMENT_NODE
+                                            ? candidate->getOwnerDocument()
+                                            : candidate;
+                        visit(route, none, 0, from, lastParents, record);
+                    }
+                });
             filter(step, found, 0);
             for (DOMNode *n : found)
                 if (seen.insert(n).second)
@@ -591,6 +721,27 @@ void SimplePathEvaluator::reads(size_t number, const std::vector<DOMNode *> &sta
         current = std::move(next);
         if (current.empty())
             break;
+    }
+}
+
+bool SimplePathEvaluator::readsNodes(const Predicate &predicate) {
+    if (predicate.kind == Predicate::AND || predicate.kind == Predicate::OR)
+        return std::any_of(predicate.operands.begin(), predicate.operands.end(), readsNodes);
+    return predicate.kind == Predicate::EXISTS || predicate.kind == Predicate::COMPARE;
+}
+
+bool SimplePathEvaluator::comparesNodes(const Predicate &predicate) {
+    if (predicate.kind == Predicate::AND || predicate.kind == Predicate::OR)
+        return std::any_of(predicate.operands.begin(), predicate.operands.end(), comparesNodes);
+    return predicate.kind == Predicate::COMPARE;
+}
+
+template <class Take> void SimplePathEvaluator::eachRoute(const Predicate &predicate, Take &&take) {
+    if (predicate.kind == Predicate::AND || predicate.kind == Predicate::OR) {
+        for (const Predicate &operand : predicate.operands)
+            eachRoute(operand, take);
+    } else if (predicate.kind == Predicate::EXISTS || predicate.kind == Predicate::COMPARE) {
+        take(predicate.route);
     }
 }
 
@@ -648,6 +799,35 @@ bool SimplePathEvaluator::readPredicate(const XPathExpression &map, int pos, int
         predicate.kind = Predicate::EXISTS;
         return pos + slot(pos + 1) == end && readRoute(map, pos, predicate.route, false, nullptr);
     }
+    // A bracketed expression is the expression.
+    if (slot(pos) == XPathExpression::eOP_GROUP && pos + slot(pos + 1) == end)
+        return readPredicate(map, pos + 2, end, predicate);
+    // "and" and "or" of two operands, each deciding from the candidate alone: a number or last()
+    // inside them is a boolean, no position.
+    if ((slot(pos) == XPathExpression::eOP_AND || slot(pos) == XPathExpression::eOP_OR) &&
+        pos + slot(pos + 1) == end) {
+        predicate.kind = slot(pos) == XPathExpression::eOP_AND ? Predicate::AND : Predicate::OR;
+        for (int operand = pos + 2; operand < end;) {
+            const int operandEnd = operand + slot(operand + 1);
+            Predicate inner;
+            if (slot(operand + 1) <= 0 || operandEnd > end ||
+                !readPredicate(map, operand, operandEnd, inner) || inner.kind == Predicate::POSITION ||
+                inner.kind == Predicate::LAST)
+                return false;
+            predicate.operands.push_back(std::move(inner));
+            operand = operandEnd;
+        }
+        return predicate.operands.size() == 2;
+    }
+    // number(path) in place of the path: the operands of number()'s call, and where it ends.
+    auto numberCall = [&](int i, int &path) {
+        if (slot(i) != XPathExpression::eOP_FUNCTION_NUMBER_1 ||
+            slot(i + 2) != XPathExpression::eOP_LOCATIONPATH || i + 2 + slot(i + 3) != i + slot(i + 1) - 1 ||
+            slot(i + slot(i + 1) - 1) != XPathExpression::eENDOP)
+            return false;
+        path = i + 2;
+        return true;
+    };
     const int op = slot(pos);
     if (!isComparison(op) || pos + slot(pos + 1) != end)
         return false;
@@ -655,15 +835,26 @@ bool SimplePathEvaluator::readPredicate(const XPathExpression &map, int pos, int
     // One operand is a path, the other a literal; with the literal first the operator turns round.
     int left = pos + 2;
     int right = 0;
+    int inner = 0;
     predicate.op = op;
     if (slot(left) == XPathExpression::eOP_LOCATIONPATH) {
         right = left + slot(left + 1);
+    } else if (numberCall(left, inner)) {
+        predicate.firstNumber = true;
+        right = left + slot(left + 1);
+        left = inner;
     } else {
-        const int path = slot(left) == XPathExpression::eOP_LITERAL
-                             ? left + 3
-                             : (number(left, predicate.number, next) ? next : -1);
-        if (path < 0 || slot(path) != XPathExpression::eOP_LOCATIONPATH || path + slot(path + 1) != end)
+        int path = slot(left) == XPathExpression::eOP_LITERAL
+                       ? left + 3
+                       : (number(left, predicate.number, next) ? next : -1);
+        if (path < 0 || path + slot(path + 1) != end)
             return false;
+        if (numberCall(path, inner)) {
+            predicate.firstNumber = true;
+            path = inner;
+        } else if (slot(path) != XPathExpression::eOP_LOCATIONPATH) {
+            return false;
+        }
         right = left;
         left = path;
         predicate.op = swapped(op);
@@ -709,10 +900,17 @@ bool SimplePathEvaluator::readRoute(const XPathExpression &map, int pos, Route &
             p += length;
             continue;
         }
-        if (axis != XPathExpression::eFROM_CHILDREN && axis != XPathExpression::eFROM_ATTRIBUTES &&
-            axis != XPathExpression::eFROM_SELF && axis != XPathExpression::eFROM_PARENT)
+        // The axes that reach past the nodes next to the context are for the path itself, not for
+        // the paths its predicates read, which the predicates search depth first.
+        const bool further = axis == XPathExpression::eFROM_FOLLOWING_SIBLINGS ||
+                             axis == XPathExpression::eFROM_DESCENDANTS ||
+                             axis == XPathExpression::eFROM_DESCENDANTS_OR_SELF;
+        if ((further && !owner) ||
+            (!further && axis != XPathExpression::eFROM_CHILDREN &&
+             axis != XPathExpression::eFROM_ATTRIBUTES && axis != XPathExpression::eFROM_SELF &&
+             axis != XPathExpression::eFROM_PARENT))
             return false;
-        Step step{axis, TEST_NODE, true, true, {}, {}, {}, false};
+        Step step{axis, TEST_NODE, true, true, {}, {}, {}};
         if (test == XPathExpression::eNODETYPE_TEXT) {
             step.test = TEST_TEXT;
         } else if (test == XPathExpression::eNODENAME && testLength == 6) {
@@ -747,13 +945,15 @@ bool SimplePathEvaluator::readRoute(const XPathExpression &map, int pos, Route &
             Predicate predicate;
             if (!readPredicate(map, q + 2, q + qLength - 1, predicate))
                 return false;
-            if (owner && (predicate.kind == Predicate::EXISTS || predicate.kind == Predicate::COMPARE)) {
+            if (owner && readsNodes(predicate)) {
                 owner->keepable = false;
                 owner->readsMore = true;
-                owner->comparesValues = owner->comparesValues || predicate.kind == Predicate::COMPARE;
+                owner->comparesValues = owner->comparesValues || comparesNodes(predicate);
             }
             if (predicate.kind == Predicate::LAST)
                 step.needsSize = true;
+            if (predicate.kind == Predicate::LAST || predicate.kind == Predicate::POSITION)
+                step.keepsOne = true;
             step.predicates.push_back(std::move(predicate));
             q += qLength;
         }
@@ -762,7 +962,31 @@ bool SimplePathEvaluator::readRoute(const XPathExpression &map, int pos, Route &
         route.steps.push_back(std::move(step));
         p += length;
     }
-    return p == end && slot(end) == XPathExpression::eENDOP && !route.steps.empty();
+    return p == end && slot(end) == XPathExpression::eENDOP && !route.steps.empty() && readsInOrder(route);
+}
+
+bool SimplePathEvaluator::readsInOrder(Route &route) {
+    // The nodes one step down the descendants selects may lie inside one another, so only steps
+    // that stay on each node (its attributes, itself) keep document order after it; and
+    // descendant-or-self goes only with node() before a child step that counts no positions.
+    bool descended = false;
+    for (size_t i = 0; i < route.steps.size(); ++i) {
+        Step &step = route.steps[i];
+        if (descended && step.axis != XPathExpression::eFROM_ATTRIBUTES &&
+            step.axis != XPathExpression::eFROM_SELF)
+            return false;
+        if (step.axis == XPathExpression::eFROM_DESCENDANTS_OR_SELF) {
+            if (step.test != TEST_NODE || !step.predicates.empty() || i + 1 == route.steps.size() ||
+                route.steps[i + 1].axis != XPathExpression::eFROM_CHILDREN || route.steps[i + 1].keepsOne)
+                return false;
+            step.descendsToNext = true;
+            descended = true;
+            ++i;
+        } else if (step.axis == XPathExpression::eFROM_DESCENDANTS) {
+            descended = true;
+        }
+    }
+    return true;
 }
 
 bool SimplePathEvaluator::compile(const std::u16string &text, xalanc::XPathProcessor &processor,

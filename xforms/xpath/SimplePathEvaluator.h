@@ -6,8 +6,11 @@
 // without making a node-set at all); the rest of the expression, and every other expression, stays
 // with Xalan. A step may carry predicates of a few kinds, each decided from the node it filters:
 // a number ([1]: the position, also as [position() = 1]), [last()], [true()] and [false()], a path
-// from the node alone ([q]: some node), or such a path or "." compared with a literal number or
-// string ([@id='x'], [q > 3], [. != 0]).
+// from the node alone ([q]: some node), such a path or "." compared with a literal number or string
+// ([@id='x'], [q > 3], [. != 0]) or its number() compared with one ([number(q) > 3]), and "and" and
+// "or" of the kinds that look at the node alone ([q > 3 and p = 2]). Besides the child, attribute,
+// self and parent axes, a path may take one step down the descendants (//amount, descendant::x),
+// followed by attribute and self steps only, and steps on the following-sibling axis.
 #pragma once
 
 #include "xforms/xpath/SimplePathScanner.h"
@@ -15,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <xalanc/PlatformSupport/PrefixResolver.hpp>
@@ -122,14 +127,22 @@ private:
     enum TestKind { TEST_NAME, TEST_NODE, TEST_TEXT };
     struct Predicate;
     struct Step {
-        int axis; // XPathExpression::eFROM_CHILDREN, _ATTRIBUTES, _SELF or _PARENT
+        // XPathExpression::eFROM_CHILDREN, _ATTRIBUTES, _SELF, _PARENT, _FOLLOWING_SIBLINGS,
+        // _DESCENDANTS, or _DESCENDANTS_OR_SELF with node() and no predicate before a child step
+        // (descendsToNext)
+        int axis;
         TestKind test;
         bool anyLocalName;
         bool anyNamespace;
         std::u16string localName;
         std::u16string namespaceURI; // empty: none
         std::vector<Predicate> predicates;
-        bool needsSize; // a predicate is last(): the candidates are counted before any is decided
+        bool needsSize = false; // a predicate is last(): the candidates are counted before any is decided
+        // A predicate is a position or last(): at most one candidate of each start passes.
+        bool keepsOne = false;
+        // descendant-or-self::node() before a child step none of whose predicates counts positions,
+        // which the walk takes as one step down the descendants ("//amount").
+        bool descendsToNext = false;
     };
     struct Route {
         bool fromRoot = false;
@@ -142,13 +155,19 @@ private:
             EXISTS,   // [path]: the path selects a node from the candidate
             COMPARE,  // [path OP literal]: some node the path selects compares true
             CONSTANT, // [true()], [false()]: number 1 keeps every candidate, 0 none
+            AND,      // [a and b]: operands of the kinds that look at the candidate alone
+            OR,       // [a or b]: the same
         };
         Kind kind = POSITION;
         double number = 0; // POSITION: n; COMPARE with a number literal: the literal; CONSTANT
         int op = 0;        // COMPARE: XPathExpression::eOP_EQUALS ... eOP_GT, as path OP literal
         bool literalIsNumber = false;
         std::u16string literal; // COMPARE with a string literal
-        Route route;            // EXISTS and COMPARE: from the candidate, "." as self::node()
+        // COMPARE as number(path) OP literal: the number of the first node the path selects (NaN
+        // for none) against the literal's number, whatever the operator.
+        bool firstNumber = false;
+        Route route;                     // EXISTS and COMPARE: from the candidate, "." as self::node()
+        std::vector<Predicate> operands; // AND and OR, in the order written
     };
     struct Path : Route {
         // Whether the nodes may be kept between evaluations: no step on the attribute axis, whose
@@ -178,6 +197,15 @@ private:
     static bool readRoute(const xalanc::XPathExpression &map, int pos, Route &route, bool predicates,
                           Path *owner);
     static bool readPredicate(const xalanc::XPathExpression &map, int pos, int end, Predicate &predicate);
+    // Whether the walk keeps the route's nodes in document order (see readRoute); marks the
+    // descendant-or-self steps it takes together with the next.
+    static bool readsInOrder(Route &route);
+    // Whether the predicate reads nodes besides the candidate (EXISTS or COMPARE, also as an
+    // operand), and whether it compares their values.
+    static bool readsNodes(const Predicate &predicate);
+    static bool comparesNodes(const Predicate &predicate);
+    // Hands each route the predicate reads through to take, in the order written.
+    template <class Take> static void eachRoute(const Predicate &predicate, Take &&take);
     static bool matches(const Step &step, const xercesc::DOMNode *node);
     // Hands each node the path selects from start to emit, in document order; with values, it may
     // hand instead a node with the same string-value (an element's only text).
@@ -202,8 +230,18 @@ private:
     template <class Test>
     static bool anyNode(const Route &route, size_t level, xercesc::DOMNode *node, Test &&test);
 
+    // The element children of parent with the step's local name, in document order, from an index
+    // kept for parents with many children while their document's structure does not change; none
+    // (nullptr) where the children are read one by one.
+    const std::vector<xercesc::DOMNode *> *childrenNamed(xercesc::DOMNode *parent, const Step &step) const;
+    struct ChildIndex {
+        int changes = 0;
+        std::unordered_map<std::u16string_view, std::vector<xercesc::DOMNode *>> byName;
+    };
+
     SimplePathScanner scanner_;
     std::vector<Path> paths_;
+    mutable std::unordered_map<const xercesc::DOMNode *, ChildIndex> childIndex_;
     std::vector<std::unique_ptr<Function>> functions_;
     ToDOM toDOM_;
     ToXalan toXalan_;

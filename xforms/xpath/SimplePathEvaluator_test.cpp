@@ -347,6 +347,68 @@ const Case CASES[] = {
     {u"{../item[true()][2]/@id}", u"total"},
     {u"{../item[position() = 2][last()]}", u"total"},
     {u"../item[position() > 1]", u"total"},
+    // "and" and "or" of the kinds decided from the node alone, bracketed and nested; number() of a
+    // path: its first node's number, NaN for none.
+    {u"{../item[amount > 2 and @id < 5]}", u"total"},
+    {u"{../item[amount = 3 or q]/@id}", u"total"},
+    {u"{../item[(amount = 3 or q) and @id != 2]}", u"total"},
+    {u"{../item[@id > 1 and amount > 2 or @id = 1]}", u"total"},
+    {u"{../item[true() and sub]}", u"total"},
+    {u"{../item[false() or amount = 'abc']}", u"total"},
+    {u"count({../item[q and amount > 5]})", u"total"},
+    {u"sum({../item[amount > 0 and amount < 50]/amount})", u"total"},
+    {u"{../item[amount > 2 and @id < 5][2]}", u"total"},
+    {u"{../item[number(amount) > 2]}", u"total"},
+    {u"{../item[number(amount) != 10]}", u"total"},
+    {u"{../item[3 < number(@id)]}", u"total"},
+    {u"{../item[number(amount) = '2.5']}", u"total"},
+    {u"{../item[number(nosuch) != 1]}", u"total"},
+    {u"{../numbers/n[number(.) >= 1]}", u"total"},
+    {u"sum({../item[number(amount) > 2 and @id]/amount})", u"total"},
+    {u"../item[position() = 1 and q]", u"total"},
+    {u"../item[1 and q]", u"total"},
+    {u"../item[last() or q]", u"total"},
+    // Descendants, from the root and from nodes, nested in one another, then attributes or self.
+    {u"count({//amount})", u"total"},
+    {u"{//item}", u"total"},
+    {u"{//item/@id}", u"total"},
+    {u"{//item/self::item/@*}", u"total"},
+    {u"{..//amount}", u"total"},
+    {u"sum({..//amount})", u"total"},
+    {u"{../item//amount}", u"total"},
+    {u"{..//item[amount > 5]}", u"total"},
+    {u"{..//item[amount > 5 and @id]/@id}", u"total"},
+    {u"{..//node()}", u"total"},
+    {u"{..//text()}", u"total"},
+    {u"{..//p:*}", u"total"},
+    {u"{.//node()}", u"id"},
+    {u"{//n[. > 1]}", u"total"},
+    {u"//numbers/n[. > 1]", u"total"},
+    {u"{../descendant::amount}", u"total"},
+    {u"{../descendant::amount[2]}", u"total"},
+    {u"{../item/descendant::amount[1]}", u"total"},
+    {u"{../descendant::item[last()]/@id}", u"total"},
+    {u"{../descendant-or-self::node()/child::item[@id > 4]}", u"total"},
+    // Positions after "//" count per parent, and steps below nodes that may nest: left to Xalan.
+    {u"//item[1]", u"total"},
+    {u"//item/amount", u"total"},
+    {u"count(//item//amount)", u"total"},
+    {u"../descendant-or-self::item/amount", u"total"},
+    // Following siblings, from one start and from several, with positions.
+    {u"{../item[1]/following-sibling::item}", u"total"},
+    {u"count({../item[1]/following-sibling::item[amount > 2]})", u"total"},
+    {u"{../item/following-sibling::item}", u"total"},
+    {u"{../item/following-sibling::item[1]/@id}", u"total"},
+    {u"{../item/following-sibling::*[2]}", u"total"},
+    {u"{../item/following-sibling::item[last()]}", u"total"},
+    {u"{../item/amount/following-sibling::node()}", u"total"},
+    {u"{../item/amount[1]/following-sibling::amount}", u"total"},
+    {u"{../*/following-sibling::*[1]}", u"total"},
+    {u"{../numbers/n/following-sibling::n[. > 1][1]}", u"total"},
+    {u"{../item/@id/following-sibling::node()}", u"total"},
+    {u"{../item/following-sibling::item[q or amount = 3]/amount}", u"total"},
+    {u"{../item[2]/following-sibling::item[amount][1]/following-sibling::*}", u"total"},
+    {u"//item/following-sibling::item", u"total"},
     // Predicates the walk does not take stay with Xalan; walkable paths inside them are walked.
     {u"../item[amount = ../total]", u"total"},
     {u"../item[count({amount[. > 2]}) > 0]/@id", u"total"},
@@ -553,15 +615,70 @@ TEST(SimplePathEntityTest, EntityReferencesReadAsXalanReadsThem) {
     XXPathEvaluator evaluator(nullptr, &host);
     evaluator.resetEnvironment(xml.document());
     DOMNode *total = xml.element(u"total");
-    for (const std::u16string marked :
-         {u"sum({../a/text()})", u"{../a/node()}", u"sum({../a/node()})", u"{/d/a}", u"sum({/d/a})",
-          u"count({/node()/node()})", u"{../a/x}", u"sum({../b/c})", u"{../b/c/node()}",
-          u"sum({../b/c/text()})", u"{../a[. = 5]}", u"{../a[. = 15]}", u"{../b/c[. = '15']}",
-          u"{../b/c[. = 1]}", u"{../a[x = 2]}", u"{../a[node()][2]}"}) {
+    for (const std::u16string marked : {u"sum({../a/text()})", u"{../a/node()}",
+                                        u"sum({../a/node()})", u"{/d/a}",
+                                        u"sum({/d/a})",        u"count({/node()/node()})",
+                                        u"{../a/x}",           u"sum({../b/c})",
+                                        u"{../b/c/node()}",    u"sum({../b/c/text()})",
+                                        u"{../a[. = 5]}",      u"{../a[. = 15]}",
+                                        u"{../b/c[. = '15']}", u"{../b/c[. = 1]}",
+                                        u"{../a[x = 2]}",      u"{../a[node()][2]}",
+                                        u"count({//node()})",  u"{/d//x}",
+                                        u"sum({//c})",         u"{../a/following-sibling::node()}"}) {
         SCOPED_TRACE(narrow(marked));
         expectSameResult(*evaluator.evaluate(walkedForm(marked), total),
                          *evaluator.evaluate(xalanForm(marked), total));
     }
+}
+
+} // namespace
+} // namespace xforms
+
+namespace xforms {
+namespace {
+
+// A parent with many children: a name among them is found through an index, which follows every
+// insert and removal under the parent.
+TEST(SimplePathIndexTest, NamesAmongManyChildrenAreFoundAsXalanFindsThem) {
+    initializeXFormsRuntime();
+    testing::TestHost host{0};
+    std::string text = "<d><list>";
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "v" + std::to_string(i % 50);
+        text += "<" + name + ">" + std::to_string(i) + "</" + name + ">";
+    }
+    ParsedXml xml(text + "</list><total/></d>");
+    XXPathEvaluator evaluator(nullptr, &host);
+    evaluator.resetEnvironment(xml.document());
+    DOMNode *total = xml.element(u"total");
+    auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        for (const std::u16string marked : {u"{../list/v7} + 0", u"{../list/v7} = 157", u"{../list/v49} * 1",
+                                            u"{../list/v50} + 0", u"{../list/w} + 0"}) {
+            SCOPED_TRACE(narrow(marked));
+            expectSameResult(*evaluator.evaluate(walkedForm(marked), total),
+                             *evaluator.evaluate(xalanForm(marked), total));
+            EXPECT_TRUE(evaluator.isFormula(walkedForm(marked)));
+            EXPECT_EQ(evaluator.computeDependentNodeSets(walkedForm(marked), total),
+                      evaluator.computeDependentNodeSets(xalanForm(marked), total));
+        }
+    };
+    check("as loaded");
+    DOMDocument *doc = xml.document();
+    DOMElement *list = xml.element(u"list");
+    DOMElement *first = doc->createElement(u"v7");
+    first->appendChild(doc->createTextNode(u"-1"));
+    list->insertBefore(first, list->getFirstChild());
+    DOMElement *added = doc->createElement(u"v50");
+    added->appendChild(doc->createTextNode(u"5"));
+    list->appendChild(added);
+    check("v7 and v50 added");
+    evaluator.forgetNodes(list->removeChild(first));
+    first->release();
+    DOMNode *seventh = xml.element(u"v7");
+    evaluator.forgetNodes(list->removeChild(seventh));
+    seventh->release();
+    check("two v7 removed");
 }
 
 } // namespace

@@ -232,10 +232,12 @@ private:
         Steps steps;
         bool multiple = false; // whether the previous step may select several nodes
         if (at(u"/") || at(u"//")) {
-            steps.simple = at(u"/");
+            // "//" is a step down every descendant, which may select several nodes.
+            const bool descends = at(u"//");
+            multiple = descends;
             ++pos_;
             if (!startsStep()) {
-                if (!steps.simple)
+                if (descends)
                     throw ParseError(); // "//" needs a path after it
                 return;                 // the root alone
             }
@@ -260,7 +262,7 @@ private:
                 ++pos_;
             } else if (at(u"//")) {
                 ++pos_;
-                steps.simple = false;
+                multiple = true;
             } else {
                 return;
             }
@@ -281,9 +283,9 @@ private:
             expect(u"::");
             if (axis == u"self" || axis == u"parent")
                 multiple = false;
-            else if (axis != u"child" && axis != u"attribute") {
-                if (axis != u"ancestor" && axis != u"ancestor-or-self" && axis != u"descendant" &&
-                    axis != u"descendant-or-self" && axis != u"following" && axis != u"following-sibling" &&
+            else if (axis != u"child" && axis != u"attribute" && axis != u"descendant" &&
+                     axis != u"descendant-or-self" && axis != u"following-sibling") {
+                if (axis != u"ancestor" && axis != u"ancestor-or-self" && axis != u"following" &&
                     axis != u"namespace" && axis != u"preceding" && axis != u"preceding-sibling")
                     throw ParseError();
                 steps.simple = false;

@@ -1,6 +1,7 @@
 // Finds, in the text of an XPath expression, the location paths that a single walk over the tree in
-// document order may evaluate: steps on the child, attribute, self and parent axes with a name test,
-// `*`, node() or text(), from the context, the root or an instance() call; and the calls of sum()
+// document order may evaluate: steps on the child, attribute, self, parent, descendant ("//" too)
+// and following-sibling axes with a name test, `*`, node() or text(), from the context, the root or
+// an instance() call (which the evaluator narrows on the compiled path); and the calls of sum()
 // and count() whose argument is such a path. Steps may carry predicates, whose kinds the evaluator
 // checks on the compiled path; a path inside a predicate is found too, before the path around it.
 // Also finds runs of unary minuses.

@@ -68,6 +68,14 @@ TEST(SimplePathScannerTest, FindsPathsWhereAStepStartsFromSeveralNodes) {
         {u"../item[a/b > 3]/q", {"a/b", "../item[a/b > 3]/q"}},
         {u"sum(item[count(a/b) > 1]/c)", {"count:a/b", "sum:item[count(a/b) > 1]/c"}},
         {u"item[1][last()]/q[x/y]", {"x/y", "item[1][last()]/q[x/y]"}},
+        // Descendants and following siblings, whose compiled form decides what is walked.
+        {u"//amount", {"//amount"}},
+        {u"count(//amount)", {"count://amount"}},
+        {u"item//amount", {"item//amount"}},
+        {u"item[1]//amount", {"item[1]//amount"}},
+        {u"descendant::item/amount", {"descendant::item/amount"}},
+        {u"following-sibling::a/b", {"following-sibling::a/b"}},
+        {u"count(item[1]/following-sibling::item[q = 4])", {"count:item[1]/following-sibling::item[q = 4]"}},
         // Inside predicates and arguments of what is not walked.
         {u"_tarvXF:if(a/b = 1, c/d, 0)", {"a/b", "c/d"}},
         {u"(a/b)[1]", {"a/b"}},
@@ -99,9 +107,8 @@ TEST(SimplePathScannerTest, LeavesWhatOneWalkCannotDoOrDoesNotHelp) {
           u"../q * ../p", u"amount", u"@id", u"/order", u"_tarvXF:instance('o')/item", u"count(item)",
           u"sum(../item)", u"../../total", u"./a",
           // other axes, node types and starts
-          u"//item/amount", u"item//amount", u"item[1]//amount", u"descendant::item/amount", u"ancestor::a/b",
-          u"following-sibling::a/b", u"a/comment()", u"a/processing-instruction('x')", u"$v/a/b",
-          u"_tarvXF:current()/a/b", u"xf:instance('o')/a/b", u"_tarvXF:instance('o')[1]/a/b",
+          u"ancestor::a/b", u"preceding-sibling::a/b", u"a/comment()", u"a/processing-instruction('x')",
+          u"$v/a/b", u"_tarvXF:current()/a/b", u"xf:instance('o')/a/b", u"_tarvXF:instance('o')[1]/a/b",
           u"_tarvXF:instance(../id)/a/b", u"_tarvXF:instance('o')//a/b",
           // literals and numbers are no paths
           u"'a/b/c'", u"\"a/b\" = 'c/d'", u"1.5 div 2",
