@@ -3,6 +3,7 @@
 // redirection, the navigation page), anything else the error page of "Unexplained Error".
 #include "browser/frontdoor/PLFFilter.h"
 
+#include "browser/common/EngineLock.h"
 #include "browser/common/ProtocolHandlerException.h"
 #include "browser/frontdoor/XADDeployment.h"
 #include "browser/pages/ConnectorPageServices.h"
@@ -176,16 +177,22 @@ HRESULT CPLFFilter::Start(const char16_t *url, IInternetProtocolSink *sinkIn, II
 
 void CPLFFilter::dispatch(const std::u16string &url) {
     const int type = store::xurl(url).getType();
-    if (url == u"plf:///")
+    // A document is fetched outside the engine's lock (its form page takes it to be rendered);
+    // deployments, queued posts and local pages are the engine's work throughout.
+    if (url == u"plf:///") {
         displayResource(APPLIST_URL);
-    else if (isDeploymentURL(url))
+    } else if (isDeploymentURL(url)) {
+        const auto engine = lockEngine();
         deployApplication(url);
-    else if (type == store::xurl::POSTDATA || type == store::xurl::POSTDATA_SECURE)
+    } else if (type == store::xurl::POSTDATA || type == store::xurl::POSTDATA_SECURE) {
+        const auto engine = lockEngine();
         showPostedDocument(url, type);
-    else if (type == store::xurl::XPAGE)
+    } else if (type == store::xurl::XPAGE) {
+        const auto engine = lockEngine();
         showLocalPage(url);
-    else
+    } else {
         displayResource(url);
+    }
 }
 
 HRESULT CPLFFilter::Terminate(uint32_t) {
