@@ -598,6 +598,15 @@ TEST_F(RunningGatewayTest, AMissingFormsErrorPageShowsItsIconFromItsOwnOrigin) {
     std::ostringstream bytes;
     bytes << file.rdbuf();
     EXPECT_EQ(icon->body, bytes.str());
+
+    // The error page opened by its own address (as the filters send the browser there, its subject
+    // and message in the fragment, which the browser keeps) shows the same icon.
+    auto byAddress = user.open("plf://.xpage/html/generalError.html");
+    ASSERT_TRUE(byAddress);
+    EXPECT_EQ(byAddress->status, 200);
+    EXPECT_NE(byAddress->body.find(std::string("src=\"") + Gateway::ERROR_ICON_PATH + "\""), std::string::npos)
+        << byAddress->body;
+    EXPECT_EQ(byAddress->body.find("file://"), std::string::npos) << byAddress->body;
 }
 
 // A value typed into a field and the field left: the change waits on the page and goes with the

@@ -35,6 +35,7 @@ namespace {
 
 constexpr std::u16string_view XPAGE_PREFIX = u"plf://.xpage/";
 constexpr std::u16string_view TEXT_HTML = u"text/html";
+constexpr std::string_view ERROR_ICON_PLACEHOLDER = "%ERROR.ICON%";
 
 void logLine(uint32_t level, const std::u16string &text) {
     store::Log::instance().write(level, text);
@@ -436,6 +437,17 @@ void CPLFFilter::showLocalPage(const std::u16string &url) {
         std::vector<char> bytes(source.size());
         uint32_t count = static_cast<uint32_t>(bytes.size());
         source.readFully(bytes.data(), count);
+        // The error page opened by its address (its subject and message in the fragment) shows the
+        // icon the error pages the client makes show.
+        if (*name == u"html/generalError.html") {
+            std::string page(bytes.data(), count);
+            const std::string icon = platform::toUtf8(store::escapeHtml(store::errorIconAddress()));
+            for (size_t at = page.find(ERROR_ICON_PLACEHOLDER); at != std::string::npos;
+                 at = page.find(ERROR_ICON_PLACEHOLDER, at + icon.size()))
+                page.replace(at, ERROR_ICON_PLACEHOLDER.size(), icon);
+            bytes.assign(page.begin(), page.end());
+            count = static_cast<uint32_t>(bytes.size());
+        }
         store::NamedStream cached(entry);
         cached.open();
         cached.truncate();
