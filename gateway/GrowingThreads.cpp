@@ -10,6 +10,9 @@ GrowingThreads::~GrowingThreads() {
 void GrowingThreads::enqueue(std::function<void()> task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // After the shutdown no thread is left to run it, nor made.
+        if (stopping_)
+            return;
         tasks_.push_back(std::move(task));
         if (idle_ < tasks_.size() && threads_.size() < limit_)
             threads_.emplace_back([this] { work(); });

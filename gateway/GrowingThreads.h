@@ -1,5 +1,5 @@
 // Threads made as tasks find none of them idle, up to a bound; tasks beyond wait for one. Tasks
-// queued before the shutdown still run; the shutdown waits for them.
+// queued before the shutdown still run, and the shutdown waits for them; later ones are dropped.
 #pragma once
 
 #include <httplib.h>
