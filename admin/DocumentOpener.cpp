@@ -26,9 +26,9 @@ bool startsWithNoCase(const std::u16string &text, std::u16string_view prefix) {
 } // namespace
 
 DocumentOpener::DocumentOpener(platform::Launcher &launcher, UserPrompt &prompt, std::string urlProgram,
-                               std::string textProgram)
+                               std::string textProgram, SchemeCheck opensScheme)
     : launcher_(launcher), prompt_(prompt), urlProgram_(std::move(urlProgram)),
-      textProgram_(std::move(textProgram)) {}
+      textProgram_(std::move(textProgram)), opensScheme_(std::move(opensScheme)) {}
 
 std::optional<std::u16string> DocumentOpener::clientAddress(const std::u16string &target) {
     // Each scheme with the one the client serves it under; "https:" must be tried before "http:".
@@ -46,6 +46,16 @@ std::optional<std::u16string> DocumentOpener::clientAddress(const std::u16string
 
 void DocumentOpener::openUrl(const std::u16string &target) {
     auto address = clientAddress(target);
+    if (address && opensScheme_) {
+        // The opener would start and find nothing to hand the address to, and nobody would know.
+        const std::u16string scheme = address->substr(0, address->find(u':'));
+        if (!opensScheme_(platform::toUtf8(scheme))) {
+            prompt_.messageBox(u"Cannot show html document:\n" + target +
+                                   u"\n\nNo program on this system opens " + scheme + u": addresses.",
+                               u"Error", UserPrompt::Buttons::OK, UserPrompt::Icon::ERROR);
+            return;
+        }
+    }
     if (!address || !launcher_.start({urlProgram_, platform::toUtf8(*address)}))
         prompt_.messageBox(u"Cannot show html document:\n" + target, u"Error", UserPrompt::Buttons::OK,
                            UserPrompt::Icon::ERROR);

@@ -73,3 +73,23 @@ TEST(DocumentOpenerTest, TextFileNamedLikeAnOptionIsPassedAsAPath) {
     ASSERT_EQ(launcher.started.size(), 1u);
     EXPECT_EQ(launcher.started[0][1], "./--help");
 }
+
+TEST(DocumentOpenerTest, AnAddressNoProgramOpensSaysSoAndStartsNothing) {
+    RecordingLauncher launcher;
+    ScriptedPrompt prompt;
+    std::vector<std::string> asked;
+    DocumentOpener opener(launcher, prompt, "browser", "viewer", [&](const std::string &scheme) {
+        asked.push_back(scheme);
+        return scheme == "plfs";
+    });
+    opener.openUrl(u"http://mid/a");
+    EXPECT_TRUE(launcher.started.empty());
+    ASSERT_EQ(prompt.boxes().size(), 1u);
+    EXPECT_EQ(prompt.boxes()[0].text,
+              u"Cannot show html document:\nhttp://mid/a\n\nNo program on this system opens plf: addresses.");
+    EXPECT_EQ(prompt.boxes()[0].icon, admin::UserPrompt::Icon::ERROR);
+    opener.openUrl(u"https://mid/b");
+    ASSERT_EQ(launcher.started.size(), 1u);
+    EXPECT_EQ(launcher.started[0], (std::vector<std::string>{"browser", "plfs://mid/b"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"plf", "plfs"}));
+}

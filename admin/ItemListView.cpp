@@ -135,14 +135,21 @@ void ItemListView::refresh(bool withColumns) {
     }
 }
 
-void ItemListView::beginFill(bool withColumns, const std::vector<std::u16string> &titles) {
+void ItemListView::beginFill(bool withColumns, const std::vector<std::u16string> &titles,
+                             const std::map<int, std::u16string> &fits) {
     list_.deleteAllItems();
     if (!withColumns)
         return;
     ListCtrlHelper helper(list_);
     helper.deleteAllColumns();
-    for (size_t i = 0; i < titles.size(); ++i)
-        helper.insertColumn(titles[i], static_cast<int>(i));
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const auto fit = fits.find(static_cast<int>(i));
+        const int width = fit == fits.end()
+                              ? -1
+                              : std::max(list_.stringWidth(titles[i]), list_.stringWidth(fit->second)) +
+                                    ListCtrlHelper::COLUMN_MARGIN;
+        helper.insertColumn(titles[i], static_cast<int>(i), -1, width);
+    }
 }
 
 void ItemListView::cannotReadQueue(const std::u16string &message) {
@@ -150,10 +157,16 @@ void ItemListView::cannotReadQueue(const std::u16string &message) {
 }
 
 void ItemListView::fillPostQueue(bool withColumns) {
+    // The Status column shows every status in full, the longest as well.
+    std::u16string longest(GIVEN_UP_TEXT);
+    for (int32_t code = 0; code <= store::PostInfo::SAVED; ++code)
+        if (list_.stringWidth(postStatusText(code)) > list_.stringWidth(longest))
+            longest = postStatusText(code);
     beginFill(withColumns,
               {paddedTitle(u"Post ID", 14), paddedTitle(u"Application", 22), paddedTitle(u"Status", 10),
                paddedTitle(u"Document", 25), paddedTitle(u"Size", 7), paddedTitle(u"Retry", 3),
-               paddedTitle(u"Last Update", 8), paddedTitle(u"Message", 26), paddedTitle(u"Target", 27)});
+               paddedTitle(u"Last Update", 8), paddedTitle(u"Message", 26), paddedTitle(u"Target", 27)},
+              {{2, longest}});
     walkPosts([this](store::PostInfo &post, ListCtrlHelper &helper) {
         std::u16string name = nameOf(post);
         int64_t code = numberOf([&] { return post.getStatusCode(); }).value_or(0);

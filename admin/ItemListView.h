@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,7 +124,10 @@ private:
     bool postNameOfRow(int row, std::u16string &name) const;
     // Rewrites a post's state and try count, then refills the rows; failures are silent.
     void setPostState(int32_t kind, int32_t status);
-    void beginFill(bool withColumns, const std::vector<std::u16string> &titles);
+    // Empties the list; with columns, makes them anew from their titles, each wide enough for its
+    // title and for the text fits names for it (the longest text the column shows), if any.
+    void beginFill(bool withColumns, const std::vector<std::u16string> &titles,
+                   const std::map<int, std::u16string> &fits = {});
     void cannotReadQueue(const std::u16string &message);
     // Walks the post queue, handing each post to addRow; a walk that fails shows "Cannot read queue".
     void walkPosts(const std::function<void(store::PostInfo &, ListCtrlHelper &)> &addRow);

@@ -248,7 +248,9 @@ TEST_F(ItemListViewTest, ColumnsAreRebuiltOnlyWhenTheKindChanges) {
     for (int c = 0; c < 9; ++c) {
         std::u16string title = paddedTitle(titles[c].first, titles[c].second);
         EXPECT_EQ(view.list().column(c).text, title);
-        EXPECT_EQ(view.list().column(c).width, static_cast<int>(title.size()) + 15);
+        // The Status column is as wide as its longest status; the others as their titles.
+        const size_t widest = c == 2 ? admin::GIVEN_UP_TEXT.size() : title.size();
+        EXPECT_EQ(view.list().column(c).width, static_cast<int>(widest) + 15) << c;
     }
     // Refresh keeps the columns and only refills the rows.
     seed({u"p1", 3});

@@ -5,7 +5,7 @@ namespace admin {
 
 int ListCtrlHelper::insertColumn(const std::u16string &text, int column, int subItem, int width) {
     if (width < 0)
-        width = list_.stringWidth(text) + 15;
+        width = list_.stringWidth(text) + COLUMN_MARGIN;
     if (subItem == -1)
         subItem = column;
     return list_.insertColumn(column, {text, width, subItem});

@@ -15,6 +15,8 @@ public:
     explicit ListCtrlHelper(ListCtrl &list) : list_(list) {}
     virtual ~ListCtrlHelper() = default;
 
+    // What a column adds to the drawn width of the text it is made for.
+    static constexpr int COLUMN_MARGIN = 15;
     // Inserts a column; a width below 0 becomes the title's drawn width plus 15 pixels (the titles
     // carry trailing blanks to widen their columns), a subItem of -1 the column's own number.
     // Returns the new column's index.

@@ -1,9 +1,10 @@
 // The gateway's HTTP side: origins and admission, the login, the mapping between gateway paths and
-// plf addresses, address rewriting, the bridge script, and the bindings run one after another on one
-// thread.
+// plf addresses, address rewriting, the bridge script, and the bindings run side by side on threads
+// of their own.
 #include "gateway/Gateway.h"
 
 #include "gateway/BridgeScript.h"
+#include "gateway/MarkupLinks.h"
 #include "platform/Text.h"
 #include "store/AppInfo.h"
 #include "store/AppList.h"
@@ -36,12 +37,25 @@ bool startsWith(const std::string &text, const std::string &prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Whether a type's body is text whose plf addresses are rewritten.
+// Whether a type's body is text, which the client writes in UTF-8.
 bool isText(const std::string &type) {
     const std::string t = lower(type.substr(0, type.find(';')));
     return startsWith(t, "text/") || t == "application/xml" || t == "application/javascript" ||
-           t == "application/json" || (t.size() > 4 && t.compare(t.size() - 4, 4, "+xml") == 0) ||
-           t == "application/vnd.tarvex.xhtml+xforms";
+           t == "application/json" || (t.size() > 4 && t.compare(t.size() - 4, 4, "+xml") == 0);
+}
+
+// Whether a type's body is a page or drawing whose links and resources lead to the gateway.
+bool isMarkup(const std::string &type) {
+    const std::string t = lower(type.substr(0, type.find(';')));
+    return t == "text/html" || t == "application/xhtml+xml" || t == "image/svg+xml";
+}
+
+// Whether a type's body is code (a script, a style sheet) whose every plf address leads to the
+// gateway. Other documents (XML, JSON, text) are data: their addresses go as they stand.
+bool isCode(const std::string &type) {
+    const std::string t = lower(type.substr(0, type.find(';')));
+    return t == "text/css" || t == "text/javascript" || t == "application/javascript" ||
+           t == "application/x-javascript" || t == "application/ecmascript";
 }
 
 bool isHtml(const std::string &type) {
@@ -154,7 +168,7 @@ std::string scriptString(const std::string &text) {
 
 } // namespace
 
-Gateway::Gateway(int port) : requestedPort_(port) {
+Gateway::Gateway(int port, BoundedServer::Limits limits) : requestedPort_(port), limits_(limits) {
     bridge_ = std::make_unique<PageBridge>([this](auto job) { postToBindThread(std::move(job)); },
                                            [this](const std::string &text, const std::string &host) {
                                                return rewriteAddresses(text, host, port_);
@@ -390,14 +404,9 @@ void Gateway::serveEnter(const httplib::Request &req, httplib::Response &res) {
 }
 
 bool Gateway::start() {
-    server_ = std::make_unique<httplib::Server>();
-    // Every bridge call waits for its answer: small answers go out at once, not after the peer's
-    // delayed acknowledgement.
-    server_->set_tcp_nodelay(true);
-    // A connection holds one of the threads while it is open: enough of them for a browser's
-    // connections to every origin, and idle ones let go soon.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(SERVING_THREADS); };
-    server_->set_keep_alive_timeout(2);
+    // A connection holds a thread of its own while it is open, for a bounded time per request,
+    // and idle ones let go soon: a slow client holds only itself.
+    server_ = std::make_unique<BoundedServer>(limits_);
     // Failures inside the handlers are answered without their text.
     server_->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
         refuse(res, 500, "plfgate: internal error");
@@ -408,7 +417,6 @@ bool Gateway::start() {
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    binder_ = std::thread([this] { bindLoop(); });
     server_->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         // Loopback is faster than any compression: the library compresses (with Brotli at a slow
         // setting) whatever a browser accepts compressed, so what it accepts is forgotten here. The
@@ -470,42 +478,33 @@ void Gateway::stop() {
     if (serving_.joinable())
         serving_.join();
     bridge_->abandonAll();
-    if (binder_.joinable())
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running = !stopping_;
+    }
+    if (running)
         onBindThread([this](platform::urlmon::BindHost &) { bridge_->clear(); });
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
-    if (binder_.joinable())
-        binder_.join();
+    binders_.shutdown();
 }
 
-void Gateway::bindLoop() {
-    // The bind host's apartment is this thread: every binding and bridge call runs here.
-    platform::urlmon::BindHost host;
-    for (;;) {
-        std::function<void(platform::urlmon::BindHost &)> job;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
+void Gateway::queueJob(std::function<void(platform::urlmon::BindHost &)> job) {
+    binders_.enqueue([job = std::move(job)] {
+        // Each thread's bind host, whose apartment the thread is: the bindings it runs are called
+        // on it only.
+        static thread_local platform::urlmon::BindHost host;
         job(host);
-    }
+    });
 }
 
 void Gateway::postToBindThread(std::function<void(platform::urlmon::BindHost &)> job) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
-            return;
-        jobs_.push_back(std::move(job));
-    }
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopping_)
+        queueJob(std::move(job));
 }
 
 void Gateway::onBindThread(const std::function<void(platform::urlmon::BindHost &)> &job) {
@@ -514,7 +513,7 @@ void Gateway::onBindThread(const std::function<void(platform::urlmon::BindHost &
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             throw std::runtime_error("the gateway is stopping");
-        jobs_.push_back([&](platform::urlmon::BindHost &host) {
+        queueJob([&](platform::urlmon::BindHost &host) {
             try {
                 job(host);
                 done.set_value();
@@ -523,7 +522,6 @@ void Gateway::onBindThread(const std::function<void(platform::urlmon::BindHost &
             }
         });
     }
-    changed_.notify_all();
     done.get_future().get();
 }
 
@@ -539,7 +537,7 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
         refuse(res, 404, "plfgate: this address is served on its own origin");
         return;
     }
-    // The client asked to fetch the gateway itself would wait for the bindings' thread it runs on.
+    // The client asked to fetch the gateway itself would come round through it again and again.
     const auto parts = schemeAndAuthority(*plf);
     const std::string authority = lower(parts->second);
     const std::string port = ":" + std::to_string(port_);
@@ -559,7 +557,7 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
             options.postType = platform::toUtf16(req.get_header_value("Content-Type"));
     }
     // The engine keeps one form page live at a time: another page's question, if one waits, ends
-    // here rather than hold this request and every other until it is answered.
+    // here rather than hold the engine, and every form page, until it is answered.
     bridge_->endQuestionsBut("");
     platform::urlmon::Binding binding;
     try {
@@ -574,7 +572,10 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
     }
     const std::string type = contentTypeFor(platform::toUtf8(binding.mimeType));
     std::string body = std::move(binding.body);
-    if (isText(type))
+    if (isMarkup(type))
+        body = rewriteMarkupLinks(
+            body, [&](const std::string &text) { return rewriteAddresses(text, host, port_); });
+    else if (isCode(type))
         body = rewriteAddresses(body, host, port_);
     if (isHtml(type)) {
         // The client's error page shows its icon from the install folder, which a page of the
@@ -618,9 +619,12 @@ std::string Gateway::startLink(const std::u16string &plfAddress) const {
 
 platform::urlmon::Binding Gateway::bind(const std::string &plf,
                                         const platform::urlmon::BindOptions &options) {
+    platform::urlmon::BindOptions shared = options;
+    // Bindings run side by side, and pages keep their event objects.
+    shared.librariesShared = true;
     platform::urlmon::Binding binding;
     onBindThread(
-        [&](platform::urlmon::BindHost &host) { binding = host.navigate(platform::toUtf16(plf), options); });
+        [&](platform::urlmon::BindHost &host) { binding = host.navigate(platform::toUtf16(plf), shared); });
     return binding;
 }
 

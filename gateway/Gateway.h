@@ -1,7 +1,9 @@
 // The gateway: an HTTP server on 127.0.0.1 through which an ordinary browser uses the client. An
-// address plf://H/P is served at /plf/H/P (plfs likewise), each request one binding of the bind host
-// (a POST's body becomes the binding's post data); every plf and plfs address in what is sent is
-// rewritten to the gateway, and pages get the bridge script that stands in for their event object.
+// address plf://H/P is served at /plf/H/P (plfs likewise), each request one binding of a bind host
+// (a POST's body becomes the binding's post data); the plf and plfs addresses of what is sent that
+// the browser follows or loads (a page's links and resources, scripts, style sheets) are rewritten
+// to the gateway, those in data never; pages get the bridge script that stands in for their event
+// object.
 // Every mid-tier (scheme, host and port) has an origin of its own, a host name under "localhost"
 // (Chromium and other browsers resolve those to loopback), and the start page another; a page of one
 // cannot read or drive the pages of another. Only the user who started the gateway gets in: the
@@ -11,6 +13,8 @@
 // must carry its origin's token.
 #pragma once
 
+#include "gateway/BoundedServer.h"
+#include "gateway/GrowingThreads.h"
 #include "gateway/Login.h"
 #include "gateway/PageBridge.h"
 #include "platform/urlmon/BindHost.h"
@@ -25,12 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+#include <vector>
 
 namespace gateway {
 
@@ -53,18 +52,20 @@ public:
     static constexpr const char *START_HOST = "tarvex.localhost";
     // The deepest nesting of arrays and objects a bridge call may have.
     static constexpr size_t JSON_DEPTH_LIMIT = 64;
-    // Threads serving connections.
-    static constexpr size_t SERVING_THREADS = 64;
+    // Threads running bindings and bridge calls, each with a bind host of its own: made as jobs
+    // find every one busy, so that a binding slow to fetch its document holds only its own request.
+    static constexpr size_t BINDING_THREADS = 64;
 
     // port 0: one the system picks. The token is made afresh from the system's random source.
-    explicit Gateway(int port = 0);
+    // limits: what one connection may take (threads, times, sizes).
+    explicit Gateway(int port = 0, BoundedServer::Limits limits = {});
     ~Gateway();
     Gateway(const Gateway &) = delete;
     Gateway &operator=(const Gateway &) = delete;
 
     // Binds 127.0.0.1 and serves on threads of its own; false when the port cannot be bound.
     bool start();
-    // Stops serving and the bindings' thread; also done by the destructor.
+    // Stops serving and the bindings' threads; also done by the destructor.
     void stop();
 
     int port() const { return port_; }
@@ -111,7 +112,7 @@ private:
     void serveGo(const httplib::Request &req, httplib::Response &res);
     void serveEnter(const httplib::Request &req, httplib::Response &res);
     void serveAddress(const httplib::Request &req, httplib::Response &res);
-    // One binding of a plf address on the bindings' thread.
+    // One binding of a plf address on a bindings' thread.
     platform::urlmon::Binding bind(const std::string &plf, const platform::urlmon::BindOptions &options);
     // A GET's binding, shared with the requests for the same address that come while it runs.
     platform::urlmon::Binding sharedBinding(const std::string &plf);
@@ -121,13 +122,15 @@ private:
     // The link of the start page to a plf address.
     std::string startLink(const std::u16string &plfAddress) const;
     void serveBridgeCall(const httplib::Request &req, httplib::Response &res);
-    // Runs job on the bindings' thread and waits for it.
+    // Runs job on a bindings' thread and waits for it.
     void onBindThread(const std::function<void(platform::urlmon::BindHost &)> &job);
-    // Runs job on the bindings' thread later; dropped when the gateway stops first.
+    // Runs job on a bindings' thread later; dropped when the gateway stops first.
     void postToBindThread(std::function<void(platform::urlmon::BindHost &)> job);
-    void bindLoop();
+    // Queues a job for the threads; the caller holds mutex_.
+    void queueJob(std::function<void(platform::urlmon::BindHost &)> job);
 
-    std::unique_ptr<httplib::Server> server_;
+    BoundedServer::Limits limits_;
+    std::unique_ptr<BoundedServer> server_;
     std::thread serving_;
     int port_ = 0;
     int requestedPort_ = 0;
@@ -138,12 +141,10 @@ private:
     std::mutex flightsMutex_;
     std::map<std::string, std::shared_future<platform::urlmon::Binding>> flights_;
 
-    std::thread binder_;
+    GrowingThreads binders_{BINDING_THREADS};
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void(platform::urlmon::BindHost &)>> jobs_;
     bool stopping_ = false;
-    // Declared last: it goes first, while the bindings' thread can still release its pages.
+    // Declared last: it goes first, while the bindings' threads can still release its pages.
     std::unique_ptr<PageBridge> bridge_;
 };
 

@@ -3,6 +3,7 @@
 // token on every bridge call), checked against a running gateway that serves through the client
 // library registered as the browser finds it.
 #include "gateway/Gateway.h"
+#include "gateway/MarkupLinks.h"
 #include "gateway/RemotePage.h"
 
 #include "platform/Text.h"
@@ -15,18 +16,26 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
+using gateway::BoundedServer;
 using gateway::Gateway;
 
 namespace {
@@ -90,6 +99,36 @@ TEST(GatewayTest, RewritesPlfAddressesInWhatItSends) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(Gateway::rewriteAddresses(c.text, page, 9), c.sent) << c.text;
+}
+
+TEST(GatewayTest, RewritesOnlyTheLinksAndResourcesOfMarkup) {
+    const auto mark = [](const std::string &text) {
+        std::string out = text;
+        for (size_t at = out.find("plf://"); at != std::string::npos; at = out.find("plf://", at + 7))
+            out.replace(at, 6, "GATE/");
+        return out;
+    };
+    struct Case {
+        std::string markup, sent;
+    } cases[] = {
+        {"<a href='plf://h/p'>plf://h/q</a>", "<a href='GATE/h/p'>plf://h/q</a>"},
+        {"<input value=\"plf://h/data\" src=plf://h/i.png>",
+         "<input value=\"plf://h/data\" src=GATE/h/i.png>"},
+        {"<textarea>plf://h/t</textarea><option value='plf://h/o'>plf://h/o</option>",
+         "<textarea>plf://h/t</textarea><option value='plf://h/o'>plf://h/o</option>"},
+        {"<FORM ACTION='plf://h/f' title='plf://h/t'>", "<FORM ACTION='GATE/h/f' title='plf://h/t'>"},
+        {"<b onclick=\"location='plf://h/c'\" style='background:url(plf://h/b)'>",
+         "<b onclick=\"location='GATE/h/c'\" style='background:url(GATE/h/b)'>"},
+        {"<script>go('plf://h/s') < 1</script><p>plf://h/p</p>",
+         "<script>go('GATE/h/s') < 1</script><p>plf://h/p</p>"},
+        {"<style>a{background:url(plf://h/a)}</style>", "<style>a{background:url(GATE/h/a)}</style>"},
+        {"<!-- <a href='plf://h/c'> --><?xml-stylesheet href='plf://h/x'?>",
+         "<!-- <a href='plf://h/c'> --><?xml-stylesheet href='GATE/h/x'?>"},
+        {"a < b and <br/> plf://h/x", "a < b and <br/> plf://h/x"},
+        {"<img src='plf://h/unclosed", "<img src='GATE/h/unclosed"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(gateway::rewriteMarkupLinks(c.markup, mark), c.sent) << c.markup;
 }
 
 TEST(GatewayTest, PutsTheBridgeAtTheStartOfTheHeadAndTypesTextAsUtf8) {
@@ -559,6 +598,15 @@ TEST_F(RunningGatewayTest, AMissingFormsErrorPageShowsItsIconFromItsOwnOrigin) {
     std::ostringstream bytes;
     bytes << file.rdbuf();
     EXPECT_EQ(icon->body, bytes.str());
+
+    // The error page opened by its own address (as the filters send the browser there, its subject
+    // and message in the fragment, which the browser keeps) shows the same icon.
+    auto byAddress = user.open("plf://.xpage/html/generalError.html");
+    ASSERT_TRUE(byAddress);
+    EXPECT_EQ(byAddress->status, 200);
+    EXPECT_NE(byAddress->body.find(std::string("src=\"") + Gateway::ERROR_ICON_PATH + "\""), std::string::npos)
+        << byAddress->body;
+    EXPECT_EQ(byAddress->body.find("file://"), std::string::npos) << byAddress->body;
 }
 
 // A value typed into a field and the field left: the change waits on the page and goes with the
@@ -747,6 +795,197 @@ TEST_F(RunningGatewayTest, AnswersAThousandRequestsForAnImageAtOnce) {
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), static_cast<long>(REQUESTS));
     // Requests that came while a binding of the image ran shared it rather than queue one each.
     EXPECT_LT(mid.hits("/app/i.png"), REQUESTS / 10);
+}
+
+TEST_F(RunningGatewayTest, ADocumentSlowToComeHoldsOnlyItsOwnRequest) {
+    testsupport::MidTier other;
+    testsupport::MidTier::Answer slow{200, "<d>late</d>", "text/xml"};
+    slow.hold = true;
+    mid.answer("/app/slow.xml", slow);
+    const std::string fast = formPage(mid, "/app/fast.xhtml");
+    const std::string elsewhere = formPage(other, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(fast));
+    const std::string host = Visitor::hostOf(fast);
+    const std::string path = gate.address(mid.plfUrl("/app/slow.xml")).substr(gate.originOf(fast).size());
+    Visitor waiting = user;
+    int lateStatus = 0;
+    std::string lateBody;
+    std::thread fetching([&] {
+        auto late = waiting.get(host, path, {{"Sec-Fetch-Site", "same-origin"}});
+        lateStatus = late ? late->status : -1;
+        lateBody = late ? late->body : "";
+    });
+    ASSERT_TRUE(mid.waitForHits("/app/slow.xml", 1, std::chrono::minutes(2)));
+    // While the document is on its way, another mid-tier's form page and another document of the
+    // same mid-tier are served; the slow one is let go only once they were.
+    auto page = user.open(elsewhere);
+    auto same = user.get(host, gate.address(fast).substr(gate.originOf(fast).size()),
+                         {{"Sec-Fetch-Site", "same-origin"}});
+    mid.release();
+    fetching.join();
+    ASSERT_TRUE(page && same);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(pageKeyOf(page->body), "") << page->body;
+    EXPECT_EQ(same->status, 200);
+    EXPECT_NE(pageKeyOf(same->body), "") << same->body;
+    EXPECT_EQ(lateStatus, 200);
+    EXPECT_EQ(lateBody, "<d>late</d>");
+}
+
+// Addresses in a form's data are the user's: the page shows them, and the engine hears them back,
+// as they are; only the page's links lead to the gateway.
+TEST_F(RunningGatewayTest, LeavesAddressesInTheFormsDataAsTheyAre) {
+    mid.page("/app/data.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+             "<title>D</title><xf:model><xf:instance><d xmlns=''><n>plf://h/data</n></d></xf:instance>"
+             "</xf:model></head><body><a href='plf://h/link'>link</a>"
+             "<xf:input id='n' ref='n'><xf:label>N</xf:label></xf:input>"
+             "<xf:output id='shown' value=\"concat('[', n, ']')\"/></body></html>",
+             "application/vnd.tarvex.xhtml+xforms");
+    const std::string plf = mid.plfUrl("/app/data.xhtml");
+    const std::string host = Visitor::hostOf(plf);
+    ASSERT_TRUE(user.signIn());
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    EXPECT_NE(page->body.find("value=\"plf://h/data\""), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("[plf://h/data]"), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("href=\"" + gate.originOf(plf) + "/.tarvex/go/plf/h/link\""), std::string::npos)
+        << page->body;
+    gateway::RemotePage copy(page->body, [](const std::string &text) { return text; });
+    gateway::Json field;
+    for (platform::dom::Element *e : copy.document()->documentElement()->all())
+        if (e->tagName() == u"INPUT" && e->getAttribute(u"_xid") && field.is_null())
+            field = copy.ref(e)["p"];
+    ASSERT_FALSE(field.is_null()) << page->body;
+    const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(plf))}};
+    const auto event = [&](const char *type) {
+        return gateway::Json{{"call", "process"},
+                             {"page", pageKeyOf(page->body)},
+                             {"source", field},
+                             {"event", {{"type", type}, {"src", field}}}};
+    };
+    gateway::Json focus = event("focus");
+    focus["controls"] = gateway::Json::array();
+    auto focused = bridgeCall(user, host, focus.dump(), token);
+    ASSERT_TRUE(focused);
+    gateway::Json change = event("change");
+    change["controls"] =
+        gateway::Json::array({gateway::Json::array({field, "plf://h/typed", nullptr, nullptr})});
+    gateway::Json blur = event("blur");
+    blur["before"] = gateway::Json::array({change});
+    auto answer = bridgeCall(user, host, blur.dump(), token);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    EXPECT_NE(answer->body.find("[plf://h/typed]"), std::string::npos) << answer->body;
+    EXPECT_EQ(answer->body.find("/plf/h/typed"), std::string::npos) << answer->body;
+}
+
+// A connection to the gateway that sends its request a byte at a time, as slowly as it likes.
+class SlowClient {
+public:
+    explicit SlowClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~SlowClient() { ::close(fd_); }
+    SlowClient(const SlowClient &) = delete;
+    SlowClient &operator=(const SlowClient &) = delete;
+    bool connected() const { return connected_; }
+    // The next byte of a request that never ends; false once the gateway closed the connection.
+    bool dribble() {
+        const char *text = "GET / HTTP/1.1\r\nX-Slow: ";
+        const char c = sent_ < std::strlen(text) ? text[sent_] : 'x';
+        ++sent_;
+        return ::send(fd_, &c, 1, MSG_NOSIGNAL) == 1;
+    }
+    // Whether the gateway closed the connection (waits at most limit).
+    bool closedWithin(std::chrono::milliseconds limit) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0)
+            return false;
+        char buffer[256];
+        return ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+    size_t sent_ = 0;
+};
+
+// Clients that trickle their requests, more of them than the gateway had threads, each a byte at a
+// time well within every per-read time-out: a page is served meanwhile, and a trickling request
+// is cut when its time is up.
+TEST_F(RunningGatewayTest, SlowConnectionsHoldOnlyThemselves) {
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    for (int i = 0; i < 80; ++i) {
+        slow.push_back(std::make_unique<SlowClient>(gate.port()));
+        ASSERT_TRUE(slow.back()->connected());
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    // The clients' pace is theirs: a byte each every 200 ms until the page came.
+    std::thread trickle([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!finished) {
+            for (auto &client : slow)
+                client->dribble();
+            done.wait_for(lock, std::chrono::milliseconds(200));
+        }
+    });
+    auto page = user.open(plf);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    trickle.join();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+
+    // With a request time of a second, a trickling request is cut, however steady its trickle.
+    BoundedServer::Limits quick;
+    quick.request = std::chrono::seconds(1);
+    Gateway strict(0, quick);
+    ASSERT_TRUE(strict.start());
+    SlowClient steady(strict.port());
+    ASSERT_TRUE(steady.connected());
+    bool cut = false;
+    for (int i = 0; i < 600 && !cut; ++i)
+        cut = !steady.dribble() || steady.closedWithin(std::chrono::milliseconds(200));
+    EXPECT_TRUE(cut) << "a request that never ends holds its connection for ever";
+}
+
+TEST_F(RunningGatewayTest, RefusesARequestBodyLargerThanItsLimitWith413) {
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(plf));
+    const std::string host = Visitor::hostOf(plf);
+    const std::string path = gate.address(plf).substr(gate.originOf(plf).size());
+    const std::string huge(BoundedServer::Limits{}.body + 1, 'a');
+    const size_t hits = mid.hits("/app/form.xhtml");
+    auto post = user.request("POST", host, path, {{"Sec-Fetch-Site", "same-origin"}}, "customer=" + huge,
+                             "application/x-www-form-urlencoded");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 413);
+    auto call =
+        bridgeCall(user, host, "\"" + huge + "\"", {{Gateway::TOKEN_HEADER, gate.token(gate.originOf(plf))}});
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->status, 413);
+    EXPECT_EQ(mid.hits("/app/form.xhtml"), hits) << "nothing of it reached the mid-tier";
+    // A body within the limit still goes through.
+    auto small = user.request("POST", host, path, {{"Sec-Fetch-Site", "same-origin"}}, "customer=a",
+                              "application/x-www-form-urlencoded");
+    ASSERT_TRUE(small);
+    EXPECT_NE(small->status, 413);
 }
 
 // Runs curl as the user nobody; what it printed (the status), or "" when it could not run.

@@ -105,6 +105,8 @@ struct PageBridge::Page {
         object = nullptr;
         site = nullptr;
     }
+    // One call of the page at a time: its copy and event object are not shared between threads.
+    std::mutex calling;
     RemotePage remote;
     std::string address;
     std::string host;
@@ -126,7 +128,7 @@ std::string PageBridge::addPage(const std::string &key, const std::string &html,
     if (order_.size() > PAGE_LIMIT) {
         auto oldest = pages_.find(order_.front());
         if (oldest != pages_.end()) {
-            // Its objects are released on the bindings' thread, where they were made.
+            // Its objects are released on a bindings' thread, as they were made.
             dropped = oldest->second;
             pages_.erase(oldest);
         }
@@ -276,7 +278,7 @@ PageBridge::Answer PageBridge::call(const std::string &body, const std::string &
     }
     if (kind != "process" && kind != "processHint")
         return {400, refusal("unknown call").dump()};
-    // The bindings' thread is held by a question of another page: that page has lost the user.
+    // The engine is held by a question of another page: that page has lost the user.
     endQuestionsBut(request.value("page", ""));
     std::shared_ptr<Page> page;
     std::shared_ptr<Conversation> conversation;
@@ -305,6 +307,7 @@ PageBridge::Answer PageBridge::call(const std::string &body, const std::string &
 
 void PageBridge::run(Page &page, const Json &request, const std::shared_ptr<Conversation> &conversation,
                      platform::urlmon::BindHost &) {
+    std::lock_guard<std::mutex> one(page.calling);
     int32_t hr = com::E_FAIL;
     try {
         if (!page.object) {

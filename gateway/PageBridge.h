@@ -1,6 +1,6 @@
 // The page bridge's server side: for every form page the gateway sends, a remote page DOM and the
 // client's own event object bound to it, as the browser's page object would be. A bridge call from
-// the page (its object's process or processHint) runs the event object on the bindings' thread; the
+// the page (its object's process or processHint) runs the event object on a bindings' thread; the
 // page gets back the operations to replay, and when the object asks the user something the call
 // stops there with the question, and the page's answer (the next call) lets it go on.
 #pragma once
@@ -26,7 +26,7 @@ namespace gateway {
 
 class PageBridge {
 public:
-    // Runs a job on the bindings' thread without waiting for it.
+    // Runs a job on a bindings' thread without waiting for it.
     using Post = std::function<void(std::function<void(platform::urlmon::BindHost &)>)>;
     // Turns plf addresses in text sent to a page of the origin host into the gateway's.
     using Rewrite = std::function<std::string(const std::string &text, const std::string &host)>;
@@ -56,12 +56,12 @@ public:
     Answer call(const std::string &body, const std::string &host);
     // What is wrong with the fields of a call, in a few words; none when nothing is.
     static std::optional<std::string> checkCall(const Json &request);
-    // Lets go of every page; called on the bindings' thread before it ends.
+    // Lets go of every page; called on a bindings' thread before they end.
     void clear();
     // Every call waiting for the page's answer stops waiting (as if the page gave none).
     void abandonAll();
     // Every question of a page other than page (any, when page is empty) is cancelled, as if
-    // that page gave no answer: the bindings' thread it holds is wanted for another page.
+    // that page gave no answer: the engine it holds is wanted for another page.
     void endQuestionsBut(const std::string &page);
 
     struct Conversation;

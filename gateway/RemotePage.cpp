@@ -2,6 +2,7 @@
 // A change that leaves the copy as it was is not sent: the page is already in that state.
 #include "gateway/RemotePage.h"
 
+#include "gateway/MarkupLinks.h"
 #include "platform/Text.h"
 
 namespace gateway {
@@ -111,7 +112,9 @@ public:
     void setAttribute(std::u16string_view name, std::u16string_view value) override {
         if (node_.getAttribute(name) == value)
             return;
-        page_.emit(Json::array({"attr", page_.ref(&node_), utf8(name), page_.sent(value)}));
+        // A link's address is the gateway's; any other value is data and goes as it is.
+        page_.emit(Json::array({"attr", page_.ref(&node_), utf8(name),
+                                isLinkAttribute(utf8(name)) ? page_.sent(value) : utf8(value)}));
         node_.setAttribute(name, value);
     }
     platform::dom::Style &style() override { return style_; }
@@ -130,12 +133,12 @@ public:
         node_.setInnerText(text);
     }
     void setInnerHTML(std::u16string_view text) override {
-        const std::string sent = page_.sent(text);
+        const std::string sent = page_.sentMarkup(text);
         page_.emit(Json::array({"html", page_.ref(&node_), sent}));
         node_.setInnerHTML(platform::toUtf16(sent));
     }
     bool insertAdjacentHTML(std::u16string_view where, std::u16string_view text) override {
-        const Json op = Json::array({"adjacent", page_.ref(&node_), utf8(where), page_.sent(text)});
+        const Json op = Json::array({"adjacent", page_.ref(&node_), utf8(where), page_.sentMarkup(text)});
         if (!node_.insertAdjacentHTML(where, platform::toUtf16(op[3].get<std::string>())))
             return false;
         page_.emit(op);
@@ -245,7 +248,7 @@ public:
     Element *body() const override { return element(page_.copy().body()); }
     platform::dom::Window &parentWindow() override { return page_; }
     void write(std::u16string_view text) override {
-        const std::string sent = page_.sent(text);
+        const std::string sent = page_.sentMarkup(text);
         page_.emit(Json::array({"write", sent}));
         page_.copy().write(platform::toUtf16(sent));
     }
@@ -343,6 +346,10 @@ void RemotePage::emit(Json op) {
 
 std::string RemotePage::sent(std::u16string_view text) const {
     return rewrite_(utf8(text));
+}
+
+std::string RemotePage::sentMarkup(std::u16string_view markup) const {
+    return rewriteMarkupLinks(utf8(markup), rewrite_);
 }
 
 Element *RemotePage::elementAt(const Json &path) {

@@ -77,7 +77,10 @@ public:
     // A handle for a node that leaves the tree.
     int64_t detach(platform::dom::Node *node);
     void emit(Json op);
+    // An address, and markup, as sent to the page: plf addresses made the gateway's (in markup,
+    // only those of its links and resources).
     std::string sent(std::u16string_view text) const;
+    std::string sentMarkup(std::u16string_view markup) const;
     int32_t scrollLeft() const { return scrollLeft_; }
     int32_t scrollTop() const { return scrollTop_; }
     platform::dom::HtmlDocument &copy() { return *copy_; }

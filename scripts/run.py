@@ -221,6 +221,9 @@ class System:
         # which sends them to the gateway.
         self.say('run: starting kova')
         self.env['PATH'] = os.path.join(self.state, 'bin') + os.pathsep + self.env.get('PATH', '')
+        # The admin program hands its addresses to this opener; without it, it would use xdg-open
+        # and refuse plf addresses, for which the desktop has no program.
+        self.env['TVX_URL_OPENER'] = os.path.join(self.state, 'bin', 'xdg-open')
         with starting_program():
             kova = subprocess.Popen([self.tool('admin', 'qt', 'kova'), '/h'], env=self.env,
                                     stdout=open(os.path.join(logs, 'kova.log'), 'ab'), stderr=subprocess.STDOUT,

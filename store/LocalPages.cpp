@@ -87,6 +87,10 @@ std::u16string escapeHtml(const std::u16string &text) {
     return out;
 }
 
+std::u16string errorIconAddress() {
+    return u"file://" + getInstallPath(true) + u"html/errorIcon.jpg";
+}
+
 std::u16string createErrorPage(const std::u16string &message, int32_t subject) {
     std::u16string page = readTemplate(u"generalError.html");
     std::u16string result;
@@ -112,7 +116,7 @@ std::u16string createErrorPage(const std::u16string &message, int32_t subject) {
             result += std::u16string(number.begin(), number.end());
             i = after + SUBJECT.size() - 1;
         } else if (startsWith(page, after, ICON)) {
-            result += escapeHtml(u"file://" + getInstallPath(true) + u"html/errorIcon.jpg");
+            result += escapeHtml(errorIconAddress());
             i = after + ICON.size() - 1;
         }
     }

@@ -27,6 +27,9 @@ bool isFormMimeType(const std::u16string &contentType);
 void writeNodeToFile(xercesc::DOMNode *node, const std::u16string &path,
                      xercesc::DOMLSSerializer *writer = nullptr);
 
+// The address of the error icon the error pages show: the install folder's html/errorIcon.jpg.
+std::u16string errorIconAddress();
+
 // The error page with the message shown as text (markup in it is escaped), the subject number and
 // the error icon.
 std::u16string createErrorPage(const std::u16string &message, int32_t subject);

@@ -11,6 +11,7 @@
 #include "browser/pages/ConnectorPageServices.h"
 #include "platform/Launcher.h"
 #include "platform/NetProbe.h"
+#include "platform/SchemeHandler.h"
 #include "platform/TerminationSignal.h"
 #include "store/InstanceSubmitManager.h"
 #include "store/SecureXml.h"
@@ -19,6 +20,7 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace adminqt {
@@ -35,7 +37,15 @@ int runKova(int argc, char **argv) {
     QtUiDispatcher dispatcher;
     QtPrompt prompt;
     platform::ProcessLauncher launcher;
-    admin::DocumentOpener opener(launcher, prompt);
+    // Under scripts/run, the run's own opener sends plf and plfs addresses to its gateway; anywhere
+    // else xdg-open is used, once the desktop names a program for the address's scheme.
+    const char *runOpener = std::getenv("TVX_URL_OPENER");
+    admin::DocumentOpener opener =
+        runOpener && *runOpener
+            ? admin::DocumentOpener(launcher, prompt, runOpener)
+            : admin::DocumentOpener(launcher, prompt, "xdg-open", "xdg-open", [](const std::string &scheme) {
+                  return platform::desktopOpensScheme(scheme);
+              });
     browser::ConnectorPageServices pageServices;
     store::InstanceSubmitManager manager(pageServices);
     platform::SystemNetProbe probe;

@@ -348,6 +348,9 @@ TEST_F(KovaWindowTest, APostWithoutTriesLeftSaysSoAndCanBeSentAgain) {
     QTreeWidgetItem *row = table.topLevelItem(0);
     ASSERT_EQ(row->text(0), QString::fromStdU16String(spent));
     EXPECT_EQ(row->text(2), QStringLiteral("Not sent (too many retries)"));
+    EXPECT_GE(table.columnWidth(2),
+              table.sizeHintForIndex(static_cast<QTreeWidget &>(table).model()->index(0, 2)).width())
+        << "the status is shown in full";
     const QColor red = row->foreground(2).color();
     EXPECT_GT(red.red(), 150);
     EXPECT_LT(red.green(), 60);

@@ -1,7 +1,9 @@
-// The Connector: one per process, serving every form page the browser opens, one after another.
+// The Connector: one per process, serving every form page the browser opens, one after another
+// under the engine's lock.
 #include "browser/engine/Connector.h"
 
 #include "browser/common/ConnectorException.h"
+#include "browser/common/EngineLock.h"
 #include "browser/pages/ConnectorPageServices.h"
 #include "store/DeployList.h"
 #include "store/HttpDate.h"
@@ -87,11 +89,13 @@ Connector *Connector::instance() {
 }
 
 void Connector::render(const std::u16string &pageUrl, const std::u16string &pageApp, store::Stream &out) {
+    const auto engine = lockEngine();
     renderPage(pageUrl, pageApp, nullptr, out);
 }
 
 void Connector::renderPosted(const std::u16string &pageUrl, const std::u16string &postName,
                              const std::u16string &pageApp, store::Stream &out) {
+    const auto engine = lockEngine();
     renderPage(pageUrl, pageApp, &postName, out);
 }
 

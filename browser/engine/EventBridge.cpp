@@ -22,6 +22,8 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
+
 using namespace xercesc;
 using xforms::ChangeInstruction;
 
@@ -30,6 +32,14 @@ namespace browser {
 namespace {
 
 const std::u16string CATEGORY = u"Connector";
+
+// Whether node is ancestor itself or lies inside it.
+bool isAncestorOrSelf(const DOMNode *ancestor, const DOMNode *node) {
+    for (; node; node = node->getParentNode())
+        if (node == ancestor)
+            return true;
+    return false;
+}
 
 void log(uint32_t level, const std::u16string &text, const std::u16string &module) {
     store::Log &log = store::Log::instance();
@@ -244,6 +254,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
     nodes_ = &nodes;
     removedFrom_.clear();
     removedItems_.clear();
+    insertedItems_.clear();
     const auto &changes = processor.getChangeList();
     // Texts for the log come from the masked copies: a secret's value never reaches a log line.
     std::vector<std::unique_ptr<ChangeInstruction>> masked;
@@ -291,18 +302,25 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
                 log(6, u"xfe was null", u"setActionNode");
                 break;
             }
+            // Added inside an item inserted before it in this list: on the page with that item.
+            if (std::any_of(insertedItems_.begin(), insertedItems_.end(), [&](DOMNode *inserted) {
+                    return isAncestorOrSelf(inserted, target->getElement());
+                }))
+                break;
             // The engine names the repeat and the new item's position among its items, from 1.
-            ControllableNode *item = nullptr;
+            DOMNode *itemNode = nullptr;
             if (target->getType() == xforms::TYPE_REPEAT) {
                 const auto items = liveItems(target->getElement());
                 const size_t at = static_cast<size_t>(change.getIndex());
                 if (at <= items.size())
-                    item = nodeOf(items[at - 1]);
+                    itemNode = items[at - 1];
             } else {
-                item = nodeOf(target->getElement());
+                itemNode = target->getElement();
             }
+            ControllableNode *item = nodeOf(itemNode);
             if (!item)
                 break;
+            insertedItems_.push_back(itemNode);
             made = std::make_unique<BrowserInstruction>();
             made->setActionNode(item);
             made->setAction(ACT_INSERT);

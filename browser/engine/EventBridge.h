@@ -94,6 +94,9 @@ private:
     std::map<const xercesc::DOMNode *, int32_t> removedFrom_;
     // The DOM elements of the items removed in this list, destroyed by the engine after it.
     std::vector<xercesc::DOMNode *> removedItems_;
+    // The DOM elements of the items inserted in this list: each goes onto the page whole, with
+    // what was added inside it (the items of a list it holds).
+    std::vector<xercesc::DOMNode *> insertedItems_;
     // The controls (engine ids) whose alert was shown and that have not been valid since: a change
     // list that repeats the invalid state shows the alert once.
     std::set<int32_t> invalidShown_;

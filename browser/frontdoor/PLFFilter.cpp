@@ -3,6 +3,7 @@
 // redirection, the navigation page), anything else the error page of "Unexplained Error".
 #include "browser/frontdoor/PLFFilter.h"
 
+#include "browser/common/EngineLock.h"
 #include "browser/common/ProtocolHandlerException.h"
 #include "browser/frontdoor/XADDeployment.h"
 #include "browser/pages/ConnectorPageServices.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr std::u16string_view XPAGE_PREFIX = u"plf://.xpage/";
 constexpr std::u16string_view TEXT_HTML = u"text/html";
+constexpr std::string_view ERROR_ICON_PLACEHOLDER = "%ERROR.ICON%";
 
 void logLine(uint32_t level, const std::u16string &text) {
     store::Log::instance().write(level, text);
@@ -166,16 +168,22 @@ HRESULT CPLFFilter::Start(const char16_t *url, IInternetProtocolSink *sinkIn, II
 
 void CPLFFilter::dispatch(const std::u16string &url) {
     const int type = store::xurl(url).getType();
-    if (url == u"plf:///")
+    // A document is fetched outside the engine's lock (its form page takes it to be rendered);
+    // deployments, queued posts and local pages are the engine's work throughout.
+    if (url == u"plf:///") {
         displayResource(APPLIST_URL);
-    else if (isDeploymentURL(url))
+    } else if (isDeploymentURL(url)) {
+        const auto engine = lockEngine();
         deployApplication(url);
-    else if (type == store::xurl::POSTDATA || type == store::xurl::POSTDATA_SECURE)
+    } else if (type == store::xurl::POSTDATA || type == store::xurl::POSTDATA_SECURE) {
+        const auto engine = lockEngine();
         showPostedDocument(url, type);
-    else if (type == store::xurl::XPAGE)
+    } else if (type == store::xurl::XPAGE) {
+        const auto engine = lockEngine();
         showLocalPage(url);
-    else
+    } else {
         displayResource(url);
+    }
 }
 
 HRESULT CPLFFilter::Terminate(uint32_t) {
@@ -419,6 +427,17 @@ void CPLFFilter::showLocalPage(const std::u16string &url) {
         std::vector<char> bytes(source.size());
         uint32_t count = static_cast<uint32_t>(bytes.size());
         source.readFully(bytes.data(), count);
+        // The error page opened by its address (its subject and message in the fragment) shows the
+        // icon the error pages the client makes show.
+        if (*name == u"html/generalError.html") {
+            std::string page(bytes.data(), count);
+            const std::string icon = platform::toUtf8(store::escapeHtml(store::errorIconAddress()));
+            for (size_t at = page.find(ERROR_ICON_PLACEHOLDER); at != std::string::npos;
+                 at = page.find(ERROR_ICON_PLACEHOLDER, at + icon.size()))
+                page.replace(at, ERROR_ICON_PLACEHOLDER.size(), icon);
+            bytes.assign(page.begin(), page.end());
+            count = static_cast<uint32_t>(bytes.size());
+        }
         store::NamedStream cached(entry);
         cached.open();
         cached.truncate();

@@ -1,6 +1,7 @@
 // The scriptable event object: binding to its page, the event table, hints and the help menu.
 #include "browser/frontdoor/VeltoEventProc.h"
 
+#include "browser/common/EngineLock.h"
 #include "platform/Text.h"
 #include "store/Log.h"
 
@@ -56,6 +57,7 @@ bool isPlfPage(const std::u16string &url) {
 } // namespace
 
 CVeltoEventProc::~CVeltoEventProc() {
+    const auto engine = lockEngine();
     // A page this object replaced by a written document keeps its runtime state for the new page.
     if (browserId_ != 0 && !pageReplaced_)
         controller_.removeBrowser(browserId_);
@@ -146,6 +148,8 @@ HRESULT CVeltoEventProc::SetInterfaceSafetyOptions(const com::Guid &iid, uint32_
 // ---- the page's calls
 
 HRESULT CVeltoEventProc::process(com::IUnknown *eventSinkElement) {
+    // The engine's pages are the process's: one page's event at a time, and none during a rendering.
+    const auto engine = lockEngine();
     try {
         if (browserId_ == 0)
             return attachToBrowser();
@@ -498,6 +502,7 @@ HRESULT CVeltoEventProc::processEvent(int32_t id, const std::u16string *value, i
 }
 
 HRESULT CVeltoEventProc::processHint() {
+    const auto engine = lockEngine();
     try {
         if (hintTimer_ == -1)
             return S_OK;

@@ -190,6 +190,30 @@ std::vector<std::u16string> inputValues(Element *root) {
     return values;
 }
 
+// A row holding a list whose items come from the data: the added row shows its list with every
+// item, as the first row does.
+TEST(LivePageTest, AddRowShowsTheNewRowsListWithItsItems) {
+    Live live(formPage("<xf:repeat id='r' nodeset='line'><xf:select1 ref='item' appearance='minimal'>"
+                       "<xf:label>Item</xf:label><xf:itemset nodeset='/o/items/i'><xf:label ref='n'/>"
+                       "<xf:value ref='v'/></xf:itemset></xf:select1></xf:repeat>"
+                       "<xf:trigger id='add'><xf:label>Add</xf:label><xf:insert ev:event='DOMActivate' "
+                       "nodeset='line' at='last()' position='after'/></xf:trigger>",
+                       "<o xmlns=''><line><item>b</item></line><items><i><n>A</n><v>a</v></i>"
+                       "<i><n>B</n><v>b</v></i></items></o>"));
+    live.page->applied().clear();
+    live.page->browser().click(live.byId(u"add"));
+    EXPECT_EQ(countOf(live.page->applied(), u"ACT_INSERT"), 1u);
+    const std::vector<Element *> lists = live.page->page().body()->getElementsByTagName(u"select");
+    ASSERT_EQ(lists.size(), 2u) << platform::toUtf8(live.page->page().body()->innerText());
+    for (Element *list : lists) {
+        ASSERT_EQ(list->length(), 2) << "every row's list has its items";
+        EXPECT_EQ(list->item(0)->innerText(), u"A");
+        EXPECT_EQ(list->item(1)->innerText(), u"B");
+    }
+    EXPECT_EQ(lists[1]->selectedIndex(), 1) << "the new row is a copy of the last, item b";
+    EXPECT_EQ(live.page->page().body()->innerText().find(u"Internal error"), std::u16string::npos);
+}
+
 TEST(LivePageTest, AddRowInsertsTheNewRowAtItsPlaceInEachRepeatLayout) {
     struct Case {
         const char *name;

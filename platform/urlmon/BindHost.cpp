@@ -285,7 +285,7 @@ public:
         releaseHostObject(incomingSink_, "incoming protocol's sink");
         releaseHostObject(bindInfo_, "bind information");
         for (const ServerLibrary *library : libraries_)
-            if (library->canUnloadNow() != S_OK)
+            if (!options_.librariesShared && library->canUnloadNow() != S_OK)
                 session_->fault("library " + library->path() + " still has live objects");
     }
 

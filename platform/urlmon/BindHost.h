@@ -27,6 +27,9 @@ struct BindOptions {
     // as URL-encoded.
     std::optional<std::string> postData;
     std::u16string postType = u"application/x-www-form-urlencoded";
+    // Other bindings and pages hold objects of the same libraries meanwhile (a browser with many
+    // windows): a library's live objects after this binding's release are then not its fault.
+    bool librariesShared = false;
 };
 
 struct Binding {
