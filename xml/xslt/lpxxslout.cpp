@@ -188,7 +188,7 @@ std::vector<std::pair<std::string, std::string>> namespacesInScope(xmlnode *node
     return out;
 }
 
-void Output::copy(xmlnode *parent, xmlnode *node) {
+void Output::copy(xmlnode *parent, xmlnode *node, const std::unordered_set<const xmlnode *> &raw) {
     // A walk with a stack of its own, so that deep source trees do not deepen the C++ stack; each node
     // is added under the handle of its parent's copy, which ends the copies of earlier siblings.
     struct Step {
@@ -243,7 +243,7 @@ void Output::copy(xmlnode *parent, xmlnode *node) {
         }
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
-            text(into, textOf(LpxGetNodeValue(n)), false);
+            text(into, textOf(LpxGetNodeValue(n)), raw.count(n) != 0);
             break;
         case LPX_COMMENT_NODE:
             comment(into, textOf(LpxGetNodeValue(n)));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace quillxml::xslt {
@@ -98,8 +99,8 @@ public:
     void comment(xmlnode *parent, std::string_view s);
     void pi(xmlnode *parent, std::string_view target, std::string_view data);
     // A DOM node and its subtree, with the namespaces in scope at it declared where the result lacks
-    // them.
-    void copy(xmlnode *parent, xmlnode *node);
+    // them; the text nodes in raw are written without escaping.
+    void copy(xmlnode *parent, xmlnode *node, const std::unordered_set<const xmlnode *> &raw);
 
     // Ends every open element and the sink.
     void finish();

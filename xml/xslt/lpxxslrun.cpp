@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quillxml::xslt {
 
@@ -532,10 +533,17 @@ private:
             return;
         }
         xmlnode *last = lastChild(parent);
-        if (last && typeOf(last) == LPX_TEXT_NODE)
+        // Text with escaping disabled stays a node of its own in a temporary tree, so that it is
+        // still written raw when the tree is copied to a stream.
+        bool rawHere = raw && build_ == scratch_;
+        if (last && typeOf(last) == LPX_TEXT_NODE && !rawHere && !raw_.count(last)) {
             LpxAppendData(build_, last, keep(s));
-        else
-            append(parent, LpxCreateTextNode(build_, keep(s)));
+            return;
+        }
+        xmlnode *t = LpxCreateTextNode(build_, keep(s));
+        append(parent, t);
+        if (rawHere)
+            raw_.insert(t);
     }
 
     xmlnode *element(xmlnode *parent, const std::string &uri, const std::string &qname) {
@@ -614,11 +622,11 @@ private:
             return;
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
-            addText(parent, text(valueOf(n)));
+            addText(parent, text(valueOf(n)), raw_.count(n) != 0);
             return;
         default: {
             if (streaming()) {
-                stream_->copy(parent, n);
+                stream_->copy(parent, n, raw_);
                 return;
             }
             xmlnode *copy = nullptr;
@@ -677,6 +685,7 @@ private:
     xmlctx *build_ = out_;      // where nodes are made: the output context or the scratch one
     xmlctx *scratch_ = nullptr; // made on first need
     std::unordered_map<xmlnode *, size_t> ids_;
+    std::unordered_set<const xmlnode *> raw_; // text of temporary trees with escaping disabled
     xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
     const RunOptions &opts_;
     Output *stream_ = opts_.output; // null when the result is built as a tree in out_

@@ -1,7 +1,8 @@
 // The markup writer: turns the result, as streaming construction releases it, into xml, html or
 // text in the output encoding, through one 1,024-byte buffer handed to the caller's stream. It
 // decides an open method from the first element, escapes text and attribute values, writes the
-// prolog and document type declaration, indents, and splits CDATA sections.
+// prolog and document type declaration, indents, splits CDATA sections, and gives an HTML head the
+// META element that names the encoding.
 #include "xml/xslt/lpxxslout.h"
 
 #include <algorithm>
@@ -22,6 +23,10 @@ const char *const HtmlEmpty[] = {"area", "base",  "basefont", "br",   "col",  "f
 const char *const HtmlBoolean[] = {"checked", "compact",  "declare", "defer",    "disabled",
                                    "ismap",   "multiple", "nohref",  "noresize", "noshade",
                                    "nowrap",  "readonly", "selected"};
+
+// Attributes of HTML whose values are URIs, where characters outside ASCII are written %-escaped.
+const char *const HtmlUri[] = {"action",  "archive", "background", "cite",    "classid", "codebase", "data",
+                               "datasrc", "href",    "longdesc",   "profile", "src",     "usemap"};
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -70,6 +75,7 @@ public:
         standalone_ = o.standalone;
         doctypePublic_ = o.doctypePublic;
         doctypeSystem_ = o.doctypeSystem;
+        mediaType_ = o.mediaType;
         cdata_ = o.cdataElements;
         declared_ = s.encoding;
         glo_ = data->nls_ctx;
@@ -118,10 +124,25 @@ public:
                 lower(a.value) == lower(a.qname))
                 continue; // a boolean attribute of HTML, minimised
             put("=\"");
-            attributeValue(a.value);
+            if (method_ == Html && e.uri.empty() && a.uri.empty() &&
+                (oneOf(lower(a.qname), HtmlUri, std::size(HtmlUri)) ||
+                 (isHtml(e, "a") && lower(a.qname) == "name")))
+                attributeValue(uriEscaped(a.value));
+            else
+                attributeValue(a.value);
             put('"');
         }
         put('>');
+        if (method_ == Html && isHtml(e, "head")) {
+            // The head of an HTML document says which encoding its bytes are in.
+            if (indent_)
+                lineAndIndent(depth + 1);
+            put("<meta http-equiv=\"Content-Type\" content=\"");
+            attributeValue(mediaType_.empty() ? "text/html" : mediaType_);
+            put("; charset=");
+            attributeValue(declared_.empty() ? "UTF-8" : declared_);
+            put("\">");
+        }
         if (empty)
             endTag(e, depth);
     }
@@ -255,8 +276,9 @@ private:
         }
     }
 
+    // The CDATA section elements of xsl:output, which only the xml method writes as such.
     bool isCdataElement(const OpenElement &e) const {
-        if (cdata_.empty() || method_ == Text)
+        if (cdata_.empty() || method_ != Xml)
             return false;
         std::string key = e.uri.empty() ? std::string(e.local()) : e.uri + ":" + std::string(e.local());
         return std::find(cdata_.begin(), cdata_.end(), key) != cdata_.end();
@@ -508,6 +530,23 @@ private:
         return ok;
     }
 
+    // A URI value with its bytes outside ASCII as %HH.
+    static std::string uriEscaped(const std::string &v) {
+        std::string out;
+        for (char c : v) {
+            auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                out += c;
+            } else {
+                const char *hex = "0123456789ABCDEF";
+                out += '%';
+                out += hex[b >> 4];
+                out += hex[b & 15];
+            }
+        }
+        return out;
+    }
+
     std::string toUtf8(std::string_view s) const {
         std::string out;
         for (char c : s) {
@@ -584,7 +623,7 @@ private:
     int method_ = Undecided;
     bool indent_ = false, omitDeclaration_ = false;
     int standalone_ = 0;
-    std::string doctypePublic_, doctypeSystem_, declared_;
+    std::string doctypePublic_, doctypeSystem_, mediaType_, declared_;
     std::vector<std::string> cdata_;
     lxhnd target_{}, utf8_{};
     lxglo *glo_ = nullptr;
