@@ -207,7 +207,11 @@ void Output::copy(xmlnode *parent, xmlnode *node, const std::unordered_set<const
             // copy, below it those the original declares itself.
             std::vector<std::pair<std::string, std::string>> scope;
             if (first) {
-                scope = namespacesInScope(n);
+                // No default namespace is no namespace node: an unprefixed element that needs
+                // xmlns="" declares it for itself below.
+                for (auto &ns : namespacesInScope(n))
+                    if (!ns.first.empty() || !ns.second.empty())
+                        scope.push_back(std::move(ns));
             } else {
                 lpxlist *l = LpxGetAttributes(n);
                 for (uint32_t i = 0, count = l ? LpxNumAttributes(l) : 0; i < count; ++i) {

@@ -193,8 +193,8 @@ const Case Cases[] = {
     {"CopiesKeepTheirNamespaces",
      std::string(Xml) + "<xsl:template match='/'><r xmlns='urn:r'><xsl:copy-of select='//q:a' "
                         "xmlns:q='urn:q'/><xsl:copy-of select='//e'/></r></xsl:template>",
-     "<r xmlns=\"urn:r\"><q:a xmlns=\"urn:d\" xmlns:q=\"urn:q\" z=\"1\">t</q:a><e xmlns=\"\" "
-     "xmlns:q=\"urn:q\"></e></r>",
+     "<r xmlns=\"urn:r\"><q:a xmlns=\"urn:d\" xmlns:q=\"urn:q\" z=\"1\">t</q:a><e xmlns:q=\"urn:q\" "
+     "xmlns=\"\"></e></r>",
      "<doc xmlns='urn:d' xmlns:q='urn:q'><q:a z='1'>t</q:a><e xmlns=''/></doc>"},
 };
 

@@ -598,11 +598,12 @@ private:
     }
 
     // Declares on a copy of a source element the namespaces in scope at the original that the
-    // result lacks there: those the original inherits from its ancestors, and xmlns="" where the
-    // result has a default namespace the original is out of.
-    void copyNamespaces(xmlnode *original, xmlnode *copy) {
+    // result lacks there: those the original inherits from its ancestors. When the copy brings its
+    // subtree along (an imported tree), also xmlns="" where the result has a default namespace the
+    // original is out of, for the descendants' sake; otherwise the element's own name decides that.
+    void copyNamespaces(xmlnode *original, xmlnode *copy, bool subtree) {
         for (const auto &[prefix, uri] : namespacesInScope(original))
-            if (inScope(copy, prefix) != uri)
+            if ((subtree || !prefix.empty() || !uri.empty()) && inScope(copy, prefix) != uri)
                 declare(copy, prefix, uri);
     }
 
@@ -634,7 +635,7 @@ private:
                 fail(ErrInternal, "a node that cannot be copied");
             append(parent, copy);
             if (typeOf(copy) == LPX_ELEMENT_NODE)
-                copyNamespaces(n, copy);
+                copyNamespaces(n, copy, true);
         }
         }
     }
@@ -660,7 +661,7 @@ private:
         switch (typeOf(n)) {
         case LPX_ELEMENT_NODE: {
             xmlnode *el = element(parent, text(uriOf(n)), text(nameOf(n)));
-            copyNamespaces(n, el);
+            copyNamespaces(n, el, false);
             applySets(i.useSets, f, el);
             body(i.body, f, el);
             return;
