@@ -199,14 +199,63 @@ void infoset(xmlnode *parent, bool strip, std::string &out, bool top = true, boo
     flush();
 }
 
+// UTF-16 text (after its byte-order mark) as UTF-8, its declaration naming no encoding any more.
+std::string fromUtf16(const std::string &bytes) {
+    bool big = bytes[0] == '\xFE';
+    std::string out;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        auto lo = static_cast<unsigned char>(bytes[i + (big ? 1 : 0)]),
+             hi = static_cast<unsigned char>(bytes[i + (big ? 0 : 1)]);
+        uint32_t cp = hi << 8 | lo;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
+            auto lo2 = static_cast<unsigned char>(bytes[i + 2 + (big ? 1 : 0)]),
+                 hi2 = static_cast<unsigned char>(bytes[i + 2 + (big ? 0 : 1)]);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + ((hi2 << 8 | lo2) - 0xDC00);
+            i += 2;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    if (out.rfind("<?xml ", 0) == 0) {
+        size_t end = out.find("?>"), enc = out.find(" encoding=");
+        if (enc != std::string::npos && enc < end) {
+            size_t q = out.find_first_of("\"'", enc);
+            size_t q2 = q == std::string::npos ? q : out.find(out[q], q + 1);
+            if (q2 != std::string::npos && q2 < end)
+                out.erase(enc, q2 + 1 - enc);
+        }
+    }
+    return out;
+}
+
 // The reference (or a peer's output) read as a sequence of nodes: wrapped in one element after its
 // XML declaration, so that several top-level elements and top-level text parse.
-bool parseOutput(std::string bytes, Context &x, xmlnode *&parent) {
+bool parseOutput(std::string bytes, Context &x, xmlnode *&parent, bool written = false) {
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
         bytes.erase(0, 3); // a byte-order mark is no content
+    if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0)
+        bytes = fromUtf16(bytes);
     size_t start = 0;
-    if (bytes.rfind("<?xml ", 0) == 0)
+    if (bytes.rfind("<?xml ", 0) == 0) {
         start = bytes.find("?>") + 2;
+        // The line feed a processor writes after its declaration belongs to the prolog, not to the
+        // content (the references have none there).
+        if (written && bytes.compare(start, 1, "\n") == 0)
+            start += 1;
+    }
     if (bytes.find("<!DOCTYPE") == std::string::npos) {
         std::string wrapped = bytes.substr(0, start) + "<tvx-wrap>" + bytes.substr(start) + "</tvx-wrap>";
         if (LpxBufferParse(x.ctx, reinterpret_cast<const uint8_t *>(wrapped.data()), wrapped.size(), nullptr,
@@ -402,7 +451,7 @@ Verdict compare(const Case &c, xmlnode *result, const std::string &written, Meth
         why = "reference is not XML";
         return Fail;
     }
-    if (!result && !parseOutput(written, wx, result)) {
+    if (!result && !parseOutput(written, wx, result, true)) {
         why = "output is not XML";
         return Fail;
     }
@@ -416,6 +465,8 @@ Verdict compare(const Case &c, xmlnode *result, const std::string &written, Meth
     a.clear(), b.clear();
     infoset(result, true, a, true, html);
     infoset(refParent, true, b, true, html);
+    if (show)
+        std::printf("stripped:  %s\nreference: %s\n", a.c_str(), b.c_str());
     if (a == b)
         return PassWs;
     why = "result differs";

@@ -562,10 +562,22 @@ private:
         return el;
     }
 
-    void setAttribute(xmlnode *el, const std::string &uri, const std::string &qname,
+    void setAttribute(xmlnode *el, const std::string &uri, const std::string &given,
                       const std::string &value) {
         if (typeOf(el) != LPX_ELEMENT_NODE)
             fail(ErrInternal, "an attribute added to a node that is not an element");
+        // An attribute in a namespace needs a prefix to be written with: one the element has for the
+        // namespace, else one made up.
+        // A prefix the element has for another namespace is replaced the same way.
+        std::string qname = given;
+        size_t given_colon = given.find(':');
+        if (!uri.empty() && given_colon == std::string::npos)
+            qname = prefixFor(el, uri) + ":" + given;
+        else if (!uri.empty() && given.compare(0, 4, "xml:") != 0) {
+            std::string bound = inScope(el, given.substr(0, given_colon));
+            if (!bound.empty() && bound != uri)
+                qname = prefixFor(el, uri) + given.substr(given_colon);
+        }
         // An attribute after the element's content is dropped, as XSLT lets a processor recover,
         // the same way whether the result is a tree or streamed (where the start tag is out).
         if (streaming()) {
@@ -584,6 +596,15 @@ private:
         std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
         if (!prefix.empty() && prefix != "xml" && inScope(el, prefix) != uri)
             declare(el, prefix, uri);
+    }
+
+    std::string prefixFor(xmlnode *el, const std::string &uri) {
+        for (int n = 0;; ++n) {
+            std::string p = "ns" + std::to_string(n);
+            std::string bound = inScope(el, p);
+            if (bound == uri || bound.empty())
+                return p;
+        }
     }
 
     // A namespace declaration of a prefix ("" for the default namespace) on a result element.
