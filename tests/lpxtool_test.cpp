@@ -272,7 +272,7 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
     } cases[] = {
         // Written as xsl:output says: without one, indented and without a declaration.
         {{"xsl", "--param", "p=1+2", "--string-param", "s=it's \"x\"", style, doc},
-         "<out p=\"3\" s=\"it's &#34;x&#34;\">\n   <i>1</i>\n   <i>\xC3\xA9</i>\n</out>",
+         "<out p=\"3\" s=\"it&#39;s &#34;x&#34;\">\n   <i>1</i>\n   <i>\xC3\xA9</i>\n</out>",
          0},
         {{"xsl", "--encoding", "US-ASCII", style, doc},
          "<out p=\"\" s=\"\">\n   <i>1</i>\n   <i>&#233;</i>\n</out>",

@@ -271,10 +271,8 @@ int saxComment(void *, const lpxtext *text) {
     return 0;
 }
 
-int saxCommand(int argc, char **argv) {
-    ParseOptions o;
-    if (!parseOptions(argc, argv, Command::Sax, o))
-        return usage();
+// The callbacks that print one line each, for sax and for xsl --sax.
+xmlsaxcb saxPrinter() {
     xmlsaxcb cb{};
     cb.startDocument = saxStartDocument;
     cb.endDocument = saxEndDocument;
@@ -285,6 +283,14 @@ int saxCommand(int argc, char **argv) {
     cb.whitespace = saxWhitespace;
     cb.processingInstruction = saxPi;
     cb.comment = saxComment;
+    return cb;
+}
+
+int saxCommand(int argc, char **argv) {
+    ParseOptions o;
+    if (!parseOptions(argc, argv, Command::Sax, o))
+        return usage();
+    xmlsaxcb cb = saxPrinter();
     xmlctx *ctx = parseContext("UTF8", &cb, nullptr);
     if (!ctx)
         return 1;
@@ -705,14 +711,7 @@ int xslCommand(int argc, char **argv) {
     xmlctx *style = make(), *source = make(), *result = make();
     lpxsctx *xsl = nullptr;
     int rc = 1;
-    xmlsaxcb cb{};
-    cb.startDocument = saxStartDocument;
-    cb.endDocument = saxEndDocument;
-    cb.startElementNS = saxStartElement;
-    cb.endElement = saxEndElement;
-    cb.characters = saxCharacters;
-    cb.processingInstruction = saxPi;
-    cb.comment = saxComment;
+    xmlsaxcb cb = saxPrinter();
     xmlostream out{nullptr, writeStdout, nullptr};
     if (!style || !source || !result) {
         std::fprintf(stderr, "lpxtool: no context: error %u\n", err);

@@ -188,16 +188,8 @@ public:
         std::string converted;
         if (!utf8Data_)
             s = converted = toUtf8(s);
-        if (method_ == Undecided) {
-            deferred_.push_back({Deferred::Comment, std::string(s), {}, false});
+        if (!beginNode({Deferred::Comment, std::string(s), {}, false}, parent, depth))
             return;
-        }
-        if (method_ == Text)
-            return;
-        closeCdata();
-        prolog();
-        if (indent_ && !parent.hasText)
-            lineAndIndent(depth);
         put("<!--");
         plain(s, "a comment");
         put("-->");
@@ -207,16 +199,8 @@ public:
         std::string t(target), d(data);
         if (!utf8Data_)
             t = toUtf8(t), d = toUtf8(d);
-        if (method_ == Undecided) {
-            deferred_.push_back({Deferred::Pi, t, d, false});
+        if (!beginNode({Deferred::Pi, t, d, false}, parent, depth))
             return;
-        }
-        if (method_ == Text)
-            return;
-        closeCdata();
-        prolog();
-        if (indent_ && !parent.hasText)
-            lineAndIndent(depth);
         put("<?");
         name(t);
         if (!d.empty()) {
@@ -259,6 +243,22 @@ private:
         bool raw;
     };
     enum class Conv { None, Utf16, Other };
+
+    // What a comment or processing instruction writes first: false when it writes nothing now (held
+    // while the method is open, or left out of text output).
+    bool beginNode(Deferred held, const OpenElement &parent, int depth) {
+        if (method_ == Undecided) {
+            deferred_.push_back(std::move(held));
+            return false;
+        }
+        if (method_ == Text)
+            return false;
+        closeCdata();
+        prolog();
+        if (indent_ && !parent.hasText)
+            lineAndIndent(depth);
+        return true;
+    }
 
     void decide(int method) {
         method_ = method;
