@@ -2,14 +2,21 @@
 // once and run over generated documents of about 2 KB to 10 MB. "templates" has apply-templates in two
 // modes with priorities, variables and xsl:choose; "number-any" numbers every item with xsl:number
 // level="any"; "format-number" formats two numbers per item. Each iteration is one run, whose result
-// is then freed; items per second count the source's bytes.
+// is then freed; items per second count the source's bytes. The serialisation rows run an identity
+// transform of the 10 MB document written to a file, as xml and as html: this processor through its
+// stream output, libxslt by xsltApplyStylesheet and xsltSaveResultToFile; ours also reports the peak
+// memory a streamed run adds (peak_MB) beside the input's size (input_MB).
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxslt/transform.h>
@@ -129,6 +136,124 @@ void libxslt(benchmark::State &state, const char *text) {
     xsltFreeStylesheet(sheet);
 }
 
+std::string identity(const char *method) {
+    return std::string("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:output method=\"") +
+           method +
+           "\"/><xsl:template match=\"@*|node()\"><xsl:copy><xsl:apply-templates select=\"@*|node()\"/>"
+           "</xsl:copy></xsl:template></xsl:stylesheet>";
+}
+
+const char *const ResultFile = "/tmp/bench_xslt.out";
+
+int toFile(xmlostream *stream, size_t count, const uint8_t *bytes, void *, void *);
+
+struct FileStream {
+    xmlostream stream{nullptr, toFile, nullptr};
+    FILE *file = nullptr;
+};
+
+int toFile(xmlostream *stream, size_t count, const uint8_t *bytes, void *, void *) {
+    FILE *f = reinterpret_cast<FileStream *>(stream)->file;
+    return std::fwrite(bytes, 1, count, f) == count ? 0 : 1;
+}
+
+// The resident set's peak and its present size, in bytes.
+long statusBytes(const char *field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size())) * 1024;
+    return -1;
+}
+
+// The memory one streamed run adds at its peak, measured in a child process whose peak is reset
+// first, so that the benchmark's own runs do not count.
+double peakOfOneRun(lpxsctx *xsl, xmlctx *source) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        long before = statusBytes("VmRSS:");
+        FileStream out;
+        out.file = std::fopen(ResultFile, "w");
+        LpxXSLSetOutputStream(xsl, &out.stream);
+        LpxXSLProcessXML(xsl, source, 0);
+        std::fclose(out.file);
+        double added = static_cast<double>(statusBytes("VmHWM:") - before);
+        ssize_t w = write(fds[1], &added, sizeof added);
+        _exit(w == sizeof added ? 0 : 1);
+    }
+    close(fds[1]);
+    double added = -1;
+    if (read(fds[0], &added, sizeof added) != sizeof added)
+        added = -1;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return added;
+}
+
+void oursSerialised(benchmark::State &state, const char *method) {
+    const std::string &doc = document(state.range(0));
+    std::string sheet = identity(method);
+    xmlctx *style = context(), *source = context();
+    lpxsctx *xsl =
+        parse(style, sheet) && parse(source, doc) ? LpxXSLInitializeCtx(nullptr, style, nullptr) : nullptr;
+    if (!xsl) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    for (auto _ : state) {
+        FileStream out;
+        out.file = std::fopen(ResultFile, "w");
+        LpxXSLSetOutputStream(xsl, &out.stream);
+        uint32_t err = LpxXSLProcessXML(xsl, source, 0);
+        std::fclose(out.file);
+        if (err != 0) {
+            state.SkipWithError("run failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
+    state.counters["input_MB"] = static_cast<double>(doc.size()) / 1e6;
+    state.counters["peak_MB"] = peakOfOneRun(xsl, source) / 1e6;
+    LpxXSLTerminateCtx(xsl);
+    LpxTerminate(source);
+    LpxTerminate(style);
+}
+
+void libxsltSerialised(benchmark::State &state, const char *method) {
+    const std::string &doc = document(state.range(0));
+    std::string sheetText = identity(method);
+    xmlDocPtr styleDoc =
+        xmlReadMemory(sheetText.data(), static_cast<int>(sheetText.size()), "style.xsl", nullptr, 0);
+    xsltStylesheetPtr sheet = styleDoc ? xsltParseStylesheetDoc(styleDoc) : nullptr;
+    xmlDocPtr source = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "in.xml", nullptr, 0);
+    if (!sheet || !source) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    for (auto _ : state) {
+        xmlDocPtr result = xsltApplyStylesheet(sheet, source, nullptr);
+        FILE *f = std::fopen(ResultFile, "w");
+        int written = result && f ? xsltSaveResultToFile(f, result, sheet) : -1;
+        if (f)
+            std::fclose(f);
+        if (result)
+            xmlFreeDoc(result);
+        if (written < 0) {
+            state.SkipWithError("run failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
+    xmlFreeDoc(source);
+    xsltFreeStylesheet(sheet);
+}
+
 } // namespace
 
 // Each size runs this processor and then libxslt, one right after the other, so that a change in
@@ -155,6 +280,18 @@ int main(int argc, char **argv) {
     add("number-any", NumberAny, 10000000L, false);
     for (long bytes : {1000000L, 10000000L})
         add("format-number", FormatNumber, bytes);
+    for (const char *method : {"xml", "html"}) {
+        benchmark::RegisterBenchmark((std::string("ours_serialise_") + method).c_str(), oursSerialised,
+                                     method)
+            ->Arg(10000000L)
+            ->ArgName("bytes")
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("libxslt_serialise_") + method).c_str(), libxsltSerialised,
+                                     method)
+            ->Arg(10000000L)
+            ->ArgName("bytes")
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -251,8 +251,8 @@ TEST_F(LpxtoolParseTest, ExternalEntitiesComeOverTheNetworkOnlyWhenAsked) {
     }
 }
 
-TEST_F(LpxtoolParseTest, XslPrintsTheResultOrTheError) {
-    std::string doc = write("in.xml", "<r><a>1</a><a>2</a></r>");
+TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
+    std::string doc = write("in.xml", "<r><a>1</a><a>\xC3\xA9</a></r>");
     std::string style =
         write("s.xsl", "<xsl:stylesheet version='1.0' "
                        "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
@@ -270,11 +270,20 @@ TEST_F(LpxtoolParseTest, XslPrintsTheResultOrTheError) {
         std::string out;
         int exitCode;
     } cases[] = {
+        // Written as xsl:output says: without one, indented and without a declaration.
         {{"xsl", "--param", "p=1+2", "--string-param", "s=it's \"x\"", style, doc},
-         "<out p=\"3\" s=\"it's &quot;x&quot;\"><i>1</i><i>2</i></out>\n",
+         "<out p=\"3\" s=\"it&#39;s &#34;x&#34;\">\n   <i>1</i>\n   <i>\xC3\xA9</i>\n</out>",
+         0},
+        {{"xsl", "--encoding", "US-ASCII", style, doc},
+         "<out p=\"\" s=\"\">\n   <i>1</i>\n   <i>&#233;</i>\n</out>",
          0},
         {{"xsl", "--dom", "--string-param", "s=1+2", style, doc},
-         "<out p=\"\" s=\"1+2\"><i>1</i><i>2</i></out>\n",
+         "<out p=\"\" s=\"1+2\"><i>1</i><i>\xC3\xA9</i></out>\n",
+         0},
+        {{"xsl", "--sax", style, doc},
+         "startDocument\nstartElement out local=out uri=-\n  attribute p uri=- value=\"\"\n"
+         "  attribute s uri=- value=\"\"\nstartElement i local=i uri=-\ncharacters \"1\"\nendElement i\n"
+         "startElement i local=i uri=-\ncharacters \"\xC3\xA9\"\nendElement i\nendElement out\nendDocument\n",
          0},
         {{"xsl", bad, doc},
          "error 308: LPX-00308: XSLT: a required attribute is missing: xsl:if needs the attribute test\n",
@@ -287,6 +296,7 @@ TEST_F(LpxtoolParseTest, XslPrintsTheResultOrTheError) {
     }
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", style}).exitCode, 2);
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", "--param", "novalue", style, doc}).exitCode, 2);
+    EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", "--encoding", "NO-SUCH-SET", style, doc}).exitCode, 2);
 }
 
 TEST_F(LpxtoolTest, ParseReadsHttpAndFtpUrls) {

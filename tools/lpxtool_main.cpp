@@ -3,7 +3,8 @@
 // settings; "parse", "sax" and "canon" parse a document and print its tree, its SAX callbacks or its
 // canonical form; "input" shows how a file is read: its encodings and its text as converted; "iter"
 // walks a document with the function-table iterator; "xpath" evaluates an XPath expression over a
-// document; "xsl" transforms a document by a stylesheet and prints the result.
+// document; "xsl" transforms a document by a stylesheet and writes the result as xsl:output says
+// (or prints its tree, or its SAX events).
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxp.h"
 #include "quillxml/lpxxsl.h"
@@ -23,18 +24,18 @@
 namespace {
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: lpxtool msg NUMBER [ARG...]\n"
-        "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
-        "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space]\n"
-        "                     [--no-external | --external] FILE|URL\n"
-        "       lpxtool sax [-v | -V] [--drop-space] [--no-external | --external] FILE|URL\n"
-        "       lpxtool canon [-v] [--notations] [--no-external | --external] FILE|URL\n"
-        "       lpxtool input [--bufsize N] FILE\n"
-        "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
-        "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n"
-        "       lpxtool xsl [--dom] [--param NAME=XPATH] [--string-param NAME=TEXT] STYLE.xsl IN.xml\n");
+    std::fprintf(stderr,
+                 "usage: lpxtool msg NUMBER [ARG...]\n"
+                 "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
+                 "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space]\n"
+                 "                     [--no-external | --external] FILE|URL\n"
+                 "       lpxtool sax [-v | -V] [--drop-space] [--no-external | --external] FILE|URL\n"
+                 "       lpxtool canon [-v] [--notations] [--no-external | --external] FILE|URL\n"
+                 "       lpxtool input [--bufsize N] FILE\n"
+                 "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
+                 "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n"
+                 "       lpxtool xsl [--dom | --sax] [--encoding NAME] [--param NAME=XPATH]\n"
+                 "                   [--string-param NAME=TEXT] STYLE.xsl IN.xml\n");
     return 2;
 }
 
@@ -270,10 +271,8 @@ int saxComment(void *, const lpxtext *text) {
     return 0;
 }
 
-int saxCommand(int argc, char **argv) {
-    ParseOptions o;
-    if (!parseOptions(argc, argv, Command::Sax, o))
-        return usage();
+// The callbacks that print one line each, for sax and for xsl --sax.
+xmlsaxcb saxPrinter() {
     xmlsaxcb cb{};
     cb.startDocument = saxStartDocument;
     cb.endDocument = saxEndDocument;
@@ -284,6 +283,14 @@ int saxCommand(int argc, char **argv) {
     cb.whitespace = saxWhitespace;
     cb.processingInstruction = saxPi;
     cb.comment = saxComment;
+    return cb;
+}
+
+int saxCommand(int argc, char **argv) {
+    ParseOptions o;
+    if (!parseOptions(argc, argv, Command::Sax, o))
+        return usage();
+    xmlsaxcb cb = saxPrinter();
     xmlctx *ctx = parseContext("UTF8", &cb, nullptr);
     if (!ctx)
         return 1;
@@ -664,13 +671,26 @@ std::string literal(const std::string &text) {
     return out.append(", '").append(text, start).append("')");
 }
 
+// The stream output of xsl: the result's bytes go to standard output as they are written.
+int writeStdout(xmlostream *, size_t count, const uint8_t *bytes, void *, void *) {
+    return std::fwrite(bytes, 1, count, stdout) == count ? 0 : 1;
+}
+
 int xslCommand(int argc, char **argv) {
+    enum class Output { Stream, Dom, Sax } output = Output::Stream;
+    const char *encoding = nullptr;
     std::vector<std::string> names, values;
     int i = 2;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string opt = argv[i];
-        if (opt == "--dom")
-            continue; // the result is always built as a DOM and printed from it
+        if (opt == "--dom" || opt == "--sax") {
+            output = opt == "--dom" ? Output::Dom : Output::Sax;
+            continue;
+        }
+        if (opt == "--encoding" && i + 1 < argc) {
+            encoding = argv[++i];
+            continue;
+        }
         if ((opt != "--param" && opt != "--string-param") || i + 1 >= argc)
             return usage();
         std::string assignment = argv[++i];
@@ -689,29 +709,47 @@ int xslCommand(int argc, char **argv) {
                               nullptr, nullptr, nullptr, nullptr, nullptr);
     };
     xmlctx *style = make(), *source = make(), *result = make();
+    lpxsctx *xsl = nullptr;
     int rc = 1;
+    xmlsaxcb cb = saxPrinter();
+    xmlostream out{nullptr, writeStdout, nullptr};
     if (!style || !source || !result) {
         std::fprintf(stderr, "lpxtool: no context: error %u\n", err);
-    } else if ((err = parseSource(style, argv[i], 0)) || (err = parseSource(source, argv[i + 1], 0))) {
+    } else if ((err = parseSource(style, argv[i], 0)) || (err = parseSource(source, argv[i + 1], 0)) ||
+               !(xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(argv[i])))) {
         std::printf("error %u: %s\n", err, last.text.c_str());
+    } else if (encoding && (err = LpxXSLSetOutputEncoding(xsl, encoding))) {
+        std::fprintf(stderr, "lpxtool: unknown encoding %s\n", encoding);
+        rc = 2;
     } else {
-        std::vector<const lpxtext *> n, v;
-        for (size_t k = 0; k < names.size(); ++k) {
-            n.push_back(reinterpret_cast<const lpxtext *>(names[k].c_str()));
-            v.push_back(reinterpret_cast<const lpxtext *>(values[k].c_str()));
-        }
-        xmlnode *frag = nullptr;
-        err = LpxProcessXSLEx(source, style, result, static_cast<uint32_t>(n.size()), n.data(), v.data(),
-                              reinterpret_cast<const lpxtext *>(argv[i]), &frag);
+        for (size_t k = 0; k < names.size(); ++k)
+            LpxXSLSetTextVar(xsl, reinterpret_cast<const lpxtext *>(names[k].c_str()),
+                             reinterpret_cast<const lpxtext *>(values[k].c_str()));
+        if (output == Output::Dom)
+            LpxXSLSetOutputDOMCtx(xsl, result);
+        else if (output == Output::Sax)
+            LpxXSLSetOutputSAX(xsl, &cb);
+        else
+            LpxXSLSetOutputStream(xsl, &out);
+        err = LpxXSLProcessXML(xsl, source, 0);
+        std::fflush(stdout);
         if (err) {
+            // A stream's partial result ends at its own line before the error.
+            if (output == Output::Stream)
+                std::printf("\n");
             std::printf("error %u: %s\n", err, last.text.c_str());
         } else {
-            for (xmlnode *c = LpxGetFirstChild(frag); c; c = LpxGetNextSibling(c))
-                LpxPrintStream(stdout, c, LPX_PRINT_EXACT, 0);
-            std::printf("\n");
+            if (output == Output::Dom) {
+                xmlnode *frag = LpxXSLGetResultDocFragment(xsl);
+                for (xmlnode *c = LpxGetFirstChild(frag); c; c = LpxGetNextSibling(c))
+                    LpxPrintStream(stdout, c, LPX_PRINT_EXACT, 0);
+                std::printf("\n");
+            }
             rc = 0;
         }
     }
+    if (xsl)
+        LpxXSLTerminateCtx(xsl);
     LpxTerminate(result);
     LpxTerminate(source);
     LpxTerminate(style);

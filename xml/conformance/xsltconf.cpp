@@ -1,16 +1,20 @@
 // xsltconf: runs the OASIS XSLT 1.0 conformance suite's cases over the XSLT processor, in the case's
 // own folder, and prints per category and in all "N passed, N failed".
-// Results are compared with the reference outputs as infosets (names by URI and local name,
-// attribute order ignored, text exact); a case that matches only once whitespace-only text is
-// dropped counts as passed and apart as "pass-ws". Execution-error cases pass on a non-zero result,
-// whose number is recorded. Cases named in the expected-failures file (with a reason each) are
-// counted apart; an unexpected failure or an unexpected pass fails the run. With --peer xsltproc
-// the same cases go through that program and its score is printed beside ours. Exit 0 when nothing
-// was unexpected, 77 without the suite.
+// Each case runs twice, into a DOM and through the stream output, and passes when both results
+// match. XML results are compared with the reference outputs as infosets (names by URI and local
+// name, attribute order ignored, text exact); html output is compared the same way once both sides
+// are read by xmllint's HTML parser (so that <br> and <br/>, or checked and checked="checked", are
+// one); text output as bytes with line endings normalised. A case that matches only once
+// whitespace-only text is dropped counts as passed and apart as "pass-ws". Execution-error cases pass on a
+// non-zero result, whose number is recorded. Cases named in the expected-failures file (with a reason each)
+// are counted apart; an unexpected failure or an unexpected pass fails the run. With --peer xsltproc the same
+// cases go through that program and its score is printed beside ours. Exit 0 when nothing was unexpected, 77
+// without the suite.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +41,8 @@ const std::set<std::string> DefaultCategories = {
     "namedtemplate", "variable",           "conflictres", "match",    "select",
     "axes",          "expression",         "predicate",   "position", "whitespace",
     "AttributeSets", "ConflictResolution", "Copying",     "Modes",    "NamedTemplates",
-    "Variables",     "Whitespaces"};
+    "Variables",     "Whitespaces",        "output",      "Output",   "namespace",
+    "Namespace"};
 
 struct Case {
     std::string id, category, dir, data, style, output, compare;
@@ -137,9 +142,23 @@ bool readCatalog(const fs::path &root, std::vector<Case> &cases) {
 // attributes sorted (namespace declarations left out), text merged and kept exact, comments and
 // processing instructions. Whitespace-only text between top-level nodes is no content of a
 // written document and is dropped; with strip, all whitespace-only text is.
-void infoset(xmlnode *parent, bool strip, std::string &out, bool top = true) {
+void infoset(xmlnode *parent, bool strip, std::string &out, bool top = true, bool collapse = false) {
     std::string pending;
     auto flush = [&] {
+        if (collapse) {
+            // HTML: every run of whitespace is one space, and none at either end of a text.
+            std::string c;
+            for (char ch : pending)
+                if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+                    if (!c.empty() && c.back() != ' ')
+                        c += ' ';
+                } else {
+                    c += ch;
+                }
+            while (!c.empty() && c.back() == ' ')
+                c.pop_back();
+            pending = c;
+        }
         if (!pending.empty() &&
             !((strip || top) && pending.find_first_not_of(" \t\r\n") == std::string::npos))
             out += "T" + std::to_string(pending.size()) + ":" + pending;
@@ -169,7 +188,7 @@ void infoset(xmlnode *parent, bool strip, std::string &out, bool top = true) {
             for (const std::string &a : attrs)
                 out += " " + a;
             out += ">";
-            infoset(c, strip, out, false);
+            infoset(c, strip, out, false, collapse);
             out += "</>";
         } else if (type == LPX_COMMENT_NODE) {
             out += "C" + text(LpxGetNodeValue(c)) + "\n";
@@ -180,14 +199,63 @@ void infoset(xmlnode *parent, bool strip, std::string &out, bool top = true) {
     flush();
 }
 
+// UTF-16 text (after its byte-order mark) as UTF-8, its declaration naming no encoding any more.
+std::string fromUtf16(const std::string &bytes) {
+    bool big = bytes[0] == '\xFE';
+    std::string out;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        auto lo = static_cast<unsigned char>(bytes[i + (big ? 1 : 0)]),
+             hi = static_cast<unsigned char>(bytes[i + (big ? 0 : 1)]);
+        uint32_t cp = hi << 8 | lo;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
+            auto lo2 = static_cast<unsigned char>(bytes[i + 2 + (big ? 1 : 0)]),
+                 hi2 = static_cast<unsigned char>(bytes[i + 2 + (big ? 0 : 1)]);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + ((hi2 << 8 | lo2) - 0xDC00);
+            i += 2;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    if (out.rfind("<?xml ", 0) == 0) {
+        size_t end = out.find("?>"), enc = out.find(" encoding=");
+        if (enc != std::string::npos && enc < end) {
+            size_t q = out.find_first_of("\"'", enc);
+            size_t q2 = q == std::string::npos ? q : out.find(out[q], q + 1);
+            if (q2 != std::string::npos && q2 < end)
+                out.erase(enc, q2 + 1 - enc);
+        }
+    }
+    return out;
+}
+
 // The reference (or a peer's output) read as a sequence of nodes: wrapped in one element after its
 // XML declaration, so that several top-level elements and top-level text parse.
-bool parseOutput(std::string bytes, Context &x, xmlnode *&parent) {
+bool parseOutput(std::string bytes, Context &x, xmlnode *&parent, bool written = false) {
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
         bytes.erase(0, 3); // a byte-order mark is no content
+    if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0)
+        bytes = fromUtf16(bytes);
     size_t start = 0;
-    if (bytes.rfind("<?xml ", 0) == 0)
+    if (bytes.rfind("<?xml ", 0) == 0) {
         start = bytes.find("?>") + 2;
+        // The line feed a processor writes after its declaration belongs to the prolog, not to the
+        // content (the references have none there).
+        if (written && bytes.compare(start, 1, "\n") == 0)
+            start += 1;
+    }
     if (bytes.find("<!DOCTYPE") == std::string::npos) {
         std::string wrapped = bytes.substr(0, start) + "<tvx-wrap>" + bytes.substr(start) + "</tvx-wrap>";
         if (LpxBufferParse(x.ctx, reinterpret_cast<const uint8_t *>(wrapped.data()), wrapped.size(), nullptr,
@@ -227,13 +295,85 @@ std::string noSpace(const std::string &s) {
     return out;
 }
 
-// Whether the principal stylesheet asks for the text output method.
-bool textMethod(xmlnode *top) {
+enum class Method { Xml, Html, Text };
+
+// The output method the principal stylesheet asks for; without one, html when the written result's
+// first element is html in no namespace.
+Method methodOf(xmlnode *top, const std::string &written) {
+    std::string method;
     for (xmlnode *c = LpxGetFirstChild(top); c; c = LpxGetNextSibling(c))
         if (LpxGetNodeType(c) == LPX_ELEMENT_NODE && text(LpxGetNodeNamespace(c)) == XslNs &&
-            text(LpxGetNodeLocal(c)) == "output" && attribute(c, "method") == "text")
-            return true;
-    return false;
+            text(LpxGetNodeLocal(c)) == "output" && !attribute(c, "method").empty())
+            method = attribute(c, "method");
+    if (method == "text")
+        return Method::Text;
+    if (method == "html")
+        return Method::Html;
+    if (!method.empty())
+        return Method::Xml;
+    for (size_t at = written.find('<'); at != std::string::npos; at = written.find('<', at + 1)) {
+        if (written.compare(at, 2, "<?") == 0 || written.compare(at, 2, "<!") == 0)
+            continue;
+        std::string name;
+        for (size_t i = at + 1; i < written.size() && std::isalnum(static_cast<unsigned char>(written[i]));
+             ++i)
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(written[i])));
+        return name == "html" && written.compare(at + 5, 1, ":") != 0 ? Method::Html : Method::Xml;
+    }
+    return Method::Xml;
+}
+
+// Runs a program with its standard output into a file; its exit status.
+int runTo(const std::vector<std::string> &args, const std::string &out) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        dup2(null, 2);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+bool validUtf8(const std::string &s) {
+    for (size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (!n || i + n > s.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// HTML read by xmllint's HTML parser and written out as XML. UTF-8 text is marked as such, since
+// the parser would take a document without a META element for ISO-8859-1.
+std::string htmlAsXml(std::string html) {
+    if (validUtf8(html) && html.rfind("\xEF\xBB\xBF", 0) != 0)
+        html = "\xEF\xBB\xBF" + html;
+    fs::path tmp = fs::temp_directory_path();
+    std::string in = (tmp / ("xsltconf-" + std::to_string(getpid()) + ".html")).string();
+    std::string out = (tmp / ("xsltconf-" + std::to_string(getpid()) + ".xhtml")).string();
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << html;
+    }
+    runTo({"xmllint", "--html", "--xmlout", "--nowarning", "--noblanks", in}, out);
+    std::string x = readFile(out);
+    fs::remove(in);
+    fs::remove(out);
+    return x;
 }
 
 std::string stringValue(xmlnode *n) {
@@ -258,11 +398,23 @@ struct Outcome {
     std::string why;
 };
 
-// Compares a result, given as a node whose children are the result or as the bytes a processor
-// wrote, with the case's reference output.
-Verdict compareXml(const Case &c, xmlnode *result, const std::string &written, bool text, std::string &why) {
-    std::string ref = readFile(c.output);
-    if (text) {
+// Text after its byte-order mark and XML declaration.
+std::string withoutDeclaration(std::string s) {
+    if (s.rfind("\xEF\xBB\xBF", 0) == 0)
+        s.erase(0, 3);
+    if (s.rfind("<?xml ", 0) == 0 && s.find("?>") != std::string::npos)
+        s.erase(0, s.find("?>") + 2);
+    size_t start = s.find_first_not_of("\r\n");
+    return start == std::string::npos ? std::string() : s.substr(start);
+}
+
+// Compares a result with a reference text (the case's reference output unless given): a node whose
+// children are the result, or the bytes a processor wrote. For html, where whitespace is layout, the
+// second try also collapses whitespace inside text.
+Verdict compare(const Case &c, xmlnode *result, const std::string &written, Method method, std::string &why,
+                const std::string *given = nullptr, bool html = false) {
+    std::string ref = given ? *given : readFile(c.output);
+    if (method == Method::Text) {
         std::string got = normaliseLines(result ? stringValue(result) : written);
         ref = normaliseLines(ref);
         if (got == ref)
@@ -272,13 +424,34 @@ Verdict compareXml(const Case &c, xmlnode *result, const std::string &written, b
         why = "text differs";
         return Fail;
     }
+    if (method == Method::Html && !result) {
+        std::string refXml = htmlAsXml(ref);
+        Verdict v = compare(c, nullptr, htmlAsXml(written), Method::Xml, why, &refXml, true);
+        if (v == Fail)
+            why = "html differs";
+        return v;
+    }
     Context rx, wx;
     xmlnode *refParent = nullptr;
     if (!parseOutput(ref, rx, refParent)) {
+        // Output that escaping disabled made ill-formed, say: compared as written, after the XML
+        // declaration, with line endings normalised.
+        if (!result) {
+            std::string a = normaliseLines(withoutDeclaration(written)),
+                        b = normaliseLines(withoutDeclaration(ref));
+            while (!a.empty() && std::isspace(static_cast<unsigned char>(a.back())))
+                a.pop_back();
+            while (!b.empty() && std::isspace(static_cast<unsigned char>(b.back())))
+                b.pop_back();
+            if (a == b)
+                return Pass;
+            if (noSpace(a) == noSpace(b))
+                return PassWs;
+        }
         why = "reference is not XML";
         return Fail;
     }
-    if (!result && !parseOutput(written, wx, result)) {
+    if (!result && !parseOutput(written, wx, result, true)) {
         why = "output is not XML";
         return Fail;
     }
@@ -290,16 +463,46 @@ Verdict compareXml(const Case &c, xmlnode *result, const std::string &written, b
     if (a == b)
         return Pass;
     a.clear(), b.clear();
-    infoset(result, true, a);
-    infoset(refParent, true, b);
+    infoset(result, true, a, true, html);
+    infoset(refParent, true, b, true, html);
+    if (show)
+        std::printf("stripped:  %s\nreference: %s\n", a.c_str(), b.c_str());
     if (a == b)
         return PassWs;
     why = "result differs";
     return Fail;
 }
 
-// One case through this processor, in the calling (child) process, which is in the case's folder.
-// Writes the verdict and, for a failed run, its error number.
+struct MemoryStream {
+    xmlostream stream{nullptr, write, nullptr};
+    std::string bytes;
+    static int write(xmlostream *s, size_t count, const uint8_t *data, void *, void *) {
+        reinterpret_cast<MemoryStream *>(s)->bytes.append(reinterpret_cast<const char *>(data), count);
+        return 0;
+    }
+};
+
+// The result of a case through the stream output: 0 and the bytes written, or the error.
+uint32_t streamed(const Case &c, xmlctx *style, xmlctx *source, std::string &written) {
+    uint32_t err = 0;
+    lpxsctx *xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(c.style.c_str()));
+    if (!xsl)
+        return err;
+    MemoryStream out;
+    LpxXSLSetOutputStream(xsl, &out.stream);
+    err = LpxXSLProcessXML(xsl, source, 0);
+    LpxXSLTerminateCtx(xsl);
+    written = out.bytes;
+    return err;
+}
+
+Verdict worse(Verdict a, Verdict b) {
+    return a == Fail || b == Fail ? Fail : a == PassWs || b == PassWs ? PassWs : Pass;
+}
+
+// One case through this processor, in the calling (child) process, which is in the case's folder:
+// into a DOM and through the stream output. Writes the verdict and, for a failed run, its error
+// number.
 void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) {
     Context style, source, result;
     code = LpxFileParse(style.ctx, c.style.c_str(), nullptr, nullptr, nullptr, 0);
@@ -309,33 +512,39 @@ void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
     if (!code)
         code = LpxProcessXSLEx(source.ctx, style.ctx, result.ctx, 0, nullptr, nullptr,
                                reinterpret_cast<const lpxtext *>(c.style.c_str()), &fragment);
+    std::string written;
+    uint32_t streamCode = code ? code : streamed(c, style.ctx, source.ctx, written);
     if (c.error) {
-        verdict = code ? Pass : Fail;
-        why = "no error";
+        verdict = code && streamCode ? Pass : Fail;
+        why = code ? "no error through the stream" : "no error";
         return;
     }
-    if (code) {
+    if (code || streamCode) {
         verdict = Fail;
-        why = "error " + std::to_string(code);
+        why = code ? "error " + std::to_string(code)
+                   : "error " + std::to_string(streamCode) + " through the stream";
+        code = code ? code : streamCode;
         return;
     }
-    verdict = compareXml(c, fragment, {}, textMethod(LpxGetDocumentElement(style.ctx)), why);
+    Method method = methodOf(LpxGetDocumentElement(style.ctx), written);
+    std::string whyDom, whyStream;
+    // A tree says nothing of html, nor of text written with escaping disabled (where the reference
+    // is no XML): those are compared as written only.
+    Context rx;
+    xmlnode *refParent = nullptr;
+    bool treeComparable =
+        method == Method::Text || (method == Method::Xml && parseOutput(readFile(c.output), rx, refParent));
+    Verdict dom = treeComparable ? compare(c, fragment, {}, method, whyDom) : Pass;
+    Verdict stream = compare(c, nullptr, written, method, whyStream);
+    verdict = worse(dom, stream);
+    why = dom == Fail ? whyDom + (stream == Fail ? ", and through the stream" : " (in the DOM only)")
+                      : whyStream + " through the stream";
 }
 
 void runPeer(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) {
     std::string out =
         (fs::temp_directory_path() / ("xsltconf-" + std::to_string(getpid()) + ".out")).string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execlp("xsltproc", "xsltproc", "--nonet", "-o", out.c_str(), c.style.c_str(), c.data.c_str(),
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    code = static_cast<uint32_t>(runTo({"xsltproc", "--nonet", c.style, c.data}, out));
     std::string written = readFile(out);
     fs::remove(out);
     if (c.error) {
@@ -348,9 +557,10 @@ void runPeer(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
         return;
     }
     Context style;
-    bool text = LpxFileParse(style.ctx, c.style.c_str(), nullptr, nullptr, nullptr, 0) == 0 &&
-                textMethod(LpxGetDocumentElement(style.ctx));
-    verdict = compareXml(c, nullptr, written, text, why);
+    Method method = LpxFileParse(style.ctx, c.style.c_str(), nullptr, nullptr, nullptr, 0) == 0
+                        ? methodOf(LpxGetDocumentElement(style.ctx), written)
+                        : Method::Xml;
+    verdict = compare(c, nullptr, written, method, why);
 }
 
 // Runs a case in the case's folder, with xsl:message texts kept off the console; the peer runs as

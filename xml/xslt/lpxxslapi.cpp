@@ -1,9 +1,11 @@
 // The XSLT processor's C interface: the processor object, which compiles a stylesheet once and runs
-// it over sources into a DOM output context, and the one-call transformations built on it. Errors
-// go to the stylesheet context's message handler and never unwind into the caller.
+// it over sources into a DOM output context, a caller's stream or SAX callbacks, and the one-call
+// transformations built on it. Errors go to the stylesheet context's message handler and never
+// unwind into the caller.
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxxsl.h"
 #include "xml/xslt/lpxxslint.h"
+#include "xml/xslt/lpxxslout.h"
 
 #include <new>
 
@@ -17,7 +19,13 @@ struct lpxsctx {
     bool hasBase = false;
     std::unique_ptr<xslt::Stylesheet> sheet;
     std::map<std::string, std::string> params;
+    // One output at a time: a DOM output context, a stream or SAX callbacks (with their context).
     xmlctx *out = nullptr;
+    xmlostream *stream = nullptr;
+    const xmlsaxcb *sax = nullptr;
+    void *saxCtx = nullptr;
+    std::string encoding; // set by LpxXSLSetOutputEncoding, else the stylesheet's
+    bool encodingSet = false;
     xmlnode *result = nullptr;
     int method = -1; // set by LpxXSLSetOutputMethod, else the stylesheet's
 };
@@ -52,7 +60,7 @@ std::string whereIs(xmlctx *ctx, int heading, xmlnode *node) {
 // Runs work, turning every processor error into its number (0 when none), reported through the
 // stylesheet context's message handler.
 template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
-    int number = 0;
+    int number = 0, message = 0;
     std::string detail;
     bool completed = quillcore::lehGuard(style->leh_ctx, [&] {
         try {
@@ -60,45 +68,75 @@ template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
         } catch (const xslt::XslError &e) {
             number = e.number;
             detail = e.detail;
+            // A caller's callback gave the number: the message says so, the number is its own.
+            message = e.callback ? 330 : number;
             // A run's error says where in the stylesheet and the source it happened.
             if (e.styleNode)
                 detail += "; " + whereIs(style, 15, e.styleNode);
             if (e.sourceNode && LpxGetNodeType(e.sourceNode) != LPX_DOCUMENT_NODE)
                 detail += "; " + whereIs(style, 16, e.sourceNode);
         } catch (const xpath::XPathError &e) {
-            number = e.number;
+            number = message = e.number;
             detail = e.detail;
         } catch (const std::bad_alloc &) {
-            number = LPXERR_NO_MEMORY;
+            number = message = LPXERR_NO_MEMORY;
         }
     });
     if (!completed)
-        number = style->errcode ? style->errcode : LPXERR_INTERNAL;
+        number = message = style->errcode ? style->errcode : LPXERR_INTERNAL;
     if (number)
-        LpxErrMsg(style, number, detail.c_str());
+        LpxErrMsg(style, message, detail.c_str());
     return static_cast<uint32_t>(number);
+}
+
+// The sink of a stream or SAX run: the markup writer (which opens the stream) or the SAX reporter.
+std::unique_ptr<xslt::OutputSink> sinkOf(lpxsctx *xsl) {
+    if (!xsl->stream)
+        return xslt::makeSaxReporter(xsl->sax, xsl->saxCtx);
+    xslt::WriterSettings settings;
+    settings.output = xsl->sheet->output;
+    // Without xsl:output and without a method set by the caller the result is indented and has no
+    // XML declaration.
+    settings.noOutputElement = !settings.output.declared && xsl->method < 0;
+    settings.encoding = xsl->encodingSet ? xsl->encoding : settings.output.encoding;
+    return xslt::makeMarkupWriter(settings, xsl->stream, xsl->style);
 }
 
 uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize) {
     xsl->result = nullptr;
-    if (!xsl->out)
+    if (!xsl->out && !xsl->stream && !xsl->sax)
         return 321;
     if (fragment && LpxGetNodeType(fragment) != LPX_FRAGMENT_NODE)
         return 319;
     if (normalize && LpxGetDocumentElement(source))
         LpxNormalize(source, LpxGetDocumentElement(source));
-    if (LpxIsUnicode(source) || LpxIsUnicode(xsl->out))
+    if (LpxIsUnicode(source) || (xsl->out && LpxIsUnicode(xsl->out)))
         return guarded(xsl->style,
                        [] { xslt::fail(xslt::ErrInternal, "a UTF-16 context is not supported yet"); });
     xslt::RunOptions opts;
     opts.params = xsl->params;
     opts.root = fragment;
-    xmlnode *result = nullptr;
-    uint32_t err =
-        guarded(xsl->style, [&] { result = xslt::transform(*xsl->sheet, source, xsl->out, opts); });
-    if (!err)
-        xsl->result = result;
-    return err;
+    if (xsl->out) {
+        xmlnode *result = nullptr;
+        uint32_t err =
+            guarded(xsl->style, [&] { result = xslt::transform(*xsl->sheet, source, xsl->out, opts); });
+        if (!err)
+            xsl->result = result;
+        return err;
+    }
+    // Stream and SAX runs build only their temporary trees, in contexts made like the stylesheet's.
+    // The stream is closed whatever happens once it was opened.
+    return guarded(xsl->style, [&] {
+        xslt::Output output(sinkOf(xsl));
+        opts.output = &output;
+        try {
+            xslt::transform(*xsl->sheet, source, xsl->style, opts);
+            output.finish();
+        } catch (...) {
+            output.abandon();
+            throw;
+        }
+    });
 }
 
 } // namespace
@@ -161,16 +199,59 @@ uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method) {
     if (!xsl || !xsl->sheet || method > LPXS_METHOD_HTML)
         return 1;
     xsl->sheet->output.method = static_cast<int>(method);
+    xsl->method = static_cast<int>(method);
+    return 0;
+}
+
+uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name) {
+    if (!xsl)
+        return 314;
+    lxhnd charset;
+    if (!name || !LpxFindCharset(xsl->style, name, &charset))
+        return 201;
+    xsl->encoding = name;
+    xsl->encodingSet = true;
     return 0;
 }
 
 uint32_t LpxXSLSetOutputDOMCtx(lpxsctx *xsl, xmlctx *out) {
     xsl->out = out;
+    xsl->stream = nullptr;
+    xsl->sax = nullptr;
+    xsl->saxCtx = nullptr;
     return 0;
 }
 
 xmlctx *LpxXSLGetOutputDOMCtx(lpxsctx *xsl) {
     return xsl->out;
+}
+
+uint32_t LpxXSLSetOutputStream(lpxsctx *xsl, xmlostream *stream) {
+    xsl->stream = stream;
+    xsl->out = nullptr;
+    xsl->sax = nullptr;
+    xsl->saxCtx = nullptr;
+    return 0;
+}
+
+xmlostream *LpxXSLGetOutputStream(lpxsctx *xsl) {
+    return xsl->stream;
+}
+
+uint32_t LpxXSLSetOutputSAX(lpxsctx *xsl, const xmlsaxcb *callbacks) {
+    xsl->sax = callbacks;
+    xsl->out = nullptr;
+    xsl->stream = nullptr;
+    return 0;
+}
+
+uint32_t LpxXSLSetOutputSAXCtx(lpxsctx *xsl, void *sax_ctx) {
+    xsl->saxCtx = sax_ctx;
+    return 0;
+}
+
+const xmlsaxcb *LpxXSLGetOutputSAX(lpxsctx *xsl) {
+    return xsl->sax;
 }
 
 uint32_t LpxXSLProcessXML(lpxsctx *xsl, xmlctx *source, int normalize) {

@@ -372,6 +372,9 @@ private:
                                    {"media-type", &o.mediaType}})
             if (has(n, name))
                 *field = attr(n, name);
+        lxhnd charset;
+        if (has(n, "encoding") && !LpxFindCharset(ctx_, o.encoding.c_str(), &charset))
+            fail(201, "xsl:output encoding=\"" + o.encoding + "\" names no known character set");
         yesNo("omit-xml-declaration", o.omitDeclaration);
         yesNo("indent", o.indent);
         if (has(n, "standalone")) {
@@ -605,8 +608,10 @@ private:
         } else if (local == "value-of") {
             i.op = Op::ValueOf;
             i.select = expr(n, required(n, "select"));
+            i.raw = attr(n, "disable-output-escaping") == "yes";
         } else if (local == "text") {
             i.op = Op::Text;
+            i.raw = attr(n, "disable-output-escaping") == "yes";
             for (xmlnode *c = firstChild(n); c; c = nextSibling(c)) {
                 if (typeOf(c) != LPX_TEXT_NODE && typeOf(c) != LPX_CDATA_NODE)
                     fail(ErrNotAllowed, "a non-text child of xsl:text");

@@ -53,6 +53,7 @@ struct XslError {
     // Where a run stood: the instruction's stylesheet element and the current source node.
     xmlnode *styleNode = nullptr;
     xmlnode *sourceNode = nullptr;
+    bool callback = false; // the number is what a caller's output callback returned
 };
 [[noreturn]] void fail(int number, std::string detail = {});
 
@@ -102,6 +103,7 @@ struct Instr {
     bool terminate = false;       // xsl:message
     bool isParam = false;         // xsl:param, as opposed to xsl:variable and xsl:with-param
     bool hasNs = false;           // xsl:element and xsl:attribute with a namespace attribute
+    bool raw = false;             // xsl:text and xsl:value-of with disable-output-escaping="yes"
     // The attributes of a literal result element: qualified name and value, and each one's URI.
     std::vector<std::pair<std::string, Avt>> attrs;
     std::vector<std::string> attrUris;
@@ -223,11 +225,13 @@ struct RunOptions {
     std::map<std::string, std::string> params;       // name -> XPath expression
     std::map<std::string, std::string> stringParams; // name -> text
     std::string *messages = nullptr;                 // xsl:message texts, one a line
-    xmlnode *root = nullptr; // a document fragment to run over instead of the source's document
+    xmlnode *root = nullptr;        // a document fragment to run over instead of the source's document
+    class Output *output = nullptr; // stream or SAX output; null to build the result in out
 };
 
 // Runs the stylesheet over the document of source and returns the result as a document fragment
-// made in out.
+// made in out; with opts.output the result goes there instead (out is then only the context that
+// temporary trees are made like) and the root's handle is returned.
 xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts = {});
 
 // ---- Numbers as text ----

@@ -1,7 +1,8 @@
 // The XSLT run time: selects templates by mode, import precedence, priority and position, runs
 // their instructions with variables and parameters in scope, and builds the result as a DOM
-// document fragment in the output context.
+// document fragment in the output context, or hands it to a stream or SAX output as it goes.
 #include "xml/xslt/lpxxslint.h"
+#include "xml/xslt/lpxxslout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quillxml::xslt {
 
@@ -38,7 +40,7 @@ public:
     xmlnode *run() {
         if (!sheet_.spaceRules.empty())
             stripSpace();
-        xmlnode *result = LpxCreateDocumentFragment(out_);
+        xmlnode *result = stream_ ? stream_->root() : LpxCreateDocumentFragment(out_);
         for (auto &[key, g] : globals_)
             global(g);
         applyTo(root_, 1, 1, {}, result, {});
@@ -378,10 +380,10 @@ private:
         node_ = f.node;
         switch (i.op) {
         case Op::Text:
-            addText(parent, i.text);
+            addText(parent, i.text, i.raw);
             break;
         case Op::ValueOf:
-            addText(parent, toString(*xp_, eval(i.select, f)));
+            addText(parent, toString(*xp_, eval(i.select, f)), i.raw);
             break;
         case Op::Literal:
             literal(i, f, parent);
@@ -460,8 +462,8 @@ private:
     void literal(const Instr &i, const Focus &f, xmlnode *parent) {
         xmlnode *el = element(parent, aliased(i.uri), i.qname);
         for (const auto &[prefix, uri] : i.namespaces)
-            if (namespaceOf(el, prefix) != aliased(uri))
-                declare(el, prefix.empty() ? "xmlns" : "xmlns:" + prefix, aliased(uri));
+            if (inScope(el, prefix) != aliased(uri))
+                declare(el, prefix, aliased(uri));
         applySets(i.useSets, f, el);
         for (size_t k = 0; k < i.attrs.size(); ++k)
             setAttribute(el, aliased(i.attrUris[k]), i.attrs[k].first, avt(i.attrs[k].second, f));
@@ -533,7 +535,10 @@ private:
         std::string t = bodyText(i.body, f);
         if (t.find("--") != std::string::npos || (!t.empty() && t.back() == '-'))
             fail(ErrCommentText, "comment text \"" + t + "\"");
-        append(parent, LpxCreateComment(build_, keep(t)));
+        if (streaming())
+            stream_->comment(parent, t);
+        else
+            append(parent, LpxCreateComment(build_, keep(t)));
     }
 
     void makePI(const Instr &i, const Focus &f, xmlnode *parent) {
@@ -547,7 +552,10 @@ private:
         std::string t = bodyText(i.body, f);
         if (t.find("?>") != std::string::npos)
             fail(ErrPIText, "processing-instruction text \"" + t + "\"");
-        append(parent, LpxCreateProcessingInstruction(build_, keep(target), keep(t)));
+        if (streaming())
+            stream_->pi(parent, target, t);
+        else
+            append(parent, LpxCreateProcessingInstruction(build_, keep(target), keep(t)));
     }
 
     void message(const Instr &i, const Focus &f) {
@@ -574,47 +582,117 @@ private:
             fail(ErrInternal, "a result node that cannot take a child");
     }
 
-    void addText(xmlnode *parent, const std::string &s) {
+    // Whether what is made goes to the stream or SAX output: it does unless a temporary tree is
+    // being built.
+    bool streaming() const { return stream_ && build_ == out_; }
+
+    // The namespace a prefix has at a result element.
+    std::string inScope(xmlnode *el, const std::string &prefix) const {
+        return streaming() ? stream_->namespaceOf(el, prefix) : namespaceOf(el, prefix);
+    }
+
+    // Text, escaped on output unless raw (disable-output-escaping, which a tree cannot keep).
+    void addText(xmlnode *parent, const std::string &s, bool raw = false) {
         if (s.empty())
             return;
+        if (streaming()) {
+            stream_->text(parent, s, raw);
+            return;
+        }
         xmlnode *last = lastChild(parent);
-        if (last && typeOf(last) == LPX_TEXT_NODE)
+        // Text with escaping disabled stays a node of its own in a temporary tree, so that it is
+        // still written raw when the tree is copied to a stream.
+        bool rawHere = raw && build_ == scratch_;
+        if (last && typeOf(last) == LPX_TEXT_NODE && !rawHere && !raw_.count(last)) {
             LpxAppendData(build_, last, keep(s));
-        else
-            append(parent, LpxCreateTextNode(build_, keep(s)));
+            return;
+        }
+        xmlnode *t = LpxCreateTextNode(build_, keep(s));
+        append(parent, t);
+        if (rawHere)
+            raw_.insert(t);
     }
 
     xmlnode *element(xmlnode *parent, const std::string &uri, const std::string &qname) {
-        xmlnode *el = LpxCreateElementNS(build_, uri.empty() ? nullptr : keep(uri), keep(qname));
-        append(parent, el);
+        xmlnode *el = nullptr;
+        if (streaming()) {
+            el = stream_->element(parent, uri, qname);
+        } else {
+            el = LpxCreateElementNS(build_, uri.empty() ? nullptr : keep(uri), keep(qname));
+            append(parent, el);
+        }
         // Declare the element's own namespace where the result does not already have it.
         size_t colon = qname.find(':');
         std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-        if (namespaceOf(parent, prefix) != uri && prefix != "xml")
-            declare(el, prefix.empty() ? "xmlns" : "xmlns:" + prefix, uri);
+        if (inScope(el, prefix) != uri && prefix != "xml")
+            declare(el, prefix, uri);
         return el;
     }
 
-    void setAttribute(xmlnode *el, const std::string &uri, const std::string &qname,
+    void setAttribute(xmlnode *el, const std::string &uri, const std::string &given,
                       const std::string &value) {
         if (typeOf(el) != LPX_ELEMENT_NODE)
             fail(ErrInternal, "an attribute added to a node that is not an element");
-        if (firstChild(el))
-            return; // an attribute after the element's children is dropped, as XSLT lets a processor recover
-        // The last attribute of a name wins.
-        xmlnode *a = uri.empty() ? LpxSetAttribute(build_, el, keep(qname), keep(value))
-                                 : LpxSetAttributeNS(build_, el, keep(uri), keep(qname), keep(value));
-        if (!a)
-            fail(ErrBadName, "attribute " + qname + " cannot be set");
+        // An attribute in a namespace needs a prefix to be written with: one the element has for the
+        // namespace, else one made up.
+        // A prefix the element has for another namespace is replaced the same way.
+        std::string qname = given;
+        size_t given_colon = given.find(':');
+        if (!uri.empty() && given_colon == std::string::npos)
+            qname = prefixFor(el, uri) + ":" + given;
+        else if (!uri.empty() && given.compare(0, 4, "xml:") != 0) {
+            std::string bound = inScope(el, given.substr(0, given_colon));
+            if (!bound.empty() && bound != uri)
+                qname = prefixFor(el, uri) + given.substr(given_colon);
+        }
+        // An attribute after the element's content is dropped, as XSLT lets a processor recover,
+        // the same way whether the result is a tree or streamed (where the start tag is out).
+        if (streaming()) {
+            if (!stream_->attribute(el, uri, qname, value))
+                return;
+        } else {
+            if (firstChild(el))
+                return;
+            // The last attribute of a name wins.
+            xmlnode *a = uri.empty() ? LpxSetAttribute(build_, el, keep(qname), keep(value))
+                                     : LpxSetAttributeNS(build_, el, keep(uri), keep(qname), keep(value));
+            if (!a)
+                fail(ErrBadName, "attribute " + qname + " cannot be set");
+        }
         size_t colon = qname.find(':');
         std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-        if (!prefix.empty() && prefix != "xml" && namespaceOf(el, prefix) != uri)
-            declare(el, "xmlns:" + prefix, uri);
+        if (!prefix.empty() && prefix != "xml" && inScope(el, prefix) != uri)
+            declare(el, prefix, uri);
     }
 
-    void declare(xmlnode *el, const std::string &name, const std::string &uri) {
+    std::string prefixFor(xmlnode *el, const std::string &uri) {
+        for (int n = 0;; ++n) {
+            std::string p = "ns" + std::to_string(n);
+            std::string bound = inScope(el, p);
+            if (bound == uri || bound.empty())
+                return p;
+        }
+    }
+
+    // A namespace declaration of a prefix ("" for the default namespace) on a result element.
+    void declare(xmlnode *el, const std::string &prefix, const std::string &uri) {
+        if (streaming()) {
+            stream_->declare(el, prefix, uri);
+            return;
+        }
+        std::string name = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
         if (!LpxSetAttribute(build_, el, keep(name), keep(uri)))
             fail(ErrInternal, "namespace declaration " + name);
+    }
+
+    // Declares on a copy of a source element the namespaces in scope at the original that the
+    // result lacks there: those the original inherits from its ancestors. When the copy brings its
+    // subtree along (an imported tree), also xmlns="" where the result has a default namespace the
+    // original is out of, for the descendants' sake; otherwise the element's own name decides that.
+    void copyNamespaces(xmlnode *original, xmlnode *copy, bool subtree) {
+        for (const auto &[prefix, uri] : namespacesInScope(original))
+            if ((subtree || !prefix.empty() || !uri.empty()) && inScope(copy, prefix) != uri)
+                declare(copy, prefix, uri);
     }
 
     // A copy of a text in the context the tree is built in, which keeps it as long as the tree.
@@ -633,13 +711,19 @@ private:
             return;
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
-            addText(parent, text(valueOf(n)));
+            addText(parent, text(valueOf(n)), raw_.count(n) != 0);
             return;
         default: {
+            if (streaming()) {
+                stream_->copy(parent, n, raw_);
+                return;
+            }
             xmlnode *copy = nullptr;
             if (LpxImportNode(build_, n, 1, &copy) != 0 || !copy)
                 fail(ErrInternal, "a node that cannot be copied");
             append(parent, copy);
+            if (typeOf(copy) == LPX_ELEMENT_NODE)
+                copyNamespaces(n, copy, true);
         }
         }
     }
@@ -665,6 +749,7 @@ private:
         switch (typeOf(n)) {
         case LPX_ELEMENT_NODE: {
             xmlnode *el = element(parent, text(uriOf(n)), text(nameOf(n)));
+            copyNamespaces(n, el, false);
             applySets(i.useSets, f, el);
             body(i.body, f, el);
             return;
@@ -690,8 +775,10 @@ private:
     xmlctx *scratch_ = nullptr; // made on first need
     std::unordered_map<xmlnode *, size_t> ids_;
     NumberCounter numbers_;
+    std::unordered_set<const xmlnode *> raw_; // text of temporary trees with escaping disabled
     xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
     const RunOptions &opts_;
+    Output *stream_ = opts_.output; // null when the result is built as a tree in out_
     xmlnode *root_ = nullptr;
     lpxxpctx *xp_ = nullptr;
     std::map<std::string, Global> globals_;

@@ -22,6 +22,16 @@ LPX_EXPORT uint32_t LpxProcessXSLEx(xmlctx *source, xmlctx *style, xmlctx *resul
 /* A processor object: one compiled stylesheet, run any number of times. */
 typedef struct lpxsctx lpxsctx;
 
+/* A caller's output stream for LpxXSLSetOutputStream. Each callback gets the record itself first and
+ * returns 0, or an error number that ends the run with that number; open and close may be null. The
+ * bytes of one write are valid until it returns. */
+typedef struct xmlostream xmlostream;
+struct xmlostream {
+    int (*open)(xmlostream *stream, void *reserved);
+    int (*write)(xmlostream *stream, size_t count, const uint8_t *bytes, void *reserved1, void *reserved2);
+    int (*close)(xmlostream *stream, void *reserved);
+};
+
 /* Output methods of LpxXSLSetOutputMethod. */
 #define LPXS_METHOD_UNDECIDED 0
 #define LPXS_METHOD_XML 1
@@ -42,18 +52,31 @@ LPX_EXPORT const lpxtext *LpxXSLGetTextVar(lpxsctx *xsl, const lpxtext *name);
 LPX_EXPORT uint32_t LpxXSLResetAllVars(lpxsctx *xsl);
 /* Overrides the method of xsl:output; 1 for a missing object or a method above 3. */
 LPX_EXPORT uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method);
-/* The context that receives the result as a document fragment. */
+/* The encoding of stream output, in place of xsl:output's (UTF-8 when neither gives one): 314 for a
+ * null object, 201 for a null or unknown name. The XML declaration names it. */
+LPX_EXPORT uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name);
+/* One output at a time: each setter clears the others. The DOM output context receives the result as
+ * a document fragment; a stream receives it written out by the method of xsl:output; SAX callbacks
+ * receive it as events (startElementNS with the namespace URI when set, else startElement; the SAX
+ * context, set apart, is their first argument and stays when the callbacks change). */
 LPX_EXPORT uint32_t LpxXSLSetOutputDOMCtx(lpxsctx *xsl, xmlctx *out);
 LPX_EXPORT xmlctx *LpxXSLGetOutputDOMCtx(lpxsctx *xsl);
+LPX_EXPORT uint32_t LpxXSLSetOutputStream(lpxsctx *xsl, xmlostream *stream);
+LPX_EXPORT xmlostream *LpxXSLGetOutputStream(lpxsctx *xsl);
+LPX_EXPORT uint32_t LpxXSLSetOutputSAX(lpxsctx *xsl, const xmlsaxcb *callbacks);
+LPX_EXPORT uint32_t LpxXSLSetOutputSAXCtx(lpxsctx *xsl, void *sax_ctx);
+LPX_EXPORT const xmlsaxcb *LpxXSLGetOutputSAX(lpxsctx *xsl);
 /* Runs the stylesheet over the source's document (normalised first when normalize is non-zero).
  * Returns 0, 1 for a missing object or source, 321 when no output is set, or the run's error,
  * which is also reported through the stylesheet context's message handler. The object stays
- * usable after a failed run. */
+ * usable after a failed run. A stream is opened at the start of the run and closed at its end,
+ * after a failure too. */
 LPX_EXPORT uint32_t LpxXSLProcessXML(lpxsctx *xsl, xmlctx *source, int normalize);
 /* The same over a document fragment of the source instead of its document: 319 when the node is no
  * document fragment. */
 LPX_EXPORT uint32_t LpxXSLProcessXMLDocFrag(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize);
-/* The fragment of the last good run, in the output context; null after a failed run. */
+/* The fragment of the last good run, in the output context; null after a failed run and with stream
+ * or SAX output. */
 LPX_EXPORT xmlnode *LpxXSLGetResultDocFragment(lpxsctx *xsl);
 /* Frees the object and everything it holds; 1 for a null object. */
 LPX_EXPORT uint32_t LpxXSLTerminateCtx(lpxsctx *xsl);
