@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pthread.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -306,9 +307,20 @@ void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
     if (!code)
         code = LpxFileParse(source.ctx, c.data.c_str(), nullptr, nullptr, nullptr, 0);
     xmlnode *fragment = nullptr;
-    if (!code)
-        code = LpxProcessXSLEx(source.ctx, style.ctx, result.ctx, 0, nullptr, nullptr,
-                               reinterpret_cast<const lpxtext *>(c.style.c_str()), &fragment);
+    if (!code) {
+        lpxsctx *xsl =
+            LpxXSLInitializeCtx(&code, style.ctx, reinterpret_cast<const lpxtext *>(c.style.c_str()));
+        if (xsl) {
+            // document() may read the case's folder and, as some cases name files of sibling
+            // folders, the rest of its submitter's folder.
+            LpxXSLAllowDocumentFolder(xsl, c.dir.c_str());
+            LpxXSLAllowDocumentFolder(xsl, fs::path(c.dir).parent_path().c_str());
+            LpxXSLSetOutputDOMCtx(xsl, result.ctx);
+            code = LpxXSLProcessXML(xsl, source.ctx, 0);
+            fragment = LpxXSLGetResultDocFragment(xsl);
+            LpxXSLTerminateCtx(xsl);
+        }
+    }
     if (c.error) {
         verdict = code ? Pass : Fail;
         why = "no error";
@@ -353,6 +365,24 @@ void runPeer(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
     verdict = compareXml(c, nullptr, written, text, why);
 }
 
+// Runs work on a thread of a large stack: the cases of runaway recursion must meet the processor's
+// depth limit before the stack's end, also in a sanitizer's build, whose frames are much larger.
+template <class Work> void onBigStack(Work &&work) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t(1) << 30);
+    pthread_t thread;
+    auto run = [](void *w) -> void * {
+        (*static_cast<Work *>(w))();
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attr, run, &work) == 0)
+        pthread_join(thread, nullptr);
+    else
+        work();
+    pthread_attr_destroy(&attr);
+}
+
 // Runs a case in the case's folder, with xsl:message texts kept off the console; the peer runs as
 // a program of its own.
 Outcome inFolder(const Case &c, bool peer) {
@@ -369,7 +399,7 @@ Outcome inFolder(const Case &c, bool peer) {
     if (peer)
         runPeer(c, o.verdict, o.code, o.why);
     else
-        runOurs(c, o.verdict, o.code, o.why);
+        onBigStack([&] { runOurs(c, o.verdict, o.code, o.why); });
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);

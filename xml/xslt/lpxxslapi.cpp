@@ -19,7 +19,8 @@ struct lpxsctx {
     std::map<std::string, std::string> params;
     xmlctx *out = nullptr;
     xmlnode *result = nullptr;
-    int method = -1; // set by LpxXSLSetOutputMethod, else the stylesheet's
+    int method = -1;           // set by LpxXSLSetOutputMethod, else the stylesheet's
+    xslt::AccessPolicy access; // what document() may read
 };
 
 namespace {
@@ -93,6 +94,8 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
     xslt::RunOptions opts;
     opts.params = xsl->params;
     opts.root = fragment;
+    opts.baseUri = xsl->baseUri;
+    opts.access = xsl->access;
     xmlnode *result = nullptr;
     uint32_t err =
         guarded(xsl->style, [&] { result = xslt::transform(*xsl->sheet, source, xsl->out, opts); });
@@ -161,6 +164,22 @@ uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method) {
     if (!xsl || !xsl->sheet || method > LPXS_METHOD_HTML)
         return 1;
     xsl->sheet->output.method = static_cast<int>(method);
+    return 0;
+}
+
+uint32_t LpxXSLSetDocumentAccess(lpxsctx *xsl, uint32_t flags, uint32_t maxDocuments, uint64_t maxBytes) {
+    if (!xsl || (flags & ~static_cast<uint32_t>(LPXS_ALLOW_NETWORK)))
+        return 1;
+    xsl->access.network = flags & LPXS_ALLOW_NETWORK;
+    xsl->access.maxDocuments = maxDocuments ? maxDocuments : xslt::AccessPolicy::DefaultMaxDocuments;
+    xsl->access.maxBytes = maxBytes ? maxBytes : xslt::AccessPolicy::DefaultMaxBytes;
+    return 0;
+}
+
+uint32_t LpxXSLAllowDocumentFolder(lpxsctx *xsl, const char *folder) {
+    if (!xsl || !folder || !*folder)
+        return 1;
+    xsl->access.folders.emplace_back(folder);
     return 0;
 }
 
