@@ -34,7 +34,8 @@ int usage() {
         "       lpxtool input [--bufsize N] FILE\n"
         "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
         "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n"
-        "       lpxtool xsl [--dom] [--param NAME=XPATH] [--string-param NAME=TEXT] STYLE.xsl IN.xml\n");
+        "       lpxtool xsl [--dom] [--param NAME=XPATH] [--string-param NAME=TEXT] [--allow-network]\n"
+        "                   [--allow-files DIR]... STYLE.xsl IN.xml\n");
     return 2;
 }
 
@@ -665,12 +666,22 @@ std::string literal(const std::string &text) {
 }
 
 int xslCommand(int argc, char **argv) {
-    std::vector<std::string> names, values;
+    std::vector<std::string> names, values, folders;
+    bool network = false;
     int i = 2;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string opt = argv[i];
         if (opt == "--dom")
             continue; // the result is always built as a DOM and printed from it
+        // What document() may read beyond the files beside the stylesheet and the source.
+        if (opt == "--allow-network") {
+            network = true;
+            continue;
+        }
+        if (opt == "--allow-files" && i + 1 < argc) {
+            folders.push_back(argv[++i]);
+            continue;
+        }
         if ((opt != "--param" && opt != "--string-param") || i + 1 >= argc)
             return usage();
         std::string assignment = argv[++i];
@@ -701,8 +712,17 @@ int xslCommand(int argc, char **argv) {
             v.push_back(reinterpret_cast<const lpxtext *>(values[k].c_str()));
         }
         xmlnode *frag = nullptr;
-        err = LpxProcessXSLEx(source, style, result, static_cast<uint32_t>(n.size()), n.data(), v.data(),
-                              reinterpret_cast<const lpxtext *>(argv[i]), &frag);
+        lpxsctx *xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(argv[i]));
+        if (xsl) {
+            for (size_t k = 0; k < n.size(); ++k)
+                LpxXSLSetTextVar(xsl, n[k], v[k]);
+            LpxXSLSetDocumentAccess(xsl, network ? LPXS_ALLOW_NETWORK : 0, 0, 0);
+            for (const std::string &f : folders)
+                LpxXSLAllowDocumentFolder(xsl, f.c_str());
+            LpxXSLSetOutputDOMCtx(xsl, result);
+            err = LpxXSLProcessXML(xsl, source, 0);
+            frag = LpxXSLGetResultDocFragment(xsl);
+        }
         if (err) {
             std::printf("error %u: %s\n", err, last.text.c_str());
         } else {
@@ -711,6 +731,7 @@ int xslCommand(int argc, char **argv) {
             std::printf("\n");
             rc = 0;
         }
+        LpxXSLTerminateCtx(xsl);
     }
     LpxTerminate(result);
     LpxTerminate(source);

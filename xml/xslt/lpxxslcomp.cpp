@@ -292,7 +292,7 @@ private:
         std::string match = required(n, "match");
         splitUnion(expr(n, match), d.match);
         for (const Expr *a : d.match)
-            if (a->kind != ExPath)
+            if (!isPattern(a))
                 fail(ErrNotAllowed, "the pattern \"" + match + "\" of xsl:key is not a location path");
         d.use = expr(n, required(n, "use"));
         sheet_->keys[name].push_back(std::move(d));
@@ -440,7 +440,7 @@ private:
             std::vector<const Expr *> alts;
             splitUnion(m, alts);
             for (const Expr *a : alts) {
-                if (a->kind != ExPath)
+                if (!isPattern(a))
                     fail(ErrNotAllowed, "the pattern \"" + attr(n, "match") + "\" is not a location path");
                 t->match.push_back({a, t->hasPriority ? t->priority : defaultPriority(a)});
             }
@@ -465,6 +465,15 @@ private:
                 it->second = t.get();
         }
         sheet_->templates.push_back(std::move(t));
+    }
+
+    // A location path, or a call of id() or key() with literal arguments.
+    static bool isPattern(const Expr *a) {
+        if (a->kind == ExCall)
+            return a->ns.empty() && (a->text == "id" || a->text == "key") &&
+                   std::all_of(a->args.begin(), a->args.end(),
+                               [](const Expr *x) { return x->kind == ExLiteral; });
+        return a->kind == ExPath;
     }
 
     static void splitUnion(const Expr *e, std::vector<const Expr *> &out) {

@@ -203,6 +203,17 @@ xmlnode *SourceDocuments::registered(xmlctx *ctx) {
 }
 
 xmlnode *SourceDocuments::load(const std::string &ref, const std::string &base) {
+    // A reference met again against the same base needs no second resolution.
+    std::string memo = base + '\n' + ref;
+    auto again = byReference_.find(memo);
+    if (again != byReference_.end())
+        return again->second;
+    xmlnode *root = find(ref, base);
+    byReference_[memo] = root;
+    return root;
+}
+
+xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) {
     Target t = resolve(ref, base);
     auto known = roots_.find(t.key);
     if (known != roots_.end())

@@ -59,13 +59,15 @@ private:
     Target resolve(const std::string &ref, const std::string &base) const;
     void check(const std::string &ref, const Target &t) const;
     xmlnode *registered(xmlctx *ctx);
+    xmlnode *find(const std::string &ref, const std::string &base);
 
     const Stylesheet &sheet_;
     const RunOptions &opts_;
     xmlctx *source_;
-    uint32_t nextOrder_ = 0;           // 0 until the principal source's numbers are known
-    std::vector<std::string> folders_; // where relative references may lead
-    std::unordered_map<std::string, xmlnode *> roots_;
+    uint32_t nextOrder_ = 0;                           // 0 until the principal source's numbers are known
+    std::vector<std::string> folders_;                 // where relative references may lead
+    std::unordered_map<std::string, xmlnode *> roots_; // by absolute path or URL
+    std::unordered_map<std::string, xmlnode *> byReference_; // by base and reference
     std::vector<xmlctx *> owned_; // the contexts of loaded documents, ended with the run
     std::unordered_map<const xmlctx *, std::string> paths_; // where each of them was read from
 };
