@@ -1,6 +1,7 @@
-// The XSLT processor against libxslt's xsltApplyStylesheet, in the same run: one stylesheet compiled
-// once (apply-templates in two modes with priorities, variables, xsl:choose) run over generated
-// documents of about 2 KB, 1 MB and 10 MB. Each iteration is one run, whose result is then freed; items per
+// The XSLT processor against libxslt's xsltApplyStylesheet, in the same run: stylesheets compiled
+// once run over generated documents of about 2 KB, 1 MB and 10 MB: "templates" (apply-templates in two
+// modes with priorities, variables, xsl:choose), "sort" (every item sorted on two keys) and "group"
+// (Muenchian grouping with key()). Each iteration is one run, whose result is then freed; items per
 // second count the source's bytes.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
@@ -38,6 +39,23 @@ const char *const Stylesheet =
 <xsl:template match="item" mode="sum"><first><xsl:value-of select="name"/></first></xsl:template>
 </xsl:stylesheet>)";
 
+// Every item sorted by its tag, then by price as a number, descending.
+const char *const SortStylesheet =
+    R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><sorted><xsl:for-each select="doc/item">
+  <xsl:sort select="tag"/><xsl:sort select="@price" data-type="number" order="descending"/>
+  <row id="{@id}"/></xsl:for-each></sorted></xsl:template>
+</xsl:stylesheet>)xsl";
+
+// The items grouped by tag: the first item of each group found through the key, then its members.
+const char *const GroupStylesheet =
+    R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:key name="bytag" match="item" use="tag"/>
+<xsl:template match="/"><groups><xsl:for-each select="doc/item[generate-id() = generate-id(key('bytag', tag)[1])]">
+  <group tag="{tag}" size="{count(key('bytag', tag))}"><xsl:value-of select="sum(key('bytag', tag)/@price)"/></group>
+</xsl:for-each></groups></xsl:template>
+</xsl:stylesheet>)xsl";
+
 // Items of about 100 bytes each until the document has about the given size.
 const std::string &document(long bytes) {
     static std::map<long, std::string> made;
@@ -65,10 +83,10 @@ bool parse(xmlctx *ctx, const std::string &text) {
                                  nullptr, nullptr, 0) == 0;
 }
 
-void ours(benchmark::State &state) {
+void ours(benchmark::State &state, const char *stylesheet) {
     const std::string &doc = document(state.range(0));
     xmlctx *style = context(), *source = context();
-    lpxsctx *xsl = parse(style, Stylesheet) && parse(source, doc)
+    lpxsctx *xsl = parse(style, stylesheet) && parse(source, doc)
                        ? LpxXSLInitializeCtx(nullptr, style, nullptr)
                        : nullptr;
     if (!xsl) {
@@ -92,10 +110,10 @@ void ours(benchmark::State &state) {
     LpxTerminate(style);
 }
 
-void libxslt(benchmark::State &state) {
+void libxslt(benchmark::State &state, const char *stylesheet) {
     const std::string &doc = document(state.range(0));
     xmlDocPtr styleDoc = xmlReadMemory(
-        Stylesheet, static_cast<int>(std::char_traits<char>::length(Stylesheet)), "style.xsl", nullptr, 0);
+        stylesheet, static_cast<int>(std::char_traits<char>::length(stylesheet)), "style.xsl", nullptr, 0);
     xsltStylesheetPtr sheet = styleDoc ? xsltParseStylesheetDoc(styleDoc) : nullptr;
     xmlDocPtr source = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "in.xml", nullptr, 0);
     if (!sheet || !source) {
@@ -121,11 +139,21 @@ void libxslt(benchmark::State &state) {
 // Each size runs this processor and then libxslt, one right after the other, so that a change in
 // the machine's load does not fall on one side only.
 int main(int argc, char **argv) {
-    for (long bytes : {2000L, 1000000L, 10000000L})
-        for (auto [name, fn] : {std::pair<const char *, void (*)(benchmark::State &)>{"ours", ours},
-                                std::pair<const char *, void (*)(benchmark::State &)>{"libxslt", libxslt}})
-            benchmark::RegisterBenchmark(name, fn)->Arg(bytes)->ArgName("bytes")->Unit(
-                benchmark::kMillisecond);
+    using Fn = void (*)(benchmark::State &, const char *);
+    for (auto [sheet, text] : {std::pair<const char *, const char *>{"templates", Stylesheet},
+                               {"sort", SortStylesheet},
+                               {"group", GroupStylesheet}})
+        for (long bytes : {2000L, 1000000L, 10000000L})
+            for (auto [side, fn] : {std::pair<const char *, Fn>{"ours", ours}, {"libxslt", libxslt}}) {
+                // libxslt's grouping grows with the square of the items (eleven minutes at 10 MB): its
+                // largest row stops at 1 MB, where the ratio shows already.
+                if (fn == libxslt && text == GroupStylesheet && bytes > 1000000L)
+                    continue;
+                benchmark::RegisterBenchmark((std::string(sheet) + "/" + side).c_str(), fn, text)
+                    ->Arg(bytes)
+                    ->ArgName("bytes")
+                    ->Unit(benchmark::kMillisecond);
+            }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
-// xsltconf: runs the OASIS XSLT 1.0 conformance suite's cases over the XSLT processor, in the case's
-// own folder, and prints per category and in all "N passed, N failed".
+// xsltconf: runs every case of the OASIS XSLT 1.0 conformance suite (both submitters' catalogs, or
+// the categories --category names) over the XSLT processor, in the case's own folder, and prints per
+// category and in all "N passed, N failed".
 // Results are compared with the reference outputs as infosets (names by URI and local name,
 // attribute order ignored, text exact); a case that matches only once whitespace-only text is
 // dropped counts as passed and apart as "pass-ws". Execution-error cases pass on a non-zero result,
@@ -31,14 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *XslNs = "http://www.w3.org/1999/XSL/Transform";
-
-// The categories (folders) of the suite that the processor covers so far; --all runs every one.
-const std::set<std::string> DefaultCategories = {
-    "attribset",     "conditional",        "copy",        "lre",      "modes",
-    "namedtemplate", "variable",           "conflictres", "match",    "select",
-    "axes",          "expression",         "predicate",   "position", "whitespace",
-    "AttributeSets", "ConflictResolution", "Copying",     "Modes",    "NamedTemplates",
-    "Variables",     "Whitespaces"};
 
 struct Case {
     std::string id, category, dir, data, style, output, compare;
@@ -367,6 +360,7 @@ void runPeer(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
 
 // Runs work on a thread of a large stack: the cases of runaway recursion must meet the processor's
 // depth limit before the stack's end, also in a sanitizer's build, whose frames are much larger.
+// The whole run takes place on it.
 template <class Work> void onBigStack(Work &&work) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -399,7 +393,7 @@ Outcome inFolder(const Case &c, bool peer) {
     if (peer)
         runPeer(c, o.verdict, o.code, o.why);
     else
-        onBigStack([&] { runOurs(c, o.verdict, o.code, o.why); });
+        runOurs(c, o.verdict, o.code, o.why);
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);
@@ -435,8 +429,7 @@ fs::path findSuite() {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+int runSuite(int argc, char **argv) {
     std::string peer;
     bool listFailures = false, all = false;
     std::set<std::string> chosen;
@@ -447,7 +440,7 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--list-failures") == 0)
             listFailures = true;
         else if (std::strcmp(argv[i], "--all") == 0)
-            all = true;
+            all = true; // the default; kept for the scripts that name it
         else if (std::strcmp(argv[i], "--category") == 0 && i + 1 < argc)
             chosen.insert(argv[++i]);
         else if (std::strcmp(argv[i], "--show") == 0 && i + 1 < argc)
@@ -468,13 +461,11 @@ int main(int argc, char **argv) {
         std::printf("xsltconf: no suite found, skipped\n");
         return 77;
     }
-    if (chosen.empty() && (!all || !only.empty()))
-        all = !only.empty();
-    if (chosen.empty() && !all)
-        chosen = DefaultCategories;
+    // Every category runs unless some are chosen.
+    all = chosen.empty();
     std::map<std::string, std::string> known = readKnown(XSLTCONF_KNOWN);
     struct Score {
-        int passed = 0, failed = 0, ws = 0, errors = 0, peerPassed = 0, peerFailed = 0;
+        int passed = 0, failed = 0, ws = 0, errors = 0, peerPassed = 0, peerFailed = 0, peerErrors = 0;
     };
     std::map<std::string, Score> byCategory;
     Score total;
@@ -504,8 +495,11 @@ int main(int argc, char **argv) {
             std::printf("unexpected failure: %s (%s)\n", c.id.c_str(), o.why.c_str());
             ++unexpected;
         }
-        if (!peer.empty())
-            (inFolder(c, true).verdict != Fail ? s.peerPassed : s.peerFailed)++;
+        if (!peer.empty()) {
+            bool peerOk = inFolder(c, true).verdict != Fail;
+            (peerOk ? s.peerPassed : s.peerFailed)++;
+            s.peerErrors += peerOk && c.error;
+        }
     }
     for (const auto &[name, s] : byCategory) {
         std::printf("%s: %d passed, %d failed (%d pass-ws, %d execution errors)", name.c_str(), s.passed,
@@ -514,15 +508,23 @@ int main(int argc, char **argv) {
             std::printf("; %s %d passed, %d failed", peer.c_str(), s.peerPassed, s.peerFailed);
         std::printf("\n");
         total.passed += s.passed, total.failed += s.failed, total.ws += s.ws, total.errors += s.errors;
-        total.peerPassed += s.peerPassed, total.peerFailed += s.peerFailed;
+        total.peerPassed += s.peerPassed, total.peerFailed += s.peerFailed, total.peerErrors += s.peerErrors;
     }
     std::printf("execution-error cases passed by number:");
     for (const auto &[number, count] : errorNumbers)
         std::printf(" %u x%d", number, count);
     std::printf("\n");
     if (!peer.empty())
-        std::printf("%s: %d passed, %d failed\n", peer.c_str(), total.peerPassed, total.peerFailed);
+        std::printf("%s: %d passed, %d failed (%d execution errors)\n", peer.c_str(), total.peerPassed,
+                    total.peerFailed, total.peerErrors);
     std::printf("%d passed, %d failed (%d pass-ws, %d execution errors)\n", total.passed, total.failed,
                 total.ws, total.errors);
     return unexpected && !listFailures ? 1 : 0;
+}
+
+int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int rc = 0;
+    onBigStack([&] { rc = runSuite(argc, argv); });
+    return rc;
 }

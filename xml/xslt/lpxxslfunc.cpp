@@ -57,7 +57,11 @@ public:
         }
         if (name == "element-available") {
             arity(1, 1);
-            auto [uri, local] = expand(str(0));
+            // An element name without a prefix is in the default namespace, as in the stylesheet.
+            std::string q = str(0);
+            auto [uri, local] = expand(q);
+            if (q.find(':') == std::string::npos)
+                uri = namespaceOf(at_, "");
             return Value::boolean(uri == XslNamespace &&
                                   std::find_if(Instructions.begin(), Instructions.end(), [&](const char *i) {
                                       return local == i;
