@@ -1,11 +1,12 @@
 // The XSLT processor against libxslt's xsltApplyStylesheet, in the same run: stylesheets compiled
 // once and run over generated documents of about 2 KB to 10 MB. "templates" has apply-templates in two
-// modes with priorities, variables and xsl:choose; "number-any" numbers every item with xsl:number
-// level="any"; "format-number" formats two numbers per item. Each iteration is one run, whose result
-// is then freed; items per second count the source's bytes. The serialisation rows run an identity
-// transform of the 10 MB document written to a file, as xml and as html: this processor through its
-// stream output, libxslt by xsltApplyStylesheet and xsltSaveResultToFile; ours also reports the peak
-// memory a streamed run adds (peak_MB) beside the input's size (input_MB).
+// modes with priorities, variables and xsl:choose; "sort" sorts every item on two keys; "group" is
+// Muenchian grouping with key(); "number-any" numbers every item with xsl:number level="any";
+// "format-number" formats two numbers per item. Each iteration is one run, whose result is then freed;
+// items per second count the source's bytes. The serialisation rows run an identity transform of the
+// 10 MB document written to a file, as xml and as html: this processor through its stream output,
+// libxslt by xsltApplyStylesheet and xsltSaveResultToFile; ours also reports the peak memory a
+// streamed run adds (peak_MB) beside the input's size (input_MB).
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
@@ -57,6 +58,23 @@ const char *const FormatNumber =
 <xsl:decimal-format name="eu" decimal-separator="," grouping-separator="."/>
 <xsl:template match="/"><r><xsl:for-each select="doc/item"><p><xsl:value-of select="format-number(@price * 1234.567, '#,##0.00')"/>
 <xsl:value-of select="format-number(@price div 997, '0.0%;(0.0%)')"/><xsl:value-of select="format-number(-@price, '#.##0,###', 'eu')"/></p></xsl:for-each></r></xsl:template>
+</xsl:stylesheet>)xsl";
+
+// Every item sorted by its tag, then by price as a number, descending.
+const char *const SortStylesheet =
+    R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:template match="/"><sorted><xsl:for-each select="doc/item">
+  <xsl:sort select="tag"/><xsl:sort select="@price" data-type="number" order="descending"/>
+  <row id="{@id}"/></xsl:for-each></sorted></xsl:template>
+</xsl:stylesheet>)xsl";
+
+// The items grouped by tag: the first item of each group found through the key, then its members.
+const char *const GroupStylesheet =
+    R"xsl(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:key name="bytag" match="item" use="tag"/>
+<xsl:template match="/"><groups><xsl:for-each select="doc/item[generate-id() = generate-id(key('bytag', tag)[1])]">
+  <group tag="{tag}" size="{count(key('bytag', tag))}"><xsl:value-of select="sum(key('bytag', tag)/@price)"/></group>
+</xsl:for-each></groups></xsl:template>
 </xsl:stylesheet>)xsl";
 
 // Items of about 100 bytes each until the document has about the given size.
@@ -275,6 +293,13 @@ void add(const char *name, const char *sheet, long bytes, bool peer = true) {
 int main(int argc, char **argv) {
     for (long bytes : {2000L, 1000000L, 10000000L})
         add("templates", Stylesheet, bytes);
+    for (long bytes : {2000L, 1000000L, 10000000L})
+        add("sort", SortStylesheet, bytes);
+    // libxslt's grouping grows with the square of the items (eleven minutes at 10 MB): its largest
+    // row stops at 1 MB, where the ratio shows already.
+    for (long bytes : {2000L, 1000000L})
+        add("group", GroupStylesheet, bytes);
+    add("group", GroupStylesheet, 10000000L, false);
     for (long bytes : {100000L, 1000000L})
         add("number-any", NumberAny, bytes);
     add("number-any", NumberAny, 10000000L, false);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 
 namespace {
@@ -297,6 +299,23 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", style}).exitCode, 2);
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", "--param", "novalue", style, doc}).exitCode, 2);
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", "--encoding", "NO-SUCH-SET", style, doc}).exitCode, 2);
+}
+
+TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
+    std::string doc = write("in.xml", "<r>in</r>");
+    std::string style = write("d.xsl", "<xsl:stylesheet version='1.0' "
+                                       "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:param name='f'/>"
+                                       "<xsl:template match='/'><o><xsl:value-of select='document($f)'/></o>"
+                                       "</xsl:template></xsl:stylesheet>");
+    std::string folder = std::filesystem::path(doc).parent_path().string();
+    auto r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=" + doc, style, doc});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("document access policy"), std::string::npos) << r.output;
+    r = runProgram(toolPath("lpxtool"), {"xsl", "--allow-files", folder, "--string-param", "f=" + doc, style, doc});
+    EXPECT_EQ(r.output, "<o>in</o>\n");
+    r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=http://127.0.0.1:1/x", style, doc});
+    EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
 }
 
 TEST_F(LpxtoolTest, ParseReadsHttpAndFtpUrls) {

@@ -35,7 +35,8 @@ int usage() {
                  "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
                  "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n"
                  "       lpxtool xsl [--dom | --sax] [--encoding NAME] [--param NAME=XPATH]\n"
-                 "                   [--string-param NAME=TEXT] STYLE.xsl IN.xml\n");
+                 "                   [--string-param NAME=TEXT] [--allow-network] [--allow-files DIR]...\n"
+                 "                   STYLE.xsl IN.xml\n");
     return 2;
 }
 
@@ -679,12 +680,22 @@ int writeStdout(xmlostream *, size_t count, const uint8_t *bytes, void *, void *
 int xslCommand(int argc, char **argv) {
     enum class Output { Stream, Dom, Sax } output = Output::Stream;
     const char *encoding = nullptr;
-    std::vector<std::string> names, values;
+    std::vector<std::string> names, values, folders;
+    bool network = false;
     int i = 2;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string opt = argv[i];
         if (opt == "--dom" || opt == "--sax") {
             output = opt == "--dom" ? Output::Dom : Output::Sax;
+            continue;
+        }
+        // What document() may read beyond the files beside the stylesheet and the source.
+        if (opt == "--allow-network") {
+            network = true;
+            continue;
+        }
+        if (opt == "--allow-files" && i + 1 < argc) {
+            folders.push_back(argv[++i]);
             continue;
         }
         if (opt == "--encoding" && i + 1 < argc) {
@@ -725,6 +736,9 @@ int xslCommand(int argc, char **argv) {
         for (size_t k = 0; k < names.size(); ++k)
             LpxXSLSetTextVar(xsl, reinterpret_cast<const lpxtext *>(names[k].c_str()),
                              reinterpret_cast<const lpxtext *>(values[k].c_str()));
+        LpxXSLSetDocumentAccess(xsl, network ? LPXS_ALLOW_NETWORK : 0, 0, 0);
+        for (const std::string &f : folders)
+            LpxXSLAllowDocumentFolder(xsl, f.c_str());
         if (output == Output::Dom)
             LpxXSLSetOutputDOMCtx(xsl, result);
         else if (output == Output::Sax)

@@ -1,15 +1,16 @@
-// xsltconf: runs the OASIS XSLT 1.0 conformance suite's cases over the XSLT processor, in the case's
-// own folder, and prints per category and in all "N passed, N failed".
+// xsltconf: runs every case of the OASIS XSLT 1.0 conformance suite (both submitters' catalogs, or
+// the categories --category names) over the XSLT processor, in the case's own folder, and prints per
+// category and in all "N passed, N failed".
 // Each case runs twice, into a DOM and through the stream output, and passes when both results
 // match. XML results are compared with the reference outputs as infosets (names by URI and local
 // name, attribute order ignored, text exact); html output is compared the same way once both sides
 // are read by xmllint's HTML parser (so that <br> and <br/>, or checked and checked="checked", are
 // one); text output as bytes with line endings normalised. A case that matches only once
-// whitespace-only text is dropped counts as passed and apart as "pass-ws". Execution-error cases pass on a
-// non-zero result, whose number is recorded. Cases named in the expected-failures file (with a reason each)
-// are counted apart; an unexpected failure or an unexpected pass fails the run. With --peer xsltproc the same
-// cases go through that program and its score is printed beside ours. Exit 0 when nothing was unexpected, 77
-// without the suite.
+// whitespace-only text is dropped counts as passed and apart as "pass-ws". Execution-error cases pass
+// on a non-zero result, whose number is recorded. Cases named in the expected-failures file (with a
+// reason each) are counted apart; an unexpected failure or an unexpected pass fails the run. With
+// --peer xsltproc the same cases go through that program and its score is printed beside ours. Exit
+// 0 when nothing was unexpected, 77 without the suite.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pthread.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,15 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *XslNs = "http://www.w3.org/1999/XSL/Transform";
-
-// The categories (folders) of the suite that the processor covers so far; --all runs every one.
-const std::set<std::string> DefaultCategories = {
-    "attribset",     "conditional",        "copy",        "lre",      "modes",
-    "namedtemplate", "variable",           "conflictres", "match",    "select",
-    "axes",          "expression",         "predicate",   "position", "whitespace",
-    "AttributeSets", "ConflictResolution", "Copying",     "Modes",    "NamedTemplates",
-    "Variables",     "Whitespaces",        "output",      "Output",   "namespace",
-    "Namespace"};
 
 struct Case {
     std::string id, category, dir, data, style, output, compare;
@@ -483,11 +476,19 @@ struct MemoryStream {
 };
 
 // The result of a case through the stream output: 0 and the bytes written, or the error.
+// document() may read the case's folder and, as some cases name files of sibling folders, the rest
+// of its submitter's folder.
+void allowCaseFolders(lpxsctx *xsl, const Case &c) {
+    LpxXSLAllowDocumentFolder(xsl, c.dir.c_str());
+    LpxXSLAllowDocumentFolder(xsl, fs::path(c.dir).parent_path().c_str());
+}
+
 uint32_t streamed(const Case &c, xmlctx *style, xmlctx *source, std::string &written) {
     uint32_t err = 0;
     lpxsctx *xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(c.style.c_str()));
     if (!xsl)
         return err;
+    allowCaseFolders(xsl, c);
     MemoryStream out;
     LpxXSLSetOutputStream(xsl, &out.stream);
     err = LpxXSLProcessXML(xsl, source, 0);
@@ -509,9 +510,17 @@ void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
     if (!code)
         code = LpxFileParse(source.ctx, c.data.c_str(), nullptr, nullptr, nullptr, 0);
     xmlnode *fragment = nullptr;
-    if (!code)
-        code = LpxProcessXSLEx(source.ctx, style.ctx, result.ctx, 0, nullptr, nullptr,
-                               reinterpret_cast<const lpxtext *>(c.style.c_str()), &fragment);
+    if (!code) {
+        lpxsctx *xsl =
+            LpxXSLInitializeCtx(&code, style.ctx, reinterpret_cast<const lpxtext *>(c.style.c_str()));
+        if (xsl) {
+            allowCaseFolders(xsl, c);
+            LpxXSLSetOutputDOMCtx(xsl, result.ctx);
+            code = LpxXSLProcessXML(xsl, source.ctx, 0);
+            fragment = LpxXSLGetResultDocFragment(xsl);
+            LpxXSLTerminateCtx(xsl);
+        }
+    }
     std::string written;
     uint32_t streamCode = code ? code : streamed(c, style.ctx, source.ctx, written);
     if (c.error) {
@@ -561,6 +570,25 @@ void runPeer(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
                         ? methodOf(LpxGetDocumentElement(style.ctx), written)
                         : Method::Xml;
     verdict = compare(c, nullptr, written, method, why);
+}
+
+// Runs work on a thread of a large stack: the cases of runaway recursion must meet the processor's
+// depth limit before the stack's end, also in a sanitizer's build, whose frames are much larger.
+// The whole run takes place on it.
+template <class Work> void onBigStack(Work &&work) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t(1) << 30);
+    pthread_t thread;
+    auto run = [](void *w) -> void * {
+        (*static_cast<Work *>(w))();
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attr, run, &work) == 0)
+        pthread_join(thread, nullptr);
+    else
+        work();
+    pthread_attr_destroy(&attr);
 }
 
 // Runs a case in the case's folder, with xsl:message texts kept off the console; the peer runs as
@@ -615,8 +643,7 @@ fs::path findSuite() {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+int runSuite(int argc, char **argv) {
     std::string peer;
     bool listFailures = false, all = false;
     std::set<std::string> chosen;
@@ -627,7 +654,7 @@ int main(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--list-failures") == 0)
             listFailures = true;
         else if (std::strcmp(argv[i], "--all") == 0)
-            all = true;
+            all = true; // the default; kept for the scripts that name it
         else if (std::strcmp(argv[i], "--category") == 0 && i + 1 < argc)
             chosen.insert(argv[++i]);
         else if (std::strcmp(argv[i], "--show") == 0 && i + 1 < argc)
@@ -648,13 +675,11 @@ int main(int argc, char **argv) {
         std::printf("xsltconf: no suite found, skipped\n");
         return 77;
     }
-    if (chosen.empty() && (!all || !only.empty()))
-        all = !only.empty();
-    if (chosen.empty() && !all)
-        chosen = DefaultCategories;
+    // Every category runs unless some are chosen.
+    all = chosen.empty();
     std::map<std::string, std::string> known = readKnown(XSLTCONF_KNOWN);
     struct Score {
-        int passed = 0, failed = 0, ws = 0, errors = 0, peerPassed = 0, peerFailed = 0;
+        int passed = 0, failed = 0, ws = 0, errors = 0, peerPassed = 0, peerFailed = 0, peerErrors = 0;
     };
     std::map<std::string, Score> byCategory;
     Score total;
@@ -684,8 +709,11 @@ int main(int argc, char **argv) {
             std::printf("unexpected failure: %s (%s)\n", c.id.c_str(), o.why.c_str());
             ++unexpected;
         }
-        if (!peer.empty())
-            (inFolder(c, true).verdict != Fail ? s.peerPassed : s.peerFailed)++;
+        if (!peer.empty()) {
+            bool peerOk = inFolder(c, true).verdict != Fail;
+            (peerOk ? s.peerPassed : s.peerFailed)++;
+            s.peerErrors += peerOk && c.error;
+        }
     }
     for (const auto &[name, s] : byCategory) {
         std::printf("%s: %d passed, %d failed (%d pass-ws, %d execution errors)", name.c_str(), s.passed,
@@ -694,15 +722,23 @@ int main(int argc, char **argv) {
             std::printf("; %s %d passed, %d failed", peer.c_str(), s.peerPassed, s.peerFailed);
         std::printf("\n");
         total.passed += s.passed, total.failed += s.failed, total.ws += s.ws, total.errors += s.errors;
-        total.peerPassed += s.peerPassed, total.peerFailed += s.peerFailed;
+        total.peerPassed += s.peerPassed, total.peerFailed += s.peerFailed, total.peerErrors += s.peerErrors;
     }
     std::printf("execution-error cases passed by number:");
     for (const auto &[number, count] : errorNumbers)
         std::printf(" %u x%d", number, count);
     std::printf("\n");
     if (!peer.empty())
-        std::printf("%s: %d passed, %d failed\n", peer.c_str(), total.peerPassed, total.peerFailed);
+        std::printf("%s: %d passed, %d failed (%d execution errors)\n", peer.c_str(), total.peerPassed,
+                    total.peerFailed, total.peerErrors);
     std::printf("%d passed, %d failed (%d pass-ws, %d execution errors)\n", total.passed, total.failed,
                 total.ws, total.errors);
     return unexpected && !listFailures ? 1 : 0;
+}
+
+int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int rc = 0;
+    onBigStack([&] { rc = runSuite(argc, argv); });
+    return rc;
 }

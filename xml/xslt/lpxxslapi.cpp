@@ -27,7 +27,8 @@ struct lpxsctx {
     std::string encoding; // set by LpxXSLSetOutputEncoding, else the stylesheet's
     bool encodingSet = false;
     xmlnode *result = nullptr;
-    int method = -1; // set by LpxXSLSetOutputMethod, else the stylesheet's
+    int method = -1;           // set by LpxXSLSetOutputMethod, else the stylesheet's
+    xslt::AccessPolicy access; // what document() may read
 };
 
 namespace {
@@ -69,7 +70,7 @@ template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
             number = e.number;
             detail = e.detail;
             // A caller's callback gave the number: the message says so, the number is its own.
-            message = e.callback ? 330 : number;
+            message = e.callback ? 333 : number;
             // A run's error says where in the stylesheet and the source it happened.
             if (e.styleNode)
                 detail += "; " + whereIs(style, 15, e.styleNode);
@@ -116,6 +117,8 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
     xslt::RunOptions opts;
     opts.params = xsl->params;
     opts.root = fragment;
+    opts.baseUri = xsl->baseUri;
+    opts.access = xsl->access;
     if (xsl->out) {
         xmlnode *result = nullptr;
         uint32_t err =
@@ -211,6 +214,22 @@ uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name) {
         return 201;
     xsl->encoding = name;
     xsl->encodingSet = true;
+    return 0;
+}
+
+uint32_t LpxXSLSetDocumentAccess(lpxsctx *xsl, uint32_t flags, uint32_t maxDocuments, uint64_t maxBytes) {
+    if (!xsl || (flags & ~static_cast<uint32_t>(LPXS_ALLOW_NETWORK)))
+        return 1;
+    xsl->access.network = flags & LPXS_ALLOW_NETWORK;
+    xsl->access.maxDocuments = maxDocuments ? maxDocuments : xslt::AccessPolicy::DefaultMaxDocuments;
+    xsl->access.maxBytes = maxBytes ? maxBytes : xslt::AccessPolicy::DefaultMaxBytes;
+    return 0;
+}
+
+uint32_t LpxXSLAllowDocumentFolder(lpxsctx *xsl, const char *folder) {
+    if (!xsl || !folder || !*folder)
+        return 1;
+    xsl->access.folders.emplace_back(folder);
     return 0;
 }
 

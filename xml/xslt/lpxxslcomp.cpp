@@ -87,6 +87,7 @@ private:
     // A module: its imports first, each with a lower precedence than everything after it, then its
     // own top-level elements, with included modules standing in place at the same precedence.
     void module(xmlctx *ctx, const std::string &path) {
+        sheet_->modulePaths[ctx] = ctx == ctx_ ? path_ : path;
         stack_.push_back(path);
         std::vector<std::pair<xmlctx *, std::string>> imports;
         collectImports(topOf(ctx), path, imports);
@@ -129,6 +130,7 @@ private:
             if (isXsl(n) && text(localOf(n)) == "include") {
                 std::string where = resolveHref(path, attr(n, "href"));
                 xmlctx *included = load(where);
+                sheet_->modulePaths[included] = where;
                 stack_.push_back(where);
                 contents(topOf(included), where, precedence);
                 stack_.pop_back();
@@ -276,10 +278,38 @@ private:
         } else if (local == "decimal-format") {
             decimalFormat(n);
         } else if (local == "key") {
-            // Read by the stage that builds key indexes.
+            key(n);
         } else {
             fail(ErrNotAllowed, "xsl:" + local + " at the top level");
         }
+    }
+
+    // Declarations of one name add up: a node is found by any of them.
+    void key(xmlnode *n) {
+        KeyDef d;
+        d.at = n;
+        std::string name = expandedName(n, required(n, "name"));
+        std::string match = required(n, "match");
+        splitUnion(expr(n, match), d.match);
+        for (const Expr *a : d.match)
+            if (!isPattern(a))
+                fail(ErrNotAllowed, "the pattern \"" + match + "\" of xsl:key is not a location path");
+        d.use = expr(n, required(n, "use"));
+        sheet_->keys[name].push_back(std::move(d));
+    }
+
+    SortKey sortKey(xmlnode *n) {
+        SortKey k;
+        k.at = n;
+        k.select = expr(n, has(n, "select") ? attr(n, "select") : ".");
+        k.dataType = avt(n, attr(n, "data-type"));
+        k.order = avt(n, attr(n, "order"));
+        k.lang = avt(n, attr(n, "lang"));
+        k.caseOrder = avt(n, attr(n, "case-order"));
+        for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+            if (!skippable(c))
+                fail(ErrNotAllowed, "content in xsl:sort");
+        return k;
     }
 
     static std::vector<std::string> words(const std::string &list) {
@@ -413,7 +443,7 @@ private:
             std::vector<const Expr *> alts;
             splitUnion(m, alts);
             for (const Expr *a : alts) {
-                if (a->kind != ExPath)
+                if (!isPattern(a))
                     fail(ErrNotAllowed, "the pattern \"" + attr(n, "match") + "\" is not a location path");
                 t->match.push_back({a, t->hasPriority ? t->priority : defaultPriority(a)});
             }
@@ -438,6 +468,15 @@ private:
                 it->second = t.get();
         }
         sheet_->templates.push_back(std::move(t));
+    }
+
+    // A location path, or a call of id() or key() with literal arguments.
+    static bool isPattern(const Expr *a) {
+        if (a->kind == ExCall)
+            return a->ns.empty() && (a->text == "id" || a->text == "key") &&
+                   std::all_of(a->args.begin(), a->args.end(),
+                               [](const Expr *x) { return x->kind == ExLiteral; });
+        return a->kind == ExPath;
     }
 
     static void splitUnion(const Expr *e, std::vector<const Expr *> &out) {
@@ -589,7 +628,7 @@ private:
                 if (isXsl(c) && text(localOf(c)) == "with-param")
                     i.params.push_back(variable(c, false));
                 else if (isXsl(c) && text(localOf(c)) == "sort" && local == "apply-templates")
-                    continue; // ordering is added with the sorting stage
+                    i.sorts.push_back(sortKey(c));
                 else if (!skippable(c))
                     fail(ErrNotAllowed, "a child of xsl:" + local);
             }
@@ -656,8 +695,9 @@ private:
             i.op = Op::ForEach;
             i.select = expr(n, required(n, "select"));
             xmlnode *c = firstChild(n);
-            while (c && (skippable(c) || (isXsl(c) && text(localOf(c)) == "sort")))
-                c = nextSibling(c);
+            for (; c && (skippable(c) || (isXsl(c) && text(localOf(c)) == "sort")); c = nextSibling(c))
+                if (!skippable(c))
+                    i.sorts.push_back(sortKey(c));
             i.body = body(c);
         } else if (local == "copy-of") {
             i.op = Op::CopyOf;

@@ -41,9 +41,14 @@ enum : int {
     ErrSetCycle = 329,     // an attribute set that uses itself
     ErrNoSetName = 300,    // xsl:attribute-set without a name
     ErrAttribute = 303,    // an attribute, or an attribute's value, the element does not take
+    ErrBadValue = 303,     // an attribute value outside its allowed words
+    ErrSortType = 311,     // an xsl:sort data-type this processor has not
     ErrLevel = 316,        // xsl:number with a level other than single, multiple and any
     ErrNoFormat = 317,     // format-number() naming a decimal format that is not declared
-    ErrTwice = 318         // a decimal format declared twice with different values
+    ErrTwice = 318,        // a decimal format declared twice with different values
+    ErrRefused = 330,      // a document the access policy does not let document() load
+    ErrTooMany = 331,      // document() beyond the policy's bound on count or size
+    ErrDocument = 332      // a document document() cannot read
 };
 
 // Every processor error leaves its point of origin as this exception; the entry points catch it.
@@ -65,6 +70,13 @@ struct Avt {
     };
     std::vector<Part> parts;
     bool constant() const { return parts.empty() || (parts.size() == 1 && !parts[0].expr); }
+};
+
+// An xsl:sort key. Everything but the select is an attribute value template, read per sort.
+struct SortKey {
+    xmlnode *at = nullptr;
+    const Expr *select = nullptr; // "." when the attribute is absent
+    Avt dataType, order, lang, caseOrder;
 };
 
 enum class Op : uint8_t {
@@ -109,7 +121,8 @@ struct Instr {
     std::vector<std::string> attrUris;
     // The namespaces a literal result element carries into the result: prefix and URI.
     std::vector<std::pair<std::string, std::string>> namespaces;
-    std::vector<Instr> params; // with-param
+    std::vector<Instr> params;  // with-param
+    std::vector<SortKey> sorts; // xsl:sort of apply-templates and for-each, in their order
     std::vector<Instr> body;
     // The attribute sets a literal result element, xsl:element or xsl:copy uses, by expanded name.
     std::vector<std::string> useSets;
@@ -145,6 +158,13 @@ struct DecimalFormat {
     uint32_t decimal = '.', grouping = ',', minus = '-', percent = '%', perMille = 0x2030, zero = '0',
              digit = '#', separator = ';';
     bool operator==(const DecimalFormat &) const = default;
+};
+
+// One xsl:key declaration; the declarations of one name together make the key.
+struct KeyDef {
+    xmlnode *at = nullptr;
+    std::vector<const Expr *> match; // the pattern's alternatives
+    const Expr *use = nullptr;
 };
 
 // A pattern alternative: a location path matched from its last step back to its first.
@@ -206,6 +226,10 @@ struct Stylesheet {
     std::map<std::string, std::string> aliases; // stylesheet namespace URI -> result namespace URI
     OutputSettings output;
     std::map<std::string, DecimalFormat> decimalFormats; // by expanded name, "" for the unnamed one
+    std::map<std::string, std::vector<KeyDef>> keys;     // by expanded name
+    // The file each module was read from (empty when the principal one came from elsewhere): the
+    // base URI of the expressions it holds.
+    std::map<const xmlctx *, std::string> modulePaths;
     // Whether a whitespace-only text child of element is stripped from the source.
     bool strips(lpxxpctx &xp, xmlnode *element) const;
 };
@@ -220,8 +244,22 @@ bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node);
 // The default priority of a pattern alternative.
 double defaultPriority(const Expr *path);
 
+// What document() may read. By default: files named by relative references that lie under the
+// folder of a stylesheet module or of the principal source, a bounded number of documents of a
+// bounded size, never the network; external entities of loaded documents are never read.
+struct AccessPolicy {
+    static constexpr size_t DefaultMaxDocuments = 10000;
+    static constexpr uint64_t DefaultMaxBytes = 64ull << 20;
+    bool network = false;                      // http, https and ftp URLs
+    std::vector<std::string> folders;          // further folders, whose files may be named in any form
+    size_t maxDocuments = DefaultMaxDocuments; // documents loaded in one run
+    uint64_t maxBytes = DefaultMaxBytes;       // bytes of one file
+};
+
 struct RunOptions {
     int maxDepth = 3000;
+    std::string baseUri; // the processor's base URI: where the principal stylesheet lives
+    AccessPolicy access;
     std::map<std::string, std::string> params;       // name -> XPath expression
     std::map<std::string, std::string> stringParams; // name -> text
     std::string *messages = nullptr;                 // xsl:message texts, one a line

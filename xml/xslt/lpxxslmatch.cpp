@@ -124,7 +124,9 @@ bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node) {
     if (simple)
         return stepsFrom(xp, path, path->steps.size() - 1, node);
     for (xmlnode *x = node; x; x = parentOf(x)) {
-        NodeVec got = evalPath(xp, path, Focus{x, 1, 1});
+        // id() and key() patterns select the same nodes from any node of the document.
+        NodeVec got = path->kind == ExPath ? evalPath(xp, path, Focus{x, 1, 1})
+                                           : evaluate(xp, path, Focus{x, 1, 1}).nodes;
         if (std::find(got.begin(), got.end(), node) != got.end())
             return true;
     }

@@ -2,6 +2,7 @@
 // their instructions with variables and parameters in scope, and builds the result as a DOM
 // document fragment in the output context, or hands it to a stream or SAX output as it goes.
 #include "xml/xslt/lpxxslint.h"
+#include "xml/xslt/lpxxsllib.h"
 #include "xml/xslt/lpxxslout.h"
 
 #include <algorithm>
@@ -28,6 +29,16 @@ public:
         xp_->stylesheetFunction = [this](const Expr *call, const Focus &f) { return function(call, f); };
         for (const Instr &g : sheet_.globals)
             globals_[g.text].def = &g;
+        docs_ = std::make_unique<SourceDocuments>(sheet_, source, root_, opts_);
+        if (!sheet_.spaceRules.empty())
+            docs_->prepare = [this](xmlnode *root) { stripSpace(root); };
+        // Building an index evaluates use expressions, which must leave current() as it was.
+        keys_ = std::make_unique<KeyTables>(sheet_, *xp_, [this](const Expr *e, const Focus &f) {
+            xmlnode *saved = xp_->current;
+            Value v = eval(e, f);
+            xp_->current = saved;
+            return v;
+        });
     }
     ~Run() {
         LpxFreeXPathCtx(xp_);
@@ -39,7 +50,7 @@ public:
 
     xmlnode *run() {
         if (!sheet_.spaceRules.empty())
-            stripSpace();
+            stripSpace(root_);
         xmlnode *result = stream_ ? stream_->root() : LpxCreateDocumentFragment(out_);
         for (auto &[key, g] : globals_)
             global(g);
@@ -57,8 +68,8 @@ private:
     // Removes the whitespace-only text that xsl:strip-space takes out of the source, before
     // anything reads it, so that every expression sees the stripped tree. An xml:space="preserve"
     // in scope keeps the text.
-    void stripSpace() {
-        std::vector<std::pair<xmlnode *, bool>> stack{{root_, false}};
+    void stripSpace(xmlnode *root) {
+        std::vector<std::pair<xmlnode *, bool>> stack{{root, false}};
         std::vector<xmlnode *> stripped;
         while (!stack.empty()) {
             auto [n, preserved] = stack.back();
@@ -88,6 +99,9 @@ private:
 
     // The functions of the XPath library that need the stylesheet.
     Value function(const Expr *call, const Focus &f) {
+        Evaluator ev = [this](const Expr *e, const Focus &g) { return eval(e, g); };
+        if (std::optional<Value> v = libraryFunction(*xp_, *docs_, *keys_, ev, call, f, at_))
+            return std::move(*v);
         if (call->text == "generate-id" && call->ns.empty()) {
             if (call->args.size() > 1)
                 raise(ErrKind, "generate-id() takes one argument at most");
@@ -491,19 +505,53 @@ private:
     void applyTemplates(const Instr &i, const Focus &f, xmlnode *parent) {
         Params params = withParams(i, f);
         if (!i.select) {
-            applyList(children(f.node), i.text, parent, params);
+            applyList(sorted(i, children(f.node), f), i.text, parent, params);
             return;
         }
         Value v = eval(i.select, f);
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, "apply-templates selects no node set");
-        applyList(v.nodes, i.text, parent, params);
+        applyList(sorted(i, std::move(v.nodes), f), i.text, parent, params);
+    }
+
+    // The nodes in the order of the instruction's xsl:sort keys, whose attribute value templates
+    // are read in the instruction's own focus.
+    NodeVec sorted(const Instr &i, NodeVec nodes, const Focus &f) {
+        if (i.sorts.empty())
+            return nodes;
+        std::vector<SortSpec> specs;
+        for (const SortKey &k : i.sorts) {
+            at_ = k.at;
+            SortSpec s;
+            s.select = k.select;
+            std::string type = avt(k.dataType, f), order = avt(k.order, f), cases = avt(k.caseOrder, f);
+            if (type == "number")
+                s.number = true;
+            else if (!type.empty() && type != "text")
+                fail(ErrSortType, "data-type \"" + type + "\" of xsl:sort");
+            if (order == "descending")
+                s.descending = true;
+            else if (!order.empty() && order != "ascending")
+                fail(ErrBadValue, "order \"" + order + "\" of xsl:sort");
+            if (cases == "upper-first")
+                s.caseOrder = 1;
+            else if (cases == "lower-first")
+                s.caseOrder = 2;
+            else if (!cases.empty())
+                fail(ErrBadValue, "case-order \"" + cases + "\" of xsl:sort");
+            s.lang = avt(k.lang, f);
+            specs.push_back(std::move(s));
+        }
+        at_ = i.at;
+        return sortNodes(*xp_, specs, std::move(nodes),
+                         [this](const Expr *e, const Focus &g) { return eval(e, g); });
     }
 
     void forEach(const Instr &i, const Focus &f, xmlnode *parent) {
         Value v = eval(i.select, f);
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, "for-each selects no node set");
+        v.nodes = sorted(i, std::move(v.nodes), f);
         // Inside for-each there is no current template rule.
         Rule saved = rule_;
         rule_ = Rule{};
@@ -781,6 +829,9 @@ private:
     Output *stream_ = opts_.output; // null when the result is built as a tree in out_
     xmlnode *root_ = nullptr;
     lpxxpctx *xp_ = nullptr;
+    // The documents and key indexes of this run, which end with it.
+    std::unique_ptr<SourceDocuments> docs_;
+    std::unique_ptr<KeyTables> keys_;
     std::map<std::string, Global> globals_;
     Rule rule_;
     Params locals_;

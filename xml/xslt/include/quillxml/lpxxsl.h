@@ -52,6 +52,21 @@ LPX_EXPORT const lpxtext *LpxXSLGetTextVar(lpxsctx *xsl, const lpxtext *name);
 LPX_EXPORT uint32_t LpxXSLResetAllVars(lpxsctx *xsl);
 /* Overrides the method of xsl:output; 1 for a missing object or a method above 3. */
 LPX_EXPORT uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method);
+/* What document() may read. By default only files named by relative references that lie under the
+ * folder of the stylesheet (or of one of its modules) or of the source document, at most
+ * LPXS_DEFAULT_MAX_DOCUMENTS documents in one run, each file of at most LPXS_DEFAULT_MAX_BYTES bytes;
+ * never the network, and never the external entities or external DTD subsets of what it reads.
+ * A refused document ends the run with error 330, one beyond a bound with 331, both naming the
+ * policy. flags LPXS_ALLOW_NETWORK lets http, https and ftp URLs through; a zero bound keeps the
+ * default. Returns 1 for a missing object or an unknown flag. */
+#define LPXS_ALLOW_NETWORK 0x1
+#define LPXS_DEFAULT_MAX_DOCUMENTS 10000
+#define LPXS_DEFAULT_MAX_BYTES (64ull << 20)
+LPX_EXPORT uint32_t LpxXSLSetDocumentAccess(lpxsctx *xsl, uint32_t flags, uint32_t maxDocuments,
+                                            uint64_t maxBytes);
+/* Lets document() read every file under folder, however the reference names it (absolute paths and
+ * file URLs too); each call adds a folder. Returns 1 for a missing object or folder. */
+LPX_EXPORT uint32_t LpxXSLAllowDocumentFolder(lpxsctx *xsl, const char *folder);
 /* The encoding of stream output, in place of xsl:output's (UTF-8 when neither gives one): 314 for a
  * null object, 201 for a null or unknown name. The XML declaration names it. */
 LPX_EXPORT uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name);

@@ -1,0 +1,226 @@
+// The XSLT function library through the processor object: xsl:sort, keys, document() and its
+// access policy, and the functions that describe the processor, over files in a folder of the test.
+#include "quillxml/lpxxsl.h"
+#include "xml/parser/testctx.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const Head = "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                         "<xsl:output method='text'/>";
+
+class XslLibraryTest : public ::testing::Test {
+protected:
+    void write(const std::string &name, const std::string &text) {
+        std::filesystem::create_directories((dir_ / name).parent_path());
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+
+    // The text of the result of a stylesheet body over source.xml, or "error N"; setup may widen
+    // the access policy before the run.
+    std::string run(const std::string &body, const std::string &source = "<doc/>",
+                    const std::function<void(lpxsctx *)> &setup = {}) {
+        write("style.xsl", Head + body + "</xsl:stylesheet>");
+        write("source.xml", source);
+        std::string style = (dir_ / "style.xsl").string();
+        lpxtest::Context sheet, src, out;
+        if (LpxFileParse(sheet, style.c_str(), nullptr, nullptr, nullptr, 0) ||
+            LpxFileParse(src, (dir_ / "source.xml").c_str(), nullptr, nullptr, nullptr, 0))
+            return "unparsed";
+        uint32_t err = 0;
+        lpxsctx *xsl = LpxXSLInitializeCtx(&err, sheet, reinterpret_cast<const lpxtext *>(style.c_str()));
+        if (!xsl)
+            return "error " + std::to_string(err);
+        if (setup)
+            setup(xsl);
+        LpxXSLSetOutputDOMCtx(xsl, out);
+        err = LpxXSLProcessXML(xsl, src, 0);
+        std::string text;
+        if (!err)
+            for (xmlnode *c = LpxGetFirstChild(LpxXSLGetResultDocFragment(xsl)); c; c = LpxGetNextSibling(c))
+                if (LpxGetNodeType(c) == LPX_TEXT_NODE)
+                    text += reinterpret_cast<const char *>(LpxGetNodeValue(c));
+        LpxXSLTerminateCtx(xsl);
+        return err ? "error " + std::to_string(err) : text;
+    }
+
+    testsupport::TempDir tmp_;
+    std::filesystem::path dir_ = tmp_.path() / "work";
+};
+
+struct SortCase {
+    const char *name;
+    const char *sort; // the xsl:sort attributes
+    const char *keys; // the k attributes of the items, '|' apart; ids are the positions
+    const char *expected;
+};
+
+class XslSortTest : public XslLibraryTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(XslSortTest, Order) {
+    const SortCase &c = GetParam();
+    std::string source = "<doc>", keys = c.keys;
+    size_t id = 1;
+    for (size_t p = 0;; ++id) {
+        size_t bar = keys.find('|', p);
+        source += "<i id='" + std::to_string(id) + "' k='" + keys.substr(p, bar - p) + "'/>";
+        if (bar == std::string::npos)
+            break;
+        p = bar + 1;
+    }
+    source += "</doc>";
+    EXPECT_EQ(c.expected, run(std::string("<xsl:template match='/'><xsl:for-each select='doc/i'><xsl:sort ") +
+                                  c.sort + "/><xsl:value-of select='@id'/></xsl:for-each></xsl:template>",
+                              source));
+}
+
+// Empty keys and NaN are least, so they lead ascending and close descending; equal keys keep the
+// order they were selected in, also when they are equal only as numbers.
+const SortCase SortCases[] = {
+    {"TextAscendingEmptyFirstStable", "select='@k'", "b||a|b", "2314"},
+    {"TextDescendingEmptyLast", "select='@k' order='descending'", "b||a|b", "1432"},
+    {"NumberAscendingNaNFirst", "select='@k' data-type='number'", "10|9|x|", "3421"},
+    {"NumberDescendingNaNLast", "select='@k' data-type='number' order='descending'", "10|9|x|", "1234"},
+    {"NumericallyEqualStringsStayTogether", "select='@k' data-type='number'", "1.0|2|1|01", "1342"},
+    {"LowerFirst", "select='@k' case-order='lower-first' lang='en'", "B|a|A|b", "2341"},
+    {"UpperFirst", "select='@k' case-order='upper-first' lang='en'", "B|a|A|b", "3214"},
+    {"SwedishPutsAUmlautAfterZ", "select='@k' lang='sv'", "z|\xC3\xA4|a", "312"},
+    {"EnglishPutsAUmlautByA", "select='@k' lang='en'", "z|\xC3\xA4|a", "321"},
+    {"AttributesAreTemplates", "select='@k' order='{concat(\"de\", \"scending\")}'", "a|c|b", "231"},
+    {"BadDataType", "select='@k' data-type='my:type' xmlns:my='urn:my'", "a|b", "error 311"},
+    {"BadOrder", "select='@k' order='up'", "a|b", "error 303"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, XslSortTest, ::testing::ValuesIn(SortCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(XslLibraryTest, SecondKeyOrdersTiesOfTheFirstAndApplyTemplatesSorts) {
+    EXPECT_EQ("4213",
+              run("<xsl:template match='/'><xsl:apply-templates select='doc/i'><xsl:sort select='@a'/>"
+                  "<xsl:sort select='@b' data-type='number' order='descending'/></xsl:apply-templates>"
+                  "</xsl:template><xsl:template match='i'><xsl:value-of select='@id'/></xsl:template>",
+                  "<doc><i id='1' a='y' b='1'/><i id='2' a='x' b='2'/><i id='3' a='y' b='0'/>"
+                  "<i id='4' a='x' b='10'/></doc>"));
+}
+
+const char *const Cities = "<doc><c id='1' name='Oslo' land='no'/><c id='2' name='Bergen' land='no'/>"
+                           "<c id='3' name='Lyon' land='fr'/><l code='no'/><l code='fr'/></doc>";
+
+TEST_F(XslLibraryTest, KeysOfOneNameAddUpAndTakeNodeSets) {
+    EXPECT_EQ("12|3|1,2,3,|0",
+              run("<xsl:key name='k' match='c' use='@land'/><xsl:key name='k' match='l' use='@code'/>"
+                  "<xsl:key name='a' match='@name' use='.'/>"
+                  "<xsl:template match='/'><xsl:for-each select=\"key('k', 'no')[self::c]\">"
+                  "<xsl:value-of select='@id'/></xsl:for-each>|"
+                  "<xsl:value-of select=\"key('a', 'Lyon')/../@id\"/>|"
+                  "<xsl:for-each select=\"key('k', //l/@code)[self::c]\"><xsl:value-of select='@id'/>,"
+                  "</xsl:for-each>|<xsl:value-of select=\"count(key('none', 'no'))\"/></xsl:template>",
+                  Cities));
+}
+
+TEST_F(XslLibraryTest, MuenchianGroupingAndKeyPatterns) {
+    EXPECT_EQ("no:2 fr:1 [Lyon]",
+              run("<xsl:key name='k' match='c' use='@land'/><xsl:template match='/'>"
+                  "<xsl:for-each select=\"//c[generate-id() = generate-id(key('k', @land)[1])]\">"
+                  "<xsl:value-of select=\"concat(@land, ':', count(key('k', @land)), ' ')\"/></xsl:for-each>"
+                  "<xsl:apply-templates select='//c'/></xsl:template>"
+                  "<xsl:template match=\"key('k', 'fr')\">[<xsl:value-of select='@name'/>]</xsl:template>"
+                  "<xsl:template match='c'/>",
+                  Cities));
+}
+
+TEST_F(XslLibraryTest, DocumentsAreReadOncePerRunAndKeyedOnTheirOwn) {
+    write("a.xml", "<a><c land='se' id='9'/></a>");
+    write("sub/b.xml", "<b>sub</b>");
+    write("sub/list.xml", "<list><f href='b.xml'/></list>");
+    EXPECT_EQ("same 1|sub|sub|2|9|1",
+              run("<xsl:key name='k' match='c' use='@land'/><xsl:template match='/'>"
+                  "<xsl:if test=\"generate-id(document('a.xml')) = generate-id(document('a.xml'))\">same "
+                  "</xsl:if><xsl:value-of select=\"count(document('a.xml') | document('a.xml'))\"/>|"
+                  // The second argument's base, and each node's own base.
+                  "<xsl:value-of select=\"document('b.xml', document('sub/list.xml'))\"/>|"
+                  "<xsl:value-of select=\"document(document('sub/list.xml')//@href)\"/>|"
+                  "<xsl:value-of select=\"count(document('')//xsl:template) + 1\"/>|"
+                  "<xsl:for-each select=\"document('a.xml')\"><xsl:value-of select=\"key('k', 'se')/@id\"/>"
+                  "</xsl:for-each>|"
+                  // A document read later follows the principal one in document order.
+                  "<xsl:value-of select=\"count((document('a.xml')//c | /doc)[1]/self::doc)\"/>"
+                  "</xsl:template>"));
+}
+
+TEST_F(XslLibraryTest, AccessPolicyRefusesWhatItDoesNotAllow) {
+    write("../outside.xml", "<o>out</o>");
+    std::string outside = std::filesystem::weakly_canonical(dir_ / "../outside.xml").string();
+    auto doc = [&](const std::string &ref) {
+        return "<xsl:template match='/'><xsl:value-of select=\"document('" + ref + "')\"/></xsl:template>";
+    };
+    EXPECT_EQ("error 330", run(doc("file:///etc/passwd")));
+    EXPECT_EQ("error 330", run(doc("/etc/passwd")));
+    EXPECT_EQ("error 330", run(doc("../outside.xml")));
+    EXPECT_EQ("error 330", run(doc("http://127.0.0.1:1/x.xml")));
+    EXPECT_EQ("error 330", run(doc("gopher://h/x")));
+    // A folder allowed by the caller is readable by any name.
+    auto allow = [&](lpxsctx *xsl) { LpxXSLAllowDocumentFolder(xsl, tmp_.path().c_str()); };
+    EXPECT_EQ("out", run(doc(outside), "<doc/>", allow));
+    EXPECT_EQ("out", run(doc("../outside.xml"), "<doc/>", allow));
+    EXPECT_EQ(1u, LpxXSLSetDocumentAccess(nullptr, 0, 0, 0));
+}
+
+TEST_F(XslLibraryTest, AccessPolicyBoundsCountAndSize) {
+    for (int i = 0; i < 4; ++i)
+        write("d" + std::to_string(i) + ".xml", "<d>" + std::to_string(i) + "</d>");
+    std::string few =
+        "<xsl:template match='/'><xsl:value-of select=\"document('d0.xml')\"/><xsl:value-of "
+        "select=\"document('d1.xml')\"/><xsl:value-of select=\"document('d2.xml')\"/></xsl:template>";
+    EXPECT_EQ("012", run(few));
+    EXPECT_EQ("error 331", run(few, "<doc/>", [](lpxsctx *xsl) { LpxXSLSetDocumentAccess(xsl, 0, 2, 0); }));
+    EXPECT_EQ("error 331", run(few, "<doc/>", [](lpxsctx *xsl) { LpxXSLSetDocumentAccess(xsl, 0, 0, 5); }));
+    // A source that names 100,000 documents stops at the bound; names read before do not count again.
+    for (int i = 4; i < 60; ++i)
+        write("d" + std::to_string(i) + ".xml", "<d/>");
+    std::string names = "<doc>";
+    for (int i = 0; i < 100000; ++i)
+        names += "<f n='d" + std::to_string(i % 60) + ".xml'/>";
+    names += "</doc>";
+    std::string all =
+        "<xsl:template match='/'><xsl:value-of select='count(document(doc/f/@n))'/></xsl:template>";
+    EXPECT_EQ("60", run(all, names));
+    EXPECT_EQ("error 331", run(all, names, [](lpxsctx *xsl) { LpxXSLSetDocumentAccess(xsl, 0, 50, 0); }));
+}
+
+TEST_F(XslLibraryTest, ProcessorInformation) {
+    EXPECT_EQ("1|Tarvex Corporation||true|true,false,false|true,false,false,false|true",
+              run("<xsl:template match='/' xmlns:x='http://www.w3.org/1999/XSL/Transform'>"
+                  "<xsl:value-of select=\"system-property('x:version')\"/>|"
+                  "<xsl:value-of select=\"system-property('xsl:vendor')\"/>|"
+                  "<xsl:value-of select=\"system-property('xsl:nothing')\"/>|"
+                  "<xsl:value-of select=\"string-length(system-property('xsl:vendor-url')) &gt; 0\"/>|"
+                  "<xsl:value-of select=\"function-available('concat')\"/>,"
+                  "<xsl:value-of select=\"function-available('xsl:concat')\"/>,"
+                  "<xsl:value-of select=\"function-available('foo')\"/>|"
+                  "<xsl:value-of select=\"element-available('xsl:value-of')\"/>,"
+                  "<xsl:value-of select=\"element-available('xsl:sort')\"/>,"
+                  "<xsl:value-of select=\"element-available('value-of')\"/>,"
+                  "<xsl:value-of select=\"element-available('xsl:stylesheet')\"/>|"
+                  "<xsl:value-of select=\"element-available('x:apply-imports')\"/></xsl:template>"));
+}
+
+TEST_F(XslLibraryTest, UnparsedEntityUriIsResolvedAgainstTheDocument) {
+    std::string got = run("<xsl:template match='/'><xsl:value-of select=\"unparsed-entity-uri('pic')\"/>|"
+                          "<xsl:value-of select=\"unparsed-entity-uri('txt')\"/>|"
+                          "<xsl:value-of select=\"unparsed-entity-uri('web')\"/></xsl:template>",
+                          "<!DOCTYPE doc [<!NOTATION jpg SYSTEM 'image/jpeg'>"
+                          "<!ENTITY pic SYSTEM 'pic.jpg' NDATA jpg><!ENTITY txt 'text'>"
+                          "<!ENTITY web SYSTEM 'http://h/p.jpg' NDATA jpg>]><doc/>");
+    EXPECT_EQ("file://" + std::filesystem::weakly_canonical(dir_).string() + "/pic.jpg||http://h/p.jpg", got);
+}
+
+} // namespace
