@@ -33,6 +33,24 @@ uint32_t xslsetoutputdomctx(lpxsctx *xsl, xmlctx *out) {
 xmlctx *xslgetoutputdomctx(lpxsctx *xsl) {
     return LpxXSLGetOutputDOMCtx(xsl);
 }
+uint32_t xslsetoutputencoding(lpxsctx *xsl, const char *name) {
+    return LpxXSLSetOutputEncoding(xsl, name);
+}
+uint32_t xslsetoutputstream(lpxsctx *xsl, xmlostream *stream) {
+    return LpxXSLSetOutputStream(xsl, stream);
+}
+xmlostream *xslgetoutputstream(lpxsctx *xsl) {
+    return LpxXSLGetOutputStream(xsl);
+}
+uint32_t xslsetoutputsax(lpxsctx *xsl, const xmlsaxcb *callbacks) {
+    return LpxXSLSetOutputSAX(xsl, callbacks);
+}
+uint32_t xslsetoutputsaxctx(lpxsctx *xsl, void *sax_ctx) {
+    return LpxXSLSetOutputSAXCtx(xsl, sax_ctx);
+}
+const xmlsaxcb *xslgetoutputsax(lpxsctx *xsl) {
+    return LpxXSLGetOutputSAX(xsl);
+}
 uint32_t xslprocessxml(lpxsctx *xsl, xmlctx *source, int normalize, uint32_t) {
     return LpxXSLProcessXML(xsl, source, normalize);
 }

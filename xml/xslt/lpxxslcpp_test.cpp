@@ -44,6 +44,40 @@ TEST(XslPlainCNames, ProcessorObjectFromStartToEnd) {
     EXPECT_EQ(0u, xslterm(xsl));
 }
 
+// A stream that keeps its bytes.
+struct KeptStream {
+    xmlostream stream{nullptr, write, nullptr};
+    std::string bytes;
+    static int write(xmlostream *s, size_t count, const uint8_t *bytes, void *, void *) {
+        reinterpret_cast<KeptStream *>(s)->bytes.append(reinterpret_cast<const char *>(bytes), count);
+        return 0;
+    }
+};
+
+TEST(XslPlainCNames, StreamAndSaxOutputsExcludeEachOther) {
+    lpxtest::Context style, src;
+    ASSERT_EQ(0u, lpxtest::parse(style, Sheet));
+    ASSERT_EQ(0u, lpxtest::parse(src, Source));
+    uint32_t err = 1;
+    lpxsctx *xsl = xslinit(&err, style, nullptr, 0);
+    ASSERT_NE(nullptr, xsl);
+    KeptStream kept;
+    xmlostream &stream = kept.stream;
+    EXPECT_EQ(0u, xslsetoutputencoding(xsl, "ISO-8859-1"));
+    EXPECT_NE(0u, xslsetoutputencoding(xsl, "no-such-set"));
+    EXPECT_EQ(0u, xslsetoutputstream(xsl, &stream));
+    EXPECT_EQ(&stream, xslgetoutputstream(xsl));
+    ASSERT_EQ(0u, xslprocessxml(xsl, src, 0, 0));
+    EXPECT_NE(std::string::npos, kept.bytes.find("<r n=\"0\">iv</r>")) << kept.bytes;
+    xmlsaxcb callbacks{};
+    int context = 0;
+    EXPECT_EQ(0u, xslsetoutputsax(xsl, &callbacks));
+    EXPECT_EQ(0u, xslsetoutputsaxctx(xsl, &context));
+    EXPECT_EQ(&callbacks, xslgetoutputsax(xsl));
+    EXPECT_EQ(nullptr, xslgetoutputstream(xsl)) << "the SAX output replaced the stream";
+    EXPECT_EQ(0u, xslterm(xsl));
+}
+
 TEST(XslPlainCNames, OneCallTransformations) {
     lpxtest::Context style, src, out;
     ASSERT_EQ(0u, lpxtest::parse(style, Sheet));

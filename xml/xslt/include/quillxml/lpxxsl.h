@@ -110,6 +110,12 @@ LPX_EXPORT const lpxtext *xslgettextparam(lpxsctx *xsl, const lpxtext *name);
 LPX_EXPORT uint32_t xslresetallparams(lpxsctx *xsl);
 LPX_EXPORT uint32_t xslsetoutputdomctx(lpxsctx *xsl, xmlctx *out);
 LPX_EXPORT xmlctx *xslgetoutputdomctx(lpxsctx *xsl);
+LPX_EXPORT uint32_t xslsetoutputencoding(lpxsctx *xsl, const char *name);
+LPX_EXPORT uint32_t xslsetoutputstream(lpxsctx *xsl, xmlostream *stream);
+LPX_EXPORT xmlostream *xslgetoutputstream(lpxsctx *xsl);
+LPX_EXPORT uint32_t xslsetoutputsax(lpxsctx *xsl, const xmlsaxcb *callbacks);
+LPX_EXPORT uint32_t xslsetoutputsaxctx(lpxsctx *xsl, void *sax_ctx);
+LPX_EXPORT const xmlsaxcb *xslgetoutputsax(lpxsctx *xsl);
 LPX_EXPORT uint32_t xslprocessxml(lpxsctx *xsl, xmlctx *source, int normalize, uint32_t reserved);
 LPX_EXPORT uint32_t xslprocessxmldocfrag(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize,
                                          uint32_t reserved);
