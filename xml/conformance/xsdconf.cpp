@@ -84,7 +84,14 @@ std::string expected(xmlnode *test) {
     return validity;
 }
 
-// The tests of one test-set file; tests whose XSD 1.0 outcome is not given are left out.
+// True for a test that its version list gives to XSD 1.1 and not to 1.0.
+bool onlyLater(xmlnode *test) {
+    std::string versions = " " + attribute(test, "version") + " ";
+    return versions.find(" 1.1 ") != std::string::npos && versions.find(" 1.0 ") == std::string::npos;
+}
+
+// The tests of one test-set file; tests whose XSD 1.0 outcome is not given are left out, and so are
+// those the suite gives to XSD 1.1 only.
 bool readSet(const fs::path &file, std::vector<SchemaTest> &tests) {
     xmlctx *x = newContext();
     if (!x || LpxFileParse(x, file.c_str(), nullptr, nullptr, nullptr, 0)) {
@@ -104,7 +111,7 @@ bool readSet(const fs::path &file, std::vector<SchemaTest> &tests) {
                 st.documents.push_back(path(d));
             schema = st.documents;
             std::string validity = expected(t);
-            if (validity != "valid" && validity != "invalid")
+            if ((validity != "valid" && validity != "invalid") || onlyLater(t))
                 continue;
             st.valid = validity == "valid";
             tests.push_back(std::move(st));
@@ -112,7 +119,7 @@ bool readSet(const fs::path &file, std::vector<SchemaTest> &tests) {
         for (xmlnode *t : elements(g, "instanceTest")) {
             std::vector<xmlnode *> docs = elements(t, "instanceDocument");
             std::string validity = expected(t);
-            if (docs.empty() || (validity != "valid" && validity != "invalid"))
+            if (docs.empty() || (validity != "valid" && validity != "invalid") || onlyLater(t))
                 continue;
             tests.push_back({set, attribute(g, "name"), attribute(t, "name"), schema, validity == "valid",
                              path(docs[0])});

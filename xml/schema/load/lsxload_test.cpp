@@ -228,6 +228,56 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:simpleType name='S'><xs:restriction base='xs:boolean'><xs:minLength "
          "value='1'/></xs:restriction></xs:simpleType>",
          111},
+        {"bound not a value of the base",
+         "<xs:simpleType name='S'><xs:restriction base='xs:unsignedShort'>"
+         "<xs:minInclusive value='65536'/></xs:restriction></xs:simpleType>",
+         231},
+        {"enumeration not a value of the base",
+         "<xs:simpleType name='S'><xs:restriction base='xs:gMonth'>"
+         "<xs:enumeration value='--10--'/></xs:restriction></xs:simpleType>",
+         113},
+        {"date bounds out of order",
+         "<xs:simpleType name='S'><xs:restriction base='xs:date'>"
+         "<xs:minInclusive value='2001-01-02'/><xs:maxExclusive value='2001-01-02'/></xs:restriction>"
+         "</xs:simpleType>",
+         113},
+        {"fixed facet restated",
+         "<xs:simpleType name='B'><xs:restriction base='xs:string'>"
+         "<xs:maxLength value='5' fixed='true'/></xs:restriction></xs:simpleType><xs:simpleType name='S'>"
+         "<xs:restriction base='t:B'><xs:maxLength value='4'/></xs:restriction></xs:simpleType>",
+         118},
+        {"restriction widening its base",
+         "<xs:simpleType name='B'><xs:restriction base='xs:decimal'>"
+         "<xs:totalDigits value='4'/></xs:restriction></xs:simpleType><xs:simpleType name='S'>"
+         "<xs:restriction base='t:B'><xs:totalDigits value='5'/></xs:restriction></xs:simpleType>",
+         118},
+        {"fraction digits of an integer",
+         "<xs:simpleType name='S'><xs:restriction base='xs:int'>"
+         "<xs:fractionDigits value='1'/></xs:restriction></xs:simpleType>",
+         118},
+        {"white space loosened",
+         "<xs:simpleType name='S'><xs:restriction base='xs:token'>"
+         "<xs:whiteSpace value='preserve'/></xs:restriction></xs:simpleType>",
+         118},
+        {"exclusive bound equal to the base's",
+         "<xs:simpleType name='B'><xs:restriction base='xs:int'>"
+         "<xs:maxExclusive value='9'/></xs:restriction></xs:simpleType><xs:simpleType name='S'>"
+         "<xs:restriction base='t:B'><xs:maxExclusive value='9'/></xs:restriction></xs:simpleType>",
+         0},
+        {"default not a value of the type", "<xs:attribute name='a' type='xs:decimal' default='x'/>", 132},
+        {"fixed value on an ID", "<xs:element name='e' type='xs:ID' fixed='a'/>", 132},
+        {"default on element-only content",
+         "<xs:element name='e' default='a'><xs:complexType>"
+         "<xs:sequence><xs:element name='c'/></xs:sequence></xs:complexType></xs:element>",
+         132},
+        {"use changing a fixed value",
+         "<xs:attribute name='g' type='xs:int' fixed='1'/><xs:complexType "
+         "name='T'><xs:attribute ref='t:g' fixed='2'/></xs:complexType>",
+         132},
+        {"use restating a fixed value",
+         "<xs:attribute name='g' type='xs:int' fixed='1'/><xs:complexType "
+         "name='T'><xs:attribute ref='t:g' fixed='01'/></xs:complexType>",
+         0},
         {"missing type", "<xs:element name='e' type='t:Nope'/>", 20},
         {"missing group", "<xs:complexType name='T'><xs:group ref='t:G'/></xs:complexType>", 25},
         {"missing attribute group",

@@ -371,12 +371,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
             // Fixed values compare in the value space: 1.0 and 1.00 are one decimal.
             std::string fixed = LsxTextUtf8(sctx_, use->fixedValue), fixedCanonical = fixed;
             if (use->type && use->type->variety != LSX_VARIETY_COMPLEX) {
-                lsxerrmark mark = LsxErrorMark(sctx_);
-                xmlctx *inst = sctx_->instance;
-                sctx_->instance = nullptr; // the fixed value is not an ID of the instance
-                LsxValidateSimple(sctx_, use->type, nullptr, fixed, &fixedCanonical);
-                sctx_->instance = inst;
-                LsxErrorRestore(sctx_, mark);
+                LsxIsValueOf(sctx_, use->type, fixed, &fixedCanonical);
             } else {
                 canonical = value;
             }
@@ -454,12 +449,7 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
         return r;
     if (decl && decl->fixedValue) {
         std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue), fixedCanonical = fixed;
-        lsxerrmark mark = LsxErrorMark(sctx_);
-        xmlctx *inst = sctx_->instance;
-        sctx_->instance = nullptr;
-        LsxValidateSimple(sctx_, check, nullptr, fixed, &fixedCanonical);
-        sctx_->instance = inst;
-        LsxErrorRestore(sctx_, mark);
+        LsxIsValueOf(sctx_, check, fixed, &fixedCanonical);
         if (canonical != fixedCanonical)
             return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(),
                                       fixed.c_str());
