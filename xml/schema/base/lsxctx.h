@@ -141,6 +141,9 @@ struct lsxtype {
     // Written by resolution.
     std::vector<lsxtype *> derived;
     std::vector<lsxattr *> inherited;
+    // The complete attribute wildcard, made on first use by validation.
+    lsxany *complete = nullptr;
+    bool completeMade = false;
 };
 
 // Element declaration flags.

@@ -107,7 +107,6 @@ private:
     uint32_t simpleText(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t anyContent(xmlnode *el);
     const AttributeUses &usesOf(lsxtype *type);
-    lsxany *wildcardOf(lsxtype *type, uint32_t depth);
     bool derives(const lsxtype *derived, const lsxtype *base, uint32_t &methods) const;
     std::string text(const xmlnode *el, bool &elements) const;
     xsd *schemaFor(std::string_view ns);
@@ -249,25 +248,6 @@ uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, ls
     return 0;
 }
 
-lsxany *Validator::wildcardOf(lsxtype *t, uint32_t depth) {
-    if (!t || depth > 1000)
-        return nullptr;
-    if (t->wildcard)
-        return t->wildcard;
-    std::vector<const lsxatgrp *> stack(t->attributeGroups.rbegin(), t->attributeGroups.rend());
-    for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
-        const lsxatgrp *g = stack.back();
-        stack.pop_back();
-        const lsxatgrp *def = g->group ? g->group : g;
-        if (def->wildcard)
-            return def->wildcard;
-        stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
-    }
-    if (t->method == 2 && t->baseType && t->baseType != sctx_->urType)
-        return wildcardOf(t->baseType, depth + 1);
-    return nullptr;
-}
-
 const AttributeUses &Validator::usesOf(lsxtype *t) {
     auto it = uses_.find(t);
     if (it != uses_.end())
@@ -294,7 +274,7 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
         if (!dup)
             u.uses.push_back(a);
     }
-    u.wildcard = wildcardOf(t, 0);
+    u.wildcard = LsxCompleteWildcard(sctx_, t);
     return uses_.emplace(t, std::move(u)).first->second;
 }
 
