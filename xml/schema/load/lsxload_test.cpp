@@ -131,6 +131,17 @@ TEST_P(LoadTest, ChameleonIncludesAdoptTheNamespaceAndAMismatchIsRefused) {
     EXPECT_EQ(load("s2.xsd"), 343u);
 }
 
+TEST_P(LoadTest, AnIncludedDocumentsFormDefaultsEndWithIt) {
+    write("i.xsd", std::string(kHead) + "><xs:attributeGroup name='g'/></xs:schema>");
+    EXPECT_EQ(loadBody("targetNamespace='urn:t' xmlns:t='urn:t' elementFormDefault='qualified'",
+                       "<xs:include schemaLocation='i.xsd'/><xs:complexType name='T'><xs:sequence>"
+                       "<xs:element name='l'/></xs:sequence></xs:complexType>"),
+              0u);
+    lsxtype *t = typeNamed("urn:t", "T");
+    ASSERT_EQ(t->particles.size(), 1u);
+    EXPECT_EQ(t->particles[0]->body->particles[0]->element->form, 1u);
+}
+
 TEST_P(LoadTest, GlobalAttributesTakeTheTargetNamespaceSoXmlLangLoadsByRef) {
     write("xml.xsd", std::string(kHead) + " targetNamespace='http://www.w3.org/XML/1998/namespace'>"
                                           "<xs:attribute name='lang' type='xs:language'/></xs:schema>");

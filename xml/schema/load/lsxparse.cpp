@@ -69,8 +69,9 @@ bool parseBoolean(const std::string &v, bool &out) {
     return false;
 }
 
-// An occurrence count: digits (an optional +) within 31 bits, or unbounded (-1) when allowed; white
-// space around it is collapsed away, as for every value of its type.
+// An occurrence count: digits (an optional +), or unbounded (-1) when allowed; white space around it
+// is collapsed away, as for every value of its type. A count beyond 31 bits is held as the largest
+// one, more than any document holds.
 bool parseOccurs(const std::string &raw, bool unbounded, int32_t &out) {
     size_t b = raw.find_first_not_of(" \t\n\r"), e = raw.find_last_not_of(" \t\n\r");
     const std::string v = b == std::string::npos ? std::string() : raw.substr(b, e - b + 1);
@@ -83,9 +84,7 @@ bool parseOccurs(const std::string &raw, bool unbounded, int32_t &out) {
     for (; i < v.size(); ++i) {
         if (v[i] < '0' || v[i] > '9')
             return false;
-        n = n * 10 + (v[i] - '0');
-        if (n > INT32_MAX)
-            return false;
+        n = std::min<long long>(n * 10 + (v[i] - '0'), INT32_MAX);
     }
     out = static_cast<int32_t>(n);
     return true;

@@ -185,8 +185,11 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
     const lsxfacets &f = t->facets;
     if (!f.present)
         return 0;
-    if (f.present & (lsxFacetBit(LSX_FACET_LENGTH) | lsxFacetBit(LSX_FACET_MINLENGTH) |
-                     lsxFacetBit(LSX_FACET_MAXLENGTH))) {
+    // Lengths of QName and NOTATION values are not measured: their values are names in namespaces,
+    // which have no length.
+    if ((f.present & (lsxFacetBit(LSX_FACET_LENGTH) | lsxFacetBit(LSX_FACET_MINLENGTH) |
+                      lsxFacetBit(LSX_FACET_MAXLENGTH))) &&
+        id != LSX_ID_QNAME && id != LSX_ID_NOTATION) {
         size_t len = LsxUtf8Length(value);
         if (id == LSX_ID_HEXBINARY || id == LSX_ID_BASE64BINARY) {
             std::string compact;

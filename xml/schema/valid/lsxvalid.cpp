@@ -331,17 +331,19 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 use = u.uses[k];
                 present[k] = 1;
             }
-        if (!use) {
+        // A prohibited use is no use: the wildcard may still admit the attribute.
+        bool prohibited = use && use->use == 1;
+        if (!use || prohibited) {
             if (u.wildcard && LsxWildcardAllows(u.wildcard, ns)) {
                 bool found = false;
                 if (uint32_t r = laxAttribute(a, ns, u.wildcard->processContents, found))
                     return r;
                 continue;
             }
+            if (prohibited)
+                return LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
             return LsxErrorAtInstance(sctx_, el, 26, DataText{LpxGetAttrName(a)});
         }
-        if (use->use == 1)
-            return LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
         std::string value = LsxTextUtf8(sctx_, LpxGetAttrValue(a));
         std::string canonical;
         if (use->type && use->type->variety != LSX_VARIETY_COMPLEX)
