@@ -289,6 +289,10 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:attribute name='g' type='xs:int' fixed='1'/><xs:complexType "
          "name='T'><xs:attribute ref='t:g' fixed='01'/></xs:complexType>",
          0},
+        {"misspelt attribute", "<xs:element name='e' tpye='xs:int'/>", 263},
+        {"foreign attribute", "<xs:element name='e' xmlns:q='urn:q' q:note='x'/>", 0},
+        {"notation with a child", "<xs:notation name='n' public='p'><xs:attribute name='a'/></xs:notation>",
+         147},
         {"missing type", "<xs:element name='e' type='t:Nope'/>", 20},
         {"missing group", "<xs:complexType name='T'><xs:group ref='t:G'/></xs:complexType>", 25},
         {"missing attribute group",

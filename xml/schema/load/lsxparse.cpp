@@ -197,8 +197,16 @@ uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, 
 }
 
 void LsxForeignAttribute(lsxctx *sctx, const xmlnode *element, const xmlnode *attr, const char *keyword) {
-    if (LsxIsKeyword(sctx, LpxGetNodeNamespace(attr), LSX_KW_XSD_NS))
+    const lpxtext *ns = LpxGetNodeNamespace(attr);
+    if (LsxIsKeyword(sctx, ns, LSX_KW_XSD_NS)) {
         LsxErrorAt(sctx, element, 3, DataText{LpxGetAttrName(attr)}, kw(sctx, keyword));
+        return;
+    }
+    // Attributes of other namespaces annotate the schema; one without a namespace that the
+    // element does not define is a mistake (a misspelt name), not an annotation.
+    std::string name = u8(sctx, LpxGetAttrName(attr));
+    if (LsxTextBytes(sctx, ns).empty() && name != "xmlns" && name.rfind("xmlns:", 0) != 0)
+        LsxErrorAt(sctx, element, 263, DataText{LpxGetAttrName(attr)});
 }
 
 void LsxCheckId(lsxctx *sctx, const xmlnode *element, const lpxtext *value) {
@@ -301,6 +309,15 @@ uint32_t LsxParseNotation(lsxctx *sctx, const xmlnode *node) {
             LsxForeignAttribute(sctx, node, a.node, "notation");
         }
     }
+    // One annotation at most, and nothing else.
+    bool annotated = false;
+    if (uint32_t r = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local != "annotation" || annotated)
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "notation"), DataText{LpxGetTagName(c)});
+            annotated = true;
+            return LsxParseAnnotation(sctx, c);
+        }))
+        return r;
     if (!n.name)
         return LsxErrorAt(sctx, node, 266, kw(sctx, "name"));
     if (!n.publicId && !n.systemId)
