@@ -293,6 +293,28 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
         {"foreign attribute", "<xs:element name='e' xmlns:q='urn:q' q:note='x'/>", 0},
         {"notation with a child", "<xs:notation name='n' public='p'><xs:attribute name='a'/></xs:notation>",
          147},
+        {"identity paths",
+         "<xs:element name='e'><xs:unique name='u'><xs:selector xpath='.//t:a | child :: b/*'/><xs:field "
+         "xpath='c/attribute :: t:d'/><xs:field xpath='@x'/></xs:unique></xs:element>",
+         0},
+        {"selector with another axis",
+         "<xs:element name='e'><xs:key name='k'><xs:selector xpath='descendant::a'/><xs:field xpath='@x'/>"
+         "</xs:key></xs:element>",
+         132},
+        {"attribute step in a selector",
+         "<xs:element name='e'><xs:key name='k'><xs:selector xpath='@a'/><xs:field xpath='@x'/></xs:key>"
+         "</xs:element>",
+         132},
+        {"empty path",
+         "<xs:element name='e'><xs:key name='k'><xs:selector xpath='a|'/><xs:field xpath='@x'/>"
+         "</xs:key></xs:element>",
+         132},
+        {"field before selector",
+         "<xs:element name='e'><xs:key name='k'><xs:field xpath='@x'/><xs:selector xpath='a'/></xs:key>"
+         "</xs:element>",
+         147},
+        {"no field", "<xs:element name='e'><xs:key name='k'><xs:selector xpath='a'/></xs:key></xs:element>",
+         266},
         {"missing type", "<xs:element name='e' type='t:Nope'/>", 20},
         {"missing group", "<xs:complexType name='T'><xs:group ref='t:G'/></xs:complexType>", 25},
         {"missing attribute group",

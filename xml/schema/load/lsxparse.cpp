@@ -13,6 +13,8 @@
 
 #include "quillxml/lpxm.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <unordered_set>
@@ -330,6 +332,137 @@ uint32_t LsxParseNotation(lsxctx *sctx, const xmlnode *node) {
 
 namespace {
 
+// The path language of selectors and fields: paths joined by "|", each an optional ".//" and steps
+// joined by "/", a step "." or a name test (with an optional child:: axis); a field's last step may
+// be an attribute ("@" or attribute::). White space may stand between the tokens.
+class ConstraintPath {
+public:
+    ConstraintPath(const std::string &text, bool field) : s_(text), field_(field) {}
+
+    bool valid() {
+        for (;;) {
+            if (!path())
+                return false;
+            space();
+            if (i_ == s_.size())
+                return true;
+            if (s_[i_] != '|')
+                return false;
+            ++i_;
+        }
+    }
+
+private:
+    void space() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+            ++i_;
+    }
+    bool take(const char *word) {
+        space();
+        size_t n = std::strlen(word);
+        if (s_.compare(i_, n, word) != 0)
+            return false;
+        i_ += n;
+        return true;
+    }
+    // An axis name and "::", with white space allowed between them.
+    bool axis(const char *name) {
+        size_t at = i_;
+        if (take(name) && take("::"))
+            return true;
+        i_ = at;
+        return false;
+    }
+    bool nameChar(bool first) const {
+        if (i_ >= s_.size())
+            return false;
+        unsigned char c = static_cast<unsigned char>(s_[i_]);
+        return std::isalpha(c) || c == '_' || c >= 0x80 ||
+               (!first && (std::isdigit(c) || c == '-' || c == '.'));
+    }
+    bool ncname() {
+        if (!nameChar(true))
+            return false;
+        while (nameChar(false))
+            ++i_;
+        return true;
+    }
+    bool nameTest() {
+        space();
+        if (i_ < s_.size() && s_[i_] == '*')
+            return ++i_, true;
+        if (!ncname())
+            return false;
+        if (i_ < s_.size() && s_[i_] == ':' && (i_ + 1 >= s_.size() || s_[i_ + 1] != ':')) {
+            ++i_;
+            if (i_ < s_.size() && s_[i_] == '*')
+                return ++i_, true;
+            return ncname();
+        }
+        return true;
+    }
+    bool path() {
+        space();
+        size_t start = i_;
+        if (take(".") && take("//")) {
+            // descendants first
+        } else {
+            i_ = start;
+        }
+        for (;;) {
+            space();
+            if (field_ && (take("@") || axis("attribute")))
+                return nameTest();
+            size_t at = i_;
+            if (axis("child")) {
+                if (!nameTest())
+                    return false;
+            } else if (i_ = at, take(".")) {
+                // the context node
+            } else if (i_ = at, !nameTest()) {
+                return false;
+            }
+            size_t after = i_;
+            space();
+            if (i_ < s_.size() && s_[i_] == '/' && !(i_ + 1 < s_.size() && s_[i_ + 1] == '/')) {
+                ++i_;
+                continue;
+            }
+            i_ = after;
+            return true;
+        }
+    }
+
+    const std::string &s_;
+    bool field_;
+    size_t i_ = 0;
+};
+
+// A selector or field: its xpath, an id, one annotation at most.
+uint32_t constraintPath(lsxctx *sctx, const xmlnode *node, bool field) {
+    const char *keyword = field ? "field" : "selector";
+    const lpxtext *xpath = nullptr;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "xpath")
+            xpath = a.value;
+        else if (a.qname == "id")
+            LsxCheckId(sctx, node, a.value);
+        else
+            LsxForeignAttribute(sctx, node, a.node, keyword);
+    }
+    if (!xpath)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "xpath"));
+    if (!ConstraintPath(u8(sctx, xpath), field).valid())
+        LsxErrorAt(sctx, node, 132, kw(sctx, "xpath"), DataText{xpath});
+    bool annotated = false;
+    return LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+        if (local != "annotation" || annotated)
+            return LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+        annotated = true;
+        return LsxParseAnnotation(sctx, c);
+    });
+}
+
 // unique (kind 2), key (0) and keyref (1): checked for form and name, filed by name.
 uint32_t parseConstraint(lsxctx *sctx, const xmlnode *node, uint32_t kind, const char *keyword) {
     lsxcnstr &c = sctx->cnstrStore.emplace_back();
@@ -355,16 +488,18 @@ uint32_t parseConstraint(lsxctx *sctx, const xmlnode *node, uint32_t kind, const
         return LsxErrorAt(sctx, node, 266, kw(sctx, "name"));
     if (kind == 1 && !c.refer)
         return LsxErrorAt(sctx, node, 266, kw(sctx, "refer"));
-    std::string local;
-    const xmlnode *ch = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx, ch, local, false); ch;
-         code = LsxNextChild(sctx, ch, local, true)) {
-        if (code)
-            return code;
-        // An annotation is allowed as well: XML Schema permits one before the selector.
-        if (local != "selector" && local != "field" && local != "annotation")
-            return LsxErrorAt(sctx, ch, 147, kw(sctx, keyword), DataText{LpxGetTagName(ch)});
-    }
+    // An annotation, one selector, then one field or more.
+    int stage = 0; // 0 nothing yet, 1 annotation, 2 selector, 3 fields
+    if (uint32_t r = LsxEachChild(sctx, node, [&](const xmlnode *ch, const std::string &local) -> uint32_t {
+            int next = local == "annotation" ? 1 : local == "selector" ? 2 : local == "field" ? 3 : 0;
+            if (!next || next < stage || (next == stage && next != 3) || (next == 3 && stage < 2))
+                return LsxErrorAt(sctx, ch, 147, kw(sctx, keyword), DataText{LpxGetTagName(ch)});
+            stage = next;
+            return next == 1 ? LsxParseAnnotation(sctx, ch) : constraintPath(sctx, ch, next == 3);
+        }))
+        return r;
+    if (stage < 3)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, stage < 2 ? "selector" : "field"));
     xsd *s = sctx->main;
     if (!s->constraintsByName.emplace(std::string(LsxTextBytes(sctx, c.name)), &c).second)
         LsxErrorAt(sctx, node, 284, DataText{c.name});
