@@ -195,6 +195,18 @@ uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, 
         return LsxErrorAt(sctx, n, 21, DataText{LpxGetTagName(n)});
     }
     local = u8(sctx, LpxGetNodeLocal(n));
+    if (local == "annotation") {
+        // A component holds one annotation, before its other children; only schema and redefine
+        // hold them anywhere, as many as they like.
+        const xmlnode *parent = LpxGetParentNode(n);
+        std::string owner = parent ? u8(sctx, LpxGetNodeLocal(parent)) : "";
+        if (owner != "schema" && owner != "redefine")
+            for (const xmlnode *p = LpxGetPreviousSibling(n); p; p = LpxGetPreviousSibling(p))
+                if (LpxGetNodeType(p) == LPX_ELEMENT_NODE) {
+                    cursor = nullptr;
+                    return LsxErrorAt(sctx, n, 148, DataText{LpxGetNodeLocal(parent)});
+                }
+    }
     return 0;
 }
 
