@@ -319,6 +319,17 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
         {"annotation after content",
          "<xs:complexType name='T'><xs:sequence/><xs:annotation/></xs:complexType>", 148},
         {"annotations anywhere in schema", "<xs:annotation/><xs:element name='e'/><xs:annotation/>", 0},
+        {"group definition with occurrences", "<xs:group name='G' maxOccurs='1'><xs:sequence/></xs:group>",
+         264},
+        {"group definition with two models", "<xs:group name='G'><xs:sequence/><xs:choice/></xs:group>", 147},
+        {"one name, two types",
+         "<xs:complexType name='T'><xs:sequence><xs:element name='e' type='xs:int'/><xs:choice>"
+         "<xs:element name='e' type='xs:string'/></xs:choice></xs:sequence></xs:complexType>",
+         102},
+        {"one name, one type",
+         "<xs:complexType name='T'><xs:sequence><xs:element name='e' type='xs:int'/><xs:element name='e' "
+         "type='xs:int'/></xs:sequence></xs:complexType>",
+         0},
         {"missing type", "<xs:element name='e' type='t:Nope'/>", 20},
         {"missing group", "<xs:complexType name='T'><xs:group ref='t:G'/></xs:complexType>", 25},
         {"missing attribute group",

@@ -1250,7 +1250,11 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
     for (const Attr &a : attributesOf(sctx, node)) {
         const std::string &q = a.qname;
         int32_t n = 0;
-        if (q == "ref") {
+        // A definition has a name and no occurrences; a reference a ref.
+        if ((definition && (q == "ref" || q == "minOccurs" || q == "maxOccurs")) ||
+            (!definition && q == "name")) {
+            LsxErrorAt(sctx, node, 264, kw(sctx, q.c_str()));
+        } else if (q == "ref") {
             g.ref = a.value;
         } else if (q == "name") {
             g.name = a.value;
@@ -1261,26 +1265,31 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
                 LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
             else
                 (q == "minOccurs" ? g.minOccurs : g.maxOccurs) = n;
-        } else if (q != "id") {
+        } else if (q == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else {
             LsxForeignAttribute(sctx, node, a.node, "group");
         }
     }
     if (!g.name && !g.ref)
         return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
+    // A definition holds one model group; a reference nothing but its annotation.
+    bool body = false;
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             if (local == "annotation") {
                 if (uint32_t r = LsxParseAnnotation(sctx, c))
                     return r;
-            } else if (local == "all" || local == "choice" || local == "sequence") {
+            } else if (definition && !body && (local == "all" || local == "choice" || local == "sequence")) {
+                body = true;
                 uint32_t k = local == "all"      ? LSX_CP_ALL
                              : local == "choice" ? LSX_CP_CHOICE
                                                  : LSX_CP_SEQUENCE;
-                lsxall *body = nullptr;
-                if (uint32_t r = parseModelGroup(sctx, k, c, body))
+                lsxall *model = nullptr;
+                if (uint32_t r = parseModelGroup(sctx, k, c, model))
                     return r;
-                if (body) {
+                if (model) {
                     lsxcp *cp = particle(sctx, k);
-                    cp->body = body;
+                    cp->body = model;
                     g.particles.push_back(cp);
                 }
             } else {
@@ -1289,6 +1298,8 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
             return 0;
         }))
         return walk;
+    if (definition && !body)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "sequence"));
     out = &g;
     return 0;
 }

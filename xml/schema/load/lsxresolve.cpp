@@ -15,6 +15,7 @@
 #include "lsxvalue.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 using quillxml::DataText;
 
@@ -69,6 +70,8 @@ public:
     uint32_t attribute(lsxattr *a);
     // Defaults and fixed values against their types, once propagation has given them validators.
     void valueConstraints();
+    // Local declarations of one name in one content model have one type.
+    void consistentDeclarations(lsxtype *t);
 
 private:
     // The schema and local name (bytes) a QName at node names; an error code when it cannot.
@@ -120,6 +123,38 @@ void Resolver::valueConstraint(const xmlnode *node, lsxtype *type, const lpxtext
     const lsxtype *anc = LsxBuiltinAncestor(type);
     if ((anc && anc->builtin == LSX_ID_ID) || !LsxIsValueOf(sctx_, type, u8(sctx_, v)))
         LsxErrorAt(sctx_, node, 132, DataText{word}, DataText{v});
+}
+
+void Resolver::consistentDeclarations(lsxtype *t) {
+    std::unordered_map<std::string, lsxelem *> seen;
+    std::vector<const lsxgrp *> groups;
+    std::vector<const std::vector<lsxcp *> *> stack{&t->particles};
+    while (!stack.empty() && stack.size() < 100000) {
+        const std::vector<lsxcp *> *list = stack.back();
+        stack.pop_back();
+        for (const lsxcp *cp : *list) {
+            if (cp->kind == LSX_CP_SEQUENCE || cp->kind == LSX_CP_CHOICE || cp->kind == LSX_CP_ALL) {
+                stack.push_back(&cp->body->particles);
+            } else if (cp->kind == LSX_CP_GROUP) {
+                const lsxgrp *def = cp->group->group ? cp->group->group : cp->group;
+                if (std::find(groups.begin(), groups.end(), def) == groups.end()) {
+                    groups.push_back(def);
+                    stack.push_back(&def->particles);
+                }
+            } else if (cp->kind == LSX_CP_ELEMENT && cp->element && cp->element->name) {
+                lsxelem *e = cp->element;
+                lsxelem *decl = e->refDecl ? e->refDecl : e;
+                bool qualified = (decl->flags & LSX_ELEM_GLOBAL) || decl->form;
+                std::string key = (qualified && decl->schema ? decl->schema->target : std::string()) + '\n' +
+                                  std::string(LsxTextBytes(sctx_, decl->name));
+                auto [it, added] = seen.emplace(key, decl);
+                if (!added && it->second->type != decl->type) {
+                    LsxErrorAt(sctx_, e->node, 102, DataText{decl->name});
+                    return;
+                }
+            }
+        }
+    }
 }
 
 void Resolver::valueConstraints() {
@@ -559,6 +594,9 @@ uint32_t Resolver::schema(xsd *s) {
         if (t->method == 1 && t->facets.present)
             LsxFacetRestrictionCheck(sctx_, t);
     valueConstraints();
+    for (lsxtype *t : fresh_)
+        if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty())
+            consistentDeclarations(t);
     return LsxFirstError(sctx_);
 }
 
