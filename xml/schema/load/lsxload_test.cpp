@@ -330,6 +330,8 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:complexType name='T'><xs:sequence><xs:element name='e' type='xs:int'/><xs:element name='e' "
          "type='xs:int'/></xs:sequence></xs:complexType>",
          0},
+        {"named local type", "<xs:element name='e'><xs:complexType name='T'/></xs:element>", 264},
+        {"two model groups", "<xs:complexType name='T'><xs:sequence/><xs:sequence/></xs:complexType>", 147},
         {"missing type", "<xs:element name='e' type='t:Nope'/>", 20},
         {"missing group", "<xs:complexType name='T'><xs:group ref='t:G'/></xs:complexType>", 25},
         {"missing attribute group",

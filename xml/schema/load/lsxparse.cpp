@@ -857,11 +857,24 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
     return 0;
 }
 
+// True for a component defined at the top of a schema document (or of a redefine).
+bool topLevel(lsxctx *sctx, const xmlnode *node) {
+    const xmlnode *parent = LpxGetParentNode(node);
+    if (!parent || LpxGetNodeType(parent) != LPX_ELEMENT_NODE)
+        return true;
+    std::string owner = u8(sctx, LpxGetNodeLocal(parent));
+    return owner == "schema" || owner == "redefine";
+}
+
 // The particles of a content model from the cursor on, then its attribute uses.
 uint32_t parseTypeContent(lsxctx *sctx, lsxtype *type, const xmlnode *&c, std::string &local, bool &nonEmpty,
                           uint32_t &code) {
+    bool model = false; // one model group or group reference at most
     for (; c && !code; code = LsxNextChild(sctx, c, local, true)) {
+        if ((local == "all" || local == "choice" || local == "sequence" || local == "group") && model)
+            return LsxErrorAt(sctx, c, 147, kw(sctx, "complexType"), DataText{LpxGetTagName(c)});
         if (local == "all" || local == "choice" || local == "sequence") {
+            model = true;
             uint32_t k = local == "all" ? LSX_CP_ALL : local == "choice" ? LSX_CP_CHOICE : LSX_CP_SEQUENCE;
             lsxall *body = nullptr;
             if (uint32_t r = parseModelGroup(sctx, k, c, body))
@@ -873,6 +886,7 @@ uint32_t parseTypeContent(lsxctx *sctx, lsxtype *type, const xmlnode *&c, std::s
                 type->particles.push_back(cp);
             }
         } else if (local == "group") {
+            model = true;
             lsxgrp *g = nullptr;
             if (uint32_t r = LsxParseGroup(sctx, c, false, g))
                 return r;
@@ -1155,7 +1169,9 @@ uint32_t LsxParseComplexType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
                 LsxErrorAt(sctx, node, 144, kw(sctx, q.c_str()), DataText{a.value});
         } else if (q == "name") {
             t->name = a.value;
-            if (!isNCName(sctx, a.value))
+            if (!topLevel(sctx, node))
+                LsxErrorAt(sctx, node, 264, kw(sctx, "name"));
+            else if (!isNCName(sctx, a.value))
                 LsxErrorAt(sctx, node, 244, DataText{a.value});
         } else if (q == "id") {
             LsxCheckId(sctx, node, a.value);
@@ -1214,7 +1230,9 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
                 LsxErrorAt(sctx, node, 144, kw(sctx, "final"), DataText{a.value});
         } else if (a.qname == "name") {
             t->name = a.value;
-            if (!isNCName(sctx, a.value))
+            if (!topLevel(sctx, node))
+                LsxErrorAt(sctx, node, 264, kw(sctx, "name"));
+            else if (!isNCName(sctx, a.value))
                 LsxErrorAt(sctx, node, 244, DataText{a.value});
         } else {
             LsxForeignAttribute(sctx, node, a.node, "simpleType");
