@@ -332,6 +332,11 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          0},
         {"named local type", "<xs:element name='e'><xs:complexType name='T'/></xs:element>", 264},
         {"two model groups", "<xs:complexType name='T'><xs:sequence/><xs:sequence/></xs:complexType>", 147},
+        {"simple type without derivation", "<xs:simpleType name='S'><xs:annotation/></xs:simpleType>", 266},
+        {"simple type with two derivations",
+         "<xs:simpleType name='S'><xs:list itemType='xs:int'/><xs:restriction "
+         "base='xs:int'/></xs:simpleType>",
+         147},
         {"missing type", "<xs:element name='e' type='t:Nope'/>", 20},
         {"missing group", "<xs:complexType name='T'><xs:group ref='t:G'/></xs:complexType>", 25},
         {"missing attribute group",

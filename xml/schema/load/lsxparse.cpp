@@ -1238,8 +1238,13 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
             LsxForeignAttribute(sctx, node, a.node, "simpleType");
         }
     }
+    bool derived = false; // one restriction, list or union
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             uint32_t r = 0;
+            bool derivation = local == "list" || local == "restriction" || local == "union";
+            if (derivation && derived)
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "simpleType"), DataText{LpxGetTagName(c)});
+            derived = derived || derivation;
             if (local == "annotation") {
                 r = LsxParseAnnotation(sctx, c);
             } else if (local == "list") {
@@ -1257,6 +1262,8 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
             return 0;
         }))
         return walk;
+    if (!derived)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "restriction"));
     out = t;
     return 0;
 }
