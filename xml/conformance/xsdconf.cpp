@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,8 +87,13 @@ std::string expected(xmlnode *test) {
 
 // True for a test that its version list gives to XSD 1.1 and not to 1.0.
 bool onlyLater(xmlnode *test) {
-    std::string versions = " " + attribute(test, "version") + " ";
-    return versions.find(" 1.1 ") != std::string::npos && versions.find(" 1.0 ") == std::string::npos;
+    std::istringstream versions(attribute(test, "version"));
+    bool later = false, first = false;
+    for (std::string v; versions >> v;) {
+        later = later || v == "1.1";
+        first = first || v == "1.0";
+    }
+    return later && !first;
 }
 
 // The tests of one test-set file; tests whose XSD 1.0 outcome is not given are left out, and so are

@@ -337,6 +337,7 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:simpleType name='S'><xs:list itemType='xs:int'/><xs:restriction "
          "base='xs:int'/></xs:simpleType>",
          147},
+        {"attribute-group definition by ref", "<xs:attributeGroup ref='t:g'/>", 264},
         {"missing type", "<xs:element name='e' type='t:Nope'/>", 20},
         {"missing group", "<xs:complexType name='T'><xs:group ref='t:G'/></xs:complexType>", 25},
         {"missing attribute group",

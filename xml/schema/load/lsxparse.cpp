@@ -1334,7 +1334,11 @@ uint32_t LsxParseAttributeGroup(lsxctx *sctx, const xmlnode *node, bool definiti
     g.node = node;
     g.schema = sctx->main;
     for (const Attr &a : attributesOf(sctx, node)) {
-        if (a.qname == "name") {
+        // A definition has a name, a reference a ref.
+        if ((definition && a.qname == "ref") || (!definition && a.qname == "name")) {
+            LsxErrorAt(sctx, node, 264, kw(sctx, a.qname.c_str()));
+            (a.qname == "ref" ? g.ref : g.name) = a.value; // so that it is not reported missing too
+        } else if (a.qname == "name") {
             g.name = a.value;
             if (!isNCName(sctx, a.value))
                 LsxErrorAt(sctx, node, 244, DataText{a.value});
