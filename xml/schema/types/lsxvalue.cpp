@@ -215,14 +215,17 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
     }
     if (!f.enumerations.empty()) {
         // Enumerations compare as values: ordered types by their order, others by canonical form.
-        bool ordered = LsxIsOrderedId(id);
-        std::string canonical = ordered ? std::string() : LsxCanonicalValue(id, value);
+        // The string family (and unions) compare the texts themselves, without copies.
+        bool ordered = LsxIsOrderedId(id), plain = !id || LsxIsStringFamily(id);
+        std::string canonical = ordered || plain ? std::string() : LsxCanonicalValue(id, value);
         bool found = false;
         for (const lsxenum *e : f.enumerations) {
             std::string ev = LsxTextUtf8(sctx, e->text);
-            if (id && !LsxIsStringFamily(id))
+            if (!plain)
                 LsxNormalizeSpace(LSX_WS_COLLAPSE, ev);
-            found = ordered ? LsxCompareValues(id, value, ev) == 0 : LsxCanonicalValue(id, ev) == canonical;
+            found = plain     ? ev == value
+                    : ordered ? LsxCompareValues(id, value, ev) == 0
+                              : LsxCanonicalValue(id, ev) == canonical;
             if (found)
                 break;
         }
