@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,7 +85,19 @@ std::string expected(xmlnode *test) {
     return validity;
 }
 
-// The tests of one test-set file; tests whose XSD 1.0 outcome is not given are left out.
+// True for a test that its version list gives to XSD 1.1 and not to 1.0.
+bool onlyLater(xmlnode *test) {
+    std::istringstream versions(attribute(test, "version"));
+    bool later = false, first = false;
+    for (std::string v; versions >> v;) {
+        later = later || v == "1.1";
+        first = first || v == "1.0";
+    }
+    return later && !first;
+}
+
+// The tests of one test-set file; tests whose XSD 1.0 outcome is not given are left out, and so are
+// those the suite gives to XSD 1.1 only.
 bool readSet(const fs::path &file, std::vector<SchemaTest> &tests) {
     xmlctx *x = newContext();
     if (!x || LpxFileParse(x, file.c_str(), nullptr, nullptr, nullptr, 0)) {
@@ -104,7 +117,7 @@ bool readSet(const fs::path &file, std::vector<SchemaTest> &tests) {
                 st.documents.push_back(path(d));
             schema = st.documents;
             std::string validity = expected(t);
-            if (validity != "valid" && validity != "invalid")
+            if ((validity != "valid" && validity != "invalid") || onlyLater(t))
                 continue;
             st.valid = validity == "valid";
             tests.push_back(std::move(st));
@@ -112,7 +125,7 @@ bool readSet(const fs::path &file, std::vector<SchemaTest> &tests) {
         for (xmlnode *t : elements(g, "instanceTest")) {
             std::vector<xmlnode *> docs = elements(t, "instanceDocument");
             std::string validity = expected(t);
-            if (docs.empty() || (validity != "valid" && validity != "invalid"))
+            if (docs.empty() || (validity != "valid" && validity != "invalid") || onlyLater(t))
                 continue;
             tests.push_back({set, attribute(g, "name"), attribute(t, "name"), schema, validity == "valid",
                              path(docs[0])});

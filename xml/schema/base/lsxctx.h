@@ -76,6 +76,7 @@ struct lsxany;
 // One enumeration value.
 struct lsxenum {
     const lpxtext *text;
+    const xmlnode *node = nullptr; // its facet element
 };
 
 // A bound: its text as written and its value parsed by the type's built-in ancestor.
@@ -92,9 +93,10 @@ struct lsxpattern {
 
 // The facets one type definition carries (not those of its bases).
 struct lsxfacets {
-    const xmlnode *node = nullptr; // the facet element read last
-    uint32_t fixed = 0;            // a bit per facet whose fixed attribute is true
-    uint32_t present = 0;          // lsxFacetBit per facet read
+    const xmlnode *node = nullptr;           // the facet element read last
+    std::array<const xmlnode *, 13> nodes{}; // the element of each facet, by code - 1000
+    uint32_t fixed = 0;                      // a bit per facet whose fixed attribute is true
+    uint32_t present = 0;                    // lsxFacetBit per facet read
     int32_t length = 0;
     int32_t minLength = 0;
     uint32_t maxLength = UINT32_MAX; // unbounded
@@ -139,6 +141,9 @@ struct lsxtype {
     // Written by resolution.
     std::vector<lsxtype *> derived;
     std::vector<lsxattr *> inherited;
+    // The complete attribute wildcard, made on first use by validation.
+    lsxany *complete = nullptr;
+    bool completeMade = false;
 };
 
 // Element declaration flags.

@@ -197,6 +197,8 @@ void Loader::schemaAttributes(const xmlnode *root) {
     xsd *s = sctx_->main;
     s->elementFormDefault = 0;
     s->attributeFormDefault = 0;
+    s->finalDefault = 0;
+    s->blockDefault = 0;
     lpxlist *attrs = LpxGetAttributes(root);
     for (uint32_t i = 0, n = attrs ? LpxNumAttributes(attrs) : 0; i < n; ++i) {
         xmlnode *a = LpxGetChildNode(attrs, i);
@@ -263,8 +265,14 @@ uint32_t Loader::children(const xmlnode *root, const std::string &dir) {
             if (!(r = LsxParseGroup(sctx_, c, true, g)) && g->name)
                 s->groups.push_back(g);
         } else if (local == "import" || local == "include") {
+            // The defaults of the schema element hold for this document only: an included document
+            // of the same namespace sets its own while it is read.
+            uint32_t forms[] = {s->elementFormDefault, s->attributeFormDefault, s->finalDefault,
+                                s->blockDefault};
             r = includeOrImport(c, local == "import", dir);
             sctx_->main = s; // a nested load sets the main schema back to the one it found
+            s->elementFormDefault = forms[0], s->attributeFormDefault = forms[1];
+            s->finalDefault = forms[2], s->blockDefault = forms[3];
         } else if (local == "notation") {
             r = LsxParseNotation(sctx_, c);
         } else if (local != "redefine") {

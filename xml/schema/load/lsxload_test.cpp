@@ -131,6 +131,17 @@ TEST_P(LoadTest, ChameleonIncludesAdoptTheNamespaceAndAMismatchIsRefused) {
     EXPECT_EQ(load("s2.xsd"), 343u);
 }
 
+TEST_P(LoadTest, AnIncludedDocumentsFormDefaultsEndWithIt) {
+    write("i.xsd", std::string(kHead) + "><xs:attributeGroup name='g'/></xs:schema>");
+    EXPECT_EQ(loadBody("targetNamespace='urn:t' xmlns:t='urn:t' elementFormDefault='qualified'",
+                       "<xs:include schemaLocation='i.xsd'/><xs:complexType name='T'><xs:sequence>"
+                       "<xs:element name='l'/></xs:sequence></xs:complexType>"),
+              0u);
+    lsxtype *t = typeNamed("urn:t", "T");
+    ASSERT_EQ(t->particles.size(), 1u);
+    EXPECT_EQ(t->particles[0]->body->particles[0]->element->form, 1u);
+}
+
 TEST_P(LoadTest, GlobalAttributesTakeTheTargetNamespaceSoXmlLangLoadsByRef) {
     write("xml.xsd", std::string(kHead) + " targetNamespace='http://www.w3.org/XML/1998/namespace'>"
                                           "<xs:attribute name='lang' type='xs:language'/></xs:schema>");
@@ -228,6 +239,105 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:simpleType name='S'><xs:restriction base='xs:boolean'><xs:minLength "
          "value='1'/></xs:restriction></xs:simpleType>",
          111},
+        {"bound not a value of the base",
+         "<xs:simpleType name='S'><xs:restriction base='xs:unsignedShort'>"
+         "<xs:minInclusive value='65536'/></xs:restriction></xs:simpleType>",
+         231},
+        {"enumeration not a value of the base",
+         "<xs:simpleType name='S'><xs:restriction base='xs:gMonth'>"
+         "<xs:enumeration value='--10--'/></xs:restriction></xs:simpleType>",
+         113},
+        {"date bounds out of order",
+         "<xs:simpleType name='S'><xs:restriction base='xs:date'>"
+         "<xs:minInclusive value='2001-01-02'/><xs:maxExclusive value='2001-01-02'/></xs:restriction>"
+         "</xs:simpleType>",
+         113},
+        {"fixed facet restated",
+         "<xs:simpleType name='B'><xs:restriction base='xs:string'>"
+         "<xs:maxLength value='5' fixed='true'/></xs:restriction></xs:simpleType><xs:simpleType name='S'>"
+         "<xs:restriction base='t:B'><xs:maxLength value='4'/></xs:restriction></xs:simpleType>",
+         118},
+        {"restriction widening its base",
+         "<xs:simpleType name='B'><xs:restriction base='xs:decimal'>"
+         "<xs:totalDigits value='4'/></xs:restriction></xs:simpleType><xs:simpleType name='S'>"
+         "<xs:restriction base='t:B'><xs:totalDigits value='5'/></xs:restriction></xs:simpleType>",
+         118},
+        {"fraction digits of an integer",
+         "<xs:simpleType name='S'><xs:restriction base='xs:int'>"
+         "<xs:fractionDigits value='1'/></xs:restriction></xs:simpleType>",
+         118},
+        {"white space loosened",
+         "<xs:simpleType name='S'><xs:restriction base='xs:token'>"
+         "<xs:whiteSpace value='preserve'/></xs:restriction></xs:simpleType>",
+         118},
+        {"exclusive bound equal to the base's",
+         "<xs:simpleType name='B'><xs:restriction base='xs:int'>"
+         "<xs:maxExclusive value='9'/></xs:restriction></xs:simpleType><xs:simpleType name='S'>"
+         "<xs:restriction base='t:B'><xs:maxExclusive value='9'/></xs:restriction></xs:simpleType>",
+         0},
+        {"default not a value of the type", "<xs:attribute name='a' type='xs:decimal' default='x'/>", 132},
+        {"fixed value on an ID", "<xs:element name='e' type='xs:ID' fixed='a'/>", 132},
+        {"default on element-only content",
+         "<xs:element name='e' default='a'><xs:complexType>"
+         "<xs:sequence><xs:element name='c'/></xs:sequence></xs:complexType></xs:element>",
+         132},
+        {"use changing a fixed value",
+         "<xs:attribute name='g' type='xs:int' fixed='1'/><xs:complexType "
+         "name='T'><xs:attribute ref='t:g' fixed='2'/></xs:complexType>",
+         132},
+        {"use restating a fixed value",
+         "<xs:attribute name='g' type='xs:int' fixed='1'/><xs:complexType "
+         "name='T'><xs:attribute ref='t:g' fixed='01'/></xs:complexType>",
+         0},
+        {"misspelt attribute", "<xs:element name='e' tpye='xs:int'/>", 263},
+        {"foreign attribute", "<xs:element name='e' xmlns:q='urn:q' q:note='x'/>", 0},
+        {"notation with a child", "<xs:notation name='n' public='p'><xs:attribute name='a'/></xs:notation>",
+         147},
+        {"identity paths",
+         "<xs:element name='e'><xs:unique name='u'><xs:selector xpath='.//t:a | child :: b/*'/><xs:field "
+         "xpath='c/attribute :: t:d'/><xs:field xpath='@x'/></xs:unique></xs:element>",
+         0},
+        {"selector with another axis",
+         "<xs:element name='e'><xs:key name='k'><xs:selector xpath='descendant::a'/><xs:field xpath='@x'/>"
+         "</xs:key></xs:element>",
+         132},
+        {"attribute step in a selector",
+         "<xs:element name='e'><xs:key name='k'><xs:selector xpath='@a'/><xs:field xpath='@x'/></xs:key>"
+         "</xs:element>",
+         132},
+        {"empty path",
+         "<xs:element name='e'><xs:key name='k'><xs:selector xpath='a|'/><xs:field xpath='@x'/>"
+         "</xs:key></xs:element>",
+         132},
+        {"field before selector",
+         "<xs:element name='e'><xs:key name='k'><xs:field xpath='@x'/><xs:selector xpath='a'/></xs:key>"
+         "</xs:element>",
+         147},
+        {"no field", "<xs:element name='e'><xs:key name='k'><xs:selector xpath='a'/></xs:key></xs:element>",
+         266},
+        {"two annotations", "<xs:attribute name='a'><xs:annotation/><xs:annotation/></xs:attribute>", 148},
+        {"annotation after content",
+         "<xs:complexType name='T'><xs:sequence/><xs:annotation/></xs:complexType>", 148},
+        {"annotations anywhere in schema", "<xs:annotation/><xs:element name='e'/><xs:annotation/>", 0},
+        {"group definition with occurrences", "<xs:group name='G' maxOccurs='1'><xs:sequence/></xs:group>",
+         264},
+        {"group definition with two models", "<xs:group name='G'><xs:sequence/><xs:choice/></xs:group>", 147},
+        {"one name, two types",
+         "<xs:complexType name='T'><xs:sequence><xs:element name='e' type='xs:int'/><xs:choice>"
+         "<xs:element name='e' type='xs:string'/></xs:choice></xs:sequence></xs:complexType>",
+         102},
+        {"one name, one type",
+         "<xs:complexType name='T'><xs:sequence><xs:element name='e' type='xs:int'/><xs:element name='e' "
+         "type='xs:int'/></xs:sequence></xs:complexType>",
+         0},
+        {"named local type", "<xs:element name='e'><xs:complexType name='T'/></xs:element>", 264},
+        {"two model groups", "<xs:complexType name='T'><xs:sequence/><xs:sequence/></xs:complexType>", 147},
+        {"simple type without derivation", "<xs:simpleType name='S'><xs:annotation/></xs:simpleType>", 266},
+        {"simple type with two derivations",
+         "<xs:simpleType name='S'><xs:list itemType='xs:int'/><xs:restriction "
+         "base='xs:int'/></xs:simpleType>",
+         147},
+        {"attribute-group definition by ref", "<xs:attributeGroup ref='t:g'/>", 264},
         {"missing type", "<xs:element name='e' type='t:Nope'/>", 20},
         {"missing group", "<xs:complexType name='T'><xs:group ref='t:G'/></xs:complexType>", 25},
         {"missing attribute group",

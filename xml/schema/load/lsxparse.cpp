@@ -13,6 +13,8 @@
 
 #include "quillxml/lpxm.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <unordered_set>
@@ -69,8 +71,9 @@ bool parseBoolean(const std::string &v, bool &out) {
     return false;
 }
 
-// An occurrence count: digits (an optional +) within 31 bits, or unbounded (-1) when allowed; white
-// space around it is collapsed away, as for every value of its type.
+// An occurrence count: digits (an optional +), or unbounded (-1) when allowed; white space around it
+// is collapsed away, as for every value of its type. A count beyond 31 bits is held as the largest
+// one, more than any document holds.
 bool parseOccurs(const std::string &raw, bool unbounded, int32_t &out) {
     size_t b = raw.find_first_not_of(" \t\n\r"), e = raw.find_last_not_of(" \t\n\r");
     const std::string v = b == std::string::npos ? std::string() : raw.substr(b, e - b + 1);
@@ -83,9 +86,7 @@ bool parseOccurs(const std::string &raw, bool unbounded, int32_t &out) {
     for (; i < v.size(); ++i) {
         if (v[i] < '0' || v[i] > '9')
             return false;
-        n = n * 10 + (v[i] - '0');
-        if (n > INT32_MAX)
-            return false;
+        n = std::min<long long>(n * 10 + (v[i] - '0'), INT32_MAX);
     }
     out = static_cast<int32_t>(n);
     return true;
@@ -194,12 +195,32 @@ uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, 
         return LsxErrorAt(sctx, n, 21, DataText{LpxGetTagName(n)});
     }
     local = u8(sctx, LpxGetNodeLocal(n));
+    if (local == "annotation") {
+        // A component holds one annotation, before its other children; only schema and redefine
+        // hold them anywhere, as many as they like.
+        const xmlnode *parent = LpxGetParentNode(n);
+        std::string owner = parent ? u8(sctx, LpxGetNodeLocal(parent)) : "";
+        if (owner != "schema" && owner != "redefine")
+            for (const xmlnode *p = LpxGetPreviousSibling(n); p; p = LpxGetPreviousSibling(p))
+                if (LpxGetNodeType(p) == LPX_ELEMENT_NODE) {
+                    cursor = nullptr;
+                    return LsxErrorAt(sctx, n, 148, DataText{LpxGetNodeLocal(parent)});
+                }
+    }
     return 0;
 }
 
 void LsxForeignAttribute(lsxctx *sctx, const xmlnode *element, const xmlnode *attr, const char *keyword) {
-    if (LsxIsKeyword(sctx, LpxGetNodeNamespace(attr), LSX_KW_XSD_NS))
+    const lpxtext *ns = LpxGetNodeNamespace(attr);
+    if (LsxIsKeyword(sctx, ns, LSX_KW_XSD_NS)) {
         LsxErrorAt(sctx, element, 3, DataText{LpxGetAttrName(attr)}, kw(sctx, keyword));
+        return;
+    }
+    // Attributes of other namespaces annotate the schema; one without a namespace that the
+    // element does not define is a mistake (a misspelt name), not an annotation.
+    std::string name = u8(sctx, LpxGetAttrName(attr));
+    if (LsxTextBytes(sctx, ns).empty() && name != "xmlns" && name.rfind("xmlns:", 0) != 0)
+        LsxErrorAt(sctx, element, 263, DataText{LpxGetAttrName(attr)});
 }
 
 void LsxCheckId(lsxctx *sctx, const xmlnode *element, const lpxtext *value) {
@@ -302,6 +323,15 @@ uint32_t LsxParseNotation(lsxctx *sctx, const xmlnode *node) {
             LsxForeignAttribute(sctx, node, a.node, "notation");
         }
     }
+    // One annotation at most, and nothing else.
+    bool annotated = false;
+    if (uint32_t r = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+            if (local != "annotation" || annotated)
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "notation"), DataText{LpxGetTagName(c)});
+            annotated = true;
+            return LsxParseAnnotation(sctx, c);
+        }))
+        return r;
     if (!n.name)
         return LsxErrorAt(sctx, node, 266, kw(sctx, "name"));
     if (!n.publicId && !n.systemId)
@@ -313,6 +343,137 @@ uint32_t LsxParseNotation(lsxctx *sctx, const xmlnode *node) {
 }
 
 namespace {
+
+// The path language of selectors and fields: paths joined by "|", each an optional ".//" and steps
+// joined by "/", a step "." or a name test (with an optional child:: axis); a field's last step may
+// be an attribute ("@" or attribute::). White space may stand between the tokens.
+class ConstraintPath {
+public:
+    ConstraintPath(const std::string &text, bool field) : s_(text), field_(field) {}
+
+    bool valid() {
+        for (;;) {
+            if (!path())
+                return false;
+            space();
+            if (i_ == s_.size())
+                return true;
+            if (s_[i_] != '|')
+                return false;
+            ++i_;
+        }
+    }
+
+private:
+    void space() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+            ++i_;
+    }
+    bool take(const char *word) {
+        space();
+        size_t n = std::strlen(word);
+        if (s_.compare(i_, n, word) != 0)
+            return false;
+        i_ += n;
+        return true;
+    }
+    // An axis name and "::", with white space allowed between them.
+    bool axis(const char *name) {
+        size_t at = i_;
+        if (take(name) && take("::"))
+            return true;
+        i_ = at;
+        return false;
+    }
+    bool nameChar(bool first) const {
+        if (i_ >= s_.size())
+            return false;
+        unsigned char c = static_cast<unsigned char>(s_[i_]);
+        return std::isalpha(c) || c == '_' || c >= 0x80 ||
+               (!first && (std::isdigit(c) || c == '-' || c == '.'));
+    }
+    bool ncname() {
+        if (!nameChar(true))
+            return false;
+        while (nameChar(false))
+            ++i_;
+        return true;
+    }
+    bool nameTest() {
+        space();
+        if (i_ < s_.size() && s_[i_] == '*')
+            return ++i_, true;
+        if (!ncname())
+            return false;
+        if (i_ < s_.size() && s_[i_] == ':' && (i_ + 1 >= s_.size() || s_[i_ + 1] != ':')) {
+            ++i_;
+            if (i_ < s_.size() && s_[i_] == '*')
+                return ++i_, true;
+            return ncname();
+        }
+        return true;
+    }
+    bool path() {
+        space();
+        size_t start = i_;
+        if (take(".") && take("//")) {
+            // descendants first
+        } else {
+            i_ = start;
+        }
+        for (;;) {
+            space();
+            if (field_ && (take("@") || axis("attribute")))
+                return nameTest();
+            size_t at = i_;
+            if (axis("child")) {
+                if (!nameTest())
+                    return false;
+            } else if (i_ = at, take(".")) {
+                // the context node
+            } else if (i_ = at, !nameTest()) {
+                return false;
+            }
+            size_t after = i_;
+            space();
+            if (i_ < s_.size() && s_[i_] == '/' && !(i_ + 1 < s_.size() && s_[i_ + 1] == '/')) {
+                ++i_;
+                continue;
+            }
+            i_ = after;
+            return true;
+        }
+    }
+
+    const std::string &s_;
+    bool field_;
+    size_t i_ = 0;
+};
+
+// A selector or field: its xpath, an id, one annotation at most.
+uint32_t constraintPath(lsxctx *sctx, const xmlnode *node, bool field) {
+    const char *keyword = field ? "field" : "selector";
+    const lpxtext *xpath = nullptr;
+    for (const Attr &a : attributesOf(sctx, node)) {
+        if (a.qname == "xpath")
+            xpath = a.value;
+        else if (a.qname == "id")
+            LsxCheckId(sctx, node, a.value);
+        else
+            LsxForeignAttribute(sctx, node, a.node, keyword);
+    }
+    if (!xpath)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "xpath"));
+    if (!ConstraintPath(u8(sctx, xpath), field).valid())
+        LsxErrorAt(sctx, node, 132, kw(sctx, "xpath"), DataText{xpath});
+    bool annotated = false;
+    return LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
+        if (local != "annotation" || annotated)
+            return LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+        annotated = true;
+        return LsxParseAnnotation(sctx, c);
+    });
+}
 
 // unique (kind 2), key (0) and keyref (1): checked for form and name, filed by name.
 uint32_t parseConstraint(lsxctx *sctx, const xmlnode *node, uint32_t kind, const char *keyword) {
@@ -339,16 +500,18 @@ uint32_t parseConstraint(lsxctx *sctx, const xmlnode *node, uint32_t kind, const
         return LsxErrorAt(sctx, node, 266, kw(sctx, "name"));
     if (kind == 1 && !c.refer)
         return LsxErrorAt(sctx, node, 266, kw(sctx, "refer"));
-    std::string local;
-    const xmlnode *ch = LpxGetFirstChild(node);
-    for (uint32_t code = LsxNextChild(sctx, ch, local, false); ch;
-         code = LsxNextChild(sctx, ch, local, true)) {
-        if (code)
-            return code;
-        // An annotation is allowed as well: XML Schema permits one before the selector.
-        if (local != "selector" && local != "field" && local != "annotation")
-            return LsxErrorAt(sctx, ch, 147, kw(sctx, keyword), DataText{LpxGetTagName(ch)});
-    }
+    // An annotation, one selector, then one field or more.
+    int stage = 0; // 0 nothing yet, 1 annotation, 2 selector, 3 fields
+    if (uint32_t r = LsxEachChild(sctx, node, [&](const xmlnode *ch, const std::string &local) -> uint32_t {
+            int next = local == "annotation" ? 1 : local == "selector" ? 2 : local == "field" ? 3 : 0;
+            if (!next || next < stage || (next == stage && next != 3) || (next == 3 && stage < 2))
+                return LsxErrorAt(sctx, ch, 147, kw(sctx, keyword), DataText{LpxGetTagName(ch)});
+            stage = next;
+            return next == 1 ? LsxParseAnnotation(sctx, ch) : constraintPath(sctx, ch, next == 3);
+        }))
+        return r;
+    if (stage < 3)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, stage < 2 ? "selector" : "field"));
     xsd *s = sctx->main;
     if (!s->constraintsByName.emplace(std::string(LsxTextBytes(sctx, c.name)), &c).second)
         LsxErrorAt(sctx, node, 284, DataText{c.name});
@@ -694,11 +857,24 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
     return 0;
 }
 
+// True for a component defined at the top of a schema document (or of a redefine).
+bool topLevel(lsxctx *sctx, const xmlnode *node) {
+    const xmlnode *parent = LpxGetParentNode(node);
+    if (!parent || LpxGetNodeType(parent) != LPX_ELEMENT_NODE)
+        return true;
+    std::string owner = u8(sctx, LpxGetNodeLocal(parent));
+    return owner == "schema" || owner == "redefine";
+}
+
 // The particles of a content model from the cursor on, then its attribute uses.
 uint32_t parseTypeContent(lsxctx *sctx, lsxtype *type, const xmlnode *&c, std::string &local, bool &nonEmpty,
                           uint32_t &code) {
+    bool model = false; // one model group or group reference at most
     for (; c && !code; code = LsxNextChild(sctx, c, local, true)) {
+        if ((local == "all" || local == "choice" || local == "sequence" || local == "group") && model)
+            return LsxErrorAt(sctx, c, 147, kw(sctx, "complexType"), DataText{LpxGetTagName(c)});
         if (local == "all" || local == "choice" || local == "sequence") {
+            model = true;
             uint32_t k = local == "all" ? LSX_CP_ALL : local == "choice" ? LSX_CP_CHOICE : LSX_CP_SEQUENCE;
             lsxall *body = nullptr;
             if (uint32_t r = parseModelGroup(sctx, k, c, body))
@@ -710,6 +886,7 @@ uint32_t parseTypeContent(lsxctx *sctx, lsxtype *type, const xmlnode *&c, std::s
                 type->particles.push_back(cp);
             }
         } else if (local == "group") {
+            model = true;
             lsxgrp *g = nullptr;
             if (uint32_t r = LsxParseGroup(sctx, c, false, g))
                 return r;
@@ -992,7 +1169,9 @@ uint32_t LsxParseComplexType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
                 LsxErrorAt(sctx, node, 144, kw(sctx, q.c_str()), DataText{a.value});
         } else if (q == "name") {
             t->name = a.value;
-            if (!isNCName(sctx, a.value))
+            if (!topLevel(sctx, node))
+                LsxErrorAt(sctx, node, 264, kw(sctx, "name"));
+            else if (!isNCName(sctx, a.value))
                 LsxErrorAt(sctx, node, 244, DataText{a.value});
         } else if (q == "id") {
             LsxCheckId(sctx, node, a.value);
@@ -1051,14 +1230,21 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
                 LsxErrorAt(sctx, node, 144, kw(sctx, "final"), DataText{a.value});
         } else if (a.qname == "name") {
             t->name = a.value;
-            if (!isNCName(sctx, a.value))
+            if (!topLevel(sctx, node))
+                LsxErrorAt(sctx, node, 264, kw(sctx, "name"));
+            else if (!isNCName(sctx, a.value))
                 LsxErrorAt(sctx, node, 244, DataText{a.value});
         } else {
             LsxForeignAttribute(sctx, node, a.node, "simpleType");
         }
     }
+    bool derived = false; // one restriction, list or union
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             uint32_t r = 0;
+            bool derivation = local == "list" || local == "restriction" || local == "union";
+            if (derivation && derived)
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "simpleType"), DataText{LpxGetTagName(c)});
+            derived = derived || derivation;
             if (local == "annotation") {
                 r = LsxParseAnnotation(sctx, c);
             } else if (local == "list") {
@@ -1076,6 +1262,8 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
             return 0;
         }))
         return walk;
+    if (!derived)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "restriction"));
     out = t;
     return 0;
 }
@@ -1087,7 +1275,11 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
     for (const Attr &a : attributesOf(sctx, node)) {
         const std::string &q = a.qname;
         int32_t n = 0;
-        if (q == "ref") {
+        // A definition has a name and no occurrences; a reference a ref.
+        if ((definition && (q == "ref" || q == "minOccurs" || q == "maxOccurs")) ||
+            (!definition && q == "name")) {
+            LsxErrorAt(sctx, node, 264, kw(sctx, q.c_str()));
+        } else if (q == "ref") {
             g.ref = a.value;
         } else if (q == "name") {
             g.name = a.value;
@@ -1098,26 +1290,31 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
                 LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
             else
                 (q == "minOccurs" ? g.minOccurs : g.maxOccurs) = n;
-        } else if (q != "id") {
+        } else if (q == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else {
             LsxForeignAttribute(sctx, node, a.node, "group");
         }
     }
     if (!g.name && !g.ref)
         return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
+    // A definition holds one model group; a reference nothing but its annotation.
+    bool body = false;
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             if (local == "annotation") {
                 if (uint32_t r = LsxParseAnnotation(sctx, c))
                     return r;
-            } else if (local == "all" || local == "choice" || local == "sequence") {
+            } else if (definition && !body && (local == "all" || local == "choice" || local == "sequence")) {
+                body = true;
                 uint32_t k = local == "all"      ? LSX_CP_ALL
                              : local == "choice" ? LSX_CP_CHOICE
                                                  : LSX_CP_SEQUENCE;
-                lsxall *body = nullptr;
-                if (uint32_t r = parseModelGroup(sctx, k, c, body))
+                lsxall *model = nullptr;
+                if (uint32_t r = parseModelGroup(sctx, k, c, model))
                     return r;
-                if (body) {
+                if (model) {
                     lsxcp *cp = particle(sctx, k);
-                    cp->body = body;
+                    cp->body = model;
                     g.particles.push_back(cp);
                 }
             } else {
@@ -1126,6 +1323,8 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
             return 0;
         }))
         return walk;
+    if (definition && !body)
+        return LsxErrorAt(sctx, node, 266, kw(sctx, "sequence"));
     out = &g;
     return 0;
 }
@@ -1135,7 +1334,11 @@ uint32_t LsxParseAttributeGroup(lsxctx *sctx, const xmlnode *node, bool definiti
     g.node = node;
     g.schema = sctx->main;
     for (const Attr &a : attributesOf(sctx, node)) {
-        if (a.qname == "name") {
+        // A definition has a name, a reference a ref.
+        if ((definition && a.qname == "ref") || (!definition && a.qname == "name")) {
+            LsxErrorAt(sctx, node, 264, kw(sctx, a.qname.c_str()));
+            (a.qname == "ref" ? g.ref : g.name) = a.value; // so that it is not reported missing too
+        } else if (a.qname == "name") {
             g.name = a.value;
             if (!isNCName(sctx, a.value))
                 LsxErrorAt(sctx, node, 244, DataText{a.value});

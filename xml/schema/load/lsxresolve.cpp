@@ -7,6 +7,7 @@
 
 #include "lsxbuilt.h"
 #include "lsxerr.h"
+#include "lsxfacet.h"
 #include "lsxkey.h"
 #include "lsxmodel.h"
 #include "lsxparse.h"
@@ -14,6 +15,7 @@
 #include "lsxvalue.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 using quillxml::DataText;
 
@@ -66,6 +68,10 @@ public:
     uint32_t type(lsxtype *t);
     uint32_t element(lsxelem *e);
     uint32_t attribute(lsxattr *a);
+    // Defaults and fixed values against their types, once propagation has given them validators.
+    void valueConstraints();
+    // Local declarations of one name in one content model have one type.
+    void consistentDeclarations(lsxtype *t);
 
 private:
     // The schema and local name (bytes) a QName at node names; an error code when it cannot.
@@ -78,8 +84,86 @@ private:
     uint32_t facets(lsxtype *t);
     lsxtype *anySimpleType();
 
+    bool sameValue(lsxtype *type, const lpxtext *a, const lpxtext *b);
+    void valueConstraint(const xmlnode *node, lsxtype *type, const lpxtext *dflt, const lpxtext *fixed,
+                         bool element);
+
     lsxctx *sctx_;
+    // What this run resolved, for the checks that need what propagation gives the types.
+    std::vector<lsxtype *> fresh_;
+    std::vector<lsxelem *> freshElements_;
+    std::vector<lsxattr *> freshAttributes_;
 };
+
+bool Resolver::sameValue(lsxtype *type, const lpxtext *a, const lpxtext *b) {
+    std::string va = u8(sctx_, a), vb = u8(sctx_, b), ca, cb;
+    if (LsxIsValueOf(sctx_, type, va, &ca) && LsxIsValueOf(sctx_, type, vb, &cb))
+        return ca == cb;
+    return va == vb;
+}
+
+// A default or fixed value must be a value of the declaration's type: a simple type, or a complex
+// type with simple content (or mixed content, whose text it becomes); never of an ID type.
+void Resolver::valueConstraint(const xmlnode *node, lsxtype *type, const lpxtext *dflt, const lpxtext *fixed,
+                               bool element) {
+    const lpxtext *v = dflt ? dflt : fixed;
+    if (!v || !type || type == sctx_->urType)
+        return;
+    const lpxtext *word = sctx_->keywords[LSX_KW_ATTRIBUTES + (dflt ? 10 : 11)];
+    if (type->variety == LSX_VARIETY_COMPLEX) {
+        if (!element)
+            return;
+        if (type->content == LSX_CONTENT_MIXED)
+            return;
+        if (!(type->flags & LSX_TYPE_SIMPLE_CONTENT)) {
+            LsxErrorAt(sctx_, node, 132, DataText{word}, DataText{v});
+            return;
+        }
+    }
+    const lsxtype *anc = LsxBuiltinAncestor(type);
+    if ((anc && anc->builtin == LSX_ID_ID) || !LsxIsValueOf(sctx_, type, u8(sctx_, v)))
+        LsxErrorAt(sctx_, node, 132, DataText{word}, DataText{v});
+}
+
+void Resolver::consistentDeclarations(lsxtype *t) {
+    std::unordered_map<std::string, lsxelem *> seen;
+    std::vector<const lsxgrp *> groups;
+    std::vector<const std::vector<lsxcp *> *> stack{&t->particles};
+    while (!stack.empty() && stack.size() < 100000) {
+        const std::vector<lsxcp *> *list = stack.back();
+        stack.pop_back();
+        for (const lsxcp *cp : *list) {
+            if (cp->kind == LSX_CP_SEQUENCE || cp->kind == LSX_CP_CHOICE || cp->kind == LSX_CP_ALL) {
+                stack.push_back(&cp->body->particles);
+            } else if (cp->kind == LSX_CP_GROUP) {
+                const lsxgrp *def = cp->group->group ? cp->group->group : cp->group;
+                if (std::find(groups.begin(), groups.end(), def) == groups.end()) {
+                    groups.push_back(def);
+                    stack.push_back(&def->particles);
+                }
+            } else if (cp->kind == LSX_CP_ELEMENT && cp->element && cp->element->name) {
+                lsxelem *e = cp->element;
+                lsxelem *decl = e->refDecl ? e->refDecl : e;
+                bool qualified = (decl->flags & LSX_ELEM_GLOBAL) || decl->form;
+                std::string key = (qualified && decl->schema ? decl->schema->target : std::string()) + '\n' +
+                                  std::string(LsxTextBytes(sctx_, decl->name));
+                auto [it, added] = seen.emplace(key, decl);
+                if (!added && it->second->type != decl->type) {
+                    LsxErrorAt(sctx_, e->node, 102, DataText{decl->name});
+                    return;
+                }
+            }
+        }
+    }
+}
+
+void Resolver::valueConstraints() {
+    for (lsxattr *a : freshAttributes_)
+        valueConstraint(a->node, a->type, a->defaultValue, a->fixedValue, false);
+    for (lsxelem *e : freshElements_)
+        if (!e->ref)
+            valueConstraint(e->node, e->type, e->defaultValue, e->fixedValue, true);
+}
 
 uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, std::string &local) {
     std::string q = u8(sctx_, qname);
@@ -252,6 +336,7 @@ uint32_t Resolver::type(lsxtype *t) {
             return r;
     }
     t->flags = (t->flags & ~LSX_TYPE_VISITING) | LSX_TYPE_RESOLVED;
+    fresh_.push_back(t);
     return 0;
 }
 
@@ -349,6 +434,7 @@ uint32_t Resolver::element(lsxelem *e) {
     if (e->flags & LSX_ELEM_RESOLVED)
         return 0;
     e->flags |= LSX_ELEM_RESOLVED;
+    freshElements_.push_back(e);
     if (e->type) {
         if (uint32_t r = type(e->type))
             return r;
@@ -383,12 +469,19 @@ uint32_t Resolver::attribute(lsxattr *a) {
     if (a->flags & LSX_ATTR_RESOLVED)
         return 0;
     a->flags |= LSX_ATTR_RESOLVED;
+    freshAttributes_.push_back(a);
     if (a->ref) {
         lsxattr *g = nullptr;
         if (uint32_t r = find(a->node, a->ref, kAttribute, g))
             return r;
         if (uint32_t r = attribute(g))
             return r;
+        // A use of a declaration with a fixed value may only restate that value, as fixed.
+        if (g->fixedValue && g->type &&
+            (a->defaultValue || (a->fixedValue && !sameValue(g->type, a->fixedValue, g->fixedValue))))
+            LsxErrorAt(sctx_, a->node, 132,
+                       DataText{sctx_->keywords[LSX_KW_ATTRIBUTES + (a->defaultValue ? 10 : 11)]},
+                       DataText{a->defaultValue ? a->defaultValue : a->fixedValue});
         a->type = g->type;
         a->name = g->name;
         a->ns = g->ns;
@@ -496,6 +589,14 @@ uint32_t Resolver::schema(xsd *s) {
         propagate(sctx_, t, 0);
     if (sctx_->urType)
         propagate(sctx_, sctx_->urType, 0);
+    // Facet values are checked against the base once lists and validators have come down.
+    for (lsxtype *t : fresh_)
+        if (t->method == 1 && t->facets.present)
+            LsxFacetRestrictionCheck(sctx_, t);
+    valueConstraints();
+    for (lsxtype *t : fresh_)
+        if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty())
+            consistentDeclarations(t);
     return LsxFirstError(sctx_);
 }
 

@@ -6,6 +6,7 @@
 #include "lsxerr.h"
 #include "lsxkey.h"
 #include "lsxlex.h"
+#include "lsxorder.h"
 #include "lsxpat.h"
 #include "lsxtext.h"
 #include "lsxvalue.h"
@@ -15,10 +16,9 @@
 
 using quillxml::DataText;
 
-namespace {
+namespace {} // namespace
 
-// The fixed bit of a facet code, 0 for pattern and enumeration.
-uint32_t fixedBit(uint32_t code) {
+uint32_t LsxFacetFixedBit(uint32_t code) {
     switch (code) {
     case LSX_FACET_LENGTH:
         return 0x1;
@@ -44,6 +44,8 @@ uint32_t fixedBit(uint32_t code) {
         return 0;
     }
 }
+
+namespace {
 
 // A count: ASCII digits, at least min, within 32 bits.
 bool parseCount(const std::string &v, int32_t min, int32_t &out) {
@@ -90,6 +92,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
         f.maxLength = UINT32_MAX;
     }
     f.present |= bit;
+    f.nodes[code - 1000] = el;
 
     const lpxtext *value = nullptr;
     lpxlist *attrs = LpxGetAttributes(el);
@@ -116,7 +119,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
             value = av;
         } else if (!repeatable && LsxIsKeyword(sctx, local, LSX_KW_ATTRIBUTES + 11)) { // fixed
             if (LsxIsKeyword(sctx, av, LSX_KW_TRUE) || LsxIsKeyword(sctx, av, LSX_KW_ONE))
-                f.fixed |= fixedBit(code);
+                f.fixed |= LsxFacetFixedBit(code);
             else if (!LsxIsKeyword(sctx, av, LSX_KW_FALSE) && !LsxIsKeyword(sctx, av, LSX_KW_ZERO))
                 LsxErrorAt(sctx, el, 242, DataText{av});
         }
@@ -189,6 +192,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
     } else if (code == LSX_FACET_ENUMERATION) {
         lsxenum &e = sctx->enumStore.emplace_back();
         e.text = value;
+        e.node = el;
         f.enumerations.push_back(&e);
     }
     return 0;
@@ -209,15 +213,288 @@ uint32_t LsxFacetLengthCheck(lsxctx *sctx, lsxtype *type) {
 bool LsxBoundEqual(lsxctx *sctx, const lsxtype *type, const lsxbound &a, const lsxbound &b) {
     const lsxtype *anc = LsxBuiltinAncestor(type);
     uint32_t id = anc ? anc->builtin : 0;
-    std::string ta = LsxTextUtf8(sctx, a.text), tb = LsxTextUtf8(sctx, b.text);
-    if (LsxIsDecimalId(id)) {
-        LsxDecimal da, db;
-        return LsxParseDecimal(ta, da) && LsxParseDecimal(tb, db) && LsxDecimalCompare(da, db) == 0;
-    }
-    if (id == LSX_ID_FLOAT || id == LSX_ID_DOUBLE) {
-        double x, y;
-        return LsxParseDouble(ta, x, id == LSX_ID_FLOAT) && LsxParseDouble(tb, y, id == LSX_ID_FLOAT) &&
-               x == y;
-    }
+    if (LsxIsOrderedId(id))
+        return LsxCompareValues(id, LsxTextUtf8(sctx, a.text), LsxTextUtf8(sctx, b.text)) == 0;
     return LsxTextBytes(sctx, a.text) == LsxTextBytes(sctx, b.text);
+}
+
+namespace {
+
+// The checks of one restriction's facets against those of the steps above it.
+class RestrictionCheck {
+public:
+    RestrictionCheck(lsxctx *sctx, lsxtype *t) : sctx_(sctx), t_(t), f_(t->facets) {
+        const lsxtype *anc = LsxBuiltinAncestor(t);
+        id_ = anc ? anc->builtin : 0;
+        list_ = (t->flags & LSX_TYPE_LIST) != 0;
+        for (const lsxtype *b = t->baseType; b && !list_; b = b->baseType) {
+            if (!b->members.empty())
+                union_ = true;
+            if (!b->members.empty() || listDefinition(b))
+                break;
+        }
+    }
+
+    void run() {
+        for (const lsxenum *e : f_.enumerations)
+            enumeration(e);
+        if (list_ || union_ || t_->members.size())
+            return lengths();
+        bounds();
+        lengths();
+        digits();
+        whiteSpace();
+    }
+
+private:
+    static bool listDefinition(const lsxtype *b) {
+        return (b->flags & LSX_TYPE_LIST) && b->variety == LSX_VARIETY_SIMPLE && b->method == 0;
+    }
+
+    bool has(int code) const { return f_.present & lsxFacetBit(code); }
+
+    // The nearest step above the type that carries a facet; the walk ends at a list or union.
+    const lsxtype *carrier(int code) const {
+        for (const lsxtype *b = t_->baseType; b; b = b->baseType) {
+            if (b->facets.present & lsxFacetBit(code))
+                return b;
+            if (!b->members.empty() || listDefinition(b))
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    const xmlnode *at(int code) const {
+        const xmlnode *n = f_.nodes[code - 1000];
+        return n ? n : f_.node ? f_.node : t_->node;
+    }
+
+    // The value of a bound facet of a type's block, collapsed, UTF-8; "" when absent.
+    std::string bound(const lsxfacets &f, int code) const {
+        const lsxbound &b = code == LSX_FACET_MININCLUSIVE   ? f.minInclusive
+                            : code == LSX_FACET_MAXINCLUSIVE ? f.maxInclusive
+                            : code == LSX_FACET_MINEXCLUSIVE ? f.minExclusive
+                                                             : f.maxExclusive;
+        if (!b.text)
+            return "";
+        std::string v = LsxTextUtf8(sctx_, b.text);
+        LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+        return v;
+    }
+
+    // A value of the facet's own type is not one: the numeric kinds by their own numbers.
+    void badValue(int code, const std::string &v) {
+        uint32_t number = 113;
+        switch (id_) {
+        case LSX_ID_BYTE:
+        case LSX_ID_SHORT:
+        case LSX_ID_INT:
+            number = 230;
+            break;
+        case LSX_ID_UNSIGNEDBYTE:
+        case LSX_ID_UNSIGNEDSHORT:
+        case LSX_ID_UNSIGNEDINT:
+        case LSX_ID_UNSIGNEDLONG:
+            number = 231;
+            break;
+        case LSX_ID_FLOAT:
+            number = 240;
+            break;
+        case LSX_ID_DOUBLE:
+            number = 241;
+            break;
+        default:
+            break;
+        }
+        if (number == 113)
+            LsxErrorAt(sctx_, at(code), 113, DataText{LpxGetNodeLocal(at(code))}, v.c_str());
+        else
+            LsxErrorAt(sctx_, at(code), number, v.c_str());
+    }
+
+    bool valid(lsxtype *type, const std::string &v) { return LsxIsValueOf(sctx_, type, v); }
+
+    void enumeration(const lsxenum *e) {
+        lsxtype *base = t_->baseType;
+        if (!base || base->variety == LSX_VARIETY_COMPLEX || !e->text)
+            return;
+        std::string v = LsxTextUtf8(sctx_, e->text);
+        const xmlnode *node = e->node ? e->node : at(LSX_FACET_ENUMERATION);
+        if (!valid(base, v))
+            LsxErrorAt(sctx_, node, 113, DataText{LpxGetNodeLocal(node)}, v.c_str());
+    }
+
+    void bounds() {
+        static constexpr int kBounds[] = {LSX_FACET_MININCLUSIVE, LSX_FACET_MAXINCLUSIVE,
+                                          LSX_FACET_MINEXCLUSIVE, LSX_FACET_MAXEXCLUSIVE};
+        if (!LsxIsOrderedId(id_))
+            return;
+        lsxtype *anc = LsxBuiltinType(sctx_, id_);
+        lsxtype *base = t_->baseType && t_->baseType->variety != LSX_VARIETY_COMPLEX ? t_->baseType : anc;
+        if (has(LSX_FACET_MININCLUSIVE) && has(LSX_FACET_MINEXCLUSIVE))
+            LsxErrorAt(sctx_, at(LSX_FACET_MINEXCLUSIVE), 118);
+        if (has(LSX_FACET_MAXINCLUSIVE) && has(LSX_FACET_MAXEXCLUSIVE))
+            LsxErrorAt(sctx_, at(LSX_FACET_MAXEXCLUSIVE), 118);
+        for (int code : kBounds) {
+            if (!has(code))
+                continue;
+            std::string v = bound(f_, code);
+            if (!valid(anc, v)) {
+                badValue(code, v);
+                continue;
+            }
+            bool inclusive = code == LSX_FACET_MININCLUSIVE || code == LSX_FACET_MAXINCLUSIVE;
+            if (inclusive && !valid(base, v)) {
+                badValue(code, v);
+                continue;
+            }
+            // The rules of the exclusive bounds against the bounds above them: a minimum may equal
+            // the minimum above, never reach the maximum, and the other way round.
+            bool min = code == LSX_FACET_MININCLUSIVE || code == LSX_FACET_MINEXCLUSIVE;
+            for (int other : kBounds) {
+                const lsxtype *c = carrier(other);
+                if (!c)
+                    continue;
+                int cmp = LsxCompareValues(id_, v, bound(c->facets, other));
+                if (cmp == LSX_ORDER_NONE)
+                    continue;
+                if (c->facets.fixed & fixedBitOf(code) && other == code && cmp != 0) {
+                    LsxErrorAt(sctx_, at(code), 118);
+                    break;
+                }
+                if (inclusive)
+                    continue;
+                bool otherMin = other == LSX_FACET_MININCLUSIVE || other == LSX_FACET_MINEXCLUSIVE;
+                bool ok = min == otherMin ? (min ? cmp == 0 || cmp == 1 : cmp == 0 || cmp == -1)
+                                          : (min ? cmp == -1 : cmp == 1);
+                if (!ok) {
+                    badValue(code, v);
+                    break;
+                }
+            }
+        }
+        // The effective minimum stays at or below the effective maximum.
+        auto effective = [&](int code) -> std::string {
+            if (has(code))
+                return bound(f_, code);
+            int partner = code == LSX_FACET_MININCLUSIVE   ? LSX_FACET_MINEXCLUSIVE
+                          : code == LSX_FACET_MINEXCLUSIVE ? LSX_FACET_MININCLUSIVE
+                          : code == LSX_FACET_MAXINCLUSIVE ? LSX_FACET_MAXEXCLUSIVE
+                                                           : LSX_FACET_MAXINCLUSIVE;
+            if (has(partner))
+                return ""; // this step replaced it
+            const lsxtype *c = carrier(code);
+            return c ? bound(c->facets, code) : "";
+        };
+        std::string minI = effective(LSX_FACET_MININCLUSIVE), minE = effective(LSX_FACET_MINEXCLUSIVE);
+        std::string maxI = effective(LSX_FACET_MAXINCLUSIVE), maxE = effective(LSX_FACET_MAXEXCLUSIVE);
+        auto order = [&](const std::string &lo, const std::string &hi, bool strict, int code) {
+            if (lo.empty() || hi.empty())
+                return;
+            int cmp = LsxCompareValues(id_, lo, hi);
+            if (cmp == LSX_ORDER_NONE)
+                return;
+            if (cmp == LSX_ORDER_INDETERMINATE || cmp == 1 || (strict && cmp == 0))
+                badValue(code, has(code) ? bound(f_, code) : lo);
+        };
+        order(minI, maxI, false,
+              has(LSX_FACET_MININCLUSIVE) ? LSX_FACET_MININCLUSIVE : LSX_FACET_MAXINCLUSIVE);
+        order(minI, maxE, true,
+              has(LSX_FACET_MININCLUSIVE) ? LSX_FACET_MININCLUSIVE : LSX_FACET_MAXEXCLUSIVE);
+        order(minE, maxI, true,
+              has(LSX_FACET_MINEXCLUSIVE) ? LSX_FACET_MINEXCLUSIVE : LSX_FACET_MAXINCLUSIVE);
+        order(minE, maxE, false,
+              has(LSX_FACET_MINEXCLUSIVE) ? LSX_FACET_MINEXCLUSIVE : LSX_FACET_MAXEXCLUSIVE);
+    }
+
+    static uint32_t fixedBitOf(int code) { return LsxFacetFixedBit(static_cast<uint32_t>(code)); }
+
+    // A restated facet that the nearest step above fixes must keep its value.
+    bool fixedChanged(int code, int64_t mine, int64_t theirs, const lsxtype *c) const {
+        return c && (c->facets.fixed & fixedBitOf(code)) && mine != theirs;
+    }
+
+    void lengths() {
+        const lsxtype *cl = carrier(LSX_FACET_LENGTH), *cmin = carrier(LSX_FACET_MINLENGTH),
+                      *cmax = carrier(LSX_FACET_MAXLENGTH);
+        int64_t len = f_.length, mn = f_.minLength, mx = f_.maxLength;
+        if (has(LSX_FACET_LENGTH)) {
+            if (fixedChanged(LSX_FACET_LENGTH, len, cl ? cl->facets.length : 0, cl) ||
+                (cl && cl->facets.length != len) || (cmin && len < cmin->facets.minLength) ||
+                (cmax && len > static_cast<int64_t>(cmax->facets.maxLength)))
+                LsxErrorAt(sctx_, at(LSX_FACET_LENGTH), 118);
+        }
+        if (has(LSX_FACET_MINLENGTH)) {
+            if (fixedChanged(LSX_FACET_MINLENGTH, mn, cmin ? cmin->facets.minLength : 0, cmin) ||
+                (cmin && mn < cmin->facets.minLength) || (cl && mn > cl->facets.length) ||
+                (!has(LSX_FACET_MAXLENGTH) && cmax && mn > static_cast<int64_t>(cmax->facets.maxLength)))
+                LsxErrorAt(sctx_, at(LSX_FACET_MINLENGTH), 118);
+        }
+        if (has(LSX_FACET_MAXLENGTH)) {
+            if (fixedChanged(LSX_FACET_MAXLENGTH, mx, cmax ? cmax->facets.maxLength : 0, cmax) ||
+                (cmax && mx > static_cast<int64_t>(cmax->facets.maxLength)) ||
+                (cl && mx < cl->facets.length) ||
+                (!has(LSX_FACET_MINLENGTH) && cmin && mx < cmin->facets.minLength))
+                LsxErrorAt(sctx_, at(LSX_FACET_MAXLENGTH), 118);
+        }
+    }
+
+    void digits() {
+        bool integer = LsxIsDecimalId(id_) && id_ != LSX_ID_DECIMAL;
+        const lsxtype *ct = carrier(LSX_FACET_TOTALDIGITS), *cf = carrier(LSX_FACET_FRACTIONDIGITS);
+        if (has(LSX_FACET_FRACTIONDIGITS)) {
+            // The integer types fix their fraction digits at 0.
+            if ((integer && f_.fractionDigits != 0) ||
+                fixedChanged(LSX_FACET_FRACTIONDIGITS, f_.fractionDigits, cf ? cf->facets.fractionDigits : 0,
+                             cf) ||
+                (cf && f_.fractionDigits > cf->facets.fractionDigits))
+                LsxErrorAt(sctx_, at(LSX_FACET_FRACTIONDIGITS), 118);
+        }
+        if (has(LSX_FACET_TOTALDIGITS)) {
+            if (fixedChanged(LSX_FACET_TOTALDIGITS, f_.totalDigits, ct ? ct->facets.totalDigits : 0, ct) ||
+                (ct && f_.totalDigits > ct->facets.totalDigits))
+                LsxErrorAt(sctx_, at(LSX_FACET_TOTALDIGITS), 118);
+        }
+        int64_t total = has(LSX_FACET_TOTALDIGITS) ? f_.totalDigits : ct ? ct->facets.totalDigits : -1;
+        int64_t fraction = has(LSX_FACET_FRACTIONDIGITS) ? f_.fractionDigits
+                           : cf                          ? cf->facets.fractionDigits
+                                                         : -1;
+        if ((has(LSX_FACET_TOTALDIGITS) || has(LSX_FACET_FRACTIONDIGITS)) && total >= 0 && fraction > total)
+            LsxErrorAt(sctx_,
+                       at(has(LSX_FACET_FRACTIONDIGITS) ? LSX_FACET_FRACTIONDIGITS : LSX_FACET_TOTALDIGITS),
+                       118);
+    }
+
+    void whiteSpace() {
+        if (!has(LSX_FACET_WHITESPACE))
+            return;
+        // Built-in defaults: the string family's own, collapse fixed for every other type.
+        uint32_t above = LsxIsStringFamily(id_) ? (id_ == LSX_ID_STRING             ? LSX_WS_PRESERVE
+                                                   : id_ == LSX_ID_NORMALIZEDSTRING ? LSX_WS_REPLACE
+                                                                                    : LSX_WS_COLLAPSE)
+                                                : LSX_WS_COLLAPSE;
+        bool fixed = !LsxIsStringFamily(id_);
+        if (const lsxtype *c = carrier(LSX_FACET_WHITESPACE)) {
+            above = c->facets.whiteSpace;
+            fixed = fixed || (c->facets.fixed & fixedBitOf(LSX_FACET_WHITESPACE));
+        }
+        if (f_.whiteSpace < above || (fixed && f_.whiteSpace != above))
+            LsxErrorAt(sctx_, at(LSX_FACET_WHITESPACE), 118);
+    }
+
+    lsxctx *sctx_;
+    lsxtype *t_;
+    const lsxfacets &f_;
+    uint32_t id_ = 0;
+    bool list_ = false, union_ = false;
+};
+
+} // namespace
+
+uint32_t LsxFacetRestrictionCheck(lsxctx *sctx, lsxtype *type) {
+    if (!type->facets.present || !type->baseType)
+        return 0;
+    lsxerrmark mark = LsxErrorMark(sctx);
+    RestrictionCheck(sctx, type).run();
+    return LsxLatestErrorSince(sctx, mark);
 }

@@ -1,5 +1,5 @@
 // Facets: reading the facet elements of a restriction into the facet block of the type it defines,
-// the consistency check of the length facets, and the equality of bound values.
+// the consistency checks within one restriction and against its base, and the equality of bounds.
 #pragma once
 
 #include "lsxctx.h"
@@ -10,3 +10,10 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *element);
 uint32_t LsxFacetLengthCheck(lsxctx *sctx, lsxtype *type);
 // True when two bounds of a type hold the same value (decimals and numbers by value).
 bool LsxBoundEqual(lsxctx *sctx, const lsxtype *type, const lsxbound &a, const lsxbound &b);
+// The fixed bit of a facet code in a facet block's fixed mask, 0 for pattern and enumeration.
+uint32_t LsxFacetFixedBit(uint32_t code);
+// Once the type's base chain is resolved: each facet value against the base (a bound or an
+// enumeration that is no value of it, 113 or the numeric kinds' 230, 231, 240, 241), a facet the
+// base fixes or a restriction that widens the base (length, digits, bounds, white space: 118).
+// Records every fault; returns the last code, or 0.
+uint32_t LsxFacetRestrictionCheck(lsxctx *sctx, lsxtype *type);

@@ -5,6 +5,7 @@
 #include "lsxbuilt.h"
 #include "lsxerr.h"
 #include "lsxlex.h"
+#include "lsxorder.h"
 #include "lsxpat.h"
 #include "lsxtext.h"
 #include "regex/lsxcls.h"
@@ -100,13 +101,11 @@ bool isLanguage(const std::string &v) {
 }
 
 bool isUri(const std::string &v) {
-    // Almost any text is a URI reference once escaped; refused are controls and broken escapes.
-    for (size_t i = 0; i < v.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(v[i]);
+    // Any text is a URI reference once the characters a URI cannot hold are escaped (a lone "%"
+    // becomes "%25"); refused are only the controls, which no escaping makes meaningful.
+    for (char ch : v) {
+        unsigned char c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F)
-            return false;
-        if (c == '%' && (i + 2 >= v.size() || !std::isxdigit(static_cast<unsigned char>(v[i + 1])) ||
-                         !std::isxdigit(static_cast<unsigned char>(v[i + 2]))))
             return false;
     }
     return true;
@@ -186,8 +185,11 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
     const lsxfacets &f = t->facets;
     if (!f.present)
         return 0;
-    if (f.present & (lsxFacetBit(LSX_FACET_LENGTH) | lsxFacetBit(LSX_FACET_MINLENGTH) |
-                     lsxFacetBit(LSX_FACET_MAXLENGTH))) {
+    // Lengths of QName and NOTATION values are not measured: their values are names in namespaces,
+    // which have no length.
+    if ((f.present & (lsxFacetBit(LSX_FACET_LENGTH) | lsxFacetBit(LSX_FACET_MINLENGTH) |
+                      lsxFacetBit(LSX_FACET_MAXLENGTH))) &&
+        id != LSX_ID_QNAME && id != LSX_ID_NOTATION) {
         size_t len = LsxUtf8Length(value);
         if (id == LSX_ID_HEXBINARY || id == LSX_ID_BASE64BINARY) {
             std::string compact;
@@ -212,45 +214,48 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
             return LsxErrorAtInstance(sctx, node, 333, value.c_str());
     }
     if (!f.enumerations.empty()) {
-        bool numeric = LsxIsDecimalId(id);
-        LsxDecimal dv;
-        if (numeric)
-            LsxParseDecimal(value, dv);
+        // Enumerations compare as values: ordered types by their order, others by canonical form.
+        // The string family (and unions) compare the texts themselves, without copies.
+        bool ordered = LsxIsOrderedId(id), plain = !id || LsxIsStringFamily(id);
+        std::string canonical = ordered || plain ? std::string() : LsxCanonicalValue(id, value);
         bool found = false;
         for (const lsxenum *e : f.enumerations) {
             std::string ev = LsxTextUtf8(sctx, e->text);
-            if (numeric) {
-                LsxDecimal de;
-                found = LsxParseDecimal(ev, de) && LsxDecimalCompare(dv, de) == 0;
-            } else {
-                found = ev == value;
-            }
+            if (!plain)
+                LsxNormalizeSpace(LSX_WS_COLLAPSE, ev);
+            found = plain     ? ev == value
+                    : ordered ? LsxCompareValues(id, value, ev) == 0
+                              : LsxCanonicalValue(id, ev) == canonical;
             if (found)
                 break;
         }
         if (!found)
             return LsxErrorAtInstance(sctx, node, 290, value.c_str());
     }
-    if (LsxIsDecimalId(id)) {
-        LsxDecimal dv;
-        LsxParseDecimal(value, dv);
-        auto bound = [&](const lsxbound &b, int code, const char *word, auto bad) -> uint32_t {
+    if (LsxIsOrderedId(id)) {
+        auto bound = [&](const lsxbound &b, int code, const char *word, auto ok) -> uint32_t {
             if (!b.text)
                 return 0;
-            LsxDecimal db;
             std::string bt = LsxTextUtf8(sctx, b.text);
-            if (LsxParseDecimal(bt, db) && bad(LsxDecimalCompare(dv, db)))
+            LsxNormalizeSpace(LSX_WS_COLLAPSE, bt);
+            int c = LsxCompareValues(id, value, bt);
+            if (c != LSX_ORDER_NONE && !ok(c))
                 return LsxErrorAtInstance(sctx, node, code, value.c_str(), bt.c_str(), word);
             return 0;
         };
-        if (uint32_t e = bound(f.minInclusive, 291, "inclusive", [](int c) { return c < 0; }))
+        if (uint32_t e = bound(f.minInclusive, 291, "inclusive", [](int c) { return c == 0 || c == 1; }))
             return e;
-        if (uint32_t e = bound(f.maxInclusive, 292, "inclusive", [](int c) { return c > 0; }))
+        if (uint32_t e = bound(f.maxInclusive, 292, "inclusive", [](int c) { return c == 0 || c == -1; }))
             return e;
-        if (uint32_t e = bound(f.minExclusive, 291, "exclusive", [](int c) { return c <= 0; }))
+        if (uint32_t e = bound(f.minExclusive, 291, "exclusive", [](int c) { return c == 1; }))
             return e;
-        if (uint32_t e = bound(f.maxExclusive, 292, "exclusive", [](int c) { return c >= 0; }))
+        if (uint32_t e = bound(f.maxExclusive, 292, "exclusive", [](int c) { return c == -1; }))
             return e;
+    }
+    if (LsxIsDecimalId(id) &&
+        (f.present & (lsxFacetBit(LSX_FACET_TOTALDIGITS) | lsxFacetBit(LSX_FACET_FRACTIONDIGITS)))) {
+        LsxDecimal dv;
+        LsxParseDecimal(value, dv);
         if ((f.present & lsxFacetBit(LSX_FACET_TOTALDIGITS)) &&
             dv.totalDigits() > static_cast<size_t>(f.totalDigits))
             return LsxErrorAtInstance(sctx, node, 212, value.c_str(), f.totalDigits);
@@ -413,28 +418,6 @@ uint32_t LsxValidateDouble(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     if (!LsxDoubleLexical(v))
         return LsxErrorAtInstance(sctx, node, type->variety == LSX_VARIETY_BUILTIN && single ? 240 : 241,
                                   v.c_str());
-    const lsxfacets &f = type->facets;
-    if (!f.minInclusive.text && !f.maxInclusive.text && !f.minExclusive.text && !f.maxExclusive.text)
-        return 0; // the number itself is needed only against bounds
-    double value = 0;
-    LsxParseDouble(v, value, single);
-    auto check = [&](const lsxbound &b, int code, const char *word, auto bad) -> uint32_t {
-        if (!b.text)
-            return 0;
-        double bv;
-        std::string bt = LsxTextUtf8(sctx, b.text);
-        if (LsxParseDouble(bt, bv, single) && bad(value, bv))
-            return LsxErrorAtInstance(sctx, node, code, v.c_str(), bt.c_str(), word);
-        return 0;
-    };
-    if (uint32_t e = check(f.minInclusive, 291, "inclusive", [](double a, double b) { return !(a >= b); }))
-        return e;
-    if (uint32_t e = check(f.maxInclusive, 292, "inclusive", [](double a, double b) { return !(a <= b); }))
-        return e;
-    if (uint32_t e = check(f.minExclusive, 291, "exclusive", [](double a, double b) { return !(a > b); }))
-        return e;
-    if (uint32_t e = check(f.maxExclusive, 292, "exclusive", [](double a, double b) { return !(a < b); }))
-        return e;
     return 0;
 }
 
@@ -610,4 +593,14 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     if (canonical)
         *canonical = LsxCanonicalValue(anc->builtin, v);
     return 0;
+}
+
+bool LsxIsValueOf(lsxctx *sctx, lsxtype *type, const std::string &value, std::string *canonical) {
+    xmlctx *instance = sctx->instance;
+    sctx->instance = nullptr;
+    lsxerrmark mark = LsxErrorMark(sctx);
+    bool ok = LsxValidateSimple(sctx, type, nullptr, value, canonical) == 0;
+    LsxErrorRestore(sctx, mark);
+    sctx->instance = instance;
+    return ok;
 }

@@ -18,6 +18,11 @@ const lsxtype *LsxBuiltinAncestor(const lsxtype *type);
 uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
                            std::string *canonical = nullptr);
 
+// True when a schema's own text (a facet, default or fixed value) is a value of type: nothing is
+// recorded, and the ID table of an instance under way is left alone. With canonical given, receives
+// the value's canonical form when it is one.
+bool LsxIsValueOf(lsxctx *sctx, lsxtype *type, const std::string &value, std::string *canonical = nullptr);
+
 // The value validators of the built-in table; value is already normalised.
 uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value);
 uint32_t LsxValidateBoolean(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value);

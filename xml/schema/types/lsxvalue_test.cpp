@@ -100,7 +100,8 @@ const ValueCase kValues[] = {
     {"normalizedString", "a\tb", 0, "a b"},
     {"string", " a\t", 0, " a\t"},
     {"anyURI", "http://example.org/a b", 0, nullptr},
-    {"anyURI", "%zz", 235, nullptr},
+    {"anyURI", "%", 0, nullptr}, // escaped to %25 before it is read as a URI
+    {"anyURI", "a\x01b", 235, nullptr},
     // Binary.
     {"hexBinary", "0fA1", 0, "0FA1"},
     {"hexBinary", "abc", 270, nullptr},

@@ -6,6 +6,7 @@
 #include "lsxtext.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -63,4 +64,122 @@ bool LsxWildcardAllows(const lsxany *w, std::string_view ns) {
         return true;
     bool listed = std::find(w->list.begin(), w->list.end(), ns) != w->list.end();
     return (w->flags & LSX_WILD_NOT) ? !listed : listed;
+}
+
+namespace {
+
+// Set algebra over sorted, unique namespace lists.
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+std::vector<std::string> combine(const std::vector<std::string> &a, const std::vector<std::string> &b,
+                                 int op) {
+    std::vector<std::string> x = sorted(a), y = sorted(b), out;
+    if (op == 0)
+        std::set_union(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(out));
+    else if (op == 1)
+        std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(out));
+    else
+        std::set_difference(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(out));
+    return out;
+}
+
+enum { kUnion = 0, kIntersection = 1, kDifference = 2 };
+
+} // namespace
+
+void LsxWildcardUnion(lsxany &first, const lsxany &second) {
+    if (first.flags & LSX_WILD_ANY)
+        return;
+    if (second.flags & LSX_WILD_ANY) {
+        first.flags = LSX_WILD_ANY;
+        first.list.clear();
+        return;
+    }
+    bool notA = first.flags & LSX_WILD_NOT, notB = second.flags & LSX_WILD_NOT;
+    if (!notA && !notB) {
+        first.list = combine(first.list, second.list, kUnion);
+    } else if (notA && notB) {
+        first.list = combine(first.list, second.list, kIntersection);
+    } else {
+        // not(A) with a set S: everything but what A holds and S does not.
+        const std::vector<std::string> &excluded = notA ? first.list : second.list;
+        const std::vector<std::string> &set = notA ? second.list : first.list;
+        first.list = combine(excluded, set, kDifference);
+        first.flags = LSX_WILD_NOT;
+    }
+    if ((first.flags & LSX_WILD_NOT) && first.list.empty())
+        first.flags = LSX_WILD_ANY;
+}
+
+void LsxWildcardIntersect(lsxany &first, const lsxany &second) {
+    if (second.flags & LSX_WILD_ANY)
+        return;
+    if (first.flags & LSX_WILD_ANY) {
+        first.flags = second.flags;
+        first.list = second.list;
+        return;
+    }
+    bool notA = first.flags & LSX_WILD_NOT, notB = second.flags & LSX_WILD_NOT;
+    if (!notA && !notB) {
+        first.list = combine(first.list, second.list, kIntersection);
+    } else if (notA && notB) {
+        first.list = combine(first.list, second.list, kUnion);
+    } else {
+        const std::vector<std::string> &excluded = notA ? first.list : second.list;
+        const std::vector<std::string> &set = notA ? second.list : first.list;
+        first.list = combine(set, excluded, kDifference);
+        first.flags = 0;
+    }
+}
+
+lsxany *LsxCompleteWildcard(lsxctx *sctx, lsxtype *t) {
+    std::vector<lsxtype *> chain; // the type and the bases it extends, outermost last
+    for (lsxtype *b = t; b && !b->completeMade && chain.size() < 100000;
+         b = b->method == 2 && b->baseType != sctx->urType ? b->baseType : nullptr)
+        chain.push_back(b);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        lsxtype *d = *it;
+        d->completeMade = true;
+        lsxany local;
+        bool have = false;
+        if (d->wildcard) {
+            local = *d->wildcard;
+            have = true;
+        }
+        std::vector<const lsxatgrp *> stack(d->attributeGroups.rbegin(), d->attributeGroups.rend());
+        for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
+            const lsxatgrp *g = stack.back();
+            stack.pop_back();
+            const lsxatgrp *def = g->group ? g->group : g;
+            if (def->wildcard) {
+                if (have) {
+                    LsxWildcardIntersect(local, *def->wildcard);
+                } else {
+                    local = *def->wildcard;
+                    have = true;
+                }
+            }
+            stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
+        }
+        lsxany *inherited = d->method == 2 && d->baseType && d->baseType->variety == LSX_VARIETY_COMPLEX &&
+                                    d->baseType != sctx->urType
+                                ? d->baseType->complete
+                                : nullptr;
+        if (inherited) {
+            if (have)
+                LsxWildcardUnion(local, *inherited);
+            else
+                local = *inherited;
+            have = true;
+        }
+        if (have) {
+            local.minOccurs = local.maxOccurs = 1;
+            d->complete = &sctx->anyStore.emplace_back(std::move(local));
+        }
+    }
+    return t->complete;
 }

@@ -1,5 +1,6 @@
 // Wildcards: the namespace constraint of an any particle or anyAttribute, read from its namespace
-// attribute, and the test of a namespace against it.
+// attribute, the test of a namespace against it, the union and intersection of constraints and the
+// complete attribute wildcard of a complex type.
 #pragma once
 
 #include "lsxctx.h"
@@ -10,3 +11,11 @@
 uint32_t LsxWildcardNamespaces(lsxctx *sctx, lsxany *wildcard);
 // True when a namespace (bytes in the context's encoding, "" for none) is allowed.
 bool LsxWildcardAllows(const lsxany *wildcard, std::string_view ns);
+
+// first := first united with, or intersected with, second, as sets of namespaces (a negation is the
+// complement of its list); processContents stays the first's.
+void LsxWildcardUnion(lsxany &first, const lsxany &second);
+void LsxWildcardIntersect(lsxany &first, const lsxany &second);
+// The attribute wildcard a complex type admits: its own, intersected with those of its attribute
+// groups, united with its base's for an extension; null when none. Made once per type.
+lsxany *LsxCompleteWildcard(lsxctx *sctx, lsxtype *type);

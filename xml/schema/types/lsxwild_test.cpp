@@ -48,6 +48,44 @@ TEST_P(WildcardTest, NamespaceLists) {
             << (c.attr ? c.attr : "(none)") << " target " << c.target << " ns " << c.ns;
 }
 
+TEST_P(WildcardTest, UnionAndIntersectionAreSetOperations) {
+    lsxtest::SchemaContext ctx(GetParam());
+    auto wildcard = [&](const char *attr) {
+        lsxany w;
+        w.namespaces = attr ? ctx.text(attr) : nullptr;
+        w.target = ctx.text("urn:t");
+        LsxWildcardNamespaces(ctx, &w);
+        return w;
+    };
+    struct Case {
+        const char *a, *b;
+        bool unite;
+        const char *ns;
+        bool allowed;
+    } cases[] = {
+        {"urn:a", "urn:b", true, "urn:b", true},
+        {"urn:a", "urn:b", false, "urn:a", false},
+        {"urn:a urn:b", "urn:b urn:c", false, "urn:b", true},
+        {"##other", "##local", true, "", true}, // not(t, absent) with absent: not(t)
+        {"##other", "##local", true, "urn:t", false},
+        {"##other", "urn:t", true, "urn:t", true},        // not(t, absent) with t: not(absent)
+        {"##other", "urn:t ##local", true, "", true},     // everything
+        {"##other", "urn:t urn:x", false, "urn:x", true}, // the list without t
+        {"##other", "urn:t urn:x", false, "urn:t", false},
+        {"##any", "urn:a", false, "urn:b", false},
+        {"##any", "urn:a", true, "urn:b", true},
+    };
+    for (const Case &c : cases) {
+        lsxany a = wildcard(c.a), b = wildcard(c.b);
+        if (c.unite)
+            LsxWildcardUnion(a, b);
+        else
+            LsxWildcardIntersect(a, b);
+        EXPECT_EQ(LsxWildcardAllows(&a, LsxTextBytes(ctx, ctx.text(c.ns))), c.allowed)
+            << c.a << (c.unite ? " | " : " & ") << c.b << " for '" << c.ns << "'";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, WildcardTest, ::testing::Values("UTF8", "UTF16"));
 
 } // namespace

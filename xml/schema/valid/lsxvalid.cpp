@@ -107,7 +107,6 @@ private:
     uint32_t simpleText(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t anyContent(xmlnode *el);
     const AttributeUses &usesOf(lsxtype *type);
-    lsxany *wildcardOf(lsxtype *type, uint32_t depth);
     bool derives(const lsxtype *derived, const lsxtype *base, uint32_t &methods) const;
     std::string text(const xmlnode *el, bool &elements) const;
     xsd *schemaFor(std::string_view ns);
@@ -249,25 +248,6 @@ uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, ls
     return 0;
 }
 
-lsxany *Validator::wildcardOf(lsxtype *t, uint32_t depth) {
-    if (!t || depth > 1000)
-        return nullptr;
-    if (t->wildcard)
-        return t->wildcard;
-    std::vector<const lsxatgrp *> stack(t->attributeGroups.rbegin(), t->attributeGroups.rend());
-    for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
-        const lsxatgrp *g = stack.back();
-        stack.pop_back();
-        const lsxatgrp *def = g->group ? g->group : g;
-        if (def->wildcard)
-            return def->wildcard;
-        stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
-    }
-    if (t->method == 2 && t->baseType && t->baseType != sctx_->urType)
-        return wildcardOf(t->baseType, depth + 1);
-    return nullptr;
-}
-
 const AttributeUses &Validator::usesOf(lsxtype *t) {
     auto it = uses_.find(t);
     if (it != uses_.end())
@@ -294,7 +274,7 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
         if (!dup)
             u.uses.push_back(a);
     }
-    u.wildcard = wildcardOf(t, 0);
+    u.wildcard = LsxCompleteWildcard(sctx_, t);
     return uses_.emplace(t, std::move(u)).first->second;
 }
 
@@ -351,17 +331,19 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 use = u.uses[k];
                 present[k] = 1;
             }
-        if (!use) {
+        // A prohibited use is no use: the wildcard may still admit the attribute.
+        bool prohibited = use && use->use == 1;
+        if (!use || prohibited) {
             if (u.wildcard && LsxWildcardAllows(u.wildcard, ns)) {
                 bool found = false;
                 if (uint32_t r = laxAttribute(a, ns, u.wildcard->processContents, found))
                     return r;
                 continue;
             }
+            if (prohibited)
+                return LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
             return LsxErrorAtInstance(sctx_, el, 26, DataText{LpxGetAttrName(a)});
         }
-        if (use->use == 1)
-            return LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
         std::string value = LsxTextUtf8(sctx_, LpxGetAttrValue(a));
         std::string canonical;
         if (use->type && use->type->variety != LSX_VARIETY_COMPLEX)
@@ -371,12 +353,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
             // Fixed values compare in the value space: 1.0 and 1.00 are one decimal.
             std::string fixed = LsxTextUtf8(sctx_, use->fixedValue), fixedCanonical = fixed;
             if (use->type && use->type->variety != LSX_VARIETY_COMPLEX) {
-                lsxerrmark mark = LsxErrorMark(sctx_);
-                xmlctx *inst = sctx_->instance;
-                sctx_->instance = nullptr; // the fixed value is not an ID of the instance
-                LsxValidateSimple(sctx_, use->type, nullptr, fixed, &fixedCanonical);
-                sctx_->instance = inst;
-                LsxErrorRestore(sctx_, mark);
+                LsxIsValueOf(sctx_, use->type, fixed, &fixedCanonical);
             } else {
                 canonical = value;
             }
@@ -454,12 +431,7 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
         return r;
     if (decl && decl->fixedValue) {
         std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue), fixedCanonical = fixed;
-        lsxerrmark mark = LsxErrorMark(sctx_);
-        xmlctx *inst = sctx_->instance;
-        sctx_->instance = nullptr;
-        LsxValidateSimple(sctx_, check, nullptr, fixed, &fixedCanonical);
-        sctx_->instance = inst;
-        LsxErrorRestore(sctx_, mark);
+        LsxIsValueOf(sctx_, check, fixed, &fixedCanonical);
         if (canonical != fixedCanonical)
             return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(),
                                       fixed.c_str());

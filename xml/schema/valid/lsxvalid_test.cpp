@@ -196,6 +196,40 @@ TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
          "base='b'><xs:attribute name='a' "
          "use='prohibited'/></xs:restriction></xs:complexContent></xs:complexType></xs:element>",
          "<r a='1'/>", 264},
+        {"prohibited but admitted by the wildcard",
+         "<xs:element name='r'>" CT("<xs:attribute name='a' use='prohibited'/><xs:anyAttribute "
+                                    "namespace='##local' processContents='skip'/>") "</xs:element>",
+         "<r a='1'/>", 0},
+        // Wildcards of attribute groups intersect; an extension unites its base's with its own.
+        {"attribute wildcards intersect",
+         "<xs:attributeGroup name='g'><xs:anyAttribute namespace='urn:a urn:b' "
+         "processContents='skip'/></xs:attributeGroup>"
+         "<xs:element name='r'>" CT("<xs:attributeGroup ref='g'/><xs:anyAttribute namespace='urn:b urn:c' "
+                                    "processContents='skip'/>") "</xs:element>",
+         "<r xmlns:a='urn:a' a:x='1'/>", 26},
+        {"attribute wildcards unite on extension",
+         "<xs:complexType name='b'><xs:anyAttribute namespace='urn:a' processContents='skip'/>"
+         "</xs:complexType><xs:element name='r'><xs:complexType><xs:complexContent><xs:extension base='b'>"
+         "<xs:anyAttribute namespace='urn:c' processContents='skip'/></xs:extension></xs:complexContent>"
+         "</xs:complexType></xs:element>",
+         "<r xmlns:a='urn:a' a:x='1'/>", 0},
+        // Bounds of dates and durations, by value; QName lengths are not measured.
+        {"date bound",
+         "<xs:simpleType name='d'><xs:restriction base='xs:dateTime'><xs:maxExclusive "
+         "value='2000-01-01T12:00:00Z'/></xs:restriction></xs:simpleType><xs:element name='r' type='d'/>",
+         "<r>2000-01-01T13:00:00+01:00</r>", 292},
+        {"duration bound",
+         "<xs:simpleType name='d'><xs:restriction base='xs:duration'><xs:minInclusive "
+         "value='P1M'/></xs:restriction></xs:simpleType><xs:element name='r' type='d'/>",
+         "<r>P27D</r>", 291},
+        {"date enumeration by value",
+         "<xs:simpleType name='d'><xs:restriction base='xs:time'><xs:enumeration "
+         "value='12:00:00Z'/></xs:restriction></xs:simpleType><xs:element name='r' type='d'/>",
+         "<r>13:00:00+01:00</r>", 0},
+        {"QName length",
+         "<xs:simpleType name='q'><xs:restriction base='xs:QName'><xs:length "
+         "value='1'/></xs:restriction></xs:simpleType><xs:element name='r' type='q'/>",
+         "<r>abc</r>", 0},
         {"fixed by value",
          "<xs:element name='r'>" CT("<xs:attribute name='a' type='xs:decimal' fixed='1.0'/>") "</xs:element>",
          "<r a='1.00'/>", 0},
