@@ -604,7 +604,8 @@ TEST_F(RunningGatewayTest, AMissingFormsErrorPageShowsItsIconFromItsOwnOrigin) {
     auto byAddress = user.open("plf://.xpage/html/generalError.html");
     ASSERT_TRUE(byAddress);
     EXPECT_EQ(byAddress->status, 200);
-    EXPECT_NE(byAddress->body.find(std::string("src=\"") + Gateway::ERROR_ICON_PATH + "\""), std::string::npos)
+    EXPECT_NE(byAddress->body.find(std::string("src=\"") + Gateway::ERROR_ICON_PATH + "\""),
+              std::string::npos)
         << byAddress->body;
     EXPECT_EQ(byAddress->body.find("file://"), std::string::npos) << byAddress->body;
 }

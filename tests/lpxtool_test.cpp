@@ -303,16 +303,18 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
 
 TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
     std::string doc = write("in.xml", "<r>in</r>");
-    std::string style = write("d.xsl", "<xsl:stylesheet version='1.0' "
-                                       "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:param name='f'/>"
-                                       "<xsl:template match='/'><o><xsl:value-of select='document($f)'/></o>"
-                                       "</xsl:template></xsl:stylesheet>");
+    std::string style =
+        write("d.xsl", "<xsl:stylesheet version='1.0' "
+                       "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:param name='f'/>"
+                       "<xsl:template match='/'><o><xsl:value-of select='document($f)'/></o>"
+                       "</xsl:template></xsl:stylesheet>");
     std::string folder = std::filesystem::path(doc).parent_path().string();
     auto r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=" + doc, style, doc});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("document access policy"), std::string::npos) << r.output;
-    r = runProgram(toolPath("lpxtool"), {"xsl", "--allow-files", folder, "--string-param", "f=" + doc, style, doc});
+    r = runProgram(toolPath("lpxtool"),
+                   {"xsl", "--allow-files", folder, "--string-param", "f=" + doc, style, doc});
     EXPECT_EQ(r.output, "<o>in</o>\n");
     r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=http://127.0.0.1:1/x", style, doc});
     EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
