@@ -168,7 +168,7 @@ std::string scriptString(const std::string &text) {
 
 } // namespace
 
-Gateway::Gateway(int port, BoundedServer::Limits limits) : requestedPort_(port), limits_(limits) {
+Gateway::Gateway(int port, BoundedServer::Limits limits) : limits_(limits), requestedPort_(port) {
     bridge_ = std::make_unique<PageBridge>([this](auto job) { postToBindThread(std::move(job)); },
                                            [this](const std::string &text, const std::string &host) {
                                                return rewriteAddresses(text, host, port_);
