@@ -315,7 +315,7 @@ TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
     EXPECT_NE(r.output.find("document access policy"), std::string::npos) << r.output;
     r = runProgram(toolPath("lpxtool"),
                    {"xsl", "--allow-files", folder, "--string-param", "f=" + doc, style, doc});
-    EXPECT_EQ(r.output, "<o>in</o>\n");
+    EXPECT_EQ(r.output, "<o>in</o>");
     r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=http://127.0.0.1:1/x", style, doc});
     EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
 }

@@ -87,7 +87,10 @@ const char *kindOf(const xmlctx *ctx) {
     return ctx->wide ? "UTF-16" : ctx->narrow ? "single-byte" : "multibyte";
 }
 
-void printSettings(const char *title, const xmlctx *ctx) {
+void printSettings(const char *title, xmlctx *ctx) {
+    // The message file is read when the first message is formatted: format one to know.
+    char text[256];
+    LpxErrFmtV(ctx, &ctx->msg_handle, text, sizeof text, "LPX", 1, nullptr, 0);
     std::printf("%s\n", title);
     std::printf("  data encoding: %s (%s)\n", ctx->data_enc_name, kindOf(ctx));
     std::printf("  input encoding: %s\n", ctx->in_enc_name);
