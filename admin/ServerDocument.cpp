@@ -1,6 +1,7 @@
 // The hardened parser of server documents and the element search shared by synchronisation and push.
 #include "admin/ServerDocument.h"
 
+#include "platform/Text.h"
 #include "store/Exception.h"
 #include "store/Log.h"
 #include "store/SecureXml.h"
@@ -40,14 +41,6 @@ private:
     bool asked_ = false;
     std::u16string systemId_;
 };
-
-namespace {
-
-char16_t fold(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-} // namespace
 
 ServerDocumentParser::ServerDocumentParser() {
     store::initializeXml();
@@ -107,13 +100,7 @@ void ServerDocumentParser::release() {
 bool ServerDocumentParser::isNamed(const DOMNode *node, std::u16string_view name) {
     if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE)
         return false;
-    const std::u16string_view tag(node->getNodeName());
-    if (tag.size() != name.size())
-        return false;
-    for (size_t i = 0; i < tag.size(); ++i)
-        if (fold(tag[i]) != fold(name[i]))
-            return false;
-    return true;
+    return platform::equalsAsciiNoCase(std::u16string_view(node->getNodeName()), name);
 }
 
 DOMElement *ServerDocumentParser::findElement(DOMNode *node, std::u16string_view name) {

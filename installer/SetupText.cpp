@@ -1,15 +1,9 @@
 // Field splitting and A-Z case folding for the installer.
 #include "installer/SetupText.h"
 
+#include "platform/Text.h"
+
 namespace installer {
-
-namespace {
-
-char16_t fold(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-}
-
-} // namespace
 
 std::vector<std::u16string> splitFields(std::u16string_view text, std::u16string_view separators) {
     std::vector<std::u16string> fields;
@@ -27,12 +21,7 @@ std::vector<std::u16string> splitFields(std::u16string_view text, std::u16string
 }
 
 bool sameText(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
+    return platform::equalsAsciiNoCase(a, b);
 }
 
 bool startsWithText(std::u16string_view text, std::u16string_view prefix) {

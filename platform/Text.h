@@ -31,4 +31,19 @@ constexpr int hexDigitValue(char16_t c) {
     return -1;
 }
 
+// One character with A-Z lowered; every other character as it is (names of markup and protocols).
+constexpr char16_t asciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// Whether two texts are equal when A-Z and a-z count as the same letters (and nothing else folds).
+constexpr bool equalsAsciiNoCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    return true;
+}
+
 } // namespace platform

@@ -33,4 +33,14 @@ TEST(TextTest, MalformedInputBecomesReplacementCharacters) {
     EXPECT_EQ(platform::toUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 
+TEST(TextTest, AsciiCaseFoldsOnlyTheTwentySixLetters) {
+    EXPECT_TRUE(platform::equalsAsciiNoCase(u"Http-Equiv", u"http-EQUIV"));
+    EXPECT_TRUE(platform::equalsAsciiNoCase(u"", u""));
+    EXPECT_FALSE(platform::equalsAsciiNoCase(u"sync", u"syncs"));
+    // Letters beyond ASCII keep their case: markup and protocol names fold only A-Z.
+    EXPECT_FALSE(platform::equalsAsciiNoCase(u"\u00C9t\u00E9", u"\u00E9t\u00E9"));
+    // '@' and '[' sit just outside A-Z and must not fold onto '`' and '{'.
+    EXPECT_FALSE(platform::equalsAsciiNoCase(u"@[", u"`{"));
+}
+
 } // namespace

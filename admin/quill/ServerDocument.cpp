@@ -21,10 +21,6 @@ constexpr uint32_t PARSE_FLAGS = LPX_PARSE_DROP_SPACE | LPX_PARSE_NO_EXTERNAL;
 constexpr int PRINT_LEVEL = 0;
 constexpr int PRINT_STEP = 4;
 
-char16_t fold(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
 std::u16string fromUtf8(const lpxtext *text) {
     return text ? platform::toUtf16(reinterpret_cast<const char *>(text)) : std::u16string();
 }
@@ -120,13 +116,7 @@ std::u16string ServerDocument::nameOf(Node *node) {
 bool ServerDocument::isNamed(Node *node, std::u16string_view name) {
     if (!node || node->getType() != LPX_ELEMENT_NODE)
         return false;
-    const std::u16string tag = nameOf(node);
-    if (tag.size() != name.size())
-        return false;
-    for (size_t i = 0; i < tag.size(); ++i)
-        if (fold(tag[i]) != fold(name[i]))
-            return false;
-    return true;
+    return platform::equalsAsciiNoCase(nameOf(node), name);
 }
 
 Element *ServerDocument::findElement(Node *node, std::u16string_view name, std::u16string_view skip) {

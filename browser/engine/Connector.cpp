@@ -5,6 +5,7 @@
 #include "browser/common/ConnectorException.h"
 #include "browser/common/EngineLock.h"
 #include "browser/pages/ConnectorPageServices.h"
+#include "platform/Text.h"
 #include "store/DeployList.h"
 #include "store/HttpDate.h"
 #include "store/InstanceSubmitManager.h"
@@ -39,17 +40,6 @@ int32_t engineLogLevel() {
     } catch (...) {
         return 0;
     }
-}
-
-bool equalsIgnoreCase(const std::u16string &a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // An attribute of a meta element: in the element's own namespace first, then without namespace.
@@ -238,7 +228,7 @@ void Connector::applyExpires(DOMDocument *document, store::NamedStream *entry) {
         metas = document->getElementsByTagNameNS(u"http://www.w3.org/2002/06/xhtml2", u"meta");
     for (XMLSize_t i = 0; metas && i < metas->getLength(); ++i) {
         auto *meta = static_cast<DOMElement *>(metas->item(i));
-        if (!equalsIgnoreCase(metaAttribute(meta, u"http-equiv"), u"Expires"))
+        if (!platform::equalsAsciiNoCase(metaAttribute(meta, u"http-equiv"), u"Expires"))
             continue;
         const std::u16string content = metaAttribute(meta, u"content");
         if (!content.empty())

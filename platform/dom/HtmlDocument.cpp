@@ -12,20 +12,11 @@ namespace platform::dom {
 
 namespace {
 
-char16_t lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-}
-
 std::u16string toLower(std::u16string_view text) {
     std::u16string out(text);
     for (char16_t &c : out)
-        c = lower(c);
+        c = asciiLower(c);
     return out;
-}
-
-bool equalsNoCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
 
 bool isBlank(char16_t c) {
@@ -123,14 +114,14 @@ bool isRawTextElement(std::u16string_view name) {
 
 std::u16string HtmlStyle::get(std::u16string_view property) const {
     for (const auto &[name, value] : declarations_)
-        if (equalsNoCase(name, property))
+        if (equalsAsciiNoCase(name, property))
             return value;
     return {};
 }
 
 void HtmlStyle::set(std::u16string_view property, std::u16string_view value) {
     auto it = std::find_if(declarations_.begin(), declarations_.end(),
-                           [&](const auto &d) { return equalsNoCase(d.first, property); });
+                           [&](const auto &d) { return equalsAsciiNoCase(d.first, property); });
     if (value.empty()) {
         if (it != declarations_.end())
             declarations_.erase(it);
@@ -248,21 +239,21 @@ std::u16string HtmlNode::tagName() const {
 }
 
 std::optional<std::u16string> HtmlNode::getAttribute(std::u16string_view name) const {
-    if (equalsNoCase(name, u"style"))
+    if (equalsAsciiNoCase(name, u"style"))
         return style_.empty() ? std::nullopt : std::optional<std::u16string>(style_.cssText());
     for (const auto &[n, v] : attributes_)
-        if (equalsNoCase(n, name))
+        if (equalsAsciiNoCase(n, name))
             return v;
     return std::nullopt;
 }
 
 void HtmlNode::setAttribute(std::u16string_view name, std::u16string_view value) {
-    if (equalsNoCase(name, u"style")) {
+    if (equalsAsciiNoCase(name, u"style")) {
         style_.setCssText(value);
         return;
     }
     for (auto &[n, v] : attributes_)
-        if (equalsNoCase(n, name)) {
+        if (equalsAsciiNoCase(n, name)) {
             v = value;
             return;
         }
@@ -328,17 +319,17 @@ void HtmlNode::setInnerHTML(std::u16string_view html) {
 bool HtmlNode::insertAdjacentHTML(std::u16string_view where, std::u16string_view html) {
     if (type_ != NodeType::ELEMENT)
         return false;
-    const bool inside = equalsNoCase(where, u"afterBegin") || equalsNoCase(where, u"beforeEnd");
-    const bool outside = equalsNoCase(where, u"beforeBegin") || equalsNoCase(where, u"afterEnd");
+    const bool inside = equalsAsciiNoCase(where, u"afterBegin") || equalsAsciiNoCase(where, u"beforeEnd");
+    const bool outside = equalsAsciiNoCase(where, u"beforeBegin") || equalsAsciiNoCase(where, u"afterEnd");
     if (!inside && !outside)
         return false;
     HtmlNode *parent = inside ? this : parent_;
     if (!parent || parent->type_ != NodeType::ELEMENT)
         return false;
-    HtmlNode *before = equalsNoCase(where, u"afterBegin")    ? first_
-                       : equalsNoCase(where, u"beforeEnd")   ? nullptr
-                       : equalsNoCase(where, u"beforeBegin") ? this
-                                                             : next_;
+    HtmlNode *before = equalsAsciiNoCase(where, u"afterBegin")    ? first_
+                       : equalsAsciiNoCase(where, u"beforeEnd")   ? nullptr
+                       : equalsAsciiNoCase(where, u"beforeBegin") ? this
+                                                                  : next_;
     for (HtmlNode *n : document_.parseFragment(html, parent->name_))
         parent->link(n, before);
     return true;
@@ -365,7 +356,7 @@ std::vector<Element *> HtmlNode::getElementsByTagName(std::u16string_view name) 
     const bool any = name == u"*";
     HtmlNode *n = first_;
     while (n) {
-        if (n->type_ == NodeType::ELEMENT && (any || equalsNoCase(n->name_, name)))
+        if (n->type_ == NodeType::ELEMENT && (any || equalsAsciiNoCase(n->name_, name)))
             out.push_back(n);
         if (n->first_) {
             n = n->first_;
