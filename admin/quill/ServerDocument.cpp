@@ -6,10 +6,10 @@
 #include "store/FileStream.h"
 #include "store/TempStream.h"
 #include "store/Transport.h"
+#include "store/quill/PostInfo.h"
 
 #include "quillxml/lpxparse.h"
 
-#include <vector>
 
 namespace admin::quill {
 
@@ -18,8 +18,6 @@ namespace {
 // White space between elements is dropped (the first child of a Data element is its content), and
 // no external entity or DTD is read whatever the document asks.
 constexpr uint32_t PARSE_FLAGS = LPX_PARSE_DROP_SPACE | LPX_PARSE_NO_EXTERNAL;
-constexpr int PRINT_LEVEL = 0;
-constexpr int PRINT_STEP = 4;
 
 std::u16string fromUtf8(const lpxtext *text) {
     return text ? platform::toUtf16(reinterpret_cast<const char *>(text)) : std::u16string();
@@ -98,15 +96,7 @@ Document *ServerDocument::load(const std::u16string &url) {
 }
 
 std::string ServerDocument::print() const {
-    if (!document_)
-        return {};
-    const uint32_t size = document_->printSize(PRINT_LEVEL, PRINT_STEP);
-    std::vector<uint8_t> markup(size + 1u, 0);
-    document_->print(markup.data(), markup.size(), PRINT_LEVEL, PRINT_STEP);
-    std::string text(reinterpret_cast<const char *>(markup.data()), size);
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
-    return text;
+    return store::quill::printedNode(document_);
 }
 
 std::u16string ServerDocument::nameOf(Node *node) {

@@ -27,18 +27,24 @@ void PostInfo::endParser() {
     parser_.reset();
 }
 
-std::string printedMarkup(Node *node) {
-    // A buffer one byte longer than the printed size takes the markup less the line break that
-    // ends the printed element, then a terminating zero.
+std::string printedNode(Node *node) {
+    if (!node)
+        return {};
+    // One byte more than the printed size for the printer's terminating zero.
     const uint32_t size = node->printSize(PRINT_LEVEL, PRINT_STEP);
     std::vector<uint8_t> markup(size + 1u, 0);
     node->print(markup.data(), markup.size(), PRINT_LEVEL, PRINT_STEP);
     uint32_t length = size;
     while (length > 0 && markup[length - 1] == 0)
         --length;
-    if (length > 0 && markup[length - 1] == '\n')
-        --length;
     return std::string(reinterpret_cast<const char *>(markup.data()), length);
+}
+
+std::string printedMarkup(Node *node) {
+    std::string markup = printedNode(node);
+    if (!markup.empty() && markup.back() == '\n')
+        markup.pop_back();
+    return markup;
 }
 
 void PostInfo::storeInstanceData(Node *node) {

@@ -13,8 +13,12 @@
 
 namespace store::quill {
 
-// The node's printed markup (level 0, indent step 4) without the line break that ends it: the form
-// in which instance documents and kept pages are stored.
+// The node's printed markup (level 0, indent step 4) as the printer writes it, with the line break
+// that ends it: the form of the admin program's local copies. Empty for a null node.
+std::string printedNode(Node *node);
+
+// The same without the final line break: the form in which instance documents and kept pages are
+// stored.
 std::string printedMarkup(Node *node);
 
 // 0: the parser's context could not be set up; 1: the stored data does not parse.
