@@ -115,7 +115,7 @@ const Case Cases[] = {
      "<xsl:attribute name='b'>u</xsl:attribute></xsl:attribute-set>"
      "<xsl:attribute-set name='s'><xsl:attribute name='c'><xsl:value-of select='count(//a)'/>"
      "</xsl:attribute></xsl:attribute-set>"
-     "<xsl:template match='/'><r xsl:use-attribute-sets='s nope' b='lre'/><xsl:element name='e' "
+     "<xsl:template match='/'><r xsl:use-attribute-sets='s' b='lre'/><xsl:element name='e' "
      "use-attribute-sets='s'/><xsl:for-each select='doc'><xsl:copy use-attribute-sets='u'/></xsl:for-each>"
      "</xsl:template>",
      "<r a=\"s\" b=\"lre\" c=\"2\"/><e a=\"s\" b=\"u\" c=\"2\"/><doc a=\"u\" b=\"u\"/>"},

@@ -452,9 +452,9 @@ private:
             applyTo(f.node, f.pos, f.size, *rule_.mode, parent, {}, rule_.rule->precedence);
             break;
         case Op::Fallback:
-            // An unknown instruction of a later version runs its fallback, and is an error
-            // when it has none.
-            if (!i.text.empty() && i.body.empty())
+            // An unknown instruction of a later version, or an extension instruction, runs its
+            // fallback, and is an error when it has none.
+            if (!i.text.empty() && !i.hasFallback)
                 fail(ErrNotAllowed, i.text + " is not known and has no xsl:fallback");
             body(i.body, f, parent);
             break;
@@ -564,6 +564,8 @@ private:
         std::string qname = avt(i.name, f);
         checkQName(qname);
         std::string uri = i.hasNs ? avt(i.ns, f) : resolve(i.at, qname);
+        if (uri == XmlnsNamespace)
+            fail(ErrBadName, "an element in the namespace of namespace declarations");
         xmlnode *el = element(parent, uri, qname);
         applySets(i.useSets, f, el);
         body(i.body, f, el);
@@ -576,6 +578,8 @@ private:
             fail(ErrBadName, "xmlns is no attribute name");
         std::string uri =
             i.hasNs ? avt(i.ns, f) : (qname.find(':') == std::string::npos ? "" : resolve(i.at, qname));
+        if (uri == XmlnsNamespace)
+            fail(ErrBadName, "an attribute in the namespace of namespace declarations");
         setAttribute(parent, uri, qname, bodyText(i.body, f));
     }
 
