@@ -247,7 +247,8 @@ protected:
 
 TEST_F(XsltModulesTest, ImportPrecedenceWithIncludesInPlace) {
     // main imports low and high (high later, so above low); high includes inc, whose rules take
-    // high's precedence; low imports lowest.
+    // high's precedence; low imports lowest. apply-imports looks only at what the rule's own
+    // module imports: high imports nothing, so inc's rule for b goes on with the built-in one.
     write("lowest.xsl", "<xsl:template match='c'>lowest-c</xsl:template><xsl:template match='text()'/>");
     write("low.xsl", "<xsl:import href='lowest.xsl'/><xsl:template match='a'>low-a </xsl:template>"
                      "<xsl:template match='b'>low-b <xsl:apply-templates/></xsl:template>");
@@ -255,7 +256,7 @@ TEST_F(XsltModulesTest, ImportPrecedenceWithIncludesInPlace) {
     write("high.xsl", "<xsl:include href='inc.xsl'/><xsl:template match='a'>high-a </xsl:template>");
     write("main.xsl", "<xsl:import href='low.xsl'/><xsl:import href='high.xsl'/>"
                       "<xsl:template match='a[@n=3]'>main-a3 <xsl:apply-imports/></xsl:template>");
-    EXPECT_EQ("high-a inc-b low-b main-a3 high-a lowest-c", run("main.xsl"));
+    EXPECT_EQ("high-a inc-b main-a3 high-a lowest-c", run("main.xsl"));
 }
 
 TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {

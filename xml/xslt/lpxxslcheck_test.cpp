@@ -107,6 +107,20 @@ TEST(XsltChecks, StylesheetBodies) {
         {"CurrentInMatch", "<xsl:template match='a[current()]'/>", "error 302"},
         {"VariableInKeyUse", "<xsl:variable name='v' select='1'/><xsl:key name='k' match='a' use='$v'/>",
          "error 302"},
+        // Results: aliases of the null namespace, an attribute given the prefix xmlns, and the data
+        // of a processing instruction, which cannot begin with whitespace.
+        {"AliasOfNoNamespace",
+         "<xsl:namespace-alias stylesheet-prefix='#default' result-prefix='o' xmlns:o='urn:o'/>"
+         "<xsl:template match='/'><r a='1'/></xsl:template>",
+         "<r xmlns=\"urn:o\" a=\"1\"/>"},
+        {"XmlnsPrefixWithNamespace",
+         "<xsl:template match='/'><r><xsl:attribute name='xmlns:x' namespace='urn:w'>v</xsl:attribute></r>"
+         "</xsl:template>",
+         "<r ns0:x=\"v\" xmlns:ns0=\"urn:w\"/>"},
+        {"PIDataLeadingSpace",
+         "<xsl:template match='/'><xsl:processing-instruction name='p'><xsl:text>\n  d </xsl:text>"
+         "</xsl:processing-instruction></xsl:template>",
+         "<?p d ?>"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.expected, xsltest::run(c.body, Source)) << c.name;

@@ -96,10 +96,14 @@ private:
         stack_.push_back(path);
         std::vector<std::pair<xmlctx *, std::string>> imports;
         collectImports(topOf(ctx), path, imports);
+        int importedFrom = precedence_ + 1;
         for (auto &[imported, where] : imports)
             module(imported, where);
         int precedence = ++precedence_;
+        int outer = importedFrom_;
+        importedFrom_ = importedFrom;
         contents(topOf(ctx), path, precedence);
+        importedFrom_ = outer;
         stack_.pop_back();
     }
 
@@ -170,6 +174,7 @@ private:
         auto t = std::make_unique<Template>();
         t->position = position_++;
         t->precedence = precedence;
+        t->importedFrom = precedence; // the module imports nothing
         const Expr *root = expr(top, "/");
         t->match.push_back({root, defaultPriority(root)});
         scope_.clear();
@@ -381,8 +386,7 @@ private:
                 return uri;
             };
             std::string from = uriOf("stylesheet-prefix"), to = uriOf("result-prefix");
-            if (!from.empty())
-                sheet_->aliases[from] = to; // the last one compiled wins
+            sheet_->aliases[from] = to; // the last one compiled wins; "" is no namespace
         } else if (local == "output") {
             output(n);
         } else if (local == "decimal-format") {
@@ -598,6 +602,7 @@ private:
         auto t = std::make_unique<Template>();
         t->position = position_++;
         t->precedence = precedenceNow_;
+        t->importedFrom = importedFrom_;
         if (!has(n, "match") && !has(n, "name"))
             fail(ErrMissing, "xsl:template needs the attribute match or name");
         if (has(n, "name")) {
@@ -1089,7 +1094,7 @@ private:
     std::string path_;
     lpxxpctx *xp_ = nullptr;
     int position_ = 0;
-    int precedence_ = 0, precedenceNow_ = 0;
+    int precedence_ = 0, precedenceNow_ = 0, importedFrom_ = 0;
     bool forwards_ = false;
     std::vector<std::string> stack_;
     std::vector<std::string> scope_;              // the local variables in scope where the compiler stands

@@ -183,7 +183,10 @@ struct Template {
     bool hasPriority = false;
     double priority = 0;
     int precedence = 0; // import precedence: higher wins
-    int position = 0;   // order in the stylesheet: later wins among equals
+    // The lowest precedence of the modules imported into this one's module: apply-imports looks
+    // at those alone, from it to just below precedence.
+    int importedFrom = 0;
+    int position = 0; // order in the stylesheet: later wins among equals
     std::vector<Instr> params;
     std::vector<Instr> body;
 };
