@@ -259,6 +259,16 @@ TEST_F(XsltModulesTest, ImportPrecedenceWithIncludesInPlace) {
     EXPECT_EQ("high-a inc-b main-a3 high-a lowest-c", run("main.xsl"));
 }
 
+TEST_F(XsltModulesTest, AGlobalOfAnIncludedModuleReadsDocumentsFromItsFolder) {
+    std::filesystem::create_directories(dir_ + "sub");
+    std::ofstream(dir_ + "sub/data.xml") << "<d>sub data</d>";
+    write("sub/inc.xsl", "<xsl:variable name='d' select=\"document('data.xml')\"/>"
+                         "<xsl:template name='t'><xsl:value-of select='$d/d'/></xsl:template>");
+    write("main.xsl", "<xsl:include href='sub/inc.xsl'/><xsl:template match='/'><xsl:call-template name='t'/>"
+                      "</xsl:template>");
+    EXPECT_EQ("sub data", run("main.xsl"));
+}
+
 TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {
     write("self.xsl", "<xsl:include href='other.xsl'/>");
     write("other.xsl", "<xsl:import href='self.xsl'/>");

@@ -239,6 +239,10 @@ private:
         g.state = 1;
         Params saved = std::move(locals_);
         locals_.clear();
+        // Its expressions stand at its own element: their prefixes, and the base URI of
+        // document(), are its module's, whichever instruction first needed the value.
+        xmlnode *caller = at_;
+        at_ = g.def->at;
         const std::string &name = g.def->text;
         if (g.def->isParam && opts_.params.count(name)) {
             std::unique_ptr<xpexpr> tree(parse(*xp_, opts_.params.at(name)));
@@ -249,6 +253,7 @@ private:
             g.value = value(*g.def, Focus{root_, 1, 1});
         }
         locals_ = std::move(saved);
+        at_ = caller;
         g.state = 2;
         return g.value;
     }
