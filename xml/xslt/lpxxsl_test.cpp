@@ -115,7 +115,7 @@ const Case Cases[] = {
      "<xsl:attribute name='b'>u</xsl:attribute></xsl:attribute-set>"
      "<xsl:attribute-set name='s'><xsl:attribute name='c'><xsl:value-of select='count(//a)'/>"
      "</xsl:attribute></xsl:attribute-set>"
-     "<xsl:template match='/'><r xsl:use-attribute-sets='s nope' b='lre'/><xsl:element name='e' "
+     "<xsl:template match='/'><r xsl:use-attribute-sets='s' b='lre'/><xsl:element name='e' "
      "use-attribute-sets='s'/><xsl:for-each select='doc'><xsl:copy use-attribute-sets='u'/></xsl:for-each>"
      "</xsl:template>",
      "<r a=\"s\" b=\"lre\" c=\"2\"/><e a=\"s\" b=\"u\" c=\"2\"/><doc a=\"u\" b=\"u\"/>"},
@@ -247,7 +247,8 @@ protected:
 
 TEST_F(XsltModulesTest, ImportPrecedenceWithIncludesInPlace) {
     // main imports low and high (high later, so above low); high includes inc, whose rules take
-    // high's precedence; low imports lowest.
+    // high's precedence; low imports lowest. apply-imports looks only at what the rule's own
+    // module imports: high imports nothing, so inc's rule for b goes on with the built-in one.
     write("lowest.xsl", "<xsl:template match='c'>lowest-c</xsl:template><xsl:template match='text()'/>");
     write("low.xsl", "<xsl:import href='lowest.xsl'/><xsl:template match='a'>low-a </xsl:template>"
                      "<xsl:template match='b'>low-b <xsl:apply-templates/></xsl:template>");
@@ -255,7 +256,17 @@ TEST_F(XsltModulesTest, ImportPrecedenceWithIncludesInPlace) {
     write("high.xsl", "<xsl:include href='inc.xsl'/><xsl:template match='a'>high-a </xsl:template>");
     write("main.xsl", "<xsl:import href='low.xsl'/><xsl:import href='high.xsl'/>"
                       "<xsl:template match='a[@n=3]'>main-a3 <xsl:apply-imports/></xsl:template>");
-    EXPECT_EQ("high-a inc-b low-b main-a3 high-a lowest-c", run("main.xsl"));
+    EXPECT_EQ("high-a inc-b main-a3 high-a lowest-c", run("main.xsl"));
+}
+
+TEST_F(XsltModulesTest, AGlobalOfAnIncludedModuleReadsDocumentsFromItsFolder) {
+    std::filesystem::create_directories(dir_ + "sub");
+    std::ofstream(dir_ + "sub/data.xml") << "<d>sub data</d>";
+    write("sub/inc.xsl", "<xsl:variable name='d' select=\"document('data.xml')\"/>"
+                         "<xsl:template name='t'><xsl:value-of select='$d/d'/></xsl:template>");
+    write("main.xsl", "<xsl:include href='sub/inc.xsl'/><xsl:template match='/'><xsl:call-template name='t'/>"
+                      "</xsl:template>");
+    EXPECT_EQ("sub data", run("main.xsl"));
 }
 
 TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {

@@ -72,13 +72,18 @@ public:
             resolveCalls(g.body);
         for (auto &[name, set] : sheet_->attributeSets)
             resolveCalls(set.attrs);
+        checkSetsDeclared();
         checkSetCycles();
         return std::move(sheet_);
     }
 
 private:
+    // The module's xsl:stylesheet element, or the literal result element that makes the whole
+    // module one template for the root node (marked by its xsl:version attribute).
     static xmlnode *topOf(xmlctx *ctx) {
         xmlnode *top = LpxGetDocumentElement(ctx);
+        if (top && !isXsl(top) && LpxGetAttributeNS(top, asData(XslNamespace), asData("version")))
+            return top;
         if (!top || !isXsl(top) || (text(localOf(top)) != "stylesheet" && text(localOf(top)) != "transform"))
             fail(ErrStylesheet, "the document element is not xsl:stylesheet");
         return top;
@@ -91,16 +96,22 @@ private:
         stack_.push_back(path);
         std::vector<std::pair<xmlctx *, std::string>> imports;
         collectImports(topOf(ctx), path, imports);
+        int importedFrom = precedence_ + 1;
         for (auto &[imported, where] : imports)
             module(imported, where);
         int precedence = ++precedence_;
+        int outer = importedFrom_;
+        importedFrom_ = importedFrom;
         contents(topOf(ctx), path, precedence);
+        importedFrom_ = outer;
         stack_.pop_back();
     }
 
     void collectImports(xmlnode *top, const std::string &path,
                         std::vector<std::pair<xmlctx *, std::string>> &out) {
         bool others = false;
+        if (!isXsl(top))
+            return; // a literal result element as the module imports nothing
         for (xmlnode *n = firstChild(top); n; n = nextSibling(n)) {
             if (typeOf(n) != LPX_ELEMENT_NODE)
                 continue;
@@ -125,8 +136,22 @@ private:
         // A module of a later version is read forwards-compatibly: an unknown instruction runs
         // its xsl:fallback children instead of being refused.
         bool outer = forwards_;
+        if (!isXsl(top)) {
+            simplified(top, precedence);
+            forwards_ = outer;
+            return;
+        }
+        if (!has(top, "version"))
+            fail(ErrMissing, "xsl:" + text(localOf(top)) + " needs the attribute version");
+        if (std::isnan(strToNum(attr(top, "version"))))
+            fail(ErrBadValue, "version=\"" + attr(top, "version") + "\" is not a number");
         forwards_ = attr(top, "version") != "1.0";
+        checkAttributes(top, forwards_);
+        prefixes(top, attr(top, "exclude-result-prefixes"));
+        prefixes(top, attr(top, "extension-element-prefixes"), true);
         for (xmlnode *n = firstChild(top); n; n = nextSibling(n)) {
+            if (isXsl(n))
+                checkAttributes(n, forwards_);
             if (isXsl(n) && text(localOf(n)) == "include") {
                 std::string where = resolveHref(path, attr(n, "href"));
                 xmlctx *included = load(where);
@@ -142,9 +167,81 @@ private:
         forwards_ = outer;
     }
 
+    // A literal result element as the whole module: one template for the root node.
+    void simplified(xmlnode *top, int precedence) {
+        const lpxtext *version = LpxGetAttributeNS(top, asData(XslNamespace), asData("version"));
+        forwards_ = text(version) != "1.0";
+        auto t = std::make_unique<Template>();
+        t->position = position_++;
+        t->precedence = precedence;
+        t->importedFrom = precedence; // the module imports nothing
+        const Expr *root = expr(top, "/");
+        t->match.push_back({root, defaultPriority(root)});
+        scope_.clear();
+        t->body.push_back(literal(top));
+        sheet_->templates.push_back(std::move(t));
+    }
+
+    // A list of namespace prefixes (exclude-result-prefixes, extension-element-prefixes): each one
+    // "#default" or a prefix declared where the list stands. Their namespace URIs.
+    std::vector<std::string> prefixes(xmlnode *at, const std::string &list, bool extension = false) {
+        std::vector<std::string> uris;
+        for (const std::string &p : words(list)) {
+            std::string uri = namespaceOf(at, p == "#default" ? "" : p);
+            if (uri.empty() && (p != "#default" || extension))
+                fail(ErrPrefixNs, "the prefix " + p + " is not declared");
+            uris.push_back(uri);
+        }
+        return uris;
+    }
+
+    // Whether an element outside the XSLT namespace is an extension instruction: its namespace is
+    // named by extension-element-prefixes on its module's xsl:stylesheet or by
+    // xsl:extension-element-prefixes on it or a literal result element around it.
+    bool isExtension(xmlnode *n) {
+        std::string uri = text(uriOf(n));
+        if (uri.empty() && namespaceOf(n, "").empty())
+            return false;
+        for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
+            const lpxtext *list =
+                isXsl(a) ? (typeOf(parentOf(a)) == LPX_DOCUMENT_NODE
+                                ? LpxGetAttribute(a, asData("extension-element-prefixes"))
+                                : nullptr)
+                         : LpxGetAttributeNS(a, asData(XslNamespace), asData("extension-element-prefixes"));
+            if (!list)
+                continue;
+            std::vector<std::string> uris = prefixes(a, text(list));
+            if (std::count(uris.begin(), uris.end(), uri))
+                return true;
+        }
+        return false;
+    }
+
+    // An extension instruction, which this processor implements none of: it runs its xsl:fallback
+    // children, and is an error when instantiated without one.
+    Instr extension(xmlnode *n) {
+        Instr i;
+        i.op = Op::Fallback;
+        i.at = n;
+        i.text = text(nameOf(n));
+        fallbacks(n, i);
+        return i;
+    }
+
+    void fallbacks(xmlnode *n, Instr &i) {
+        for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+            if (isXsl(c) && text(localOf(c)) == "fallback") {
+                i.hasFallback = true;
+                for (Instr &k : body(firstChild(c)))
+                    i.body.push_back(std::move(k));
+            }
+    }
+
     static std::string resolveHref(const std::string &base, std::string href) {
         if (href.rfind("file://", 0) == 0)
             href = href.substr(7);
+        else if (href.rfind("file:", 0) == 0)
+            href = href.substr(5); // "file:" before a relative path
         if (!href.empty() && href[0] == '/')
             return href;
         size_t slash = base.rfind('/');
@@ -194,7 +291,11 @@ private:
         try {
             sheet_->trees.emplace_back(parse(*xp_, source));
         } catch (const XPathError &e) {
-            fail(e.number, "in \"" + source + "\": " + e.detail);
+            if (!forwards_)
+                fail(e.number, "in \"" + source + "\": " + e.detail);
+            // Read forwards-compatibly, an expression of a later grammar is an error only when it
+            // is evaluated: it stands as a call of a function no version has.
+            sheet_->trees.emplace_back(parse(*xp_, "expression-of-a-later-version()"));
         }
         return sheet_->trees.back()->root;
     }
@@ -248,6 +349,11 @@ private:
     }
 
     void topLevel(xmlnode *n) {
+        uint32_t type = typeOf(n);
+        if ((type == LPX_TEXT_NODE || type == LPX_CDATA_NODE) && !isSpace(text(valueOf(n))))
+            fail(ErrNotAllowed, "text at the top level of the stylesheet");
+        if (type == LPX_ELEMENT_NODE && !isXsl(n) && text(uriOf(n)).empty())
+            fail(ErrNotAllowed, "the top-level element " + text(nameOf(n)) + " is in no namespace");
         if (!isXsl(n))
             return; // top-level elements of other namespaces are ignored
         std::string local = text(localOf(n));
@@ -255,6 +361,11 @@ private:
             templateElement(n);
         } else if (local == "variable" || local == "param") {
             sheet_->globals.push_back(variable(n, local == "param"));
+            auto [it, added] = globalPrecedence_.emplace(sheet_->globals.back().text, precedenceNow_);
+            if (!added && it->second == precedenceNow_)
+                fail(ErrTwice,
+                     "two top-level variables named " + it->first + " of the same import precedence");
+            it->second = std::max(it->second, precedenceNow_);
         } else if (local == "attribute-set") {
             attributeSet(n);
         } else if (local == "strip-space" || local == "preserve-space") {
@@ -268,20 +379,23 @@ private:
         } else if (local == "namespace-alias") {
             auto uriOf = [&](const char *which) {
                 std::string prefix = required(n, which);
-                return namespaceOf(n, prefix == "#default" ? "" : prefix);
+                std::string uri = namespaceOf(n, prefix == "#default" ? "" : prefix);
+                if (uri.empty() && prefix != "#default")
+                    fail(ErrPrefixNs, "xsl:namespace-alias " + std::string(which) + "=\"" + prefix +
+                                          "\" is not a declared prefix");
+                return uri;
             };
             std::string from = uriOf("stylesheet-prefix"), to = uriOf("result-prefix");
-            if (!from.empty())
-                sheet_->aliases[from] = to; // the last one compiled wins
+            sheet_->aliases[from] = to; // the last one compiled wins; "" is no namespace
         } else if (local == "output") {
             output(n);
         } else if (local == "decimal-format") {
             decimalFormat(n);
         } else if (local == "key") {
             key(n);
-        } else {
+        } else if (!forwards_) {
             fail(ErrNotAllowed, "xsl:" + local + " at the top level");
-        }
+        } // else an element of a later version, ignored with its content
     }
 
     // Declarations of one name add up: a node is found by any of them.
@@ -295,10 +409,15 @@ private:
             if (!isPattern(a))
                 fail(ErrNotAllowed, "the pattern \"" + match + "\" of xsl:key is not a location path");
         d.use = expr(n, required(n, "use"));
+        for (const Expr *a : d.match)
+            patternReads(a, match);
+        if (mentions(d.use, isVariable))
+            fail(ErrNotAllowed, "the use expression of xsl:key reads a variable");
         sheet_->keys[name].push_back(std::move(d));
     }
 
     SortKey sortKey(xmlnode *n) {
+        checkAttributes(n, forwards_);
         SortKey k;
         k.at = n;
         k.select = expr(n, has(n, "select") ? attr(n, "select") : ".");
@@ -306,6 +425,21 @@ private:
         k.order = avt(n, attr(n, "order"));
         k.lang = avt(n, attr(n, "lang"));
         k.caseOrder = avt(n, attr(n, "case-order"));
+        // A value given as plain text is checked now; one computed is checked when the sort runs.
+        auto oneOf = [&](const char *name, std::initializer_list<const char *> words) {
+            if (!has(n, name) || !avt(n, attr(n, name)).constant())
+                return;
+            std::string v = attr(n, name);
+            for (const char *w : words)
+                if (v == w)
+                    return;
+            if (std::string(name) == "data-type" && v.find(':') != std::string::npos)
+                return expandedName(n, v), void(); // a data type of another namespace
+            fail(ErrBadValue, "xsl:sort " + std::string(name) + "=\"" + v + "\"");
+        };
+        oneOf("data-type", {"text", "number"});
+        oneOf("order", {"ascending", "descending"});
+        oneOf("case-order", {"upper-first", "lower-first"});
         for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
             if (!skippable(c))
                 fail(ErrNotAllowed, "content in xsl:sort");
@@ -352,8 +486,49 @@ private:
         }
     }
 
-    // A set that uses itself, directly or through others, is refused before anything runs.
+    // Every use of an attribute set names one the stylesheet declares.
+    void checkSetsDeclared() {
+        auto check = [&](const std::vector<std::string> &names) {
+            for (const std::string &name : names)
+                if (!sheet_->attributeSets.count(name))
+                    fail(ErrNoSet, "no attribute set is named " + name);
+        };
+        for (const auto &[name, set] : sheet_->attributeSets) {
+            check(set.uses);
+            check(nestedSets(set.attrs));
+        }
+        for (auto &t : sheet_->templates) {
+            check(nestedSets(t->params));
+            check(nestedSets(t->body));
+        }
+        check(nestedSets(sheet_->globals));
+    }
+
+    // The attribute sets that instructions and those inside them use.
+    static std::vector<std::string> nestedSets(const std::vector<Instr> &list) {
+        std::vector<std::string> out;
+        std::vector<const std::vector<Instr> *> todo{&list};
+        while (!todo.empty()) {
+            const std::vector<Instr> *l = todo.back();
+            todo.pop_back();
+            for (const Instr &i : *l) {
+                out.insert(out.end(), i.useSets.begin(), i.useSets.end());
+                todo.push_back(&i.body);
+                todo.push_back(&i.params);
+            }
+        }
+        return out;
+    }
+
+    // A set that uses itself, directly or through others (also through an xsl:copy or xsl:element
+    // inside one of its attributes), is refused before anything runs.
     void checkSetCycles() {
+        std::map<std::string, std::vector<std::string>> used;
+        for (const auto &[name, set] : sheet_->attributeSets) {
+            used[name] = set.uses;
+            for (std::string &u : nestedSets(set.attrs))
+                used[name].push_back(std::move(u));
+        }
         std::map<std::string, int> state; // 1 on the path, 2 done
         std::vector<std::pair<const std::string *, size_t>> stack;
         for (const auto &[name, set] : sheet_->attributeSets) {
@@ -363,19 +538,19 @@ private:
             stack.emplace_back(&name, 0);
             while (!stack.empty()) {
                 auto &[current, next] = stack.back();
-                const AttributeSet &s = sheet_->attributeSets.at(*current);
-                if (next == s.uses.size()) {
+                const std::vector<std::string> &uses = used.at(*current);
+                if (next == uses.size()) {
                     state[*current] = 2;
                     stack.pop_back();
                     continue;
                 }
-                const std::string &used = s.uses[next++];
-                if (!sheet_->attributeSets.count(used) || state[used] == 2)
+                const std::string &u = uses[next++];
+                if (!sheet_->attributeSets.count(u) || state[u] == 2)
                     continue;
-                if (state[used] == 1)
-                    fail(ErrSetCycle, "the attribute set " + used + " uses itself");
-                state[used] = 1;
-                stack.emplace_back(&used, 0);
+                if (state[u] == 1)
+                    fail(ErrSetCycle, "the attribute set " + u + " uses itself");
+                state[u] = 1;
+                stack.emplace_back(&u, 0);
             }
         }
     }
@@ -387,6 +562,8 @@ private:
             if (!has(n, name))
                 return;
             std::string v = attr(n, name);
+            if ((v != "yes" && v != "no") && forwards_)
+                return; // a value of a later version
             if (v != "yes" && v != "no")
                 fail(ErrInternal, std::string("xsl:output ") + name + "=\"" + v + "\"");
             field = v == "yes";
@@ -425,11 +602,14 @@ private:
         auto t = std::make_unique<Template>();
         t->position = position_++;
         t->precedence = precedenceNow_;
+        t->importedFrom = importedFrom_;
         if (!has(n, "match") && !has(n, "name"))
             fail(ErrMissing, "xsl:template needs the attribute match or name");
         if (has(n, "name")) {
             t->name = expandedName(n, attr(n, "name"));
         }
+        if (has(n, "mode") && !has(n, "match"))
+            fail(ErrNotAllowed, "xsl:template with a mode and no match");
         if (has(n, "mode"))
             t->mode = expandedName(n, attr(n, "mode"));
         if (has(n, "priority")) {
@@ -445,6 +625,7 @@ private:
             for (const Expr *a : alts) {
                 if (!isPattern(a))
                     fail(ErrNotAllowed, "the pattern \"" + attr(n, "match") + "\" is not a location path");
+                patternReads(a, attr(n, "match"));
                 t->match.push_back({a, t->hasPriority ? t->priority : defaultPriority(a)});
             }
         }
@@ -479,6 +660,35 @@ private:
         return a->kind == ExPath;
     }
 
+    // A pattern of a template or a key reads neither a variable nor current().
+    static void patternReads(const Expr *a, const std::string &source) {
+        if (mentions(a, isVariable))
+            fail(ErrNotAllowed, "the pattern \"" + source + "\" reads a variable");
+        if (mentions(a, isCurrent))
+            fail(ErrNotAllowed, "the pattern \"" + source + "\" calls current()");
+    }
+
+    static bool isVariable(const Expr *e) { return e->kind == ExVar; }
+    static bool isCurrent(const Expr *e) {
+        return e->kind == ExCall && e->text == "current" && e->ns.empty();
+    }
+
+    // Whether an expression or one inside it (operands, arguments, predicates) satisfies test.
+    template <class Test> static bool mentions(const Expr *e, Test test) {
+        if (!e)
+            return false;
+        if (test(e) || mentions(e->left, test) || mentions(e->right, test))
+            return true;
+        for (const Expr *a : e->args)
+            if (mentions(a, test))
+                return true;
+        for (const Step *s : e->steps)
+            for (const Expr *p : s->preds)
+                if (mentions(p, test))
+                    return true;
+        return false;
+    }
+
     static void splitUnion(const Expr *e, std::vector<const Expr *> &out) {
         if (e->kind == ExOp && e->op == OpUnion) {
             splitUnion(e->left, out);
@@ -493,7 +703,8 @@ private:
     bool skippable(xmlnode *c) {
         uint32_t t = typeOf(c);
         return t == LPX_COMMENT_NODE || t == LPX_PI_NODE ||
-               (t == LPX_TEXT_NODE && isSpace(text(valueOf(c))) && !spacePreserved(c));
+               ((t == LPX_TEXT_NODE || t == LPX_CDATA_NODE) && isSpace(text(valueOf(c))) &&
+                !spacePreserved(c));
     }
 
     static bool spacePreserved(xmlnode *c) {
@@ -506,6 +717,7 @@ private:
     }
 
     Instr variable(xmlnode *n, bool isParam) {
+        checkAttributes(n, forwards_);
         Instr v;
         v.op = Op::Variable;
         v.at = n;
@@ -555,7 +767,7 @@ private:
                 pending += text(valueOf(c));
             } else if (t == LPX_ELEMENT_NODE) {
                 flush();
-                out.push_back(isXsl(c) ? instruction(c) : literal(c));
+                out.push_back(isXsl(c) ? instruction(c) : isExtension(c) ? extension(c) : literal(c));
                 if (isXsl(c) && text(localOf(c)) == "variable")
                     bind(out.back().text);
             }
@@ -566,6 +778,9 @@ private:
     }
 
     Instr literal(xmlnode *n) {
+        prefixes(n, text(LpxGetAttributeNS(n, asData(XslNamespace), asData("exclude-result-prefixes"))));
+        prefixes(n, text(LpxGetAttributeNS(n, asData(XslNamespace), asData("extension-element-prefixes"))),
+                 true);
         Instr i;
         i.op = Op::Literal;
         i.at = n;
@@ -586,21 +801,22 @@ private:
     }
 
     // The in-scope namespaces of a literal result element, nearest declaration first, without
-    // the XSLT namespace and the prefixes that exclude-result-prefixes names on the stylesheet
-    // or xsl:exclude-result-prefixes names on a literal ancestor ("#default" for the default).
+    // the XSLT namespace and the prefixes that exclude-result-prefixes or extension-element-prefixes
+    // names on the stylesheet, or their xsl: forms on a literal ancestor ("#default" for the default).
     void resultNamespaces(xmlnode *n, std::vector<std::pair<std::string, std::string>> &out) {
         std::vector<std::string> excluded, seen;
         auto exclude = [&](const std::string &list) {
             for (const std::string &word : words(list))
                 excluded.push_back(word == "#default" ? "" : word);
         };
-        for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
-            if (isXsl(a) && typeOf(parentOf(a)) == LPX_DOCUMENT_NODE)
-                exclude(attr(a, "exclude-result-prefixes")); // on the stylesheet element
-            else if (const lpxtext *v =
-                         LpxGetAttributeNS(a, asData(XslNamespace), asData("exclude-result-prefixes")))
-                exclude(text(v));
-        }
+        // Extension namespaces are left out too.
+        for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a))
+            for (const char *list : {"exclude-result-prefixes", "extension-element-prefixes"}) {
+                if (isXsl(a) && typeOf(parentOf(a)) == LPX_DOCUMENT_NODE)
+                    exclude(attr(a, list)); // on the stylesheet element
+                else if (const lpxtext *v = LpxGetAttributeNS(a, asData(XslNamespace), asData(list)))
+                    exclude(text(v));
+            }
         for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
             eachAttribute(a, [&](xmlnode *at) {
                 std::string name = text(nameOf(at));
@@ -621,6 +837,12 @@ private:
 
     Instr instruction(xmlnode *n) {
         std::string local = text(localOf(n));
+        checkAttributes(n, forwards_);
+        // These instructions are empty, in every version.
+        if (local == "value-of" || local == "copy-of" || local == "apply-imports" || local == "number")
+            for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+                if (!skippable(c))
+                    fail(ErrNotAllowed, "content in xsl:" + local);
         Instr i;
         i.at = n;
         auto withParams = [&](xmlnode *from) {
@@ -652,6 +874,8 @@ private:
             i.op = Op::Text;
             i.raw = attr(n, "disable-output-escaping") == "yes";
             for (xmlnode *c = firstChild(n); c; c = nextSibling(c)) {
+                if (typeOf(c) == LPX_COMMENT_NODE || typeOf(c) == LPX_PI_NODE)
+                    continue; // the stylesheet is read without its comments and processing instructions
                 if (typeOf(c) != LPX_TEXT_NODE && typeOf(c) != LPX_CDATA_NODE)
                     fail(ErrNotAllowed, "a non-text child of xsl:text");
                 i.text += text(valueOf(c));
@@ -670,6 +894,8 @@ private:
                 if (skippable(c))
                     continue;
                 std::string cl = isXsl(c) ? text(localOf(c)) : "";
+                if (cl == "when" || cl == "otherwise")
+                    checkAttributes(c, forwards_);
                 if (cl == "when" && (i.body.empty() || i.body.back().op == Op::When)) {
                     Instr w;
                     w.op = Op::When;
@@ -709,9 +935,13 @@ private:
         } else if (local == "element" || local == "attribute") {
             i.op = local == "element" ? Op::Element : Op::Attribute;
             i.name = avt(n, required(n, "name"));
+            if (i.name.constant())
+                checkQName(attr(n, "name")); // a name given as plain text is checked now
             if (has(n, "namespace")) {
                 i.ns = avt(n, attr(n, "namespace"));
                 i.hasNs = true; // present, even if it gives ""
+                if (i.ns.constant() && attr(n, "namespace") == XmlnsNamespace)
+                    fail(ErrBadName, "xsl:" + local + " in the namespace of namespace declarations");
             }
             if (local == "element")
                 i.useSets = useSets(n, false);
@@ -737,10 +967,7 @@ private:
         } else if (forwards_) {
             i.op = Op::Fallback;
             i.text = "xsl:" + local;
-            for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
-                if (isXsl(c) && text(localOf(c)) == "fallback")
-                    for (Instr &k : body(firstChild(c)))
-                        i.body.push_back(std::move(k));
+            fallbacks(n, i);
         } else {
             fail(ErrNotAllowed, "xsl:" + local + " inside a template");
         }
@@ -797,20 +1024,7 @@ private:
     // Whether an expression reads neither a variable nor current(), whose values change between
     // executions of one instruction.
     static bool contextFree(const Expr *e) {
-        if (!e)
-            return true;
-        if (e->kind == ExVar || (e->kind == ExCall && e->text == "current" && e->ns.empty()))
-            return false;
-        if (!contextFree(e->left) || !contextFree(e->right))
-            return false;
-        for (const Expr *a : e->args)
-            if (!contextFree(a))
-                return false;
-        for (const Step *s : e->steps)
-            for (const Expr *p : s->preds)
-                if (!contextFree(p))
-                    return false;
-        return true;
+        return !mentions(e, [](const Expr *x) { return isVariable(x) || isCurrent(x); });
     }
 
     // xsl:decimal-format: one character per symbol; the element may not give one character to two
@@ -880,10 +1094,11 @@ private:
     std::string path_;
     lpxxpctx *xp_ = nullptr;
     int position_ = 0;
-    int precedence_ = 0, precedenceNow_ = 0;
+    int precedence_ = 0, precedenceNow_ = 0, importedFrom_ = 0;
     bool forwards_ = false;
     std::vector<std::string> stack_;
-    std::vector<std::string> scope_; // the local variables in scope where the compiler stands
+    std::vector<std::string> scope_;              // the local variables in scope where the compiler stands
+    std::map<std::string, int> globalPrecedence_; // the highest precedence of each top-level variable
     std::map<std::string, xmlctx *> loaded_;
     std::unique_ptr<Stylesheet> sheet_ = std::make_unique<Stylesheet>();
 };

@@ -49,7 +49,9 @@ public:
         }
         if (name == "system-property") {
             arity(1, 1);
-            return systemProperty(expand(str(0)));
+            std::string qname = str(0);
+            checkQName(qname);
+            return systemProperty(expand(qname));
         }
         if (name == "function-available") {
             arity(1, 1);
@@ -104,7 +106,9 @@ private:
     }
 
     Value key() {
-        auto [uri, local] = expand(str(0));
+        std::string qname = str(0);
+        checkQName(qname);
+        auto [uri, local] = expand(qname);
         std::string name = uri.empty() ? local : uri + ":" + local;
         Value v = arg(1);
         std::vector<std::string> values;

@@ -17,6 +17,7 @@ using xpath::Expr;
 using xpath::Value;
 
 inline constexpr const char *XslNamespace = "http://www.w3.org/1999/XSL/Transform";
+inline constexpr const char *XmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
 // Error numbers of the processor (message texts in the library's message file).
 enum : int {
@@ -31,6 +32,8 @@ enum : int {
     ErrInternal = 314,     // a result node that cannot take what is added
     ErrBadName = 315,      // a computed name that is no QName, or a bad PI target
     ErrNoTemplate = 318,   // call-template of a name no template has
+    ErrNoSet = 318,        // a use of an attribute set that is not declared
+    ErrNoKey = 318,        // key() of a name no xsl:key declares
     ErrLoad = 322,         // an included or imported module that cannot be read
     ErrApplyImports = 323, // xsl:apply-imports with no current template rule
     ErrTooDeep = 324,      // templates nested deeper than the limit
@@ -116,6 +119,7 @@ struct Instr {
     bool isParam = false;         // xsl:param, as opposed to xsl:variable and xsl:with-param
     bool hasNs = false;           // xsl:element and xsl:attribute with a namespace attribute
     bool raw = false;             // xsl:text and xsl:value-of with disable-output-escaping="yes"
+    bool hasFallback = false;     // an unknown or extension instruction with xsl:fallback children
     // The attributes of a literal result element: qualified name and value, and each one's URI.
     std::vector<std::pair<std::string, Avt>> attrs;
     std::vector<std::string> attrUris;
@@ -179,7 +183,10 @@ struct Template {
     bool hasPriority = false;
     double priority = 0;
     int precedence = 0; // import precedence: higher wins
-    int position = 0;   // order in the stylesheet: later wins among equals
+    // The lowest precedence of the modules imported into this one's module: apply-imports looks
+    // at those alone, from it to just below precedence.
+    int importedFrom = 0;
+    int position = 0; // order in the stylesheet: later wins among equals
     std::vector<Instr> params;
     std::vector<Instr> body;
 };
@@ -238,6 +245,10 @@ struct Stylesheet {
 // imported modules are files named relative to the directory of path (the stylesheet's own file,
 // or empty for the working directory).
 std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path = {});
+
+// Refuses an attribute in no namespace that the XSLT element n does not take (unless forwards, when
+// a later version may define it), and a yes-or-no attribute of another value.
+void checkAttributes(xmlnode *n, bool forwards);
 
 // Whether node matches a pattern path, evaluated on the source context xp.
 bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node);

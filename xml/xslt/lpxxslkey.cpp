@@ -12,7 +12,7 @@ using namespace quillxml::xpath;
 NodeVec KeyTables::find(const std::string &name, xmlnode *root, const std::vector<std::string> &values) {
     auto defs = sheet_.keys.find(name);
     if (defs == sheet_.keys.end())
-        return {};
+        fail(ErrNoKey, "no xsl:key is named " + name);
     Index &ix = index(name, defs->second, root);
     NodeVec out;
     for (const std::string &v : values) {

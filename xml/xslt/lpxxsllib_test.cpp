@@ -115,14 +115,14 @@ const char *const Cities = "<doc><c id='1' name='Oslo' land='no'/><c id='2' name
                            "<c id='3' name='Lyon' land='fr'/><l code='no'/><l code='fr'/></doc>";
 
 TEST_F(XslLibraryTest, KeysOfOneNameAddUpAndTakeNodeSets) {
-    EXPECT_EQ("12|3|1,2,3,|0",
+    EXPECT_EQ("12|3|1,2,3,",
               run("<xsl:key name='k' match='c' use='@land'/><xsl:key name='k' match='l' use='@code'/>"
                   "<xsl:key name='a' match='@name' use='.'/>"
                   "<xsl:template match='/'><xsl:for-each select=\"key('k', 'no')[self::c]\">"
                   "<xsl:value-of select='@id'/></xsl:for-each>|"
                   "<xsl:value-of select=\"key('a', 'Lyon')/../@id\"/>|"
                   "<xsl:for-each select=\"key('k', //l/@code)[self::c]\"><xsl:value-of select='@id'/>,"
-                  "</xsl:for-each>|<xsl:value-of select=\"count(key('none', 'no'))\"/></xsl:template>",
+                  "</xsl:for-each></xsl:template>",
                   Cities));
 }
 

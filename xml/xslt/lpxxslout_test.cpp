@@ -120,6 +120,9 @@ const Case Cases[] = {
      std::string("\xFF\xFE<\0r\0>\0<\0/\0r\0>\0", 16), "<doc/>", "UTF-16"},
     {"TextEscapes", std::string(Xml) + "<xsl:template match='/'><r>a&lt;b>c&amp;]]&gt;</r></xsl:template>",
      "<r>a&#60;b>c&#38;]]&#62;</r>"},
+    // A carriage return of text would be read back as a line feed.
+    {"TextEscapesCarriageReturn",
+     std::string(Xml) + "<xsl:template match='/'><r>a&#13;&#10;b</r></xsl:template>", "<r>a&#13;\nb</r>"},
     {"AttributeEscapesWhitespace",
      std::string(Xml) + "<xsl:template match='/'><r a='&#9;&#10;&#13;&quot;&lt;&amp;&apos;'/></xsl:template>",
      "<r a=\"&#9;&#10;&#13;&#34;&#60;&#38;&#39;\"></r>"},

@@ -239,6 +239,10 @@ private:
         g.state = 1;
         Params saved = std::move(locals_);
         locals_.clear();
+        // Its expressions stand at its own element: their prefixes, and the base URI of
+        // document(), are its module's, whichever instruction first needed the value.
+        xmlnode *caller = at_;
+        at_ = g.def->at;
         const std::string &name = g.def->text;
         if (g.def->isParam && opts_.params.count(name)) {
             std::unique_ptr<xpexpr> tree(parse(*xp_, opts_.params.at(name)));
@@ -249,6 +253,7 @@ private:
             g.value = value(*g.def, Focus{root_, 1, 1});
         }
         locals_ = std::move(saved);
+        at_ = caller;
         g.state = 2;
         return g.value;
     }
@@ -269,12 +274,12 @@ private:
         return r;
     }
 
-    // The best template for n in mode among those of precedence below the given one.
-    const Template *select(xmlnode *n, const std::string &mode, int below) {
+    // The best template for n in mode among those of precedence from one up to below another.
+    const Template *select(xmlnode *n, const std::string &mode, int below, int from) {
         const Template *best = nullptr;
         double bestPriority = 0;
         for (const auto &t : sheet_.templates) {
-            if (t->mode != mode || t->precedence >= below)
+            if (t->mode != mode || t->precedence >= below || t->precedence < from)
                 continue;
             for (const Pattern &p : t->match) {
                 if (best && (t->precedence < best->precedence ||
@@ -291,9 +296,9 @@ private:
     }
 
     void applyTo(xmlnode *n, size_t pos, size_t size, const std::string &mode, xmlnode *parent,
-                 const Params &params, int below = INT_MAX) {
+                 const Params &params, int below = INT_MAX, int from = 0) {
         Focus f{n, pos, size};
-        if (const Template *t = select(n, mode, below)) {
+        if (const Template *t = select(n, mode, below, from)) {
             // The rule becomes the current template rule, which apply-imports continues from.
             Rule saved = rule_;
             rule_ = Rule{t, &mode};
@@ -449,12 +454,13 @@ private:
         case Op::ApplyImports:
             if (!rule_.rule)
                 fail(ErrApplyImports, "xsl:apply-imports without a current template rule");
-            applyTo(f.node, f.pos, f.size, *rule_.mode, parent, {}, rule_.rule->precedence);
+            applyTo(f.node, f.pos, f.size, *rule_.mode, parent, {}, rule_.rule->precedence,
+                    rule_.rule->importedFrom);
             break;
         case Op::Fallback:
-            // An unknown instruction of a later version runs its fallback, and is an error
-            // when it has none.
-            if (!i.text.empty() && i.body.empty())
+            // An unknown instruction of a later version, or an extension instruction, runs its
+            // fallback, and is an error when it has none.
+            if (!i.text.empty() && !i.hasFallback)
                 fail(ErrNotAllowed, i.text + " is not known and has no xsl:fallback");
             body(i.body, f, parent);
             break;
@@ -473,14 +479,22 @@ private:
         return it == sheet_.aliases.end() ? uri : it->second;
     }
 
+    // A literal result element. An alias may give its namespace (or the null namespace, to which
+    // a name keeps no prefix); an attribute without a prefix stays in no namespace.
     void literal(const Instr &i, const Focus &f, xmlnode *parent) {
-        xmlnode *el = element(parent, aliased(i.uri), i.qname);
-        for (const auto &[prefix, uri] : i.namespaces)
-            if (inScope(el, prefix) != aliased(uri))
-                declare(el, prefix, aliased(uri));
+        const std::string &uri = aliased(i.uri);
+        size_t colon = i.qname.find(':');
+        xmlnode *el = element(
+            parent, uri, uri.empty() && colon != std::string::npos ? i.qname.substr(colon + 1) : i.qname);
+        for (const auto &[prefix, declared] : i.namespaces) {
+            const std::string &to = aliased(declared);
+            if (inScope(el, prefix) != to && (!to.empty() || prefix.empty()))
+                declare(el, prefix, to);
+        }
         applySets(i.useSets, f, el);
         for (size_t k = 0; k < i.attrs.size(); ++k)
-            setAttribute(el, aliased(i.attrUris[k]), i.attrs[k].first, avt(i.attrs[k].second, f));
+            setAttribute(el, i.attrUris[k].empty() ? i.attrUris[k] : aliased(i.attrUris[k]), i.attrs[k].first,
+                         avt(i.attrs[k].second, f));
         body(i.body, f, el);
     }
 
@@ -564,6 +578,8 @@ private:
         std::string qname = avt(i.name, f);
         checkQName(qname);
         std::string uri = i.hasNs ? avt(i.ns, f) : resolve(i.at, qname);
+        if (uri == XmlnsNamespace)
+            fail(ErrBadName, "an element in the namespace of namespace declarations");
         xmlnode *el = element(parent, uri, qname);
         applySets(i.useSets, f, el);
         body(i.body, f, el);
@@ -576,6 +592,8 @@ private:
             fail(ErrBadName, "xmlns is no attribute name");
         std::string uri =
             i.hasNs ? avt(i.ns, f) : (qname.find(':') == std::string::npos ? "" : resolve(i.at, qname));
+        if (uri == XmlnsNamespace)
+            fail(ErrBadName, "an attribute in the namespace of namespace declarations");
         setAttribute(parent, uri, qname, bodyText(i.body, f));
     }
 
@@ -597,7 +615,10 @@ private:
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         if (target.find(':') != std::string::npos || lower == "xml")
             fail(ErrBadName, "processing-instruction target " + target);
+        // Whitespace after the target separates it from the data, which therefore cannot begin
+        // with whitespace.
         std::string t = bodyText(i.body, f);
+        t.erase(0, std::min(t.size(), t.find_first_not_of(" \t\r\n")));
         if (t.find("?>") != std::string::npos)
             fail(ErrPIText, "processing-instruction text \"" + t + "\"");
         if (streaming())
@@ -688,6 +709,8 @@ private:
         size_t given_colon = given.find(':');
         if (!uri.empty() && given_colon == std::string::npos)
             qname = prefixFor(el, uri) + ":" + given;
+        else if (!uri.empty() && given.compare(0, given_colon, "xmlns") == 0)
+            qname = prefixFor(el, uri) + given.substr(given_colon); // xmlns is never a prefix of the result
         else if (!uri.empty() && given.compare(0, 4, "xml:") != 0) {
             std::string bound = inScope(el, given.substr(0, given_colon));
             if (!bound.empty() && bound != uri)

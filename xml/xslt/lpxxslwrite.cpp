@@ -420,7 +420,8 @@ private:
                         rep = "&#10;";
                     break;
                 case '\r':
-                    if (attribute && !html)
+                    // Read back, a carriage return in xml would become a line feed.
+                    if (!html)
                         rep = "&#13;";
                     break;
                 default:
