@@ -18,7 +18,8 @@ struct lpxsctx {
     std::string baseUri;
     bool hasBase = false;
     std::unique_ptr<xslt::Stylesheet> sheet;
-    std::map<std::string, std::string> params;
+    std::map<std::string, std::string> params;       // name -> XPath expression
+    std::map<std::string, std::string> stringParams; // name -> text
     // One output at a time: a DOM output context, a stream or SAX callbacks (with their context).
     xmlctx *out = nullptr;
     xmlostream *stream = nullptr;
@@ -42,20 +43,12 @@ std::string messageText(xmlctx *ctx, int number, const lpxarg *args, size_t narg
     return lead == std::string::npos ? s : s.substr(lead + 2);
 }
 
-// "in the stylesheet: xsl:value-of node at line 3 of s.xsl", with the heading of message 15 or 16.
+// "in the stylesheet: node xsl:value-of at line 3 of s.xsl", with the heading of message 15 or 16.
 std::string whereIs(xmlctx *ctx, int heading, xmlnode *node) {
-    lpxarg name[2] = {};
-    name[0].kind = LPXARG_STR;
     std::string head = messageText(ctx, heading, nullptr, 0);
-    name[0].v.s = head.c_str();
-    name[1].kind = LPXARG_DSTR;
-    name[1].v.d = LpxGetNodeName(node);
-    lpxarg line[2] = {};
-    line[0].kind = LPXARG_INT;
-    line[0].v.i = node->line;
-    line[1].kind = LPXARG_STR;
-    line[1].v.s = node->loc && node->loc->name ? reinterpret_cast<const char *>(node->loc->name) : "buffer";
-    return messageText(ctx, 17, name, 2) + " " + messageText(ctx, 9, line, 2);
+    char line[LPXERR_MSGSIZE];
+    size_t length = LpxErrNodeLineText(ctx, node, head.c_str(), line, sizeof line);
+    return std::string(line, length);
 }
 
 // Runs work, turning every processor error into its number (0 when none), reported through the
@@ -116,6 +109,7 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
                        [] { xslt::fail(xslt::ErrInternal, "a UTF-16 context is not supported yet"); });
     xslt::RunOptions opts;
     opts.params = xsl->params;
+    opts.stringParams = xsl->stringParams;
     opts.root = fragment;
     opts.baseUri = xsl->baseUri;
     opts.access = xsl->access;
@@ -174,13 +168,26 @@ xmlctx *LpxXSLGetXSLCtx(lpxsctx *xsl) {
     return xsl->style;
 }
 
+// A name has one value at a time: setting it as an expression or as a text replaces the other.
 uint32_t LpxXSLSetTextVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
     if (!xsl || !name)
         return 1;
+    xsl->stringParams.erase(xslt::text(name));
     if (value)
         xsl->params[xslt::text(name)] = xslt::text(value);
     else
         xsl->params.erase(xslt::text(name));
+    return 0;
+}
+
+uint32_t LpxXSLSetStringVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
+    if (!xsl || !name)
+        return 1;
+    xsl->params.erase(xslt::text(name));
+    if (value)
+        xsl->stringParams[xslt::text(name)] = xslt::text(value);
+    else
+        xsl->stringParams.erase(xslt::text(name));
     return 0;
 }
 
@@ -195,6 +202,7 @@ uint32_t LpxXSLResetAllVars(lpxsctx *xsl) {
     if (!xsl)
         return 1;
     xsl->params.clear();
+    xsl->stringParams.clear();
     return 0;
 }
 

@@ -78,6 +78,43 @@ TEST(XslProcessorObject, RunsOverSourcesWithParametersAndAfterAFailedRun) {
     EXPECT_EQ(nullptr, LpxXSLGetBaseURI(xsl.get()));
 }
 
+// A string parameter is its text as it stands, quotes and operators included; the two setters
+// replace each other's value for one name.
+TEST(XslProcessorObject, StringParametersAreTakenAsText) {
+    lpxtest::Context style, a, out;
+    ASSERT_EQ(0u, lpxtest::parse(style, Style));
+    ASSERT_EQ(0u, lpxtest::parse(a, "<doc><x/></doc>"));
+    Processor xsl = make(style);
+    ASSERT_TRUE(xsl);
+    LpxXSLSetOutputDOMCtx(xsl.get(), out);
+    struct Step {
+        bool asText;
+        const char *value; // null removes the parameter
+        const char *result;
+    };
+    const Step steps[] = {
+        {true, "1+1", "<r p=\"1+1\"><i>2</i><!--c--></r>"},
+        {true, "it's \"x\" & //x", "<r p=\"it's &quot;x&quot; &amp; //x\"><i>2</i><!--c--></r>"},
+        {false, "1+1", "<r p=\"2\"><i>2</i><!--c--></r>"},
+        {true, "')", "<r p=\"')\"><i>2</i><!--c--></r>"},
+        {true, nullptr, "<r p=\"0\"><i>2</i><!--c--></r>"},
+    };
+    for (const Step &s : steps) {
+        auto set = s.asText ? LpxXSLSetStringVar : LpxXSLSetTextVar;
+        EXPECT_EQ(0u, set(xsl.get(), t("p"), s.value ? t(s.value) : nullptr));
+        ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), a, 0)) << s.value;
+        EXPECT_EQ(s.result, printed(LpxXSLGetResultDocFragment(xsl.get()))) << s.value;
+        // A text set as a string is no expression to hand back.
+        EXPECT_EQ(nullptr, s.asText ? LpxXSLGetTextVar(xsl.get(), t("p")) : nullptr);
+    }
+    EXPECT_EQ(0u, LpxXSLSetStringVar(xsl.get(), t("p"), t("kept")));
+    EXPECT_EQ(0u, LpxXSLResetAllVars(xsl.get()));
+    ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), a, 0));
+    EXPECT_EQ("<r p=\"0\"><i>2</i><!--c--></r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
+    EXPECT_EQ(1u, LpxXSLSetStringVar(nullptr, t("p"), t("x")));
+    EXPECT_EQ(1u, LpxXSLSetStringVar(xsl.get(), nullptr, t("x")));
+}
+
 TEST(XslProcessorObject, RunErrorsSayWhereTheyHappened) {
     lpxtest::Context style, src, out;
     ASSERT_EQ(0u, lpxtest::parse(style, "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/"
