@@ -11,15 +11,31 @@
 
 using namespace quillxml;
 
+namespace {
+
+struct ContextEnd {
+    void operator()(xmlctx *ctx) const { LpxTerminate(ctx); }
+};
+using OwnedContext = std::unique_ptr<xmlctx, ContextEnd>;
+
+} // namespace
+
 // Everything a processor object keeps lives in it; a run keeps nothing here (its temporary trees
 // live in a context of the run's own), so that any number of runs leave it as it was.
+// The processor works in UTF-8. A stylesheet context whose data encoding is UTF-16 is compiled from
+// a UTF-8 copy of its document (work), and the caller's strings (parameters, base URI) are
+// converted as they come in and kept in the caller's form for the getters.
 struct lpxsctx {
     xmlctx *style = nullptr;
-    std::string baseUri;
+    OwnedContext styleCopy;     // the UTF-8 copy of a UTF-16 stylesheet context
+    xmlctx *work = nullptr;     // the context compiled: style, or its copy
+    std::string baseUri;        // UTF-8
+    std::string baseUriAsGiven; // in the stylesheet context's data encoding, terminated
     bool hasBase = false;
     std::unique_ptr<xslt::Stylesheet> sheet;
-    std::map<std::string, std::string> params;       // name -> XPath expression
-    std::map<std::string, std::string> stringParams; // name -> text
+    std::map<std::string, std::string> params;        // name -> XPath expression
+    std::map<std::string, std::string> paramsAsGiven; // name -> the expression as the caller gave it
+    std::map<std::string, std::string> stringParams;  // name -> text
     // One output at a time: a DOM output context, a stream or SAX callbacks (with their context).
     xmlctx *out = nullptr;
     xmlostream *stream = nullptr;
@@ -34,6 +50,53 @@ struct lpxsctx {
 
 namespace {
 
+// Text between a caller's context and the processor: as it is, or converted from and to UTF-16 when
+// that is the context's data encoding.
+const lpxxpctx &textModeOf(xmlctx *ctx) {
+    static const lpxxpctx utf8;
+    static const lpxxpctx utf16 = [] {
+        lpxxpctx c;
+        c.mode = xpath::Mode::Utf16;
+        return c;
+    }();
+    return LpxIsUnicode(ctx) ? utf16 : utf8;
+}
+
+std::string fromCaller(xmlctx *ctx, const lpxtext *t) {
+    return xpath::fromData(textModeOf(ctx), t);
+}
+
+std::string toCaller(xmlctx *ctx, const std::string &s) {
+    return xpath::toDataZ(textModeOf(ctx), s);
+}
+
+// A new UTF-8 context that reports through ctx's message handler.
+OwnedContext utf8Context(xmlctx *ctx) {
+    uint32_t err = 0;
+    OwnedContext made(LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, ctx->msg_handler,
+                                     ctx->msg_ctx, nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (!made)
+        xslt::fail(err ? static_cast<int>(err) : LPXERR_NO_MEMORY, "no UTF-8 context");
+    return made;
+}
+
+// A copy of ctx's document in a new UTF-8 context. The copy has neither a document type nor the
+// places the nodes were read from.
+OwnedContext utf8Copy(xmlctx *ctx) {
+    OwnedContext copy = utf8Context(ctx);
+    if (xmlnode *from = LpxGetDocument(ctx)) {
+        xmlnode *doc = LpxCreateDocument(copy.get());
+        for (xmlnode *c = LpxGetFirstChild(from); c; c = LpxGetNextSibling(c)) {
+            if (LpxGetNodeType(c) == LPX_DOCTYPE_NODE)
+                continue;
+            xmlnode *node = nullptr;
+            if (int e = LpxImportNode(copy.get(), c, 1, &node); e || LpxAppendChild(copy.get(), doc, node))
+                xslt::fail(e ? e : LPXERR_INTERNAL, "the document could not be copied to UTF-8");
+        }
+    }
+    return copy;
+}
+
 // One message of the library's file, without its "LPX-NNNNN: " lead.
 std::string messageText(xmlctx *ctx, int number, const lpxarg *args, size_t nargs) {
     char buffer[LPXERR_MSGSIZE];
@@ -47,7 +110,8 @@ std::string messageText(xmlctx *ctx, int number, const lpxarg *args, size_t narg
 std::string whereIs(xmlctx *ctx, int heading, xmlnode *node) {
     std::string head = messageText(ctx, heading, nullptr, 0);
     char line[LPXERR_MSGSIZE];
-    size_t length = LpxErrNodeLineText(ctx, node, head.c_str(), line, sizeof line);
+    // The node's own context reads its name, which is in that context's data encoding.
+    size_t length = LpxErrNodeLineText(node->ctx ? node->ctx : ctx, node, head.c_str(), line, sizeof line);
     return std::string(line, length);
 }
 
@@ -93,9 +157,12 @@ std::unique_ptr<xslt::OutputSink> sinkOf(lpxsctx *xsl) {
     // XML declaration.
     settings.noOutputElement = !settings.output.declared && xsl->method < 0;
     settings.encoding = xsl->encodingSet ? xsl->encoding : settings.output.encoding;
-    return xslt::makeMarkupWriter(settings, xsl->stream, xsl->style);
+    return xslt::makeMarkupWriter(settings, xsl->stream, xsl->work);
 }
 
+// A run over a UTF-16 source reads a UTF-8 copy of its document (a fragment is copied on its own);
+// a run into a UTF-16 output context builds its result in a UTF-8 context of its own and then
+// copies the fragment into the caller's.
 uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize) {
     xsl->result = nullptr;
     if (!xsl->out && !xsl->stream && !xsl->sax)
@@ -104,19 +171,34 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
         return 319;
     if (normalize && LpxGetDocumentElement(source))
         LpxNormalize(source, LpxGetDocumentElement(source));
-    if (LpxIsUnicode(source) || (xsl->out && LpxIsUnicode(xsl->out)))
-        return guarded(xsl->style,
-                       [] { xslt::fail(xslt::ErrInternal, "a UTF-16 context is not supported yet"); });
     xslt::RunOptions opts;
     opts.params = xsl->params;
     opts.stringParams = xsl->stringParams;
     opts.root = fragment;
     opts.baseUri = xsl->baseUri;
     opts.access = xsl->access;
+    OwnedContext sourceCopy;
+    auto wideSource = [&] {
+        if (!LpxIsUnicode(source))
+            return;
+        sourceCopy = utf8Copy(source);
+        if (fragment && LpxImportNode(sourceCopy.get(), fragment, 1, &opts.root))
+            xslt::fail(LPXERR_INTERNAL, "the fragment could not be copied to UTF-8");
+        source = sourceCopy.get();
+    };
     if (xsl->out) {
         xmlnode *result = nullptr;
-        uint32_t err =
-            guarded(xsl->style, [&] { result = xslt::transform(*xsl->sheet, source, xsl->out, opts); });
+        uint32_t err = guarded(xsl->style, [&] {
+            wideSource();
+            if (!LpxIsUnicode(xsl->out)) {
+                result = xslt::transform(*xsl->sheet, source, xsl->out, opts);
+                return;
+            }
+            OwnedContext built = utf8Context(xsl->style);
+            xmlnode *made = xslt::transform(*xsl->sheet, source, built.get(), opts);
+            if (LpxImportNode(xsl->out, made, 1, &result))
+                xslt::fail(LPXERR_INTERNAL, "the result could not be copied to the output context");
+        });
         if (!err)
             xsl->result = result;
         return err;
@@ -124,10 +206,11 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
     // Stream and SAX runs build only their temporary trees, in contexts made like the stylesheet's.
     // The stream is closed whatever happens once it was opened.
     return guarded(xsl->style, [&] {
+        wideSource();
         xslt::Output output(sinkOf(xsl));
         opts.output = &output;
         try {
-            xslt::transform(*xsl->sheet, source, xsl->style, opts);
+            xslt::transform(*xsl->sheet, source, xsl->work, opts);
             output.finish();
         } catch (...) {
             output.abandon();
@@ -147,13 +230,16 @@ lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseur
         return nullptr;
     }
     auto xsl = std::make_unique<lpxsctx>();
-    xsl->style = style;
+    xsl->style = xsl->work = style;
     xsl->hasBase = baseuri != nullptr;
-    xsl->baseUri = xslt::text(baseuri);
+    xsl->baseUri = fromCaller(style, baseuri);
+    xsl->baseUriAsGiven = toCaller(style, xsl->baseUri);
     uint32_t e = guarded(style, [&] {
-        if (LpxIsUnicode(style))
-            xslt::fail(xslt::ErrInternal, "a UTF-16 context is not supported yet");
-        xsl->sheet = xslt::compile(style, xsl->baseUri);
+        if (LpxIsUnicode(style)) {
+            xsl->styleCopy = utf8Copy(style);
+            xsl->work = xsl->styleCopy.get();
+        }
+        xsl->sheet = xslt::compile(xsl->work, xsl->baseUri);
     });
     if (err)
         *err = e;
@@ -161,7 +247,7 @@ lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseur
 }
 
 const lpxtext *LpxXSLGetBaseURI(lpxsctx *xsl) {
-    return xsl->hasBase ? xslt::asData(xsl->baseUri) : nullptr;
+    return xsl->hasBase ? reinterpret_cast<const lpxtext *>(xsl->baseUriAsGiven.data()) : nullptr;
 }
 
 xmlctx *LpxXSLGetXSLCtx(lpxsctx *xsl) {
@@ -172,36 +258,43 @@ xmlctx *LpxXSLGetXSLCtx(lpxsctx *xsl) {
 uint32_t LpxXSLSetTextVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
     if (!xsl || !name)
         return 1;
-    xsl->stringParams.erase(xslt::text(name));
-    if (value)
-        xsl->params[xslt::text(name)] = xslt::text(value);
-    else
-        xsl->params.erase(xslt::text(name));
+    std::string key = fromCaller(xsl->style, name);
+    xsl->stringParams.erase(key);
+    if (value) {
+        xsl->params[key] = fromCaller(xsl->style, value);
+        xsl->paramsAsGiven[key] = toCaller(xsl->style, xsl->params[key]);
+    } else {
+        xsl->params.erase(key);
+        xsl->paramsAsGiven.erase(key);
+    }
     return 0;
 }
 
 uint32_t LpxXSLSetStringVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
     if (!xsl || !name)
         return 1;
-    xsl->params.erase(xslt::text(name));
+    std::string key = fromCaller(xsl->style, name);
+    xsl->params.erase(key);
+    xsl->paramsAsGiven.erase(key);
     if (value)
-        xsl->stringParams[xslt::text(name)] = xslt::text(value);
+        xsl->stringParams[key] = fromCaller(xsl->style, value);
     else
-        xsl->stringParams.erase(xslt::text(name));
+        xsl->stringParams.erase(key);
     return 0;
 }
 
 const lpxtext *LpxXSLGetTextVar(lpxsctx *xsl, const lpxtext *name) {
     if (!xsl || !name)
         return nullptr;
-    auto it = xsl->params.find(xslt::text(name));
-    return it == xsl->params.end() ? nullptr : xslt::asData(it->second);
+    auto it = xsl->paramsAsGiven.find(fromCaller(xsl->style, name));
+    return it == xsl->paramsAsGiven.end() ? nullptr : reinterpret_cast<const lpxtext *>(it->second.data());
 }
 
 uint32_t LpxXSLResetAllVars(lpxsctx *xsl) {
     if (!xsl)
         return 1;
     xsl->params.clear();
+    xsl->paramsAsGiven.clear();
     xsl->stringParams.clear();
     return 0;
 }
@@ -218,7 +311,7 @@ uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name) {
     if (!xsl)
         return 314;
     lxhnd charset;
-    if (!name || !LpxFindCharset(xsl->style, name, &charset))
+    if (!name || !LpxFindCharset(xsl->work, name, &charset))
         return 201;
     xsl->encoding = name;
     xsl->encodingSet = true;
