@@ -11,14 +11,7 @@
 
 using namespace quillxml;
 
-namespace {
-
-struct ContextEnd {
-    void operator()(xmlctx *ctx) const { LpxTerminate(ctx); }
-};
-using OwnedContext = std::unique_ptr<xmlctx, ContextEnd>;
-
-} // namespace
+using OwnedContext = std::unique_ptr<xmlctx, xslt::ModuleCloser>;
 
 // Everything a processor object keeps lives in it; a run keeps nothing here (its temporary trees
 // live in a context of the run's own), so that any number of runs leave it as it was.
@@ -115,6 +108,19 @@ std::string whereIs(xmlctx *ctx, int heading, xmlnode *node) {
     return std::string(line, length);
 }
 
+} // namespace
+
+std::string xslt::locationText(xmlctx *messages, const XslError &e) {
+    std::string where;
+    if (e.styleNode)
+        where += "; " + whereIs(messages, 15, e.styleNode);
+    if (e.sourceNode && LpxGetNodeType(e.sourceNode) != LPX_DOCUMENT_NODE)
+        where += "; " + whereIs(messages, 16, e.sourceNode);
+    return where;
+}
+
+namespace {
+
 // Runs work, turning every processor error into its number (0 when none), reported through the
 // stylesheet context's message handler.
 template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
@@ -129,10 +135,7 @@ template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
             // A caller's callback gave the number: the message says so, the number is its own.
             message = e.callback ? 333 : number;
             // A run's error says where in the stylesheet and the source it happened.
-            if (e.styleNode)
-                detail += "; " + whereIs(style, 15, e.styleNode);
-            if (e.sourceNode && LpxGetNodeType(e.sourceNode) != LPX_DOCUMENT_NODE)
-                detail += "; " + whereIs(style, 16, e.sourceNode);
+            detail += e.where.empty() ? xslt::locationText(style, e) : e.where;
         } catch (const xpath::XPathError &e) {
             number = message = e.number;
             detail = e.detail;
