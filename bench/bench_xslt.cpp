@@ -143,13 +143,17 @@ template <class Run> double peakOf(Run &&run) {
 }
 
 // The peak of one run of a row, measured once before the row's first run (the library calls a row's
-// function more than once) and reported as peak_MB.
+// function more than once) and reported as peak_MB. After the child, the parent's pages are shared
+// until it writes them; one untimed run takes the faults that follow, which would otherwise fall on
+// the first timed run.
 template <class Run> void reportPeak(benchmark::State &state, const std::string &row, Run &&run) {
     static std::map<std::string, double> measured;
     std::string key = row + "/" + std::to_string(state.range(0));
     auto it = measured.find(key);
-    if (it == measured.end())
+    if (it == measured.end()) {
         it = measured.emplace(key, peakOf(run) / 1e6).first;
+        run();
+    }
     state.counters["peak_MB"] = it->second;
 }
 
@@ -164,7 +168,10 @@ void ours(benchmark::State &state, const char *sheet) {
     }
     xmlctx *out = context();
     LpxXSLSetOutputDOMCtx(xsl, out);
-    reportPeak(state, std::string("ours/") + sheet, [&] { LpxXSLProcessXML(xsl, source, 0); });
+    reportPeak(state, std::string("ours/") + sheet, [&] {
+        LpxXSLProcessXML(xsl, source, 0);
+        LpxClean(out);
+    });
     for (auto _ : state) {
         if (LpxXSLProcessXML(xsl, source, 0) != 0) {
             state.SkipWithError("run failed");
