@@ -8,6 +8,8 @@
 #include "xml/xslt/lpxxslout.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 using namespace quillxml;
 
@@ -73,8 +75,30 @@ OwnedContext utf8Context(xmlctx *ctx) {
     return made;
 }
 
-// A copy of ctx's document in a new UTF-8 context. The copy has neither a document type nor the
-// places the nodes were read from.
+// Gives the nodes of a copy the places their originals were read from (which the copy leaves
+// out), so that an error names them as it would the originals. The originals' contexts outlive the
+// copies.
+void keepPlaces(xmlnode *from, xmlnode *to) {
+    std::vector<std::pair<xmlnode *, xmlnode *>> stack{{from, to}};
+    while (!stack.empty()) {
+        auto [f, t] = stack.back();
+        stack.pop_back();
+        if (LpxGetNodeType(f) != LpxGetNodeType(t))
+            continue;
+        t->line = f->line;
+        t->loc = f->loc;
+        for (lpxlink *a = t->attrs ? t->attrs->first : nullptr; a; a = a->next) {
+            auto *attr = static_cast<xmlnode *>(LpxmListObject(a));
+            attr->line = f->line;
+            attr->loc = f->loc;
+        }
+        for (xmlnode *fc = LpxGetFirstChild(f), *tc = LpxGetFirstChild(t); fc && tc;
+             fc = LpxGetNextSibling(fc), tc = LpxGetNextSibling(tc))
+            stack.emplace_back(fc, tc);
+    }
+}
+
+// A copy of ctx's document in a new UTF-8 context, without the document type.
 OwnedContext utf8Copy(xmlctx *ctx) {
     OwnedContext copy = utf8Context(ctx);
     if (xmlnode *from = LpxGetDocument(ctx)) {
@@ -85,6 +109,7 @@ OwnedContext utf8Copy(xmlctx *ctx) {
             xmlnode *node = nullptr;
             if (int e = LpxImportNode(copy.get(), c, 1, &node); e || LpxAppendChild(copy.get(), doc, node))
                 xslt::fail(e ? e : LPXERR_INTERNAL, "the document could not be copied to UTF-8");
+            keepPlaces(c, node);
         }
     }
     return copy;
@@ -187,6 +212,8 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
         sourceCopy = utf8Copy(source);
         if (fragment && LpxImportNode(sourceCopy.get(), fragment, 1, &opts.root))
             xslt::fail(LPXERR_INTERNAL, "the fragment could not be copied to UTF-8");
+        if (fragment)
+            keepPlaces(fragment, opts.root);
         source = sourceCopy.get();
     };
     if (xsl->out) {

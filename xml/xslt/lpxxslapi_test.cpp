@@ -224,14 +224,16 @@ TEST(XslProcessorObject, Utf16ContextsReportErrorsAndRunFragments) {
                                         "</xsl:template><xsl:template match='/'><r><xsl:apply-templates/></r>"
                                         "</xsl:template><xsl:template match='y'><y/></xsl:template>"
                                         "</xsl:stylesheet>"));
-    ASSERT_EQ(0u, lpxtest::parse(src, "<doc><x/></doc>"));
+    ASSERT_EQ(0u, lpxtest::parse(src, "<doc>\n<x/></doc>"));
     Processor xsl = make(style);
     ASSERT_TRUE(xsl);
     LpxXSLSetOutputDOMCtx(xsl.get(), out);
     EXPECT_EQ(410u, LpxXSLProcessXML(xsl.get(), src, 0));
-    EXPECT_NE(std::string::npos, style.messages.last().find("in the stylesheet: node xsl:value-of"))
+    EXPECT_NE(std::string::npos,
+              style.messages.last().find("in the stylesheet: node xsl:value-of at line 1 of buffer"))
         << style.messages.last();
-    EXPECT_NE(std::string::npos, style.messages.last().find("in the source document: node x"))
+    EXPECT_NE(std::string::npos,
+              style.messages.last().find("in the source document: node x at line 2 of buffer"))
         << style.messages.last();
     xmlnode *frag = LpxCreateDocumentFragment(src);
     LpxAppendChild(src, frag, LpxCreateElement(src, reinterpret_cast<const lpxtext *>(u"y")));
