@@ -47,22 +47,12 @@ namespace {
 
 // Text between a caller's context and the processor: as it is, or converted from and to UTF-16 when
 // that is the context's data encoding.
-const lpxxpctx &textModeOf(xmlctx *ctx) {
-    static const lpxxpctx utf8;
-    static const lpxxpctx utf16 = [] {
-        lpxxpctx c;
-        c.mode = xpath::Mode::Utf16;
-        return c;
-    }();
-    return LpxIsUnicode(ctx) ? utf16 : utf8;
-}
-
 std::string fromCaller(xmlctx *ctx, const lpxtext *t) {
-    return xpath::fromData(textModeOf(ctx), t);
+    return xpath::fromData(xslt::dataModeOf(ctx), t);
 }
 
 std::string toCaller(xmlctx *ctx, const std::string &s) {
-    return xpath::toDataZ(textModeOf(ctx), s);
+    return xpath::toDataZ(xslt::dataModeOf(ctx), s);
 }
 
 // A new UTF-8 context that reports through ctx's message handler.
@@ -135,6 +125,16 @@ std::string whereIs(xmlctx *ctx, int heading, xmlnode *node) {
 
 } // namespace
 
+const lpxxpctx &xslt::dataModeOf(xmlctx *ctx) {
+    static const lpxxpctx utf8;
+    static const lpxxpctx utf16 = [] {
+        lpxxpctx c;
+        c.mode = xpath::Mode::Utf16;
+        return c;
+    }();
+    return LpxIsUnicode(ctx) ? utf16 : utf8;
+}
+
 std::string xslt::locationText(xmlctx *messages, const XslError &e) {
     std::string where;
     if (e.styleNode)
@@ -178,7 +178,7 @@ template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
 // The sink of a stream or SAX run: the markup writer (which opens the stream) or the SAX reporter.
 std::unique_ptr<xslt::OutputSink> sinkOf(lpxsctx *xsl) {
     if (!xsl->stream)
-        return xslt::makeSaxReporter(xsl->sax, xsl->saxCtx);
+        return xslt::makeSaxReporter(xsl->sax, xsl->saxCtx, xslt::dataModeOf(xsl->style));
     xslt::WriterSettings settings;
     settings.output = xsl->sheet->output;
     // Without xsl:output and without a method set by the caller the result is indented and has no

@@ -212,6 +212,32 @@ TEST(XslProcessorObject, Utf16ContextsGiveTheSameResults) {
         LpxXSLSetOutputStream(xsl.get(), &kept.stream);
         ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), src, 0)) << wide;
         EXPECT_NE(std::string::npos, kept.bytes.find(first)) << kept.bytes;
+        // SAX callbacks receive the texts in the stylesheet context's data encoding, lengths in its
+        // units, and the element names likewise.
+        struct Events {
+            size_t unit; // bytes of one unit of the data encoding
+            std::string text, names;
+        } events{wide & 1 ? 2u : 1u, {}, {}};
+        xmlsaxcb sax{};
+        sax.characters = [](void *ctx, const lpxtext *t, size_t n) {
+            auto *e = static_cast<Events *>(ctx);
+            e->text.append(reinterpret_cast<const char *>(t), n * e->unit);
+            return 0;
+        };
+        sax.startElement = [](void *ctx, const lpxtext *name, const lpxlist *) {
+            static_cast<Events *>(ctx)->names.append(reinterpret_cast<const char *>(name), 2);
+            return 0;
+        };
+        LpxXSLSetOutputSAX(xsl.get(), &sax);
+        LpxXSLSetOutputSAXCtx(xsl.get(), &events);
+        ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), src, 0)) << wide;
+        std::u16string units = u"\U0001D11E\U0001D11Ez\U0001D11E\u00FC";
+        EXPECT_EQ(wide & 1 ? std::string(reinterpret_cast<const char *>(units.data()), units.size() * 2)
+                           : "\xF0\x9D\x84\x9E\xF0\x9D\x84\x9Ez\xF0\x9D\x84\x9E\xC3\xBC",
+                  events.text)
+            << wide;
+        EXPECT_EQ(wide & 1 ? std::string("r\0i\0i\0", 6) : std::string("r\xC3i\0i\0", 6), events.names)
+            << wide;
     }
 }
 

@@ -65,6 +65,9 @@ struct XslError {
     bool callback = false; // the number is what a caller's output callback returned
 };
 [[noreturn]] void fail(int number, std::string detail = {});
+// A record that says only a text mode: ctx's data encoding, UTF-16 or not, for the conversions of
+// the XPath engine (fromData, toDataZ) on the strings a caller hands in or receives.
+const lpxxpctx &dataModeOf(xmlctx *ctx);
 // "; in the stylesheet: node ... at line N of F; in the source document: ..." for the nodes of an
 // error (empty without them), with the headings from messages' message file.
 std::string locationText(xmlctx *messages, const XslError &e);
