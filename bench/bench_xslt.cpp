@@ -6,7 +6,8 @@
 // items per second count the source's bytes. The serialisation rows run an identity transform of the
 // 10 MB document written to a file, as xml and as html: this processor through its stream output,
 // libxslt by xsltApplyStylesheet and xsltSaveResultToFile; ours also reports the peak memory a
-// streamed run adds (peak_MB) beside the input's size (input_MB).
+// streamed run adds (peak_MB) beside the input's size (input_MB). Every other row reports the peak
+// memory one run adds (peak_MB), on both sides.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -104,6 +106,57 @@ bool parse(xmlctx *ctx, const std::string &text) {
                                  nullptr, nullptr, 0) == 0;
 }
 
+// The resident set's peak and its present size, in bytes.
+long statusBytes(const char *field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size())) * 1024;
+    return -1;
+}
+
+// The memory one run adds at its peak, measured in a child process whose peak is reset first, so
+// that the benchmark's own runs do not count; the memory earlier rows freed goes back to the system
+// first, so that neither side runs in pages already there.
+template <class Run> double peakOf(Run &&run) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        long before = statusBytes("VmRSS:");
+        run();
+        double added = static_cast<double>(statusBytes("VmHWM:") - before);
+        ssize_t w = write(fds[1], &added, sizeof added);
+        _exit(w == sizeof added ? 0 : 1);
+    }
+    close(fds[1]);
+    double added = -1;
+    if (read(fds[0], &added, sizeof added) != sizeof added)
+        added = -1;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return added;
+}
+
+// The peak of one run of a row, measured once before the row's first run (the library calls a row's
+// function more than once) and reported as peak_MB. After the child, the parent's pages are shared
+// until it writes them; one untimed run takes the faults that follow, which would otherwise fall on
+// the first timed run.
+template <class Run> void reportPeak(benchmark::State &state, const std::string &row, Run &&run) {
+    static std::map<std::string, double> measured;
+    std::string key = row + "/" + std::to_string(state.range(0));
+    auto it = measured.find(key);
+    if (it == measured.end()) {
+        it = measured.emplace(key, peakOf(run) / 1e6).first;
+        run();
+    }
+    state.counters["peak_MB"] = it->second;
+}
+
 void ours(benchmark::State &state, const char *sheet) {
     const std::string &doc = document(state.range(0));
     xmlctx *style = context(), *source = context();
@@ -115,6 +168,10 @@ void ours(benchmark::State &state, const char *sheet) {
     }
     xmlctx *out = context();
     LpxXSLSetOutputDOMCtx(xsl, out);
+    reportPeak(state, std::string("ours/") + sheet, [&] {
+        LpxXSLProcessXML(xsl, source, 0);
+        LpxClean(out);
+    });
     for (auto _ : state) {
         if (LpxXSLProcessXML(xsl, source, 0) != 0) {
             state.SkipWithError("run failed");
@@ -140,6 +197,8 @@ void libxslt(benchmark::State &state, const char *text) {
         state.SkipWithError("setup failed");
         return;
     }
+    reportPeak(state, std::string("libxslt/") + text,
+               [&] { xmlFreeDoc(xsltApplyStylesheet(sheet, source, nullptr)); });
     for (auto _ : state) {
         xmlDocPtr result = xsltApplyStylesheet(sheet, source, nullptr);
         if (!result) {
@@ -176,44 +235,6 @@ int toFile(xmlostream *stream, size_t count, const uint8_t *bytes, void *, void 
     return std::fwrite(bytes, 1, count, f) == count ? 0 : 1;
 }
 
-// The resident set's peak and its present size, in bytes.
-long statusBytes(const char *field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size())) * 1024;
-    return -1;
-}
-
-// The memory one streamed run adds at its peak, measured in a child process whose peak is reset
-// first, so that the benchmark's own runs do not count.
-double peakOfOneRun(lpxsctx *xsl, xmlctx *source) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        long before = statusBytes("VmRSS:");
-        FileStream out;
-        out.file = std::fopen(ResultFile, "w");
-        LpxXSLSetOutputStream(xsl, &out.stream);
-        LpxXSLProcessXML(xsl, source, 0);
-        std::fclose(out.file);
-        double added = static_cast<double>(statusBytes("VmHWM:") - before);
-        ssize_t w = write(fds[1], &added, sizeof added);
-        _exit(w == sizeof added ? 0 : 1);
-    }
-    close(fds[1]);
-    double added = -1;
-    if (read(fds[0], &added, sizeof added) != sizeof added)
-        added = -1;
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return added;
-}
-
 void oursSerialised(benchmark::State &state, const char *method) {
     const std::string &doc = document(state.range(0));
     std::string sheet = identity(method);
@@ -237,7 +258,14 @@ void oursSerialised(benchmark::State &state, const char *method) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
     state.counters["input_MB"] = static_cast<double>(doc.size()) / 1e6;
-    state.counters["peak_MB"] = peakOfOneRun(xsl, source) / 1e6;
+    state.counters["peak_MB"] = peakOf([&] {
+                                    FileStream out;
+                                    out.file = std::fopen(ResultFile, "w");
+                                    LpxXSLSetOutputStream(xsl, &out.stream);
+                                    LpxXSLProcessXML(xsl, source, 0);
+                                    std::fclose(out.file);
+                                }) /
+                                1e6;
     LpxXSLTerminateCtx(xsl);
     LpxTerminate(source);
     LpxTerminate(style);

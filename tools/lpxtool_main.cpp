@@ -662,19 +662,6 @@ int xpathCommand(int argc, char **argv) {
 
 // ---- xsl ----
 
-// A text as an XPath string literal: quoted with whichever quote it lacks, or joined by concat().
-std::string literal(const std::string &text) {
-    if (text.find('\'') == std::string::npos)
-        return "'" + text + "'";
-    if (text.find('"') == std::string::npos)
-        return "\"" + text + "\"";
-    std::string out = "concat(''";
-    size_t start = 0;
-    for (size_t q; (q = text.find('\'', start)) != std::string::npos; start = q + 1)
-        out.append(", '").append(text, start, q - start).append("', \"'\"");
-    return out.append(", '").append(text, start).append("')");
-}
-
 // The stream output of xsl: the result's bytes go to standard output as they are written.
 int writeStdout(xmlostream *, size_t count, const uint8_t *bytes, void *, void *) {
     return std::fwrite(bytes, 1, count, stdout) == count ? 0 : 1;
@@ -684,6 +671,7 @@ int xslCommand(int argc, char **argv) {
     enum class Output { Stream, Dom, Sax } output = Output::Stream;
     const char *encoding = nullptr;
     std::vector<std::string> names, values, folders;
+    std::vector<bool> asText; // --string-param: the value is a text, not an expression
     bool network = false;
     int i = 2;
     for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -712,7 +700,8 @@ int xslCommand(int argc, char **argv) {
         if (eq == std::string::npos || eq == 0)
             return usage();
         names.push_back(assignment.substr(0, eq));
-        values.push_back(opt == "--param" ? assignment.substr(eq + 1) : literal(assignment.substr(eq + 1)));
+        values.push_back(assignment.substr(eq + 1));
+        asText.push_back(opt == "--string-param");
     }
     if (argc - i != 2)
         return usage();
@@ -737,8 +726,9 @@ int xslCommand(int argc, char **argv) {
         rc = 2;
     } else {
         for (size_t k = 0; k < names.size(); ++k)
-            LpxXSLSetTextVar(xsl, reinterpret_cast<const lpxtext *>(names[k].c_str()),
-                             reinterpret_cast<const lpxtext *>(values[k].c_str()));
+            (asText[k] ? LpxXSLSetStringVar
+                       : LpxXSLSetTextVar)(xsl, reinterpret_cast<const lpxtext *>(names[k].c_str()),
+                                           reinterpret_cast<const lpxtext *>(values[k].c_str()));
         LpxXSLSetDocumentAccess(xsl, network ? LPXS_ALLOW_NETWORK : 0, 0, 0);
         for (const std::string &f : folders)
             LpxXSLAllowDocumentFolder(xsl, f.c_str());

@@ -9,7 +9,8 @@
 // whitespace-only text is dropped counts as passed and apart as "pass-ws". Execution-error cases pass
 // on a non-zero result, whose number is recorded. Cases named in the expected-failures file (with a
 // reason each) are counted apart; an unexpected failure or an unexpected pass fails the run. With
-// --peer xsltproc the same cases go through that program and its score is printed beside ours. Exit
+// --peer xsltproc or --peer Xalan the same cases go through that program and its score is printed
+// beside ours. Exit
 // 0 when nothing was unexpected, 77 without the suite.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
@@ -316,10 +317,12 @@ Method methodOf(xmlnode *top, const std::string &written) {
     return Method::Xml;
 }
 
-// Runs a program with its standard output into a file; its exit status.
+// Runs a program with its standard output into a file; its exit status. A program still running
+// after a minute (a peer caught in a runaway case) is stopped and counts as failed.
 int runTo(const std::vector<std::string> &args, const std::string &out) {
     pid_t pid = fork();
     if (pid == 0) {
+        alarm(60);
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int null = open("/dev/null", O_WRONLY);
         dup2(fd, 1);
@@ -550,10 +553,18 @@ void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
                       : whyStream + " through the stream";
 }
 
-void runPeer(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) {
+// The command line of a peer: xsltproc takes the stylesheet first, Xalan the source first; both
+// write the result to standard output.
+std::vector<std::string> peerCommand(const std::string &peer, const Case &c) {
+    if (peer == "xsltproc")
+        return {"xsltproc", "--nonet", c.style, c.data};
+    return {"Xalan", c.data, c.style};
+}
+
+void runPeer(const std::string &peer, const Case &c, Verdict &verdict, uint32_t &code, std::string &why) {
     std::string out =
         (fs::temp_directory_path() / ("xsltconf-" + std::to_string(getpid()) + ".out")).string();
-    code = static_cast<uint32_t>(runTo({"xsltproc", "--nonet", c.style, c.data}, out));
+    code = static_cast<uint32_t>(runTo(peerCommand(peer, c), out));
     std::string written = readFile(out);
     fs::remove(out);
     if (c.error) {
@@ -593,7 +604,7 @@ template <class Work> void onBigStack(Work &&work) {
 
 // Runs a case in the case's folder, with xsl:message texts kept off the console; the peer runs as
 // a program of its own.
-Outcome inFolder(const Case &c, bool peer) {
+Outcome inFolder(const Case &c, const std::string &peer) {
     Outcome o;
     fs::path here = fs::current_path();
     if (chdir(c.dir.c_str()) != 0) {
@@ -604,8 +615,8 @@ Outcome inFolder(const Case &c, bool peer) {
     int saved = dup(2), null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     close(null);
-    if (peer)
-        runPeer(c, o.verdict, o.code, o.why);
+    if (!peer.empty())
+        runPeer(peer, c, o.verdict, o.code, o.why);
     else
         runOurs(c, o.verdict, o.code, o.why);
     std::fflush(stderr);
@@ -660,13 +671,16 @@ int runSuite(int argc, char **argv) {
         else if (std::strcmp(argv[i], "--show") == 0 && i + 1 < argc)
             only = argv[++i], show = true;
         else {
-            std::fprintf(stderr, "usage: xsltconf [--peer xsltproc] [--list-failures] [--all] [--category "
-                                 "NAME]... [--show ID]\n");
+            std::fprintf(stderr,
+                         "usage: xsltconf [--peer xsltproc|Xalan] [--list-failures] [--all] [--category "
+                         "NAME]... [--show ID]\n");
             return 2;
         }
     }
-    if (!peer.empty() && peer != "xsltproc") {
-        std::fprintf(stderr, "xsltconf: unknown peer %s (xsltproc)\n", peer.c_str());
+    if (peer == "xalan")
+        peer = "Xalan";
+    if (!peer.empty() && peer != "xsltproc" && peer != "Xalan") {
+        std::fprintf(stderr, "xsltconf: unknown peer %s (xsltproc, Xalan)\n", peer.c_str());
         return 2;
     }
     fs::path suite = findSuite();
@@ -689,7 +703,7 @@ int runSuite(int argc, char **argv) {
         if ((!all && !chosen.count(c.category)) || (!only.empty() && c.id != only))
             continue;
         Score &s = byCategory[c.category];
-        Outcome o = inFolder(c, false);
+        Outcome o = inFolder(c, {});
         bool ok = o.verdict != Fail;
         (ok ? s.passed : s.failed)++;
         if (o.verdict == PassWs)
@@ -710,7 +724,7 @@ int runSuite(int argc, char **argv) {
             ++unexpected;
         }
         if (!peer.empty()) {
-            bool peerOk = inFolder(c, true).verdict != Fail;
+            bool peerOk = inFolder(c, peer).verdict != Fail;
             (peerOk ? s.peerPassed : s.peerFailed)++;
             s.peerErrors += peerOk && c.error;
         }

@@ -127,10 +127,11 @@ private:
             out_.push_back(n);
     }
 
+    // The node test goes first: a name test rejects most attributes on their name alone.
     void attributes(xmlnode *n) {
         eachAttribute(n, [&](xmlnode *a) {
-            if (!declaration(a))
-                consider(a);
+            if (test(a) && !declaration(a))
+                out_.push_back(a);
         });
     }
 

@@ -8,17 +8,29 @@
 #include "xml/xslt/lpxxslout.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 using namespace quillxml;
 
+using OwnedContext = std::unique_ptr<xmlctx, xslt::ModuleCloser>;
+
 // Everything a processor object keeps lives in it; a run keeps nothing here (its temporary trees
 // live in a context of the run's own), so that any number of runs leave it as it was.
+// The processor works in UTF-8. A stylesheet context whose data encoding is UTF-16 is compiled from
+// a UTF-8 copy of its document (work), and the caller's strings (parameters, base URI) are
+// converted as they come in and kept in the caller's form for the getters.
 struct lpxsctx {
     xmlctx *style = nullptr;
-    std::string baseUri;
+    OwnedContext styleCopy;     // the UTF-8 copy of a UTF-16 stylesheet context
+    xmlctx *work = nullptr;     // the context compiled: style, or its copy
+    std::string baseUri;        // UTF-8
+    std::string baseUriAsGiven; // in the stylesheet context's data encoding, terminated
     bool hasBase = false;
     std::unique_ptr<xslt::Stylesheet> sheet;
-    std::map<std::string, std::string> params;
+    std::map<std::string, std::string> params;        // name -> XPath expression
+    std::map<std::string, std::string> paramsAsGiven; // name -> the expression as the caller gave it
+    std::map<std::string, std::string> stringParams;  // name -> text
     // One output at a time: a DOM output context, a stream or SAX callbacks (with their context).
     xmlctx *out = nullptr;
     xmlostream *stream = nullptr;
@@ -33,6 +45,66 @@ struct lpxsctx {
 
 namespace {
 
+// Text between a caller's context and the processor: as it is, or converted from and to UTF-16 when
+// that is the context's data encoding.
+std::string fromCaller(xmlctx *ctx, const lpxtext *t) {
+    return xpath::fromData(xslt::dataModeOf(ctx), t);
+}
+
+std::string toCaller(xmlctx *ctx, const std::string &s) {
+    return xpath::toDataZ(xslt::dataModeOf(ctx), s);
+}
+
+// A new UTF-8 context that reports through ctx's message handler.
+OwnedContext utf8Context(xmlctx *ctx) {
+    uint32_t err = 0;
+    OwnedContext made(LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, ctx->msg_handler,
+                                     ctx->msg_ctx, nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (!made)
+        xslt::fail(err ? static_cast<int>(err) : LPXERR_NO_MEMORY, "no UTF-8 context");
+    return made;
+}
+
+// Gives the nodes of a copy the places their originals were read from (which the copy leaves
+// out), so that an error names them as it would the originals. The originals' contexts outlive the
+// copies.
+void keepPlaces(xmlnode *from, xmlnode *to) {
+    std::vector<std::pair<xmlnode *, xmlnode *>> stack{{from, to}};
+    while (!stack.empty()) {
+        auto [f, t] = stack.back();
+        stack.pop_back();
+        if (LpxGetNodeType(f) != LpxGetNodeType(t))
+            continue;
+        t->line = f->line;
+        t->loc = f->loc;
+        for (lpxlink *a = t->attrs ? t->attrs->first : nullptr; a; a = a->next) {
+            auto *attr = static_cast<xmlnode *>(LpxmListObject(a));
+            attr->line = f->line;
+            attr->loc = f->loc;
+        }
+        for (xmlnode *fc = LpxGetFirstChild(f), *tc = LpxGetFirstChild(t); fc && tc;
+             fc = LpxGetNextSibling(fc), tc = LpxGetNextSibling(tc))
+            stack.emplace_back(fc, tc);
+    }
+}
+
+// A copy of ctx's document in a new UTF-8 context, without the document type.
+OwnedContext utf8Copy(xmlctx *ctx) {
+    OwnedContext copy = utf8Context(ctx);
+    if (xmlnode *from = LpxGetDocument(ctx)) {
+        xmlnode *doc = LpxCreateDocument(copy.get());
+        for (xmlnode *c = LpxGetFirstChild(from); c; c = LpxGetNextSibling(c)) {
+            if (LpxGetNodeType(c) == LPX_DOCTYPE_NODE)
+                continue;
+            xmlnode *node = nullptr;
+            if (int e = LpxImportNode(copy.get(), c, 1, &node); e || LpxAppendChild(copy.get(), doc, node))
+                xslt::fail(e ? e : LPXERR_INTERNAL, "the document could not be copied to UTF-8");
+            keepPlaces(c, node);
+        }
+    }
+    return copy;
+}
+
 // One message of the library's file, without its "LPX-NNNNN: " lead.
 std::string messageText(xmlctx *ctx, int number, const lpxarg *args, size_t nargs) {
     char buffer[LPXERR_MSGSIZE];
@@ -42,21 +114,37 @@ std::string messageText(xmlctx *ctx, int number, const lpxarg *args, size_t narg
     return lead == std::string::npos ? s : s.substr(lead + 2);
 }
 
-// "in the stylesheet: xsl:value-of node at line 3 of s.xsl", with the heading of message 15 or 16.
+// "in the stylesheet: node xsl:value-of at line 3 of s.xsl", with the heading of message 15 or 16.
 std::string whereIs(xmlctx *ctx, int heading, xmlnode *node) {
-    lpxarg name[2] = {};
-    name[0].kind = LPXARG_STR;
     std::string head = messageText(ctx, heading, nullptr, 0);
-    name[0].v.s = head.c_str();
-    name[1].kind = LPXARG_DSTR;
-    name[1].v.d = LpxGetNodeName(node);
-    lpxarg line[2] = {};
-    line[0].kind = LPXARG_INT;
-    line[0].v.i = node->line;
-    line[1].kind = LPXARG_STR;
-    line[1].v.s = node->loc && node->loc->name ? reinterpret_cast<const char *>(node->loc->name) : "buffer";
-    return messageText(ctx, 17, name, 2) + " " + messageText(ctx, 9, line, 2);
+    char line[LPXERR_MSGSIZE];
+    // The node's own context reads its name, which is in that context's data encoding.
+    size_t length = LpxErrNodeLineText(node->ctx ? node->ctx : ctx, node, head.c_str(), line, sizeof line);
+    return std::string(line, length);
 }
+
+} // namespace
+
+const lpxxpctx &xslt::dataModeOf(xmlctx *ctx) {
+    static const lpxxpctx utf8;
+    static const lpxxpctx utf16 = [] {
+        lpxxpctx c;
+        c.mode = xpath::Mode::Utf16;
+        return c;
+    }();
+    return LpxIsUnicode(ctx) ? utf16 : utf8;
+}
+
+std::string xslt::locationText(xmlctx *messages, const XslError &e) {
+    std::string where;
+    if (e.styleNode)
+        where += "; " + whereIs(messages, 15, e.styleNode);
+    if (e.sourceNode && LpxGetNodeType(e.sourceNode) != LPX_DOCUMENT_NODE)
+        where += "; " + whereIs(messages, 16, e.sourceNode);
+    return where;
+}
+
+namespace {
 
 // Runs work, turning every processor error into its number (0 when none), reported through the
 // stylesheet context's message handler.
@@ -72,10 +160,7 @@ template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
             // A caller's callback gave the number: the message says so, the number is its own.
             message = e.callback ? 333 : number;
             // A run's error says where in the stylesheet and the source it happened.
-            if (e.styleNode)
-                detail += "; " + whereIs(style, 15, e.styleNode);
-            if (e.sourceNode && LpxGetNodeType(e.sourceNode) != LPX_DOCUMENT_NODE)
-                detail += "; " + whereIs(style, 16, e.sourceNode);
+            detail += e.where.empty() ? xslt::locationText(style, e) : e.where;
         } catch (const xpath::XPathError &e) {
             number = message = e.number;
             detail = e.detail;
@@ -93,16 +178,19 @@ template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
 // The sink of a stream or SAX run: the markup writer (which opens the stream) or the SAX reporter.
 std::unique_ptr<xslt::OutputSink> sinkOf(lpxsctx *xsl) {
     if (!xsl->stream)
-        return xslt::makeSaxReporter(xsl->sax, xsl->saxCtx);
+        return xslt::makeSaxReporter(xsl->sax, xsl->saxCtx, xslt::dataModeOf(xsl->style));
     xslt::WriterSettings settings;
     settings.output = xsl->sheet->output;
     // Without xsl:output and without a method set by the caller the result is indented and has no
     // XML declaration.
     settings.noOutputElement = !settings.output.declared && xsl->method < 0;
     settings.encoding = xsl->encodingSet ? xsl->encoding : settings.output.encoding;
-    return xslt::makeMarkupWriter(settings, xsl->stream, xsl->style);
+    return xslt::makeMarkupWriter(settings, xsl->stream, xsl->work);
 }
 
+// A run over a UTF-16 source reads a UTF-8 copy of its document (a fragment is copied on its own);
+// a run into a UTF-16 output context builds its result in a UTF-8 context of its own and then
+// copies the fragment into the caller's.
 uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize) {
     xsl->result = nullptr;
     if (!xsl->out && !xsl->stream && !xsl->sax)
@@ -111,18 +199,36 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
         return 319;
     if (normalize && LpxGetDocumentElement(source))
         LpxNormalize(source, LpxGetDocumentElement(source));
-    if (LpxIsUnicode(source) || (xsl->out && LpxIsUnicode(xsl->out)))
-        return guarded(xsl->style,
-                       [] { xslt::fail(xslt::ErrInternal, "a UTF-16 context is not supported yet"); });
     xslt::RunOptions opts;
     opts.params = xsl->params;
+    opts.stringParams = xsl->stringParams;
     opts.root = fragment;
     opts.baseUri = xsl->baseUri;
     opts.access = xsl->access;
+    OwnedContext sourceCopy;
+    auto wideSource = [&] {
+        if (!LpxIsUnicode(source))
+            return;
+        sourceCopy = utf8Copy(source);
+        if (fragment && LpxImportNode(sourceCopy.get(), fragment, 1, &opts.root))
+            xslt::fail(LPXERR_INTERNAL, "the fragment could not be copied to UTF-8");
+        if (fragment)
+            keepPlaces(fragment, opts.root);
+        source = sourceCopy.get();
+    };
     if (xsl->out) {
         xmlnode *result = nullptr;
-        uint32_t err =
-            guarded(xsl->style, [&] { result = xslt::transform(*xsl->sheet, source, xsl->out, opts); });
+        uint32_t err = guarded(xsl->style, [&] {
+            wideSource();
+            if (!LpxIsUnicode(xsl->out)) {
+                result = xslt::transform(*xsl->sheet, source, xsl->out, opts);
+                return;
+            }
+            OwnedContext built = utf8Context(xsl->style);
+            xmlnode *made = xslt::transform(*xsl->sheet, source, built.get(), opts);
+            if (LpxImportNode(xsl->out, made, 1, &result))
+                xslt::fail(LPXERR_INTERNAL, "the result could not be copied to the output context");
+        });
         if (!err)
             xsl->result = result;
         return err;
@@ -130,10 +236,11 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
     // Stream and SAX runs build only their temporary trees, in contexts made like the stylesheet's.
     // The stream is closed whatever happens once it was opened.
     return guarded(xsl->style, [&] {
+        wideSource();
         xslt::Output output(sinkOf(xsl));
         opts.output = &output;
         try {
-            xslt::transform(*xsl->sheet, source, xsl->style, opts);
+            xslt::transform(*xsl->sheet, source, xsl->work, opts);
             output.finish();
         } catch (...) {
             output.abandon();
@@ -153,13 +260,16 @@ lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseur
         return nullptr;
     }
     auto xsl = std::make_unique<lpxsctx>();
-    xsl->style = style;
+    xsl->style = xsl->work = style;
     xsl->hasBase = baseuri != nullptr;
-    xsl->baseUri = xslt::text(baseuri);
+    xsl->baseUri = fromCaller(style, baseuri);
+    xsl->baseUriAsGiven = toCaller(style, xsl->baseUri);
     uint32_t e = guarded(style, [&] {
-        if (LpxIsUnicode(style))
-            xslt::fail(xslt::ErrInternal, "a UTF-16 context is not supported yet");
-        xsl->sheet = xslt::compile(style, xsl->baseUri);
+        if (LpxIsUnicode(style)) {
+            xsl->styleCopy = utf8Copy(style);
+            xsl->work = xsl->styleCopy.get();
+        }
+        xsl->sheet = xslt::compile(xsl->work, xsl->baseUri);
     });
     if (err)
         *err = e;
@@ -167,34 +277,55 @@ lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseur
 }
 
 const lpxtext *LpxXSLGetBaseURI(lpxsctx *xsl) {
-    return xsl->hasBase ? xslt::asData(xsl->baseUri) : nullptr;
+    return xsl->hasBase ? reinterpret_cast<const lpxtext *>(xsl->baseUriAsGiven.data()) : nullptr;
 }
 
 xmlctx *LpxXSLGetXSLCtx(lpxsctx *xsl) {
     return xsl->style;
 }
 
+// A name has one value at a time: setting it as an expression or as a text replaces the other.
 uint32_t LpxXSLSetTextVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
     if (!xsl || !name)
         return 1;
+    std::string key = fromCaller(xsl->style, name);
+    xsl->stringParams.erase(key);
+    if (value) {
+        xsl->params[key] = fromCaller(xsl->style, value);
+        xsl->paramsAsGiven[key] = toCaller(xsl->style, xsl->params[key]);
+    } else {
+        xsl->params.erase(key);
+        xsl->paramsAsGiven.erase(key);
+    }
+    return 0;
+}
+
+uint32_t LpxXSLSetStringVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
+    if (!xsl || !name)
+        return 1;
+    std::string key = fromCaller(xsl->style, name);
+    xsl->params.erase(key);
+    xsl->paramsAsGiven.erase(key);
     if (value)
-        xsl->params[xslt::text(name)] = xslt::text(value);
+        xsl->stringParams[key] = fromCaller(xsl->style, value);
     else
-        xsl->params.erase(xslt::text(name));
+        xsl->stringParams.erase(key);
     return 0;
 }
 
 const lpxtext *LpxXSLGetTextVar(lpxsctx *xsl, const lpxtext *name) {
     if (!xsl || !name)
         return nullptr;
-    auto it = xsl->params.find(xslt::text(name));
-    return it == xsl->params.end() ? nullptr : xslt::asData(it->second);
+    auto it = xsl->paramsAsGiven.find(fromCaller(xsl->style, name));
+    return it == xsl->paramsAsGiven.end() ? nullptr : reinterpret_cast<const lpxtext *>(it->second.data());
 }
 
 uint32_t LpxXSLResetAllVars(lpxsctx *xsl) {
     if (!xsl)
         return 1;
     xsl->params.clear();
+    xsl->paramsAsGiven.clear();
+    xsl->stringParams.clear();
     return 0;
 }
 
@@ -210,7 +341,7 @@ uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name) {
     if (!xsl)
         return 314;
     lxhnd charset;
-    if (!name || !LpxFindCharset(xsl->style, name, &charset))
+    if (!name || !LpxFindCharset(xsl->work, name, &charset))
         return 201;
     xsl->encoding = name;
     xsl->encodingSet = true;

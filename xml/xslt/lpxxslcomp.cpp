@@ -259,7 +259,8 @@ private:
         if (!ctx)
             fail(ErrLoad, path);
         sheet_->modules.emplace_back(ctx);
-        if (LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0) != 0)
+        const std::string &name = sheet_->moduleNames.emplace_back(path);
+        if (LpxFileParse(ctx, name.c_str(), nullptr, nullptr, nullptr, 0) != 0)
             fail(ErrLoad, path);
         loaded_[path] = ctx;
         return ctx;

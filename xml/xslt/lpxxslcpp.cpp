@@ -21,6 +21,9 @@ const lpxtext *xslgetbaseuri(lpxsctx *xsl) {
 uint32_t xslsettextparam(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
     return LpxXSLSetTextVar(xsl, name, value);
 }
+uint32_t xslsetstringparam(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
+    return LpxXSLSetStringVar(xsl, name, value);
+}
 const lpxtext *xslgettextparam(lpxsctx *xsl, const lpxtext *name) {
     return LpxXSLGetTextVar(xsl, name);
 }

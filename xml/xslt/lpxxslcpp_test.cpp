@@ -37,6 +37,8 @@ TEST(XslPlainCNames, ProcessorObjectFromStartToEnd) {
     EXPECT_STREQ("2+3", reinterpret_cast<const char *>(xslgettextparam(xsl, t("p"))));
     ASSERT_EQ(0u, xslprocessxml(xsl, src, 0, 0));
     EXPECT_EQ("<r n=\"5\">iv</r>", xsltest::printed(xslgetresultdocfrag(xsl)));
+    EXPECT_EQ(0u, xslsetstringparam(xsl, t("p"), t("2+3")));
+    EXPECT_EQ(nullptr, xslgettextparam(xsl, t("p")));
     EXPECT_EQ(0u, xslresetallparams(xsl));
     EXPECT_EQ(nullptr, xslgettextparam(xsl, t("p")));
     EXPECT_EQ(319u, xslprocessxmldocfrag(xsl, src, LpxGetDocumentElement(src), 0, 0));

@@ -234,13 +234,15 @@ xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) 
     if (!ctx)
         fail(ErrDocument, "document(\"" + ref + "\"): no context to read it in");
     owned_.push_back(ctx);
+    // The nodes keep the name they were read under, so the parse reads the path that lives with
+    // the context.
+    const std::string &path = paths_[ctx] = t.key;
     // External entities and external DTD subsets of loaded documents are never read.
-    uint32_t err = t.url ? LpxURIParse(ctx, asData(t.key), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL)
-                         : LpxFileParse(ctx, t.key.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
+    uint32_t err = t.url ? LpxURIParse(ctx, asData(path), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL)
+                         : LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
     if (err || !LpxGetDocument(ctx))
         fail(ErrDocument,
              "document(\"" + ref + "\"): " + t.key + " cannot be read (error " + std::to_string(err) + ")");
-    paths_[ctx] = t.key;
     xmlnode *root = registered(ctx);
     if (prepare)
         prepare(root);

@@ -6,6 +6,7 @@
 #include "quillxml/lpxini.h"
 #include "xml/xslt/lpxxpint.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,9 +62,18 @@ struct XslError {
     // Where a run stood: the instruction's stylesheet element and the current source node.
     xmlnode *styleNode = nullptr;
     xmlnode *sourceNode = nullptr;
+    // Those places as the report says them, written while the nodes still exist: a source node of
+    // a document that document() loaded ends with the run.
+    std::string where{};
     bool callback = false; // the number is what a caller's output callback returned
 };
 [[noreturn]] void fail(int number, std::string detail = {});
+// A record that says only a text mode: ctx's data encoding, UTF-16 or not, for the conversions of
+// the XPath engine (fromData, toDataZ) on the strings a caller hands in or receives.
+const lpxxpctx &dataModeOf(xmlctx *ctx);
+// "; in the stylesheet: node ... at line N of F; in the source document: ..." for the nodes of an
+// error (empty without them), with the headings from messages' message file.
+std::string locationText(xmlctx *messages, const XslError &e);
 
 // An attribute value template: literal texts and expressions in their order.
 struct Avt {
@@ -223,6 +233,9 @@ struct OutputSettings {
 // A compiled stylesheet. It keeps the expression trees its instructions point to and the parsed
 // modules it included or imported, whose nodes its instructions name.
 struct Stylesheet {
+    // The paths the modules were parsed under, which their nodes keep as the place they were read
+    // (so they outlive the modules).
+    std::deque<std::string> moduleNames;
     std::vector<std::unique_ptr<xmlctx, ModuleCloser>> modules;
     std::vector<std::unique_ptr<xpexpr>> trees;
     std::vector<std::unique_ptr<Template>> templates;

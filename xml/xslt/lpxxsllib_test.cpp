@@ -137,6 +137,47 @@ TEST_F(XslLibraryTest, MuenchianGroupingAndKeyPatterns) {
                   Cities));
 }
 
+// An error at a node of a loaded document names that node, although the document ends with the run.
+TEST_F(XslLibraryTest, AnErrorInALoadedDocumentSaysWhere) {
+    write("a.xml", "<a>\n<c/></a>");
+    write("style.xsl", Head + std::string("<xsl:template match='/'><xsl:apply-templates "
+                                          "select=\"document('a.xml')//c\"/></xsl:template><xsl:template "
+                                          "match='c'><xsl:value-of select='$nope'/></xsl:template>"
+                                          "</xsl:stylesheet>"));
+    std::string style = (dir_ / "style.xsl").string();
+    lpxtest::Context sheet, src, out;
+    ASSERT_EQ(0u, LpxFileParse(sheet, style.c_str(), nullptr, nullptr, nullptr, 0));
+    ASSERT_EQ(0u, lpxtest::parse(src, "<doc/>"));
+    lpxsctx *xsl = LpxXSLInitializeCtx(nullptr, sheet, reinterpret_cast<const lpxtext *>(style.c_str()));
+    ASSERT_NE(nullptr, xsl);
+    LpxXSLSetOutputDOMCtx(xsl, out);
+    EXPECT_EQ(410u, LpxXSLProcessXML(xsl, src, 0));
+    std::string m = sheet.messages.last();
+    EXPECT_NE(std::string::npos, m.find("in the source document: node c at line 2 of ")) << m;
+    EXPECT_NE(std::string::npos, m.find("a.xml")) << m;
+    LpxXSLTerminateCtx(xsl);
+}
+
+// An error in an included module names the module's file, read long after it was compiled.
+TEST_F(XslLibraryTest, AnErrorInAnIncludedModuleSaysWhere) {
+    write("inc.xsl", Head + std::string("<xsl:template match='/'>\n<xsl:value-of select='$nope'/>"
+                                        "</xsl:template></xsl:stylesheet>"));
+    EXPECT_EQ("error 410", run("<xsl:include href='inc.xsl'/>"));
+    write("style.xsl", Head + std::string("<xsl:include href='inc.xsl'/></xsl:stylesheet>"));
+    std::string style = (dir_ / "style.xsl").string();
+    lpxtest::Context sheet, src, out;
+    ASSERT_EQ(0u, LpxFileParse(sheet, style.c_str(), nullptr, nullptr, nullptr, 0));
+    ASSERT_EQ(0u, lpxtest::parse(src, "<doc/>"));
+    lpxsctx *xsl = LpxXSLInitializeCtx(nullptr, sheet, reinterpret_cast<const lpxtext *>(style.c_str()));
+    ASSERT_NE(nullptr, xsl);
+    LpxXSLSetOutputDOMCtx(xsl, out);
+    EXPECT_EQ(410u, LpxXSLProcessXML(xsl, src, 0));
+    std::string m = sheet.messages.last();
+    EXPECT_NE(std::string::npos, m.find("in the stylesheet: node xsl:value-of at line 2 of ")) << m;
+    EXPECT_NE(std::string::npos, m.find("inc.xsl")) << m;
+    LpxXSLTerminateCtx(xsl);
+}
+
 TEST_F(XslLibraryTest, DocumentsAreReadOncePerRunAndKeyedOnTheirOwn) {
     write("a.xml", "<a><c land='se' id='9'/></a>");
     write("sub/b.xml", "<b>sub</b>");

@@ -277,25 +277,23 @@ void Output::finish() {
 
 namespace {
 
-// Reports the result to SAX callbacks. The attribute lists it hands over are records of its own,
-// reused from element to element.
+// Reports the result to SAX callbacks, its texts in the data encoding of mode. The attribute lists
+// it hands over are records of its own, reused from element to element.
 class SaxReporter final : public OutputSink {
 public:
-    SaxReporter(const xmlsaxcb *cb, void *sax) : cb_(cb), sax_(sax) {}
+    SaxReporter(const xmlsaxcb *cb, void *sax, const lpxxpctx &mode) : cb_(cb), sax_(sax), mode_(mode) {}
 
     void start(const OpenElement &e, int, const OpenElement &, bool empty) override {
         begin();
         attrNodes_.assign(e.declared.size() + e.attrs.size(), xmlnode{});
-        names_.clear();
+        kept_.clear();
         size_t k = 0;
         auto add = [&](const std::string &uri, const std::string &qname, const std::string &value) {
             xmlnode &a = attrNodes_[k++];
             a.type = LPX_ATTRIBUTE_NODE;
             size_t colon = qname.find(':');
-            names_.push_back(qname);
-            a.name = asData(names_.back());
-            names_.push_back(colon == std::string::npos ? qname : qname.substr(colon + 1));
-            a.local = asData(names_.back());
+            a.name = keep(qname);
+            a.local = keep(colon == std::string::npos ? qname : qname.substr(colon + 1));
             a.uri = uri.empty() ? nullptr : keep(uri);
             a.prefix = colon == std::string::npos ? nullptr : keep(qname.substr(0, colon));
             a.value = const_cast<lpxtext *>(keep(value));
@@ -317,39 +315,42 @@ public:
         const lpxlist *attrs = attrNodes_.empty() ? nullptr : &list;
         std::string local(e.local());
         if (cb_->startElementNS)
-            check(cb_->startElementNS(sax_, asData(e.qname), asData(local),
-                                      e.uri.empty() ? nullptr : asData(e.uri), attrs));
+            check(cb_->startElementNS(sax_, keep(e.qname), keep(local), e.uri.empty() ? nullptr : keep(e.uri),
+                                      attrs));
         else if (cb_->startElement)
-            check(cb_->startElement(sax_, asData(e.qname), attrs));
+            check(cb_->startElement(sax_, keep(e.qname), attrs));
         // The texts stay valid until the callback returns.
-        names_.clear();
         kept_.clear();
         if (empty)
             end(e, 0);
     }
     void end(const OpenElement &e, int) override {
         if (cb_->endElement)
-            check(cb_->endElement(sax_, asData(e.qname)));
+            check(cb_->endElement(sax_, keep(e.qname)));
+        kept_.clear();
     }
     void text(const OpenElement &, int, std::string_view s, bool) override {
         begin();
         if (cb_->characters) {
-            std::string t(s);
-            check(cb_->characters(sax_, asData(t), t.size()));
+            const lpxtext *t = keep(s);
+            // The length counts units of the data encoding: bytes, or UTF-16 units.
+            size_t units = mode_.mode == xpath::Mode::Utf16 ? (kept_.back().size() - 1) / 2 : s.size();
+            check(cb_->characters(sax_, t, units));
+            kept_.clear();
         }
     }
     void comment(const OpenElement &, int, std::string_view s) override {
         begin();
         if (cb_->comment) {
-            std::string t(s);
-            check(cb_->comment(sax_, asData(t)));
+            check(cb_->comment(sax_, keep(s)));
+            kept_.clear();
         }
     }
     void pi(const OpenElement &, int, std::string_view target, std::string_view data) override {
         begin();
         if (cb_->processingInstruction) {
-            std::string t(target), d(data);
-            check(cb_->processingInstruction(sax_, asData(t), asData(d)));
+            check(cb_->processingInstruction(sax_, keep(target), keep(data)));
+            kept_.clear();
         }
     }
     void finish() override {
@@ -372,22 +373,24 @@ private:
         if (r)
             failCallback(r, "a SAX callback returned " + std::to_string(r));
     }
-    const lpxtext *keep(const std::string &s) {
-        kept_.push_back(s);
+    // The text in the data encoding, kept until the next callback has returned.
+    const lpxtext *keep(std::string_view s) {
+        kept_.push_back(xpath::toDataZ(mode_, std::string(s)));
         return asData(kept_.back());
     }
 
     const xmlsaxcb *cb_;
     void *sax_;
+    const lpxxpctx &mode_;
     bool begun_ = false;
     std::vector<xmlnode> attrNodes_;
-    std::deque<std::string> names_, kept_; // a deque does not move its texts as it grows
+    std::deque<std::string> kept_; // a deque does not move its texts as it grows
 };
 
 } // namespace
 
-std::unique_ptr<OutputSink> makeSaxReporter(const xmlsaxcb *callbacks, void *sax) {
-    return std::make_unique<SaxReporter>(callbacks, sax);
+std::unique_ptr<OutputSink> makeSaxReporter(const xmlsaxcb *callbacks, void *sax, const lpxxpctx &mode) {
+    return std::make_unique<SaxReporter>(callbacks, sax, mode);
 }
 
 } // namespace quillxml::xslt

@@ -72,7 +72,8 @@ struct WriterSettings {
 std::unique_ptr<OutputSink> makeMarkupWriter(const WriterSettings &settings, xmlostream *stream,
                                              xmlctx *data);
 // A SAX reporter: every event goes to the callbacks with sax as their first argument.
-std::unique_ptr<OutputSink> makeSaxReporter(const xmlsaxcb *callbacks, void *sax);
+// The SAX reporter's texts are in the data encoding of mode (see dataModeOf).
+std::unique_ptr<OutputSink> makeSaxReporter(const xmlsaxcb *callbacks, void *sax, const lpxxpctx &mode);
 
 class Output {
 public:

@@ -869,10 +869,12 @@ xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const R
         return run.run();
     } catch (XslError &e) {
         run.locate(e);
+        e.where = locationText(source, e);
         throw;
     } catch (const XPathError &e) {
         XslError located{e.number, e.detail};
         run.locate(located);
+        located.where = locationText(source, located);
         throw located;
     }
 }

@@ -47,8 +47,15 @@ LPX_EXPORT xmlctx *LpxXSLGetXSLCtx(lpxsctx *xsl);
 /* Top-level parameters, each value an XPath expression evaluated at the source's root. A null value
  * removes the parameter; 1 for a missing object or name. */
 LPX_EXPORT uint32_t LpxXSLSetTextVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value);
-/* The value set for name, or null when none is (a stylesheet's own xsl:param is not returned). */
+/* A top-level parameter whose value is the text itself, never read as an expression: the safe form
+ * for a value that comes from a user. A name holds one value at a time, so that this and
+ * LpxXSLSetTextVar replace each other's value for the same name. A null value removes the
+ * parameter; 1 for a missing object or name. */
+LPX_EXPORT uint32_t LpxXSLSetStringVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value);
+/* The expression set for name by LpxXSLSetTextVar, or null when none is (a stylesheet's own
+ * xsl:param and a text set by LpxXSLSetStringVar are not returned). */
 LPX_EXPORT const lpxtext *LpxXSLGetTextVar(lpxsctx *xsl, const lpxtext *name);
+/* Removes every parameter set by either setter. */
 LPX_EXPORT uint32_t LpxXSLResetAllVars(lpxsctx *xsl);
 /* Overrides the method of xsl:output; 1 for a missing object or a method above 3. */
 LPX_EXPORT uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method);
@@ -106,6 +113,7 @@ LPX_EXPORT uint32_t xslprocessex(xmlctx *source, xmlctx *style, xmlctx *result, 
 LPX_EXPORT lpxsctx *xslinit(uint32_t *err, xmlctx *style, const lpxtext *baseuri, uint32_t reserved);
 LPX_EXPORT const lpxtext *xslgetbaseuri(lpxsctx *xsl);
 LPX_EXPORT uint32_t xslsettextparam(lpxsctx *xsl, const lpxtext *name, const lpxtext *value);
+LPX_EXPORT uint32_t xslsetstringparam(lpxsctx *xsl, const lpxtext *name, const lpxtext *value);
 LPX_EXPORT const lpxtext *xslgettextparam(lpxsctx *xsl, const lpxtext *name);
 LPX_EXPORT uint32_t xslresetallparams(lpxsctx *xsl);
 LPX_EXPORT uint32_t xslsetoutputdomctx(lpxsctx *xsl, xmlctx *out);
