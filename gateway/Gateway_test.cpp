@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -886,42 +887,53 @@ TEST_F(RunningGatewayTest, AFormPageWaitingForItsInstanceOrItsSubmissionHoldsOnl
     // that has not answered yet.
     Visitor rendering = user, submitting = user;
     struct Outcome {
+        std::atomic<bool> ended{false};
         int status = 0;
         std::string body;
         void take(const httplib::Result &result) {
             status = result ? result->status : -1;
             body = result ? result->body : "";
+            ended = true;
         }
     } stalledPage, sent;
     std::thread opening([&] {
         stalledPage.take(rendering.get(host, gate.address(stalled).substr(gate.originOf(stalled).size()),
                                        {{"Sec-Fetch-Site", "same-origin"}}));
     });
-    ASSERT_TRUE(mid.waitForHits("/app/slow.xml", 1, std::chrono::minutes(2)));
+    const bool instanceAsked = mid.waitForHits("/app/slow.xml", 1, std::chrono::minutes(2));
     std::thread clicking([&] {
         sent.take(bridgeCall(submitting, host, event(pageKeyOf(form->body), "click", button), token));
     });
-    ASSERT_TRUE(mid.waitForHits("/app/receive", 1, std::chrono::minutes(2)));
+    const bool formSent = instanceAsked && mid.waitForHits("/app/receive", 1, std::chrono::minutes(2));
 
-    // Meanwhile another mid-tier's form page is rendered and its events are handled.
-    auto page = user.open(elsewhere);
+    // Meanwhile another mid-tier's form page is rendered and its events are handled, while both
+    // still wait.
+    std::optional<httplib::Result> page;
     std::optional<gateway::Json> hint;
-    if (page && page->status == 200) {
-        auto answered =
-            bridgeCall(user, Visitor::hostOf(elsewhere),
-                       gateway::Json{{"call", "processHint"}, {"page", pageKeyOf(page->body)}}.dump(),
-                       {{Gateway::TOKEN_HEADER, gate.token(gate.originOf(elsewhere))}});
-        if (answered && answered->status == 200)
-            hint = gateway::Json::parse(answered->body, nullptr, false);
+    bool bothWaiting = false;
+    if (formSent) {
+        page.emplace(user.open(elsewhere));
+        if (*page && (*page)->status == 200) {
+            auto answered =
+                bridgeCall(user, Visitor::hostOf(elsewhere),
+                           gateway::Json{{"call", "processHint"}, {"page", pageKeyOf((*page)->body)}}.dump(),
+                           {{Gateway::TOKEN_HEADER, gate.token(gate.originOf(elsewhere))}});
+            if (answered && answered->status == 200)
+                hint = gateway::Json::parse(answered->body, nullptr, false);
+        }
+        bothWaiting = !stalledPage.ended && !sent.ended;
     }
     mid.release();
     opening.join();
     clicking.join();
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200) << page->body;
-    EXPECT_NE(pageKeyOf(page->body), "") << page->body;
+    ASSERT_TRUE(instanceAsked);
+    ASSERT_TRUE(formSent);
+    ASSERT_TRUE(*page);
+    EXPECT_EQ((*page)->status, 200) << (*page)->body;
+    EXPECT_NE(pageKeyOf((*page)->body), "") << (*page)->body;
     ASSERT_TRUE(hint) << "the other page's event was not answered";
     EXPECT_TRUE(hint->value("done", false)) << hint->dump();
+    EXPECT_TRUE(bothWaiting) << "the other page was served only once a waiting request had ended";
 
     // Both waiting requests end as they would have alone.
     EXPECT_EQ(stalledPage.status, 200) << stalledPage.body;

@@ -80,8 +80,10 @@ TEST_F(PageEnginesTest, APageWaitingForItsInstanceLeavesTheLivePageAndOtherPages
     // While the instance is on its way, another page renders and becomes the live one.
     auto meanwhile = std::async(std::launch::async, [this] { return render("/app/form.xhtml"); });
     const bool rendered = meanwhile.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    const bool stillWaiting = waiting.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
     mid.release();
     ASSERT_TRUE(rendered) << "the other page waited for the instance";
+    EXPECT_TRUE(stillWaiting) << "the other page rendered only once the instance had given up";
     EXPECT_NE(meanwhile.get().find("here"), std::string::npos);
     Connector *second = engines.current();
     EXPECT_NE(second, first);
