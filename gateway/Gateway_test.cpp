@@ -26,12 +26,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -267,6 +269,17 @@ protected:
                 extra + "<xf:input ref='n'><xf:label>N</xf:label></xf:input></body></html>",
             "application/vnd.tarvex.xhtml+xforms");
         return server.plfUrl(path);
+    }
+    // The path of the page's element whose id is id (of its body when id is empty), as the page's
+    // bridge names it; null when there is none.
+    static gateway::Json pathOf(const std::string &html, const std::u16string &id) {
+        gateway::RemotePage copy(html, [](const std::string &text) { return text; });
+        if (id.empty())
+            return copy.ref(copy.document()->body())["p"];
+        for (platform::dom::Element *e : copy.document()->documentElement()->all())
+            if (e->getAttribute(u"id") == id)
+                return copy.ref(e)["p"];
+        return nullptr;
     }
     static std::string pageKeyOf(const std::string &html) {
         const std::string mark = "data-tarvex-page=\"";
@@ -718,16 +731,11 @@ TEST_F(RunningGatewayTest, AnUnansweredQuestionEndsWhenAnotherPageIsAskedFor) {
     auto page = user.open(asking);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->status, 200) << page->body;
-    // The path of the submit button, as the page's bridge names it.
-    gateway::RemotePage copy(page->body, [](const std::string &text) { return text; });
-    gateway::Json button;
-    for (platform::dom::Element *e : copy.document()->documentElement()->all())
-        if (e->getAttribute(u"id") == u"send" && button.is_null())
-            button = copy.ref(e)["p"];
+    const gateway::Json button = pathOf(page->body, u"send");
     ASSERT_FALSE(button.is_null()) << page->body;
     const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(asking))}};
     // The page's body reports its load first, as the page's onload handler does.
-    const gateway::Json body = copy.ref(copy.document()->body())["p"];
+    const gateway::Json body = pathOf(page->body, u"");
     auto loaded = bridgeCall(user, host,
                              gateway::Json{{"call", "process"},
                                            {"page", pageKeyOf(page->body)},
@@ -832,6 +840,107 @@ TEST_F(RunningGatewayTest, ADocumentSlowToComeHoldsOnlyItsOwnRequest) {
     EXPECT_NE(pageKeyOf(same->body), "") << same->body;
     EXPECT_EQ(lateStatus, 200);
     EXPECT_EQ(lateBody, "<d>late</d>");
+}
+
+TEST_F(RunningGatewayTest, AFormPageWaitingForItsInstanceOrItsSubmissionHoldsOnlyItsOwnRequest) {
+    testsupport::MidTier other;
+    testsupport::MidTier::Answer late{200, "<d><n>late</n></d>", "text/xml"};
+    late.hold = true;
+    mid.answer("/app/slow.xml", late);
+    testsupport::MidTier::Answer received{200, "<p>received</p>", "text/html"};
+    received.hold = true;
+    mid.answer("POST", "/app/receive", received);
+    mid.page("/app/stalled.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+             "<title>S</title><xf:model><xf:instance src='slow.xml'/></xf:model></head><body>"
+             "<xf:input ref='n'><xf:label>N</xf:label></xf:input></body></html>",
+             "application/vnd.tarvex.xhtml+xforms");
+    mid.page("/app/send.xhtml",
+             "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+             "<title>P</title><xf:model><xf:instance><d xmlns=''><n>1</n></d></xf:instance>"
+             "<xf:submission id='s' action='receive' method='post'/></xf:model></head><body>"
+             "<xf:input ref='n'><xf:label>N</xf:label></xf:input>"
+             "<xf:submit id='send' submission='s'><xf:label>Send</xf:label></xf:submit></body></html>",
+             "application/vnd.tarvex.xhtml+xforms");
+    const std::string stalled = mid.plfUrl("/app/stalled.xhtml");
+    const std::string sending = mid.plfUrl("/app/send.xhtml");
+    const std::string elsewhere = formPage(other, "/app/form.xhtml");
+    const std::string host = Visitor::hostOf(sending);
+    const httplib::Headers token{{Gateway::TOKEN_HEADER, gate.token(gate.originOf(sending))}};
+    ASSERT_TRUE(user.signIn());
+    auto form = user.open(sending);
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->status, 200) << form->body;
+    const gateway::Json button = pathOf(form->body, u"send");
+    ASSERT_FALSE(button.is_null()) << form->body;
+    const gateway::Json body = pathOf(form->body, u"");
+    const auto event = [](const std::string &page, const char *type, const gateway::Json &at) {
+        return gateway::Json{
+            {"call", "process"}, {"page", page}, {"source", at}, {"event", {{"type", type}, {"src", at}}}}
+            .dump();
+    };
+    auto loaded = bridgeCall(user, host, event(pageKeyOf(form->body), "load", body), token);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->status, 200) << loaded->body;
+
+    // One request renders a page whose instance is on its way; another sends a form to a server
+    // that has not answered yet.
+    Visitor rendering = user, submitting = user;
+    struct Outcome {
+        std::atomic<bool> ended{false};
+        int status = 0;
+        std::string body;
+        void take(const httplib::Result &result) {
+            status = result ? result->status : -1;
+            body = result ? result->body : "";
+            ended = true;
+        }
+    } stalledPage, sent;
+    std::thread opening([&] {
+        stalledPage.take(rendering.get(host, gate.address(stalled).substr(gate.originOf(stalled).size()),
+                                       {{"Sec-Fetch-Site", "same-origin"}}));
+    });
+    const bool instanceAsked = mid.waitForHits("/app/slow.xml", 1, std::chrono::minutes(2));
+    std::thread clicking([&] {
+        sent.take(bridgeCall(submitting, host, event(pageKeyOf(form->body), "click", button), token));
+    });
+    const bool formSent = instanceAsked && mid.waitForHits("/app/receive", 1, std::chrono::minutes(2));
+
+    // Meanwhile another mid-tier's form page is rendered and its events are handled, while both
+    // still wait.
+    std::optional<httplib::Result> page;
+    std::optional<gateway::Json> hint;
+    bool bothWaiting = false;
+    if (formSent) {
+        page.emplace(user.open(elsewhere));
+        if (*page && (*page)->status == 200) {
+            auto answered =
+                bridgeCall(user, Visitor::hostOf(elsewhere),
+                           gateway::Json{{"call", "processHint"}, {"page", pageKeyOf((*page)->body)}}.dump(),
+                           {{Gateway::TOKEN_HEADER, gate.token(gate.originOf(elsewhere))}});
+            if (answered && answered->status == 200)
+                hint = gateway::Json::parse(answered->body, nullptr, false);
+        }
+        bothWaiting = !stalledPage.ended && !sent.ended;
+    }
+    mid.release();
+    opening.join();
+    clicking.join();
+    ASSERT_TRUE(instanceAsked);
+    ASSERT_TRUE(formSent);
+    ASSERT_TRUE(*page);
+    EXPECT_EQ((*page)->status, 200) << (*page)->body;
+    EXPECT_NE(pageKeyOf((*page)->body), "") << (*page)->body;
+    ASSERT_TRUE(hint) << "the other page's event was not answered";
+    EXPECT_TRUE(hint->value("done", false)) << hint->dump();
+    EXPECT_TRUE(bothWaiting) << "the other page was served only once a waiting request had ended";
+
+    // Both waiting requests end as they would have alone.
+    EXPECT_EQ(stalledPage.status, 200) << stalledPage.body;
+    EXPECT_NE(stalledPage.body.find("late"), std::string::npos) << stalledPage.body;
+    EXPECT_EQ(sent.status, 200) << sent.body;
+    EXPECT_TRUE(gateway::Json::parse(sent.body, nullptr, false).value("done", false)) << sent.body;
+    EXPECT_EQ(mid.hits("/app/receive"), 1u);
 }
 
 // Addresses in a form's data are the user's: the page shows them, and the engine hears them back,

@@ -61,11 +61,24 @@ void Transport::post(Stream &body, const std::u16string &contentType, Stream &ou
 }
 
 void Transport::event(int32_t code, uint32_t value, const std::u16string &message) {
-    if (callback_)
+    if (!callback_)
+        return;
+    if (wait_)
+        wait_->holding([&] { callback_(userData_, code, value, message); });
+    else
         callback_(userData_, code, value, message);
 }
 
 void Transport::execute(bool isPost, Stream *body, const std::u16string &contentType, Stream &output) {
+    // Everything below touches only this request, the caller's body and output streams and the
+    // log: the engine's lock goes for the exchange, so that a server slow to answer holds only the
+    // thread that waits for it.
+    NetworkWait wait;
+    wait_ = &wait;
+    struct Forget {
+        NetworkWait *&wait;
+        ~Forget() { wait = nullptr; }
+    } forget{wait_};
     output_ = &output;
     response_ = TransportResponse{};
     lastStatus_ = 0;

@@ -1,8 +1,10 @@
 // The client's one way to the mid-tier server: a synchronous GET or POST of one http or https URL,
 // the response body written into a Stream, progress reported to an optional callback, and the
-// response's content type, redirect URL and expiry kept for the cache.
+// response's content type, redirect URL and expiry kept for the cache. The exchange is a network
+// wait: the page engine's lock is let go meanwhile (the callback runs with it held).
 #pragma once
 
+#include "store/NetworkWait.h"
 #include "store/Stream.h"
 
 #include <cstdint>
@@ -68,6 +70,8 @@ private:
     std::u16string url_;
     Stream *output_ = nullptr;
     int32_t lastStatus_ = 0;
+    // The wait of the exchange in progress, whose lock a callback takes back.
+    NetworkWait *wait_ = nullptr;
     TransportCallback callback_ = nullptr;
     void *userData_ = nullptr;
     uint32_t bytesReceived_ = 0;

@@ -1,11 +1,72 @@
-// The engine's lock, one for the process.
+// The engine's lock, one for the process, and the network waits that let go of it.
 #include "browser/common/EngineLock.h"
+
+#include "store/NetworkWait.h"
 
 namespace browser {
 
-std::unique_lock<std::recursive_mutex> lockEngine() {
-    static std::recursive_mutex engine;
-    return std::unique_lock<std::recursive_mutex>(engine);
+namespace {
+
+EngineMutex &engineMutex() {
+    static EngineMutex engine;
+    return engine;
+}
+
+uint32_t letGoOfEngine() {
+    return engineMutex().letGo();
+}
+
+void takeBackEngine(uint32_t depth) {
+    engineMutex().takeBack(depth);
+}
+
+} // namespace
+
+void EngineMutex::lock() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (depth_ > 0 && owner_ == self) {
+        ++depth_;
+        return;
+    }
+    free_.wait(hold, [this] { return depth_ == 0; });
+    owner_ = self;
+    depth_ = 1;
+}
+
+void EngineMutex::unlock() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (--depth_ == 0) {
+        owner_ = std::thread::id();
+        free_.notify_one();
+    }
+}
+
+uint32_t EngineMutex::letGo() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id())
+        return 0;
+    const uint32_t held = depth_;
+    depth_ = 0;
+    owner_ = std::thread::id();
+    free_.notify_one();
+    return held;
+}
+
+void EngineMutex::takeBack(uint32_t depth) {
+    if (depth == 0)
+        return;
+    std::unique_lock<std::mutex> hold(mutex_);
+    free_.wait(hold, [this] { return depth_ == 0; });
+    owner_ = std::this_thread::get_id();
+    depth_ = depth;
+}
+
+std::unique_lock<EngineMutex> lockEngine() {
+    // The waits learn how to let go of the engine before anyone holds it.
+    static const bool installed = (store::NetworkWait::install(&letGoOfEngine, &takeBackEngine), true);
+    (void)installed;
+    return std::unique_lock<EngineMutex>(engineMutex());
 }
 
 } // namespace browser

@@ -1,5 +1,4 @@
-// The Connector: one per process, serving every form page the browser opens, one after another
-// under the engine's lock.
+// The Connector: the engine of one form page, from its rendering to the events of the page.
 #include "browser/engine/Connector.h"
 
 #include "browser/common/ConnectorException.h"
@@ -24,8 +23,6 @@ using namespace xercesc;
 namespace browser {
 
 namespace {
-
-Connector *lastMade = nullptr;
 
 void log(uint32_t level, const std::u16string &text) {
     store::Log &log = store::Log::instance();
@@ -58,7 +55,6 @@ Connector::Connector() {
     BrowserController::instance();
     store::initializeXml();
     xforms::initializeXFormsRuntime();
-    lastMade = this;
     host = std::make_unique<Win32HostPlatformInterface>(*this, engineLogLevel());
     entityHandler = std::make_unique<EntityErrorHandler>();
     eventBridge = std::make_unique<EventBridge>(host.get());
@@ -70,12 +66,6 @@ Connector::Connector() {
 
 Connector::~Connector() {
     reset();
-    if (lastMade == this)
-        lastMade = nullptr;
-}
-
-Connector *Connector::instance() {
-    return lastMade;
 }
 
 void Connector::render(const std::u16string &pageUrl, const std::u16string &pageApp, store::Stream &out) {
@@ -93,6 +83,7 @@ void Connector::reset() {
     // The previous page may still be shown: its state forgets the nodes that go now, so that a late
     // event of that page finds no node instead of a deleted one.
     if (runtimeState && BrowserController::instance().getRuntimeState(runtimeStateId) == runtimeState) {
+        runtimeState->engine = nullptr;
         runtimeState->pendingInstructions.clear();
         if (runtimeState->renderingProcessor)
             runtimeState->renderingProcessor->reset();
@@ -244,6 +235,7 @@ void Connector::renderDocument(DOMDocument *document, store::Stream &out) {
     runtimeState = BrowserController::instance().render(document->getDocumentElement(),
                                                         std::make_unique<ListNodeFactory>(nodes, url), out);
     runtimeState->pendingInstructions = std::move(initial);
+    runtimeState->engine = this;
     runtimeStateId = runtimeState->browserId;
 }
 
@@ -273,16 +265,6 @@ bool Connector::findNameByValue(store::Iterator &list, const std::u16string &val
         }
     }
     return found;
-}
-
-PageRenderer &getConnector() {
-    // The runtimes and the browser controller first, so that they end after the Connector at exit
-    // (the Connector's last reset still reads the controller's pages).
-    store::initializeXml();
-    xforms::initializeXFormsRuntime();
-    BrowserController::instance();
-    static Connector connector;
-    return connector;
 }
 
 } // namespace browser

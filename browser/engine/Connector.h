@@ -1,8 +1,9 @@
-// The process-wide host of the XForms engine in the browser. It owns what one form page needs (the
-// engine's host platform, the DOM parser and its entity handler, the link rewriter, the page
-// scanner) and the state of the page last rendered; render turns a form page's address into the
-// page the browser shows: a freshly fetched page of a registered application is rewritten for
-// offline use and its resources downloaded, then a new XFormsProcessor is started on it.
+// The host of the XForms engine for one form page. It owns what a page needs (the engine's host
+// platform, the DOM parser and its entity handler, the link rewriter, the page scanner) and the
+// state of the page it rendered last; render turns a form page's address into the page the browser
+// shows: a freshly fetched page of a registered application is rewritten for offline use and its
+// resources downloaded, then a new XFormsProcessor is started on it. The process renders each page
+// on a Connector of its own (PageEngines); all of them are used under the engine's lock.
 #pragma once
 
 #include "browser/common/PageRenderer.h"
@@ -25,10 +26,7 @@
 
 namespace browser {
 
-// The process-wide renderer, made on first use and kept for the process.
-PageRenderer &getConnector();
-
-class Connector : public PageRenderer, public NodeEventHandler {
+class Connector : public PageRenderer, public NodeEventHandler, public PageEngine {
 public:
     // The registry key and value of the engine log level.
     static constexpr const char16_t *LOG_KEY = u"Software\\Tarvex\\Xforms\\Log";
@@ -38,9 +36,6 @@ public:
     ~Connector() override;
     Connector(const Connector &) = delete;
     Connector &operator=(const Connector &) = delete;
-
-    // The last Connector made (in the library: the one getConnector made), or none.
-    static Connector *instance();
 
     // Failures are ConnectorExceptions (code 0: the engine could not load or start the page, with
     // the engine errors the host collected; code 2: a document could not be opened) and what link
@@ -68,6 +63,11 @@ public:
                      ControllableNodeImpl &node) override;
     void handleSelectEvent(int32_t browserId, const SelectValue &value, InstructionList &instructions,
                            ControllableNodeImpl &node) override;
+
+    // Events of the rendered page in progress (one may wait on the network meanwhile).
+    void eventBegins() override { ++runningEvents; }
+    void eventEnds() override { --runningEvents; }
+    bool isRunningEvents() const { return runningEvents > 0; }
 
     Win32HostPlatformInterface &getHost() { return *host; }
     EventBridge &getEventBridge() { return *eventBridge; }
@@ -111,6 +111,7 @@ private:
     ControllableNodeList nodes;
     RuntimeState *runtimeState = nullptr;
     int32_t runtimeStateId = 0;
+    int32_t runningEvents = 0;
     std::unique_ptr<store::NamedStream> pageEntry;
 
     std::u16string postSource, postName;

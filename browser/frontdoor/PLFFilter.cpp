@@ -169,7 +169,8 @@ HRESULT CPLFFilter::Start(const char16_t *url, IInternetProtocolSink *sinkIn, II
 void CPLFFilter::dispatch(const std::u16string &url) {
     const int type = store::xurl(url).getType();
     // A document is fetched outside the engine's lock (its form page takes it to be rendered);
-    // deployments, queued posts and local pages are the engine's work throughout.
+    // deployments, queued posts and local pages are the engine's work throughout, except while
+    // they wait on the network.
     if (url == u"plf:///") {
         displayResource(APPLIST_URL);
     } else if (isDeploymentURL(url)) {

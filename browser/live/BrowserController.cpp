@@ -119,7 +119,7 @@ RuntimeState *BrowserController::newRuntimeState() {
     lastId_ = id;
     // An id handed out again belongs to the new page: whatever an old page left under it goes.
     auto &slot = states_[id];
-    slot = std::make_unique<RuntimeState>(id);
+    slot = std::make_shared<RuntimeState>(id);
     return slot.get();
 }
 
@@ -179,10 +179,24 @@ HRESULT BrowserController::handleEvent(int32_t browserId, int32_t nodeId, int32_
     NormalIERenderingProcessor *processor = nullptr;
     const bool select = (eventsMask & DOM_SELECT) != 0;
     std::u16string pageText;
+    // The state and its engine stay while the event runs, whatever other threads do meanwhile.
+    const auto found = states_.find(browserId);
+    const std::shared_ptr<RuntimeState> held = found == states_.end() ? nullptr : found->second;
+    struct Running {
+        PageEngine *engine;
+        explicit Running(PageEngine *e) : engine(e) {
+            if (engine)
+                engine->eventBegins();
+        }
+        ~Running() {
+            if (engine)
+                engine->eventEnds();
+        }
+    } running{held ? held->engine : nullptr};
     try {
         try {
             log(HE + u"Enter event handling.");
-            state = getRuntimeState(browserId);
+            state = held.get();
             if (!state)
                 raise(Failure::NO_RUNTIME_STATE, browserId);
             manipulator = state->manipulator.get();

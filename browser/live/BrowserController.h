@@ -64,10 +64,24 @@ struct InstructionOutcome {
     int32_t focusedId = 0;
 };
 
+// The engine that rendered a page, told when an event of the page begins and ends. An event may
+// wait on the network with the engine's lock let go; an engine a newer page replaced is let go of
+// only while no event of its page runs.
+class PageEngine {
+public:
+    virtual void eventBegins() = 0;
+    virtual void eventEnds() = 0;
+
+protected:
+    ~PageEngine() = default;
+};
+
 struct RuntimeState {
     explicit RuntimeState(int32_t id) : browserId(id) {}
 
     int32_t browserId;
+    // The page's engine while it has one; it clears this when it goes.
+    PageEngine *engine = nullptr;
     std::unique_ptr<NormalIERenderingProcessor> renderingProcessor;
     std::unique_ptr<DOMManipulator> manipulator;
     // The page's initial instructions, applied when the page's event object binds.
@@ -123,7 +137,9 @@ public:
                       std::optional<std::u16string> &help, std::optional<std::u16string> &alert) const;
 
 private:
-    std::map<int32_t, std::unique_ptr<RuntimeState>> states_;
+    // Shared with an event of the page while it runs: a state replaced or removed meanwhile (its id
+    // handed out again, its event object released) lives until the event ends.
+    std::map<int32_t, std::shared_ptr<RuntimeState>> states_;
     std::function<void(const BrowserInstruction &)> observer_;
     int32_t lastId_ = 0;
 };

@@ -1,6 +1,6 @@
 // The client library's exported entry points, with C linkage, as the browser and the registration
 // program call them. The module's path is the loader's: the file this code was loaded from.
-#include "browser/engine/Connector.h"
+#include "browser/engine/PageEngines.h"
 #include "browser/frontdoor/CsarnetModule.h"
 #include "platform/Text.h"
 
