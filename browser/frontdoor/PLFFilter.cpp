@@ -20,6 +20,8 @@
 #include "store/NamedStream.h"
 #include "store/xurl.h"
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -186,7 +188,49 @@ void CPLFFilter::dispatch(const std::u16string &url) {
     }
 }
 
+namespace {
+
+// The handlers alive, for the construction and destruction traces.
+std::atomic<int32_t> handlersAlive{0};
+
+void traceLine(const std::u16string &line) {
+    store::Log &log = store::Log::instance();
+    if (log.isEnabled(6))
+        log.write(6, line);
+}
+
+} // namespace
+
+CPLFFilter::CPLFFilter(PageRenderer &renderer, bool traceCalls)
+    : renderer_(renderer), traceCalls_(traceCalls) {
+    const int32_t alive = ++handlersAlive;
+    if (traceCalls_)
+        traceLine(u"proto:  construct " + platform::widenLatin1(std::to_string(alive)));
+}
+
+CPLFFilter::~CPLFFilter() {
+    const int32_t alive = --handlersAlive;
+    if (traceCalls_)
+        traceLine(u"proto:  destruct " + platform::widenLatin1(std::to_string(alive)));
+}
+
+HRESULT CPLFFilter::trace(const char16_t *line, HRESULT result) const {
+    if (traceCalls_)
+        traceLine(line);
+    return result;
+}
+
+HRESULT CPLFFilter::Abort(HRESULT reason, uint32_t) {
+    if (traceCalls_) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", static_cast<uint32_t>(reason));
+        traceLine(u"PH ABORT " + platform::widenLatin1(hex));
+    }
+    return S_OK;
+}
+
 HRESULT CPLFFilter::Terminate(uint32_t) {
+    trace(u"PH TERMINATE", S_OK);
     bindInfo.reset();
     sink.reset();
     return S_OK;
