@@ -178,8 +178,8 @@ template <class T> com::Creator rendering(PageRenderer &(*renderer)()) {
     };
 }
 
-// The same for the protocol handler whose calls are traced.
-com::Creator tracedHandler(PageRenderer &(*renderer)()) {
+// The same for the protocol handler of the build that runs pages through the Java engine.
+com::Creator javaEngineHandler(PageRenderer &(*renderer)()) {
     return [renderer](com::IUnknown *outer, const com::Guid &iid, void **object) {
         return com::createObject<CPLFFilter>(outer, iid, object, renderer(), true);
     };
@@ -205,7 +205,7 @@ com::Module CsarnetModule::makeWithoutFilters(const std::u16string &modulePath, 
                                               com::Creator eventObject) {
     return com::Module(moduleScript(modulePath, false),
                        {
-                           {CLSID_PLFFilter, tracedHandler(renderer),
+                           {CLSID_PLFFilter, javaEngineHandler(renderer),
                             classScript(C_PLFFILTER, u"CPLFFilter Object", modulePath)},
                            {CLSID_VeltoEventProc, std::move(eventObject),
                             classScript(C_VELTOEVENTPROC, u"CVeltoEventProc Object", modulePath)},

@@ -173,7 +173,7 @@ void CPLFFilter::dispatch(const std::u16string &url) {
     // A document is fetched outside the engine's lock (its form page takes it to be rendered);
     // deployments, queued posts and local pages are the engine's work throughout.
     if (url == u"plf:///") {
-        displayResource(APPLIST_URL);
+        displayResource(javaEngine_ ? JAVA_APPLIST_URL : APPLIST_URL);
     } else if (isDeploymentURL(url)) {
         const auto engine = lockEngine();
         deployApplication(url);
@@ -201,27 +201,27 @@ void traceLine(const std::u16string &line) {
 
 } // namespace
 
-CPLFFilter::CPLFFilter(PageRenderer &renderer, bool traceCalls)
-    : renderer_(renderer), traceCalls_(traceCalls) {
+CPLFFilter::CPLFFilter(PageRenderer &renderer, bool javaEngine)
+    : renderer_(renderer), javaEngine_(javaEngine) {
     const int32_t alive = ++handlersAlive;
-    if (traceCalls_)
+    if (javaEngine_)
         traceLine(u"proto:  construct " + platform::widenLatin1(std::to_string(alive)));
 }
 
 CPLFFilter::~CPLFFilter() {
     const int32_t alive = --handlersAlive;
-    if (traceCalls_)
+    if (javaEngine_)
         traceLine(u"proto:  destruct " + platform::widenLatin1(std::to_string(alive)));
 }
 
 HRESULT CPLFFilter::trace(const char16_t *line, HRESULT result) const {
-    if (traceCalls_)
+    if (javaEngine_)
         traceLine(line);
     return result;
 }
 
 HRESULT CPLFFilter::Abort(HRESULT reason, uint32_t) {
-    if (traceCalls_) {
+    if (javaEngine_) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", static_cast<uint32_t>(reason));
         traceLine(u"PH ABORT " + platform::widenLatin1(hex));

@@ -21,9 +21,11 @@ class CPLFFilter final : public com::Object<IPLFFilter, urlmon::IInternetProtoco
                          public ProtoFilter {
 public:
     // Forms are rendered by renderer: the process's Connector in the client library, another in tests.
-    // traceCalls: the binding's other calls, the handler's construction and its destruction each
-    // write a trace line ("PH CONTINUE", "proto:  construct N" with N the handlers alive, ...).
-    explicit CPLFFilter(PageRenderer &renderer, bool traceCalls = false);
+    // javaEngine: the handler of the build that runs pages through the Java engine: the binding's
+    // other calls, the handler's construction and its destruction each write a trace line ("PH
+    // CONTINUE", "proto:  construct N" with N the handlers alive, ...), and the application list is
+    // generated under JAVA_APPLIST_URL.
+    explicit CPLFFilter(PageRenderer &renderer, bool javaEngine = false);
     ~CPLFFilter() override;
 
     com::HRESULT GetIDsOfNames(const char16_t *name, int32_t *dispid) override;
@@ -55,6 +57,7 @@ public:
 
     // The application list's address, shown for "plf:///".
     static constexpr const char16_t *APPLIST_URL = u"plf://.applist/";
+    static constexpr const char16_t *JAVA_APPLIST_URL = u"plf://.applist/temp";
 
 private:
     void dispatch(const std::u16string &url);
@@ -79,7 +82,7 @@ private:
     com::HRESULT trace(const char16_t *line, com::HRESULT result) const;
 
     PageRenderer &renderer_;
-    const bool traceCalls_;
+    const bool javaEngine_;
     com::ComPtr<urlmon::IInternetProtocolSink> sink;
     com::ComPtr<urlmon::IInternetBindInfo> bindInfo;
     urlmon::BINDINFO bindInformation;
