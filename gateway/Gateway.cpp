@@ -450,8 +450,12 @@ bool Gateway::start() {
     server_->Get(BRIDGE_SCRIPT_PATH, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(BRIDGE_SCRIPT, "application/javascript; charset=utf-8");
     });
-    server_->Get(ERROR_ICON_PATH,
-                 [](const httplib::Request &, httplib::Response &res) { serveErrorIcon(res); });
+    server_->Get(ERROR_ICON_PATH, [](const httplib::Request &, httplib::Response &res) {
+        serveInstallImage(res, "errorIcon.jpg", "image/jpeg");
+    });
+    server_->Get(CALENDAR_ICON_PATH, [](const httplib::Request &, httplib::Response &res) {
+        serveInstallImage(res, "xcalIcon.gif", "image/gif");
+    });
     server_->Post(BRIDGE_CALL_PATH,
                   [this](const httplib::Request &req, httplib::Response &res) { serveBridgeCall(req, res); });
     const auto serve = [this](const httplib::Request &req, httplib::Response &res) {
@@ -583,6 +587,9 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
         if (body.find("html/errorIcon.jpg") != std::string::npos)
             replaceAll(body, escape(u"file://" + store::getInstallPath(true) + u"html/errorIcon.jpg"),
                        ERROR_ICON_PATH);
+        if (body.find("html/xcalIcon.gif") != std::string::npos)
+            replaceAll(body, escape(u"file://" + store::getInstallPath(true) + u"html/xcalIcon.gif"),
+                       CALENDAR_ICON_PATH);
         // A form page gets a page key, under which its bridge calls find the page's copy.
         const bool formPage = body.find("VeltoEventProc") != std::string::npos;
         std::string key;
@@ -601,16 +608,15 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
     res.set_content(body, type);
 }
 
-void Gateway::serveErrorIcon(httplib::Response &res) {
-    std::ifstream file(platform::toUtf8(store::getInstallPath(true)) + "html/errorIcon.jpg",
-                       std::ios::binary);
+void Gateway::serveInstallImage(httplib::Response &res, const std::string &name, const std::string &type) {
+    std::ifstream file(platform::toUtf8(store::getInstallPath(true)) + "html/" + name, std::ios::binary);
     if (!file.is_open()) {
-        refuse(res, 404, "plfgate: no error icon in the install folder");
+        refuse(res, 404, "plfgate: no " + name + " in the install folder");
         return;
     }
     std::ostringstream bytes;
     bytes << file.rdbuf();
-    res.set_content(bytes.str(), "image/jpeg");
+    res.set_content(bytes.str(), type);
 }
 
 std::string Gateway::startLink(const std::u16string &plfAddress) const {

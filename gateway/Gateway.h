@@ -47,6 +47,8 @@ public:
     static constexpr const char *ENTER_PATH = "/.tarvex/enter";
     // The client's error icon, on every origin.
     static constexpr const char *ERROR_ICON_PATH = "/.tarvex/errorIcon.jpg";
+    // Where a page of the gateway finds the calendar icon of the Java-engine build's pages.
+    static constexpr const char *CALENDAR_ICON_PATH = "/.tarvex/xcalIcon.gif";
     static constexpr const char *COOKIE_NAME = "tarvex";
     // The host name of the start page's origin.
     static constexpr const char *START_HOST = "tarvex.localhost";
@@ -118,7 +120,8 @@ private:
     platform::urlmon::Binding sharedBinding(const std::string &plf);
     void serveStartPage(httplib::Response &res);
     // The install folder's error icon, which the client's error pages show.
-    static void serveErrorIcon(httplib::Response &res);
+    // A file of the install folder's html/ (name without folder) with its type.
+    static void serveInstallImage(httplib::Response &res, const std::string &name, const std::string &type);
     // The link of the start page to a plf address.
     std::string startLink(const std::u16string &plfAddress) const;
     void serveBridgeCall(const httplib::Request &req, httplib::Response &res);

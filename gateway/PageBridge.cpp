@@ -211,6 +211,7 @@ std::optional<std::string> PageBridge::checkCall(const Json &request) {
          "two integers"},
         {"before", [](const Json &v) { return v.is_array() && v.size() <= BEFORE_LIMIT; },
          "an array of at most 64 calls"},
+        {"value", [](const Json &v) { return v.is_string(); }, "a string"},
     };
     for (const Field &field : fields) {
         auto found = request.find(field.name);
@@ -276,7 +277,7 @@ PageBridge::Answer PageBridge::call(const std::string &body, const std::string &
         }
         return {200, out.dump()};
     }
-    if (kind != "process" && kind != "processHint")
+    if (kind != "process" && kind != "processHint" && kind != "processCalendarInput")
         return {400, refusal("unknown call").dump()};
     // The engine is held by a question of another page: that page has lost the user.
     endQuestionsBut(request.value("page", ""));
@@ -362,6 +363,8 @@ int32_t PageBridge::callObject(Page &page, const Json &request) {
     int32_t hr = com::E_INVALIDARG;
     if (request.value("call", "") == "processHint") {
         hr = page.object->processHint();
+    } else if (request.value("call", "") == "processCalendarInput") {
+        hr = page.object->processCalendarInput(platform::toUtf16(request.value("value", "")));
     } else if (source) {
         auto reference = com::makeObject<platform::dom::ElementReference>(source);
         hr = page.object->process(static_cast<platform::dom::IPageElement *>(reference.get()));

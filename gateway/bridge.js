@@ -317,9 +317,19 @@
     Bridge.prototype.object = function () {
         var self = this;
         return {
-            process: function (element) { return self.call('process', element); },
+            // The body's onload handler runs with the window as its this in an ordinary browser; the
+            // event object binds on the body it is given there.
+            process: function (element) {
+                return self.call('process', element === self.window ? self.document.body : element);
+            },
             processHint: function () { return self.call('processHint', null); },
-            processCalendarInput: function () { return 0; }
+            processCalendarInput: function (picked) {
+                var request = self.request('processCalendarInput', null);
+                request.value = String(picked === undefined || picked === null ? '' : picked);
+                if (self.waiting.length)
+                    request.before = self.waiting.splice(0);
+                return self.run(request);
+            }
         };
     };
 

@@ -148,7 +148,17 @@ test('a call runs through its question to its end', () => {
 test('a failed gateway ends the call', () => {
     const {w, d} = page('<p id="p"></p>', []);
     assert.strictEqual(w.VeltoEventProc.process(d.getElementById('p')), -1);
-    assert.strictEqual(w.VeltoEventProc.processCalendarInput('1/2/2003'), 0);
+    assert.strictEqual(w.VeltoEventProc.processCalendarInput('1/2/2003'), -1);
+});
+
+test('the body\'s load binds on the body, and a picked date goes to the gateway with its text', () => {
+    const {w, d, sent} = page('<p id="p"></p>', [{ops: [], done: true, hr: 0}, {ops: [], done: true, hr: 0}]);
+    // An ordinary browser runs the body's onload with the window as its this.
+    assert.strictEqual(w.VeltoEventProc.process(w), 0);
+    assert.deepStrictEqual(sent[0].body.source, [1]);
+    assert.strictEqual(w.VeltoEventProc.processCalendarInput('12/15/2026'), 0);
+    assert.deepStrictEqual([sent[1].body.call, sent[1].body.value, sent[1].body.source],
+                           ['processCalendarInput', '12/15/2026', undefined]);
 });
 
 test('timers the gateway sets run their code; the page\'s own are cleared by their id', () => {

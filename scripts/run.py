@@ -337,6 +337,27 @@ def origin_of(url):
     return re.match(r'^https?://[^/]+', url).group(0)
 
 
+def missing_browser():
+    """What the headless Chromium checks need and this machine lacks (empty when nothing)."""
+    missing = [p for p in ('/usr/bin/chromium', '/usr/bin/chromedriver') if not os.path.exists(p)]
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        missing.append('python3-selenium')
+    return missing
+
+
+def run_checks(label, checks):
+    """Runs checks (a Scenario whose run() answers whether every step passed) and closes its browser;
+    prints the outcome under label and answers the exit code."""
+    try:
+        passed = checks.run()
+    finally:
+        checks.close()
+    print('%s: %s (screenshots in %s)' % (label, 'passed' if passed else 'FAILED', checks.artifacts), flush=True)
+    return 0 if passed else 1
+
+
 def wait_for(what, test, limit=30.0):
     """Waits for test() to hold, checking often, for at most limit seconds."""
     end = time.monotonic() + limit
@@ -812,11 +833,7 @@ def main():
             return 1
 
     if args.check:
-        missing = [p for p in ('/usr/bin/chromium', '/usr/bin/chromedriver') if not os.path.exists(p)]
-        try:
-            import selenium  # noqa: F401
-        except ImportError:
-            missing.append('python3-selenium')
+        missing = missing_browser()
         if missing:
             print('check: skipped, missing ' + ', '.join(missing), flush=True)
             return 77

@@ -144,11 +144,7 @@ def main():
     parser.add_argument('--build', required=True)
     parser.add_argument('--artifacts', help='where the screenshots go (default: a temporary folder)')
     args = parser.parse_args()
-    missing = [p for p in ('/usr/bin/chromium', '/usr/bin/chromedriver') if not os.path.exists(p)]
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        missing.append('python3-selenium')
+    missing = run.missing_browser()
     cases = cases_dir()
     if not cases:
         missing.append('the shared cases')
@@ -178,13 +174,7 @@ def main():
         ], os.path.join(state, 'gate.address'), os.path.join(logs, 'plfgate.log'))
         system.gateway = run.origin_of(system.login)
         checks = Checks(system, args.artifacts or os.path.join(state, 'artifacts'), cases_host, examples_host)
-        try:
-            passed = checks.run()
-        finally:
-            checks.close()
-        print('render cases: %s (screenshots in %s)' % ('passed' if passed else 'FAILED', checks.artifacts),
-              flush=True)
-        return 0 if passed else 1
+        return run.run_checks('render cases', checks)
     except run.Failure as failure:
         print('render cases: ' + str(failure), file=sys.stderr, flush=True)
         return 1

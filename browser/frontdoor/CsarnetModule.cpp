@@ -72,23 +72,27 @@ RegKey classKey(const com::Guid &clsid, const std::u16string &friendly, const st
                      key(u"TypeLib", Removal::Normal, MODULE_ID.toString())})});
 }
 
-std::vector<RegKey> moduleScript(const std::u16string &modulePath) {
+// filters: with the MIME filters' keys.
+std::vector<RegKey> moduleScript(const std::u16string &modulePath, bool filters = true) {
+    std::vector<RegKey> handlers{
+        key(u"Handler", Removal::NoRemove, std::nullopt, {},
+            {key(u"plf", Removal::ForceRemove, u"Asynchronous Pluggable Protocol plf",
+                 {{u"CLSID", CLSID_PLFFilter.toString()}}),
+             key(u"plfs", Removal::ForceRemove, u"Asynchronous Pluggable Protocol plfs",
+                 {{u"CLSID", CLSID_PLFFilter.toString()}})})};
+    if (filters)
+        handlers.push_back(
+            key(u"Filter", Removal::NoRemove, std::nullopt, {},
+                {key(u"application/vnd.tarvex.xad", Removal::ForceRemove,
+                     u"Filter for Tarvex XForms Application Deployment (XAD) file",
+                     {{u"CLSID", CLSID_XADFilter.toString()}}),
+                 key(u"application/vnd.tarvex.xhtml+xf", Removal::ForceRemove,
+                     u"Filter for Tarvex XForms file", {{u"CLSID", CLSID_XFormsFilter.toString()}})}));
     std::vector<RegKey> keys{
         key(u"AppID", Removal::NoRemove, std::nullopt, {},
             {key(APPID, Removal::Normal, u"sarnet"),
              key(u"sarnet.DLL", Removal::Normal, std::nullopt, {{u"AppID", APPID}})}),
-        key(u"PROTOCOLS", Removal::NoRemove, std::nullopt, {},
-            {key(u"Handler", Removal::NoRemove, std::nullopt, {},
-                 {key(u"plf", Removal::ForceRemove, u"Asynchronous Pluggable Protocol plf",
-                      {{u"CLSID", CLSID_PLFFilter.toString()}}),
-                  key(u"plfs", Removal::ForceRemove, u"Asynchronous Pluggable Protocol plfs",
-                      {{u"CLSID", CLSID_PLFFilter.toString()}})}),
-             key(u"Filter", Removal::NoRemove, std::nullopt, {},
-                 {key(u"application/vnd.tarvex.xad", Removal::ForceRemove,
-                      u"Filter for Tarvex XForms Application Deployment (XAD) file",
-                      {{u"CLSID", CLSID_XADFilter.toString()}}),
-                  key(u"application/vnd.tarvex.xhtml+xf", Removal::ForceRemove,
-                      u"Filter for Tarvex XForms file", {{u"CLSID", CLSID_XFormsFilter.toString()}})})}),
+        key(u"PROTOCOLS", Removal::NoRemove, std::nullopt, {}, std::move(handlers)),
     };
     for (RegKey &k : progIds(u"Sarnet.PLFFilter.1", u"Sarnet.PLFFilter", u"PLFFilter Class", CLSID_PLFFilter))
         keys.push_back(std::move(k));
@@ -174,6 +178,13 @@ template <class T> com::Creator rendering(PageRenderer &(*renderer)()) {
     };
 }
 
+// The same for the protocol handler of the build that runs pages through the Java engine.
+com::Creator javaEngineHandler(PageRenderer &(*renderer)()) {
+    return [renderer](com::IUnknown *outer, const com::Guid &iid, void **object) {
+        return com::createObject<CPLFFilter>(outer, iid, object, renderer(), true);
+    };
+}
+
 } // namespace
 
 com::Module CsarnetModule::make(const std::u16string &modulePath, PageRenderer &(*renderer)()) {
@@ -186,6 +197,17 @@ com::Module CsarnetModule::make(const std::u16string &modulePath, PageRenderer &
                            {CLSID_XFormsFilter, rendering<CXFormsFilter>(renderer),
                             classScript(C_XFORMSFILTER, u"CXFormsFilter Object", modulePath)},
                            {CLSID_VeltoEventProc, com::creatorOf<CVeltoEventProc>(),
+                            classScript(C_VELTOEVENTPROC, u"CVeltoEventProc Object", modulePath)},
+                       });
+}
+
+com::Module CsarnetModule::makeWithoutFilters(const std::u16string &modulePath, PageRenderer &(*renderer)(),
+                                              com::Creator eventObject) {
+    return com::Module(moduleScript(modulePath, false),
+                       {
+                           {CLSID_PLFFilter, javaEngineHandler(renderer),
+                            classScript(C_PLFFILTER, u"CPLFFilter Object", modulePath)},
+                           {CLSID_VeltoEventProc, std::move(eventObject),
                             classScript(C_VELTOEVENTPROC, u"CVeltoEventProc Object", modulePath)},
                        });
 }

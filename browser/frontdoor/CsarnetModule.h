@@ -66,6 +66,11 @@ public:
     // The module whose registration names modulePath as the library of its classes; its front-door
     // classes render forms through the renderer that renderer gives when each object is made.
     static com::Module make(const std::u16string &modulePath, PageRenderer &(*renderer)());
+    // The module of the build that runs pages through the Java engine: the protocol handler of that
+    // build (over renderer) and the event object eventObject makes, registered without the MIME
+    // filters.
+    static com::Module makeWithoutFilters(const std::u16string &modulePath, PageRenderer &(*renderer)(),
+                                          com::Creator eventObject);
 };
 
 } // namespace browser

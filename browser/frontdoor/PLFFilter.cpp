@@ -20,6 +20,8 @@
 #include "store/NamedStream.h"
 #include "store/xurl.h"
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -172,7 +174,7 @@ void CPLFFilter::dispatch(const std::u16string &url) {
     // deployments, queued posts and local pages are the engine's work throughout, except while
     // they wait on the network.
     if (url == u"plf:///") {
-        displayResource(APPLIST_URL);
+        displayResource(javaEngine_ ? JAVA_APPLIST_URL : APPLIST_URL);
     } else if (isDeploymentURL(url)) {
         const auto engine = lockEngine();
         deployApplication(url);
@@ -187,7 +189,49 @@ void CPLFFilter::dispatch(const std::u16string &url) {
     }
 }
 
+namespace {
+
+// The handlers alive, for the construction and destruction traces.
+std::atomic<int32_t> handlersAlive{0};
+
+void traceLine(const std::u16string &line) {
+    store::Log &log = store::Log::instance();
+    if (log.isEnabled(6))
+        log.write(6, line);
+}
+
+} // namespace
+
+CPLFFilter::CPLFFilter(PageRenderer &renderer, bool javaEngine)
+    : renderer_(renderer), javaEngine_(javaEngine) {
+    const int32_t alive = ++handlersAlive;
+    if (javaEngine_)
+        traceLine(u"proto:  construct " + platform::widenLatin1(std::to_string(alive)));
+}
+
+CPLFFilter::~CPLFFilter() {
+    const int32_t alive = --handlersAlive;
+    if (javaEngine_)
+        traceLine(u"proto:  destruct " + platform::widenLatin1(std::to_string(alive)));
+}
+
+HRESULT CPLFFilter::trace(const char16_t *line, HRESULT result) const {
+    if (javaEngine_)
+        traceLine(line);
+    return result;
+}
+
+HRESULT CPLFFilter::Abort(HRESULT reason, uint32_t) {
+    if (javaEngine_) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", static_cast<uint32_t>(reason));
+        traceLine(u"PH ABORT " + platform::widenLatin1(hex));
+    }
+    return S_OK;
+}
+
 HRESULT CPLFFilter::Terminate(uint32_t) {
+    trace(u"PH TERMINATE", S_OK);
     bindInfo.reset();
     sink.reset();
     return S_OK;

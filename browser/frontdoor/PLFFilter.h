@@ -21,7 +21,12 @@ class CPLFFilter final : public com::Object<IPLFFilter, urlmon::IInternetProtoco
                          public ProtoFilter {
 public:
     // Forms are rendered by renderer: the process's Connector in the client library, another in tests.
-    explicit CPLFFilter(PageRenderer &renderer) : renderer_(renderer) {}
+    // javaEngine: the handler of the build that runs pages through the Java engine: the binding's
+    // other calls, the handler's construction and its destruction each write a trace line ("PH
+    // CONTINUE", "proto:  construct N" with N the handlers alive, ...), and the application list is
+    // generated under JAVA_APPLIST_URL.
+    explicit CPLFFilter(PageRenderer &renderer, bool javaEngine = false);
+    ~CPLFFilter() override;
 
     com::HRESULT GetIDsOfNames(const char16_t *name, int32_t *dispid) override;
     com::HRESULT Invoke(int32_t, const std::vector<com::Variant> &, com::Variant *) override;
@@ -30,16 +35,16 @@ public:
     // Never fails: every failure becomes an error page (a redirection a navigation page).
     com::HRESULT Start(const char16_t *url, urlmon::IInternetProtocolSink *sink,
                        urlmon::IInternetBindInfo *bindInfo, uint32_t flags, uintptr_t reserved) override;
-    com::HRESULT Continue(const urlmon::PROTOCOLDATA *) override { return com::S_OK; }
-    com::HRESULT Abort(com::HRESULT, uint32_t) override { return com::S_OK; }
+    com::HRESULT Continue(const urlmon::PROTOCOLDATA *) override { return trace(u"PH CONTINUE", com::S_OK); }
+    com::HRESULT Abort(com::HRESULT reason, uint32_t) override;
     com::HRESULT Terminate(uint32_t options) override;
-    com::HRESULT Suspend() override { return com::E_NOTIMPL; }
-    com::HRESULT Resume() override { return com::E_NOTIMPL; }
+    com::HRESULT Suspend() override { return trace(u"PH SUSPEND", com::E_NOTIMPL); }
+    com::HRESULT Resume() override { return trace(u"PH RESUME", com::E_NOTIMPL); }
     // S_OK for a full chunk (and for a read of 0 bytes, which keeps the data), S_FALSE at the end.
     com::HRESULT Read(void *buffer, uint32_t size, uint32_t *read) override;
-    com::HRESULT Seek(int64_t, uint32_t, uint64_t *) override { return com::S_OK; }
-    com::HRESULT LockRequest(uint32_t) override { return com::S_OK; }
-    com::HRESULT UnlockRequest() override { return com::S_OK; }
+    com::HRESULT Seek(int64_t, uint32_t, uint64_t *) override { return trace(u"PH Seek", com::S_OK); }
+    com::HRESULT LockRequest(uint32_t) override { return trace(u"PH LOCK REQUEST", com::S_OK); }
+    com::HRESULT UnlockRequest() override { return trace(u"PH UNLOCK REQUEST", com::S_OK); }
 
     // True when ".xad" occurs in the URL before its query and fragment.
     static bool isDeploymentURL(const std::u16string &url);
@@ -52,6 +57,7 @@ public:
 
     // The application list's address, shown for "plf:///".
     static constexpr const char16_t *APPLIST_URL = u"plf://.applist/";
+    static constexpr const char16_t *JAVA_APPLIST_URL = u"plf://.applist/temp";
 
 private:
     void dispatch(const std::u16string &url);
@@ -72,7 +78,11 @@ private:
     void reportMimeType(const std::u16string &type);
     void reportData();
 
+    // Writes the trace line when calls are traced; answers result.
+    com::HRESULT trace(const char16_t *line, com::HRESULT result) const;
+
     PageRenderer &renderer_;
+    const bool javaEngine_;
     com::ComPtr<urlmon::IInternetProtocolSink> sink;
     com::ComPtr<urlmon::IInternetBindInfo> bindInfo;
     urlmon::BINDINFO bindInformation;

@@ -5,6 +5,7 @@
 #include "browser/testing/RenderSeamTesting.h"
 #include "platform/Text.h"
 #include "platform/urlmon/BindHost.h"
+#include "store/FileMappingList.h"
 #include "store/NamedStream.h"
 #include "tests/support/InProcessClass.h"
 #include "tests/support/TempInstall.h"
@@ -60,9 +61,9 @@ TEST(PLFFilterRules, LocalPageNamesStayInsideHtml) {
         EXPECT_EQ(CPLFFilter::localPageName(c.url), c.name) << platform::toUtf8(c.url);
 }
 
-template <class Renderer> platform::com::Creator handlerWith(Renderer &renderer) {
-    return [&renderer](com::IUnknown *, const com::Guid &iid, void **object) {
-        return com::makeObject<CPLFFilter>(renderer)->QueryInterface(iid, object);
+template <class Renderer> platform::com::Creator handlerWith(Renderer &renderer, bool javaEngine = false) {
+    return [&renderer, javaEngine](com::IUnknown *, const com::Guid &iid, void **object) {
+        return com::makeObject<CPLFFilter>(renderer, javaEngine)->QueryInterface(iid, object);
     };
 }
 
@@ -82,6 +83,21 @@ protected:
     testsupport::TempInstall install;
     BindHost host;
 };
+
+TEST_F(PLFFilterTest, TheJavaEngineBuildKeepsItsApplicationListUnderItsOwnName) {
+    CountingRenderer renderer;
+    for (const bool javaEngine : {false, true}) {
+        InProcessClass handler(CLSID_PLFFilter, handlerWith(renderer, javaEngine),
+                               InProcessClass::Kind::Handler, u"plf");
+        const Binding binding = host.navigate(u"plf:///");
+        EXPECT_TRUE(binding.ok()) << binding.text();
+        EXPECT_NE(binding.body.find("<applications/>"), std::string::npos) << binding.body;
+        store::RegObj *found = nullptr;
+        const bool kept = store::FileMappingList().find(u"plf://.applist/temp", found);
+        delete found;
+        EXPECT_EQ(kept, javaEngine);
+    }
+}
 
 TEST_F(PLFFilterTest, AFailedRenderingShowsTheErrorPageWithItsMessageAsText) {
     FailingRenderer renderer(true, u"bad <b>page</b> & more");

@@ -28,6 +28,16 @@ std::optional<int32_t> numberAttribute(const Element *element, std::u16string_vi
 
 } // namespace
 
+HRESULT CJavaVeltoEventProc::QueryInterface(const com::Guid &iid, void **object) {
+    if (iid == com::IObjectSafety::IID) {
+        if (!object)
+            return com::E_POINTER;
+        *object = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    return CVeltoEventProc::QueryInterface(iid, object);
+}
+
 HRESULT CJavaVeltoEventProc::attachToBrowser() {
     const HRESULT hr = CVeltoEventProc::attachToBrowser();
     calendarStyle_ = nullptr;

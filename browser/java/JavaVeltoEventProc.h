@@ -1,6 +1,7 @@
 // The scriptable event object of the Java-engine build: the event object of the native build with
 // the page's calendar box. A click on a date input's calendar icon opens the box at the click, any
 // other page event while it is open only closes it, and the date picked in it goes into the input.
+// It does not answer IObjectSafety: it makes no claim to be safe for scripting.
 #pragma once
 
 #include "browser/frontdoor/VeltoEventProc.h"
@@ -15,6 +16,7 @@ public:
     explicit CJavaVeltoEventProc(BrowserController &controller = BrowserController::instance())
         : CVeltoEventProc(controller) {}
 
+    com::HRESULT QueryInterface(const com::Guid &iid, void **object) override;
     com::HRESULT attachToBrowser() override;
     com::HRESULT trapEvent(platform::dom::Element *element) override;
     // pickedDate: the month view's "month/day/year" text.

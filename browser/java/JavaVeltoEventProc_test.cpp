@@ -120,4 +120,15 @@ TEST(JavaVeltoEventProcTest, AnIconWithoutItsFieldOrFormatIsRefusedAndLeavesNoFi
     }
 }
 
+TEST(JavaVeltoEventProcTest, AnswersItsSiteButMakesNoClaimToBeSafeForScripting) {
+    browser::BrowserController controller;
+    com::ComPtr<CJavaVeltoEventProc> object(new CJavaVeltoEventProc(controller));
+    EXPECT_TRUE(object.as<com::IObjectWithSite>());
+    EXPECT_TRUE(object.as<browser::IVeltoEventProc>());
+    EXPECT_FALSE(object.as<com::IObjectSafety>());
+    void *safety = reinterpret_cast<void *>(1);
+    EXPECT_EQ(object->QueryInterface(com::IObjectSafety::IID, &safety), com::E_NOINTERFACE);
+    EXPECT_EQ(safety, nullptr);
+}
+
 } // namespace

@@ -142,6 +142,7 @@ RuntimeState *BrowserController::render(xercesc::DOMNode *root,
     log(u"BC::BrowserController->render: Enter initial rendering pass.");
     RuntimeState *state = newRuntimeState();
     auto processor = std::make_unique<NormalIERenderingProcessor>(state->browserId, std::move(nodeFactory));
+    processor->setExtension(extension_);
     log(u"BC::BrowserController->render: Generating HTML content.");
     processor->generateAnnotatedHTML(root, out);
     const char16_t terminator = 0;

@@ -122,6 +122,8 @@ public:
     platform::com::HRESULT processInstructions(InstructionList &instructions,
                                                NormalIERenderingProcessor *processor,
                                                DOMManipulator *manipulator, InstructionOutcome &outcome);
+    // What this build adds to every page it renders (kept by the caller), or null.
+    void setRenderingExtension(const RenderingExtension *extension) { extension_ = extension; }
     // Called with every instruction about to be applied (tools print them, tests record them).
     void setInstructionObserver(std::function<void(const BrowserInstruction &)> observer) {
         observer_ = std::move(observer);
@@ -141,6 +143,7 @@ private:
     // handed out again, its event object released) lives until the event ends.
     std::map<int32_t, std::shared_ptr<RuntimeState>> states_;
     std::function<void(const BrowserInstruction &)> observer_;
+    const RenderingExtension *extension_ = nullptr;
     int32_t lastId_ = 0;
 };
 

@@ -44,8 +44,9 @@ xercesc::DOMElement *findEngineElement(xercesc::DOMNode *node, const std::u16str
 }
 
 LivePage::LivePage(xforms::HostPlatformInterface &host, const std::u16string &pageUrl,
-                   const std::u16string &address, LinkedReader linked) {
+                   const std::u16string &address, LinkedReader linked, Build build) {
     nodes_.setEventHandler(this);
+    controller_.setRenderingExtension(build.extension);
     processor_ = std::make_unique<xforms::XFormsProcessor>(pageUrl, &host);
     processor_->start();
     InstructionList initial;
@@ -66,13 +67,16 @@ LivePage::LivePage(xforms::HostPlatformInterface &host, const std::u16string &pa
     controller_.setInstructionObserver([this](const BrowserInstruction &instruction) {
         applied_.push_back(BrowserInstruction::getActionName(instruction.getAction()));
     });
-    browser_ = std::make_unique<platform::dom::FakeBrowser>([this](const std::u16string &classId) {
+    browser_ = std::make_unique<platform::dom::FakeBrowser>([this, objects = std::move(build.objects)](
+                                                                const std::u16string &classId) {
         com::ComPtr<com::IDispatch> object;
         std::u16string wanted = u"{" + classId + u"}";
         for (char16_t &c : wanted)
             if (c >= u'a' && c <= u'z')
                 c = static_cast<char16_t>(c - u'a' + u'A');
-        if (wanted == CLSID_VeltoEventProc.toString())
+        if (objects)
+            object = objects(wanted, controller_);
+        if (!object && wanted == CLSID_VeltoEventProc.toString())
             object =
                 com::ComPtr<com::IDispatch>(static_cast<IVeltoEventProc *>(new CVeltoEventProc(controller_)));
         return object;

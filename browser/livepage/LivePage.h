@@ -25,14 +25,27 @@ namespace browser::testing {
 // The first element (in document order) below node whose id attribute is id, or none.
 xercesc::DOMElement *findEngineElement(xercesc::DOMNode *node, const std::u16string &id);
 
+// What a build of the client library changes in a live page: what its controller adds to the
+// rendering, and the page's objects it makes itself (a class id in braces, upper case, for the
+// page's controller; null leaves the class to the native build's event object, or none).
+struct PageBuild {
+    const RenderingExtension *extension = nullptr;
+    std::function<platform::com::ComPtr<platform::com::IDispatch>(const std::u16string &classId,
+                                                                  BrowserController &)>
+        objects;
+};
+
 class LivePage : public NodeEventHandler {
 public:
     // Reads a document the page links to (its form style sheet); throws when there is none.
     using LinkedReader = std::function<std::string(const std::u16string &href)>;
 
+    using Build = PageBuild;
+
     // pageUrl: the page as the host serves it; address: where the browser shows it.
     LivePage(xforms::HostPlatformInterface &host, const std::u16string &pageUrl,
-             const std::u16string &address = u"plf://localhost/form.xhtml", LinkedReader linked = {});
+             const std::u16string &address = u"plf://localhost/form.xhtml", LinkedReader linked = {},
+             Build build = {});
     ~LivePage() override;
     LivePage(const LivePage &) = delete;
     LivePage &operator=(const LivePage &) = delete;

@@ -664,6 +664,8 @@ void NormalIERenderingProcessor::renderNode(NormalIERenderingContext &ctx, HtmlO
             out.write(u"\"");
         }
         out.write(u" />");
+        if (extension_ && control->getXFormsType() == xforms::TYPE_INPUT)
+            extension_->writeAfterInput(ctx, out);
         break;
     case xforms::TYPE_TEXTAREA:
         out.write(u"<textarea");

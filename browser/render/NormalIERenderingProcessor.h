@@ -7,6 +7,7 @@
 #include "browser/render/AnnotationInfo.h"
 #include "browser/render/ControllableNode.h"
 #include "browser/render/RenderingContext.h"
+#include "browser/render/RenderingExtension.h"
 #include "browser/render/XFormsCssStyles.h"
 #include "store/Stream.h"
 
@@ -48,6 +49,9 @@ public:
     int32_t getBrowserId() const { return browserId_; }
     ControllableNodeFactory &getNodeFactory() { return *nodeFactory_; }
     XFormsCssStyles &getCssStyles() { return cssStyles_; }
+    // What the build adds to the page (kept by the caller), or null.
+    void setExtension(const RenderingExtension *extension) { extension_ = extension; }
+    const RenderingExtension *getExtension() const { return extension_; }
 
 protected:
     int32_t idCounter_ = 0;
@@ -55,6 +59,7 @@ protected:
     std::unique_ptr<ControllableNodeFactory> nodeFactory_;
     std::map<int32_t, ControllableNode *> nodeIndex_;
     XFormsCssStyles cssStyles_;
+    const RenderingExtension *extension_ = nullptr;
 };
 
 class NormalIERenderingProcessor : public RenderingProcessor {

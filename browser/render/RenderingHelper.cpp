@@ -426,7 +426,7 @@ void RenderingHelper::writeText(const DOMNode *text, HtmlOutput &out) {
     out.write(value.substr(at));
 }
 
-void RenderingHelper::writeHead(NormalIERenderingContext &, HtmlOutput &out) {
+void RenderingHelper::writeHead(NormalIERenderingContext &ctx, HtmlOutput &out) {
     // The head element itself is the context's node.
     out.write(
         u"<style>#tarv_cm{position: absolute; visibility: hidden; width: 60px; background-color: white;\t "
@@ -450,6 +450,8 @@ void RenderingHelper::writeHead(NormalIERenderingContext &, HtmlOutput &out) {
               u"{VeltoEventProc.process(EventSinkElement);}\t\tfunction processHint() "
               u"{VeltoEventProc.processHint();}\t\tfunction processCal(monthview) "
               u"{VeltoEventProc.processCalendarInput(monthview.value);}\t\t</script>");
+    if (const RenderingExtension *extension = ctx.processor ? ctx.processor->getExtension() : nullptr)
+        extension->writeHead(ctx, out);
 }
 
 void RenderingHelper::writeBody(NormalIERenderingContext &ctx, HtmlOutput &out) {
@@ -467,6 +469,8 @@ void RenderingHelper::writeBody(NormalIERenderingContext &ctx, HtmlOutput &out) 
               u"onmouseup=\"process(this)\" class=\"tarv_m\" onmouseover=\"this.className='tarv_mOn'\"\t "
               u"onmouseout=\"this.className='tarv_m'\">Help</a></div>");
     out.write(u"<div id=\"tarv_hm\"></div>");
+    if (const RenderingExtension *extension = ctx.processor ? ctx.processor->getExtension() : nullptr)
+        extension->writeBody(ctx, out);
 }
 
 bool RenderingHelper::renderPlainNode(NormalIERenderingContext &ctx, HtmlOutput &out) {

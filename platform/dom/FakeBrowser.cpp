@@ -2,6 +2,7 @@
 #include "platform/dom/FakeBrowser.h"
 
 #include "platform/Text.h"
+#include "platform/dom/MonthView.h"
 
 #include <regex>
 
@@ -43,15 +44,21 @@ std::vector<std::u16string> statements(std::u16string_view code) {
     return out;
 }
 
-// The page's forwarding functions: "function NAME(ARG) {OBJECT.METHOD(...)" in its scripts.
-std::map<std::u16string, std::pair<std::u16string, std::u16string>> forwarders(HtmlDocument &page) {
-    std::map<std::u16string, std::pair<std::u16string, std::u16string>> out;
-    static const std::regex shape(R"(function\s+(\w+)\s*\(\s*\w*\s*\)\s*\{\s*(\w+)\.(\w+)\s*\()");
+// The page's forwarding functions: "function NAME(ARG) {OBJECT.METHOD(ARG)" or, passing a property
+// of the argument, "{OBJECT.METHOD(ARG.PROPERTY)", in its scripts.
+template <class Forwarder> std::map<std::u16string, Forwarder> forwarders(HtmlDocument &page) {
+    std::map<std::u16string, Forwarder> out;
+    static const std::regex shape(
+        R"(function\s+(\w+)\s*\(\s*(\w*)\s*\)\s*\{\s*(\w+)\.(\w+)\s*\(\s*(\w*)(?:\.(\w+))?)");
     for (Element *script : page.documentElement()->getElementsByTagName(u"script")) {
         const std::string text = toUtf8(script->innerText());
         for (auto it = std::sregex_iterator(text.begin(), text.end(), shape); it != std::sregex_iterator();
-             ++it)
-            out[toUtf16((*it)[1].str())] = {toUtf16((*it)[2].str()), toUtf16((*it)[3].str())};
+             ++it) {
+            const auto &m = *it;
+            const bool property = m[6].matched && !m[2].str().empty() && m[5].str() == m[2].str();
+            out[toUtf16(m[1].str())] = {toUtf16(m[3].str()), toUtf16(m[4].str()),
+                                        property ? toUtf16(m[6].str()) : u"this"};
+        }
     }
     return out;
 }
@@ -82,7 +89,7 @@ void FakeBrowser::load(std::u16string_view html, const std::u16string &url) {
 
 void FakeBrowser::makeObjects() {
     shownBody_ = page().body();
-    forwarders_ = forwarders(page());
+    forwarders_ = forwarders<Forwarder>(page());
     site_ = com::ComPtr<BrowserSite>(new BrowserSite(window_, url_));
     for (Element *e : page().documentElement()->getElementsByTagName(u"object")) {
         std::u16string classId = e->getAttribute(u"classid").value_or(u"");
@@ -107,29 +114,57 @@ void FakeBrowser::call(const std::u16string &function, const std::u16string &arg
         ignored_.push_back(function + u"(" + argument + u")");
         return;
     }
-    auto object = objects_.find(it->second.first);
+    const Forwarder &forwarder = it->second;
+    auto object = objects_.find(forwarder.object);
     if (object == objects_.end())
         return;
     int32_t dispid = 0;
-    if (object->second->GetIDsOfNames(it->second.second.c_str(), &dispid) < 0)
+    if (object->second->GetIDsOfNames(forwarder.method.c_str(), &dispid) < 0)
         return;
     std::vector<com::Variant> arguments;
-    if (argument == u"this")
+    if (argument == u"this") {
         arguments.emplace_back(
             com::ComPtr<com::IUnknown>(static_cast<com::IUnknown *>(new ElementReference(element))));
+    } else if (!argument.empty()) {
+        // Another of the page's objects by its id: the forwarded property of it.
+        auto passed = objects_.find(argument);
+        int32_t property = 0;
+        com::Variant value;
+        if (passed == objects_.end() || forwarder.property == u"this" ||
+            passed->second->GetIDsOfNames(forwarder.property.c_str(), &property) < 0 ||
+            passed->second->Invoke(property, {}, &value) < 0) {
+            ignored_.push_back(function + u"(" + argument + u")");
+            return;
+        }
+        arguments.push_back(std::move(value));
+    }
     com::Variant result;
     object->second->Invoke(dispid, arguments, &result);
 }
 
+bool FakeBrowser::pickDate(const std::u16string &monthViewId, int32_t day) {
+    auto object = objects_.find(monthViewId);
+    auto *view = object == objects_.end() ? nullptr : dynamic_cast<MonthView *>(object->second.get());
+    if (!view || !view->pick(day))
+        return false;
+    for (Element *script : page().documentElement()->getElementsByTagName(u"script"))
+        if (script->getAttribute(u"for") == monthViewId && script->getAttribute(u"event") == u"dateclick") {
+            fire(script, Event{u"dateclick"}, script->innerText());
+            if (page().body() != shownBody_)
+                break;
+        }
+    return true;
+}
+
 void FakeBrowser::run(Element *element, std::u16string_view code) {
-    static const std::regex callShape(R"(^(\w+)\((this)?\)$)");
+    static const std::regex callShape(R"(^(\w+)\((\w+)?\)$)");
     static const std::regex timerShape(R"(^this\.(\w+)\s*=\s*setTimeout\(\s*'([^']*)'\s*,\s*(\d+)\s*\)$)");
     static const std::regex classShape(R"(^this\.className\s*=\s*'([^']*)'$)");
     for (const std::u16string &statement : statements(code)) {
         const std::string s = toUtf8(statement);
         std::smatch m;
         if (std::regex_match(s, m, callShape)) {
-            call(toUtf16(m[1].str()), m[2].matched ? u"this" : u"", element);
+            call(toUtf16(m[1].str()), toUtf16(m[2].str()), element);
         } else if (std::regex_match(s, m, timerShape)) {
             const int32_t id = window_.setTimeout(toUtf16(m[2].str()), std::stoi(m[3].str()));
             element->setAttribute(toUtf16(m[1].str()), widenLatin1(std::to_string(id)));

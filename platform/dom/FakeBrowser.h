@@ -57,6 +57,10 @@ public:
     void mouseOut(Element *element);
     // Selects the options at the positions of a select (the others unselected), then its change.
     void choose(Element *select, const std::vector<int32_t> &positions);
+    // Picks the day of the month shown by the page's month view of that id, then runs the page's
+    // "dateclick" scripts for it; false (nothing run) when the page has no such month view or its
+    // month no such day.
+    bool pickDate(const std::u16string &monthViewId, int32_t day);
     // Moves the clock on and runs the timers that came due.
     void advance(int64_t milliseconds);
 
@@ -77,8 +81,14 @@ private:
     std::u16string url_;
     com::ComPtr<BrowserSite> site_;
     std::map<std::u16string, com::ComPtr<com::IDispatch>> objects_;
-    // The page's script functions that forward to an object: name to object and method.
-    std::map<std::u16string, std::pair<std::u16string, std::u16string>> forwarders_;
+    // A page script function that forwards to an object: the object, its method and the property of
+    // the function's argument it passes ("this" when the argument itself, an element, is passed).
+    struct Forwarder {
+        std::u16string object;
+        std::u16string method;
+        std::u16string property;
+    };
+    std::map<std::u16string, Forwarder> forwarders_;
     std::vector<std::u16string> ignored_;
     Element *focused_ = nullptr;
     std::u16string valueAtFocus_;

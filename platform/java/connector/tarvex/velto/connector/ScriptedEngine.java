@@ -1,6 +1,7 @@
 // The stand-in engine's behaviour: each page load and event takes the next scripted answer (a
 // document, an instruction array, null, or an exception to throw) and records its arguments. The
-// answer READ_PAGE reads the page at the URL through JNIStream, as the engine loads every page.
+// answer READ_PAGE reads the page at the URL through JNIStream, as the engine loads every page; a
+// load with no answer scripted does the same, an event with none gives no instructions.
 package tarvex.velto.connector;
 
 import java.util.ArrayDeque;
@@ -36,7 +37,8 @@ public final class ScriptedEngine {
         calls.add("load " + url + " " + app + " " + instance + " " + rewriteLinks);
         lastUrl = url;
         lastApp = app;
-        Object answer = next(loads);
+        // Without a scripted answer the page is read, as the engine reads every page it is asked for.
+        Object answer = loads.isEmpty() ? READ_PAGE : next(loads);
         if (READ_PAGE.equals(answer)) {
             try (JNIStream in = new JNIStream(url)) {
                 return PageBuilder.build(in);

@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""The Java-engine build in headless Chromium through the gateway, with the programs of a build:
+libvelto-java.so registered in place of libvelto.so, a form page with a date input served by the
+sample mid-tier and run by the Java engine; the calendar icon is clicked, the calendar box opens, a
+day is picked in its month view and the converted date lands in the input. A screenshot of each
+step goes to --artifacts; exits 0 when every step passed, 1 otherwise, 77 when Chromium, its driver
+or Selenium is missing.
+
+    java_calendar_browser.py --build DIR [--artifacts DIR]
+"""
+
+import argparse
+import datetime
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, 'scripts'))
+import run  # noqa: E402  (the run's processes and the browser come from the scenario's script)
+
+MONTHS = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC']
+
+
+class Checks(run.Scenario):
+    """The calendar steps on the scenario's browser."""
+
+    def __init__(self, system, artifacts, host):
+        super().__init__(system, artifacts)
+        self.host = host
+
+    def box_visibility(self):
+        return self.driver.execute_script(
+            'var b = document.getElementById("tarv_cal"); return b ? getComputedStyle(b).visibility : null;')
+
+    def run(self):
+        from selenium.webdriver.common.by import By
+        s = self.system
+
+        def sign_in():
+            self.driver.get(s.login)
+
+        def form():
+            self.driver.get(s.gate('plf://%s/shop/date.xhtml' % self.host))
+            run.wait_for('the form page', lambda: self.driver.title == 'Travel date', 60)
+            if self.by_id('leave').get_attribute('value') != '1-JAN-2027':
+                raise run.Failure('the date input holds %r' % self.by_id('leave').get_attribute('value'))
+            icons = self.driver.find_elements(By.CSS_SELECTOR, 'img[_xid="_xci"]')
+            if len(icons) != 1:
+                raise run.Failure('%d calendar icons on the page' % len(icons))
+            loaded = self.driver.execute_script('return arguments[0].complete && arguments[0].naturalWidth', icons[0])
+            if not loaded:
+                raise run.Failure('the calendar icon did not load')
+            if self.box_visibility() != 'hidden':
+                raise run.Failure('the calendar box shows before the icon is clicked')
+
+        def open_box():
+            self.driver.find_element(By.CSS_SELECTOR, 'img[_xid="_xci"]').click()
+            run.wait_for('the calendar box', lambda: self.box_visibility() == 'visible', 20)
+            if not self.driver.find_elements(By.CSS_SELECTOR, '#tarv_cal td[data-day="15"]'):
+                raise run.Failure('the box holds no month view')
+
+        def pick_day():
+            today = datetime.date.today()
+            self.driver.find_element(By.CSS_SELECTOR, '#tarv_cal td[data-day="15"]').click()
+            wanted = '15-%s-%d' % (MONTHS[today.month - 1], today.year)
+            run.wait_for('the picked date in the input',
+                         lambda: self.by_id('leave').get_attribute('value') == wanted, 20)
+            run.wait_for('the box to close', lambda: self.box_visibility() == 'hidden', 20)
+
+        self.step('00-sign-in', sign_in)
+        self.step('01-form-with-calendar-icon', form)
+        self.step('02-calendar-box-open', open_box)
+        self.step('03-day-picked', pick_day)
+        return all(passed for _, passed, _ in self.steps)
+
+
+def main():
+    parser = argparse.ArgumentParser(description='Runs the Java-engine build in headless Chromium.')
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--artifacts', help='where the screenshots go (default: a temporary folder)')
+    args = parser.parse_args()
+    missing = run.missing_browser()
+    if missing:
+        print('java calendar: skipped, missing ' + ', '.join(missing), flush=True)
+        return 77
+
+    state = tempfile.mkdtemp(prefix='tarvex-java-')
+    system = run.System(args.build, state, 0)
+    # The Java virtual machine in the gateway's process handles its own faults.
+    system.env['ASAN_OPTIONS'] = 'detect_leaks=0:handle_segv=0:allow_user_segv_handler=1'
+    try:
+        system.prepare()
+        regsvr = system.tool('tools', 'regsvr')
+        for command in ([regsvr, '-u', system.tool('browser', 'velto', 'libvelto.so')],
+                        [regsvr, system.tool('browser', 'velto-java', 'libvelto-java.so')]):
+            result = subprocess.run(command, env=system.env, capture_output=True, text=True)
+            if result.returncode != 0:
+                raise run.Failure('%s: %s%s' % (' '.join(command), result.stdout, result.stderr))
+        if 'vnd.tarvex' in system.reg('dump', 'HKCR\\PROTOCOLS'):
+            raise run.Failure('the Java-engine build registered MIME filters')
+        # The engine's class path, and the bridge where the engine loads it from: the install's bin.
+        system.reg('set', run.XFORMS_KEY + '\\JNIConnector', 'classpath',
+                   system.tool('platform', 'java', 'connector', 'tvx-connector.jar'))
+        os.makedirs(os.path.join(state, 'install', 'bin'), exist_ok=True)
+        os.symlink(system.tool('jni', 'engine', 'libsarnet.so'), os.path.join(state, 'install', 'bin', 'libsarnet.so'))
+        logs = os.path.join(state, 'logs')
+        os.makedirs(logs, exist_ok=True)
+        host = system.start('midtier', [
+            system.tool('examples', 'sample-midtier'), '--address-file', os.path.join(state, 'midtier.address'),
+            '--record', os.path.join(state, 'received'), os.path.join(ROOT, 'tests', 'pages', 'java-calendar')
+        ], os.path.join(state, 'midtier.address'), os.path.join(logs, 'midtier.log')).replace('http://', '')
+        system.login = system.start('plfgate', [
+            system.tool('tools', 'plfgate'), '--address-file', os.path.join(state, 'gate.address')
+        ], os.path.join(state, 'gate.address'), os.path.join(logs, 'plfgate.log'))
+        system.gateway = run.origin_of(system.login)
+        checks = Checks(system, args.artifacts or os.path.join(state, 'artifacts'), host)
+        return run.run_checks('java calendar', checks)
+    except run.Failure as failure:
+        print('java calendar: ' + str(failure), file=sys.stderr, flush=True)
+        return 1
+    finally:
+        system.stop()
+        if not args.artifacts:
+            print('java calendar: state kept in %s' % state, flush=True)
+        else:
+            shutil.rmtree(state, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
