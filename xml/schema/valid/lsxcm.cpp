@@ -3,6 +3,8 @@
 // is reached, so the work is bounded by the children times the particles, however the model nests.
 #include "lsxcm.h"
 
+#include "lsxderive.h"
+#include "lsxparse.h"
 #include "lsxtext.h"
 #include "lsxwild.h"
 
@@ -97,15 +99,31 @@ private:
         lsxelem *d = e->refDecl ? e->refDecl : e;
         if (names(d, i))
             return d->flags & LSX_ELEM_ABSTRACT ? nullptr : d;
+        if (d->substitutes.empty() ||
+            (d->block & (lsxDerivBit(LSX_DERIV_SUBSTITUTION) | lsxDerivBit(LSX_DERIV_ALL))))
+            return nullptr;
         std::vector<lsxelem *> stack(d->substitutes.rbegin(), d->substitutes.rend());
         for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
             lsxelem *s = stack.back();
             stack.pop_back();
             if (names(s, i) && !(s->flags & LSX_ELEM_ABSTRACT))
-                return s;
+                return substitutable(d, s) ? s : nullptr;
             stack.insert(stack.end(), s->substitutes.rbegin(), s->substitutes.rend());
         }
         return nullptr;
+    }
+
+    // A member stands for its head unless the head blocks a method its type was derived by.
+    bool substitutable(const lsxelem *head, const lsxelem *member) const {
+        const lsxtype *ht = head->type ? head->type : sctx_->urType;
+        const lsxtype *mt = member->type ? member->type : sctx_->urType;
+        uint32_t methods = 0;
+        if (!ht || !mt || mt == ht)
+            return true;
+        LsxTypeDerives(sctx_, mt, ht, methods);
+        uint32_t blocked = LsxBlockedMethods(head->block | ht->block) &
+                           (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION));
+        return !(methods & blocked);
     }
 
     void reached(uint32_t p) { furthest_ = std::max<size_t>(furthest_, p); }

@@ -6,6 +6,7 @@
 
 #include "lsxbuilt.h"
 #include "lsxcm.h"
+#include "lsxderive.h"
 #include "lsxerr.h"
 #include "lsxkey.h"
 #include "lsxload.h"
@@ -32,51 +33,6 @@ enum Mode { kStrict, kLax };
 bool blank(std::string_view v) {
     return std::all_of(v.begin(), v.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-}
-
-// The built-in a built-in type is derived from in the type hierarchy; 0 for the ur-type.
-uint32_t builtinParent(uint32_t id) {
-    switch (id) {
-    case LSX_ID_INTEGER:
-        return LSX_ID_DECIMAL;
-    case LSX_ID_LONG:
-    case LSX_ID_NONNEGATIVEINTEGER:
-    case LSX_ID_NONPOSITIVEINTEGER:
-        return LSX_ID_INTEGER;
-    case LSX_ID_INT:
-        return LSX_ID_LONG;
-    case LSX_ID_SHORT:
-        return LSX_ID_INT;
-    case LSX_ID_BYTE:
-        return LSX_ID_SHORT;
-    case LSX_ID_UNSIGNEDLONG:
-    case LSX_ID_POSITIVEINTEGER:
-        return LSX_ID_NONNEGATIVEINTEGER;
-    case LSX_ID_UNSIGNEDINT:
-        return LSX_ID_UNSIGNEDLONG;
-    case LSX_ID_UNSIGNEDSHORT:
-        return LSX_ID_UNSIGNEDINT;
-    case LSX_ID_UNSIGNEDBYTE:
-        return LSX_ID_UNSIGNEDSHORT;
-    case LSX_ID_NEGATIVEINTEGER:
-        return LSX_ID_NONPOSITIVEINTEGER;
-    case LSX_ID_NORMALIZEDSTRING:
-        return LSX_ID_STRING;
-    case LSX_ID_TOKEN:
-        return LSX_ID_NORMALIZEDSTRING;
-    case LSX_ID_LANGUAGE:
-    case LSX_ID_NAME:
-    case LSX_ID_NMTOKEN:
-        return LSX_ID_TOKEN;
-    case LSX_ID_NCNAME:
-        return LSX_ID_NAME;
-    case LSX_ID_ID:
-    case LSX_ID_IDREF:
-    case LSX_ID_ENTITY:
-        return LSX_ID_NCNAME;
-    default:
-        return 0;
-    }
 }
 
 // The attribute uses a complex type accepts and its attribute wildcard.
@@ -106,8 +62,8 @@ private:
     uint32_t content(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t simpleText(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t anyContent(xmlnode *el);
+    uint32_t fixedMixed(xmlnode *el, lsxelem *decl);
     const AttributeUses &usesOf(lsxtype *type);
-    bool derives(const lsxtype *derived, const lsxtype *base, uint32_t &methods) const;
     std::string text(const xmlnode *el, bool &elements) const;
     xsd *schemaFor(std::string_view ns);
     bool inScope(const xmlnode *el, const std::string &prefix, std::string &ns) const;
@@ -122,8 +78,15 @@ private:
                LsxTextUtf8(sctx_, LpxGetNodePrefix(a)) == "xmlns";
     }
 
+    void countId(const lsxtype *t) {
+        const lsxtype *anc = LsxBuiltinAncestor(t);
+        if (anc && anc->builtin == LSX_ID_ID && !(t->flags & LSX_TYPE_LIST))
+            ++idAttributes_;
+    }
+
     lsxctx *sctx_;
     std::string xsi_;
+    uint32_t idAttributes_ = 0;
     uint32_t depth_ = 0;
     std::unordered_map<const lsxtype *, AttributeUses> uses_;
 };
@@ -190,34 +153,6 @@ uint32_t Validator::global(xmlnode *el, Mode mode, lsxelem *&decl) {
     return 0;
 }
 
-bool Validator::derives(const lsxtype *d, const lsxtype *base, uint32_t &methods) const {
-    methods = 0;
-    if (base == sctx_->urType)
-        return true;
-    for (uint32_t guard = 0; d && guard < 100000; ++guard) {
-        if (d == base)
-            return true;
-        // A member of a union is derived from the union.
-        if (!base->members.empty() &&
-            std::find(base->members.begin(), base->members.end(), d) != base->members.end())
-            return true;
-        if (d->variety == LSX_VARIETY_BUILTIN) {
-            uint32_t parent = builtinParent(d->builtin);
-            methods |= lsxDerivBit(LSX_DERIV_RESTRICTION);
-            d = parent ? LsxBuiltinType(sctx_, parent) : nullptr;
-            continue;
-        }
-        if (d->flags & LSX_TYPE_LIST)
-            methods |= lsxDerivBit(LSX_DERIV_LIST);
-        else if (!d->members.empty())
-            methods |= lsxDerivBit(LSX_DERIV_UNION);
-        else
-            methods |= lsxDerivBit(d->method == 2 ? LSX_DERIV_EXTENSION : LSX_DERIV_RESTRICTION);
-        d = d->baseType;
-    }
-    return false;
-}
-
 uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, lsxtype *&type) {
     std::string v = LsxTextUtf8(sctx_, value);
     LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
@@ -236,11 +171,9 @@ uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, ls
         return LsxErrorAtInstance(sctx_, el, 20, v.c_str());
     lsxtype *t = it->second;
     uint32_t methods = 0;
-    if (type && !derives(t, type, methods))
+    if (type && !LsxTypeDerives(sctx_, t, type, methods))
         return LsxErrorAtInstance(sctx_, el, 320);
-    uint32_t blocked = (decl ? decl->block : 0) | (type ? type->block : 0);
-    if (blocked & lsxDerivBit(LSX_DERIV_ALL))
-        blocked |= lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
+    uint32_t blocked = LsxBlockedMethods((decl ? decl->block : 0) | (type ? type->block : 0));
     if (t != type &&
         (methods & blocked & (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION))))
         return LsxErrorAtInstance(sctx_, el, 341);
@@ -259,7 +192,10 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
         const lsxatgrp *g = stack.back();
         stack.pop_back();
         const lsxatgrp *def = g->group ? g->group : g;
-        all.insert(all.end(), def->attributes.begin(), def->attributes.end());
+        // A prohibited use in a group is no use at all: it takes nothing away from the base.
+        for (lsxattr *a : def->attributes)
+            if (a->use != 1)
+                all.push_back(a);
         stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
     }
     all.insert(all.end(), t->inherited.begin(), t->inherited.end());
@@ -294,8 +230,10 @@ uint32_t Validator::laxAttribute(xmlnode *attr, std::string_view ns, uint32_t pr
     found = g != nullptr;
     if (!g)
         return process == 0 ? LsxErrorAtInstance(sctx_, attr, 26, DataText{LpxGetAttrName(attr)}) : 0;
-    if (g->type && g->type->variety != LSX_VARIETY_COMPLEX)
+    if (g->type && g->type->variety != LSX_VARIETY_COMPLEX) {
+        countId(g->type);
         return LsxValidateSimple(sctx_, g->type, attr, LsxTextUtf8(sctx_, LpxGetAttrValue(attr)));
+    }
     return 0;
 }
 
@@ -305,6 +243,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
     static const AttributeUses none;
     const AttributeUses &u = complex ? usesOf(type) : none;
     std::vector<char> present(u.uses.size(), 0);
+    idAttributes_ = 0;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
         xmlnode *a = LpxGetChildNode(list, i);
@@ -346,9 +285,11 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
         }
         std::string value = LsxTextUtf8(sctx_, LpxGetAttrValue(a));
         std::string canonical;
-        if (use->type && use->type->variety != LSX_VARIETY_COMPLEX)
+        if (use->type && use->type->variety != LSX_VARIETY_COMPLEX) {
+            countId(use->type);
             if (uint32_t r = LsxValidateSimple(sctx_, use->type, a, value, &canonical))
                 return r;
+        }
         if (use->fixedValue) {
             // Fixed values compare in the value space: 1.0 and 1.00 are one decimal.
             std::string fixed = LsxTextUtf8(sctx_, use->fixedValue), fixedCanonical = fixed;
@@ -362,6 +303,9 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                                           fixed.c_str());
         }
     }
+    // An element has one ID at most.
+    if (idAttributes_ > 1)
+        return LsxErrorAtInstance(sctx_, el, 344, DataText{LpxGetNodeName(el)});
     uint32_t code = 0;
     for (size_t k = 0; k < u.uses.size(); ++k) {
         if (present[k])
@@ -426,6 +370,16 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
             check = t->baseType;
     if (check == sctx_->urType)
         return 0;
+    // Simple content over anySimpleType itself: no simple type on the chain, any text is a value.
+    bool simpleBase = false;
+    for (const lsxtype *t = check; t && !simpleBase; t = t->baseType)
+        simpleBase = t->variety != LSX_VARIETY_COMPLEX;
+    if (!simpleBase) {
+        if (decl && decl->fixedValue && value != LsxTextUtf8(sctx_, decl->fixedValue))
+            return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(),
+                                      LsxTextUtf8(sctx_, decl->fixedValue).c_str());
+        return 0;
+    }
     std::string canonical;
     if (uint32_t r = LsxValidateSimple(sctx_, check, el, value, &canonical))
         return r;
@@ -448,8 +402,29 @@ uint32_t Validator::anyContent(xmlnode *el) {
     return 0;
 }
 
+// A fixed value on mixed (or untyped) content: no element children, and the text is the value
+// itself; empty content takes the value.
+uint32_t Validator::fixedMixed(xmlnode *el, lsxelem *decl) {
+    bool elements = false;
+    std::string value = text(el, elements);
+    std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue);
+    if (value.empty() && !elements) {
+        LpxAppendChild(sctx_->instance, el, LpxCreateTextNode(sctx_->instance, save(decl->fixedValue)));
+        return 0;
+    }
+    if (elements || value != fixed)
+        return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(), fixed.c_str());
+    return 0;
+}
+
 uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
-    if (!type || type == sctx_->urType)
+    bool untyped = !type || type == sctx_->urType;
+    if (decl && decl->fixedValue &&
+        (untyped || (type->variety == LSX_VARIETY_COMPLEX && !(type->flags & LSX_TYPE_SIMPLE_CONTENT) &&
+                     type->content == LSX_CONTENT_MIXED)))
+        if (uint32_t r = fixedMixed(el, decl))
+            return r;
+    if (untyped)
         return anyContent(el);
     if (type->variety != LSX_VARIETY_COMPLEX || (type->flags & LSX_TYPE_SIMPLE_CONTENT))
         return simpleText(el, decl, type);
@@ -477,11 +452,9 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
             break;
         }
     }
-    if (mixed && !hasText && kids.empty() && decl && (decl->defaultValue || decl->fixedValue) &&
+    if (mixed && !hasText && kids.empty() && decl && decl->defaultValue && !decl->fixedValue &&
         type->particles.empty())
-        LpxAppendChild(sctx_->instance, el,
-                       LpxCreateTextNode(sctx_->instance,
-                                         save(decl->defaultValue ? decl->defaultValue : decl->fixedValue)));
+        LpxAppendChild(sctx_->instance, el, LpxCreateTextNode(sctx_->instance, save(decl->defaultValue)));
     if (type->particles.empty()) {
         if (!kids.empty())
             return type->content == LSX_CONTENT_EMPTY
@@ -513,15 +486,6 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
     Depth guard(depth_);
     if (depth_ > kMaxDepth)
         return LsxErrorAtInstance(sctx_, el, 11, "elements nested too deep");
-    if (!decl)
-        if (uint32_t r = global(el, mode, decl))
-            return r;
-    if (decl && decl->refDecl)
-        decl = decl->refDecl;
-    if (decl && (decl->flags & LSX_ELEM_ABSTRACT))
-        return LsxErrorAtInstance(sctx_, el, 322, DataText{decl->name});
-    lsxtype *type = decl ? (decl->type ? decl->type : sctx_->urType) : nullptr;
-    // Undeclared under lax processing: xsi:type may still give a type, else anything goes below.
     const lpxtext *typeValue = nullptr, *nilValue = nullptr;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
@@ -534,6 +498,16 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
         else if (l == "nil")
             nilValue = LpxGetAttrValue(a);
     }
+    // An element without a declaration is still assessed by its xsi:type, even where it must be
+    // declared; without either, only lax processing lets it pass.
+    if (!decl)
+        if (uint32_t r = global(el, typeValue ? kLax : mode, decl))
+            return r;
+    if (decl && decl->refDecl)
+        decl = decl->refDecl;
+    if (decl && (decl->flags & LSX_ELEM_ABSTRACT))
+        return LsxErrorAtInstance(sctx_, el, 322, DataText{decl->name});
+    lsxtype *type = decl ? (decl->type ? decl->type : sctx_->urType) : nullptr;
     if (typeValue)
         if (uint32_t r = xsiType(el, typeValue, decl, type))
             return r;
@@ -550,7 +524,7 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
         LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
         if (v != "true" && v != "false" && v != "1" && v != "0")
             return LsxErrorAtInstance(sctx_, el, 242, DataText{nilValue});
-        if (!decl || !(decl->flags & LSX_ELEM_NILLABLE))
+        if (decl && !(decl->flags & LSX_ELEM_NILLABLE))
             return LsxErrorAtInstance(sctx_, el, 310);
         nil = v == "true" || v == "1";
     }
