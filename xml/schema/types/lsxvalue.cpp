@@ -9,6 +9,7 @@
 #include "lsxpat.h"
 #include "lsxtext.h"
 #include "regex/lsxcls.h"
+#include "regex/lsxutf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,25 +59,26 @@ const NameSets &nameSets() {
 }
 
 enum NameKind { kName, kNCName, kNmtoken, kQName };
-bool isName(const std::string &v, NameKind kind) {
-    std::u32string cps;
-    if (!LsxUtf8ToCodePoints(v, cps) || cps.empty())
+bool isName(std::string_view v, NameKind kind) {
+    if (v.empty())
         return false;
-    const NameSets &s = nameSets();
     if (kind == kQName) {
         size_t colon = v.find(':');
         if (colon == std::string::npos)
             return isName(v, kNCName);
         return isName(v.substr(0, colon), kNCName) && isName(v.substr(colon + 1), kNCName);
     }
-    for (size_t i = 0; i < cps.size(); ++i) {
+    // Read in place: names are short and common, and a copy of their code points would cost more
+    // than the check.
+    const NameSets &s = nameSets();
+    bool first = true;
+    return quillxsd::eachUtf8(v, [&](char32_t c) {
         const quillxsd::CharSet &set = kind == kNmtoken ? s.name
-                                       : kind == kName  ? (i ? s.name : s.start)
-                                                        : (i ? s.ncName : s.ncStart);
-        if (!set.contains(cps[i]))
-            return false;
-    }
-    return true;
+                                       : kind == kName  ? (first ? s.start : s.name)
+                                                        : (first ? s.ncStart : s.ncName);
+        first = false;
+        return set.contains(c);
+    });
 }
 
 bool isLanguage(const std::string &v) {
@@ -370,9 +372,10 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         if (!isName(v, kNCName))
             return LsxErrorAtInstance(sctx, node, 245, v.c_str());
         if (sctx->instance) {
-            if (!sctx->instanceIds.insert(v).second)
+            auto [at, added] = sctx->instanceIds.insert(v);
+            if (!added)
                 return LsxErrorAtInstance(sctx, node, 280, v.c_str());
-            sctx->instanceIdOrder.push_back(v);
+            sctx->instanceIdOrder.push_back(&*at); // the set's nodes stay where they are
         }
         return 0;
     case LSX_ID_NMTOKEN:
@@ -537,7 +540,7 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
                 return checkFacets(sctx, type, 0, node, value);
             }
             while (sctx->instanceIdOrder.size() > ids) {
-                sctx->instanceIds.erase(sctx->instanceIdOrder.back());
+                sctx->instanceIds.erase(sctx->instanceIds.find(*sctx->instanceIdOrder.back()));
                 sctx->instanceIdOrder.pop_back();
             }
             sctx->deferred.erase(sctx->deferred.begin() + static_cast<std::ptrdiff_t>(refs),

@@ -3,8 +3,8 @@
 #include "lsxderive.h"
 
 #include "lsxbuilt.h"
-#include "lsxparse.h"
 #include "lsxkey.h"
+#include "lsxparse.h"
 #include "lsxtext.h"
 
 #include <algorithm>

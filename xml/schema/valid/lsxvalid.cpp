@@ -18,6 +18,7 @@
 #include "lsxwild.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <unordered_map>
 
@@ -38,12 +39,15 @@ bool blank(std::string_view v) {
 // The attribute uses a complex type accepts and its attribute wildcard.
 struct AttributeUses {
     std::vector<lsxattr *> uses;
+    std::vector<std::pair<std::string_view, std::string_view>> names; // local name, namespace per use
     lsxany *wildcard = nullptr;
 };
 
 class Validator {
 public:
-    explicit Validator(lsxctx *sctx) : sctx_(sctx), xsi_(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS])) {}
+    explicit Validator(lsxctx *sctx)
+        : sctx_(sctx), xsi_(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS])),
+          plain_(!sctx->utf16 && (sctx->xctx->utf8 || !sctx->xctx->data_cs)) {}
 
     uint32_t element(lsxelem *decl, xmlnode *el, Mode mode);
     uint32_t endChecks();
@@ -84,9 +88,20 @@ private:
             ++idAttributes_;
     }
 
+    // A text as UTF-8: its own bytes in a UTF-8 context.
+    std::string utf8(const lpxtext *t) const {
+        if (!plain_)
+            return LsxTextUtf8(sctx_, t);
+        return std::string(LsxTextBytes(sctx_, t));
+    }
+
     lsxctx *sctx_;
     std::string xsi_;
+    bool plain_;
     uint32_t idAttributes_ = 0;
+    std::vector<char> present_;
+    std::deque<std::vector<const xmlnode *>> kidsByDepth_;
+    std::deque<std::vector<lsxmatch>> assignByDepth_;
     uint32_t depth_ = 0;
     std::unordered_map<const lsxtype *, AttributeUses> uses_;
 };
@@ -126,9 +141,12 @@ std::string Validator::text(const xmlnode *el, bool &elements) const {
     elements = false;
     for (const xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
         uint32_t k = LpxGetNodeType(c);
-        if (k == LPX_TEXT_NODE || k == LPX_CDATA_NODE)
-            out += LsxTextUtf8(sctx_, LpxGetNodeValue(c));
-        else if (k == LPX_ELEMENT_NODE)
+        if (k == LPX_TEXT_NODE || k == LPX_CDATA_NODE) {
+            if (plain_)
+                out += LsxTextBytes(sctx_, LpxGetNodeValue(c));
+            else
+                out += LsxTextUtf8(sctx_, LpxGetNodeValue(c));
+        } else if (k == LPX_ELEMENT_NODE)
             elements = true;
     }
     return out;
@@ -210,6 +228,8 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
         if (!dup)
             u.uses.push_back(a);
     }
+    for (const lsxattr *a : u.uses)
+        u.names.emplace_back(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns));
     u.wildcard = LsxCompleteWildcard(sctx_, t);
     return uses_.emplace(t, std::move(u)).first->second;
 }
@@ -242,7 +262,8 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
     bool ur = !type || type == sctx_->urType;
     static const AttributeUses none;
     const AttributeUses &u = complex ? usesOf(type) : none;
-    std::vector<char> present(u.uses.size(), 0);
+    std::vector<char> &present = present_;
+    present.assign(u.uses.size(), 0);
     idAttributes_ = 0;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
@@ -266,7 +287,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
         }
         lsxattr *use = nullptr;
         for (size_t k = 0; k < u.uses.size() && !use; ++k)
-            if (LsxTextBytes(sctx_, u.uses[k]->name) == local && LsxTextBytes(sctx_, u.uses[k]->ns) == ns) {
+            if (u.names[k].first == local && u.names[k].second == ns) {
                 use = u.uses[k];
                 present[k] = 1;
             }
@@ -283,11 +304,12 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 return LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
             return LsxErrorAtInstance(sctx_, el, 26, DataText{LpxGetAttrName(a)});
         }
-        std::string value = LsxTextUtf8(sctx_, LpxGetAttrValue(a));
+        std::string value = utf8(LpxGetAttrValue(a));
         std::string canonical;
         if (use->type && use->type->variety != LSX_VARIETY_COMPLEX) {
             countId(use->type);
-            if (uint32_t r = LsxValidateSimple(sctx_, use->type, a, value, &canonical))
+            if (uint32_t r =
+                    LsxValidateSimple(sctx_, use->type, a, value, use->fixedValue ? &canonical : nullptr))
                 return r;
         }
         if (use->fixedValue) {
@@ -381,7 +403,8 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
         return 0;
     }
     std::string canonical;
-    if (uint32_t r = LsxValidateSimple(sctx_, check, el, value, &canonical))
+    if (uint32_t r =
+            LsxValidateSimple(sctx_, check, el, value, decl && decl->fixedValue ? &canonical : nullptr))
         return r;
     if (decl && decl->fixedValue) {
         std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue), fixedCanonical = fixed;
@@ -429,7 +452,11 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
     if (type->variety != LSX_VARIETY_COMPLEX || (type->flags & LSX_TYPE_SIMPLE_CONTENT))
         return simpleText(el, decl, type);
     bool mixed = type->content == LSX_CONTENT_MIXED;
-    std::vector<const xmlnode *> kids;
+    // The children and what they matched, in buffers kept per nesting level across elements.
+    if (kidsByDepth_.size() <= depth_)
+        kidsByDepth_.resize(depth_ + 1), assignByDepth_.resize(depth_ + 1);
+    std::vector<const xmlnode *> &kids = kidsByDepth_[depth_];
+    kids.clear();
     bool hasText = false;
     for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
         switch (LpxGetNodeType(c)) {
@@ -462,7 +489,7 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
                        : LsxErrorAtInstance(sctx_, kids[0], 202, DataText{LpxGetNodeName(kids[0])});
         return 0;
     }
-    std::vector<lsxmatch> assign;
+    std::vector<lsxmatch> &assign = assignByDepth_[depth_];
     size_t stuck = 0;
     if (!LsxMatchContent(sctx_, type->particles, kids, assign, stuck)) {
         if (stuck < kids.size())
@@ -490,7 +517,7 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
         xmlnode *a = LpxGetChildNode(list, i);
-        if (LsxTextBytes(sctx_, LpxGetNodeNamespace(a)) != xsi_)
+        if (!LsxTextEquals(sctx_, LpxGetNodeNamespace(a), xsi_))
             continue;
         std::string l = LsxTextUtf8(sctx_, LpxGetNodeLocal(a));
         if (l == "type")
