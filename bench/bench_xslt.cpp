@@ -7,6 +7,7 @@
 // 10 MB document written to a file, as xml and as html: this processor through its stream output,
 // libxslt by xsltApplyStylesheet and xsltSaveResultToFile; ours also reports the peak memory a
 // streamed run adds (peak_MB) beside the input's size (input_MB).
+#include "BenchProcess.h"
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
@@ -176,42 +177,16 @@ int toFile(xmlostream *stream, size_t count, const uint8_t *bytes, void *, void 
     return std::fwrite(bytes, 1, count, f) == count ? 0 : 1;
 }
 
-// The resident set's peak and its present size, in bytes.
-long statusBytes(const char *field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size())) * 1024;
-    return -1;
-}
-
 // The memory one streamed run adds at its peak, measured in a child process whose peak is reset
 // first, so that the benchmark's own runs do not count.
 double peakOfOneRun(lpxsctx *xsl, xmlctx *source) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        long before = statusBytes("VmRSS:");
+    return bench::addedPeakBytes([&] {
         FileStream out;
         out.file = std::fopen(ResultFile, "w");
         LpxXSLSetOutputStream(xsl, &out.stream);
         LpxXSLProcessXML(xsl, source, 0);
         std::fclose(out.file);
-        double added = static_cast<double>(statusBytes("VmHWM:") - before);
-        ssize_t w = write(fds[1], &added, sizeof added);
-        _exit(w == sizeof added ? 0 : 1);
-    }
-    close(fds[1]);
-    double added = -1;
-    if (read(fds[0], &added, sizeof added) != sizeof added)
-        added = -1;
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return added;
+    });
 }
 
 void oursSerialised(benchmark::State &state, const char *method) {
