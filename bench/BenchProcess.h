@@ -50,10 +50,10 @@ inline long statusBytes(const char *field) {
 }
 
 // The resident memory work() adds at its peak over what the process holds before it, in bytes
-// (-1 when it cannot be measured). It runs once in a forked child whose free heap pages are given
-// back and whose peak is reset first, so neither the benchmark's own runs nor the pages the parent
-// holds count.
-template <class Work> double addedPeakBytes(Work work) {
+// (-1 when it cannot be measured). It runs once in a forked child, after setup() there, with the
+// child's free heap pages given back and its peak reset first, so that neither the benchmark's own
+// runs nor what setup() leaves behind count.
+template <class Setup, class Work> double addedPeakBytes(Setup setup, Work work) {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
@@ -65,7 +65,7 @@ template <class Work> double addedPeakBytes(Work work) {
     }
     if (pid == 0) {
         close(fds[0]);
-        // Free heap pages go back first, so that the work's allocations are new pages.
+        setup();
         malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = statusBytes("VmRSS:");
@@ -81,6 +81,10 @@ template <class Work> double addedPeakBytes(Work work) {
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     return added;
+}
+
+template <class Work> double addedPeakBytes(Work work) {
+    return addedPeakBytes([] {}, work);
 }
 
 } // namespace bench

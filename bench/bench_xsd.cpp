@@ -351,23 +351,38 @@ template <class Work> double timeEach(benchmark::State &state, Work work) {
     return total / static_cast<double>(state.iterations());
 }
 
+xmlctx *newDocContext() {
+    uint32_t err = 0;
+    return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr);
+}
+
 void OursInstance(benchmark::State &state) {
     size_t row = static_cast<size_t>(state.range(0));
     InstanceFiles &f = instanceFiles();
     uint32_t err = 0;
-    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr);
+    xmlctx *x = newDocContext();
     lsxctx *sctx = LsxInitialize(x, &err);
-    xmlctx *doc = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr);
+    xmlctx *doc = newDocContext();
     InstanceTimes &t = instanceTable[row];
-    if (LsxLoad(sctx, reinterpret_cast<const lpxtext *>(f.schema.c_str()), nullptr, nullptr) ||
-        LpxFileParse(doc, f.docs[row].c_str(), nullptr, nullptr, nullptr, 0)) {
-        state.SkipWithError("schema or document refused");
+    if (LsxLoad(sctx, reinterpret_cast<const lpxtext *>(f.schema.c_str()), nullptr, nullptr)) {
+        state.SkipWithError("schema refused");
     } else {
-        t.oursPeak = bench::addedPeakBytes([&] { LsxValidateDoc(sctx, doc, nullptr); });
-        t.oursValid = LsxValidateDoc(sctx, doc, nullptr) == 0;
-        t.ours = timeEach(state, [&] { benchmark::DoNotOptimize(LsxValidateDoc(sctx, doc, nullptr)); });
+        // The peak is taken first, in a child that parses a copy of its own: a first run with
+        // nothing left from earlier runs, and no page the timed runs use shared with it.
+        xmlctx *copy = nullptr;
+        t.oursPeak = bench::addedPeakBytes(
+            [&] {
+                copy = newDocContext();
+                LpxFileParse(copy, f.docs[row].c_str(), nullptr, nullptr, nullptr, 0);
+            },
+            [&] { LsxValidateDoc(sctx, copy, nullptr); });
+        if (LpxFileParse(doc, f.docs[row].c_str(), nullptr, nullptr, nullptr, 0)) {
+            state.SkipWithError("document refused");
+        } else {
+            t.oursValid = LsxValidateDoc(sctx, doc, nullptr) == 0;
+            t.ours = timeEach(state, [&] { benchmark::DoNotOptimize(LsxValidateDoc(sctx, doc, nullptr)); });
+        }
     }
     LpxTerminate(doc);
     LsxTerminate(sctx);
@@ -379,15 +394,20 @@ void Libxml2Instance(benchmark::State &state) {
     InstanceTimes &t = instanceTable[row];
     xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(f.schema.c_str());
     xmlSchemaPtr schema = xmlSchemaParse(pc);
+    if (schema) {
+        xmlDocPtr copy = nullptr;
+        t.libxml2Peak =
+            bench::addedPeakBytes([&] { copy = xmlReadFile(f.docs[row].c_str(), nullptr, XML_PARSE_HUGE); },
+                                  [&] {
+                                      xmlSchemaValidCtxtPtr first = xmlSchemaNewValidCtxt(schema);
+                                      xmlSchemaValidateDoc(first, copy);
+                                      xmlSchemaFreeValidCtxt(first);
+                                  });
+    }
     xmlDocPtr doc = xmlReadFile(f.docs[row].c_str(), nullptr, XML_PARSE_HUGE);
     if (!schema || !doc) {
         state.SkipWithError("schema or document refused");
     } else {
-        t.libxml2Peak = bench::addedPeakBytes([&] {
-            xmlSchemaValidCtxtPtr first = xmlSchemaNewValidCtxt(schema);
-            xmlSchemaValidateDoc(first, doc);
-            xmlSchemaFreeValidCtxt(first);
-        });
         xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema);
         t.libxml2Valid = xmlSchemaValidateDoc(vc, doc) == 0;
         t.libxml2 = timeEach(state, [&] { benchmark::DoNotOptimize(xmlSchemaValidateDoc(vc, doc)); });
@@ -428,8 +448,8 @@ void XercesInstance(benchmark::State &state) {
         checked.useCachedGrammarInParse(true);
         std::string location = "urn:bench " + f.schema;
         checked.setExternalSchemaLocation(location.c_str());
-        double withPeak = bench::addedPeakBytes([&] { parse(checked); });
-        double withoutPeak = bench::addedPeakBytes([&] { parse(plain); });
+        double withPeak = bench::addedPeakBytes([] {}, [&] { parse(checked); });
+        double withoutPeak = bench::addedPeakBytes([] {}, [&] { parse(plain); });
         if (withPeak >= 0 && withoutPeak >= 0)
             t.xercesPeak = withPeak - withoutPeak;
         parse(checked);

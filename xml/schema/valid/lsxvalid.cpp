@@ -71,7 +71,13 @@ private:
     std::string text(const xmlnode *el, bool &elements) const;
     xsd *schemaFor(std::string_view ns);
     bool inScope(const xmlnode *el, const std::string &prefix, std::string &ns) const;
-    const lpxtext *save(const lpxtext *t) { return LpxSaveString(sctx_->instance, t); }
+    // A schema text copied into the instance once per run, however many elements take it.
+    const lpxtext *save(const lpxtext *t) {
+        const lpxtext *&copy = saved_[t];
+        if (!copy)
+            copy = LpxSaveString(sctx_->instance, t);
+        return copy;
+    }
     // xmlns or xmlns:p, which no schema declares.
     bool declaresNamespace(const xmlnode *a) const {
         if (!sctx_->utf16) {
@@ -100,6 +106,7 @@ private:
     bool plain_;
     uint32_t idAttributes_ = 0;
     std::vector<char> present_;
+    std::unordered_map<const lpxtext *, const lpxtext *> saved_;
     std::deque<std::vector<const xmlnode *>> kidsByDepth_;
     std::deque<std::vector<lsxmatch>> assignByDepth_;
     uint32_t depth_ = 0;

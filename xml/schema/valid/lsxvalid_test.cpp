@@ -425,6 +425,11 @@ TEST_F(ValidateTest, DefaultsSurviveTheSchemaContext) {
         const std::string &path = paths.emplace_back((dir / "d.xml").string());
         ASSERT_EQ(LpxFileParse(doc, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
         ASSERT_EQ(LsxValidateDoc(own, doc, nullptr), 0u);
+        // What a run inserted is valid for the next run, and is not inserted twice.
+        ASSERT_EQ(LsxValidateDoc(own, doc, nullptr), 0u);
+        EXPECT_EQ(LpxNumAttributes(LpxGetAttributes(LpxGetDocumentElement(doc))), 3u);
+        xmlnode *first = LpxGetFirstChild(LpxGetDocumentElement(doc));
+        EXPECT_EQ(LpxGetLastChild(first), LpxGetFirstChild(first));
     } // the schema context ends here; the instance keeps what was inserted
     EXPECT_EQ(attr("d"), "dv");
     xmlnode *a1 = LpxGetFirstChild(LpxGetDocumentElement(doc));
