@@ -1,6 +1,8 @@
 // Content-model matching over sets of positions: each particle maps the set of positions among the
 // children where it may start to the set where it may end. Repetitions stop once no new position
 // is reached, so the work is bounded by the children times the particles, however the model nests.
+// A cheaper first pass follows one path, each particle taking all it can; most content is settled
+// there, and only what it cannot settle goes to the sets.
 #include "lsxcm.h"
 
 #include "lsxderive.h"
@@ -55,8 +57,7 @@ public:
     // or a model it does not follow (all groups, repeated groups), is left to the full matcher.
     bool greedy(const std::vector<lsxcp *> &particles) {
         size_t pos = 0;
-        bool unsupported = false;
-        if (greedySequence(particles, pos, unsupported) && pos == local_.size())
+        if (greedySequence(particles, pos) && pos == local_.size())
             return true;
         assign_.assign(local_.size(), lsxmatch{});
         return false;
@@ -140,9 +141,9 @@ private:
         return !(methods & blocked);
     }
 
-    bool greedySequence(const std::vector<lsxcp *> &particles, size_t &pos, bool &unsupported) {
+    bool greedySequence(const std::vector<lsxcp *> &particles, size_t &pos) {
         for (const lsxcp *p : particles)
-            if (!greedyParticle(p, pos, unsupported))
+            if (!greedyParticle(p, pos))
                 return false;
         return true;
     }
@@ -156,7 +157,7 @@ private:
         return cp->kind == LSX_CP_ANY && LsxWildcardAllows(cp->any, ns_[pos]);
     }
 
-    bool greedyParticle(const lsxcp *cp, size_t &pos, bool &unsupported) {
+    bool greedyParticle(const lsxcp *cp, size_t &pos) {
         const size_t n = local_.size();
         auto limit = [](int32_t max) { return max < 0 ? UINT64_MAX : static_cast<uint64_t>(max); };
         switch (cp->kind) {
@@ -182,21 +183,19 @@ private:
         case LSX_CP_SEQUENCE:
             if (cp->body->minOccurs != 1 || cp->body->maxOccurs != 1)
                 break;
-            return greedySequence(cp->body->particles, pos, unsupported);
+            return greedySequence(cp->body->particles, pos);
         case LSX_CP_GROUP: {
             const lsxgrp *g = cp->group;
             if (g->minOccurs != 1 || g->maxOccurs != 1)
                 break;
-            return greedySequence((g->group ? g->group : g)->particles, pos, unsupported);
+            return greedySequence((g->group ? g->group : g)->particles, pos);
         }
         case LSX_CP_CHOICE: {
             const lsxall *body = cp->body;
             bool emptiable = false;
             for (const lsxcp *alt : body->particles) {
-                if (alt->kind != LSX_CP_ELEMENT && alt->kind != LSX_CP_ANY) {
-                    unsupported = true;
+                if (alt->kind != LSX_CP_ELEMENT && alt->kind != LSX_CP_ANY)
                     return false;
-                }
                 emptiable = emptiable || (alt->kind == LSX_CP_ELEMENT ? alt->element->minOccurs
                                                                       : alt->any->minOccurs) <= 0;
             }
@@ -211,7 +210,7 @@ private:
                 const size_t at = pos;
                 if (!taken)
                     break;
-                if (!greedyParticle(taken, pos, unsupported))
+                if (!greedyParticle(taken, pos))
                     return false;
                 if (pos == at)
                     break;
@@ -221,8 +220,7 @@ private:
         default:
             break;
         }
-        unsupported = true;
-        return false;
+        return false; // not followed here: left to the full matcher
     }
 
     void reached(uint32_t p) { furthest_ = std::max<size_t>(furthest_, p); }
