@@ -7,8 +7,11 @@
 // The instance rows validate generated documents of 1 MB and 20 MB (complex types, facets,
 // patterns, IDs and references, defaults) already parsed: the processor with LsxValidateDoc,
 // libxml2 with xmlSchemaValidateDoc, and Xerces-C as its parse with schema validation minus its
-// parse without; every engine must first find the generated document valid.
+// parse without; every engine must first find the generated document valid. Each row also gives the
+// memory a first validation adds at its peak, measured in a forked child (Xerces-C: its parse with
+// validation less its parse without).
 #include "BenchMain.h"
+#include "BenchProcess.h"
 
 #include "lsxbuilt.h"
 #include "lsxctx.h"
@@ -308,6 +311,9 @@ std::string makeInstance(size_t bytes) {
 
 struct InstanceTimes {
     double ours = 0, libxml2 = 0, xerces = 0;
+    // The memory one first validation adds at its peak, in bytes (Xerces-C: its parse with
+    // validation less its parse without).
+    double oursPeak = -1, libxml2Peak = -1, xercesPeak = -1;
     bool oursValid = false, libxml2Valid = false, xercesValid = false;
 };
 std::map<size_t, InstanceTimes> instanceTable;
@@ -345,22 +351,38 @@ template <class Work> double timeEach(benchmark::State &state, Work work) {
     return total / static_cast<double>(state.iterations());
 }
 
+xmlctx *newDocContext() {
+    uint32_t err = 0;
+    return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr);
+}
+
 void OursInstance(benchmark::State &state) {
     size_t row = static_cast<size_t>(state.range(0));
     InstanceFiles &f = instanceFiles();
     uint32_t err = 0;
-    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr);
+    xmlctx *x = newDocContext();
     lsxctx *sctx = LsxInitialize(x, &err);
-    xmlctx *doc = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr);
+    xmlctx *doc = newDocContext();
     InstanceTimes &t = instanceTable[row];
-    if (LsxLoad(sctx, reinterpret_cast<const lpxtext *>(f.schema.c_str()), nullptr, nullptr) ||
-        LpxFileParse(doc, f.docs[row].c_str(), nullptr, nullptr, nullptr, 0)) {
-        state.SkipWithError("schema or document refused");
+    if (LsxLoad(sctx, reinterpret_cast<const lpxtext *>(f.schema.c_str()), nullptr, nullptr)) {
+        state.SkipWithError("schema refused");
     } else {
-        t.oursValid = LsxValidateDoc(sctx, doc, nullptr) == 0;
-        t.ours = timeEach(state, [&] { benchmark::DoNotOptimize(LsxValidateDoc(sctx, doc, nullptr)); });
+        // The peak is taken first, in a child that parses a copy of its own: a first run with
+        // nothing left from earlier runs, and no page the timed runs use shared with it.
+        xmlctx *copy = nullptr;
+        t.oursPeak = bench::addedPeakBytes(
+            [&] {
+                copy = newDocContext();
+                LpxFileParse(copy, f.docs[row].c_str(), nullptr, nullptr, nullptr, 0);
+            },
+            [&] { LsxValidateDoc(sctx, copy, nullptr); });
+        if (LpxFileParse(doc, f.docs[row].c_str(), nullptr, nullptr, nullptr, 0)) {
+            state.SkipWithError("document refused");
+        } else {
+            t.oursValid = LsxValidateDoc(sctx, doc, nullptr) == 0;
+            t.ours = timeEach(state, [&] { benchmark::DoNotOptimize(LsxValidateDoc(sctx, doc, nullptr)); });
+        }
     }
     LpxTerminate(doc);
     LsxTerminate(sctx);
@@ -372,6 +394,16 @@ void Libxml2Instance(benchmark::State &state) {
     InstanceTimes &t = instanceTable[row];
     xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(f.schema.c_str());
     xmlSchemaPtr schema = xmlSchemaParse(pc);
+    if (schema) {
+        xmlDocPtr copy = nullptr;
+        t.libxml2Peak =
+            bench::addedPeakBytes([&] { copy = xmlReadFile(f.docs[row].c_str(), nullptr, XML_PARSE_HUGE); },
+                                  [&] {
+                                      xmlSchemaValidCtxtPtr first = xmlSchemaNewValidCtxt(schema);
+                                      xmlSchemaValidateDoc(first, copy);
+                                      xmlSchemaFreeValidCtxt(first);
+                                  });
+    }
     xmlDocPtr doc = xmlReadFile(f.docs[row].c_str(), nullptr, XML_PARSE_HUGE);
     if (!schema || !doc) {
         state.SkipWithError("schema or document refused");
@@ -416,6 +448,10 @@ void XercesInstance(benchmark::State &state) {
         checked.useCachedGrammarInParse(true);
         std::string location = "urn:bench " + f.schema;
         checked.setExternalSchemaLocation(location.c_str());
+        double withPeak = bench::addedPeakBytes([] {}, [&] { parse(checked); });
+        double withoutPeak = bench::addedPeakBytes([] {}, [&] { parse(plain); });
+        if (withPeak >= 0 && withoutPeak >= 0)
+            t.xercesPeak = withPeak - withoutPeak;
         parse(checked);
         t.xercesValid = counter.errors == 0;
         double with = 0, without = 0;
@@ -484,6 +520,15 @@ int main(int argc, char **argv) {
             std::printf("%-28s %10.2f %10.2f %10.2f %8.2f  %d/%d/%d\n", kInstances[row].name, t.ours * 1e3,
                         t.libxml2 * 1e3, t.xerces * 1e3, peer > 0 ? t.ours / peer : 0.0, t.oursValid,
                         t.libxml2Valid, t.xercesValid);
+        }
+        // Peak memory: the ratio is against the faster peer's, as the time is.
+        std::printf("\n%-28s %10s %10s %10s %8s\n", "instance row, peak", "ours MB", "libxml2 MB",
+                    "xerces MB", "ratio");
+        for (const auto &[row, t] : instanceTable) {
+            bool xercesFaster = t.xerces > 0 && (t.libxml2 <= 0 || t.xerces < t.libxml2);
+            double peer = xercesFaster ? t.xercesPeak : t.libxml2Peak;
+            std::printf("%-28s %10.2f %10.2f %10.2f %8.2f\n", kInstances[row].name, t.oursPeak / 1e6,
+                        t.libxml2Peak / 1e6, t.xercesPeak / 1e6, peer > 0 ? t.oursPeak / peer : 0.0);
         }
     });
 }

@@ -8,6 +8,7 @@
 // libxslt by xsltApplyStylesheet and xsltSaveResultToFile; ours also reports the peak memory a
 // streamed run adds (peak_MB) beside the input's size (input_MB). Every other row reports the peak
 // memory one run adds (peak_MB), on both sides.
+#include "BenchProcess.h"
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
@@ -106,42 +107,6 @@ bool parse(xmlctx *ctx, const std::string &text) {
                                  nullptr, nullptr, 0) == 0;
 }
 
-// The resident set's peak and its present size, in bytes.
-long statusBytes(const char *field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size())) * 1024;
-    return -1;
-}
-
-// The memory one run adds at its peak, measured in a child process whose peak is reset first, so
-// that the benchmark's own runs do not count; the memory earlier rows freed goes back to the system
-// first, so that neither side runs in pages already there.
-template <class Run> double peakOf(Run &&run) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        long before = statusBytes("VmRSS:");
-        run();
-        double added = static_cast<double>(statusBytes("VmHWM:") - before);
-        ssize_t w = write(fds[1], &added, sizeof added);
-        _exit(w == sizeof added ? 0 : 1);
-    }
-    close(fds[1]);
-    double added = -1;
-    if (read(fds[0], &added, sizeof added) != sizeof added)
-        added = -1;
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return added;
-}
-
 // The peak of one run of a row, measured once before the row's first run (the library calls a row's
 // function more than once) and reported as peak_MB. After the child, the parent's pages are shared
 // until it writes them; one untimed run takes the faults that follow, which would otherwise fall on
@@ -151,7 +116,7 @@ template <class Run> void reportPeak(benchmark::State &state, const std::string 
     std::string key = row + "/" + std::to_string(state.range(0));
     auto it = measured.find(key);
     if (it == measured.end()) {
-        it = measured.emplace(key, peakOf(run) / 1e6).first;
+        it = measured.emplace(key, bench::addedPeakBytes(run) / 1e6).first;
         run();
     }
     state.counters["peak_MB"] = it->second;
@@ -258,7 +223,7 @@ void oursSerialised(benchmark::State &state, const char *method) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
     state.counters["input_MB"] = static_cast<double>(doc.size()) / 1e6;
-    state.counters["peak_MB"] = peakOf([&] {
+    state.counters["peak_MB"] = bench::addedPeakBytes([&] {
                                     FileStream out;
                                     out.file = std::fopen(ResultFile, "w");
                                     LpxXSLSetOutputStream(xsl, &out.stream);

@@ -391,8 +391,8 @@ struct lsxctx {
     uint32_t nesting = 0;                // model groups nested in the component being parsed
 
     // Instance validation, for one run (instance is its document's parser context).
-    std::unordered_set<std::string> instanceIds; // ID values seen, UTF-8
-    std::vector<std::string> instanceIdOrder;    // the same in the order seen, to take back
-    std::vector<lsxref> deferred;                // IDREF and NOTATION values to check at the end
-    bool keepHints = false;                      // schemas named by an instance stay after its run
+    std::unordered_set<std::string> instanceIds;      // ID values seen, UTF-8
+    std::vector<const std::string *> instanceIdOrder; // the same in the order seen, to take back
+    std::vector<lsxref> deferred;                     // IDREF and NOTATION values to check at the end
+    bool keepHints = false;                           // schemas named by an instance stay after its run
 };

@@ -48,6 +48,15 @@ std::string_view LsxTextBytes(const lsxctx *sctx, const lpxtext *text) {
     return {reinterpret_cast<const char *>(text), LsxTextUnits(sctx, text) * (sctx->utf16 ? 2 : 1)};
 }
 
+bool LsxTextEquals(const lsxctx *sctx, const lpxtext *text, std::string_view bytes) {
+    if (!text)
+        return bytes.empty();
+    if (sctx->utf16)
+        return LsxTextBytes(sctx, text) == bytes;
+    const char *t = reinterpret_cast<const char *>(text);
+    return std::strncmp(t, bytes.data(), bytes.size()) == 0 && t[bytes.size()] == '\0';
+}
+
 size_t LsxTextUnits(const lsxctx *sctx, const lpxtext *text) {
     if (!text)
         return 0;

@@ -10,6 +10,8 @@
 
 // The bytes of a text up to its terminator (two per unit in a UTF-16 context); empty for null.
 std::string_view LsxTextBytes(const lsxctx *sctx, const lpxtext *text);
+// True when a text's bytes are exactly bytes, read without measuring the text first.
+bool LsxTextEquals(const lsxctx *sctx, const lpxtext *text, std::string_view bytes);
 // Units of a text up to its terminator.
 size_t LsxTextUnits(const lsxctx *sctx, const lpxtext *text);
 // The text as UTF-8; characters that cannot be converted become U+FFFD.

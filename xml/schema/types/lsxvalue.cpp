@@ -9,6 +9,7 @@
 #include "lsxpat.h"
 #include "lsxtext.h"
 #include "regex/lsxcls.h"
+#include "regex/lsxutf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,25 +59,26 @@ const NameSets &nameSets() {
 }
 
 enum NameKind { kName, kNCName, kNmtoken, kQName };
-bool isName(const std::string &v, NameKind kind) {
-    std::u32string cps;
-    if (!LsxUtf8ToCodePoints(v, cps) || cps.empty())
+bool isName(std::string_view v, NameKind kind) {
+    if (v.empty())
         return false;
-    const NameSets &s = nameSets();
     if (kind == kQName) {
         size_t colon = v.find(':');
         if (colon == std::string::npos)
             return isName(v, kNCName);
         return isName(v.substr(0, colon), kNCName) && isName(v.substr(colon + 1), kNCName);
     }
-    for (size_t i = 0; i < cps.size(); ++i) {
+    // Read in place: names are short and common, and a copy of their code points would cost more
+    // than the check.
+    const NameSets &s = nameSets();
+    bool first = true;
+    return quillxsd::eachUtf8(v, [&](char32_t c) {
         const quillxsd::CharSet &set = kind == kNmtoken ? s.name
-                                       : kind == kName  ? (i ? s.name : s.start)
-                                                        : (i ? s.ncName : s.ncStart);
-        if (!set.contains(cps[i]))
-            return false;
-    }
-    return true;
+                                       : kind == kName  ? (first ? s.start : s.name)
+                                                        : (first ? s.ncStart : s.ncName);
+        first = false;
+        return set.contains(c);
+    });
 }
 
 bool isLanguage(const std::string &v) {
@@ -177,6 +179,26 @@ uint32_t integerSyntaxError(uint32_t id) {
     default:
         return 232;
     }
+}
+
+// A prefixed name in an instance needs its prefix declared where it stands (xmlns itself is never
+// a prefix); schema texts, which have no node here, are not looked at.
+bool prefixBound(const lsxctx *sctx, const xmlnode *node, const std::string &v) {
+    size_t colon = v.find(':');
+    if (colon == std::string::npos || !node || !sctx->instance)
+        return true;
+    std::string prefix = v.substr(0, colon);
+    if (prefix == "xml")
+        return true;
+    const xmlnode *el = LpxGetNodeType(node) == LPX_ATTRIBUTE_NODE ? node->parent : node;
+    const std::string want = "xmlns:" + prefix;
+    for (const xmlnode *n = el; n && LpxGetNodeType(n) == LPX_ELEMENT_NODE; n = LpxGetParentNode(n)) {
+        lpxlist *list = LpxGetAttributes(n);
+        for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i)
+            if (LsxTextUtf8(sctx, LpxGetAttrName(LpxGetChildNode(list, i))) == want)
+                return !LsxTextUtf8(sctx, LpxGetAttrValue(LpxGetChildNode(list, i))).empty();
+    }
+    return !el || LpxGetNodeType(el) != LPX_ELEMENT_NODE;
 }
 
 // The facets of one type definition on a value its built-in ancestor accepted.
@@ -350,9 +372,10 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         if (!isName(v, kNCName))
             return LsxErrorAtInstance(sctx, node, 245, v.c_str());
         if (sctx->instance) {
-            if (!sctx->instanceIds.insert(v).second)
+            auto [at, added] = sctx->instanceIds.insert(v);
+            if (!added)
                 return LsxErrorAtInstance(sctx, node, 280, v.c_str());
-            sctx->instanceIdOrder.push_back(v);
+            sctx->instanceIdOrder.push_back(&*at); // the set's nodes stay where they are
         }
         return 0;
     case LSX_ID_NMTOKEN:
@@ -360,7 +383,9 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     case LSX_ID_NAME:
         return isName(v, kName) ? 0 : LsxErrorAtInstance(sctx, node, 237, v.c_str());
     case LSX_ID_QNAME:
-        return isName(v, kQName) ? 0 : LsxErrorAtInstance(sctx, node, 246, v.c_str());
+        return isName(v, kQName) && prefixBound(sctx, node, v)
+                   ? 0
+                   : LsxErrorAtInstance(sctx, node, 246, v.c_str());
     case LSX_ID_NOTATION:
         if (!isName(v, kQName))
             return LsxErrorAtInstance(sctx, node, 246, v.c_str());
@@ -427,9 +452,13 @@ uint32_t LsxValidateBinary(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     size_t count = 0, pads = 0;
     for (size_t i = 0; i < v.size(); ++i) {
         char c = v[i];
-        if (space(c))
-            continue;
         char one[2] = {c, 0};
+        // Base64 may space its groups; hex digits run without a break.
+        if (space(c)) {
+            if (encoding == 1)
+                return LsxErrorAtInstance(sctx, node, 271, one);
+            continue;
+        }
         if (encoding == 1) {
             if (!std::isxdigit(static_cast<unsigned char>(c)))
                 return LsxErrorAtInstance(sctx, node, 271, one);
@@ -511,7 +540,7 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
                 return checkFacets(sctx, type, 0, node, value);
             }
             while (sctx->instanceIdOrder.size() > ids) {
-                sctx->instanceIds.erase(sctx->instanceIdOrder.back());
+                sctx->instanceIds.erase(sctx->instanceIds.find(*sctx->instanceIdOrder.back()));
                 sctx->instanceIdOrder.pop_back();
             }
             sctx->deferred.erase(sctx->deferred.begin() + static_cast<std::ptrdiff_t>(refs),
@@ -540,9 +569,15 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         std::string v = value;
         LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
         std::vector<std::string> items = v.empty() ? std::vector<std::string>{} : tokens(v);
-        for (const std::string &item : items) {
-            if (uint32_t e = LsxValidateSimple(sctx, type->baseType, node, item))
+        // A restriction of a list leaves the items to the list it restricts; a list made from an
+        // item type checks each item against it.
+        if (type->method == 1)
+            if (uint32_t e = LsxValidateSimple(sctx, type->baseType, node, v))
                 return e;
+        for (const std::string &item : items) {
+            if (type->method != 1)
+                if (uint32_t e = LsxValidateSimple(sctx, type->baseType, node, item))
+                    return e;
             if (!type->facets.patterns.empty() &&
                 !std::any_of(type->facets.patterns.begin(), type->facets.patterns.end(),
                              [&](const lsxpattern *p) { return LsxPatternMatchUtf8(p, item); }))
@@ -555,6 +590,14 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
             return LsxErrorAtInstance(sctx, node, 222, v.c_str(), f.maxLength);
         if ((f.present & lsxFacetBit(LSX_FACET_MINLENGTH)) && items.size() < static_cast<size_t>(f.minLength))
             return LsxErrorAtInstance(sctx, node, 221, v.c_str(), f.minLength);
+        // An enumeration of a list names whole lists, compared item by item.
+        if (!f.enumerations.empty() &&
+            std::none_of(f.enumerations.begin(), f.enumerations.end(), [&](const lsxenum *e) {
+                std::string ev = LsxTextUtf8(sctx, e->text);
+                LsxNormalizeSpace(LSX_WS_COLLAPSE, ev);
+                return ev == v;
+            }))
+            return LsxErrorAtInstance(sctx, node, 290, v.c_str());
         if (canonical)
             *canonical = v;
         return 0;

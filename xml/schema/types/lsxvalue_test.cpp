@@ -273,7 +273,9 @@ TEST_F(DerivedTypeTest, UnionsTryMembersWithoutTraceAndListsCountItems) {
     EXPECT_EQ(ctx->errorCount, 0u);
     EXPECT_EQ(check(&u, "abc"), 252u);
     lsxtype *three = restrict(builtin("int"), "<xs:length value='3'/>");
+    // A list of int as the loader records one: the item type as its base, no restriction method.
     three->flags |= LSX_TYPE_LIST;
+    three->method = 0;
     EXPECT_EQ(check(three, "1  2 3"), 0u);
     EXPECT_EQ(check(three, "1 2"), 220u);
     EXPECT_EQ(check(three, "1 x 3"), 230u);

@@ -1,8 +1,12 @@
 // Content-model matching over sets of positions: each particle maps the set of positions among the
 // children where it may start to the set where it may end. Repetitions stop once no new position
 // is reached, so the work is bounded by the children times the particles, however the model nests.
+// A cheaper first pass follows one path, each particle taking all it can; most content is settled
+// there, and only what it cannot settle goes to the sets.
 #include "lsxcm.h"
 
+#include "lsxderive.h"
+#include "lsxparse.h"
 #include "lsxtext.h"
 #include "lsxwild.h"
 
@@ -24,10 +28,12 @@ void unite(Set &into, const Set &more) {
 
 class Matcher {
 public:
-    Matcher(const lsxctx *sctx, const std::vector<const xmlnode *> &kids, std::vector<lsxmatch> &assign)
-        : sctx_(sctx), assign_(assign) {
-        local_.reserve(kids.size());
-        ns_.reserve(kids.size());
+    // local and ns are buffers the matcher fills with the children's names.
+    Matcher(const lsxctx *sctx, const std::vector<const xmlnode *> &kids, std::vector<lsxmatch> &assign,
+            std::vector<std::string_view> &local, std::vector<std::string_view> &ns)
+        : sctx_(sctx), assign_(assign), local_(local), ns_(ns) {
+        local_.clear();
+        ns_.clear();
         for (const xmlnode *k : kids) {
             local_.push_back(LsxTextBytes(sctx, LpxGetNodeLocal(k)));
             ns_.push_back(LsxTextBytes(sctx, LpxGetNodeNamespace(k)));
@@ -45,6 +51,17 @@ public:
     }
 
     size_t furthest() const { return furthest_; }
+
+    // A first pass along one path, each particle taking as many children as it accepts. Under the
+    // unique-particle rule that is the only path, so a whole match is the answer at once; a failure,
+    // or a model it does not follow (all groups, repeated groups), is left to the full matcher.
+    bool greedy(const std::vector<lsxcp *> &particles) {
+        size_t pos = 0;
+        if (greedySequence(particles, pos) && pos == local_.size())
+            return true;
+        assign_.assign(local_.size(), lsxmatch{});
+        return false;
+    }
 
 private:
     // min and max occurrences of a step; max -1 is unbounded. Positions already reached are
@@ -89,7 +106,7 @@ private:
     }
 
     bool names(const lsxelem *d, size_t i) const {
-        return LsxTextBytes(sctx_, d->name) == local_[i] && LsxElementNamespace(sctx_, d) == ns_[i];
+        return LsxTextEquals(sctx_, d->name, local_[i]) && LsxElementNamespace(sctx_, d) == ns_[i];
     }
 
     // The declaration that child i stands for under element particle e, or null.
@@ -97,15 +114,113 @@ private:
         lsxelem *d = e->refDecl ? e->refDecl : e;
         if (names(d, i))
             return d->flags & LSX_ELEM_ABSTRACT ? nullptr : d;
+        if (d->substitutes.empty() ||
+            (d->block & (lsxDerivBit(LSX_DERIV_SUBSTITUTION) | lsxDerivBit(LSX_DERIV_ALL))))
+            return nullptr;
         std::vector<lsxelem *> stack(d->substitutes.rbegin(), d->substitutes.rend());
         for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
             lsxelem *s = stack.back();
             stack.pop_back();
             if (names(s, i) && !(s->flags & LSX_ELEM_ABSTRACT))
-                return s;
+                return substitutable(d, s) ? s : nullptr;
             stack.insert(stack.end(), s->substitutes.rbegin(), s->substitutes.rend());
         }
         return nullptr;
+    }
+
+    // A member stands for its head unless the head blocks a method its type was derived by.
+    bool substitutable(const lsxelem *head, const lsxelem *member) const {
+        const lsxtype *ht = head->type ? head->type : sctx_->urType;
+        const lsxtype *mt = member->type ? member->type : sctx_->urType;
+        uint32_t methods = 0;
+        if (!ht || !mt || mt == ht)
+            return true;
+        LsxTypeDerives(sctx_, mt, ht, methods);
+        uint32_t blocked = LsxBlockedMethods(head->block | ht->block) &
+                           (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION));
+        return !(methods & blocked);
+    }
+
+    bool greedySequence(const std::vector<lsxcp *> &particles, size_t &pos) {
+        for (const lsxcp *p : particles)
+            if (!greedyParticle(p, pos))
+                return false;
+        return true;
+    }
+
+    // Whether child pos can start the particle, for the alternatives of a choice.
+    bool starts(const lsxcp *cp, size_t pos) const {
+        if (pos >= local_.size())
+            return false;
+        if (cp->kind == LSX_CP_ELEMENT)
+            return element(cp->element, pos) != nullptr;
+        return cp->kind == LSX_CP_ANY && LsxWildcardAllows(cp->any, ns_[pos]);
+    }
+
+    bool greedyParticle(const lsxcp *cp, size_t &pos) {
+        const size_t n = local_.size();
+        auto limit = [](int32_t max) { return max < 0 ? UINT64_MAX : static_cast<uint64_t>(max); };
+        switch (cp->kind) {
+        case LSX_CP_ELEMENT: {
+            const lsxelem *e = cp->element;
+            uint64_t count = 0;
+            for (const uint64_t max = limit(e->maxOccurs); count < max && pos < n; ++count, ++pos) {
+                lsxelem *d = element(const_cast<lsxelem *>(e), pos);
+                if (!d)
+                    break;
+                assign_[pos].decl = d;
+            }
+            return count >= static_cast<uint64_t>(std::max(e->minOccurs, 0));
+        }
+        case LSX_CP_ANY: {
+            lsxany *w = cp->any;
+            uint64_t count = 0;
+            for (const uint64_t max = limit(w->maxOccurs);
+                 count < max && pos < n && LsxWildcardAllows(w, ns_[pos]); ++count, ++pos)
+                assign_[pos].any = w;
+            return count >= static_cast<uint64_t>(std::max(w->minOccurs, 0));
+        }
+        case LSX_CP_SEQUENCE:
+            if (cp->body->minOccurs != 1 || cp->body->maxOccurs != 1)
+                break;
+            return greedySequence(cp->body->particles, pos);
+        case LSX_CP_GROUP: {
+            const lsxgrp *g = cp->group;
+            if (g->minOccurs != 1 || g->maxOccurs != 1)
+                break;
+            return greedySequence((g->group ? g->group : g)->particles, pos);
+        }
+        case LSX_CP_CHOICE: {
+            const lsxall *body = cp->body;
+            bool emptiable = false;
+            for (const lsxcp *alt : body->particles) {
+                if (alt->kind != LSX_CP_ELEMENT && alt->kind != LSX_CP_ANY)
+                    return false;
+                emptiable = emptiable || (alt->kind == LSX_CP_ELEMENT ? alt->element->minOccurs
+                                                                      : alt->any->minOccurs) <= 0;
+            }
+            uint64_t count = 0;
+            for (const uint64_t max = limit(body->maxOccurs); count < max; ++count) {
+                const lsxcp *taken = nullptr;
+                for (const lsxcp *alt : body->particles)
+                    if (starts(alt, pos)) {
+                        taken = alt;
+                        break;
+                    }
+                const size_t at = pos;
+                if (!taken)
+                    break;
+                if (!greedyParticle(taken, pos))
+                    return false;
+                if (pos == at)
+                    break;
+            }
+            return emptiable || count >= static_cast<uint64_t>(std::max(body->minOccurs, 0));
+        }
+        default:
+            break;
+        }
+        return false; // not followed here: left to the full matcher
     }
 
     void reached(uint32_t p) { furthest_ = std::max<size_t>(furthest_, p); }
@@ -215,7 +330,7 @@ private:
 
     const lsxctx *sctx_;
     std::vector<lsxmatch> &assign_;
-    std::vector<std::string_view> local_, ns_;
+    std::vector<std::string_view> &local_, &ns_;
     size_t furthest_ = 0;
     std::deque<std::vector<uint32_t>> marks_; // per nesting level of repetitions (stable as it grows)
     size_t level_ = 0;
@@ -233,7 +348,11 @@ std::string_view LsxElementNamespace(const lsxctx *, const lsxelem *decl) {
 bool LsxMatchContent(const lsxctx *sctx, const std::vector<lsxcp *> &particles,
                      const std::vector<const xmlnode *> &children, std::vector<lsxmatch> &assign,
                      size_t &stuck) {
-    Matcher m(sctx, children, assign);
+    // The name buffers outlive one call: matching is not re-entered on a thread.
+    thread_local std::vector<std::string_view> local, ns;
+    Matcher m(sctx, children, assign, local, ns);
+    if (m.greedy(particles))
+        return true;
     Set end = m.sequence(particles, Set{0});
     uint32_t n = static_cast<uint32_t>(children.size());
     if (std::binary_search(end.begin(), end.end(), n))

@@ -6,6 +6,7 @@
 
 #include "lsxbuilt.h"
 #include "lsxcm.h"
+#include "lsxderive.h"
 #include "lsxerr.h"
 #include "lsxkey.h"
 #include "lsxload.h"
@@ -17,6 +18,7 @@
 #include "lsxwild.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <unordered_map>
 
@@ -34,60 +36,18 @@ bool blank(std::string_view v) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-// The built-in a built-in type is derived from in the type hierarchy; 0 for the ur-type.
-uint32_t builtinParent(uint32_t id) {
-    switch (id) {
-    case LSX_ID_INTEGER:
-        return LSX_ID_DECIMAL;
-    case LSX_ID_LONG:
-    case LSX_ID_NONNEGATIVEINTEGER:
-    case LSX_ID_NONPOSITIVEINTEGER:
-        return LSX_ID_INTEGER;
-    case LSX_ID_INT:
-        return LSX_ID_LONG;
-    case LSX_ID_SHORT:
-        return LSX_ID_INT;
-    case LSX_ID_BYTE:
-        return LSX_ID_SHORT;
-    case LSX_ID_UNSIGNEDLONG:
-    case LSX_ID_POSITIVEINTEGER:
-        return LSX_ID_NONNEGATIVEINTEGER;
-    case LSX_ID_UNSIGNEDINT:
-        return LSX_ID_UNSIGNEDLONG;
-    case LSX_ID_UNSIGNEDSHORT:
-        return LSX_ID_UNSIGNEDINT;
-    case LSX_ID_UNSIGNEDBYTE:
-        return LSX_ID_UNSIGNEDSHORT;
-    case LSX_ID_NEGATIVEINTEGER:
-        return LSX_ID_NONPOSITIVEINTEGER;
-    case LSX_ID_NORMALIZEDSTRING:
-        return LSX_ID_STRING;
-    case LSX_ID_TOKEN:
-        return LSX_ID_NORMALIZEDSTRING;
-    case LSX_ID_LANGUAGE:
-    case LSX_ID_NAME:
-    case LSX_ID_NMTOKEN:
-        return LSX_ID_TOKEN;
-    case LSX_ID_NCNAME:
-        return LSX_ID_NAME;
-    case LSX_ID_ID:
-    case LSX_ID_IDREF:
-    case LSX_ID_ENTITY:
-        return LSX_ID_NCNAME;
-    default:
-        return 0;
-    }
-}
-
 // The attribute uses a complex type accepts and its attribute wildcard.
 struct AttributeUses {
     std::vector<lsxattr *> uses;
+    std::vector<std::pair<std::string_view, std::string_view>> names; // local name, namespace per use
     lsxany *wildcard = nullptr;
 };
 
 class Validator {
 public:
-    explicit Validator(lsxctx *sctx) : sctx_(sctx), xsi_(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS])) {}
+    explicit Validator(lsxctx *sctx)
+        : sctx_(sctx), xsi_(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS])),
+          plain_(!sctx->utf16 && (sctx->xctx->utf8 || !sctx->xctx->data_cs)) {}
 
     uint32_t element(lsxelem *decl, xmlnode *el, Mode mode);
     uint32_t endChecks();
@@ -106,12 +66,18 @@ private:
     uint32_t content(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t simpleText(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t anyContent(xmlnode *el);
+    uint32_t fixedMixed(xmlnode *el, lsxelem *decl);
     const AttributeUses &usesOf(lsxtype *type);
-    bool derives(const lsxtype *derived, const lsxtype *base, uint32_t &methods) const;
     std::string text(const xmlnode *el, bool &elements) const;
     xsd *schemaFor(std::string_view ns);
     bool inScope(const xmlnode *el, const std::string &prefix, std::string &ns) const;
-    const lpxtext *save(const lpxtext *t) { return LpxSaveString(sctx_->instance, t); }
+    // A schema text copied into the instance once per run, however many elements take it.
+    const lpxtext *save(const lpxtext *t) {
+        const lpxtext *&copy = saved_[t];
+        if (!copy)
+            copy = LpxSaveString(sctx_->instance, t);
+        return copy;
+    }
     // xmlns or xmlns:p, which no schema declares.
     bool declaresNamespace(const xmlnode *a) const {
         if (!sctx_->utf16) {
@@ -122,8 +88,27 @@ private:
                LsxTextUtf8(sctx_, LpxGetNodePrefix(a)) == "xmlns";
     }
 
+    void countId(const lsxtype *t) {
+        const lsxtype *anc = LsxBuiltinAncestor(t);
+        if (anc && anc->builtin == LSX_ID_ID && !(t->flags & LSX_TYPE_LIST))
+            ++idAttributes_;
+    }
+
+    // A text as UTF-8: its own bytes in a UTF-8 context.
+    std::string utf8(const lpxtext *t) const {
+        if (!plain_)
+            return LsxTextUtf8(sctx_, t);
+        return std::string(LsxTextBytes(sctx_, t));
+    }
+
     lsxctx *sctx_;
     std::string xsi_;
+    bool plain_;
+    uint32_t idAttributes_ = 0;
+    std::vector<char> present_;
+    std::unordered_map<const lpxtext *, const lpxtext *> saved_;
+    std::deque<std::vector<const xmlnode *>> kidsByDepth_;
+    std::deque<std::vector<lsxmatch>> assignByDepth_;
     uint32_t depth_ = 0;
     std::unordered_map<const lsxtype *, AttributeUses> uses_;
 };
@@ -163,9 +148,12 @@ std::string Validator::text(const xmlnode *el, bool &elements) const {
     elements = false;
     for (const xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
         uint32_t k = LpxGetNodeType(c);
-        if (k == LPX_TEXT_NODE || k == LPX_CDATA_NODE)
-            out += LsxTextUtf8(sctx_, LpxGetNodeValue(c));
-        else if (k == LPX_ELEMENT_NODE)
+        if (k == LPX_TEXT_NODE || k == LPX_CDATA_NODE) {
+            if (plain_)
+                out += LsxTextBytes(sctx_, LpxGetNodeValue(c));
+            else
+                out += LsxTextUtf8(sctx_, LpxGetNodeValue(c));
+        } else if (k == LPX_ELEMENT_NODE)
             elements = true;
     }
     return out;
@@ -190,34 +178,6 @@ uint32_t Validator::global(xmlnode *el, Mode mode, lsxelem *&decl) {
     return 0;
 }
 
-bool Validator::derives(const lsxtype *d, const lsxtype *base, uint32_t &methods) const {
-    methods = 0;
-    if (base == sctx_->urType)
-        return true;
-    for (uint32_t guard = 0; d && guard < 100000; ++guard) {
-        if (d == base)
-            return true;
-        // A member of a union is derived from the union.
-        if (!base->members.empty() &&
-            std::find(base->members.begin(), base->members.end(), d) != base->members.end())
-            return true;
-        if (d->variety == LSX_VARIETY_BUILTIN) {
-            uint32_t parent = builtinParent(d->builtin);
-            methods |= lsxDerivBit(LSX_DERIV_RESTRICTION);
-            d = parent ? LsxBuiltinType(sctx_, parent) : nullptr;
-            continue;
-        }
-        if (d->flags & LSX_TYPE_LIST)
-            methods |= lsxDerivBit(LSX_DERIV_LIST);
-        else if (!d->members.empty())
-            methods |= lsxDerivBit(LSX_DERIV_UNION);
-        else
-            methods |= lsxDerivBit(d->method == 2 ? LSX_DERIV_EXTENSION : LSX_DERIV_RESTRICTION);
-        d = d->baseType;
-    }
-    return false;
-}
-
 uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, lsxtype *&type) {
     std::string v = LsxTextUtf8(sctx_, value);
     LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
@@ -236,11 +196,9 @@ uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, ls
         return LsxErrorAtInstance(sctx_, el, 20, v.c_str());
     lsxtype *t = it->second;
     uint32_t methods = 0;
-    if (type && !derives(t, type, methods))
+    if (type && !LsxTypeDerives(sctx_, t, type, methods))
         return LsxErrorAtInstance(sctx_, el, 320);
-    uint32_t blocked = (decl ? decl->block : 0) | (type ? type->block : 0);
-    if (blocked & lsxDerivBit(LSX_DERIV_ALL))
-        blocked |= lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
+    uint32_t blocked = LsxBlockedMethods((decl ? decl->block : 0) | (type ? type->block : 0));
     if (t != type &&
         (methods & blocked & (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION))))
         return LsxErrorAtInstance(sctx_, el, 341);
@@ -259,7 +217,10 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
         const lsxatgrp *g = stack.back();
         stack.pop_back();
         const lsxatgrp *def = g->group ? g->group : g;
-        all.insert(all.end(), def->attributes.begin(), def->attributes.end());
+        // A prohibited use in a group is no use at all: it takes nothing away from the base.
+        for (lsxattr *a : def->attributes)
+            if (a->use != 1)
+                all.push_back(a);
         stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
     }
     all.insert(all.end(), t->inherited.begin(), t->inherited.end());
@@ -274,6 +235,8 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
         if (!dup)
             u.uses.push_back(a);
     }
+    for (const lsxattr *a : u.uses)
+        u.names.emplace_back(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns));
     u.wildcard = LsxCompleteWildcard(sctx_, t);
     return uses_.emplace(t, std::move(u)).first->second;
 }
@@ -294,8 +257,10 @@ uint32_t Validator::laxAttribute(xmlnode *attr, std::string_view ns, uint32_t pr
     found = g != nullptr;
     if (!g)
         return process == 0 ? LsxErrorAtInstance(sctx_, attr, 26, DataText{LpxGetAttrName(attr)}) : 0;
-    if (g->type && g->type->variety != LSX_VARIETY_COMPLEX)
+    if (g->type && g->type->variety != LSX_VARIETY_COMPLEX) {
+        countId(g->type);
         return LsxValidateSimple(sctx_, g->type, attr, LsxTextUtf8(sctx_, LpxGetAttrValue(attr)));
+    }
     return 0;
 }
 
@@ -304,7 +269,9 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
     bool ur = !type || type == sctx_->urType;
     static const AttributeUses none;
     const AttributeUses &u = complex ? usesOf(type) : none;
-    std::vector<char> present(u.uses.size(), 0);
+    std::vector<char> &present = present_;
+    present.assign(u.uses.size(), 0);
+    idAttributes_ = 0;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
         xmlnode *a = LpxGetChildNode(list, i);
@@ -327,7 +294,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
         }
         lsxattr *use = nullptr;
         for (size_t k = 0; k < u.uses.size() && !use; ++k)
-            if (LsxTextBytes(sctx_, u.uses[k]->name) == local && LsxTextBytes(sctx_, u.uses[k]->ns) == ns) {
+            if (u.names[k].first == local && u.names[k].second == ns) {
                 use = u.uses[k];
                 present[k] = 1;
             }
@@ -344,11 +311,14 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 return LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
             return LsxErrorAtInstance(sctx_, el, 26, DataText{LpxGetAttrName(a)});
         }
-        std::string value = LsxTextUtf8(sctx_, LpxGetAttrValue(a));
+        std::string value = utf8(LpxGetAttrValue(a));
         std::string canonical;
-        if (use->type && use->type->variety != LSX_VARIETY_COMPLEX)
-            if (uint32_t r = LsxValidateSimple(sctx_, use->type, a, value, &canonical))
+        if (use->type && use->type->variety != LSX_VARIETY_COMPLEX) {
+            countId(use->type);
+            if (uint32_t r =
+                    LsxValidateSimple(sctx_, use->type, a, value, use->fixedValue ? &canonical : nullptr))
                 return r;
+        }
         if (use->fixedValue) {
             // Fixed values compare in the value space: 1.0 and 1.00 are one decimal.
             std::string fixed = LsxTextUtf8(sctx_, use->fixedValue), fixedCanonical = fixed;
@@ -362,6 +332,9 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                                           fixed.c_str());
         }
     }
+    // An element has one ID at most.
+    if (idAttributes_ > 1)
+        return LsxErrorAtInstance(sctx_, el, 349, DataText{LpxGetNodeName(el)});
     uint32_t code = 0;
     for (size_t k = 0; k < u.uses.size(); ++k) {
         if (present[k])
@@ -426,8 +399,19 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
             check = t->baseType;
     if (check == sctx_->urType)
         return 0;
+    // Simple content over anySimpleType itself: no simple type on the chain, any text is a value.
+    bool simpleBase = false;
+    for (const lsxtype *t = check; t && !simpleBase; t = t->baseType)
+        simpleBase = t->variety != LSX_VARIETY_COMPLEX;
+    if (!simpleBase) {
+        if (decl && decl->fixedValue && value != LsxTextUtf8(sctx_, decl->fixedValue))
+            return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(),
+                                      LsxTextUtf8(sctx_, decl->fixedValue).c_str());
+        return 0;
+    }
     std::string canonical;
-    if (uint32_t r = LsxValidateSimple(sctx_, check, el, value, &canonical))
+    if (uint32_t r =
+            LsxValidateSimple(sctx_, check, el, value, decl && decl->fixedValue ? &canonical : nullptr))
         return r;
     if (decl && decl->fixedValue) {
         std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue), fixedCanonical = fixed;
@@ -448,13 +432,38 @@ uint32_t Validator::anyContent(xmlnode *el) {
     return 0;
 }
 
+// A fixed value on mixed (or untyped) content: no element children, and the text is the value
+// itself; empty content takes the value.
+uint32_t Validator::fixedMixed(xmlnode *el, lsxelem *decl) {
+    bool elements = false;
+    std::string value = text(el, elements);
+    std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue);
+    if (value.empty() && !elements) {
+        LpxAppendChild(sctx_->instance, el, LpxCreateTextNode(sctx_->instance, save(decl->fixedValue)));
+        return 0;
+    }
+    if (elements || value != fixed)
+        return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(), fixed.c_str());
+    return 0;
+}
+
 uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
-    if (!type || type == sctx_->urType)
+    bool untyped = !type || type == sctx_->urType;
+    if (decl && decl->fixedValue &&
+        (untyped || (type->variety == LSX_VARIETY_COMPLEX && !(type->flags & LSX_TYPE_SIMPLE_CONTENT) &&
+                     type->content == LSX_CONTENT_MIXED)))
+        if (uint32_t r = fixedMixed(el, decl))
+            return r;
+    if (untyped)
         return anyContent(el);
     if (type->variety != LSX_VARIETY_COMPLEX || (type->flags & LSX_TYPE_SIMPLE_CONTENT))
         return simpleText(el, decl, type);
     bool mixed = type->content == LSX_CONTENT_MIXED;
-    std::vector<const xmlnode *> kids;
+    // The children and what they matched, in buffers kept per nesting level across elements.
+    if (kidsByDepth_.size() <= depth_)
+        kidsByDepth_.resize(depth_ + 1), assignByDepth_.resize(depth_ + 1);
+    std::vector<const xmlnode *> &kids = kidsByDepth_[depth_];
+    kids.clear();
     bool hasText = false;
     for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
         switch (LpxGetNodeType(c)) {
@@ -477,11 +486,9 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
             break;
         }
     }
-    if (mixed && !hasText && kids.empty() && decl && (decl->defaultValue || decl->fixedValue) &&
+    if (mixed && !hasText && kids.empty() && decl && decl->defaultValue && !decl->fixedValue &&
         type->particles.empty())
-        LpxAppendChild(sctx_->instance, el,
-                       LpxCreateTextNode(sctx_->instance,
-                                         save(decl->defaultValue ? decl->defaultValue : decl->fixedValue)));
+        LpxAppendChild(sctx_->instance, el, LpxCreateTextNode(sctx_->instance, save(decl->defaultValue)));
     if (type->particles.empty()) {
         if (!kids.empty())
             return type->content == LSX_CONTENT_EMPTY
@@ -489,7 +496,7 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
                        : LsxErrorAtInstance(sctx_, kids[0], 202, DataText{LpxGetNodeName(kids[0])});
         return 0;
     }
-    std::vector<lsxmatch> assign;
+    std::vector<lsxmatch> &assign = assignByDepth_[depth_];
     size_t stuck = 0;
     if (!LsxMatchContent(sctx_, type->particles, kids, assign, stuck)) {
         if (stuck < kids.size())
@@ -513,20 +520,11 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
     Depth guard(depth_);
     if (depth_ > kMaxDepth)
         return LsxErrorAtInstance(sctx_, el, 11, "elements nested too deep");
-    if (!decl)
-        if (uint32_t r = global(el, mode, decl))
-            return r;
-    if (decl && decl->refDecl)
-        decl = decl->refDecl;
-    if (decl && (decl->flags & LSX_ELEM_ABSTRACT))
-        return LsxErrorAtInstance(sctx_, el, 322, DataText{decl->name});
-    lsxtype *type = decl ? (decl->type ? decl->type : sctx_->urType) : nullptr;
-    // Undeclared under lax processing: xsi:type may still give a type, else anything goes below.
     const lpxtext *typeValue = nullptr, *nilValue = nullptr;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
         xmlnode *a = LpxGetChildNode(list, i);
-        if (LsxTextBytes(sctx_, LpxGetNodeNamespace(a)) != xsi_)
+        if (!LsxTextEquals(sctx_, LpxGetNodeNamespace(a), xsi_))
             continue;
         std::string l = LsxTextUtf8(sctx_, LpxGetNodeLocal(a));
         if (l == "type")
@@ -534,6 +532,16 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
         else if (l == "nil")
             nilValue = LpxGetAttrValue(a);
     }
+    // An element without a declaration is still assessed by its xsi:type, even where it must be
+    // declared; without either, only lax processing lets it pass.
+    if (!decl)
+        if (uint32_t r = global(el, typeValue ? kLax : mode, decl))
+            return r;
+    if (decl && decl->refDecl)
+        decl = decl->refDecl;
+    if (decl && (decl->flags & LSX_ELEM_ABSTRACT))
+        return LsxErrorAtInstance(sctx_, el, 322, DataText{decl->name});
+    lsxtype *type = decl ? (decl->type ? decl->type : sctx_->urType) : nullptr;
     if (typeValue)
         if (uint32_t r = xsiType(el, typeValue, decl, type))
             return r;
@@ -550,7 +558,7 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
         LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
         if (v != "true" && v != "false" && v != "1" && v != "0")
             return LsxErrorAtInstance(sctx_, el, 242, DataText{nilValue});
-        if (!decl || !(decl->flags & LSX_ELEM_NILLABLE))
+        if (decl && !(decl->flags & LSX_ELEM_NILLABLE))
             return LsxErrorAtInstance(sctx_, el, 310);
         nil = v == "true" || v == "1";
     }

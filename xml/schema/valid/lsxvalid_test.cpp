@@ -280,6 +280,127 @@ TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
     }
 }
 
+#define XSI " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'"
+// Types used by the derivation cases: a restricted int, a list and a union of it, a complex type
+// with an extension of it.
+#define TYPES                                                                                                \
+    "<xs:simpleType name='A'><xs:restriction base='xs:int'><xs:maxInclusive value='9'/></xs:restriction>"    \
+    "</xs:simpleType><xs:simpleType name='LA'><xs:list itemType='A'/></xs:simpleType>"                       \
+    "<xs:simpleType name='UA'><xs:union memberTypes='A'/></xs:simpleType>"                                   \
+    "<xs:complexType name='C'><xs:sequence><xs:element name='x' minOccurs='0'/></xs:sequence>"               \
+    "</xs:complexType><xs:complexType name='EC'><xs:complexContent><xs:extension base='C'/>"                 \
+    "</xs:complexContent></xs:complexType>"
+#define ROOT(child) "<xs:element name='r'>" CT("<xs:sequence>" child "</xs:sequence>") "</xs:element>"
+
+TEST_F(ValidateTest, DerivationsBlocksAndSubstitutionsAreChecked) {
+    const Case cases[] = {
+        // A list of A is not derived from A; every simple type derives from anySimpleType.
+        {"list for its item type", TYPES ROOT(EL("t", "A")), "<r" XSI "><t xsi:type='LA'>1 2</t></r>", 320},
+        {"built-in for anySimpleType", TYPES ROOT(EL("t", "xs:anySimpleType")),
+         "<r" XSI " xmlns:xs='http://www.w3.org/2001/XMLSchema'><t xsi:type='xs:int'>12</t></r>", 0},
+        {"union for untyped", TYPES ROOT("<xs:element name='t'/>"), "<r" XSI "><t xsi:type='UA'>1</t></r>",
+         0},
+        // Simple types are restrictions on the way up to anyType, and so is a complex type's base.
+        {"union blocked by restriction", TYPES ROOT("<xs:element name='t' block='restriction'/>"),
+         "<r" XSI "><t xsi:type='UA'>1</t></r>", 341},
+        {"extension of a restriction of anyType", TYPES ROOT("<xs:element name='t' block='restriction'/>"),
+         "<r" XSI "><t xsi:type='EC'/></r>", 341},
+        {"extension allowed", TYPES ROOT("<xs:element name='t' type='C' block='restriction'/>"),
+         "<r" XSI "><t xsi:type='EC'/></r>", 0},
+        // Substitution groups honour the head's block.
+        {"member",
+         TYPES "<xs:element name='h' type='A'/><xs:element name='m' substitutionGroup='h'/>" ROOT(
+             "<xs:element ref='h'/>"),
+         "<r><m>1</m></r>", 0},
+        {"substitution blocked",
+         TYPES "<xs:element name='h' block='substitution'/><xs:element name='m' substitutionGroup='h'/>" ROOT(
+             "<xs:element ref='h'/>"),
+         "<r><m/></r>", 202},
+        {"member by extension blocked",
+         TYPES "<xs:element name='h' type='C' block='extension'/><xs:element name='m' type='EC' "
+               "substitutionGroup='h'/>" ROOT("<xs:element ref='h'/>"),
+         "<r><m/></r>", 202},
+        {"member by extension allowed",
+         TYPES "<xs:element name='h' type='C' block='restriction'/><xs:element name='m' type='EC' "
+               "substitutionGroup='h'/>" ROOT("<xs:element ref='h'/>"),
+         "<r><m/></r>", 0},
+        // Without a declaration, an element is still assessed by its xsi:type, and may be nil.
+        {"undeclared root with xsi:type", TYPES, "<q" XSI " xsi:type='A'>4</q>", 0},
+        {"undeclared root with bad value", TYPES, "<q" XSI " xsi:type='A'>40</q>", 292},
+        {"strict wildcard with xsi:type", TYPES ROOT("<xs:any processContents='strict'/>"),
+         "<r" XSI "><q xsi:type='A'>4</q></r>", 0},
+        {"strict wildcard without", TYPES ROOT("<xs:any processContents='strict'/>"), "<r><q>4</q></r>", 21},
+        {"lax nil", TYPES ROOT("<xs:any processContents='lax'/>"),
+         "<r" XSI "><q xsi:type='A' xsi:nil='true'/></r>", 0},
+    };
+    for (const Case &c : cases) {
+        lsxtest::SchemaContext fresh;
+        EXPECT_EQ(run(fresh, std::string(kHead) + c.schema + "</xs:schema>", c.instance), c.code) << c.name;
+    }
+}
+
+TEST_F(ValidateTest, FixedValuesListsAndAttributeSetsAreChecked) {
+    const Case cases[] = {
+        // A fixed value on mixed or untyped content: the text is the value, no element children.
+        {"fixed untyped", ROOT("<xs:element name='a' fixed='v'/>"), "<r><a>w</a></r>", 323},
+        {"fixed untyped equal", ROOT("<xs:element name='a' fixed='v'/>"), "<r><a>v</a></r>", 0},
+        {"fixed mixed with a child",
+         "<xs:complexType name='M' mixed='true'><xs:sequence><xs:element name='b' minOccurs='0'/>"
+         "</xs:sequence></xs:complexType><xs:element name='r' type='M' fixed='v'/>",
+         "<r>v<b/></r>", 323},
+        {"fixed mixed empty takes the value",
+         "<xs:complexType name='M' mixed='true'><xs:sequence><xs:element name='b' minOccurs='0'/>"
+         "</xs:sequence></xs:complexType><xs:element name='r' type='M' fixed='v'/>",
+         "<r/>", 0},
+        // Simple content over anySimpleType takes any text.
+        {"simple content over anySimpleType",
+         "<xs:complexType name='S'><xs:simpleContent><xs:extension base='xs:anySimpleType'/>"
+         "</xs:simpleContent></xs:complexType>" ROOT(EL("a", "S")),
+         "<r><a>1 2 x</a></r>", 0},
+        // Enumerations of list types name whole lists; a list of built-in list type is never empty.
+        {"list enumeration",
+         "<xs:simpleType name='L'><xs:list itemType='xs:NMTOKEN'/></xs:simpleType><xs:simpleType name='E'>"
+         "<xs:restriction base='L'><xs:enumeration value='CA OR'/></xs:restriction></xs:simpleType>" ROOT(
+             EL("a", "E")),
+         "<r><a> CA  OR </a></r>", 0},
+        {"list enumeration missed",
+         "<xs:simpleType name='L'><xs:list itemType='xs:NMTOKEN'/></xs:simpleType><xs:simpleType name='E'>"
+         "<xs:restriction base='L'><xs:enumeration value='CA OR'/></xs:restriction></xs:simpleType>" ROOT(
+             EL("a", "E")),
+         "<r><a>CA</a></r>", 290},
+        {"empty NMTOKENS restriction",
+         "<xs:simpleType name='E'><xs:restriction base='xs:NMTOKENS'><xs:enumeration value='a'/>"
+         "</xs:restriction></xs:simpleType>" ROOT(EL("a", "E")),
+         "<r><a></a></r>", 238},
+        // hexBinary digits run without spaces; a QName's prefix must be bound.
+        {"hex with a space", ROOT(EL("a", "xs:hexBinary")), "<r><a>ab cd</a></r>", 271},
+        {"hex", ROOT(EL("a", "xs:hexBinary")), "<r><a> abcd </a></r>", 0},
+        {"QName unbound prefix", ROOT(EL("a", "xs:QName")), "<r><a>p:x</a></r>", 246},
+        {"QName xmlns prefix", ROOT(EL("a", "xs:QName")), "<r><a>xmlns:x</a></r>", 246},
+        {"QName bound prefix", ROOT(EL("a", "xs:QName")), "<r xmlns:p='urn:p'><a>p:x</a></r>", 0},
+        // One ID attribute per element, whether declared or admitted by a wildcard.
+        {"two IDs",
+         "<xs:attribute name='g' type='xs:ID'/><xs:element name='r'>" CT(
+             "<xs:attribute name='i' type='xs:ID'/><xs:anyAttribute/>") "</xs:element>",
+         "<r i='a' g='b'/>", 349},
+        {"one ID",
+         "<xs:attribute name='g' type='xs:ID'/><xs:element name='r'>" CT(
+             "<xs:attribute name='i' type='xs:string'/><xs:anyAttribute/>") "</xs:element>",
+         "<r i='a' g='b'/>", 0},
+        // A prohibited use in an attribute group takes nothing away from the base.
+        {"prohibited in a group",
+         "<xs:complexType name='B'><xs:attribute name='a'/></xs:complexType><xs:attributeGroup name='G'>"
+         "<xs:attribute name='a' use='prohibited'/></xs:attributeGroup><xs:element name='r'><xs:complexType>"
+         "<xs:complexContent><xs:restriction base='B'><xs:attributeGroup ref='G'/></xs:restriction>"
+         "</xs:complexContent></xs:complexType></xs:element>",
+         "<r a='1'/>", 0},
+    };
+    for (const Case &c : cases) {
+        lsxtest::SchemaContext fresh;
+        EXPECT_EQ(run(fresh, std::string(kHead) + c.schema + "</xs:schema>", c.instance), c.code) << c.name;
+    }
+}
+
 TEST_F(ValidateTest, DefaultsSurviveTheSchemaContext) {
     std::ofstream(dir / "xml.xsd") << "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' "
                                       "targetNamespace='http://www.w3.org/XML/1998/namespace'><xs:attribute "
@@ -304,6 +425,11 @@ TEST_F(ValidateTest, DefaultsSurviveTheSchemaContext) {
         const std::string &path = paths.emplace_back((dir / "d.xml").string());
         ASSERT_EQ(LpxFileParse(doc, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
         ASSERT_EQ(LsxValidateDoc(own, doc, nullptr), 0u);
+        // What a run inserted is valid for the next run, and is not inserted twice.
+        ASSERT_EQ(LsxValidateDoc(own, doc, nullptr), 0u);
+        EXPECT_EQ(LpxNumAttributes(LpxGetAttributes(LpxGetDocumentElement(doc))), 3u);
+        xmlnode *first = LpxGetFirstChild(LpxGetDocumentElement(doc));
+        EXPECT_EQ(LpxGetLastChild(first), LpxGetFirstChild(first));
     } // the schema context ends here; the instance keeps what was inserted
     EXPECT_EQ(attr("d"), "dv");
     xmlnode *a1 = LpxGetFirstChild(LpxGetDocumentElement(doc));
