@@ -83,21 +83,27 @@ int msgCommand(int argc, char **argv) {
     return 0;
 }
 
-const char *kindOf(const xmlctx *ctx) {
-    return ctx->wide ? "UTF-16" : ctx->narrow ? "single-byte" : "multibyte";
+lpxsettings settingsOf(xmlctx *ctx) {
+    lpxsettings s{};
+    LpxGetSettings(ctx, &s);
+    return s;
+}
+
+const char *kindOf(const lpxsettings &s) {
+    return s.data_kind == LPX_DATA_UTF16         ? "UTF-16"
+           : s.data_kind == LPX_DATA_SINGLE_BYTE ? "single-byte"
+                                                 : "multibyte";
 }
 
 void printSettings(const char *title, xmlctx *ctx) {
-    // The message file is read when the first message is formatted: format one to know.
-    char text[256];
-    LpxErrFmtV(ctx, &ctx->msg_handle, text, sizeof text, "LPX", 1, nullptr, 0);
+    lpxsettings s = settingsOf(ctx);
     std::printf("%s\n", title);
-    std::printf("  data encoding: %s (%s)\n", ctx->data_enc_name, kindOf(ctx));
-    std::printf("  input encoding: %s\n", ctx->in_enc_name);
-    std::printf("  language: %s\n", ctx->lang_name);
-    std::printf("  message file: %s\n", ctx->msg_handle.status ? "not found" : "found");
-    std::printf("  memory block size: %u\n", ctx->mem ? ctx->mem->block_size : 0);
-    std::printf("  input buffer size: %u\n", ctx->buf_size);
+    std::printf("  data encoding: %s (%s)\n", s.data_encoding, kindOf(s));
+    std::printf("  input encoding: %s\n", s.input_encoding);
+    std::printf("  language: %s\n", s.language);
+    std::printf("  message file: %s\n", s.message_file ? "found" : "not found");
+    std::printf("  memory block size: %u\n", s.memory_block_size);
+    std::printf("  input buffer size: %u\n", s.input_buffer_size);
 }
 
 int ctxCommand(int argc, char **argv) {
@@ -125,9 +131,10 @@ int ctxCommand(int argc, char **argv) {
         return 1;
     }
     printSettings("clone", clone);
-    std::printf("  language service shared: %s\n", clone->nls_ctx == ctx->nls_ctx ? "yes" : "no");
+    std::printf("  language service shared: %s\n",
+                settingsOf(clone).language_service == settingsOf(ctx).language_service ? "yes" : "no");
     LpxClean(ctx);
-    std::printf("clean: %s\n", ctx->clean ? "ok" : "not clean");
+    std::printf("clean: %s\n", settingsOf(ctx).clean ? "ok" : "not clean");
     std::printf("terminate clone: %u\n", LpxTerminate(clone));
     std::printf("terminate: %u\n", LpxTerminate(ctx));
     return 0;
@@ -326,40 +333,23 @@ int canonCommand(int argc, char **argv) {
 // ---- input: how a file is read ----
 
 struct InputRun {
-    xmlctx *ctx = nullptr;
-    const char *path = nullptr;
     std::string text; // the converted text, as UTF-8
-    std::string inputEncoding;
-    bool littleEndian = false;
     int chunks = 0;
-    int result = 0;
 };
 
-void appendChunk(InputRun &r) {
-    xmlctx *ctx = r.ctx;
+void appendChunk(void *arg, const void *text, size_t units, int wide) {
+    auto &r = *static_cast<InputRun *>(arg);
     r.chunks++;
-    if (ctx->narrow || ctx->utf8) {
-        r.text.append(reinterpret_cast<const char *>(ctx->cur8), static_cast<size_t>(ctx->end8 - ctx->cur8));
+    if (!wide) {
+        r.text.append(static_cast<const char *>(text), units);
         return;
     }
-    size_t n = static_cast<size_t>(ctx->end16 - ctx->cur16);
-    for (size_t i = 0, taken = 0; i < n; i += taken) {
+    const auto *text16 = static_cast<const lxuchar *>(text);
+    for (size_t i = 0, taken = 0; i < units; i += taken) {
         uint8_t seq[4];
-        size_t k = quillunls::utf8Put(seq, quillunls::utf16Get(ctx->cur16 + i, n - i, taken));
+        size_t k = quillunls::utf8Put(seq, quillunls::utf16Get(text16 + i, units - i, taken));
         r.text.append(reinterpret_cast<const char *>(seq), k);
     }
-}
-
-void readInput(void *arg) {
-    auto &r = *static_cast<InputRun *>(arg);
-    r.result = LpxbufPushFile(r.ctx, r.path, nullptr, nullptr, nullptr, 0, 0);
-    if (r.result)
-        return;
-    r.inputEncoding = r.ctx->input->enc_name;
-    r.littleEndian = r.ctx->input->utf16 && r.ctx->input->le;
-    do
-        appendChunk(r);
-    while (LpxbufNext(r.ctx));
 }
 
 int inputCommand(int argc, char **argv) {
@@ -381,17 +371,15 @@ int inputCommand(int argc, char **argv) {
     if (bufsize)
         LpxSetBufferSize(ctx, bufsize);
     InputRun run;
-    run.ctx = ctx;
-    run.path = path;
-    int raised = LpxRunGuarded(ctx, readInput, &run);
-    LpxRunGuarded(
-        ctx, [](void *c) { LpxbufCloseAll(static_cast<xmlctx *>(c)); }, ctx);
-    int err = raised ? raised : run.result;
+    char encoding[100] = "";
+    int littleEndian = 0;
+    int err = LpxReadFile(ctx, path, appendChunk, &run, encoding, sizeof encoding, &littleEndian);
     if (!err) {
-        std::printf("input encoding: %s%s\n", run.inputEncoding.c_str(),
-                    run.inputEncoding == "UTF-16" ? (run.littleEndian ? " (little-endian)" : " (big-endian)")
-                                                  : "");
-        std::printf("data encoding: %s (%s)\n", ctx->data_enc_name, kindOf(ctx));
+        std::string inputEncoding = encoding;
+        std::printf("input encoding: %s%s\n", inputEncoding.c_str(),
+                    inputEncoding == "UTF-16" ? (littleEndian ? " (little-endian)" : " (big-endian)") : "");
+        lpxsettings settings = settingsOf(ctx);
+        std::printf("data encoding: %s (%s)\n", settings.data_encoding, kindOf(settings));
         std::printf("chunks: %d\n", run.chunks);
         int line = 1;
         size_t start = 0;

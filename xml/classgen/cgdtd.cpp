@@ -1,6 +1,7 @@
 // Classes for the element declarations of a DTD: constructors from the content model's child
 // orders, assemblers, text for mixed content and a setter per declared attribute.
 #include "cgdtd.h"
+#include "xml/parser/base/lpxhash.h"
 
 #include "cgident.h"
 #include "cgsig.h"

@@ -2,6 +2,7 @@
 // or as the hexadecimal code of the character), keywords and reserved forms are mended, and clashes
 // get a number.
 #include "cgident.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include "quillnls.h"
 

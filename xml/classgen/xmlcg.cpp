@@ -1,6 +1,7 @@
 // The class generator's entry points: checks of what it is given, the two output files with their
 // banners, and the walk over a DTD or a schema; nothing reaches the folder unless all succeeded.
 #include "quillgen/xmlcg.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include "cgdtd.h"
 #include "cgfile.h"

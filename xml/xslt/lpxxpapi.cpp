@@ -1,6 +1,7 @@
 // The XPath C API, its plain C names and the C++ classes XPath and XPObject: every entry point
 // catches the engine's errors and hands back the number or reports it, never unwinding into the
 // caller.
+#include "xml/parser/base/lpxctx.h"
 #include "xml/xslt/lpxxpint.h"
 
 #include "quillxml/lpxcpp.h"

@@ -4,6 +4,7 @@
 // unwind into the caller.
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxxsl.h"
+#include "xml/parser/base/lpxctx.h"
 #include "xml/xslt/lpxxslint.h"
 #include "xml/xslt/lpxxslout.h"
 

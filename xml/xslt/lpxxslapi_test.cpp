@@ -2,7 +2,7 @@
 // output settings, its refusals, that a failed run leaves it whole, and that runs keep nothing in
 // the long-lived contexts.
 #include "quillxml/lpxxsl.h"
-#include "xml/parser/testctx.h"
+#include "xml/parser/testing/testctx.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "xml/xslt/lpxxsllib.h"
 
 #include "quillcore.h"
-#include "quillxml/lpxctx.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // encoding, the escapes, the method decision, indentation, namespace fix-up of copies, the
 // stream's callbacks on every path, and the SAX events.
 #include "quillxml/lpxxsl.h"
-#include "xml/parser/testctx.h"
+#include "xml/parser/testing/testctx.h"
 
 #include <gtest/gtest.h>
 

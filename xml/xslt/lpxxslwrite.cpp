@@ -3,6 +3,7 @@
 // decides an open method from the first element, escapes text and attribute values, writes the
 // prolog and document type declaration, indents, splits CDATA sections, and gives an HTML head the
 // META element that names the encoding.
+#include "xml/parser/base/lpxctx.h"
 #include "xml/xslt/lpxxslout.h"
 
 #include <algorithm>

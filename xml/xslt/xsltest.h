@@ -2,7 +2,7 @@
 // printed, or "error N" for the error that stopped it.
 #pragma once
 
-#include "xml/parser/testctx.h"
+#include "xml/parser/testing/testctx.h"
 #include "xml/xslt/lpxxslint.h"
 
 #include <string>

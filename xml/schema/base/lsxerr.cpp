@@ -2,6 +2,7 @@
 // are recorded; a message equal to the one before it is taken back, and past ten nothing more is
 // kept, though the code is still counted and returned.
 #include "lsxerr.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include "lsxtext.h"
 

@@ -2,6 +2,7 @@
 // namespace, and the plain and C++ forms of them. Every entry point catches what its work raises
 // (the parser's memory raise, or running out of memory here) and returns it as a code.
 #include "quillxsd/lsx.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include "lsxbuilt.h"
 #include "lsxctx.h"

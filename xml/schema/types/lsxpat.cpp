@@ -1,5 +1,6 @@
 // Pattern facets over the automata of regex/: texts of the context converted to code points.
 #include "lsxpat.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include "lsxerr.h"
 #include "lsxre.h"

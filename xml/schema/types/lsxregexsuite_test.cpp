@@ -3,6 +3,7 @@
 // test says whether the pattern is a regular expression at all. Every triple must agree with the
 // pattern facets here, except those listed with their reasons in regex-known-failures.txt.
 #include "lsxtestctx.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include "lsxbuilt.h"
 #include "lsxerr.h"

@@ -2,6 +2,7 @@
 // and canonical forms, in 8-bit and UTF-16 contexts alike; lengths in characters; the facets of
 // derived types, patterns of one step as alternatives and of several steps all applying.
 #include "lsxtestctx.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include "lsxbuilt.h"
 #include "lsxerr.h"

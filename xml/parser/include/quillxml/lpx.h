@@ -1,18 +1,15 @@
-/* The XML library's C interface: contexts, encodings, errors, memory, tables, lists, arrays, inputs,
- * parsing, the document model, copying and the printer. */
+/* The XML library's C interface: contexts, encodings, errors, lists, parsing, the document model and
+ * its records, copying and the printer. The context's record and the memory, table, array and input
+ * layers under it stay inside the library. */
 #pragma once
 
-#include "quillxml/lpxctx.h"
 #include "quillxml/lpxdef.h"
 #include "quillxml/lpxdom.h"
 #include "quillxml/lpxenc.h"
 #include "quillxml/lpxerr.h"
-#include "quillxml/lpxhash.h"
 #include "quillxml/lpxini.h"
 #include "quillxml/lpxm.h"
-#include "quillxml/lpxmem.h"
 #include "quillxml/lpxmlist.h"
 #include "quillxml/lpxnode.h"
 #include "quillxml/lpxparse.h"
 #include "quillxml/lpxprint.h"
-#include "quillxml/lpxut.h"

@@ -1,6 +1,6 @@
 /* Shared definitions of the XML library: the export marker, the record types every module names,
- * and the caller's callback types. The library keeps no global state: everything lives in a parser
- * context (xmlctx). */
+ * the caller's callback types and the access methods that read inputs. The library keeps no global
+ * state: everything lives in a parser context (xmlctx). */
 #pragma once
 
 #include <stddef.h>
@@ -40,6 +40,7 @@ typedef struct lpxinput lpxinput;
 typedef struct lpxaccess lpxaccess;
 typedef struct xmlsaxcb xmlsaxcb;
 typedef struct vltdomdoc vltdomdoc;
+typedef struct lpuparts lpuparts;
 
 /* The caller's memory callbacks: alloc returns a block or null; free releases one. */
 typedef struct xmlmemcb {
@@ -50,6 +51,23 @@ typedef struct xmlmemcb {
 /* The caller's message handler: gets every message with its number; its result is handed back by
  * LpxErrOut. */
 typedef int (*xmlmsgcb)(void *msg_ctx, const char *text, int number);
+
+/* An access method: open fills the method's three-word handle; read fills buffer with up to room
+ * bytes, sets *got and sets *end when nothing more will come. Both return an error number. A
+ * context holds one method per URL scheme number. */
+typedef int (*lpxopenfn)(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *size_hint,
+                         void *handle[3]);
+typedef void (*lpxclosefn)(xmlctx *ctx, void *handle[3]);
+typedef int (*lpxreadfn)(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buffer, uint32_t room,
+                         uint32_t *got, uint8_t *end);
+
+struct lpxaccess {
+    lpxopenfn open;
+    lpxclosefn close;
+    lpxreadfn read;
+};
+
+#define LPX_ACCESS_METHODS 8
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -3,8 +3,9 @@
  * context settings that travel with the DOM. Strings are kept by pointer, in the data encoding. */
 #pragma once
 
-#include "quillxml/lpxbuf.h"
 #include "quillxml/lpxdef.h"
+
+#include "quillnls.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -35,6 +35,28 @@ LPX_EXPORT xmlctx *LpxSetCtxOptimizedForXSL(xmlctx *ctx);
  * tables, inputs): 0 when it completed, else the number the raise left in the context. */
 LPX_EXPORT int LpxRunGuarded(xmlctx *ctx, void (*work)(void *arg), void *arg);
 
+/* Kinds of a data encoding. */
+#define LPX_DATA_MULTIBYTE 0
+#define LPX_DATA_SINGLE_BYTE 1
+#define LPX_DATA_UTF16 2
+
+/* A context's settings, as a developer's tool shows them. The names stay the context's. */
+typedef struct lpxsettings {
+    const char *data_encoding;
+    const char *input_encoding;
+    const char *language;
+    int data_kind;              /* LPX_DATA_... */
+    int message_file;           /* the message file was found */
+    int clean;                  /* no document, DTD or per-document state is held */
+    uint32_t memory_block_size; /* 0 without a memory manager */
+    uint32_t input_buffer_size;
+    const void *language_service; /* the same for contexts that share their language service */
+} lpxsettings;
+
+/* Fills *out with the settings of ctx: 0, or 1 for a null argument. The message file is read when
+ * the first message is formatted; this formats one when none was, to know whether it is there. */
+LPX_EXPORT int LpxGetSettings(xmlctx *ctx, lpxsettings *out);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

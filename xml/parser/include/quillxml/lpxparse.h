@@ -81,6 +81,19 @@ LPX_EXPORT void LpxSetMaxDepth(xmlctx *ctx, uint32_t depth);
 /* How long one text or CDATA node of a tree may be, in units (0 restores the default); longer text
  * fails with error 292. */
 LPX_EXPORT void LpxSetMaxTextSize(xmlctx *ctx, uint32_t units);
+/* Registers a caller's access method for a scheme number 0 to 7: 268 out of range, 269 a missing
+ * function. */
+LPX_EXPORT int LpxAccess(xmlctx *ctx, uint32_t method, lpxopenfn open, lpxclosefn close, lpxreadfn read);
+
+/* Receives one chunk of an input as the parser reads it, converted: units bytes, or UTF-16 units
+ * when wide is set. */
+typedef void (*lpxchunkfn)(void *arg, const void *text, size_t units, int wide);
+/* Reads a file through the input stack as a parse reads a document, without parsing it: chunk gets
+ * each chunk in turn; the input's encoding is written to encoding (size bytes) and *little_endian
+ * tells the byte order of a UTF-16 input. Returns 0 or the error number (reported); the input is
+ * closed before it returns. */
+LPX_EXPORT int LpxReadFile(xmlctx *ctx, const char *path, lpxchunkfn chunk, void *arg, char *encoding,
+                           size_t size, int *little_endian);
 
 #ifdef __cplusplus
 } /* extern "C" */

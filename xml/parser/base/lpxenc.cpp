@@ -1,0 +1,497 @@
+// Character sets of a context: names to handles, the data encoding with its character classes and
+// syntax characters, and the default input encoding.
+#include "quillxml/lpxenc.h"
+#include "quillxml/lpxerr.h"
+#include "quillxml/lpxm.h"
+#include "xml/parser/base/lpxctx.h"
+#include "xml/parser/base/lpxhash.h"
+#include "xml/parser/base/lpxinput.h"
+#include "xml/parser/base/lpxmem.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kMaxName = 98;
+
+// The syntax characters of the parser, in the order of the context's ch table.
+constexpr char kSyntax[LPX_SYNTAX_CHARS + 1] = "\t\n\r !\"#%&'()*+,-./09:;<=>?AF[]_afx|~";
+
+int setDataCharset(xmlctx *ctx, const lxhnd *handle);
+
+// A name copied into a buffer of size bytes, cut to fit.
+void copyName(char *to, size_t size, const char *from) {
+    size_t n = strnlen(from, size - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+bool isUtf16(const lxhnd *h) {
+    return h->csid == LXH_UTF16_ID;
+}
+
+// The class byte of one character of a single-byte data encoding.
+uint8_t classOf(lxuchar u) {
+    if (u == 0xFFFD || u == 0x0D)
+        return 0;
+    uint8_t c = 0;
+    if (lxu4TstClass(nullptr, u, LXU_CLASS_DIGIT) && u < 0xF900) {
+        c = 0x08;
+    } else {
+        if (lxu4TstClass(nullptr, u, LXU_CLASS_XDIGIT))
+            c |= 0x10;
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
+            c |= 0x02;
+        else if (lxu4TstClass(nullptr, u, LXU_CLASS_LETTER))
+            c |= 0x04;
+        else if (u == ':' || u == '_')
+            c |= 0x20;
+        else if (lxu4TstClass(nullptr, u, LXU_CLASS_NAMECHAR))
+            c |= 0x40;
+        if (u <= 'z' && lxu4TstClsXMLPubidChar0(nullptr, u))
+            c |= 0x80;
+    }
+    if (!c && (u == '\t' || u == '\n' || (u >= 0x20 && u <= 0xFFFD)))
+        c = 0x01;
+    return c;
+}
+
+// The classes of the ASCII characters, which a UTF-8 context reads byte by byte: made once for the
+// process (they depend on nothing but the character tables) and only read afterwards.
+const uint8_t *asciiClasses() {
+    static const struct Table {
+        uint8_t c[0x80];
+        Table() {
+            for (int b = 0; b < 0x80; ++b)
+                c[b] = classOf(static_cast<lxuchar>(b));
+        }
+    } table;
+    return table.c;
+}
+
+// The class table of a single-byte set, made once per set name and kept in the context's cache.
+int classTable(xmlctx *ctx, const lxhnd *cs, const char *name, uint8_t out[256]) {
+    if (!ctx->class_cache)
+        ctx->class_cache = LpxhashMake(ctx, 0);
+    auto *key = reinterpret_cast<const lpxtext *>(name);
+    if (const auto *cached = static_cast<const uint8_t *>(LpxhashFind(ctx->class_cache, key))) {
+        std::memcpy(out, cached, 256);
+        return 0;
+    }
+    uint8_t bytes[256];
+    lxuchar units[256];
+    for (int b = 0; b < 256; ++b)
+        bytes[b] = static_cast<uint8_t>(b);
+    size_t n = lxgt2u(units, 256, bytes, cs, 256, 0, ctx->nls_ctx);
+    if (n < 256)
+        return LpxErrMsg(ctx, LPXERR_UCS4, name);
+    auto *table = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, 256 + std::strlen(name) + 1, 0));
+    for (int b = 0; b < 256; ++b)
+        table[b] = classOf(units[b]);
+    char *stored = reinterpret_cast<char *>(table + 256);
+    std::strcpy(stored, name);
+    LpxhashAdd(ctx->class_cache, reinterpret_cast<const lpxtext *>(stored), table);
+    std::memcpy(out, table, 256);
+    return 0;
+}
+
+// The keyword table's literals, by index (see lpxenc.h).
+const char *const kKeywords[LPX_KEYWORDS] = {
+    "1.0", "2.0", "*", "?", "#", " ", ":", "default", "preserve", "xml", "xml:space",
+    "http://www.w3.org/XML/1998/namespace", "xmlns", "core", "DTD", "#text", "#document", "#comment",
+    "#cdata", "lt", "gt", "amp", "apos", "quot", "&#60;", ">", "&#38;", "'", "\"",
+    // compared by the parser
+    "<?xml", "?>", "1.0", "2.0", "#PCDATA", "ANY", "ATTLIST", "CDATA", "CDATA[", "DOCTYPE", "ELEMENT",
+    "EMPTY", "encoding", "ENTITIES", "ENTITY", "FIXED", "ID", "IDREF", "IDREFS", "IGNORE", "IMPLIED",
+    "INCLUDE", "NDATA", "NMTOKEN", "NMTOKENS", "NOTATION", "PUBLIC", "REQUIRED", "standalone", "SYSTEM",
+    "version", "yes", "no",
+    // printed markup
+    "<?xml version=\"", "\" encoding=\"", "\"?>\n", "<", "</", ">", ">\n", "/>\n", " ", "\"", "=\"", " \"",
+    "\" ", "(", ")", "\n", "\"\n", "&", ";\n", " | ", ", ", "+", " '", "'", " % ", "EMPTY", "ANY", "UNKNOWN",
+    "CDATA", "ID", "IDREF", "IDREFS", "ENTITY", "ENTITIES", "NMTOKEN", "NMTOKENS", "NOTATION ", "#PCDATA",
+    " #REQUIRED", " #IMPLIED", " #FIXED", "<!ATTLIST ", "<!--", "-->\n", "<?", "?>\n", "<![CDATA[", "]]>\n",
+    "<!DOCTYPE ", " [\n", "]>\n", "<!ELEMENT ", "<!NOTATION ", "PUBLIC \"", "SYSTEM \"", " NDATA ",
+    "<!ENTITY ", "        ",
+    // escapes and exact forms
+    "&amp;", "&lt;", "&gt;", "&quot;", "&#9;", "&#10;", "&#13;", "/>", "-->", "]]>", "]]><![CDATA["};
+
+bool inputForm(int i) {
+    return i >= LPXKW_IN_XMLDECL && i <= LPXKW_IN_NO;
+}
+
+// A literal in the data encoding: UTF-16 in a wide context, converted for a set that is not
+// ASCII-based, else the literal itself.
+void *outputForm(xmlctx *ctx, const char *literal) {
+    if (!ctx->wide && (ctx->data_cs->flags & LXHF_ASCII))
+        return const_cast<char *>(literal);
+    size_t n = std::strlen(literal);
+    if (ctx->wide) {
+        auto *u = static_cast<lxuchar *>(LpxmemAlloc(ctx, LPXMEM_LXUCHAR, n + 1, 0));
+        for (size_t i = 0; i <= n; ++i)
+            u[i] = static_cast<unsigned char>(literal[i]);
+        return u;
+    }
+    size_t room = 4 * n + 1;
+    auto *b = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, room, 0));
+    size_t m = lxgcnv(b, ctx->data_cs, room - 1, literal, ctx->latin1_cs, n, ctx->nls_ctx);
+    b[m] = '\0';
+    return b;
+}
+
+bool bytePath(const xmlctx *ctx) {
+    return ctx->narrow || ctx->utf8;
+}
+
+// The keywords the parser compares: bytes on the byte path (converted byte by byte for a set that
+// is not ASCII-based), UTF-16 units on the UTF-16 path.
+void *compareForm(xmlctx *ctx, const char *literal) {
+    bool ascii = (ctx->data_cs->flags & LXHF_ASCII) != 0;
+    if (bytePath(ctx) && ascii)
+        return const_cast<char *>(literal);
+    size_t n = std::strlen(literal);
+    if (bytePath(ctx)) {
+        auto *b = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, n + 1, 0));
+        for (size_t i = 0; i < n; ++i)
+            lxgcnv(b + i, ctx->data_cs, 1, literal + i, ctx->latin1_cs, 1, ctx->nls_ctx);
+        b[n] = '\0';
+        return b;
+    }
+    auto *u = static_cast<lxuchar *>(LpxmemAlloc(ctx, LPXMEM_LXUCHAR, n + 1, 0));
+    for (size_t i = 0; i <= n; ++i)
+        u[i] = static_cast<unsigned char>(literal[i]);
+    return u;
+}
+
+void rebuildKeywords(xmlctx *ctx) {
+    for (int i = 0; i < LPX_KEYWORDS; ++i) {
+        bool allocated = inputForm(i) ? ctx->kw_in_alloc : ctx->kw_out_alloc;
+        if (allocated && ctx->kw[i])
+            LpxmemFree(ctx, ctx->kw[i]);
+        ctx->kw[i] = nullptr;
+    }
+    bool ascii = (ctx->data_cs->flags & LXHF_ASCII) != 0;
+    ctx->kw_out_alloc = ctx->wide || !ascii;
+    ctx->kw_in_alloc = !(bytePath(ctx) && ascii);
+    for (int i = 0; i < LPX_KEYWORDS; ++i)
+        ctx->kw[i] = inputForm(i) ? compareForm(ctx, kKeywords[i]) : outputForm(ctx, kKeywords[i]);
+}
+
+// The value of encoding in an XML declaration read in ASCII (ebcdic: in EBCDIC bytes); 0 and the
+// value's span, or an error.
+int declaredEncoding(xmlctx *ctx, const uint8_t *p, size_t n, bool ebcdic, std::string &out) {
+    // The characters the declaration is read by, in the two families.
+    const uint8_t gt = ebcdic ? 0x6E : '>', eq = ebcdic ? 0x7E : '=', blank = ebcdic ? 0x40 : ' ',
+                  dq = ebcdic ? 0x7F : '"', sq = ebcdic ? 0x7D : '\'';
+    static const uint8_t kEnc[8] = {'e', 'n', 'c', 'o', 'd', 'i', 'n', 'g'};
+    static const uint8_t kEncEbcdic[8] = {0x85, 0x95, 0x83, 0x96, 0x84, 0x89, 0x95, 0x87};
+    const uint8_t *word = ebcdic ? kEncEbcdic : kEnc;
+    size_t end = 0;
+    while (end < n && end < 256 && p[end] != gt)
+        ++end;
+    if (end >= n || end >= 256)
+        return LpxErrMsg(ctx, LPXERR_TOO_LONG, "XMLDecl", 256);
+    size_t at = 0;
+    bool found = false;
+    for (; at + 8 <= end; ++at)
+        if (std::memcmp(p + at, word, 8) == 0) {
+            found = true;
+            break;
+        }
+    if (!found)
+        return 0;
+    size_t i = at + 8;
+    if (i < end && p[i] == blank)
+        ++i;
+    if (i >= end || p[i] != eq)
+        return LpxErrMsg(ctx, LPXERR_EXPECTED, '=', i < end ? p[i] : '>');
+    ++i;
+    if (i < end && p[i] == blank)
+        ++i;
+    if (i >= end || (p[i] != dq && p[i] != sq))
+        return LpxErrMsg(ctx, LPXERR_EXPECTED, '"', i < end ? p[i] : '>');
+    uint8_t quote = p[i++];
+    size_t v = i;
+    while (i < end && p[i] != quote)
+        ++i;
+    if (i >= end)
+        return LpxErrMsg(ctx, LPXERR_UNTERMINATED);
+    out.assign(reinterpret_cast<const char *>(p + v), i - v);
+    if (ebcdic) {
+        if (!ctx->ebcdic_cs) {
+            if (!LpxFindCharset(ctx, "WE8EBCDIC1047", &ctx->ebcdic_cs_buf))
+                return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, "WE8EBCDIC1047");
+            ctx->ebcdic_cs = &ctx->ebcdic_cs_buf;
+        }
+        std::string ascii(out.size() * 4 + 1, '\0');
+        size_t m = lxgcnv(ascii.data(), ctx->latin1_cs, ascii.size(), out.data(), ctx->ebcdic_cs, out.size(),
+                          ctx->nls_ctx);
+        ascii.resize(m);
+        out = ascii;
+    }
+    return 0;
+}
+
+// Makes a named set the encoding of an input.
+int useEncoding(xmlctx *ctx, lpxinput *in, const char *name, bool littleEndian) {
+    if (!LpxFindCharset(ctx, name, &in->cs_buf))
+        return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
+    in->cs = &in->cs_buf;
+    LpxCharsetName(in->enc_name, in->cs, ctx->nls_ctx);
+    in->utf16 = (in->cs->flags & LXHF_UTF16) != 0;
+    in->single = !in->utf16 && (in->cs->flags & LXHF_SINGLE);
+    in->le = littleEndian;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+char *LpxmU2TF(xmlctx *ctx, const lxuchar *text16) {
+    if (!ctx || !text16)
+        return nullptr;
+    size_t n = lxuStrLen(ctx->uni_ctx, text16);
+    size_t need = lxgu2t(nullptr, ctx->utf8_cs, 0, text16, n, 0, ctx->nls_ctx);
+    auto *out = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, need + 1, 0));
+    size_t made = lxgu2t(out, ctx->utf8_cs, need + 1, text16, n, 0, ctx->nls_ctx);
+    out[made] = '\0';
+    return out;
+}
+
+lxhnd *LpxFindCharset(xmlctx *ctx, const char *name, lxhnd *buffer) {
+    if (!ctx || !name || !buffer || std::strlen(name) > kMaxName)
+        return nullptr;
+    lxglo *glo = ctx->nls_ctx;
+    if (std::strcmp(name, "single") == 0)
+        name = "US7ASCII";
+    else if (std::strcmp(name, "multi") == 0)
+        name = "UTF8";
+    else if (const char *service = lxhnamemap(name, 0, glo))
+        name = service;
+    if (std::strcmp(name, "UTF16") == 0) {
+        if (!lxhLaToId(".UTF8", 0, buffer, 2, glo))
+            return nullptr;
+        return lxhnmod(buffer, LXH_UTF16_ID, 79, 1, glo);
+    }
+    std::string locale = std::string(".") + name;
+    return lxhLaToId(locale.c_str(), 0, buffer, 2, glo);
+}
+
+void LpxCharsetName(char *buffer, const lxhnd *handle, lxglo *nls_ctx) {
+    if (!buffer)
+        return;
+    buffer[0] = '\0';
+    if (!handle)
+        return;
+    if (isUtf16(handle)) {
+        copyName(buffer, LPX_ENC_NAME, "UTF-16");
+        return;
+    }
+    const char *name = lxhid2name(79, lxhcsn(handle, nls_ctx), nls_ctx);
+    if (!name)
+        name = lxhname(handle, nls_ctx);
+    const char *iana = lxhnamemap(name, 1, nls_ctx);
+    copyName(buffer, LPX_ENC_NAME, iana ? iana : name);
+}
+
+int LpxEncodingSet(xmlctx *ctx, const char *name) {
+    if (!ctx || !name)
+        return LPXERR_NULL_ARG;
+    if (!ctx->clean)
+        return LpxErrMsg(ctx, LPXERR_ENC_AFTER_PARSE);
+    lxhnd handle;
+    if (!LpxFindCharset(ctx, name, &handle))
+        return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
+    return LpxSetDataCharset(ctx, &handle);
+}
+
+int LpxSetDataCharset(xmlctx *ctx, const lxhnd *handle) {
+    if (!ctx || !handle)
+        return LPXERR_NULL_ARG;
+    // The keyword table and the entities are allocated: a failure comes back as its number.
+    int result = 0;
+    if (!quillcore::lehGuard(ctx->leh_ctx, [&] { result = setDataCharset(ctx, handle); }))
+        result = ctx->errcode ? ctx->errcode : LPXERR_NO_MEMORY;
+    return result;
+}
+
+} // extern "C"
+
+namespace {
+
+int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
+    lxglo *glo = ctx->nls_ctx;
+    bool newWide = isUtf16(handle);
+    if (ctx->data_cs) {
+        bool same = newWide ? ctx->wide != 0 : !ctx->wide && lxhcsn(ctx->data_cs, glo) == lxhcsn(handle, glo);
+        if (same)
+            return 0;
+    }
+    bool newNarrow = !newWide && (handle->flags & LXHF_SINGLE);
+    char name[LPX_ENC_NAME];
+    LpxCharsetName(name, handle, glo);
+    // Everything that can fail or raise comes before the Unicode context is taken, so that a
+    // failure leaves the context as it was and holds nothing.
+    uint8_t classes[256] = {};
+    if (newNarrow) {
+        if (int err = classTable(ctx, handle, name, classes))
+            return err;
+    }
+    uint8_t syntax[LPX_SYNTAX_CHARS] = {};
+    if (!newWide) {
+        // The syntax characters, written in ISO-8859-1, must each be one byte of the new set.
+        size_t n = lxgcnv(syntax, handle, sizeof syntax, kSyntax, ctx->latin1_cs ? ctx->latin1_cs : handle,
+                          LPX_SYNTAX_CHARS, glo);
+        if (n != LPX_SYNTAX_CHARS || glo->status != LXG_OK)
+            return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
+    }
+    const char *service = lxhnamemap(name, 0, glo);
+    std::string locale = std::string(".") + (service ? service : name);
+    lxuctx *uni = lxuGetCtx(&ctx->nls_env.hooks, locale.c_str());
+    if (!uni)
+        return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
+    if (ctx->uni_ctx)
+        lxuFreCtx(ctx->uni_ctx);
+    ctx->uni_ctx = uni;
+    ctx->data_cs_buf = *handle;
+    ctx->data_cs = &ctx->data_cs_buf;
+    copyName(ctx->data_enc_name, sizeof ctx->data_enc_name, name);
+    ctx->wide = newWide;
+    ctx->narrow = newNarrow;
+    ctx->utf8 = !newWide && (handle->flags & LXHF_UTF8) != 0;
+    std::memcpy(ctx->char_class, classes, sizeof classes);
+    if (ctx->utf8) {
+        // The parser reads UTF-8 bytes itself: the ASCII characters take their classes here, the
+        // characters of more bytes are classified after decoding.
+        std::memcpy(ctx->char_class, asciiClasses(), 0x80);
+    }
+    std::memcpy(ctx->ch, syntax, sizeof syntax);
+    rebuildKeywords(ctx);
+    // The predefined entities are made by the next parse; those made already are made again in
+    // the new encoding.
+    return ctx->ge_hash && ctx->remake_entities ? ctx->remake_entities(ctx) : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void LpxSetInputCharset(xmlctx *ctx, const lxhnd *handle) {
+    if (!ctx || !handle)
+        return;
+    ctx->in_cs_buf = *handle;
+    ctx->in_cs = &ctx->in_cs_buf;
+    LpxCharsetName(ctx->in_enc_name, handle, ctx->nls_ctx);
+}
+
+void LpxEncodeString(xmlctx *ctx, const char *literal, void **slot) {
+    if (!ctx || !literal || !slot || !ctx->data_cs)
+        return;
+    if (ctx->kw_out_alloc && *slot)
+        LpxmemFree(ctx, *slot);
+    *slot = outputForm(ctx, literal);
+}
+
+int LpxEncodingInit(xmlctx *ctx, uint32_t *start_out) {
+    if (start_out)
+        *start_out = 0;
+    if (!ctx || !ctx->input)
+        return LPXERR_NULL_ARG;
+    lpxinput *in = ctx->input;
+    if (ctx->no_sniff) {
+        in->cs_buf = *ctx->in_cs;
+        in->cs = &in->cs_buf;
+        LpxCharsetName(in->enc_name, in->cs, ctx->nls_ctx);
+        in->utf16 = (in->cs->flags & LXHF_UTF16) != 0;
+        in->single = !in->utf16 && (in->cs->flags & LXHF_SINGLE);
+        in->le = 1;
+        return 0;
+    }
+    const uint8_t *p = in->buffer;
+    size_t n = in->bytes;
+    // A document too short for the four-byte patterns may still be a byte-order mark (and then
+    // holds nothing else, which the parse reports as such, not as a conversion failure).
+    if (n < 2)
+        return 0;
+    const uint8_t b0 = p[0], b1 = p[1], b2 = n > 2 ? p[2] : 0xFF, b3 = n > 3 ? p[3] : 0xFF;
+    if (n <= 3 && !(b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) && !(b0 == 0xFE && b1 == 0xFF) &&
+        !(b0 == 0xFF && b1 == 0xFE))
+        return 0;
+    if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) {
+        *start_out = 3;
+        in->bom = 8;
+        return useEncoding(ctx, in, "UTF8", false);
+    }
+    if (b0 == 0xFE && b1 == 0xFF) {
+        *start_out = 2;
+        in->bom = 16;
+        return useEncoding(ctx, in, "UTF16", false);
+    }
+    if (b0 == 0xFF && b1 == 0xFE) {
+        if (b2 == 0 && b3 == 0)
+            return LpxErrMsg(ctx, LPXERR_UCS4, "UCS4");
+        *start_out = 2;
+        in->bom = 16;
+        return useEncoding(ctx, in, "UTF16", true);
+    }
+    if (b0 == 0x00 && b1 == 0x3C && b2 == 0x00 && b3 == 0x3F)
+        return useEncoding(ctx, in, "UTF16", false);
+    if (b0 == 0x3C && b1 == 0x00 && b2 == 0x3F && b3 == 0x00)
+        return useEncoding(ctx, in, "UTF16", true);
+    if ((b0 == 0 && b1 == 0 && b2 == 0 && b3 == 0x3C) || (b0 == 0 && b1 == 0 && b2 == 0x3C && b3 == 0) ||
+        (b0 == 0 && b1 == 0x3C && b2 == 0 && b3 == 0) || (b0 == 0x3C && b1 == 0 && b2 == 0 && b3 == 0) ||
+        (b0 == 0 && b1 == 0 && b2 == 0xFE && b3 == 0xFF))
+        return LpxErrMsg(ctx, LPXERR_UCS4, "UCS4");
+    const lxhnd *current = in->cs ? in->cs : ctx->in_cs;
+    bool ascii = b0 == 0x3C && b1 == 0x3F && b2 == 0x78 && b3 == 0x6D;
+    bool ebcdic = b0 == 0x4C && b1 == 0x6F && ((b2 == 0xA7 && b3 == 0x94) || (b2 == 0xB7 && b3 == 0x75));
+    if (!ascii && !ebcdic)
+        return 0;
+    std::string name;
+    if (int err = declaredEncoding(ctx, p, n, ebcdic, name))
+        return err;
+    if (name.empty()) {
+        bool utf16 = current && (current->flags & LXHF_UTF16);
+        if (ascii && (utf16 || !current || !(current->flags & LXHF_ASCII)))
+            return LpxErrMsg(ctx, LPXERR_NO_ENCODING_DECL, "ASCII");
+        if (ebcdic && (utf16 || !current || !(current->flags & LXHF_EBCDIC)))
+            return LpxErrMsg(ctx, LPXERR_NO_ENCODING_DECL, "EBCDIC");
+        return 0;
+    }
+    if (name.size() > kMaxName)
+        return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name.c_str());
+    return useEncoding(ctx, in, name.c_str(), true);
+}
+
+int LpxEncodingSettle(xmlctx *ctx) {
+    if (!ctx || !ctx->input || ctx->enc_decided || ctx->out_enc_given)
+        return 0;
+    const lpxinput *in = ctx->input;
+    const lxhnd *cs = in->cs ? in->cs : ctx->in_cs;
+    if (!cs)
+        return 0;
+    int err = 0;
+    bool single = !(cs->flags & LXHF_UTF16) && (cs->flags & LXHF_SINGLE);
+    if (!single) {
+        if (ctx->xsl_optimized) {
+            err = LpxEncodingSet(ctx, "UTF16");
+        } else {
+            // The settled encoding keeps the input's handle (a UTF-16 input with its byte order).
+            lxhnd h = *cs;
+            if (!ctx->clean)
+                err = LpxErrMsg(ctx, LPXERR_ENC_AFTER_PARSE);
+            else
+                err = LpxSetDataCharset(ctx, &h);
+        }
+    } else if (cs->flags & LXHF_ASCII) {
+        lxhnd h = *cs;
+        err = ctx->clean ? LpxSetDataCharset(ctx, &h) : LpxErrMsg(ctx, LPXERR_ENC_AFTER_PARSE);
+    }
+    if (!err)
+        ctx->enc_decided = 1;
+    return err;
+}
+
+} // extern "C"

@@ -1,0 +1,645 @@
+// The memory manager of a parser context. Small records come from five size-class queues carved
+// out of chunks, large blocks are reused by best fit, node and list records come from blocks that
+// LpxClean recycles whole, and strings are packed into a pool; nothing is returned to the caller's
+// allocator before LpxmemTerminate.
+#include "xml/parser/base/lpxmem.h"
+#include "quillxml/lpxerr.h"
+#include "quillxml/lpxm.h"
+#include "quillxml/lpxmlist.h"
+#include "xml/parser/base/lpxctx.h"
+#include "xml/parser/base/lpxhash.h"
+#include "xml/parser/base/lpxinput.h"
+#include "xml/parser/base/lpxut.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr size_t kHeader = sizeof(lpxmemblk);
+constexpr size_t kClassSize[LPXMEM_CLASSES] = {16, 32, 64, 128, 256};
+// Marks in a header's spare word: a block freed twice is an internal error, not a corrupted list.
+constexpr size_t kInUse = 0x1B10C5u;
+constexpr size_t kFree = 0xF4EE5u;
+// No single request may come near the top of the address space.
+constexpr size_t kMaxRequest = SIZE_MAX / 4;
+
+lpxmemblk *headerOf(const void *block) {
+    return reinterpret_cast<lpxmemblk *>(const_cast<uint8_t *>(static_cast<const uint8_t *>(block)) -
+                                         kHeader);
+}
+void *dataOf(lpxmemblk *h) {
+    return reinterpret_cast<uint8_t *>(h) + kHeader;
+}
+
+// The block lists link blocks through their headers; a list head's first and last words hold them.
+lpxmemblk *&firstOf(lpxlist &l) {
+    return reinterpret_cast<lpxmemblk *&>(l.first);
+}
+lpxmemblk *&lastOf(lpxlist &l) {
+    return reinterpret_cast<lpxmemblk *&>(l.last);
+}
+
+void pushHead(lpxlist &l, lpxmemblk *b) {
+    b->prev = nullptr;
+    b->next = firstOf(l);
+    if (b->next)
+        b->next->prev = b;
+    else
+        lastOf(l) = b;
+    firstOf(l) = b;
+    l.count = (l.count & LPXLIST_FLAGS) | ((l.count + 1) & LPXLIST_COUNT_MASK);
+}
+
+void unlink(lpxlist &l, lpxmemblk *b) {
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        firstOf(l) = b->next;
+    if (b->next)
+        b->next->prev = b->prev;
+    else
+        lastOf(l) = b->prev;
+    b->next = b->prev = nullptr;
+    l.count = (l.count & LPXLIST_FLAGS) | ((l.count - 1) & LPXLIST_COUNT_MASK);
+}
+
+lpxmemblk *takeTail(lpxlist &l) {
+    lpxmemblk *b = lastOf(l);
+    if (b)
+        unlink(l, b);
+    return b;
+}
+
+// Moves every block of one list to the head of another.
+void moveAll(lpxlist &from, lpxlist &to) {
+    while (lpxmemblk *b = takeTail(from))
+        pushHead(to, b);
+}
+
+void releaseAll(xmlctx *ctx, lpxlist &l) {
+    for (lpxmemblk *b = firstOf(l); b;) {
+        lpxmemblk *next = b->next;
+        ctx->mem_cb->free(ctx->mem_ctx, b);
+        b = next;
+    }
+    l.first = l.last = nullptr;
+    l.count &= LPXLIST_FLAGS;
+}
+
+lpxmemblk *lowAlloc(xmlctx *ctx, size_t usable) {
+    auto *h = static_cast<lpxmemblk *>(ctx->mem_cb->alloc(ctx->mem_ctx, usable + kHeader));
+    if (!h)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    h->next = h->prev = nullptr;
+    h->size = usable;
+    h->spare = kInUse;
+    return h;
+}
+
+int classOf(size_t size) {
+    int k = 0;
+    while (kClassSize[k] < size)
+        ++k;
+    return k;
+}
+
+// The bytes count elements of a type take, checked before anything is allocated.
+size_t needFor(xmlctx *ctx, uint32_t type, size_t count) {
+    if (type >= LPXMEM_NTYPES || LpxmemTypes[type].size == 0)
+        LPX_RAISE(ctx, LPXERR_INTERNAL, "memory type");
+    size_t size = LpxmemTypes[type].size;
+    if (count > (kMaxRequest - 3) / size)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    return (count * size + 3) & ~static_cast<size_t>(3);
+}
+
+void checkManager(xmlctx *ctx) {
+    if (!ctx || !ctx->mem)
+        LPX_RAISE(ctx, LPXERR_NULL_ARG);
+}
+
+void freeObject(xmlctx *ctx, void *object) {
+    LpxmemFree(ctx, object);
+}
+
+void freeElementDecl(xmlctx *ctx, void *value) {
+    auto *e = static_cast<lpxelem *>(value);
+    LpxmListFree(ctx, e->positions, nullptr);
+    LpxmListFree(ctx, e->mixed_names, nullptr);
+    LpxmListFree(ctx, e->states, nullptr);
+    if (e->attr_decls) {
+        for (lpxlink *i = e->attr_decls->first; i; i = i->next)
+            LpxmListFree(ctx, reinterpret_cast<lpxeattr *>(i)->values, nullptr);
+        LpxmListFree(ctx, e->attr_decls, nullptr);
+    }
+    LpxmemFree(ctx, e);
+}
+
+// The list record alone: its items are nodes, owned by their node blocks or the loose-node list.
+void dropList(xmlctx *ctx, lpxlist *list) {
+    if (list && (list->count & LPXLIST_MADE))
+        LpxmemFree(ctx, list);
+}
+
+// Starts a string block of size bytes (0: the manager's block size).
+void strBlock(xmlctx *ctx, size_t size) {
+    if (!size)
+        size = ctx->mem->block_size;
+    if (size > UINT32_MAX)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    auto *block = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, size, 0));
+    ctx->str_block = ctx->str_cur = block;
+    ctx->str_block_size = ctx->str_left = static_cast<uint32_t>(size);
+    ctx->str_blocks = LpxmListAppendObject(ctx, ctx->str_blocks, block);
+}
+
+// A new block big enough for need bytes, in steps of the block size.
+size_t poolBlockFor(xmlctx *ctx, size_t need) {
+    size_t bs = ctx->mem->block_size;
+    if (need > kMaxRequest / 2)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    return bs * (need / bs + 1);
+}
+
+void alignPool(xmlctx *ctx) {
+    if (reinterpret_cast<uintptr_t>(ctx->str_cur) & 1) {
+        if (ctx->str_left) {
+            ctx->str_cur++;
+            ctx->str_left--;
+        }
+    }
+}
+
+size_t units16(const lxuchar *s) {
+    size_t n = 0;
+    while (s[n])
+        ++n;
+    return n;
+}
+
+} // namespace
+
+extern "C" {
+
+const lpxmemtype LpxmemTypes[LPXMEM_NTYPES] = {
+    {"char", 1},
+    {"lxuchar", sizeof(lxuchar)},
+    {"pointer", sizeof(void *)},
+    {"lpxdtd", sizeof(lpxdtd)},
+    {"lpxeattr", sizeof(lpxeattr)},
+    {"lpxelem", sizeof(lpxelem)},
+    {"lpxen", sizeof(lpxen)},
+    {"lpxlist", sizeof(lpxlist)},
+    {"lpxnote", sizeof(lpxnote)},
+    {"lpxmemblk", sizeof(lpxmemblk)},
+    {"lxstp", 0},
+    {"lpxpfns", sizeof(lpxpfns)},
+    {"lpxdomimp", sizeof(void *)},
+    {"lpxinput", sizeof(lpxinput)},
+    {"lpxhtable", sizeof(lpxhtable)},
+    {"lpxhbucket", sizeof(lpxhbucket)},
+    {"lpxcond", 0},
+    {"lpxlink", sizeof(lpxlink)},
+    {"lpxold", sizeof(lpxold)},
+    {"lpxse", 0},
+    {"lpxswc", 0},
+    {"lpxxpctx", 0},
+    {"lpxndset", 0},
+    {"lpxndsetelem", 0},
+    {"lpxarray", sizeof(lpxarray)},
+    {"lpxobj", 0},
+    {"lpxsqn", 0},
+    {"lpxskey", 0},
+    {"lpxsctx", 0},
+    {"lpxsss", 0},
+    {"lpxlocpath", 0},
+    {"lpxexprnode", 0},
+    {"lpxexprnodecont", 0},
+    {"lpxpredicate", 0},
+    {"lpxfunc", 0},
+    {"lpxarglist", 0},
+    {"lpxsdf", 0},
+    {"lpxstate", sizeof(lpxstate)},
+    {"lpxtrans", sizeof(lpxtrans)},
+    {"lsx", 0},
+    {"lsxelem", 0},
+    {"lsxattr", 0},
+    {"lsxtype", 0},
+    {"lsxfacet", 0},
+    {"lsxref", 0},
+    {"lsxnote", 0},
+    {"lsxenum", 0},
+    {"lsxcp", 0},
+    {"lsxall", 0},
+    {"lsxgrp", 0},
+    {"lsxctx", 0},
+    {"lsxany", 0},
+    {"lsxatgrp", 0},
+    {"lpxsoutput", 0},
+    {"lpxsdocentry", 0},
+    {"lpxnode", sizeof(xmlnode)},
+    {"lpxssounit", 0},
+    {"lpxiter", 0},
+    {"vltdomdoc", 0},
+    {"lpxnoproxy", 0},
+    {"lpxsvarbindings", 0},
+    {"lpxsvarbinding", 0},
+    {"lpxvarref", 0},
+    {"lpxfragval", 0},
+    {"lsxencstrs", 0},
+    {"lsxcnstr", 0},
+    {"lpxcp", sizeof(lpxcp)},
+    {"lpxinloc", sizeof(lpxinloc)},
+    {"lsxename", 0},
+};
+
+void *LpxmemLowAlloc(void *, size_t size) {
+    return ss_mem_alc(size);
+}
+
+void LpxmemLowFree(void *, void *block) {
+    ss_mem_fre(block);
+}
+
+const xmlmemcb LpxmemLowCallbacks = {LpxmemLowAlloc, LpxmemLowFree};
+
+uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size) {
+    if (!ctx || !ctx->mem_cb)
+        LPX_RAISE(ctx, LPXERR_NULL_ARG);
+    uint32_t bs = block_size == 0                 ? LPXMEM_DEFAULT_BLOCK
+                  : block_size < LPXMEM_MIN_BLOCK ? LPXMEM_MIN_BLOCK
+                  : block_size > LPXMEM_MAX_BLOCK ? LPXMEM_MAX_BLOCK
+                                                  : block_size;
+    auto *mgr = static_cast<lpxmemmgr *>(ctx->mem_cb->alloc(ctx->mem_ctx, sizeof(lpxmemmgr)));
+    if (!mgr)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    *mgr = lpxmemmgr{};
+    mgr->block_size = bs;
+    ctx->mem = mgr;
+    ctx->nodes_used = LPXMEM_NODES_PER_BLOCK;
+    ctx->lists_used = LPXMEM_LISTS_PER_BLOCK;
+    return bs;
+}
+
+void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero) {
+    checkManager(ctx);
+    lpxmemmgr *m = ctx->mem;
+    size_t need = needFor(ctx, type, count);
+    lpxmemblk *h;
+    if (need <= LPXMEM_SMALL_MAX) {
+        int k = classOf(need);
+        need = kClassSize[k];
+        h = takeTail(m->small_free[k]);
+        if (!h) {
+            if (m->chunk_left < need + kHeader) {
+                lpxmemblk *chunk = takeTail(m->chunks_free);
+                if (!chunk)
+                    chunk = lowAlloc(ctx, m->block_size);
+                pushHead(m->chunks_used, chunk);
+                m->chunk_pos = static_cast<uint8_t *>(dataOf(chunk));
+                m->chunk_left = m->block_size;
+            }
+            h = reinterpret_cast<lpxmemblk *>(m->chunk_pos);
+            m->chunk_pos += need + kHeader;
+            m->chunk_left -= static_cast<uint32_t>(need + kHeader);
+            h->size = need;
+        }
+        pushHead(m->small_used[k], h);
+    } else {
+        // Best fit: the least surplus wins, an exact fit at once, and the first of equals.
+        lpxmemblk *best = nullptr;
+        for (lpxmemblk *b = firstOf(m->big_free); b; b = b->next) {
+            if (b->size < need)
+                continue;
+            if (!best || b->size < best->size)
+                best = b;
+            if (b->size == need)
+                break;
+        }
+        if (best) {
+            unlink(m->big_free, best);
+            h = best;
+        } else {
+            h = lowAlloc(ctx, need);
+        }
+        pushHead(m->big_used, h);
+    }
+    h->spare = kInUse;
+    void *block = dataOf(h);
+    if (zero)
+        std::memset(block, 0, need);
+    return block;
+}
+
+void LpxmemFree(xmlctx *ctx, void *block) {
+    checkManager(ctx);
+    if (!block)
+        LPX_RAISE(ctx, LPXERR_NULL_ARG);
+    lpxmemblk *h = headerOf(block);
+    if (h->spare != kInUse)
+        LPX_RAISE(ctx, LPXERR_INTERNAL, "block not in use");
+    lpxmemmgr *m = ctx->mem;
+    h->spare = kFree;
+    if (h->size > LPXMEM_SMALL_MAX) {
+        unlink(m->big_used, h);
+        pushHead(m->big_free, h);
+    } else {
+        int k = classOf(h->size);
+        unlink(m->small_used[k], h);
+        pushHead(m->small_free[k], h);
+    }
+}
+
+void *LpxmemRealloc(xmlctx *ctx, void *block, uint32_t type, size_t count) {
+    if (!block)
+        return LpxmemAlloc(ctx, type, count, 0);
+    checkManager(ctx);
+    size_t need = needFor(ctx, type, count);
+    lpxmemblk *h = headerOf(block);
+    if (h->size >= need)
+        return block;
+    void *bigger = LpxmemAlloc(ctx, type, count, 0);
+    std::memcpy(bigger, block, h->size);
+    LpxmemFree(ctx, block);
+    return bigger;
+}
+
+size_t LpxmemSize(const void *block) {
+    return block ? headerOf(block)->size : 0;
+}
+
+void LpxmemNewNodeBlock(xmlctx *ctx) {
+    checkManager(ctx);
+    lpxmemmgr *m = ctx->mem;
+    const size_t bytes = LPXMEM_NODES_PER_BLOCK * sizeof(xmlnode);
+    lpxmemblk *h = takeTail(m->node_blocks_free);
+    if (!h)
+        h = lowAlloc(ctx, bytes);
+    // The records are cleared one by one as they are taken: clearing the whole block here cost a
+    // context that reads a small document more than the rest of its parse.
+    pushHead(m->node_blocks_used, h);
+    ctx->node_block = static_cast<xmlnode *>(dataOf(h));
+    ctx->nodes_used = 0;
+}
+
+void LpxmemNewListBlock(xmlctx *ctx) {
+    checkManager(ctx);
+    lpxmemmgr *m = ctx->mem;
+    const size_t bytes = LPXMEM_LISTS_PER_BLOCK * sizeof(lpxlist);
+    lpxmemblk *h = takeTail(m->list_blocks_free);
+    if (!h)
+        h = lowAlloc(ctx, bytes);
+    pushHead(m->list_blocks_used, h);
+    ctx->list_block = static_cast<lpxlist *>(dataOf(h));
+    ctx->lists_used = 0;
+}
+
+void LpxmemRecycleBlocks(xmlctx *ctx) {
+    if (!ctx || !ctx->mem)
+        return;
+    moveAll(ctx->mem->node_blocks_used, ctx->mem->node_blocks_free);
+    moveAll(ctx->mem->list_blocks_used, ctx->mem->list_blocks_free);
+    ctx->nodes_used = LPXMEM_NODES_PER_BLOCK;
+    ctx->lists_used = LPXMEM_LISTS_PER_BLOCK;
+}
+
+void LpxmemFreeDTD(xmlctx *ctx, lpxdtd *dtd) {
+    if (!dtd)
+        return;
+    LpxhashFree(dtd->elements, freeElementDecl);
+    LpxhashFree(dtd->pentities, freeObject);
+    LpxhashFree(dtd->notation_table, freeObject);
+    LpxhashFree(dtd->ids, nullptr);
+    dropList(ctx, dtd->notations);
+    LpxmemFree(ctx, dtd);
+}
+
+void LpxmemTerminate(xmlctx *ctx) {
+    if (!ctx || !ctx->mem)
+        return;
+    lpxmemmgr *m = ctx->mem;
+    for (lpxlist *l : {&m->big_used, &m->big_free, &m->chunks_used, &m->chunks_free, &m->node_blocks_used,
+                       &m->node_blocks_free, &m->list_blocks_used, &m->list_blocks_free})
+        releaseAll(ctx, *l);
+    *m = lpxmemmgr{};
+    ctx->node_block = nullptr;
+    ctx->nodes_used = LPXMEM_NODES_PER_BLOCK;
+    ctx->list_block = nullptr;
+    ctx->lists_used = LPXMEM_LISTS_PER_BLOCK;
+    ctx->str_block = ctx->str_cur = nullptr;
+    ctx->str_block_size = ctx->str_left = 0;
+    ctx->mem_cb->free(ctx->mem_ctx, m);
+    ctx->mem = nullptr;
+}
+
+// ---- The string pool ----
+
+void LpxmemStrBlock(xmlctx *ctx, size_t size) {
+    checkManager(ctx);
+    strBlock(ctx, size);
+}
+
+lpxtext *LpxmemStr(xmlctx *ctx, const lpxtext *text, size_t length) {
+    checkManager(ctx);
+    if (ctx->mem->open_str)
+        LPX_RAISE(ctx, LPXERR_INTERNAL, "concurrent open & closed strings");
+    if (!length) {
+        if (!text)
+            return nullptr;
+        length = std::strlen(reinterpret_cast<const char *>(text));
+    }
+    if (length >= kMaxRequest)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    if (ctx->str_left < length + 1)
+        strBlock(ctx, poolBlockFor(ctx, length + 1));
+    lpxtext *out = ctx->str_cur;
+    if (text)
+        std::memcpy(out, text, length);
+    out[length] = 0;
+    ctx->str_cur += length + 1;
+    ctx->str_left -= static_cast<uint32_t>(length + 1);
+    return out;
+}
+
+lxuchar *LpxmemStr16(xmlctx *ctx, const lxuchar *text, size_t length) {
+    checkManager(ctx);
+    if (ctx->mem->open_str)
+        LPX_RAISE(ctx, LPXERR_INTERNAL, "concurrent open & closed strings");
+    if (!length) {
+        if (!text)
+            return nullptr;
+        length = lxuStrLen(ctx->uni_ctx, text);
+    }
+    if (length >= kMaxRequest / 2)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    size_t bytes = 2 * (length + 1);
+    alignPool(ctx);
+    if (ctx->str_left < bytes)
+        strBlock(ctx, 2 * poolBlockFor(ctx, length + 1));
+    auto *out = reinterpret_cast<lxuchar *>(ctx->str_cur);
+    if (text)
+        lxuCpStr(ctx->uni_ctx, out, text, static_cast<ssize_t>(length));
+    out[length] = 0;
+    ctx->str_cur += bytes;
+    ctx->str_left -= static_cast<uint32_t>(bytes);
+    return out;
+}
+
+void *LpxmemStrDup(xmlctx *ctx, const void *text, size_t length) {
+    checkManager(ctx);
+    if (!text)
+        return nullptr;
+    if (ctx->wide) {
+        auto *t = static_cast<const lxuchar *>(text);
+        if (!length)
+            length = units16(t);
+        if (length >= kMaxRequest / 2)
+            LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+        auto *out = static_cast<lxuchar *>(LpxmemAlloc(ctx, LPXMEM_LXUCHAR, length + 1, 0));
+        std::memcpy(out, t, length * sizeof(lxuchar));
+        out[length] = 0;
+        return out;
+    }
+    auto *t = static_cast<const char *>(text);
+    if (!length)
+        length = std::strlen(t);
+    if (length >= kMaxRequest)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    auto *out = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, length + 1, 0));
+    std::memcpy(out, t, length);
+    out[length] = 0;
+    return out;
+}
+
+int LpxmemStrStart(xmlctx *ctx) {
+    checkManager(ctx);
+    if (ctx->mem->open_str)
+        return LpxErrMsg(ctx, LPXERR_INTERNAL, "nested open strings");
+    if (ctx->str_left < 2)
+        strBlock(ctx, 0);
+    ctx->mem->open_str = ctx->str_cur;
+    return 0;
+}
+
+int LpxmemStrStart16(xmlctx *ctx) {
+    checkManager(ctx);
+    if (ctx->mem->open_str)
+        return LpxErrMsg(ctx, LPXERR_INTERNAL, "nested open strings");
+    alignPool(ctx);
+    if (ctx->str_left < 4)
+        strBlock(ctx, 0);
+    ctx->mem->open_str = ctx->str_cur;
+    return 0;
+}
+
+uint8_t *LpxmemStrNewBlock(xmlctx *ctx, size_t extra, uint8_t copy) {
+    checkManager(ctx);
+    lpxmemmgr *m = ctx->mem;
+    uint8_t *open = m->open_str ? m->open_str : ctx->str_cur;
+    size_t len = static_cast<size_t>(ctx->str_cur - open);
+    size_t size = ctx->str_block_size;
+    size_t newSize;
+    bool dropOld = false;
+    size_t limit = ctx->wide ? size - 2 : size - 1;
+    if (len < limit) {
+        newSize = len > size / 2 ? 2 * size : size;
+    } else {
+        newSize = 2 * len;
+        dropOld = len == static_cast<size_t>(ctx->str_cur - ctx->str_block) && open == ctx->str_block;
+    }
+    if (extra > 0) {
+        size_t atLeast = poolBlockFor(ctx, extra);
+        if (newSize < atLeast)
+            newSize = atLeast;
+    }
+    if (newSize < len + 4) // room for what is moved and a two-byte end
+        newSize = len + 4;
+    uint8_t *oldBlock = ctx->str_block;
+    lpxlist *blocks = ctx->str_blocks;
+    lpxlink *oldLink = blocks ? blocks->last : nullptr;
+    strBlock(ctx, newSize);
+    if (copy && len > 0) {
+        std::memcpy(ctx->str_cur, open, len);
+        ctx->str_cur[len] = 0;
+        ctx->str_cur += len;
+        ctx->str_left -= static_cast<uint32_t>(len);
+    }
+    m->open_str = ctx->str_block;
+    // An open string that filled its whole block is the only thing in it: the block can go.
+    if (dropOld && oldBlock && oldLink && oldLink->object == oldBlock) {
+        LpxmListDelete(blocks, oldLink);
+        LpxmemFree(ctx, oldLink);
+        LpxmemFree(ctx, oldBlock);
+    }
+    return ctx->str_block;
+}
+
+lpxtext *LpxmemStrEnd(xmlctx *ctx, uint8_t intern) {
+    checkManager(ctx);
+    if (ctx->str_left < 2)
+        LpxmemStrNewBlock(ctx, 0, 1);
+    lpxmemmgr *m = ctx->mem;
+    lpxtext *s = m->open_str ? m->open_str : ctx->str_cur;
+    *ctx->str_cur++ = 0;
+    ctx->str_left--;
+    m->open_str = nullptr;
+    if (intern && ctx->sax_cb)
+        return const_cast<lpxtext *>(LpxhashIntern(ctx, s));
+    return s;
+}
+
+lxuchar *LpxmemStrEnd16(xmlctx *ctx, uint8_t intern) {
+    checkManager(ctx);
+    if (ctx->str_left < 4)
+        LpxmemStrNewBlock(ctx, 0, 1);
+    lpxmemmgr *m = ctx->mem;
+    auto *s = reinterpret_cast<lxuchar *>(m->open_str ? m->open_str : ctx->str_cur);
+    ctx->str_cur[0] = ctx->str_cur[1] = 0;
+    ctx->str_cur += 2;
+    ctx->str_left -= 2;
+    m->open_str = nullptr;
+    if (intern && ctx->sax_cb)
+        return const_cast<lxuchar *>(LpxhashIntern16(ctx, s));
+    return s;
+}
+
+uint8_t *LpxmemStrMultiExtend(xmlctx *ctx, uint8_t copy, size_t need, uint32_t *left_out) {
+    checkManager(ctx);
+    if (!ctx->sax_cb) {
+        uint8_t *start = LpxmemStrNewBlock(ctx, need, copy);
+        if (left_out)
+            *left_out = ctx->str_left;
+        return start;
+    }
+    // In SAX mode the open text lives in the SAX buffer, which grows by doubling.
+    size_t len = ctx->sax_buf ? static_cast<size_t>(ctx->sax_buf_cur - ctx->sax_buf) : 0;
+    size_t old = ctx->sax_buf_size;
+    if (need > kMaxRequest / 4 || old > kMaxRequest / 4)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    size_t cap;
+    if (need > 2 * old)
+        cap = need;
+    else if (2 * old - len < need)
+        cap = need + len;
+    else
+        cap = 2 * old;
+    if (cap < len + 2)
+        cap = len + 2;
+    if (cap > UINT32_MAX)
+        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    auto *buf = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, cap, 0));
+    if (copy && len)
+        std::memcpy(buf, ctx->sax_buf, len);
+    if (ctx->sax_buf)
+        ctx->sax_buf_old = LpxmListAppendObject(ctx, ctx->sax_buf_old, ctx->sax_buf);
+    ctx->sax_buf = buf;
+    ctx->sax_buf_size = static_cast<uint32_t>(cap);
+    ctx->sax_buf_cur = buf + (copy ? len : 0);
+    ctx->sax_buf_left = static_cast<uint32_t>(cap - (copy ? len : 0));
+    if (left_out)
+        *left_out = ctx->sax_buf_left;
+    return buf;
+}
+
+} // extern "C"

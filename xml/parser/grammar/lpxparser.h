@@ -1,0 +1,357 @@
+// The parser: one template over the code unit it reads, instantiated for bytes (single-byte data
+// encodings and UTF-8) and for UTF-16 units (UTF-16 and the other multibyte data encodings). The
+// scanner, the prolog, elements and text, and the DTD subsets are its members, defined in their own
+// files; the parse position is held here and handed back to the context whenever inputs change.
+#pragma once
+
+#include "quillxml/lpxerr.h"
+#include "quillxml/lpxmlist.h"
+#include "quillxml/lpxparse.h"
+#include "xml/parser/base/lpxhash.h"
+#include "xml/parser/base/lpxint.h"
+#include "xml/parser/base/lpxnames.h"
+#include "xml/parser/input/lpxbuf.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace quillxml {
+
+// Bits of the parser's class table.
+enum : uint8_t {
+    kNameStart = 0x01,
+    kNameChar = 0x02,
+    kSpace = 0x04,     // space, tab, line feed, carriage return
+    kTextStop = 0x08,  // ends a run of character data: "<", "&", "]", ">", line feed, the terminator
+    kAttrStop = 0x10,  // ends a run of an attribute value: quotes, "<", "&", tab, line feed, terminator
+    kHigh = 0x20,      // UTF-8: the first byte of a character of more bytes, classified after decoding
+    kDelimStop = 0x40, // ends a run of comment, PI or CDATA text: "-", "?", "]", line feed, terminator
+};
+
+// A token in the parser's units: in place in the chunk (terminated there when it is kept), or in
+// the parser's work buffer.
+template <class U> struct Token {
+    const U *text = nullptr;
+    size_t len = 0;
+    bool inPlace = false;
+};
+
+// A growable buffer of units in the context's memory.
+template <class U> class Scratch {
+public:
+    explicit Scratch(xmlctx *ctx) : ctx_(ctx) {}
+    ~Scratch() {
+        if (buf_)
+            LpxmemFree(ctx_, buf_);
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    void clear() { len_ = 0; }
+    size_t size() const { return len_; }
+    U *data() { return buf_; }
+    void reserve(size_t n) {
+        if (n <= cap_)
+            return;
+        size_t cap = cap_ ? cap_ : 256;
+        while (cap < n)
+            cap *= 2;
+        buf_ = static_cast<U *>(LpxmemRealloc(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));
+        cap_ = cap;
+    }
+    void push(U u) {
+        if (len_ + 1 >= cap_)
+            reserve(len_ + 2);
+        buf_[len_++] = u;
+    }
+    void append(const U *s, size_t n) {
+        if (len_ + n + 1 > cap_)
+            reserve(len_ + n + 1);
+        std::memcpy(buf_ + len_, s, n * sizeof(U));
+        len_ += n;
+    }
+    void resize(size_t n) { len_ = n; }
+
+private:
+    xmlctx *ctx_;
+    U *buf_ = nullptr;
+    size_t len_ = 0, cap_ = 0;
+};
+
+// Text written back over what was read while it stays in one chunk (references are shorter than
+// what they stand for, so the text only shrinks), and moved to a buffer once it cannot.
+template <class U> struct Place {
+    U *base, *w;
+    bool inPlace;
+    Scratch<U> &buf;
+    Place(U *at, Scratch<U> &b) : base(at), w(at), inPlace(at != nullptr), buf(b) { buf.clear(); }
+    void run(const U *from, size_t n) {
+        if (!n)
+            return;
+        if (inPlace) {
+            if (w != from)
+                std::memmove(w, from, n * sizeof(U));
+            w += n;
+        } else {
+            buf.append(from, n);
+        }
+    }
+    void put(U c) {
+        if (inPlace)
+            *w++ = c;
+        else
+            buf.push(c);
+    }
+    void leave() {
+        if (inPlace) {
+            buf.append(base, static_cast<size_t>(w - base));
+            inPlace = false;
+        }
+    }
+    U *text() { return inPlace ? base : buf.data(); }
+    size_t size() const { return inPlace ? static_cast<size_t>(w - base) : buf.size(); }
+};
+
+// One open element.
+struct Frame {
+    xmlnode *node;        // tree mode
+    const lpxtext *name;  // in the data encoding
+    size_t rawAt, rawLen; // the name in the parser's units, in the name stack (converting contexts)
+    lpxinput *input;      // where the start tag began
+    lpxelem *decl;
+    lpxstate *state; // validation: the content-model automaton's state after the children so far
+    uint8_t nsFlags;
+    bool strip, preserve, checking;
+};
+
+template <class U> class Parser {
+public:
+    static constexpr bool kBytes = sizeof(U) == 1;
+
+    explicit Parser(xmlctx *ctx);
+    ~Parser();
+    Parser(const Parser &) = delete;
+    Parser &operator=(const Parser &) = delete;
+
+    // The document grammar (lpxparse.cpp).
+    int document();
+    // An XML (document 1) or text declaration at the current position (lpxprolog.cpp).
+    int externalDecl(int document);
+
+    // ---- Reading (lpxscan.cpp) ----
+
+    // The next unit, or 0 at the end of the last input (or of an input that ends visibly).
+    U get() {
+        if (cur_ < end_) {
+            U c = *cur_++;
+            if (c == lf_)
+                ++ctx_->line;
+            return c;
+        }
+        return refill();
+    }
+    // Gives back the unit get returned last.
+    void unget() {
+        if (atEnd_) {
+            atEnd_ = false;
+            return;
+        }
+        --cur_;
+        if (*cur_ == lf_)
+            --ctx_->line;
+    }
+    U refill();
+    // Hands the parse position to the context (before inputs change) and takes it back.
+    void store() {
+        if constexpr (kBytes) {
+            ctx_->cur8 = cur_;
+            ctx_->end8 = end_;
+        } else {
+            ctx_->cur16 = cur_;
+            ctx_->end16 = end_;
+        }
+    }
+    void load() {
+        if constexpr (kBytes) {
+            cur_ = ctx_->cur8;
+            end_ = ctx_->end8;
+        } else {
+            cur_ = ctx_->cur16;
+            end_ = ctx_->end16;
+        }
+        atEnd_ = false;
+    }
+
+    struct Mark {
+        lpxinput *input;
+        uint64_t pos;
+    };
+    Mark mark() const;
+    // Steps back to a mark within the same input; false when that is no longer possible.
+    bool rewind(const Mark &m);
+
+    bool space(U c) const { return c < 0x80 && (cls_[c] & kSpace); }
+    // Skips white space; returns the first other unit (consumed), 0 at the end.
+    U skipSpace() {
+        U c;
+        do
+            c = get();
+        while (space(c));
+        return c;
+    }
+    // Whether the unit (with what follows it at p on the byte path) starts or continues a name.
+    bool nameStart(U c, const U *at) const;
+    bool nameChar(U c, const U *at) const;
+    // The units of the character at p (UTF-8 sequences; UTF-16 units are single).
+    size_t charLen(const U *p) const;
+
+    // Errors 230/231 for a unit that cannot start a name.
+    int badNameStart(U c);
+    // The rest of a name from its first unit at start (checked), in place or spilled.
+    void nameRun(const U *start, Scratch<U> &spill, Token<U> &tok);
+    // Reads a Name whose first unit c was read; leaves the position at the unit after it.
+    int scanName(U c, Token<U> &tok);
+    // The same for a qualified name: colon checks (110), the prefix length.
+    int scanQName(U c, Token<U> &tok, size_t &prefixLen);
+    // The name of a reference after "&" up to its ";" (consumed).
+    int scanRefName(Token<U> &tok);
+    // A character reference after "&#" up to its ";": the code point.
+    int scanCharRef(uint32_t &cp);
+    // 1 when the input continues with the keyword (consumed), else 0 with nothing consumed.
+    int matchKeyword(int index);
+    // White space, "=", white space; c receives the unit after them.
+    int scanEq(U &c);
+    // A quoted literal (system identifier, or public identifier with its character check).
+    int scanSystemLiteral(U first, const lpxtext *&out);
+    int scanPubidLiteral(const lpxtext *&out);
+    // Text up to the terminator a b (c 0) or a b c; 7 at the end of the input.
+    int scanDelimited(U a, U b, U c, Token<U> &tok);
+
+    // ---- Tokens into strings of the data encoding ----
+
+    // A token kept: terminated in place (it ended inside the chunk and needs no conversion), or
+    // copied into the string pool (tree mode) or the SAX buffer (SAX mode).
+    const lpxtext *keep(const Token<U> &tok);
+    // A token as a name: interned in SAX mode.
+    const lpxtext *keepName(const Token<U> &tok);
+    // A copy of units in the string pool or the SAX buffer, converted when needed.
+    const lpxtext *copyOut(const U *s, size_t n, bool intern);
+    // Appends a code point to the work buffer in the parser's units; false when the data encoding
+    // has no single character for it.
+    bool putChar(Scratch<U> &out, uint32_t cp);
+    // Room in the SAX buffer, valid until the event is over.
+    uint8_t *saxAlloc(size_t bytes);
+    // Frees what SAX mode held for the last event: its text buffer and the older chunks.
+    void saxReset();
+
+    // ---- Prolog (lpxprolog.cpp) ----
+    int prolog();
+    int pseudoValue(U &q);
+    int misc(xmlnode *parent);
+    int doctype();
+    int comment(xmlnode *parent);
+    int pi(xmlnode *parent);
+    int loadExternalSubset(const lpxtext *systemId);
+
+    // ---- DTD subsets (lpxsubset.cpp) ----
+    int internalSubset();
+    int externalSubset();
+    // The declarations of a subset: up to "]" (internal) or the end of its input.
+    int subset(bool internal);
+    // Whether a parameter-entity reference may stand inside a declaration here: in an external
+    // subset or in the text of an external parameter entity.
+    bool peInDecl() const;
+    // Skips white space and, where they may stand, parameter-entity references (their text is read
+    // on, with a blank on each side); returns the first other unit (consumed).
+    U declSpace(bool &spaced);
+    U declSpace() {
+        bool spaced;
+        return declSpace(spaced);
+    }
+    // A parameter-entity reference after its "%", pushed (with its blanks when pad).
+    int peRef(bool pad);
+    // A copy in the string pool, in the data encoding, whatever the mode.
+    const lpxtext *poolOut(const U *s, size_t n);
+    // A string of the data encoding (kept in place or in a transient buffer) copied into the pool.
+    const lpxtext *dataCopy(const lpxtext *s);
+    const lpxtext *pubidCopy(const lpxtext *s);
+    bool tokenIs(const Token<U> &t, int keywordIndex) const;
+    int spacedName(int noSpace, const lpxtext *&name);
+    int markupDecl(U first);
+    int entityDecl();
+    int notationDecl();
+    int elementDecl();
+    int attlistDecl();
+    int condSection(int &open);
+    int entityValue(U quote, bool parameter, const lpxtext *&value);
+    int externalId(const lpxtext *&systemId, const lpxtext *&publicId, bool systemOptional);
+    int quotedLiteral(U quote, const lpxtext *&out);
+    int contentModel(xmlnode *&tree, int depth);
+    int mixedModel(xmlnode *&tree, uint32_t began); // began: the input of its "("
+    xmlnode *particle(uint8_t type, const lpxtext *name, xmlnode *left, xmlnode *right);
+    int particleSuffix(xmlnode *&part);
+    // A declaration or group that ends in another input than it began in (a validity error).
+    int nesting(uint32_t began);
+    uint32_t inputId() const;
+    int noColon(const lpxtext *name, const char *what);
+    int enumeration(bool names, lpxlist *&values);
+
+    // ---- Elements and text (lpxelem.cpp) ----
+    int rootElement();
+    // The element whose name starts with c, with everything in it, under parent.
+    int element(U c, xmlnode *parent);
+    int startTag(U c, Frame &f, bool &empty, bool parentPreserve);
+    // A prefix of a qualified name as a string of the data encoding.
+    const lpxtext *prefixOf(const U *s, size_t n);
+    const lpxtext *localOf(const lpxtext *qname, size_t plen) const;
+    int attValue(U quote, bool collapse, const lpxtext *&value);
+    int charData(Frame &f);
+    int textPiece(Frame &f, Place<U> &out, U *p, bool &reported);
+    void saxText(const lpxtext *text, size_t length, bool white);
+    int cdata(Frame &f);
+    int endTag(Frame &f);
+    // Entity references in text and values: the character of a predefined entity or of a
+    // character reference, or the entity pushed as an input.
+    int reference(Scratch<U> &out, bool &pushed);
+    int referenceInto(Place<U> &out, U *&p);
+    int nextChunk(Place<U> &out, U *&p);
+    void appendChild(xmlnode *parent, xmlnode *child);
+    // Validation while elements are read: a child of the given kind (an element's name) in f, and
+    // the end of f. Both return a validity message's number only when such messages stop the parse.
+    enum { kElement, kText, kWhite, kOther };
+    int validContent(Frame &f, const lpxtext *name, int kind);
+    int validEnd(Frame &f);
+    int standaloneUses(const lpxtext *name);
+    xmlnode *saxAttr();
+    void recycleAttrs();
+
+    xmlctx *ctx() const { return ctx_; }
+
+    xmlctx *ctx_;
+    U *cur_ = nullptr, *end_ = nullptr;
+    bool atEnd_ = false;
+    const bool sax_, utf8_, wide_, convert_;
+    // Syntax characters in the parser's units.
+    U lf_, lt_, gt_, amp_, quot_, apos_, semi_, hash_, excl_, question_, slash_, minus_, lbracket_, rbracket_,
+        eq_, colon_, space_, tab_, cr_, x_, percent_;
+    uint8_t cls_[256];
+    static const uint8_t *wideNameClasses();
+    Scratch<U> work_;  // tokens being assembled
+    Scratch<U> names_; // element names of converting contexts, as read
+    Scratch<U> refs_;  // the name of a reference
+    Scratch<U> ref_;   // what a reference stands for
+    Scratch<U> value_; // an entity value being read
+    Scratch<Frame> open_;
+    lpxlist saxAttrs_{};                                 // the attribute list of the start tag in SAX mode
+    NameSet attrNames_{0, DataKey{ctx_}, DataKey{ctx_}}; // the names of a start tag with many attributes
+    bool sawLt_ = false;                                 // character data ended at a "<" that was read
+    bool normalised_ = false; // the last attribute value read was changed by its type's normalisation
+    const lpxtext *rootName_ = nullptr;
+    const lpxtext *doctypePublic_ = nullptr, *doctypeSystem_ = nullptr;
+};
+
+// The form of a keyword the parser compares (kw indices 29 to 61).
+template <class U> inline const U *keyword(const xmlctx *ctx, int index) {
+    return static_cast<const U *>(ctx->kw[index]);
+}
+
+} // namespace quillxml

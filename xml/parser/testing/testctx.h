@@ -1,0 +1,106 @@
+// Test helpers of the XML library: contexts made and ended by scope, a counting allocator that can
+// be told to fail, a message handler that keeps what it gets, and guarded calls that report a raise.
+#pragma once
+
+#include "quillxml/lpx.h"
+#include "xml/parser/base/lpxint.h"
+#include "xml/parser/base/lpxut.h"
+#include "xml/parser/input/lpxbuf.h"
+#include "xmlcanon.h"
+
+#include "tests/support/ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lpxtest {
+
+// Counts blocks and can fail the allocation numbered failAt (from 0) and every one after it, or
+// every request above failAbove bytes.
+struct CountingAllocator {
+    long live = 0;
+    long calls = 0;
+    long failAt = -1;
+    size_t failAbove = SIZE_MAX;
+
+    static void *alloc(void *self, size_t size) {
+        auto *a = static_cast<CountingAllocator *>(self);
+        long n = a->calls++;
+        if ((a->failAt >= 0 && n >= a->failAt) || size > a->failAbove)
+            return nullptr;
+        a->live++;
+        return std::malloc(size);
+    }
+    static void release(void *self, void *block) {
+        static_cast<CountingAllocator *>(self)->live--;
+        std::free(block);
+    }
+    static constexpr xmlmemcb callbacks = {alloc, release};
+};
+
+struct Messages {
+    std::vector<std::pair<int, std::string>> got;
+    static int handler(void *self, const char *text, int number) {
+        static_cast<Messages *>(self)->got.emplace_back(number, text);
+        return 0;
+    }
+    std::string last() const { return got.empty() ? std::string() : got.back().second; }
+};
+
+// A context for one test: messages from the source tree's message file, collected by a handler
+// unless toStderr is set.
+class Context {
+public:
+    explicit Context(const char *dataEncoding = nullptr, bool toStderr = false,
+                     CountingAllocator *alloc = nullptr)
+        : mesg_("TVX_XML_MESG", QUILLXML_MESG_SOURCE) {
+        uint32_t err = 0;
+        ctx_ = LpxInitEncoded(&err, nullptr, nullptr, dataEncoding, nullptr, nullptr,
+                              toStderr ? nullptr : Messages::handler, &messages, nullptr, nullptr,
+                              alloc ? &CountingAllocator::callbacks : nullptr, alloc, nullptr);
+        EXPECT_EQ(err, 0u);
+        EXPECT_NE(ctx_, nullptr);
+    }
+    ~Context() { LpxTerminate(ctx_); }
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+
+    xmlctx *get() const { return ctx_; }
+    operator xmlctx *() const { return ctx_; }
+    xmlctx *operator->() const { return ctx_; }
+
+    Messages messages;
+
+private:
+    testsupport::ScopedEnv mesg_;
+    xmlctx *ctx_ = nullptr;
+};
+
+// Parses a document held in memory.
+inline uint32_t parse(xmlctx *ctx, const std::string &doc, uint32_t flags = 0,
+                      const char *encoding = nullptr) {
+    return LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), encoding, nullptr,
+                          nullptr, flags);
+}
+
+// The canonical form of the context's document (UTF-8), or "error N" when the parse failed.
+inline std::string canonical(xmlctx *ctx, const std::string &doc, uint32_t flags = 0) {
+    uint32_t err = parse(ctx, doc, flags);
+    return err ? "error " + std::to_string(err) : xmlcanon::canonical(ctx);
+}
+
+inline std::string text(const lpxtext *s) {
+    return s ? reinterpret_cast<const char *>(s) : "(null)";
+}
+
+// Runs work inside a frame of ctx; returns the error number a raise left, or 0 when none came.
+template <class Work> int raised(xmlctx *ctx, Work &&work) {
+    ctx->errcode = 0;
+    return quillcore::lehGuard(ctx->leh_ctx, work) ? 0 : ctx->errcode;
+}
+
+} // namespace lpxtest
