@@ -61,8 +61,9 @@ Streamed stream(const std::string &body, const std::string &source = "<doc/>",
     EXPECT_TRUE(xsl) << style.messages.last();
     if (!xsl)
         return {1, {}};
-    if (encoding)
+    if (encoding) {
         EXPECT_EQ(0u, LpxXSLSetOutputEncoding(xsl.get(), encoding));
+    }
     Recorder r;
     LpxXSLSetOutputStream(xsl.get(), &r.stream);
     Streamed out{LpxXSLProcessXML(xsl.get(), src, 0), r.bytes};
@@ -283,9 +284,10 @@ TEST(XslOutput, CallbackFailuresEndTheRunAndTheStreamIsClosed) {
         EXPECT_EQ(t.err, LpxXSLProcessXML(xsl.get(), t.source, 0));
         EXPECT_EQ(t.closes, r.closes) << t.err;
         // The report of a callback's number says a callback gave it.
-        if (t.err != 325)
+        if (t.err != 325) {
             EXPECT_NE(std::string::npos, style.messages.last().find("output callback"))
                 << style.messages.last();
+        }
     }
     // After the failures the processor runs as before.
     Recorder r;

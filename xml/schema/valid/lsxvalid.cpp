@@ -16,6 +16,7 @@
 #include "lsxtext.h"
 #include "lsxvalue.h"
 #include "lsxwild.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include <algorithm>
 #include <deque>
