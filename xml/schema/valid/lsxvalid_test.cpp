@@ -37,9 +37,10 @@ protected:
         std::ofstream(dir / name) << schema;
         std::string inst = "i" + std::to_string(files) + ".xml";
         std::ofstream(dir / inst) << instance;
-        if (loadSchema && !schema.empty())
+        if (loadSchema && !schema.empty()) {
             EXPECT_EQ(LsxLoad(sctx, LsxTextFromUtf8(sctx, (dir / name).string()), nullptr, nullptr), 0u)
                 << schema;
+        }
         cleanDoc();
         doc = LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, lsxtest::Messages::handler,
                              &docMessages, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -494,8 +495,9 @@ TEST_F(ValidateTest, BadInputFailsCleanly) {
     doc = LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, lsxtest::Messages::handler,
                          &docMessages, nullptr, nullptr, nullptr, nullptr, nullptr);
     const std::string &path = paths.emplace_back((dir / "deep.xml").string());
-    if (LpxFileParse(doc, path.c_str(), nullptr, nullptr, nullptr, 0) == 0)
+    if (LpxFileParse(doc, path.c_str(), nullptr, nullptr, nullptr, 0) == 0) {
         EXPECT_EQ(LsxValidateDoc(ctx, doc, nullptr), 11u); // too deep: refused, not a crash
+    }
     std::string tokens;
     for (int i = 0; i < 120; ++i)
         tokens += "tok" + std::to_string(i) + " ";
