@@ -92,9 +92,9 @@ struct PageBridge::Conversation : RemotePage::Conversation {
 };
 
 struct PageBridge::Page {
-    Page(const std::string &html, const std::string &plf, const std::string &originHost,
-         const Rewrite &rewrite)
-        : remote(html, [rewrite, originHost](const std::string &text) { return rewrite(text, originHost); }),
+    Page(std::string html, const std::string &plf, const std::string &originHost, const Rewrite &rewrite)
+        : remote(std::move(html),
+                 [rewrite, originHost](const std::string &text) { return rewrite(text, originHost); }),
           address(plf), host(originHost) {}
     ~Page() {
         // The objects of the client library go first; the page DOM they point at after them.
@@ -118,9 +118,15 @@ PageBridge::PageBridge(Post post, Rewrite rewrite) : post_(std::move(post)), rew
 
 PageBridge::~PageBridge() = default;
 
-std::string PageBridge::addPage(const std::string &key, const std::string &html, const std::string &address,
+std::string PageBridge::addPage(const std::string &key, std::string html, const std::string &address,
                                 const std::string &host) {
-    auto page = std::make_shared<Page>(html, address, host, rewrite_);
+    auto page = std::make_shared<Page>(std::move(html), address, host, rewrite_);
+    // The copy is parsed while the page goes out and the browser loads it; the page's first call
+    // waits for it if it comes sooner. A page let go of before then is not parsed.
+    post_([weak = std::weak_ptr<Page>(page)](platform::urlmon::BindHost &) {
+        if (auto alive = weak.lock())
+            alive->remote.prepare();
+    });
     std::shared_ptr<Page> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[key] = page;

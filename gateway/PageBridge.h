@@ -43,8 +43,8 @@ public:
     ~PageBridge();
 
     // A form page sent to the browser (html exactly as sent) from the plf address, on the origin
-    // whose host is host; its key.
-    std::string addPage(const std::string &key, const std::string &html, const std::string &address,
+    // whose host is host; its key. Its copy is parsed on a bindings' thread, not in this call.
+    std::string addPage(const std::string &key, std::string html, const std::string &address,
                         const std::string &host);
     // One call of the page's bridge script, from the origin whose host is host; the answer's JSON,
     // or a refusal (status not 200) with a short reason. A page or call of another origin is not

@@ -119,6 +119,8 @@ public:
 
     // Replaces the page by the parsed HTML.
     void load(std::u16string_view html);
+    // The same from UTF-8 text, as a page is sent.
+    void loadUtf8(std::string_view html);
 
     Element *documentElement() const override { return root_; }
     Element *body() const override;
