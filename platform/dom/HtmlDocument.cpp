@@ -79,6 +79,7 @@ void copyChildren(HtmlDocument &document, const GumboNode *from, HtmlNode *to) {
         case GUMBO_NODE_TEMPLATE: {
             HtmlNode *element = document.createNode(NodeType::ELEMENT, gumboTagName(child->v.element));
             const GumboVector &attributes = child->v.element.attributes;
+            element->reserveParsedAttributes(attributes.length);
             for (unsigned i = 0; i < attributes.length; ++i) {
                 const auto *a = static_cast<const GumboAttribute *>(attributes.data[i]);
                 element->addParsedAttribute(toLower(toUtf16(a->name)), toUtf16(a->value));

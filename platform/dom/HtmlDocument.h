@@ -81,7 +81,9 @@ public:
     // The lower-case tag name; empty for text and comments.
     const std::u16string &localName() const { return name_; }
     const std::vector<std::pair<std::u16string, std::u16string>> &attributes() const { return attributes_; }
-    // Attributes as parsed, the style attribute given to the style object.
+    // Attributes as parsed, the style attribute given to the style object; room for count of
+    // them made first.
+    void reserveParsedAttributes(size_t count) { attributes_.reserve(count); }
     void addParsedAttribute(std::u16string name, std::u16string value);
 
 private:
