@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
@@ -107,6 +108,8 @@ BENCHMARK(BM_OrderPath)
 // expression in the engine and in libxml2 (xmlXPathEval, which compiles and evaluates), the two
 // alternating in going first; the counters give both times, their ratio and the engine's time per
 // item.
+// The item counts they run over.
+const std::vector<int64_t> PREDICATE_COUNTS = {100, 1000, 10000, 100000};
 const char *const PREDICATE_EXPRESSIONS[] = {
     "item[1]/q",
     "item[last()]/q",
@@ -220,38 +223,41 @@ void BM_PredicateVsLibxml2(benchmark::State &state) {
     predicateFigures()[{which, items}] = {engine / n, libxml2 / n};
 }
 BENCHMARK(BM_PredicateVsLibxml2)
-    ->ArgsProduct({{100, 1000, 10000}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}})
+    ->ArgsProduct({PREDICATE_COUNTS, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}})
     ->ArgNames({"items", "expression"})
     ->Unit(benchmark::kMicrosecond);
 
 // The ratios of the predicate benchmarks: the engine's time over libxml2's at each N, and the
-// engine's time per item at 10,000 over that at 100.
+// engine's time per item at each N, which stays about the same while the cost is linear in N.
 void printPredicateTable() {
     const auto &figures = predicateFigures();
     if (figures.empty())
         return;
-    std::printf("\n%-46s %9s %9s %9s %9s %9s\n", "predicate expression", "x@100", "x@1000", "x@10000",
-                "engine_us", "per-item");
-    const int counts[] = {100, 1000, 10000};
+    std::printf("\n%-46s", "predicate expression: engine/libxml2");
+    for (int64_t n : PREDICATE_COUNTS)
+        std::printf(" %9s", ("x@" + std::to_string(n)).c_str());
+    std::printf("   engine ns per item:");
+    for (int64_t n : PREDICATE_COUNTS)
+        std::printf(" %9s", ("@" + std::to_string(n)).c_str());
+    std::printf("\n");
     for (int e = 0; e < int(std::size(PREDICATE_EXPRESSIONS)); ++e) {
         std::printf("%-46s", PREDICATE_EXPRESSIONS[e]);
-        for (int n : counts) {
-            auto f = figures.find({e, n});
+        for (int64_t n : PREDICATE_COUNTS) {
+            auto f = figures.find({e, int(n)});
             if (f == figures.end())
                 std::printf(" %9s", "-");
             else
                 std::printf(" %9.2f", f->second.engine / f->second.libxml2);
         }
-        auto small = figures.find({e, 100});
-        auto large = figures.find({e, 10000});
-        if (large != figures.end())
-            std::printf(" %9.1f", large->second.engine * 1e6);
-        else
-            std::printf(" %9s", "-");
-        if (small != figures.end() && large != figures.end())
-            std::printf(" %9.2f\n", (large->second.engine / 10000) / (small->second.engine / 100));
-        else
-            std::printf(" %9s\n", "-");
+        std::printf("%22s", "");
+        for (int64_t n : PREDICATE_COUNTS) {
+            auto f = figures.find({e, int(n)});
+            if (f == figures.end())
+                std::printf(" %9s", "-");
+            else
+                std::printf(" %9.1f", f->second.engine * 1e9 / double(n));
+        }
+        std::printf("\n");
     }
 }
 

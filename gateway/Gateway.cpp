@@ -601,8 +601,12 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
                                            "\" data-tarvex-token=\"" + login_.tokenFor(host) + "\"" +
                                            (formPage ? " data-tarvex-page=\"" + key + "\"" : "") +
                                            "></script><style>" + PAGE_STYLE + "</style>");
-        if (formPage)
-            bridge_->addPage(key, body, *plf, host);
+        if (formPage) {
+            res.status = 200;
+            res.set_content(body, type);
+            bridge_->addPage(key, std::move(body), *plf, host);
+            return;
+        }
     }
     res.status = 200;
     res.set_content(body, type);

@@ -92,10 +92,11 @@ struct PageBridge::Conversation : RemotePage::Conversation {
 };
 
 struct PageBridge::Page {
-    Page(const std::string &html, const std::string &plf, const std::string &originHost,
-         const Rewrite &rewrite)
-        : remote(html, [rewrite, originHost](const std::string &text) { return rewrite(text, originHost); }),
-          address(plf), host(originHost) {}
+    Page(std::string html, const std::string &plf, const std::string &originHost, const Rewrite &rewrite)
+        : held(std::make_shared<RemotePage>(
+              std::move(html),
+              [rewrite, originHost](const std::string &text) { return rewrite(text, originHost); })),
+          remote(*held), address(plf), host(originHost) {}
     ~Page() {
         // The objects of the client library go first; the page DOM they point at after them.
         if (object) {
@@ -107,7 +108,10 @@ struct PageBridge::Page {
     }
     // One call of the page at a time: its copy and event object are not shared between threads.
     std::mutex calling;
-    RemotePage remote;
+    // Shared with the thread that parses the copy, which may hold it a little longer: the page DOM
+    // holds no objects of the client library.
+    std::shared_ptr<RemotePage> held;
+    RemotePage &remote;
     std::string address;
     std::string host;
     com::ComPtr<browser::IVeltoEventProc> object;
@@ -116,11 +120,46 @@ struct PageBridge::Page {
 
 PageBridge::PageBridge(Post post, Rewrite rewrite) : post_(std::move(post)), rewrite_(std::move(rewrite)) {}
 
-PageBridge::~PageBridge() = default;
+PageBridge::~PageBridge() {
+    {
+        std::lock_guard<std::mutex> lock(parseMutex_);
+        parserStopping_ = true;
+    }
+    parseWanted_.notify_all();
+    if (parser_.joinable())
+        parser_.join();
+}
 
-std::string PageBridge::addPage(const std::string &key, const std::string &html, const std::string &address,
+// A thread of its own rather than a bindings' one: a job queued there as the binding that made the
+// page ends finds that thread still busy and makes another, each with a bind host of its own.
+void PageBridge::parseCopies() {
+    for (;;) {
+        std::shared_ptr<RemotePage> copy;
+        {
+            std::unique_lock<std::mutex> lock(parseMutex_);
+            parseWanted_.wait(lock, [this] { return parserStopping_ || !toParse_.empty(); });
+            if (parserStopping_)
+                return;
+            copy = toParse_.front().lock();
+            toParse_.pop_front();
+        }
+        if (copy)
+            copy->prepare();
+    }
+}
+
+std::string PageBridge::addPage(const std::string &key, std::string html, const std::string &address,
                                 const std::string &host) {
-    auto page = std::make_shared<Page>(html, address, host, rewrite_);
+    auto page = std::make_shared<Page>(std::move(html), address, host, rewrite_);
+    // The copy is parsed while the page goes out and the browser loads it; the page's first call
+    // waits for it if it comes sooner. A page let go of before then is not parsed.
+    {
+        std::lock_guard<std::mutex> lock(parseMutex_);
+        toParse_.push_back(page->held);
+        if (!parser_.joinable())
+            parser_ = std::thread([this] { parseCopies(); });
+    }
+    parseWanted_.notify_one();
     std::shared_ptr<Page> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[key] = page;

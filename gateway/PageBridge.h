@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace platform::urlmon {
 class BindHost;
@@ -43,8 +44,8 @@ public:
     ~PageBridge();
 
     // A form page sent to the browser (html exactly as sent) from the plf address, on the origin
-    // whose host is host; its key.
-    std::string addPage(const std::string &key, const std::string &html, const std::string &address,
+    // whose host is host; its key. Its copy is parsed on the bridge's own thread, not in this call.
+    std::string addPage(const std::string &key, std::string html, const std::string &address,
                         const std::string &host);
     // One call of the page's bridge script, from the origin whose host is host; the answer's JSON,
     // or a refusal (status not 200) with a short reason. A page or call of another origin is not
@@ -73,8 +74,17 @@ private:
     // One call of the event object with the state and event the page sent with it; its result.
     int32_t callObject(Page &page, const Json &request);
 
+    // The thread that parses the copies of pages sent, in turn.
+    void parseCopies();
+
     Post post_;
     Rewrite rewrite_;
+    std::mutex parseMutex_;
+    std::condition_variable parseWanted_;
+    std::deque<std::weak_ptr<RemotePage>> toParse_;
+    bool parserStopping_ = false;
+    // Started with the first page.
+    std::thread parser_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Page>> pages_;
     std::deque<std::string> order_;

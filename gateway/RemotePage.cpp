@@ -284,11 +284,16 @@ public:
     platform::dom::Document *document() override { return nullptr; }
 };
 
-RemotePage::RemotePage(const std::string &page, std::function<std::string(const std::string &)> rewrite)
-    : copy_(std::make_unique<platform::dom::HtmlDocument>(*this)),
+RemotePage::RemotePage(std::string page, std::function<std::string(const std::string &)> rewrite)
+    : html_(std::move(page)), copy_(std::make_unique<platform::dom::HtmlDocument>(*this)),
       document_(std::make_unique<RemoteDocument>(*this)), dialog_(std::make_unique<DialogWindow>()),
-      rewrite_(std::move(rewrite)) {
-    copy_->load(platform::toUtf16(page));
+      rewrite_(std::move(rewrite)) {}
+
+void RemotePage::prepare() {
+    std::call_once(parsed_, [this] {
+        copy_->loadUtf8(html_);
+        std::string().swap(html_);
+    });
 }
 
 RemotePage::~RemotePage() = default;
@@ -312,7 +317,7 @@ Json RemotePage::ref(Node *node) {
     if (auto *remote = dynamic_cast<RemoteNode *>(node))
         node = &remote->node();
     Json path = Json::array();
-    Node *root = copy_->documentElement();
+    Node *root = copy().documentElement();
     Node *at = node;
     while (at && at != root) {
         Node *parent = at->parentNode();
@@ -360,7 +365,7 @@ Element *RemotePage::elementAt(const Json &path) {
 Element *RemotePage::copyElementAt(const Json &path) {
     if (!path.is_array())
         return nullptr;
-    Node *at = copy_->documentElement();
+    Node *at = copy().documentElement();
     for (const Json &step : path) {
         if (!at || !step.is_number_integer())
             return nullptr;
@@ -376,7 +381,7 @@ Element *RemotePage::copyElementAt(const Json &path) {
 void RemotePage::applyState(const Json &controls) {
     if (!controls.is_array())
         return;
-    Element *root = copy_->documentElement();
+    Element *root = copy().documentElement();
     if (!root)
         return;
     // Every element in document order, made only for entries that name elements by their index.

@@ -1,5 +1,7 @@
 // The page DOM of a page shown in a real browser, for the event object and the DOM manipulator: a
-// copy of the page, parsed from exactly the HTML the browser was sent, answers every read at once;
+// copy of the page, parsed from exactly the HTML the browser was sent (when first needed, or ahead
+// of that by prepare() on another thread, so that sending the page waits for none of it), answers
+// every read at once;
 // every change is applied to the copy and recorded as an operation the page's bridge script
 // replays on the live page, so that both trees keep the same shape. Questions (confirm, prompt)
 // are asked of the live page and wait for its answer. Nodes are named by their path of child
@@ -13,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,11 +37,15 @@ public:
     };
 
     // html: the page as the browser received it; rewrite: turns plf addresses in what is sent to
-    // the page into the gateway's.
-    RemotePage(const std::string &html, std::function<std::string(const std::string &)> rewrite);
+    // the page into the gateway's. The copy is not parsed yet.
+    RemotePage(std::string html, std::function<std::string(const std::string &)> rewrite);
     ~RemotePage() override;
     RemotePage(const RemotePage &) = delete;
     RemotePage &operator=(const RemotePage &) = delete;
+
+    // Parses the copy unless that is done (or being done on another thread, which it waits for).
+    // Any thread may call it, once or often; every use of the copy calls it first.
+    void prepare();
 
     void setConversation(Conversation *conversation) { conversation_ = conversation; }
 
@@ -83,7 +90,10 @@ public:
     std::string sentMarkup(std::u16string_view markup) const;
     int32_t scrollLeft() const { return scrollLeft_; }
     int32_t scrollTop() const { return scrollTop_; }
-    platform::dom::HtmlDocument &copy() { return *copy_; }
+    platform::dom::HtmlDocument &copy() {
+        prepare();
+        return *copy_;
+    }
 
 private:
     class RemoteDocument;
@@ -92,6 +102,9 @@ private:
     // The element of the copy itself (not its stand-in) at a path, or none.
     platform::dom::Element *copyElementAt(const Json &path);
 
+    // The page as sent, until the copy is parsed from it.
+    std::string html_;
+    std::once_flag parsed_;
     std::unique_ptr<platform::dom::HtmlDocument> copy_;
     std::unique_ptr<RemoteDocument> document_;
     std::unique_ptr<DialogWindow> dialog_;

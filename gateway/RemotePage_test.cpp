@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 
 namespace {
 
@@ -160,3 +161,23 @@ TEST_F(RemotePageTest, TakesInStateByPathAndSendsOnlyChangesThatChangeTheCopy) {
 }
 
 } // namespace
+
+TEST(RemotePageCopyTest, TheCopyIsParsedOnceWhicheverThreadAsksFirst) {
+    std::string html = "<html><head><title>t</title></head><body>";
+    for (int i = 0; i < 2000; ++i)
+        html += "<input id='i" + std::to_string(i) + "' value='" + std::to_string(i) + "'>";
+    html += "</body></html>";
+    RemotePage page(html, rewrite);
+    // A parse ahead on other threads, while a read of the page needs the copy at once.
+    std::vector<std::thread> ahead;
+    for (int i = 0; i < 3; ++i)
+        ahead.emplace_back([&page] { page.prepare(); });
+    platform::dom::Element *last = page.elementAt(Json::array({1, 1999}));
+    for (std::thread &t : ahead)
+        t.join();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->value(), u"1999");
+    EXPECT_EQ(page.document()->body()->children().size(), 2000u) << "one copy, parsed once";
+    page.prepare();
+    EXPECT_EQ(page.elementAt(Json::array({1, 1999})), last) << "a later prepare keeps the copy";
+}

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "store/TempStream.h"
 
+#include <bit>
 #include <vector>
 
 namespace browser {
@@ -14,30 +15,28 @@ void ProtoFilter::setData(store::Stream &source, bool narrow) {
     source.open();
     source.rewind();
     const uint32_t size = source.size();
-    std::vector<char> bytes(size);
-    uint32_t count = size;
-    source.readFully(bytes.data(), count);
-    source.close();
-
     auto prepared = std::make_unique<store::TempStream>();
-    std::string utf8;
-    const char *data = bytes.data();
-    uint32_t length = count;
     if (narrow) {
-        // The whole text at once: a character split between two copy chunks would be lost.
-        std::u16string text;
-        text.reserve(count / 2);
-        for (uint32_t i = 0; i + 1 < count; i += 2) {
-            const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                                     static_cast<uint8_t>(bytes[i + 1]) << 8);
-            if (c != u'\0')
-                text.push_back(c);
-        }
-        utf8 = platform::toUtf8(text);
-        data = utf8.data();
-        length = static_cast<uint32_t>(utf8.size());
+        // The whole text at once: a character split between two copy chunks would be lost. The
+        // UTF-16 little-endian bytes are read straight into the text on a little-endian machine.
+        std::u16string text(size / 2, u'\0');
+        uint32_t count = size / 2 * 2;
+        source.readFully(text.data(), count);
+        text.resize(count / 2);
+        if constexpr (std::endian::native != std::endian::little)
+            for (char16_t &c : text)
+                c = static_cast<char16_t>(c >> 8 | c << 8);
+        std::erase(text, u'\0');
+        const std::string utf8 = platform::toUtf8(text);
+        uint32_t length = static_cast<uint32_t>(utf8.size());
+        prepared->writeFully(utf8.data(), length);
+    } else {
+        std::vector<char> bytes(size);
+        uint32_t count = size;
+        source.readFully(bytes.data(), count);
+        prepared->writeFully(bytes.data(), count);
     }
-    prepared->writeFully(data, length);
+    source.close();
     prepared->close();
     prepared->open();
     preparedStream = std::move(prepared);

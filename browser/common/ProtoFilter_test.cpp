@@ -69,6 +69,8 @@ TEST_F(ProtoFilterTest, TextIsSentAsWholeUtf8WithoutZeros) {
         {u"plain", "plain"},
         {u"été € \U0001D11E", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E"},
         {std::u16string(u"page\0\0", 6), "page"},
+        {std::u16string(u"\0a\0b", 4), "ab"},
+        {std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"},
         {straddling, std::string(511, 'a') + "\xF0\x9D\x84\x9E" + "b"},
         {u"", ""},
     };

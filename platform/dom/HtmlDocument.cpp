@@ -70,6 +70,7 @@ void copyChildren(HtmlDocument &document, const GumboNode *from, HtmlNode *to) {
         case GUMBO_NODE_TEMPLATE: {
             HtmlNode *element = document.createNode(NodeType::ELEMENT, gumboTagName(child->v.element));
             const GumboVector &attributes = child->v.element.attributes;
+            element->reserveParsedAttributes(attributes.length);
             for (unsigned i = 0; i < attributes.length; ++i) {
                 const auto *a = static_cast<const GumboAttribute *>(attributes.data[i]);
                 element->addParsedAttribute(toLower(toUtf16(a->name)), toUtf16(a->value));
@@ -539,8 +540,13 @@ void HtmlDocument::load(std::u16string_view html) {
     // A byte-order mark only says how the page was stored, as a browser reads it.
     if (!html.empty() && html.front() == u'\uFEFF')
         html.remove_prefix(1);
-    const std::string bytes = toUtf8(html);
-    GumboResult result{gumbo_parse_with_options(&kGumboDefaultOptions, bytes.data(), bytes.size())};
+    loadUtf8(toUtf8(html));
+}
+
+void HtmlDocument::loadUtf8(std::string_view html) {
+    if (html.substr(0, 3) == "\xEF\xBB\xBF")
+        html.remove_prefix(3);
+    GumboResult result{gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size())};
     // gumbo always gives an html root with head and body.
     HtmlNode *holder = createNode(NodeType::DOCUMENT, u"");
     copyChildren(*this, result.output->document, holder);

@@ -81,7 +81,9 @@ public:
     // The lower-case tag name; empty for text and comments.
     const std::u16string &localName() const { return name_; }
     const std::vector<std::pair<std::u16string, std::u16string>> &attributes() const { return attributes_; }
-    // Attributes as parsed, the style attribute given to the style object.
+    // Attributes as parsed, the style attribute given to the style object; room for count of
+    // them made first.
+    void reserveParsedAttributes(size_t count) { attributes_.reserve(count); }
     void addParsedAttribute(std::u16string name, std::u16string value);
 
 private:
@@ -119,6 +121,8 @@ public:
 
     // Replaces the page by the parsed HTML.
     void load(std::u16string_view html);
+    // The same from UTF-8 text, as a page is sent.
+    void loadUtf8(std::string_view html);
 
     Element *documentElement() const override { return root_; }
     Element *body() const override;

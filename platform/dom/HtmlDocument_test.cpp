@@ -1,5 +1,6 @@
 // The in-process page DOM: tree shapes as a browser builds them, the calls that read and change the
 // tree, form element state, written documents and the scripted window.
+#include "platform/Text.h"
 #include "platform/dom/ScriptedWindow.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,18 @@ TEST(HtmlDocumentTest, AByteOrderMarkIsNoContent) {
     ScriptedWindow window(u"\uFEFF<html><head><title>T</title></head><body><p>x</p></body></html>");
     EXPECT_EQ(tagsOf(window.page().documentElement()->children()[0]->children()), u"TITLE");
     EXPECT_EQ(tagsOf(window.page().body()->children()), u"P");
+}
+
+TEST(HtmlDocumentTest, AUtf8PageLoadsAsTheSameTextInUtf16) {
+    const std::u16string page = u"<html><head><title>\u00e9t\u00e9</title></head><body><p title='\u20ac'>"
+                                u"\U0001D11E<table><tr><td>x</td></tr></table></body></html>";
+    ScriptedWindow wide(page), narrow(u""), marked(u"");
+    narrow.page().loadUtf8(platform::toUtf8(page));
+    marked.page().loadUtf8("\xEF\xBB\xBF" + platform::toUtf8(page));
+    const std::u16string expected = outerHTML(*wide.page().documentElement());
+    EXPECT_EQ(outerHTML(*narrow.page().documentElement()), expected);
+    EXPECT_EQ(outerHTML(*marked.page().documentElement()), expected) << "a byte-order mark is no content";
+    EXPECT_NE(expected.find(u"\U0001D11E"), std::u16string::npos);
 }
 
 TEST(HtmlDocumentTest, AWrittenDocumentReplacesThePageAndLaterWritesAddToIt) {
