@@ -16,10 +16,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -472,7 +475,15 @@ bool Gateway::start() {
             return false;
         port_ = requestedPort_;
     }
-    serving_ = std::thread([this] { server_->listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    serving_ = std::thread([this, ended] {
+        server_->listen_after_bind();
+        *ended = true;
+    });
+    // The HTTP library's stop() does nothing until its listen loop has begun, so a stop that came
+    // straight after start() would leave the loop running and stop() waiting for it for ever.
+    while (!server_->is_running() && !*ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
