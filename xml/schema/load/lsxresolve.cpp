@@ -29,9 +29,10 @@ std::string u8(const lsxctx *sctx, const lpxtext *t) {
 
 enum Table { kType, kElement, kGroup, kAttribute, kAttributeGroup };
 
-// The namespace bound to a prefix (UTF-8, "" for the default) in scope at node; false when the
-// prefix is bound nowhere. The default namespace is "" when none is in scope.
-bool namespaceInScope(const lsxctx *sctx, const xmlnode *node, const std::string &prefix, std::string &ns) {
+} // namespace
+
+bool LsxNamespaceInScope(const lsxctx *sctx, const xmlnode *node, const std::string &prefix,
+                         std::string &ns) {
     if (prefix == "xml") {
         ns = LsxTextBytes(sctx, sctx->keywords[LSX_KW_XML_NS]);
         return true;
@@ -62,6 +63,8 @@ bool namespaceInScope(const lsxctx *sctx, const xmlnode *node, const std::string
     return true;
 }
 
+namespace {
+
 class Resolver {
 public:
     explicit Resolver(lsxctx *sctx) : sctx_(sctx) {}
@@ -76,6 +79,8 @@ public:
     void consistentDeclarations(lsxtype *t);
     // An all group is the whole content of a type, once at most.
     void allGroupPlacement(lsxtype *t);
+    // The attribute uses of a type, its own and its attribute groups', have distinct names.
+    void distinctUses(lsxtype *t);
     // A member of a substitution group has a type derived from its head's, by steps the head allows.
     void substitutable(lsxelem *e);
 
@@ -204,6 +209,23 @@ void Resolver::allGroupPlacement(lsxtype *t) {
     }
 }
 
+void Resolver::distinctUses(lsxtype *t) {
+    std::vector<const lsxattr *> uses(t->attributes.begin(), t->attributes.end());
+    LsxAttributeGroupUses(t->attributeGroups, uses);
+    std::unordered_map<std::string, const lsxattr *> names;
+    for (const lsxattr *a : uses) {
+        if (!a->name || a->use == 1)
+            continue;
+        std::string key =
+            std::string(LsxTextBytes(sctx_, a->ns)) + '\n' + std::string(LsxTextBytes(sctx_, a->name));
+        auto [it, added] = names.emplace(key, a);
+        if (!added && it->second != a) {
+            LsxErrorAt(sctx_, a->node, 106, DataText{a->name});
+            return;
+        }
+    }
+}
+
 void Resolver::substitutable(lsxelem *e) {
     lsxelem *head = e->head;
     if (!head || e->ref)
@@ -236,7 +258,7 @@ uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, st
     size_t colon = q.find(':');
     std::string prefix = colon == std::string::npos ? "" : q.substr(0, colon);
     std::string ns;
-    if (!namespaceInScope(sctx_, node, prefix, ns))
+    if (!LsxNamespaceInScope(sctx_, node, prefix, ns))
         return LsxErrorAt(sctx_, node, 22, DataText{qname});
     s = LsxSchemaOf(sctx_, ns);
     if (!s || (s->flags & LSX_XSD_FAILED)) {
@@ -668,12 +690,19 @@ uint32_t Resolver::schema(xsd *s) {
     for (lsxtype *t : fresh_)
         if (t->variety == LSX_VARIETY_COMPLEX) {
             allGroupPlacement(t);
+            distinctUses(t);
             LsxCheckContentRestriction(sctx_, t);
             LsxCheckAttributeRestriction(sctx_, t);
             LsxCheckUniqueAttribution(sctx_, t);
         }
     for (lsxelem *e : freshElements_)
         substitutable(e);
+    for (const lsxgrp *g : s->groups)
+        if (g->redefines)
+            LsxCheckGroupRestriction(sctx_, g, g->redefines);
+    for (const lsxatgrp *g : s->attributeGroups)
+        if (g->redefines)
+            LsxCheckAttributeGroupRestriction(sctx_, g, g->redefines);
     return LsxFirstError(sctx_);
 }
 

@@ -276,6 +276,19 @@ bool Restriction::mapAndSum(const lsxpart &r, const lsxpart &b) {
     return true;
 }
 
+// Why particle tree r admits what b does not; empty when it does not. Substitution groups become
+// choices first, and the groups that makes pointless are merged.
+std::string particlesBeyond(lsxctx *sctx, lsxpart &r, lsxpart &b) {
+    expandSubstitutions(r);
+    expandSubstitutions(b);
+    LsxDropPointless(r);
+    LsxDropPointless(b);
+    Restriction check(sctx);
+    if (check.particle(r, b))
+        return "";
+    return check.why().empty() ? "its particles do not restrict the base's" : check.why();
+}
+
 uint32_t report(lsxctx *sctx, lsxtype *t, const std::string &why) {
     std::string type = t->name ? LsxTextUtf8(sctx, t->name) : "(anonymous)";
     return LsxErrorAt(sctx, t->node, 344, type.c_str(), why.c_str());
@@ -325,13 +338,8 @@ bool LsxRestrictsType(const lsxctx *sctx, const lsxtype *d, const lsxtype *b) {
     return LsxDerivesFrom(sctx, d, b, methods) && !(methods & lsxDerivBit(LSX_DERIV_EXTENSION));
 }
 
-namespace {
-
-// Every attribute use a type holds: its own, those of its attribute groups and, with inherited,
-// those it takes from its base.
-void attributeUses(const lsxtype *t, bool inherited, std::vector<const lsxattr *> &out) {
-    out.insert(out.end(), t->attributes.begin(), t->attributes.end());
-    std::vector<const lsxatgrp *> stack(t->attributeGroups.rbegin(), t->attributeGroups.rend());
+void LsxAttributeGroupUses(const std::vector<lsxatgrp *> &groups, std::vector<const lsxattr *> &out) {
+    std::vector<const lsxatgrp *> stack(groups.rbegin(), groups.rend());
     std::vector<const lsxatgrp *> seen;
     while (!stack.empty() && seen.size() < kMaxTypeChain) {
         const lsxatgrp *g = stack.back();
@@ -343,6 +351,15 @@ void attributeUses(const lsxtype *t, bool inherited, std::vector<const lsxattr *
         out.insert(out.end(), def->attributes.begin(), def->attributes.end());
         stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
     }
+}
+
+namespace {
+
+// Every attribute use a type holds: its own, those of its attribute groups and, with inherited,
+// those it takes from its base.
+void attributeUses(const lsxtype *t, bool inherited, std::vector<const lsxattr *> &out) {
+    out.insert(out.end(), t->attributes.begin(), t->attributes.end());
+    LsxAttributeGroupUses(t->attributeGroups, out);
     if (inherited)
         out.insert(out.end(), t->inherited.begin(), t->inherited.end());
 }
@@ -350,6 +367,44 @@ void attributeUses(const lsxtype *t, bool inherited, std::vector<const lsxattr *
 bool sameAttribute(const lsxctx *sctx, const lsxattr *a, const lsxattr *b) {
     return a->name && b->name && LsxTextBytes(sctx, a->name) == LsxTextBytes(sctx, b->name) &&
            LsxTextBytes(sctx, a->ns) == LsxTextBytes(sctx, b->ns);
+}
+
+// Why attribute uses and a wildcard admit what the base's do not; empty when they do not.
+std::string attributesBeyond(lsxctx *sctx, const std::vector<const lsxattr *> &own, const lsxany *wildcard,
+                             const std::vector<const lsxattr *> &base, const lsxany *baseWildcard) {
+    Restriction values(sctx);
+    for (const lsxattr *r : own) {
+        const lsxattr *match = nullptr;
+        for (const lsxattr *a : base)
+            if (sameAttribute(sctx, r, a))
+                match = a;
+        std::string name = "attribute " + LsxTextUtf8(sctx, r->name);
+        if (!match) {
+            if (r->use != 1 && (!baseWildcard || !LsxWildcardAllows(baseWildcard, LsxTextBytes(sctx, r->ns))))
+                return name + " is not allowed by the base";
+            continue;
+        }
+        if (match->use == 2 && r->use != 2)
+            return name + " is required by the base";
+        if (r->use == 1)
+            continue;
+        if (!LsxRestrictsType(sctx, r->type, match->type))
+            return "the type of " + name + " does not restrict the base's";
+        if (match->fixedValue &&
+            (!r->fixedValue || !values.sameValue(match->type, r->fixedValue, match->fixedValue)))
+            return name + " does not keep the fixed value of the base";
+    }
+    if (wildcard) {
+        if (!baseWildcard || !LsxWildcardSubset(*wildcard, *baseWildcard))
+            return "the attribute wildcard allows namespaces that the base's does not";
+        if (wildcard->processContents > baseWildcard->processContents)
+            return "the attribute wildcard checks less strictly than the base's";
+    }
+    return "";
+}
+
+uint32_t reportGroup(lsxctx *sctx, const lpxtext *name, const std::string &why) {
+    return LsxErrorAt(sctx, nullptr, 344, LsxTextUtf8(sctx, name).c_str(), why.c_str());
 }
 
 } // namespace
@@ -363,35 +418,33 @@ uint32_t LsxCheckAttributeRestriction(lsxctx *sctx, lsxtype *t) {
     attributeUses(t, false, own);
     attributeUses(b, true, base);
     lsxany *baseWildcard = LsxCompleteWildcard(sctx, b);
-    Restriction values(sctx);
-    for (const lsxattr *r : own) {
-        const lsxattr *match = nullptr;
-        for (const lsxattr *a : base)
-            if (sameAttribute(sctx, r, a))
-                match = a;
-        std::string name = "attribute " + LsxTextUtf8(sctx, r->name);
-        if (!match) {
-            if (r->use != 1 && (!baseWildcard || !LsxWildcardAllows(baseWildcard, LsxTextBytes(sctx, r->ns))))
-                return report(sctx, t, name + " is not allowed by the base");
-            continue;
-        }
-        if (match->use == 2 && r->use != 2)
-            return report(sctx, t, name + " is required by the base");
-        if (r->use == 1)
-            continue;
-        if (!LsxRestrictsType(sctx, r->type, match->type))
-            return report(sctx, t, "the type of " + name + " does not restrict the base's");
-        if (match->fixedValue &&
-            (!r->fixedValue || !values.sameValue(match->type, r->fixedValue, match->fixedValue)))
-            return report(sctx, t, name + " does not keep the fixed value of the base");
-    }
-    if (lsxany *w = LsxCompleteWildcard(sctx, t)) {
-        if (!baseWildcard || !LsxWildcardSubset(*w, *baseWildcard))
-            return report(sctx, t, "the attribute wildcard allows namespaces that the base's does not");
-        if (w->processContents > baseWildcard->processContents)
-            return report(sctx, t, "the attribute wildcard checks less strictly than the base's");
-    }
-    return 0;
+    std::string why = attributesBeyond(sctx, own, LsxCompleteWildcard(sctx, t), base, baseWildcard);
+    return why.empty() ? 0 : report(sctx, t, why);
+}
+
+uint32_t LsxCheckAttributeGroupRestriction(lsxctx *sctx, const lsxatgrp *g, const lsxatgrp *original) {
+    std::vector<const lsxattr *> own(g->attributes.begin(), g->attributes.end()),
+        base(original->attributes.begin(), original->attributes.end());
+    LsxAttributeGroupUses(g->references, own);
+    LsxAttributeGroupUses(original->references, base);
+    std::string why = attributesBeyond(sctx, own, g->wildcard, base, original->wildcard);
+    // A required use of the original must stay.
+    for (const lsxattr *a : base)
+        if (why.empty() && a->use == 2 &&
+            std::none_of(own.begin(), own.end(), [&](const lsxattr *r) { return sameAttribute(sctx, r, a); }))
+            why = "attribute " + LsxTextUtf8(sctx, a->name) + " is required by the group redefined";
+    return why.empty() ? 0 : reportGroup(sctx, g->name, why);
+}
+
+uint32_t LsxCheckGroupRestriction(lsxctx *sctx, const lsxgrp *g, const lsxgrp *original) {
+    lsxpart rp, bp;
+    bool own = LsxGroupParticle(g, rp), base = LsxGroupParticle(original, bp);
+    if (!own)
+        return 0;
+    if (!base)
+        return reportGroup(sctx, g->name, "the group redefined is empty");
+    std::string why = particlesBeyond(sctx, rp, bp);
+    return why.empty() ? 0 : reportGroup(sctx, g->name, why);
 }
 
 uint32_t LsxCheckContentRestriction(lsxctx *sctx, lsxtype *t) {
@@ -410,13 +463,6 @@ uint32_t LsxCheckContentRestriction(lsxctx *sctx, lsxtype *t) {
         return base && !LsxEmptiable(bp) ? report(sctx, t, "the base requires elements") : 0;
     if (!base)
         return report(sctx, t, "the base has empty content");
-    expandSubstitutions(rp);
-    expandSubstitutions(bp);
-    LsxDropPointless(rp);
-    LsxDropPointless(bp);
-    Restriction check(sctx);
-    if (!check.particle(rp, bp))
-        return report(sctx, t,
-                      check.why().empty() ? "its particles do not restrict the base's" : check.why());
-    return 0;
+    std::string why = particlesBeyond(sctx, rp, bp);
+    return why.empty() ? 0 : report(sctx, t, why);
 }

@@ -6,6 +6,8 @@
 
 #include "lsxctx.h"
 
+#include <vector>
+
 // For a complex type derived by restriction from a complex type other than anyType: records 344
 // and returns it when its content is not a restriction of the base's; else 0.
 uint32_t LsxCheckContentRestriction(lsxctx *sctx, lsxtype *type);
@@ -15,6 +17,12 @@ uint32_t LsxCheckContentRestriction(lsxctx *sctx, lsxtype *type);
 bool LsxDerivesFrom(const lsxctx *sctx, const lsxtype *d, const lsxtype *b, uint32_t &methods);
 // The same without extension steps.
 bool LsxRestrictsType(const lsxctx *sctx, const lsxtype *d, const lsxtype *b);
+// The attribute uses of attribute-group references, nested groups included, each group once.
+void LsxAttributeGroupUses(const std::vector<lsxatgrp *> &groups, std::vector<const lsxattr *> &out);
 // For a complex type derived by restriction: records 344 and returns it when one of its attribute
 // uses or its attribute wildcard admits what the base's do not, or it leaves out a required one.
 uint32_t LsxCheckAttributeRestriction(lsxctx *sctx, lsxtype *type);
+// For a redefinition of a model group or of an attribute group that does not refer to the group it
+// redefines: records 344 and returns it when it admits what that group does not.
+uint32_t LsxCheckGroupRestriction(lsxctx *sctx, const lsxgrp *group, const lsxgrp *original);
+uint32_t LsxCheckAttributeGroupRestriction(lsxctx *sctx, const lsxatgrp *group, const lsxatgrp *original);
