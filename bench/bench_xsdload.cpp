@@ -6,6 +6,7 @@
 // faster peer.
 #include "BenchMain.h"
 
+#include "quillxml/lpx.h"
 #include "quillxsd/lsx.h"
 
 #include <benchmark/benchmark.h>

@@ -1093,7 +1093,8 @@ uint32_t parseContent(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool sim
                 return r;
         }
     }
-    return 0;
+    // Without restriction or extension there is no content at all.
+    return LsxErrorAt(sctx, node, 266, kw(sctx, "restriction"));
 }
 
 uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {

@@ -363,6 +363,15 @@ uint32_t Resolver::type(lsxtype *t) {
             return LsxErrorAt(sctx_, at, 342);
         if (t->method == 2 && t->content == LSX_CONTENT_EMPTY && base->variety == LSX_VARIETY_COMPLEX)
             t->content = base->content;
+        // Simple content restricts a complex type of simple (or mixed) content, and extends a simple
+        // type or a complex type of simple content.
+        const bool complexBase = base->variety == LSX_VARIETY_COMPLEX || base == sctx_->urType;
+        if (t->variety == LSX_VARIETY_COMPLEX && (t->flags & LSX_TYPE_SIMPLE_CONTENT) &&
+            ((t->method == 1 &&
+              (!complexBase || base == sctx_->urType ||
+               !(base->flags & LSX_TYPE_SIMPLE_CONTENT || base->content == LSX_CONTENT_MIXED))) ||
+             (t->method == 2 && complexBase && !(base->flags & LSX_TYPE_SIMPLE_CONTENT))))
+            return LsxErrorAt(sctx_, at, 141);
         uint32_t final = base->final;
         bool all = final & (1u << LSX_DERIV_ALL);
         if ((t->method == 1 && (all || (final & (1u << LSX_DERIV_RESTRICTION)))) ||
@@ -607,6 +616,11 @@ void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
                 d->flags |= LSX_TYPE_LIST;
             if (!d->validator)
                 d->validator = t->validator;
+            // An extension of element content keeps it element-only or mixed as its base has it.
+            if (d->method == 2 && !t->particles.empty() && t->variety == LSX_VARIETY_COMPLEX &&
+                (!d->particles.empty() || d->content == LSX_CONTENT_MIXED) &&
+                (d->content == LSX_CONTENT_MIXED) != (t->content == LSX_CONTENT_MIXED))
+                LsxErrorAt(sctx, d->node, 141);
             if (d->method == 2 && !t->particles.empty()) {
                 if (d->particles.empty()) {
                     d->particles = t->particles;
