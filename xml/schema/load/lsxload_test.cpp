@@ -501,6 +501,23 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "final='extension'/>"
          "<xs:element name='m' type='t:D' substitutionGroup='t:h'/>",
          156},
+        {"simple content restricting a simple type",
+         "<xs:complexType name='T'><xs:simpleContent><xs:restriction base='xs:string'/></xs:simpleContent>"
+         "</xs:complexType>",
+         141},
+        {"simple content extending element content",
+         "<xs:complexType name='B'><xs:sequence><xs:element name='a'/></xs:sequence></xs:complexType>"
+         "<xs:complexType name='T'><xs:simpleContent><xs:extension base='t:B'/></xs:simpleContent>"
+         "</xs:complexType>",
+         141},
+        {"mixed extension of element content",
+         "<xs:complexType name='B'><xs:sequence><xs:element name='a'/></xs:sequence></xs:complexType>"
+         "<xs:complexType name='T'><xs:complexContent mixed='true'><xs:extension base='t:B'/>"
+         "</xs:complexContent></xs:complexType>",
+         141},
+        {"complex content without derivation",
+         "<xs:complexType name='T'><xs:complexContent><xs:annotation/></xs:complexContent></xs:complexType>",
+         266},
         {"attribute-group reference with a wildcard",
          "<xs:attributeGroup name='G'/><xs:complexType name='T'><xs:attributeGroup "
          "ref='t:G'><xs:anyAttribute/>"
