@@ -237,7 +237,6 @@ struct lsxgrp {
     xsd *schema = nullptr;
     lsxgrp *group = nullptr; // the definition a reference names
     std::vector<lsxcp *> particles;
-    const lsxgrp *redefines = nullptr; // a redefinition without self-reference: the one it restricts
 };
 
 // A named attribute group, or a reference to one.
@@ -252,7 +251,6 @@ struct lsxatgrp {
     std::vector<lsxattr *> attributes;
     std::vector<lsxatgrp *> references;
     lsxany *wildcard = nullptr;
-    const lsxatgrp *redefines = nullptr; // a redefinition without self-reference: the one it restricts
 };
 
 struct lsxnote {

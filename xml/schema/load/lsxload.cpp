@@ -115,16 +115,6 @@ private:
     void schemaAttributes(const xmlnode *root);
     uint32_t children(const xmlnode *root, const std::string &dir);
     uint32_t includeOrImport(const xmlnode *node, bool import, const std::string &dir);
-    // A redefine: the document is included, then each component defined inside the redefine takes
-    // the place of the one of its name, which stays reachable only from the new one.
-    uint32_t redefine(const xmlnode *node, const std::string &dir);
-    uint32_t redefineChild(const xmlnode *c, const std::string &local);
-    template <class T>
-    T *original(const xmlnode *c, std::vector<T *> &list, T *fresh, uint32_t missing, uint32_t twice);
-    // The original's name becomes one no reference can spell.
-    const lpxtext *hiddenName(const lpxtext *name);
-    // True when a QName written at the redefine names the component called name.
-    bool namesSelf(const xmlnode *at, const lpxtext *qname, const lpxtext *name);
 
     lsxctx *sctx_;
 };
@@ -285,14 +275,7 @@ uint32_t Loader::children(const xmlnode *root, const std::string &dir) {
             s->finalDefault = forms[2], s->blockDefault = forms[3];
         } else if (local == "notation") {
             r = LsxParseNotation(sctx_, c);
-        } else if (local == "redefine") {
-            uint32_t forms[] = {s->elementFormDefault, s->attributeFormDefault, s->finalDefault,
-                                s->blockDefault};
-            r = redefine(c, dir);
-            sctx_->main = s;
-            s->elementFormDefault = forms[0], s->attributeFormDefault = forms[1];
-            s->finalDefault = forms[2], s->blockDefault = forms[3];
-        } else {
+        } else if (local != "redefine") {
             LsxErrorAt(sctx_, c, 147, kw(sctx_, "schema"), DataText{LpxGetTagName(c)});
         }
         return r;
@@ -333,143 +316,6 @@ uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::st
     std::string includer = s->target;
     return document(u8(sctx_, location), dir, node, import ? &nsBytes : nullptr, import ? nullptr : &includer,
                     nullptr);
-}
-
-uint32_t Loader::redefine(const xmlnode *node, const std::string &dir) {
-    const lpxtext *location = nullptr;
-    lpxlist *attrs = LpxGetAttributes(node);
-    for (uint32_t i = 0, n = attrs ? LpxNumAttributes(attrs) : 0; i < n; ++i) {
-        xmlnode *a = LpxGetChildNode(attrs, i);
-        std::string q = u8(sctx_, LpxGetAttrName(a));
-        if (q == "schemaLocation")
-            location = LpxGetAttrValue(a);
-        else if (q == "id")
-            LsxCheckId(sctx_, node, LpxGetAttrValue(a));
-        else if (q != "xmlns" && q.rfind("xmlns:", 0) != 0)
-            LsxForeignAttribute(sctx_, node, a, "redefine");
-    }
-    if (!location)
-        return LsxErrorAt(sctx_, node, 266, kw(sctx_, "schemaLocation"));
-    xsd *s = sctx_->main;
-    std::string includer = s->target;
-    bool components = false;
-    for (const xmlnode *c = LpxGetFirstChild(node); c; c = LpxGetNextSibling(c))
-        components = components ||
-                     (LpxGetNodeType(c) == LPX_ELEMENT_NODE && u8(sctx_, LpxGetNodeLocal(c)) != "annotation");
-    // A redefine that redefines nothing may name a document that is not there.
-    uint32_t r = document(u8(sctx_, location), dir, node, nullptr, &includer, nullptr);
-    if (r == 15 && !components)
-        return 0;
-    if (r)
-        return r;
-    sctx_->main = s;
-    return LsxEachChild(sctx_, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
-        return redefineChild(c, local);
-    });
-}
-
-const lpxtext *Loader::hiddenName(const lpxtext *name) {
-    // Unique, since a redefinition may itself be redefined.
-    return LsxTextFromUtf8(sctx_,
-                           u8(sctx_, name) + " (redefined " + std::to_string(sctx_->textStore.size()) + ")");
-}
-
-bool Loader::namesSelf(const xmlnode *at, const lpxtext *qname, const lpxtext *name) {
-    if (!qname || !name)
-        return false;
-    std::string q = u8(sctx_, qname), ns;
-    size_t colon = q.find(':');
-    if (!LsxNamespaceInScope(sctx_, at, colon == std::string::npos ? "" : q.substr(0, colon), ns))
-        return false;
-    return ns == sctx_->main->target && q.substr(colon + 1) == u8(sctx_, name);
-}
-
-// The component a redefinition replaces: the last of its name in the schema's list, which must not
-// be another redefinition of the same redefine element. Null, with the error recorded, when none.
-template <class T>
-T *Loader::original(const xmlnode *c, std::vector<T *> &list, T *fresh, uint32_t missing, uint32_t twice) {
-    auto it = std::find_if(list.rbegin(), list.rend(), [&](T *o) {
-        return o->name && LsxTextBytes(sctx_, o->name) == LsxTextBytes(sctx_, fresh->name);
-    });
-    if (it == list.rend()) {
-        LsxErrorAt(sctx_, c, missing, DataText{fresh->name});
-        return nullptr;
-    }
-    if ((*it)->node && LpxGetParentNode((*it)->node) == LpxGetParentNode(c)) {
-        LsxErrorAt(sctx_, c, twice, DataText{fresh->name});
-        return nullptr;
-    }
-    return *it;
-}
-
-uint32_t Loader::redefineChild(const xmlnode *c, const std::string &local) {
-    xsd *s = sctx_->main;
-    if (local == "annotation")
-        return LsxParseAnnotation(sctx_, c);
-    if (local == "complexType" || local == "simpleType") {
-        lsxtype *t = nullptr;
-        if (uint32_t r =
-                local == "complexType" ? LsxParseComplexType(sctx_, c, t) : LsxParseSimpleType(sctx_, c, t))
-            return r;
-        lsxtype *old = original(c, s->types, t, 20, 104);
-        if (!old)
-            return LsxFirstError(sctx_);
-        // A redefined type derives from the type it redefines.
-        if (!t->base || !namesSelf(t->refNode ? t->refNode : c, t->base, t->name))
-            return LsxErrorAt(sctx_, c, 348, DataText{t->name});
-        old->name = hiddenName(old->name);
-        t->anonymousBase = old;
-        s->types.push_back(t);
-        return 0;
-    }
-    if (local == "group") {
-        lsxgrp *g = nullptr;
-        if (uint32_t r = LsxParseGroup(sctx_, c, true, g))
-            return r;
-        lsxgrp *old = original(c, s->groups, g, 25, 103);
-        if (!old)
-            return LsxFirstError(sctx_);
-        // A reference to itself stands for the original, once and exactly once.
-        std::vector<lsxcp *> stack(g->particles.begin(), g->particles.end());
-        int selves = 0;
-        while (!stack.empty()) {
-            lsxcp *cp = stack.back();
-            stack.pop_back();
-            if (cp->kind == LSX_CP_GROUP && namesSelf(cp->group->node, cp->group->ref, g->name)) {
-                cp->group->group = old;
-                if (++selves > 1 || cp->group->minOccurs != 1 || cp->group->maxOccurs != 1)
-                    return LsxErrorAt(sctx_, cp->group->node, 348, DataText{g->name});
-            } else if (cp->body) {
-                stack.insert(stack.end(), cp->body->particles.begin(), cp->body->particles.end());
-            }
-        }
-        if (!selves)
-            g->redefines = old;
-        old->name = hiddenName(old->name);
-        s->groups.push_back(g);
-        return 0;
-    }
-    if (local == "attributeGroup") {
-        lsxatgrp *g = nullptr;
-        if (uint32_t r = LsxParseAttributeGroup(sctx_, c, true, g))
-            return r;
-        lsxatgrp *old = original(c, s->attributeGroups, g, 24, 105);
-        if (!old)
-            return LsxFirstError(sctx_);
-        int selves = 0;
-        for (lsxatgrp *ref : g->references)
-            if (namesSelf(ref->node, ref->ref, g->name)) {
-                ref->group = old;
-                if (++selves > 1)
-                    return LsxErrorAt(sctx_, ref->node, 348, DataText{g->name});
-            }
-        if (!selves)
-            g->redefines = old;
-        old->name = hiddenName(old->name);
-        s->attributeGroups.push_back(g);
-        return 0;
-    }
-    return LsxErrorAt(sctx_, c, 147, kw(sctx_, "redefine"), DataText{LpxGetTagName(c)});
 }
 
 } // namespace

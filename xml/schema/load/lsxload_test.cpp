@@ -184,82 +184,6 @@ struct Case {
     uint32_t code;
 };
 
-TEST_P(LoadTest, RedefinitionsReplaceTheirOriginalsEverywhere) {
-    write("orig.xsd", std::string(kHead) +
-                          " targetNamespace='urn:r' xmlns='urn:r'>"
-                          "<xs:complexType name='T'><xs:sequence><xs:element name='a'/>"
-                          "</xs:sequence></xs:complexType>"
-                          "<xs:group name='G'><xs:sequence><xs:element name='g'/></xs:sequence>"
-                          "</xs:group>"
-                          "<xs:attributeGroup name='A'><xs:attribute name='x'/></xs:attributeGroup>"
-                          "<xs:element name='e' type='T'/></xs:schema>");
-    // Each redefinition refers to its original; the original document's element takes the new type.
-    const std::string redefine =
-        "<xs:redefine schemaLocation='orig.xsd'>"
-        "<xs:complexType name='T'><xs:complexContent><xs:extension base='T'><xs:sequence>"
-        "<xs:element name='b'/></xs:sequence></xs:extension></xs:complexContent>"
-        "</xs:complexType>"
-        "<xs:group name='G'><xs:sequence><xs:group ref='G'/><xs:element name='h'/>"
-        "</xs:sequence></xs:group>"
-        "<xs:attributeGroup name='A'><xs:attributeGroup ref='A'/><xs:attribute name='y'/>"
-        "</xs:attributeGroup></xs:redefine>";
-    ASSERT_EQ(loadBody("targetNamespace='urn:r' xmlns='urn:r'",
-                       redefine + "<xs:complexType name='U'><xs:group ref='G'/><xs:attributeGroup ref='A'/>"
-                                  "</xs:complexType>"),
-              0u);
-    xsd *s = schemaOf("urn:r");
-    lsxtype *t = typeNamed("urn:r", "T");
-    ASSERT_NE(t->baseType, nullptr);
-    EXPECT_NE(t->baseType, t);
-    EXPECT_EQ(s->elementsByName.at(std::string(LsxTextBytes(ctx, ctx.text("e"))))->type, t);
-    EXPECT_EQ(t->inherited.size(), 0u);
-    lsxtype *u = typeNamed("urn:r", "U");
-    ASSERT_EQ(u->attributeGroups.size(), 1u);
-    const lsxatgrp *a = u->attributeGroups[0]->group;
-    ASSERT_NE(a, nullptr);
-    ASSERT_EQ(a->references.size(), 1u);
-    EXPECT_NE(a->references[0]->group, a);
-    EXPECT_EQ(a->references[0]->group->attributes.size(), 1u);
-
-    const Case cases[] = {
-        {"type not derived from its original",
-         "<xs:redefine schemaLocation='orig.xsd'><xs:complexType name='T'/></xs:redefine>", 348},
-        {"group referring to itself twice",
-         "<xs:redefine schemaLocation='orig.xsd'><xs:group name='G'><xs:sequence><xs:group ref='G'/>"
-         "<xs:group ref='G'/></xs:sequence></xs:group></xs:redefine>",
-         348},
-        {"group not restricting its original",
-         "<xs:redefine schemaLocation='orig.xsd'><xs:group name='G'><xs:sequence><xs:element name='z'/>"
-         "</xs:sequence></xs:group></xs:redefine>",
-         344},
-        {"group restricting its original",
-         "<xs:redefine schemaLocation='orig.xsd'><xs:group name='G'><xs:sequence><xs:element name='g'/>"
-         "</xs:sequence></xs:group></xs:redefine>",
-         0},
-        {"attribute group adding a use",
-         "<xs:redefine schemaLocation='orig.xsd'><xs:attributeGroup name='A'><xs:attribute name='x'/>"
-         "<xs:attribute name='w'/></xs:attributeGroup></xs:redefine>",
-         344},
-        {"component missing from the document",
-         "<xs:redefine schemaLocation='orig.xsd'><xs:simpleType name='Nope'><xs:restriction "
-         "base='Nope'/></xs:simpleType></xs:redefine>",
-         20},
-        {"one component redefined twice",
-         "<xs:redefine schemaLocation='orig.xsd'><xs:group name='G'><xs:sequence><xs:group ref='G'/>"
-         "</xs:sequence></xs:group><xs:group name='G'><xs:sequence><xs:group "
-         "ref='G'/></xs:sequence></xs:group>"
-         "</xs:redefine>",
-         103},
-        {"missing document redefining nothing", "<xs:redefine schemaLocation='none.xsd'/>", 0},
-    };
-    for (const Case &c : cases) {
-        lsxtest::SchemaContext fresh(GetParam());
-        write("c.xsd",
-              std::string(kHead) + " targetNamespace='urn:r' xmlns='urn:r'>" + c.body + "</xs:schema>");
-        EXPECT_EQ(LsxLoad(fresh, fresh.text((dir / "c.xsd").string()), nullptr, nullptr), c.code) << c.name;
-    }
-}
-
 class ComponentTest : public LoadTest {};
 
 TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
@@ -523,6 +447,8 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "ref='t:G'><xs:anyAttribute/>"
          "</xs:attributeGroup></xs:complexType>",
          150},
+        {"redefine ignored with any content",
+         "<xs:redefine schemaLocation='none.xsd'><xs:complexType name='T'/><xs:bogus/></xs:redefine>", 0},
         {"network location refused",
          "<xs:import namespace='urn:n' schemaLocation='http://127.0.0.1:9/n.xsd'/>", 235},
     };

@@ -120,14 +120,6 @@ bool LsxContentParticle(const lsxctx *, const lsxtype *type, lsxpart &out) {
     return out.max != 0;
 }
 
-bool LsxGroupParticle(const lsxgrp *group, lsxpart &out) {
-    out = lsxpart{};
-    if (group->particles.size() != 1 || !build(group->particles[0], out, 0))
-        return false;
-    LsxDropPointless(out);
-    return out.max != 0;
-}
-
 std::string_view LsxDeclNamespace(const lsxelem *decl) {
     bool qualified = (decl->flags & LSX_ELEM_GLOBAL) || decl->form;
     return qualified && decl->schema ? std::string_view(decl->schema->target) : std::string_view();

@@ -23,8 +23,6 @@ struct lsxpart {
 // The particle tree of a type's content, its particles taken as a sequence; false when the content
 // has no particle at all (empty, simple, or groups without particles).
 bool LsxContentParticle(const lsxctx *sctx, const lsxtype *type, lsxpart &out);
-// The particle tree of a named model group's definition, normalised.
-bool LsxGroupParticle(const lsxgrp *group, lsxpart &out);
 // Merges the groups that change nothing, bottom up; a group left without particles is emptied of
 // its bounds (0, 0) so that its parent drops it.
 void LsxDropPointless(lsxpart &p);

@@ -29,10 +29,9 @@ std::string u8(const lsxctx *sctx, const lpxtext *t) {
 
 enum Table { kType, kElement, kGroup, kAttribute, kAttributeGroup };
 
-} // namespace
-
-bool LsxNamespaceInScope(const lsxctx *sctx, const xmlnode *node, const std::string &prefix,
-                         std::string &ns) {
+// The namespace bound to a prefix (UTF-8, "" for the default) in scope at node; false when the
+// prefix is bound nowhere. The default namespace is "" when none is in scope.
+bool namespaceInScope(const lsxctx *sctx, const xmlnode *node, const std::string &prefix, std::string &ns) {
     if (prefix == "xml") {
         ns = LsxTextBytes(sctx, sctx->keywords[LSX_KW_XML_NS]);
         return true;
@@ -62,8 +61,6 @@ bool LsxNamespaceInScope(const lsxctx *sctx, const xmlnode *node, const std::str
         ns = it->second;
     return true;
 }
-
-namespace {
 
 class Resolver {
 public:
@@ -258,7 +255,7 @@ uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, st
     size_t colon = q.find(':');
     std::string prefix = colon == std::string::npos ? "" : q.substr(0, colon);
     std::string ns;
-    if (!LsxNamespaceInScope(sctx_, node, prefix, ns))
+    if (!namespaceInScope(sctx_, node, prefix, ns))
         return LsxErrorAt(sctx_, node, 22, DataText{qname});
     s = LsxSchemaOf(sctx_, ns);
     if (!s || (s->flags & LSX_XSD_FAILED)) {
@@ -711,12 +708,6 @@ uint32_t Resolver::schema(xsd *s) {
         }
     for (lsxelem *e : freshElements_)
         substitutable(e);
-    for (const lsxgrp *g : s->groups)
-        if (g->redefines)
-            LsxCheckGroupRestriction(sctx_, g, g->redefines);
-    for (const lsxatgrp *g : s->attributeGroups)
-        if (g->redefines)
-            LsxCheckAttributeGroupRestriction(sctx_, g, g->redefines);
     return LsxFirstError(sctx_);
 }
 

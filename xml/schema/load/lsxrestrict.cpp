@@ -276,19 +276,6 @@ bool Restriction::mapAndSum(const lsxpart &r, const lsxpart &b) {
     return true;
 }
 
-// Why particle tree r admits what b does not; empty when it does not. Substitution groups become
-// choices first, and the groups that makes pointless are merged.
-std::string particlesBeyond(lsxctx *sctx, lsxpart &r, lsxpart &b) {
-    expandSubstitutions(r);
-    expandSubstitutions(b);
-    LsxDropPointless(r);
-    LsxDropPointless(b);
-    Restriction check(sctx);
-    if (check.particle(r, b))
-        return "";
-    return check.why().empty() ? "its particles do not restrict the base's" : check.why();
-}
-
 uint32_t report(lsxctx *sctx, lsxtype *t, const std::string &why) {
     std::string type = t->name ? LsxTextUtf8(sctx, t->name) : "(anonymous)";
     return LsxErrorAt(sctx, t->node, 344, type.c_str(), why.c_str());
@@ -369,44 +356,6 @@ bool sameAttribute(const lsxctx *sctx, const lsxattr *a, const lsxattr *b) {
            LsxTextBytes(sctx, a->ns) == LsxTextBytes(sctx, b->ns);
 }
 
-// Why attribute uses and a wildcard admit what the base's do not; empty when they do not.
-std::string attributesBeyond(lsxctx *sctx, const std::vector<const lsxattr *> &own, const lsxany *wildcard,
-                             const std::vector<const lsxattr *> &base, const lsxany *baseWildcard) {
-    Restriction values(sctx);
-    for (const lsxattr *r : own) {
-        const lsxattr *match = nullptr;
-        for (const lsxattr *a : base)
-            if (sameAttribute(sctx, r, a))
-                match = a;
-        std::string name = "attribute " + LsxTextUtf8(sctx, r->name);
-        if (!match) {
-            if (r->use != 1 && (!baseWildcard || !LsxWildcardAllows(baseWildcard, LsxTextBytes(sctx, r->ns))))
-                return name + " is not allowed by the base";
-            continue;
-        }
-        if (match->use == 2 && r->use != 2)
-            return name + " is required by the base";
-        if (r->use == 1)
-            continue;
-        if (!LsxRestrictsType(sctx, r->type, match->type))
-            return "the type of " + name + " does not restrict the base's";
-        if (match->fixedValue &&
-            (!r->fixedValue || !values.sameValue(match->type, r->fixedValue, match->fixedValue)))
-            return name + " does not keep the fixed value of the base";
-    }
-    if (wildcard) {
-        if (!baseWildcard || !LsxWildcardSubset(*wildcard, *baseWildcard))
-            return "the attribute wildcard allows namespaces that the base's does not";
-        if (wildcard->processContents > baseWildcard->processContents)
-            return "the attribute wildcard checks less strictly than the base's";
-    }
-    return "";
-}
-
-uint32_t reportGroup(lsxctx *sctx, const lpxtext *name, const std::string &why) {
-    return LsxErrorAt(sctx, nullptr, 344, LsxTextUtf8(sctx, name).c_str(), why.c_str());
-}
-
 } // namespace
 
 uint32_t LsxCheckAttributeRestriction(lsxctx *sctx, lsxtype *t) {
@@ -418,33 +367,35 @@ uint32_t LsxCheckAttributeRestriction(lsxctx *sctx, lsxtype *t) {
     attributeUses(t, false, own);
     attributeUses(b, true, base);
     lsxany *baseWildcard = LsxCompleteWildcard(sctx, b);
-    std::string why = attributesBeyond(sctx, own, LsxCompleteWildcard(sctx, t), base, baseWildcard);
-    return why.empty() ? 0 : report(sctx, t, why);
-}
-
-uint32_t LsxCheckAttributeGroupRestriction(lsxctx *sctx, const lsxatgrp *g, const lsxatgrp *original) {
-    std::vector<const lsxattr *> own(g->attributes.begin(), g->attributes.end()),
-        base(original->attributes.begin(), original->attributes.end());
-    LsxAttributeGroupUses(g->references, own);
-    LsxAttributeGroupUses(original->references, base);
-    std::string why = attributesBeyond(sctx, own, g->wildcard, base, original->wildcard);
-    // A required use of the original must stay.
-    for (const lsxattr *a : base)
-        if (why.empty() && a->use == 2 &&
-            std::none_of(own.begin(), own.end(), [&](const lsxattr *r) { return sameAttribute(sctx, r, a); }))
-            why = "attribute " + LsxTextUtf8(sctx, a->name) + " is required by the group redefined";
-    return why.empty() ? 0 : reportGroup(sctx, g->name, why);
-}
-
-uint32_t LsxCheckGroupRestriction(lsxctx *sctx, const lsxgrp *g, const lsxgrp *original) {
-    lsxpart rp, bp;
-    bool own = LsxGroupParticle(g, rp), base = LsxGroupParticle(original, bp);
-    if (!own)
-        return 0;
-    if (!base)
-        return reportGroup(sctx, g->name, "the group redefined is empty");
-    std::string why = particlesBeyond(sctx, rp, bp);
-    return why.empty() ? 0 : reportGroup(sctx, g->name, why);
+    Restriction values(sctx);
+    for (const lsxattr *r : own) {
+        const lsxattr *match = nullptr;
+        for (const lsxattr *a : base)
+            if (sameAttribute(sctx, r, a))
+                match = a;
+        std::string name = "attribute " + LsxTextUtf8(sctx, r->name);
+        if (!match) {
+            if (r->use != 1 && (!baseWildcard || !LsxWildcardAllows(baseWildcard, LsxTextBytes(sctx, r->ns))))
+                return report(sctx, t, name + " is not allowed by the base");
+            continue;
+        }
+        if (match->use == 2 && r->use != 2)
+            return report(sctx, t, name + " is required by the base");
+        if (r->use == 1)
+            continue;
+        if (!LsxRestrictsType(sctx, r->type, match->type))
+            return report(sctx, t, "the type of " + name + " does not restrict the base's");
+        if (match->fixedValue &&
+            (!r->fixedValue || !values.sameValue(match->type, r->fixedValue, match->fixedValue)))
+            return report(sctx, t, name + " does not keep the fixed value of the base");
+    }
+    if (lsxany *w = LsxCompleteWildcard(sctx, t)) {
+        if (!baseWildcard || !LsxWildcardSubset(*w, *baseWildcard))
+            return report(sctx, t, "the attribute wildcard allows namespaces that the base's does not");
+        if (w->processContents > baseWildcard->processContents)
+            return report(sctx, t, "the attribute wildcard checks less strictly than the base's");
+    }
+    return 0;
 }
 
 uint32_t LsxCheckContentRestriction(lsxctx *sctx, lsxtype *t) {
@@ -463,6 +414,13 @@ uint32_t LsxCheckContentRestriction(lsxctx *sctx, lsxtype *t) {
         return base && !LsxEmptiable(bp) ? report(sctx, t, "the base requires elements") : 0;
     if (!base)
         return report(sctx, t, "the base has empty content");
-    std::string why = particlesBeyond(sctx, rp, bp);
-    return why.empty() ? 0 : report(sctx, t, why);
+    expandSubstitutions(rp);
+    expandSubstitutions(bp);
+    LsxDropPointless(rp);
+    LsxDropPointless(bp);
+    Restriction check(sctx);
+    if (!check.particle(rp, bp))
+        return report(sctx, t,
+                      check.why().empty() ? "its particles do not restrict the base's" : check.why());
+    return 0;
 }

@@ -22,7 +22,3 @@ void LsxAttributeGroupUses(const std::vector<lsxatgrp *> &groups, std::vector<co
 // For a complex type derived by restriction: records 344 and returns it when one of its attribute
 // uses or its attribute wildcard admits what the base's do not, or it leaves out a required one.
 uint32_t LsxCheckAttributeRestriction(lsxctx *sctx, lsxtype *type);
-// For a redefinition of a model group or of an attribute group that does not refer to the group it
-// redefines: records 344 and returns it when it admits what that group does not.
-uint32_t LsxCheckGroupRestriction(lsxctx *sctx, const lsxgrp *group, const lsxgrp *original);
-uint32_t LsxCheckAttributeGroupRestriction(lsxctx *sctx, const lsxatgrp *group, const lsxatgrp *original);
