@@ -368,7 +368,7 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:group name='G'><xs:all><xs:element name='e' maxOccurs='2'/></xs:all>"
          "</xs:group>",
          135},
-        {"all unbounded", "<xs:group name='G'><xs:all maxOccurs='unbounded'/></xs:group>", 132},
+        {"all unbounded", "<xs:complexType name='T'><xs:all maxOccurs='unbounded'/></xs:complexType>", 132},
         {"attribute after anyAttribute",
          "<xs:complexType name='T'><xs:anyAttribute/><xs:attribute name='a'/></xs:complexType>", 147},
         {"one id twice", "<xs:element name='a' id='x'/><xs:element name='b' id='x'/>", 280},
@@ -376,6 +376,79 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
         {"unknown schema element", "<xs:elements/>", 21},
         {"foreign element in schema", "<q:x xmlns:q='urn:q'/>", 23},
         {"own namespace imported", "<xs:import namespace='urn:t'/>", 340},
+        {"wildcard namespace list with ##any",
+         "<xs:complexType name='T'><xs:sequence><xs:any "
+         "namespace='##any ##local'/></xs:sequence></xs:complexType>",
+         132},
+        {"wildcard namespace keyword unknown",
+         "<xs:complexType name='T'><xs:anyAttribute "
+         "namespace='##target'/></xs:complexType>",
+         132},
+        {"wildcard maxOccurs below minOccurs",
+         "<xs:complexType name='T'><xs:sequence><xs:any minOccurs='2'/></xs:sequence></xs:complexType>", 136},
+        {"group reference maxOccurs below minOccurs",
+         "<xs:group name='G'><xs:sequence><xs:element name='e'/></xs:sequence></xs:group>"
+         "<xs:complexType name='T'><xs:group ref='t:G' minOccurs='2'/></xs:complexType>",
+         136},
+        {"occurrences on the model group of a definition",
+         "<xs:group name='G'><xs:choice minOccurs='0'><xs:element name='e'/></xs:choice></xs:group>", 264},
+        {"abstract local element",
+         "<xs:complexType name='T'><xs:sequence><xs:element name='e' abstract='true'/></xs:sequence>"
+         "</xs:complexType>",
+         264},
+        {"all group inside a sequence",
+         "<xs:group name='G'><xs:all><xs:element name='e'/></xs:all></xs:group><xs:complexType name='T'>"
+         "<xs:sequence><xs:group ref='t:G'/></xs:sequence></xs:complexType>",
+         346},
+        {"all group repeated",
+         "<xs:group name='G'><xs:all><xs:element name='e'/></xs:all></xs:group><xs:complexType name='T'>"
+         "<xs:group ref='t:G' maxOccurs='2'/></xs:complexType>",
+         346},
+        {"all group extending content",
+         "<xs:complexType name='B'><xs:sequence><xs:element name='a'/></xs:sequence></xs:complexType>"
+         "<xs:complexType name='T'><xs:complexContent><xs:extension base='t:B'><xs:all><xs:element "
+         "name='e'/></xs:all></xs:extension></xs:complexContent></xs:complexType>",
+         346},
+        {"substitution group member of an unrelated type",
+         "<xs:element name='h' type='xs:int'/><xs:element name='m' type='xs:string' "
+         "substitutionGroup='t:h'/>",
+         347},
+        {"substitution group member of a derived type",
+         "<xs:element name='h' type='xs:decimal'/><xs:element name='m' type='xs:int' "
+         "substitutionGroup='t:h'/>",
+         0},
+        {"substitution group member without a type",
+         "<xs:element name='h' type='xs:int'/><xs:element name='m' substitutionGroup='t:h'/>", 0},
+        {"substitution group member by a derivation the head refuses",
+         "<xs:complexType name='B'/><xs:complexType name='D'><xs:complexContent><xs:extension "
+         "base='t:B'/></xs:complexContent></xs:complexType><xs:element name='h' type='t:B' "
+         "final='extension'/>"
+         "<xs:element name='m' type='t:D' substitutionGroup='t:h'/>",
+         156},
+        {"simple content restricting a simple type",
+         "<xs:complexType name='T'><xs:simpleContent><xs:restriction base='xs:string'/></xs:simpleContent>"
+         "</xs:complexType>",
+         141},
+        {"simple content extending element content",
+         "<xs:complexType name='B'><xs:sequence><xs:element name='a'/></xs:sequence></xs:complexType>"
+         "<xs:complexType name='T'><xs:simpleContent><xs:extension base='t:B'/></xs:simpleContent>"
+         "</xs:complexType>",
+         141},
+        {"mixed extension of element content",
+         "<xs:complexType name='B'><xs:sequence><xs:element name='a'/></xs:sequence></xs:complexType>"
+         "<xs:complexType name='T'><xs:complexContent mixed='true'><xs:extension base='t:B'/>"
+         "</xs:complexContent></xs:complexType>",
+         141},
+        {"complex content without derivation",
+         "<xs:complexType name='T'><xs:complexContent><xs:annotation/></xs:complexContent></xs:complexType>",
+         266},
+        {"attribute-group reference with a wildcard",
+         "<xs:attributeGroup name='G'/><xs:complexType name='T'><xs:attributeGroup "
+         "ref='t:G'><xs:anyAttribute/>"
+         "</xs:attributeGroup></xs:complexType>",
+         150},
+        {"redefine ignored with any content",
+         "<xs:redefine schemaLocation='none.xsd'><xs:complexType name='T'/><xs:bogus/></xs:redefine>", 0},
         {"network location refused",
          "<xs:import namespace='urn:n' schemaLocation='http://127.0.0.1:9/n.xsd'/>", 235},
     };

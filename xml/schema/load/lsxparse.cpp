@@ -17,6 +17,8 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <sstream>
 #include <unordered_set>
 #include <utility>
 
@@ -537,7 +539,9 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
         const std::string &q = a.qname;
         std::string v = u8(sctx, a.value);
         bool b = false;
-        if (q == "abstract" || q == "nillable") {
+        if (q == "abstract" && !global) {
+            LsxErrorAt(sctx, node, 264, kw(sctx, "abstract"));
+        } else if (q == "abstract" || q == "nillable") {
             if (q == "nillable")
                 e.flags |= LSX_ELEM_NILLABLE_GIVEN;
             if (!parseBoolean(v, b))
@@ -730,6 +734,22 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
 
 namespace {
 
+// A wildcard's namespace value: ##any or ##other alone, or a list of namespace names,
+// ##targetNamespace and ##local.
+bool namespaceList(const std::string &v) {
+    std::istringstream in(v);
+    std::vector<std::string> tokens{std::istream_iterator<std::string>(in),
+                                    std::istream_iterator<std::string>()};
+    for (const std::string &t : tokens) {
+        if ((t == "##any" || t == "##other") && tokens.size() > 1)
+            return false;
+        if (t.rfind("##", 0) == 0 && t != "##any" && t != "##other" && t != "##targetNamespace" &&
+            t != "##local")
+            return false;
+    }
+    return true;
+}
+
 uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&out) {
     const char *keyword = attribute ? "anyAttribute" : "any";
     lsxany &w = sctx->anyStore.emplace_back();
@@ -742,6 +762,8 @@ uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&ou
             LsxCheckId(sctx, node, a.value);
         } else if (q == "namespace") {
             w.namespaces = a.value;
+            if (!namespaceList(v))
+                LsxErrorAt(sctx, node, 132, kw(sctx, "namespace"), DataText{a.value});
         } else if (!attribute && (q == "minOccurs" || q == "maxOccurs")) {
             if (!parseOccurs(v, q == "maxOccurs", n))
                 LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
@@ -760,6 +782,8 @@ uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&ou
             LsxForeignAttribute(sctx, node, a.node, keyword);
         }
     }
+    if (belowMinimum(w.minOccurs, w.maxOccurs))
+        LsxErrorAt(sctx, node, 136);
     if (uint32_t r = LsxWildcardNamespaces(sctx, &w))
         return r;
     if (uint32_t r = annotationsOnly(sctx, node, keyword, false))
@@ -1069,7 +1093,8 @@ uint32_t parseContent(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool sim
                 return r;
         }
     }
-    return 0;
+    // Without restriction or extension there is no content at all.
+    return LsxErrorAt(sctx, node, 266, kw(sctx, "restriction"));
 }
 
 uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
@@ -1298,6 +1323,8 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
     }
     if (!g.name && !g.ref)
         return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
+    if (belowMinimum(g.minOccurs, g.maxOccurs))
+        LsxErrorAt(sctx, node, 136);
     // A definition holds one model group; a reference nothing but its annotation.
     bool body = false;
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
@@ -1306,6 +1333,10 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
                     return r;
             } else if (definition && !body && (local == "all" || local == "choice" || local == "sequence")) {
                 body = true;
+                // The model group of a definition occurs as often as each reference says.
+                for (const Attr &a : attributesOf(sctx, c))
+                    if (a.qname == "minOccurs" || a.qname == "maxOccurs")
+                        LsxErrorAt(sctx, c, 264, kw(sctx, a.qname.c_str()));
                 uint32_t k = local == "all"      ? LSX_CP_ALL
                              : local == "choice" ? LSX_CP_CHOICE
                                                  : LSX_CP_SEQUENCE;
@@ -1359,15 +1390,15 @@ uint32_t LsxParseAttributeGroup(lsxctx *sctx, const xmlnode *node, bool definiti
             if (local == "annotation") {
                 if (uint32_t r = LsxParseAnnotation(sctx, c))
                     return r;
-            } else if (local == "anyAttribute") {
-                if (uint32_t r = parseAny(sctx, c, true, g.wildcard))
-                    return r;
-            } else if (local == "attribute" || local == "attributeGroup") {
+            } else if (local == "attribute" || local == "attributeGroup" || local == "anyAttribute") {
                 if (g.ref) {
                     LsxErrorAt(sctx, c, 150);
                     return 0;
                 }
-                if (local == "attribute") {
+                if (local == "anyAttribute") {
+                    if (uint32_t r = parseAny(sctx, c, true, g.wildcard))
+                        return r;
+                } else if (local == "attribute") {
                     lsxattr *a = nullptr;
                     if (uint32_t r = LsxParseAttribute(sctx, c, false, a))
                         return r;

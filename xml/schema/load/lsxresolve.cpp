@@ -11,7 +11,9 @@
 #include "lsxkey.h"
 #include "lsxmodel.h"
 #include "lsxparse.h"
+#include "lsxrestrict.h"
 #include "lsxtext.h"
+#include "lsxupa.h"
 #include "lsxvalue.h"
 
 #include <algorithm>
@@ -72,6 +74,12 @@ public:
     void valueConstraints();
     // Local declarations of one name in one content model have one type.
     void consistentDeclarations(lsxtype *t);
+    // An all group is the whole content of a type, once at most.
+    void allGroupPlacement(lsxtype *t);
+    // The attribute uses of a type, its own and its attribute groups', have distinct names.
+    void distinctUses(lsxtype *t);
+    // A member of a substitution group has a type derived from its head's, by steps the head allows.
+    void substitutable(lsxelem *e);
 
 private:
     // The schema and local name (bytes) a QName at node names; an error code when it cannot.
@@ -155,6 +163,83 @@ void Resolver::consistentDeclarations(lsxtype *t) {
             }
         }
     }
+}
+
+void Resolver::allGroupPlacement(lsxtype *t) {
+    struct At {
+        const lsxcp *cp;
+        bool top;
+    };
+    std::vector<At> stack;
+    for (const lsxcp *cp : t->particles)
+        stack.push_back({cp, t->particles.size() == 1});
+    std::vector<const lsxgrp *> seen;
+    while (!stack.empty() && seen.size() < 100000) {
+        At at = stack.back();
+        stack.pop_back();
+        const lsxcp *cp = at.cp;
+        const std::vector<lsxcp *> *inside = nullptr;
+        const xmlnode *node = nullptr;
+        bool all = false, many = false;
+        if (cp->kind == LSX_CP_ALL) {
+            all = true, node = cp->body->node;
+        } else if (cp->kind == LSX_CP_SEQUENCE || cp->kind == LSX_CP_CHOICE) {
+            inside = &cp->body->particles;
+        } else if (cp->kind == LSX_CP_GROUP) {
+            const lsxgrp *def = cp->group->group ? cp->group->group : cp->group;
+            node = cp->group->node;
+            if (def->particles.size() == 1 && def->particles[0]->kind == LSX_CP_ALL) {
+                all = true;
+                many = cp->group->maxOccurs < 0 || cp->group->maxOccurs > 1 || cp->group->minOccurs > 1;
+            } else if (std::find(seen.begin(), seen.end(), def) == seen.end()) {
+                seen.push_back(def);
+                inside = &def->particles;
+            }
+        }
+        if (all && (!at.top || many)) {
+            LsxErrorAt(sctx_, node ? node : t->node, 346);
+            return;
+        }
+        if (inside)
+            for (const lsxcp *kid : *inside)
+                stack.push_back({kid, false});
+    }
+}
+
+void Resolver::distinctUses(lsxtype *t) {
+    std::vector<const lsxattr *> uses(t->attributes.begin(), t->attributes.end());
+    LsxAttributeGroupUses(t->attributeGroups, uses);
+    std::unordered_map<std::string, const lsxattr *> names;
+    for (const lsxattr *a : uses) {
+        if (!a->name || a->use == 1)
+            continue;
+        std::string key =
+            std::string(LsxTextBytes(sctx_, a->ns)) + '\n' + std::string(LsxTextBytes(sctx_, a->name));
+        auto [it, added] = names.emplace(key, a);
+        if (!added && it->second != a) {
+            LsxErrorAt(sctx_, a->node, 106, DataText{a->name});
+            return;
+        }
+    }
+}
+
+void Resolver::substitutable(lsxelem *e) {
+    lsxelem *head = e->head;
+    if (!head || e->ref)
+        return;
+    // Without a type of its own a member takes its head's.
+    if (!e->typeName && e->type == sctx_->urType && head->type)
+        e->type = head->type;
+    uint32_t methods = 0;
+    if (!LsxDerivesFrom(sctx_, e->type, head->type, methods)) {
+        LsxErrorAt(sctx_, e->node, 347, DataText{e->name});
+        return;
+    }
+    uint32_t final = head->final;
+    if (final & lsxDerivBit(LSX_DERIV_ALL))
+        final |= lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
+    if (methods & final & (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION)))
+        LsxErrorAt(sctx_, e->node, 156);
 }
 
 void Resolver::valueConstraints() {
@@ -275,6 +360,15 @@ uint32_t Resolver::type(lsxtype *t) {
             return LsxErrorAt(sctx_, at, 342);
         if (t->method == 2 && t->content == LSX_CONTENT_EMPTY && base->variety == LSX_VARIETY_COMPLEX)
             t->content = base->content;
+        // Simple content restricts a complex type of simple (or mixed) content, and extends a simple
+        // type or a complex type of simple content.
+        const bool complexBase = base->variety == LSX_VARIETY_COMPLEX || base == sctx_->urType;
+        if (t->variety == LSX_VARIETY_COMPLEX && (t->flags & LSX_TYPE_SIMPLE_CONTENT) &&
+            ((t->method == 1 &&
+              (!complexBase || base == sctx_->urType ||
+               !(base->flags & LSX_TYPE_SIMPLE_CONTENT || base->content == LSX_CONTENT_MIXED))) ||
+             (t->method == 2 && complexBase && !(base->flags & LSX_TYPE_SIMPLE_CONTENT))))
+            return LsxErrorAt(sctx_, at, 141);
         uint32_t final = base->final;
         bool all = final & (1u << LSX_DERIV_ALL);
         if ((t->method == 1 && (all || (final & (1u << LSX_DERIV_RESTRICTION)))) ||
@@ -519,6 +613,11 @@ void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
                 d->flags |= LSX_TYPE_LIST;
             if (!d->validator)
                 d->validator = t->validator;
+            // An extension of element content keeps it element-only or mixed as its base has it.
+            if (d->method == 2 && !t->particles.empty() && t->variety == LSX_VARIETY_COMPLEX &&
+                (!d->particles.empty() || d->content == LSX_CONTENT_MIXED) &&
+                (d->content == LSX_CONTENT_MIXED) != (t->content == LSX_CONTENT_MIXED))
+                LsxErrorAt(sctx, d->node, 141);
             if (d->method == 2 && !t->particles.empty()) {
                 if (d->particles.empty()) {
                     d->particles = t->particles;
@@ -597,6 +696,18 @@ uint32_t Resolver::schema(xsd *s) {
     for (lsxtype *t : fresh_)
         if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty())
             consistentDeclarations(t);
+    // Content models once extensions have their whole content: restrictions admit only what their
+    // bases admit, and every model attributes each element to one particle.
+    for (lsxtype *t : fresh_)
+        if (t->variety == LSX_VARIETY_COMPLEX) {
+            allGroupPlacement(t);
+            distinctUses(t);
+            LsxCheckContentRestriction(sctx_, t);
+            LsxCheckAttributeRestriction(sctx_, t);
+            LsxCheckUniqueAttribution(sctx_, t);
+        }
+    for (lsxelem *e : freshElements_)
+        substitutable(e);
     return LsxFirstError(sctx_);
 }
 

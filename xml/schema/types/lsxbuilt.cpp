@@ -75,6 +75,50 @@ lsxtype *LsxBuiltinType(const lsxctx *sctx, uint32_t id) {
     return sctx->builtin->types[id - 1];
 }
 
+uint32_t LsxBuiltinParent(uint32_t id) {
+    switch (id) {
+    case LSX_ID_INTEGER:
+        return LSX_ID_DECIMAL;
+    case LSX_ID_LONG:
+    case LSX_ID_NONNEGATIVEINTEGER:
+    case LSX_ID_NONPOSITIVEINTEGER:
+        return LSX_ID_INTEGER;
+    case LSX_ID_INT:
+        return LSX_ID_LONG;
+    case LSX_ID_SHORT:
+        return LSX_ID_INT;
+    case LSX_ID_BYTE:
+        return LSX_ID_SHORT;
+    case LSX_ID_UNSIGNEDLONG:
+    case LSX_ID_POSITIVEINTEGER:
+        return LSX_ID_NONNEGATIVEINTEGER;
+    case LSX_ID_UNSIGNEDINT:
+        return LSX_ID_UNSIGNEDLONG;
+    case LSX_ID_UNSIGNEDSHORT:
+        return LSX_ID_UNSIGNEDINT;
+    case LSX_ID_UNSIGNEDBYTE:
+        return LSX_ID_UNSIGNEDSHORT;
+    case LSX_ID_NEGATIVEINTEGER:
+        return LSX_ID_NONPOSITIVEINTEGER;
+    case LSX_ID_NORMALIZEDSTRING:
+        return LSX_ID_STRING;
+    case LSX_ID_TOKEN:
+        return LSX_ID_NORMALIZEDSTRING;
+    case LSX_ID_LANGUAGE:
+    case LSX_ID_NAME:
+    case LSX_ID_NMTOKEN:
+        return LSX_ID_TOKEN;
+    case LSX_ID_NCNAME:
+        return LSX_ID_NAME;
+    case LSX_ID_ID:
+    case LSX_ID_IDREF:
+    case LSX_ID_ENTITY:
+        return LSX_ID_NCNAME;
+    default:
+        return 0;
+    }
+}
+
 bool LsxIsStringFamily(uint32_t id) {
     switch (id) {
     case LSX_ID_STRING:

@@ -61,6 +61,8 @@ enum : uint32_t {
 uint32_t LsxBuiltinId(const lsxctx *sctx, const lpxtext *name);
 // The built-in type record of an id.
 lsxtype *LsxBuiltinType(const lsxctx *sctx, uint32_t id);
+// The id of the built-in type a built-in type restricts, or 0 for a primitive type (and anyType).
+uint32_t LsxBuiltinParent(uint32_t id);
 // True for the ids whose values keep their white space up to their own whiteSpace facet.
 bool LsxIsStringFamily(uint32_t id);
 // Makes the 45 type records in the built-in schema; remembers anyType as the ur-type.

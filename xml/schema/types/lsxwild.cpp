@@ -115,6 +115,27 @@ void LsxWildcardUnion(lsxany &first, const lsxany &second) {
         first.flags = LSX_WILD_ANY;
 }
 
+bool LsxWildcardSubset(const lsxany &sub, const lsxany &super) {
+    if (super.flags & LSX_WILD_ANY)
+        return true;
+    if (sub.flags & LSX_WILD_ANY)
+        return false;
+    auto within = [](const std::vector<std::string> &a, const std::vector<std::string> &b) {
+        return combine(a, b, kDifference).empty();
+    };
+    if (sub.flags & LSX_WILD_NOT) // a complement is in a complement whose list it holds, never in a set
+        return (super.flags & LSX_WILD_NOT) && within(super.list, sub.list);
+    if (super.flags & LSX_WILD_NOT)
+        return combine(sub.list, super.list, kIntersection).empty();
+    return within(sub.list, super.list);
+}
+
+bool LsxWildcardsOverlap(const lsxany &a, const lsxany &b) {
+    lsxany both = a;
+    LsxWildcardIntersect(both, b);
+    return (both.flags & (LSX_WILD_ANY | LSX_WILD_NOT)) || !both.list.empty();
+}
+
 void LsxWildcardIntersect(lsxany &first, const lsxany &second) {
     if (second.flags & LSX_WILD_ANY)
         return;

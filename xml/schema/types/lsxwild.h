@@ -12,6 +12,10 @@ uint32_t LsxWildcardNamespaces(lsxctx *sctx, lsxany *wildcard);
 // True when a namespace (bytes in the context's encoding, "" for none) is allowed.
 bool LsxWildcardAllows(const lsxany *wildcard, std::string_view ns);
 
+// True when every namespace sub allows is allowed by super.
+bool LsxWildcardSubset(const lsxany &sub, const lsxany &super);
+// True when some namespace is allowed by both.
+bool LsxWildcardsOverlap(const lsxany &a, const lsxany &b);
 // first := first united with, or intersected with, second, as sets of namespaces (a negation is the
 // complement of its list); processContents stays the first's.
 void LsxWildcardUnion(lsxany &first, const lsxany &second);

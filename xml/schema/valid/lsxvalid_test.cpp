@@ -94,11 +94,6 @@ TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
          "minOccurs='0'/></xs:sequence></xs:group>"
          "<xs:element name='r'>" CT("<xs:group ref='g'/>") "</xs:element>",
          "<r/>", 0},
-        // An optional particle never takes a child the next one needs.
-        {"no greedy loss",
-         "<xs:element name='r'>" CT("<xs:sequence><xs:element name='a' minOccurs='0' maxOccurs='unbounded'/>"
-                                    "<xs:element name='a'/></xs:sequence>") "</xs:element>",
-         "<r><a/><a/></r>", 0},
         {"sequence a b against a a b",
          "<xs:element name='r'>" CT("<xs:sequence>" EL("a", "xs:string")
                                         EL("b", "xs:string") "</xs:sequence>") "</xs:element>",
