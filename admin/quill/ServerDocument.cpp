@@ -10,7 +10,6 @@
 
 #include "quillxml/lpxparse.h"
 
-
 namespace admin::quill {
 
 namespace {
