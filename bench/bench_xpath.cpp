@@ -234,11 +234,16 @@ void printPredicateTable() {
     if (figures.empty())
         return;
     std::printf("\n%-46s", "predicate expression: engine/libxml2");
-    for (int64_t n : PREDICATE_COUNTS)
-        std::printf(" %9s", ("x@" + std::to_string(n)).c_str());
+    char label[32];
+    for (int64_t n : PREDICATE_COUNTS) {
+        std::snprintf(label, sizeof label, "x@%lld", static_cast<long long>(n));
+        std::printf(" %9s", label);
+    }
     std::printf("   engine ns per item:");
-    for (int64_t n : PREDICATE_COUNTS)
-        std::printf(" %9s", ("@" + std::to_string(n)).c_str());
+    for (int64_t n : PREDICATE_COUNTS) {
+        std::snprintf(label, sizeof label, "@%lld", static_cast<long long>(n));
+        std::printf(" %9s", label);
+    }
     std::printf("\n");
     for (int e = 0; e < int(std::size(PREDICATE_EXPRESSIONS)); ++e) {
         std::printf("%-46s", PREDICATE_EXPRESSIONS[e]);
