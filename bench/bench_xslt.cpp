@@ -15,12 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
-#include <malloc.h>
 #include <map>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxslt/transform.h>
