@@ -1,7 +1,6 @@
-// The hardened parser of server documents and the element search shared by synchronisation and push.
+// The hardened parser of server documents that synchronisation and push read with Xerces-C.
 #include "admin/ServerDocument.h"
 
-#include "platform/Text.h"
 #include "store/Exception.h"
 #include "store/Log.h"
 #include "store/SecureXml.h"
@@ -97,50 +96,8 @@ void ServerDocumentParser::release() {
     parser_->resetDocumentPool();
 }
 
-bool ServerDocumentParser::isNamed(const DOMNode *node, std::u16string_view name) {
-    if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE)
-        return false;
-    return platform::equalsAsciiNoCase(std::u16string_view(node->getNodeName()), name);
-}
-
-DOMElement *ServerDocumentParser::findElement(DOMNode *node, std::u16string_view name) {
-    return findElement(node, name, {});
-}
-
-DOMElement *ServerDocumentParser::findElement(DOMNode *node, std::u16string_view name,
-                                              std::u16string_view skip) {
-    if (!node)
-        return nullptr;
-    // A walk without recursion: a server's document may nest deeper than the stack allows.
-    DOMNode *current = node->getFirstChild();
-    while (current) {
-        const bool skipped = !skip.empty() && isNamed(current, skip);
-        if (!skipped && isNamed(current, name))
-            return static_cast<DOMElement *>(current);
-        if (DOMNode *child = skipped ? nullptr : current->getFirstChild()) {
-            current = child;
-            continue;
-        }
-        while (current && current != node && !current->getNextSibling())
-            current = current->getParentNode();
-        if (!current || current == node)
-            return nullptr;
-        current = current->getNextSibling();
-    }
-    return nullptr;
-}
-
-std::optional<std::u16string> ServerDocumentParser::getFirstText(DOMNode *node) {
-    for (DOMNode *child = node ? node->getFirstChild() : nullptr; child; child = child->getNextSibling()) {
-        const auto type = child->getNodeType();
-        if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
-            return std::u16string(child->getNodeValue());
-    }
-    return std::nullopt;
-}
-
 DOMNode *ServerDocumentParser::importExpanded(DOMDocument *document, DOMNode *node) {
-    // Without recursion, as findElement. Children are stacked last first, so that each node is
+    // Without recursion, as the element search. Children are stacked last first, so that each node is
     // appended to its copied parent in document order.
     struct Pending {
         DOMNode *source;
@@ -174,13 +131,6 @@ DOMNode *ServerDocumentParser::importExpanded(DOMDocument *document, DOMNode *no
         stackChildren(next.source, copy);
     }
     return top;
-}
-
-DOMElement *ServerDocumentParser::getFirstElement(DOMNode *node) {
-    for (DOMNode *child = node ? node->getFirstChild() : nullptr; child; child = child->getNextSibling())
-        if (child->getNodeType() == DOMNode::ELEMENT_NODE)
-            return static_cast<DOMElement *>(child);
-    return nullptr;
 }
 
 } // namespace admin

@@ -4,6 +4,8 @@
 // Elements are found by name without regard to case, as both kinds of document are read.
 #pragma once
 
+#include "admin/ServerDocumentWalk.h"
+
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -21,7 +23,24 @@ namespace admin {
 
 class RefusingResolver;
 
-class ServerDocumentParser {
+// The Xerces-C nodes as the element search steps through them: every node with children is looked
+// inside, entity references included.
+struct XercesNodes {
+    using Node = xercesc::DOMNode;
+    using Element = xercesc::DOMElement;
+    static Node *firstChild(Node *node) { return node->getFirstChild(); }
+    static Node *nextSibling(Node *node) { return node->getNextSibling(); }
+    static Node *parent(Node *node) { return node->getParentNode(); }
+    static bool isElement(Node *node) { return node->getNodeType() == Node::ELEMENT_NODE; }
+    static bool isText(Node *node) {
+        return node->getNodeType() == Node::TEXT_NODE || node->getNodeType() == Node::CDATA_SECTION_NODE;
+    }
+    static bool entered(Node *) { return true; }
+    static std::u16string_view name(Node *node) { return node->getNodeName(); }
+    static std::u16string_view text(Node *node) { return node->getNodeValue(); }
+};
+
+class ServerDocumentParser : public ServerDocumentWalk<XercesNodes> {
 public:
     ServerDocumentParser();
     ~ServerDocumentParser();
@@ -40,22 +59,10 @@ public:
     // Why the last load or parse gave nullptr; empty after one that succeeded.
     const std::u16string &failure() const { return failure_; }
 
-    // The first element below node in document order (depth first, children before later siblings)
-    // whose tag name equals name without regard to case; nullptr when there is none.
-    static xercesc::DOMElement *findElement(xercesc::DOMNode *node, std::u16string_view name);
-    // The same, without looking inside the elements named skip (nor at them).
-    static xercesc::DOMElement *findElement(xercesc::DOMNode *node, std::u16string_view name,
-                                            std::u16string_view skip);
     // A copy of node (deep) made for document, with every entity reference below it replaced by
     // copies of what it stands for; nullptr when a reference stands for nothing the document
     // declared (an external or undeclared entity), whose content is unknown.
     static xercesc::DOMNode *importExpanded(xercesc::DOMDocument *document, xercesc::DOMNode *node);
-    // The value of the node's first text child; nothing when it has none.
-    static std::optional<std::u16string> getFirstText(xercesc::DOMNode *node);
-    // The node's first child element; nullptr when it has none.
-    static xercesc::DOMElement *getFirstElement(xercesc::DOMNode *node);
-    // Whether the element's tag name is name without regard to case.
-    static bool isNamed(const xercesc::DOMNode *node, std::u16string_view name);
 
 private:
     std::unique_ptr<xercesc::XercesDOMParser> parser_;

@@ -2,6 +2,7 @@
 // hostile pages, overlapping processors and traces.
 #include "xforms/XFormsProcessor.h"
 
+#include "platform/Text.h"
 #include "xforms/common/EventNames.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFEInstanceBindable.h"
@@ -126,6 +127,10 @@ struct FailureCase {
     std::string page;
     int32_t code;
 };
+
+void PrintTo(const FailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class XFormsProcessorFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
@@ -310,6 +315,10 @@ struct ModelEventCase {
     const char16_t *event;
     int32_t code; // -1: no exception
 };
+
+void PrintTo(const ModelEventCase &c, std::ostream *os) {
+    *os << platform::toUtf8(c.event);
+}
 
 class XFormsProcessorModelEventTest : public ::testing::TestWithParam<ModelEventCase> {};
 

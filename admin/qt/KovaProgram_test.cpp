@@ -3,6 +3,7 @@
 // the lock file was taken away), and SIGTERM runs the exit steps. A stale record is taken over.
 #include "admin/CKovaApp.h"
 #include "admin/CMainFrame.h"
+#include "platform/Ipc.h"
 #include "platform/Launcher.h"
 #include "store/KovaController.h"
 #include "tests/support/Process.h"
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -55,12 +57,25 @@ public:
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && exitCode_ == -2; }
 
-    // Waits (bounded) until the process has recorded itself; false when it ended instead.
-    bool waitRecorded(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    // Waits (bounded) until the process has recorded itself and the recorded window is its own and
+    // answers; false when it ended instead. The pid and the window are recorded one after the other,
+    // so a record left by an earlier process can name this pid with that process's window for a
+    // moment; and a window that has just started may be slow to answer on a loaded machine, so the
+    // probe waits as long as the bound allows rather than the client's own time-out.
+    bool waitRecorded(std::chrono::milliseconds bound = std::chrono::seconds(60)) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (recorded(u"pid") == pid_ && recorded(u"windowHandle") != 0)
-                return true;
+            const auto window = static_cast<uint32_t>(recorded(u"windowHandle"));
+            if (recorded(u"pid") == pid_ && window != 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                int32_t receiver = 0;
+                if (platform::sendMessageTimeout(window, store::KovaController::MESSAGE, store::ADMIN_PROBE,
+                                                 0, std::max(left, std::chrono::milliseconds(1)), nullptr,
+                                                 &receiver) > 0 &&
+                    receiver == pid_)
+                    return true;
+            }
             pollfd p{pidfd_, POLLIN, 0};
             if (poll(&p, 1, 20) > 0)
                 return false;

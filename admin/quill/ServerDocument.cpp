@@ -6,7 +6,6 @@
 #include "store/FileStream.h"
 #include "store/TempStream.h"
 #include "store/Transport.h"
-#include "store/quill/PostInfo.h"
 
 #include "quillxml/lpxparse.h"
 
@@ -94,59 +93,12 @@ Document *ServerDocument::load(const std::u16string &url) {
     return nullptr;
 }
 
-std::string ServerDocument::print() const {
-    return store::quill::printedNode(document_);
+std::u16string QuillNodes::name(Node *node) {
+    return fromUtf8(node->getName());
 }
 
-std::u16string ServerDocument::nameOf(Node *node) {
-    return node ? fromUtf8(node->getName()) : std::u16string();
-}
-
-bool ServerDocument::isNamed(Node *node, std::u16string_view name) {
-    if (!node || node->getType() != LPX_ELEMENT_NODE)
-        return false;
-    return platform::equalsAsciiNoCase(nameOf(node), name);
-}
-
-Element *ServerDocument::findElement(Node *node, std::u16string_view name, std::u16string_view skip) {
-    if (!node)
-        return nullptr;
-    // Depth first without recursion: a deep document cannot exhaust the stack.
-    Node *current = node->getFirstChild();
-    while (current) {
-        const bool skipped = !skip.empty() && isNamed(current, skip);
-        if (!skipped && isNamed(current, name))
-            return static_cast<Element *>(current);
-        // Only elements are entered: a document type's declarations are not part of the tree.
-        if (!skipped && current->getType() == LPX_ELEMENT_NODE && current->getFirstChild()) {
-            current = current->getFirstChild();
-            continue;
-        }
-        while (current && current != node && !current->getNextSibling())
-            current = current->getParentNode();
-        if (!current || current == node)
-            return nullptr;
-        current = current->getNextSibling();
-    }
-    return nullptr;
-}
-
-std::optional<std::u16string> ServerDocument::getFirstText(Node *node) {
-    if (!node)
-        return std::nullopt;
-    for (Node *child = node->getFirstChild(); child; child = child->getNextSibling())
-        if (child->getType() == LPX_TEXT_NODE || child->getType() == LPX_CDATA_NODE)
-            return fromUtf8(child->getValue());
-    return std::nullopt;
-}
-
-Element *ServerDocument::getFirstElement(Node *node) {
-    if (!node)
-        return nullptr;
-    for (Node *child = node->getFirstChild(); child; child = child->getNextSibling())
-        if (child->getType() == LPX_ELEMENT_NODE)
-            return static_cast<Element *>(child);
-    return nullptr;
+std::u16string QuillNodes::text(Node *node) {
+    return fromUtf8(node->getValue());
 }
 
 } // namespace admin::quill

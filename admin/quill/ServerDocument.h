@@ -5,6 +5,8 @@
 // regard to case, as both kinds of document are read; texts come out as UTF-16 from UTF-8.
 #pragma once
 
+#include "admin/ServerDocumentWalk.h"
+
 #include "quillxml/lpxcpp.h"
 
 #include <memory>
@@ -18,7 +20,24 @@ class FileStream;
 
 namespace admin::quill {
 
-class ServerDocument {
+// The quillxml nodes as the element search steps through them: only elements are looked inside (a
+// document type's declarations are not part of the tree); names and texts turn from UTF-8 into UTF-16.
+struct QuillNodes {
+    using Node = ::Node;
+    using Element = ::Element;
+    static Node *firstChild(Node *node) { return node->getFirstChild(); }
+    static Node *nextSibling(Node *node) { return node->getNextSibling(); }
+    static Node *parent(Node *node) { return node->getParentNode(); }
+    static bool isElement(Node *node) { return node->getType() == LPX_ELEMENT_NODE; }
+    static bool isText(Node *node) {
+        return node->getType() == LPX_TEXT_NODE || node->getType() == LPX_CDATA_NODE;
+    }
+    static bool entered(Node *node) { return isElement(node); }
+    static std::u16string name(Node *node);
+    static std::u16string text(Node *node);
+};
+
+class ServerDocument : public ServerDocumentWalk<QuillNodes> {
 public:
     ServerDocument() = default;
     ~ServerDocument();
@@ -37,22 +56,6 @@ public:
     Document *document() const { return document_; }
     // Why the last load or parse gave nullptr; empty after one that succeeded.
     const std::u16string &failure() const { return failure_; }
-
-    // The document printed as markup (indentation step 4).
-    std::string print() const;
-
-    // The first element below node in document order (depth first, children before later siblings)
-    // whose tag name equals name without regard to case; nullptr when there is none. Elements named
-    // skip are not looked at nor inside.
-    static Element *findElement(Node *node, std::u16string_view name, std::u16string_view skip = {});
-    // The value of the node's first text child; nothing when it has none.
-    static std::optional<std::u16string> getFirstText(Node *node);
-    // The node's first child element; nullptr when it has none.
-    static Element *getFirstElement(Node *node);
-    // Whether the node is an element whose tag name is name without regard to case.
-    static bool isNamed(Node *node, std::u16string_view name);
-    // The node's name as UTF-16.
-    static std::u16string nameOf(Node *node);
 
 private:
     static int collectMessage(void *self, const char *text, int number);

@@ -9,7 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+namespace admin {
+
+// A back end shows in test listings by its name, not its address.
+inline void PrintTo(const SyncBackend *backend, std::ostream *os) {
+    *os << platform::toUtf8(std::u16string(backend->name));
+}
+
+} // namespace admin
 
 namespace admin::testing {
 

@@ -32,6 +32,10 @@ struct GoldenCase {
     std::string data;
 };
 
+void PrintTo(const GoldenCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class RenderingGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(RenderingGoldenTest, PageMatchesItsGolden) {
@@ -161,6 +165,10 @@ struct PlacementCase {
     std::string content;
     std::string grid;
 };
+
+void PrintTo(const PlacementCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class LayoutPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
 

@@ -2,6 +2,7 @@
 // recorded failures and exceptions thrown by listeners.
 #include "xforms/events/DOMEventHelper.h"
 
+#include "platform/Text.h"
 #include "xforms/common/StringInputSource.h"
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventListener.h"
@@ -92,6 +93,10 @@ struct OrderCase {
     std::vector<Call> expected;
 };
 
+void PrintTo(const OrderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class DOMEventOrderTest : public DOMEventsTest, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(DOMEventOrderTest, ListenersRunInPhaseOrder) {
@@ -177,6 +182,10 @@ struct FlagCase {
     const char16_t *name;
     bool registered, bubbles, cancelable;
 };
+
+void PrintTo(const FlagCase &c, std::ostream *os) {
+    *os << platform::toUtf8(c.name);
+}
 
 class DOMEventRegistryTest : public DOMEventsTest, public ::testing::WithParamInterface<FlagCase> {};
 

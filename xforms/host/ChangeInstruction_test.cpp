@@ -1,6 +1,7 @@
 // Change records: type names, text form and XML form, and well-formedness of the XML form.
 #include "xforms/host/ChangeInstruction.h"
 
+#include "platform/Text.h"
 #include "xforms/common/StringInputSource.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/host/SecureParser.h"
@@ -18,6 +19,11 @@ struct FormCase {
     const char16_t *text;
     const char16_t *xml;
 };
+
+// The expected text form tells the cases apart.
+void PrintTo(const FormCase &c, std::ostream *os) {
+    *os << platform::toUtf8(c.text);
+}
 
 class ChangeInstructionFormTest : public ::testing::TestWithParam<FormCase> {};
 
