@@ -101,6 +101,8 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
     if (!page)
         throw Failure::of(Failure::NO_DOM_MANIPULATOR);
     HRESULT last = 0;
+    // Trace lines are made only when they are written: a repeat bound again brings thousands.
+    const bool tracing = store::Log::instance().isEnabled(6);
     for (auto &slot : instructions) {
         std::unique_ptr<BrowserInstruction> instruction = std::move(slot);
         if (!instruction)
@@ -138,7 +140,8 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
         };
         if (observer())
             observer()(*instruction);
-        log(std::u16string(PI) + u"Enter " + name + u" instruction processing.");
+        if (tracing)
+            log(std::u16string(PI) + u"Enter " + name + u" instruction processing.");
         switch (kind) {
         case sarnet::ACT_DISPLAY:
         case sarnet::ACT_HIDE:
@@ -217,8 +220,9 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
             required(node);
             AnnotationInfo *annotation = node->getAnnotation();
             const int32_t id = annotation ? annotation->id : 0;
-            log(std::u16string(PI) + u"New focus is set for element: " +
-                platform::widenLatin1(std::to_string(id)) + u".");
+            if (tracing)
+                log(std::u16string(PI) + u"New focus is set for element: " +
+                    platform::widenLatin1(std::to_string(id)) + u".");
             outcome.changed = true;
             check(page->setFocus(annotation, outcome.focusEventPending));
             outcome.focusedId = id;
@@ -259,7 +263,8 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
         default:
             break;
         }
-        log(std::u16string(PI) + u"Finish " + name + u" instruction processing.");
+        if (tracing)
+            log(std::u16string(PI) + u"Finish " + name + u" instruction processing.");
     }
     log(std::u16string(PI) + u"Finish browser instructions processing.");
     return last;

@@ -9,7 +9,6 @@
 #include "jni/engine/BrowserController.h"
 #include "jni/engine/ControllableNode.h"
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
