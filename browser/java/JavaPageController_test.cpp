@@ -529,8 +529,16 @@ TEST(JavaPageControllerTest, TheBuildsManipulatorAppliesEachOperationToThePage) 
              const std::u16string h = u"<div _xid=\"999\">other case</div>";
              return manipulator->replaceCase(annotation(page[u"c1"]), annotation(page[u"c1"]), true, &h);
          },
-         [&] { return display(page.elementOf(page[u"c1"])) == u"none"; }},
-        {"showCalendar", [&] { return manipulator->showCalendar(false); }, [] { return true; }},
+         [&] {
+             return display(page.elementOf(page[u"c1"])) == u"none" &&
+                    page.fake->page().body()->innerText().find(u"other case") != std::u16string::npos;
+         }},
+        // A calendar not asked for: no dialog opens after the prompt.
+        {"showCalendar", [&] { return manipulator->showCalendar(false); },
+         [&] {
+             return page.fake->window().records().back().kind ==
+                    platform::dom::ScriptedWindow::Record::Kind::PROMPT;
+         }},
         {"navigate", [&] { return manipulator->navigate(u"plf://mid/next.xhtml"); },
          [&] { return page.fake->window().records().back().text == u"plf://mid/next.xhtml"; }},
         {"resetPage",
