@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """The Java-engine build in headless Chromium through the gateway, with the programs of a build:
-libvelto-java.so registered in place of libvelto.so, a form page with a date input served by the
-sample mid-tier and run by the Java engine; the calendar icon is clicked, the calendar box opens, a
-day is picked in its month view and the converted date lands in the input. A screenshot of each
-step goes to --artifacts; exits 0 when every step passed, 1 otherwise, 77 when Chromium, its driver
-or Selenium is missing.
+libvelto-java.so registered in place of libvelto.so, form pages served by the sample mid-tier and
+run by the Java engine. On a page with a date input the calendar icon is clicked, the calendar box
+opens, a day is picked in its month view and the converted date lands in the input. On a page with
+a switch a trigger makes the engine switch cases, and the page shows the other case in place of the
+first, and the first again. A screenshot of each step goes to --artifacts; exits 0 when every step
+passed, 1 otherwise, 77 when Chromium, its driver or Selenium is missing.
 
     java_calendar_browser.py --build DIR [--artifacts DIR]
 """
@@ -70,10 +71,36 @@ class Checks(run.Scenario):
                          lambda: self.by_id('leave').get_attribute('value') == wanted, 20)
             run.wait_for('the box to close', lambda: self.box_visibility() == 'hidden', 20)
 
+        def shown(text):
+            return self.driver.execute_script(
+                'var r = document.evaluate("//*[text()[contains(., \'" + arguments[0] + "\')]]", document, null, 9,'
+                ' null).singleNodeValue; return !!r && r.offsetParent !== null;', text)
+
+        def steps_page():
+            self.driver.get(s.gate('plf://%s/shop/trip.xhtml' % self.host))
+            run.wait_for('the steps page', lambda: self.driver.title == 'Trip steps', 60)
+            if not shown('Choose your seat') or shown('Seat booked'):
+                raise run.Failure('the page does not show the first case alone')
+
+        def switch_case():
+            self.driver.find_element(By.CSS_SELECTOR, '#next').click()
+            run.wait_for('the second case', lambda: shown('Seat booked'), 20)
+            if shown('Choose your seat'):
+                raise run.Failure('the first case still shows')
+
+        def switch_back():
+            self.driver.find_element(By.CSS_SELECTOR, '#back').click()
+            run.wait_for('the first case again', lambda: shown('Choose your seat'), 20)
+            if shown('Seat booked'):
+                raise run.Failure('the second case still shows')
+
         self.step('00-sign-in', sign_in)
         self.step('01-form-with-calendar-icon', form)
         self.step('02-calendar-box-open', open_box)
         self.step('03-day-picked', pick_day)
+        self.step('04-switch-first-case', steps_page)
+        self.step('05-switch-second-case', switch_case)
+        self.step('06-switch-first-case-again', switch_back)
         return all(passed for _, passed, _ in self.steps)
 
 

@@ -381,7 +381,9 @@ void CPLFFilter::parseDeploymentFile(const std::u16string &url, std::u16string &
     logLine(6, u"sarnet:  Processing Deployment file " + url);
     DeployOutcome outcome;
     try {
-        outcome = fetchDescriptor(url, true);
+        // The Java-engine build reads the descriptor into memory before it parses it.
+        const InMemoryDescriptor inMemory;
+        outcome = fetchDescriptor(url, true, javaEngine_ ? &inMemory : nullptr);
     } catch (const store::DocumentStreamException &e) {
         throw store::Exception(e.getCode(), u"Failed to load XAD " + url + u", DocumentStreamException:  " +
                                                 e.getMessage());

@@ -208,7 +208,8 @@ HRESULT CVeltoEventProc::attachToBrowser() {
         existing->setDocument(document);
         existing->setBody(body);
     } else {
-        auto made = std::make_unique<NormalIEDOMManipulator>(browser.get(), *window_, document, body);
+        std::unique_ptr<NormalIEDOMManipulator> made =
+            makeManipulator(browser.get(), *window_, document, body);
         manipulator_ = made.get();
         state->manipulator = std::move(made);
     }
@@ -223,6 +224,13 @@ HRESULT CVeltoEventProc::attachToBrowser() {
         }
     }
     return hr;
+}
+
+std::unique_ptr<NormalIEDOMManipulator> CVeltoEventProc::makeManipulator(platform::dom::IWebBrowser2 *browser,
+                                                                         platform::dom::Window &window,
+                                                                         platform::dom::Document *document,
+                                                                         Element *body) {
+    return std::make_unique<NormalIEDOMManipulator>(browser, window, document, body);
 }
 
 HRESULT CVeltoEventProc::navigateToBodyText(Element *element) {

@@ -11,6 +11,7 @@
 #include "platform/dom/BrowserObjects.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,11 @@ protected:
     platform::dom::Window *pageWindow() const { return window_; }
     platform::dom::Element *pageBody() const { return body_; }
     NormalIEDOMManipulator *manipulator() const { return manipulator_; }
+    // The manipulator a page gets when it first binds; another build's event object makes its own.
+    virtual std::unique_ptr<NormalIEDOMManipulator> makeManipulator(platform::dom::IWebBrowser2 *browser,
+                                                                    platform::dom::Window &window,
+                                                                    platform::dom::Document *document,
+                                                                    platform::dom::Element *body);
 
 private:
     void selectSource(int32_t id, platform::dom::Element *element);

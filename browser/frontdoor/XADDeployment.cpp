@@ -8,14 +8,53 @@
 #include "store/StreamInputSource.h"
 #include "store/XADParser.h"
 
+#include <xercesc/framework/MemBufInputSource.hpp>
+
+#include <memory>
+
 namespace browser {
 
-DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &url, bool acceptOld) {
+namespace {
+
+struct FreeBuffer {
+    void operator()(void *buffer) const { std::free(buffer); }
+};
+
+// The descriptor's bytes, read whole from its start into a buffer of its size.
+std::unique_ptr<void, FreeBuffer> readWhole(store::Stream &descriptor, const InMemoryDescriptor &inMemory,
+                                            uint32_t &size) {
+    size = descriptor.size();
+    if (size == 0)
+        throw store::Exception(101, u"XAD is zero bytes");
+    std::unique_ptr<void, FreeBuffer> buffer(inMemory.allocate(size));
+    if (!buffer)
+        throw store::Exception(100, u"Not enough memory");
+    descriptor.rewind();
+    descriptor.readFully(buffer.get(), size);
+    if (size == 0)
+        throw store::Exception(101, u"XAD is zero bytes");
+    return buffer;
+}
+
+} // namespace
+
+DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &url, bool acceptOld,
+                             const InMemoryDescriptor *inMemory) {
     store::initializeXml();
     DeployOutcome outcome;
-    store::StreamInputSource source(&descriptor);
-    source.releaseStream();
-    store::XADParser parser(source);
+    std::unique_ptr<xercesc::InputSource> source;
+    std::unique_ptr<void, FreeBuffer> bytes;
+    if (inMemory) {
+        uint32_t size = 0;
+        bytes = readWhole(descriptor, *inMemory, size);
+        source = std::make_unique<xercesc::MemBufInputSource>(static_cast<const XMLByte *>(bytes.get()), size,
+                                                              url.c_str());
+    } else {
+        auto streamed = std::make_unique<store::StreamInputSource>(&descriptor);
+        streamed->releaseStream();
+        source = std::move(streamed);
+    }
+    store::XADParser parser(*source);
     parser.setDescriptorUrl(url);
     try {
         parser.parseXAD();
@@ -29,7 +68,7 @@ DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &ur
     return outcome;
 }
 
-DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld) {
+DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld, const InMemoryDescriptor *inMemory) {
     DeployOutcome outcome;
     store::DocumentStream descriptor(url);
     // A descriptor is read as it is now on the mid-tier, never from an older cached copy.
@@ -37,7 +76,7 @@ DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld) {
     bool fetched = false;
     descriptor.setValidator([&](store::Stream &copy) {
         fetched = true;
-        outcome = readDescriptor(copy, url, true);
+        outcome = readDescriptor(copy, url, true, inMemory);
         // Refused as old: the registration stands and the cached descriptor stays as it was.
         if (outcome.oldVersion)
             throw *outcome.oldVersion;
@@ -49,7 +88,7 @@ DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld) {
             throw;
     }
     if (!fetched)
-        outcome = readDescriptor(descriptor, url, true);
+        outcome = readDescriptor(descriptor, url, true, inMemory);
     if (outcome.oldVersion && !acceptOld)
         throw *outcome.oldVersion;
     return outcome;

@@ -6,6 +6,8 @@
 #include "store/Exception.h"
 #include "store/Stream.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -21,17 +23,27 @@ struct DeployOutcome {
     std::optional<store::Exception> oldVersion;
 };
 
+// How the Java-engine build reads a descriptor: whole into one buffer of its size (taken from
+// allocate), parsed from there. An empty descriptor is refused with Exception 101 "XAD is zero
+// bytes", one no buffer can be had for with Exception 100 "Not enough memory", before any parse.
+struct InMemoryDescriptor {
+    void *(*allocate)(size_t size) = std::malloc;
+};
+
 // Reads and registers the descriptor in stream (kept by the caller; url is its address, the base of
-// its links). Throws XADException for a bad descriptor, and Exception 1202 "Old XAD Version" when the
-// same or a newer version is registered, unless acceptOld: then the first form is still given, with
-// the refusal in oldVersion.
-DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &url, bool acceptOld = false);
+// its links), streamed into the parser, or read into memory first when inMemory is given. Throws
+// XADException for a bad descriptor, and Exception 1202 "Old XAD Version" when the same or a newer
+// version is registered, unless acceptOld: then the first form is still given, with the refusal in
+// oldVersion.
+DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &url, bool acceptOld = false,
+                             const InMemoryDescriptor *inMemory = nullptr);
 
 // The descriptor at url, fetched anew when online and read as readDescriptor reads it before it
 // replaces the cached copy, so a refused descriptor (an old version too) leaves the cached one for
 // offline use; offline the cached copy is read. Throws what DocumentStream::open and readDescriptor
 // throw.
-DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld = false);
+DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld = false,
+                              const InMemoryDescriptor *inMemory = nullptr);
 
 // fetchDescriptor, then the downloads. Throws what fetchDescriptor throws and the downloads' failures;
 // a version already registered is refused with 1202 once the downloads an earlier run left queued

@@ -1,7 +1,7 @@
 // The Java-engine build's prompt: the answer, a cancel, and a page that cannot show the question.
 #include "browser/java/JavaBrowserController.h"
 
-#include "browser/live/NormalIEDOMManipulator.h"
+#include "browser/java/JavaNormalIEDOMManipulator.h"
 #include "browser/testing/RenderedPage.h"
 #include "platform/dom/ScriptedWindow.h"
 #include "tests/support/TempInstall.h"
@@ -14,9 +14,9 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new browser::testing::ProcessLogEnvironment);
 
 // A page whose questions never show.
-class BrokenManipulator : public browser::NormalIEDOMManipulator {
+class BrokenManipulator : public browser::JavaNormalIEDOMManipulator {
 public:
-    using NormalIEDOMManipulator::NormalIEDOMManipulator;
+    using JavaNormalIEDOMManipulator::JavaNormalIEDOMManipulator;
     HRESULT prompt(const std::u16string &, std::u16string &, bool &) override {
         return platform::com::E_FAIL;
     }
@@ -28,8 +28,8 @@ TEST(JavaBrowserControllerTest, PromptAnswersCancelsAndFailsWithItsLogLine) {
     browser::JavaBrowserController controller;
     platform::dom::ScriptedWindow window(u"<html><body></body></html>");
     browser::RuntimeState *state = controller.newRuntimeState();
-    state->manipulator = std::make_unique<browser::NormalIEDOMManipulator>(nullptr, window, &window.page(),
-                                                                           window.page().body());
+    state->manipulator = std::make_unique<browser::JavaNormalIEDOMManipulator>(
+        nullptr, window, &window.page(), window.page().body());
     window.answerPrompt(u"draft-2");
     window.answerPrompt(std::nullopt);
     std::u16string answer = u"draft";

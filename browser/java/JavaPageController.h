@@ -8,8 +8,7 @@
 #include "browser/java/JavaBrowserController.h"
 #include "jni/engine/BrowserController.h"
 
-#include <map>
-#include <memory>
+#include <set>
 
 #include <xercesc/dom/DOMDocument.hpp>
 
@@ -33,7 +32,8 @@ public:
     bool confirmMessage(int32_t browserId, const std::u16string &question) override;
     bool prompt(int32_t browserId, const std::u16string &text, std::u16string &answer) override;
 
-    // The copy of a kept page (kept while its runtime state lives), or null.
+    // The copy of a kept page (kept while its runtime state lives; a next document replaces it), or
+    // null.
     xercesc::DOMDocument *pageDocument(int32_t browserId) const;
 
 private:
@@ -41,10 +41,8 @@ private:
 
     JavaBrowserController &controller_;
     sarnet::RenderCallback callback_ = nullptr;
-    struct DocumentRelease {
-        void operator()(xercesc::DOMDocument *document) const { document->release(); }
-    };
-    std::map<int32_t, std::unique_ptr<xercesc::DOMDocument, DocumentRelease>> pages_;
+    // The pages rendered here: their runtime states go before the XML library does.
+    std::set<int32_t> rendered_;
 };
 
 } // namespace browser

@@ -2,6 +2,7 @@
 #include "browser/java/JavaVeltoEventProc.h"
 
 #include "browser/java/CalendarDate.h"
+#include "browser/java/JavaNormalIEDOMManipulator.h"
 #include "platform/Text.h"
 #include "store/Log.h"
 
@@ -36,6 +37,12 @@ HRESULT CJavaVeltoEventProc::QueryInterface(const com::Guid &iid, void **object)
         return com::E_NOINTERFACE;
     }
     return CVeltoEventProc::QueryInterface(iid, object);
+}
+
+std::unique_ptr<NormalIEDOMManipulator>
+CJavaVeltoEventProc::makeManipulator(platform::dom::IWebBrowser2 *browser, platform::dom::Window &window,
+                                     platform::dom::Document *document, Element *body) {
+    return std::make_unique<JavaNormalIEDOMManipulator>(browser, window, document, body);
 }
 
 HRESULT CJavaVeltoEventProc::attachToBrowser() {

@@ -26,6 +26,11 @@ public:
 
 protected:
     ~CJavaVeltoEventProc() override = default;
+    // The build's manipulator, through which its controller applies the Java engine's kinds.
+    std::unique_ptr<NormalIEDOMManipulator> makeManipulator(platform::dom::IWebBrowser2 *browser,
+                                                            platform::dom::Window &window,
+                                                            platform::dom::Document *document,
+                                                            platform::dom::Element *body) override;
 
 private:
     com::HRESULT openCalendar(platform::dom::Element *icon);

@@ -83,8 +83,10 @@ std::u16string shownValue(const ControllableNode *node, const std::u16string &va
     return node && node->getXFormsType() == xforms::TYPE_SECRET ? u"********" : value;
 }
 
-// The subtree of node rendered as the HTML text the manipulator inserts.
-std::u16string renderSubtree(NormalIERenderingProcessor &processor, xercesc::DOMNode *node) {
+} // namespace
+
+std::u16string BrowserController::renderSubtree(NormalIERenderingProcessor &processor,
+                                                xercesc::DOMNode *node) {
     store::BufferedStream stream;
     processor.generateAnnotatedHTML(node, stream);
     const uint32_t size = stream.size();
@@ -96,8 +98,6 @@ std::u16string renderSubtree(NormalIERenderingProcessor &processor, xercesc::DOM
         text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
     return text;
 }
-
-} // namespace
 
 BrowserControllerException BrowserControllerException::of(int32_t code) {
     if (code == 0)

@@ -94,6 +94,7 @@ public:
     static constexpr int32_t MAX_BROWSER_ID = 4999;
 
     BrowserController() = default;
+    virtual ~BrowserController() = default;
     BrowserController(const BrowserController &) = delete;
     BrowserController &operator=(const BrowserController &) = delete;
 
@@ -119,9 +120,11 @@ public:
                                        InstructionOutcome &outcome);
     // Applies the list in order through the manipulator, deleting each instruction; answers the
     // last manipulator result. Throws BrowserControllerException; the list is empty afterwards.
-    platform::com::HRESULT processInstructions(InstructionList &instructions,
-                                               NormalIERenderingProcessor *processor,
-                                               DOMManipulator *manipulator, InstructionOutcome &outcome);
+    // Another build's controller applies the kinds of its own engine.
+    virtual platform::com::HRESULT processInstructions(InstructionList &instructions,
+                                                       NormalIERenderingProcessor *processor,
+                                                       DOMManipulator *manipulator,
+                                                       InstructionOutcome &outcome);
     // What this build adds to every page it renders (kept by the caller), or null.
     void setRenderingExtension(const RenderingExtension *extension) { extension_ = extension; }
     // Called with every instruction about to be applied (tools print them, tests record them).
@@ -137,6 +140,11 @@ public:
     // The hint, help and alert texts of a page's node; all none when there is no such node.
     void getNodeTexts(int32_t browserId, int32_t nodeId, std::optional<std::u16string> &hint,
                       std::optional<std::u16string> &help, std::optional<std::u16string> &alert) const;
+
+protected:
+    const std::function<void(const BrowserInstruction &)> &observer() const { return observer_; }
+    // The subtree of node rendered as the HTML text the manipulator inserts.
+    static std::u16string renderSubtree(NormalIERenderingProcessor &processor, xercesc::DOMNode *node);
 
 private:
     // Shared with an event of the page while it runs: a state replaced or removed meanwhile (its id

@@ -159,9 +159,12 @@ public final class PageBuilder {
         node.setEventSource(node.getEventsBitMask() != 0);
     }
 
-    // A control's label child is its label; a repeat's child controls are its rows.
+    // A control's label child is its label; a repeat's child controls are its rows; a switch shows
+    // its first case.
     private static void link(ControllableNode parent, ControllableNode child, int row) {
-        if (child.getXFormsType() == 'l' && parent.getLabelNode() == null) {
+        if (parent.getXFormsType() == 'S' && child.getXFormsType() == 'c') {
+            child.setVisible(row == 0);
+        } else if (child.getXFormsType() == 'l' && parent.getLabelNode() == null) {
             parent.setLabelNode(child);
             parent.setLabelContent(child.getTextContent());
         } else if (parent.isReproducer()) {

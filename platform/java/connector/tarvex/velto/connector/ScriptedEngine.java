@@ -1,7 +1,8 @@
 // The stand-in engine's behaviour: each page load and event takes the next scripted answer (a
 // document, an instruction array, null, or an exception to throw) and records its arguments. The
 // answer READ_PAGE reads the page at the URL through JNIStream, as the engine loads every page; a
-// load with no answer scripted does the same, an event with none gives no instructions.
+// load with no answer scripted does the same. An event with none gives no instructions, except the
+// activation of a trigger holding an xf:toggle, which switches the toggle's case in.
 package tarvex.velto.connector;
 
 import java.util.ArrayDeque;
@@ -9,6 +10,8 @@ import java.util.ArrayList;
 import java.util.Deque;
 import java.util.List;
 import org.w3c.dom.Document;
+import org.w3c.dom.Element;
+import org.w3c.dom.Node;
 
 public final class ScriptedEngine {
     private static final Deque<Object> loads = new ArrayDeque<>();
@@ -41,7 +44,8 @@ public final class ScriptedEngine {
         Object answer = loads.isEmpty() ? READ_PAGE : next(loads);
         if (READ_PAGE.equals(answer)) {
             try (JNIStream in = new JNIStream(url)) {
-                return PageBuilder.build(in);
+                lastPage = PageBuilder.build(in);
+                return lastPage;
             } catch (Exception e) {
                 throw new JNIException(103, -1, "Cannot read " + url + ": " + e.getMessage());
             }
@@ -52,6 +56,8 @@ public final class ScriptedEngine {
     static synchronized BrowserInstruction[] event(int eventMask, String uniqueId, String value, int browserId)
             throws JNIException {
         calls.add("event " + eventMask + " " + uniqueId + " " + value + " " + browserId);
+        if (events.isEmpty())
+            return toggle(eventMask, uniqueId);
         Object answer = next(events);
         if (answer instanceof Submission)
             return submit((Submission) answer);
@@ -59,6 +65,33 @@ public final class ScriptedEngine {
     }
 
     private static String lastUrl;
+    private static Document lastPage;
+
+    // A trigger activated (16) with an xf:toggle child: the case the toggle names is shown in place
+    // of the case of its switch shown so far. Null when there is nothing to switch.
+    private static BrowserInstruction[] toggle(int eventMask, String uniqueId) {
+        if ((eventMask & 16) == 0 || lastPage == null)
+            return null;
+        ControllableNode trigger = PageBuilder.find(lastPage, uniqueId);
+        String caseId = null;
+        for (Node c = trigger == null ? null : trigger.getFirstChild(); c != null; c = c.getNextSibling())
+            if (PageBuilder.XFORMS.equals(c.getNamespaceURI()) && "toggle".equals(c.getLocalName()))
+                caseId = ((Element) c).getAttribute("case");
+        ControllableNode target = caseId == null ? null : PageBuilder.find(lastPage, caseId);
+        if (target == null || target.getXFormsType() != 'c' || target.isVisible())
+            return null;
+        ControllableNode shown = null;
+        for (Node c = target.getParentNode().getFirstChild(); c != null; c = c.getNextSibling())
+            if (c instanceof ControllableNode && ((ControllableNode) c).getXFormsType() == 'c'
+                    && ((ControllableNode) c).isVisible())
+                shown = (ControllableNode) c;
+        if (shown == null)
+            return null;
+        target.setVisible(true);
+        shown.setVisible(false);
+        return new BrowserInstruction[] {
+            new BrowserInstruction().setAction('2').setIdentifier(caseId).setOldCaseIdentifier(shown.getUniqueID())};
+    }
     private static String lastApp;
 
     private static BrowserInstruction[] submit(Submission submission) throws JNIException {
