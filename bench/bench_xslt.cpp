@@ -104,17 +104,18 @@ bool parse(xmlctx *ctx, const std::string &text) {
 }
 
 // The peak of one run of a row, measured once before the row's first run (the library calls a row's
-// function more than once) and reported as peak_MB. After the child, the parent's pages are shared
-// until it writes them; one untimed run takes the faults that follow, which would otherwise fall on
-// the first timed run.
+// function more than once) and reported as peak_MB; then one untimed run, on every call. The timed
+// runs thus all find the fixture as a run before left it, on both sides: otherwise the first timed
+// run of a call pays the page faults of memory the process takes for the first time (the result's
+// nodes in a fresh context, the pages a forked child shared), and whether the library calls a row
+// again, with fresh fixtures, depends on how fast its runs are.
 template <class Run> void reportPeak(benchmark::State &state, const std::string &row, Run &&run) {
     static std::map<std::string, double> measured;
     std::string key = row + "/" + std::to_string(state.range(0));
     auto it = measured.find(key);
-    if (it == measured.end()) {
+    if (it == measured.end())
         it = measured.emplace(key, bench::addedPeakBytes(run) / 1e6).first;
-        run();
-    }
+    run();
     state.counters["peak_MB"] = it->second;
 }
 

@@ -154,6 +154,29 @@ TEST(XslProcessorObject, RefusalsAndFragments) {
     EXPECT_EQ("<r p=\"0\"><i>1</i><!--c--></r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
 }
 
+// A source edited between two runs is taken in its new order: the order of the first run is not
+// kept for the second.
+TEST(XslProcessorObject, RunsSeeTheSourceAsEditedSinceTheLastRun) {
+    lpxtest::Context style, src, out;
+    ASSERT_EQ(0u, lpxtest::parse(style, "<xsl:stylesheet version='1.0' "
+                                        "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                        "<xsl:template match='/'><r><xsl:for-each select='//b | //a'>"
+                                        "<xsl:value-of select='name()'/></xsl:for-each></r></xsl:template>"
+                                        "</xsl:stylesheet>"));
+    ASSERT_EQ(0u, lpxtest::parse(src, "<doc><a/><b/></doc>"));
+    Processor xsl = make(style);
+    LpxXSLSetOutputDOMCtx(xsl.get(), out);
+    ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), src, 0));
+    EXPECT_EQ("<r>ab</r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
+    xmlnode *doc = LpxGetDocumentElement(src);
+    LpxAppendChild(src, doc, LpxGetFirstChild(doc)); // a moves behind b
+    ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), src, 0));
+    EXPECT_EQ("<r>ba</r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
+    LpxInsertBefore(src, doc, LpxCreateElement(src, t("a")), LpxGetFirstChild(doc));
+    ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), src, 0));
+    EXPECT_EQ("<r>aba</r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
+}
+
 // Any of the stylesheet, source and output contexts may hold UTF-16: the result is the same, the
 // parameters and the base URI are in the stylesheet context's data encoding, and the result
 // fragment is in the output context's.

@@ -127,6 +127,10 @@ struct xmlctx {
     int32_t last_line;        /* and its last line */
     uint8_t defer_idrefs;     /* IDREF values are collected for the end of the document */
     vltdomdoc *vltdom;
+    /* Document order: the document LpxSetDocOrder numbered last (null once a node was added to a
+     * tree of this context since), the number it started from and the one after its last node. */
+    xmlnode *order_doc;
+    uint32_t order_first, order_next;
     /* Services of higher floors that lower ones run, set by the floor that provides them: the
      * grammar's reader of a text declaration, run on an external entity or subset just pushed (set
      * by every parse); the DTD floor's maker of the predefined entities, run again when the data

@@ -116,6 +116,7 @@ int setAttributeNode(xmlctx *ctx, xmlnode *element, xmlnode *attr, xmlnode **rep
             if (replaced)
                 *replaced = nodeOf(same);
             replaceItem(element->attrs, same, attr);
+            quillxml::orderChanged(element->ctx);
         } else if (replaced) {
             *replaced = nullptr;
         }
@@ -129,6 +130,7 @@ int setAttributeNode(xmlctx *ctx, xmlnode *element, xmlnode *attr, xmlnode **rep
         return 0;
     quillxml::appendNode(l, attr);
     attr->parent = element;
+    quillxml::orderChanged(element->ctx);
     if (replaced)
         *replaced = nullptr;
     return 1;

@@ -5,6 +5,7 @@
 #include "quillxml/lpxmlist.h"
 #include "xml/parser/base/lpxhash.h"
 #include "xml/parser/base/lpxint.h"
+#include "xml/parser/dom/lpxdomint.h"
 #include "xml/parser/input/lpxbuf.h"
 
 using quillxml::dataEqual;
@@ -21,6 +22,11 @@ xmlnode *looseNode(xmlctx *ctx, uint8_t type) {
     n->loc = ctx->input ? ctx->input->loc : nullptr;
     ctx->loose_nodes = LpxmListAppendObject(ctx, ctx->loose_nodes, n);
     return n;
+}
+
+void orderChanged(xmlctx *ctx) {
+    if (ctx)
+        ctx->order_doc = nullptr;
 }
 
 } // namespace quillxml
@@ -149,6 +155,7 @@ int appendChild(xmlctx *ctx, xmlnode *parent, xmlnode *child) {
         return ctx->errcode;
     quillxml::appendNode(l, child);
     child->parent = parent;
+    quillxml::orderChanged(parent->ctx);
     if (parent->type == LPX_DOCUMENT_NODE && child->type == LPX_ELEMENT_NODE)
         ctx->root = child;
     return 0;
@@ -171,6 +178,7 @@ bool insertOne(xmlnode *parent, xmlnode *node, xmlnode *ref) {
     at->prev = item;
     l->count = (l->count & LPXLIST_FLAGS) | ((l->count + 1) & LPXLIST_COUNT_MASK);
     node->parent = parent;
+    quillxml::orderChanged(parent->ctx);
     return true;
 }
 
@@ -202,6 +210,7 @@ xmlnode *LpxCreateDocumentNS(xmlctx *ctx, const lpxtext *uri, const lpxtext *qna
     if (doctype)
         doctype->parent = d;
     ctx->document = d;
+    quillxml::orderChanged(ctx); // a new document may take the place of one numbered before
     return d;
 }
 
@@ -469,6 +478,7 @@ xmlnode *LpxReplaceChild(xmlctx *ctx, xmlnode *old_child, xmlnode *new_child) {
         LpxRemoveChild(new_child);
     LpxmListReplace(l, old_child, new_child);
     new_child->parent = parent;
+    quillxml::orderChanged(parent->ctx);
     if (ctx->root == old_child)
         ctx->root = new_child->type == LPX_ELEMENT_NODE ? new_child : nullptr;
     old_child->parent = nullptr;
@@ -598,6 +608,10 @@ const lpxtext *LpxPrefixToURI(const xmlnode *node, const lpxtext *prefix) {
 uint32_t LpxSetDocOrder(xmlctx *ctx, uint32_t first) {
     if (!ctx || !ctx->document)
         return first;
+    // The numbers given before from the same first still hold while no node was added or moved: a
+    // removal leaves the nodes that stay in order.
+    if (ctx->order_doc == ctx->document && ctx->order_first == first)
+        return ctx->order_next;
     uint32_t next = first;
     quillxml::walkTree(ctx->document, [&](xmlnode *n) {
         if (n->type >= LPX_NODE_TYPES || !(LpxNodeTypeFlags[n->type] & LPXNT_ORDER))
@@ -609,6 +623,9 @@ uint32_t LpxSetDocOrder(xmlctx *ctx, uint32_t first) {
                 static_cast<xmlnode *>(LpxmListObject(a))->doc_order = next++;
         return true;
     });
+    ctx->order_doc = ctx->document;
+    ctx->order_first = first;
+    ctx->order_next = next;
     return next;
 }
 

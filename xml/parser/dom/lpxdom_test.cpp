@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,46 @@ TEST(LpxdomTest, LookupsAndDocumentOrder) {
     EXPECT_EQ(LpxGetDocOrder(LpxGetFirstChild(r)), 6u);
     EXPECT_EQ(LpxGetDocOrder(LpxGetLastChild(r)), 9u);
     EXPECT_EQ(LpxGetElementByID(ctx, T("1")), nullptr);
+}
+
+// Numbers once given stay until a node is added or moved in the tree, or a new document is read;
+// a removal keeps the rest in order and costs no renumbering.
+TEST(LpxdomTest, DocumentOrderIsGivenAgainOnlyAfterTheTreeChanged) {
+    Context ctx("UTF8");
+    ASSERT_EQ(lpxtest::parse(ctx, "<r a='1'><b/><c/></r>"), 0u);
+    xmlnode *r = LpxGetDocumentElement(ctx);
+    xmlnode *b = LpxGetFirstChild(r), *c = LpxGetLastChild(r);
+    EXPECT_EQ(LpxSetDocOrder(ctx, 1), 6u);
+    b->doc_order = 99; // a mark that shows whether the next call numbers again
+    EXPECT_EQ(LpxSetDocOrder(ctx, 1), 6u);
+    EXPECT_EQ(LpxGetDocOrder(b), 99u);
+    EXPECT_EQ(LpxSetDocOrder(ctx, 10), 15u); // another first number counts anew
+    EXPECT_EQ(LpxGetDocOrder(b), 13u);
+    ASSERT_NE(LpxRemoveChild(b), nullptr);
+    EXPECT_EQ(LpxSetDocOrder(ctx, 10), 15u);
+    EXPECT_EQ(LpxGetDocOrder(c), 14u);
+    struct Edit {
+        const char *what;
+        std::function<void()> run;
+    } edits[] = {
+        {"append", [&] { LpxAppendChild(ctx, r, b); }},
+        {"insert", [&] { LpxInsertBefore(ctx, r, LpxCreateComment(ctx, T("x")), LpxGetFirstChild(r)); }},
+        {"replace", [&] { LpxReplaceChild(ctx, LpxGetFirstChild(r), LpxCreateElement(ctx, T("d"))); }},
+        {"new attribute", [&] { LpxSetAttribute(ctx, c, T("z"), T("1")); }},
+        {"attribute node",
+         [&] { LpxSetAttributeNode(ctx, c, LpxCreateAttribute(ctx, T("z"), T("2")), nullptr); }},
+    };
+    for (const Edit &e : edits) {
+        uint32_t before = LpxSetDocOrder(ctx, 1);
+        c->doc_order = 0;
+        e.run();
+        EXPECT_GE(LpxSetDocOrder(ctx, 1), before) << e.what;
+        EXPECT_NE(LpxGetDocOrder(c), 0u) << e.what;
+    }
+    // A new document read into the context is numbered, though its nodes may take old places.
+    LpxClean(ctx);
+    ASSERT_EQ(lpxtest::parse(ctx, "<r><b/></r>"), 0u);
+    EXPECT_EQ(LpxSetDocOrder(ctx, 1), 4u);
 }
 
 TEST(LpxdomTest, FeaturesAndSettings) {

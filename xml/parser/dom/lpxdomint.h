@@ -21,6 +21,10 @@ xmlnode *removeAttributeNS(xmlnode *element, const lpxtext *uri, const lpxtext *
 // for the small records that hang off nodes (namespace declarations, links).
 void *poolRecord(xmlctx *ctx, size_t size);
 
+// Records that a node was added to a tree of ctx, so that the document's order numbers are given
+// anew the next time they are asked for.
+void orderChanged(xmlctx *ctx);
+
 // The context a list belongs to: its owner node's, or the one in its owner word.
 xmlctx *listContext(const lpxlist *list);
 
