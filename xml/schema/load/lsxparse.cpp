@@ -656,10 +656,12 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
         const std::string &q = a.qname;
         std::string v = u8(sctx, a.value);
         if (q == "form") {
-            if (parseForm(v, at.form))
-                at.flags |= LSX_ATTR_FORM_GIVEN;
-            else
+            if (!parseForm(v, at.form))
                 LsxErrorAt(sctx, node, 134, kw(sctx, "form"), DataText{a.value});
+            else if (global)
+                LsxErrorAt(sctx, node, 264, kw(sctx, "form"));
+            else
+                at.flags |= LSX_ATTR_FORM_GIVEN;
         } else if (q == "name") {
             at.name = a.value;
             if (!isNCName(sctx, a.value))
@@ -696,6 +698,9 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
     // A global declaration always takes the target namespace; a local one follows its form.
     if (at.name)
         at.ns = global || at.form == 1 ? targetText(s) : LsxTextFromUtf8(sctx, "");
+    // xmlns is no attribute, and the instance namespace holds only the four it defines.
+    if (at.name && (LsxTextEquals(sctx, at.name, "xmlns") || LsxIsKeyword(sctx, at.ns, LSX_KW_XSI_NS)))
+        LsxErrorAt(sctx, node, 354, DataText{at.name});
     if (at.defaultValue && at.fixedValue)
         LsxErrorAt(sctx, node, 153);
     if (at.defaultValue && at.use != 0)
@@ -716,6 +721,10 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
             } else if (local == "simpleType") {
                 if (!anonymous) {
                     LsxErrorAt(sctx, c, 146);
+                    return 0;
+                }
+                if (at.type) {
+                    LsxErrorAt(sctx, c, 147, kw(sctx, "attribute"), DataText{LpxGetTagName(c)});
                     return 0;
                 }
                 lsxtype *t = nullptr;
@@ -995,14 +1004,16 @@ uint32_t parseRestriction(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool
             if (uint32_t r = LsxParseAnnotation(sctx, c))
                 return r;
         } else if (local == "simpleType") {
-            // Simple content may restrict its base's content by a simple type beside the base: it
-            // is parsed for its errors, not yet applied to values.
-            lsxtype *content = nullptr;
+            // Simple content may restrict its base's content by a simple type beside the base,
+            // which resolution checks against that content. One simple type at most.
             if (type->base && !simpleContent) {
                 LsxErrorAt(sctx, c, 125);
                 continue;
             }
-            if (uint32_t r = LsxParseSimpleType(sctx, c, type->base ? content : type->anonymousBase))
+            lsxtype *&slot = type->base ? type->contentType : type->anonymousBase;
+            if (slot)
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "restriction"), DataText{LpxGetTagName(c)});
+            if (uint32_t r = LsxParseSimpleType(sctx, c, slot))
                 return r;
         } else if (isFacet(local)) {
             if (uint32_t r = LsxFacet(sctx, type, c))
@@ -1120,6 +1131,8 @@ uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
                     LsxErrorAt(sctx, c, 124);
                     return 0;
                 }
+                if (type->anonymousBase)
+                    return LsxErrorAt(sctx, c, 147, kw(sctx, "list"), DataText{LpxGetTagName(c)});
                 if (uint32_t r = LsxParseSimpleType(sctx, c, type->anonymousBase))
                     return r;
             } else {
@@ -1134,6 +1147,7 @@ uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
 }
 
 uint32_t parseUnion(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
+    type->flags |= LSX_TYPE_UNION;
     for (const Attr &a : attributesOf(sctx, node)) {
         if (a.qname == "memberTypes")
             type->memberTypes = a.value, type->refNode = node;

@@ -12,6 +12,7 @@
 #include "lsxmodel.h"
 #include "lsxparse.h"
 #include "lsxrestrict.h"
+#include "lsxsimple.h"
 #include "lsxtext.h"
 #include "lsxupa.h"
 #include "lsxvalue.h"
@@ -300,18 +301,7 @@ template <class T> uint32_t Resolver::find(const xmlnode *node, const lpxtext *q
 }
 
 lsxtype *Resolver::anySimpleType() {
-    // anySimpleType accepts every value as it stands: a record shaped like string whose name says
-    // what it is, made once per context.
-    xsd *b = sctx_->builtin;
-    std::string key(LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_ANYSIMPLETYPE]));
-    auto it = b->typesByName.find(key);
-    if (it != b->typesByName.end())
-        return it->second;
-    lsxtype &t = sctx_->typeStore.emplace_back(*LsxBuiltinType(sctx_, LSX_ID_STRING));
-    t.name = sctx_->keywords[LSX_KW_ANYSIMPLETYPE];
-    t.derived.clear();
-    b->typesByName.emplace(key, &t);
-    return &t;
+    return LsxAnySimpleType(sctx_);
 }
 
 uint32_t Resolver::findType(const xmlnode *node, const lpxtext *qname, lsxtype *&out, bool &anySimple) {
@@ -380,6 +370,9 @@ uint32_t Resolver::type(lsxtype *t) {
             base->derived.push_back(t);
     }
     t->flags &= ~LSX_TYPE_BASE_PENDING;
+    if (t->contentType)
+        if (uint32_t r = type(t->contentType))
+            return r;
     std::vector<lsxgrp *> path;
     if (uint32_t r = parts(t->particles, path))
         return r;
@@ -689,9 +682,11 @@ uint32_t Resolver::schema(xsd *s) {
     if (sctx_->urType)
         propagate(sctx_, sctx_->urType, 0);
     // Facet values are checked against the base once lists and validators have come down.
-    for (lsxtype *t : fresh_)
+    for (lsxtype *t : fresh_) {
         if (t->method == 1 && t->facets.present)
             LsxFacetRestrictionCheck(sctx_, t);
+        LsxCheckSimpleDerivation(sctx_, t);
+    }
     valueConstraints();
     for (lsxtype *t : fresh_)
         if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty())

@@ -75,6 +75,29 @@ lsxtype *LsxBuiltinType(const lsxctx *sctx, uint32_t id) {
     return sctx->builtin->types[id - 1];
 }
 
+const lsxtype *LsxAnySimpleTypeIfMade(const lsxctx *sctx) {
+    if (!sctx->builtin)
+        return nullptr;
+    auto it = sctx->builtin->typesByName.find(
+        std::string(LsxTextBytes(sctx, sctx->keywords[LSX_KW_ANYSIMPLETYPE])));
+    return it == sctx->builtin->typesByName.end() ? nullptr : it->second;
+}
+
+lsxtype *LsxAnySimpleType(lsxctx *sctx) {
+    xsd *b = sctx->builtin;
+    if (!b)
+        return nullptr;
+    std::string key(LsxTextBytes(sctx, sctx->keywords[LSX_KW_ANYSIMPLETYPE]));
+    auto it = b->typesByName.find(key);
+    if (it != b->typesByName.end())
+        return it->second;
+    lsxtype &t = sctx->typeStore.emplace_back(*LsxBuiltinType(sctx, LSX_ID_STRING));
+    t.name = sctx->keywords[LSX_KW_ANYSIMPLETYPE];
+    t.derived.clear();
+    b->typesByName.emplace(key, &t);
+    return &t;
+}
+
 uint32_t LsxBuiltinParent(uint32_t id) {
     switch (id) {
     case LSX_ID_INTEGER:

@@ -192,6 +192,9 @@ uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, ls
     if (!s)
         return LsxErrorAtInstance(sctx_, el, 23, ns.c_str());
     const lpxtext *key = LsxTextFromUtf8(sctx_, local);
+    // anySimpleType has its record only once something asks for it.
+    if ((s->flags & LSX_XSD_BUILTIN) && local == "anySimpleType")
+        LsxAnySimpleType(sctx_);
     auto it = key ? s->typesByName.find(std::string(LsxTextBytes(sctx_, key))) : s->typesByName.end();
     if (it == s->typesByName.end())
         return LsxErrorAtInstance(sctx_, el, 20, v.c_str());
