@@ -325,7 +325,13 @@ uint32_t LsxParseNotation(lsxctx *sctx, const xmlnode *node) {
             LsxForeignAttribute(sctx, node, a.node, "notation");
         }
     }
-    // One annotation at most, and nothing else.
+    // One annotation at most, and nothing else: no text either.
+    for (const xmlnode *c = LpxGetFirstChild(node); c; c = LpxGetNextSibling(c)) {
+        uint32_t t = LpxGetNodeType(c);
+        if ((t == LPX_TEXT_NODE || t == LPX_CDATA_NODE) &&
+            u8(sctx, LpxGetNodeValue(c)).find_first_not_of(" \t\r\n") != std::string::npos)
+            return LsxErrorAt(sctx, c, 147, kw(sctx, "notation"), kw(sctx, "text"));
+    }
     bool annotated = false;
     if (uint32_t r = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             if (local != "annotation" || annotated)

@@ -126,6 +126,17 @@ void checkSimpleContent(lsxctx *sctx, lsxtype *t) {
         LsxErrorAt(sctx, at(t), 141);
         return;
     }
+    // Content that is anySimpleType itself (an extension of it, unlinked) takes no facet.
+    if (t->facets.present && !t->contentType) {
+        const lsxtype *c = t->baseType;
+        for (unsigned guard = 0; c && c->variety == LSX_VARIETY_COMPLEX && c->baseType && guard < kMaxChain;
+             ++guard)
+            c = c->baseType;
+        if (c && c->variety == LSX_VARIETY_COMPLEX && c->base && !c->baseType) {
+            LsxErrorAt(sctx, t->facets.node ? t->facets.node : t->node, 111, nameOf(sctx, t));
+            return;
+        }
+    }
     if (!t->contentType || !t->baseType)
         return;
     const lsxtype *above = simpleContentOf(sctx, t->baseType);
