@@ -106,7 +106,9 @@ TEST_P(LoadTest, QualifiedNamesResolveByTheDeclarationsInScope) {
                        "<xs:complexType name='T' xmlns:p='urn:t'><xs:sequence>"
                        "<xs:element name='e' type='p:S'/><xs:element name='f' type='xs:anySimpleType'/>"
                        "</xs:sequence><xs:attribute name='a' type='xs:anySimpleType'/></xs:complexType>"
-                       "<xs:simpleType name='S'><xs:restriction base='xs:anySimpleType'/></xs:simpleType>"
+                       "<xs:simpleType name='S'><xs:restriction base='xs:string'/></xs:simpleType>"
+                       "<xs:complexType name='X'><xs:simpleContent><xs:extension base='xs:anySimpleType'/>"
+                       "</xs:simpleContent></xs:complexType>"
                        "<xs:element name='r' type='T'/>"),
               0u);
     lsxtest::SchemaContext other(GetParam());

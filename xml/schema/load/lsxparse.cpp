@@ -705,7 +705,7 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
     if (at.name)
         at.ns = global || at.form == 1 ? targetText(s) : LsxTextFromUtf8(sctx, "");
     // xmlns is no attribute, and the instance namespace holds only the four it defines.
-    if (at.name && (LsxTextEquals(sctx, at.name, "xmlns") || LsxIsKeyword(sctx, at.ns, LSX_KW_XSI_NS)))
+    if (at.name && (u8(sctx, at.name) == "xmlns" || LsxIsKeyword(sctx, at.ns, LSX_KW_XSI_NS)))
         LsxErrorAt(sctx, node, 354, DataText{at.name});
     if (at.defaultValue && at.fixedValue)
         LsxErrorAt(sctx, node, 153);
