@@ -97,7 +97,13 @@ private:
     void valueConstraint(const xmlnode *node, lsxtype *type, const lpxtext *dflt, const lpxtext *fixed,
                          bool element);
 
+    // True when a schema document may refer to components of a namespace: its own, the XML Schema
+    // and XML namespaces, and those it imports itself (an include's imports are its own).
+    bool visible(const xmlnode *node, const std::string &ns);
+
     lsxctx *sctx_;
+    // The namespaces each schema document may refer to, by document node, made on first use.
+    std::unordered_map<const xmlnode *, std::vector<std::string>> visible_;
     // What this run resolved, for the checks that need what propagation gives the types.
     std::vector<lsxtype *> fresh_;
     std::vector<lsxelem *> freshElements_;
@@ -251,6 +257,43 @@ void Resolver::valueConstraints() {
             valueConstraint(e->node, e->type, e->defaultValue, e->fixedValue, true);
 }
 
+bool Resolver::visible(const xmlnode *node, const std::string &ns) {
+    const xmlnode *doc = node ? LpxGetOwnerDocument(const_cast<xmlnode *>(node)) : nullptr;
+    if (!doc)
+        return true;
+    auto [it, made] = visible_.try_emplace(doc);
+    std::vector<std::string> &names = it->second;
+    if (made) {
+        names.emplace_back(LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XSD_NS]));
+        names.emplace_back(LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XML_NS]));
+        auto adopted = sctx_->chameleons.find(doc);
+        if (adopted != sctx_->chameleons.end())
+            names.push_back(adopted->second);
+        const xmlnode *root = LpxGetFirstChild(const_cast<xmlnode *>(doc));
+        while (root && LpxGetNodeType(root) != LPX_ELEMENT_NODE)
+            root = LpxGetNextSibling(root);
+        // The attribute's value in the context's bytes, "" when it is absent.
+        auto value = [&](const xmlnode *el, const char *name) {
+            lpxlist *list = LpxGetAttributes(const_cast<xmlnode *>(el));
+            for (uint32_t i = 0, n = list ? LpxNumAttributes(list) : 0; i < n; ++i) {
+                xmlnode *a = LpxGetChildNode(list, i);
+                if (u8(sctx_, LpxGetAttrName(a)) == name)
+                    return std::string(LsxTextBytes(sctx_, LpxGetAttrValue(a)));
+            }
+            return std::string();
+        };
+        if (root)
+            names.push_back(value(root, "targetNamespace"));
+        for (const xmlnode *c = root ? LpxGetFirstChild(const_cast<xmlnode *>(root)) : nullptr; c;
+             c = LpxGetNextSibling(c))
+            if (LpxGetNodeType(c) == LPX_ELEMENT_NODE &&
+                LsxIsKeyword(sctx_, LpxGetNodeNamespace(c), LSX_KW_XSD_NS) &&
+                u8(sctx_, LpxGetNodeLocal(c)) == "import")
+                names.push_back(value(c, "namespace"));
+    }
+    return std::find(names.begin(), names.end(), ns) != names.end();
+}
+
 uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, std::string &local) {
     std::string q = u8(sctx_, qname);
     size_t colon = q.find(':');
@@ -259,7 +302,7 @@ uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, st
     if (!namespaceInScope(sctx_, node, prefix, ns))
         return LsxErrorAt(sctx_, node, 22, DataText{qname});
     s = LsxSchemaOf(sctx_, ns);
-    if (!s || (s->flags & LSX_XSD_FAILED)) {
+    if (!s || (s->flags & LSX_XSD_FAILED) || !visible(node, ns)) {
         std::string &kept = sctx_->textStore.emplace_back(ns + std::string(sctx_->utf16 ? 1 : 0, '\0'));
         return LsxErrorAt(sctx_, node, 23, DataText{reinterpret_cast<const lpxtext *>(kept.c_str())});
     }
