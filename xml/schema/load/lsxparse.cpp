@@ -9,6 +9,7 @@
 #include "lsxkey.h"
 #include "lsxmodel.h"
 #include "lsxtext.h"
+#include "lsxvalue.h"
 #include "lsxwild.h"
 
 #include "quillxml/lpxm.h"
@@ -43,7 +44,32 @@ DataText kw(lsxctx *sctx, const char *text) {
 }
 
 // The attributes of an element in document order, namespace declarations left out.
-std::vector<Attr> attributesOf(const lsxctx *sctx, const xmlnode *node) {
+// The attributes of the schema language whose values are names, numbers or keywords: their white
+// space collapses before they are read, so that " xs:string " names xs:string.
+bool collapsed(const std::string &q) {
+    static const char *const kNames[] = {"abstract",
+                                         "base",
+                                         "block",
+                                         "final",
+                                         "form",
+                                         "id",
+                                         "itemType",
+                                         "maxOccurs",
+                                         "minOccurs",
+                                         "mixed",
+                                         "name",
+                                         "nillable",
+                                         "processContents",
+                                         "ref",
+                                         "refer",
+                                         "substitutionGroup",
+                                         "type",
+                                         "use"};
+    return std::find_if(std::begin(kNames), std::end(kNames), [&](const char *n) { return q == n; }) !=
+           std::end(kNames);
+}
+
+std::vector<Attr> attributesOf(lsxctx *sctx, const xmlnode *node) {
     std::vector<Attr> out;
     lpxlist *list = LpxGetAttributes(node);
     uint32_t n = list ? LpxNumAttributes(list) : 0;
@@ -52,7 +78,14 @@ std::vector<Attr> attributesOf(const lsxctx *sctx, const xmlnode *node) {
         std::string q = u8(sctx, LpxGetAttrName(a));
         if (q == "xmlns" || q.rfind("xmlns:", 0) == 0)
             continue;
-        out.push_back({a, std::move(q), LpxGetAttrValue(a)});
+        const lpxtext *value = LpxGetAttrValue(a);
+        if (collapsed(q)) {
+            std::string v = u8(sctx, value), c = v;
+            LsxNormalizeSpace(LSX_WS_COLLAPSE, c);
+            if (c != v)
+                value = LsxTextFromUtf8(sctx, c);
+        }
+        out.push_back({a, std::move(q), value});
     }
     return out;
 }

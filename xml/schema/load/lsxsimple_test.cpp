@@ -1,4 +1,5 @@
-// Simple-type derivation and declaration rules at load: each schema of the table loads or fails
+// Simple-type derivation and declaration rules at load (and names read with their white space
+// collapsed): each schema of the table loads or fails
 // with its code, and the first message carries that number. Both encodings of the context.
 #include "lsxtestctx.h"
 
@@ -38,6 +39,8 @@ const Case kCases[] = {
      ST("A", "<xs:restriction><xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType>"
              "<xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType></xs:restriction>"),
      147},
+    {"names and bases with spaces around", "",
+     ST("A", "<xs:restriction base='  xs:int '/>") "<xs:element name='e ' type=' t:A'/>", 0},
     // What a list may hold.
     {"list of a union of atoms", "",
      ST("U", "<xs:union memberTypes='xs:int xs:date'/>") ST("L", "<xs:list itemType='t:U'/>"), 0},
