@@ -44,27 +44,12 @@ DataText kw(lsxctx *sctx, const char *text) {
 }
 
 // The attributes of an element in document order, namespace declarations left out.
-// The attributes of the schema language whose values are names, numbers or keywords: their white
-// space collapses before they are read, so that " xs:string " names xs:string.
+// The attributes of the schema language whose values are names or references to names: their
+// white space collapses before they are read, so that " xs:string " names xs:string. Booleans and
+// keywords are read exactly as written.
 bool collapsed(const std::string &q) {
-    static const char *const kNames[] = {"abstract",
-                                         "base",
-                                         "block",
-                                         "final",
-                                         "form",
-                                         "id",
-                                         "itemType",
-                                         "maxOccurs",
-                                         "minOccurs",
-                                         "mixed",
-                                         "name",
-                                         "nillable",
-                                         "processContents",
-                                         "ref",
-                                         "refer",
-                                         "substitutionGroup",
-                                         "type",
-                                         "use"};
+    static const char *const kNames[] = {"base", "id",    "itemType",          "name",
+                                         "ref",  "refer", "substitutionGroup", "type"};
     return std::find_if(std::begin(kNames), std::end(kNames), [&](const char *n) { return q == n; }) !=
            std::end(kNames);
 }
