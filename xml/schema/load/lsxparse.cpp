@@ -314,6 +314,9 @@ uint32_t LsxParseAnnotation(lsxctx *sctx, const xmlnode *node) {
                     LsxIsKeyword(sctx, LpxGetNodeNamespace(a.node), LSX_KW_XML_NS)) {
                     if (u8(sctx, LpxGetNodeLocal(a.node)) != "lang")
                         LsxErrorAt(sctx, c, 263, DataText{LpxGetAttrName(a.node)});
+                    else if (std::string v = u8(sctx, a.value);
+                             !LsxIsValueOf(sctx, LsxBuiltinType(sctx, LSX_ID_LANGUAGE), v))
+                        LsxErrorAt(sctx, c, 247, v.c_str());
                     continue;
                 }
                 LsxForeignAttribute(sctx, c, a.node, local.c_str());

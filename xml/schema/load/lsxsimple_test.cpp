@@ -110,6 +110,11 @@ const Case kCases[] = {
      "<xs:attribute name='a'><xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType>"
      "<xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType></xs:attribute>",
      147},
+    // A documentation's xml:lang is a language.
+    {"documentation in a language", "", "<xs:annotation><xs:documentation xml:lang='en-GB'/></xs:annotation>",
+     0},
+    {"documentation in no language", "", "<xs:annotation><xs:documentation xml:lang=' '/></xs:annotation>",
+     247},
     // A notation holds no text.
     {"notation with text", "", "<xs:notation name='n' public='p'>text</xs:notation>", 147},
 };
