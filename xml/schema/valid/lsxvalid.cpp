@@ -417,6 +417,14 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
     if (uint32_t r =
             LsxValidateSimple(sctx_, check, el, value, decl && decl->fixedValue ? &canonical : nullptr))
         return r;
+    // A restriction of simple content by a simple type of its own: the value is one of that type's
+    // too (the nearest such type derives from those further up).
+    for (const lsxtype *t = type; t && t->variety == LSX_VARIETY_COMPLEX; t = t->baseType)
+        if (t->contentType) {
+            if (uint32_t r = LsxValidateSimple(sctx_, t->contentType, el, value))
+                return r;
+            break;
+        }
     if (decl && decl->fixedValue) {
         std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue), fixedCanonical = fixed;
         LsxIsValueOf(sctx_, check, fixed, &fixedCanonical);

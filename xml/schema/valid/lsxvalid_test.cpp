@@ -84,6 +84,13 @@ protected:
     "<xs:simpleType name='EV'><xs:restriction base='V'><xs:enumeration value='1 2'/>"                        \
     "<xs:enumeration value='3'/></xs:restriction></xs:simpleType>"
 
+// B has decimal content; C restricts it by a simple type of int up to 5.
+#define SIMPLE_CONTENT                                                                                       \
+    "<xs:complexType name='B'><xs:simpleContent><xs:extension base='xs:decimal'/></xs:simpleContent>"        \
+    "</xs:complexType><xs:complexType name='C'><xs:simpleContent><xs:restriction base='B'>"                  \
+    "<xs:simpleType><xs:restriction base='xs:int'><xs:maxInclusive value='5'/></xs:restriction>"             \
+    "</xs:simpleType></xs:restriction></xs:simpleContent></xs:complexType>"
+
 TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
     const Case cases[] = {
         // White space between children of element-only content is not text.
@@ -196,6 +203,11 @@ TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
          "<xs:element name='r'>" CT("<xs:sequence><xs:element name='e' type='u' "
                                     "maxOccurs='unbounded'/></xs:sequence>") "</xs:element>",
          "<r><e>abcd</e><e>abcd</e></r>", 0},
+        // A simple-content restriction by a simple type of its own checks values against it.
+        {"simple content restricted by its own simple type", SIMPLE_CONTENT ROOT(EL("c", "C")),
+         "<r><c>5</c></r>", 0},
+        {"simple content outside its own simple type", SIMPLE_CONTENT ROOT(EL("c", "C")), "<r><c>7</c></r>",
+         292},
         // Unions whose members are unions and lists, a list of a union and a restriction of a
         // union reach validation member by member.
         {"nested union, inner member", UNIONS ROOT(EL("v", "V")), "<r><v>true</v></r>", 0},
