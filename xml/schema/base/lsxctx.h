@@ -41,10 +41,11 @@ enum {
     LSX_TYPE_RESOLVED = 0x4,
     LSX_TYPE_LIST = 0x8,
     LSX_TYPE_SIMPLE_CONTENT = 0x10,
-    LSX_TYPE_VISITING = 0x20,     // on the path of the resolution under way: meeting it again is a cycle
-    LSX_TYPE_PROPAGATED = 0x40,   // what it inherits has been added once
-    LSX_TYPE_FAILED = 0x80,       // made by a load that failed: no longer reachable
-    LSX_TYPE_BASE_PENDING = 0x100 // its base chain is being resolved: meeting it there is a cycle
+    LSX_TYPE_VISITING = 0x20,      // on the path of the resolution under way: meeting it again is a cycle
+    LSX_TYPE_PROPAGATED = 0x40,    // what it inherits has been added once
+    LSX_TYPE_FAILED = 0x80,        // made by a load that failed: no longer reachable
+    LSX_TYPE_BASE_PENDING = 0x100, // its base chain is being resolved: meeting it there is a cycle
+    LSX_TYPE_UNION = 0x200         // defined by a union element, with or without members
 };
 
 // Facet codes (vocabulary codes of the facet elements); bit (code - 1000) stands for each in a mask.
@@ -134,6 +135,7 @@ struct lsxtype {
     const lpxtext *memberTypes = nullptr; // the memberTypes text of a union
     const xmlnode *refNode = nullptr;     // the element holding base, itemType or memberTypes
     std::vector<lsxtype *> anonymousMembers;
+    lsxtype *contentType = nullptr; // the simpleType child of a simple-content restriction
     std::vector<lsxcp *> particles;
     std::vector<lsxattr *> attributes;
     std::vector<lsxatgrp *> attributeGroups;

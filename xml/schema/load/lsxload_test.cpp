@@ -106,7 +106,9 @@ TEST_P(LoadTest, QualifiedNamesResolveByTheDeclarationsInScope) {
                        "<xs:complexType name='T' xmlns:p='urn:t'><xs:sequence>"
                        "<xs:element name='e' type='p:S'/><xs:element name='f' type='xs:anySimpleType'/>"
                        "</xs:sequence><xs:attribute name='a' type='xs:anySimpleType'/></xs:complexType>"
-                       "<xs:simpleType name='S'><xs:restriction base='xs:anySimpleType'/></xs:simpleType>"
+                       "<xs:simpleType name='S'><xs:restriction base='xs:string'/></xs:simpleType>"
+                       "<xs:complexType name='X'><xs:simpleContent><xs:extension base='xs:anySimpleType'/>"
+                       "</xs:simpleContent></xs:complexType>"
                        "<xs:element name='r' type='T'/>"),
               0u);
     lsxtest::SchemaContext other(GetParam());
@@ -176,6 +178,34 @@ TEST_P(LoadTest, ASecondResolutionMakesInheritedContentOnce) {
     EXPECT_EQ(d->particles[0]->body->particles.size(), 2u);
     EXPECT_EQ(d->inherited.size(), 1u);
     EXPECT_NE(typeNamed("urn:t", "R")->flags & LSX_TYPE_LIST, 0u);
+}
+
+TEST_P(LoadTest, ReferencesReachOnlyTheNamespacesTheirDocumentImports) {
+    write("b.xsd", std::string(kHead) + " targetNamespace='urn:b'><xs:simpleType name='B'>"
+                                        "<xs:restriction base='xs:int'/></xs:simpleType></xs:schema>");
+    write("a.xsd",
+          std::string(kHead) +
+              " targetNamespace='urn:a'><xs:import namespace='urn:b' schemaLocation='b.xsd'/></xs:schema>");
+    write("inc.xsd",
+          std::string(kHead) +
+              " targetNamespace='urn:m'><xs:import namespace='urn:b' schemaLocation='b.xsd'/></xs:schema>");
+    // urn:b is loaded through urn:a or through an included document, but not imported here.
+    const std::string use = "<xs:element name='e' type='b:B'/>";
+    EXPECT_EQ(loadBody("targetNamespace='urn:m' xmlns:b='urn:b'",
+                       "<xs:import namespace='urn:a' schemaLocation='a.xsd'/>" + use),
+              23u);
+    lsxtest::SchemaContext other(GetParam());
+    write("m2.xsd", std::string(kHead) +
+                        " targetNamespace='urn:m' xmlns:b='urn:b'>"
+                        "<xs:include schemaLocation='inc.xsd'/>" +
+                        use + "</xs:schema>");
+    EXPECT_EQ(LsxLoad(other, other.text((dir / "m2.xsd").string()), nullptr, nullptr), 23u);
+    lsxtest::SchemaContext third(GetParam());
+    write("m3.xsd", std::string(kHead) +
+                        " targetNamespace='urn:m' xmlns:b='urn:b'>"
+                        "<xs:import namespace='urn:b' schemaLocation='b.xsd'/>" +
+                        use + "</xs:schema>");
+    EXPECT_EQ(LsxLoad(third, third.text((dir / "m3.xsd").string()), nullptr, nullptr), 0u);
 }
 
 struct Case {

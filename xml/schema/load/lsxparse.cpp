@@ -9,6 +9,7 @@
 #include "lsxkey.h"
 #include "lsxmodel.h"
 #include "lsxtext.h"
+#include "lsxvalue.h"
 #include "lsxwild.h"
 
 #include "quillxml/lpxm.h"
@@ -43,7 +44,17 @@ DataText kw(lsxctx *sctx, const char *text) {
 }
 
 // The attributes of an element in document order, namespace declarations left out.
-std::vector<Attr> attributesOf(const lsxctx *sctx, const xmlnode *node) {
+// The attributes of the schema language whose values are names or references to names: their
+// white space collapses before they are read, so that " xs:string " names xs:string. Booleans and
+// keywords are read exactly as written.
+bool collapsed(const std::string &q) {
+    static const char *const kNames[] = {"base", "id",    "itemType",          "name",
+                                         "ref",  "refer", "substitutionGroup", "type"};
+    return std::find_if(std::begin(kNames), std::end(kNames), [&](const char *n) { return q == n; }) !=
+           std::end(kNames);
+}
+
+std::vector<Attr> attributesOf(lsxctx *sctx, const xmlnode *node) {
     std::vector<Attr> out;
     lpxlist *list = LpxGetAttributes(node);
     uint32_t n = list ? LpxNumAttributes(list) : 0;
@@ -52,7 +63,14 @@ std::vector<Attr> attributesOf(const lsxctx *sctx, const xmlnode *node) {
         std::string q = u8(sctx, LpxGetAttrName(a));
         if (q == "xmlns" || q.rfind("xmlns:", 0) == 0)
             continue;
-        out.push_back({a, std::move(q), LpxGetAttrValue(a)});
+        const lpxtext *value = LpxGetAttrValue(a);
+        if (collapsed(q)) {
+            std::string v = u8(sctx, value), c = v;
+            LsxNormalizeSpace(LSX_WS_COLLAPSE, c);
+            if (c != v)
+                value = LsxTextFromUtf8(sctx, c);
+        }
+        out.push_back({a, std::move(q), value});
     }
     return out;
 }
@@ -296,6 +314,9 @@ uint32_t LsxParseAnnotation(lsxctx *sctx, const xmlnode *node) {
                     LsxIsKeyword(sctx, LpxGetNodeNamespace(a.node), LSX_KW_XML_NS)) {
                     if (u8(sctx, LpxGetNodeLocal(a.node)) != "lang")
                         LsxErrorAt(sctx, c, 263, DataText{LpxGetAttrName(a.node)});
+                    else if (std::string v = u8(sctx, a.value);
+                             !LsxIsValueOf(sctx, LsxBuiltinType(sctx, LSX_ID_LANGUAGE), v))
+                        LsxErrorAt(sctx, c, 247, v.c_str());
                     continue;
                 }
                 LsxForeignAttribute(sctx, c, a.node, local.c_str());
@@ -325,7 +346,13 @@ uint32_t LsxParseNotation(lsxctx *sctx, const xmlnode *node) {
             LsxForeignAttribute(sctx, node, a.node, "notation");
         }
     }
-    // One annotation at most, and nothing else.
+    // One annotation at most, and nothing else: no text either.
+    for (const xmlnode *c = LpxGetFirstChild(node); c; c = LpxGetNextSibling(c)) {
+        uint32_t t = LpxGetNodeType(c);
+        if ((t == LPX_TEXT_NODE || t == LPX_CDATA_NODE) &&
+            u8(sctx, LpxGetNodeValue(c)).find_first_not_of(" \t\r\n") != std::string::npos)
+            return LsxErrorAt(sctx, c, 147, kw(sctx, "notation"), kw(sctx, "text"));
+    }
     bool annotated = false;
     if (uint32_t r = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             if (local != "annotation" || annotated)
@@ -656,10 +683,12 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
         const std::string &q = a.qname;
         std::string v = u8(sctx, a.value);
         if (q == "form") {
-            if (parseForm(v, at.form))
-                at.flags |= LSX_ATTR_FORM_GIVEN;
-            else
+            if (!parseForm(v, at.form))
                 LsxErrorAt(sctx, node, 134, kw(sctx, "form"), DataText{a.value});
+            else if (global)
+                LsxErrorAt(sctx, node, 264, kw(sctx, "form"));
+            else
+                at.flags |= LSX_ATTR_FORM_GIVEN;
         } else if (q == "name") {
             at.name = a.value;
             if (!isNCName(sctx, a.value))
@@ -696,6 +725,9 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
     // A global declaration always takes the target namespace; a local one follows its form.
     if (at.name)
         at.ns = global || at.form == 1 ? targetText(s) : LsxTextFromUtf8(sctx, "");
+    // xmlns is no attribute, and the instance namespace holds only the four it defines.
+    if (at.name && (u8(sctx, at.name) == "xmlns" || LsxIsKeyword(sctx, at.ns, LSX_KW_XSI_NS)))
+        LsxErrorAt(sctx, node, 354, DataText{at.name});
     if (at.defaultValue && at.fixedValue)
         LsxErrorAt(sctx, node, 153);
     if (at.defaultValue && at.use != 0)
@@ -716,6 +748,10 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
             } else if (local == "simpleType") {
                 if (!anonymous) {
                     LsxErrorAt(sctx, c, 146);
+                    return 0;
+                }
+                if (at.type) {
+                    LsxErrorAt(sctx, c, 147, kw(sctx, "attribute"), DataText{LpxGetTagName(c)});
                     return 0;
                 }
                 lsxtype *t = nullptr;
@@ -995,14 +1031,16 @@ uint32_t parseRestriction(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool
             if (uint32_t r = LsxParseAnnotation(sctx, c))
                 return r;
         } else if (local == "simpleType") {
-            // Simple content may restrict its base's content by a simple type beside the base: it
-            // is parsed for its errors, not yet applied to values.
-            lsxtype *content = nullptr;
+            // Simple content may restrict its base's content by a simple type beside the base,
+            // which resolution checks against that content. One simple type at most.
             if (type->base && !simpleContent) {
                 LsxErrorAt(sctx, c, 125);
                 continue;
             }
-            if (uint32_t r = LsxParseSimpleType(sctx, c, type->base ? content : type->anonymousBase))
+            lsxtype *&slot = type->base ? type->contentType : type->anonymousBase;
+            if (slot)
+                return LsxErrorAt(sctx, c, 147, kw(sctx, "restriction"), DataText{LpxGetTagName(c)});
+            if (uint32_t r = LsxParseSimpleType(sctx, c, slot))
                 return r;
         } else if (isFacet(local)) {
             if (uint32_t r = LsxFacet(sctx, type, c))
@@ -1120,6 +1158,8 @@ uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
                     LsxErrorAt(sctx, c, 124);
                     return 0;
                 }
+                if (type->anonymousBase)
+                    return LsxErrorAt(sctx, c, 147, kw(sctx, "list"), DataText{LpxGetTagName(c)});
                 if (uint32_t r = LsxParseSimpleType(sctx, c, type->anonymousBase))
                     return r;
             } else {
@@ -1134,6 +1174,7 @@ uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
 }
 
 uint32_t parseUnion(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
+    type->flags |= LSX_TYPE_UNION;
     for (const Attr &a : attributesOf(sctx, node)) {
         if (a.qname == "memberTypes")
             type->memberTypes = a.value, type->refNode = node;

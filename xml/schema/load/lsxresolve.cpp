@@ -12,6 +12,7 @@
 #include "lsxmodel.h"
 #include "lsxparse.h"
 #include "lsxrestrict.h"
+#include "lsxsimple.h"
 #include "lsxtext.h"
 #include "lsxupa.h"
 #include "lsxvalue.h"
@@ -96,7 +97,13 @@ private:
     void valueConstraint(const xmlnode *node, lsxtype *type, const lpxtext *dflt, const lpxtext *fixed,
                          bool element);
 
+    // True when a schema document may refer to components of a namespace: its own, the XML Schema
+    // and XML namespaces, and those it imports itself (an include's imports are its own).
+    bool visible(const xmlnode *node, const std::string &ns);
+
     lsxctx *sctx_;
+    // The namespaces each schema document may refer to, by document node, made on first use.
+    std::unordered_map<const xmlnode *, std::vector<std::string>> visible_;
     // What this run resolved, for the checks that need what propagation gives the types.
     std::vector<lsxtype *> fresh_;
     std::vector<lsxelem *> freshElements_;
@@ -250,6 +257,43 @@ void Resolver::valueConstraints() {
             valueConstraint(e->node, e->type, e->defaultValue, e->fixedValue, true);
 }
 
+bool Resolver::visible(const xmlnode *node, const std::string &ns) {
+    const xmlnode *doc = node ? LpxGetOwnerDocument(const_cast<xmlnode *>(node)) : nullptr;
+    if (!doc)
+        return true;
+    auto [it, made] = visible_.try_emplace(doc);
+    std::vector<std::string> &names = it->second;
+    if (made) {
+        names.emplace_back(LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XSD_NS]));
+        names.emplace_back(LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XML_NS]));
+        auto adopted = sctx_->chameleons.find(doc);
+        if (adopted != sctx_->chameleons.end())
+            names.push_back(adopted->second);
+        const xmlnode *root = LpxGetFirstChild(const_cast<xmlnode *>(doc));
+        while (root && LpxGetNodeType(root) != LPX_ELEMENT_NODE)
+            root = LpxGetNextSibling(root);
+        // The attribute's value in the context's bytes, "" when it is absent.
+        auto value = [&](const xmlnode *el, const char *name) {
+            lpxlist *list = LpxGetAttributes(const_cast<xmlnode *>(el));
+            for (uint32_t i = 0, n = list ? LpxNumAttributes(list) : 0; i < n; ++i) {
+                xmlnode *a = LpxGetChildNode(list, i);
+                if (u8(sctx_, LpxGetAttrName(a)) == name)
+                    return std::string(LsxTextBytes(sctx_, LpxGetAttrValue(a)));
+            }
+            return std::string();
+        };
+        if (root)
+            names.push_back(value(root, "targetNamespace"));
+        for (const xmlnode *c = root ? LpxGetFirstChild(const_cast<xmlnode *>(root)) : nullptr; c;
+             c = LpxGetNextSibling(c))
+            if (LpxGetNodeType(c) == LPX_ELEMENT_NODE &&
+                LsxIsKeyword(sctx_, LpxGetNodeNamespace(c), LSX_KW_XSD_NS) &&
+                u8(sctx_, LpxGetNodeLocal(c)) == "import")
+                names.push_back(value(c, "namespace"));
+    }
+    return std::find(names.begin(), names.end(), ns) != names.end();
+}
+
 uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, std::string &local) {
     std::string q = u8(sctx_, qname);
     size_t colon = q.find(':');
@@ -258,7 +302,7 @@ uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, st
     if (!namespaceInScope(sctx_, node, prefix, ns))
         return LsxErrorAt(sctx_, node, 22, DataText{qname});
     s = LsxSchemaOf(sctx_, ns);
-    if (!s || (s->flags & LSX_XSD_FAILED)) {
+    if (!s || (s->flags & LSX_XSD_FAILED) || !visible(node, ns)) {
         std::string &kept = sctx_->textStore.emplace_back(ns + std::string(sctx_->utf16 ? 1 : 0, '\0'));
         return LsxErrorAt(sctx_, node, 23, DataText{reinterpret_cast<const lpxtext *>(kept.c_str())});
     }
@@ -300,18 +344,7 @@ template <class T> uint32_t Resolver::find(const xmlnode *node, const lpxtext *q
 }
 
 lsxtype *Resolver::anySimpleType() {
-    // anySimpleType accepts every value as it stands: a record shaped like string whose name says
-    // what it is, made once per context.
-    xsd *b = sctx_->builtin;
-    std::string key(LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_ANYSIMPLETYPE]));
-    auto it = b->typesByName.find(key);
-    if (it != b->typesByName.end())
-        return it->second;
-    lsxtype &t = sctx_->typeStore.emplace_back(*LsxBuiltinType(sctx_, LSX_ID_STRING));
-    t.name = sctx_->keywords[LSX_KW_ANYSIMPLETYPE];
-    t.derived.clear();
-    b->typesByName.emplace(key, &t);
-    return &t;
+    return LsxAnySimpleType(sctx_);
 }
 
 uint32_t Resolver::findType(const xmlnode *node, const lpxtext *qname, lsxtype *&out, bool &anySimple) {
@@ -380,6 +413,9 @@ uint32_t Resolver::type(lsxtype *t) {
             base->derived.push_back(t);
     }
     t->flags &= ~LSX_TYPE_BASE_PENDING;
+    if (t->contentType)
+        if (uint32_t r = type(t->contentType))
+            return r;
     std::vector<lsxgrp *> path;
     if (uint32_t r = parts(t->particles, path))
         return r;
@@ -689,9 +725,11 @@ uint32_t Resolver::schema(xsd *s) {
     if (sctx_->urType)
         propagate(sctx_, sctx_->urType, 0);
     // Facet values are checked against the base once lists and validators have come down.
-    for (lsxtype *t : fresh_)
+    for (lsxtype *t : fresh_) {
         if (t->method == 1 && t->facets.present)
             LsxFacetRestrictionCheck(sctx_, t);
+        LsxCheckSimpleDerivation(sctx_, t);
+    }
     valueConstraints();
     for (lsxtype *t : fresh_)
         if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty())

@@ -31,9 +31,8 @@ bool isAnySimpleType(const lsxctx *sctx, const lsxtype *t) {
 }
 
 const lsxtype *anySimpleTypeOf(const lsxctx *sctx) {
-    auto it = sctx->builtin->typesByName.find(
-        std::string(LsxTextBytes(sctx, sctx->keywords[LSX_KW_ANYSIMPLETYPE])));
-    return it == sctx->builtin->typesByName.end() ? sctx->urType : it->second;
+    const lsxtype *t = LsxAnySimpleTypeIfMade(sctx);
+    return t ? t : sctx->urType;
 }
 
 const char *kindName(uint32_t kind) {

@@ -75,6 +75,29 @@ lsxtype *LsxBuiltinType(const lsxctx *sctx, uint32_t id) {
     return sctx->builtin->types[id - 1];
 }
 
+const lsxtype *LsxAnySimpleTypeIfMade(const lsxctx *sctx) {
+    if (!sctx->builtin)
+        return nullptr;
+    auto it = sctx->builtin->typesByName.find(
+        std::string(LsxTextBytes(sctx, sctx->keywords[LSX_KW_ANYSIMPLETYPE])));
+    return it == sctx->builtin->typesByName.end() ? nullptr : it->second;
+}
+
+lsxtype *LsxAnySimpleType(lsxctx *sctx) {
+    xsd *b = sctx->builtin;
+    if (!b)
+        return nullptr;
+    std::string key(LsxTextBytes(sctx, sctx->keywords[LSX_KW_ANYSIMPLETYPE]));
+    auto it = b->typesByName.find(key);
+    if (it != b->typesByName.end())
+        return it->second;
+    lsxtype &t = sctx->typeStore.emplace_back(*LsxBuiltinType(sctx, LSX_ID_STRING));
+    t.name = sctx->keywords[LSX_KW_ANYSIMPLETYPE];
+    t.derived.clear();
+    b->typesByName.emplace(key, &t);
+    return &t;
+}
+
 uint32_t LsxBuiltinParent(uint32_t id) {
     switch (id) {
     case LSX_ID_INTEGER:
@@ -140,6 +163,51 @@ bool LsxIsStringFamily(uint32_t id) {
     }
 }
 
+namespace {
+
+// The facets the built-ins derived from other built-ins carry themselves (the lists' minimum of
+// one item, the integers' ranges), so that a restriction of one is checked against them. Values
+// check these through their own validators; the records hold them for restrictions.
+void implicitFacets(lsxctx *sctx, lsxtype &t) {
+    struct Range {
+        uint32_t id;
+        const char *min, *max;
+    };
+    static constexpr Range kRanges[] = {
+        {LSX_ID_NONNEGATIVEINTEGER, "0", nullptr},
+        {LSX_ID_POSITIVEINTEGER, "1", nullptr},
+        {LSX_ID_NONPOSITIVEINTEGER, nullptr, "0"},
+        {LSX_ID_NEGATIVEINTEGER, nullptr, "-1"},
+        {LSX_ID_LONG, "-9223372036854775808", "9223372036854775807"},
+        {LSX_ID_INT, "-2147483648", "2147483647"},
+        {LSX_ID_SHORT, "-32768", "32767"},
+        {LSX_ID_BYTE, "-128", "127"},
+        {LSX_ID_UNSIGNEDLONG, "0", "18446744073709551615"},
+        {LSX_ID_UNSIGNEDINT, "0", "4294967295"},
+        {LSX_ID_UNSIGNEDSHORT, "0", "65535"},
+        {LSX_ID_UNSIGNEDBYTE, "0", "255"},
+    };
+    lsxfacets &f = t.facets;
+    if (t.flags & LSX_TYPE_LIST) {
+        f.present |= lsxFacetBit(LSX_FACET_MINLENGTH);
+        f.minLength = 1;
+    }
+    for (const Range &r : kRanges) {
+        if (r.id != t.builtin)
+            continue;
+        if (r.min) {
+            f.present |= lsxFacetBit(LSX_FACET_MININCLUSIVE);
+            f.minInclusive.text = LsxTextFromUtf8(sctx, r.min);
+        }
+        if (r.max) {
+            f.present |= lsxFacetBit(LSX_FACET_MAXINCLUSIVE);
+            f.maxInclusive.text = LsxTextFromUtf8(sctx, r.max);
+        }
+    }
+}
+
+} // namespace
+
 uint32_t LsxMakeBuiltinTypes(lsxctx *sctx, xsd *builtin) {
     for (uint32_t id = 1; id <= kLsxBuiltins; ++id) {
         lsxtype &t = sctx->typeStore.emplace_back();
@@ -158,6 +226,7 @@ uint32_t LsxMakeBuiltinTypes(lsxctx *sctx, xsd *builtin) {
             t.encoding = 1;
         if (id == LSX_ID_BASE64BINARY)
             t.encoding = 2;
+        implicitFacets(sctx, t);
         sctx->builtinNames[id - 1] = t.name;
         if (id == LSX_ID_ANYTYPE)
             sctx->urType = &t;

@@ -63,6 +63,12 @@ uint32_t LsxBuiltinId(const lsxctx *sctx, const lpxtext *name);
 lsxtype *LsxBuiltinType(const lsxctx *sctx, uint32_t id);
 // The id of the built-in type a built-in type restricts, or 0 for a primitive type (and anyType).
 uint32_t LsxBuiltinParent(uint32_t id);
+// The anySimpleType record of the context's built-in schema, made on first use: it accepts every
+// value as it stands (a record shaped like string under its own name). Null before the built-in
+// schema exists.
+lsxtype *LsxAnySimpleType(lsxctx *sctx);
+// The same record when something has made it already, else null.
+const lsxtype *LsxAnySimpleTypeIfMade(const lsxctx *sctx);
 // True for the ids whose values keep their white space up to their own whiteSpace facet.
 bool LsxIsStringFamily(uint32_t id);
 // Makes the 45 type records in the built-in schema; remembers anyType as the ur-type.

@@ -103,11 +103,18 @@ bool isLanguage(const std::string &v) {
 }
 
 bool isUri(const std::string &v) {
-    // Any text is a URI reference once the characters a URI cannot hold are escaped (a lone "%"
-    // becomes "%25"); refused are only the controls, which no escaping makes meaningful.
-    for (char ch : v) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F)
+    // A URI reference, with the characters that escaping makes legal (spaces, quotes, angle
+    // brackets, non-ASCII) taken as escaped: refused are the controls, the characters URI syntax
+    // calls unwise (the backslash among them), an escape "%" without two hex digits, and a scheme
+    // left empty (a leading ":").
+    if (!v.empty() && v[0] == ':')
+        return false;
+    for (size_t i = 0; i < v.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c < 0x20 || c == 0x7F || std::strchr("\\^`{}|", c))
+            return false;
+        if (c == '%' && (i + 2 >= v.size() || !std::isxdigit(static_cast<unsigned char>(v[i + 1])) ||
+                         !std::isxdigit(static_cast<unsigned char>(v[i + 2]))))
             return false;
     }
     return true;
@@ -450,6 +457,7 @@ uint32_t LsxValidateBinary(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     const lsxtype *anc = LsxBuiltinAncestor(type);
     uint32_t encoding = anc ? anc->encoding : 0;
     size_t count = 0, pads = 0;
+    char last = 0; // the last base64 character before the padding
     for (size_t i = 0; i < v.size(); ++i) {
         char c = v[i];
         char one[2] = {c, 0};
@@ -473,6 +481,7 @@ uint32_t LsxValidateBinary(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
             if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/') ||
                 static_cast<unsigned char>(c) >= 128)
                 return LsxErrorAtInstance(sctx, node, 273, one);
+            last = c;
             ++count;
         } else {
             return LsxErrorAtInstance(sctx, node, 11, "LsxValidateBinary encoding");
@@ -482,6 +491,10 @@ uint32_t LsxValidateBinary(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         return LsxErrorAtInstance(sctx, node, 270, v.c_str());
     if (encoding == 2 && (pads > 2 || count % 4))
         return LsxErrorAtInstance(sctx, node, pads > 2 ? 274 : 272, v.c_str());
+    // Padding stands for bits that are zero: before "=" the last character holds only four bits
+    // of data, before "==" only two.
+    if (encoding == 2 && pads && !std::strchr(pads == 1 ? "AEIMQUYcgkosw048" : "AQgw", last))
+        return LsxErrorAtInstance(sctx, node, 274, v.c_str());
     return 0;
 }
 

@@ -101,7 +101,13 @@ const ValueCase kValues[] = {
     {"normalizedString", "a\tb", 0, "a b"},
     {"string", " a\t", 0, " a\t"},
     {"anyURI", "http://example.org/a b", 0, nullptr},
-    {"anyURI", "%", 0, nullptr}, // escaped to %25 before it is read as a URI
+    {"anyURI", "a%2Fb", 0, nullptr},
+    {"anyURI", "foo<bar", 0, nullptr}, // escaped before it is read as a URI
+    {"anyURI", "%", 235, nullptr},     // an escape without its digits
+    {"anyURI", "a%2", 235, nullptr},
+    {"anyURI", "a\\b", 235, nullptr}, // unwise characters stay refused
+    {"anyURI", "a^b", 235, nullptr},
+    {"anyURI", ":a", 235, nullptr}, // an empty scheme
     {"anyURI", "a\x01b", 235, nullptr},
     // Binary.
     {"hexBinary", "0fA1", 0, "0FA1"},
@@ -111,6 +117,10 @@ const ValueCase kValues[] = {
     {"base64Binary", "QQ=", 272, nullptr},
     {"base64Binary", "Q=Q=", 274, nullptr},
     {"base64Binary", "QQ#=", 273, nullptr},
+    // Padding stands for zero bits: the character before it carries only the bits left.
+    {"base64Binary", "MS0yLTM=", 0, nullptr},
+    {"base64Binary", "M0SyLMT=", 274, nullptr},
+    {"base64Binary", "QR==", 274, nullptr},
     {"anyType", "<anything>", 0, nullptr},
 };
 

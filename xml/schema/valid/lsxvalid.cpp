@@ -192,6 +192,9 @@ uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, ls
     if (!s)
         return LsxErrorAtInstance(sctx_, el, 23, ns.c_str());
     const lpxtext *key = LsxTextFromUtf8(sctx_, local);
+    // anySimpleType has its record only once something asks for it.
+    if ((s->flags & LSX_XSD_BUILTIN) && local == "anySimpleType")
+        LsxAnySimpleType(sctx_);
     auto it = key ? s->typesByName.find(std::string(LsxTextBytes(sctx_, key))) : s->typesByName.end();
     if (it == s->typesByName.end())
         return LsxErrorAtInstance(sctx_, el, 20, v.c_str());
@@ -414,6 +417,14 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
     if (uint32_t r =
             LsxValidateSimple(sctx_, check, el, value, decl && decl->fixedValue ? &canonical : nullptr))
         return r;
+    // A restriction of simple content by a simple type of its own: the value is one of that type's
+    // too (the nearest such type derives from those further up).
+    for (const lsxtype *t = type; t && t->variety == LSX_VARIETY_COMPLEX; t = t->baseType)
+        if (t->contentType) {
+            if (uint32_t r = LsxValidateSimple(sctx_, t->contentType, el, value))
+                return r;
+            break;
+        }
     if (decl && decl->fixedValue) {
         std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue), fixedCanonical = fixed;
         LsxIsValueOf(sctx_, check, fixed, &fixedCanonical);

@@ -72,6 +72,25 @@ protected:
 #define EL(n, t) "<xs:element name='" n "' type='" t "'/>"
 #define CT(body) "<xs:complexType>" body "</xs:complexType>"
 
+#define ROOT(child) "<xs:element name='r'>" CT("<xs:sequence>" child "</xs:sequence>") "</xs:element>"
+// Unions over unions and lists: U of int and boolean, L a list of int, V a union of U and L, LU a
+// list of a union of int, boolean and date, EV an enumeration of V.
+#define UNIONS                                                                                               \
+    "<xs:simpleType name='U'><xs:union memberTypes='xs:int xs:boolean'/></xs:simpleType>"                    \
+    "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType>"                                   \
+    "<xs:simpleType name='V'><xs:union memberTypes='U L'/></xs:simpleType>"                                  \
+    "<xs:simpleType name='LU'><xs:list><xs:simpleType><xs:union memberTypes='U xs:date'/></xs:simpleType>"   \
+    "</xs:list></xs:simpleType>"                                                                             \
+    "<xs:simpleType name='EV'><xs:restriction base='V'><xs:enumeration value='1 2'/>"                        \
+    "<xs:enumeration value='3'/></xs:restriction></xs:simpleType>"
+
+// B has decimal content; C restricts it by a simple type of int up to 5.
+#define SIMPLE_CONTENT                                                                                       \
+    "<xs:complexType name='B'><xs:simpleContent><xs:extension base='xs:decimal'/></xs:simpleContent>"        \
+    "</xs:complexType><xs:complexType name='C'><xs:simpleContent><xs:restriction base='B'>"                  \
+    "<xs:simpleType><xs:restriction base='xs:int'><xs:maxInclusive value='5'/></xs:restriction>"             \
+    "</xs:simpleType></xs:restriction></xs:simpleContent></xs:complexType>"
+
 TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
     const Case cases[] = {
         // White space between children of element-only content is not text.
@@ -184,6 +203,21 @@ TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
          "<xs:element name='r'>" CT("<xs:sequence><xs:element name='e' type='u' "
                                     "maxOccurs='unbounded'/></xs:sequence>") "</xs:element>",
          "<r><e>abcd</e><e>abcd</e></r>", 0},
+        // A simple-content restriction by a simple type of its own checks values against it.
+        {"simple content restricted by its own simple type", SIMPLE_CONTENT ROOT(EL("c", "C")),
+         "<r><c>5</c></r>", 0},
+        {"simple content outside its own simple type", SIMPLE_CONTENT ROOT(EL("c", "C")), "<r><c>7</c></r>",
+         292},
+        // Unions whose members are unions and lists, a list of a union and a restriction of a
+        // union reach validation member by member.
+        {"nested union, inner member", UNIONS ROOT(EL("v", "V")), "<r><v>true</v></r>", 0},
+        {"nested union, list member", UNIONS ROOT(EL("v", "V")), "<r><v>1 2 3</v></r>", 0},
+        // No member takes it: the first member's error comes first, then the union's 252.
+        {"nested union, no member", UNIONS ROOT(EL("v", "V")), "<r><v>1 x</v></r>", 230},
+        {"list of a union", UNIONS ROOT(EL("l", "LU")), "<r><l>1 false 2000-01-01</l></r>", 0},
+        {"list of a union, bad item", UNIONS ROOT(EL("l", "LU")), "<r><l>1 maybe</l></r>", 230},
+        {"restriction of a union", UNIONS ROOT(EL("e", "EV")), "<r><e>1 2</e></r>", 0},
+        {"restriction of a union, outside it", UNIONS ROOT(EL("e", "EV")), "<r><e>true</e></r>", 290},
         // Attributes.
         {"undeclared attribute", "<xs:element name='r'>" CT("") "</xs:element>", "<r a='1'/>", 26},
         {"prohibited",
@@ -286,7 +320,6 @@ TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
     "<xs:complexType name='C'><xs:sequence><xs:element name='x' minOccurs='0'/></xs:sequence>"               \
     "</xs:complexType><xs:complexType name='EC'><xs:complexContent><xs:extension base='C'/>"                 \
     "</xs:complexContent></xs:complexType>"
-#define ROOT(child) "<xs:element name='r'>" CT("<xs:sequence>" child "</xs:sequence>") "</xs:element>"
 
 TEST_F(ValidateTest, DerivationsBlocksAndSubstitutionsAreChecked) {
     const Case cases[] = {
@@ -295,6 +328,10 @@ TEST_F(ValidateTest, DerivationsBlocksAndSubstitutionsAreChecked) {
         {"built-in for anySimpleType", TYPES ROOT(EL("t", "xs:anySimpleType")),
          "<r" XSI " xmlns:xs='http://www.w3.org/2001/XMLSchema'><t xsi:type='xs:int'>12</t></r>", 0},
         {"union for untyped", TYPES ROOT("<xs:element name='t'/>"), "<r" XSI "><t xsi:type='UA'>1</t></r>",
+         0},
+        // anySimpleType by name, though no schema named it.
+        {"anySimpleType for untyped", TYPES ROOT("<xs:element name='t'/>"),
+         "<r" XSI " xmlns:xs='http://www.w3.org/2001/XMLSchema'><t xsi:type='xs:anySimpleType'>a b</t></r>",
          0},
         // Simple types are restrictions on the way up to anyType, and so is a complex type's base.
         {"union blocked by restriction", TYPES ROOT("<xs:element name='t' block='restriction'/>"),
