@@ -9,6 +9,7 @@
 #include "lsxkey.h"
 #include "lsxmodel.h"
 #include "lsxtext.h"
+#include "lsxvalue.h"
 #include "lsxwild.h"
 
 #include "quillxml/lpxm.h"
@@ -42,8 +43,12 @@ DataText kw(lsxctx *sctx, const char *text) {
     return LsxKeywordArg(sctx, text);
 }
 
-// The attributes of an element in document order, namespace declarations left out.
-std::vector<Attr> attributesOf(const lsxctx *sctx, const xmlnode *node) {
+// The attributes of an element in document order, namespace declarations left out. The values of
+// the attributes that hold names (NCName, QName) have their white space collapsed away, as every
+// value of those types has.
+std::vector<Attr> attributesOf(lsxctx *sctx, const xmlnode *node) {
+    static const std::unordered_set<std::string> names = {
+        "name", "ref", "type", "base", "itemType", "refer", "substitutionGroup"};
     std::vector<Attr> out;
     lpxlist *list = LpxGetAttributes(node);
     uint32_t n = list ? LpxNumAttributes(list) : 0;
@@ -52,7 +57,15 @@ std::vector<Attr> attributesOf(const lsxctx *sctx, const xmlnode *node) {
         std::string q = u8(sctx, LpxGetAttrName(a));
         if (q == "xmlns" || q.rfind("xmlns:", 0) == 0)
             continue;
-        out.push_back({a, std::move(q), LpxGetAttrValue(a)});
+        const lpxtext *value = LpxGetAttrValue(a);
+        if (names.count(q)) {
+            std::string v = u8(sctx, value);
+            size_t b = v.find_first_not_of(" \t\n\r"), e = v.find_last_not_of(" \t\n\r");
+            if (b != std::string::npos && (b > 0 || e + 1 < v.size()))
+                if (const lpxtext *trimmed = LsxTextFromUtf8(sctx, v.substr(b, e - b + 1)))
+                    value = trimmed;
+        }
+        out.push_back({a, std::move(q), value});
     }
     return out;
 }
@@ -296,6 +309,8 @@ uint32_t LsxParseAnnotation(lsxctx *sctx, const xmlnode *node) {
                     LsxIsKeyword(sctx, LpxGetNodeNamespace(a.node), LSX_KW_XML_NS)) {
                     if (u8(sctx, LpxGetNodeLocal(a.node)) != "lang")
                         LsxErrorAt(sctx, c, 263, DataText{LpxGetAttrName(a.node)});
+                    else if (!LsxIsValueOf(sctx, LsxBuiltinType(sctx, LSX_ID_LANGUAGE), u8(sctx, a.value)))
+                        LsxErrorAt(sctx, c, 144, DataText{LpxGetAttrName(a.node)}, DataText{a.value});
                     continue;
                 }
                 LsxForeignAttribute(sctx, c, a.node, local.c_str());
@@ -550,6 +565,8 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
                 e.flags |= q == "abstract" ? LSX_ELEM_ABSTRACT : LSX_ELEM_NILLABLE;
         } else if (q == "id") {
             LsxCheckId(sctx, node, a.value);
+        } else if ((q == "final" || q == "substitutionGroup") && !global) {
+            LsxErrorAt(sctx, node, 264, kw(sctx, q.c_str())); // a local declaration has no derivations
         } else if (q == "final" || q == "block") {
             uint32_t allowed = q == "final" ? finals : finals | lsxDerivBit(LSX_DERIV_SUBSTITUTION);
             if (!LsxParseDerivationSet(sctx, a.value, allowed, q == "final" ? e.final : e.block))
@@ -1083,10 +1100,16 @@ uint32_t parseContent(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool sim
         } else if (local == "extension" || local == "restriction") {
             bool extension = local == "extension";
             type->method = extension ? 2 : 1;
-            if (simple)
-                return extension ? parseSimpleExtension(sctx, c, type)
-                                 : parseRestriction(sctx, c, type, true);
-            return parseComplexDerivation(sctx, c, type, extension);
+            uint32_t r = simple ? (extension ? parseSimpleExtension(sctx, c, type)
+                                             : parseRestriction(sctx, c, type, true))
+                                : parseComplexDerivation(sctx, c, type, extension);
+            if (r)
+                return r;
+            // The derivation is the last child: nothing, not even an annotation, follows it.
+            code = LsxNextChild(sctx, c, local, true);
+            if (!code && c)
+                code = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+            return simple ? code : 0;
         } else {
             uint32_t r = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
             if (simple)

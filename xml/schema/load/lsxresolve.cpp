@@ -209,6 +209,17 @@ void Resolver::allGroupPlacement(lsxtype *t) {
 void Resolver::distinctUses(lsxtype *t) {
     std::vector<const lsxattr *> uses(t->attributes.begin(), t->attributes.end());
     LsxAttributeGroupUses(t->attributeGroups, uses);
+    // At most one attribute of the type, its own or inherited, is an ID.
+    size_t ids = 0;
+    std::vector<const lsxattr *> all(uses);
+    all.insert(all.end(), t->inherited.begin(), t->inherited.end());
+    for (const lsxattr *a : all) {
+        const lsxtype *anc = a->use == 1 || !a->type ? nullptr : LsxBuiltinAncestor(a->type);
+        if (anc && anc->builtin == LSX_ID_ID && ++ids == 2) {
+            LsxErrorAt(sctx_, a->node, 357, DataText{t->name ? t->name : LsxTextFromUtf8(sctx_, "#complex")});
+            return;
+        }
+    }
     std::unordered_map<std::string, const lsxattr *> names;
     for (const lsxattr *a : uses) {
         if (!a->name || a->use == 1)
@@ -310,6 +321,7 @@ lsxtype *Resolver::anySimpleType() {
     lsxtype &t = sctx_->typeStore.emplace_back(*LsxBuiltinType(sctx_, LSX_ID_STRING));
     t.name = sctx_->keywords[LSX_KW_ANYSIMPLETYPE];
     t.derived.clear();
+    t.facetMask = 0; // no facet applies to anySimpleType itself
     b->typesByName.emplace(key, &t);
     return &t;
 }
@@ -355,6 +367,10 @@ uint32_t Resolver::type(lsxtype *t) {
         if (uint32_t r = type(base))
             return r;
         t->baseType = base;
+        if (t->variety != LSX_VARIETY_COMPLEX &&
+            (base->variety == LSX_VARIETY_COMPLEX || base == sctx_->urType))
+            return LsxErrorAt(sctx_, at, 356,
+                              DataText{t->name ? t->name : LsxTextFromUtf8(sctx_, "#simple")});
         if (t->variety == LSX_VARIETY_COMPLEX && base->variety != LSX_VARIETY_COMPLEX &&
             base != sctx_->urType && !(t->flags & LSX_TYPE_SIMPLE_CONTENT))
             return LsxErrorAt(sctx_, at, 342);
@@ -368,6 +384,10 @@ uint32_t Resolver::type(lsxtype *t) {
               (!complexBase || base == sctx_->urType ||
                !(base->flags & LSX_TYPE_SIMPLE_CONTENT || base->content == LSX_CONTENT_MIXED))) ||
              (t->method == 2 && complexBase && !(base->flags & LSX_TYPE_SIMPLE_CONTENT))))
+            return LsxErrorAt(sctx_, at, 141);
+        // Complex content cannot add elements to a base whose content is a simple type.
+        if (t->variety == LSX_VARIETY_COMPLEX && t->method == 2 && !(t->flags & LSX_TYPE_SIMPLE_CONTENT) &&
+            (base->flags & LSX_TYPE_SIMPLE_CONTENT) && !t->particles.empty())
             return LsxErrorAt(sctx_, at, 141);
         uint32_t final = base->final;
         bool all = final & (1u << LSX_DERIV_ALL);
