@@ -148,6 +148,9 @@ TEST_P(LoadTest, AnImportedDocumentHasTheNamespaceItsImportNames) {
                                          "</xs:schema>");
     EXPECT_EQ(load("i3.xsd"), 0u);
     EXPECT_EQ(load("empty.xsd"), 144u);
+    write("xsi.xsd", std::string(kHead) + " targetNamespace='http://www.w3.org/2001/XMLSchema-instance'>"
+                                          "<xs:attribute name='a'/></xs:schema>");
+    EXPECT_EQ(load("xsi.xsd"), 358u);
 }
 
 TEST_P(LoadTest, AnIncludedDocumentsFormDefaultsEndWithIt) {
@@ -523,6 +526,13 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:annotation><xs:documentation xml:lang=' '/></xs:annotation>", 144},
         {"xml:lang of documentation", "<xs:annotation><xs:documentation xml:lang='en-GB'/></xs:annotation>",
          0},
+        {"form on a global attribute", "<xs:attribute name='a' form='qualified'/>", 264},
+        {"an attribute named xmlns", "<xs:complexType name='T'><xs:attribute name='xmlns'/></xs:complexType>",
+         358},
+        {"an attribute of a type with two anonymous types",
+         "<xs:attribute name='a'><xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType>"
+         "<xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType></xs:attribute>",
+         147},
         {"network location refused",
          "<xs:import namespace='urn:n' schemaLocation='http://127.0.0.1:9/n.xsd'/>", 235},
     };

@@ -672,7 +672,9 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
     for (const Attr &a : attributesOf(sctx, node)) {
         const std::string &q = a.qname;
         std::string v = u8(sctx, a.value);
-        if (q == "form") {
+        if (q == "form" && global) {
+            LsxErrorAt(sctx, node, 264, kw(sctx, "form")); // a global declaration is always qualified
+        } else if (q == "form") {
             if (parseForm(v, at.form))
                 at.flags |= LSX_ATTR_FORM_GIVEN;
             else
@@ -713,6 +715,11 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
     // A global declaration always takes the target namespace; a local one follows its form.
     if (at.name)
         at.ns = global || at.form == 1 ? targetText(s) : LsxTextFromUtf8(sctx, "");
+    // xmlns is no attribute, and the instance namespace holds only the attributes that XML Schema
+    // itself defines.
+    if (at.name && (LsxTextEquals(sctx, at.name, LsxTextBytes(sctx, LsxTextFromUtf8(sctx, "xmlns"))) ||
+                    LsxIsKeyword(sctx, at.ns, LSX_KW_XSI_NS)))
+        LsxErrorAt(sctx, node, 358, DataText{at.name});
     if (at.defaultValue && at.fixedValue)
         LsxErrorAt(sctx, node, 153);
     if (at.defaultValue && at.use != 0)
@@ -735,6 +742,8 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
                     LsxErrorAt(sctx, c, 146);
                     return 0;
                 }
+                if (at.type)
+                    return LsxErrorAt(sctx, c, 147, kw(sctx, "attribute"), DataText{LpxGetTagName(c)});
                 lsxtype *t = nullptr;
                 if (uint32_t r = LsxParseSimpleType(sctx, c, t))
                     return r;
