@@ -489,6 +489,18 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "</xs:complexType><xs:complexType name='T'><xs:complexContent><xs:extension base='t:S'>"
          "<xs:attribute name='a'/></xs:extension></xs:complexContent></xs:complexType>",
          0},
+        {"simple content restricted by a simple type outside its base's content",
+         "<xs:complexType name='B'><xs:simpleContent><xs:extension base='xs:decimal'/></xs:simpleContent>"
+         "</xs:complexType><xs:complexType name='T'><xs:simpleContent><xs:restriction base='t:B'>"
+         "<xs:simpleType><xs:list itemType='xs:int'/></xs:simpleType></xs:restriction></xs:simpleContent>"
+         "</xs:complexType>",
+         141},
+        {"simple content restricted by a simple type of its base's content",
+         "<xs:complexType name='B'><xs:simpleContent><xs:extension base='xs:decimal'/></xs:simpleContent>"
+         "</xs:complexType><xs:complexType name='T'><xs:simpleContent><xs:restriction base='t:B'>"
+         "<xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType></xs:restriction></xs:simpleContent>"
+         "</xs:complexType>",
+         0},
         {"simple type restricting anyType",
          "<xs:simpleType name='S'><xs:restriction base='xs:anyType'/></xs:simpleType>", 356},
         {"simple type restricting a complex type",

@@ -1021,14 +1021,14 @@ uint32_t parseRestriction(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool
             if (uint32_t r = LsxParseAnnotation(sctx, c))
                 return r;
         } else if (local == "simpleType") {
-            // Simple content may restrict its base's content by a simple type beside the base: it
-            // is parsed for its errors, not yet applied to values.
-            lsxtype *content = nullptr;
+            // Simple content may restrict its base's content by a simple type beside the base:
+            // resolution checks that it derives from that content; values are not checked by it.
             if (type->base && !simpleContent) {
                 LsxErrorAt(sctx, c, 125);
                 continue;
             }
-            if (uint32_t r = LsxParseSimpleType(sctx, c, type->base ? content : type->anonymousBase))
+            if (uint32_t r =
+                    LsxParseSimpleType(sctx, c, type->base ? type->contentType : type->anonymousBase))
                 return r;
         } else if (isFacet(local)) {
             if (uint32_t r = LsxFacet(sctx, type, c))

@@ -385,6 +385,16 @@ uint32_t Resolver::type(lsxtype *t) {
                !(base->flags & LSX_TYPE_SIMPLE_CONTENT || base->content == LSX_CONTENT_MIXED))) ||
              (t->method == 2 && complexBase && !(base->flags & LSX_TYPE_SIMPLE_CONTENT))))
             return LsxErrorAt(sctx_, at, 141);
+        // The simple type of a simple-content restriction restricts the simple type of its base's content.
+        if (t->contentType) {
+            if (uint32_t r = type(t->contentType))
+                return r;
+            const lsxtype *b = base;
+            for (unsigned guard = 0; b && b->variety == LSX_VARIETY_COMPLEX && guard < 100000; ++guard)
+                b = b->contentType ? b->contentType : b->baseType;
+            if (b && b != sctx_->urType && !LsxRestrictsType(sctx_, t->contentType, b))
+                return LsxErrorAt(sctx_, at, 141);
+        }
         // Complex content cannot add elements to a base whose content is a simple type.
         if (t->variety == LSX_VARIETY_COMPLEX && t->method == 2 && !(t->flags & LSX_TYPE_SIMPLE_CONTENT) &&
             (base->flags & LSX_TYPE_SIMPLE_CONTENT) && !t->particles.empty())
