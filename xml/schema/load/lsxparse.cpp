@@ -9,7 +9,6 @@
 #include "lsxkey.h"
 #include "lsxmodel.h"
 #include "lsxtext.h"
-#include "lsxvalue.h"
 #include "lsxwild.h"
 
 #include "quillxml/lpxm.h"
@@ -309,8 +308,6 @@ uint32_t LsxParseAnnotation(lsxctx *sctx, const xmlnode *node) {
                     LsxIsKeyword(sctx, LpxGetNodeNamespace(a.node), LSX_KW_XML_NS)) {
                     if (u8(sctx, LpxGetNodeLocal(a.node)) != "lang")
                         LsxErrorAt(sctx, c, 263, DataText{LpxGetAttrName(a.node)});
-                    else if (!LsxIsValueOf(sctx, LsxBuiltinType(sctx, LSX_ID_LANGUAGE), u8(sctx, a.value)))
-                        LsxErrorAt(sctx, c, 144, DataText{LpxGetAttrName(a.node)}, DataText{a.value});
                     continue;
                 }
                 LsxForeignAttribute(sctx, c, a.node, local.c_str());
@@ -565,8 +562,6 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
                 e.flags |= q == "abstract" ? LSX_ELEM_ABSTRACT : LSX_ELEM_NILLABLE;
         } else if (q == "id") {
             LsxCheckId(sctx, node, a.value);
-        } else if ((q == "final" || q == "substitutionGroup") && !global) {
-            LsxErrorAt(sctx, node, 264, kw(sctx, q.c_str())); // a local declaration has no derivations
         } else if (q == "final" || q == "block") {
             uint32_t allowed = q == "final" ? finals : finals | lsxDerivBit(LSX_DERIV_SUBSTITUTION);
             if (!LsxParseDerivationSet(sctx, a.value, allowed, q == "final" ? e.final : e.block))
@@ -672,9 +667,7 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
     for (const Attr &a : attributesOf(sctx, node)) {
         const std::string &q = a.qname;
         std::string v = u8(sctx, a.value);
-        if (q == "form" && global) {
-            LsxErrorAt(sctx, node, 264, kw(sctx, "form")); // a global declaration is always qualified
-        } else if (q == "form") {
+        if (q == "form") {
             if (parseForm(v, at.form))
                 at.flags |= LSX_ATTR_FORM_GIVEN;
             else
