@@ -132,10 +132,10 @@ struct lsxtype {
     // Written by the loader.
     xsd *schema = nullptr;
     lsxtype *anonymousBase = nullptr;     // the simpleType child of a restriction or the item type of a list
+    lsxtype *contentType = nullptr;       // the simpleType child of a simple-content restriction
     const lpxtext *memberTypes = nullptr; // the memberTypes text of a union
     const xmlnode *refNode = nullptr;     // the element holding base, itemType or memberTypes
     std::vector<lsxtype *> anonymousMembers;
-    lsxtype *contentType = nullptr; // the simpleType child of a simple-content restriction
     std::vector<lsxcp *> particles;
     std::vector<lsxattr *> attributes;
     std::vector<lsxatgrp *> attributeGroups;

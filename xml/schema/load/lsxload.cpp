@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 using quillxml::DataText;
 
@@ -107,9 +108,10 @@ class Loader {
 public:
     explicit Loader(lsxctx *sctx) : sctx_(sctx) {}
     // One document. include, when given, is the including schema's namespace, which a document
-    // without targetNamespace adopts and one with another namespace may not have.
+    // without targetNamespace adopts and one with another namespace may not have. imported says
+    // that ns is the namespace an import names, which the document must have as its own.
     uint32_t document(const std::string &location, const std::string &baseDir, const xmlnode *at,
-                      const std::string *ns, const std::string *include, xsd **out);
+                      const std::string *ns, const std::string *include, xsd **out, bool imported = false);
 
 private:
     void schemaAttributes(const xmlnode *root);
@@ -117,18 +119,27 @@ private:
     uint32_t includeOrImport(const xmlnode *node, bool import, const std::string &dir);
 
     lsxctx *sctx_;
+    // The targetNamespace (none when absent) of each document this load has read, by location.
+    std::unordered_map<std::string, const lpxtext *> targets_;
 };
 
 uint32_t Loader::document(const std::string &location, const std::string &baseDir, const xmlnode *at,
-                          const std::string *ns, const std::string *include, xsd **out) {
+                          const std::string *ns, const std::string *include, xsd **out, bool imported) {
     Location loc;
     if (!resolveLocation(sctx_, location, baseDir, loc))
         return LsxErrorAt(sctx_, at, 235, DataText{LsxTextFromUtf8(sctx_, location)});
     auto has = [&](const std::vector<std::string> &v) {
         return std::find(v.begin(), v.end(), loc.key) != v.end();
     };
-    if (has(sctx_->loaded) || has(sctx_->inProgress))
+    if (has(sctx_->loaded) || has(sctx_->inProgress)) {
+        // Read once; an import naming another namespace than the document has is still refused.
+        auto known = targets_.find(loc.key);
+        if (imported && ns && known != targets_.end() &&
+            std::string(LsxTextBytes(sctx_, known->second)) != *ns)
+            return LsxErrorAt(sctx_, at, 355,
+                              DataText{known->second ? known->second : LsxTextFromUtf8(sctx_, "")});
         return 0;
+    }
     if (sctx_->loadDepth >= kMaxDocuments)
         return LsxErrorAt(sctx_, at, 11, "schema documents nested too deep");
     xmlctx *clone = LpxCloneContext(sctx_->xctx);
@@ -155,6 +166,7 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
         if (u8(sctx_, LpxGetAttrName(a)) == "targetNamespace")
             tns = LpxGetAttrValue(a);
     }
+    targets_[loc.key] = tns;
     std::string target;
     if (ns)
         target = *ns;
@@ -164,6 +176,11 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
         target = *include;
     if (include && tns && target != *include)
         return LsxErrorAt(sctx_, root, 343, DataText{tns});
+    // An empty targetNamespace is no namespace name: a document without one says so by leaving it out.
+    if (tns && LsxTextBytes(sctx_, tns).empty())
+        return LsxErrorAt(sctx_, root, 144, kw(sctx_, "targetNamespace"), DataText{tns});
+    if (imported && ns && (tns ? std::string(LsxTextBytes(sctx_, tns)) : std::string()) != *ns)
+        return LsxErrorAt(sctx_, root, 355, DataText{tns ? tns : LsxTextFromUtf8(sctx_, "")});
     if (include && !tns && !include->empty())
         sctx_->chameleons[LpxGetDocument(clone)] = *include;
     xsd *schema = LsxSchemaOf(sctx_, target);
@@ -315,7 +332,7 @@ uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::st
     std::string nsBytes = ns ? std::string(LsxTextBytes(sctx_, ns)) : std::string();
     std::string includer = s->target;
     return document(u8(sctx_, location), dir, node, import ? &nsBytes : nullptr, import ? nullptr : &includer,
-                    nullptr);
+                    nullptr, import);
 }
 
 } // namespace

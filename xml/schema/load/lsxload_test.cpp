@@ -133,6 +133,28 @@ TEST_P(LoadTest, ChameleonIncludesAdoptTheNamespaceAndAMismatchIsRefused) {
     EXPECT_EQ(load("s2.xsd"), 343u);
 }
 
+TEST_P(LoadTest, AnImportedDocumentHasTheNamespaceItsImportNames) {
+    write("n.xsd", std::string(kHead) + "><xs:element name='e'/></xs:schema>");
+    write("b.xsd", std::string(kHead) + " targetNamespace='urn:b'><xs:element name='e'/></xs:schema>");
+    write("empty.xsd", std::string(kHead) + " targetNamespace=''/>");
+    write("i1.xsd", std::string(kHead) + " targetNamespace='urn:a'><xs:import namespace='urn:c' "
+                                         "schemaLocation='n.xsd'/></xs:schema>");
+    EXPECT_EQ(load("i1.xsd"), 355u);
+    // The same document read once for its own namespace, then imported for another.
+    write("i2.xsd", std::string(kHead) + " targetNamespace='urn:a'><xs:import namespace='urn:b' "
+                                         "schemaLocation='b.xsd'/><xs:import namespace='urn:c' "
+                                         "schemaLocation='b.xsd'/></xs:schema>");
+    EXPECT_EQ(load("i2.xsd"), 355u);
+    write("i3.xsd", std::string(kHead) + " targetNamespace='urn:a'><xs:import namespace='urn:b' "
+                                         "schemaLocation='b.xsd'/><xs:import schemaLocation='n.xsd'/>"
+                                         "</xs:schema>");
+    EXPECT_EQ(load("i3.xsd"), 0u);
+    EXPECT_EQ(load("empty.xsd"), 144u);
+    write("xsi.xsd", std::string(kHead) + " targetNamespace='http://www.w3.org/2001/XMLSchema-instance'>"
+                                          "<xs:attribute name='a'/></xs:schema>");
+    EXPECT_EQ(load("xsi.xsd"), 354u);
+}
+
 TEST_P(LoadTest, AnIncludedDocumentsFormDefaultsEndWithIt) {
     write("i.xsd", std::string(kHead) + "><xs:attributeGroup name='g'/></xs:schema>");
     EXPECT_EQ(loadBody("targetNamespace='urn:t' xmlns:t='urn:t' elementFormDefault='qualified'",
@@ -479,6 +501,69 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          150},
         {"redefine ignored with any content",
          "<xs:redefine schemaLocation='none.xsd'><xs:complexType name='T'/><xs:bogus/></xs:redefine>", 0},
+        {"annotation after the derivation of simple content",
+         "<xs:complexType name='T'><xs:simpleContent><xs:extension base='xs:string'/><xs:annotation/>"
+         "</xs:simpleContent></xs:complexType>",
+         148},
+        {"a second derivation in complex content",
+         "<xs:complexType name='T'><xs:complexContent><xs:restriction base='xs:anyType'/>"
+         "<xs:extension base='xs:anyType'/></xs:complexContent></xs:complexType>",
+         147},
+        {"complex content adding elements to simple content",
+         "<xs:complexType name='S'><xs:simpleContent><xs:extension base='xs:decimal'/></xs:simpleContent>"
+         "</xs:complexType><xs:complexType name='T'><xs:complexContent><xs:extension base='t:S'><xs:sequence>"
+         "<xs:element name='e'/></xs:sequence></xs:extension></xs:complexContent></xs:complexType>",
+         141},
+        {"complex content extending simple content with attributes only",
+         "<xs:complexType name='S'><xs:simpleContent><xs:extension base='xs:decimal'/></xs:simpleContent>"
+         "</xs:complexType><xs:complexType name='T'><xs:complexContent><xs:extension base='t:S'>"
+         "<xs:attribute name='a'/></xs:extension></xs:complexContent></xs:complexType>",
+         0},
+        {"simple content restricted by a simple type outside its base's content",
+         "<xs:complexType name='B'><xs:simpleContent><xs:extension base='xs:decimal'/></xs:simpleContent>"
+         "</xs:complexType><xs:complexType name='T'><xs:simpleContent><xs:restriction base='t:B'>"
+         "<xs:simpleType><xs:list itemType='xs:int'/></xs:simpleType></xs:restriction></xs:simpleContent>"
+         "</xs:complexType>",
+         353},
+        {"simple content restricted by a simple type of its base's content",
+         "<xs:complexType name='B'><xs:simpleContent><xs:extension base='xs:decimal'/></xs:simpleContent>"
+         "</xs:complexType><xs:complexType name='T'><xs:simpleContent><xs:restriction base='t:B'>"
+         "<xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType></xs:restriction></xs:simpleContent>"
+         "</xs:complexType>",
+         0},
+        {"facet on a restriction of anySimpleType",
+         "<xs:simpleType name='S'><xs:restriction base='xs:anySimpleType'><xs:length value='9'/>"
+         "</xs:restriction></xs:simpleType>",
+         111},
+        {"two ID attributes of one type",
+         "<xs:complexType name='T'><xs:simpleContent><xs:extension base='xs:string'><xs:attribute name='a' "
+         "type='xs:ID'/><xs:attribute name='b' type='xs:ID'/></xs:extension></xs:simpleContent>"
+         "</xs:complexType>",
+         357},
+        {"an ID attribute inherited and one more by extension",
+         "<xs:complexType name='B'><xs:attribute name='a' type='xs:ID'/></xs:complexType>"
+         "<xs:complexType name='T'><xs:complexContent><xs:extension base='t:B'><xs:attribute name='b' "
+         "type='xs:ID'/></xs:extension></xs:complexContent></xs:complexType>",
+         357},
+        {"an inherited ID attribute prohibited and another made an ID by restriction",
+         "<xs:complexType name='B'><xs:attribute name='a' type='xs:ID'/><xs:attribute name='b' "
+         "type='xs:string'/></xs:complexType><xs:complexType name='T'><xs:complexContent><xs:restriction "
+         "base='t:B'><xs:attribute name='a' use='prohibited'/><xs:attribute name='b' type='xs:ID'/>"
+         "</xs:restriction></xs:complexContent></xs:complexType>",
+         0},
+        {"names and qualified names with white space around them",
+         "<xs:simpleType name='S '><xs:restriction base='  xs:string '/></xs:simpleType>"
+         "<xs:element name=' e' type=' t:S'/>",
+         0},
+        {"final on a local element is taken",
+         "<xs:complexType name='T'><xs:all><xs:element name='e' final='restriction'/></xs:all>"
+         "</xs:complexType>",
+         0},
+        {"xml:lang of documentation is not examined",
+         "<xs:annotation><xs:documentation xml:lang=' '/></xs:annotation>", 0},
+        {"xml:lang of documentation", "<xs:annotation><xs:documentation xml:lang='en-GB'/></xs:annotation>",
+         0},
+        {"form on a global attribute is taken", "<xs:attribute name='a' form='qualified'/>", 0},
         {"network location refused",
          "<xs:import namespace='urn:n' schemaLocation='http://127.0.0.1:9/n.xsd'/>", 235},
     };

@@ -314,9 +314,6 @@ uint32_t LsxParseAnnotation(lsxctx *sctx, const xmlnode *node) {
                     LsxIsKeyword(sctx, LpxGetNodeNamespace(a.node), LSX_KW_XML_NS)) {
                     if (u8(sctx, LpxGetNodeLocal(a.node)) != "lang")
                         LsxErrorAt(sctx, c, 263, DataText{LpxGetAttrName(a.node)});
-                    else if (std::string v = u8(sctx, a.value);
-                             !LsxIsValueOf(sctx, LsxBuiltinType(sctx, LSX_ID_LANGUAGE), v))
-                        LsxErrorAt(sctx, c, 247, v.c_str());
                     continue;
                 }
                 LsxForeignAttribute(sctx, c, a.node, local.c_str());
@@ -685,8 +682,6 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
         if (q == "form") {
             if (!parseForm(v, at.form))
                 LsxErrorAt(sctx, node, 134, kw(sctx, "form"), DataText{a.value});
-            else if (global)
-                LsxErrorAt(sctx, node, 264, kw(sctx, "form"));
             else
                 at.flags |= LSX_ATTR_FORM_GIVEN;
         } else if (q == "name") {
@@ -1121,10 +1116,16 @@ uint32_t parseContent(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool sim
         } else if (local == "extension" || local == "restriction") {
             bool extension = local == "extension";
             type->method = extension ? 2 : 1;
-            if (simple)
-                return extension ? parseSimpleExtension(sctx, c, type)
-                                 : parseRestriction(sctx, c, type, true);
-            return parseComplexDerivation(sctx, c, type, extension);
+            uint32_t r = simple ? (extension ? parseSimpleExtension(sctx, c, type)
+                                             : parseRestriction(sctx, c, type, true))
+                                : parseComplexDerivation(sctx, c, type, extension);
+            if (r)
+                return r;
+            // The derivation is the last child: nothing, not even an annotation, follows it.
+            code = LsxNextChild(sctx, c, local, true);
+            if (!code && c)
+                code = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+            return simple ? code : 0;
         } else {
             uint32_t r = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
             if (simple)

@@ -216,6 +216,17 @@ void Resolver::allGroupPlacement(lsxtype *t) {
 void Resolver::distinctUses(lsxtype *t) {
     std::vector<const lsxattr *> uses(t->attributes.begin(), t->attributes.end());
     LsxAttributeGroupUses(t->attributeGroups, uses);
+    // At most one attribute of the type, its own or inherited, is an ID.
+    size_t ids = 0;
+    std::vector<const lsxattr *> all(uses);
+    all.insert(all.end(), t->inherited.begin(), t->inherited.end());
+    for (const lsxattr *a : all) {
+        const lsxtype *anc = a->use == 1 || !a->type ? nullptr : LsxBuiltinAncestor(a->type);
+        if (anc && anc->builtin == LSX_ID_ID && ++ids == 2) {
+            LsxErrorAt(sctx_, a->node, 357, DataText{t->name ? t->name : LsxTextFromUtf8(sctx_, "#complex")});
+            return;
+        }
+    }
     std::unordered_map<std::string, const lsxattr *> names;
     for (const lsxattr *a : uses) {
         if (!a->name || a->use == 1)
@@ -401,6 +412,10 @@ uint32_t Resolver::type(lsxtype *t) {
               (!complexBase || base == sctx_->urType ||
                !(base->flags & LSX_TYPE_SIMPLE_CONTENT || base->content == LSX_CONTENT_MIXED))) ||
              (t->method == 2 && complexBase && !(base->flags & LSX_TYPE_SIMPLE_CONTENT))))
+            return LsxErrorAt(sctx_, at, 141);
+        // Complex content cannot add elements to a base whose content is a simple type.
+        if (t->variety == LSX_VARIETY_COMPLEX && t->method == 2 && !(t->flags & LSX_TYPE_SIMPLE_CONTENT) &&
+            (base->flags & LSX_TYPE_SIMPLE_CONTENT) && !t->particles.empty())
             return LsxErrorAt(sctx_, at, 141);
         uint32_t final = base->final;
         bool all = final & (1u << LSX_DERIV_ALL);

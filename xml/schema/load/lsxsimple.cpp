@@ -1,5 +1,5 @@
-// Simple-type derivation beyond the facets. A restriction restricts a simple type other than
-// anySimpleType (only the built-in primitives restrict that one); a list's item type is atomic or a
+// Simple-type derivation beyond the facets. A restriction restricts a simple type (a base naming
+// anySimpleType leaves the type without a base, as the resolver takes it); a list's item type is atomic or a
 // union of atomic types; a union has members, none of which forbids unions; a complex type of
 // simple content restricts a complex base, and a simple type written inside that restriction
 // derives from the base's own simple content.
@@ -82,7 +82,6 @@ const lsxtype *simpleContentOf(const lsxctx *sctx, const lsxtype *t) {
 void checkSimple(lsxctx *sctx, lsxtype *t) {
     if (t->builtin)
         return; // the schema for schemas defines the built-ins from anySimpleType
-    const lsxtype *anySimple = LsxAnySimpleTypeIfMade(sctx);
     lsxtype *base = t->baseType;
     if (listDefinition(t)) {
         if (!base)
@@ -97,7 +96,7 @@ void checkSimple(lsxctx *sctx, lsxtype *t) {
         return;
     }
     if (t->method == 1) {
-        if (base && (complexOrUr(sctx, base) || base == anySimple))
+        if (base && complexOrUr(sctx, base))
             LsxErrorAt(sctx, at(t), 350, nameOf(sctx, t));
         return;
     }

@@ -94,6 +94,7 @@ lsxtype *LsxAnySimpleType(lsxctx *sctx) {
     lsxtype &t = sctx->typeStore.emplace_back(*LsxBuiltinType(sctx, LSX_ID_STRING));
     t.name = sctx->keywords[LSX_KW_ANYSIMPLETYPE];
     t.derived.clear();
+    t.facetMask = 0; // no facet applies to anySimpleType itself
     b->typesByName.emplace(key, &t);
     return &t;
 }
