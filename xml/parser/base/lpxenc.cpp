@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,118 @@ void copyName(char *to, size_t size, const char *from) {
 
 bool isUtf16(const lxhnd *h) {
     return h->csid == LXH_UTF16_ID;
+}
+
+// What the language service says of character sets, kept for the process: it describes a set by
+// its name alone, the same for every context, and each new context asks about three or four sets.
+// Entries are only added (at most kMaxKnown of them, so that names read from documents cannot grow
+// it without bound) and are copied out under the lock.
+class KnownSets {
+public:
+    static KnownSets &instance() {
+        static KnownSets known;
+        return known;
+    }
+    // The handle of a set by the name it was asked for.
+    bool handle(const char *name, lxhnd *out) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Handle &h : handles_)
+            if (h.asked == name) {
+                *out = h.handle;
+                return true;
+            }
+        return false;
+    }
+    void addHandle(const char *name, const lxhnd &handle) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (handles_.size() < kMaxKnown)
+            handles_.push_back(Handle{name, handle});
+    }
+    // The name shown for a set and the service's name for that (empty without one), by the set's
+    // number and the service's name of it.
+    bool names(const lxhnd *cs, std::string &shown, std::string &service) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Names &n : names_)
+            if (n.csid == cs->csid && n.set == cs->name) {
+                shown = n.shown;
+                service = n.service;
+                return true;
+            }
+        return false;
+    }
+    void addNames(const lxhnd *cs, const std::string &shown, const std::string &service) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (names_.size() < kMaxKnown)
+            names_.push_back(Names{cs->csid, cs->name, shown, service});
+    }
+
+    // The syntax characters in a set, converted from ISO-8859-1 (false when they are not each one
+    // byte of it).
+    bool syntax(const lxhnd *cs, uint8_t out[LPX_SYNTAX_CHARS], bool &ok) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Syntax &x : syntax_)
+            if (x.csid == cs->csid && x.set == cs->name) {
+                std::memcpy(out, x.bytes, LPX_SYNTAX_CHARS);
+                ok = x.ok;
+                return true;
+            }
+        return false;
+    }
+    void addSyntax(const lxhnd *cs, const uint8_t bytes[LPX_SYNTAX_CHARS], bool ok) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (syntax_.size() >= kMaxKnown)
+            return;
+        Syntax x{cs->csid, cs->name, {}, ok};
+        std::memcpy(x.bytes, bytes, LPX_SYNTAX_CHARS);
+        syntax_.push_back(x);
+    }
+
+private:
+    static constexpr size_t kMaxKnown = 64;
+    struct Syntax {
+        uint32_t csid;
+        std::string set;
+        uint8_t bytes[LPX_SYNTAX_CHARS];
+        bool ok;
+    };
+    std::vector<Syntax> syntax_;
+    struct Handle {
+        std::string asked;
+        lxhnd handle;
+    };
+    struct Names {
+        uint32_t csid;
+        std::string set, shown, service;
+    };
+    std::mutex lock_;
+    std::vector<Handle> handles_;
+    std::vector<Names> names_;
+};
+
+// The name shown for a set (copied into buffer, LPX_ENC_NAME bytes) and the service's name for it
+// (empty when it has no other).
+void setNames(const lxhnd *handle, lxglo *glo, char *buffer, std::string *service) {
+    std::string shown, other;
+    if (!KnownSets::instance().names(handle, shown, other)) {
+        if (isUtf16(handle)) {
+            shown = "UTF-16";
+        } else {
+            const char *name = lxhid2name(79, lxhcsn(handle, glo), glo);
+            if (!name)
+                name = lxhname(handle, glo);
+            const char *iana = lxhnamemap(name, 1, glo);
+            shown = iana ? iana : name;
+        }
+        char cut[LPX_ENC_NAME];
+        copyName(cut, sizeof cut, shown.c_str());
+        shown = cut;
+        const char *mapped = lxhnamemap(cut, 0, glo);
+        other = mapped ? mapped : "";
+        KnownSets::instance().addNames(handle, shown, other);
+    }
+    copyName(buffer, LPX_ENC_NAME, shown.c_str());
+    if (service)
+        *service = other;
 }
 
 // The class byte of one character of a single-byte data encoding.
@@ -165,15 +279,24 @@ void *compareForm(xmlctx *ctx, const char *literal) {
 }
 
 void rebuildKeywords(xmlctx *ctx) {
-    for (int i = 0; i < LPX_KEYWORDS; ++i) {
-        bool allocated = inputForm(i) ? ctx->kw_in_alloc : ctx->kw_out_alloc;
-        if (allocated && ctx->kw[i])
-            LpxmemFree(ctx, ctx->kw[i]);
-        ctx->kw[i] = nullptr;
+    if (ctx->kw_in_alloc || ctx->kw_out_alloc) {
+        for (int i = 0; i < LPX_KEYWORDS; ++i) {
+            bool allocated = inputForm(i) ? ctx->kw_in_alloc : ctx->kw_out_alloc;
+            if (allocated && ctx->kw[i])
+                LpxmemFree(ctx, ctx->kw[i]);
+            ctx->kw[i] = nullptr;
+        }
     }
     bool ascii = (ctx->data_cs->flags & LXHF_ASCII) != 0;
     ctx->kw_out_alloc = ctx->wide || !ascii;
     ctx->kw_in_alloc = !(bytePath(ctx) && ascii);
+    if (!ctx->kw_in_alloc && !ctx->kw_out_alloc) {
+        // Bytes of an ASCII-based set: every keyword is its literal (the common case, made cheap
+        // for contexts that parse one small document each).
+        for (int i = 0; i < LPX_KEYWORDS; ++i)
+            ctx->kw[i] = const_cast<char *>(kKeywords[i]);
+        return;
+    }
     for (int i = 0; i < LPX_KEYWORDS; ++i)
         ctx->kw[i] = inputForm(i) ? compareForm(ctx, kKeywords[i]) : outputForm(ctx, kKeywords[i]);
 }
@@ -263,6 +386,9 @@ char *LpxmU2TF(xmlctx *ctx, const lxuchar *text16) {
 lxhnd *LpxFindCharset(xmlctx *ctx, const char *name, lxhnd *buffer) {
     if (!ctx || !name || !buffer || std::strlen(name) > kMaxName)
         return nullptr;
+    if (KnownSets::instance().handle(name, buffer))
+        return buffer;
+    const char *asked = name;
     lxglo *glo = ctx->nls_ctx;
     if (std::strcmp(name, "single") == 0)
         name = "US7ASCII";
@@ -270,13 +396,16 @@ lxhnd *LpxFindCharset(xmlctx *ctx, const char *name, lxhnd *buffer) {
         name = "UTF8";
     else if (const char *service = lxhnamemap(name, 0, glo))
         name = service;
+    lxhnd *found;
     if (std::strcmp(name, "UTF16") == 0) {
-        if (!lxhLaToId(".UTF8", 0, buffer, 2, glo))
-            return nullptr;
-        return lxhnmod(buffer, LXH_UTF16_ID, 79, 1, glo);
+        found = lxhLaToId(".UTF8", 0, buffer, 2, glo) ? lxhnmod(buffer, LXH_UTF16_ID, 79, 1, glo) : nullptr;
+    } else {
+        std::string locale = std::string(".") + name;
+        found = lxhLaToId(locale.c_str(), 0, buffer, 2, glo);
     }
-    std::string locale = std::string(".") + name;
-    return lxhLaToId(locale.c_str(), 0, buffer, 2, glo);
+    if (found)
+        KnownSets::instance().addHandle(asked, *found);
+    return found;
 }
 
 void LpxCharsetName(char *buffer, const lxhnd *handle, lxglo *nls_ctx) {
@@ -285,15 +414,7 @@ void LpxCharsetName(char *buffer, const lxhnd *handle, lxglo *nls_ctx) {
     buffer[0] = '\0';
     if (!handle)
         return;
-    if (isUtf16(handle)) {
-        copyName(buffer, LPX_ENC_NAME, "UTF-16");
-        return;
-    }
-    const char *name = lxhid2name(79, lxhcsn(handle, nls_ctx), nls_ctx);
-    if (!name)
-        name = lxhname(handle, nls_ctx);
-    const char *iana = lxhnamemap(name, 1, nls_ctx);
-    copyName(buffer, LPX_ENC_NAME, iana ? iana : name);
+    setNames(handle, nls_ctx, buffer, nullptr);
 }
 
 int LpxEncodingSet(xmlctx *ctx, const char *name) {
@@ -331,7 +452,8 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
     }
     bool newNarrow = !newWide && (handle->flags & LXHF_SINGLE);
     char name[LPX_ENC_NAME];
-    LpxCharsetName(name, handle, glo);
+    std::string service;
+    setNames(handle, glo, name, &service);
     // Everything that can fail or raise comes before the Unicode context is taken, so that a
     // failure leaves the context as it was and holds nothing.
     uint8_t classes[256] = {};
@@ -342,13 +464,18 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
     uint8_t syntax[LPX_SYNTAX_CHARS] = {};
     if (!newWide) {
         // The syntax characters, written in ISO-8859-1, must each be one byte of the new set.
-        size_t n = lxgcnv(syntax, handle, sizeof syntax, kSyntax, ctx->latin1_cs ? ctx->latin1_cs : handle,
-                          LPX_SYNTAX_CHARS, glo);
-        if (n != LPX_SYNTAX_CHARS || glo->status != LXG_OK)
+        bool ok = false;
+        if (!ctx->latin1_cs || !KnownSets::instance().syntax(handle, syntax, ok)) {
+            size_t n = lxgcnv(syntax, handle, sizeof syntax, kSyntax,
+                              ctx->latin1_cs ? ctx->latin1_cs : handle, LPX_SYNTAX_CHARS, glo);
+            ok = n == LPX_SYNTAX_CHARS && glo->status == LXG_OK;
+            if (ctx->latin1_cs)
+                KnownSets::instance().addSyntax(handle, syntax, ok);
+        }
+        if (!ok)
             return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
     }
-    const char *service = lxhnamemap(name, 0, glo);
-    std::string locale = std::string(".") + (service ? service : name);
+    std::string locale = std::string(".") + (service.empty() ? name : service.c_str());
     lxuctx *uni = lxuGetCtx(&ctx->nls_env.hooks, locale.c_str());
     if (!uni)
         return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);

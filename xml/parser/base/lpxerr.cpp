@@ -208,7 +208,7 @@ int LpxErrMsgV(xmlctx *ctx, int number, const lpxarg *args, size_t nargs) {
     LpxErrLoc(ctx);
     char text[LPXERR_MSGSIZE];
     text[0] = '\0';
-    LpxErrFmtV(ctx, &ctx->msg_handle, text, sizeof text, "LPX", number, args, nargs);
+    LpxErrFmtV(ctx, LpxErrMessages(ctx), text, sizeof text, "LPX", number, args, nargs);
     LpxErrOut(ctx, number, text);
     return number;
 }
@@ -281,7 +281,7 @@ void LpxErrInputInfo(xmlctx *ctx, const void *input_name, const void *entity_nam
     }
     char text[LPXERR_MSGSIZE];
     Writer w(text, sizeof text);
-    substitute(ctx, w, lmsagbf(&ctx->msg_handle, static_cast<uint32_t>(number), ctx->nls_ctx), args, 3);
+    substitute(ctx, w, lmsagbf(LpxErrMessages(ctx), static_cast<uint32_t>(number), ctx->nls_ctx), args, 3);
     w.finish();
     slfstatus st{};
     if (lead && *lead)
@@ -312,9 +312,9 @@ size_t LpxErrNodeLineText(xmlctx *ctx, xmlnode *node, const char *heading, char 
     where[1].kind = LPXARG_STR;
     where[1].v.s = node->loc && node->loc->name ? reinterpret_cast<const char *>(node->loc->name) : "buffer";
     Writer w(buffer, size);
-    substitute(ctx, w, lmsagbf(&ctx->msg_handle, LPXERR_XSL_NODE_LINE, ctx->nls_ctx), lead, 2);
+    substitute(ctx, w, lmsagbf(LpxErrMessages(ctx), LPXERR_XSL_NODE_LINE, ctx->nls_ctx), lead, 2);
     w.put(' ');
-    substitute(ctx, w, lmsagbf(&ctx->msg_handle, LPXERR_LOC_DOC, ctx->nls_ctx), where, 2);
+    substitute(ctx, w, lmsagbf(LpxErrMessages(ctx), LPXERR_LOC_DOC, ctx->nls_ctx), where, 2);
     w.finish();
     return std::strlen(buffer);
 }

@@ -287,8 +287,9 @@ int argumentsRead(const std::string &t) {
 
 TEST(LpxMessageFileTest, EveryRaisedNumberHasATextThatReadsNoMoreThanItsArguments) {
     Context ctx;
-    // The file is read when the first text is asked for.
-    EXPECT_EQ(ctx->msg_handle.status, LMS_PENDING);
+    // The file is found when the first message is made and read when the first text is asked for.
+    EXPECT_EQ(ctx->msg_handle.glo, nullptr);
+    EXPECT_EQ(LpxErrMessages(ctx)->status, LMS_PENDING);
     lmsagbf(&ctx->msg_handle, 1, ctx->nls_ctx);
     ASSERT_EQ(ctx->msg_handle.status, 0u) << "the source tree's message file was not found";
     for (const Raised &r : kRaised) {

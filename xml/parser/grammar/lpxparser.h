@@ -335,6 +335,8 @@ public:
         eq_, colon_, space_, tab_, cr_, x_, percent_;
     uint8_t cls_[256];
     static const uint8_t *wideNameClasses();
+    // The class table of this context's data encoding.
+    void classes(uint8_t out[256]) const;
     Scratch<U> work_;  // tokens being assembled
     Scratch<U> names_; // element names of converting contexts, as read
     Scratch<U> refs_;  // the name of a reference
