@@ -9,7 +9,6 @@
 #include "xml/parser/base/lpxhash.h"
 #include "xml/parser/base/lpxmem.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -176,7 +175,7 @@ uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const c
         !lxhLaToId(language, 0, &ctx->lang_buf, 2, ctx->nls_ctx))
         return LPXERR_BAD_LANGUAGE;
     ctx->lang = &ctx->lang_buf;
-    std::snprintf(ctx->lang_name_buf, sizeof ctx->lang_name_buf, "%s", language);
+    std::memcpy(ctx->lang_name_buf, language, std::strlen(language) + 1);
     ctx->lang_name = ctx->lang_name_buf;
 
     if (uint32_t err = lookup(ctx, "UTF8", &ctx->utf8_cs_buf, &ctx->utf8_cs))

@@ -52,7 +52,8 @@ public:
     void reserve(size_t n) {
         if (n <= cap_)
             return;
-        size_t cap = cap_ ? cap_ : 256;
+        // Records (the open elements) start at a few, units at a line's worth.
+        size_t cap = cap_ ? cap_ : sizeof(U) > 8 ? 16 : 256;
         while (cap < n)
             cap *= 2;
         buf_ = static_cast<U *>(LpxmemRealloc(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));
