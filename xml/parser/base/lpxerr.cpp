@@ -208,7 +208,7 @@ int LpxErrMsgV(xmlctx *ctx, int number, const lpxarg *args, size_t nargs) {
     LpxErrLoc(ctx);
     char text[LPXERR_MSGSIZE];
     text[0] = '\0';
-    LpxErrFmtV(ctx, LpxErrMessages(ctx), text, sizeof text, "LPX", number, args, nargs);
+    LpxErrFmtV(ctx, &ctx->msg_handle, text, sizeof text, "LPX", number, args, nargs);
     LpxErrOut(ctx, number, text);
     return number;
 }
@@ -217,6 +217,9 @@ void LpxErrFmtV(xmlctx *ctx, lmshnd *messages, char *buffer, size_t size, const 
                 const lpxarg *args, size_t nargs) {
     if (!ctx || !messages || !buffer || !facility || size < 16)
         return;
+    // A caller may name the context's own file, which is defined on first use.
+    if (messages == &ctx->msg_handle)
+        messages = LpxErrMessages(ctx);
     int n = lstprintf(buffer, size, "%3.3s-%05d: ", facility, number);
     size_t pos = n < 0 ? 0 : static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
     Writer w(buffer, size, pos);

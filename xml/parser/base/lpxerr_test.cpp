@@ -316,8 +316,13 @@ int argumentsRead(const std::string &t) {
 
 TEST(LpxMessageFileTest, EveryRaisedNumberHasATextThatReadsNoMoreThanItsArguments) {
     Context ctx;
-    // The file is found when the first message is made and read when the first text is asked for.
+    // The file is found when the first message is made and read when the first text is asked for,
+    // also when a caller formats with the context's handle before the context reported anything.
     EXPECT_EQ(ctx->msg_handle.glo, nullptr);
+    Context other;
+    char text[LPXERR_MSGSIZE];
+    LpxErrFmtV(other, &other->msg_handle, text, sizeof text, "LPX", 1, nullptr, 0);
+    EXPECT_EQ(std::string(text).find("not found"), std::string::npos) << text;
     EXPECT_EQ(LpxErrMessages(ctx)->status, LMS_PENDING);
     lmsagbf(&ctx->msg_handle, 1, ctx->nls_ctx);
     ASSERT_EQ(ctx->msg_handle.status, 0u) << "the source tree's message file was not found";
