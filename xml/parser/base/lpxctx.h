@@ -30,7 +30,6 @@ struct xmlctx {
     SlfFile *err_stream;
     const xmlmemcb *mem_cb;
     void *mem_ctx;
-    lpxhtable *class_cache;
     uint8_t char_class[256];
     lpxlist *old_dtds;
     uint32_t buf_size;

@@ -40,6 +40,16 @@ bool isUtf16(const lxhnd *h) {
 // it without bound) and are copied out under the lock.
 class KnownSets {
 public:
+    // What is known of one set, learnt piece by piece.
+    struct Facts {
+        bool named = false;
+        std::string shown, service; // the name shown for it; the service's name for that, or empty
+        bool syntaxKnown = false, syntaxOk = false;
+        uint8_t syntax[LPX_SYNTAX_CHARS] = {}; // from ISO-8859-1; ok: each one byte of the set
+        bool classified = false;
+        uint8_t classes[256] = {}; // single-byte sets: the class byte of each byte
+    };
+
     static KnownSets &instance() {
         static KnownSets known;
         return known;
@@ -59,72 +69,52 @@ public:
         if (handles_.size() < kMaxKnown)
             handles_.push_back(Handle{name, handle});
     }
-    // The name shown for a set and the service's name for that (empty without one), by the set's
-    // number and the service's name of it.
-    bool names(const lxhnd *cs, std::string &shown, std::string &service) {
+    // A copy of what is known of a set, by its number and the service's name of it.
+    Facts facts(const lxhnd *cs) {
         std::lock_guard<std::mutex> hold(lock_);
-        for (const Names &n : names_)
-            if (n.csid == cs->csid && n.set == cs->name) {
-                shown = n.shown;
-                service = n.service;
-                return true;
-            }
-        return false;
+        const Set *set = find(cs);
+        return set ? set->facts : Facts{};
     }
-    void addNames(const lxhnd *cs, const std::string &shown, const std::string &service) {
+    // Adds what fill writes into the facts of a set.
+    template <class Fill> void learn(const lxhnd *cs, Fill fill) {
         std::lock_guard<std::mutex> hold(lock_);
-        if (names_.size() < kMaxKnown)
-            names_.push_back(Names{cs->csid, cs->name, shown, service});
-    }
-
-    // The syntax characters in a set, converted from ISO-8859-1 (false when they are not each one
-    // byte of it).
-    bool syntax(const lxhnd *cs, uint8_t out[LPX_SYNTAX_CHARS], bool &ok) {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (const Syntax &x : syntax_)
-            if (x.csid == cs->csid && x.set == cs->name) {
-                std::memcpy(out, x.bytes, LPX_SYNTAX_CHARS);
-                ok = x.ok;
-                return true;
-            }
-        return false;
-    }
-    void addSyntax(const lxhnd *cs, const uint8_t bytes[LPX_SYNTAX_CHARS], bool ok) {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (syntax_.size() >= kMaxKnown)
-            return;
-        Syntax x{cs->csid, cs->name, {}, ok};
-        std::memcpy(x.bytes, bytes, LPX_SYNTAX_CHARS);
-        syntax_.push_back(x);
+        Set *set = find(cs);
+        if (!set) {
+            if (sets_.size() >= kMaxKnown)
+                return;
+            set = &sets_.emplace_back(Set{cs->csid, cs->name, {}});
+        }
+        fill(set->facts);
     }
 
 private:
     static constexpr size_t kMaxKnown = 64;
-    struct Syntax {
-        uint32_t csid;
-        std::string set;
-        uint8_t bytes[LPX_SYNTAX_CHARS];
-        bool ok;
-    };
-    std::vector<Syntax> syntax_;
     struct Handle {
         std::string asked;
         lxhnd handle;
     };
-    struct Names {
+    struct Set {
         uint32_t csid;
-        std::string set, shown, service;
+        std::string name;
+        Facts facts;
     };
+    Set *find(const lxhnd *cs) {
+        for (Set &set : sets_)
+            if (set.csid == cs->csid && set.name == cs->name)
+                return &set;
+        return nullptr;
+    }
     std::mutex lock_;
     std::vector<Handle> handles_;
-    std::vector<Names> names_;
+    std::vector<Set> sets_;
 };
 
 // The name shown for a set (copied into buffer, LPX_ENC_NAME bytes) and the service's name for it
 // (empty when it has no other).
 void setNames(const lxhnd *handle, lxglo *glo, char *buffer, std::string *service) {
-    std::string shown, other;
-    if (!KnownSets::instance().names(handle, shown, other)) {
+    KnownSets::Facts known = KnownSets::instance().facts(handle);
+    if (!known.named) {
+        std::string shown;
         if (isUtf16(handle)) {
             shown = "UTF-16";
         } else {
@@ -136,14 +126,18 @@ void setNames(const lxhnd *handle, lxglo *glo, char *buffer, std::string *servic
         }
         char cut[LPX_ENC_NAME];
         copyName(cut, sizeof cut, shown.c_str());
-        shown = cut;
         const char *mapped = lxhnamemap(cut, 0, glo);
-        other = mapped ? mapped : "";
-        KnownSets::instance().addNames(handle, shown, other);
+        known.shown = cut;
+        known.service = mapped ? mapped : "";
+        KnownSets::instance().learn(handle, [&](KnownSets::Facts &f) {
+            f.named = true;
+            f.shown = known.shown;
+            f.service = known.service;
+        });
     }
-    copyName(buffer, LPX_ENC_NAME, shown.c_str());
+    copyName(buffer, LPX_ENC_NAME, known.shown.c_str());
     if (service)
-        *service = other;
+        *service = known.service;
 }
 
 // The class byte of one character of a single-byte data encoding.
@@ -185,13 +179,11 @@ const uint8_t *asciiClasses() {
     return table.c;
 }
 
-// The class table of a single-byte set, made once per set name and kept in the context's cache.
+// The class table of a single-byte set, made once per set for the process.
 int classTable(xmlctx *ctx, const lxhnd *cs, const char *name, uint8_t out[256]) {
-    if (!ctx->class_cache)
-        ctx->class_cache = LpxhashMake(ctx, 0);
-    auto *key = reinterpret_cast<const lpxtext *>(name);
-    if (const auto *cached = static_cast<const uint8_t *>(LpxhashFind(ctx->class_cache, key))) {
-        std::memcpy(out, cached, 256);
+    KnownSets::Facts known = KnownSets::instance().facts(cs);
+    if (known.classified) {
+        std::memcpy(out, known.classes, 256);
         return 0;
     }
     uint8_t bytes[256];
@@ -201,13 +193,12 @@ int classTable(xmlctx *ctx, const lxhnd *cs, const char *name, uint8_t out[256])
     size_t n = lxgt2u(units, 256, bytes, cs, 256, 0, ctx->nls_ctx);
     if (n < 256)
         return LpxErrMsg(ctx, LPXERR_UCS4, name);
-    auto *table = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, 256 + std::strlen(name) + 1, 0));
     for (int b = 0; b < 256; ++b)
-        table[b] = classOf(units[b]);
-    char *stored = reinterpret_cast<char *>(table + 256);
-    std::strcpy(stored, name);
-    LpxhashAdd(ctx->class_cache, reinterpret_cast<const lpxtext *>(stored), table);
-    std::memcpy(out, table, 256);
+        out[b] = classOf(units[b]);
+    KnownSets::instance().learn(cs, [&](KnownSets::Facts &f) {
+        f.classified = true;
+        std::memcpy(f.classes, out, 256);
+    });
     return 0;
 }
 
@@ -464,13 +455,22 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
     uint8_t syntax[LPX_SYNTAX_CHARS] = {};
     if (!newWide) {
         // The syntax characters, written in ISO-8859-1, must each be one byte of the new set.
-        bool ok = false;
-        if (!ctx->latin1_cs || !KnownSets::instance().syntax(handle, syntax, ok)) {
+        KnownSets::Facts known;
+        if (ctx->latin1_cs)
+            known = KnownSets::instance().facts(handle);
+        bool ok = known.syntaxOk;
+        if (known.syntaxKnown) {
+            std::memcpy(syntax, known.syntax, sizeof syntax);
+        } else {
             size_t n = lxgcnv(syntax, handle, sizeof syntax, kSyntax,
                               ctx->latin1_cs ? ctx->latin1_cs : handle, LPX_SYNTAX_CHARS, glo);
             ok = n == LPX_SYNTAX_CHARS && glo->status == LXG_OK;
             if (ctx->latin1_cs)
-                KnownSets::instance().addSyntax(handle, syntax, ok);
+                KnownSets::instance().learn(handle, [&](KnownSets::Facts &f) {
+                    f.syntaxKnown = true;
+                    f.syntaxOk = ok;
+                    std::memcpy(f.syntax, syntax, sizeof syntax);
+                });
         }
         if (!ok)
             return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
