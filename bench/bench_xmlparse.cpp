@@ -4,8 +4,8 @@
 // document's size (counter mem_ratio, measured the same way: the usable size of every block the
 // parse holds at once); and the validating parse of a 16 MB document with a DTD (IDs, IDREFs,
 // defaults, a content model per element) against libxml2's with XML_PARSE_DTDVALID; and many small
-// documents with a fresh context each against xmlReadMemory and xmlFreeDoc. Each
-// benchmark parses once before it is timed, and the C
+// documents with a fresh context each against xmlReadMemory and xmlFreeDoc (also with the C
+// allocator's default settings). Each benchmark parses once before it is timed, and the C
 // allocator keeps what is freed instead of handing it back to the system, so that the times compare
 // parsing rather than the first touch of fresh memory (which is slow in some virtual machines).
 #include "quillxml/lpx.h"
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <expat.h>
@@ -321,7 +322,24 @@ void BM_Libxml2Validate(benchmark::State &state) {
 // (creation, the parse of a 20-byte document, the end of the context).
 const char kSmall[] = "<doc><a>text</a></doc>";
 
+// The C allocator's own settings for as long as a benchmark runs: freed memory at the top of the
+// heap goes back to the system past 128 KB, and large blocks are mapped one by one. Callers that
+// make a context per small document pay for whatever a context takes that way.
+struct DefaultHeap {
+    DefaultHeap() {
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        mallopt(M_MMAP_MAX, 65536);
+    }
+    ~DefaultHeap() {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+    }
+};
+
 void BM_QuillxmlFreshContext(benchmark::State &state) {
+    std::optional<DefaultHeap> heap;
+    if (state.range(0))
+        heap.emplace();
     for (auto _ : state) {
         uint32_t err = 0;
         xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr,
@@ -338,6 +356,9 @@ void BM_QuillxmlFreshContext(benchmark::State &state) {
 }
 
 void BM_Libxml2FreshContext(benchmark::State &state) {
+    std::optional<DefaultHeap> heap;
+    if (state.range(0))
+        heap.emplace();
     for (auto _ : state) {
         xmlDocPtr d = xmlReadMemory(kSmall, sizeof kSmall - 1, "small.xml", nullptr, 0);
         if (!d) {
@@ -357,8 +378,9 @@ BENCHMARK(BM_QuillxmlSax)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpatSax)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuillxmlValidate)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2Validate)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuillxmlFreshContext)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Libxml2FreshContext)->Unit(benchmark::kMicrosecond);
+// Argument 1: with the C allocator's default settings instead of the ones main() makes.
+BENCHMARK(BM_QuillxmlFreshContext)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libxml2FreshContext)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     mallopt(M_MMAP_MAX, 0);

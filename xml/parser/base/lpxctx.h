@@ -30,7 +30,6 @@ struct xmlctx {
     SlfFile *err_stream;
     const xmlmemcb *mem_cb;
     void *mem_ctx;
-    lpxhtable *class_cache;
     uint8_t char_class[256];
     lpxlist *old_dtds;
     uint32_t buf_size;
@@ -103,9 +102,9 @@ struct xmlctx {
     uint8_t *cur8, *end8;
     lxuchar *cur16, *end16;
     int32_t line;
-    int32_t nodes_used;
+    int32_t nodes_used, nodes_cap; /* records taken from the current node block, and its records */
     xmlnode *node_block;
-    int32_t lists_used;
+    int32_t lists_used, lists_cap;
     lpxlist *list_block;
     uint8_t narrow, wide, own_nls, own_leh, validate, stop_on_warning, warn_dup_entity, standalone,
         ext_pe_seen, keep_space, in_dtd, tcp_ready, out_enc_given, kw_out_alloc, kw_in_alloc, xsl_optimized,
@@ -140,6 +139,10 @@ struct xmlctx {
     void *kw[LPX_KEYWORDS];
     uint8_t ch[LPX_SYNTAX_CHARS];
 };
+
+/* The context's message file, defined on first use: most contexts never report a message, and
+ * where the file is looked for is worked out only when one does. */
+LPX_EXPORT lmshnd *LpxErrMessages(xmlctx *ctx);
 
 #ifdef __cplusplus
 } /* extern "C" */

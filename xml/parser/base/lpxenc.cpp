@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,112 @@ void copyName(char *to, size_t size, const char *from) {
 
 bool isUtf16(const lxhnd *h) {
     return h->csid == LXH_UTF16_ID;
+}
+
+// What the language service says of character sets, kept for the process: it describes a set by
+// its name alone, the same for every context, and each new context asks about three or four sets.
+// Entries are only added (at most kMaxKnown of them, so that names read from documents cannot grow
+// it without bound) and are copied out under the lock.
+class KnownSets {
+public:
+    // What is known of one set, learnt piece by piece.
+    struct Facts {
+        bool named = false;
+        std::string shown, service; // the name shown for it; the service's name for that, or empty
+        bool syntaxKnown = false, syntaxOk = false;
+        uint8_t syntax[LPX_SYNTAX_CHARS] = {}; // from ISO-8859-1; ok: each one byte of the set
+        bool classified = false;
+        uint8_t classes[256] = {}; // single-byte sets: the class byte of each byte
+    };
+
+    static KnownSets &instance() {
+        static KnownSets known;
+        return known;
+    }
+    // The handle of a set by the name it was asked for.
+    bool handle(const char *name, lxhnd *out) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Handle &h : handles_)
+            if (h.asked == name) {
+                *out = h.handle;
+                return true;
+            }
+        return false;
+    }
+    void addHandle(const char *name, const lxhnd &handle) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (handles_.size() < kMaxKnown)
+            handles_.push_back(Handle{name, handle});
+    }
+    // A copy of what is known of a set, by its number and the service's name of it.
+    Facts facts(const lxhnd *cs) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const Set *set = find(cs);
+        return set ? set->facts : Facts{};
+    }
+    // Adds what fill writes into the facts of a set.
+    template <class Fill> void learn(const lxhnd *cs, Fill fill) {
+        std::lock_guard<std::mutex> hold(lock_);
+        Set *set = find(cs);
+        if (!set) {
+            if (sets_.size() >= kMaxKnown)
+                return;
+            set = &sets_.emplace_back(Set{cs->csid, cs->name, {}});
+        }
+        fill(set->facts);
+    }
+
+private:
+    static constexpr size_t kMaxKnown = 64;
+    struct Handle {
+        std::string asked;
+        lxhnd handle;
+    };
+    struct Set {
+        uint32_t csid;
+        std::string name;
+        Facts facts;
+    };
+    Set *find(const lxhnd *cs) {
+        for (Set &set : sets_)
+            if (set.csid == cs->csid && set.name == cs->name)
+                return &set;
+        return nullptr;
+    }
+    std::mutex lock_;
+    std::vector<Handle> handles_;
+    std::vector<Set> sets_;
+};
+
+// The name shown for a set (copied into buffer, LPX_ENC_NAME bytes) and the service's name for it
+// (empty when it has no other).
+void setNames(const lxhnd *handle, lxglo *glo, char *buffer, std::string *service) {
+    KnownSets::Facts known = KnownSets::instance().facts(handle);
+    if (!known.named) {
+        std::string shown;
+        if (isUtf16(handle)) {
+            shown = "UTF-16";
+        } else {
+            const char *name = lxhid2name(79, lxhcsn(handle, glo), glo);
+            if (!name)
+                name = lxhname(handle, glo);
+            const char *iana = lxhnamemap(name, 1, glo);
+            shown = iana ? iana : name;
+        }
+        char cut[LPX_ENC_NAME];
+        copyName(cut, sizeof cut, shown.c_str());
+        const char *mapped = lxhnamemap(cut, 0, glo);
+        known.shown = cut;
+        known.service = mapped ? mapped : "";
+        KnownSets::instance().learn(handle, [&](KnownSets::Facts &f) {
+            f.named = true;
+            f.shown = known.shown;
+            f.service = known.service;
+        });
+    }
+    copyName(buffer, LPX_ENC_NAME, known.shown.c_str());
+    if (service)
+        *service = known.service;
 }
 
 // The class byte of one character of a single-byte data encoding.
@@ -71,13 +179,11 @@ const uint8_t *asciiClasses() {
     return table.c;
 }
 
-// The class table of a single-byte set, made once per set name and kept in the context's cache.
+// The class table of a single-byte set, made once per set for the process.
 int classTable(xmlctx *ctx, const lxhnd *cs, const char *name, uint8_t out[256]) {
-    if (!ctx->class_cache)
-        ctx->class_cache = LpxhashMake(ctx, 0);
-    auto *key = reinterpret_cast<const lpxtext *>(name);
-    if (const auto *cached = static_cast<const uint8_t *>(LpxhashFind(ctx->class_cache, key))) {
-        std::memcpy(out, cached, 256);
+    KnownSets::Facts known = KnownSets::instance().facts(cs);
+    if (known.classified) {
+        std::memcpy(out, known.classes, 256);
         return 0;
     }
     uint8_t bytes[256];
@@ -87,13 +193,12 @@ int classTable(xmlctx *ctx, const lxhnd *cs, const char *name, uint8_t out[256])
     size_t n = lxgt2u(units, 256, bytes, cs, 256, 0, ctx->nls_ctx);
     if (n < 256)
         return LpxErrMsg(ctx, LPXERR_UCS4, name);
-    auto *table = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, 256 + std::strlen(name) + 1, 0));
     for (int b = 0; b < 256; ++b)
-        table[b] = classOf(units[b]);
-    char *stored = reinterpret_cast<char *>(table + 256);
-    std::strcpy(stored, name);
-    LpxhashAdd(ctx->class_cache, reinterpret_cast<const lpxtext *>(stored), table);
-    std::memcpy(out, table, 256);
+        out[b] = classOf(units[b]);
+    KnownSets::instance().learn(cs, [&](KnownSets::Facts &f) {
+        f.classified = true;
+        std::memcpy(f.classes, out, 256);
+    });
     return 0;
 }
 
@@ -165,15 +270,24 @@ void *compareForm(xmlctx *ctx, const char *literal) {
 }
 
 void rebuildKeywords(xmlctx *ctx) {
-    for (int i = 0; i < LPX_KEYWORDS; ++i) {
-        bool allocated = inputForm(i) ? ctx->kw_in_alloc : ctx->kw_out_alloc;
-        if (allocated && ctx->kw[i])
-            LpxmemFree(ctx, ctx->kw[i]);
-        ctx->kw[i] = nullptr;
+    if (ctx->kw_in_alloc || ctx->kw_out_alloc) {
+        for (int i = 0; i < LPX_KEYWORDS; ++i) {
+            bool allocated = inputForm(i) ? ctx->kw_in_alloc : ctx->kw_out_alloc;
+            if (allocated && ctx->kw[i])
+                LpxmemFree(ctx, ctx->kw[i]);
+            ctx->kw[i] = nullptr;
+        }
     }
     bool ascii = (ctx->data_cs->flags & LXHF_ASCII) != 0;
     ctx->kw_out_alloc = ctx->wide || !ascii;
     ctx->kw_in_alloc = !(bytePath(ctx) && ascii);
+    if (!ctx->kw_in_alloc && !ctx->kw_out_alloc) {
+        // Bytes of an ASCII-based set: every keyword is its literal (the common case, made cheap
+        // for contexts that parse one small document each).
+        for (int i = 0; i < LPX_KEYWORDS; ++i)
+            ctx->kw[i] = const_cast<char *>(kKeywords[i]);
+        return;
+    }
     for (int i = 0; i < LPX_KEYWORDS; ++i)
         ctx->kw[i] = inputForm(i) ? compareForm(ctx, kKeywords[i]) : outputForm(ctx, kKeywords[i]);
 }
@@ -263,6 +377,9 @@ char *LpxmU2TF(xmlctx *ctx, const lxuchar *text16) {
 lxhnd *LpxFindCharset(xmlctx *ctx, const char *name, lxhnd *buffer) {
     if (!ctx || !name || !buffer || std::strlen(name) > kMaxName)
         return nullptr;
+    if (KnownSets::instance().handle(name, buffer))
+        return buffer;
+    const char *asked = name;
     lxglo *glo = ctx->nls_ctx;
     if (std::strcmp(name, "single") == 0)
         name = "US7ASCII";
@@ -270,13 +387,16 @@ lxhnd *LpxFindCharset(xmlctx *ctx, const char *name, lxhnd *buffer) {
         name = "UTF8";
     else if (const char *service = lxhnamemap(name, 0, glo))
         name = service;
+    lxhnd *found;
     if (std::strcmp(name, "UTF16") == 0) {
-        if (!lxhLaToId(".UTF8", 0, buffer, 2, glo))
-            return nullptr;
-        return lxhnmod(buffer, LXH_UTF16_ID, 79, 1, glo);
+        found = lxhLaToId(".UTF8", 0, buffer, 2, glo) ? lxhnmod(buffer, LXH_UTF16_ID, 79, 1, glo) : nullptr;
+    } else {
+        std::string locale = std::string(".") + name;
+        found = lxhLaToId(locale.c_str(), 0, buffer, 2, glo);
     }
-    std::string locale = std::string(".") + name;
-    return lxhLaToId(locale.c_str(), 0, buffer, 2, glo);
+    if (found)
+        KnownSets::instance().addHandle(asked, *found);
+    return found;
 }
 
 void LpxCharsetName(char *buffer, const lxhnd *handle, lxglo *nls_ctx) {
@@ -285,15 +405,7 @@ void LpxCharsetName(char *buffer, const lxhnd *handle, lxglo *nls_ctx) {
     buffer[0] = '\0';
     if (!handle)
         return;
-    if (isUtf16(handle)) {
-        copyName(buffer, LPX_ENC_NAME, "UTF-16");
-        return;
-    }
-    const char *name = lxhid2name(79, lxhcsn(handle, nls_ctx), nls_ctx);
-    if (!name)
-        name = lxhname(handle, nls_ctx);
-    const char *iana = lxhnamemap(name, 1, nls_ctx);
-    copyName(buffer, LPX_ENC_NAME, iana ? iana : name);
+    setNames(handle, nls_ctx, buffer, nullptr);
 }
 
 int LpxEncodingSet(xmlctx *ctx, const char *name) {
@@ -331,7 +443,8 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
     }
     bool newNarrow = !newWide && (handle->flags & LXHF_SINGLE);
     char name[LPX_ENC_NAME];
-    LpxCharsetName(name, handle, glo);
+    std::string service;
+    setNames(handle, glo, name, &service);
     // Everything that can fail or raise comes before the Unicode context is taken, so that a
     // failure leaves the context as it was and holds nothing.
     uint8_t classes[256] = {};
@@ -342,13 +455,27 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
     uint8_t syntax[LPX_SYNTAX_CHARS] = {};
     if (!newWide) {
         // The syntax characters, written in ISO-8859-1, must each be one byte of the new set.
-        size_t n = lxgcnv(syntax, handle, sizeof syntax, kSyntax, ctx->latin1_cs ? ctx->latin1_cs : handle,
-                          LPX_SYNTAX_CHARS, glo);
-        if (n != LPX_SYNTAX_CHARS || glo->status != LXG_OK)
+        KnownSets::Facts known;
+        if (ctx->latin1_cs)
+            known = KnownSets::instance().facts(handle);
+        bool ok = known.syntaxOk;
+        if (known.syntaxKnown) {
+            std::memcpy(syntax, known.syntax, sizeof syntax);
+        } else {
+            size_t n = lxgcnv(syntax, handle, sizeof syntax, kSyntax,
+                              ctx->latin1_cs ? ctx->latin1_cs : handle, LPX_SYNTAX_CHARS, glo);
+            ok = n == LPX_SYNTAX_CHARS && glo->status == LXG_OK;
+            if (ctx->latin1_cs)
+                KnownSets::instance().learn(handle, [&](KnownSets::Facts &f) {
+                    f.syntaxKnown = true;
+                    f.syntaxOk = ok;
+                    std::memcpy(f.syntax, syntax, sizeof syntax);
+                });
+        }
+        if (!ok)
             return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
     }
-    const char *service = lxhnamemap(name, 0, glo);
-    std::string locale = std::string(".") + (service ? service : name);
+    std::string locale = std::string(".") + (service.empty() ? name : service.c_str());
     lxuctx *uni = lxuGetCtx(&ctx->nls_env.hooks, locale.c_str());
     if (!uni)
         return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);

@@ -217,6 +217,9 @@ void LpxErrFmtV(xmlctx *ctx, lmshnd *messages, char *buffer, size_t size, const 
                 const lpxarg *args, size_t nargs) {
     if (!ctx || !messages || !buffer || !facility || size < 16)
         return;
+    // A caller may name the context's own file, which is defined on first use.
+    if (messages == &ctx->msg_handle)
+        messages = LpxErrMessages(ctx);
     int n = lstprintf(buffer, size, "%3.3s-%05d: ", facility, number);
     size_t pos = n < 0 ? 0 : static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
     Writer w(buffer, size, pos);
@@ -281,7 +284,7 @@ void LpxErrInputInfo(xmlctx *ctx, const void *input_name, const void *entity_nam
     }
     char text[LPXERR_MSGSIZE];
     Writer w(text, sizeof text);
-    substitute(ctx, w, lmsagbf(&ctx->msg_handle, static_cast<uint32_t>(number), ctx->nls_ctx), args, 3);
+    substitute(ctx, w, lmsagbf(LpxErrMessages(ctx), static_cast<uint32_t>(number), ctx->nls_ctx), args, 3);
     w.finish();
     slfstatus st{};
     if (lead && *lead)
@@ -312,9 +315,9 @@ size_t LpxErrNodeLineText(xmlctx *ctx, xmlnode *node, const char *heading, char 
     where[1].kind = LPXARG_STR;
     where[1].v.s = node->loc && node->loc->name ? reinterpret_cast<const char *>(node->loc->name) : "buffer";
     Writer w(buffer, size);
-    substitute(ctx, w, lmsagbf(&ctx->msg_handle, LPXERR_XSL_NODE_LINE, ctx->nls_ctx), lead, 2);
+    substitute(ctx, w, lmsagbf(LpxErrMessages(ctx), LPXERR_XSL_NODE_LINE, ctx->nls_ctx), lead, 2);
     w.put(' ');
-    substitute(ctx, w, lmsagbf(&ctx->msg_handle, LPXERR_LOC_DOC, ctx->nls_ctx), where, 2);
+    substitute(ctx, w, lmsagbf(LpxErrMessages(ctx), LPXERR_LOC_DOC, ctx->nls_ctx), where, 2);
     w.finish();
     return std::strlen(buffer);
 }

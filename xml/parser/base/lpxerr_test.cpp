@@ -207,6 +207,35 @@ TEST(LpxerrLocationTest, ANodeLineNamesTheNodeWithItsLineAndInput) {
     EXPECT_TRUE(handled.messages.got.empty());
 }
 
+// The name a node gives for its input outlives the caller's string the document was opened with
+// and the name of an external entity's input: both are gone (and their memory taken again by a
+// second parse) before the nodes are reported.
+TEST(LpxerrLocationTest, ANodeNamesItsInputAfterTheNamesAreFreed) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "d.xml").string();
+    std::ofstream(path, std::ios::binary) << "<!DOCTYPE a [<!ENTITY e SYSTEM 'e.xml'>]>\n<a>&e;</a>\n";
+    std::ofstream((dir.path() / "e.xml").string(), std::ios::binary) << "<b/>";
+    for (const char *encoding : {"UTF8", "UTF16"}) {
+        Context ctx(encoding, true);
+        auto *name = new char[path.size() + 1];
+        std::memcpy(name, path.c_str(), path.size() + 1);
+        ASSERT_EQ(LpxFileParse(ctx, name, nullptr, nullptr, nullptr, 0), 0u) << encoding;
+        delete[] name;
+        xmlnode *a = LpxGetDocumentElement(ctx);
+        xmlnode *b = LpxGetFirstChild(a);
+        while (b && LpxGetNodeType(b) != LPX_ELEMENT_NODE)
+            b = LpxGetFirstChild(b);
+        ASSERT_NE(b, nullptr) << encoding;
+        std::string other(path.size() + 40, 'x');
+        ASSERT_EQ(lpxtest::parse(ctx, "<c>" + other + "</c>"), 0u);
+        char text[LPXERR_MSGSIZE];
+        LpxErrNodeLineText(ctx, a, nullptr, text, sizeof text);
+        EXPECT_EQ(std::string(text), " node a at line 2 of " + path) << encoding;
+        LpxErrNodeLineText(ctx, b, nullptr, text, sizeof text);
+        EXPECT_EQ(std::string(text), " node b at line 1 of e.xml") << encoding;
+    }
+}
+
 TEST(LpxerrParseTest, ErrorsOfTheValidityRangeThatEndTheParseAreNoWarnings) {
     struct Case {
         const char *doc;
@@ -287,8 +316,14 @@ int argumentsRead(const std::string &t) {
 
 TEST(LpxMessageFileTest, EveryRaisedNumberHasATextThatReadsNoMoreThanItsArguments) {
     Context ctx;
-    // The file is read when the first text is asked for.
-    EXPECT_EQ(ctx->msg_handle.status, LMS_PENDING);
+    // The file is found when the first message is made and read when the first text is asked for,
+    // also when a caller formats with the context's handle before the context reported anything.
+    EXPECT_EQ(ctx->msg_handle.glo, nullptr);
+    Context other;
+    char text[LPXERR_MSGSIZE];
+    LpxErrFmtV(other, &other->msg_handle, text, sizeof text, "LPX", 1, nullptr, 0);
+    EXPECT_EQ(std::string(text).find("not found"), std::string::npos) << text;
+    EXPECT_EQ(LpxErrMessages(ctx)->status, LMS_PENDING);
     lmsagbf(&ctx->msg_handle, 1, ctx->nls_ctx);
     ASSERT_EQ(ctx->msg_handle.status, 0u) << "the source tree's message file was not found";
     for (const Raised &r : kRaised) {

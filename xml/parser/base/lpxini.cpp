@@ -9,7 +9,6 @@
 #include "xml/parser/base/lpxhash.h"
 #include "xml/parser/base/lpxmem.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -96,10 +95,9 @@ void clean(xmlctx *ctx) {
 // Releases whatever a context holds, from any state a failed creation can leave it in, and the
 // record itself.
 void release(xmlctx *ctx) {
-    if (ctx->mem) {
-        quillcore::lehGuard(ctx->leh_ctx, [&] { clean(ctx); });
+    // Everything clean() would free one by one lives in the memory manager, which goes whole.
+    if (ctx->mem)
         LpxmemTerminate(ctx);
-    }
     if (ctx->msg_handle.glo)
         lmsatrm(&ctx->msg_handle, ctx->nls_ctx);
     if (ctx->uni_ctx) {
@@ -177,17 +175,8 @@ uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const c
         !lxhLaToId(language, 0, &ctx->lang_buf, 2, ctx->nls_ctx))
         return LPXERR_BAD_LANGUAGE;
     ctx->lang = &ctx->lang_buf;
-    std::snprintf(ctx->lang_name_buf, sizeof ctx->lang_name_buf, "%s", language);
+    std::memcpy(ctx->lang_name_buf, language, std::strlen(language) + 1);
     ctx->lang_name = ctx->lang_name_buf;
-
-    // The message file: the default place first, then the folder TVX_XML_MESG names. Without
-    // one, messages still come out, with the service's text for a missing message. It is read
-    // when the first message is formatted: most contexts never report one.
-    char dir[513];
-    slzstate st{};
-    const char *places[2] = {nullptr, dir};
-    size_t count = slzgetevar(&st, "TVX_XML_MESG", 0, dir, sizeof dir, 0) > 0 ? 2 : 1;
-    lmsaidef(&ctx->msg_handle, places, count, "VLT", "LPX", ctx->lang, ctx->nls_ctx);
 
     if (uint32_t err = lookup(ctx, "UTF8", &ctx->utf8_cs_buf, &ctx->utf8_cs))
         return err;
@@ -330,11 +319,25 @@ int LpxRunGuarded(xmlctx *ctx, void (*work)(void *arg), void *arg) {
     return ctx->errcode ? ctx->errcode : LPXERR_INTERNAL;
 }
 
+lmshnd *LpxErrMessages(xmlctx *ctx) {
+    if (!ctx->msg_handle.glo) {
+        // The default place first, then the folder TVX_XML_MESG names. Without a file, messages
+        // still come out, with the service's text for a missing message. The file itself is read
+        // when the first text is asked for.
+        char dir[513];
+        slzstate st{};
+        const char *places[2] = {nullptr, dir};
+        size_t count = slzgetevar(&st, "TVX_XML_MESG", 0, dir, sizeof dir, 0) > 0 ? 2 : 1;
+        lmsaidef(&ctx->msg_handle, places, count, "VLT", "LPX", ctx->lang, ctx->nls_ctx);
+    }
+    return &ctx->msg_handle;
+}
+
 int LpxGetSettings(xmlctx *ctx, lpxsettings *out) {
     if (!ctx || !out)
         return LPXERR_NULL_ARG;
     char text[256];
-    LpxErrFmtV(ctx, &ctx->msg_handle, text, sizeof text, "LPX", LPXERR_NULL_ARG, nullptr, 0);
+    LpxErrFmtV(ctx, LpxErrMessages(ctx), text, sizeof text, "LPX", LPXERR_NULL_ARG, nullptr, 0);
     *out = lpxsettings{};
     out->data_encoding = ctx->data_enc_name;
     out->input_encoding = ctx->in_enc_name;

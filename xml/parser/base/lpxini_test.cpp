@@ -40,8 +40,8 @@ TEST(LpxiniTest, AllNullArgumentsGiveTheDefaults) {
     EXPECT_EQ(ctx->clean, 1);
     EXPECT_EQ(ctx->buf_size, 0x40000u);
     EXPECT_EQ(ctx->impl, ctx);
-    EXPECT_EQ(ctx->nodes_used, 1000);
-    EXPECT_EQ(ctx->lists_used, 500);
+    EXPECT_EQ(ctx->nodes_used, ctx->nodes_cap);
+    EXPECT_EQ(ctx->lists_used, ctx->lists_cap);
     EXPECT_TRUE(ctx->own_nls);
     EXPECT_TRUE(ctx->own_leh);
     EXPECT_EQ(LpxTerminate(ctx), 0u);
@@ -202,8 +202,8 @@ TEST(LpxiniTest, CleanRecyclesNodeBlocksAndDropsStrings) {
     ctx->clean = 0;
     LpxClean(ctx);
     EXPECT_EQ(ctx->clean, 1);
-    EXPECT_EQ(ctx->nodes_used, 1000);
-    EXPECT_EQ(ctx->lists_used, 500);
+    EXPECT_EQ(ctx->nodes_used, ctx->nodes_cap);
+    EXPECT_EQ(ctx->lists_used, ctx->lists_cap);
     EXPECT_EQ(ctx->str_blocks, nullptr);
     EXPECT_EQ(ctx->str_left, 0u);
     EXPECT_EQ(ctx->loose_nodes, nullptr);

@@ -36,7 +36,7 @@ template <class... Args> inline int fatalMsg(xmlctx *ctx, int number, Args... ar
 
 // A zeroed node from the current node block, marked as living there.
 inline xmlnode *blockNode(xmlctx *ctx, uint8_t type) {
-    if (ctx->nodes_used >= LPXMEM_NODES_PER_BLOCK)
+    if (ctx->nodes_used >= ctx->nodes_cap)
         LpxmemNewNodeBlock(ctx);
     xmlnode *n = &ctx->node_block[ctx->nodes_used++];
     std::memset(static_cast<void *>(n), 0, sizeof *n);
@@ -48,7 +48,7 @@ inline xmlnode *blockNode(xmlctx *ctx, uint8_t type) {
 
 // A zeroed list record from the current list block, owned by node (or by the context).
 inline lpxlist *blockList(xmlctx *ctx, xmlnode *owner) {
-    if (ctx->lists_used >= LPXMEM_LISTS_PER_BLOCK)
+    if (ctx->lists_used >= ctx->lists_cap)
         LpxmemNewListBlock(ctx);
     lpxlist *l = &ctx->list_block[ctx->lists_used++];
     std::memset(static_cast<void *>(l), 0, sizeof *l);

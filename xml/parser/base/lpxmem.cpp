@@ -108,10 +108,10 @@ int classOf(size_t size) {
 size_t needFor(xmlctx *ctx, uint32_t type, size_t count) {
     if (type >= LPXMEM_NTYPES || LpxmemTypes[type].size == 0)
         LPX_RAISE(ctx, LPXERR_INTERNAL, "memory type");
-    size_t size = LpxmemTypes[type].size;
-    if (count > (kMaxRequest - 3) / size)
+    size_t bytes;
+    if (__builtin_mul_overflow(count, LpxmemTypes[type].size, &bytes) || bytes > kMaxRequest - 3)
         LPX_RAISE(ctx, LPXERR_NO_MEMORY);
-    return (count * size + 3) & ~static_cast<size_t>(3);
+    return (bytes + 3) & ~static_cast<size_t>(3);
 }
 
 void checkManager(xmlctx *ctx) {
@@ -142,10 +142,31 @@ void dropList(xmlctx *ctx, lpxlist *list) {
         LpxmemFree(ctx, list);
 }
 
+// The size of the next block of a context's growing series, of which count are made already.
+size_t grown(const xmlctx *ctx, uint32_t count) {
+    size_t size = LPXMEM_FIRST_BLOCK;
+    for (uint32_t i = 0; i < count && size < ctx->mem->block_size; ++i)
+        size *= 2;
+    return size < ctx->mem->block_size ? size : ctx->mem->block_size;
+}
+
+// The usual size of the next string block.
+size_t poolStep(const xmlctx *ctx) {
+    return grown(ctx, ctx->str_blocks ? LpxmListCount(ctx->str_blocks) : 0);
+}
+
+// The records of the next node or list block, of which count are in use already.
+int32_t recordsFor(uint32_t count, int32_t most) {
+    int32_t n = LPXMEM_FIRST_RECORDS;
+    for (uint32_t i = 0; i < count && n < most; ++i)
+        n *= 4;
+    return n < most ? n : most;
+}
+
 // Starts a string block of size bytes (0: the manager's block size).
 void strBlock(xmlctx *ctx, size_t size) {
     if (!size)
-        size = ctx->mem->block_size;
+        size = poolStep(ctx);
     if (size > UINT32_MAX)
         LPX_RAISE(ctx, LPXERR_NO_MEMORY);
     auto *block = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, size, 0));
@@ -154,9 +175,9 @@ void strBlock(xmlctx *ctx, size_t size) {
     ctx->str_blocks = LpxmListAppendObject(ctx, ctx->str_blocks, block);
 }
 
-// A new block big enough for need bytes, in steps of the block size.
+// A new block big enough for need bytes, in steps of the usual size.
 size_t poolBlockFor(xmlctx *ctx, size_t need) {
-    size_t bs = ctx->mem->block_size;
+    size_t bs = poolStep(ctx);
     if (need > kMaxRequest / 2)
         LPX_RAISE(ctx, LPXERR_NO_MEMORY);
     return bs * (need / bs + 1);
@@ -277,8 +298,8 @@ uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size) {
     *mgr = lpxmemmgr{};
     mgr->block_size = bs;
     ctx->mem = mgr;
-    ctx->nodes_used = LPXMEM_NODES_PER_BLOCK;
-    ctx->lists_used = LPXMEM_LISTS_PER_BLOCK;
+    ctx->nodes_used = ctx->nodes_cap = 0;
+    ctx->lists_used = ctx->lists_cap = 0;
     return bs;
 }
 
@@ -295,10 +316,10 @@ void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero) {
             if (m->chunk_left < need + kHeader) {
                 lpxmemblk *chunk = takeTail(m->chunks_free);
                 if (!chunk)
-                    chunk = lowAlloc(ctx, m->block_size);
+                    chunk = lowAlloc(ctx, grown(ctx, m->chunks_used.count & LPXLIST_COUNT_MASK));
                 pushHead(m->chunks_used, chunk);
                 m->chunk_pos = static_cast<uint8_t *>(dataOf(chunk));
-                m->chunk_left = m->block_size;
+                m->chunk_left = static_cast<uint32_t>(chunk->size);
             }
             h = reinterpret_cast<lpxmemblk *>(m->chunk_pos);
             m->chunk_pos += need + kHeader;
@@ -372,27 +393,31 @@ size_t LpxmemSize(const void *block) {
 void LpxmemNewNodeBlock(xmlctx *ctx) {
     checkManager(ctx);
     lpxmemmgr *m = ctx->mem;
-    const size_t bytes = LPXMEM_NODES_PER_BLOCK * sizeof(xmlnode);
     lpxmemblk *h = takeTail(m->node_blocks_free);
     if (!h)
-        h = lowAlloc(ctx, bytes);
+        h = lowAlloc(ctx, sizeof(xmlnode) *
+                              static_cast<size_t>(recordsFor(m->node_blocks_used.count & LPXLIST_COUNT_MASK,
+                                                             LPXMEM_NODES_PER_BLOCK)));
     // The records are cleared one by one as they are taken: clearing the whole block here cost a
     // context that reads a small document more than the rest of its parse.
     pushHead(m->node_blocks_used, h);
     ctx->node_block = static_cast<xmlnode *>(dataOf(h));
     ctx->nodes_used = 0;
+    ctx->nodes_cap = static_cast<int32_t>(h->size / sizeof(xmlnode));
 }
 
 void LpxmemNewListBlock(xmlctx *ctx) {
     checkManager(ctx);
     lpxmemmgr *m = ctx->mem;
-    const size_t bytes = LPXMEM_LISTS_PER_BLOCK * sizeof(lpxlist);
     lpxmemblk *h = takeTail(m->list_blocks_free);
     if (!h)
-        h = lowAlloc(ctx, bytes);
+        h = lowAlloc(ctx, sizeof(lpxlist) *
+                              static_cast<size_t>(recordsFor(m->list_blocks_used.count & LPXLIST_COUNT_MASK,
+                                                             LPXMEM_LISTS_PER_BLOCK)));
     pushHead(m->list_blocks_used, h);
     ctx->list_block = static_cast<lpxlist *>(dataOf(h));
     ctx->lists_used = 0;
+    ctx->lists_cap = static_cast<int32_t>(h->size / sizeof(lpxlist));
 }
 
 void LpxmemRecycleBlocks(xmlctx *ctx) {
@@ -400,8 +425,8 @@ void LpxmemRecycleBlocks(xmlctx *ctx) {
         return;
     moveAll(ctx->mem->node_blocks_used, ctx->mem->node_blocks_free);
     moveAll(ctx->mem->list_blocks_used, ctx->mem->list_blocks_free);
-    ctx->nodes_used = LPXMEM_NODES_PER_BLOCK;
-    ctx->lists_used = LPXMEM_LISTS_PER_BLOCK;
+    ctx->nodes_used = ctx->nodes_cap = 0;
+    ctx->lists_used = ctx->lists_cap = 0;
 }
 
 void LpxmemFreeDTD(xmlctx *ctx, lpxdtd *dtd) {
@@ -424,9 +449,9 @@ void LpxmemTerminate(xmlctx *ctx) {
         releaseAll(ctx, *l);
     *m = lpxmemmgr{};
     ctx->node_block = nullptr;
-    ctx->nodes_used = LPXMEM_NODES_PER_BLOCK;
+    ctx->nodes_used = ctx->nodes_cap = 0;
     ctx->list_block = nullptr;
-    ctx->lists_used = LPXMEM_LISTS_PER_BLOCK;
+    ctx->lists_used = ctx->lists_cap = 0;
     ctx->str_block = ctx->str_cur = nullptr;
     ctx->str_block_size = ctx->str_left = 0;
     ctx->mem_cb->free(ctx->mem_ctx, m);
@@ -553,6 +578,8 @@ uint8_t *LpxmemStrNewBlock(xmlctx *ctx, size_t extra, uint8_t copy) {
         if (newSize < atLeast)
             newSize = atLeast;
     }
+    if (newSize < poolStep(ctx))
+        newSize = poolStep(ctx);
     if (newSize < len + 4) // room for what is moved and a two-byte end
         newSize = len + 4;
     uint8_t *oldBlock = ctx->str_block;

@@ -107,8 +107,15 @@ struct lpxmemblk {
 
 #define LPXMEM_CLASSES 5 /* small size classes of 16, 32, 64, 128 and 256 bytes */
 #define LPXMEM_SMALL_MAX 256u
-#define LPXMEM_NODES_PER_BLOCK 1000
-#define LPXMEM_LISTS_PER_BLOCK 500
+#define LPXMEM_NODES_PER_BLOCK 1000 /* the most node records of a block */
+#define LPXMEM_LISTS_PER_BLOCK 500  /* the most list records of a block */
+/* A context starts small and grows: its first chunk of small records and its first string block
+ * take LPXMEM_FIRST_BLOCK bytes and each later one twice the one before, up to the block size; its
+ * first node and list blocks hold LPXMEM_FIRST_RECORDS records and each later one four times as
+ * many, up to the most above. A context that reads one small document takes a few kilobytes, which
+ * the C allocator hands out and takes back without going to the system. */
+#define LPXMEM_FIRST_BLOCK 0x1000u
+#define LPXMEM_FIRST_RECORDS 32
 #define LPXMEM_DEFAULT_BLOCK 0x10000u
 #define LPXMEM_MIN_BLOCK 0x4000u
 #define LPXMEM_MAX_BLOCK 0x40000u
@@ -134,8 +141,9 @@ LPX_EXPORT void *LpxmemRealloc(xmlctx *ctx, void *block, uint32_t type, size_t c
 static inline void *LpxmemAllocRecord(xmlctx *ctx, size_t size, uint8_t zero) {
     return LpxmemAlloc(ctx, LPXMEM_CHAR, size, zero);
 }
-/* A fresh block of node (list) records becomes current, with nodes_used (lists_used) 0. Its records
- * are not cleared: whoever takes one from the block clears it first. */
+/* A fresh block of node (list) records becomes current, with nodes_used (lists_used) 0 and nodes_cap
+ * (lists_cap) its records. Its records are not cleared: whoever takes one from the block clears it
+ * first. */
 LPX_EXPORT void LpxmemNewNodeBlock(xmlctx *ctx);
 LPX_EXPORT void LpxmemNewListBlock(xmlctx *ctx);
 /* Moves every node block and list block in use to the free blocks (LpxClean). */

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,18 +126,28 @@ TEST(LpxmemTest, MisuseIsAnInternalError) {
 
 TEST(LpxmemTest, NodeAndListRecordsComeFromBlocks) {
     Context ctx;
-    EXPECT_EQ(ctx->nodes_used, 1000);
-    LpxmemNewNodeBlock(ctx);
-    EXPECT_EQ(ctx->nodes_used, 0);
-    xmlnode *last = &ctx->node_block[999];
-    last->type = 1; // the whole block is the context's
-    LpxmemNewListBlock(ctx);
-    EXPECT_EQ(ctx->lists_used, 0);
-    ctx->list_block[499].count = 7;
+    EXPECT_EQ(ctx->nodes_used, ctx->nodes_cap);
+    // A context's first blocks are small; each later one holds four times as many records, up to
+    // the most a block holds.
+    std::vector<int32_t> nodeCaps, listCaps;
+    for (int i = 0; i < 5; ++i) {
+        LpxmemNewNodeBlock(ctx);
+        EXPECT_EQ(ctx->nodes_used, 0);
+        nodeCaps.push_back(ctx->nodes_cap);
+        ctx->node_block[ctx->nodes_cap - 1].type = 1; // the whole block is the context's
+        LpxmemNewListBlock(ctx);
+        EXPECT_EQ(ctx->lists_used, 0);
+        listCaps.push_back(ctx->lists_cap);
+        ctx->list_block[ctx->lists_cap - 1].count = 7;
+    }
+    EXPECT_EQ(nodeCaps, (std::vector<int32_t>{32, 128, 512, 1000, 1000}));
+    EXPECT_EQ(listCaps, (std::vector<int32_t>{32, 128, 500, 500, 500}));
     // The records are cleared as they are taken, not with the block: a parse into blocks whose
     // memory holds anything builds the same tree.
-    std::memset(static_cast<void *>(ctx->node_block), 0xA5, sizeof(xmlnode) * 1000);
-    std::memset(static_cast<void *>(ctx->list_block), 0xA5, sizeof(lpxlist) * 500);
+    LpxmemNewNodeBlock(ctx);
+    LpxmemNewListBlock(ctx);
+    std::memset(static_cast<void *>(ctx->node_block), 0xA5, sizeof(xmlnode) * ctx->nodes_cap);
+    std::memset(static_cast<void *>(ctx->list_block), 0xA5, sizeof(lpxlist) * ctx->lists_cap);
     EXPECT_EQ(lpxtest::canonical(ctx, "<r a='1'><e/>t</r>"), "<r a=\"1\"><e></e>t</r>");
     xmlnode *r = LpxGetDocumentElement(ctx);
     ASSERT_NE(r, nullptr);

@@ -353,7 +353,7 @@ int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtex
     if (!table) {
         if (parameter)
             return LpxErrMsg(ctx, LPXERR_INTERNAL, "no DTD");
-        table = ctx->ge_hash = LpxhashMake(ctx, 0);
+        table = ctx->ge_hash = LpxhashMake(ctx, LPXHASH_MIN_SIZE);
         ctx->remake_entities = LpxmPredefinedEntities;
     }
     if (find(ctx, table, name)) {
@@ -416,7 +416,7 @@ int LpxmPredefinedEntities(xmlctx *ctx) {
     ctx->ge_hash = nullptr;
     LpxmListFree(ctx, ctx->ge_nodes, nullptr);
     ctx->ge_nodes = nullptr;
-    ctx->ge_hash = LpxhashMake(ctx, 0);
+    ctx->ge_hash = LpxhashMake(ctx, LPXHASH_MIN_SIZE);
     ctx->remake_entities = LpxmPredefinedEntities;
     for (int i = 0; i < 5; ++i) {
         if (int err =

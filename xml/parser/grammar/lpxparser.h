@@ -52,7 +52,8 @@ public:
     void reserve(size_t n) {
         if (n <= cap_)
             return;
-        size_t cap = cap_ ? cap_ : 256;
+        // Records (the open elements) start at a few, units at a line's worth.
+        size_t cap = cap_ ? cap_ : sizeof(U) > 8 ? 16 : 256;
         while (cap < n)
             cap *= 2;
         buf_ = static_cast<U *>(LpxmemRealloc(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));
@@ -335,6 +336,8 @@ public:
         eq_, colon_, space_, tab_, cr_, x_, percent_;
     uint8_t cls_[256];
     static const uint8_t *wideNameClasses();
+    // The class table of this context's data encoding.
+    void classes(uint8_t out[256]) const;
     Scratch<U> work_;  // tokens being assembled
     Scratch<U> names_; // element names of converting contexts, as read
     Scratch<U> refs_;  // the name of a reference

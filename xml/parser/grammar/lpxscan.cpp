@@ -72,10 +72,25 @@ Parser<U>::Parser(xmlctx *ctx)
     cr_ = ch(LPXCH_CR, '\r');
     x_ = ch(LPXCH_x, 'x');
     percent_ = ch(LPXCH_PERCENT, '%');
+    if (kBytes && ctx->narrow) {
+        classes(cls_);
+    } else {
+        // UTF-8 and the UTF-16 path read the syntax characters as ASCII and classify what lies
+        // beyond ASCII after decoding: one table serves every such context of the process.
+        static const struct Shared {
+            uint8_t c[256];
+            explicit Shared(const Parser &p) { p.classes(c); }
+        } shared(*this);
+        std::memcpy(cls_, shared.c, sizeof cls_);
+    }
+    load();
+}
+
+template <class U> void Parser<U>::classes(uint8_t out[256]) const {
     for (int b = 0; b < 256; ++b) {
         uint8_t c = 0;
-        if (kBytes && (ctx->narrow || b < 0x80)) {
-            uint8_t k = ctx->char_class[b];
+        if (kBytes && (ctx_->narrow || b < 0x80)) {
+            uint8_t k = ctx_->char_class[b];
             if (k & 0x26)
                 c |= kNameStart;
             if (k & 0x6E)
@@ -85,18 +100,17 @@ Parser<U>::Parser(xmlctx *ctx)
         } else {
             c = wideNameClasses()[b];
         }
-        cls_[b] = c;
+        out[b] = c;
     }
     for (U s : {space_, tab_, lf_, cr_})
-        cls_[s] |= kSpace;
-    cls_[0] |= kTextStop | kAttrStop | kDelimStop;
+        out[s] |= kSpace;
+    out[0] |= kTextStop | kAttrStop | kDelimStop;
     for (U s : {lt_, amp_, rbracket_, gt_, lf_})
-        cls_[s] |= kTextStop;
+        out[s] |= kTextStop;
     for (U s : {quot_, apos_, lt_, amp_, tab_, lf_, cr_})
-        cls_[s] |= kAttrStop;
+        out[s] |= kAttrStop;
     for (U s : {minus_, question_, rbracket_, lf_})
-        cls_[s] |= kDelimStop;
-    load();
+        out[s] |= kDelimStop;
 }
 
 template <class U> Parser<U>::~Parser() {

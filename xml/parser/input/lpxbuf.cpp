@@ -507,8 +507,16 @@ void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
     ctx->line = 0;
     ctx->cur8 = ctx->end8 = nullptr;
     ctx->cur16 = ctx->end16 = nullptr;
-    auto *loc = static_cast<lpxinloc *>(LpxmemAlloc(ctx, LPXMEM_INLOC, 1, 1));
-    loc->name = in->name;
+    // The location keeps a copy of the input's name in its own block: the nodes read from the input
+    // name it until LpxClean, long after the input, its own copy of a converted name and the
+    // caller's string it was opened with may have gone.
+    size_t nameBytes = in->name ? std::strlen(reinterpret_cast<const char *>(in->name)) + 1 : 0;
+    auto *loc = static_cast<lpxinloc *>(LpxmemAlloc(ctx, LPXMEM_CHAR, sizeof(lpxinloc) + nameBytes, 1));
+    if (nameBytes) {
+        auto *copy = reinterpret_cast<lpxtext *>(loc + 1);
+        std::memcpy(copy, in->name, nameBytes);
+        loc->name = copy;
+    }
     loc->entity = in->entity;
     ctx->locations = LpxmListAppend(ctx, ctx->locations, loc);
     in->loc = loc;
