@@ -66,18 +66,27 @@ void BM_OpenDeployedFormThroughGatewayVsStaticServer(benchmark::State &state) {
     double through = 0, alone = 0, rendering = 0, renderingCpu = 0;
     size_t bytes = 0;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    // A browser takes at least as long to load a page as the server took to send it (the static
+    // server's page alone loads in tens of milliseconds) before the next page is asked for: what the
+    // gateway and the engine do for a page after sending it (parsing the bridge's copy, destroying
+    // the previous page's engine) happens then, not in the next open or render.
+    const auto loadAsLongAs = [](double took) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(took));
+    };
     for (auto _ : state) {
         auto started = Clock::now();
         auto page = browser.open();
         const double open = seconds(started);
         through += open;
+        loadAsLongAs(open);
         started = Clock::now();
         auto same = plain.open();
         alone += seconds(started);
         started = Clock::now();
         const double threadCpu = cpuSeconds(RUSAGE_THREAD);
         const platform::urlmon::Binding rendered = engine.navigate(address, shared);
-        rendering += seconds(started);
+        const double render = seconds(started);
+        rendering += render;
         renderingCpu += cpuSeconds(RUSAGE_THREAD) - threadCpu;
         if (!page || !same || page->status != 200 || same->body.size() != first->body.size() ||
             !rendered.ok()) {
@@ -86,10 +95,7 @@ void BM_OpenDeployedFormThroughGatewayVsStaticServer(benchmark::State &state) {
         }
         bytes = page->body.size();
         benchmark::DoNotOptimize(same->body.data());
-        // A browser takes at least as long to load the page as the gateway took to send it (the
-        // static server's page alone loads in tens of milliseconds) before the next page is asked
-        // for: what the gateway does for a page after sending it happens then, not in the next open.
-        std::this_thread::sleep_for(std::chrono::duration<double>(open));
+        loadAsLongAs(render);
     }
     // What the process used besides the engine's own renders: the gateway's threads (whatever they
     // do after an answer too), the static server and the two clients, the last two slight.

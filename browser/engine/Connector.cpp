@@ -79,7 +79,7 @@ void Connector::renderPosted(const std::u16string &pageUrl, const std::u16string
     renderPage(pageUrl, pageApp, &postName, out);
 }
 
-void Connector::reset() {
+void Connector::leavePage() {
     // The previous page may still be shown: its state forgets the nodes that go now, so that a late
     // event of that page finds no node instead of a deleted one.
     if (runtimeState && BrowserController::instance().getRuntimeState(runtimeStateId) == runtimeState) {
@@ -88,9 +88,13 @@ void Connector::reset() {
         if (runtimeState->renderingProcessor)
             runtimeState->renderingProcessor->reset();
     }
+    runtimeState = nullptr;
+}
+
+void Connector::reset() {
+    leavePage();
     // The nodes point into the engine's page, so they go first.
     nodes.clear();
-    runtimeState = nullptr;
     processor.reset();
     pageEntry.reset();
     host->clearResetInstances();

@@ -47,6 +47,9 @@ public:
                       const std::u16string &appName, store::Stream &out) override;
     // Drops the current page: its processor, cache entry and reset copies.
     void reset();
+    // The page shown last forgets this engine (a late event of it finds no engine and no node);
+    // the engine itself stays as it is until reset or destroyed.
+    void leavePage();
 
     // Walks a registry list from its start; name becomes the name of the last record whose string
     // value valueName equals value. Records that cannot be read are skipped.

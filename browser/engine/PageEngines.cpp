@@ -5,8 +5,6 @@
 #include "store/SecureXml.h"
 #include "xforms/common/XFormsRuntime.h"
 
-#include <algorithm>
-
 namespace browser {
 
 void PageEngines::render(const std::u16string &url, const std::u16string &appName, store::Stream &out) {
@@ -18,6 +16,20 @@ void PageEngines::renderPosted(const std::u16string &url, const std::u16string &
     renderOnNewEngine([&](Connector &fresh) { fresh.renderPosted(url, postName, appName, out); });
 }
 
+PageEngines::~PageEngines() {
+    {
+        std::lock_guard<std::mutex> lock(letGoMutex_);
+        stopping_ = true;
+    }
+    letGoChanged_.notify_all();
+    if (destroyer_.joinable())
+        destroyer_.join();
+    // Nothing else uses the engines now.
+    letGo_.clear();
+    retiring_.clear();
+    current_.reset();
+}
+
 void PageEngines::renderOnNewEngine(const std::function<void(Connector &)> &render) {
     const auto engine = lockEngine();
     // The new engine is this thread's alone until it is the live one: while the rendering waits on
@@ -27,9 +39,44 @@ void PageEngines::renderOnNewEngine(const std::function<void(Connector &)> &rend
     if (current_)
         retiring_.push_back(std::move(current_));
     current_ = std::move(fresh);
-    // An engine goes (its page's nodes with it, so that a late event of the page finds none) once
-    // no event of its page runs; one that runs now stays until a later page comes.
-    std::erase_if(retiring_, [](const std::unique_ptr<Connector> &old) { return !old->isRunningEvents(); });
+    // An engine goes (its page forgets it and its nodes at once, so that a late event of the page
+    // finds neither) once no event of its page runs; one that runs now stays until a later page
+    // comes. It is destroyed after this rendering has answered, on a thread of its own.
+    std::vector<std::unique_ptr<Connector>> idle;
+    for (auto old = retiring_.begin(); old != retiring_.end();) {
+        if ((*old)->isRunningEvents()) {
+            ++old;
+            continue;
+        }
+        (*old)->leavePage();
+        idle.push_back(std::move(*old));
+        old = retiring_.erase(old);
+    }
+    if (idle.empty())
+        return;
+    std::lock_guard<std::mutex> lock(letGoMutex_);
+    for (auto &old : idle)
+        letGo_.push_back(std::move(old));
+    if (!destroyer_.joinable())
+        destroyer_ = std::thread([this] { destroyLetGo(); });
+    letGoChanged_.notify_all();
+}
+
+void PageEngines::destroyLetGo() {
+    std::unique_lock<std::mutex> lock(letGoMutex_);
+    for (;;) {
+        letGoChanged_.wait(lock, [this] { return stopping_ || !letGo_.empty(); });
+        if (stopping_)
+            return;
+        std::vector<std::unique_ptr<Connector>> batch;
+        batch.swap(letGo_);
+        lock.unlock();
+        {
+            const auto engine = lockEngine();
+            batch.clear();
+        }
+        lock.lock();
+    }
 }
 
 PageRenderer &getConnector() {

@@ -16,6 +16,7 @@
 #include "xforms/model/XFEModel.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <xercesc/dom/DOMComment.hpp>
 #include <xercesc/dom/DOMText.hpp>
@@ -30,9 +31,12 @@ XFEUIControl::XFEUIControl(XFormsDocument *document, DOMDocument *domDocument, D
 
 void XFEUIControl::initialize() {
     XFESingleNodeBindable::initialize();
-    for (const char16_t *name :
-         {events::VALUE_CHANGED, events::INVALID, events::VALID, events::READONLY, events::READWRITE,
-          events::REQUIRED, events::OPTIONAL, events::ENABLED, events::DISABLED, events::HELP, events::HINT})
+    static constexpr const char16_t *NAMES[] = {events::VALUE_CHANGED, events::INVALID,   events::VALID,
+                                                events::READONLY,      events::READWRITE, events::REQUIRED,
+                                                events::OPTIONAL,      events::ENABLED,   events::DISABLED,
+                                                events::HELP,          events::HINT};
+    reserveListeners(std::size(NAMES));
+    for (const char16_t *name : NAMES)
         addEventListener(name, this, false);
 }
 

@@ -31,6 +31,8 @@ public:
 
     // A listener already registered for (name, capture) is not added again.
     void addEventListener(std::u16string_view name, DOMEventListener *listener, bool capture);
+    // Room for as many more names as a caller is about to listen for, made at once.
+    void reserveListeners(size_t names) { listeners_.reserve(listeners_.size() + names); }
     void removeEventListener(std::u16string_view name, DOMEventListener *listener, bool capture);
     // Capturing listeners while capturing; the others at the target and while bubbling.
     const std::vector<DOMEventListener *> &getListeners(const DOMEvent *event) const;

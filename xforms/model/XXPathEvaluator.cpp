@@ -296,6 +296,13 @@ std::unique_ptr<XXPath> XXPathEvaluator::compileFormula(const std::u16string &te
     const SimplePathEvaluator::Rewritten whole =
         simplePaths_.rewrite(walked, processor_, constructionContext_, prefixResolver_, true);
     std::unique_ptr<XXPath> xpath = newXPath();
+    // One call as a whole (a form's ref such as "v12" or "../item/q") is evaluated and analysed
+    // without Xalan: compiling the call would only give the formula back.
+    if (std::unique_ptr<SimpleFormula> formula = SimpleFormula::ofWhole(whole, simplePaths_)) {
+        xpath->setWhole(whole);
+        xpath->setFormula(std::move(formula));
+        return xpath;
+    }
     try {
         processor_.initXPath(xpath->getXPath(), constructionContext_, xalanString(walked), prefixResolver_);
         std::unique_ptr<SimpleFormula> formula =

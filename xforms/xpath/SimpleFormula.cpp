@@ -71,6 +71,22 @@ std::unique_ptr<SimpleFormula> SimpleFormula::read(const XPathExpression &map,
     return formula;
 }
 
+std::unique_ptr<SimpleFormula> SimpleFormula::ofWhole(const SimplePathEvaluator::Rewritten &whole,
+                                                      const SimplePathEvaluator &paths) {
+    if (whole.whole == SimplePathEvaluator::WHOLE_NONE || whole.path >= paths.size())
+        return nullptr;
+    std::unique_ptr<SimpleFormula> formula(new SimpleFormula(paths));
+    Term t;
+    t.kind = whole.whole == SimplePathEvaluator::WHOLE_SUM     ? Term::SUM
+             : whole.whole == SimplePathEvaluator::WHOLE_COUNT ? Term::COUNT
+                                                               : Term::PATH;
+    t.path = whole.path;
+    formula->calls_.push_back(0);
+    formula->terms_.push_back(std::move(t));
+    formula->root_ = 0;
+    return formula;
+}
+
 bool SimpleFormula::readTerm(const XPathExpression &map, int pos, size_t &term) {
     const int size = int(map.opCodeMapSize());
     auto slot = [&](int i) {

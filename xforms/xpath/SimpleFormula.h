@@ -24,6 +24,10 @@ public:
     // left to Xalan, a walked path from instance()).
     static std::unique_ptr<SimpleFormula> read(const xalanc::XPathExpression &map,
                                                const SimplePathEvaluator &paths);
+    // The formula of a text rewritten as a whole into one call (SimplePathEvaluator::rewrite): what
+    // read gives for its compiled form, without compiling it.
+    static std::unique_ptr<SimpleFormula> ofWhole(const SimplePathEvaluator::Rewritten &whole,
+                                                  const SimplePathEvaluator &paths);
 
     // The value XPath gives the expression from the context node.
     std::unique_ptr<XXPathResult> evaluate(xercesc::DOMNode *context) const;

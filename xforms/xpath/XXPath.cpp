@@ -88,7 +88,7 @@ std::u16string text(const XMLCh *s) {
 class XXPath::Analysis {
 public:
     Analysis(XXPath &owner, xalanc::XPathExecutionContext &ec)
-        : owner_(owner), xpath_(static_cast<const AnalysableXPath &>(*owner.expression_)), ec_(ec),
+        : owner_(owner), xpath_(static_cast<const AnalysableXPath &>(owner.getXPath())), ec_(ec),
           map_(xpath_.getExpression()) {}
 
     // Every location path in [from, to), each run from every node of contexts.
@@ -215,7 +215,7 @@ private:
     const XPathExpression &map_;
 };
 
-XXPath::XXPath(HostPlatformInterface *host) : host_(host), expression_(std::make_unique<AnalysableXPath>()) {}
+XXPath::XXPath(HostPlatformInterface *host) : host_(host) {}
 
 XXPath::~XXPath() {
     if (host_)
@@ -231,9 +231,13 @@ void XXPath::setEnvironment(LiveDocument *document, xalanc::DOMSupport *domSuppo
 }
 
 xalanc::XPath &XXPath::getXPath() {
+    if (!expression_)
+        expression_ = std::make_unique<AnalysableXPath>();
     return *expression_;
 }
 const xalanc::XPath &XXPath::getXPath() const {
+    if (!expression_)
+        expression_ = std::make_unique<AnalysableXPath>();
     return *expression_;
 }
 
@@ -311,7 +315,7 @@ void XXPath::computeDependentNodeSets(xalanc::XPathEnvSupport &envSupport, xalan
         xalanc::XPathExecutionContextDefault ec(envSupport, *domSupport_, factory, context, nullptr,
                                                 &resolver);
         Analysis analysis(*this, ec);
-        analysis.range(0, int(expression_->getExpression().opCodeMapSize()), {context});
+        analysis.range(0, int(getXPath().getExpression().opCodeMapSize()), {context});
     } catch (...) {
         if (host_)
             host_->log(u"XXPath", u"Caught exception trying to evaluate dependent sets", 0);

@@ -42,7 +42,7 @@ public:
     const SimpleFormula *getFormula() const { return formula_.get(); }
     void setFormula(std::unique_ptr<SimpleFormula> formula) { formula_ = std::move(formula); }
 
-    // The Xalan expression that the processor compiles into.
+    // The Xalan expression that the processor compiles into (empty until compiled into).
     xalanc::XPath &getXPath();
     const xalanc::XPath &getXPath() const;
 
@@ -67,7 +67,8 @@ private:
     void recordDependency(xercesc::DOMNode *node);
 
     HostPlatformInterface *host_;
-    std::unique_ptr<xalanc::XPath> expression_;
+    // Made when first asked for: an expression the engine evaluates as one walked path has none.
+    mutable std::unique_ptr<xalanc::XPath> expression_;
     bool environmentSet_ = false;
     std::unordered_set<xercesc::DOMNode *> dependencySet_;
     std::vector<xercesc::DOMNode *> dependencyOrder_;
