@@ -36,6 +36,11 @@ struct MatchCase {
     bool matches;
 };
 
+void PrintTo(const MatchCase &c, std::ostream *os) {
+    *os << ::testing::PrintToString(c.pattern) << (c.matches ? " matches " : " does not match ")
+        << ::testing::PrintToString(c.value);
+}
+
 class PatternMatchTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(PatternMatchTest, WholeValueMatchesAsTheSchemaDialectSays) {
@@ -98,6 +103,10 @@ struct ErrorCase {
     const char *pattern;
     uint32_t error;
 };
+
+void PrintTo(const ErrorCase &c, std::ostream *os) {
+    *os << ::testing::PrintToString(c.pattern) << " error " << c.error;
+}
 
 class PatternErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
