@@ -441,6 +441,13 @@ private:
         oneOf("data-type", {"text", "number"});
         oneOf("order", {"ascending", "descending"});
         oneOf("case-order", {"upper-first", "lower-first"});
+        auto plain = [](const Avt &a) { return a.parts.empty() ? std::string() : a.parts[0].text; };
+        std::string type = plain(k.dataType), cases = plain(k.caseOrder);
+        if (k.dataType.constant() && k.lang.constant() && k.caseOrder.constant() &&
+            (type.empty() || type == "text"))
+            k.collation = openCollation(plain(k.lang), cases == "upper-first"   ? 1
+                                                       : cases == "lower-first" ? 2
+                                                                                : 0);
         for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
             if (!skippable(c))
                 fail(ErrNotAllowed, "content in xsl:sort");

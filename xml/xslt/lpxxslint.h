@@ -86,10 +86,18 @@ struct Avt {
 };
 
 // An xsl:sort key. Everything but the select is an attribute value template, read per sort.
+// The collation of one language and case order (0 the language's own, 1 upper-first, 2
+// lower-first), which xsl:sort compares text by; shared, as it is only read once opened.
+class Collation;
+std::shared_ptr<const Collation> openCollation(const std::string &lang, int caseOrder);
+
 struct SortKey {
     xmlnode *at = nullptr;
     const Expr *select = nullptr; // "." when the attribute is absent
     Avt dataType, order, lang, caseOrder;
+    // Opened with the stylesheet when the key is text in a language and case order written as
+    // plain text, so that runs neither open it again nor pay for loading its data.
+    std::shared_ptr<const Collation> collation;
 };
 
 enum class Op : uint8_t {

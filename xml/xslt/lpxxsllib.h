@@ -22,7 +22,8 @@ struct SortSpec {
     const Expr *select = nullptr;
     bool number = false, descending = false;
     std::string lang;
-    int caseOrder = 0; // 0 the language's own, 1 upper-first, 2 lower-first
+    int caseOrder = 0;                    // 0 the language's own, 1 upper-first, 2 lower-first
+    const Collation *collation = nullptr; // the key's own, opened with the stylesheet, or null
 };
 
 // The nodes in the order of the keys: stable, each key evaluated at most once per node with the

@@ -94,6 +94,10 @@ const SortCase SortCases[] = {
     {"UpperFirst", "select='@k' case-order='upper-first' lang='en'", "B|a|A|b", "3214"},
     {"SwedishPutsAUmlautAfterZ", "select='@k' lang='sv'", "z|\xC3\xA4|a", "312"},
     {"EnglishPutsAUmlautByA", "select='@k' lang='en'", "z|\xC3\xA4|a", "321"},
+    // Computed, the language and case order give the orders written as plain text give.
+    {"ComputedCaseOrderAndLanguage",
+     "select='@k' case-order='{concat(\"upper\", \"-first\")}' lang='{\"en\"}'", "B|a|A|b", "3214"},
+    {"ComputedSwedish", "select='@k' lang='{\"sv\"}'", "z|\xC3\xA4|a", "312"},
     {"AttributesAreTemplates", "select='@k' order='{concat(\"de\", \"scending\")}'", "a|c|b", "231"},
     {"BadDataType", "select='@k' data-type='my:type' xmlns:my='urn:my'", "a|b", "error 311"},
     {"BadOrder", "select='@k' order='up'", "a|b", "error 303"},

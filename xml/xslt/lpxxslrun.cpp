@@ -554,6 +554,7 @@ private:
             else if (!cases.empty())
                 fail(ErrBadValue, "case-order \"" + cases + "\" of xsl:sort");
             s.lang = avt(k.lang, f);
+            s.collation = k.collation.get();
             specs.push_back(std::move(s));
         }
         at_ = i.at;

@@ -13,11 +13,10 @@
 
 namespace quillxml::xslt {
 
-namespace {
-
 using namespace quillxml::xpath;
 
-// A collator of one language and case order; its sort keys compare as bytes.
+// A collator of one language and case order; its sort keys compare as bytes. Only read once made,
+// so that one compiled stylesheet's collator serves every run.
 class Collation {
 public:
     Collation(const std::string &lang, int caseOrder) {
@@ -38,8 +37,9 @@ public:
     Collation(const Collation &) = delete;
     Collation &operator=(const Collation &) = delete;
 
-    // Appends the sort key of utf8 (without its closing zero) to out.
-    void appendKey(const std::string &utf8, std::string &out) {
+    // Appends the sort key of utf8 (without its closing zero) to out; units_ is the caller's
+    // buffer for the UTF-16 form.
+    void appendKey(const std::string &utf8, std::string &out, std::vector<UChar> &units_) const {
         // A UTF-16 form never has more units than the UTF-8 form has bytes.
         units_.resize(utf8.size() + 1);
         UErrorCode status = U_ZERO_ERROR;
@@ -63,8 +63,13 @@ public:
 
 private:
     UCollator *collator_ = nullptr;
-    std::vector<UChar> units_;
 };
+
+std::shared_ptr<const Collation> openCollation(const std::string &lang, int caseOrder) {
+    return std::make_shared<const Collation>(lang, caseOrder);
+}
+
+namespace {
 
 // One key's value for one node. Text keys live in their column's arena; their first eight bytes,
 // big-endian and zero-padded, settle most comparisons without reaching it (neither sort keys nor
@@ -89,10 +94,16 @@ class Sorter {
 public:
     Sorter(lpxxpctx &xp, const std::vector<SortSpec> &keys, const NodeVec &nodes, const Evaluator &eval)
         : xp_(xp), keys_(keys), nodes_(nodes), eval_(eval), columns_(keys.size()) {
-        for (const SortSpec &k : keys)
-            collations_.push_back(!k.number && xp.mode != Mode::Bytes
-                                      ? std::make_unique<Collation>(k.lang, k.caseOrder)
-                                      : nullptr);
+        for (const SortSpec &k : keys) {
+            if (k.number || xp.mode == Mode::Bytes) {
+                collations_.push_back(nullptr);
+            } else if (k.collation) {
+                collations_.push_back(k.collation);
+            } else {
+                own_.push_back(std::make_unique<Collation>(k.lang, k.caseOrder));
+                collations_.push_back(own_.back().get());
+            }
+        }
     }
 
     bool before(size_t a, size_t b) {
@@ -122,7 +133,7 @@ private:
             }
             size_t at = col.arena.size();
             if (collations_[k])
-                collations_[k]->appendKey(v, col.arena);
+                collations_[k]->appendKey(v, col.arena, units_);
             else
                 col.arena += v; // single-byte data compares by its bytes
             s.offset = static_cast<uint32_t>(at);
@@ -158,7 +169,9 @@ private:
     const NodeVec &nodes_;
     const Evaluator &eval_;
     std::vector<Column> columns_;
-    std::vector<std::unique_ptr<Collation>> collations_;
+    std::vector<const Collation *> collations_;
+    std::vector<std::unique_ptr<Collation>> own_; // those the stylesheet did not open
+    std::vector<UChar> units_;
 };
 
 } // namespace

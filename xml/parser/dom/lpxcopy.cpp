@@ -215,7 +215,7 @@ struct Importer {
             err = LpxErrMsg(to, LPXERR_INTERNAL, "node type");
             return nullptr;
         }
-        xmlnode *c = quillxml::looseNode(to, n->type);
+        xmlnode *c = quillxml::treeNode(to, n->type);
         c->name = string(n->name);
         if (hasValue(n))
             c->value = const_cast<lpxtext *>(string(n->value));
@@ -232,7 +232,7 @@ struct Importer {
                     continue;
                 if (!c->attrs)
                     c->attrs = quillxml::blockList(to, c);
-                xmlnode *copy = quillxml::looseNode(to, LPX_ATTRIBUTE_NODE);
+                xmlnode *copy = quillxml::treeNode(to, LPX_ATTRIBUTE_NODE);
                 copy->name = string(a->name);
                 copy->value = const_cast<lpxtext *>(string(a->value));
                 names(copy, a);

@@ -24,6 +24,13 @@ xmlnode *looseNode(xmlctx *ctx, uint8_t type) {
     return n;
 }
 
+xmlnode *treeNode(xmlctx *ctx, uint8_t type) {
+    xmlnode *n = blockNode(ctx, type);
+    n->line = ctx->line;
+    n->loc = ctx->input ? ctx->input->loc : nullptr;
+    return n;
+}
+
 void orderChanged(xmlctx *ctx) {
     if (ctx)
         ctx->order_doc = nullptr;
@@ -33,7 +40,7 @@ void orderChanged(xmlctx *ctx) {
 
 namespace {
 
-using quillxml::looseNode;
+using quillxml::treeNode;
 
 // Runs work inside a frame of the context, so that an allocation failure in a DOM call comes back
 // as a failed call instead of finding no frame. Returns false when a raise landed.
@@ -92,23 +99,28 @@ void unlinkFrom(lpxlist *list, xmlnode *node) {
     node->next = node->prev = nullptr;
 }
 
-// Splits an NS creator's qualified name; false when it does not split.
+// Splits an NS creator's qualified name; false when it does not split. The prefix is copied to the
+// string pool, which LpxClean releases with the node's block.
 bool splitName(xmlctx *ctx, xmlnode *n, const lpxtext *qname) {
     lpxtext *prefix = nullptr;
     const lpxtext *local = nullptr;
-    uint8_t has = 0;
-    if (LpxmSplitQName(ctx, qname, &prefix, &local, &has))
+    int err = LpxmSplitQName(ctx, qname, &prefix, &local, nullptr);
+    if (prefix) {
+        if (!err)
+            n->prefix = ctx->wide ? reinterpret_cast<lpxtext *>(
+                                        LpxmemStr16(ctx, reinterpret_cast<const lxuchar *>(prefix), 0))
+                                  : LpxmemStr(ctx, prefix, 0);
+        LpxmemFree(ctx, prefix);
+    }
+    if (err)
         return false;
-    n->prefix = prefix;
     n->local = local;
-    if (has)
-        n->flags |= LPXNODE_OWN_QNAME;
     return true;
 }
 
 xmlnode *make(xmlctx *ctx, uint8_t type, const lpxtext *name, const void *value) {
     xmlnode *n = nullptr;
-    if (!guarded(ctx, [&] { n = looseNode(ctx, type); }))
+    if (!guarded(ctx, [&] { n = treeNode(ctx, type); }))
         return nullptr;
     n->name = name;
     n->value = const_cast<void *>(value);
@@ -120,7 +132,7 @@ xmlnode *makeNS(xmlctx *ctx, uint8_t type, const lpxtext *uri, const lpxtext *qn
     bool ok = false;
     if (!guarded(ctx,
                  [&] {
-                     n = looseNode(ctx, type);
+                     n = treeNode(ctx, type);
                      ok = splitName(ctx, n, qname);
                  }) ||
         !ok)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,48 @@ TEST(LpxdomTest, DocumentOrderIsGivenAgainOnlyAfterTheTreeChanged) {
     LpxClean(ctx);
     ASSERT_EQ(lpxtest::parse(ctx, "<r><b/></r>"), 0u);
     EXPECT_EQ(LpxSetDocOrder(ctx, 1), 4u);
+}
+
+// A long-lived context whose caller builds a tree (prefixed names, attributes, text, imported
+// copies), lets it go with LpxClean and builds again holds no more memory after many rounds than
+// after the first: nothing a DOM call made for a node stays behind, in either data encoding.
+TEST(LpxdomTest, TreesBuiltAndCleanedAgainKeepMemoryFlat) {
+    struct Case {
+        const char *encoding;
+        std::function<const lpxtext *(const char *)> str;
+    } cases[] = {
+        {"UTF8", [](const char *s) { return T(s); }},
+        {"UTF16",
+         [](const char *s) {
+             static std::list<std::u16string> kept; // stays put as it grows
+             kept.emplace_back(s, s + std::char_traits<char>::length(s));
+             return reinterpret_cast<const lpxtext *>(kept.back().c_str());
+         }},
+    };
+    for (const Case &c : cases) {
+        lpxtest::CountingAllocator memory;
+        Context source(c.encoding), ctx(c.encoding, false, &memory);
+        ASSERT_EQ(lpxtest::parse(source, "<s xmlns:p='urn:p'><p:a p:b='1'>t</p:a></s>"), 0u) << c.encoding;
+        const lpxtext *uri = c.str("urn:q"), *el = c.str("q:e"), *attr = c.str("q:a"), *value = c.str("v");
+        auto build = [&] {
+            xmlnode *root = LpxCreateDocumentFragment(ctx);
+            for (int i = 0; i < 1500; ++i) {
+                xmlnode *e = LpxCreateElementNS(ctx, uri, el);
+                ASSERT_NE(LpxSetAttributeNS(ctx, e, uri, attr, value), nullptr);
+                ASSERT_EQ(LpxAppendChild(ctx, e, LpxCreateTextNode(ctx, value)), 0);
+                xmlnode *copy = nullptr;
+                ASSERT_EQ(LpxImportNode(ctx, LpxGetDocumentElement(source), 1, &copy), 0);
+                ASSERT_EQ(LpxAppendChild(ctx, e, copy), 0);
+                ASSERT_EQ(LpxAppendChild(ctx, root, e), 0);
+            }
+            LpxClean(ctx);
+        };
+        build();
+        long afterOne = memory.live;
+        for (int round = 0; round < 50; ++round)
+            build();
+        EXPECT_EQ(memory.live, afterOne) << c.encoding;
+    }
 }
 
 TEST(LpxdomTest, FeaturesAndSettings) {

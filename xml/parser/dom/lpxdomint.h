@@ -21,6 +21,12 @@ xmlnode *removeAttributeNS(xmlnode *element, const lpxtext *uri, const lpxtext *
 // for the small records that hang off nodes (namespace declarations, links).
 void *poolRecord(xmlctx *ctx, size_t size);
 
+// A zeroed node from the context's node blocks, with the line and location of the input being read:
+// the nodes the DOM calls make live there as parsed nodes do, with no record of their own, and go
+// back whole when LpxClean recycles the blocks. Whatever hangs off such a node must live in the
+// string pool or the blocks too, since nothing frees it singly.
+xmlnode *treeNode(xmlctx *ctx, uint8_t type);
+
 // Records that a node was added to a tree of ctx, so that the document's order numbers are given
 // anew the next time they are asked for.
 void orderChanged(xmlctx *ctx);
