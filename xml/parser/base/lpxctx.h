@@ -104,6 +104,7 @@ struct xmlctx {
     int32_t line;
     int32_t nodes_used, nodes_cap; /* records taken from the current node block, and its records */
     xmlnode *node_block;
+    xmlnode *spare_nodes; /* block records VltDomFreeNode gave back, linked through next */
     int32_t lists_used, lists_cap;
     lpxlist *list_block;
     uint8_t narrow, wide, own_nls, own_leh, validate, stop_on_warning, warn_dup_entity, standalone,

@@ -298,6 +298,7 @@ uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size) {
     *mgr = lpxmemmgr{};
     mgr->block_size = bs;
     ctx->mem = mgr;
+    ctx->spare_nodes = nullptr;
     ctx->nodes_used = ctx->nodes_cap = 0;
     ctx->lists_used = ctx->lists_cap = 0;
     return bs;
@@ -425,6 +426,7 @@ void LpxmemRecycleBlocks(xmlctx *ctx) {
         return;
     moveAll(ctx->mem->node_blocks_used, ctx->mem->node_blocks_free);
     moveAll(ctx->mem->list_blocks_used, ctx->mem->list_blocks_free);
+    ctx->spare_nodes = nullptr;
     ctx->nodes_used = ctx->nodes_cap = 0;
     ctx->lists_used = ctx->lists_cap = 0;
 }
@@ -449,6 +451,7 @@ void LpxmemTerminate(xmlctx *ctx) {
         releaseAll(ctx, *l);
     *m = lpxmemmgr{};
     ctx->node_block = nullptr;
+    ctx->spare_nodes = nullptr;
     ctx->nodes_used = ctx->nodes_cap = 0;
     ctx->list_block = nullptr;
     ctx->lists_used = ctx->lists_cap = 0;

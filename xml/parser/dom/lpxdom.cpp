@@ -25,7 +25,17 @@ xmlnode *looseNode(xmlctx *ctx, uint8_t type) {
 }
 
 xmlnode *treeNode(xmlctx *ctx, uint8_t type) {
-    xmlnode *n = blockNode(ctx, type);
+    xmlnode *n;
+    if ((n = ctx->spare_nodes)) {
+        // A record given back singly is taken again before the block grows.
+        ctx->spare_nodes = n->next;
+        std::memset(static_cast<void *>(n), 0, sizeof *n);
+        n->ctx = ctx;
+        n->type = type;
+        n->flags = LPXNODE_IN_BLOCK;
+    } else {
+        n = blockNode(ctx, type);
+    }
     n->line = ctx->line;
     n->loc = ctx->input ? ctx->input->loc : nullptr;
     return n;

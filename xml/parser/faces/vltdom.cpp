@@ -433,11 +433,21 @@ const lpxtext *VltDomPrefixToURI(vltdomdoc *, xmlnode *node, const lpxtext *pref
 }
 
 void VltDomFreeNode(vltdomdoc *, xmlnode *node) {
-    // Only a node made on its own and linked nowhere: its record goes, and so does its entry in
+    // Only a node made on its own and linked nowhere. A record of a node block (what the DOM calls
+    // make) without children or attributes goes to the context's spare records, which the next
+    // node a DOM call makes takes first; a record allocated alone goes, and so does its entry in
     // the context's list of such nodes, which LpxClean would otherwise release a second time.
-    if (!node || !node->ctx || (node->flags & LPXNODE_IN_BLOCK) || node->parent || node->next || node->prev)
+    if (!node || !node->ctx || node->parent || node->next || node->prev)
         return;
     xmlctx *ctx = node->ctx;
+    if (node->flags & LPXNODE_IN_BLOCK) {
+        lpxlist *attrs = LpxGetAttributes(node);
+        if (node == ctx->document || LpxGetFirstChild(node) || (attrs && LpxNumAttributes(attrs)))
+            return;
+        node->next = ctx->spare_nodes;
+        ctx->spare_nodes = node;
+        return;
+    }
     lpxlist *loose = ctx->loose_nodes;
     for (lpxlink *i = loose ? loose->first : nullptr; i; i = i->next) {
         if (LpxmListObject(i) != node)

@@ -181,7 +181,19 @@ TEST(VltdomTest, StringReleaseLeavesCallersStrings) {
     EXPECT_EQ(LpxGetNodeLocal(pi), nullptr);
     // A node made alone and linked nowhere can be released; LpxClean must not release it again.
     VltDomFreeNode(&t.h, LpxCreateElement(t.ctx, T("gone")));
+    // Its record is the one the next node takes, so making and freeing in a loop stays flat; a
+    // node with children keeps its record.
+    xmlnode *first = LpxCreateElement(t.ctx, T("a"));
+    VltDomFreeNode(&t.h, first);
+    xmlnode *again = LpxCreateTextNode(t.ctx, T("b"));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(LpxGetNodeType(again), LPX_TEXT_NODE);
+    xmlnode *parent = LpxCreateElement(t.ctx, T("p"));
+    LpxAppendChild(t.ctx, parent, LpxCreateElement(t.ctx, T("c")));
+    VltDomFreeNode(&t.h, parent);
+    EXPECT_NE(LpxCreateElement(t.ctx, T("d")), parent);
     LpxClean(t.ctx);
+    EXPECT_NE(LpxCreateElement(t.ctx, T("e")), nullptr);
 }
 
 std::vector<std::string> steps(lpxiter *it, xmlnode *(*step)(vltdomdoc *, lpxiter *)) {
