@@ -28,6 +28,10 @@ struct Case {
     std::string expected;
 };
 
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class XsltCoreTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XsltCoreTest, Result) {

@@ -25,6 +25,10 @@ std::string result(const Case &c) {
     return got;
 }
 
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class FormatNumberTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FormatNumberTest, Result) {

@@ -63,6 +63,10 @@ struct SortCase {
     const char *expected;
 };
 
+void PrintTo(const SortCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class XslSortTest : public XslLibraryTest, public ::testing::WithParamInterface<SortCase> {};
 
 TEST_P(XslSortTest, Order) {

@@ -25,6 +25,10 @@ std::string sheet(const Case &c) {
            c.body + "<xsl:text> </xsl:text></xsl:template>";
 }
 
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class XslNumberTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XslNumberTest, Result) {

@@ -80,6 +80,10 @@ struct Case {
     const char *encoding = nullptr;
 };
 
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class XslStreamTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XslStreamTest, Writes) {
