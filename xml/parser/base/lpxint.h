@@ -34,16 +34,20 @@ template <class... Args> inline int fatalMsg(xmlctx *ctx, int number, Args... ar
     return err;
 }
 
-// A zeroed node from the current node block, marked as living there.
-inline xmlnode *blockNode(xmlctx *ctx, uint8_t type) {
-    if (ctx->nodes_used >= ctx->nodes_cap)
-        LpxmemNewNodeBlock(ctx);
-    xmlnode *n = &ctx->node_block[ctx->nodes_used++];
+// A block record made a zeroed node of the given type, marked as living in a block.
+inline xmlnode *initBlockNode(xmlctx *ctx, xmlnode *n, uint8_t type) {
     std::memset(static_cast<void *>(n), 0, sizeof *n);
     n->ctx = ctx;
     n->type = type;
     n->flags = LPXNODE_IN_BLOCK;
     return n;
+}
+
+// A zeroed node from the current node block, marked as living there.
+inline xmlnode *blockNode(xmlctx *ctx, uint8_t type) {
+    if (ctx->nodes_used >= ctx->nodes_cap)
+        LpxmemNewNodeBlock(ctx);
+    return initBlockNode(ctx, &ctx->node_block[ctx->nodes_used++], type);
 }
 
 // A zeroed list record from the current list block, owned by node (or by the context).

@@ -25,14 +25,11 @@ xmlnode *looseNode(xmlctx *ctx, uint8_t type) {
 }
 
 xmlnode *treeNode(xmlctx *ctx, uint8_t type) {
-    xmlnode *n;
-    if ((n = ctx->spare_nodes)) {
-        // A record given back singly is taken again before the block grows.
+    // A record given back singly is taken again before the block grows.
+    xmlnode *n = ctx->spare_nodes;
+    if (n) {
         ctx->spare_nodes = n->next;
-        std::memset(static_cast<void *>(n), 0, sizeof *n);
-        n->ctx = ctx;
-        n->type = type;
-        n->flags = LPXNODE_IN_BLOCK;
+        initBlockNode(ctx, n, type);
     } else {
         n = blockNode(ctx, type);
     }
