@@ -429,8 +429,8 @@ bool DeployList::findBySource(const std::u16string &url, DeployInfo *&found) {
 }
 
 std::unique_ptr<DeployInfo> DeployList::nextEntry() {
-    while (hasNext()) {
-        std::unique_ptr<RegObj> record(next());
+    while (RegObj *found = nextIfAny()) {
+        std::unique_ptr<RegObj> record(found);
         if (auto *entry = dynamic_cast<DeployInfo *>(record.get())) {
             record.release();
             return std::unique_ptr<DeployInfo>(entry);

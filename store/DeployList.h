@@ -108,9 +108,11 @@ public:
     // The switch xadBackgroundDownload; false when missing.
     bool isBackgroundDownload();
 
-private:
-    // The walk's next entry that is a deploy record (others are skipped), or null at the end.
+    // The walk's next entry that is a deploy record (others are skipped), or null at the end, also
+    // when other programs deployed and purged the entries that were left.
     std::unique_ptr<DeployInfo> nextEntry();
+
+private:
     // Marks the application complete when none of its entries is left undeployed.
     void completeIfDeployed(const std::u16string &appName);
 };

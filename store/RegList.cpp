@@ -73,6 +73,23 @@ RegObj *RegList::next() {
     return current();
 }
 
+RegObj *RegList::nextIfAny() {
+    requireOpen();
+    std::u16string entry;
+    if (!entryAt(index + 1, entry))
+        return nullptr;
+    ++index;
+    try {
+        return current();
+    } catch (const RegListException &e) {
+        if (e.getCode() != 100)
+            throw;
+        // The entries from this position on went meanwhile: the walk is over.
+        --index;
+        return nullptr;
+    }
+}
+
 RegObj *RegList::current() {
     requireOpen();
     std::u16string entry;

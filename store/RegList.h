@@ -31,6 +31,9 @@ public:
     // is passed on once the walk is over.
     void removeAll() override;
     bool find(const std::u16string &name, RegObj *&record) override;
+    // The next record, or null at the end of the list. Unlike hasNext() followed by next(), it
+    // cannot fail when other programs remove the entries that were left between the two calls.
+    RegObj *nextIfAny();
 
     // Opens parentPath\name, creating the list key when missing. A list below a record (an
     // application's forms) is only made while that record exists.

@@ -153,6 +153,40 @@ TEST_F(RegListTest, AnEntryRemovedElsewhereDuringAWalkIsNotBroughtBack) {
     EXPECT_EQ(subKeys(forms.getPath()), (std::vector<std::u16string>{u"a", u"c"}));
 }
 
+TEST_F(RegListTest, TheLastEntriesRemovedElsewhereAsTheWalkReachesThemEndTheWalk) {
+    // Another program removes the last entries after the walk saw that one followed, before it
+    // opens it: the walk ends, where hasNext() followed by next() fails.
+    struct RacedList : FormList {
+        using FormList::FormList;
+        RegObj *createItem(const std::u16string &parent, const std::u16string &name, bool create) override {
+            if (name == u"b") {
+                FormList other(kApp);
+                other.removeItem(u"b");
+                other.removeItem(u"c");
+            }
+            return FormList::createItem(parent, name, create);
+        }
+    };
+    for (const bool checkFirst : {false, true}) {
+        SCOPED_TRACE(checkFirst ? "hasNext, then next" : "nextIfAny");
+        RacedList forms(kApp);
+        for (auto name : {u"a", u"b", u"c"})
+            delete forms.add(name);
+        forms.reset();
+        std::unique_ptr<RegObj> first(forms.nextIfAny());
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->getName(), u"a");
+        if (checkFirst) {
+            EXPECT_TRUE(forms.hasNext());
+            EXPECT_EQ(listError([&] { delete forms.next(); }), 100);
+        } else {
+            EXPECT_EQ(forms.nextIfAny(), nullptr);
+            EXPECT_EQ(forms.nextIfAny(), nullptr);
+        }
+        forms.removeAll();
+    }
+}
+
 TEST_F(RegListTest, RemoveAllEmptiesTheListAndResetsTheSequence) {
     ResourceList resources(kApp);
     for (int i = 0; i < 3; ++i)

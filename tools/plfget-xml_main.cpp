@@ -19,11 +19,9 @@ std::vector<std::string> undeployed(const std::u16string &appName) {
     std::vector<std::string> failures;
     store::DeployList list;
     list.reset();
-    while (list.hasNext()) {
-        std::unique_ptr<store::RegObj> record(list.next());
-        auto *entry = dynamic_cast<store::DeployInfo *>(record.get());
+    while (std::unique_ptr<store::DeployInfo> entry = list.nextEntry()) {
         try {
-            if (!entry || entry->getAppName() != appName)
+            if (entry->getAppName() != appName)
                 continue;
             const int32_t status = entry->getStatus();
             if (status != store::DeployInfo::FETCH_FAILED && status != store::DeployInfo::PROCESS_FAILED)
