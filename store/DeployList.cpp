@@ -446,7 +446,7 @@ void DeployList::purgeDeployed() {
         try {
             if (entry->getStatus() == DeployInfo::DEPLOYED)
                 removeItem(entry->keyName());
-        } catch (const RegistryException &) {
+        } catch (const Exception &) {
             // An entry that cannot be read stays for the next purge.
         }
     }
@@ -513,7 +513,7 @@ void DeployList::completeIfDeployed(const std::u16string &appName) {
                 log(4, u"deploy:  app download incomplete");
                 return;
             }
-        } catch (const RegistryException &) {
+        } catch (const Exception &) {
             // gone meanwhile: deployed and purged by another program
         }
     }
