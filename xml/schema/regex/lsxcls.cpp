@@ -1,5 +1,6 @@
-// Character sets of schema patterns. Categories and blocks come from ICU's property sets; the name
-// classes \i and \c are those of XML 1.0, which the schema datatypes are defined over.
+// Character sets of schema patterns. Categories come from ICU's property sets, blocks from the schema
+// block list where it bounds a block otherwise than ICU and from ICU for the rest; the name classes
+// \i and \c are those of XML 1.0, which the schema datatypes are defined over.
 #include "lsxcls.h"
 
 #include "xmlclasses.h"
@@ -167,6 +168,28 @@ constexpr CategoryName kCategories[] = {
     {"Co", U_GC_CO_MASK}, {"Cn", U_GC_CN_MASK},
 };
 
+// The blocks of the schema's block list (Unicode 3.1's blocks) whose bounds later Unicode versions
+// moved: Private Use has three ranges there, Specials holds U+FEFF (which later versions give to
+// Arabic Presentation Forms-B) and stops at U+FFFD, and Hangul Syllables and the two CJK extensions
+// end at their last character. Every other block of that list has the bounds ICU gives it. Looked
+// up by the name exactly as the list spells it.
+struct SchemaBlockRange {
+    const char *name;
+    char32_t lo, hi;
+};
+
+constexpr SchemaBlockRange kSchemaBlockRanges[] = {
+    {"CJKUnifiedIdeographsExtensionA", 0x3400, 0x4DB5},
+    {"HangulSyllables", 0xAC00, 0xD7A3},
+    {"PrivateUse", 0xE000, 0xF8FF},
+    {"PrivateUse", 0xF0000, 0xFFFFD},
+    {"PrivateUse", 0x100000, 0x10FFFD},
+    {"ArabicPresentationForms-B", 0xFE70, 0xFEFE},
+    {"Specials", 0xFEFF, 0xFEFF},
+    {"Specials", 0xFFF0, 0xFFFD},
+    {"CJKUnifiedIdeographsExtensionB", 0x20000, 0x2A6D6},
+};
+
 } // namespace
 
 namespace {
@@ -238,23 +261,29 @@ bool computeProperty(std::u32string_view name, CharSet &out) {
             return true;
         }
     }
-    // Blocks are written Is followed by the block's name without spaces; ICU matches names loosely
-    // (case, spaces, hyphens and underscores ignored), so the schema spelling finds the block.
+    // Blocks are written Is followed by the block's name without spaces.
     if (ascii.size() <= 2 || ascii.compare(0, 2, "Is") != 0)
         return false;
-    for (char c : ascii.substr(2))
+    std::string block = ascii.substr(2);
+    for (char c : block)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-'))
             return false;
-    int32_t block = u_getPropertyValueEnum(UCHAR_BLOCK, ascii.c_str() + 2);
-    if (block == UCHAR_INVALID_CODE || block == UBLOCK_NO_BLOCK)
-        return false;
-    out = fromIcu(UCHAR_BLOCK, block);
-    // The schema's block list names three ranges Private Use: the area of the BMP and the two
-    // supplementary planes, which later block lists call by other names.
-    if (block == UBLOCK_PRIVATE_USE_AREA) {
-        out.add(0xF0000, 0xFFFFF);
-        out.add(0x100000, 0x10FFFF);
+    bool listed = false;
+    out = CharSet();
+    for (const SchemaBlockRange &b : kSchemaBlockRanges) {
+        if (block == b.name) {
+            out.add(b.lo, b.hi);
+            listed = true;
+        }
     }
+    if (listed)
+        return true;
+    // ICU matches block names loosely (case, spaces, hyphens and underscores ignored), so the
+    // schema spelling of the other listed blocks and of later blocks finds the block.
+    int32_t code = u_getPropertyValueEnum(UCHAR_BLOCK, block.c_str());
+    if (code == UCHAR_INVALID_CODE || code == UBLOCK_NO_BLOCK)
+        return false;
+    out = fromIcu(UCHAR_BLOCK, code);
     return true;
 }
 

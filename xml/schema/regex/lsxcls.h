@@ -1,5 +1,5 @@
 // Character sets of schema patterns: sorted, disjoint ranges of code points with the set algebra that
-// bracketed classes need, and the sets behind escapes, Unicode categories and blocks (from ICU).
+// bracketed classes need, and the sets behind escapes, Unicode categories and blocks.
 #pragma once
 
 #include <cstdint>

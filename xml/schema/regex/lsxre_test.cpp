@@ -99,6 +99,41 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{".", "\xf0\x9f\x98\x80", true}, MatchCase{"..", "\xf0\x9f\x98\x80", false},
         MatchCase{"[\xf0\x9f\x98\x80-\xf0\x9f\x98\x8f]", "\xf0\x9f\x98\x85", true}));
 
+// Categories follow the Unicode data of ICU, also where it differs from Unicode 3.1, which the schema
+// datatypes name: characters assigned since are in their categories, and a character's category is
+// today's. Blocks of the schema's block list have that list's bounds where later Unicode moved them;
+// later block names have today's bounds.
+INSTANTIATE_TEST_SUITE_P(
+    UnicodeVersions, PatternMatchTest,
+    ::testing::Values(
+        // U+1D7A8 Lu and U+1D7CE Nd since 3.1; U+1D800 unassigned in 3.1, So since 8.0; U+1D7CD
+        // unassigned.
+        MatchCase{"\\p{Lu}", "\xf0\x9d\x9e\xa8", true}, MatchCase{"\\d", "\xf0\x9d\x9f\x8e", true},
+        MatchCase{"\\p{So}", "\xf0\x9d\xa0\x80", true}, MatchCase{"\\D", "\xf0\x9d\xa0\x80", true},
+        MatchCase{"\\p{Cn}", "\xf0\x9d\x9f\x8d", true},
+        // U+0BE6 and U+023F assigned after 3.1; U+1369 Nd in 3.1 and No now.
+        MatchCase{"\\d", "\xe0\xaf\xa6", true}, MatchCase{"\\w", "\xc8\xbf", true},
+        MatchCase{"\\d", "\xe1\x8d\xa9", false}, MatchCase{"\\p{No}", "\xe1\x8d\xa9", true},
+        // Private Use: three ranges, up to U+FFFFD and U+10FFFD; the later Private Use Area is the
+        // BMP's alone.
+        MatchCase{"\\p{IsPrivateUse}", "\xee\x80\x80", true},
+        MatchCase{"\\p{IsPrivateUse}", "\xf3\xb0\x80\x80", true},
+        MatchCase{"\\p{IsPrivateUse}", "\xf4\x8f\xbf\xbd", true},
+        MatchCase{"\\p{IsPrivateUse}", "\xf3\xbf\xbf\xbe", false},
+        MatchCase{"\\p{IsPrivateUseArea}", "\xf3\xb0\x80\x80", false},
+        // U+FEFF is a Special there, not an Arabic presentation form.
+        MatchCase{"\\p{IsSpecials}", "\xef\xbb\xbf", true},
+        MatchCase{"\\p{IsArabicPresentationForms-B}", "\xef\xbb\xbf", false},
+        // Blocks that end at their last character of 3.1.
+        MatchCase{"\\p{IsHangulSyllables}", "\xed\x9e\xa3", true},
+        MatchCase{"\\p{IsHangulSyllables}", "\xed\x9e\xa4", false},
+        MatchCase{"\\p{IsCJKUnifiedIdeographsExtensionA}", "\xe4\xb6\xb6", false},
+        MatchCase{"\\p{IsCJKUnifiedIdeographsExtensionB}", "\xf0\xaa\x9b\x96", true},
+        MatchCase{"\\P{IsCJKUnifiedIdeographsExtensionB}", "\xf0\xaa\x9b\x97", true},
+        // A renamed block under both names, and a later block.
+        MatchCase{"\\p{IsGreek}", "\xcf\xa2", true}, MatchCase{"\\p{IsGreekandCoptic}", "\xcf\xa2", true},
+        MatchCase{"\\p{IsCyrillicSupplement}", "\xd4\x80", true}));
+
 struct ErrorCase {
     const char *pattern;
     uint32_t error;
