@@ -7,7 +7,9 @@
 // 10 MB document written to a file, as xml and as html: this processor through its stream output,
 // libxslt by xsltApplyStylesheet and xsltSaveResultToFile; ours also reports the peak memory a
 // streamed run adds (peak_MB) beside the input's size (input_MB). Every other row reports the peak
-// memory one run adds (peak_MB), on both sides.
+// memory one run adds (peak_MB), on both sides. That peak is resident memory, measured in a forked
+// child: in the small rows most of it is not heap but the pages of code and read-only data (the
+// libraries', ICU's) the run touches, which the child maps again as it first touches them.
 #include "BenchProcess.h"
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"

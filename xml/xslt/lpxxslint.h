@@ -87,7 +87,8 @@ struct Avt {
 
 // An xsl:sort key. Everything but the select is an attribute value template, read per sort.
 // The collation of one language and case order (0 the language's own, 1 upper-first, 2
-// lower-first), which xsl:sort compares text by; shared, as it is only read once opened.
+// lower-first), which xsl:sort compares text by; one per language and case order serves the
+// process, as it is only read once opened.
 class Collation;
 std::shared_ptr<const Collation> openCollation(const std::string &lang, int caseOrder);
 

@@ -6,9 +6,13 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,84 @@ TEST_F(XslLibraryTest, SecondKeyOrdersTiesOfTheFirstAndApplyTemplatesSorts) {
                   "</xsl:template><xsl:template match='i'><xsl:value-of select='@id'/></xsl:template>",
                   "<doc><i id='1' a='y' b='1'/><i id='2' a='x' b='2'/><i id='3' a='y' b='0'/>"
                   "<i id='4' a='x' b='10'/></doc>"));
+}
+
+// Text of printable ASCII alone is ordered by keys the processor makes itself; whatever the
+// language and case order, the order must be the one ICU's collator gives (stable among equals).
+// The strings mix cases, spaces, punctuation, digits and prefixes of each other, and one set mixes
+// in other characters, which puts the whole key back on ICU's keys.
+TEST_F(XslLibraryTest, AsciiTextSortsAsTheCollatorOrdersIt) {
+    std::mt19937 random(37);
+    const std::string often = "aAbBcChHzZ -_.,'09~!", rare = "\"&<>";
+    auto word = [&] {
+        std::string w;
+        for (size_t n = random() % 7; n; --n) {
+            unsigned r = random() % 10;
+            w += r < 7   ? often[random() % often.size()]
+                 : r < 9 ? static_cast<char>(0x20 + random() % 95)
+                         : rare[random() % rare.size()];
+        }
+        return w;
+    };
+    std::vector<std::string> ascii;
+    for (int i = 0; i < 400; ++i)
+        ascii.push_back(word());
+    for (const char *w :
+         {"ch", "cz", "h", "aa", "z", "Aa", "AA", "a", "ll", "lz", "-", " a", "a ", "10", "9"})
+        ascii.push_back(w);
+    std::vector<std::string> mixed = ascii;
+    mixed.insert(mixed.end(), {"\xC3\xA9", "e\xCC\x81", "\xC3\xA5", "z\xC3\xA4"});
+    auto escaped = [](const std::string &w) {
+        std::string out;
+        for (char c : w)
+            out += c == '<'    ? "&lt;"
+                   : c == '&'  ? "&amp;"
+                   : c == '"'  ? "&quot;"
+                   : c == '\'' ? "&apos;"
+                               : std::string(1, c);
+        return out;
+    };
+    struct Case {
+        const char *lang;
+        int caseOrder; // 0 the language's own, 1 upper-first, 2 lower-first
+    };
+    const Case cases[] = {{"", 0},   {"en", 0}, {"en", 1}, {"en", 2}, {"de", 0},    {"sv", 0}, {"da", 0},
+                          {"da", 2}, {"cs", 0}, {"es", 0}, {"th", 0}, {"fr-CA", 0}, {"ja", 0}, {"hr", 1}};
+    for (const Case &c : cases)
+        for (const std::vector<std::string> *words : {&ascii, &mixed}) {
+            UErrorCode status = U_ZERO_ERROR;
+            UCollator *coll = ucol_open(c.lang, &status);
+            if (c.caseOrder)
+                ucol_setAttribute(coll, UCOL_CASE_FIRST,
+                                  c.caseOrder == 1 ? UCOL_UPPER_FIRST : UCOL_LOWER_FIRST, &status);
+            ASSERT_TRUE(U_SUCCESS(status)) << c.lang;
+            std::vector<size_t> order(words->size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                const std::string &x = (*words)[a], &y = (*words)[b];
+                if (x.empty() || y.empty())
+                    return x.empty() && !y.empty(); // least, even where ICU ties it with ignorables
+                UErrorCode st = U_ZERO_ERROR;
+                return ucol_strcollUTF8(coll, x.data(), static_cast<int32_t>(x.size()), y.data(),
+                                        static_cast<int32_t>(y.size()), &st) == UCOL_LESS;
+            });
+            ucol_close(coll);
+            std::string source = "<doc>", expected;
+            for (size_t i = 0; i < words->size(); ++i)
+                source += "<i id='" + std::to_string(i) + "' k='" + escaped((*words)[i]) + "'/>";
+            source += "</doc>";
+            for (size_t i : order)
+                expected += std::to_string(i) + ",";
+            std::string sort = std::string("lang='") + c.lang + "'" +
+                               (c.caseOrder == 1   ? " case-order='upper-first'"
+                                : c.caseOrder == 2 ? " case-order='lower-first'"
+                                                   : "");
+            EXPECT_EQ(expected,
+                      run("<xsl:template match='/'><xsl:for-each select='doc/i'><xsl:sort select='@k' " +
+                              sort + "/><xsl:value-of select='@id'/>,</xsl:for-each></xsl:template>",
+                          source))
+                << sort << (words == &mixed ? " mixed" : " ascii");
+        }
 }
 
 const char *const Cities = "<doc><c id='1' name='Oslo' land='no'/><c id='2' name='Bergen' land='no'/>"

@@ -163,7 +163,11 @@ std::vector<double> NumberCounter::count(lpxxpctx &xp, const NumberInstr &n, xml
 
 namespace {
 
+// The character classes a format reads. ASCII, which most formats are, is answered here without
+// reaching ICU's property tables; its letters and digits are the only alphanumerics below 0x80.
 bool alphanumeric(uint32_t c) {
+    if (c < 0x80)
+        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
     switch (u_charType(static_cast<UChar32>(c))) {
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
@@ -177,6 +181,16 @@ bool alphanumeric(uint32_t c) {
     default:
         return false;
     }
+}
+
+int digitValue(uint32_t c) {
+    if (c < 0x80)
+        return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
+    return u_charDigitValue(static_cast<UChar32>(c));
+}
+
+bool upperCase(uint32_t c) {
+    return c < 0x80 ? c >= 'A' && c <= 'Z' : u_isupper(static_cast<UChar32>(c));
 }
 
 using Codes = std::vector<uint32_t>;
@@ -317,9 +331,8 @@ struct Writer {
     // holds, and tokens this processor knows no sequence for are written as "1" would write them.
     void number(double n, const Codes &token) {
         uint32_t c = token.empty() ? '1' : token[0];
-        int value = u_charDigitValue(static_cast<UChar32>(c));
-        if (n == 0 || token.empty() ||
-            (value >= 0 && u_charDigitValue(static_cast<UChar32>(c - value)) != 0)) {
+        int value = digitValue(c);
+        if (n == 0 || token.empty() || (value >= 0 && digitValue(c - value) != 0)) {
             decimal(n, '0', 1);
             return;
         }
@@ -330,7 +343,7 @@ struct Writer {
                 ++zeros;
             double start = 0;
             for (size_t k = zeros; k < token.size(); ++k) {
-                int d = u_charDigitValue(static_cast<UChar32>(token[k]));
+                int d = digitValue(token[k]);
                 if (d < 0 || token[k] - static_cast<uint32_t>(d) != zero) {
                     decimal(n, '0', 1);
                     return;
@@ -340,7 +353,7 @@ struct Writer {
             decimal(n + (start ? start - 1 : 0), zero, zeros + (zeros < token.size() ? 1 : 0));
             return;
         }
-        bool upper = u_isupper(static_cast<UChar32>(c));
+        bool upper = upperCase(c);
         if (!how.alphabetic && romanDigit(c)) {
             double v = 0;
             for (size_t k = 0; k < token.size() && romanDigit(token[k]); ++k) {

@@ -4,10 +4,13 @@
 #include "xml/xslt/lpxxsllib.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numeric>
 #include <string_view>
 
@@ -16,7 +19,15 @@ namespace quillxml::xslt {
 using namespace quillxml::xpath;
 
 // A collator of one language and case order; its sort keys compare as bytes. Only read once made,
-// so that one compiled stylesheet's collator serves every run.
+// so that one serves every run of every stylesheet in the process.
+//
+// Text of printable ASCII alone also has keys of its own making when the collator is the root
+// order without rules of a language, gives each such character one collation element (no
+// expansion or ignorable among them), no two of them equal at the primary level differ at the
+// secondary, and it compares on three levels with no variable or numeric handling. Then a string's
+// primary weights, then its tertiary weights, decide, and the key is the characters' primary
+// ranks, a 1, and their tertiary ranks. The ranks are read from the collator when it is made, so
+// such keys order as the collator's own do; a sort never mixes the two kinds within one key.
 class Collation {
 public:
     Collation(const std::string &lang, int caseOrder) {
@@ -32,14 +43,34 @@ public:
         if (caseOrder)
             ucol_setAttribute(collator_, UCOL_CASE_FIRST,
                               caseOrder == 1 ? UCOL_UPPER_FIRST : UCOL_LOWER_FIRST, &status);
+        rankAscii();
     }
     ~Collation() { ucol_close(collator_); }
     Collation(const Collation &) = delete;
     Collation &operator=(const Collation &) = delete;
 
-    // Appends the sort key of utf8 (without its closing zero) to out; units_ is the caller's
-    // buffer for the UTF-16 form.
-    void appendKey(const std::string &utf8, std::string &out, std::vector<UChar> &units_) const {
+    // Whether text has keys of this class's own making: printable ASCII under a collator that
+    // orders it character by character.
+    bool ranked(std::string_view text) const {
+        if (!ranked_)
+            return false;
+        for (char c : text)
+            if (c < First || c > Last)
+                return false;
+        return true;
+    }
+
+    // Appends the sort key of utf8 (without its closing zero) to out: the ranks when ranked says
+    // so, else ICU's; units_ is the caller's buffer for the UTF-16 form.
+    void appendKey(const std::string &utf8, std::string &out, std::vector<UChar> &units_, bool ranked) const {
+        if (ranked) {
+            for (char c : utf8)
+                out += static_cast<char>(primary_[c - First]);
+            out += '\x01';
+            for (char c : utf8)
+                out += static_cast<char>(tertiary_[c - First]);
+            return;
+        }
         // A UTF-16 form never has more units than the UTF-8 form has bytes.
         units_.resize(utf8.size() + 1);
         UErrorCode status = U_ZERO_ERROR;
@@ -62,11 +93,99 @@ public:
     }
 
 private:
+    static constexpr char First = 0x20, Last = 0x7e;
+    static constexpr int Count = Last - First + 1;
+
+    // Sets ranked_ and the ranks when the collator's settings and its elements for printable ASCII
+    // allow keys of their own.
+    void rankAscii() {
+        UErrorCode status = U_ZERO_ERROR;
+        auto is = [&](UColAttribute a, UColAttributeValue v) {
+            return ucol_getAttribute(collator_, a, &status) == v;
+        };
+        if (ucol_getStrength(collator_) != UCOL_TERTIARY ||
+            !is(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE) || !is(UCOL_CASE_LEVEL, UCOL_OFF) ||
+            !is(UCOL_NUMERIC_COLLATION, UCOL_OFF) || !is(UCOL_FRENCH_COLLATION, UCOL_OFF) ||
+            U_FAILURE(status))
+            return;
+        // A language with rules of its own may make contractions of ASCII letters ("ch"); finding
+        // out would take longer than its sorts save, so only the root order (perhaps reordered or
+        // with a case order) has ranks.
+        int32_t rules = 0;
+        ucol_getRules(collator_, &rules);
+        if (rules != 0)
+            return;
+        UChar chars[Count];
+        for (int i = 0; i < Count; ++i) {
+            chars[i] = static_cast<UChar>(First + i);
+            if (elements(chars[i]) != 1)
+                return;
+        }
+        UCollator *primary = ucol_clone(collator_, &status), *secondary = ucol_clone(collator_, &status);
+        if (U_SUCCESS(status)) {
+            ucol_setStrength(primary, UCOL_PRIMARY);
+            ucol_setStrength(secondary, UCOL_SECONDARY);
+            uint8_t seconds[Count];
+            ranked_ = rank(primary, chars, primary_) == rank(secondary, chars, seconds);
+            rank(collator_, chars, tertiary_);
+        }
+        ucol_close(primary);
+        ucol_close(secondary);
+    }
+
+    // The number of collation elements of one character, or -1 when one is ignorable at the
+    // primary level.
+    int elements(UChar c) const {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationElements *it = ucol_openElements(collator_, &c, 1, &status);
+        if (U_FAILURE(status))
+            return -1;
+        int count = 0;
+        for (int32_t ce; (ce = ucol_next(it, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
+            if (ucol_primaryOrder(ce) == 0)
+                count = -1000;
+            ++count;
+        }
+        ucol_closeElements(it);
+        return U_SUCCESS(status) && count > 0 ? count : -1;
+    }
+
+    // Ranks the characters as coll orders them, equal ones alike, from 2 up (below every rank lie
+    // the key's separator and the zero that pads key heads); returns the number of ranks.
+    static int rank(const UCollator *coll, const UChar *chars, uint8_t *ranks) {
+        auto order = [&](UChar a, UChar b) { return ucol_strcoll(coll, &a, 1, &b, 1); };
+        std::vector<UChar> sorted(chars, chars + Count);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](UChar a, UChar b) { return order(a, b) == UCOL_LESS; });
+        int r = 2;
+        for (int i = 0; i < Count; ++i) {
+            if (i && order(sorted[i - 1], sorted[i]) != UCOL_EQUAL)
+                ++r;
+            ranks[sorted[i] - First] = static_cast<uint8_t>(r);
+        }
+        return r - 1;
+    }
+
     UCollator *collator_ = nullptr;
+    bool ranked_ = false;
+    uint8_t primary_[Count] = {}, tertiary_[Count] = {};
 };
 
+// One collation per language and case order serves the whole process, as making one (ICU's and
+// the ranks) costs far more than a sort of a few nodes; the first MaxShared stay until the process
+// ends, any others only as long as their users, so computed languages cannot grow the table.
 std::shared_ptr<const Collation> openCollation(const std::string &lang, int caseOrder) {
-    return std::make_shared<const Collation>(lang, caseOrder);
+    constexpr size_t MaxShared = 32;
+    static std::mutex lock;
+    static auto &opened = *new std::map<std::pair<std::string, int>, std::shared_ptr<const Collation>>;
+    std::lock_guard<std::mutex> hold(lock);
+    auto key = std::make_pair(lang, caseOrder);
+    if (auto it = opened.find(key); it != opened.end())
+        return it->second;
+    auto made = std::make_shared<const Collation>(lang, caseOrder);
+    if (opened.size() < MaxShared)
+        opened.emplace(std::move(key), made);
+    return made;
 }
 
 namespace {
@@ -100,7 +219,7 @@ public:
             } else if (k.collation) {
                 collations_.push_back(k.collation);
             } else {
-                own_.push_back(std::make_unique<Collation>(k.lang, k.caseOrder));
+                own_.push_back(openCollation(k.lang, k.caseOrder));
                 collations_.push_back(own_.back().get());
             }
         }
@@ -123,6 +242,10 @@ private:
             return col;
         col.ready = true;
         col.slots.resize(nodes_.size());
+        // The values first, as text in the arena; with a collation, keys replace them once it is
+        // known whether every value has keys of the ranks (one kind of key per column, as the two
+        // kinds do not compare).
+        bool ranked = collations_[k] != nullptr;
         for (size_t i = 0; i < nodes_.size(); ++i) {
             Slot &s = col.slots[i];
             std::string v = toString(xp_, eval_(keys_[k].select, Focus{nodes_[i], i + 1, nodes_.size()}));
@@ -131,16 +254,26 @@ private:
                 s.number = strToNum(v);
                 continue;
             }
-            size_t at = col.arena.size();
-            if (collations_[k])
-                collations_[k]->appendKey(v, col.arena, units_);
-            else
-                col.arena += v; // single-byte data compares by its bytes
-            s.offset = static_cast<uint32_t>(at);
-            s.length = static_cast<uint32_t>(col.arena.size() - at);
-            for (size_t j = 0; j < 8; ++j)
-                s.head = s.head << 8 | (j < s.length ? static_cast<unsigned char>(col.arena[at + j]) : 0u);
+            ranked = ranked && collations_[k]->ranked(v);
+            s.offset = static_cast<uint32_t>(col.arena.size());
+            s.length = static_cast<uint32_t>(v.size());
+            col.arena += v; // single-byte data compares by its bytes
         }
+        if (collations_[k]) {
+            std::string keys, text;
+            for (Slot &s : col.slots) {
+                text.assign(col.arena, s.offset, s.length);
+                s.offset = static_cast<uint32_t>(keys.size());
+                collations_[k]->appendKey(text, keys, units_, ranked);
+                s.length = static_cast<uint32_t>(keys.size() - s.offset);
+            }
+            col.arena = std::move(keys);
+        }
+        if (!keys_[k].number)
+            for (Slot &s : col.slots)
+                for (size_t j = 0; j < 8; ++j)
+                    s.head = s.head << 8 |
+                             (j < s.length ? static_cast<unsigned char>(col.arena[s.offset + j]) : 0u);
         return col;
     }
 
@@ -170,7 +303,7 @@ private:
     const Evaluator &eval_;
     std::vector<Column> columns_;
     std::vector<const Collation *> collations_;
-    std::vector<std::unique_ptr<Collation>> own_; // those the stylesheet did not open
+    std::vector<std::shared_ptr<const Collation>> own_; // those the stylesheet did not open
     std::vector<UChar> units_;
 };
 
