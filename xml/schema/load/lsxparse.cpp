@@ -13,6 +13,7 @@
 #include "lsxwild.h"
 
 #include "quillxml/lpxm.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,7 +44,6 @@ DataText kw(lsxctx *sctx, const char *text) {
     return LsxKeywordArg(sctx, text);
 }
 
-// The attributes of an element in document order, namespace declarations left out.
 // The attributes of the schema language whose values are names or references to names: their
 // white space collapses before they are read, so that " xs:string " names xs:string. Booleans and
 // keywords are read exactly as written.
@@ -54,6 +54,29 @@ bool collapsed(const std::string &q) {
            std::end(kNames);
 }
 
+// True when collapsing white space leaves the units as they are: no tab, line feed or carriage
+// return, no space at either end, no two spaces together.
+template <class Unit> bool alreadyCollapsed(const Unit *u) {
+    if (*u == ' ')
+        return false;
+    for (; *u; ++u)
+        if (*u == '\t' || *u == '\n' || *u == '\r' || (*u == ' ' && (u[1] == ' ' || !u[1])))
+            return false;
+    return true;
+}
+
+// The same for a text of the context: read in place in UTF-8 and UTF-16, where those characters
+// are single units; a text of another data encoding is converted to tell.
+bool alreadyCollapsed(const lsxctx *sctx, const lpxtext *t) {
+    if (sctx->utf16)
+        return alreadyCollapsed(reinterpret_cast<const lxuchar *>(t));
+    if (sctx->xctx->utf8 || !sctx->xctx->data_cs)
+        return alreadyCollapsed(reinterpret_cast<const char *>(t));
+    return alreadyCollapsed(u8(sctx, t).c_str());
+}
+
+// The attributes of an element in document order, namespace declarations left out. Only a name
+// whose white space collapses to something else is converted, and then kept by the context.
 std::vector<Attr> attributesOf(lsxctx *sctx, const xmlnode *node) {
     std::vector<Attr> out;
     lpxlist *list = LpxGetAttributes(node);
@@ -64,11 +87,10 @@ std::vector<Attr> attributesOf(lsxctx *sctx, const xmlnode *node) {
         if (q == "xmlns" || q.rfind("xmlns:", 0) == 0)
             continue;
         const lpxtext *value = LpxGetAttrValue(a);
-        if (collapsed(q)) {
-            std::string v = u8(sctx, value), c = v;
-            LsxNormalizeSpace(LSX_WS_COLLAPSE, c);
-            if (c != v)
-                value = LsxTextFromUtf8(sctx, c);
+        if (value && collapsed(q) && !alreadyCollapsed(sctx, value)) {
+            std::string v = u8(sctx, value);
+            LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+            value = LsxTextFromUtf8(sctx, v);
         }
         out.push_back({a, std::move(q), value});
     }
