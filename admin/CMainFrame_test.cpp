@@ -303,6 +303,9 @@ TEST_F(CMainFrameTest, TheSynchronisationTickSendsThePostsThatAreDue) {
     bed.clock.advance(PostQueueProcessor::retryInterval(1));
     frame->onTimer(3);
     EXPECT_TRUE(waitForStatus(failedJustNow, PostInfo::SENT_LATER));
+    // The send walks the live queue: it must have ended (the synchronisation queued after it is
+    // taken) before another post is added, or its walk may still reach that post.
+    ASSERT_TRUE(ui.runUntil([&] { return queue.size() == 0; }, 10s));
 
     // Offline, the tick queues no send.
     setOnline(false);

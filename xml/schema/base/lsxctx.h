@@ -385,6 +385,14 @@ struct lsxctx {
     // Documents without targetNamespace included into a namespace, by document node: their names
     // without namespace stand for that namespace.
     std::unordered_map<const xmlnode *, std::string> chameleons;
+    // The namespaces each schema document names, by document node, as its load read them: the
+    // targetNamespace (null when absent) and the namespace of each import ("" for none). A
+    // reference may name only these besides the XML Schema and XML namespaces and a chameleon's.
+    struct DocumentNamespaces {
+        const lpxtext *target = nullptr;
+        std::vector<std::string> imports; // bytes of the context's encoding
+    };
+    std::unordered_map<const xmlnode *, DocumentNamespaces> documentNamespaces;
     std::vector<std::string> loaded;     // normalised locations of the documents loaded
     std::vector<std::string> inProgress; // those being loaded now, so that cycles end
     std::vector<xmlctx *> documents;     // every schema document's parser context, ended by LsxTerminate

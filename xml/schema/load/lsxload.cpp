@@ -119,8 +119,9 @@ private:
     uint32_t includeOrImport(const xmlnode *node, bool import, const std::string &dir);
 
     lsxctx *sctx_;
-    // The targetNamespace (none when absent) of each document this load has read, by location.
-    std::unordered_map<std::string, const lpxtext *> targets_;
+    // The document node of each document this load has read, by location: its namespaces are
+    // filed under that node in the context.
+    std::unordered_map<std::string, const xmlnode *> read_;
 };
 
 uint32_t Loader::document(const std::string &location, const std::string &baseDir, const xmlnode *at,
@@ -133,11 +134,12 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
     };
     if (has(sctx_->loaded) || has(sctx_->inProgress)) {
         // Read once; an import naming another namespace than the document has is still refused.
-        auto known = targets_.find(loc.key);
-        if (imported && ns && known != targets_.end() &&
-            std::string(LsxTextBytes(sctx_, known->second)) != *ns)
-            return LsxErrorAt(sctx_, at, 355,
-                              DataText{known->second ? known->second : LsxTextFromUtf8(sctx_, "")});
+        auto known = read_.find(loc.key);
+        if (!imported || !ns || known == read_.end())
+            return 0;
+        const lpxtext *tns = sctx_->documentNamespaces[known->second].target;
+        if (std::string(LsxTextBytes(sctx_, tns)) != *ns)
+            return LsxErrorAt(sctx_, at, 355, DataText{tns ? tns : LsxTextFromUtf8(sctx_, "")});
         return 0;
     }
     if (sctx_->loadDepth >= kMaxDocuments)
@@ -159,14 +161,16 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
         return LsxErrorAt(sctx_, root, 2);
 
     // The namespace: the caller's, else targetNamespace, else the includer's (a chameleon), else none.
-    const lpxtext *tns = nullptr;
+    const xmlnode *doc = LpxGetDocument(clone);
+    lsxctx::DocumentNamespaces &names = sctx_->documentNamespaces[doc];
     lpxlist *attrs = LpxGetAttributes(root);
     for (uint32_t i = 0, n = attrs ? LpxNumAttributes(attrs) : 0; i < n; ++i) {
         xmlnode *a = LpxGetChildNode(attrs, i);
         if (u8(sctx_, LpxGetAttrName(a)) == "targetNamespace")
-            tns = LpxGetAttrValue(a);
+            names.target = LpxGetAttrValue(a);
     }
-    targets_[loc.key] = tns;
+    const lpxtext *tns = names.target;
+    read_[loc.key] = doc;
     std::string target;
     if (ns)
         target = *ns;
@@ -182,7 +186,7 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
     if (imported && ns && (tns ? std::string(LsxTextBytes(sctx_, tns)) : std::string()) != *ns)
         return LsxErrorAt(sctx_, root, 355, DataText{tns ? tns : LsxTextFromUtf8(sctx_, "")});
     if (include && !tns && !include->empty())
-        sctx_->chameleons[LpxGetDocument(clone)] = *include;
+        sctx_->chameleons[doc] = *include;
     xsd *schema = LsxSchemaOf(sctx_, target);
     if (!schema)
         schema = LsxNew(sctx_, target);
@@ -315,6 +319,10 @@ uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::st
         else if (q != "id" && q != "xmlns" && q.rfind("xmlns:", 0) != 0)
             LsxForeignAttribute(sctx_, node, a, keyword);
     }
+    std::string nsBytes = ns ? std::string(LsxTextBytes(sctx_, ns)) : std::string();
+    if (import)
+        sctx_->documentNamespaces[LpxGetOwnerDocument(const_cast<xmlnode *>(node))].imports.push_back(
+            nsBytes);
     xsd *s = sctx_->main;
     if (!import && !location)
         return LsxErrorAt(sctx_, node, 266, kw(sctx_, "schemaLocation"));
@@ -329,7 +337,6 @@ uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::st
         return walk;
     if (!location)
         return 0; // the namespace's schema must come from another load
-    std::string nsBytes = ns ? std::string(LsxTextBytes(sctx_, ns)) : std::string();
     std::string includer = s->target;
     return document(u8(sctx_, location), dir, node, import ? &nsBytes : nullptr, import ? nullptr : &includer,
                     nullptr, import);

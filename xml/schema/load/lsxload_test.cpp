@@ -555,6 +555,11 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:simpleType name='S '><xs:restriction base='  xs:string '/></xs:simpleType>"
          "<xs:element name=' e' type=' t:S'/>",
          0},
+        {"names with tabs, line feeds and carriage returns around them",
+         "<xs:simpleType name='&#9;S&#10;'><xs:restriction base='&#13;xs:string&#9;&#9;'/></xs:simpleType>"
+         "<xs:element name='e&#10;' type='&#9; t:S'/>",
+         0},
+        {"a name with a tab inside", "<xs:element name='a&#9;b'/>", 244},
         {"final on a local element is taken",
          "<xs:complexType name='T'><xs:all><xs:element name='e' final='restriction'/></xs:all>"
          "</xs:complexType>",

@@ -13,6 +13,7 @@
 #include "lsxwild.h"
 
 #include "quillxml/lpxm.h"
+#include "xml/parser/base/lpxctx.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -43,32 +45,53 @@ DataText kw(lsxctx *sctx, const char *text) {
     return LsxKeywordArg(sctx, text);
 }
 
-// The attributes of an element in document order, namespace declarations left out.
 // The attributes of the schema language whose values are names or references to names: their
 // white space collapses before they are read, so that " xs:string " names xs:string. Booleans and
 // keywords are read exactly as written.
-bool collapsed(const std::string &q) {
-    static const char *const kNames[] = {"base", "id",    "itemType",          "name",
-                                         "ref",  "refer", "substitutionGroup", "type"};
-    return std::find_if(std::begin(kNames), std::end(kNames), [&](const char *n) { return q == n; }) !=
-           std::end(kNames);
+bool collapsed(std::string_view q) {
+    static constexpr std::string_view kNames[] = {"base", "id",    "itemType",          "name",
+                                                  "ref",  "refer", "substitutionGroup", "type"};
+    return std::find(std::begin(kNames), std::end(kNames), q) != std::end(kNames);
 }
 
+// True when collapsing white space leaves the units as they are: no tab, line feed or carriage
+// return, no space at either end, no two spaces together.
+template <class Unit> bool alreadyCollapsed(const Unit *u) {
+    if (*u == ' ')
+        return false;
+    for (; *u; ++u)
+        if (*u == '\t' || *u == '\n' || *u == '\r' || (*u == ' ' && (u[1] == ' ' || !u[1])))
+            return false;
+    return true;
+}
+
+// The same for a text of the context: read in place in UTF-8 and UTF-16, where those characters
+// are single units; a text of another data encoding is converted to tell.
+bool alreadyCollapsed(const lsxctx *sctx, const lpxtext *t) {
+    if (sctx->utf16)
+        return alreadyCollapsed(reinterpret_cast<const lxuchar *>(t));
+    if (sctx->xctx->utf8 || !sctx->xctx->data_cs)
+        return alreadyCollapsed(reinterpret_cast<const char *>(t));
+    return alreadyCollapsed(u8(sctx, t).c_str());
+}
+
+// The attributes of an element in document order, namespace declarations left out. Only a name
+// whose white space collapses to something else is converted, and then kept by the context.
 std::vector<Attr> attributesOf(lsxctx *sctx, const xmlnode *node) {
     std::vector<Attr> out;
     lpxlist *list = LpxGetAttributes(node);
     uint32_t n = list ? LpxNumAttributes(list) : 0;
+    out.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         xmlnode *a = LpxGetChildNode(list, i);
         std::string q = u8(sctx, LpxGetAttrName(a));
         if (q == "xmlns" || q.rfind("xmlns:", 0) == 0)
             continue;
         const lpxtext *value = LpxGetAttrValue(a);
-        if (collapsed(q)) {
-            std::string v = u8(sctx, value), c = v;
-            LsxNormalizeSpace(LSX_WS_COLLAPSE, c);
-            if (c != v)
-                value = LsxTextFromUtf8(sctx, c);
+        if (value && collapsed(q) && !alreadyCollapsed(sctx, value)) {
+            std::string v = u8(sctx, value);
+            LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+            value = LsxTextFromUtf8(sctx, v);
         }
         out.push_back({a, std::move(q), value});
     }
@@ -544,6 +567,32 @@ uint32_t parseConstraint(lsxctx *sctx, const xmlnode *node, uint32_t kind, const
     return 0;
 }
 
+// The name, ref and type attributes that element and attribute declarations share: name an
+// NCName, ref a QName that only a local declaration may have, type a QName. False, with nothing
+// read, for any other attribute.
+bool declarationName(lsxctx *sctx, const xmlnode *node, const Attr &a, bool global, const lpxtext *&name,
+                     const lpxtext *&ref, const lpxtext *&typeName) {
+    if (a.qname == "name") {
+        name = a.value;
+        if (!isNCName(sctx, a.value))
+            LsxErrorAt(sctx, node, 244, DataText{a.value});
+    } else if (a.qname == "ref") {
+        if (global)
+            LsxErrorAt(sctx, node, 264, kw(sctx, "ref"));
+        else if (!isQName(sctx, a.value))
+            LsxErrorAt(sctx, node, 246, DataText{a.value});
+        else
+            ref = a.value;
+    } else if (a.qname == "type") {
+        typeName = a.value;
+        if (!isQName(sctx, a.value))
+            LsxErrorAt(sctx, node, 246, DataText{a.value});
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem *&out) {
@@ -560,6 +609,8 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
     const uint32_t finals =
         lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
     for (const Attr &a : attributesOf(sctx, node)) {
+        if (declarationName(sctx, node, a, global, e.name, e.ref, e.typeName))
+            continue;
         const std::string &q = a.qname;
         std::string v = u8(sctx, a.value);
         bool b = false;
@@ -597,21 +648,6 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
                 LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
             else
                 (q == "minOccurs" ? e.minOccurs : e.maxOccurs) = n;
-        } else if (q == "name") {
-            e.name = a.value;
-            if (!isNCName(sctx, a.value))
-                LsxErrorAt(sctx, node, 244, DataText{a.value});
-        } else if (q == "ref") {
-            if (global)
-                LsxErrorAt(sctx, node, 264, kw(sctx, "ref"));
-            else if (!isQName(sctx, a.value))
-                LsxErrorAt(sctx, node, 246, DataText{a.value});
-            else
-                e.ref = a.value;
-        } else if (q == "type") {
-            e.typeName = a.value;
-            if (!isQName(sctx, a.value))
-                LsxErrorAt(sctx, node, 246, DataText{a.value});
         } else {
             LsxForeignAttribute(sctx, node, a.node, "element");
         }
@@ -677,6 +713,8 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
     if (global)
         at.flags |= LSX_ATTR_GLOBAL;
     for (const Attr &a : attributesOf(sctx, node)) {
+        if (declarationName(sctx, node, a, global, at.name, at.ref, at.typeName))
+            continue;
         const std::string &q = a.qname;
         std::string v = u8(sctx, a.value);
         if (q == "form") {
@@ -684,21 +722,6 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
                 LsxErrorAt(sctx, node, 134, kw(sctx, "form"), DataText{a.value});
             else
                 at.flags |= LSX_ATTR_FORM_GIVEN;
-        } else if (q == "name") {
-            at.name = a.value;
-            if (!isNCName(sctx, a.value))
-                LsxErrorAt(sctx, node, 244, DataText{a.value});
-        } else if (q == "ref") {
-            if (global)
-                LsxErrorAt(sctx, node, 264, kw(sctx, "ref"));
-            else if (!isQName(sctx, a.value))
-                LsxErrorAt(sctx, node, 246, DataText{a.value});
-            else
-                at.ref = a.value;
-        } else if (q == "type") {
-            at.typeName = a.value;
-            if (!isQName(sctx, a.value))
-                LsxErrorAt(sctx, node, 246, DataText{a.value});
         } else if (q == "use") {
             uint32_t use = v == "optional" ? 0 : v == "prohibited" ? 1 : v == "required" ? 2 : 3;
             if (use == 3)
@@ -996,10 +1019,12 @@ uint32_t parseAttributeUses(lsxctx *sctx, const xmlnode *&c, std::string &local,
     return code;
 }
 
-// The base attribute of a derivation element, with id and foreign attributes.
-void derivationAttributes(lsxctx *sctx, const xmlnode *node, lsxtype *type, const char *keyword) {
+// The attribute that names the base of a derivation element (base, or a list's itemType), with id
+// and foreign attributes.
+void derivationAttributes(lsxctx *sctx, const xmlnode *node, lsxtype *type, const char *keyword,
+                          const char *baseAttribute = "base") {
     for (const Attr &a : attributesOf(sctx, node)) {
-        if (a.qname == "base") {
+        if (a.qname == baseAttribute) {
             type->refNode = node;
             if (!isQName(sctx, a.value))
                 LsxErrorAt(sctx, node, 246, DataText{a.value});
@@ -1137,19 +1162,7 @@ uint32_t parseContent(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool sim
 }
 
 uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
-    for (const Attr &a : attributesOf(sctx, node)) {
-        if (a.qname == "itemType") {
-            type->refNode = node;
-            if (!isQName(sctx, a.value))
-                LsxErrorAt(sctx, node, 246, DataText{a.value});
-            else
-                type->base = a.value;
-        } else if (a.qname == "id") {
-            LsxCheckId(sctx, node, a.value);
-        } else {
-            LsxForeignAttribute(sctx, node, a.node, "list");
-        }
-    }
+    derivationAttributes(sctx, node, type, "list", "itemType");
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             if (local == "annotation") {
                 if (uint32_t r = LsxParseAnnotation(sctx, c))

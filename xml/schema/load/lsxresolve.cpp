@@ -102,8 +102,6 @@ private:
     bool visible(const xmlnode *node, const std::string &ns);
 
     lsxctx *sctx_;
-    // The namespaces each schema document may refer to, by document node, made on first use.
-    std::unordered_map<const xmlnode *, std::vector<std::string>> visible_;
     // What this run resolved, for the checks that need what propagation gives the types.
     std::vector<lsxtype *> fresh_;
     std::vector<lsxelem *> freshElements_;
@@ -272,37 +270,19 @@ bool Resolver::visible(const xmlnode *node, const std::string &ns) {
     const xmlnode *doc = node ? LpxGetOwnerDocument(const_cast<xmlnode *>(node)) : nullptr;
     if (!doc)
         return true;
-    auto [it, made] = visible_.try_emplace(doc);
-    std::vector<std::string> &names = it->second;
-    if (made) {
-        names.emplace_back(LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XSD_NS]));
-        names.emplace_back(LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XML_NS]));
-        auto adopted = sctx_->chameleons.find(doc);
-        if (adopted != sctx_->chameleons.end())
-            names.push_back(adopted->second);
-        const xmlnode *root = LpxGetFirstChild(const_cast<xmlnode *>(doc));
-        while (root && LpxGetNodeType(root) != LPX_ELEMENT_NODE)
-            root = LpxGetNextSibling(root);
-        // The attribute's value in the context's bytes, "" when it is absent.
-        auto value = [&](const xmlnode *el, const char *name) {
-            lpxlist *list = LpxGetAttributes(const_cast<xmlnode *>(el));
-            for (uint32_t i = 0, n = list ? LpxNumAttributes(list) : 0; i < n; ++i) {
-                xmlnode *a = LpxGetChildNode(list, i);
-                if (u8(sctx_, LpxGetAttrName(a)) == name)
-                    return std::string(LsxTextBytes(sctx_, LpxGetAttrValue(a)));
-            }
-            return std::string();
-        };
-        if (root)
-            names.push_back(value(root, "targetNamespace"));
-        for (const xmlnode *c = root ? LpxGetFirstChild(const_cast<xmlnode *>(root)) : nullptr; c;
-             c = LpxGetNextSibling(c))
-            if (LpxGetNodeType(c) == LPX_ELEMENT_NODE &&
-                LsxIsKeyword(sctx_, LpxGetNodeNamespace(c), LSX_KW_XSD_NS) &&
-                u8(sctx_, LpxGetNodeLocal(c)) == "import")
-                names.push_back(value(c, "namespace"));
-    }
-    return std::find(names.begin(), names.end(), ns) != names.end();
+    if (ns == LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XSD_NS]) ||
+        ns == LsxTextBytes(sctx_, sctx_->keywords[LSX_KW_XML_NS]))
+        return true;
+    auto adopted = sctx_->chameleons.find(doc);
+    if (adopted != sctx_->chameleons.end() && adopted->second == ns)
+        return true;
+    // Every schema document is read by the loader, which files what it names.
+    auto names = sctx_->documentNamespaces.find(doc);
+    if (names == sctx_->documentNamespaces.end())
+        return false;
+    const std::vector<std::string> &imports = names->second.imports;
+    return ns == LsxTextBytes(sctx_, names->second.target) ||
+           std::find(imports.begin(), imports.end(), ns) != imports.end();
 }
 
 uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, std::string &local) {
