@@ -3,6 +3,7 @@
 
 #include "store/FileMappingList.h"
 #include "store/NamedStream.h"
+#include "store/Registry.h"
 
 #include <memory>
 
@@ -67,9 +68,16 @@ Stream *SourceInfo::createStream() {
             return nullptr;
         throw;
     }
-    auto stream = std::make_unique<NamedStream>(url);
-    stream->setTtl(0xffffffffu);
-    stream->setRetrieved(true);
+    std::unique_ptr<NamedStream> stream;
+    {
+        // A new cache record starts expired (ttl 0): it gets its lifetime in the change that makes
+        // it, or a cache purge in between would take it, and its file, for an expired document.
+        RegistryTransaction transaction;
+        stream = std::make_unique<NamedStream>(url);
+        stream->setTtl(0xffffffffu);
+        stream->setRetrieved(true);
+        transaction.commit();
+    }
     stream->open();
     stream->truncate();
     return stream.release();
