@@ -336,11 +336,11 @@ def main():
     parser.add_argument('--rounds', type=int, default=40, help='timed rounds of each page and size')
     args, _ = parser.parse_known_args()  # the other benchmarks' options are not ours
 
-    missing = [p for p in ('/usr/bin/chromium', '/usr/bin/chromedriver') if not os.path.exists(p)]
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        missing.append('python3-selenium')
+    # The main run's script: its System starts the mid-tier, the gateway and the rest, and it knows
+    # what the headless Chromium checks need.
+    sys.path.insert(0, os.path.join(ROOT, 'scripts'))
+    import run
+    missing = run.missing_browser()
     if missing:
         print('bench_browser: skipped, missing ' + ', '.join(missing), flush=True)
         return 0
@@ -351,8 +351,6 @@ def main():
     build = os.path.abspath(args.build)
     bundle = enketo_bundle(os.path.join(build, 'enketo')) if 'typing' in work else None
     # The system and the form of N inputs whose sum an output (#sum) shows, as the main run has them.
-    sys.path.insert(0, os.path.join(ROOT, 'scripts'))
-    import run  # the main run's script: its System starts the mid-tier, the gateway and the rest
     state = tempfile.mkdtemp(prefix='tarvex-bench-browser-')
     system = run.System(build, state, 0)
     shop = os.path.join(state, 'shop')

@@ -8,6 +8,7 @@
 #include "platform/dom/BrowserObjects.h"
 
 #include <climits>
+#include <condition_variable>
 #include <optional>
 
 namespace gateway {
@@ -120,46 +121,17 @@ struct PageBridge::Page {
 
 PageBridge::PageBridge(Post post, Rewrite rewrite) : post_(std::move(post)), rewrite_(std::move(rewrite)) {}
 
-PageBridge::~PageBridge() {
-    {
-        std::lock_guard<std::mutex> lock(parseMutex_);
-        parserStopping_ = true;
-    }
-    parseWanted_.notify_all();
-    if (parser_.joinable())
-        parser_.join();
-}
-
-// A thread of its own rather than a bindings' one: a job queued there as the binding that made the
-// page ends finds that thread still busy and makes another, each with a bind host of its own.
-void PageBridge::parseCopies() {
-    for (;;) {
-        std::shared_ptr<RemotePage> copy;
-        {
-            std::unique_lock<std::mutex> lock(parseMutex_);
-            parseWanted_.wait(lock, [this] { return parserStopping_ || !toParse_.empty(); });
-            if (parserStopping_)
-                return;
-            copy = toParse_.front().lock();
-            toParse_.pop_front();
-        }
-        if (copy)
-            copy->prepare();
-    }
-}
+PageBridge::~PageBridge() = default;
 
 std::string PageBridge::addPage(const std::string &key, std::string html, const std::string &address,
                                 const std::string &host) {
     auto page = std::make_shared<Page>(std::move(html), address, host, rewrite_);
     // The copy is parsed while the page goes out and the browser loads it; the page's first call
     // waits for it if it comes sooner. A page let go of before then is not parsed.
-    {
-        std::lock_guard<std::mutex> lock(parseMutex_);
-        toParse_.push_back(page->held);
-        if (!parser_.joinable())
-            parser_ = std::thread([this] { parseCopies(); });
-    }
-    parseWanted_.notify_one();
+    parser_.post([copy = std::weak_ptr<RemotePage>(page->held)] {
+        if (auto held = copy.lock())
+            held->prepare();
+    });
     std::shared_ptr<Page> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
     pages_[key] = page;

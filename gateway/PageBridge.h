@@ -6,10 +6,10 @@
 #pragma once
 
 #include "gateway/RemotePage.h"
+#include "platform/WorkerThread.h"
 #include "platform/com/Unknown.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace platform::urlmon {
 class BindHost;
@@ -74,22 +73,17 @@ private:
     // One call of the event object with the state and event the page sent with it; its result.
     int32_t callObject(Page &page, const Json &request);
 
-    // The thread that parses the copies of pages sent, in turn.
-    void parseCopies();
-
     Post post_;
     Rewrite rewrite_;
-    std::mutex parseMutex_;
-    std::condition_variable parseWanted_;
-    std::deque<std::weak_ptr<RemotePage>> toParse_;
-    bool parserStopping_ = false;
-    // Started with the first page.
-    std::thread parser_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Page>> pages_;
     std::deque<std::string> order_;
     std::map<std::string, std::shared_ptr<Conversation>> conversations_;
     uint64_t nextConversation_ = 1;
+    // Parses the copies of pages sent, in turn. A thread of its own rather than a bindings' one: a
+    // job queued there as the binding that made the page ends finds that thread still busy and
+    // makes another, each with a bind host of its own. Declared last, so that it ends first.
+    platform::WorkerThread parser_;
 };
 
 } // namespace gateway

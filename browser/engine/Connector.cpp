@@ -218,11 +218,29 @@ DOMDocument *Connector::createProcessor(const std::u16string &page) {
 void Connector::applyExpires(DOMDocument *document, store::NamedStream *entry) {
     if (!entry || !document)
         return;
-    DOMNodeList *metas = document->getElementsByTagNameNS(u"http://www.w3.org/1999/xhtml", u"meta");
-    if (!metas || metas->getLength() == 0)
-        metas = document->getElementsByTagNameNS(u"http://www.w3.org/2002/06/xhtml2", u"meta");
-    for (XMLSize_t i = 0; metas && i < metas->getLength(); ++i) {
-        auto *meta = static_cast<DOMElement *>(metas->item(i));
+    // The XHTML meta elements in document order, else the XHTML 2 ones: one walk down the tree,
+    // which (unlike a node list's) never asks a node for its parent, a costly call in this DOM.
+    std::vector<DOMElement *> metas, metas2;
+    std::vector<DOMNode *> next{document->getDocumentElement()};
+    while (!next.empty()) {
+        DOMNode *node = next.back();
+        next.pop_back();
+        if (!node)
+            continue;
+        if (node->getNextSibling())
+            next.push_back(node->getNextSibling());
+        if (node->getNodeType() != DOMNode::ELEMENT_NODE)
+            continue;
+        if (node->getFirstChild())
+            next.push_back(node->getFirstChild());
+        if (!XMLString::equals(node->getLocalName(), u"meta"))
+            continue;
+        if (XMLString::equals(node->getNamespaceURI(), u"http://www.w3.org/1999/xhtml"))
+            metas.push_back(static_cast<DOMElement *>(node));
+        else if (XMLString::equals(node->getNamespaceURI(), u"http://www.w3.org/2002/06/xhtml2"))
+            metas2.push_back(static_cast<DOMElement *>(node));
+    }
+    for (DOMElement *meta : metas.empty() ? metas2 : metas) {
         if (!platform::equalsAsciiNoCase(metaAttribute(meta, u"http-equiv"), u"Expires"))
             continue;
         const std::u16string content = metaAttribute(meta, u"content");

@@ -16,20 +16,6 @@ void PageEngines::renderPosted(const std::u16string &url, const std::u16string &
     renderOnNewEngine([&](Connector &fresh) { fresh.renderPosted(url, postName, appName, out); });
 }
 
-PageEngines::~PageEngines() {
-    {
-        std::lock_guard<std::mutex> lock(letGoMutex_);
-        stopping_ = true;
-    }
-    letGoChanged_.notify_all();
-    if (destroyer_.joinable())
-        destroyer_.join();
-    // Nothing else uses the engines now.
-    letGo_.clear();
-    retiring_.clear();
-    current_.reset();
-}
-
 void PageEngines::renderOnNewEngine(const std::function<void(Connector &)> &render) {
     const auto engine = lockEngine();
     // The new engine is this thread's alone until it is the live one: while the rendering waits on
@@ -54,29 +40,11 @@ void PageEngines::renderOnNewEngine(const std::function<void(Connector &)> &rend
     }
     if (idle.empty())
         return;
-    std::lock_guard<std::mutex> lock(letGoMutex_);
-    for (auto &old : idle)
-        letGo_.push_back(std::move(old));
-    if (!destroyer_.joinable())
-        destroyer_ = std::thread([this] { destroyLetGo(); });
-    letGoChanged_.notify_all();
-}
-
-void PageEngines::destroyLetGo() {
-    std::unique_lock<std::mutex> lock(letGoMutex_);
-    for (;;) {
-        letGoChanged_.wait(lock, [this] { return stopping_ || !letGo_.empty(); });
-        if (stopping_)
-            return;
-        std::vector<std::unique_ptr<Connector>> batch;
-        batch.swap(letGo_);
-        lock.unlock();
-        {
-            const auto engine = lockEngine();
-            batch.clear();
-        }
-        lock.lock();
-    }
+    auto batch = std::make_shared<std::vector<std::unique_ptr<Connector>>>(std::move(idle));
+    destroyer_.post([batch] {
+        const auto engine = lockEngine();
+        batch->clear();
+    });
 }
 
 PageRenderer &getConnector() {

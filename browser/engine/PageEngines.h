@@ -7,11 +7,10 @@
 #include "browser/common/PageRenderer.h"
 #include "browser/engine/Connector.h"
 
-#include <condition_variable>
+#include "platform/WorkerThread.h"
+
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace browser {
@@ -20,7 +19,7 @@ class PageEngines : public PageRenderer {
 public:
     PageEngines() = default;
     // Destroys the engines still waiting to go, after the thread that destroys them has ended.
-    ~PageEngines() override;
+    ~PageEngines() override = default;
     PageEngines(const PageEngines &) = delete;
     PageEngines &operator=(const PageEngines &) = delete;
 
@@ -36,19 +35,13 @@ public:
 private:
     // Renders on a new engine, which becomes the live one; on a failure the live one stays.
     void renderOnNewEngine(const std::function<void(Connector &)> &render);
-    // The thread that destroys the engines let go of, under the engine's lock, in turn.
-    void destroyLetGo();
 
     std::unique_ptr<Connector> current_;
     std::vector<std::unique_ptr<Connector>> retiring_;
-    // Engines whose pages have forgotten them, to be destroyed after the rendering that let them
-    // go has answered: destroying a page's engine costs about a quarter of a rendering.
-    std::mutex letGoMutex_;
-    std::condition_variable letGoChanged_;
-    std::vector<std::unique_ptr<Connector>> letGo_;
-    bool stopping_ = false;
-    // Started with the first engine let go of.
-    std::thread destroyer_;
+    // Destroys the engines whose pages have forgotten them, under the engine's lock, after the
+    // rendering that let them go has answered: destroying a page's engine costs about a quarter of
+    // a rendering. Declared last, so that it ends (and drops the engines still queued) first.
+    platform::WorkerThread destroyer_;
 };
 
 // The process-wide renderer, made on first use and kept for the process.

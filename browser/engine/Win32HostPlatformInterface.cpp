@@ -143,6 +143,10 @@ void Win32HostPlatformInterface::collectError(const std::u16string &source, cons
         errorText += u" -- " + source + u":" + message;
 }
 
+bool Win32HostPlatformInterface::kept(int32_t level) const {
+    return level == 0 || level == 1 || level <= engineLevel;
+}
+
 void Win32HostPlatformInterface::flushPendingLog() {
     if (!pending)
         return;
@@ -167,6 +171,8 @@ xforms::WideStringStream &Win32HostPlatformInterface::beginPending(const std::u1
 void Win32HostPlatformInterface::logMessage(const std::u16string &source, const std::u16string &message,
                                             int32_t level) {
     flushPendingLog();
+    if (!kept(level))
+        return;
     collectError(source, message, level);
     write(source, message, level);
 }
@@ -174,13 +180,19 @@ void Win32HostPlatformInterface::logMessage(const std::u16string &source, const 
 void Win32HostPlatformInterface::logStream(const char16_t *source, xforms::WideStringStream &message,
                                            int32_t level) {
     flushPendingLog();
-    if (message.empty())
+    if (message.empty() || !kept(level))
         return;
     collectError(text(source), message.str(), level);
     write(text(source), message.str(), level);
 }
 
 void Win32HostPlatformInterface::log(const char16_t *source, const char16_t *message, int32_t level) {
+    // The engine logs at every step of an event's dispatch: a message neither collected nor written
+    // is not made into strings.
+    if (!kept(level)) {
+        flushPendingLog();
+        return;
+    }
     logMessage(text(source), text(message), level);
 }
 

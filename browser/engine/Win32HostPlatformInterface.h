@@ -147,6 +147,8 @@ private:
     // A line of the process log (category "Connector").
     void processLog(uint32_t level, const std::u16string &message, const std::u16string &module);
     void flushPendingLog();
+    // Whether a message of the level is collected for the error page or written to the engine log.
+    bool kept(int32_t level) const;
     void collectError(const std::u16string &source, const std::u16string &message, int32_t level);
     void write(const std::u16string &source, const std::u16string &message, int32_t level);
     xforms::WideStringStream &beginPending(const std::u16string &source, int32_t level);

@@ -10,8 +10,9 @@
 #include "xforms/host/HostPlatformInterface.h"
 
 #include <memory>
+#include <vector>
 
-#include <xercesc/dom/DOMTreeWalker.hpp>
+#include <xercesc/dom/DOMNodeFilter.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 using namespace xercesc;
@@ -117,12 +118,56 @@ const FactoryEntry *classify(const DOMElement *element, XFEType &type) {
     return entry;
 }
 
-using WalkerPtr = std::unique_ptr<DOMTreeWalker, void (*)(DOMTreeWalker *)>;
+// The nodes below a root that a filter accepts, in document order, as a tree walker over all nodes
+// (entity references unexpanded) gives them: a rejected node's subtree is left out, a skipped
+// node's children are still offered. Each step reads the tree as it is then, so children that the
+// object of the node last given moved or added are walked. The walk keeps the path down to the
+// node it is at instead of asking nodes for their parents, which costs a type check per call in
+// this DOM and would cost more than the rest of the walk.
+class PageWalk {
+public:
+    PageWalk(DOMNode *root, DOMNodeFilter *filter) : current_(root), filter_(filter) {}
 
-WalkerPtr makeWalker(DOMDocument *doc, DOMNode *root, DOMNodeFilter *filter) {
-    return WalkerPtr(doc->createTreeWalker(root, DOMNodeFilter::SHOW_ALL, filter, false),
-                     [](DOMTreeWalker *w) { w->release(); });
-}
+    DOMNode *nextNode() {
+        DOMNode *node = firstChild(current_);
+        if (node)
+            path_.push_back(current_);
+        else
+            node = after(current_);
+        while (node) {
+            const auto action = filter_->acceptNode(node);
+            if (action == DOMNodeFilter::FILTER_ACCEPT)
+                return current_ = node;
+            DOMNode *child = action == DOMNodeFilter::FILTER_SKIP ? firstChild(node) : nullptr;
+            if (child) {
+                path_.push_back(node);
+                node = child;
+            } else {
+                node = after(node);
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    static DOMNode *firstChild(DOMNode *node) {
+        return node->getNodeType() == DOMNode::ENTITY_REFERENCE_NODE ? nullptr : node->getFirstChild();
+    }
+    // The next node once the node's subtree is done: its next sibling or an ancestor's, up to the root.
+    DOMNode *after(DOMNode *node) {
+        while (!path_.empty()) {
+            if (DOMNode *sibling = node->getNextSibling())
+                return sibling;
+            node = path_.back();
+            path_.pop_back();
+        }
+        return nullptr;
+    }
+
+    DOMNode *current_;
+    DOMNodeFilter *filter_;
+    std::vector<DOMNode *> path_;
+};
 
 } // namespace
 
@@ -170,10 +215,10 @@ void XFormsDocument::buildElements(DOMNode *start) {
     XFormsDocumentNonModelFilter nonModelFilter;
     DOMNodeFilter *filter =
         start == documentElement_ ? static_cast<DOMNodeFilter *>(&pageFilter) : &nonModelFilter;
-    auto walker = makeWalker(document_, start, filter);
-    // The walker never yields its root; offer it to the filter like any other node.
-    DOMNode *node = filter->acceptNode(start) == DOMNodeFilter::FILTER_ACCEPT ? start : walker->nextNode();
-    for (; node; node = walker->nextNode()) {
+    PageWalk walk(start, filter);
+    // The walk never yields its root; offer it to the filter like any other node.
+    DOMNode *node = filter->acceptNode(start) == DOMNodeFilter::FILTER_ACCEPT ? start : walk.nextNode();
+    for (; node; node = walk.nextNode()) {
         if (XFE *object = createElementObject(node)) {
             registerElement(object, false);
             continue;
@@ -196,8 +241,8 @@ void XFormsDocument::buildElements(DOMNode *start) {
 
 void XFormsDocument::finalInitialize() {
     XFormsDocumentPPFilter filter;
-    auto walker = makeWalker(document_, documentElement_, &filter);
-    for (DOMNode *n = walker->getCurrentNode(); n; n = walker->nextNode())
+    PageWalk walk(documentElement_, &filter);
+    for (DOMNode *n = documentElement_; n; n = walk.nextNode())
         if (auto *object = static_cast<XFE *>(nodeUserData(n, XFORMS_USER_DATA_KEY)))
             object->initialize();
     helper_->elementsChanged();

@@ -138,8 +138,7 @@ bool DOMEventHelper::step(DOMEvent *event, DOMEventTarget *target, bool &found) 
         found = true;
     for (DOMEventListener *l : listeners) {
         // A listener taken off the target by an earlier one (its repeat item was removed) is skipped.
-        const std::vector<DOMEventListener *> &current = target->getListeners(event);
-        if (std::find(current.begin(), current.end(), l) == current.end())
+        if (!target->hasListener(event, l))
             continue;
         if (host_)
             host_->log(u"DOMEventHelper", u"Calling event handler", 4);
@@ -147,7 +146,7 @@ bool DOMEventHelper::step(DOMEvent *event, DOMEventTarget *target, bool &found) 
         if (event->getCancelable() && event->isCancelled() && host_)
             host_->log(u"DOMEventHelper", u"Event (default) was cancelled", 4);
         if (event->isStopped()) {
-            if (host_)
+            if (host_ && host_->isLogLevel(4))
                 host_->logString(u"DOMEventHelper",
                                  u"Listener on target called stopPropagation for event " + event->getName(),
                                  4);
@@ -184,7 +183,7 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
             it->second.state = state;
     };
     try {
-        if (host_)
+        if (host_ && host_->isLogLevel(2))
             host_->logString(u"DOMEventHelper",
                              u"Dispatching event " + event->getName() + u" to target " + nodeName(target), 2);
         bool found = false;
@@ -212,7 +211,7 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
             for (auto it = path.rbegin(); it != path.rend() && !ended; ++it)
                 ended = step(event, *it, found);
         }
-        if (!found && host_)
+        if (!found && host_ && host_->isLogLevel(3))
             host_->logString(u"DOMEventHelper", u"No listeners found for event " + event->getName(), 3);
     } catch (...) {
         // A listener's exception goes on to the caller; the event must not stay in flight.

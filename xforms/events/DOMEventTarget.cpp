@@ -2,6 +2,7 @@
 #include "xforms/events/DOMEventTarget.h"
 
 #include "xforms/common/AttrCollection.h"
+#include "xforms/common/EventNames.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/events/DOMEvent.h"
@@ -18,8 +19,6 @@ using namespace xercesc;
 namespace xforms {
 
 namespace {
-const std::vector<DOMEventListener *> noListeners;
-
 // Counts the changes of any target's listeners (and targets that handle an event themselves), so
 // that what a target remembers about the listeners above it is taken up again after a change. One
 // count for all documents: it must outlive every document's targets, which a document's
@@ -67,52 +66,69 @@ bool DOMEventTarget::matchesEvent(DOMEvent *event) {
     return defaultActionCancel_;
 }
 
-const DOMEventTarget::Listeners *DOMEventTarget::findListeners(std::u16string_view name, bool capture) const {
-    for (const Listeners &l : listeners_)
+bool DOMEventTarget::listensFor(std::u16string_view name, bool capture) const {
+    for (const Listener &l : listeners_)
         if (l.capture == capture && l.name == name)
-            return &l;
-    return nullptr;
+            return true;
+    return false;
+}
+
+std::u16string_view DOMEventTarget::keptName(std::u16string_view name) {
+    // Callers mostly pass the constant itself: its address finds it before any text is compared.
+    for (const char16_t *engine : events::ALL)
+        if (engine == name.data() && std::char_traits<char16_t>::length(engine) == name.size())
+            return name;
+    for (const char16_t *engine : events::ALL)
+        if (name == engine)
+            return engine;
+    for (const Listener &l : listeners_)
+        if (l.name == name)
+            return l.name;
+    return *ownNames_.emplace_back(std::make_unique<const std::u16string>(name));
 }
 
 void DOMEventTarget::addEventListener(std::u16string_view name, DOMEventListener *listener, bool capture) {
-    auto *found = const_cast<Listeners *>(findListeners(name, capture));
-    if (!found)
-        found = &listeners_.emplace_back(Listeners{std::u16string(name), capture, {}});
-    std::vector<DOMEventListener *> &list = found->list;
-    if (std::find(list.begin(), list.end(), listener) != list.end())
-        return;
-    list.push_back(listener);
+    for (const Listener &l : listeners_)
+        if (l.listener == listener && l.capture == capture && l.name == name)
+            return;
+    listeners_.push_back({keptName(name), capture, listener});
     listener->setHelper(helper_);
     listenersChanged();
 }
 
 void DOMEventTarget::removeEventListener(std::u16string_view name, DOMEventListener *listener, bool capture) {
-    auto *found = const_cast<Listeners *>(findListeners(name, capture));
-    if (!found)
+    auto found = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener &l) {
+        return l.listener == listener && l.capture == capture && l.name == name;
+    });
+    if (found == listeners_.end())
         return;
-    std::vector<DOMEventListener *> &list = found->list;
-    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
-    if (list.empty()) {
-        listeners_.erase(listeners_.begin() + (found - listeners_.data()));
+    listeners_.erase(found);
+    if (!listensFor(name, capture))
         listenersChanged();
-    }
 }
 
-const std::vector<DOMEventListener *> &DOMEventTarget::getListeners(const DOMEvent *event) const {
-    bool capture;
-    switch (event->getPhase()) {
-    case DOMEvent::CAPTURING:
-        capture = true;
-        break;
-    case DOMEvent::AT_TARGET:
-    case DOMEvent::BUBBLING:
-        capture = false;
-        break;
-    default:
-        return noListeners;
-    }
-    const Listeners *found = findListeners(event->getName(), capture);
-    return found ? found->list : noListeners;
+std::vector<DOMEventListener *> DOMEventTarget::getListeners(const DOMEvent *event) const {
+    std::vector<DOMEventListener *> found;
+    const int phase = event->getPhase();
+    if (phase != DOMEvent::CAPTURING && phase != DOMEvent::AT_TARGET && phase != DOMEvent::BUBBLING)
+        return found;
+    const bool capture = phase == DOMEvent::CAPTURING;
+    const std::u16string &name = event->getName();
+    for (const Listener &l : listeners_)
+        if (l.capture == capture && l.name == name)
+            found.push_back(l.listener);
+    return found;
+}
+
+bool DOMEventTarget::hasListener(const DOMEvent *event, const DOMEventListener *listener) const {
+    const int phase = event->getPhase();
+    if (phase != DOMEvent::CAPTURING && phase != DOMEvent::AT_TARGET && phase != DOMEvent::BUBBLING)
+        return false;
+    const bool capture = phase == DOMEvent::CAPTURING;
+    for (const Listener &l : listeners_)
+        if (l.listener == listener && l.capture == capture && l.name == event->getName())
+            return true;
+    return false;
 }
 
 DOMEventTarget *DOMEventTarget::parentTarget() {
@@ -139,7 +155,7 @@ const std::vector<DOMEventTarget *> &DOMEventTarget::getAncestors() {
 }
 
 bool DOMEventTarget::actsOn(const std::u16string &name) const {
-    return eventName_ == name || findListeners(name, false) || findListeners(name, true);
+    return eventName_ == name || listensFor(name, false) || listensFor(name, true);
 }
 
 DOMEventTarget *DOMEventTarget::listeningAncestor(const std::u16string &name) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -34,8 +35,11 @@ public:
     // Room for as many more names as a caller is about to listen for, made at once.
     void reserveListeners(size_t names) { listeners_.reserve(listeners_.size() + names); }
     void removeEventListener(std::u16string_view name, DOMEventListener *listener, bool capture);
-    // Capturing listeners while capturing; the others at the target and while bubbling.
-    const std::vector<DOMEventListener *> &getListeners(const DOMEvent *event) const;
+    // Capturing listeners while capturing; the others at the target and while bubbling; in the
+    // order they were added.
+    std::vector<DOMEventListener *> getListeners(const DOMEvent *event) const;
+    // Whether the listener is (still) among getListeners(event).
+    bool hasListener(const DOMEvent *event, const DOMEventListener *listener) const;
     // The element objects above this one, outermost first, up to (not including) the document element.
     const std::vector<DOMEventTarget *> &getAncestors();
     // The ancestors (as getAncestors) that can act on an event of this name: those with listeners
@@ -55,16 +59,20 @@ private:
     DOMEventTarget *listeningAncestor(const std::u16string &name);
 
     DOMEventHelper *helper_ = nullptr;
-    // The listeners per event name and phase, in the order the names were first listened for. A
-    // target listens for a dozen names at most, and a page builds thousands of targets: a list
-    // searched in place costs less to build and to read than a map, and a look-up copies no name.
-    struct Listeners {
-        std::u16string name;
+    // One entry per listener, event name and phase, in the order they were added. A target listens
+    // for a dozen names at most, and a page builds thousands of targets: one list searched in place
+    // costs less to build and to read than a map or a list per name. A name is the text of the
+    // engine's own constant when it is one of the engine's events (no copy made), else a copy the
+    // target keeps.
+    struct Listener {
+        std::u16string_view name;
         bool capture;
-        std::vector<DOMEventListener *> list;
+        DOMEventListener *listener;
     };
-    std::vector<Listeners> listeners_;
-    const Listeners *findListeners(std::u16string_view name, bool capture) const;
+    std::vector<Listener> listeners_;
+    std::vector<std::unique_ptr<const std::u16string>> ownNames_;
+    bool listensFor(std::u16string_view name, bool capture) const;
+    std::u16string_view keptName(std::u16string_view name);
     xercesc::DOMElement *node_;
     bool ancestorsComputed_ = false;
     std::vector<DOMEventTarget *> ancestors_;

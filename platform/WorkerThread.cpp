@@ -1,0 +1,45 @@
+// The worker thread's queue: jobs run in turn, outside the queue's lock.
+#include "platform/WorkerThread.h"
+
+#include <utility>
+
+namespace platform {
+
+WorkerThread::~WorkerThread() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wanted_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    // Only this thread uses the queue now: its jobs (and what they hold) go here, not on the worker.
+    jobs_.clear();
+}
+
+void WorkerThread::post(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { work(); });
+    }
+    wanted_.notify_one();
+}
+
+void WorkerThread::work() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wanted_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,34 @@
+// A thread of its own that runs the jobs handed to it one after another, started with the first job;
+// what is still queued when it is destroyed is dropped (destroyed, not run) after the thread ended.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+class WorkerThread {
+public:
+    WorkerThread() = default;
+    // Waits for the job that runs, if any, to end; the jobs after it never run.
+    ~WorkerThread();
+    WorkerThread(const WorkerThread &) = delete;
+    WorkerThread &operator=(const WorkerThread &) = delete;
+
+    // Queues the job behind the others and returns at once.
+    void post(std::function<void()> job);
+
+private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace platform

@@ -1,0 +1,63 @@
+// The worker thread runs its jobs in turn on one thread of its own, and its end waits for the job
+// that runs.
+#include "platform/WorkerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr auto BOUND = std::chrono::seconds(30);
+
+TEST(WorkerThreadTest, RunsJobsInTurnOnOneThreadOfItsOwn) {
+    platform::WorkerThread worker;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::promise<void> done;
+    for (int i = 0; i < 20; ++i)
+        worker.post([&, i] {
+            order.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+            // A job posted by a job runs after the jobs already queued.
+            if (i == 0)
+                worker.post([&] { done.set_value(); });
+        });
+    ASSERT_EQ(done.get_future().wait_for(BOUND), std::future_status::ready);
+    ASSERT_EQ(order.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(order[i], i);
+    for (const std::thread::id &id : threads) {
+        EXPECT_EQ(id, threads.front());
+        EXPECT_NE(id, std::this_thread::get_id());
+    }
+}
+
+TEST(WorkerThreadTest, EndWaitsForTheRunningJobAndDropsTheQueuedOnes) {
+    auto worker = std::make_unique<platform::WorkerThread>();
+    std::promise<void> started, gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    bool finished = false;
+    worker->post([&] {
+        started.set_value();
+        opened.wait();
+        finished = true;
+    });
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watched = held;
+    worker->post([held] { (void)held; });
+    held.reset();
+    ASSERT_EQ(started.get_future().wait_for(BOUND), std::future_status::ready);
+    std::thread ending([&] { worker.reset(); });
+    gate.set_value();
+    ending.join();
+    EXPECT_TRUE(finished);
+    // Run or dropped, the queued job and what it held are gone once the worker is.
+    EXPECT_TRUE(watched.expired());
+}
+
+} // namespace
