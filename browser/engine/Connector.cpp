@@ -35,6 +35,7 @@ int32_t engineLogLevel() {
         store::Registry key(platform::HKEY_LOCAL_MACHINE, Connector::LOG_KEY);
         return key.readLong(Connector::ENGINE_LEVEL_VALUE);
     } catch (...) {
+        // No level recorded, or none readable: level 0, the default, writes no engine messages.
         return 0;
     }
 }

@@ -23,7 +23,8 @@ struct EventFlags {
     bool cancelable;
 };
 
-// Lives for the process; every document's helper shares it. Used on the engine's one thread only.
+// Lives for the process; every document's helper shares it. Engines use it under the one engine
+// lock, whichever thread renders.
 std::map<std::u16string, EventFlags> &registry() {
     static std::map<std::u16string, EventFlags> table;
     return table;
