@@ -58,6 +58,10 @@ bool LsxTextEquals(const lsxctx *sctx, const lpxtext *text, std::string_view byt
     return std::strncmp(t, bytes.data(), bytes.size()) == 0 && t[bytes.size()] == '\0';
 }
 
+bool LsxTextsAreUtf8(const lsxctx *sctx) {
+    return !sctx->utf16 && (sctx->xctx->utf8 || !sctx->xctx->data_cs);
+}
+
 size_t LsxTextUnits(const lsxctx *sctx, const lpxtext *text) {
     if (!text)
         return 0;
@@ -77,7 +81,7 @@ std::string LsxTextUtf8(const lsxctx *sctx, const lpxtext *text) {
     if (sctx->utf16)
         return utf16ToUtf8(reinterpret_cast<const lxuchar *>(text), LsxTextUnits(sctx, text));
     size_t n = LsxTextUnits(sctx, text);
-    if (x->utf8 || !x->data_cs)
+    if (LsxTextsAreUtf8(sctx))
         return std::string(reinterpret_cast<const char *>(text), n);
     size_t units = lxgt2u(nullptr, 0, text, x->data_cs, n, 0, x->nls_ctx);
     std::u16string wide(units, u'\0');
@@ -103,7 +107,7 @@ size_t LsxUtf8Length(std::string_view v) {
 const lpxtext *LsxTextFromUtf8(lsxctx *sctx, std::string_view utf8) {
     xmlctx *x = sctx->xctx;
     std::string &slot = sctx->textStore.emplace_back();
-    if (!sctx->utf16 && (x->utf8 || !x->data_cs)) {
+    if (LsxTextsAreUtf8(sctx)) {
         slot.assign(utf8);
         return reinterpret_cast<const lpxtext *>(slot.c_str());
     }

@@ -12,6 +12,9 @@
 std::string_view LsxTextBytes(const lsxctx *sctx, const lpxtext *text);
 // True when a text's bytes are exactly bytes, read without measuring the text first.
 bool LsxTextEquals(const lsxctx *sctx, const lpxtext *text, std::string_view bytes);
+// True when the context's texts are UTF-8 as they stand: a narrow context whose data are UTF-8 or
+// carry no encoding of their own.
+bool LsxTextsAreUtf8(const lsxctx *sctx);
 // Units of a text up to its terminator.
 size_t LsxTextUnits(const lsxctx *sctx, const lpxtext *text);
 // The text as UTF-8; characters that cannot be converted become U+FFFD.

@@ -117,12 +117,21 @@ private:
     void schemaAttributes(const xmlnode *root);
     uint32_t children(const xmlnode *root, const std::string &dir);
     uint32_t includeOrImport(const xmlnode *node, bool import, const std::string &dir);
+    // 0 when a document's targetNamespace tns (null for none) is ns, the namespace its import
+    // names; else 355 at the node given.
+    uint32_t importedNamespace(const xmlnode *at, const lpxtext *tns, const std::string &ns);
 
     lsxctx *sctx_;
     // The document node of each document this load has read, by location: its namespaces are
     // filed under that node in the context.
     std::unordered_map<std::string, const xmlnode *> read_;
 };
+
+uint32_t Loader::importedNamespace(const xmlnode *at, const lpxtext *tns, const std::string &ns) {
+    if (LsxTextBytes(sctx_, tns) == ns)
+        return 0;
+    return LsxErrorAt(sctx_, at, 355, DataText{tns ? tns : LsxTextFromUtf8(sctx_, "")});
+}
 
 uint32_t Loader::document(const std::string &location, const std::string &baseDir, const xmlnode *at,
                           const std::string *ns, const std::string *include, xsd **out, bool imported) {
@@ -137,10 +146,7 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
         auto known = read_.find(loc.key);
         if (!imported || !ns || known == read_.end())
             return 0;
-        const lpxtext *tns = sctx_->documentNamespaces[known->second].target;
-        if (std::string(LsxTextBytes(sctx_, tns)) != *ns)
-            return LsxErrorAt(sctx_, at, 355, DataText{tns ? tns : LsxTextFromUtf8(sctx_, "")});
-        return 0;
+        return importedNamespace(at, sctx_->documentNamespaces[known->second].target, *ns);
     }
     if (sctx_->loadDepth >= kMaxDocuments)
         return LsxErrorAt(sctx_, at, 11, "schema documents nested too deep");
@@ -183,8 +189,9 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
     // An empty targetNamespace is no namespace name: a document without one says so by leaving it out.
     if (tns && LsxTextBytes(sctx_, tns).empty())
         return LsxErrorAt(sctx_, root, 144, kw(sctx_, "targetNamespace"), DataText{tns});
-    if (imported && ns && (tns ? std::string(LsxTextBytes(sctx_, tns)) : std::string()) != *ns)
-        return LsxErrorAt(sctx_, root, 355, DataText{tns ? tns : LsxTextFromUtf8(sctx_, "")});
+    if (imported && ns)
+        if (uint32_t code = importedNamespace(root, tns, *ns))
+            return code;
     if (include && !tns && !include->empty())
         sctx_->chameleons[doc] = *include;
     xsd *schema = LsxSchemaOf(sctx_, target);

@@ -13,7 +13,6 @@
 #include "lsxwild.h"
 
 #include "quillxml/lpxm.h"
-#include "xml/parser/base/lpxctx.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,7 +69,7 @@ template <class Unit> bool alreadyCollapsed(const Unit *u) {
 bool alreadyCollapsed(const lsxctx *sctx, const lpxtext *t) {
     if (sctx->utf16)
         return alreadyCollapsed(reinterpret_cast<const lxuchar *>(t));
-    if (sctx->xctx->utf8 || !sctx->xctx->data_cs)
+    if (LsxTextsAreUtf8(sctx))
         return alreadyCollapsed(reinterpret_cast<const char *>(t));
     return alreadyCollapsed(u8(sctx, t).c_str());
 }

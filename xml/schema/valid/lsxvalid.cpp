@@ -16,7 +16,6 @@
 #include "lsxtext.h"
 #include "lsxvalue.h"
 #include "lsxwild.h"
-#include "xml/parser/base/lpxctx.h"
 
 #include <algorithm>
 #include <deque>
@@ -48,7 +47,7 @@ class Validator {
 public:
     explicit Validator(lsxctx *sctx)
         : sctx_(sctx), xsi_(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS])),
-          plain_(!sctx->utf16 && (sctx->xctx->utf8 || !sctx->xctx->data_cs)) {}
+          plain_(LsxTextsAreUtf8(sctx)) {}
 
     uint32_t element(lsxelem *decl, xmlnode *el, Mode mode);
     uint32_t endChecks();
