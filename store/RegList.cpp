@@ -75,40 +75,37 @@ RegObj *RegList::next() {
 
 RegObj *RegList::nextIfAny() {
     requireOpen();
-    std::u16string entry;
-    if (!entryAt(index + 1, entry))
-        return nullptr;
-    ++index;
-    try {
-        return current();
-    } catch (const RegListException &e) {
-        if (e.getCode() != 100)
-            throw;
-        // The entries from this position on went meanwhile: the walk is over.
-        --index;
-        return nullptr;
-    }
+    RegObj *record = recordAt(index + 1);
+    if (record)
+        ++index;
+    return record;
 }
 
 RegObj *RegList::current() {
     requireOpen();
+    if (RegObj *record = recordAt(index))
+        return record;
+    throw RegListException(100, u"");
+}
+
+RegObj *RegList::recordAt(int32_t position) {
     std::u16string entry;
     // Another program may remove the entry between the enumeration and the opening; the entries
     // after it then move up, so the same position is read again. The bound only guards against a
     // list that changes faster than it can be read.
     for (int attempt = 0; attempt < 64; ++attempt) {
-        if (!entryAt(index, entry))
-            throw RegListException(100, u"");
+        if (!entryAt(position, entry))
+            return nullptr;
         std::unique_ptr<RegObj> record(createItem(path, entry, false));
         if (record->isOpen())
             return record.release();
         // Still there but not openable (a name this list cannot hold): the caller gets the closed
         // record, whose use fails with "Reg not opened". Gone: the position is read again.
         std::u16string again;
-        if (entryAt(index, again) && again == entry)
+        if (entryAt(position, again) && again == entry)
             return record.release();
     }
-    throw RegListException(100, u"");
+    return nullptr;
 }
 
 RegObj *RegList::add(const std::u16string &entry) {

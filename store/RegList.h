@@ -52,6 +52,9 @@ protected:
     void requireOpen() const;
     // The name of the sub-key at a position, or false past the last.
     bool entryAt(int32_t position, std::u16string &name) const;
+    // The record at a position, or null past the last (also when the entries from there on went
+    // while it was being opened).
+    RegObj *recordAt(int32_t position);
     // Removes one entry with the given action and keeps a walk's position on the entry that
     // followed it.
     void removeEntry(const std::u16string &name, const std::function<void(RegObj &)> &removeRecord);
