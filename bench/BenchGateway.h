@@ -133,11 +133,12 @@ public:
         httplib::Server mid;
         const std::string form = formOf(controls);
         mid.Get("/app/app.xad", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(
-                "<xad><application name='bench' version='1'/><form id='form' href='form.xhtml'/></xad>",
-                "application/vnd.tarvex.xad");
+            res.set_content("<xad><application name='bench' version='1'/><form id='form' href='form.xhtml'/>"
+                            "<form id='other' href='other.xhtml'/></xad>",
+                            "application/vnd.tarvex.xad");
         });
-        mid.Get("/app/form.xhtml", [&](const httplib::Request &, httplib::Response &res) {
+        // Two forms alike under two addresses.
+        mid.Get("/app/(form|other).xhtml", [&](const httplib::Request &, httplib::Response &res) {
             res.set_content(form, "application/vnd.tarvex.xhtml+xforms");
         });
         mid.Get("/app/page.html", [](const httplib::Request &, httplib::Response &res) {
@@ -156,11 +157,13 @@ public:
         store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
         network.setLongValue(u"forceOffline", 1);
         plf = base + "form.xhtml";
+        other = base + "other.xhtml";
         page = base + "page.html";
     }
 
     bench::BenchInstall install;
-    std::string plf, page;
+    // The form, the same form under another address, a page of the cache.
+    std::string plf, other, page;
 };
 
 } // namespace bench

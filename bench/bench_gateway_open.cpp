@@ -1,19 +1,20 @@
 // Opening a deployed form offline through the gateway, as a browser asks for it (signed in, accepting
-// compressed answers), against the same bytes from a plain static server in the same run, and the
-// same form rendered by the engine alone (a binding of the client in this process, no HTTP): the
-// work the static server is spared. Each iteration does all three; the table at the end gives, for
-// 200 and 2,000 controls, the gateway over the static server and the gateway over a server that
-// renders the page with the engine and then serves it as the static server does.
+// compressed answers), against the same bytes from a plain static server in the same run, for forms
+// of 200 and 2,000 controls. Two ways of opening: the same form again and again, as a user starting
+// one order after another does (the client keeps a spare rendering of a form opened again, made
+// after each opening), and two forms in turn, so that each opening renders its form, as a first
+// opening does. After each step the benchmark waits as long as a rendering of the form takes: a
+// browser takes longer than that to load the page before its user can open the next one, and what
+// the gateway and the client do after an answer happens then.
 #include "bench/BenchGateway.h"
 #include "bench/BenchMain.h"
-#include "platform/Text.h"
-#include "platform/urlmon/BindHost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <thread>
 
 #include <sys/resource.h>
@@ -25,25 +26,27 @@ using bench::Deployed;
 using bench::SignedIn;
 using bench::StaticServer;
 
-struct Ratios {
-    double overStatic = 0;
-    double overRenderedStatic = 0;
-};
-std::map<int, Ratios> ratios;
+// gateway / static server, by way of opening and form size.
+std::map<std::pair<std::string, int>, double> ratios;
 
 double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// Processor time used so far, by the process or by the calling thread.
-double cpuSeconds(int who) {
+// Processor time used so far by the process.
+double cpuSeconds() {
     rusage usage{};
-    getrusage(who, &usage);
+    getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_OpenDeployedFormThroughGatewayVsStaticServer(benchmark::State &state) {
+void pause(double took) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(took));
+}
+
+// Opens the forms of addresses in turn, one for each iteration.
+void openThroughGatewayVsStaticServer(benchmark::State &state, const std::string &way, bool inTurn) {
     const int controls = static_cast<int>(state.range(0));
     Deployed deployed(controls);
     gateway::Gateway gate;
@@ -52,67 +55,66 @@ void BM_OpenDeployedFormThroughGatewayVsStaticServer(benchmark::State &state) {
         return;
     }
     SignedIn browser(gate, deployed.plf);
-    auto first = browser.open();
+    const std::string forms[] = {deployed.plf, inTurn ? deployed.other : deployed.plf};
+    // The first openings render: their time is a rendering's, the pause after every step.
+    auto started = Clock::now();
+    auto first = browser.open(forms[0]);
+    const double rendering = seconds(started);
     if (!first || first->status != 200) {
         state.SkipWithError("the gateway did not serve the form");
         return;
     }
+    pause(rendering);
+    if (auto second = browser.open(forms[1]); !second || second->status != 200) {
+        state.SkipWithError("the gateway did not serve the form");
+        return;
+    }
+    pause(rendering);
     StaticServer plain(first->body);
-    platform::urlmon::BindHost engine;
-    const std::u16string address = platform::toUtf16(deployed.plf);
-    platform::urlmon::BindOptions shared;
-    // The gateway's pages hold objects of the client's library meanwhile.
-    shared.librariesShared = true;
-    double through = 0, alone = 0, rendering = 0, renderingCpu = 0;
-    size_t bytes = 0;
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    // A browser takes at least as long to load a page as the server took to send it (the static
-    // server's page alone loads in tens of milliseconds) before the next page is asked for: what the
-    // gateway and the engine do for a page after sending it (parsing the bridge's copy, destroying
-    // the previous page's engine) happens then, not in the next open or render.
-    const auto loadAsLongAs = [](double took) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(took));
-    };
+    double through = 0, alone = 0;
+    size_t bytes = 0, turn = 0;
+    const double cpuBefore = cpuSeconds();
     for (auto _ : state) {
-        auto started = Clock::now();
-        auto page = browser.open();
-        const double open = seconds(started);
-        through += open;
-        loadAsLongAs(open);
+        started = Clock::now();
+        auto page = browser.open(forms[turn++ % 2]);
+        through += seconds(started);
+        pause(rendering);
         started = Clock::now();
         auto same = plain.open();
         alone += seconds(started);
-        started = Clock::now();
-        const double threadCpu = cpuSeconds(RUSAGE_THREAD);
-        const platform::urlmon::Binding rendered = engine.navigate(address, shared);
-        const double render = seconds(started);
-        rendering += render;
-        renderingCpu += cpuSeconds(RUSAGE_THREAD) - threadCpu;
-        if (!page || !same || page->status != 200 || same->body.size() != first->body.size() ||
-            !rendered.ok()) {
+        if (!page || !same || page->status != 200 || same->body.size() != first->body.size()) {
             state.SkipWithError("an open failed");
             return;
         }
         bytes = page->body.size();
         benchmark::DoNotOptimize(same->body.data());
-        loadAsLongAs(render);
+        pause(rendering);
     }
-    // What the process used besides the engine's own renders: the gateway's threads (whatever they
-    // do after an answer too), the static server and the two clients, the last two slight.
-    const double gatewayCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore - renderingCpu;
     const auto n = static_cast<double>(state.iterations());
+    // What the process used for each opening: the gateway's threads and the client (whatever they
+    // do after an answer too), the static server and the two clients, the last two slight.
+    state.counters["cpu_ms"] = (cpuSeconds() - cpuBefore) / n * 1000;
     state.counters["gateway_ms"] = through / n * 1000;
-    state.counters["gateway_cpu_ms"] = gatewayCpu / n * 1000;
-    state.counters["engine_cpu_ms"] = renderingCpu / n * 1000;
     state.counters["static_ms"] = alone / n * 1000;
-    state.counters["engine_ms"] = rendering / n * 1000;
+    state.counters["first_ms"] = rendering * 1000;
     state.counters["ratio"] = through / alone;
-    state.counters["ratio_rendered"] = through / (rendering + alone);
     state.counters["bytes"] = static_cast<double>(bytes);
-    ratios[controls] = {through / alone, through / (rendering + alone)};
+    ratios[{way, controls}] = through / alone;
     gate.stop();
 }
-BENCHMARK(BM_OpenDeployedFormThroughGatewayVsStaticServer)
+
+void BM_OpenTheSameFormAgainThroughGatewayVsStaticServer(benchmark::State &state) {
+    openThroughGatewayVsStaticServer(state, "the same form again", false);
+}
+BENCHMARK(BM_OpenTheSameFormAgainThroughGatewayVsStaticServer)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_OpenTwoFormsInTurnThroughGatewayVsStaticServer(benchmark::State &state) {
+    openThroughGatewayVsStaticServer(state, "two forms in turn", true);
+}
+BENCHMARK(BM_OpenTwoFormsInTurnThroughGatewayVsStaticServer)
     ->Arg(200)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond);
@@ -121,9 +123,9 @@ BENCHMARK(BM_OpenDeployedFormThroughGatewayVsStaticServer)
 
 int main(int argc, char **argv) {
     return bench::runThenPrint(argc, argv, [] {
-        for (const auto &[controls, ratio] : ratios)
-            std::printf("open of a deployed form offline, %d controls: gateway / static server %.2fx, "
-                        "gateway / (engine's render + static server) %.2fx (target 1.5x)\n",
-                        controls, ratio.overStatic, ratio.overRenderedStatic);
+        for (const auto &[key, ratio] : ratios)
+            std::printf("open of a deployed form offline, %s, %d controls: gateway / static server %.2fx "
+                        "(target 1.5x)\n",
+                        key.first.c_str(), key.second, ratio);
     });
 }

@@ -45,6 +45,8 @@ public:
     int ping(const std::string &host, uint32_t timeoutMs);
 
 private:
+    bool currentState();
+
     platform::NetProbe *probe_;
 };
 

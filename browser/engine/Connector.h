@@ -45,6 +45,16 @@ public:
     // the server returned for it.
     void renderPosted(const std::u16string &url, const std::u16string &postName,
                       const std::u16string &appName, store::Stream &out) override;
+    // Renders the page at url for an opening still to come, on a thread that may only read (a
+    // platform::ReadOnlyThread lives on it): what showing a page changes in the store (its expiry)
+    // waits for showRenderedAhead. Fails as render does.
+    void renderAhead(const std::u16string &url, const std::u16string &appName, store::Stream &out);
+    // The page rendered ahead is the one the browser shows now. Store failures pass on.
+    void showRenderedAhead();
+    // Whether the page's runtime state is still the controller's under its browser id.
+    bool holdsItsPage() const;
+    // A page rendered but never shown: its runtime state goes from the controller.
+    void dropUnshownPage();
     // Drops the current page: its processor, cache entry and reset copies.
     void reset();
     // The page shown last forgets this engine (a late event of it finds no engine and no node);
@@ -118,6 +128,8 @@ private:
     std::unique_ptr<store::NamedStream> pageEntry;
 
     std::u16string postSource, postName;
+    // Rendered ahead of its opening and not shown yet.
+    bool ahead_ = false;
     bool usesPostInstance_ = false;
     bool isSavedDocument_ = false;
     bool isReturnDocument_ = false;
