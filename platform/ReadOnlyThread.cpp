@@ -37,15 +37,16 @@ ReadOnlyThread *ReadOnlyThread::current() {
     return scope;
 }
 
-void ReadOnlyThread::refuse(const std::string &what) {
+void ReadOnlyThread::refuse(const std::string &what, bool always) {
     if (refusal_.empty())
         refusal_ = what.empty() ? "a step that changes something" : what;
+    always_ = always_ || always;
 }
 
-bool ReadOnlyThread::refuses(const std::string &what) {
+bool ReadOnlyThread::refuses(const std::string &what, bool always) {
     if (!scope)
         return false;
-    scope->refuse(what);
+    scope->refuse(what, always);
     return true;
 }
 
@@ -57,8 +58,9 @@ void ReadOnlyThread::noteFileRead(const std::string &path, int descriptor) {
         scope->refuse("a file whose state cannot be read: " + path);
         return;
     }
-    scope->files_.push_back({path, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                             static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+    scope->files_.push_back({path, static_cast<std::uint64_t>(st.st_dev),
+                             static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+                             static_cast<std::int64_t>(st.st_mtim.tv_sec),
                              static_cast<std::int64_t>(st.st_mtim.tv_nsec)});
 }
 

@@ -29,10 +29,14 @@ public:
     static ReadOnlyThread *current();
 
     // A step the thread may not take, which the caller then refuses: the first reason is kept.
-    void refuse(const std::string &what);
+    // always: the same work would take that step whenever it is done (an action it is written to
+    // take), not only in the state it found this time (a copy that had expired).
+    void refuse(const std::string &what, bool always = false);
     // Refuses what on the calling thread when it is read-only; true when it was refused.
-    static bool refuses(const std::string &what);
+    static bool refuses(const std::string &what, bool always = false);
     bool refused() const { return !refusal_.empty(); }
+    // Refused a step the work takes whenever it is done, or read the clock.
+    bool refusedAlways() const { return always_ || readClock_; }
     const std::string &refusal() const { return refusal_; }
 
     // A file the thread read, by its open descriptor: the same file must still be at path, with the
@@ -61,6 +65,7 @@ private:
     std::vector<FileRead> files_;
     std::vector<std::function<bool()>> checks_;
     bool readClock_ = false;
+    bool always_ = false;
     std::string refusal_;
 };
 

@@ -67,7 +67,7 @@ TEST_F(ReadOnlyThreadTest, RefusesRegistryWritesAndNetworkRequestsOfItsThreadOnl
     EXPECT_TRUE(hasValue(u"before")) << "reads go on";
     EXPECT_EQ(regBeginTransaction(), ERROR_ACCESS_DENIED);
 
-    InetSession session("test");
+    InetSession session("test", ProxySettings{});
     InetRequest request(session, InetMethod::GET, "http://127.0.0.1:9/", "*/*");
     EXPECT_THROW(request.send(), InetError);
 
@@ -95,7 +95,8 @@ TEST_F(ReadOnlyThreadTest, TellsWhetherWhatTheWorkReadStillStands) {
         {"a registry value written", [] { setDword(u"later", 2); }, false},
         {"the same value written again", [] { setDword(u"before", 1); }, false},
         {"the file rewritten longer", [&] { write("<a>two</a>"); }, false},
-        {"the file replaced by another", [&] {
+        {"the file replaced by another",
+         [&] {
              const std::string other = path + ".new";
              std::ofstream(other) << "<a>one</a>";
              std::rename(other.c_str(), path.c_str());

@@ -88,7 +88,8 @@ int32_t DocumentStream::open() {
     // page made now, no copy served once more. It holds while the copy has not expired.
     if (platform::ReadOnlyThread::current()) {
         if (!cached || oneTime || kind_ != DOCUMENT) {
-            platform::ReadOnlyThread::refuses("a document that is not a cached copy: " + platform::toUtf8(url_));
+            platform::ReadOnlyThread::refuses("a document that is not a cached copy: " +
+                                              platform::toUtf8(url_));
             throw DocumentStreamException(2, OFFLINE_TEXT);
         }
         bool permanent = false;

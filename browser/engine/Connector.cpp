@@ -82,7 +82,7 @@ void Connector::renderPosted(const std::u16string &pageUrl, const std::u16string
 }
 
 void Connector::renderAhead(const std::u16string &pageUrl, const std::u16string &pageApp,
-                             store::Stream &out) {
+                            store::Stream &out) {
     const auto engine = lockEngine();
     ahead_ = true;
     renderPage(pageUrl, pageApp, nullptr, out);
@@ -137,7 +137,8 @@ void Connector::renderPage(const std::u16string &pageUrl, const std::u16string &
     reset();
 
     std::u16string trying =
-        (ahead_ ? u"Connector: Rendering ahead of its opening url: " : u"Connector: Trying to render url: ") + url;
+        (ahead_ ? u"Connector: Rendering ahead of its opening url: " : u"Connector: Trying to render url: ") +
+        url;
     std::u16string page = url;
     if (posted) {
         trying += u" - with PostInfo Name " + *posted;

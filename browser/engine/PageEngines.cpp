@@ -9,6 +9,7 @@
 #include "xforms/common/XFormsRuntime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 namespace browser {
@@ -19,6 +20,20 @@ void log(uint32_t level, const std::u16string &text) {
     store::Log &log = store::Log::instance();
     if (log.isEnabled(level))
         log.log(level, text, u"Connector", u"PageEngines");
+}
+
+std::atomic<bool> sparesStopped{false};
+
+// Called as a spare is queued. The object made on the first call goes at the process's end before
+// everything made earlier, the parts of the engine the renderings before made among them: from then
+// on no spare is rendered, and one being rendered ends first.
+void stopSparesAtExit() {
+    static const struct Stop {
+        ~Stop() {
+            sparesStopped = true;
+            const auto engine = lockEngine();
+        }
+    } stop;
 }
 
 } // namespace
@@ -114,7 +129,8 @@ std::unique_ptr<PageEngines::Spare> PageEngines::takeSpare(const std::u16string 
     // What the rendering read is checked now, as the opening it stands for happens: the registry
     // and the copies as they are, the copies' expiry, the network's state.
     if (!spare_->engine->holdsItsPage() || !spare_->reads->unchanged()) {
-        log(7, u"PageEngines: The page rendered ahead for " + url + u" is out of date; it is rendered again.");
+        log(7,
+            u"PageEngines: The page rendered ahead for " + url + u" is out of date; it is rendered again.");
         dropSpare();
         return nullptr;
     }
@@ -144,6 +160,7 @@ void PageEngines::rememberOpening(const std::u16string &url, const std::u16strin
         std::find(unrepeatable_.begin(), unrepeatable_.end(), form) != unrepeatable_.end())
         return;
     spareQueued_ = true;
+    stopSparesAtExit();
     // Behind the destruction of the engine this opening replaced, after the opening has answered.
     destroyer_.post([this, url, appName] { renderSpare(url, appName); });
 }
@@ -151,6 +168,8 @@ void PageEngines::rememberOpening(const std::u16string &url, const std::u16strin
 void PageEngines::renderSpare(const std::u16string &url, const std::u16string &appName) {
     const auto engine = lockEngine();
     spareQueued_ = false;
+    if (sparesStopped)
+        return;
     // Only the form shown last gets a spare; another one opened meanwhile has made this one moot.
     if (opened_.empty() || opened_.front() != std::make_pair(url, appName) || spare_)
         return;
@@ -179,8 +198,9 @@ void PageEngines::renderSpare(const std::u16string &url, const std::u16string &a
                                    ? platform::toUtf16(spare->reads->refusal())
                                    : (spare->reads->readClock() ? u"it reads the time" : u"it failed");
     log(7, u"PageEngines: " + url + u" is not rendered ahead of its opening: " + why + u".");
-    // A form whose rendering changes something or reads the time does so each time: not tried again.
-    if (spare->reads->refused() || spare->reads->readClock()) {
+    // A form whose rendering takes an action or reads the time does so each time: not tried again.
+    // One that found a copy expired or a page just fetched is tried again after its next opening.
+    if (spare->reads->refusedAlways()) {
         unrepeatable_.emplace_front(url, appName);
         if (unrepeatable_.size() > REMEMBERED_FORMS)
             unrepeatable_.pop_back();

@@ -40,9 +40,9 @@ std::string formPage(const std::string &instance) {
 // A copy the cache keeps until 2099, as a server's Expires header asks.
 const std::map<std::string, std::string> KEPT{{"Expires", "Tue, 01 Dec 2099 16:00:00 GMT"}};
 
-// A rendered page without its browser id, which each rendering has of its own.
+// A rendered page without its browser id (the body's page id), which each rendering has of its own.
 std::string withoutBrowserId(const std::string &page) {
-    return std::regex_replace(page, std::regex("browserid=\"?[0-9]+"), "browserid=#");
+    return std::regex_replace(page, std::regex("<body _xid=\"[0-9]+\""), "<body _xid=\"#\"");
 }
 
 class PageEnginesTest : public ::testing::Test {
@@ -177,7 +177,7 @@ TEST_F(SpareTest, AFormOpenedAgainIsRenderedAheadAndItsNextOpeningShowsThatPage)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->engine, engines.current());
     EXPECT_EQ(BrowserController::instance().getRuntimeState(page->browserId), page);
-    EXPECT_NE(third.find(std::to_string(page->browserId)), std::string::npos);
+    EXPECT_NE(third.find("<body _xid=\"" + std::to_string(page->browserId) + "\""), std::string::npos);
     engines.settle();
     EXPECT_NE(engines.spare(), nullptr) << "the next opening's spare is made in turn";
     EXPECT_NE(engines.spare(), spare);
@@ -260,7 +260,7 @@ TEST_F(SpareTest, AFormWhoseRenderingChangesSomethingOrReadsTheTimeHasNoSpare) {
         EXPECT_EQ(openTwice(path), nullptr);
         render(path);
         engines.settle();
-        EXPECT_EQ(engines.spare(), nullptr) << "nor is one tried again";
+        EXPECT_EQ(engines.spare(), nullptr);
         if (c.requested)
             EXPECT_EQ(mid.hits(c.requested), before + 3) << "one request for each opening, none ahead";
     }

@@ -240,13 +240,13 @@ std::u16string Win32HostPlatformInterface::readText(const char16_t *) {
 }
 
 void Win32HostPlatformInterface::refuseAhead(const std::u16string &what, const std::u16string &module) {
-    if (platform::ReadOnlyThread::refuses(platform::toUtf8(what)))
-        throw HostPlatformException(what + u" is not made by a page rendered ahead of its opening (" + module +
-                                    u")");
+    if (platform::ReadOnlyThread::refuses(platform::toUtf8(what), true))
+        throw HostPlatformException(what + u" is not made by a page rendered ahead of its opening (" +
+                                    module + u")");
 }
 
 PageActions &Win32HostPlatformInterface::getPageActions() {
-    if (platform::ReadOnlyThread::refuses("an action on the page"))
+    if (platform::ReadOnlyThread::refuses("an action on the page", true))
         return aheadActions;
     return pageActions ? *pageActions : liveActions;
 }
