@@ -90,9 +90,10 @@ void Connector::renderAhead(const std::u16string &pageUrl, const std::u16string 
 
 void Connector::showRenderedAhead() {
     log(8, u"Connector: Showing the page rendered ahead for url: " + url);
-    if (ahead_ && processor)
-        applyExpires(processor->getDocument(), pageEntry.get());
+    if (ahead_ && aheadExpires_ && pageEntry)
+        applyExpiry(*aheadExpires_, pageEntry.get());
     ahead_ = false;
+    aheadExpires_.reset();
 }
 
 bool Connector::holdsItsPage() const {
@@ -243,14 +244,28 @@ DOMDocument *Connector::createProcessor(const std::u16string &page) {
     pageEntry = host->getCapturedStream();
     DOMDocument *document = processor->getDocument();
     // A page rendered ahead changes its cache entry when it is shown.
-    if (!ahead_)
+    if (ahead_)
+        aheadExpires_ = expiresOf(document);
+    else
         applyExpires(document, pageEntry.get());
     return document;
 }
 
 void Connector::applyExpires(DOMDocument *document, store::NamedStream *entry) {
-    if (!entry || !document)
+    if (!entry)
         return;
+    if (const std::optional<std::u16string> content = expiresOf(document))
+        applyExpiry(*content, entry);
+}
+
+void Connector::applyExpiry(const std::u16string &content, store::NamedStream *entry) {
+    if (!content.empty())
+        entry->setTtl(content == u"0" ? 0 : store::cacheTtl(store::parseHttpDate(content)));
+}
+
+std::optional<std::u16string> Connector::expiresOf(DOMDocument *document) {
+    if (!document)
+        return std::nullopt;
     // The XHTML meta elements in document order, else the XHTML 2 ones: one walk down the tree,
     // which (unlike a node list's) never asks a node for its parent, a costly call in this DOM.
     std::vector<DOMElement *> metas, metas2;
@@ -274,13 +289,10 @@ void Connector::applyExpires(DOMDocument *document, store::NamedStream *entry) {
             metas2.push_back(static_cast<DOMElement *>(node));
     }
     for (DOMElement *meta : metas.empty() ? metas2 : metas) {
-        if (!platform::equalsAsciiNoCase(metaAttribute(meta, u"http-equiv"), u"Expires"))
-            continue;
-        const std::u16string content = metaAttribute(meta, u"content");
-        if (!content.empty())
-            entry->setTtl(content == u"0" ? 0 : store::cacheTtl(store::parseHttpDate(content)));
-        return;
+        if (platform::equalsAsciiNoCase(metaAttribute(meta, u"http-equiv"), u"Expires"))
+            return metaAttribute(meta, u"content");
     }
+    return std::nullopt;
 }
 
 void Connector::renderDocument(DOMDocument *document, store::Stream &out) {

@@ -19,6 +19,7 @@
 #include "xforms/XFormsProcessor.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -70,6 +71,10 @@ public:
     // to its cache entry: "0" expires it at once, a date sets it (a malformed one counts as expired),
     // an empty content changes nothing.
     static void applyExpires(xercesc::DOMDocument *document, store::NamedStream *entry);
+    // The content of the page's expiry meta element, or none without one.
+    static std::optional<std::u16string> expiresOf(xercesc::DOMDocument *document);
+    // An expiry meta element's content applied to the cache entry, as applyExpires does.
+    static void applyExpiry(const std::u16string &content, store::NamedStream *entry);
 
     // Page events of the current page's nodes, handed to the event bridge with the page's processor.
     void handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions,
@@ -128,8 +133,9 @@ private:
     std::unique_ptr<store::NamedStream> pageEntry;
 
     std::u16string postSource, postName;
-    // Rendered ahead of its opening and not shown yet.
+    // Rendered ahead of its opening and not shown yet, with the expiry its page sets when shown.
     bool ahead_ = false;
+    std::optional<std::u16string> aheadExpires_;
     bool usesPostInstance_ = false;
     bool isSavedDocument_ = false;
     bool isReturnDocument_ = false;

@@ -43,10 +43,16 @@ void PageEngines::render(const std::u16string &url, const std::u16string &appNam
     if (std::unique_ptr<Spare> spare = takeSpare(url, appName)) {
         try {
             spare->engine->showRenderedAhead();
-            const uint32_t size = spare->page.size();
-            spare->page.rewind();
-            uint32_t count = size;
-            out.writeFully(size ? spare->page.getData() : nullptr, count);
+            // An empty memory stream takes the page's buffer as it is.
+            auto *memory = dynamic_cast<store::BufferedStream *>(&out);
+            if (memory && memory->size() == 0) {
+                memory->swap(spare->page);
+            } else {
+                const uint32_t size = spare->page.size();
+                spare->page.rewind();
+                uint32_t count = size;
+                out.writeFully(size ? spare->page.getData() : nullptr, count);
+            }
         } catch (...) {
             // The page is not shown: the live one stays, as after a failed rendering.
             spare_ = std::move(spare);
@@ -84,6 +90,9 @@ void PageEngines::renderOnNewEngine(const std::function<void(Connector &)> &rend
     // The new engine is this thread's alone until it is the live one: while the rendering waits on
     // the network, the other threads neither see nor change it.
     auto fresh = std::make_unique<Connector>();
+    // The values the live page set for the page it leads to (a submission's or a load's).
+    if (current_)
+        fresh->getHost().takeVariablesOf(current_->getHost());
     render(*fresh);
     makeLive(std::move(fresh));
 }

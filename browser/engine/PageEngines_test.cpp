@@ -5,14 +5,19 @@
 // changes nothing.
 #include "browser/engine/PageEngines.h"
 
+#include "browser/common/ConnectorException.h"
 #include "platform/Text.h"
 #include "store/BufferedStream.h"
 #include "store/DocumentStream.h"
+#include "store/NamedStream.h"
 #include "store/NetworkStatus.h"
 #include "store/Registry.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/TempInstall.h"
+#include "xforms/common/XFEType.h"
+#include "xforms/document/XFormsDocument.h"
+#include "xforms/model/XFEInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +135,27 @@ TEST_F(PageEnginesTest, AnEngineReplacedWhileAnEventOfItsPageRunsStaysUntilTheEv
     ASSERT_TRUE(left);
     EXPECT_EQ(left->engine, nullptr);
     EXPECT_TRUE(left->pendingInstructions.empty());
+}
+
+TEST_F(PageEnginesTest, TheValuesAPageSetsServeThePageItLeadsToAndNoLaterOne) {
+    mid.page("/app/a.xhtml", formPage("<xf:instance><data xmlns=''><id>7 &amp; 8</id></data></xf:instance>"),
+             FORM_TYPE);
+    mid.page("/app/b.xhtml", formPage("<xf:instance src='data.xml?id=${id}'/>"), FORM_TYPE);
+    mid.page("/app/data.xml", "<d><n>from b</n></d>", "text/xml");
+    render("/app/a.xhtml");
+    // Set on page a, as its submission or load does before the browser goes to page b.
+    auto instances =
+        engines.current()->getProcessor()->getXFormsDocument()->getElementsByType(xforms::TYPE_INSTANCE);
+    ASSERT_FALSE(instances.empty());
+    engines.current()->getHost().processGlobalVars(instances[0]->getElement(), u"id=/data/id");
+    EXPECT_NE(render("/app/b.xhtml").find("from b"), std::string::npos);
+    EXPECT_EQ(mid.seen().back().requestLine, "GET /app/data.xml?id=7%20%26%208 HTTP/1.1");
+    try {
+        render("/app/b.xhtml");
+        ADD_FAILURE() << "the page after page b took page a's value";
+    } catch (const ConnectorException &e) {
+        EXPECT_NE(toUtf8(e.getMessage()).find("Couldn't find key: id"), std::string::npos);
+    }
 }
 
 // The form of the spare tests: kept in the cache, with its instance from a cached document too.
@@ -264,6 +290,29 @@ TEST_F(SpareTest, AFormWhoseRenderingChangesSomethingOrReadsTheTimeHasNoSpare) {
         if (c.requested)
             EXPECT_EQ(mid.hits(c.requested), before + 3) << "one request for each opening, none ahead";
     }
+}
+
+TEST_F(SpareTest, APageThatSetsItsExpiryHasASpareThatSetsItWhenShown) {
+    serve("/app/dated.xhtml",
+          "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+          "<meta http-equiv='Expires' content='Wed, 01 Jan 2098 00:00:00 GMT'/><title>t</title><xf:model>"
+          "<xf:instance><d xmlns=''><n>dated</n></d></xf:instance></xf:model></head><body>"
+          "<xf:input ref='n'><xf:label>N</xf:label></xf:input></body></html>");
+    store::NamedStream entry(plf("/app/dated.xhtml"));
+    Connector *spare = openTwice("/app/dated.xhtml");
+    ASSERT_NE(spare, nullptr);
+    // A later expiry written: the spare is out of date, and the page rendered anew sets its own.
+    entry.setTtl(4102444800u);
+    render("/app/dated.xhtml");
+    EXPECT_NE(engines.current(), spare);
+    EXPECT_EQ(entry.getTtl(), 4039372800u);
+    engines.settle();
+    spare = engines.spare();
+    ASSERT_NE(spare, nullptr);
+    EXPECT_EQ(entry.getTtl(), 4039372800u);
+    render("/app/dated.xhtml");
+    EXPECT_EQ(engines.current(), spare);
+    EXPECT_EQ(entry.getTtl(), 4039372800u);
 }
 
 TEST_F(SpareTest, AnotherFormShownLetsTheSpareGoWithItsPage) {

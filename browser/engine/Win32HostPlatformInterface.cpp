@@ -1028,8 +1028,18 @@ void Win32HostPlatformInterface::processGlobalVars(DOMElement *instance, const s
     }
 }
 
+void Win32HostPlatformInterface::takeVariablesOf(const Win32HostPlatformInterface &previous) {
+    // What the previous host's page set serves this host's first page, and goes with its second.
+    for (const auto &[name, variable] : previous.globalVariables)
+        if (variable.page == previous.pageNumber)
+            globalVariables[name] = {variable.value, pageNumber};
+}
+
 std::u16string Win32HostPlatformInterface::variable(const std::u16string &name,
                                                     const std::u16string &expression) {
+    // A page written to take the previous page's values is never rendered ahead of its opening.
+    if (platform::ReadOnlyThread::refuses("a value of the previous page", true))
+        refuse(u"No value of a previous page is taken ahead of an opening: " + name, u"replaceGlobalVars");
     auto found = globalVariables.find(name);
     if (found == globalVariables.end()) {
         processLog(2, u"xpath expression: " + expression + u", wasn't properly formed", u"replaceGlobalVars");

@@ -106,6 +106,8 @@ public:
     void clearResetInstances() { resetInstances.clear(); }
     // A new page: values set before the page that led here are dropped (see globalVariables).
     void beginPage();
+    // The values the page of previous (another page's host) set, for the next page of this one.
+    void takeVariablesOf(const Win32HostPlatformInterface &previous);
 
     // The document at address, opened; a kept document (a returned or navigated page) loses that
     // mark, so it is served once more and then behaves like any other entry. Failures are logged
