@@ -4,6 +4,7 @@
 
 #include "browser/common/EngineLock.h"
 #include "platform/Text.h"
+#include "store/Exception.h"
 #include "store/Log.h"
 #include "store/SecureXml.h"
 #include "xforms/common/XFormsRuntime.h"
@@ -186,6 +187,7 @@ void PageEngines::renderSpare(const std::u16string &url, const std::u16string &a
     spare->url = url;
     spare->appName = appName;
     bool rendered = false;
+    std::u16string failure = u"it failed";
     {
         // Everything the engine is made of is read inside the scope, so that the registry's mark
         // covers it all.
@@ -194,8 +196,10 @@ void PageEngines::renderSpare(const std::u16string &url, const std::u16string &a
             spare->engine = std::make_unique<Connector>();
             spare->engine->renderAhead(url, appName, spare->page);
             rendered = true;
+        } catch (const store::Exception &e) {
+            failure = u"it failed: " + e.getMessage();
         } catch (...) {
-            // The refusal, if any, says why; the form is rendered when it is opened, as always.
+            // The form is rendered when it is opened, as always, and fails there if it fails.
         }
         spare->reads->end();
     }
@@ -203,9 +207,10 @@ void PageEngines::renderSpare(const std::u16string &url, const std::u16string &a
         spare_ = std::move(spare);
         return;
     }
+    // A refusal says why before the failure it caused.
     const std::u16string why = spare->reads->refused()
                                    ? platform::toUtf16(spare->reads->refusal())
-                                   : (spare->reads->readClock() ? u"it reads the time" : u"it failed");
+                                   : (spare->reads->readClock() ? u"it reads the time" : failure);
     log(7, u"PageEngines: " + url + u" is not rendered ahead of its opening: " + why + u".");
     // A form whose rendering takes an action or reads the time does so each time: not tried again.
     // One that found a copy expired or a page just fetched is tried again after its next opening.

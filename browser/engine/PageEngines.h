@@ -48,7 +48,7 @@ public:
     // The spare engine, which holds its form rendered (its url and application name), or none.
     Connector *spare() const;
     // Returns once the work queued on the engines' own thread so far (destroying engines, rendering
-    // a spare) is done.
+    // a spare) is done. Not to be called with the engine's lock held: that work takes it.
     void settle();
 
 private:
