@@ -65,20 +65,22 @@ int FileStream::openWith(int flags) {
     }
     const std::string path = platform::toUtf8(name_);
     // Work done ahead of time opens only files that are there, and empties none; what it reads it
-    // notes, so that the work is used only while the file is the one it read.
-    if (platform::ReadOnlyThread::current()) {
+    // notes, so that the work is used only while the file is the one it read. What it logs (the
+    // files only ever added to) it logs as any work does.
+    const bool readOnly = platform::ReadOnlyThread::current() && mode_ != Mode::Append;
+    if (readOnly) {
         if (flags & O_TRUNC) {
-            platform::ReadOnlyThread::refuses("emptying a file");
+            platform::ReadOnlyThread::refuses("emptying the file " + path);
             errno = EROFS;
             return -1;
         }
         flags &= ~O_CREAT;
     }
     const int descriptor = restarting([&] { return ::open(path.c_str(), access | O_CLOEXEC | flags, 0644); });
-    if (descriptor >= 0)
+    if (descriptor >= 0 && readOnly)
         platform::ReadOnlyThread::noteFileRead(path, descriptor);
-    else if (platform::ReadOnlyThread::current() && errno == ENOENT && mode_ != Mode::ReadOnly)
-        platform::ReadOnlyThread::refuses("a new file");
+    else if (readOnly && errno == ENOENT && mode_ != Mode::ReadOnly)
+        platform::ReadOnlyThread::refuses("a new file " + path);
     return descriptor;
 }
 
@@ -116,7 +118,7 @@ int32_t FileStream::close() {
 }
 
 int32_t FileStream::remove() {
-    if (platform::ReadOnlyThread::refuses("removing a file"))
+    if (platform::ReadOnlyThread::refuses("removing the file " + platform::toUtf8(name_)))
         fail(RemoveFailed);
     if (::unlink(platform::toUtf8(name_).c_str()) != 0)
         fail(errno == ENOENT ? DoesNotExist : RemoveFailed);
@@ -175,7 +177,8 @@ uint32_t FileStream::read(void *buffer, uint32_t &count) {
 
 uint32_t FileStream::write(const void *data, uint32_t &count) {
     requireOpen();
-    if (platform::ReadOnlyThread::refuses("writing a file"))
+    if (mode_ != Mode::Append &&
+        platform::ReadOnlyThread::refuses("writing the file " + platform::toUtf8(name_)))
         fail(WriteFailed);
     const ssize_t n = restarting([&] { return ::write(descriptor_, data, count); });
     if (n < 0)
@@ -200,7 +203,8 @@ int32_t FileStream::truncate() {
 void FileStream::commit() {
     if (descriptor_ < 0)
         return;
-    if (platform::ReadOnlyThread::refuses("writing a file"))
+    if (mode_ != Mode::Append &&
+        platform::ReadOnlyThread::refuses("writing the file " + platform::toUtf8(name_)))
         fail(WriteFailed);
     // Data that did not reach the disk is a failed write, not a success.
     if (::fsync(descriptor_) != 0)

@@ -7,6 +7,7 @@
 #include "store/Registry.h"
 
 #include <atomic>
+#include <optional>
 
 namespace store {
 
@@ -90,7 +91,18 @@ void NetworkStatus::updateOnlineState() {
     } else {
         online = probe_->isNetworkAlive();
     }
-    Registry(platform::HKEY_LOCAL_MACHINE, KEY).setBoolValue(u"online", online);
+    // The same state again is not written: the admin program measures every few seconds, and work
+    // done ahead of time (a form rendered for its next opening) stands only while nothing in the
+    // registry changes.
+    Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
+    std::optional<bool> recorded;
+    try {
+        recorded = key.readBool(u"online");
+    } catch (const RegistryException &) {
+        // Never recorded (or unreadable): written below.
+    }
+    if (recorded != online)
+        key.setBoolValue(u"online", online);
 }
 
 bool NetworkStatus::getAdapterAddress(std::string &out) {
