@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <thread>
 
 namespace browser {
 
@@ -62,10 +63,12 @@ void PageEngines::render(const std::u16string &url, const std::u16string &appNam
         }
         makeLive(std::move(spare->engine));
         rememberOpening(url, appName);
+        answered_ = std::chrono::steady_clock::now();
         return;
     }
     renderOnNewEngine([&](Connector &fresh) { fresh.render(url, appName, out); });
     rememberOpening(url, appName);
+    answered_ = std::chrono::steady_clock::now();
 }
 
 void PageEngines::renderPosted(const std::u16string &url, const std::u16string &postName,
@@ -73,6 +76,7 @@ void PageEngines::renderPosted(const std::u16string &url, const std::u16string &
     const auto engine = lockEngine();
     dropSpare();
     renderOnNewEngine([&](Connector &fresh) { fresh.renderPosted(url, postName, appName, out); });
+    answered_ = std::chrono::steady_clock::now();
 }
 
 Connector *PageEngines::spare() const {
@@ -122,9 +126,22 @@ void PageEngines::destroyLater(std::vector<std::unique_ptr<Connector>> engines) 
     if (engines.empty())
         return;
     auto batch = std::make_shared<std::vector<std::unique_ptr<Connector>>>(std::move(engines));
-    destroyer_.post([batch] {
+    later([batch] {
         const auto engine = lockEngine();
         batch->clear();
+    });
+}
+
+void PageEngines::later(std::function<void()> job) {
+    destroyer_.post([this, job = std::move(job)] {
+        // A rendering that answered meanwhile moves the moment on.
+        for (;;) {
+            const auto quietFrom = answered_.load() + QUIET_AFTER_RENDERING;
+            if (std::chrono::steady_clock::now() >= quietFrom)
+                break;
+            std::this_thread::sleep_until(quietFrom);
+        }
+        job();
     });
 }
 
@@ -172,7 +189,7 @@ void PageEngines::rememberOpening(const std::u16string &url, const std::u16strin
     spareQueued_ = true;
     stopSparesAtExit();
     // Behind the destruction of the engine this opening replaced, after the opening has answered.
-    destroyer_.post([this, url, appName] { renderSpare(url, appName); });
+    later([this, url, appName] { renderSpare(url, appName); });
 }
 
 void PageEngines::renderSpare(const std::u16string &url, const std::u16string &appName) {

@@ -16,6 +16,8 @@
 #include "platform/WorkerThread.h"
 #include "store/BufferedStream.h"
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -30,6 +32,10 @@ public:
     // How many of the forms opened last are remembered (one of them opened again gets a spare), and
     // how many of those that may not have one.
     static constexpr size_t REMEMBERED_FORMS = 8;
+    // How long after a page's rendering the engines' own work (destroying engines, rendering a spare)
+    // waits: meanwhile the page goes on its way to the browser, which that work would slow (it frees
+    // and takes much memory at once), and a browser takes far longer to show the page.
+    static constexpr std::chrono::milliseconds QUIET_AFTER_RENDERING{20};
 
     PageEngines() = default;
     // Destroys the engines still waiting to go, after the thread that destroys them has ended.
@@ -73,6 +79,8 @@ private:
     void renderSpare(const std::u16string &url, const std::u16string &appName);
     // Destroys the engines on the engines' own thread, under the engine's lock.
     void destroyLater(std::vector<std::unique_ptr<Connector>> engines);
+    // Queues job for the engines' own thread, to run once no rendering has answered for a while.
+    void later(std::function<void()> job);
 
     std::unique_ptr<Connector> current_;
     std::vector<std::unique_ptr<Connector>> retiring_;
@@ -83,6 +91,8 @@ private:
     // again while they are remembered.
     std::deque<std::pair<std::u16string, std::u16string>> unrepeatable_;
     bool spareQueued_ = false;
+    // When the last rendering answered.
+    std::atomic<std::chrono::steady_clock::time_point> answered_{std::chrono::steady_clock::time_point{}};
     // Destroys the engines whose pages have forgotten them, under the engine's lock, after the
     // rendering that let them go has answered: destroying a page's engine costs about a quarter of
     // a rendering; and renders the spares. Declared last, so that it ends (and drops the jobs still
