@@ -3,7 +3,9 @@
 // same form rendered by the engine alone (a binding of the client in this process, no HTTP): the
 // work the static server is spared. Each iteration does all three; the table at the end gives, for
 // 200 and 2,000 controls, the gateway over the static server and the gateway over a server that
-// renders the page with the engine and then serves it as the static server does.
+// renders the page with the engine and then serves it as the static server does. A second row
+// serves the form's rendered page kept in the cache through the gateway: its answer without the
+// render, against the static server's.
 #include "bench/BenchGateway.h"
 #include "bench/BenchMain.h"
 #include "platform/Text.h"
@@ -117,6 +119,68 @@ BENCHMARK(BM_OpenDeployedFormThroughGatewayVsStaticServer)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond);
 
+struct PageRatios {
+    double overStatic = 0;
+    double overStaticMs = 0;
+};
+std::map<int, PageRatios> pageRatios;
+
+// The gateway's answer without the render: the bytes of the form's rendered page, kept in the cache
+// as a plain page of the application, opened through the gateway (signed in, offline) against the
+// same bytes from the static server. What the gateway does with a form page besides rendering it
+// (reading it from the client, its links, the bridge script, the bridge's copy) it does with this
+// page too.
+void BM_OpenCachedFormPageThroughGatewayVsStaticServer(benchmark::State &state) {
+    const int controls = static_cast<int>(state.range(0));
+    Deployed deployed(controls);
+    gateway::Gateway gate;
+    if (!gate.start()) {
+        state.SkipWithError("the gateway did not start");
+        return;
+    }
+    SignedIn browser(gate, deployed.plf);
+    auto first = browser.open(deployed.formPage);
+    if (!first || first->status != 200) {
+        state.SkipWithError("the gateway did not serve the page");
+        return;
+    }
+    StaticServer plain(first->body);
+    double through = 0, alone = 0;
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    for (auto _ : state) {
+        auto started = Clock::now();
+        auto page = browser.open(deployed.formPage);
+        const double open = seconds(started);
+        through += open;
+        // As in the form's open: the browser loads the page before it asks for the next.
+        std::this_thread::sleep_for(std::chrono::duration<double>(open));
+        started = Clock::now();
+        auto same = plain.open();
+        alone += seconds(started);
+        // The gateway's page differs from the first only in its page key, which grows.
+        if (!page || !same || page->status != 200 || page->body.size() < first->body.size() ||
+            page->body.size() > first->body.size() + 20 || same->body.size() != first->body.size()) {
+            state.SkipWithError("an open failed");
+            return;
+        }
+        benchmark::DoNotOptimize(same->body.data());
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["gateway_ms"] = through / n * 1000;
+    state.counters["static_ms"] = alone / n * 1000;
+    state.counters["over_static_ms"] = (through - alone) / n * 1000;
+    // The gateway's threads, the static server and both clients.
+    state.counters["process_cpu_ms"] = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / n * 1000;
+    state.counters["ratio"] = through / alone;
+    state.counters["bytes"] = static_cast<double>(first->body.size());
+    pageRatios[controls] = {through / alone, (through - alone) / n * 1000};
+    gate.stop();
+}
+BENCHMARK(BM_OpenCachedFormPageThroughGatewayVsStaticServer)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -125,5 +189,9 @@ int main(int argc, char **argv) {
             std::printf("open of a deployed form offline, %d controls: gateway / static server %.2fx, "
                         "gateway / (engine's render + static server) %.2fx (target 1.5x)\n",
                         controls, ratio.overStatic, ratio.overRenderedStatic);
+        for (const auto &[controls, ratio] : pageRatios)
+            std::printf("open of the page of a form of %d controls kept in the cache, offline: gateway / "
+                        "static server %.2fx, %.2f ms more (target 1.5x)\n",
+                        controls, ratio.overStatic, ratio.overStaticMs);
     });
 }
