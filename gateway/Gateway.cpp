@@ -20,6 +20,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -82,6 +83,24 @@ const std::string PAGE_STYLE = "object#VeltoEventProc{display:none}"
 void replaceAll(std::string &text, const std::string &from, const std::string &to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
+}
+
+// Whether text holds needle, looked for by its character at index key, one rare in pages (the "I"
+// of "Icon"): memchr runs over the text at its own speed, and the needle is compared only there.
+bool holds(std::string_view text, std::string_view needle, size_t key) {
+    const char *const start = text.data();
+    const char *const end = start + text.size();
+    for (const char *at = start + std::min(key, text.size()); at < end;) {
+        const auto *c =
+            static_cast<const char *>(std::memchr(at, needle[key], static_cast<size_t>(end - at)));
+        if (!c)
+            return false;
+        const size_t from = static_cast<size_t>(c - start) - key;
+        if (text.compare(from, needle.size(), needle) == 0)
+            return true;
+        at = c + 1;
+    }
+    return false;
 }
 
 void refuse(httplib::Response &res, int status, const std::string &text) {
@@ -247,18 +266,11 @@ std::optional<std::string> Gateway::plfAddressOf(const std::string &target) {
     return std::nullopt;
 }
 
-std::string Gateway::rewriteAddresses(const std::string &text, const std::string &fromHost, int port) {
-    const std::string from = "http://" + fromHost + ":" + std::to_string(port);
-    std::string out;
-    out.reserve(text.size());
-    size_t at = 0;
-    for (;;) {
-        const size_t found = text.find("plf", at);
-        if (found == std::string::npos) {
-            out.append(text, at, std::string::npos);
-            return out;
-        }
-        out.append(text, at, found - at);
+std::string Gateway::rewriteAddresses(std::string text, const std::string &fromHost, int port) {
+    // Made at the first address: most text has none, and goes back as it came.
+    std::string out, from;
+    size_t copied = 0;
+    for (size_t found = findPlf(text, 0); found != std::string::npos;) {
         // Only a scheme: "plf" that does not end a longer name.
         const bool alone =
             found == 0 || !(std::isalnum(static_cast<unsigned char>(text[found - 1])) ||
@@ -267,10 +279,14 @@ std::string Gateway::rewriteAddresses(const std::string &text, const std::string
                                  : alone && text.compare(found, 7, "plfs://") == 0 ? found + 7
                                                                                    : std::string::npos;
         if (schemeEnd == std::string::npos) {
-            out += "plf";
-            at = found + 3;
+            found = findPlf(text, found + 3);
             continue;
         }
+        if (from.empty()) {
+            from = "http://" + fromHost + ":" + std::to_string(port);
+            out.reserve(text.size() + 64);
+        }
+        out.append(text, copied, found - copied);
         // The authority ends where the address's path starts or the text around it goes on.
         size_t end = text.find_first_of("/?#\\ \t\r\n\"'<>`()", schemeEnd);
         if (end == std::string::npos)
@@ -281,22 +297,36 @@ std::string Gateway::rewriteAddresses(const std::string &text, const std::string
             out += from + "/" + scheme + "/";
         else
             out += from + GO_PATH + "/" + scheme + "/";
-        at = schemeEnd;
+        copied = schemeEnd;
+        found = findPlf(text, schemeEnd);
     }
+    if (from.empty())
+        return text;
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
-std::string Gateway::insertAtHeadStart(const std::string &html, const std::string &element) {
-    const std::string folded = lower(html);
-    for (size_t at = folded.find("<head"); at != std::string::npos; at = folded.find("<head", at + 5)) {
-        const char next = at + 5 < folded.size() ? folded[at + 5] : '\0';
-        if (next != '>' && !std::isspace(static_cast<unsigned char>(next)))
+std::string Gateway::insertAtHeadStart(std::string html, const std::string &element) {
+    const auto isHeadTag = [&](size_t at) {
+        if (html.size() - at < 5)
+            return false;
+        for (size_t i = 1; i < 5; ++i)
+            if (std::tolower(static_cast<unsigned char>(html[at + i])) != "<head"[i])
+                return false;
+        const char next = at + 5 < html.size() ? html[at + 5] : '\0';
+        return next == '>' || std::isspace(static_cast<unsigned char>(next));
+    };
+    for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+        if (!isHeadTag(at))
             continue;
-        const size_t close = folded.find('>', at);
+        const size_t close = html.find('>', at);
         if (close == std::string::npos)
             break;
-        return html.substr(0, close + 1) + element + html.substr(close + 1);
+        html.insert(close + 1, element);
+        return html;
     }
-    return element + html;
+    html.insert(0, element);
+    return html;
 }
 
 std::string Gateway::contentTypeFor(const std::string &mimeType) {
@@ -589,16 +619,16 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
     std::string body = std::move(binding.body);
     if (isMarkup(type))
         body = rewriteMarkupLinks(
-            body, [&](const std::string &text) { return rewriteAddresses(text, host, port_); });
+            std::move(body), [&](const std::string &text) { return rewriteAddresses(text, host, port_); });
     else if (isCode(type))
-        body = rewriteAddresses(body, host, port_);
+        body = rewriteAddresses(std::move(body), host, port_);
     if (isHtml(type)) {
         // The client's error page shows its icon from the install folder, which a page of the
         // gateway can neither reach nor should see: it comes from the page's own origin instead.
-        if (body.find("html/errorIcon.jpg") != std::string::npos)
+        if (holds(body, "html/errorIcon.jpg", 10))
             replaceAll(body, escape(u"file://" + store::getInstallPath(true) + u"html/errorIcon.jpg"),
                        ERROR_ICON_PATH);
-        if (body.find("html/xcalIcon.gif") != std::string::npos)
+        if (holds(body, "html/xcalIcon.gif", 9))
             replaceAll(body, escape(u"file://" + store::getInstallPath(true) + u"html/xcalIcon.gif"),
                        CALENDAR_ICON_PATH);
         // A form page gets a page key, under which its bridge calls find the page's copy.
@@ -608,10 +638,11 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
             std::lock_guard<std::mutex> lock(pageMutex_);
             key = std::to_string(nextPage_++);
         }
-        body = insertAtHeadStart(body, std::string("<script src=\"") + BRIDGE_SCRIPT_PATH +
-                                           "\" data-tarvex-token=\"" + login_.tokenFor(host) + "\"" +
-                                           (formPage ? " data-tarvex-page=\"" + key + "\"" : "") +
-                                           "></script><style>" + PAGE_STYLE + "</style>");
+        body =
+            insertAtHeadStart(std::move(body), std::string("<script src=\"") + BRIDGE_SCRIPT_PATH +
+                                                   "\" data-tarvex-token=\"" + login_.tokenFor(host) + "\"" +
+                                                   (formPage ? " data-tarvex-page=\"" + key + "\"" : "") +
+                                                   "></script><style>" + PAGE_STYLE + "</style>");
         if (formPage) {
             res.status = 200;
             res.set_content(body, type);

@@ -92,12 +92,12 @@ public:
     static std::optional<std::string> originHostOf(const std::string &plfAddress);
     // text with every "plf://" and "plfs://" made an address of the gateway for a page of the
     // origin whose host is fromHost: addresses of that origin lead straight there, those of
-    // other origins through its way out (GO_PATH).
-    static std::string rewriteAddresses(const std::string &text, const std::string &fromHost, int port);
+    // other origins through its way out (GO_PATH). Text without one comes back as it came.
+    static std::string rewriteAddresses(std::string text, const std::string &fromHost, int port);
     // How deep arrays and objects nest in JSON text (not parsed: strings are skipped).
     static size_t jsonDepth(const std::string &text);
     // html with element inserted at the start of its head (of its document when it has none).
-    static std::string insertAtHeadStart(const std::string &html, const std::string &element);
+    static std::string insertAtHeadStart(std::string html, const std::string &element);
     // The type sent for a binding's type: XForms pages are HTML; text types say they are UTF-8
     // unless they name a character set.
     static std::string contentTypeFor(const std::string &mimeType);
