@@ -145,8 +145,10 @@ std::string PageBridge::addPage(const std::string &key, std::string html, const 
         }
         order_.pop_front();
     }
+    // The job takes the last reference with it: none is left here to release the page's objects on
+    // this thread should the job run before this call returns.
     if (dropped)
-        post_([dropped](platform::urlmon::BindHost &) mutable { dropped.reset(); });
+        post_([dropped = std::move(dropped)](platform::urlmon::BindHost &) mutable { dropped.reset(); });
     return key;
 }
 
