@@ -103,6 +103,34 @@ bool holds(std::string_view text, std::string_view needle, size_t key) {
     return false;
 }
 
+// Sends body as the answer without a copy of it (the bridge's copy of a page shares it); sent, if
+// any, runs once the whole answer has gone out. The library answers a request for ranges well only
+// from a body of its own, which such a request gets, as does an empty body.
+void sendBody(const httplib::Request &req, httplib::Response &res, std::shared_ptr<const std::string> body,
+              const std::string &type, std::function<void()> sent) {
+    if (body->empty() || !req.ranges.empty()) {
+        res.set_content(*body, type);
+        return;
+    }
+    const size_t size = body->size();
+    res.set_content_provider(
+        size, type,
+        [body](size_t offset, size_t length, httplib::DataSink &sink) {
+            return sink.write(body->data() + offset, length);
+        },
+        [sent = std::move(sent)](bool whole) {
+            // Called as the answer ends, from the library's destructor of it: nothing may escape.
+            if (!whole || !sent)
+                return;
+            try {
+                sent();
+            } catch (...) {
+                // What was to follow the answer (the page's copy parsed ahead) is done when first
+                // needed instead.
+            }
+        });
+}
+
 void refuse(httplib::Response &res, int status, const std::string &text) {
     res.status = status;
     res.set_content(text + "\n", "text/plain; charset=utf-8");
@@ -622,6 +650,7 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
             std::move(body), [&](const std::string &text) { return rewriteAddresses(text, host, port_); });
     else if (isCode(type))
         body = rewriteAddresses(std::move(body), host, port_);
+    std::string key;
     if (isHtml(type)) {
         // The client's error page shows its icon from the install folder, which a page of the
         // gateway can neither reach nor should see: it comes from the page's own origin instead.
@@ -633,7 +662,6 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
                        CALENDAR_ICON_PATH);
         // A form page gets a page key, under which its bridge calls find the page's copy.
         const bool formPage = body.find("VeltoEventProc") != std::string::npos;
-        std::string key;
         if (formPage) {
             std::lock_guard<std::mutex> lock(pageMutex_);
             key = std::to_string(nextPage_++);
@@ -643,15 +671,16 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
                                                    "\" data-tarvex-token=\"" + login_.tokenFor(host) + "\"" +
                                                    (formPage ? " data-tarvex-page=\"" + key + "\"" : "") +
                                                    "></script><style>" + PAGE_STYLE + "</style>");
-        if (formPage) {
-            res.status = 200;
-            res.set_content(body, type);
-            bridge_->addPage(key, std::move(body), *plf, host);
-            return;
-        }
     }
     res.status = 200;
-    res.set_content(body, type);
+    auto sent = std::make_shared<const std::string>(std::move(body));
+    if (key.empty()) {
+        sendBody(req, res, std::move(sent), type, nullptr);
+        return;
+    }
+    // The page's copy is parsed once the page has gone out, not while it goes.
+    bridge_->addPage(key, sent, *plf, host);
+    sendBody(req, res, std::move(sent), type, [bridge = bridge_.get(), key] { bridge->prepareAhead(key); });
 }
 
 void Gateway::serveInstallImage(httplib::Response &res, const std::string &name, const std::string &type) {
@@ -674,6 +703,8 @@ platform::urlmon::Binding Gateway::bind(const std::string &plf,
     platform::urlmon::BindOptions shared = options;
     // Bindings run side by side, and pages keep their event objects.
     shared.librariesShared = true;
+    // The whole answer is wanted at once: reads as large as the pages the client makes.
+    shared.chunk = READ_SIZE;
     platform::urlmon::Binding binding;
     onBindThread(
         [&](platform::urlmon::BindHost &host) { binding = host.navigate(platform::toUtf16(plf), shared); });
@@ -689,27 +720,36 @@ platform::urlmon::Binding Gateway::sharedBinding(const std::string &plf) {
     {
         std::lock_guard<std::mutex> lock(flightsMutex_);
         auto found = flights_.find(plf);
-        if (found != flights_.end())
-            running = found->second;
-        else
-            flights_.emplace(plf, mine.get_future().share());
+        if (found != flights_.end()) {
+            running = found->second.binding;
+            ++found->second.waiting;
+        } else {
+            flights_.emplace(plf, Flight{mine.get_future().share(), 0});
+        }
     }
     if (running.valid()) {
-        platform::urlmon::Binding shared = running.get();
+        const platform::urlmon::Binding &shared = running.get();
         if (shared.ok() && !isHtml(contentTypeFor(platform::toUtf8(shared.mimeType))))
             return shared;
         return bind(plf, {});
     }
+    // The requests that came while the binding ran; none can come once it is out of flights_.
+    const auto land = [&] {
+        std::lock_guard<std::mutex> lock(flightsMutex_);
+        const auto found = flights_.find(plf);
+        const size_t waiting = found->second.waiting;
+        flights_.erase(found);
+        return waiting;
+    };
     try {
         platform::urlmon::Binding binding = bind(plf, {});
-        mine.set_value(binding);
-        std::lock_guard<std::mutex> lock(flightsMutex_);
-        flights_.erase(plf);
+        // Only a request that waits for it gets a copy; with none, nothing reads the promise.
+        if (land() > 0)
+            mine.set_value(binding);
         return binding;
     } catch (...) {
+        land();
         mine.set_exception(std::current_exception());
-        std::lock_guard<std::mutex> lock(flightsMutex_);
-        flights_.erase(plf);
         throw;
     }
 }

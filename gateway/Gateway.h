@@ -57,6 +57,8 @@ public:
     // Threads running bindings and bridge calls, each with a bind host of its own: made as jobs
     // find every one busy, so that a binding slow to fetch its document holds only its own request.
     static constexpr size_t BINDING_THREADS = 64;
+    // The size of each read of a binding's data.
+    static constexpr uint32_t READ_SIZE = 64u << 10;
 
     // port 0: one the system picks. The token is made afresh from the system's random source.
     // limits: what one connection may take (threads, times, sizes).
@@ -141,8 +143,13 @@ private:
     uint64_t nextPage_ = 1;
     std::mutex pageMutex_;
 
+    // A binding that runs for a GET, and how many requests for the same address wait for it.
+    struct Flight {
+        std::shared_future<platform::urlmon::Binding> binding;
+        size_t waiting = 0;
+    };
     std::mutex flightsMutex_;
-    std::map<std::string, std::shared_future<platform::urlmon::Binding>> flights_;
+    std::map<std::string, Flight> flights_;
 
     GrowingThreads binders_{BINDING_THREADS};
     std::mutex mutex_;

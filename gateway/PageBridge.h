@@ -42,10 +42,14 @@ public:
     PageBridge(Post post, Rewrite rewrite);
     ~PageBridge();
 
-    // A form page sent to the browser (html exactly as sent) from the plf address, on the origin
-    // whose host is host; its key. Its copy is parsed on the bridge's own thread, not in this call.
-    std::string addPage(const std::string &key, std::string html, const std::string &address,
-                        const std::string &host);
+    // A form page sent to the browser (html exactly as sent, shared with the answer) from the plf
+    // address, on the origin whose host is host; its key. Its copy is not parsed in this call:
+    // prepareAhead starts that, and the page's first call does it if it comes sooner.
+    std::string addPage(const std::string &key, std::shared_ptr<const std::string> html,
+                        const std::string &address, const std::string &host);
+    // The page of key has gone out: its copy is parsed on the bridge's own thread while the browser
+    // loads the page. Nothing for a page let go of already.
+    void prepareAhead(const std::string &key);
     // One call of the page's bridge script, from the origin whose host is host; the answer's JSON,
     // or a refusal (status not 200) with a short reason. A page or call of another origin is not
     // found.

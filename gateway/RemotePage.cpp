@@ -284,15 +284,16 @@ public:
     platform::dom::Document *document() override { return nullptr; }
 };
 
-RemotePage::RemotePage(std::string page, std::function<std::string(const std::string &)> rewrite)
+RemotePage::RemotePage(std::shared_ptr<const std::string> page,
+                       std::function<std::string(const std::string &)> rewrite)
     : html_(std::move(page)), copy_(std::make_unique<platform::dom::HtmlDocument>(*this)),
       document_(std::make_unique<RemoteDocument>(*this)), dialog_(std::make_unique<DialogWindow>()),
       rewrite_(std::move(rewrite)) {}
 
 void RemotePage::prepare() {
     std::call_once(parsed_, [this] {
-        copy_->loadUtf8(html_);
-        std::string().swap(html_);
+        copy_->loadUtf8(*html_);
+        html_.reset();
     });
 }
 
