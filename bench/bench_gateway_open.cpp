@@ -8,8 +8,10 @@
 // render, against the static server's.
 #include "bench/BenchGateway.h"
 #include "bench/BenchMain.h"
+#include "browser/common/ProtoFilter.h"
 #include "platform/Text.h"
 #include "platform/urlmon/BindHost.h"
+#include "store/BufferedStream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -138,8 +140,9 @@ void BM_OpenCachedFormPageThroughGatewayVsStaticServer(benchmark::State &state) 
         state.SkipWithError("the gateway did not start");
         return;
     }
-    SignedIn browser(gate, deployed.plf);
-    auto first = browser.open(deployed.formPage);
+    // Signed in on the page's way, so that its address is worked out once, not for every open.
+    SignedIn browser(gate, deployed.formPage);
+    auto first = browser.open();
     if (!first || first->status != 200) {
         state.SkipWithError("the gateway did not serve the page");
         return;
@@ -149,7 +152,7 @@ void BM_OpenCachedFormPageThroughGatewayVsStaticServer(benchmark::State &state) 
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         auto started = Clock::now();
-        auto page = browser.open(deployed.formPage);
+        auto page = browser.open();
         const double open = seconds(started);
         through += open;
         // As in the form's open: the browser loads the page before it asks for the next.
@@ -180,6 +183,36 @@ BENCHMARK(BM_OpenCachedFormPageThroughGatewayVsStaticServer)
     ->Arg(200)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond);
+
+// The protocol handler's last step for a form page, which the cached page is spared: the page the
+// engine wrote (UTF-16, in memory) made the UTF-8 the browser reads, in a temporary store file.
+class Prepared : public browser::ProtoFilter {
+public:
+    uint32_t size() { return preparedStream->size(); }
+};
+
+void BM_PrepareRenderedPageForTheBrowser(benchmark::State &state) {
+    const int controls = static_cast<int>(state.range(0));
+    Deployed deployed(controls);
+    platform::urlmon::BindHost host;
+    const platform::urlmon::Binding cached = host.navigate(platform::toUtf16(deployed.formPage));
+    if (!cached.ok()) {
+        state.SkipWithError("the page is not in the cache");
+        return;
+    }
+    store::BufferedStream page;
+    page.writeString(platform::toUtf16(cached.body));
+    for (auto _ : state) {
+        Prepared filter;
+        filter.setData(page, true);
+        if (filter.size() != cached.body.size()) {
+            state.SkipWithError("the page changed");
+            return;
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(cached.body.size());
+}
+BENCHMARK(BM_PrepareRenderedPageForTheBrowser)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
