@@ -170,9 +170,12 @@ bool servedAuthority(const std::string &authority) {
 // A DNS label of at most 63 characters for an origin key: a readable part, then a hash of the key
 // that keeps labels of different keys apart.
 std::string labelOf(const std::string &key) {
+    // Fetched once: the look-up that EVP_sha256() leaves to every digest costs more than the digest,
+    // and every request names its origin.
+    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr))
+    if (!sha256 || !EVP_Digest(key.data(), key.size(), digest, &length, sha256, nullptr))
         throw std::runtime_error("SHA-256 failed");
     std::string readable;
     for (char c : key.substr(0, 30)) {
@@ -499,6 +502,13 @@ bool Gateway::start() {
                 handler(req, res);
         };
     };
+    // The library tries each path's pattern in turn, each a regular expression: the addresses,
+    // asked for most, come first (no other pattern matches their paths).
+    const auto serve = [this](const httplib::Request &req, httplib::Response &res) {
+        serveAddress(req, res);
+    };
+    server_->Get("/plfs?/.*", serve);
+    server_->Post("/plfs?/.*", serve);
     server_->Get(
         "/", startOnly([this](const httplib::Request &, httplib::Response &res) { serveStartPage(res); }));
     server_->Get(LOGIN_PATH, startOnly([this](const httplib::Request &req, httplib::Response &res) {
@@ -519,11 +529,6 @@ bool Gateway::start() {
     });
     server_->Post(BRIDGE_CALL_PATH,
                   [this](const httplib::Request &req, httplib::Response &res) { serveBridgeCall(req, res); });
-    const auto serve = [this](const httplib::Request &req, httplib::Response &res) {
-        serveAddress(req, res);
-    };
-    server_->Get("/plfs?/.*", serve);
-    server_->Post("/plfs?/.*", serve);
     if (requestedPort_ == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0)
