@@ -7,7 +7,6 @@
 
 #include <sys/random.h>
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace gateway {
@@ -42,9 +41,9 @@ std::string randomHex(size_t count) {
     return hex(reinterpret_cast<const unsigned char *>(bytes.data()), count);
 }
 
-// Looking the algorithm up and keying it cost far more than the value itself, and they come with
-// every request (its cookie, a page's token): they are done once, and each value is made from a
-// copy of the keyed state.
+// Looking the algorithm up and keying it cost far more than the value itself, and values are
+// wanted with every request (its cookie, a page's token): they are done once, each value is made
+// from a copy of the keyed state, and the values made are kept.
 struct Login::KeyedMac {
     explicit KeyedMac(const std::string &key) {
         mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -70,7 +69,11 @@ struct Login::KeyedMac {
     EVP_MAC_CTX *keyed = nullptr;
     // Copies are taken one at a time: the keyed state is not documented as safe to read from
     // several threads at once.
-    std::mutex copying;
+    std::mutex mutex;
+    // The values made, by message, for the few origins a run has; a Host header can name any
+    // number of them, so the lot is forgotten when it grows past VALUES_KEPT.
+    std::map<std::string, std::string> made;
+    static constexpr size_t VALUES_KEPT = 64;
 };
 
 Login::Login() : key_(randomHex(32)), mac_(std::make_unique<KeyedMac>(key_)), secret_(randomHex(16)) {}
@@ -89,15 +92,24 @@ std::string Login::derive(const std::string &purpose, const std::string &host) c
     const std::string message = purpose + '\n' + host;
     std::unique_ptr<EVP_MAC_CTX, void (*)(EVP_MAC_CTX *)> ctx(nullptr, EVP_MAC_CTX_free);
     {
-        std::lock_guard<std::mutex> lock(mac_->copying);
+        std::lock_guard<std::mutex> lock(mac_->mutex);
+        const auto found = mac_->made.find(message);
+        if (found != mac_->made.end())
+            return found->second;
         ctx.reset(EVP_MAC_CTX_dup(mac_->keyed));
     }
     unsigned char mac[EVP_MAX_MD_SIZE];
     size_t length = 0;
-    if (!ctx || !EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char *>(message.data()), message.size()) ||
+    if (!ctx ||
+        !EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char *>(message.data()), message.size()) ||
         !EVP_MAC_final(ctx.get(), mac, &length, sizeof mac))
         throw std::runtime_error("HMAC failed");
-    return hex(mac, length < 20 ? length : 20);
+    std::string value = hex(mac, length < 20 ? length : 20);
+    std::lock_guard<std::mutex> lock(mac_->mutex);
+    if (mac_->made.size() >= KeyedMac::VALUES_KEPT)
+        mac_->made.clear();
+    mac_->made.emplace(message, value);
+    return value;
 }
 
 std::string Login::cookieFor(const std::string &host) const {

@@ -46,7 +46,8 @@ private:
     std::string derive(const std::string &purpose, const std::string &host) const;
 
     std::string key_;
-    // HMAC-SHA-256 keyed with key_ once; every value is made from a copy of it.
+    // HMAC-SHA-256 keyed with key_ once, from a copy of which every value is made, and the values
+    // made so far.
     std::unique_ptr<KeyedMac> mac_;
     std::string secret_;
     bool secretTaken_ = false;
