@@ -104,12 +104,15 @@ bool holds(std::string_view text, std::string_view needle, size_t key) {
 }
 
 // Sends body as the answer without a copy of it (the bridge's copy of a page shares it); sent, if
-// any, runs once the whole answer has gone out. The library answers a request for ranges well only
-// from a body of its own, which such a request gets, as does an empty body.
+// any, runs once the answer has ended, told whether it went out whole. The library answers a
+// request for ranges well only from a body of its own, which such a request gets, as does an empty
+// body (sent then runs at once, as for an answer that did not go out whole).
 void sendBody(const httplib::Request &req, httplib::Response &res, std::shared_ptr<const std::string> body,
-              const std::string &type, std::function<void()> sent) {
+              const std::string &type, std::function<void(bool)> sent) {
     if (body->empty() || !req.ranges.empty()) {
         res.set_content(*body, type);
+        if (sent)
+            sent(false);
         return;
     }
     const size_t size = body->size();
@@ -120,13 +123,13 @@ void sendBody(const httplib::Request &req, httplib::Response &res, std::shared_p
         },
         [sent = std::move(sent)](bool whole) {
             // Called as the answer ends, from the library's destructor of it: nothing may escape.
-            if (!whole || !sent)
+            if (!sent)
                 return;
             try {
-                sent();
+                sent(whole);
             } catch (...) {
-                // What was to follow the answer (the page's copy parsed ahead) is done when first
-                // needed instead.
+                // What was to follow the answer is done later instead: the page's copy parsed when
+                // first needed, the pages beyond the bridge's limit let go of after the next page.
             }
         });
 }
@@ -683,9 +686,10 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
         sendBody(req, res, std::move(sent), type, nullptr);
         return;
     }
-    // The page's copy is parsed once the page has gone out, not while it goes.
+    // What the bridge does for a new page waits until the page has gone out.
     bridge_->addPage(key, sent, *plf, host);
-    sendBody(req, res, std::move(sent), type, [bridge = bridge_.get(), key] { bridge->prepareAhead(key); });
+    sendBody(req, res, std::move(sent), type,
+             [bridge = bridge_.get(), key](bool whole) { bridge->pageSent(key, whole); });
 }
 
 void Gateway::serveInstallImage(httplib::Response &res, const std::string &name, const std::string &type) {
@@ -708,8 +712,10 @@ platform::urlmon::Binding Gateway::bind(const std::string &plf,
     platform::urlmon::BindOptions shared = options;
     // Bindings run side by side, and pages keep their event objects.
     shared.librariesShared = true;
-    // The whole answer is wanted at once: reads as large as the pages the client makes.
+    // The whole answer is wanted at once: reads as large as the pages the client makes, and room
+    // for the bridge script that a page gets in its head.
     shared.chunk = READ_SIZE;
+    shared.room = 4096;
     platform::urlmon::Binding binding;
     onBindThread(
         [&](platform::urlmon::BindHost &host) { binding = host.navigate(platform::toUtf16(plf), shared); });

@@ -10,6 +10,7 @@
 #include <climits>
 #include <condition_variable>
 #include <optional>
+#include <vector>
 
 namespace gateway {
 
@@ -127,42 +128,40 @@ PageBridge::~PageBridge() = default;
 std::string PageBridge::addPage(const std::string &key, std::shared_ptr<const std::string> html,
                                 const std::string &address, const std::string &host) {
     auto page = std::make_shared<Page>(std::move(html), address, host, rewrite_);
-    std::shared_ptr<Page> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pages_[key] = std::move(page);
+    order_.push_back(key);
+    return key;
+}
+
+void PageBridge::pageSent(const std::string &key, bool whole) {
+    std::weak_ptr<RemotePage> copy;
+    std::vector<std::shared_ptr<Page>> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pages_[key] = page;
-        order_.push_back(key);
-        if (order_.size() > PAGE_LIMIT) {
+        while (order_.size() > PAGE_LIMIT) {
             auto oldest = pages_.find(order_.front());
             if (oldest != pages_.end()) {
-                dropped = std::move(oldest->second);
+                dropped.push_back(std::move(oldest->second));
                 pages_.erase(oldest);
             }
             order_.pop_front();
         }
-    }
-    // Its objects are released on a bindings' thread, as they were made: the job takes the last
-    // reference with it, so that none is left here to release them on this thread should the job
-    // run before this call returns.
-    if (dropped)
-        post_([dropped = std::move(dropped)](platform::urlmon::BindHost &) mutable { dropped.reset(); });
-    return key;
-}
-
-void PageBridge::prepareAhead(const std::string &key) {
-    std::weak_ptr<RemotePage> copy;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
         auto found = pages_.find(key);
-        if (found == pages_.end())
-            return;
-        copy = found->second->held;
+        if (whole && found != pages_.end())
+            copy = found->second->held;
     }
+    // Their objects are released on a bindings' thread, as they were made: the job takes the last
+    // references with it, so that none is left here to release them on this thread should the job
+    // run before this call returns.
+    if (!dropped.empty())
+        post_([dropped = std::move(dropped)](platform::urlmon::BindHost &) mutable { dropped.clear(); });
     // A page let go of before its turn comes is not parsed.
-    parser_.post([copy = std::move(copy)] {
-        if (auto held = copy.lock())
-            held->prepare();
-    });
+    if (!copy.expired())
+        parser_.post([copy = std::move(copy)] {
+            if (auto held = copy.lock())
+                held->prepare();
+        });
 }
 
 void PageBridge::abandonAll() {

@@ -286,9 +286,8 @@ public:
 
 RemotePage::RemotePage(std::shared_ptr<const std::string> page,
                        std::function<std::string(const std::string &)> rewrite)
-    : html_(std::move(page)),
-      document_(std::make_unique<RemoteDocument>(*this)), dialog_(std::make_unique<DialogWindow>()),
-      rewrite_(std::move(rewrite)) {}
+    : html_(std::move(page)), document_(std::make_unique<RemoteDocument>(*this)),
+      dialog_(std::make_unique<DialogWindow>()), rewrite_(std::move(rewrite)) {}
 
 void RemotePage::prepare() {
     std::call_once(parsed_, [this] {
