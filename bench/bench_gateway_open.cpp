@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <sys/resource.h>
@@ -39,6 +41,37 @@ double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+// The deployed form, the gateway serving it and a browser signed in on the way to one address of
+// its application, which it has opened once: the same bytes are then served by a static server.
+class Stage {
+public:
+    explicit Stage(int controls) : deployed(controls) {}
+
+    // Starts the gateway and opens address through it; false, with the failure told to state,
+    // when either fails.
+    bool open(benchmark::State &state, const std::string &address) {
+        if (!gate.start()) {
+            state.SkipWithError("the gateway did not start");
+            return false;
+        }
+        browser = std::make_unique<SignedIn>(gate, address);
+        auto answer = browser->open();
+        if (!answer || answer->status != 200) {
+            state.SkipWithError("the gateway did not serve the page");
+            return false;
+        }
+        first = answer->body;
+        plain = std::make_unique<StaticServer>(first);
+        return true;
+    }
+
+    Deployed deployed;
+    gateway::Gateway gate;
+    std::unique_ptr<SignedIn> browser;
+    std::string first;
+    std::unique_ptr<StaticServer> plain;
+};
+
 // Processor time used so far, by the process or by the calling thread.
 double cpuSeconds(int who) {
     rusage usage{};
@@ -49,21 +82,13 @@ double cpuSeconds(int who) {
 
 void BM_OpenDeployedFormThroughGatewayVsStaticServer(benchmark::State &state) {
     const int controls = static_cast<int>(state.range(0));
-    Deployed deployed(controls);
-    gateway::Gateway gate;
-    if (!gate.start()) {
-        state.SkipWithError("the gateway did not start");
+    Stage stage(controls);
+    if (!stage.open(state, stage.deployed.plf))
         return;
-    }
-    SignedIn browser(gate, deployed.plf);
-    auto first = browser.open();
-    if (!first || first->status != 200) {
-        state.SkipWithError("the gateway did not serve the form");
-        return;
-    }
-    StaticServer plain(first->body);
+    SignedIn &browser = *stage.browser;
+    StaticServer &plain = *stage.plain;
     platform::urlmon::BindHost engine;
-    const std::u16string address = platform::toUtf16(deployed.plf);
+    const std::u16string address = platform::toUtf16(stage.deployed.plf);
     platform::urlmon::BindOptions shared;
     // The gateway's pages hold objects of the client's library meanwhile.
     shared.librariesShared = true;
@@ -92,7 +117,7 @@ void BM_OpenDeployedFormThroughGatewayVsStaticServer(benchmark::State &state) {
         const double render = seconds(started);
         rendering += render;
         renderingCpu += cpuSeconds(RUSAGE_THREAD) - threadCpu;
-        if (!page || !same || page->status != 200 || same->body.size() != first->body.size() ||
+        if (!page || !same || page->status != 200 || same->body.size() != stage.first.size() ||
             !rendered.ok()) {
             state.SkipWithError("an open failed");
             return;
@@ -114,7 +139,7 @@ void BM_OpenDeployedFormThroughGatewayVsStaticServer(benchmark::State &state) {
     state.counters["ratio_rendered"] = through / (rendering + alone);
     state.counters["bytes"] = static_cast<double>(bytes);
     ratios[controls] = {through / alone, through / (rendering + alone)};
-    gate.stop();
+    stage.gate.stop();
 }
 BENCHMARK(BM_OpenDeployedFormThroughGatewayVsStaticServer)
     ->Arg(200)
@@ -134,20 +159,13 @@ std::map<int, PageRatios> pageRatios;
 // page too.
 void BM_OpenCachedFormPageThroughGatewayVsStaticServer(benchmark::State &state) {
     const int controls = static_cast<int>(state.range(0));
-    Deployed deployed(controls);
-    gateway::Gateway gate;
-    if (!gate.start()) {
-        state.SkipWithError("the gateway did not start");
-        return;
-    }
+    Stage stage(controls);
     // Signed in on the page's way, so that its address is worked out once, not for every open.
-    SignedIn browser(gate, deployed.formPage);
-    auto first = browser.open();
-    if (!first || first->status != 200) {
-        state.SkipWithError("the gateway did not serve the page");
+    if (!stage.open(state, stage.deployed.formPage))
         return;
-    }
-    StaticServer plain(first->body);
+    SignedIn &browser = *stage.browser;
+    StaticServer &plain = *stage.plain;
+    const std::string &first = stage.first;
     double through = 0, alone = 0;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
@@ -161,8 +179,8 @@ void BM_OpenCachedFormPageThroughGatewayVsStaticServer(benchmark::State &state) 
         auto same = plain.open();
         alone += seconds(started);
         // The gateway's page differs from the first only in its page key, which grows.
-        if (!page || !same || page->status != 200 || page->body.size() < first->body.size() ||
-            page->body.size() > first->body.size() + 20 || same->body.size() != first->body.size()) {
+        if (!page || !same || page->status != 200 || page->body.size() < first.size() ||
+            page->body.size() > first.size() + 20 || same->body.size() != first.size()) {
             state.SkipWithError("an open failed");
             return;
         }
@@ -175,9 +193,9 @@ void BM_OpenCachedFormPageThroughGatewayVsStaticServer(benchmark::State &state) 
     // The gateway's threads, the static server and both clients.
     state.counters["process_cpu_ms"] = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / n * 1000;
     state.counters["ratio"] = through / alone;
-    state.counters["bytes"] = static_cast<double>(first->body.size());
+    state.counters["bytes"] = static_cast<double>(first.size());
     pageRatios[controls] = {through / alone, (through - alone) / n * 1000};
-    gate.stop();
+    stage.gate.stop();
 }
 BENCHMARK(BM_OpenCachedFormPageThroughGatewayVsStaticServer)
     ->Arg(200)
