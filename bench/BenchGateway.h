@@ -117,8 +117,8 @@ private:
 };
 
 // The client registered in a private install, the form's application deployed from a mid-tier of
-// the benchmark and a page of it fetched once (kept in the cache), then the mid-tier gone and the
-// client forced offline.
+// the benchmark, a page of it fetched once and the form's rendered page stored as another (both
+// kept in the cache), then the mid-tier gone and the client forced offline.
 class Deployed {
 public:
     // The cached page's bytes.
@@ -150,10 +150,19 @@ public:
         platform::urlmon::BindHost host;
         const bool deployed = host.navigate(platform::toUtf16(base + "app.xad"), {}).ok() &&
                               host.navigate(platform::toUtf16(base + "page.html"), {}).ok();
+        // The form's page as the engine renders it, kept as a plain page of the application: the
+        // same bytes served without a render.
+        platform::urlmon::BindOptions shared;
+        shared.librariesShared = true;
+        const platform::urlmon::Binding rendered =
+            deployed ? host.navigate(platform::toUtf16(base + "form.xhtml"), shared)
+                     : platform::urlmon::Binding{};
         mid.stop();
         serving.join();
-        if (!deployed)
+        if (!deployed || !rendered.ok())
             throw std::runtime_error("the application was not deployed");
+        formPage = base + "formpage.html";
+        BenchInstall::cachePage(platform::toUtf16(formPage), rendered.body);
         store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
         network.setLongValue(u"forceOffline", 1);
         plf = base + "form.xhtml";
@@ -162,8 +171,9 @@ public:
     }
 
     bench::BenchInstall install;
-    // The form, the same form under another address, a page of the cache.
-    std::string plf, other, page;
+    // The form, the same form under another address, the 4 KB page and the page with the bytes of
+    // the form's rendered page.
+    std::string plf, other, page, formPage;
 };
 
 } // namespace bench
