@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -87,16 +88,18 @@ public:
 void openThroughGatewayVsStaticServer(benchmark::State &state, const std::string &way, bool inTurn) {
     Stage stage(static_cast<int>(state.range(0)));
     const std::string forms[] = {stage.deployed.plf, inTurn ? stage.deployed.other : stage.deployed.plf};
-    // The first opening renders: its time is a rendering's, the pause after every step.
-    const auto started = Clock::now();
+    // The first two openings render: the longer one's time is the pause after every step.
+    auto started = Clock::now();
     if (!stage.open(state, forms[0]))
         return;
-    const double rendering = seconds(started);
+    double rendering = seconds(started);
     pause(rendering);
+    started = Clock::now();
     if (auto second = stage.browser->open(forms[1]); !second || second->status != 200) {
         state.SkipWithError("the gateway did not serve the form");
         return;
     }
+    rendering = std::max(rendering, seconds(started));
     pause(rendering);
     double through = 0, alone = 0;
     size_t bytes = 0, turn = 0;
