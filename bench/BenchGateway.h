@@ -117,8 +117,8 @@ private:
 };
 
 // The client registered in a private install, the form's application deployed from a mid-tier of
-// the benchmark and a page of it fetched once (kept in the cache), then the mid-tier gone and the
-// client forced offline.
+// the benchmark, a page of it fetched once and the form's rendered page stored as another (both
+// kept in the cache), then the mid-tier gone and the client forced offline.
 class Deployed {
 public:
     // The cached page's bytes.
@@ -133,11 +133,12 @@ public:
         httplib::Server mid;
         const std::string form = formOf(controls);
         mid.Get("/app/app.xad", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(
-                "<xad><application name='bench' version='1'/><form id='form' href='form.xhtml'/></xad>",
-                "application/vnd.tarvex.xad");
+            res.set_content("<xad><application name='bench' version='1'/><form id='form' href='form.xhtml'/>"
+                            "<form id='other' href='other.xhtml'/></xad>",
+                            "application/vnd.tarvex.xad");
         });
-        mid.Get("/app/form.xhtml", [&](const httplib::Request &, httplib::Response &res) {
+        // Two forms alike under two addresses.
+        mid.Get("/app/(form|other).xhtml", [&](const httplib::Request &, httplib::Response &res) {
             res.set_content(form, "application/vnd.tarvex.xhtml+xforms");
         });
         mid.Get("/app/page.html", [](const httplib::Request &, httplib::Response &res) {
@@ -149,18 +150,30 @@ public:
         platform::urlmon::BindHost host;
         const bool deployed = host.navigate(platform::toUtf16(base + "app.xad"), {}).ok() &&
                               host.navigate(platform::toUtf16(base + "page.html"), {}).ok();
+        // The form's page as the engine renders it, kept as a plain page of the application: the
+        // same bytes served without a render.
+        platform::urlmon::BindOptions shared;
+        shared.librariesShared = true;
+        const platform::urlmon::Binding rendered =
+            deployed ? host.navigate(platform::toUtf16(base + "form.xhtml"), shared)
+                     : platform::urlmon::Binding{};
         mid.stop();
         serving.join();
-        if (!deployed)
+        if (!deployed || !rendered.ok())
             throw std::runtime_error("the application was not deployed");
+        formPage = base + "formpage.html";
+        BenchInstall::cachePage(platform::toUtf16(formPage), rendered.body);
         store::Registry network(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY);
         network.setLongValue(u"forceOffline", 1);
         plf = base + "form.xhtml";
+        other = base + "other.xhtml";
         page = base + "page.html";
     }
 
     bench::BenchInstall install;
-    std::string plf, page;
+    // The form, the same form under another address, the 4 KB page and the page with the bytes of
+    // the form's rendered page.
+    std::string plf, other, page, formPage;
 };
 
 } // namespace bench

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -84,6 +85,55 @@ void replaceAll(std::string &text, const std::string &from, const std::string &t
         text.replace(at, from.size(), to);
 }
 
+// Whether text holds needle, looked for by its character at index key, one rare in pages (the "I"
+// of "Icon"): memchr runs over the text at its own speed, and the needle is compared only there.
+bool holds(std::string_view text, std::string_view needle, size_t key) {
+    const char *const start = text.data();
+    const char *const end = start + text.size();
+    for (const char *at = start + std::min(key, text.size()); at < end;) {
+        const auto *c =
+            static_cast<const char *>(std::memchr(at, needle[key], static_cast<size_t>(end - at)));
+        if (!c)
+            return false;
+        const size_t from = static_cast<size_t>(c - start) - key;
+        if (text.compare(from, needle.size(), needle) == 0)
+            return true;
+        at = c + 1;
+    }
+    return false;
+}
+
+// Sends body as the answer without a copy of it (the bridge's copy of a page shares it); sent, if
+// any, runs once the answer has ended, told whether it went out whole. The library answers a
+// request for ranges well only from a body of its own, which such a request gets, as does an empty
+// body (sent then runs at once, as for an answer that did not go out whole).
+void sendBody(const httplib::Request &req, httplib::Response &res, std::shared_ptr<const std::string> body,
+              const std::string &type, std::function<void(bool)> sent) {
+    if (body->empty() || !req.ranges.empty()) {
+        res.set_content(*body, type);
+        if (sent)
+            sent(false);
+        return;
+    }
+    const size_t size = body->size();
+    res.set_content_provider(
+        size, type,
+        [body](size_t offset, size_t length, httplib::DataSink &sink) {
+            return sink.write(body->data() + offset, length);
+        },
+        [sent = std::move(sent)](bool whole) {
+            // Called as the answer ends, from the library's destructor of it: nothing may escape.
+            if (!sent)
+                return;
+            try {
+                sent(whole);
+            } catch (...) {
+                // What was to follow the answer is done later instead: the page's copy parsed when
+                // first needed, the pages beyond the bridge's limit let go of after the next page.
+            }
+        });
+}
+
 void refuse(httplib::Response &res, int status, const std::string &text) {
     res.status = status;
     res.set_content(text + "\n", "text/plain; charset=utf-8");
@@ -123,9 +173,12 @@ bool servedAuthority(const std::string &authority) {
 // A DNS label of at most 63 characters for an origin key: a readable part, then a hash of the key
 // that keeps labels of different keys apart.
 std::string labelOf(const std::string &key) {
+    // Fetched once: the look-up that EVP_sha256() leaves to every digest costs more than the digest,
+    // and every request names its origin.
+    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha256(), nullptr))
+    if (!sha256 || !EVP_Digest(key.data(), key.size(), digest, &length, sha256, nullptr))
         throw std::runtime_error("SHA-256 failed");
     std::string readable;
     for (char c : key.substr(0, 30)) {
@@ -247,18 +300,11 @@ std::optional<std::string> Gateway::plfAddressOf(const std::string &target) {
     return std::nullopt;
 }
 
-std::string Gateway::rewriteAddresses(const std::string &text, const std::string &fromHost, int port) {
-    const std::string from = "http://" + fromHost + ":" + std::to_string(port);
-    std::string out;
-    out.reserve(text.size());
-    size_t at = 0;
-    for (;;) {
-        const size_t found = text.find("plf", at);
-        if (found == std::string::npos) {
-            out.append(text, at, std::string::npos);
-            return out;
-        }
-        out.append(text, at, found - at);
+std::string Gateway::rewriteAddresses(std::string text, const std::string &fromHost, int port) {
+    // Made at the first address: most text has none, and goes back as it came.
+    std::string out, from;
+    size_t copied = 0;
+    for (size_t found = findPlf(text, 0); found != std::string::npos;) {
         // Only a scheme: "plf" that does not end a longer name.
         const bool alone =
             found == 0 || !(std::isalnum(static_cast<unsigned char>(text[found - 1])) ||
@@ -267,10 +313,14 @@ std::string Gateway::rewriteAddresses(const std::string &text, const std::string
                                  : alone && text.compare(found, 7, "plfs://") == 0 ? found + 7
                                                                                    : std::string::npos;
         if (schemeEnd == std::string::npos) {
-            out += "plf";
-            at = found + 3;
+            found = findPlf(text, found + 3);
             continue;
         }
+        if (from.empty()) {
+            from = "http://" + fromHost + ":" + std::to_string(port);
+            out.reserve(text.size() + 64);
+        }
+        out.append(text, copied, found - copied);
         // The authority ends where the address's path starts or the text around it goes on.
         size_t end = text.find_first_of("/?#\\ \t\r\n\"'<>`()", schemeEnd);
         if (end == std::string::npos)
@@ -281,22 +331,36 @@ std::string Gateway::rewriteAddresses(const std::string &text, const std::string
             out += from + "/" + scheme + "/";
         else
             out += from + GO_PATH + "/" + scheme + "/";
-        at = schemeEnd;
+        copied = schemeEnd;
+        found = findPlf(text, schemeEnd);
     }
+    if (from.empty())
+        return text;
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
-std::string Gateway::insertAtHeadStart(const std::string &html, const std::string &element) {
-    const std::string folded = lower(html);
-    for (size_t at = folded.find("<head"); at != std::string::npos; at = folded.find("<head", at + 5)) {
-        const char next = at + 5 < folded.size() ? folded[at + 5] : '\0';
-        if (next != '>' && !std::isspace(static_cast<unsigned char>(next)))
+std::string Gateway::insertAtHeadStart(std::string html, const std::string &element) {
+    const auto isHeadTag = [&](size_t at) {
+        if (html.size() - at < 5)
+            return false;
+        for (size_t i = 1; i < 5; ++i)
+            if (std::tolower(static_cast<unsigned char>(html[at + i])) != "<head"[i])
+                return false;
+        const char next = at + 5 < html.size() ? html[at + 5] : '\0';
+        return next == '>' || std::isspace(static_cast<unsigned char>(next));
+    };
+    for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+        if (!isHeadTag(at))
             continue;
-        const size_t close = folded.find('>', at);
+        const size_t close = html.find('>', at);
         if (close == std::string::npos)
             break;
-        return html.substr(0, close + 1) + element + html.substr(close + 1);
+        html.insert(close + 1, element);
+        return html;
     }
-    return element + html;
+    html.insert(0, element);
+    return html;
 }
 
 std::string Gateway::contentTypeFor(const std::string &mimeType) {
@@ -441,6 +505,13 @@ bool Gateway::start() {
                 handler(req, res);
         };
     };
+    // The library tries each path's pattern in turn, each a regular expression: the addresses,
+    // asked for most, come first (no other pattern matches their paths).
+    const auto serve = [this](const httplib::Request &req, httplib::Response &res) {
+        serveAddress(req, res);
+    };
+    server_->Get("/plfs?/.*", serve);
+    server_->Post("/plfs?/.*", serve);
     server_->Get(
         "/", startOnly([this](const httplib::Request &, httplib::Response &res) { serveStartPage(res); }));
     server_->Get(LOGIN_PATH, startOnly([this](const httplib::Request &req, httplib::Response &res) {
@@ -461,11 +532,6 @@ bool Gateway::start() {
     });
     server_->Post(BRIDGE_CALL_PATH,
                   [this](const httplib::Request &req, httplib::Response &res) { serveBridgeCall(req, res); });
-    const auto serve = [this](const httplib::Request &req, httplib::Response &res) {
-        serveAddress(req, res);
-    };
-    server_->Get("/plfs?/.*", serve);
-    server_->Post("/plfs?/.*", serve);
     if (requestedPort_ == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0)
@@ -589,38 +655,41 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
     std::string body = std::move(binding.body);
     if (isMarkup(type))
         body = rewriteMarkupLinks(
-            body, [&](const std::string &text) { return rewriteAddresses(text, host, port_); });
+            std::move(body), [&](const std::string &text) { return rewriteAddresses(text, host, port_); });
     else if (isCode(type))
-        body = rewriteAddresses(body, host, port_);
+        body = rewriteAddresses(std::move(body), host, port_);
+    std::string key;
     if (isHtml(type)) {
         // The client's error page shows its icon from the install folder, which a page of the
         // gateway can neither reach nor should see: it comes from the page's own origin instead.
-        if (body.find("html/errorIcon.jpg") != std::string::npos)
+        if (holds(body, "html/errorIcon.jpg", 10))
             replaceAll(body, escape(u"file://" + store::getInstallPath(true) + u"html/errorIcon.jpg"),
                        ERROR_ICON_PATH);
-        if (body.find("html/xcalIcon.gif") != std::string::npos)
+        if (holds(body, "html/xcalIcon.gif", 9))
             replaceAll(body, escape(u"file://" + store::getInstallPath(true) + u"html/xcalIcon.gif"),
                        CALENDAR_ICON_PATH);
         // A form page gets a page key, under which its bridge calls find the page's copy.
         const bool formPage = body.find("VeltoEventProc") != std::string::npos;
-        std::string key;
         if (formPage) {
             std::lock_guard<std::mutex> lock(pageMutex_);
             key = std::to_string(nextPage_++);
         }
-        body = insertAtHeadStart(body, std::string("<script src=\"") + BRIDGE_SCRIPT_PATH +
-                                           "\" data-tarvex-token=\"" + login_.tokenFor(host) + "\"" +
-                                           (formPage ? " data-tarvex-page=\"" + key + "\"" : "") +
-                                           "></script><style>" + PAGE_STYLE + "</style>");
-        if (formPage) {
-            res.status = 200;
-            res.set_content(body, type);
-            bridge_->addPage(key, std::move(body), *plf, host);
-            return;
-        }
+        body =
+            insertAtHeadStart(std::move(body), std::string("<script src=\"") + BRIDGE_SCRIPT_PATH +
+                                                   "\" data-tarvex-token=\"" + login_.tokenFor(host) + "\"" +
+                                                   (formPage ? " data-tarvex-page=\"" + key + "\"" : "") +
+                                                   "></script><style>" + PAGE_STYLE + "</style>");
     }
     res.status = 200;
-    res.set_content(body, type);
+    auto sent = std::make_shared<const std::string>(std::move(body));
+    if (key.empty()) {
+        sendBody(req, res, std::move(sent), type, nullptr);
+        return;
+    }
+    // What the bridge does for a new page waits until the page has gone out.
+    bridge_->addPage(key, sent, *plf, host);
+    sendBody(req, res, std::move(sent), type,
+             [bridge = bridge_.get(), key](bool whole) { bridge->pageSent(key, whole); });
 }
 
 void Gateway::serveInstallImage(httplib::Response &res, const std::string &name, const std::string &type) {
@@ -643,6 +712,10 @@ platform::urlmon::Binding Gateway::bind(const std::string &plf,
     platform::urlmon::BindOptions shared = options;
     // Bindings run side by side, and pages keep their event objects.
     shared.librariesShared = true;
+    // The whole answer is wanted at once: reads as large as the pages the client makes, and room
+    // for the bridge script that a page gets in its head.
+    shared.chunk = READ_SIZE;
+    shared.room = 4096;
     platform::urlmon::Binding binding;
     onBindThread(
         [&](platform::urlmon::BindHost &host) { binding = host.navigate(platform::toUtf16(plf), shared); });
@@ -658,27 +731,36 @@ platform::urlmon::Binding Gateway::sharedBinding(const std::string &plf) {
     {
         std::lock_guard<std::mutex> lock(flightsMutex_);
         auto found = flights_.find(plf);
-        if (found != flights_.end())
-            running = found->second;
-        else
-            flights_.emplace(plf, mine.get_future().share());
+        if (found != flights_.end()) {
+            running = found->second.binding;
+            ++found->second.waiting;
+        } else {
+            flights_.emplace(plf, Flight{mine.get_future().share(), 0});
+        }
     }
     if (running.valid()) {
-        platform::urlmon::Binding shared = running.get();
+        const platform::urlmon::Binding &shared = running.get();
         if (shared.ok() && !isHtml(contentTypeFor(platform::toUtf8(shared.mimeType))))
             return shared;
         return bind(plf, {});
     }
+    // The requests that came while the binding ran; none can come once it is out of flights_.
+    const auto land = [&] {
+        std::lock_guard<std::mutex> lock(flightsMutex_);
+        const auto found = flights_.find(plf);
+        const size_t waiting = found->second.waiting;
+        flights_.erase(found);
+        return waiting;
+    };
     try {
         platform::urlmon::Binding binding = bind(plf, {});
-        mine.set_value(binding);
-        std::lock_guard<std::mutex> lock(flightsMutex_);
-        flights_.erase(plf);
+        // Only a request that waits for it gets a copy; with none, nothing reads the promise.
+        if (land() > 0)
+            mine.set_value(binding);
         return binding;
     } catch (...) {
+        land();
         mine.set_exception(std::current_exception());
-        std::lock_guard<std::mutex> lock(flightsMutex_);
-        flights_.erase(plf);
         throw;
     }
 }

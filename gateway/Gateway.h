@@ -57,6 +57,8 @@ public:
     // Threads running bindings and bridge calls, each with a bind host of its own: made as jobs
     // find every one busy, so that a binding slow to fetch its document holds only its own request.
     static constexpr size_t BINDING_THREADS = 64;
+    // The size of each read of a binding's data.
+    static constexpr uint32_t READ_SIZE = 64u << 10;
 
     // port 0: one the system picks. The token is made afresh from the system's random source.
     // limits: what one connection may take (threads, times, sizes).
@@ -92,12 +94,12 @@ public:
     static std::optional<std::string> originHostOf(const std::string &plfAddress);
     // text with every "plf://" and "plfs://" made an address of the gateway for a page of the
     // origin whose host is fromHost: addresses of that origin lead straight there, those of
-    // other origins through its way out (GO_PATH).
-    static std::string rewriteAddresses(const std::string &text, const std::string &fromHost, int port);
+    // other origins through its way out (GO_PATH). Text without one comes back as it came.
+    static std::string rewriteAddresses(std::string text, const std::string &fromHost, int port);
     // How deep arrays and objects nest in JSON text (not parsed: strings are skipped).
     static size_t jsonDepth(const std::string &text);
     // html with element inserted at the start of its head (of its document when it has none).
-    static std::string insertAtHeadStart(const std::string &html, const std::string &element);
+    static std::string insertAtHeadStart(std::string html, const std::string &element);
     // The type sent for a binding's type: XForms pages are HTML; text types say they are UTF-8
     // unless they name a character set.
     static std::string contentTypeFor(const std::string &mimeType);
@@ -141,8 +143,13 @@ private:
     uint64_t nextPage_ = 1;
     std::mutex pageMutex_;
 
+    // A binding that runs for a GET, and how many requests for the same address wait for it.
+    struct Flight {
+        std::shared_future<platform::urlmon::Binding> binding;
+        size_t waiting = 0;
+    };
     std::mutex flightsMutex_;
-    std::map<std::string, std::shared_future<platform::urlmon::Binding>> flights_;
+    std::map<std::string, Flight> flights_;
 
     GrowingThreads binders_{BINDING_THREADS};
     std::mutex mutex_;

@@ -128,9 +128,33 @@ TEST(GatewayTest, RewritesOnlyTheLinksAndResourcesOfMarkup) {
          "<!-- <a href='plf://h/c'> --><?xml-stylesheet href='GATE/h/x'?>"},
         {"a < b and <br/> plf://h/x", "a < b and <br/> plf://h/x"},
         {"<img src='plf://h/unclosed", "<img src='GATE/h/unclosed"},
+        // An address in data before a link of the same tag, or of a later one.
+        {"<a title='plf://h/t' HREF='plf://h/a'><b data-x=\"plf://h/d\">plf://h/b</b><i src=plf://h/i>",
+         "<a title='plf://h/t' HREF='GATE/h/a'><b data-x=\"plf://h/d\">plf://h/b</b><i src=GATE/h/i>"},
+        // A script ends at its own end tag in any case, not at a longer name; one closed in its
+        // start tag has no content.
+        {"<SCRIPT>x='</scripts>plf://h/1'</Script >plf://h/2<script/>plf://h/3",
+         "<SCRIPT>x='</scripts>GATE/h/1'</Script >plf://h/2<script/>plf://h/3"},
+        {"<!DOCTYPE plf://h/d><![CDATA[<a href='plf://h/c'>]]><a href=plf://h/a>",
+         "<!DOCTYPE plf://h/d><![CDATA[<a href='plf://h/c'>]]><a href=GATE/h/a>"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(gateway::rewriteMarkupLinks(c.markup, mark), c.sent) << c.markup;
+
+    // The parts asked about are exactly the links, code and instructions that hold "plf"; markup
+    // with none comes back as it came.
+    const auto bracket = [](const std::string &text) { return "[" + text + "]"; };
+    struct Asked {
+        std::string markup, sent;
+    } asked[] = {
+        {"<a href='x' onclick=\"go()\" style='s'><script>f()</script><?pi x?>",
+         "<a href='x' onclick=\"go()\" style='s'><script>f()</script><?pi x?>"},
+        {"<a href='plf' title='plf'>plf</a><script>p='plf'</script><style></style><?pi plf?>",
+         "<a href='[plf]' title='plf'>plf</a><script>[p='plf']</script><style></style>[<?pi plf?>]"},
+        {"<a href='pl'>f plf<b src='x'>", "<a href='pl'>f plf<b src='x'>"},
+    };
+    for (const auto &c : asked)
+        EXPECT_EQ(gateway::rewriteMarkupLinks(c.markup, bracket), c.sent) << c.markup;
 }
 
 TEST(GatewayTest, PutsTheBridgeAtTheStartOfTheHeadAndTypesTextAsUtf8) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ public:
     static constexpr size_t TICKET_LIMIT = 256;
 
     Login();
+    ~Login();
+    Login(const Login &) = delete;
+    Login &operator=(const Login &) = delete;
 
     // The secret of the address plfgate prints; it is taken once.
     const std::string &secret() const { return secret_; }
@@ -37,9 +41,14 @@ public:
     std::optional<std::string> takeTicket(const std::string &host, const std::string &ticket);
 
 private:
+    struct KeyedMac;
+
     std::string derive(const std::string &purpose, const std::string &host) const;
 
     std::string key_;
+    // HMAC-SHA-256 keyed with key_ once, from a copy of which every value is made, and the values
+    // made so far.
+    std::unique_ptr<KeyedMac> mac_;
     std::string secret_;
     bool secretTaken_ = false;
     struct Ticket {

@@ -1,18 +1,29 @@
 // A scan of markup good enough to find its tags, attribute values and script and style content; it
-// builds no tree and changes nothing it does not rewrite.
+// builds no tree and changes nothing it does not rewrite. Pages are sent whole at every open, most
+// of them without a plf address: the scan makes no string of its own until a part holding "plf"
+// is rewritten, and stops where the last "plf" is behind it.
 #include "gateway/MarkupLinks.h"
 
-#include <cctype>
+#include <cstring>
 
 namespace gateway {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+constexpr size_t NONE = std::string_view::npos;
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether text is word (lower case) in any case.
+bool isFolded(std::string_view text, std::string_view word) {
+    if (text.size() != word.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (lowerAscii(text[i]) != word[i])
+            return false;
+    return true;
 }
 
 bool isSpace(char c) {
@@ -23,130 +34,185 @@ bool isNameChar(char c) {
     return !isSpace(c) && c != '>' && c != '/' && c != '=' && c != '<' && c != '"' && c != '\'';
 }
 
-// Where the element named name ends its raw content (its end tag, any case), from at.
-size_t endOfRawContent(const std::string &markup, size_t at, const std::string &name) {
-    const std::string end = "</" + name;
-    for (size_t i = at; i + end.size() <= markup.size(); ++i)
-        if (markup[i] == '<' && lower(std::string_view(markup).substr(i, end.size())) == end) {
-            const size_t after = i + end.size();
-            if (after == markup.size() || !isNameChar(markup[after]))
-                return i;
-        }
+// Where the element named name (lower case) ends its raw content (its end tag, any case), from at.
+size_t endOfRawContent(std::string_view markup, size_t at, std::string_view name) {
+    for (size_t i = markup.find("</", at); i != NONE; i = markup.find("</", i + 1)) {
+        const size_t after = i + 2 + name.size();
+        if (after > markup.size())
+            break;
+        if (isFolded(markup.substr(i + 2, name.size()), name) &&
+            (after == markup.size() || !isNameChar(markup[after])))
+            return i;
+    }
     return markup.size();
 }
 
+// Where "plf" occurs next in a text, searched again only once the scan has passed it.
+class PlfAhead {
+public:
+    explicit PlfAhead(std::string_view text) : text_(text), next_(findPlf(text, 0)) {}
+    // Whether "plf" occurs at from or later.
+    bool from(size_t from) { return update(from) != NONE; }
+    // Whether the text's [from, to) holds "plf".
+    bool within(size_t from, size_t to) {
+        const size_t at = update(from);
+        return at != NONE && at + 3 <= to;
+    }
+
+private:
+    size_t update(size_t from) {
+        if (next_ != NONE && next_ < from)
+            next_ = findPlf(text_, from);
+        return next_;
+    }
+
+    std::string_view text_;
+    size_t next_;
+};
+
 } // namespace
 
-bool isLinkAttribute(std::string_view name) {
-    const std::string n = lower(name);
-    static const char *const links[] = {"href",     "src",      "action", "formaction", "background",
-                                        "cite",     "codebase", "data",   "longdesc",   "usemap",
-                                        "poster",   "lowsrc",   "dynsrc", "style",      "xlink:href",
-                                        "manifest", "profile"};
-    for (const char *link : links)
-        if (n == link)
-            return true;
-    return n.size() > 2 && n.compare(0, 2, "on") == 0;
+size_t findPlf(std::string_view text, size_t from) {
+    // "f" is the rarest of the three letters in markup and code: the search runs at memchr's speed
+    // between them.
+    if (from >= text.size() || text.size() - from < 3)
+        return NONE;
+    const char *const start = text.data();
+    const char *const end = start + text.size();
+    for (const char *at = start + from + 2; at < end;) {
+        const auto *f = static_cast<const char *>(std::memchr(at, 'f', static_cast<size_t>(end - at)));
+        if (!f)
+            return NONE;
+        if (f[-1] == 'l' && f[-2] == 'p')
+            return static_cast<size_t>(f - 2 - start);
+        at = f + 1;
+    }
+    return NONE;
 }
 
-std::string rewriteMarkupLinks(const std::string &markup,
+bool isLinkAttribute(std::string_view name) {
+    static constexpr std::string_view links[] = {"href",     "src",      "action", "formaction", "background",
+                                                 "cite",     "codebase", "data",   "longdesc",   "usemap",
+                                                 "poster",   "lowsrc",   "dynsrc", "style",      "xlink:href",
+                                                 "manifest", "profile"};
+    for (std::string_view link : links)
+        if (isFolded(name, link))
+            return true;
+    return name.size() > 2 && lowerAscii(name[0]) == 'o' && lowerAscii(name[1]) == 'n';
+}
+
+std::string rewriteMarkupLinks(std::string markup,
                                const std::function<std::string(const std::string &)> &rewrite) {
+    const std::string_view m(markup);
+    PlfAhead plf(m);
+    // What goes out, made only once a part is rewritten: m[0, copied) is in out.
     std::string out;
-    out.reserve(markup.size());
-    size_t at = 0;
-    while (at < markup.size()) {
-        const size_t open = markup.find('<', at);
-        if (open == std::string::npos) {
-            out.append(markup, at, std::string::npos);
-            break;
+    size_t copied = 0;
+    bool changed = false;
+    const auto replace = [&](size_t from, size_t to) {
+        std::string sent = rewrite(std::string(m.substr(from, to - from)));
+        if (!changed) {
+            out.reserve(m.size() + m.size() / 8);
+            changed = true;
         }
-        out.append(markup, at, open - at);
+        out.append(m, copied, from - copied);
+        out += sent;
+        copied = to;
+    };
+    size_t at = 0;
+    // At the top of the loop the scan is in text, which goes as it is: past the last "plf" nothing
+    // more can change.
+    while (at < m.size() && plf.from(at)) {
+        const size_t open = m.find('<', at);
+        if (open == NONE)
+            break;
         at = open;
         // Comments, declarations and sections go as they are; processing instructions (a style
         // sheet's) are rewritten whole.
-        if (markup.compare(at, 4, "<!--") == 0) {
-            const size_t end = markup.find("-->", at + 4);
-            const size_t stop = end == std::string::npos ? markup.size() : end + 3;
-            out.append(markup, at, stop - at);
-            at = stop;
+        if (m.compare(at, 4, "<!--") == 0) {
+            const size_t end = m.find("-->", at + 4);
+            at = end == NONE ? m.size() : end + 3;
             continue;
         }
-        if (markup.compare(at, 9, "<![CDATA[") == 0 || markup.compare(at, 2, "<!") == 0) {
-            const size_t end = markup.find(markup.compare(at, 9, "<![CDATA[") == 0 ? "]]>" : ">", at);
-            const size_t stop = end == std::string::npos ? markup.size() : end + 1;
-            out.append(markup, at, stop - at);
-            at = stop;
+        if (m.compare(at, 2, "<!") == 0) {
+            const size_t end = m.find(m.compare(at, 9, "<![CDATA[") == 0 ? "]]>" : ">", at);
+            at = end == NONE ? m.size() : end + 1;
             continue;
         }
-        if (markup.compare(at, 2, "<?") == 0) {
-            const size_t end = markup.find("?>", at);
-            const size_t stop = end == std::string::npos ? markup.size() : end + 2;
-            out += rewrite(markup.substr(at, stop - at));
+        if (m.compare(at, 2, "<?") == 0) {
+            const size_t end = m.find("?>", at);
+            const size_t stop = end == NONE ? m.size() : end + 2;
+            if (plf.within(at, stop))
+                replace(at, stop);
             at = stop;
             continue;
         }
         size_t i = at + 1;
-        const bool closing = i < markup.size() && markup[i] == '/';
+        const bool closing = i < m.size() && m[i] == '/';
         if (closing)
             ++i;
         const size_t nameStart = i;
-        while (i < markup.size() && isNameChar(markup[i]))
+        while (i < m.size() && isNameChar(m[i]))
             ++i;
         if (i == nameStart) {
             // A "<" that starts no tag is text.
-            out += '<';
             ++at;
             continue;
         }
-        const std::string name = lower(std::string_view(markup).substr(nameStart, i - nameStart));
-        out.append(markup, at, i - at);
+        const std::string_view name = m.substr(nameStart, i - nameStart);
         // The attributes, up to the tag's end.
-        while (i < markup.size() && markup[i] != '>') {
-            if (!isNameChar(markup[i])) {
-                out += markup[i++];
+        while (i < m.size() && m[i] != '>') {
+            if (!isNameChar(m[i])) {
+                ++i;
                 continue;
             }
             const size_t attrStart = i;
-            while (i < markup.size() && isNameChar(markup[i]))
+            while (i < m.size() && isNameChar(m[i]))
                 ++i;
-            const std::string attribute = markup.substr(attrStart, i - attrStart);
-            out += attribute;
+            const size_t attrEnd = i;
             size_t j = i;
-            while (j < markup.size() && isSpace(markup[j]))
+            while (j < m.size() && isSpace(m[j]))
                 ++j;
-            if (j >= markup.size() || markup[j] != '=')
+            if (j >= m.size() || m[j] != '=')
                 continue;
             ++j;
-            while (j < markup.size() && isSpace(markup[j]))
+            while (j < m.size() && isSpace(m[j]))
                 ++j;
-            out.append(markup, i, j - i);
             size_t valueStart = j, valueEnd = j;
-            if (j < markup.size() && (markup[j] == '"' || markup[j] == '\'')) {
-                const size_t close = markup.find(markup[j], j + 1);
+            const bool quoted = j < m.size() && (m[j] == '"' || m[j] == '\'');
+            if (quoted) {
+                const size_t close = m.find(m[j], j + 1);
                 valueStart = j + 1;
-                valueEnd = close == std::string::npos ? markup.size() : close;
-                out += markup[j];
+                valueEnd = close == NONE ? m.size() : close;
             } else {
-                while (valueEnd < markup.size() && !isSpace(markup[valueEnd]) && markup[valueEnd] != '>')
+                while (valueEnd < m.size() && !isSpace(m[valueEnd]) && m[valueEnd] != '>')
                     ++valueEnd;
             }
-            const std::string value = markup.substr(valueStart, valueEnd - valueStart);
-            out += isLinkAttribute(attribute) ? rewrite(value) : value;
+            if (plf.within(valueStart, valueEnd) && isLinkAttribute(m.substr(attrStart, attrEnd - attrStart)))
+                replace(valueStart, valueEnd);
             i = valueEnd;
-            if (valueStart != j && i < markup.size()) // the closing quote
-                out += markup[i++];
+            if (quoted && i < m.size()) // the closing quote
+                ++i;
         }
-        if (i < markup.size())
-            out += markup[i++];
+        if (i < m.size())
+            ++i;
         at = i;
         // A script's or style's content is the page's own code.
-        if (!closing && (name == "script" || name == "style") && markup[at - 1] == '>' &&
-            !(at >= 2 && markup[at - 2] == '/')) {
-            const size_t end = endOfRawContent(markup, at, name);
-            out += rewrite(markup.substr(at, end - at));
-            at = end;
+        if (!closing && m[at - 1] == '>' && !(at >= 2 && m[at - 2] == '/')) {
+            const std::string_view raw = isFolded(name, "script")  ? "script"
+                                         : isFolded(name, "style") ? "style"
+                                                                   : std::string_view();
+            if (!raw.empty()) {
+                const size_t end = endOfRawContent(m, at, raw);
+                if (plf.within(at, end))
+                    replace(at, end);
+                at = end;
+            }
         }
     }
+    if (!changed)
+        return markup;
+    out.append(m, copied);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <condition_variable>
 #include <optional>
+#include <vector>
 
 namespace gateway {
 
@@ -93,7 +94,8 @@ struct PageBridge::Conversation : RemotePage::Conversation {
 };
 
 struct PageBridge::Page {
-    Page(std::string html, const std::string &plf, const std::string &originHost, const Rewrite &rewrite)
+    Page(std::shared_ptr<const std::string> html, const std::string &plf, const std::string &originHost,
+         const Rewrite &rewrite)
         : held(std::make_shared<RemotePage>(
               std::move(html),
               [rewrite, originHost](const std::string &text) { return rewrite(text, originHost); })),
@@ -123,31 +125,43 @@ PageBridge::PageBridge(Post post, Rewrite rewrite) : post_(std::move(post)), rew
 
 PageBridge::~PageBridge() = default;
 
-std::string PageBridge::addPage(const std::string &key, std::string html, const std::string &address,
-                                const std::string &host) {
+std::string PageBridge::addPage(const std::string &key, std::shared_ptr<const std::string> html,
+                                const std::string &address, const std::string &host) {
     auto page = std::make_shared<Page>(std::move(html), address, host, rewrite_);
-    // The copy is parsed while the page goes out and the browser loads it; the page's first call
-    // waits for it if it comes sooner. A page let go of before then is not parsed.
-    parser_.post([copy = std::weak_ptr<RemotePage>(page->held)] {
-        if (auto held = copy.lock())
-            held->prepare();
-    });
-    std::shared_ptr<Page> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
-    pages_[key] = page;
+    pages_[key] = std::move(page);
     order_.push_back(key);
-    if (order_.size() > PAGE_LIMIT) {
-        auto oldest = pages_.find(order_.front());
-        if (oldest != pages_.end()) {
-            // Its objects are released on a bindings' thread, as they were made.
-            dropped = oldest->second;
-            pages_.erase(oldest);
-        }
-        order_.pop_front();
-    }
-    if (dropped)
-        post_([dropped](platform::urlmon::BindHost &) mutable { dropped.reset(); });
     return key;
+}
+
+void PageBridge::pageSent(const std::string &key, bool whole) {
+    std::weak_ptr<RemotePage> copy;
+    std::vector<std::shared_ptr<Page>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (order_.size() > PAGE_LIMIT) {
+            auto oldest = pages_.find(order_.front());
+            if (oldest != pages_.end()) {
+                dropped.push_back(std::move(oldest->second));
+                pages_.erase(oldest);
+            }
+            order_.pop_front();
+        }
+        auto found = pages_.find(key);
+        if (whole && found != pages_.end())
+            copy = found->second->held;
+    }
+    // Their objects are released on a bindings' thread, as they were made: the job takes the last
+    // references with it, so that none is left here to release them on this thread should the job
+    // run before this call returns.
+    if (!dropped.empty())
+        post_([dropped = std::move(dropped)](platform::urlmon::BindHost &) mutable { dropped.clear(); });
+    // A page let go of before its turn comes is not parsed.
+    if (!copy.expired())
+        parser_.post([copy = std::move(copy)] {
+            if (auto held = copy.lock())
+                held->prepare();
+        });
 }
 
 void PageBridge::abandonAll() {

@@ -30,7 +30,7 @@ public:
     using Post = std::function<void(std::function<void(platform::urlmon::BindHost &)>)>;
     // Turns plf addresses in text sent to a page of the origin host into the gateway's.
     using Rewrite = std::function<std::string(const std::string &text, const std::string &host)>;
-    // Pages kept at once; the oldest goes when another comes.
+    // Pages kept at once; the oldest goes once another has been sent.
     static constexpr size_t PAGE_LIMIT = 16;
     // How long a call waits for the event object, and the event object for the page's answer.
     static constexpr std::chrono::seconds CALL_LIMIT{120};
@@ -42,10 +42,15 @@ public:
     PageBridge(Post post, Rewrite rewrite);
     ~PageBridge();
 
-    // A form page sent to the browser (html exactly as sent) from the plf address, on the origin
-    // whose host is host; its key. Its copy is parsed on the bridge's own thread, not in this call.
-    std::string addPage(const std::string &key, std::string html, const std::string &address,
-                        const std::string &host);
+    // A form page sent to the browser (html exactly as sent, shared with the answer) from the plf
+    // address, on the origin whose host is host; its key. Its copy is not parsed in this call:
+    // pageSent starts that, and the page's first call does it if it comes sooner.
+    std::string addPage(const std::string &key, std::shared_ptr<const std::string> html,
+                        const std::string &address, const std::string &host);
+    // The answer with the page of key has ended, whole or not: the oldest pages beyond PAGE_LIMIT
+    // are let go of, and a page that went out whole has its copy parsed on the bridge's own
+    // thread while the browser loads it (a page let go of already is not).
+    void pageSent(const std::string &key, bool whole);
     // One call of the page's bridge script, from the origin whose host is host; the answer's JSON,
     // or a refusal (status not 200) with a short reason. A page or call of another origin is not
     // found.

@@ -284,15 +284,18 @@ public:
     platform::dom::Document *document() override { return nullptr; }
 };
 
-RemotePage::RemotePage(std::string page, std::function<std::string(const std::string &)> rewrite)
-    : html_(std::move(page)), copy_(std::make_unique<platform::dom::HtmlDocument>(*this)),
-      document_(std::make_unique<RemoteDocument>(*this)), dialog_(std::make_unique<DialogWindow>()),
-      rewrite_(std::move(rewrite)) {}
+RemotePage::RemotePage(std::shared_ptr<const std::string> page,
+                       std::function<std::string(const std::string &)> rewrite)
+    : html_(std::move(page)), document_(std::make_unique<RemoteDocument>(*this)),
+      dialog_(std::make_unique<DialogWindow>()), rewrite_(std::move(rewrite)) {}
 
 void RemotePage::prepare() {
     std::call_once(parsed_, [this] {
-        copy_->loadUtf8(html_);
-        std::string().swap(html_);
+        // Made here, not with the page: a document starts as an empty page parsed, which the
+        // gateway's answer need not wait for either.
+        copy_ = std::make_unique<platform::dom::HtmlDocument>(*this);
+        copy_->loadUtf8(*html_);
+        html_.reset();
     });
 }
 

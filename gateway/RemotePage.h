@@ -36,9 +36,13 @@ public:
         virtual std::optional<Json> ask(Json question) = 0;
     };
 
-    // html: the page as the browser received it; rewrite: turns plf addresses in what is sent to
-    // the page into the gateway's. The copy is not parsed yet.
-    RemotePage(std::string html, std::function<std::string(const std::string &)> rewrite);
+    // html: the page as the browser received it (shared with the answer that sends it, and let go
+    // of once the copy is parsed); rewrite: turns plf addresses in what is sent to the page into
+    // the gateway's. The copy is not parsed yet.
+    RemotePage(std::shared_ptr<const std::string> html,
+               std::function<std::string(const std::string &)> rewrite);
+    RemotePage(std::string html, std::function<std::string(const std::string &)> rewrite)
+        : RemotePage(std::make_shared<const std::string>(std::move(html)), std::move(rewrite)) {}
     ~RemotePage() override;
     RemotePage(const RemotePage &) = delete;
     RemotePage &operator=(const RemotePage &) = delete;
@@ -103,7 +107,7 @@ private:
     platform::dom::Element *copyElementAt(const Json &path);
 
     // The page as sent, until the copy is parsed from it.
-    std::string html_;
+    std::shared_ptr<const std::string> html_;
     std::once_flag parsed_;
     std::unique_ptr<platform::dom::HtmlDocument> copy_;
     std::unique_ptr<RemoteDocument> document_;

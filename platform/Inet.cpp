@@ -2,6 +2,8 @@
 // caller gets the status before the body and pulls the body piece by piece at its own pace.
 #include "platform/Inet.h"
 
+#include "platform/ReadOnlyThread.h"
+
 #include <curl/curl.h>
 #include <dlfcn.h>
 
@@ -559,6 +561,9 @@ void InetRequest::addHeader(const std::string &name, const std::string &value) {
 void InetRequest::send(std::string_view body) {
     if (sent_)
         throw InetError(INET_ERROR_INTERNAL, "request sent twice");
+    // Work done ahead of time never reaches the network.
+    if (ReadOnlyThread::refuses("a network request"))
+        throw InetError(INET_ERROR_INTERNAL, "no network request from work done ahead of time");
     sent_ = true;
     CURL *e = curl_->easy;
     if (post_) {

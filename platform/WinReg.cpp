@@ -5,6 +5,8 @@
 // transaction or a read scope the call joins that one.
 #include "platform/WinReg.h"
 
+#include "platform/ReadOnlyThread.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -188,6 +190,9 @@ public:
                 return failure(e.rc);
             }
         }
+        // Work done ahead of time writes nothing: it may be thrown away.
+        if (mode == Write && ReadOnlyThread::refuses("a registry write"))
+            return ERROR_ACCESS_DENIED;
         // Inside a read scope a read joins its snapshot. A write is refused: the snapshot could
         // only become a writer while no other process had committed since it was taken.
         if (reading_) {
@@ -238,6 +243,8 @@ public:
 
     // Starts a write transaction that the following calls join until endTransaction.
     long beginTransaction() {
+        if (ReadOnlyThread::refuses("a registry transaction"))
+            return ERROR_ACCESS_DENIED;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
         for (int attempt = 0;; ++attempt) {
             int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -1062,6 +1069,19 @@ long regBeginRead() {
         return rc;
     st.readDepth = 1;
     return ERROR_SUCCESS;
+}
+
+long regChangeMark(std::array<std::int64_t, 3> &mark) {
+    Call c(HKEY_LOCAL_MACHINE);
+    if (c.rc)
+        return c.rc;
+    long rc = ERROR_SUCCESS;
+    try {
+        mark = c.db->stamp();
+    } catch (const SqlError &e) {
+        rc = c.db->failure(e.rc);
+    }
+    return rc;
 }
 
 long regEndRead() {

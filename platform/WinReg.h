@@ -3,6 +3,7 @@
 // registry functions and return Windows error numbers, so callers map failures as they would there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -110,6 +111,10 @@ long regEndTransaction(bool commit);
 // thread returns ERROR_INVALID_HANDLE.
 long regBeginRead();
 long regEndRead();
+
+// A mark of the registry file of the roots that changes whenever any process commits a change to it
+// (this one included) or this process rolls one back: two equal marks mean nothing changed between.
+long regChangeMark(std::array<std::int64_t, 3> &mark);
 
 // The database file new handles use: $TVX_REGISTRY, else $XDG_STATE_HOME/tarvex/registry.db, else
 // ~/.local/state/tarvex/registry.db. Read at each call, so a changed variable takes effect for the

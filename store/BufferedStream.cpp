@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace store {
 
@@ -164,6 +165,14 @@ unsigned char *BufferedStream::getData() {
     if (!buffer_)
         throw BufferedStreamException(1, noBuffer);
     return buffer_ + position_;
+}
+
+void BufferedStream::swap(BufferedStream &other) noexcept {
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(position_, other.position_);
+    std::swap(opened_, other.opened_);
+    std::swap(buffer_, other.buffer_);
 }
 
 unsigned char *BufferedStream::detachBuffer() {

@@ -42,6 +42,8 @@ public:
     unsigned char *getData();
     // Hands the buffer to the caller, who frees it with free(); the stream is then empty.
     unsigned char *detachBuffer();
+    // Exchanges the data, position and state of the two streams, without copying.
+    void swap(BufferedStream &other) noexcept;
     // Bytes allocated.
     uint32_t capacity() const { return capacity_; }
 

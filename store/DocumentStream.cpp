@@ -4,7 +4,9 @@
 // program never costs the user the copy kept offline.
 #include "store/DocumentStream.h"
 
+#include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
+#include "store/Clock.h"
 #include "store/Exception.h"
 #include "store/HttpDate.h"
 #include "store/Log.h"
@@ -82,6 +84,24 @@ int32_t DocumentStream::open() {
     logLine(6, u"docstr:  Attempting to open document " + name);
     std::u16string reason = u"docstr:  file not found in cache";
     const bool cached = retrieved && (!expired || oneTime);
+    // Work done ahead of time reads only copies that stay as they are when read: no fetch, no list
+    // page made now, no copy served once more. It holds while the copy has not expired.
+    if (platform::ReadOnlyThread::current()) {
+        if (!cached || oneTime || kind_ != DOCUMENT) {
+            platform::ReadOnlyThread::refuses("a document that is not a cached copy: " +
+                                              platform::toUtf8(url_));
+            throw DocumentStreamException(2, OFFLINE_TEXT);
+        }
+        bool permanent = false;
+        uint32_t ttl = 0;
+        {
+            RegistryReadScope facts;
+            permanent = getDocType() == FileMapping::PERMANENT;
+            ttl = permanent ? 0 : getTtl();
+        }
+        if (!permanent)
+            platform::ReadOnlyThread::noteCheck([ttl] { return Clock::current().seconds() <= ttl; });
+    }
     if (forceRefresh_)
         reason = u"docstr:  forcing refresh";
     else if (retrieved && !cached)

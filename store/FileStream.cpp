@@ -1,6 +1,7 @@
 // FileStream over POSIX descriptors: open/read/write/lseek/fsync/unlink, failures as FileStreamException.
 #include "store/FileStream.h"
 
+#include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
 #include "store/Exception.h"
 
@@ -63,7 +64,24 @@ int FileStream::openWith(int flags) {
         flags &= ~(O_CREAT | O_TRUNC);
     }
     const std::string path = platform::toUtf8(name_);
-    return restarting([&] { return ::open(path.c_str(), access | O_CLOEXEC | flags, 0644); });
+    // Work done ahead of time opens only files that are there, and empties none; what it reads it
+    // notes, so that the work is used only while the file is the one it read. What it logs (the
+    // files only ever added to) it logs as any work does.
+    const bool readOnly = platform::ReadOnlyThread::current() && mode_ != Mode::Append;
+    if (readOnly) {
+        if (flags & O_TRUNC) {
+            platform::ReadOnlyThread::refuses("emptying the file " + path);
+            errno = EROFS;
+            return -1;
+        }
+        flags &= ~O_CREAT;
+    }
+    const int descriptor = restarting([&] { return ::open(path.c_str(), access | O_CLOEXEC | flags, 0644); });
+    if (descriptor >= 0 && readOnly)
+        platform::ReadOnlyThread::noteFileRead(path, descriptor);
+    else if (readOnly && errno == ENOENT && mode_ != Mode::ReadOnly)
+        platform::ReadOnlyThread::refuses("a new file " + path);
+    return descriptor;
 }
 
 int32_t FileStream::open() {
@@ -100,6 +118,8 @@ int32_t FileStream::close() {
 }
 
 int32_t FileStream::remove() {
+    if (platform::ReadOnlyThread::refuses("removing the file " + platform::toUtf8(name_)))
+        fail(RemoveFailed);
     if (::unlink(platform::toUtf8(name_).c_str()) != 0)
         fail(errno == ENOENT ? DoesNotExist : RemoveFailed);
     return 0;
@@ -157,6 +177,9 @@ uint32_t FileStream::read(void *buffer, uint32_t &count) {
 
 uint32_t FileStream::write(const void *data, uint32_t &count) {
     requireOpen();
+    if (mode_ != Mode::Append &&
+        platform::ReadOnlyThread::refuses("writing the file " + platform::toUtf8(name_)))
+        fail(WriteFailed);
     const ssize_t n = restarting([&] { return ::write(descriptor_, data, count); });
     if (n < 0)
         fail(WriteFailed);
@@ -180,6 +203,9 @@ int32_t FileStream::truncate() {
 void FileStream::commit() {
     if (descriptor_ < 0)
         return;
+    if (mode_ != Mode::Append &&
+        platform::ReadOnlyThread::refuses("writing the file " + platform::toUtf8(name_)))
+        fail(WriteFailed);
     // Data that did not reach the disk is a failed write, not a success.
     if (::fsync(descriptor_) != 0)
         fail(WriteFailed);

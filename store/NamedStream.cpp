@@ -1,6 +1,7 @@
 // Store streams bound to cache records, the cache purge, and the naming of store files.
 #include "store/NamedStream.h"
 
+#include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
 #include "store/Clock.h"
 #include "store/Exception.h"
@@ -26,6 +27,9 @@ void logLine(uint32_t level, const std::u16string &text) {
 } // namespace
 
 std::u16string makeTempFilePath(const std::u16string &prefix) {
+    // Work done ahead of time leaves no file behind: the stream's open then fails on the name.
+    if (platform::ReadOnlyThread::refuses("a new file in the store"))
+        return std::u16string();
     std::u16string folder = getInstallPath(true) + u"store/";
     std::u16string path;
     makeUniqueName(prefix, [&](const std::u16string &name) {

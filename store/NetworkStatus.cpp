@@ -1,11 +1,13 @@
 // The network status: the recorded state first, the admin program's word next, a measurement last.
 #include "store/NetworkStatus.h"
 
+#include "platform/ReadOnlyThread.h"
 #include "store/Exception.h"
 #include "store/KovaController.h"
 #include "store/Registry.h"
 
 #include <atomic>
+#include <optional>
 
 namespace store {
 
@@ -43,6 +45,15 @@ void NetworkStatus::setForceOffline(bool offline) {
 }
 
 bool NetworkStatus::isOnline() {
+    const bool online = currentState();
+    // Work done ahead of time holds only while the network's state is what it was: the process's
+    // own switch and the admin program's presence are not in the registry.
+    if (platform::ReadOnlyThread::current())
+        platform::ReadOnlyThread::noteCheck([online] { return NetworkStatus().isOnline() == online; });
+    return online;
+}
+
+bool NetworkStatus::currentState() {
     if (isForceOffline())
         return false;
     bool online = true;
@@ -53,6 +64,9 @@ bool NetworkStatus::isOnline() {
             return true;
         // A running admin program keeps the state current: its last word stands.
         if (KovaController().ping())
+            return false;
+        // A measurement takes up to a ping's time and writes its outcome: not done ahead of time.
+        if (platform::ReadOnlyThread::refuses("a measurement of the network"))
             return false;
         updateOnlineState();
         online = key.readBool(u"online");
@@ -77,7 +91,18 @@ void NetworkStatus::updateOnlineState() {
     } else {
         online = probe_->isNetworkAlive();
     }
-    Registry(platform::HKEY_LOCAL_MACHINE, KEY).setBoolValue(u"online", online);
+    // The same state again is not written: the admin program measures every few seconds, and work
+    // done ahead of time (a form rendered for its next opening) stands only while nothing in the
+    // registry changes.
+    Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
+    std::optional<bool> recorded;
+    try {
+        recorded = key.readBool(u"online");
+    } catch (const RegistryException &) {
+        // Never recorded (or unreadable): written below.
+    }
+    if (recorded != online)
+        key.setBoolValue(u"online", online);
 }
 
 bool NetworkStatus::getAdapterAddress(std::string &out) {

@@ -33,7 +33,8 @@ public:
     void setForceOffline(bool offline);
     // Never throws; a state that cannot be read counts as online.
     bool isOnline();
-    // Measures and writes online; nothing when forced offline. Registry failures pass on.
+    // Measures and writes online when it differs from the recorded state; nothing when forced
+    // offline. Registry failures pass on.
     void updateOnlineState();
 
     // The steps of a measurement. getAdapterAddress clears out, then gives the first adapter's
@@ -45,6 +46,8 @@ public:
     int ping(const std::string &host, uint32_t timeoutMs);
 
 private:
+    bool currentState();
+
     platform::NetProbe *probe_;
 };
 

@@ -3,6 +3,7 @@
 #include "store/NetworkStatus.h"
 
 #include "platform/Ipc.h"
+#include "platform/WinReg.h"
 #include "store/KovaController.h"
 #include "store/Registry.h"
 #include "tests/support/FakeNetProbe.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -111,6 +113,23 @@ TEST_F(NetworkStatusTest, WithoutAdminProgramItMeasuresAndRecords) {
         EXPECT_EQ(recordedOnline(), c.expected ? 1 : 0) << c.what;
         EXPECT_EQ(probe.pinged, std::vector<std::string>{"10.1.2.3"}) << c.what;
         EXPECT_EQ(probe.pingTimeouts, std::vector<uint32_t>{2000}) << c.what;
+    }
+}
+
+TEST_F(NetworkStatusTest, AMeasurementWritesOnlyAStateThatChanged) {
+    probe_.adapters = {"10.1.2.3"};
+    const auto marked = [] {
+        std::array<std::int64_t, 3> mark{};
+        EXPECT_EQ(platform::regChangeMark(mark), platform::ERROR_SUCCESS);
+        return mark;
+    };
+    for (const int ping : {platform::PING_REPLY, platform::PING_NO_REPLY}) {
+        probe_.defaultPing = ping;
+        status_.updateOnlineState();
+        const auto before = marked();
+        status_.updateOnlineState();
+        EXPECT_EQ(marked(), before) << "the same state again changed the registry";
+        EXPECT_EQ(recordedOnline(), ping == platform::PING_REPLY ? 1 : 0);
     }
 }
 

@@ -1,6 +1,7 @@
 // Whole-file replacement through a fresh file and a rename.
 #include "store/ReplaceFile.h"
 
+#include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
 #include "store/UniqueName.h"
 
@@ -27,6 +28,8 @@ bool writeAll(int fd, const void *bytes, size_t length) {
 }
 
 bool replaceFile(const std::u16string &target, const std::function<bool(int fd)> &write, mode_t mode) {
+    if (platform::ReadOnlyThread::refuses("replacing a file"))
+        return false;
     const std::u16string folder = target.substr(0, target.rfind(u'/') + 1);
     std::u16string fresh;
     int fd = -1;

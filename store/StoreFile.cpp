@@ -2,6 +2,7 @@
 // program's locks go with it), so a file nobody locks and nobody names belongs to no one.
 #include "store/StoreFile.h"
 
+#include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
 #include "store/Exception.h"
 #include "store/FileMappingList.h"
@@ -47,6 +48,10 @@ std::set<std::string> namedFiles() {
 // is no moment at which another program could find it unlocked. Where the file system cannot make
 // unnamed files, the file is created and locked at once. -1 with errno on failure.
 int createLocked(const std::string &folder, const std::string &path) {
+    if (platform::ReadOnlyThread::refuses("a new file in the store")) {
+        errno = EROFS;
+        return -1;
+    }
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     if (fd >= 0) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);

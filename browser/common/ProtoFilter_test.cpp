@@ -2,6 +2,7 @@
 #include "browser/common/ProtoFilter.h"
 #include "platform/Text.h"
 #include "store/BufferedStream.h"
+#include "store/TempStream.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,18 @@ public:
     }
 };
 
-std::string prepare(const std::u16string &text, bool narrow) {
-    store::BufferedStream source;
+std::string prepare(store::Stream &&source, const std::u16string &text, bool narrow) {
     source.writeString(text);
     Prepared filter;
     filter.setData(source, narrow);
     return filter.bytes();
+}
+
+// The page from memory, as the client's pages come, and from a file.
+std::string prepare(const std::u16string &text, bool narrow) {
+    const std::string fromMemory = prepare(store::BufferedStream(), text, narrow);
+    EXPECT_EQ(prepare(store::TempStream(), text, narrow), fromMemory) << "from a file";
+    return fromMemory;
 }
 
 // The address inside the page's script, between its quotes.
@@ -60,8 +67,13 @@ protected:
 };
 
 TEST_F(ProtoFilterTest, TextIsSentAsWholeUtf8WithoutZeros) {
-    // A character of four UTF-8 bytes whose two UTF-16 halves straddle the 1,024th byte.
+    // A character of four UTF-8 bytes whose two UTF-16 halves straddle the 1,024th byte, and
+    // characters whose halves straddle (around zeros) the 65,536th, where the text is taken in
+    // pieces.
     const std::u16string straddling = std::u16string(511, u'a') + u"\U0001D11E" + u"b";
+    const std::u16string far = std::u16string(32767, u'a') + u"\U0001D11E" + u"b";
+    const std::u16string apart =
+        std::u16string(32766, u'a') + u"\xD834" + std::u16string(3, u'\0') + u"\xDD1E";
     struct Case {
         std::u16string text;
         std::string bytes;
@@ -72,6 +84,15 @@ TEST_F(ProtoFilterTest, TextIsSentAsWholeUtf8WithoutZeros) {
         {std::u16string(u"\0a\0b", 4), "ab"},
         {std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"},
         {straddling, std::string(511, 'a') + "\xF0\x9D\x84\x9E" + "b"},
+        {far, std::string(32767, 'a') + "\xF0\x9D\x84\x9E" + "b"},
+        {apart, std::string(32766, 'a') + "\xF0\x9D\x84\x9E"},
+        {std::u16string(u"\xDC00"
+                        u"a\xD800\xD800\xDC00") +
+             char16_t(0xD800),
+         "\xEF\xBF\xBD"
+         "a\xEF\xBF\xBD\xF0\x90\x80\x80\xEF\xBF\xBD"},
+        {std::u16string(u"ab\u00e9cdefgh\0ijklmn", 16), "ab\xC3\xA9"
+                                                        "cdefghijklmn"},
         {u"", ""},
     };
     for (const Case &c : cases)

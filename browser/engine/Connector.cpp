@@ -4,6 +4,7 @@
 #include "browser/common/ConnectorException.h"
 #include "browser/common/EngineLock.h"
 #include "browser/pages/ConnectorPageServices.h"
+#include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
 #include "store/DeployList.h"
 #include "store/HttpDate.h"
@@ -80,6 +81,31 @@ void Connector::renderPosted(const std::u16string &pageUrl, const std::u16string
     renderPage(pageUrl, pageApp, &postName, out);
 }
 
+void Connector::renderAhead(const std::u16string &pageUrl, const std::u16string &pageApp,
+                            store::Stream &out) {
+    const auto engine = lockEngine();
+    ahead_ = true;
+    renderPage(pageUrl, pageApp, nullptr, out);
+}
+
+void Connector::showRenderedAhead() {
+    log(8, u"Connector: Showing the page rendered ahead for url: " + url);
+    if (ahead_ && aheadExpires_ && pageEntry)
+        applyExpiry(*aheadExpires_, pageEntry.get());
+    ahead_ = false;
+    aheadExpires_.reset();
+}
+
+bool Connector::holdsItsPage() const {
+    return runtimeState && BrowserController::instance().getRuntimeState(runtimeStateId) == runtimeState;
+}
+
+void Connector::dropUnshownPage() {
+    if (holdsItsPage())
+        BrowserController::instance().removeBrowser(runtimeStateId);
+    runtimeState = nullptr;
+}
+
 void Connector::leavePage() {
     // The previous page may still be shown: its state forgets the nodes that go now, so that a late
     // event of that page finds no node instead of a deleted one.
@@ -111,7 +137,9 @@ void Connector::renderPage(const std::u16string &pageUrl, const std::u16string &
     usesPostInstance_ = isSavedDocument_ = isReturnDocument_ = false;
     reset();
 
-    std::u16string trying = u"Connector: Trying to render url: " + url;
+    std::u16string trying =
+        (ahead_ ? u"Connector: Rendering ahead of its opening url: " : u"Connector: Trying to render url: ") +
+        url;
     std::u16string page = url;
     if (posted) {
         trying += u" - with PostInfo Name " + *posted;
@@ -165,6 +193,9 @@ void Connector::prepareFreshPage(const std::u16string &pageUrl) {
     }
     if (!fresh)
         return;
+    // A page just fetched is rewritten for offline use when it is shown, never ahead of it.
+    if (platform::ReadOnlyThread::refuses("a page just fetched"))
+        throw ConnectorException(2, u"A page just fetched is not rendered ahead of its opening: " + pageUrl);
     stream->setJustRetrieved(false);
     // The scan reads the copy just fetched; opening the document stream instead would fetch an
     // expired page once more only to read two attributes.
@@ -212,13 +243,29 @@ DOMDocument *Connector::createProcessor(const std::u16string &page) {
     }
     pageEntry = host->getCapturedStream();
     DOMDocument *document = processor->getDocument();
-    applyExpires(document, pageEntry.get());
+    // A page rendered ahead changes its cache entry when it is shown.
+    if (ahead_)
+        aheadExpires_ = expiresOf(document);
+    else
+        applyExpires(document, pageEntry.get());
     return document;
 }
 
 void Connector::applyExpires(DOMDocument *document, store::NamedStream *entry) {
-    if (!entry || !document)
+    if (!entry)
         return;
+    if (const std::optional<std::u16string> content = expiresOf(document))
+        applyExpiry(*content, entry);
+}
+
+void Connector::applyExpiry(const std::u16string &content, store::NamedStream *entry) {
+    if (!content.empty())
+        entry->setTtl(content == u"0" ? 0 : store::cacheTtl(store::parseHttpDate(content)));
+}
+
+std::optional<std::u16string> Connector::expiresOf(DOMDocument *document) {
+    if (!document)
+        return std::nullopt;
     // The XHTML meta elements in document order, else the XHTML 2 ones: one walk down the tree,
     // which (unlike a node list's) never asks a node for its parent, a costly call in this DOM.
     std::vector<DOMElement *> metas, metas2;
@@ -242,13 +289,10 @@ void Connector::applyExpires(DOMDocument *document, store::NamedStream *entry) {
             metas2.push_back(static_cast<DOMElement *>(node));
     }
     for (DOMElement *meta : metas.empty() ? metas2 : metas) {
-        if (!platform::equalsAsciiNoCase(metaAttribute(meta, u"http-equiv"), u"Expires"))
-            continue;
-        const std::u16string content = metaAttribute(meta, u"content");
-        if (!content.empty())
-            entry->setTtl(content == u"0" ? 0 : store::cacheTtl(store::parseHttpDate(content)));
-        return;
+        if (platform::equalsAsciiNoCase(metaAttribute(meta, u"http-equiv"), u"Expires"))
+            return metaAttribute(meta, u"content");
     }
+    return std::nullopt;
 }
 
 void Connector::renderDocument(DOMDocument *document, store::Stream &out) {

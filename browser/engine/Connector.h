@@ -19,6 +19,7 @@
 #include "xforms/XFormsProcessor.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -45,6 +46,16 @@ public:
     // the server returned for it.
     void renderPosted(const std::u16string &url, const std::u16string &postName,
                       const std::u16string &appName, store::Stream &out) override;
+    // Renders the page at url for an opening still to come, on a thread that may only read (a
+    // platform::ReadOnlyThread lives on it): what showing a page changes in the store (its expiry)
+    // waits for showRenderedAhead. Fails as render does.
+    void renderAhead(const std::u16string &url, const std::u16string &appName, store::Stream &out);
+    // The page rendered ahead is the one the browser shows now. Store failures pass on.
+    void showRenderedAhead();
+    // Whether the page's runtime state is still the controller's under its browser id.
+    bool holdsItsPage() const;
+    // A page rendered but never shown: its runtime state goes from the controller.
+    void dropUnshownPage();
     // Drops the current page: its processor, cache entry and reset copies.
     void reset();
     // The page shown last forgets this engine (a late event of it finds no engine and no node);
@@ -60,6 +71,10 @@ public:
     // to its cache entry: "0" expires it at once, a date sets it (a malformed one counts as expired),
     // an empty content changes nothing.
     static void applyExpires(xercesc::DOMDocument *document, store::NamedStream *entry);
+    // The content of the page's expiry meta element, or none without one.
+    static std::optional<std::u16string> expiresOf(xercesc::DOMDocument *document);
+    // An expiry meta element's content applied to the cache entry, as applyExpires does.
+    static void applyExpiry(const std::u16string &content, store::NamedStream *entry);
 
     // Page events of the current page's nodes, handed to the event bridge with the page's processor.
     void handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions,
@@ -118,6 +133,9 @@ private:
     std::unique_ptr<store::NamedStream> pageEntry;
 
     std::u16string postSource, postName;
+    // Rendered ahead of its opening and not shown yet, with the expiry its page sets when shown.
+    bool ahead_ = false;
+    std::optional<std::u16string> aheadExpires_;
     bool usesPostInstance_ = false;
     bool isSavedDocument_ = false;
     bool isReturnDocument_ = false;

@@ -2,21 +2,41 @@
 // rendering or an event that waits on the network (with the engine's lock let go) keeps its state
 // whatever other pages render meanwhile. The page rendered last is the live one, as with a single
 // engine: the one before it goes as soon as no event of its page runs.
+// A form opened again is likely to be opened once more (a new order after the last one): after
+// such an opening the same form is rendered again on a spare engine, on a thread that may only
+// read, and the next opening of that form takes the spare at once if nothing the rendering read
+// has changed since (the registry, the store's copies, the network's state) and the rendering
+// neither read the clock nor tried to change anything. Otherwise the spare goes and the form is
+// rendered as always.
 #pragma once
 
 #include "browser/common/PageRenderer.h"
 #include "browser/engine/Connector.h"
-
+#include "platform/ReadOnlyThread.h"
 #include "platform/WorkerThread.h"
+#include "store/BufferedStream.h"
 
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace browser {
 
 class PageEngines : public PageRenderer {
 public:
+    // How many of the forms opened last are remembered (one of them opened again gets a spare), and
+    // how many of those that may not have one.
+    static constexpr size_t REMEMBERED_FORMS = 8;
+    // How long after a page's rendering the engines' own work (destroying engines, rendering a spare)
+    // waits: meanwhile the page goes on its way to the browser, which that work would slow (it frees
+    // and takes much memory at once), and a browser takes far longer to show the page.
+    static constexpr std::chrono::milliseconds QUIET_AFTER_RENDERING{20};
+
     PageEngines() = default;
     // Destroys the engines still waiting to go, after the thread that destroys them has ended.
     ~PageEngines() override = default;
@@ -31,16 +51,52 @@ public:
     // their page ran, still kept.
     Connector *current() const { return current_.get(); }
     size_t retiring() const { return retiring_.size(); }
+    // The spare engine, which holds its form rendered (its url and application name), or none.
+    Connector *spare() const;
+    // Returns once the work queued on the engines' own thread so far (destroying engines, rendering
+    // a spare) is done. Not to be called with the engine's lock held: that work takes it.
+    void settle();
 
 private:
+    // A form rendered ahead of its opening, with what its rendering read.
+    struct Spare {
+        std::u16string url, appName;
+        std::unique_ptr<Connector> engine;
+        std::unique_ptr<platform::ReadOnlyThread> reads;
+        store::BufferedStream page;
+    };
+
     // Renders on a new engine, which becomes the live one; on a failure the live one stays.
     void renderOnNewEngine(const std::function<void(Connector &)> &render);
+    // Makes engine the live one; the one before it goes as renderOnNewEngine says.
+    void makeLive(std::unique_ptr<Connector> engine);
+    // The spare for url and appName, taken when it still stands; otherwise it goes.
+    std::unique_ptr<Spare> takeSpare(const std::u16string &url, const std::u16string &appName);
+    // Lets the spare go (its page was never shown), if any.
+    void dropSpare();
+    // Queues the rendering of a spare for the form just opened, when it was opened before.
+    void rememberOpening(const std::u16string &url, const std::u16string &appName);
+    void renderSpare(const std::u16string &url, const std::u16string &appName);
+    // Destroys the engines on the engines' own thread, under the engine's lock.
+    void destroyLater(std::vector<std::unique_ptr<Connector>> engines);
+    // Queues job for the engines' own thread, to run once no rendering has answered for a while.
+    void later(std::function<void()> job);
 
     std::unique_ptr<Connector> current_;
     std::vector<std::unique_ptr<Connector>> retiring_;
+    std::unique_ptr<Spare> spare_;
+    // The forms opened last, the newest first.
+    std::deque<std::pair<std::u16string, std::u16string>> opened_;
+    // Forms whose rendering did or read what a spare may not, the newest first: not rendered ahead
+    // again while they are remembered.
+    std::deque<std::pair<std::u16string, std::u16string>> unrepeatable_;
+    bool spareQueued_ = false;
+    // When the last rendering answered.
+    std::atomic<std::chrono::steady_clock::time_point> answered_{std::chrono::steady_clock::time_point{}};
     // Destroys the engines whose pages have forgotten them, under the engine's lock, after the
     // rendering that let them go has answered: destroying a page's engine costs about a quarter of
-    // a rendering. Declared last, so that it ends (and drops the engines still queued) first.
+    // a rendering; and renders the spares. Declared last, so that it ends (and drops the jobs still
+    // queued) first.
     platform::WorkerThread destroyer_;
 };
 

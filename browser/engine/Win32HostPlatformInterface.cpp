@@ -7,6 +7,7 @@
 #include "browser/pages/ConnectorPageServices.h"
 #include "browser/pages/ConnectorSAXHandler.h"
 #include "browser/pages/EntityErrorHandler.h"
+#include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
 #include "store/Clock.h"
 #include "store/KovaController.h"
@@ -238,6 +239,18 @@ std::u16string Win32HostPlatformInterface::readText(const char16_t *) {
     return std::u16string();
 }
 
+void Win32HostPlatformInterface::refuseAhead(const std::u16string &what, const std::u16string &module) {
+    if (platform::ReadOnlyThread::refuses(platform::toUtf8(what), true))
+        throw HostPlatformException(what + u" is not made by a page rendered ahead of its opening (" +
+                                    module + u")");
+}
+
+PageActions &Win32HostPlatformInterface::getPageActions() {
+    if (platform::ReadOnlyThread::refuses("an action on the page", true))
+        return aheadActions;
+    return pageActions ? *pageActions : liveActions;
+}
+
 void Win32HostPlatformInterface::submitReplaceNone(DOMElement *, DOMNode *) {}
 
 void Win32HostPlatformInterface::submitReplaceAll(DOMElement *submission, DOMNode *node) {
@@ -338,6 +351,7 @@ std::unique_ptr<XercesDOMParser> Win32HostPlatformInterface::dataOf(const DOMNod
 void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, bool returnDocument,
                                         store::PostResult &result, std::u16string &out) {
     const char16_t *MODULE = u"submit";
+    refuseAhead(u"a submission", MODULE);
     enum class Policy { NONE, DISABLE, IGNORE } policy = Policy::NONE;
     const std::u16string offline = clientAttribute(submission, u"offlinePost");
     if (equalsNoCase(offline, u"disable"))
@@ -578,6 +592,7 @@ bool Win32HostPlatformInterface::getNextDocURL(const std::u16string &nextDocumen
 
 void Win32HostPlatformInterface::loadDocument(DOMElement *load) {
     const char16_t *MODULE = u"loadDocument";
+    refuseAhead(u"a load", MODULE);
     std::u16string target;
     if (auto *element = static_cast<xforms::XFELoad *>(xforms::XFE::fromNode(load, xforms::TYPE_LOAD)))
         target = element->getResource();
@@ -623,6 +638,7 @@ DOMElement *Win32HostPlatformInterface::pageRoot() {
 
 void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDocument *document) {
     const char16_t *MODULE = u"saveDocument";
+    refuseAhead(u"a save", MODULE);
     std::u16string appName, docName;
     if (DOMElement *root = pageRoot()) {
         appName = clientAttribute(root, u"appname");
@@ -1012,8 +1028,18 @@ void Win32HostPlatformInterface::processGlobalVars(DOMElement *instance, const s
     }
 }
 
+void Win32HostPlatformInterface::takeVariablesOf(const Win32HostPlatformInterface &previous) {
+    // What the previous host's page set serves this host's first page, and goes with its second.
+    for (const auto &[name, variable] : previous.globalVariables)
+        if (variable.page == previous.pageNumber)
+            globalVariables[name] = {variable.value, pageNumber};
+}
+
 std::u16string Win32HostPlatformInterface::variable(const std::u16string &name,
                                                     const std::u16string &expression) {
+    // A page written to take the previous page's values is never rendered ahead of its opening.
+    if (platform::ReadOnlyThread::refuses("a value of the previous page", true))
+        refuse(u"No value of a previous page is taken ahead of an opening: " + name, u"replaceGlobalVars");
     auto found = globalVariables.find(name);
     if (found == globalVariables.end()) {
         processLog(2, u"xpath expression: " + expression + u", wasn't properly formed", u"replaceGlobalVars");

@@ -71,7 +71,9 @@ public:
 
     // The page's answers to questions and navigations; none: the Connector's live page. Not owned.
     void setPageActions(PageActions *actions) { pageActions = actions; }
-    PageActions &getPageActions() { return pageActions ? *pageActions : liveActions; }
+    // Work done ahead of the page's opening has no page yet: it is refused, and detached actions
+    // stand in meanwhile.
+    PageActions &getPageActions();
 
     // A submission of node as a queued post, sent at once when online: the server's answer is cached
     // under the post address in the client's own scheme and becomes out (the page to show next). A
@@ -104,6 +106,8 @@ public:
     void clearResetInstances() { resetInstances.clear(); }
     // A new page: values set before the page that led here are dropped (see globalVariables).
     void beginPage();
+    // The values the page of previous (another page's host) set, for the next page of this one.
+    void takeVariablesOf(const Win32HostPlatformInterface &previous);
 
     // The document at address, opened; a kept document (a returned or navigated page) loses that
     // mark, so it is served once more and then behaves like any other entry. Failures are logged
@@ -152,6 +156,8 @@ private:
     void collectError(const std::u16string &source, const std::u16string &message, int32_t level);
     void write(const std::u16string &source, const std::u16string &message, int32_t level);
     xforms::WideStringStream &beginPending(const std::u16string &source, int32_t level);
+    // Work done ahead of the page's opening does not take the step what: it throws.
+    void refuseAhead(const std::u16string &what, const std::u16string &module);
     // Logs the failure text at level 2 (module), then refuses.
     [[noreturn]] void fail(const std::u16string &text, const std::u16string &module);
     // Collects the failure text as an error and throws it as HostPlatformException.
@@ -184,6 +190,7 @@ private:
     Connector &connector;
     PageActions *pageActions = nullptr;
     ConnectorPageActions liveActions{connector};
+    DetachedPageActions aheadActions;
     int32_t engineLevel;
     store::Log &engineLog;
 

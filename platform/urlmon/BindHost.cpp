@@ -226,9 +226,11 @@ enum class ReadEnd { End, Pending, Failed };
 // Drives one binding from its first call to the releases.
 class Driver {
 public:
-    Driver(std::shared_ptr<Session> session, const std::u16string &url, const BindOptions &options)
+    Driver(std::shared_ptr<Session> session, const std::u16string &url, const BindOptions &options,
+           std::vector<char> &buffer)
         : session_(std::move(session)), binding_(session_->binding), url_(url), options_(options),
-          buffer_(options.chunk == 0 ? 1 : options.chunk) {
+          buffer_(buffer) {
+        buffer_.resize(options.chunk == 0 ? 1 : options.chunk);
         bindInfo_ = makeObject<HostBindInfo>(session_, url, options);
     }
 
@@ -453,7 +455,7 @@ private:
             // Room for the size the report announces, as a browser sizes its buffer; a size beyond
             // reason is not taken on trust.
             if (&layer == top_ && event.progressMax <= MAX_RESERVE)
-                binding_.body.reserve(event.progressMax);
+                binding_.body.reserve(static_cast<size_t>(event.progressMax) + options_.room);
             if (&layer == top_ && !binding_.complete && drain(layer) == ReadEnd::End && layer.lastData)
                 binding_.complete = true;
             break;
@@ -562,7 +564,7 @@ private:
     Binding &binding_;
     std::u16string url_;
     BindOptions options_;
-    std::vector<char> buffer_;
+    std::vector<char> &buffer_;
     ComPtr<HostBindInfo> bindInfo_;
     ComPtr<HostSink> sink_, incomingSink_, filterSink_;
     ComPtr<IInternetProtocolSink> filterAsSink_;
@@ -626,7 +628,7 @@ Binding BindHost::navigate(const std::u16string &url, const BindOptions &options
         return session->binding;
     }
     {
-        Driver driver(session, url, options);
+        Driver driver(session, url, options, buffer_);
         const std::u16string scheme = lowerScheme(url);
         if (scheme == u"http" || scheme == u"https")
             driver.bindNetwork(network_(url));

@@ -21,6 +21,9 @@ namespace platform::urlmon {
 struct BindOptions {
     // The size of each Read.
     uint32_t chunk = 4096;
+    // Room the body keeps beyond the size a data report announces, so that a caller can add a few
+    // bytes to it without moving it.
+    uint32_t room = 0;
     // Each read loop starts with a Read of 0 bytes, which must leave the data in place.
     bool zeroByteRead = false;
     // A POST with these bytes; the type "application/x-www-form-urlencoded" (the default) marks them
@@ -78,6 +81,8 @@ private:
     com::Apartment apartment_;
     NetworkProtocolFactory network_;
     std::map<std::u16string, KnownProtocol> protocols_;
+    // What each Read reads into, kept from one binding to the next.
+    std::vector<char> buffer_;
 };
 
 } // namespace platform::urlmon

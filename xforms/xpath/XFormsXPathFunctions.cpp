@@ -1,6 +1,7 @@
 // The XForms functions that need nothing but their arguments and the clock.
 #include "xforms/xpath/XFormsXPathFunctions.h"
 
+#include "platform/ReadOnlyThread.h"
 #include "xforms/common/DateDuration.h"
 
 #include <xalanc/DOMSupport/DOMServices.hpp>
@@ -145,6 +146,8 @@ std::u16string XPathNowFunction::format(std::time_t when) {
 xalanc::XObjectPtr XPathNowFunction::execute(xalanc::XPathExecutionContext &ec, XalanNode *context,
                                              const Args &args, const xalanc::Locator *locator) const {
     requireCount(args, 0, ec, context, locator);
+    // A page rendered ahead of its opening that asked for the time would show a past one.
+    platform::ReadOnlyThread::noteClockRead();
     std::u16string now = format(std::time(nullptr));
     if (now.empty())
         fail(ec, context, locator);
