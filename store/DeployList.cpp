@@ -63,7 +63,7 @@ void keepRedirectedDocument(DocumentStream &stream, const std::u16string &finalU
             stream.setTtl(FileMapping::NEVER_EXPIRES);
         });
     final.close();
-    stream.FileStream::open();
+    stream.openReplacedCopy();
 }
 
 // A running process as a claim names it: its id and its start time, so that a later process that
