@@ -1,8 +1,8 @@
 // The admin program synchronising one instance whose server answers with a large document, in both
 // of its builds (Xerces-C and quillxml): the time and the peak memory a synchronisation adds, for an
-// answer below the bound the admin program reads (parsed and applied) and for answers of 64 and
-// 300 MB (refused as they pass the bound). The peak of the refused answers stays at that of the
-// largest answer read, however large the answer.
+// answer of 1 MB and one at the bound the admin program reads (4 MB, parsed and applied), and for
+// answers of 64 and 300 MB (refused as they pass the bound). The peak of the refused answers stays
+// below that of the largest answer read, however large the answer.
 #include "admin/ServerFetch.h"
 #include "admin/SyncBackend.h"
 #include "admin/quill/Backend.h"
@@ -126,7 +126,7 @@ void BM_SynchroniseAnInstanceWithALargeAnswer(benchmark::State &state) {
     state.counters["bound_MB"] = static_cast<double>(admin::MAX_SERVER_DOCUMENT_BYTES) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_SynchroniseAnInstanceWithALargeAnswer)
-    ->ArgsProduct({{0, 1}, {8, 30, 64, 300}})
+    ->ArgsProduct({{0, 1}, {1, 4, 64, 300}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
