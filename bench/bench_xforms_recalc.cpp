@@ -64,6 +64,13 @@ double since(Clock::time_point from) {
 
 void BM_Start(benchmark::State &state) {
     const int items = static_cast<int>(state.range(0));
+    // One page loaded, started and closed untimed first: the process starts the XML libraries once
+    // (at the first page, about as long as loading and starting 100 items), and the first runs touch
+    // memory the process has not used yet. The libxml2 baseline's many runs leave both out alike.
+    {
+        Form warm(items);
+        warm.processor->start();
+    }
     double start = 0, load = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -192,7 +199,9 @@ void BM_ValueChangeThroughPredicateInput(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_Start)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Start)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Start)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Start)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StartLibxml2Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Close)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangeAndRecalculate)
