@@ -110,8 +110,10 @@ public:
         server_.stop();
         serving_.join();
     }
+    // Waits as long for an answer as the gateway's client does (SignedIn).
     httplib::Result open() const {
         httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(std::chrono::seconds(120));
         return client.Get("/form.html", BROWSER);
     }
 
