@@ -224,6 +224,9 @@ std::string scriptString(const std::string &text) {
 
 } // namespace
 
+static_assert(Gateway::BINDING_THREADS >= BoundedServer::Limits{}.connections,
+              "a binding thread for every connection the server serves at once");
+
 Gateway::Gateway(int port, BoundedServer::Limits limits) : limits_(limits), requestedPort_(port) {
     bridge_ = std::make_unique<PageBridge>([this](auto job) { postToBindThread(std::move(job)); },
                                            [this](const std::string &text, const std::string &host) {
@@ -541,6 +544,7 @@ bool Gateway::start() {
             return false;
         port_ = requestedPort_;
     }
+    server_->acceptMany();
     auto ended = std::make_shared<std::atomic<bool>>(false);
     serving_ = std::thread([this, ended] {
         server_->listen_after_bind();
@@ -669,7 +673,7 @@ void Gateway::serveAddress(const httplib::Request &req, httplib::Response &res) 
             replaceAll(body, escape(u"file://" + store::getInstallPath(true) + u"html/xcalIcon.gif"),
                        CALENDAR_ICON_PATH);
         // A form page gets a page key, under which its bridge calls find the page's copy.
-        const bool formPage = body.find("VeltoEventProc") != std::string::npos;
+        const bool formPage = body.find(FORM_PAGE_MARK) != std::string::npos;
         if (formPage) {
             std::lock_guard<std::mutex> lock(pageMutex_);
             key = std::to_string(nextPage_++);
@@ -722,44 +726,68 @@ platform::urlmon::Binding Gateway::bind(const std::string &plf,
     return binding;
 }
 
+// Whether a binding's answer is a form page, which the client renders for each request: each
+// needs an engine page of its own. Any other answer, a cached page as much as an image, is the same
+// for every request that waits for it.
+bool Gateway::isFormPage(const platform::urlmon::Binding &binding) {
+    return isHtml(contentTypeFor(platform::toUtf8(binding.mimeType))) &&
+           binding.body.find(FORM_PAGE_MARK) != std::string::npos;
+}
+
 // Requests for the same address that come while its binding runs wait for that binding rather than
-// queue one each behind it (a page's images, or many pages at once). A page is bound for each
-// request: each needs an engine page of its own.
+// queue one each behind it (a page's images, or many pages at once). A form page is bound for each
+// request, and an address that gave one last time is bound at once, without waiting for the
+// binding of another request (which would make it wait for two renderings).
 platform::urlmon::Binding Gateway::sharedBinding(const std::string &plf) {
     std::shared_future<platform::urlmon::Binding> running;
     std::promise<platform::urlmon::Binding> mine;
+    bool alone = false;
     {
         std::lock_guard<std::mutex> lock(flightsMutex_);
-        auto found = flights_.find(plf);
+        alone = std::find(formAddresses_.begin(), formAddresses_.end(), plf) != formAddresses_.end();
+        auto found = alone ? flights_.end() : flights_.find(plf);
         if (found != flights_.end()) {
             running = found->second.binding;
             ++found->second.waiting;
-        } else {
+        } else if (!alone) {
             flights_.emplace(plf, Flight{mine.get_future().share(), 0});
         }
     }
+    if (alone) {
+        platform::urlmon::Binding binding = bind(plf, {});
+        if (!isFormPage(binding)) {
+            std::lock_guard<std::mutex> lock(flightsMutex_);
+            std::erase(formAddresses_, plf);
+        }
+        return binding;
+    }
     if (running.valid()) {
         const platform::urlmon::Binding &shared = running.get();
-        if (shared.ok() && !isHtml(contentTypeFor(platform::toUtf8(shared.mimeType))))
+        if (shared.ok() && !isFormPage(shared))
             return shared;
         return bind(plf, {});
     }
     // The requests that came while the binding ran; none can come once it is out of flights_.
-    const auto land = [&] {
+    const auto land = [&](bool formPage) {
         std::lock_guard<std::mutex> lock(flightsMutex_);
         const auto found = flights_.find(plf);
         const size_t waiting = found->second.waiting;
         flights_.erase(found);
+        if (formPage) {
+            formAddresses_.push_front(plf);
+            if (formAddresses_.size() > FORM_ADDRESSES)
+                formAddresses_.pop_back();
+        }
         return waiting;
     };
     try {
         platform::urlmon::Binding binding = bind(plf, {});
         // Only a request that waits for it gets a copy; with none, nothing reads the promise.
-        if (land() > 0)
+        if (land(isFormPage(binding)) > 0)
             mine.set_value(binding);
         return binding;
     } catch (...) {
-        land();
+        land(false);
         mine.set_exception(std::current_exception());
         throw;
     }

@@ -55,8 +55,12 @@ public:
     // The deepest nesting of arrays and objects a bridge call may have.
     static constexpr size_t JSON_DEPTH_LIMIT = 64;
     // Threads running bindings and bridge calls, each with a bind host of its own: made as jobs
-    // find every one busy, so that a binding slow to fetch its document holds only its own request.
-    static constexpr size_t BINDING_THREADS = 64;
+    // find every one busy, so that a binding slow to fetch its document holds only its own request;
+    // as many as the connections the server serves at once, so that form pages waiting their turn
+    // to render never keep a cached page from a thread.
+    static constexpr size_t BINDING_THREADS = 256;
+    // What only a form page holds: its event object, which the bridge stands in for.
+    static constexpr const char *FORM_PAGE_MARK = "VeltoEventProc";
     // The size of each read of a binding's data.
     static constexpr uint32_t READ_SIZE = 64u << 10;
 
@@ -118,8 +122,10 @@ private:
     void serveAddress(const httplib::Request &req, httplib::Response &res);
     // One binding of a plf address on a bindings' thread.
     platform::urlmon::Binding bind(const std::string &plf, const platform::urlmon::BindOptions &options);
-    // A GET's binding, shared with the requests for the same address that come while it runs.
+    // A GET's binding, shared with the requests for the same address that come while it runs,
+    // unless it is a form page.
     platform::urlmon::Binding sharedBinding(const std::string &plf);
+    static bool isFormPage(const platform::urlmon::Binding &binding);
     void serveStartPage(httplib::Response &res);
     // The install folder's error icon, which the client's error pages show.
     // A file of the install folder's html/ (name without folder) with its type.
@@ -150,6 +156,9 @@ private:
     };
     std::mutex flightsMutex_;
     std::map<std::string, Flight> flights_;
+    // The addresses whose last binding was a form page, the newest first, at most FORM_ADDRESSES.
+    static constexpr size_t FORM_ADDRESSES = 64;
+    std::deque<std::string> formAddresses_;
 
     GrowingThreads binders_{BINDING_THREADS};
     std::mutex mutex_;
