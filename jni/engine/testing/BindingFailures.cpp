@@ -129,6 +129,18 @@ TEST(SarnetBinding, ThrowingPeerThenRetry) {
     EXPECT_NE(env.log().find("jniconn:  Using the Java VM started before"), std::string::npos);
 }
 
+// The machine did not start: 100 for the caller, no machine and no connector in the process, and
+// the log says why in the words of the machine's own start.
+void expectNoMachine(const std::optional<Failure> &failure, const std::string &log, const char *why) {
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 100);
+    EXPECT_EQ(failure->message, u"Can't create Java VM");
+    EXPECT_EQ(createdVMs(), 0);
+    EXPECT_EQ(getJNIConnector(), nullptr);
+    EXPECT_NE(log.find(",2,jniconn:  Can't create Java VM"), std::string::npos);
+    EXPECT_NE(log.find(why), std::string::npos) << log;
+}
+
 // A machine that cannot start would end the process it starts in: its start is tried in a child
 // process first, the caller gets 100 and the process goes on, and once the cause is gone a later
 // construction starts the machine. The test's environment gives the machine too small a heap.
@@ -136,14 +148,7 @@ TEST(SarnetBinding, MachineThatCannotStartThenRetry) {
     SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
     ASSERT_STREQ(std::getenv("JAVA_TOOL_OPTIONS"), "-Xmx1k");
     auto failure = construct(kept);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->code, 100);
-    EXPECT_EQ(failure->message, u"Can't create Java VM");
-    EXPECT_EQ(createdVMs(), 0);
-    EXPECT_EQ(getJNIConnector(), nullptr);
-    const std::string log = env.log();
-    EXPECT_NE(log.find(",2,jniconn:  Can't create Java VM"), std::string::npos);
-    EXPECT_NE(log.find("Too small maximum heap"), std::string::npos) << log;
+    expectNoMachine(failure, env.log(), "Too small maximum heap");
 
     setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni", 1);
     EXPECT_FALSE(construct(kept));
@@ -171,13 +176,7 @@ TEST(SarnetBinding, DebuggerPortTaken) {
         .setBoolValue(u"vmDebug", true);
     auto failure = construct(kept);
     ::close(holder);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->code, 100);
-    EXPECT_EQ(failure->message, u"Can't create Java VM");
-    EXPECT_EQ(createdVMs(), 0);
-    const std::string log = env.log();
-    EXPECT_NE(log.find(",2,jniconn:  Can't create Java VM"), std::string::npos);
-    EXPECT_NE(log.find("bind failed"), std::string::npos) << log;
+    expectNoMachine(failure, env.log(), "bind failed");
 }
 
 } // namespace
