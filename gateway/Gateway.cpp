@@ -214,6 +214,12 @@ std::string cookieValue(const std::string &header, const std::string &name) {
     return "";
 }
 
+// What follows a login cookie's value: for scripts unreadable, for other sites never sent, and kept
+// across the browser's restarts.
+std::string loginCookieAttributes() {
+    return "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" + std::to_string(Gateway::COOKIE_SECONDS);
+}
+
 // A JSON string literal that may stand inside a script element.
 std::string scriptString(const std::string &text) {
     std::string out;
@@ -241,6 +247,10 @@ std::string Gateway::origin() const {
 
 std::string Gateway::loginAddress() const {
     return origin() + LOGIN_PATH + "?secret=" + login_.secret();
+}
+
+std::string Gateway::renewLoginAddress() {
+    return origin() + LOGIN_PATH + "?secret=" + login_.renewSecret();
 }
 
 std::string Gateway::token(const std::string &origin) const {
@@ -413,7 +423,9 @@ bool Gateway::admit(const httplib::Request &req, httplib::Response &res) const {
     if (req.path == LOGIN_PATH && *host == START_HOST)
         return true;
     if (!login_.isCookieOf(*host, cookieValue(req.get_header_value("Cookie"), COOKIE_NAME))) {
-        refuse(res, 401, "plfgate: not signed in; open the address plfgate printed when it started");
+        refuse(res, 401,
+               "plfgate: not signed in; open a sign-in address of this gateway (scripts/run login prints "
+               "a fresh one)");
         return false;
     }
     return true;
@@ -424,11 +436,12 @@ void Gateway::serveLogin(const httplib::Request &req, httplib::Response &res) {
         login_.isCookieOf(START_HOST, cookieValue(req.get_header_value("Cookie"), COOKIE_NAME));
     if (!login_.takeSecret(req.get_param_value("secret")) && !signedIn) {
         refuse(res, 401,
-               "plfgate: this sign-in address is not valid or was used already; start the gateway again");
+               "plfgate: this sign-in address is not valid or was used already; ask for a fresh one "
+               "(scripts/run login prints one)");
         return;
     }
-    res.set_header("Set-Cookie", std::string(COOKIE_NAME) + "=" + login_.cookieFor(START_HOST) +
-                                     "; HttpOnly; SameSite=Strict; Path=/");
+    res.set_header("Set-Cookie",
+                   std::string(COOKIE_NAME) + "=" + login_.cookieFor(START_HOST) + loginCookieAttributes());
     res.set_redirect("/", 303);
 }
 
@@ -460,8 +473,8 @@ void Gateway::serveEnter(const httplib::Request &req, httplib::Response &res) {
         refuse(res, 401, "plfgate: this ticket is not valid or was used already");
         return;
     }
-    res.set_header("Set-Cookie", std::string(COOKIE_NAME) + "=" + login_.cookieFor(host) +
-                                     "; HttpOnly; SameSite=Strict; Path=/");
+    res.set_header("Set-Cookie",
+                   std::string(COOKIE_NAME) + "=" + login_.cookieFor(host) + loginCookieAttributes());
     // The page goes on by itself, so that the target is asked for by a page of its own origin,
     // which the cookie goes with; the fragment the user followed goes along.
     res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tarvex</title></head><body>"
