@@ -498,6 +498,9 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
         }
         if (policy == Policy::IGNORE)
             setState(*post, store::PostInfo::CANCELLED, CANCELLED);
+        // The admin program lists the queued post whether or not a page of the application is
+        // shown in the answer's place.
+        notifyAdmin(store::REFRESH_SUBMITTED);
         if (!nextDocument.empty()) {
             std::u16string found;
             if (getNextDocURL(nextDocument, found)) {
@@ -506,7 +509,6 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
             }
             processLog(8, u"Couldn't find cached file associated.", MODULE);
         }
-        notifyAdmin(store::REFRESH_SUBMITTED);
         return;
     }
     const std::u16string failure = u"There was an error during instance posting.";
