@@ -11,6 +11,8 @@
 #include "store/FormList.h"
 #include "store/LocalPages.h"
 #include "store/PostInfoList.h"
+#include "store/SourceInfo.h"
+#include "store/Stream.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -21,9 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -778,10 +783,78 @@ platform::urlmon::Binding Gateway::sharedBinding(const std::string &plf) {
     }
 }
 
+namespace {
+
+// The stored copy of a form page, whole; empty when the store has none.
+std::string storedPage(store::SourceInfo &form) {
+    try {
+        std::unique_ptr<store::Stream> stream(form.getStream());
+        if (!stream)
+            return "";
+        stream->open();
+        std::string bytes(stream->size(), '\0');
+        uint32_t count = static_cast<uint32_t>(bytes.size());
+        stream->readFully(bytes.data(), count);
+        bytes.resize(count);
+        return bytes;
+    } catch (const store::Exception &) {
+        return ""; // a page not stored (yet) names no next document
+    }
+}
+
+// The forms of app that a page of app names as the page to show after an offline submission
+// ("nextdocument" "APP/FORM"): they are shown in a submission's place, never opened to start with.
+void collectNextDocuments(const std::string &page, const std::string &app, std::set<std::string> &out) {
+    static const std::regex named("nextdocument\\s*=\\s*[\"']([^\"'/]*)/([^\"']*)[\"']");
+    for (auto m = std::sregex_iterator(page.begin(), page.end(), named); m != std::sregex_iterator(); ++m)
+        if ((*m)[1].str() == app)
+            out.insert((*m)[2].str());
+}
+
+// A post's time as the local date and time ("2024-05-01 14:03"); empty without one.
+std::string localTime(uint32_t seconds) {
+    if (seconds == 0)
+        return "";
+    const time_t when = seconds;
+    tm local{};
+    char text[32];
+    if (!localtime_r(&when, &local) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local))
+        return "";
+    return text;
+}
+
+// What a person calls a post's document: its name in its application, else the last part of its
+// address.
+std::u16string documentOf(store::PostInfo &post) {
+    std::u16string name, url;
+    try {
+        name = post.getDocName();
+    } catch (const store::Exception &) {
+        // Not named by its page: the address says what it is.
+    }
+    if (!name.empty())
+        return name;
+    try {
+        url = post.getDocUrl();
+    } catch (const store::Exception &) {
+        return u"a form";
+    }
+    const size_t slash = url.find_last_of(u'/');
+    std::u16string last = slash == std::u16string::npos ? url : url.substr(slash + 1);
+    const size_t dot = last.find(u'.');
+    last = last.substr(0, dot);
+    return last.empty() ? u"a form" : last;
+}
+
+} // namespace
+
 void Gateway::serveStartPage(httplib::Response &res) {
-    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tarvex applications</title>"
-                       "<style>body{font-family:sans-serif;margin:2em}td,th{padding:2px 12px;text-align:left}"
-                       "</style></head><body><h1>Applications</h1>";
+    std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>Tarvex applications</title>"
+        "<style>body{font-family:sans-serif;margin:1em 2em}td,th{padding:2px 12px;text-align:left}"
+        "</style></head><body><h1>Applications</h1>";
     std::string rows;
     try {
         store::AppList apps;
@@ -790,16 +863,32 @@ void Gateway::serveStartPage(httplib::Response &res) {
             auto *app = dynamic_cast<store::AppInfo *>(record.get());
             if (!app)
                 continue;
-            std::string forms;
+            const std::string appName = platform::toUtf8(app->getName());
+            std::u16string first;
+            try {
+                first = app->getUrl();
+            } catch (const store::Exception &) {
+                // No first form recorded: every form is listed.
+            }
+            struct Form {
+                std::u16string name, source;
+            };
+            std::vector<Form> forms;
+            std::set<std::string> shownInstead;
             std::unique_ptr<store::FormList> list(app->getFormList());
             for (list->reset(); list && list->hasNext();) {
                 std::unique_ptr<store::RegObj> form(list->next());
                 auto *source = dynamic_cast<store::SourceInfo *>(form.get());
                 if (!source)
                     continue;
-                forms += "<a href=\"" + escape(platform::toUtf16(startLink(source->getSource()))) + "\">" +
-                         escape(source->getName()) + "</a> ";
+                forms.push_back({source->getName(), source->getSource()});
+                collectNextDocuments(storedPage(*source), appName, shownInstead);
             }
+            std::string links;
+            for (const Form &form : forms)
+                if (!shownInstead.count(platform::toUtf8(form.name)) || form.source == first)
+                    links += "<a href=\"" + escape(platform::toUtf16(startLink(form.source))) + "\">" +
+                             escape(form.name) + "</a> ";
             std::u16string version;
             try {
                 version = app->getVersion();
@@ -807,7 +896,7 @@ void Gateway::serveStartPage(httplib::Response &res) {
                 // No version recorded: the column stays empty.
             }
             rows += "<tr><td>" + escape(app->getName()) + "</td><td>" + escape(version) + "</td><td>" +
-                    forms + "</td></tr>";
+                    links + "</td></tr>";
         }
     } catch (...) {
         rows += "<tr><td colspan=\"3\">The application list cannot be read.</td></tr>";
@@ -825,29 +914,36 @@ void Gateway::serveStartPage(httplib::Response &res) {
             if (!post)
                 continue;
             int32_t status = 0;
-            std::u16string name;
+            std::u16string name, app;
+            uint32_t time = 0;
             try {
                 status = post->getStatusCode();
                 name = post->getDisplayName();
+                app = post->getAppName();
+                time = post->getPostTime();
             } catch (...) {
-                // A post whose record cannot be read is listed by its key name with status 0.
+                // A post whose record cannot be read is listed with what could be read.
             }
             const std::string link = escape(platform::toUtf16(startLink(post->getLoadUrl())));
-            if (status == store::PostInfo::SAVED)
-                saved += "<li><a href=\"" + link + "\">" + escape(name.empty() ? post->getName() : name) +
+            if (status == store::PostInfo::SAVED) {
+                saved += "<li><a href=\"" + link + "\">" + escape(name.empty() ? documentOf(*post) : name) +
                          "</a></li>";
-            else
-                queued += "<tr><td><a href=\"" + link + "\">" + escape(post->getName()) + "</a></td><td>" +
-                          std::to_string(status) + "</td><td>" + escape(store::PostInfo::statusText(status)) +
-                          "</td></tr>";
+            } else if (status != store::PostInfo::SENT_ONLINE && status != store::PostInfo::CANCELLED) {
+                // As the admin program lists them: in words, by their document, the posts still of interest.
+                queued += "<tr><td><a href=\"" + link + "\">" + escape(documentOf(*post)) + "</a></td><td>" +
+                          escape(app) + "</td><td>" + escape(store::PostInfo::statusText(status)) +
+                          "</td><td>" + localTime(time) + "</td></tr>";
+            }
         }
     } catch (...) {
-        queued += "<tr><td colspan=\"3\">The post queue cannot be read.</td></tr>";
+        queued += "<tr><td colspan=\"4\">The post queue cannot be read.</td></tr>";
     }
     page += "<h2>Saved documents</h2>" + (saved.empty() ? "<p>None.</p>" : "<ul>" + saved + "</ul>");
-    page += "<h2>Post queue</h2>" +
-            (queued.empty() ? "<p>Empty.</p>"
-                            : "<table><tr><th>Post</th><th>Status</th><th></th></tr>" + queued + "</table>");
+    page += "<h2>Post queue</h2>" + (queued.empty()
+                                         ? "<p>Empty.</p>"
+                                         : "<table><tr><th>Document</th><th>Application</th><th>Status</th>"
+                                           "<th>Last change</th></tr>" +
+                                               queued + "</table>");
     page += "</body></html>";
     res.set_content(page, "text/html; charset=utf-8");
 }

@@ -214,6 +214,12 @@ class System:
                                 env=self.env, capture_output=True, text=True)
         return result.returncode == 0 and result.stdout.strip() not in ('', '0', 'dword:0', 'dword:0x00000000')
 
+    def kova_recorded(self, pid):
+        """Whether the admin program of process pid has recorded its window in the registry."""
+        result = subprocess.run([self.tool('tools', 'tvx-reg'), 'get', XFORMS_KEY + '\\Kova', 'pid'], env=self.env,
+                                capture_output=True, text=True)
+        return result.returncode == 0 and result.stdout.strip() == str(pid)
+
     def pid_of(self, name):
         for known, process in self.processes:
             if known == name:
@@ -340,7 +346,15 @@ class System:
         return re.sub(r'^plf(s?)://', lambda m: self.gateway + '/.tarvex/go/plf%s/' % m.group(1), plf)
 
     def deploy(self):
-        """Deploys the sample application with the client, as opening its descriptor does."""
+        """Deploys the sample application with the client, as opening its descriptor does; not when
+        the state has that version of it already (the client would refuse it as not newer)."""
+        with open(os.path.join(self.state, 'shop', 'shop.xad')) as f:
+            version = re.search(r'<application\b[^>]*\bversion="([^"]*)"', f.read())
+        deployed = subprocess.run([self.tool('tools', 'tvx-reg'), 'get', XFORMS_KEY + '\\AppList\\shop', 'version'],
+                                  env=self.env, capture_output=True, text=True)
+        if version and deployed.returncode == 0 and deployed.stdout.strip() == version.group(1):
+            self.say('run: the sample application is deployed already (version %s)' % version.group(1))
+            return
         self.say('run: deploying the sample application')
         result = subprocess.run([self.tool('tools', 'plfhost'), self.plf('/shop/shop.xad')], env=self.env,
                                 capture_output=True, timeout=300)
@@ -602,6 +616,48 @@ class Scenario:
                 raise Failure('the error icon is not shown')
         self.step('01b-missing-form-error-page', missing_form)
 
+        def broken_pages():
+            # A page with an expression the parser refuses, and one that is not well-formed: the
+            # error page says what and where, nothing else first.
+            with open(os.path.join(s.state, 'shop', 'broken.xhtml'), 'w') as f:
+                f.write(BROKEN_PAGE)
+            with open(os.path.join(s.state, 'shop', 'malformed.xhtml'), 'w') as f:
+                f.write(MALFORMED_PAGE)
+            self.open(s.plf('/shop/broken.xhtml'))
+            wait_for('the error page', lambda: self.driver.title == 'Error', 30)
+            message = self.by_id('message').text
+            for part in ("the expression 'sum(../line/amount' of <xf:bind ", 'nodeset="total"',
+                         'calculate="sum(../line/amount"', "cannot be read: Expected ','"):
+                if part not in message:
+                    raise Failure('the error page does not name %s: %s' % (part, message))
+            if 'only \'post\' supported' in message or 'Error 0' in self.text():
+                raise Failure('the error page leads with another message: ' + self.text())
+            self.shot('01c-broken-expression')
+            self.open(s.plf('/shop/malformed.xhtml'))
+            wait_for('the error page', lambda: self.driver.title == 'Error', 30)
+            if not re.search(r'line 7\b.*column \d+', self.text(), re.S):
+                raise Failure('the error page of a page that is not well-formed gives no line and column: ' +
+                              self.text())
+            self.shot('01d-not-well-formed')
+        self.step('01c-error-pages-say-what-and-where', broken_pages)
+
+        def submit_with_missing_fields():
+            # Nothing typed: Submit says what is missing, and nothing is queued or sent.
+            self.open(s.plf('/shop/order.xhtml'))
+            wait_for('the order form', lambda: self.driver.title == 'Order', 30)
+            before = len(s.posts())
+            # A quantity of 0 is refused as it is typed, with the field's own alert.
+            self.type_into(self.inputs()[2], '0')
+            if self.alert_text() != 'A whole number above 0':
+                raise Failure('the quantity of 0 was taken without its alert')
+            self.click('submit')
+            text = self.alert_text()
+            if text != 'The order was not sent. Fill in the customer. Give every line a whole quantity above 0.':
+                raise Failure('unexpected message: %r' % text)
+            if len(s.posts()) != before or self.driver.title != 'Order':
+                raise Failure('a refused order was queued or left the page')
+        self.step('01e-submit-says-what-is-missing', submit_with_missing_fields)
+
         def fill_in():
             self.fill_order('Ada', '4')
         self.step('02-fill-in-total-follows', fill_in)
@@ -766,9 +822,23 @@ class Scenario:
         self.step('08b-others-refused', others_refused)
 
         def start_page_lists_the_posts():
+            from selenium.webdriver.common.by import By
             self.driver.get(s.gateway + '/')
-            if 'my order' not in self.text() or 'Post queue' not in self.text():
-                raise Failure('the start page does not list the saved document and the queue: ' + self.text())
+            text = self.text()
+            if 'my order' not in text or 'Post queue' not in text:
+                raise Failure('the start page does not list the saved document and the queue: ' + text)
+            # Posts in words, by their document, without the queue's own names and numbers.
+            names = [name for name in s.posts()]
+            shown = [name for name in names if name in text]
+            if shown:
+                raise Failure('the start page shows the internal names of posts: %s' % shown)
+            rows = [row.text for row in self.driver.find_elements(By.CSS_SELECTOR, 'h2 + table tr')][1:]
+            if not rows or any(not re.search(r'^order shop (Pending|Submitted)', row) for row in rows):
+                raise Failure('the post queue does not read as documents with their state: %s' % rows)
+            forms = [a.text for a in self.driver.find_elements(By.CSS_SELECTOR, 'table')[0].find_elements(
+                By.TAG_NAME, 'a')]
+            if forms != ['order', 'expenses', 'catalog']:
+                raise Failure('the start page lists as forms %s' % forms)
         self.step('09-start-page-lists-posts', start_page_lists_the_posts)
 
         if bench:
@@ -805,6 +875,33 @@ class Scenario:
         print('bench: value change to dependent output, 200 controls: median %.1f ms; '
               'open of a deployed form offline: median %.1f ms' % (report['value_change_median_ms'],
                                                                   report['offline_open_median_ms']), flush=True)
+
+
+# A form whose calculation the XPath parser refuses (a parenthesis left open).
+BROKEN_PAGE = '''<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:xf="http://www.w3.org/2002/xforms">
+  <head><title>Broken</title>
+    <xf:model id="m">
+      <xf:instance><order xmlns=""><line><amount>1</amount></line><total/></order></xf:instance>
+      <xf:bind nodeset="total" calculate="sum(../line/amount"/>
+      <xf:submission id="catalog" action="catalog.xhtml" method="get"/>
+    </xf:model>
+  </head>
+  <body><xf:output ref="total"><xf:label>Total</xf:label></xf:output></body>
+</html>
+'''
+
+# A form page whose end tag on line 7 does not match its start tag.
+MALFORMED_PAGE = '''<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:xf="http://www.w3.org/2002/xforms">
+  <head><title>Malformed</title>
+    <xf:model><xf:instance><d xmlns=""><n/></d></xf:instance></xf:model>
+  </head>
+  <body>
+    <p>An open paragraph</b>
+  </body>
+</html>
+'''
 
 
 def reach_page(shop):
@@ -1079,11 +1176,27 @@ def print_commands(system, state):
           flush=True)
 
 
+# scripts/kova asks a run to show its admin program on a display: it writes the display's name to
+# this file of the run's state and sends the run SIGUSR1; the run answers in the second file.
+KOVA_REQUEST = 'kova.display'
+KOVA_ANSWER = 'kova.answer'
+_kova_asked = False
+
+
+def kova_asked(*_):
+    global _kova_asked
+    _kova_asked = True
+
+
 def watch(system):
     """Runs until interrupted, telling of each program of the run that ends (and reaping it): a
     mid-tier or an admin program that ended leaves the rest of the run serving; without the gateway
-    nothing is served and the run ends."""
+    nothing is served and the run ends. Moves the admin program to a display when scripts/kova asks."""
+    global _kova_asked
     while True:
+        if _kova_asked:
+            _kova_asked = False
+            answer_kova_request(system)
         for name, code in system.ended():
             print('run: %s ended (%s); see %s' % (
                 name, 'signal %d' % -code if code < 0 else 'exit %d' % code,
@@ -1093,7 +1206,122 @@ def watch(system):
         time.sleep(0.2)
 
 
+def answer_kova_request(system):
+    """Starts the admin program again on the display scripts/kova named, with its window shown;
+    when it cannot start there, again without a window. The answer is one line for scripts/kova."""
+    try:
+        with open(os.path.join(system.state, KOVA_REQUEST)) as f:
+            display = f.read().strip()
+        os.remove(os.path.join(system.state, KOVA_REQUEST))
+    except OSError:
+        return
+    pid = system.pid_of('kova')
+    if pid:
+        for name, process in list(system.processes):
+            if name == 'kova':
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+                system.processes.remove((name, process))
+    kova = system.start_kova(display, False)
+    end = time.monotonic() + 60
+    while time.monotonic() < end and kova.poll() is None and not system.kova_recorded(kova.pid):
+        time.sleep(0.1)
+    if kova.poll() is None and system.kova_recorded(kova.pid):
+        answer = 'ok the admin program of the run in %s shows its window on the display %s' % (system.state, display)
+    else:
+        system.processes.remove(('kova', kova))
+        log = os.path.join(system.state, 'logs', 'kova.log')
+        answer = 'failed the admin program could not show a window on the display %s (see %s); it runs ' \
+                 'without one again' % (display, log)
+        system.start_kova(None, True)
+    record_run(system)
+    with open(os.path.join(system.state, KOVA_ANSWER + '.tmp'), 'w') as f:
+        f.write(answer + '\n')
+    os.replace(os.path.join(system.state, KOVA_ANSWER + '.tmp'), os.path.join(system.state, KOVA_ANSWER))
+
+
+def display_reachable(display):
+    """Why the X display cannot be reached, or None when it can (or cannot be told from here):
+    a local display :N listens on /tmp/.X11-unix/XN."""
+    m = re.match(r'^(?:unix)?:(\d+)(?:\.\d+)?$', display)
+    if m and not os.path.exists('/tmp/.X11-unix/X' + m.group(1)):
+        return 'no X server listens on the display %s (no /tmp/.X11-unix/X%s)' % (display, m.group(1))
+    return None
+
+
+def kova_main(arguments):
+    """scripts/kova: the admin program alone, built when its sources changed, on the registry of the
+    run that is up (or TVX_REGISTRY); with a display it shows its window there, or says why not."""
+    def say(text):
+        print(text, file=sys.stderr, flush=True)
+
+    env = dict(os.environ)
+    record = running() if not env.get('TVX_REGISTRY') else None
+    hidden = '/h' in [a.lower() for a in arguments]
+    display = env.get('DISPLAY') if not env.get('QT_QPA_PLATFORM') else None
+    if display:
+        why = display_reachable(display)
+        if why:
+            say('kova: %s: start an X server there, or unset DISPLAY to run the admin program without a window' % why)
+            return 1
+    elif not env.get('QT_QPA_PLATFORM') and not env.get('WAYLAND_DISPLAY'):
+        env['QT_QPA_PLATFORM'] = 'offscreen'
+        if not hidden:
+            say('kova: no display (DISPLAY is not set): the admin program runs without a window')
+    try:
+        if record and record.get('build') and has_programs(record['build'], ['kova']):
+            build = record['build']
+        else:
+            ensure_packages(lambda text: say(text.replace('run: ', 'kova: ', 1)))
+            build = choose_build(lambda text: say(text.replace('run: ', 'kova: ', 1)), kind='kova')
+            ensure_built(build, ['kova'], lambda text: say(text.replace('run: ', 'kova: ', 1)))
+    except Failure as failure:
+        say('kova: ' + str(failure))
+        return 1
+    if record:
+        env['TVX_REGISTRY'], env['TVX_RUN_DIR'] = record['registry'], record['run_dir']
+        say('kova: the registry of the run in %s: %s' % (record['state'], record['registry']))
+        if display and not hidden and record.get('kova_display') != display:
+            # The run's admin program runs elsewhere (without a window): the run starts it again here.
+            return move_run_kova(record, display, say)
+    elif env.get('TVX_REGISTRY'):
+        say('kova: the registry %s (TVX_REGISTRY)' % env['TVX_REGISTRY'])
+    else:
+        base = os.environ.get('XDG_STATE_HOME') or os.path.join(os.path.expanduser('~'), '.local', 'state')
+        say('kova: the registry %s (no run is up; TVX_REGISTRY names another)' % os.path.join(base, 'tarvex',
+                                                                                            'registry.db'))
+    program = os.path.join(build, *RUN_TARGETS['kova'])
+    os.execve(program, [program] + arguments, env)
+
+
+def move_run_kova(record, display, say):
+    answer_file = os.path.join(record['state'], KOVA_ANSWER)
+    with contextlib.suppress(OSError):
+        os.remove(answer_file)
+    with open(os.path.join(record['state'], KOVA_REQUEST + '.tmp'), 'w') as f:
+        f.write(display + '\n')
+    os.replace(os.path.join(record['state'], KOVA_REQUEST + '.tmp'), os.path.join(record['state'], KOVA_REQUEST))
+    os.kill(record['pid'], signal.SIGUSR1)
+    end = time.monotonic() + 180
+    while time.monotonic() < end:
+        with contextlib.suppress(OSError):
+            with open(answer_file) as f:
+                status, text = f.read().strip().split(' ', 1)
+            os.remove(answer_file)
+            say('kova: ' + text)
+            return 0 if status == 'ok' else 1
+        time.sleep(0.1)
+    say('kova: the run in %s did not answer' % record['state'])
+    return 1
+
+
 def main():
+    if sys.argv[1:2] == ['kova']:
+        return kova_main(sys.argv[2:])
     parser = argparse.ArgumentParser(description='Runs the whole client for a browser.')
     parser.add_argument('--build', help='the tree to run from, as it is (default: built when sources changed)')
     parser.add_argument('--state', help='the folder of the install, registry and logs (kept)')
@@ -1130,6 +1358,7 @@ def main():
     # have ignored SIGINT for it).
     signal.signal(signal.SIGTERM, interrupt)
     signal.signal(signal.SIGINT, interrupt)
+    signal.signal(signal.SIGUSR1, kova_asked)
     temporary = None
     made = used = False
     system = None

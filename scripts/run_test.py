@@ -315,6 +315,16 @@ class RunScriptTest(unittest.TestCase):
                 pass
         return found
 
+    def test_f_kova_on_a_display_no_server_listens_on_says_so(self):
+        display = ':%d' % next(n for n in range(90, 200) if not os.path.exists('/tmp/.X11-unix/X%d' % n))
+        env = {k: v for k, v in self.env.items() if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
+        kova = subprocess.run([os.path.join(HERE, 'kova')], env=dict(env, DISPLAY=display), capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(kova.returncode, 1)
+        self.assertEqual(kova.stderr, 'kova: no X server listens on the display %s (no /tmp/.X11-unix/X%s): start an X '
+                         'server there, or unset DISPLAY to run the admin program without a window\n' % (
+                             display, display[1:]))
+
     def start_midtier(self, record, *args):
         """The sample mid-tier on a free port, recording in record; its process and address."""
         address = os.path.join(self.tmp.name, 'midtier.address')

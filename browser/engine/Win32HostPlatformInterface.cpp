@@ -793,6 +793,13 @@ void Win32HostPlatformInterface::prepareParser() {
     store::secureParser(parser);
 }
 
+std::u16string Win32HostPlatformInterface::parseFailurePlace() const {
+    if (!parseFailure)
+        return u"";
+    return u"line " + xforms::toWide(static_cast<long long>(parseFailure->getLineNumber())) + u", column " +
+           xforms::toWide(static_cast<long long>(parseFailure->getColumnNumber()));
+}
+
 void Win32HostPlatformInterface::fatalError(const SAXParseException &e) {
     parseFailure = std::make_unique<SAXParseException>(e);
     HostPlatformInterface::fatalError(e);

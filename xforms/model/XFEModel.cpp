@@ -777,6 +777,7 @@ void XFEModel::raiseBindingException(const std::u16string &text) {
 
 void XFEModel::raiseComputeException(const std::u16string &text) {
     getHost()->logString(SOURCE, text, 0);
+    computeFailure_ = text;
     if (DOMEventHelper *helper = getEventHelper())
         helper->dispatchEvent(helper->createEvent(std::u16string(events::COMPUTE_EXCEPTION), this));
     throw XFormsException(text, 4);

@@ -108,6 +108,9 @@ public:
     [[noreturn]] void raiseLinkException(const std::u16string &text) override;
     [[noreturn]] void raiseBindingException(const std::u16string &text) override;
     [[noreturn]] void raiseComputeException(const std::u16string &text) override;
+    // What the last compute exception of this model was about (the expression, its element, the
+    // parser's message), for the processor's exception; empty before one.
+    const std::u16string &getComputeFailure() const { return computeFailure_; }
 
     // Registers this model's listener for the model events (capture false).
     void registerModelListeners();
@@ -121,6 +124,7 @@ public:
     void forgetInstance(XFEInstance *instance);
 
 private:
+    std::u16string computeFailure_;
     InstanceValidator validator_;
     void loadSchemas();
     void applyBinds();
