@@ -811,6 +811,24 @@ void collectNextDocuments(const std::string &page, const std::string &app, std::
             out.insert((*m)[2].str());
 }
 
+// A post's state in the admin program's words.
+std::string stateOf(int32_t status) {
+    switch (status) {
+    case store::PostInfo::SENT_LATER:
+        return "Submitted (offline)";
+    case store::PostInfo::KEPT_OFFLINE:
+        return "Pending";
+    case store::PostInfo::SEND_FAILED:
+        return "Pending (network failed)";
+    case store::PostInfo::READ_FAILED:
+        return "Pending (persistency error)";
+    case store::PostInfo::IN_PROGRESS:
+        return "Processing";
+    default:
+        return "Internal error";
+    }
+}
+
 // A post's time as the local date and time ("2024-05-01 14:03"); empty without one.
 std::string localTime(uint32_t seconds) {
     if (seconds == 0)
@@ -913,17 +931,19 @@ void Gateway::serveStartPage(httplib::Response &res) {
             auto *post = dynamic_cast<store::PostInfo *>(record.get());
             if (!post)
                 continue;
-            int32_t status = 0;
-            std::u16string name, app;
-            uint32_t time = 0;
-            try {
-                status = post->getStatusCode();
-                name = post->getDisplayName();
-                app = post->getAppName();
-                time = post->getPostTime();
-            } catch (...) {
-                // A post whose record cannot be read is listed with what could be read.
-            }
+            // Each value on its own: one a post lacks (a queued post has no display name) leaves
+            // the others readable.
+            const auto read = [](auto get, auto fallback) {
+                try {
+                    return get();
+                } catch (const store::Exception &) {
+                    return fallback;
+                }
+            };
+            const int32_t status = read([&] { return post->getStatusCode(); }, int32_t{0});
+            const std::u16string name = read([&] { return post->getDisplayName(); }, std::u16string());
+            const std::u16string app = read([&] { return post->getAppName(); }, std::u16string());
+            const uint32_t time = read([&] { return post->getPostTime(); }, uint32_t{0});
             const std::string link = escape(platform::toUtf16(startLink(post->getLoadUrl())));
             if (status == store::PostInfo::SAVED) {
                 saved += "<li><a href=\"" + link + "\">" + escape(name.empty() ? documentOf(*post) : name) +
@@ -931,8 +951,8 @@ void Gateway::serveStartPage(httplib::Response &res) {
             } else if (status != store::PostInfo::SENT_ONLINE && status != store::PostInfo::CANCELLED) {
                 // As the admin program lists them: in words, by their document, the posts still of interest.
                 queued += "<tr><td><a href=\"" + link + "\">" + escape(documentOf(*post)) + "</a></td><td>" +
-                          escape(app) + "</td><td>" + escape(store::PostInfo::statusText(status)) +
-                          "</td><td>" + localTime(time) + "</td></tr>";
+                          escape(app) + "</td><td>" + stateOf(status) + "</td><td>" + localTime(time) +
+                          "</td></tr>";
             }
         }
     } catch (...) {

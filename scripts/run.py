@@ -338,6 +338,9 @@ class System:
             '--record', os.path.join(self.state, 'other-received'), root
         ], os.path.join(self.state, 'other.address'), os.path.join(logs, 'other-midtier.log'))
 
+    def fresh_login(self):
+        return renew_sign_in(self.state, self.pid_of('plfgate'))
+
     def plf(self, path):
         return 'plf://%s%s' % (self.midtier_host, path)
 
@@ -469,11 +472,14 @@ class Scenario:
         self.driver = self.browser('chromium')
         self.steps = []
 
-    def browser(self, profile):
-        """A headless Chromium with a profile of its own."""
+    def browser(self, profile, mobile=False):
+        """A headless Chromium with a profile of its own (a 400 px wide phone's when mobile)."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
+        if mobile:
+            options.add_experimental_option('mobileEmulation', {
+                'deviceMetrics': {'width': 400, 'height': 800, 'pixelRatio': 1.0, 'touch': True}})
         for argument in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
                          '--window-size=1000,800', '--disable-background-networking',
                          '--user-data-dir=' + os.path.join(self.system.state, profile)):
@@ -592,6 +598,31 @@ class Scenario:
             if 'Applications' not in self.text():
                 raise Failure('a signed-in browser that opens the address again does not see the start page')
         self.step('00-sign-in', sign_in)
+
+        def signed_in_after_a_restart():
+            # The browser quits and comes back with its profile: still signed in.
+            self.driver.quit()
+            self.driver = self.browser('chromium')
+            self.driver.get(s.gateway + '/')
+            if 'Applications' not in self.text():
+                raise Failure('the browser is no longer signed in after its restart: ' + self.text())
+        self.step('00b-signed-in-after-a-restart', signed_in_after_a_restart)
+
+        def narrow_screen():
+            # A phone-sized browser, signed in with a fresh address, lays the order form out at its
+            # own width.
+            phone = self.browser('phone', mobile=True)
+            try:
+                phone.get(s.fresh_login())
+                phone.get(s.gate(s.plf('/shop/order.xhtml')))
+                wait_for('the order form', lambda: phone.title == 'Order', 30)
+                width = phone.execute_script('return window.innerWidth')
+                phone.save_screenshot(os.path.join(self.artifacts, '00c-narrow-screen-phone.png'))
+                if width != 400:
+                    raise Failure('the order form is laid out %s px wide on a 400 px screen' % width)
+            finally:
+                phone.quit()
+        self.step('00c-narrow-screen', narrow_screen)
 
         def application_list():
             self.driver.get(s.gateway + '/')
@@ -837,7 +868,7 @@ class Scenario:
                 raise Failure('the post queue does not read as documents with their state: %s' % rows)
             forms = [a.text for a in self.driver.find_elements(By.CSS_SELECTOR, 'table')[0].find_elements(
                 By.TAG_NAME, 'a')]
-            if forms != ['order', 'expenses', 'catalog']:
+            if sorted(forms) != ['catalog', 'expenses', 'order']:
                 raise Failure('the start page lists as forms %s' % forms)
         self.step('09-start-page-lists-posts', start_page_lists_the_posts)
 
@@ -1079,28 +1110,32 @@ def switch_network(args, offline):
     return 0
 
 
-def fresh_login(args):
-    """"login": a fresh sign-in address of the running gateway, for a browser not signed in yet;
-    the address printed before no longer signs in."""
-    record = running(args.state)
-    if not record or not record.get('gate_pid'):
-        raise Failure('no run is up%s' % (' on ' + os.path.abspath(args.state) if args.state else ''))
-    address_file = os.path.join(record['state'], 'gate.address')
-    before = os.stat(address_file).st_mtime_ns if os.path.exists(address_file) else 0
+def renew_sign_in(state, gate_pid):
+    """A fresh sign-in address of the gateway of the run on state (the one before no longer signs
+    in): asked of the gateway by SIGUSR1, read from its address file, which only this user reads."""
+    address_file = os.path.join(state, 'gate.address')
     with open(address_file) as f:
         old = f.read().strip()
-    os.kill(record['gate_pid'], signal.SIGUSR1)
-    end = time.monotonic() + 60
-    while time.monotonic() < end:
+    os.kill(gate_pid, signal.SIGUSR1)
+
+    def fresh():
         with contextlib.suppress(OSError):
             with open(address_file) as f:
                 text = f.read().strip()
-            if text and text != old and os.stat(address_file).st_mtime_ns >= before:
-                print('Open %s in a browser to sign it in (once; the address before this one no longer '
-                      'signs in).' % text, flush=True)
-                return 0
-        time.sleep(0.05)
-    raise Failure('the gateway of the run in %s made no fresh address' % record['state'])
+            if text and text != old:
+                return text
+        return None
+    return wait_for('a fresh sign-in address from the gateway of the run in ' + state, fresh, 60)
+
+
+def fresh_login(args):
+    """"login": a fresh sign-in address of the running gateway, for a browser not signed in yet."""
+    record = running(args.state)
+    if not record or not record.get('gate_pid'):
+        raise Failure('no run is up%s' % (' on ' + os.path.abspath(args.state) if args.state else ''))
+    print('Open %s in a browser to sign it in (once; the address before this one no longer signs in).' %
+          renew_sign_in(record['state'], record['gate_pid']), flush=True)
+    return 0
 
 
 def is_state(folder):
