@@ -1066,17 +1066,17 @@ def ensure_built(build, targets, say):
     jobs = os.environ.get('TVX_JOBS') or str(os.cpu_count() or 2)
     say('run: building %s in %s (a first build takes several minutes)' % (', '.join(targets),
                                                                        os.path.relpath(build, ROOT)))
-    process = subprocess.Popen(['cmake', '--build', build, '--parallel', jobs, '--target'] + list(targets),
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors='replace')
     tail = []
     shown = -1
-    for line in process.stdout:
-        tail = (tail + [line.rstrip('\n')])[-60:]
-        m = re.match(r'^\[\s*(\d+)%\]', line)
-        if m and int(m.group(1)) >= shown + 5:
-            shown = int(m.group(1))
-            say('run: building ... %d%%' % shown)
-    if process.wait() != 0:
+    with subprocess.Popen(['cmake', '--build', build, '--parallel', jobs, '--target'] + list(targets),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors='replace') as process:
+        for line in process.stdout:
+            tail = (tail + [line.rstrip('\n')])[-60:]
+            m = re.match(r'^\[\s*(\d+)%\]', line)
+            if m and int(m.group(1)) >= shown + 5:
+                shown = int(m.group(1))
+                say('run: building ... %d%%' % shown)
+    if process.returncode != 0:
         print('\n'.join(tail), file=sys.stderr, flush=True)
         raise Failure('the build failed (its last lines are above)')
     with open(stamp, 'w') as f:
@@ -1393,6 +1393,8 @@ def main():
     # have ignored SIGINT for it).
     signal.signal(signal.SIGTERM, interrupt)
     signal.signal(signal.SIGINT, interrupt)
+    # The terminal it runs in went away: the run ends as it does on Ctrl-C, stopping what it started.
+    signal.signal(signal.SIGHUP, interrupt)
     signal.signal(signal.SIGUSR1, kova_asked)
     temporary = None
     made = used = False
@@ -1479,8 +1481,8 @@ def main():
         return 1
     finally:
         # The way out runs to its end: a second Ctrl-C does not break it off.
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
         if system:
             system.stop()
         forget_run()

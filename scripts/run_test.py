@@ -286,6 +286,16 @@ class RunScriptTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.env['TMPDIR']), [])
         self.assertEqual(self.running_with(state), [], 'a program it started runs on')
 
+    def test_b_a_hang_up_stops_the_run_and_what_it_started(self):
+        # The terminal goes away: nothing of the run is left running.
+        run = self.start()
+        state = re.match(r'^run: state in (\S+) ', run.wait_line(r'^run: state in ')).group(1)
+        run.wait_line(r'^Open ')
+        self.assertNotEqual(self.running_with(state), [])
+        self.assertEqual(run.end(signal.SIGHUP), 0)
+        self.assertEqual(self.running_with(state), [], 'a program it started runs on')
+        self.assertFalse(os.path.exists(state))
+
     def test_b_interrupt_during_check_stops_the_browser_and_keeps_the_screenshots(self):
         try:
             import selenium  # noqa: F401
