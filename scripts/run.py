@@ -1268,7 +1268,11 @@ def answer_kova_request(system):
     if kova.poll() is None and system.kova_recorded(kova.pid):
         answer = 'ok the admin program of the run in %s shows its window on the display %s' % (system.state, display)
     else:
+        # It ended, or hangs without a window (a display that does not answer): it goes.
         system.processes.remove(('kova', kova))
+        if kova.poll() is None:
+            kova.kill()
+        kova.wait()
         log = os.path.join(system.state, 'logs', 'kova.log')
         answer = 'failed the admin program could not show a window on the display %s (see %s); it runs ' \
                  'without one again' % (display, log)

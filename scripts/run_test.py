@@ -335,6 +335,52 @@ class RunScriptTest(unittest.TestCase):
                          'server there, or unset DISPLAY to run the admin program without a window\n' % (
                              display, display[1:]))
 
+    def test_f_kova_moves_the_runs_admin_program_to_a_display_or_says_why_not(self):
+        # A display whose socket closes every connection: the run's admin program cannot show its
+        # window there, so the run starts it again without one and scripts/kova says so.
+        folder = '/tmp/.X11-unix'
+        number = next(n for n in range(200, 300) if not os.path.exists('%s/X%d' % (folder, n)))
+        os.makedirs(folder, exist_ok=True)
+        path = '%s/X%d' % (folder, number)
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(path)
+        server.listen(8)
+
+        def refuse():
+            while True:
+                try:
+                    server.accept()[0].close()
+                except OSError:
+                    return
+        threading.Thread(target=refuse, daemon=True).start()
+        try:
+            state = os.path.join(self.tmp.name, 'state')
+            run = self.start('--state', state)
+            run.wait_line(r'^Open ')
+
+            def recorded():
+                return self.reg(state, 'get', 'HKLM\\Software\\Tarvex\\Xforms\\Kova', 'pid').strip()
+            end = time.monotonic() + START_LIMIT
+            while recorded() in ('', '0') and time.monotonic() < end:
+                time.sleep(0.1)
+            before = recorded()
+            env = {k: v for k, v in self.env.items() if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
+            kova = subprocess.run([os.path.join(HERE, 'kova')], env=dict(env, DISPLAY=':%d' % number),
+                                  capture_output=True, text=True, timeout=START_LIMIT)
+            self.assertEqual(kova.returncode, 1, kova.stderr)
+            self.assertIn('kova: the admin program could not show a window on the display :%d' % number, kova.stderr)
+            self.assertIn('it runs without one again', kova.stderr)
+            # The run goes on with an admin program of its own, without a window.
+            end = time.monotonic() + START_LIMIT
+            while recorded() in ('', '0', before) and time.monotonic() < end:
+                time.sleep(0.1)
+            self.assertNotIn(recorded(), ('', '0', before))
+            self.assertIsNone(self.records()[0]['kova_display'])
+            self.assertEqual(run.end(), 0)
+        finally:
+            server.close()
+            os.remove(path)
+
     def start_midtier(self, record, *args):
         """The sample mid-tier on a free port, recording in record; its process and address."""
         address = os.path.join(self.tmp.name, 'midtier.address')
