@@ -1,5 +1,6 @@
 // A program built against an installed XML library: parses the document named on its command line
-// (validating it against its DTD with -v) and prints its root element and how many elements it has.
+// (validating it against its DTD with -v; what is not valid is told on standard error) and prints its
+// root element and how many elements it has.
 #include <quillxml.hpp>
 #include <quillxml/lpxparse.h>
 
@@ -18,10 +19,13 @@ int main(int argc, char **argv) {
         parser.xmlterm();
         return 1; // the parser has written its message, with its number, to standard error
     }
+    // Every element named "*" from the root on, the root's own included.
     Element *root = parser.getDocumentElement();
     NodeList *all = root->getElementsByTagName(reinterpret_cast<const lpxtext *>("*"));
     std::printf("%s: %u elements\n", reinterpret_cast<const char *>(root->getTagName()),
-                1 + (all ? all->getLength() : 0));
+                all ? all->getLength() : 0);
+    if (all)
+        all->free();
     parser.xmlterm();
     return 0;
 }
