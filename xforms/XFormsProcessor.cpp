@@ -310,9 +310,9 @@ void XFormsProcessor::handleEvent(DOMEvent *event) {
         throw XFormsException(name, 1);
     if (name == events::COMPUTE_EXCEPTION) {
         // The event says only that a computation failed; the model knows which and why.
-        const auto *model = dynamic_cast<const XFEModel *>(event->getTarget());
-        const std::u16string failure = model ? model->getComputeFailure() : std::u16string();
-        throw XFormsException(failure.empty() ? name : name + u": " + failure, 4);
+        auto *model = dynamic_cast<XFEModel *>(event->getTarget());
+        const std::u16string failure = model ? model->takeComputeFailure() : std::u16string();
+        throw XFormsException(failure.empty() || failure == name ? name : name + u": " + failure, 4);
     }
 }
 

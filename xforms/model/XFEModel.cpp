@@ -780,6 +780,8 @@ void XFEModel::raiseComputeException(const std::u16string &text) {
     computeFailure_ = text;
     if (DOMEventHelper *helper = getEventHelper())
         helper->dispatchEvent(helper->createEvent(std::u16string(events::COMPUTE_EXCEPTION), this));
+    // Not taken (no processor listens): it is not left for another exception.
+    computeFailure_.clear();
     throw XFormsException(text, 4);
 }
 
