@@ -157,6 +157,9 @@ struct Expr {
     std::string ns;   // function namespace (UTF-8)
     int code = 0;     // built-in function code, found when the call is parsed
     int height = 1;   // levels of the tree from this node down
+    // A call's namespace context: the node where the prefixes of QNames its arguments name at run
+    // time resolve (function-available('p:f'), key('p:k', ..)), the node the parser read it at.
+    xmlnode *nsAt = nullptr;
     std::vector<Step *> steps;
     std::vector<Expr *> args;
 };
@@ -294,6 +297,10 @@ xpexpr *parse(lpxxpctx &c, const std::string &text);
 Value evaluate(lpxxpctx &c, const Expr *e, const Focus &f);
 NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f);
 Value callFunction(lpxxpctx &c, const Expr *e, const Focus &f);
+// Raises ErrKind when a call of a built-in function has fewer or more arguments than it takes.
+void checkArity(const Expr *call);
+// The text of error 411 for a call of a function neither the library nor a registered namespace has.
+std::string unknownFunction(const Expr *call);
 // The code 1 to 36 of a built-in function name, 0 for none; the axis code 1 to 13 of an axis name.
 int functionCode(const std::string &name);
 int axisCode(const std::string &name);

@@ -29,41 +29,36 @@ class Library {
 public:
     Library(lpxxpctx &xp, SourceDocuments &docs, KeyTables &keys, const Evaluator &eval, const Expr *call,
             const Focus &f, xmlnode *at)
-        : xp_(xp), docs_(docs), keys_(keys), eval_(eval), e_(call), f_(f), at_(at) {}
+        : xp_(xp), docs_(docs), keys_(keys), eval_(eval), e_(call), f_(f), at_(at),
+          nsAt_(call->nsAt ? call->nsAt : at) {}
 
     std::optional<Value> run() {
         const std::string &name = e_->text;
         if (!e_->ns.empty())
             return std::nullopt;
         if (name == "key") {
-            arity(2, 2);
             return key();
         }
         if (name == "document") {
-            arity(1, 2);
             return document();
         }
         if (name == "unparsed-entity-uri") {
-            arity(1, 1);
             return Value::string(docs_.unparsedEntityUri(f_.node, str(0)));
         }
         if (name == "system-property") {
-            arity(1, 1);
             std::string qname = str(0);
             checkQName(qname);
             return systemProperty(expand(qname));
         }
         if (name == "function-available") {
-            arity(1, 1);
             return Value::boolean(functionAvailable(str(0)));
         }
         if (name == "element-available") {
-            arity(1, 1);
             // An element name without a prefix is in the default namespace, as in the stylesheet.
             std::string q = str(0);
             auto [uri, local] = expand(q);
             if (q.find(':') == std::string::npos)
-                uri = namespaceOf(at_, "");
+                uri = namespaceOf(nsAt_, "");
             return Value::boolean(uri == XslNamespace &&
                                   std::find_if(Instructions.begin(), Instructions.end(), [&](const char *i) {
                                       return local == i;
@@ -73,24 +68,18 @@ public:
     }
 
 private:
-    void arity(size_t least, size_t most) {
-        size_t n = e_->args.size();
-        if (n < least || n > most)
-            raise(ErrKind, e_->text + "() takes " + std::to_string(least) +
-                               (least == most ? "" : " or " + std::to_string(most)) + " argument" +
-                               (most > 1 ? "s" : ""));
-    }
     Value arg(size_t i) { return eval_(e_->args[i], f_); }
     std::string str(size_t i) { return toString(xp_, arg(i)); }
 
-    // A QName of an argument as namespace URI and local part, its prefix bound where the
-    // expression stands; an unprefixed name has no namespace.
+    // A QName of an argument as namespace URI and local part, its prefix bound at the element that
+    // holds the expression (the call's own instruction, pattern or declaration, not the instruction
+    // that runs it); an unprefixed name has no namespace.
     std::pair<std::string, std::string> expand(const std::string &qname) {
         size_t colon = qname.find(':');
         if (colon == std::string::npos)
             return {{}, qname};
         std::string prefix = qname.substr(0, colon);
-        std::string uri = namespaceOf(at_, prefix);
+        std::string uri = namespaceOf(nsAt_, prefix);
         if (uri.empty())
             raise(ErrPrefix, "the prefix " + prefix + " of \"" + qname + "\" is not declared");
         return {uri, qname.substr(colon + 1)};
@@ -136,10 +125,11 @@ private:
         if (first.kind == Kind::NodeSet) {
             // Each node names a document, resolved against its own base unless one is given.
             for (xmlnode *n : first.nodes)
-                out.push_back(docs_.load(stringValue(xp_, n), base ? *base : docs_.baseOf(n)));
+                if (xmlnode *root = docs_.load(stringValue(xp_, n), base ? *base : docs_.baseOf(n)))
+                    out.push_back(root);
             sortUnique(xp_, out);
-        } else {
-            out.push_back(docs_.load(toString(xp_, first), base ? *base : docs_.styleBase(at_)));
+        } else if (xmlnode *root = docs_.load(toString(xp_, first), base ? *base : docs_.styleBase(at_))) {
+            out.push_back(root);
         }
         return Value::nodeSet(std::move(out));
     }
@@ -175,6 +165,7 @@ private:
     const Expr *e_;
     const Focus &f_;
     xmlnode *at_;
+    xmlnode *nsAt_;
 };
 
 } // namespace

@@ -28,8 +28,6 @@ enum : int {
     ErrPrefixNs = 307,     // a computed name whose prefix has no namespace
     ErrMissing = 308,      // a required attribute is missing
     ErrNoWhen = 310,       // xsl:choose without xsl:when
-    ErrPIText = 312,       // processing-instruction text holding "?>"
-    ErrCommentText = 313,  // comment text holding "--" or ending in "-"
     ErrInternal = 314,     // a result node that cannot take what is added
     ErrBadName = 315,      // a computed name that is no QName, or a bad PI target
     ErrNoTemplate = 318,   // call-template of a name no template has
@@ -214,11 +212,15 @@ struct ModuleCloser {
     void operator()(xmlctx *ctx) const { LpxTerminate(ctx); }
 };
 
-// The attribute sets of one expanded name, merged in compile order: the sets they use, then their
-// own xsl:attribute instructions.
+// The attribute sets of one expanded name: their definitions in compile order, which is the order
+// of import precedence, so that applied in turn (each one's used sets, then its own xsl:attribute
+// instructions) a later attribute of a name, and one of higher precedence, wins.
 struct AttributeSet {
-    std::vector<std::string> uses;
-    std::vector<Instr> attrs;
+    struct Definition {
+        std::vector<std::string> uses;
+        std::vector<Instr> attrs;
+    };
+    std::vector<Definition> definitions;
 };
 
 // An xsl:strip-space or xsl:preserve-space name test.
@@ -295,10 +297,14 @@ struct RunOptions {
     AccessPolicy access;
     std::map<std::string, std::string> params;       // name -> XPath expression
     std::map<std::string, std::string> stringParams; // name -> text
-    std::string *messages = nullptr;                 // xsl:message texts, one a line
+    std::string *messages = nullptr;                 // xsl:message texts and warnings, one a line
     xmlnode *root = nullptr;        // a document fragment to run over instead of the source's document
     class Output *output = nullptr; // stream or SAX output; null to build the result in out
 };
+
+// A line of xsl:message text or a warning: added to messages, or written to standard error when
+// messages is null.
+void report(std::string *messages, const std::string &line);
 
 // Runs the stylesheet over the document of source and returns the result as a document fragment
 // made in out; with opts.output the result goes there instead (out is then only the context that
@@ -313,10 +319,9 @@ void appendCode(xpath::Mode mode, uint32_t code, std::string &out);
 // format-number(): x formatted by a picture with a decimal format's symbols; a picture it cannot
 // read raises ErrKind.
 std::string formatDecimal(double x, const std::string &picture, const DecimalFormat &df, xpath::Mode mode);
-// xsl:number: a list of numbers (positive integers, or 0) formatted by a format string, or, with
-// literal, that text between the format's prefix and suffix.
+// xsl:number: a list of numbers (positive integers, or 0) formatted by a format string.
 std::string formatNumberList(const std::vector<double> &numbers, const NumberFormatting &how,
-                             xpath::Mode mode, const std::string *literal = nullptr);
+                             xpath::Mode mode);
 
 // The numbers xsl:number counts for a node. It remembers, for the length of one run, the last count
 // of each instruction, so that numbering the nodes of a document in order takes linear time.

@@ -42,6 +42,7 @@ public:
     SourceDocuments &operator=(const SourceDocuments &) = delete;
 
     // The root of the document a URI reference names, resolved against base; loaded on first use.
+    // Null, with a warning, for a document that cannot be read.
     xmlnode *load(const std::string &ref, const std::string &base);
     // The base URI of a source or stylesheet node: where its document was read from.
     std::string baseOf(xmlnode *n) const;

@@ -351,7 +351,8 @@ TEST_F(XslLibraryTest, UnparsedEntityUriIsResolvedAgainstTheDocument) {
                           "<!DOCTYPE doc [<!NOTATION jpg SYSTEM 'image/jpeg'>"
                           "<!ENTITY pic SYSTEM 'pic.jpg' NDATA jpg><!ENTITY txt 'text'>"
                           "<!ENTITY web SYSTEM 'http://h/p.jpg' NDATA jpg>]><doc/>");
-    EXPECT_EQ("file://" + std::filesystem::weakly_canonical(dir_).string() + "/pic.jpg||http://h/p.jpg", got);
+    // The source was read by its absolute path, so the relative identifier resolves to one too.
+    EXPECT_EQ(dir_.string() + "/pic.jpg||http://h/p.jpg", got);
 }
 
 } // namespace

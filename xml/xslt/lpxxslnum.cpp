@@ -386,22 +386,15 @@ struct Writer {
 
 // The numbers take the tokens in order; when there are more numbers than tokens the last token is
 // used again with the separator before it, or "." when it is the only one, so that "1" over three
-// numbers gives "1.2.3". An empty list, where nothing was counted, writes nothing at all; a literal
-// text stands in the place of the first number.
-std::string formatNumberList(const std::vector<double> &numbers, const NumberFormatting &how, Mode mode,
-                             const std::string *literal) {
-    if (numbers.empty() && !literal)
+// numbers gives "1.2.3". An empty list, where nothing was counted, writes nothing at all.
+std::string formatNumberList(const std::vector<double> &numbers, const NumberFormatting &how, Mode mode) {
+    if (numbers.empty())
         return {};
     Format f = cut(codesOf(mode, how.format.empty() ? std::string("1") : how.format));
     if (f.tokens.empty())
         f.tokens.emplace_back(Codes{}, Codes{'1'});
     Writer w{mode, how, {}};
     w.put(f.prefix);
-    if (literal) {
-        w.out += *literal;
-        w.put(f.suffix);
-        return std::move(w.out);
-    }
     for (size_t i = 0; i < numbers.size(); ++i) {
         size_t k = std::min(i, f.tokens.size() - 1);
         if (i > 0)

@@ -103,8 +103,6 @@ private:
         if (std::optional<Value> v = libraryFunction(*xp_, *docs_, *keys_, ev, call, f, at_))
             return std::move(*v);
         if (call->text == "generate-id" && call->ns.empty()) {
-            if (call->args.size() > 1)
-                raise(ErrKind, "generate-id() takes one argument at most");
             xmlnode *n = f.node;
             if (!call->args.empty()) {
                 Value v = eval(call->args[0], f);
@@ -116,13 +114,11 @@ private:
         }
         if (call->text == "format-number" && call->ns.empty())
             return formatNumber(call, f);
-        raise(ErrFunction, call->text + "() is not available yet");
+        raise(ErrFunction, unknownFunction(call));
     }
 
     // format-number(number, picture, decimal-format name): the name is a QName of the stylesheet.
     Value formatNumber(const Expr *call, const Focus &f) {
-        if (call->args.size() < 2 || call->args.size() > 3)
-            raise(ErrKind, "format-number() takes two or three arguments");
         double x = toNumber(*xp_, eval(call->args[0], f));
         std::string picture = toString(*xp_, eval(call->args[1], f));
         std::string key;
@@ -130,7 +126,9 @@ private:
             std::string qname = toString(*xp_, eval(call->args[2], f));
             checkQName(qname);
             size_t colon = qname.find(':');
-            key = colon == std::string::npos ? qname : resolve(at_, qname) + ":" + qname.substr(colon + 1);
+            key = colon == std::string::npos
+                      ? qname
+                      : resolve(call->nsAt ? call->nsAt : at_, qname) + ":" + qname.substr(colon + 1);
         }
         static const DecimalFormat defaults;
         auto it = sheet_.decimalFormats.find(key);
@@ -141,9 +139,8 @@ private:
     }
 
     // xsl:number: the value's number, or the count of nodes around the current node, formatted.
-    // A value that is no positive number is written as a string, as XSLT lets a processor recover:
-    // one that is no number at all as its own string, a zero, negative or infinite one as the
-    // number's string in the format's place for the number.
+    // A value that is NaN, infinite or below 0.5 is written as its number's string alone, without
+    // the format, as XSLT lets a processor recover.
     std::string number(const Instr &i, const Focus &f) {
         const NumberInstr &n = *i.number;
         NumberFormatting how;
@@ -165,14 +162,9 @@ private:
             how.groupingSize = size >= 1 && size < 1e9 ? static_cast<size_t>(size) : 0;
         }
         if (n.value) {
-            Value given = eval(n.value, f);
-            double v = toNumber(*xp_, given);
-            if (std::isnan(v))
-                return toString(*xp_, given);
-            if (std::isinf(v) || v < 0.5) {
-                std::string literal = toString(*xp_, Value::number(v));
-                return formatNumberList({}, how, xp_->mode, &literal);
-            }
+            double v = toNumber(*xp_, eval(n.value, f));
+            if (std::isnan(v) || std::isinf(v) || v < 0.5)
+                return numToStr(v);
             v = std::floor(v + 0.5);
             return formatNumberList({v}, how, xp_->mode);
         }
@@ -509,9 +501,11 @@ private:
             auto it = sheet_.attributeSets.find(name);
             if (it == sheet_.attributeSets.end())
                 continue;
-            applySets(it->second.uses, f, el);
-            for (const Instr &a : it->second.attrs)
-                exec(a, f, el);
+            for (const AttributeSet::Definition &d : it->second.definitions) {
+                applySets(d.uses, f, el);
+                for (const Instr &a : d.attrs)
+                    exec(a, f, el);
+            }
         }
         locals_ = std::move(saved);
     }
@@ -599,9 +593,16 @@ private:
     }
 
     void makeComment(const Instr &i, const Focus &f, xmlnode *parent) {
-        std::string t = bodyText(i.body, f);
-        if (t.find("--") != std::string::npos || (!t.empty() && t.back() == '-'))
-            fail(ErrCommentText, "comment text \"" + t + "\"");
+        // Comment text may hold no "--" and may not end in "-": a space after each such "-" makes
+        // it a comment, as XSLT lets a processor recover.
+        std::string t;
+        for (char ch : bodyText(i.body, f)) {
+            if (ch == '-' && !t.empty() && t.back() == '-')
+                t += ' ';
+            t += ch;
+        }
+        if (!t.empty() && t.back() == '-')
+            t += ' ';
         if (streaming())
             stream_->comment(parent, t);
         else
@@ -620,8 +621,10 @@ private:
         // with whitespace.
         std::string t = bodyText(i.body, f);
         t.erase(0, std::min(t.size(), t.find_first_not_of(" \t\r\n")));
-        if (t.find("?>") != std::string::npos)
-            fail(ErrPIText, "processing-instruction text \"" + t + "\"");
+        // "?>" would end the instruction early: "? >" keeps it whole, as XSLT lets a processor
+        // recover.
+        for (size_t at = t.find("?>"); at != std::string::npos; at = t.find("?>", at + 2))
+            t.insert(at + 1, " ");
         if (streaming())
             stream_->pi(parent, target, t);
         else
@@ -630,10 +633,7 @@ private:
 
     void message(const Instr &i, const Focus &f) {
         std::string t = bodyText(i.body, f);
-        if (opts_.messages)
-            *opts_.messages += t + "\n";
-        else
-            std::fprintf(stderr, "%s\n", t.c_str());
+        report(opts_.messages, t);
         if (i.terminate)
             fail(ErrTerminated, "terminated by xsl:message: " + t);
     }
@@ -708,7 +708,9 @@ private:
         // A prefix the element has for another namespace is replaced the same way.
         std::string qname = given;
         size_t given_colon = given.find(':');
-        if (!uri.empty() && given_colon == std::string::npos)
+        if (uri == XmlNamespace) // the XML namespace has its own prefix, which needs no declaration
+            qname = "xml:" + given.substr(given_colon == std::string::npos ? 0 : given_colon + 1);
+        else if (!uri.empty() && given_colon == std::string::npos)
             qname = prefixFor(el, uri) + ":" + given;
         else if (!uri.empty() && given.compare(0, given_colon, "xmlns") == 0)
             qname = prefixFor(el, uri) + given.substr(given_colon); // xmlns is never a prefix of the result
@@ -767,13 +769,28 @@ private:
                 declare(copy, prefix, uri);
     }
 
+    // A namespace node copied onto a result element becomes a declaration there, unless the element
+    // has the prefix already or its content has begun. A default namespace is never added: it would
+    // move the element's own unprefixed name.
+    void copyNamespaceNode(xmlnode *n, xmlnode *parent) {
+        std::string prefix = text(localOf(n)), uri = text(valueOf(n));
+        if (typeOf(parent) != LPX_ELEMENT_NODE || prefix.empty() || prefix == "xml" ||
+            inScope(parent, prefix) == uri)
+            return;
+        if (streaming() ? stream_->started(parent) : firstChild(parent) != nullptr)
+            return;
+        declare(parent, prefix, uri);
+    }
+
     // A copy of a text in the context the tree is built in, which keeps it as long as the tree.
     const lpxtext *keep(const std::string &s) { return LpxSaveString(build_, asData(s)); }
 
     void copyNode(xmlnode *n, xmlnode *parent) {
         switch (typeOf(n)) {
         case LPX_ATTRIBUTE_NODE:
-            if (!isNamespaceNode(*xp_, n))
+            if (isNamespaceNode(*xp_, n))
+                copyNamespaceNode(n, parent);
+            else
                 setAttribute(parent, text(uriOf(n)), text(nameOf(n)), text(valueOf(n)));
             return;
         case LPX_DOCUMENT_NODE:
@@ -863,6 +880,13 @@ private:
 };
 
 } // namespace
+
+void report(std::string *messages, const std::string &line) {
+    if (messages)
+        *messages += line + "\n";
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts) {
     Run run(sheet, source, out, opts);
