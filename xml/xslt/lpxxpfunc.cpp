@@ -73,6 +73,12 @@ public:
                     size_t n = e_->args.size();
                     if (n >= fn->second.required && n <= fn->second.args.size())
                         return extension(*ns, fn->second);
+                    // Outside its counts the call is the built-in of its local name, if any.
+                    if (!e_->code)
+                        raise(ErrKind, e_->text + "() of " + e_->ns + " takes " +
+                                           std::to_string(fn->second.required) + " to " +
+                                           std::to_string(fn->second.args.size()) + " arguments, not " +
+                                           std::to_string(n));
                 }
         return builtin();
     }
@@ -188,6 +194,9 @@ private:
         case FnId:
             return id();
         case 0:
+            // A function in a namespace may be one the running stylesheet's processor has.
+            if (!e_->ns.empty() && c_.stylesheetFunction)
+                return c_.stylesheetFunction(e_, f_);
             raise(ErrFunction, unknownFunction(e_));
         default:
             // document(), key(), format-number() and the other XSLT functions need a stylesheet.
@@ -398,20 +407,21 @@ Value Call::extension(const ExtNamespace &ns, const ExtFunction &fn) {
 
 void checkArity(const Expr *call) {
     // The fewest and most arguments of each built-in function, by its code; -1 for any number.
-    static constexpr int Arity[][2] = {
-        {0, 0},  {1, 1},  {1, 1}, {2, -1}, {2, 2}, {1, 1}, {0, 0}, {1, 2}, {1, 1}, {0, 0},
-        {1, 1},  {2, 3},  {1, 1}, {0, 1},  {1, 1}, {2, 2}, {1, 1}, {0, 0}, {0, 1}, {0, 1},
-        {0, 1},  {0, 1},  {1, 1}, {0, 1},  {0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 1}, {2, 3},
-        {2, 2},  {2, 2},  {1, 1}, {1, 1},  {3, 3}, {0, 0}, {1, 1}};
+    static constexpr int Arity[][2] = {{0, 0}, {1, 1}, {1, 1}, {2, -1}, {2, 2}, {1, 1}, {0, 0}, {1, 2},
+                                       {1, 1}, {0, 0}, {1, 1}, {2, 3},  {1, 1}, {0, 1}, {1, 1}, {2, 2},
+                                       {1, 1}, {0, 0}, {0, 1}, {0, 1},  {0, 1}, {0, 1}, {1, 1}, {0, 1},
+                                       {0, 0}, {1, 1}, {2, 2}, {0, 1},  {0, 1}, {2, 3}, {2, 2}, {2, 2},
+                                       {1, 1}, {1, 1}, {3, 3}, {0, 0},  {1, 1}};
     if (call->code <= 0 || call->code >= static_cast<int>(std::size(Arity)))
         return;
     int least = Arity[call->code][0], most = Arity[call->code][1];
     int n = static_cast<int>(call->args.size());
     if (n >= least && (most < 0 || n <= most))
         return;
-    std::string takes = most < 0      ? std::to_string(least) + " or more arguments"
-                        : least == most ? std::to_string(least) + (least == 1 ? " argument" : " arguments")
-                                        : std::to_string(least) + " or " + std::to_string(most) + " arguments";
+    std::string takes = most < 0 ? std::to_string(least) + " or more arguments"
+                        : least == most
+                            ? std::to_string(least) + (least == 1 ? " argument" : " arguments")
+                            : std::to_string(least) + " or " + std::to_string(most) + " arguments";
     raise(ErrKind, call->text + "() takes " + takes + ", not " + std::to_string(n));
 }
 

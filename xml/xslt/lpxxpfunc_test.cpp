@@ -177,7 +177,8 @@ TEST(XPathExtensionTest, RegisteredFunctionsAreCalledWithinTheirArgumentCounts) 
     // count then holds.
     EXPECT_EQ(d.eval("m:count(//a)"), "number 2");
     EXPECT_EQ(d.eval("m:count(//a, 1, 2)"), "error 406");
-    EXPECT_EQ(d.eval("m:max()"), "error 411");
+    // Outside its counts, with no built-in of its name, the call is refused.
+    EXPECT_EQ(d.eval("m:max()"), "error 406");
     EXPECT_EQ(d.eval("m:first('x')"), "error 406");
     // A callback that answers nothing is an error, not a crash.
     seen.nullResult = true;

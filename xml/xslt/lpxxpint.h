@@ -199,6 +199,12 @@ struct ExtNamespace {
 
 constexpr size_t MaxExtNamespaces = 5;
 
+// Registers a namespace of extension functions, each signature read as "type name(type, type?)"
+// with the types boolean, number, string and nodeset: 0, or ErrExtension for a sixth namespace, an
+// unknown type word or a signature without a name (the functions read before it stay).
+uint32_t addExtNamespace(std::vector<ExtNamespace> &ext, const std::string &uri, lpxxpextfn callback,
+                         uint32_t argc, const char **signatures);
+
 } // namespace quillxml::xpath
 
 // The XPath context record: the document it reads, where prefixes resolve, the initial focus, and
@@ -217,6 +223,7 @@ struct lpxxpctx {
     // Namespace nodes, made once per element and prefix so that they keep their identity.
     std::deque<xmlnode> nsNodes;
     std::unordered_map<xmlnode *, std::vector<xmlnode *>> nsByElement;
+    std::unordered_map<const xmlctx *, std::vector<xmlnode *>> nsElementsOf; // the keys, by context
     std::unordered_set<const xmlnode *> nsSet;
     std::unordered_set<xpobj *> objects;
     std::unordered_set<xpexpr *> trees;

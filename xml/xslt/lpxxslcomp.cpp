@@ -75,6 +75,7 @@ public:
                 resolveCalls(d.attrs);
         checkSetsDeclared();
         checkSetCycles();
+        indexRules();
         return std::move(sheet_);
     }
 
@@ -664,6 +665,62 @@ private:
         sheet_->templates.push_back(std::move(t));
     }
 
+    // Files each pattern alternative by the nodes it can match, then orders every list for the search.
+    void indexRules() {
+        for (const auto &t : sheet_->templates)
+            for (const Pattern &p : t->match) {
+                RuleIndex &ix = sheet_->rules[t->mode];
+                ruleList(ix, p.path).push_back({t.get(), &p});
+            }
+        auto later = [](const RuleIndex::Rule &a, const RuleIndex::Rule &b) {
+            if (a.t->precedence != b.t->precedence)
+                return a.t->precedence > b.t->precedence;
+            if (a.p->priority != b.p->priority)
+                return a.p->priority > b.p->priority;
+            return a.t->position > b.t->position;
+        };
+        for (auto &[mode, ix] : sheet_->rules) {
+            for (auto *named : {&ix.elements, &ix.attributes})
+                for (auto &[name, list] : *named)
+                    std::stable_sort(list.begin(), list.end(), later);
+            for (auto *list : {&ix.anyElement, &ix.anyAttribute, &ix.text, &ix.comment, &ix.pi, &ix.anyChild,
+                               &ix.root, &ix.other})
+                std::stable_sort(list->begin(), list->end(), later);
+        }
+    }
+
+    // The list of the index a pattern alternative belongs in: by its last step when every step is
+    // one the matcher walks back along, else the list tried for every node.
+    static std::vector<RuleIndex::Rule> &ruleList(RuleIndex &ix, const Expr *path) {
+        if (path->kind != ExPath)
+            return ix.other;
+        if (path->steps.empty())
+            return path->op == 1 ? ix.root : ix.other;
+        for (const Step *s : path->steps)
+            if (s->axis != AxChild && s->axis != AxChildImplied && s->axis != AxAttribute &&
+                s->axis != AxDescendant && s->axis != AxDescendantOrSelf)
+                return ix.other;
+        const Step &last = *path->steps.back();
+        if (last.axis == AxDescendantOrSelf)
+            return ix.other;
+        bool attribute = last.axis == AxAttribute;
+        switch (last.test) {
+        case TestName:
+            return attribute ? ix.attributes[last.name] : ix.elements[last.name];
+        case TestAny:
+            return attribute ? ix.anyAttribute : ix.anyElement;
+        case TestText:
+            return attribute ? ix.other : ix.text;
+        case TestComment:
+            return attribute ? ix.other : ix.comment;
+        case TestPI:
+        case TestPINamed:
+            return attribute ? ix.other : ix.pi;
+        default:
+            return attribute ? ix.anyAttribute : ix.anyChild;
+        }
+    }
+
     // A location path, or a call of id() or key() with literal arguments, which may also start a
     // path; no other expression (document(), a variable) may stand where a step is matched from.
     static bool isPattern(const Expr *a) {
@@ -801,7 +858,19 @@ private:
         return out;
     }
 
+    // A literal result element. Its xsl:version, when not 1.0, reads it and its content
+    // forwards-compatibly: an XSLT instruction of a later version in it runs its xsl:fallback, and is
+    // an error only when it runs without one.
     Instr literal(xmlnode *n) {
+        bool outer = forwards_;
+        if (const lpxtext *version = LpxGetAttributeNS(n, asData(XslNamespace), asData("version")))
+            forwards_ = forwards_ || text(version) != "1.0";
+        Instr i = literalElement(n);
+        forwards_ = outer;
+        return i;
+    }
+
+    Instr literalElement(xmlnode *n) {
         prefixes(n, text(LpxGetAttributeNS(n, asData(XslNamespace), asData("exclude-result-prefixes"))));
         prefixes(n, text(LpxGetAttributeNS(n, asData(XslNamespace), asData("extension-element-prefixes"))),
                  true);

@@ -38,7 +38,8 @@ std::string schemeOf(const std::string &ref) {
 std::string unescaped(const std::string &ref) {
     std::string out;
     for (size_t i = 0; i < ref.size(); ++i) {
-        int byte = ref[i] == '%' && i + 2 < ref.size() && std::isxdigit(static_cast<unsigned char>(ref[i + 1])) &&
+        int byte = ref[i] == '%' && i + 2 < ref.size() &&
+                           std::isxdigit(static_cast<unsigned char>(ref[i + 1])) &&
                            std::isxdigit(static_cast<unsigned char>(ref[i + 2]))
                        ? std::stoi(ref.substr(i + 1, 2), nullptr, 16)
                        : 0;

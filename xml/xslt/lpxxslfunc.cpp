@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #ifndef TVX_XSL_VENDOR_URL
 #define TVX_XSL_VENDOR_URL "http://www.tarvex.com"
@@ -34,6 +35,10 @@ public:
 
     std::optional<Value> run() {
         const std::string &name = e_->text;
+        if (e_->ns == ExsltSets && (name == "leading" || name == "trailing"))
+            return around(name == "leading");
+        if (e_->ns == ExsltDynamic && name == "evaluate")
+            return evaluateText();
         if (!e_->ns.empty())
             return std::nullopt;
         if (name == "key") {
@@ -134,6 +139,48 @@ private:
         return Value::nodeSet(std::move(out));
     }
 
+    NodeVec nodesOf(size_t i) {
+        Value v = arg(i);
+        if (v.kind != Kind::NodeSet)
+            raise(ErrKind, e_->text + "() needs node sets");
+        return std::move(v.nodes);
+    }
+
+    // set:leading() and set:trailing(): the nodes of the first set before (after) the first node of
+    // the second in document order; all of them when the second is empty, none when its first node
+    // is not among them.
+    Value around(bool leading) {
+        if (e_->args.size() != 2)
+            raise(ErrKind, e_->text + "() takes 2 arguments");
+        NodeVec nodes = nodesOf(0), mark = nodesOf(1);
+        if (mark.empty())
+            return Value::nodeSet(std::move(nodes));
+        auto at = std::find(nodes.begin(), nodes.end(), mark.front());
+        if (at == nodes.end())
+            return Value::nodeSet({});
+        return Value::nodeSet(leading ? NodeVec(nodes.begin(), at) : NodeVec(at + 1, nodes.end()));
+    }
+
+    // dyn:evaluate(): the string read as an expression where the call stands (its prefixes, the
+    // variables in scope) and evaluated at the current node; a string that is no expression gives an
+    // empty node set.
+    Value evaluateText() {
+        if (e_->args.size() != 1)
+            raise(ErrKind, "evaluate() takes 1 argument");
+        std::string source = str(0);
+        xmlnode *saved = xp_.nsNode;
+        xp_.nsNode = nsAt_;
+        std::unique_ptr<xpexpr> tree;
+        try {
+            tree.reset(parse(xp_, source));
+        } catch (const XPathError &) {
+            xp_.nsNode = saved;
+            return Value::nodeSet({}); // as the function's definition says for a text that is no expression
+        }
+        xp_.nsNode = saved;
+        return eval_(tree->root, f_);
+    }
+
     Value systemProperty(const std::pair<std::string, std::string> &name) {
         if (name.first != XslNamespace)
             return Value::string({});
@@ -152,6 +199,10 @@ private:
         auto [uri, local] = expand(qname);
         if (uri.empty())
             return functionCode(local) != 0;
+        if ((uri == ExsltCommon && local == "node-set") ||
+            (uri == ExsltSets && (local == "leading" || local == "trailing")) ||
+            (uri == ExsltDynamic && local == "evaluate"))
+            return true;
         for (const ExtNamespace &ns : xp_.ext)
             if (ns.uri == uri)
                 return ns.functions.count(local) != 0;

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillxml::xslt {
@@ -208,6 +210,28 @@ struct Template {
     std::vector<Instr> body;
 };
 
+// Texts as keys that a string_view of a node's name finds without a copy.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T> using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+// The template rules of one mode by the nodes their pattern alternatives can match, so that a node
+// is tried only against the rules that may fit it. Each list is in the order a search wants: import
+// precedence, then priority, then position, highest first, so that the first rule that matches wins.
+struct RuleIndex {
+    struct Rule {
+        const Template *t = nullptr;
+        const Pattern *p = nullptr;
+    };
+    TextMap<std::vector<Rule>> elements, attributes; // name tests, by local name
+    std::vector<Rule> anyElement, anyAttribute, text, comment, pi;
+    std::vector<Rule> anyChild; // node(): any node but an attribute or a root
+    std::vector<Rule> root;     // "/"
+    std::vector<Rule> other;    // id() and key() patterns and other shapes: tried for every node
+};
+
 struct ModuleCloser {
     void operator()(xmlctx *ctx) const { LpxTerminate(ctx); }
 };
@@ -250,6 +274,7 @@ struct Stylesheet {
     std::vector<std::unique_ptr<xmlctx, ModuleCloser>> modules;
     std::vector<std::unique_ptr<xpexpr>> trees;
     std::vector<std::unique_ptr<Template>> templates;
+    TextMap<RuleIndex> rules; // the template rules by mode ("" for none)
     std::map<std::string, const Template *> named;
     std::vector<Instr> globals; // top-level variables and parameters, in stylesheet order
     std::map<std::string, AttributeSet> attributeSets;
@@ -298,6 +323,7 @@ struct RunOptions {
     std::map<std::string, std::string> params;       // name -> XPath expression
     std::map<std::string, std::string> stringParams; // name -> text
     std::string *messages = nullptr;                 // xsl:message texts and warnings, one a line
+    const std::vector<xpath::ExtNamespace> *extensions = nullptr; // extension functions the run sees
     xmlnode *root = nullptr;        // a document fragment to run over instead of the source's document
     class Output *output = nullptr; // stream or SAX output; null to build the result in out
 };
@@ -328,6 +354,8 @@ std::string formatNumberList(const std::vector<double> &numbers, const NumberFor
 class NumberCounter {
 public:
     std::vector<double> count(lpxxpctx &xp, const NumberInstr &n, xmlnode *node);
+    // Forgets what it remembers of the nodes of ctx, whose trees are about to end.
+    void forget(const xmlctx *ctx);
 
 private:
     struct Memo {
@@ -340,7 +368,16 @@ private:
     double siblings(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, xmlnode *like);
     double any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node);
     std::map<std::pair<const NumberInstr *, xmlnode *>, Memo> siblingMemo_; // by instruction and parent
+    std::map<const xmlctx *, std::vector<std::pair<const NumberInstr *, xmlnode *>>> memosOf_; // by context
     std::map<const NumberInstr *, Memo> anyMemo_;
+    // level="any": the count of each node numbered, by instruction and node.
+    struct PairHash {
+        size_t operator()(const std::pair<const NumberInstr *, xmlnode *> &k) const {
+            return std::hash<const void *>{}(k.first) * 31 ^ std::hash<const void *>{}(k.second);
+        }
+    };
+    std::unordered_map<std::pair<const NumberInstr *, xmlnode *>, double, PairHash> anyDone_;
+    std::map<const xmlctx *, std::vector<std::pair<const NumberInstr *, xmlnode *>>> doneOf_; // by context
 };
 
 // Raises ErrBadName unless q is a QName (an NCName, or two joined by one colon).

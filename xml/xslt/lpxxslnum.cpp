@@ -85,8 +85,11 @@ double NumberCounter::siblings(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, x
     if (typeOf(x) == LPX_ATTRIBUTE_NODE)
         return 1;
     Memo *memo = nullptr;
-    if (n.memo) {
-        memo = &siblingMemo_[{&n, parentOf(x)}];
+    if (n.memo && parentOf(x)) { // a root has no siblings to remember
+        auto [it, added] = siblingMemo_.try_emplace({&n, parentOf(x)});
+        if (added)
+            memosOf_[parentOf(x)->ctx].push_back(it->first);
+        memo = &it->second;
         if (memo->node && (n.count.empty() ? !sameKind(xp, memo->like, like) : false))
             memo->node = nullptr;
     }
@@ -108,6 +111,12 @@ double NumberCounter::siblings(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, x
 // first node before it that matches from, which is not counted. The last answer of the instruction
 // is where a later walk may stop.
 double NumberCounter::any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node) {
+    // A node numbered before has the same number again (a label asked for at every reference).
+    if (n.memo) {
+        auto done = anyDone_.find({&n, node});
+        if (done != anyDone_.end())
+            return done->second;
+    }
     Memo *memo = n.memo ? &anyMemo_[&n] : nullptr;
     if (memo && memo->node && n.count.empty() && !sameKind(xp, memo->like, node))
         memo->node = nullptr;
@@ -125,7 +134,28 @@ double NumberCounter::any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node) {
     // An attribute is never met by the walk, so it cannot be where a later walk stops.
     if (memo && typeOf(node) != LPX_ATTRIBUTE_NODE)
         *memo = Memo{node, node, total};
+    if (n.memo) {
+        anyDone_.emplace(std::pair{&n, node}, total);
+        doneOf_[node->ctx].emplace_back(&n, node);
+    }
     return total;
+}
+
+void NumberCounter::forget(const xmlctx *ctx) {
+    auto mine = memosOf_.find(ctx);
+    if (mine != memosOf_.end()) {
+        for (const auto &key : mine->second)
+            siblingMemo_.erase(key);
+        memosOf_.erase(mine);
+    }
+    auto done = doneOf_.find(ctx);
+    if (done != doneOf_.end()) {
+        for (const auto &key : done->second)
+            anyDone_.erase(key);
+        doneOf_.erase(done);
+    }
+    for (auto it = anyMemo_.begin(); it != anyMemo_.end();)
+        it = it->second.node && it->second.node->ctx == ctx ? anyMemo_.erase(it) : std::next(it);
 }
 
 // Levels single and multiple look at the current node and its ancestors up to the nearest one that

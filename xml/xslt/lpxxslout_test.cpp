@@ -200,7 +200,8 @@ const Case Cases[] = {
      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<root><p>x</p></root>"},
     // An xsl:output encoding no character set is known by gives way to UTF-8, declared as such.
     {"UnknownEncodingWritesUtf8",
-     "<xsl:output method='xml' encoding='NO-SUCH-SET'/><xsl:template match='/'><r>\xC3\xA9</r></xsl:template>",
+     "<xsl:output method='xml' encoding='NO-SUCH-SET'/><xsl:template "
+     "match='/'><r>\xC3\xA9</r></xsl:template>",
      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\xC3\xA9</r>"},
     {"TextMethodWritesTextOnly",
      "<xsl:output method='text'/><xsl:template match='/'>a &lt; b<x>&amp;</x><xsl:comment>c</xsl:comment>"

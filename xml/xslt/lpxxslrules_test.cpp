@@ -105,8 +105,8 @@ const Case Cases[] = {
      "<xsl:template match='/'><xsl:variable name='f'><x>1</x></xsl:variable><xsl:value-of "
      "select=\"$f = '1' and string($f) = 1\"/></xsl:template>",
      "true"},
-    {"PredicateAfterParentStep", "<xsl:template match='a'><xsl:value-of select='count(..[a])'/></xsl:template>",
-     "error 409"},
+    {"PredicateAfterParentStep",
+     "<xsl:template match='a'><xsl:value-of select='count(..[a])'/></xsl:template>", "error 409"},
     {"DocumentInAPattern", "<xsl:template match=\"document('d.xml')/x\"/>", "error 302"},
     {"KeyInAKeyUse", "<xsl:key name='k' match='a' use=\"key('k', 1)\"/>", "error 302"},
     {"KeyInAKeyPattern", "<xsl:key name='k' match=\"key('k', 1)\" use='.'/>", "error 302"},
