@@ -92,6 +92,36 @@ const Case Cases[] = {
      "<xsl:template match='/'><r><xsl:attribute name='id' namespace='http://www.w3.org/XML/1998/namespace'>"
      "i</xsl:attribute><xsl:attribute name='xml:lang'>en</xsl:attribute></r></xsl:template>",
      "<r xml:id=\"i\" xml:lang=\"en\"/>"},
+    // EXSLT: a fragment made a node set, and the sets' leading and trailing nodes.
+    {"NodeSetOfAFragment",
+     "<xsl:template match='/' xmlns:exsl='http://exslt.org/common'><xsl:variable name='f'><i>1</i><i>2</i>"
+     "</xsl:variable><xsl:value-of select='count(exsl:node-set($f)/i)'/>:<xsl:apply-templates "
+     "select='exsl:node-set($f)/i'/>:<xsl:value-of select=\"exsl:node-set('t')\"/></xsl:template>"
+     "<xsl:template match='i'>[<xsl:value-of select='.'/>]</xsl:template>",
+     "2:[1][2]:t"},
+    {"LeadingAndTrailing",
+     "<xsl:template match='/' xmlns:set='http://exslt.org/sets'><xsl:value-of "
+     "select=\"count(set:leading(//a, "
+     "//a[2]))\"/><xsl:value-of select=\"count(set:trailing(//a, //a[1]))\"/><xsl:value-of "
+     "select=\"count(set:leading(//a, /nothing))\"/><xsl:value-of select=\"count(set:trailing(//a, /doc))\"/>"
+     "</xsl:template>",
+     "1120"},
+    {"DynamicEvaluate",
+     "<xsl:template match='/' xmlns:dyn='http://exslt.org/dynamic'><xsl:variable name='e' "
+     "select=\"'count(//a)'\"/>"
+     "<xsl:value-of select='dyn:evaluate($e) + 1'/>,<xsl:value-of select=\"count(dyn:evaluate('a b'))\"/>,"
+     "<xsl:value-of select=\"function-available('dyn:evaluate')\"/></xsl:template>",
+     "3,0,true"},
+    // The temporary trees of a template that returned are gone: a later tree in their place has
+    // its own generated id and key index.
+    {"TemporaryTreesForgottenWhenTheirTemplateReturns",
+     "<xsl:key name='k' match='i' use='@v'/><xsl:template match='/'><xsl:for-each select='//a'>"
+     "<xsl:call-template name='t'><xsl:with-param name='v' select='string(@n)'/></xsl:call-template>"
+     "</xsl:for-each></xsl:template><xsl:template name='t' xmlns:exsl='http://exslt.org/common'>"
+     "<xsl:param name='v'/><xsl:variable name='f'><i v='{$v}'>i<xsl:value-of select='$v'/></i></xsl:variable>"
+     "<xsl:for-each select='exsl:node-set($f)'>[<xsl:value-of select=\"key('k', $v)\"/>,"
+     "<xsl:value-of select='generate-id(i)'/>]</xsl:for-each></xsl:template>",
+     "[i1,id1][i2,id2]"},
     // Refusals.
     {"PathIntoAFragment",
      "<xsl:template match='/'><xsl:variable name='f'><x/></xsl:variable><xsl:value-of select='count($f/x)'/>"

@@ -471,7 +471,9 @@ private:
         body(t.body, f, parent);
         locals_ = std::move(saved);
         // Only on a normal return: an error's report still reads the nodes where the run stood.
+        // Afterwards the run stands at the template's node again, never at one of the trees gone.
         cleanLevel(depth_);
+        node_ = f.node;
         level_ = level;
         --depth_;
     }
