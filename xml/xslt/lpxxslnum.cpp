@@ -69,6 +69,9 @@ xmlnode *before(xmlnode *x) {
     return parentOf(x);
 }
 
+// The nodes a level="any" walk may visit before its count is worth remembering.
+constexpr size_t LongWalk = 64;
+
 } // namespace
 
 bool NumberCounter::counted(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, xmlnode *like) const {
@@ -111,7 +114,9 @@ double NumberCounter::siblings(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, x
 // first node before it that matches from, which is not counted. The last answer of the instruction
 // is where a later walk may stop.
 double NumberCounter::any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node) {
-    // A node numbered before has the same number again (a label asked for at every reference).
+    // A node numbered before by a long walk has the same number again without one (a chapter's
+    // label asked for at every reference); numbering in document order walks little each time and
+    // keeps nothing per node.
     if (n.memo) {
         auto done = anyDone_.find({&n, node});
         if (done != anyDone_.end())
@@ -121,7 +126,8 @@ double NumberCounter::any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node) {
     if (memo && memo->node && n.count.empty() && !sameKind(xp, memo->like, node))
         memo->node = nullptr;
     double total = counted(xp, n, node, node) ? 1 : 0;
-    for (xmlnode *x = before(node); x; x = before(x)) {
+    size_t walked = 0;
+    for (xmlnode *x = before(node); x; x = before(x), ++walked) {
         if (memo && x == memo->node) {
             total += memo->count;
             break;
@@ -134,7 +140,7 @@ double NumberCounter::any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node) {
     // An attribute is never met by the walk, so it cannot be where a later walk stops.
     if (memo && typeOf(node) != LPX_ATTRIBUTE_NODE)
         *memo = Memo{node, node, total};
-    if (n.memo) {
+    if (n.memo && walked > LongWalk) {
         anyDone_.emplace(std::pair{&n, node}, total);
         doneOf_[node->ctx].emplace_back(&n, node);
     }

@@ -139,7 +139,7 @@ const Case Cases[] = {
      "<xsl:template match='a'><xsl:value-of select='count(..[a])'/></xsl:template>", "error 409"},
     {"DocumentInAPattern", "<xsl:template match=\"document('d.xml')/x\"/>", "error 302"},
     {"KeyInAKeyUse", "<xsl:key name='k' match='a' use=\"key('k', 1)\"/>", "error 302"},
-    {"KeyInAKeyPattern", "<xsl:key name='k' match=\"key('k', 1)\" use='.'/>", "error 302"},
+    {"KeyInAKeyPattern", "<xsl:key name='k' match=\"key('k', 'x')\" use='.'/>", "error 302"},
     {"ContentInADecimalFormat", "<xsl:decimal-format><x/></xsl:decimal-format>", "error 302"},
 };
 
