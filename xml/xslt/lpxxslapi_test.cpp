@@ -322,7 +322,8 @@ TEST(XslProcessorTest, ExtensionFunctionsRegisteredFromC) {
     ASSERT_EQ(
         0u, lpxtest::parse(style,
                            "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform' "
-                           "xmlns:m='urn:m' exclude-result-prefixes='m'><xsl:param name='many' select='0'/><xsl:template match='/'>"
+                           "xmlns:m='urn:m' exclude-result-prefixes='m'><xsl:param name='many' "
+                           "select='0'/><xsl:template match='/'>"
                            "<r><xsl:value-of select='m:max(2, 7) + 1'/>|<xsl:value-of select='m:max(5)'/>|"
                            "<xsl:value-of select=\"concat(m:join('a', 1), '!')\"/>|<xsl:value-of "
                            "select=\"m:join(/doc)\"/>|<xsl:value-of select=\"function-available('m:join')\"/>"
