@@ -34,8 +34,8 @@ bool installed(const std::string &program) {
 // rounded as the header says.
 std::string normalised(const std::filesystem::path &html, const std::filesystem::path &work) {
     std::filesystem::path xml = work.string() + ".xml";
-    runProgram("/usr/bin/xmllint", {"--nonet", "--html", "--xmlout", "--encode", "UTF-8", "--output",
-                                    xml.string(), html.string()});
+    runProgram("/usr/bin/xmllint", {"--nonet", "--html", "--xmlout", "--dropdtd", "--encode", "UTF-8",
+                                    "--output", xml.string(), html.string()});
     std::string c14n = runProgram("/usr/bin/xmllint", {"--nonet", "--exc-c14n", xml.string()}).output;
     std::string out;
     std::map<std::string, int> ids;
