@@ -650,9 +650,38 @@ int xpathCommand(int argc, char **argv) {
 
 // ---- xsl ----
 
-// The stream output of xsl: the result's bytes go to standard output as they are written.
-int writeStdout(xmlostream *, size_t count, const uint8_t *bytes, void *, void *) {
-    return std::fwrite(bytes, 1, count, stdout) == count ? 0 : 1;
+// The stream output of xsl: the result's bytes go to standard output as they are written; the
+// last one is kept, so that a result can be ended with a line feed.
+struct StdoutStream {
+    xmlostream stream{nullptr, write, nullptr};
+    int last = -1;
+    static int write(xmlostream *s, size_t count, const uint8_t *bytes, void *, void *) {
+        if (count)
+            reinterpret_cast<StdoutStream *>(s)->last = bytes[count - 1];
+        return std::fwrite(bytes, 1, count, stdout) == count ? 0 : 1;
+    }
+};
+
+// Whether the result is written as text: the method the last xsl:output of the principal
+// stylesheet names (an xml or html result ends with a line feed, as other XSLT tools end it; a text
+// result is written as the stylesheet makes it).
+bool textMethod(xmlctx *style) {
+    lpxxpctx *xp =
+        LpxMakeXPathCtx(style, LpxGetDocumentElement(style), LpxGetDocument(style), nullptr, 0, nullptr);
+    if (!xp)
+        return false;
+    uint32_t err = 0;
+    bool text = false;
+    xpexpr *e =
+        LpxParseXPathExpr(xp,
+                          reinterpret_cast<const lpxtext *>(
+                              "string(/*/*[local-name() = 'output' and namespace-uri() = "
+                              "'http://www.w3.org/1999/XSL/Transform'][@method][last()]/@method) = 'text'"),
+                          &err);
+    if (xpobj *o = e ? LpxEvalXPathExpr(xp, e, &err) : nullptr)
+        text = xpgetbooleanval(o) != 0;
+    LpxFreeXPathCtx(xp);
+    return text;
 }
 
 int xslCommand(int argc, char **argv) {
@@ -703,12 +732,15 @@ int xslCommand(int argc, char **argv) {
     lpxsctx *xsl = nullptr;
     int rc = 1;
     xmlsaxcb cb = saxPrinter();
-    xmlostream out{nullptr, writeStdout, nullptr};
+    StdoutStream out;
+    // The documents' external DTD subsets are read for their entities, defaults and IDs; one that
+    // cannot be read is an error rather than a silent loss.
     if (!style || !source || !result) {
         std::fprintf(stderr, "lpxtool: no context: error %u\n", err);
-    } else if ((err = parseSource(style, argv[i], 0)) || (err = parseSource(source, argv[i + 1], 0)) ||
+    } else if ((err = parseSource(style, argv[i], LPX_PARSE_READ_SUBSET)) ||
+               (err = parseSource(source, argv[i + 1], LPX_PARSE_READ_SUBSET)) ||
                !(xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(argv[i])))) {
-        std::printf("error %u: %s\n", err, last.text.c_str());
+        std::fprintf(stderr, "error %u: %s\n", err, last.text.c_str());
     } else if (encoding && (err = LpxXSLSetOutputEncoding(xsl, encoding))) {
         std::fprintf(stderr, "lpxtool: unknown encoding %s\n", encoding);
         rc = 2;
@@ -725,14 +757,14 @@ int xslCommand(int argc, char **argv) {
         else if (output == Output::Sax)
             LpxXSLSetOutputSAX(xsl, &cb);
         else
-            LpxXSLSetOutputStream(xsl, &out);
+            LpxXSLSetOutputStream(xsl, &out.stream);
         err = LpxXSLProcessXML(xsl, source, 0);
+        if (!err && output == Output::Stream && out.last >= 0 && out.last != '\n' && !textMethod(style))
+            std::fputc('\n', stdout);
         std::fflush(stdout);
         if (err) {
-            // A stream's partial result ends at its own line before the error.
-            if (output == Output::Stream)
-                std::printf("\n");
-            std::printf("error %u: %s\n", err, last.text.c_str());
+            // What was written stays on standard output; the error goes apart.
+            std::fprintf(stderr, "error %u: %s\n", err, last.text.c_str());
         } else {
             if (output == Output::Dom) {
                 xmlnode *frag = LpxXSLGetResultDocFragment(xsl);

@@ -163,6 +163,53 @@ bool separator(char ch) {
 
 } // namespace
 
+uint32_t addExtNamespace(std::vector<ExtNamespace> &ext, const std::string &uri, lpxxpextfn callback,
+                         uint32_t argc, const char **signatures) {
+    if (!callback || (argc && !signatures))
+        return ErrExtension;
+    if (ext.size() >= MaxExtNamespaces)
+        return ErrExtension;
+    ExtNamespace &ns = ext.emplace_back();
+    ns.uri = uri;
+    ns.callback = callback;
+    for (uint32_t i = 0; i < argc; ++i) {
+        std::vector<std::string> words;
+        std::string word;
+        for (const char *p = signatures[i] ? signatures[i] : "";; ++p) {
+            if (!*p || separator(*p)) {
+                if (!word.empty())
+                    words.push_back(std::move(word));
+                word.clear();
+                if (!*p)
+                    break;
+            } else {
+                word += *p;
+            }
+        }
+        if (words.size() < 2)
+            return ErrExtension;
+        ExtFunction fn;
+        int result = typeCode(words[0]);
+        if (result < 0)
+            return ErrExtension;
+        fn.result = static_cast<uint8_t>(result);
+        for (size_t k = 2; k < words.size(); ++k) {
+            std::string w = words[k];
+            bool optional = !w.empty() && w.back() == '?';
+            if (optional)
+                w.pop_back();
+            int t = typeCode(w);
+            if (t < 0)
+                return ErrExtension;
+            fn.args.push_back(static_cast<uint8_t>(t));
+            if (!optional)
+                ++fn.required;
+        }
+        ns.functions[words[1]] = std::move(fn);
+    }
+    return 0;
+}
+
 } // namespace quillxml::xpath
 
 extern "C" {
@@ -247,49 +294,9 @@ xpobj *LpxEvalXPathExpr(lpxxpctx *xpctx, xpexpr *expr, uint32_t *err) {
 
 uint32_t LpxXPathSetNSFunction(lpxxpctx *xpctx, const lpxtext *uri, lpxxpextfn callback, uint32_t argc,
                                const char **signatures) {
-    if (!xpctx || !uri || !callback || (argc && !signatures))
+    if (!xpctx || !uri)
         return ErrExtension;
-    if (xpctx->ext.size() >= MaxExtNamespaces)
-        return ErrExtension;
-    ExtNamespace &ns = xpctx->ext.emplace_back();
-    ns.uri = reinterpret_cast<const char *>(uri);
-    ns.callback = callback;
-    for (uint32_t i = 0; i < argc; ++i) {
-        std::vector<std::string> words;
-        std::string word;
-        for (const char *p = signatures[i] ? signatures[i] : "";; ++p) {
-            if (!*p || separator(*p)) {
-                if (!word.empty())
-                    words.push_back(std::move(word));
-                word.clear();
-                if (!*p)
-                    break;
-            } else {
-                word += *p;
-            }
-        }
-        if (words.size() < 2)
-            return ErrExtension;
-        ExtFunction fn;
-        int result = typeCode(words[0]);
-        if (result < 0)
-            return ErrExtension;
-        fn.result = static_cast<uint8_t>(result);
-        for (size_t k = 2; k < words.size(); ++k) {
-            std::string w = words[k];
-            bool optional = !w.empty() && w.back() == '?';
-            if (optional)
-                w.pop_back();
-            int t = typeCode(w);
-            if (t < 0)
-                return ErrExtension;
-            fn.args.push_back(static_cast<uint8_t>(t));
-            if (!optional)
-                ++fn.required;
-        }
-        ns.functions[words[1]] = std::move(fn);
-    }
-    return 0;
+    return addExtNamespace(xpctx->ext, reinterpret_cast<const char *>(uri), callback, argc, signatures);
 }
 
 void lpxparsefreeexpr(lpxxpctx *xpctx, xpexpr *expr) {

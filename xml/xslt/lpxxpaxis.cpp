@@ -286,9 +286,10 @@ NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f) {
         cur.push_back(rootOf(c, f.node));
     } else if (!e->steps.empty() && e->steps[0]->axis == AxFilter) {
         const Step &s = *e->steps[0];
+        // A result-tree fragment is no node set: XSLT 1.0 lets no step or predicate reach into one.
         Value v = evaluate(c, s.preds[0], f);
-        if (v.kind == Kind::Fragment && v.frag)
-            v = Value::nodeSet({v.frag->root});
+        if (v.kind == Kind::Fragment)
+            raise(ErrKind, "a filter or path applied to a result-tree fragment, which is not a node set");
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, "a filter or path applied to a value that is not a node set");
         cur = std::move(v.nodes);

@@ -2,6 +2,7 @@
 #include "xml/xslt/lpxxpint.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace quillxml::xpath {
 
@@ -72,6 +73,12 @@ public:
                     size_t n = e_->args.size();
                     if (n >= fn->second.required && n <= fn->second.args.size())
                         return extension(*ns, fn->second);
+                    // Outside its counts the call is the built-in of its local name, if any.
+                    if (!e_->code)
+                        raise(ErrKind, e_->text + "() of " + e_->ns + " takes " +
+                                           std::to_string(fn->second.required) + " to " +
+                                           std::to_string(fn->second.args.size()) + " arguments, not " +
+                                           std::to_string(n));
                 }
         return builtin();
     }
@@ -79,10 +86,6 @@ public:
 private:
     size_t argc() const { return e_->args.size(); }
     Value arg(size_t i) { return evaluate(c_, e_->args[i], f_); }
-    void require(size_t n) {
-        if (argc() < n)
-            raise(ErrKind, e_->text + "() needs " + std::to_string(n) + " argument" + (n > 1 ? "s" : ""));
-    }
     std::string str(size_t i) { return toString(c_, arg(i)); }
     double num(size_t i) { return toNumber(c_, arg(i)); }
     // The string argument, or the context node's string value when it is not given.
@@ -110,12 +113,11 @@ private:
     }
 
     Value builtin() {
+        checkArity(e_);
         switch (e_->code) {
         case FnBoolean:
-            require(1);
             return Value::boolean(toBoolean(arg(0)));
         case FnNot:
-            require(1);
             return Value::boolean(!toBoolean(arg(0)));
         case FnTrue:
             return Value::boolean(true);
@@ -132,49 +134,40 @@ private:
         case FnString:
             return Value::string(strOrContext(0));
         case FnConcat: {
-            require(2);
             std::string s;
             for (size_t i = 0; i < argc(); ++i)
                 s += str(i);
             return Value::string(std::move(s));
         }
         case FnContains:
-            require(2);
             return twoStrings([](const std::string &s, const std::string &t) {
                 return Value::boolean(s.find(t) != std::string::npos);
             });
         case FnStartsWith:
-            require(2);
             return twoStrings([](const std::string &s, const std::string &t) {
                 return Value::boolean(s.compare(0, t.size(), t) == 0);
             });
         case FnSubstringBefore:
-            require(2);
             return twoStrings([](const std::string &s, const std::string &t) {
                 size_t at = s.find(t);
                 return Value::string(at == std::string::npos ? std::string() : s.substr(0, at));
             });
         case FnSubstringAfter:
-            require(2);
             return twoStrings([](const std::string &s, const std::string &t) {
                 size_t at = s.find(t);
                 return Value::string(at == std::string::npos ? std::string() : s.substr(at + t.size()));
             });
         case FnSubstring:
-            require(2);
             return substring();
         case FnStringLength:
             return Value::number(static_cast<double>(characters(c_, strOrContext(0)).size()));
         case FnNormalizeSpace:
             return normalizeSpace(strOrContext(0));
         case FnTranslate:
-            require(3);
             return translate();
         case FnCount:
-            require(1);
             return Value::number(static_cast<double>(nodes(0).size()));
         case FnSum: {
-            require(1);
             double total = 0;
             std::string sv;
             for (xmlnode *n : nodes(0)) {
@@ -197,13 +190,14 @@ private:
         case FnNamespaceUri:
             return Value::string(nameOf(subject()));
         case FnLang:
-            require(1);
             return lang(str(0));
         case FnId:
-            require(1);
             return id();
         case 0:
-            raise(ErrFunction, "unknown function " + e_->text + "()");
+            // A function in a namespace may be one the running stylesheet's processor has.
+            if (!e_->ns.empty() && c_.stylesheetFunction)
+                return c_.stylesheetFunction(e_, f_);
+            raise(ErrFunction, unknownFunction(e_));
         default:
             // document(), key(), format-number() and the other XSLT functions need a stylesheet.
             if (c_.stylesheetFunction)
@@ -409,6 +403,31 @@ Value Call::extension(const ExtNamespace &ns, const ExtFunction &fn) {
     default:
         return Value::string(fromData(c_, static_cast<const lpxtext *>(answer)));
     }
+}
+
+void checkArity(const Expr *call) {
+    // The fewest and most arguments of each built-in function, by its code; -1 for any number.
+    static constexpr int Arity[][2] = {{0, 0}, {1, 1}, {1, 1}, {2, -1}, {2, 2}, {1, 1}, {0, 0}, {1, 2},
+                                       {1, 1}, {0, 0}, {1, 1}, {2, 3},  {1, 1}, {0, 1}, {1, 1}, {2, 2},
+                                       {1, 1}, {0, 0}, {0, 1}, {0, 1},  {0, 1}, {0, 1}, {1, 1}, {0, 1},
+                                       {0, 0}, {1, 1}, {2, 2}, {0, 1},  {0, 1}, {2, 3}, {2, 2}, {2, 2},
+                                       {1, 1}, {1, 1}, {3, 3}, {0, 0},  {1, 1}};
+    if (call->code <= 0 || call->code >= static_cast<int>(std::size(Arity)))
+        return;
+    int least = Arity[call->code][0], most = Arity[call->code][1];
+    int n = static_cast<int>(call->args.size());
+    if (n >= least && (most < 0 || n <= most))
+        return;
+    std::string takes = most < 0 ? std::to_string(least) + " or more arguments"
+                        : least == most
+                            ? std::to_string(least) + (least == 1 ? " argument" : " arguments")
+                            : std::to_string(least) + " or " + std::to_string(most) + " arguments";
+    raise(ErrKind, call->text + "() takes " + takes + ", not " + std::to_string(n));
+}
+
+std::string unknownFunction(const Expr *call) {
+    return "unknown function " + call->text + "()" +
+           (call->ns.empty() ? std::string() : " in the namespace " + call->ns);
 }
 
 Value callFunction(lpxxpctx &c, const Expr *e, const Focus &f) {

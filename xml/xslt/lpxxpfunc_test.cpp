@@ -162,7 +162,7 @@ void *callback(const lpxtext *ns, uint32_t nsLen, const lpxtext *name, uint32_t 
 TEST(XPathExtensionTest, RegisteredFunctionsAreCalledWithinTheirArgumentCounts) {
     xptest::Doc d("<r xmlns:m='urn:m' xmlns:o='urn:other'><a>1</a><a>2</a></r>");
     const char *signatures[] = {"number max(number, number?)", "nodeset first(nodeset)",
-                                "string count(string)"};
+                                "string count(string, string)"};
     ASSERT_EQ(
         LpxXPathSetNSFunction(d.xp(), reinterpret_cast<const lpxtext *>("urn:m"), callback, 3, signatures),
         0u);
@@ -172,10 +172,13 @@ TEST(XPathExtensionTest, RegisteredFunctionsAreCalledWithinTheirArgumentCounts) 
     EXPECT_EQ(seen.argc, 2u);
     EXPECT_EQ(d.eval("m:max('4')"), "number 4");
     EXPECT_EQ(d.eval("m:first(//a)"), "nodes a a");
-    EXPECT_EQ(d.eval("m:count('x')"), "string text");
-    // Outside the counts, or not registered, the call is the built-in of that local name.
-    EXPECT_EQ(d.eval("m:count(//a, 1)"), "number 2");
-    EXPECT_EQ(d.eval("m:max()"), "error 411");
+    EXPECT_EQ(d.eval("m:count('x', 'y')"), "string text");
+    // Outside the counts, or not registered, the call is the built-in of that local name, whose own
+    // count then holds.
+    EXPECT_EQ(d.eval("m:count(//a)"), "number 2");
+    EXPECT_EQ(d.eval("m:count(//a, 1, 2)"), "error 406");
+    // Outside its counts, with no built-in of its name, the call is refused.
+    EXPECT_EQ(d.eval("m:max()"), "error 406");
     EXPECT_EQ(d.eval("m:first('x')"), "error 406");
     // A callback that answers nothing is an error, not a crash.
     seen.nullResult = true;

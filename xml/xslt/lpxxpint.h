@@ -157,6 +157,9 @@ struct Expr {
     std::string ns;   // function namespace (UTF-8)
     int code = 0;     // built-in function code, found when the call is parsed
     int height = 1;   // levels of the tree from this node down
+    // A call's namespace context: the node where the prefixes of QNames its arguments name at run
+    // time resolve (function-available('p:f'), key('p:k', ..)), the node the parser read it at.
+    xmlnode *nsAt = nullptr;
     std::vector<Step *> steps;
     std::vector<Expr *> args;
 };
@@ -196,6 +199,12 @@ struct ExtNamespace {
 
 constexpr size_t MaxExtNamespaces = 5;
 
+// Registers a namespace of extension functions, each signature read as "type name(type, type?)"
+// with the types boolean, number, string and nodeset: 0, or ErrExtension for a sixth namespace, an
+// unknown type word or a signature without a name (the functions read before it stay).
+uint32_t addExtNamespace(std::vector<ExtNamespace> &ext, const std::string &uri, lpxxpextfn callback,
+                         uint32_t argc, const char **signatures);
+
 } // namespace quillxml::xpath
 
 // The XPath context record: the document it reads, where prefixes resolve, the initial focus, and
@@ -214,6 +223,7 @@ struct lpxxpctx {
     // Namespace nodes, made once per element and prefix so that they keep their identity.
     std::deque<xmlnode> nsNodes;
     std::unordered_map<xmlnode *, std::vector<xmlnode *>> nsByElement;
+    std::unordered_map<const xmlctx *, std::vector<xmlnode *>> nsElementsOf; // the keys, by context
     std::unordered_set<const xmlnode *> nsSet;
     std::unordered_set<xpobj *> objects;
     std::unordered_set<xpexpr *> trees;
@@ -294,6 +304,10 @@ xpexpr *parse(lpxxpctx &c, const std::string &text);
 Value evaluate(lpxxpctx &c, const Expr *e, const Focus &f);
 NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f);
 Value callFunction(lpxxpctx &c, const Expr *e, const Focus &f);
+// Raises ErrKind when a call of a built-in function has fewer or more arguments than it takes.
+void checkArity(const Expr *call);
+// The text of error 411 for a call of a function neither the library nor a registered namespace has.
+std::string unknownFunction(const Expr *call);
 // The code 1 to 36 of a built-in function name, 0 for none; the axis code 1 to 13 of an axis name.
 int functionCode(const std::string &name);
 int axisCode(const std::string &name);

@@ -8,7 +8,6 @@ namespace quillxml::xpath {
 namespace {
 
 constexpr int MaxDepth = 400;
-constexpr size_t MaxArguments = 10;
 
 class Parser {
 public:
@@ -215,7 +214,11 @@ private:
                 any.test = TestNode;
                 e->steps.push_back(&any);
             }
+            bool abbreviated = peek().kind == TkDot || peek().kind == TkDotDot;
             Step &s = step();
+            // '.' and '..' stand for a whole step: XPath gives them no predicates.
+            if (abbreviated && peek().kind == TkLBracket)
+                fail(ErrSyntax, "a predicate after '.' or '..'");
             predicates(s, h);
             // descendant-or-self::node()/child::x is descendant::x when no predicate counts
             // positions among the children of one parent.
@@ -322,6 +325,7 @@ private:
         e->text = std::move(t.text);
         e->ns = std::move(t.ns);
         e->code = functionCode(e->text);
+        e->nsAt = c_.nsNode;
         int h = 1;
         if (peek().kind != TkRParen) {
             for (;;) {
@@ -338,9 +342,10 @@ private:
             }
         }
         take();
-        if (e->args.size() > MaxArguments)
-            fail(ErrSyntax,
-                 "more than " + std::to_string(MaxArguments) + " arguments in a call of " + e->text);
+        // A core function called with a number of arguments it does not take is refused before
+        // anything runs; a call in a namespace may be an extension function's.
+        if (e->ns.empty())
+            checkArity(e);
         setHeight(e, h + 1);
         return e;
     }

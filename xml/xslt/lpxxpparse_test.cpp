@@ -104,7 +104,14 @@ TEST(XPathParserTest, TreesHaveTheShapeOfTheGrammar) {
         {"//", "error 409"},
         {"a )", "error 409"},
         {"a b", "error 409"},
-        {"f(1,2,3,4,5,6,7,8,9,10,11)", "error 409"},
+        // Any number of arguments; a core function's own count is checked as it is parsed.
+        {"concat(1,2,3,4,5,6,7,8,9,10,11)", "concat(1 2 3 4 5 6 7 8 9 10 11)"},
+        {"true(1)", "error 406"},
+        {"round()", "error 406"},
+        {"number(8, a)", "error 406"},
+        {"concat('a')", "error 406"},
+        {"..[a]", "error 409"},
+        {"a/.[1]", "error 409"},
         {"", "error 409"},
     };
     for (auto &[text, want] : cases)

@@ -146,6 +146,7 @@ const std::vector<xmlnode *> &namespaceNodes(lpxxpctx &c, xmlnode *element) {
     if (seen.insert("xml").second)
         scope.emplace_back("xml", XmlNamespace);
     std::vector<xmlnode *> &nodes = c.nsByElement[element];
+    c.nsElementsOf[element->ctx].push_back(element);
     for (auto &[prefix, uri] : scope) {
         xmlnode &n = c.nsNodes.emplace_back();
         std::memset(&n, 0, sizeof n);

@@ -170,10 +170,6 @@ TEST(XsltCoreErrors, CompileAndRunRefusals) {
         {"BadElementName", "<xsl:template match='/'><xsl:element name='1x'/></xsl:template>", "error 315"},
         {"PITargetXml", "<xsl:template match='/'><xsl:processing-instruction name='XML'/></xsl:template>",
          "error 315"},
-        {"PIWithClose",
-         "<xsl:template match='/'><xsl:processing-instruction "
-         "name='p'>?&gt;</xsl:processing-instruction></xsl:template>",
-         "error 312"},
         {"Recursion", "<xsl:template match='/' name='r'><xsl:call-template name='r'/></xsl:template>",
          "error 324"},
         {"AttributeSetCycle",
@@ -271,6 +267,18 @@ TEST_F(XsltModulesTest, AGlobalOfAnIncludedModuleReadsDocumentsFromItsFolder) {
     write("main.xsl", "<xsl:include href='sub/inc.xsl'/><xsl:template match='/'><xsl:call-template name='t'/>"
                       "</xsl:template>");
     EXPECT_EQ("sub data", run("main.xsl"));
+}
+
+// Definitions of an attribute set merge by import precedence, each one's used sets before its own
+// attributes: the importing module's set wins even where its value comes from a set it uses.
+TEST_F(XsltModulesTest, AttributeSetsMergeByImportPrecedence) {
+    write("low.xsl", "<xsl:attribute-set name='s'><xsl:attribute name='a'>low</xsl:attribute>"
+                     "<xsl:attribute name='b'>low</xsl:attribute></xsl:attribute-set>");
+    write("main.xsl", "<xsl:import href='low.xsl'/><xsl:attribute-set name='s' use-attribute-sets='t'/>"
+                      "<xsl:attribute-set name='t'><xsl:attribute name='a'>main</xsl:attribute>"
+                      "</xsl:attribute-set><xsl:template match='/'><r xsl:use-attribute-sets='s'/>"
+                      "</xsl:template>");
+    EXPECT_EQ("<r a=\"main\" b=\"low\"/>", run("main.xsl"));
 }
 
 TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {
@@ -391,7 +399,7 @@ TEST(XsltDeclarations, OutputSettingsAddUp) {
 
 namespace {
 
-// A pattern that starts with id() keeps its separators and the predicates after the call.
+// A pattern that starts with id() keeps its separators.
 TEST(XsltPatterns, IdPatternsKeepTheirSteps) {
     const std::string source = "<!DOCTYPE doc [<!ATTLIST b id ID #IMPLIED>]>"
                                "<doc><b id='x'><a/><c><a/></c></b><b id='y'><a/></b></doc>";
@@ -399,8 +407,9 @@ TEST(XsltPatterns, IdPatternsKeepTheirSteps) {
         "1", run("<xsl:template match=\"id('x')/a\">1</xsl:template><xsl:template match='text()'/>", source));
     EXPECT_EQ("22", run("<xsl:template match=\"id('x')//a\">2</xsl:template><xsl:template match='text()'/>",
                         source));
+    // A pattern gives id() no predicate.
     EXPECT_EQ(
-        "3",
+        "error 302",
         run("<xsl:template match=\"id('x y')[@id='y']/a\">3</xsl:template><xsl:template match='text()'/>",
             source));
 }

@@ -40,8 +40,9 @@ struct lpxsctx {
     std::string encoding; // set by LpxXSLSetOutputEncoding, else the stylesheet's
     bool encodingSet = false;
     xmlnode *result = nullptr;
-    int method = -1;           // set by LpxXSLSetOutputMethod, else the stylesheet's
-    xslt::AccessPolicy access; // what document() may read
+    int method = -1;                             // set by LpxXSLSetOutputMethod, else the stylesheet's
+    xslt::AccessPolicy access;                   // what document() may read
+    std::vector<xpath::ExtNamespace> extensions; // registered by LpxXSLSetNSFunction
 };
 
 namespace {
@@ -206,6 +207,7 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
     opts.root = fragment;
     opts.baseUri = xsl->baseUri;
     opts.access = xsl->access;
+    opts.extensions = &xsl->extensions;
     OwnedContext sourceCopy;
     auto wideSource = [&] {
         if (!LpxIsUnicode(source))
@@ -347,6 +349,15 @@ uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name) {
     xsl->encoding = name;
     xsl->encodingSet = true;
     return 0;
+}
+
+// The namespace URI is in the stylesheet context's data encoding, the signatures are bytes; the
+// run's XPath context sees the functions, which get their texts in UTF-8.
+uint32_t LpxXSLSetNSFunction(lpxsctx *xsl, const lpxtext *uri, lpxxpextfn callback, uint32_t argc,
+                             const char **signatures) {
+    if (!xsl || !uri)
+        return 314;
+    return xpath::addExtNamespace(xsl->extensions, fromCaller(xsl->style, uri), callback, argc, signatures);
 }
 
 uint32_t LpxXSLSetDocumentAccess(lpxsctx *xsl, uint32_t flags, uint32_t maxDocuments, uint64_t maxBytes) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+extern "C" int lpxxslExtensionsFromC(xmlctx *style, xmlctx *source, xmlctx *result, char *out, size_t size);
+
 namespace {
 
 const char *const Style = "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
@@ -309,6 +311,67 @@ TEST(XslProcessorObject, RunsKeepNothingInTheLongLivedContexts) {
     // The output context holds the results it was given and nothing else: a few blocks a run at
     // most, however large the temporary trees were.
     EXPECT_LT(outMemory.live - outAfterOne, 10000L * 8);
+}
+
+// A C caller registers a namespace of two functions, one with an optional argument: the stylesheet
+// sees them as function-available(), their results have the declared types (a number adds, a text
+// concatenates), and a call with more arguments than max takes fails; a bad signature and a sixth
+// namespace are refused with 314.
+TEST(XslProcessorTest, ExtensionFunctionsRegisteredFromC) {
+    lpxtest::Context style, src, out;
+    ASSERT_EQ(
+        0u, lpxtest::parse(style,
+                           "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform' "
+                           "xmlns:m='urn:m' exclude-result-prefixes='m'><xsl:param name='many' "
+                           "select='0'/><xsl:template match='/'>"
+                           "<r><xsl:value-of select='m:max(2, 7) + 1'/>|<xsl:value-of select='m:max(5)'/>|"
+                           "<xsl:value-of select=\"concat(m:join('a', 1), '!')\"/>|<xsl:value-of "
+                           "select=\"m:join(/doc)\"/>|<xsl:value-of select=\"function-available('m:join')\"/>"
+                           "<xsl:if test='$many = 1'><xsl:value-of select='m:max(1, 2, 3)'/></xsl:if></r>"
+                           "</xsl:template></xsl:stylesheet>"));
+    ASSERT_EQ(0u, lpxtest::parse(src, "<doc>d</doc>"));
+    char text[256] = {0};
+    EXPECT_EQ(0, lpxxslExtensionsFromC(style, src, out, text, sizeof text)) << style.messages.last();
+    EXPECT_STREQ("<r>8|5|a-1!|d-none|true</r>", text);
+}
+
+// An unknown XSLT instruction inside a literal result element of a later xsl:version runs its
+// fallback, and is an error only when it runs without one; without xsl:version it is refused when
+// the stylesheet is compiled.
+TEST(XslProcessorTest, LiteralResultElementVersionSwitchesForwardsCompatibleMode) {
+    struct Case {
+        const char *body;
+        uint32_t compileError, runError;
+        const char *result;
+    } cases[] = {
+        {"<r xsl:version='2.0'><xsl:sequence select='1'><xsl:fallback>old</xsl:fallback></xsl:sequence></r>",
+         0, 0, "<r>old</r>"},
+        {"<r xsl:version='2.0'><xsl:if test='/nothing'><xsl:future-thing/></xsl:if>ok</r>", 0, 0,
+         "<r>ok</r>"},
+        {"<r xsl:version='2.0'><xsl:future-thing/></r>", 0, 302, nullptr},
+        {"<r><xsl:sequence select='1'><xsl:fallback>old</xsl:fallback></xsl:sequence></r>", 302, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        lpxtest::Context style, src, out;
+        ASSERT_EQ(0u, lpxtest::parse(style, std::string("<xsl:stylesheet version='1.0' "
+                                                        "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                                        "<xsl:template match='/'>") +
+                                                c.body + "</xsl:template></xsl:stylesheet>"));
+        ASSERT_EQ(0u, lpxtest::parse(src, "<doc/>"));
+        uint32_t err = 0;
+        Processor xsl = make(style, &err);
+        EXPECT_EQ(c.compileError, err) << c.body;
+        if (!xsl)
+            continue;
+        LpxXSLSetOutputDOMCtx(xsl.get(), out);
+        uint32_t run = LpxXSLProcessXML(xsl.get(), src, 0);
+        if (c.result) {
+            EXPECT_EQ(0u, run) << c.body;
+            EXPECT_EQ(c.result, printed(LpxXSLGetResultDocFragment(xsl.get()))) << c.body;
+        } else if (c.runError) {
+            EXPECT_EQ(c.runError, run) << c.body;
+        }
+    }
 }
 
 } // namespace

@@ -71,9 +71,11 @@ public:
         for (auto &g : sheet_->globals)
             resolveCalls(g.body);
         for (auto &[name, set] : sheet_->attributeSets)
-            resolveCalls(set.attrs);
+            for (AttributeSet::Definition &d : set.definitions)
+                resolveCalls(d.attrs);
         checkSetsDeclared();
         checkSetCycles();
+        indexRules();
         return std::move(sheet_);
     }
 
@@ -414,6 +416,12 @@ private:
             patternReads(a, match);
         if (mentions(d.use, isVariable))
             fail(ErrNotAllowed, "the use expression of xsl:key reads a variable");
+        // A key defined through keys could need itself.
+        for (const Expr *a : d.match)
+            if (mentions(a, isKeyCall))
+                fail(ErrNotAllowed, "the pattern \"" + match + "\" of xsl:key calls key()");
+        if (mentions(d.use, isKeyCall))
+            fail(ErrNotAllowed, "the use expression of xsl:key calls key()");
         sheet_->keys[name].push_back(std::move(d));
     }
 
@@ -477,20 +485,19 @@ private:
         return out;
     }
 
-    // Sets of one name merge: the sets they use and their attributes add up in compile order, so
-    // that a later attribute of a name overrides an earlier one.
+    // Sets of one name merge: their definitions add up in compile order.
     void attributeSet(xmlnode *n) {
         if (!has(n, "name"))
             fail(ErrNoSetName, "xsl:attribute-set needs the attribute name");
-        AttributeSet &set = sheet_->attributeSets[expandedName(n, attr(n, "name"))];
-        for (std::string &u : useSets(n, false))
-            set.uses.push_back(std::move(u));
+        AttributeSet::Definition &d =
+            sheet_->attributeSets[expandedName(n, attr(n, "name"))].definitions.emplace_back();
+        d.uses = useSets(n, false);
         for (xmlnode *c = firstChild(n); c; c = nextSibling(c)) {
             if (skippable(c))
                 continue;
             if (!isXsl(c) || text(localOf(c)) != "attribute")
                 fail(ErrNotAllowed, "a child of xsl:attribute-set other than xsl:attribute");
-            set.attrs.push_back(instruction(c));
+            d.attrs.push_back(instruction(c));
         }
     }
 
@@ -501,10 +508,11 @@ private:
                 if (!sheet_->attributeSets.count(name))
                     fail(ErrNoSet, "no attribute set is named " + name);
         };
-        for (const auto &[name, set] : sheet_->attributeSets) {
-            check(set.uses);
-            check(nestedSets(set.attrs));
-        }
+        for (const auto &[name, set] : sheet_->attributeSets)
+            for (const AttributeSet::Definition &d : set.definitions) {
+                check(d.uses);
+                check(nestedSets(d.attrs));
+            }
         for (auto &t : sheet_->templates) {
             check(nestedSets(t->params));
             check(nestedSets(t->body));
@@ -532,11 +540,12 @@ private:
     // inside one of its attributes), is refused before anything runs.
     void checkSetCycles() {
         std::map<std::string, std::vector<std::string>> used;
-        for (const auto &[name, set] : sheet_->attributeSets) {
-            used[name] = set.uses;
-            for (std::string &u : nestedSets(set.attrs))
-                used[name].push_back(std::move(u));
-        }
+        for (const auto &[name, set] : sheet_->attributeSets)
+            for (const AttributeSet::Definition &d : set.definitions) {
+                used[name].insert(used[name].end(), d.uses.begin(), d.uses.end());
+                for (std::string &u : nestedSets(d.attrs))
+                    used[name].push_back(std::move(u));
+            }
         std::map<std::string, int> state; // 1 on the path, 2 done
         std::vector<std::pair<const std::string *, size_t>> stack;
         for (const auto &[name, set] : sheet_->attributeSets) {
@@ -587,9 +596,6 @@ private:
                                    {"media-type", &o.mediaType}})
             if (has(n, name))
                 *field = attr(n, name);
-        lxhnd charset;
-        if (has(n, "encoding") && !LpxFindCharset(ctx_, o.encoding.c_str(), &charset))
-            fail(201, "xsl:output encoding=\"" + o.encoding + "\" names no known character set");
         yesNo("omit-xml-declaration", o.omitDeclaration);
         yesNo("indent", o.indent);
         if (has(n, "standalone")) {
@@ -659,13 +665,79 @@ private:
         sheet_->templates.push_back(std::move(t));
     }
 
-    // A location path, or a call of id() or key() with literal arguments.
+    // Files each pattern alternative by the nodes it can match, then orders every list for the search.
+    void indexRules() {
+        for (const auto &t : sheet_->templates)
+            for (const Pattern &p : t->match) {
+                RuleIndex &ix = sheet_->rules[t->mode];
+                ruleList(ix, p.path).push_back({t.get(), &p});
+            }
+        auto later = [](const RuleIndex::Rule &a, const RuleIndex::Rule &b) {
+            if (a.t->precedence != b.t->precedence)
+                return a.t->precedence > b.t->precedence;
+            if (a.p->priority != b.p->priority)
+                return a.p->priority > b.p->priority;
+            return a.t->position > b.t->position;
+        };
+        for (auto &[mode, ix] : sheet_->rules) {
+            for (auto *named : {&ix.elements, &ix.attributes})
+                for (auto &[name, list] : *named)
+                    std::stable_sort(list.begin(), list.end(), later);
+            for (auto *list : {&ix.anyElement, &ix.anyAttribute, &ix.text, &ix.comment, &ix.pi, &ix.anyChild,
+                               &ix.root, &ix.other})
+                std::stable_sort(list->begin(), list->end(), later);
+        }
+    }
+
+    // The list of the index a pattern alternative belongs in: by its last step when every step is
+    // one the matcher walks back along, else the list tried for every node.
+    static std::vector<RuleIndex::Rule> &ruleList(RuleIndex &ix, const Expr *path) {
+        if (path->kind != ExPath)
+            return ix.other;
+        if (path->steps.empty())
+            return path->op == 1 ? ix.root : ix.other;
+        for (const Step *s : path->steps)
+            if (s->axis != AxChild && s->axis != AxChildImplied && s->axis != AxAttribute &&
+                s->axis != AxDescendant && s->axis != AxDescendantOrSelf)
+                return ix.other;
+        const Step &last = *path->steps.back();
+        if (last.axis == AxDescendantOrSelf)
+            return ix.other;
+        bool attribute = last.axis == AxAttribute;
+        switch (last.test) {
+        case TestName:
+            return attribute ? ix.attributes[last.name] : ix.elements[last.name];
+        case TestAny:
+            return attribute ? ix.anyAttribute : ix.anyElement;
+        case TestText:
+            return attribute ? ix.other : ix.text;
+        case TestComment:
+            return attribute ? ix.other : ix.comment;
+        case TestPI:
+        case TestPINamed:
+            return attribute ? ix.other : ix.pi;
+        default:
+            return attribute ? ix.anyAttribute : ix.anyChild;
+        }
+    }
+
+    // A location path, or a call of id() or key() with literal arguments, which may also start a
+    // path; no other expression (document(), a variable) may stand where a step is matched from.
     static bool isPattern(const Expr *a) {
+        auto idKey = [](const Expr *x) {
+            return x->kind == ExCall && x->ns.empty() && (x->text == "id" || x->text == "key") &&
+                   std::all_of(x->args.begin(), x->args.end(),
+                               [](const Expr *y) { return y->kind == ExLiteral; });
+        };
         if (a->kind == ExCall)
-            return a->ns.empty() && (a->text == "id" || a->text == "key") &&
-                   std::all_of(a->args.begin(), a->args.end(),
-                               [](const Expr *x) { return x->kind == ExLiteral; });
-        return a->kind == ExPath;
+            return idKey(a);
+        if (a->kind != ExPath)
+            return false;
+        for (size_t k = 0; k < a->steps.size(); ++k)
+            if (a->steps[k]->axis == AxFilter &&
+                (k > 0 || a->steps[k]->preds.size() != 1 || !idKey(a->steps[k]->preds[0])))
+                return false;
+        return true;
     }
 
     // A pattern of a template or a key reads neither a variable nor current().
@@ -680,6 +752,7 @@ private:
     static bool isCurrent(const Expr *e) {
         return e->kind == ExCall && e->text == "current" && e->ns.empty();
     }
+    static bool isKeyCall(const Expr *e) { return e->kind == ExCall && e->text == "key" && e->ns.empty(); }
 
     // Whether an expression or one inside it (operands, arguments, predicates) satisfies test.
     template <class Test> static bool mentions(const Expr *e, Test test) {
@@ -785,7 +858,19 @@ private:
         return out;
     }
 
+    // A literal result element. Its xsl:version, when not 1.0, reads it and its content
+    // forwards-compatibly: an XSLT instruction of a later version in it runs its xsl:fallback, and is
+    // an error only when it runs without one.
     Instr literal(xmlnode *n) {
+        bool outer = forwards_;
+        if (const lpxtext *version = LpxGetAttributeNS(n, asData(XslNamespace), asData("version")))
+            forwards_ = forwards_ || text(version) != "1.0";
+        Instr i = literalElement(n);
+        forwards_ = outer;
+        return i;
+    }
+
+    Instr literalElement(xmlnode *n) {
         prefixes(n, text(LpxGetAttributeNS(n, asData(XslNamespace), asData("exclude-result-prefixes"))));
         prefixes(n, text(LpxGetAttributeNS(n, asData(XslNamespace), asData("extension-element-prefixes"))),
                  true);
@@ -809,21 +894,22 @@ private:
     }
 
     // The in-scope namespaces of a literal result element, nearest declaration first, without
-    // the XSLT namespace and the prefixes that exclude-result-prefixes or extension-element-prefixes
+    // the XSLT namespace and the namespaces that exclude-result-prefixes or extension-element-prefixes
     // names on the stylesheet, or their xsl: forms on a literal ancestor ("#default" for the default).
+    // A namespace is excluded by its URI, whichever of its prefixes the list names.
     void resultNamespaces(xmlnode *n, std::vector<std::pair<std::string, std::string>> &out) {
         std::vector<std::string> excluded, seen;
-        auto exclude = [&](const std::string &list) {
+        auto exclude = [&](xmlnode *at, const std::string &list) {
             for (const std::string &word : words(list))
-                excluded.push_back(word == "#default" ? "" : word);
+                excluded.push_back(namespaceOf(at, word == "#default" ? "" : word));
         };
         // Extension namespaces are left out too.
         for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a))
             for (const char *list : {"exclude-result-prefixes", "extension-element-prefixes"}) {
                 if (isXsl(a) && typeOf(parentOf(a)) == LPX_DOCUMENT_NODE)
-                    exclude(attr(a, list)); // on the stylesheet element
+                    exclude(a, attr(a, list)); // on the stylesheet element
                 else if (const lpxtext *v = LpxGetAttributeNS(a, asData(XslNamespace), asData(list)))
-                    exclude(text(v));
+                    exclude(a, text(v));
             }
         for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
             eachAttribute(a, [&](xmlnode *at) {
@@ -835,8 +921,7 @@ private:
                     return;
                 seen.push_back(prefix);
                 std::string uri = text(valueOf(at));
-                if (uri == XslNamespace || uri.empty() ||
-                    std::count(excluded.begin(), excluded.end(), prefix))
+                if (uri == XslNamespace || uri.empty() || std::count(excluded.begin(), excluded.end(), uri))
                     return;
                 out.emplace_back(prefix, uri);
             });
@@ -999,8 +1084,7 @@ private:
                 std::vector<const Expr *> alts;
                 splitUnion(expr(n, v), alts);
                 for (const Expr *e : alts)
-                    if (e->kind != ExPath &&
-                        !(e->kind == ExCall && e->ns.empty() && (e->text == "id" || e->text == "key")))
+                    if (!isPattern(e))
                         fail(ErrNotAllowed, "the pattern \"" + v + "\" of xsl:number is not a location path");
                 (name == "count" ? ni->count : ni->from) = std::move(alts);
             } else if (name == "value") {
@@ -1038,6 +1122,9 @@ private:
     // xsl:decimal-format: one character per symbol; the element may not give one character to two
     // of the symbols that shape a picture. A format may be declared again only with the same values.
     void decimalFormat(xmlnode *n) {
+        for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+            if (!skippable(c))
+                fail(ErrNotAllowed, "content in xsl:decimal-format");
         DecimalFormat d;
         std::string key;
         std::vector<uint32_t> given; // the symbols that shape a picture, as the element gives them

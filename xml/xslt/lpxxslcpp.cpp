@@ -30,6 +30,10 @@ const lpxtext *xslgettextparam(lpxsctx *xsl, const lpxtext *name) {
 uint32_t xslresetallparams(lpxsctx *xsl) {
     return LpxXSLResetAllVars(xsl);
 }
+uint32_t xslsetnsfunction(lpxsctx *xsl, const lpxtext *uri, lpxxpextfn callback, uint32_t argc,
+                          const char **signatures) {
+    return LpxXSLSetNSFunction(xsl, uri, callback, argc, signatures);
+}
 uint32_t xslsetoutputdomctx(lpxsctx *xsl, xmlctx *out) {
     return LpxXSLSetOutputDOMCtx(xsl, out);
 }
@@ -76,4 +80,9 @@ uint32_t XSLProcessor::xslprocess(XMLParser *source, XMLParser *style, XMLParser
     if (fragment)
         *fragment = reinterpret_cast<Node *>(out);
     return err;
+}
+
+uint32_t XSLProcessor::xslsetnsfunction(lpxsctx *xsl, const lpxtext *uri, lpxxpextfn callback, uint32_t argc,
+                                        const char **signatures) {
+    return LpxXSLSetNSFunction(xsl, uri, callback, argc, signatures);
 }

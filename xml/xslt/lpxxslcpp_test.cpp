@@ -115,4 +115,34 @@ TEST(XslProcessorClass, TransformsThreeParsers) {
         p->xmlterm();
 }
 
+// The class's registration reaches the processor object: the stylesheet's call gets the
+// callback's number, and a sixth namespace is refused.
+TEST(XslProcessorClass, RegistersExtensionFunctions) {
+    lpxtest::Context style, src, out;
+    ASSERT_EQ(0u, lpxtest::parse(style, "<xsl:stylesheet version='1.0' "
+                                        "xmlns:xsl='http://www.w3.org/1999/XSL/Transform' xmlns:m='urn:m'>"
+                                        "<xsl:template match='/'><r><xsl:value-of select='m:twice(4) + 1'/>"
+                                        "</r></xsl:template></xsl:stylesheet>"));
+    ASSERT_EQ(0u, lpxtest::parse(src, Source));
+    uint32_t err = 1;
+    lpxsctx *xsl = xslinit(&err, style, nullptr, 0);
+    ASSERT_NE(nullptr, xsl);
+    static double twice;
+    lpxxpextfn callback = [](const lpxtext *, uint32_t, const lpxtext *, uint32_t, uint32_t,
+                             void **argv) -> void * {
+        twice = 2 * *static_cast<double *>(argv[0]);
+        return &twice;
+    };
+    const char *signatures[] = {"number twice(number)"};
+    XSLProcessor processor;
+    EXPECT_EQ(0u, processor.xslsetnsfunction(xsl, t("urn:m"), callback, 1, signatures));
+    for (const char *uri : {"urn:2", "urn:3", "urn:4", "urn:5"})
+        EXPECT_EQ(0u, processor.xslsetnsfunction(xsl, t(uri), callback, 1, signatures));
+    EXPECT_EQ(314u, processor.xslsetnsfunction(xsl, t("urn:6"), callback, 1, signatures));
+    EXPECT_EQ(0u, xslsetoutputdomctx(xsl, out));
+    ASSERT_EQ(0u, xslprocessxml(xsl, src, 0, 0));
+    EXPECT_EQ("<r xmlns:m=\"urn:m\">9</r>", xsltest::printed(xslgetresultdocfrag(xsl)));
+    EXPECT_EQ(0u, xslterm(xsl));
+}
+
 } // namespace

@@ -33,6 +33,26 @@ std::string schemeOf(const std::string &ref) {
     return s;
 }
 
+// The text of a URI reference with its %HH escapes turned back into bytes; a '%' that begins no
+// escape stays as it is, and so does %00, which no file name holds.
+std::string unescaped(const std::string &ref) {
+    std::string out;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        int byte = ref[i] == '%' && i + 2 < ref.size() &&
+                           std::isxdigit(static_cast<unsigned char>(ref[i + 1])) &&
+                           std::isxdigit(static_cast<unsigned char>(ref[i + 2]))
+                       ? std::stoi(ref.substr(i + 1, 2), nullptr, 16)
+                       : 0;
+        if (byte) {
+            out += static_cast<char>(byte);
+            i += 2;
+        } else {
+            out += ref[i];
+        }
+    }
+    return out;
+}
+
 bool networkScheme(const std::string &s) {
     return s == "http" || s == "https" || s == "ftp";
 }
@@ -159,6 +179,8 @@ SourceDocuments::Target SourceDocuments::resolve(const std::string &ref, const s
     }
     if (bs == "file")
         b = filePath(b);
+    // A reference is a URI: its escapes stand for the bytes of the file's name.
+    r = unescaped(r);
     if (!r.empty() && r[0] == '/')
         return {realPath(r), false};
     std::string dir = b.empty() ? std::string() : fs::path(b).parent_path().string();
@@ -240,9 +262,14 @@ xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) 
     // External entities and external DTD subsets of loaded documents are never read.
     uint32_t err = t.url ? LpxURIParse(ctx, asData(path), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL)
                          : LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
-    if (err || !LpxGetDocument(ctx))
-        fail(ErrDocument,
-             "document(\"" + ref + "\"): " + t.key + " cannot be read (error " + std::to_string(err) + ")");
+    // A document that cannot be read adds no node, as XSLT lets a processor recover; the warning
+    // says which.
+    if (err || !LpxGetDocument(ctx)) {
+        report(opts_.messages, "warning: document(\"" + ref + "\"): " + t.key + " cannot be read (error " +
+                                   std::to_string(err) + "); it gives no node");
+        roots_[t.key] = nullptr;
+        return nullptr;
+    }
     xmlnode *root = registered(ctx);
     if (prepare)
         prepare(root);
@@ -262,11 +289,19 @@ std::string SourceDocuments::unparsedEntityUri(xmlnode *n, const std::string &na
         std::string id = text(LpxGetEntitySysID(e));
         if (id.empty() || !schemeOf(id).empty() || id[0] == '/')
             return id;
-        // A relative system identifier names a file beside the document that declares it.
+        // A relative system identifier is resolved against the document that declares it, as the
+        // document was named: relative to its folder, and absolute only when that name is.
         std::string base = baseOf(topOf(n));
-        if (base.empty() || !schemeOf(base).empty())
+        if (!schemeOf(base).empty()) {
+            char bw[LPU_BUFSIZE], rw[LPU_BUFSIZE], out[LPU_BUFSIZE], resolved[LPU_BUFSIZE];
+            lpuparts bp, rp, res;
+            if (lpuparse(base.c_str(), bw, &bp) && lpuparse(id.c_str(), rw, &rp) &&
+                lpuresolve(&bp, &rp, &res, out) && lpucompose(&res, resolved))
+                return resolved;
             return id;
-        return "file://" + realPath((fs::path(base).parent_path() / id).string());
+        }
+        size_t slash = base.rfind('/');
+        return slash == std::string::npos ? id : base.substr(0, slash + 1) + id;
     }
     return {};
 }

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillxml::xslt {
@@ -28,8 +30,6 @@ enum : int {
     ErrPrefixNs = 307,     // a computed name whose prefix has no namespace
     ErrMissing = 308,      // a required attribute is missing
     ErrNoWhen = 310,       // xsl:choose without xsl:when
-    ErrPIText = 312,       // processing-instruction text holding "?>"
-    ErrCommentText = 313,  // comment text holding "--" or ending in "-"
     ErrInternal = 314,     // a result node that cannot take what is added
     ErrBadName = 315,      // a computed name that is no QName, or a bad PI target
     ErrNoTemplate = 318,   // call-template of a name no template has
@@ -210,15 +210,41 @@ struct Template {
     std::vector<Instr> body;
 };
 
+// Texts as keys that a string_view of a node's name finds without a copy.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T> using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+// The template rules of one mode by the nodes their pattern alternatives can match, so that a node
+// is tried only against the rules that may fit it. Each list is in the order a search wants: import
+// precedence, then priority, then position, highest first, so that the first rule that matches wins.
+struct RuleIndex {
+    struct Rule {
+        const Template *t = nullptr;
+        const Pattern *p = nullptr;
+    };
+    TextMap<std::vector<Rule>> elements, attributes; // name tests, by local name
+    std::vector<Rule> anyElement, anyAttribute, text, comment, pi;
+    std::vector<Rule> anyChild; // node(): any node but an attribute or a root
+    std::vector<Rule> root;     // "/"
+    std::vector<Rule> other;    // id() and key() patterns and other shapes: tried for every node
+};
+
 struct ModuleCloser {
     void operator()(xmlctx *ctx) const { LpxTerminate(ctx); }
 };
 
-// The attribute sets of one expanded name, merged in compile order: the sets they use, then their
-// own xsl:attribute instructions.
+// The attribute sets of one expanded name: their definitions in compile order, which is the order
+// of import precedence, so that applied in turn (each one's used sets, then its own xsl:attribute
+// instructions) a later attribute of a name, and one of higher precedence, wins.
 struct AttributeSet {
-    std::vector<std::string> uses;
-    std::vector<Instr> attrs;
+    struct Definition {
+        std::vector<std::string> uses;
+        std::vector<Instr> attrs;
+    };
+    std::vector<Definition> definitions;
 };
 
 // An xsl:strip-space or xsl:preserve-space name test.
@@ -248,6 +274,7 @@ struct Stylesheet {
     std::vector<std::unique_ptr<xmlctx, ModuleCloser>> modules;
     std::vector<std::unique_ptr<xpexpr>> trees;
     std::vector<std::unique_ptr<Template>> templates;
+    TextMap<RuleIndex> rules; // the template rules by mode ("" for none)
     std::map<std::string, const Template *> named;
     std::vector<Instr> globals; // top-level variables and parameters, in stylesheet order
     std::map<std::string, AttributeSet> attributeSets;
@@ -295,10 +322,15 @@ struct RunOptions {
     AccessPolicy access;
     std::map<std::string, std::string> params;       // name -> XPath expression
     std::map<std::string, std::string> stringParams; // name -> text
-    std::string *messages = nullptr;                 // xsl:message texts, one a line
+    std::string *messages = nullptr;                 // xsl:message texts and warnings, one a line
+    const std::vector<xpath::ExtNamespace> *extensions = nullptr; // extension functions the run sees
     xmlnode *root = nullptr;        // a document fragment to run over instead of the source's document
     class Output *output = nullptr; // stream or SAX output; null to build the result in out
 };
+
+// A line of xsl:message text or a warning: added to messages, or written to standard error when
+// messages is null.
+void report(std::string *messages, const std::string &line);
 
 // Runs the stylesheet over the document of source and returns the result as a document fragment
 // made in out; with opts.output the result goes there instead (out is then only the context that
@@ -313,16 +345,17 @@ void appendCode(xpath::Mode mode, uint32_t code, std::string &out);
 // format-number(): x formatted by a picture with a decimal format's symbols; a picture it cannot
 // read raises ErrKind.
 std::string formatDecimal(double x, const std::string &picture, const DecimalFormat &df, xpath::Mode mode);
-// xsl:number: a list of numbers (positive integers, or 0) formatted by a format string, or, with
-// literal, that text between the format's prefix and suffix.
+// xsl:number: a list of numbers (positive integers, or 0) formatted by a format string.
 std::string formatNumberList(const std::vector<double> &numbers, const NumberFormatting &how,
-                             xpath::Mode mode, const std::string *literal = nullptr);
+                             xpath::Mode mode);
 
 // The numbers xsl:number counts for a node. It remembers, for the length of one run, the last count
 // of each instruction, so that numbering the nodes of a document in order takes linear time.
 class NumberCounter {
 public:
     std::vector<double> count(lpxxpctx &xp, const NumberInstr &n, xmlnode *node);
+    // Forgets what it remembers of the nodes of ctx, whose trees are about to end.
+    void forget(const xmlctx *ctx);
 
 private:
     struct Memo {
@@ -335,7 +368,16 @@ private:
     double siblings(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, xmlnode *like);
     double any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node);
     std::map<std::pair<const NumberInstr *, xmlnode *>, Memo> siblingMemo_; // by instruction and parent
+    std::map<const xmlctx *, std::vector<std::pair<const NumberInstr *, xmlnode *>>> memosOf_; // by context
     std::map<const NumberInstr *, Memo> anyMemo_;
+    // level="any": the count of each node numbered, by instruction and node.
+    struct PairHash {
+        size_t operator()(const std::pair<const NumberInstr *, xmlnode *> &k) const {
+            return std::hash<const void *>{}(k.first) * 31 ^ std::hash<const void *>{}(k.second);
+        }
+    };
+    std::unordered_map<std::pair<const NumberInstr *, xmlnode *>, double, PairHash> anyDone_;
+    std::map<const xmlctx *, std::vector<std::pair<const NumberInstr *, xmlnode *>>> doneOf_; // by context
 };
 
 // Raises ErrBadName unless q is a QName (an NCName, or two joined by one colon).

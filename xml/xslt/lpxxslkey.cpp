@@ -88,4 +88,9 @@ void KeyTables::add(Index &ix, const KeyDef &d, xmlnode *n) {
         put(toString(xp_, v));
 }
 
+void KeyTables::forget(const xmlctx *ctx) {
+    for (auto it = indexes_.begin(); it != indexes_.end();)
+        it = it->first.second->ctx == ctx ? indexes_.erase(it) : std::next(it);
+}
+
 } // namespace quillxml::xslt

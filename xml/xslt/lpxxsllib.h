@@ -42,6 +42,7 @@ public:
     SourceDocuments &operator=(const SourceDocuments &) = delete;
 
     // The root of the document a URI reference names, resolved against base; loaded on first use.
+    // Null, with a warning, for a document that cannot be read.
     xmlnode *load(const std::string &ref, const std::string &base);
     // The base URI of a source or stylesheet node: where its document was read from.
     std::string baseOf(xmlnode *n) const;
@@ -80,6 +81,8 @@ public:
         : sheet_(sheet), xp_(xp), eval_(std::move(eval)) {}
     // The nodes of root's document whose key name has one of the values, in document order.
     NodeVec find(const std::string &name, xmlnode *root, const std::vector<std::string> &values);
+    // Drops the indexes of the documents of ctx, whose trees are about to end.
+    void forget(const xmlctx *ctx);
 
 private:
     using Index = std::unordered_map<std::string, NodeVec>;
@@ -92,6 +95,12 @@ private:
     std::map<std::pair<std::string, xmlnode *>, Index> indexes_;
     std::vector<std::pair<std::string, xmlnode *>> building_;
 };
+
+// The namespaces of the EXSLT functions the processor has: exsl:node-set() (in the run time),
+// set:leading(), set:trailing() and dyn:evaluate().
+inline constexpr const char *ExsltCommon = "http://exslt.org/common";
+inline constexpr const char *ExsltSets = "http://exslt.org/sets";
+inline constexpr const char *ExsltDynamic = "http://exslt.org/dynamic";
 
 // The XSLT functions other than generate-id(): key(), document(), system-property(),
 // function-available(), element-available() and unparsed-entity-uri(); none for any other call.

@@ -287,6 +287,21 @@ TEST_F(XslLibraryTest, DocumentsAreReadOncePerRunAndKeyedOnTheirOwn) {
                   "</xsl:template>"));
 }
 
+// A reference is a URI, its escapes the bytes of the file's name; a file that cannot be read, or is
+// not well-formed, gives no node and a warning, and the run goes on.
+TEST_F(XslLibraryTest, DocumentUnescapesItsReferenceAndRecoversFromAnUnreadableFile) {
+    write("a_b.xml", "<a>escaped</a>");
+    write("broken.xml", "<a>");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ("escaped|0|0|after",
+              run("<xsl:template match='/'><xsl:value-of select=\"document('a%5Fb.xml')\"/>|"
+                  "<xsl:value-of select=\"count(document('missing.xml'))\"/>|"
+                  "<xsl:value-of select=\"count(document('broken.xml'))\"/>|after</xsl:template>"));
+    std::string warnings = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, warnings.find("warning: document(\"missing.xml\")")) << warnings;
+    EXPECT_NE(std::string::npos, warnings.find("warning: document(\"broken.xml\")")) << warnings;
+}
+
 TEST_F(XslLibraryTest, AccessPolicyRefusesWhatItDoesNotAllow) {
     write("../outside.xml", "<o>out</o>");
     std::string outside = std::filesystem::weakly_canonical(dir_ / "../outside.xml").string();
@@ -351,7 +366,8 @@ TEST_F(XslLibraryTest, UnparsedEntityUriIsResolvedAgainstTheDocument) {
                           "<!DOCTYPE doc [<!NOTATION jpg SYSTEM 'image/jpeg'>"
                           "<!ENTITY pic SYSTEM 'pic.jpg' NDATA jpg><!ENTITY txt 'text'>"
                           "<!ENTITY web SYSTEM 'http://h/p.jpg' NDATA jpg>]><doc/>");
-    EXPECT_EQ("file://" + std::filesystem::weakly_canonical(dir_).string() + "/pic.jpg||http://h/p.jpg", got);
+    // The source was read by its absolute path, so the relative identifier resolves to one too.
+    EXPECT_EQ(dir_.string() + "/pic.jpg||http://h/p.jpg", got);
 }
 
 } // namespace

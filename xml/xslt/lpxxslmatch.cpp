@@ -44,7 +44,7 @@ bool testOk(const lpxxpctx &c, const Step &s, xmlnode *n) {
     case TestNode:
         if (s.axis == AxDescendantOrSelf)
             return true;
-        return attrAxis ? isAttribute(c, n) : t != LPX_ATTRIBUTE_NODE && t != LPX_DOCUMENT_NODE;
+        return attrAxis ? isAttribute(c, n) : t != LPX_ATTRIBUTE_NODE && !isRoot(n);
     }
     return false;
 }

@@ -69,6 +69,9 @@ xmlnode *before(xmlnode *x) {
     return parentOf(x);
 }
 
+// The nodes a level="any" walk may visit before its count is worth remembering.
+constexpr size_t LongWalk = 64;
+
 } // namespace
 
 bool NumberCounter::counted(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, xmlnode *like) const {
@@ -85,8 +88,11 @@ double NumberCounter::siblings(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, x
     if (typeOf(x) == LPX_ATTRIBUTE_NODE)
         return 1;
     Memo *memo = nullptr;
-    if (n.memo) {
-        memo = &siblingMemo_[{&n, parentOf(x)}];
+    if (n.memo && parentOf(x)) { // a root has no siblings to remember
+        auto [it, added] = siblingMemo_.try_emplace({&n, parentOf(x)});
+        if (added)
+            memosOf_[parentOf(x)->ctx].push_back(it->first);
+        memo = &it->second;
         if (memo->node && (n.count.empty() ? !sameKind(xp, memo->like, like) : false))
             memo->node = nullptr;
     }
@@ -108,11 +114,20 @@ double NumberCounter::siblings(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, x
 // first node before it that matches from, which is not counted. The last answer of the instruction
 // is where a later walk may stop.
 double NumberCounter::any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node) {
+    // A node numbered before by a long walk has the same number again without one (a chapter's
+    // label asked for at every reference); numbering in document order walks little each time and
+    // keeps nothing per node.
+    if (n.memo) {
+        auto done = anyDone_.find({&n, node});
+        if (done != anyDone_.end())
+            return done->second;
+    }
     Memo *memo = n.memo ? &anyMemo_[&n] : nullptr;
     if (memo && memo->node && n.count.empty() && !sameKind(xp, memo->like, node))
         memo->node = nullptr;
     double total = counted(xp, n, node, node) ? 1 : 0;
-    for (xmlnode *x = before(node); x; x = before(x)) {
+    size_t walked = 0;
+    for (xmlnode *x = before(node); x; x = before(x), ++walked) {
         if (memo && x == memo->node) {
             total += memo->count;
             break;
@@ -125,7 +140,28 @@ double NumberCounter::any(lpxxpctx &xp, const NumberInstr &n, xmlnode *node) {
     // An attribute is never met by the walk, so it cannot be where a later walk stops.
     if (memo && typeOf(node) != LPX_ATTRIBUTE_NODE)
         *memo = Memo{node, node, total};
+    if (n.memo && walked > LongWalk) {
+        anyDone_.emplace(std::pair{&n, node}, total);
+        doneOf_[node->ctx].emplace_back(&n, node);
+    }
     return total;
+}
+
+void NumberCounter::forget(const xmlctx *ctx) {
+    auto mine = memosOf_.find(ctx);
+    if (mine != memosOf_.end()) {
+        for (const auto &key : mine->second)
+            siblingMemo_.erase(key);
+        memosOf_.erase(mine);
+    }
+    auto done = doneOf_.find(ctx);
+    if (done != doneOf_.end()) {
+        for (const auto &key : done->second)
+            anyDone_.erase(key);
+        doneOf_.erase(done);
+    }
+    for (auto it = anyMemo_.begin(); it != anyMemo_.end();)
+        it = it->second.node && it->second.node->ctx == ctx ? anyMemo_.erase(it) : std::next(it);
 }
 
 // Levels single and multiple look at the current node and its ancestors up to the nearest one that
@@ -386,22 +422,15 @@ struct Writer {
 
 // The numbers take the tokens in order; when there are more numbers than tokens the last token is
 // used again with the separator before it, or "." when it is the only one, so that "1" over three
-// numbers gives "1.2.3". An empty list, where nothing was counted, writes nothing at all; a literal
-// text stands in the place of the first number.
-std::string formatNumberList(const std::vector<double> &numbers, const NumberFormatting &how, Mode mode,
-                             const std::string *literal) {
-    if (numbers.empty() && !literal)
+// numbers gives "1.2.3". An empty list, where nothing was counted, writes nothing at all.
+std::string formatNumberList(const std::vector<double> &numbers, const NumberFormatting &how, Mode mode) {
+    if (numbers.empty())
         return {};
     Format f = cut(codesOf(mode, how.format.empty() ? std::string("1") : how.format));
     if (f.tokens.empty())
         f.tokens.emplace_back(Codes{}, Codes{'1'});
     Writer w{mode, how, {}};
     w.put(f.prefix);
-    if (literal) {
-        w.out += *literal;
-        w.put(f.suffix);
-        return std::move(w.out);
-    }
     for (size_t i = 0; i < numbers.size(); ++i) {
         size_t k = std::min(i, f.tokens.size() - 1);
         if (i > 0)

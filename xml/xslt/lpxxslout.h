@@ -63,8 +63,9 @@ public:
 // stylesheet without one), the method a caller set, and the output encoding.
 struct WriterSettings {
     OutputSettings output;
-    bool noOutputElement = false; // the stylesheet has no xsl:output: indent, no declaration
-    std::string encoding;         // the name of the output encoding; empty for UTF-8
+    bool noOutputElement = false;    // the stylesheet has no xsl:output: indent, no declaration
+    std::string encoding;            // the name of the output encoding; empty for UTF-8
+    std::string *messages = nullptr; // where warnings go (see report)
 };
 
 // A markup writer into a caller's stream; data is the context whose data encoding the result's

@@ -193,6 +193,16 @@ const Case Cases[] = {
      "<html><head/></html></xsl:template>",
      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><meta http-equiv=\"Content-Type\" "
      "content=\"text/html; charset=UTF-8\"></head></html>"},
+    // Whatever the first element is called, an html document type names html.
+    {"HtmlDoctypeNamesHtml",
+     "<xsl:output method='html' doctype-public='-//W3C//DTD HTML 4.01//EN'/><xsl:template match='/'>"
+     "<root><p>x</p></root></xsl:template>",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<root><p>x</p></root>"},
+    // An xsl:output encoding no character set is known by gives way to UTF-8, declared as such.
+    {"UnknownEncodingWritesUtf8",
+     "<xsl:output method='xml' encoding='NO-SUCH-SET'/><xsl:template "
+     "match='/'><r>\xC3\xA9</r></xsl:template>",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\xC3\xA9</r>"},
     {"TextMethodWritesTextOnly",
      "<xsl:output method='text'/><xsl:template match='/'>a &lt; b<x>&amp;</x><xsl:comment>c</xsl:comment>"
      "</xsl:template>",
@@ -322,13 +332,6 @@ TEST(XslOutput, OutputSettersExcludeEachOther) {
     EXPECT_EQ(201u, LpxXSLSetOutputEncoding(xsl.get(), nullptr));
     EXPECT_EQ(201u, LpxXSLSetOutputEncoding(xsl.get(), "NO-SUCH-SET"));
     EXPECT_EQ(0u, LpxXSLSetOutputEncoding(xsl.get(), "ISO-8859-1"));
-
-    // An xsl:output encoding no character set is known by is a compile error.
-    lpxtest::Context unknown;
-    ASSERT_EQ(0u, lpxtest::parse(unknown, sheet("<xsl:output encoding='NO-SUCH-SET'/>")));
-    uint32_t err = 0;
-    EXPECT_EQ(nullptr, LpxXSLInitializeCtx(&err, unknown, nullptr));
-    EXPECT_EQ(201u, err);
 }
 
 // One line per SAX event, as the callbacks below print them.

@@ -25,6 +25,8 @@ public:
         : sheet_(sheet), out_(out), opts_(opts) {
         root_ = opts.root ? opts.root : LpxGetDocument(source);
         xp_ = LpxMakeXPathCtx(source, LpxGetDocumentElement(source), root_, nullptr, 0, nullptr);
+        if (opts.extensions)
+            xp_->ext = *opts.extensions;
         xp_->variable = [this](const std::string &key) { return lookup(key); };
         xp_->stylesheetFunction = [this](const Expr *call, const Focus &f) { return function(call, f); };
         for (const Instr &g : sheet_.globals)
@@ -42,8 +44,9 @@ public:
     }
     ~Run() {
         LpxFreeXPathCtx(xp_);
-        if (scratch_)
-            LpxTerminate(scratch_);
+        for (xmlctx *c : levels_)
+            if (c)
+                LpxTerminate(c);
     }
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
@@ -103,8 +106,6 @@ private:
         if (std::optional<Value> v = libraryFunction(*xp_, *docs_, *keys_, ev, call, f, at_))
             return std::move(*v);
         if (call->text == "generate-id" && call->ns.empty()) {
-            if (call->args.size() > 1)
-                raise(ErrKind, "generate-id() takes one argument at most");
             xmlnode *n = f.node;
             if (!call->args.empty()) {
                 Value v = eval(call->args[0], f);
@@ -116,13 +117,29 @@ private:
         }
         if (call->text == "format-number" && call->ns.empty())
             return formatNumber(call, f);
-        raise(ErrFunction, call->text + "() is not available yet");
+        if (call->text == "node-set" && call->ns == ExsltCommon)
+            return nodeSet(call, f);
+        raise(ErrFunction, unknownFunction(call));
+    }
+
+    // exsl:node-set(): a result-tree fragment as the node set of its root; a node set as it is;
+    // any other value as a text node of its string.
+    Value nodeSet(const Expr *call, const Focus &f) {
+        if (call->args.size() != 1)
+            raise(ErrKind, "node-set() takes 1 argument");
+        Value v = eval(call->args[0], f);
+        if (v.kind == Kind::NodeSet)
+            return v;
+        if (v.kind == Kind::Fragment)
+            return Value::nodeSet({v.frag->root});
+        Scratch in(*this);
+        xmlnode *frag = LpxCreateDocumentFragment(build_);
+        append(frag, LpxCreateTextNode(build_, keep(toString(*xp_, v))));
+        return Value::nodeSet({firstChild(frag)});
     }
 
     // format-number(number, picture, decimal-format name): the name is a QName of the stylesheet.
     Value formatNumber(const Expr *call, const Focus &f) {
-        if (call->args.size() < 2 || call->args.size() > 3)
-            raise(ErrKind, "format-number() takes two or three arguments");
         double x = toNumber(*xp_, eval(call->args[0], f));
         std::string picture = toString(*xp_, eval(call->args[1], f));
         std::string key;
@@ -130,7 +147,9 @@ private:
             std::string qname = toString(*xp_, eval(call->args[2], f));
             checkQName(qname);
             size_t colon = qname.find(':');
-            key = colon == std::string::npos ? qname : resolve(at_, qname) + ":" + qname.substr(colon + 1);
+            key = colon == std::string::npos
+                      ? qname
+                      : resolve(call->nsAt ? call->nsAt : at_, qname) + ":" + qname.substr(colon + 1);
         }
         static const DecimalFormat defaults;
         auto it = sheet_.decimalFormats.find(key);
@@ -141,9 +160,8 @@ private:
     }
 
     // xsl:number: the value's number, or the count of nodes around the current node, formatted.
-    // A value that is no positive number is written as a string, as XSLT lets a processor recover:
-    // one that is no number at all as its own string, a zero, negative or infinite one as the
-    // number's string in the format's place for the number.
+    // A value that is NaN, infinite or below 0.5 is written as its number's string alone, without
+    // the format, as XSLT lets a processor recover.
     std::string number(const Instr &i, const Focus &f) {
         const NumberInstr &n = *i.number;
         NumberFormatting how;
@@ -165,14 +183,9 @@ private:
             how.groupingSize = size >= 1 && size < 1e9 ? static_cast<size_t>(size) : 0;
         }
         if (n.value) {
-            Value given = eval(n.value, f);
-            double v = toNumber(*xp_, given);
-            if (std::isnan(v))
-                return toString(*xp_, given);
-            if (std::isinf(v) || v < 0.5) {
-                std::string literal = toString(*xp_, Value::number(v));
-                return formatNumberList({}, how, xp_->mode, &literal);
-            }
+            double v = toNumber(*xp_, eval(n.value, f));
+            if (std::isnan(v) || std::isinf(v) || v < 0.5)
+                return numToStr(v);
             v = std::floor(v + 0.5);
             return formatNumberList({v}, how, xp_->mode);
         }
@@ -183,7 +196,11 @@ private:
     // An identifier for a node, the same for the node throughout the run and different for any
     // other node: the order of first request, which does not depend on where nodes live.
     std::string generatedId(xmlnode *n) {
-        auto [it, added] = ids_.emplace(n, ids_.size() + 1);
+        auto [it, added] = ids_.emplace(n, ++lastId_);
+        if (!added)
+            --lastId_;
+        else if (std::find(levels_.begin(), levels_.end(), n->ctx) != levels_.end())
+            idsAt_[n->ctx].push_back(n); // a node of a temporary tree, forgotten with it
         return "id" + std::to_string(it->second);
     }
 
@@ -199,20 +216,62 @@ private:
     };
 
     // Temporary trees (variables' fragments, the text of comments, attributes and messages) are
-    // built in a context of the run's own, which ends with the run, so that nothing of them stays
-    // in the output context.
+    // built in contexts of the run's own, so that nothing of them stays in the output context: one
+    // per template nesting level, whose trees all die when the template that made them returns
+    // (every value that can hold them lives in its frame). The level's context is then cleaned, so
+    // that a run's temporary memory stays that of the templates open at once. Globals, which live
+    // for the run, build theirs at level 0, which is cleaned only with the run.
     struct Scratch {
         Run &r;
         xmlctx *saved;
-        explicit Scratch(Run &run) : r(run), saved(run.build_) {
-            if (!r.scratch_ && !(r.scratch_ = LpxCloneContext(r.out_)))
-                fail(ErrInternal, "no context for temporary trees");
-            r.build_ = r.scratch_;
-        }
+        explicit Scratch(Run &run) : r(run), saved(run.build_) { r.build_ = r.scratch(); }
         ~Scratch() { r.build_ = saved; }
         Scratch(const Scratch &) = delete;
         Scratch &operator=(const Scratch &) = delete;
     };
+
+    xmlctx *scratch() {
+        size_t at = static_cast<size_t>(level_);
+        if (levels_.size() <= at) {
+            levels_.resize(at + 1, nullptr);
+            used_.resize(at + 1, false);
+        }
+        if (!levels_[at] && !(levels_[at] = LpxCloneContext(out_)))
+            fail(ErrInternal, "no context for temporary trees");
+        used_[at] = true;
+        return levels_[at];
+    }
+
+    bool temporary() const { return build_ != out_; }
+
+    // The temporary trees of a template nesting level are all dead: what refers to their nodes by
+    // address (generated ids, key indexes, counts, namespace nodes) forgets them before the
+    // context takes its records back for the next trees.
+    void cleanLevel(int level) {
+        size_t at = static_cast<size_t>(level);
+        if (at >= used_.size() || !used_[at])
+            return;
+        xmlctx *ctx = levels_[at];
+        for (xmlnode *n : idsAt_[ctx])
+            ids_.erase(n);
+        idsAt_[ctx].clear();
+        keys_->forget(ctx);
+        numbers_.forget(ctx);
+        forgetNodes(ctx);
+        LpxClean(ctx);
+        used_[at] = false;
+    }
+
+    void forgetNodes(xmlctx *ctx) {
+        auto elements = xp_->nsElementsOf.find(ctx);
+        if (elements != xp_->nsElementsOf.end()) {
+            for (xmlnode *e : elements->second)
+                xp_->nsByElement.erase(e);
+            xp_->nsElementsOf.erase(elements);
+        }
+        for (auto it = raw_.begin(); it != raw_.end();)
+            it = (*it)->ctx == ctx ? raw_.erase(it) : std::next(it);
+    }
 
     Value eval(const Expr *e, const Focus &f) {
         xp_->current = f.node;
@@ -239,6 +298,8 @@ private:
         g.state = 1;
         Params saved = std::move(locals_);
         locals_.clear();
+        int level = level_;
+        level_ = 0;
         // Its expressions stand at its own element: their prefixes, and the base URI of
         // document(), are its module's, whichever instruction first needed the value.
         xmlnode *caller = at_;
@@ -253,6 +314,7 @@ private:
             g.value = value(*g.def, Focus{root_, 1, 1});
         }
         locals_ = std::move(saved);
+        level_ = level;
         at_ = caller;
         g.state = 2;
         return g.value;
@@ -274,25 +336,82 @@ private:
         return r;
     }
 
-    // The best template for n in mode among those of precedence from one up to below another.
+    // The best template for n in mode among those of precedence from one up to below another: the
+    // first that matches among the rules that may fit the node, taken from their lists in the order
+    // of precedence, priority and position, highest first.
     const Template *select(xmlnode *n, const std::string &mode, int below, int from) {
-        const Template *best = nullptr;
-        double bestPriority = 0;
-        for (const auto &t : sheet_.templates) {
-            if (t->mode != mode || t->precedence >= below || t->precedence < from)
-                continue;
-            for (const Pattern &p : t->match) {
-                if (best && (t->precedence < best->precedence ||
-                             (t->precedence == best->precedence && p.priority < bestPriority)))
-                    continue;
-                if (!matches(*xp_, p.path, n))
-                    continue;
-                // Templates are visited in stylesheet order, so an equal one met later wins.
-                best = t.get();
-                bestPriority = p.priority;
+        auto found = sheet_.rules.find(mode);
+        if (found == sheet_.rules.end())
+            return nullptr;
+        const RuleIndex &ix = found->second;
+        using Rules = std::vector<RuleIndex::Rule>;
+        const Rules *lists[4] = {&ix.other, nullptr, nullptr, nullptr};
+        size_t count = 1;
+        auto named = [&](const TextMap<Rules> &byName) {
+            const lpxtext *local = localOf(n);
+            auto it = byName.find(std::string_view(local ? reinterpret_cast<const char *>(local) : ""));
+            if (it != byName.end())
+                lists[count++] = &it->second;
+        };
+        switch (typeOf(n)) {
+        case LPX_ELEMENT_NODE:
+            named(ix.elements);
+            lists[count++] = &ix.anyElement;
+            lists[count++] = &ix.anyChild;
+            break;
+        case LPX_ATTRIBUTE_NODE:
+            if (!isNamespaceNode(*xp_, n)) {
+                named(ix.attributes);
+                lists[count++] = &ix.anyAttribute;
             }
+            break;
+        case LPX_TEXT_NODE:
+        case LPX_CDATA_NODE:
+            lists[count++] = &ix.text;
+            lists[count++] = &ix.anyChild;
+            break;
+        case LPX_COMMENT_NODE:
+            lists[count++] = &ix.comment;
+            lists[count++] = &ix.anyChild;
+            break;
+        case LPX_PI_NODE:
+            lists[count++] = &ix.pi;
+            lists[count++] = &ix.anyChild;
+            break;
+        case LPX_DOCUMENT_NODE:
+        case LPX_FRAGMENT_NODE:
+            lists[count++] = &ix.root;
+            break;
+        default:
+            break;
         }
-        return best;
+        size_t at[4] = {0, 0, 0, 0};
+        for (;;) {
+            // The best rule at the head of the lists, skipping those above the precedence range; a
+            // list ends where its rules fall below it.
+            const RuleIndex::Rule *best = nullptr;
+            size_t which = 0;
+            for (size_t k = 0; k < count; ++k) {
+                const Rules &l = *lists[k];
+                while (at[k] < l.size() && l[at[k]].t->precedence >= below)
+                    ++at[k];
+                if (at[k] == l.size() || l[at[k]].t->precedence < from)
+                    continue;
+                const RuleIndex::Rule &r = l[at[k]];
+                if (!best || r.t->precedence > best->t->precedence ||
+                    (r.t->precedence == best->t->precedence &&
+                     (r.p->priority > best->p->priority ||
+                      (r.p->priority == best->p->priority && r.t->position > best->t->position)))) {
+                    best = &r;
+                    which = k;
+                }
+            }
+            if (!best)
+                return nullptr;
+            ++at[which];
+            if (matches(*xp_, best->p->path, n))
+                return best->t;
+        }
     }
 
     void applyTo(xmlnode *n, size_t pos, size_t size, const std::string &mode, xmlnode *parent,
@@ -310,6 +429,7 @@ private:
         // text of text nodes and attributes.
         switch (typeOf(n)) {
         case LPX_DOCUMENT_NODE:
+        case LPX_FRAGMENT_NODE: // the root of a run over a fragment, or of a fragment made a node set
         case LPX_ELEMENT_NODE:
             applyList(children(n), mode, parent, params);
             break;
@@ -338,6 +458,8 @@ private:
     void call(const Template &t, const Focus &f, xmlnode *parent, const Params &params) {
         if (++depth_ > opts_.maxDepth)
             fail(ErrTooDeep, "templates nested deeper than " + std::to_string(opts_.maxDepth));
+        int level = level_;
+        level_ = depth_;
         // A template sees its own parameters and the globals, never its caller's locals.
         Params saved = std::move(locals_);
         locals_.clear();
@@ -348,6 +470,11 @@ private:
         }
         body(t.body, f, parent);
         locals_ = std::move(saved);
+        // Only on a normal return: an error's report still reads the nodes where the run stood.
+        // Afterwards the run stands at the template's node again, never at one of the trees gone.
+        cleanLevel(depth_);
+        node_ = f.node;
+        level_ = level;
         --depth_;
     }
 
@@ -509,9 +636,11 @@ private:
             auto it = sheet_.attributeSets.find(name);
             if (it == sheet_.attributeSets.end())
                 continue;
-            applySets(it->second.uses, f, el);
-            for (const Instr &a : it->second.attrs)
-                exec(a, f, el);
+            for (const AttributeSet::Definition &d : it->second.definitions) {
+                applySets(d.uses, f, el);
+                for (const Instr &a : d.attrs)
+                    exec(a, f, el);
+            }
         }
         locals_ = std::move(saved);
     }
@@ -599,9 +728,16 @@ private:
     }
 
     void makeComment(const Instr &i, const Focus &f, xmlnode *parent) {
-        std::string t = bodyText(i.body, f);
-        if (t.find("--") != std::string::npos || (!t.empty() && t.back() == '-'))
-            fail(ErrCommentText, "comment text \"" + t + "\"");
+        // Comment text may hold no "--" and may not end in "-": a space after each such "-" makes
+        // it a comment, as XSLT lets a processor recover.
+        std::string t;
+        for (char ch : bodyText(i.body, f)) {
+            if (ch == '-' && !t.empty() && t.back() == '-')
+                t += ' ';
+            t += ch;
+        }
+        if (!t.empty() && t.back() == '-')
+            t += ' ';
         if (streaming())
             stream_->comment(parent, t);
         else
@@ -618,10 +754,16 @@ private:
             fail(ErrBadName, "processing-instruction target " + target);
         // Whitespace after the target separates it from the data, which therefore cannot begin
         // with whitespace.
-        std::string t = bodyText(i.body, f);
-        t.erase(0, std::min(t.size(), t.find_first_not_of(" \t\r\n")));
-        if (t.find("?>") != std::string::npos)
-            fail(ErrPIText, "processing-instruction text \"" + t + "\"");
+        std::string data = bodyText(i.body, f);
+        data.erase(0, std::min(data.size(), data.find_first_not_of(" \t\r\n")));
+        // "?>" would end the instruction early: "? >" keeps it whole, as XSLT lets a processor
+        // recover.
+        std::string t;
+        for (char ch : data) {
+            if (ch == '>' && !t.empty() && t.back() == '?')
+                t += ' ';
+            t += ch;
+        }
         if (streaming())
             stream_->pi(parent, target, t);
         else
@@ -630,10 +772,7 @@ private:
 
     void message(const Instr &i, const Focus &f) {
         std::string t = bodyText(i.body, f);
-        if (opts_.messages)
-            *opts_.messages += t + "\n";
-        else
-            std::fprintf(stderr, "%s\n", t.c_str());
+        report(opts_.messages, t);
         if (i.terminate)
             fail(ErrTerminated, "terminated by xsl:message: " + t);
     }
@@ -672,7 +811,7 @@ private:
         xmlnode *last = lastChild(parent);
         // Text with escaping disabled stays a node of its own in a temporary tree, so that it is
         // still written raw when the tree is copied to a stream.
-        bool rawHere = raw && build_ == scratch_;
+        bool rawHere = raw && temporary();
         if (last && typeOf(last) == LPX_TEXT_NODE && !rawHere && !raw_.count(last)) {
             LpxAppendData(build_, last, keep(s));
             return;
@@ -708,7 +847,9 @@ private:
         // A prefix the element has for another namespace is replaced the same way.
         std::string qname = given;
         size_t given_colon = given.find(':');
-        if (!uri.empty() && given_colon == std::string::npos)
+        if (uri == XmlNamespace) // the XML namespace has its own prefix, which needs no declaration
+            qname = "xml:" + given.substr(given_colon == std::string::npos ? 0 : given_colon + 1);
+        else if (!uri.empty() && given_colon == std::string::npos)
             qname = prefixFor(el, uri) + ":" + given;
         else if (!uri.empty() && given.compare(0, given_colon, "xmlns") == 0)
             qname = prefixFor(el, uri) + given.substr(given_colon); // xmlns is never a prefix of the result
@@ -767,13 +908,28 @@ private:
                 declare(copy, prefix, uri);
     }
 
+    // A namespace node copied onto a result element becomes a declaration there, unless the element
+    // has the prefix already or its content has begun. A default namespace is never added: it would
+    // move the element's own unprefixed name.
+    void copyNamespaceNode(xmlnode *n, xmlnode *parent) {
+        std::string prefix = text(localOf(n)), uri = text(valueOf(n));
+        if (typeOf(parent) != LPX_ELEMENT_NODE || prefix.empty() || prefix == "xml" ||
+            inScope(parent, prefix) == uri)
+            return;
+        if (streaming() ? stream_->started(parent) : firstChild(parent) != nullptr)
+            return;
+        declare(parent, prefix, uri);
+    }
+
     // A copy of a text in the context the tree is built in, which keeps it as long as the tree.
     const lpxtext *keep(const std::string &s) { return LpxSaveString(build_, asData(s)); }
 
     void copyNode(xmlnode *n, xmlnode *parent) {
         switch (typeOf(n)) {
         case LPX_ATTRIBUTE_NODE:
-            if (!isNamespaceNode(*xp_, n))
+            if (isNamespaceNode(*xp_, n))
+                copyNamespaceNode(n, parent);
+            else
                 setAttribute(parent, text(uriOf(n)), text(nameOf(n)), text(valueOf(n)));
             return;
         case LPX_DOCUMENT_NODE:
@@ -843,9 +999,15 @@ private:
 
     const Stylesheet &sheet_;
     xmlctx *out_;
-    xmlctx *build_ = out_;      // where nodes are made: the output context or the scratch one
-    xmlctx *scratch_ = nullptr; // made on first need
+    xmlctx *build_ = out_; // where nodes are made: the output context or a temporary one
+    // The contexts of temporary trees by template nesting level, made on first need, and whether
+    // each holds any; the level new trees go to.
+    std::vector<xmlctx *> levels_;
+    std::vector<bool> used_;
+    int level_ = 0;
     std::unordered_map<xmlnode *, size_t> ids_;
+    size_t lastId_ = 0;
+    std::unordered_map<const xmlctx *, std::vector<xmlnode *>> idsAt_; // temporary nodes with ids
     NumberCounter numbers_;
     std::unordered_set<const xmlnode *> raw_; // text of temporary trees with escaping disabled
     xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
@@ -863,6 +1025,13 @@ private:
 };
 
 } // namespace
+
+void report(std::string *messages, const std::string &line) {
+    if (messages)
+        *messages += line + "\n";
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 xmlnode *transform(const Stylesheet &sheet, xmlctx *source, xmlctx *out, const RunOptions &opts) {
     Run run(sheet, source, out, opts);

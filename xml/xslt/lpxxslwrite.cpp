@@ -83,8 +83,14 @@ public:
         utf8Data_ = data->utf8 || !data->narrow;
         dataCs_ = data->data_cs;
         const std::string name = s.encoding.empty() ? "UTF8" : s.encoding;
-        if (!LpxFindCharset(data, name.c_str(), &target_))
-            fail(ErrUnknownEncoding, "unknown output encoding " + name);
+        // An encoding of xsl:output that no character set is known by gives way to UTF-8, which the
+        // declaration then names, as XSLT lets a processor recover.
+        if (!LpxFindCharset(data, name.c_str(), &target_)) {
+            report(s.messages, "warning: the output encoding " + name + " is not known; UTF-8 is written");
+            declared_ = "UTF-8";
+            if (!LpxFindCharset(data, "UTF8", &target_))
+                fail(ErrUnknownEncoding, "no UTF-8 character set");
+        }
         if (!LpxFindCharset(data, "UTF8", &utf8_))
             fail(ErrUnknownEncoding, "no UTF-8 character set");
         conv_ = target_.csid == LXH_UTF16_ID  ? Conv::Utf16
@@ -312,8 +318,12 @@ private:
         // An xml document type needs a system identifier; a public one alone would be ill-formed.
         if (doctypeSystem_.empty() && (method_ == Xml || doctypePublic_.empty()))
             return;
+        // An html document type names html, whatever the first element is called.
         put("<!DOCTYPE ");
-        name(e.qname);
+        if (method_ == Html)
+            put("html");
+        else
+            name(e.qname);
         if (!doctypePublic_.empty()) {
             put(" PUBLIC \"");
             put(doctypePublic_);

@@ -157,6 +157,7 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
         ctx->doc_cs = &ctx->doc_cs_buf;
     }
     ctx->validate = (flags & LPX_PARSE_VALIDATE) != 0;
+    ctx->read_subset = (flags & LPX_PARSE_READ_SUBSET) != 0;
     ctx->keep_space = !(flags & LPX_PARSE_DROP_SPACE);
     ctx->stop_on_warning = (flags & LPX_PARSE_STOP_ON_WARNING) != 0;
     ctx->warn_dup_entity = (flags & LPX_PARSE_WARN_REDEFINED) != 0;
