@@ -71,7 +71,7 @@ class InstalledLibraryTest(unittest.TestCase):
         with open(bad, 'w') as f:
             f.write('<!DOCTYPE memo [<!ELEMENT memo (to)*><!ELEMENT to (#PCDATA)>]><memo><from/></memo>')
         counted = self.run_program(program, '-v', good)
-        self.assertEqual((counted.returncode, counted.stdout), (0, 'memo: 3 elements\n'), counted.stderr)
+        self.assertEqual((counted.returncode, counted.stdout), (0, 'memo holds 2 elements\n'), counted.stderr)
         # An element the DTD does not declare: the validity message, in its words from the installed
         # message file.
         invalid = self.run_program(program, '-v', bad)
