@@ -558,6 +558,8 @@ void LpxNormalize(xmlctx *ctx, xmlnode *element) {
     }
 }
 
+// A template cannot have C linkage: the helper is C++ inside the C interface's block.
+extern "C++" {
 namespace {
 
 // The elements that search finds from root: below an element root only (the DOM never counts the
@@ -585,6 +587,7 @@ template <class Search> lpxlist *elementsFrom(xmlctx *ctx, xmlnode *root, Search
 }
 
 } // namespace
+} // extern "C++"
 
 lpxlist *LpxGetElementsByTagName(xmlctx *ctx, xmlnode *root, const lpxtext *name) {
     if (!ctx || !name)
