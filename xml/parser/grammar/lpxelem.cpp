@@ -332,6 +332,12 @@ template <class U> int Parser<U>::charData(Frame &f) {
     if (f.checking && !reported)
         if (int err = validContent(f, nullptr, white && !refText ? kWhite : kText))
             return err;
+    // White space beside a child element, where the caller does without it: after one, or before
+    // the start tag that follows (seen when it stands in the same chunk).
+    if (white && !refText && !sax_ && ctx_->drop_beside && !f.preserve &&
+        (f.elements ||
+         (cur_ < end_ && *cur_ != slash_ && *cur_ != excl_ && *cur_ != question_ && *cur_ != 0)))
+        return 0;
     const lpxtext *value = keep(Token<U>{text, len, out.inPlace});
     if (sax_) {
         saxText(value, convert_ ? dataLength(ctx_, value) : len, white);
@@ -754,6 +760,7 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
                 return err;
             // startTag may have grown the stack's buffer: the parent is found again.
             Frame &parentFrame = open_.data()[open_.size() - 1];
+            parentFrame.elements = true;
             if (parentFrame.checking)
                 if (int err = validContent(parentFrame, child.name, kElement))
                     return err;

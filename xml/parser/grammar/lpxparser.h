@@ -122,6 +122,7 @@ struct Frame {
     lpxstate *state; // validation: the content-model automaton's state after the children so far
     uint8_t nsFlags;
     bool strip, preserve, checking;
+    bool elements; // a child element was read
 };
 
 template <class U> class Parser {
