@@ -579,45 +579,50 @@ void BM_CorpusDom(benchmark::State &state) {
         }
     }
     static const xmlmemcb callbacks = {Meter::alloc, Meter::release};
-    std::vector<double> peakOurs, peakPugi, peakLx, smallOurs, smallPugi, smallLx;
-    for (const CorpusFile *f : files) {
-        Meter m;
-        quillxmlParse(*f, true, &callbacks, &m);
-        pugixmlMeter = Meter{};
-        pugixmlMetering = true;
-        pugixmlParse(*f, true);
-        pugixmlMetering = false;
-        libxml2Meter = Meter{};
-        metering = true;
-        libxml2Parse(*f, true);
-        metering = false;
-        peakOurs.push_back(static_cast<double>(m.peak));
-        peakPugi.push_back(static_cast<double>(pugixmlMeter.peak));
-        peakLx.push_back(static_cast<double>(libxml2Meter.peak));
-        if (f->text.size() < 10 * 1024) {
-            smallOurs.push_back(peakOurs.back());
-            smallPugi.push_back(peakPugi.back());
-            smallLx.push_back(peakLx.back());
-        }
-    }
     state.counters["files"] = static_cast<double>(n);
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["small_peak_vs_libxml2"] = median(smallOurs) / median(smallLx);
     corpusLine(
         "corpus: %zu .xml files under /usr/share, %.1f MB, that all three parse (of %zu: %zu refused by "
         "quillxml, %zu by a peer)",
         n, static_cast<double>(bytes) / 1e6, all.size(), refusedOurs, refusedPeers);
     times[0].report("read from the file", files, state, "file");
     times[1].report("from the bytes in memory", files, state, "memory");
-    const double kb = 1024;
-    corpusLine("  peak heap, median of all:          quillxml %6.1f KB  pugixml %6.1f KB  libxml2 %6.1f KB   "
-               "ours/pugixml %.2f  ours/libxml2 %.2f",
-               median(peakOurs) / kb, median(peakPugi) / kb, median(peakLx) / kb,
-               median(peakOurs) / median(peakPugi), median(peakOurs) / median(peakLx));
-    corpusLine("  peak heap, median of %4zu < 10 KB: quillxml %6.1f KB  pugixml %6.1f KB  libxml2 %6.1f KB   "
-               "ours/pugixml %.2f  ours/libxml2 %.2f",
-               smallOurs.size(), median(smallOurs) / kb, median(smallPugi) / kb, median(smallLx) / kb,
-               median(smallOurs) / median(smallPugi), median(smallOurs) / median(smallLx));
+    for (int fromFile = 1; fromFile >= 0; --fromFile) {
+        std::vector<double> peakOurs, peakPugi, peakLx, smallOurs, smallPugi, smallLx;
+        for (const CorpusFile *f : files) {
+            Meter m;
+            quillxmlParse(*f, fromFile, &callbacks, &m);
+            pugixmlMeter = Meter{};
+            pugixmlMetering = true;
+            pugixmlParse(*f, fromFile);
+            pugixmlMetering = false;
+            libxml2Meter = Meter{};
+            metering = true;
+            libxml2Parse(*f, fromFile);
+            metering = false;
+            peakOurs.push_back(static_cast<double>(m.peak));
+            peakPugi.push_back(static_cast<double>(pugixmlMeter.peak));
+            peakLx.push_back(static_cast<double>(libxml2Meter.peak));
+            if (f->text.size() < 10 * 1024) {
+                smallOurs.push_back(peakOurs.back());
+                smallPugi.push_back(peakPugi.back());
+                smallLx.push_back(peakLx.back());
+            }
+        }
+        const char *how = fromFile ? "file" : "memory";
+        state.counters[std::string(how) + "_small_peak_vs_libxml2"] = median(smallOurs) / median(smallLx);
+        const double kb = 1024;
+        corpusLine(
+            "  peak heap, %-6s median of all:          quillxml %6.1f KB  pugixml %6.1f KB  libxml2 %6.1f KB"
+            "   ours/pugixml %.2f  ours/libxml2 %.2f",
+            how, median(peakOurs) / kb, median(peakPugi) / kb, median(peakLx) / kb,
+            median(peakOurs) / median(peakPugi), median(peakOurs) / median(peakLx));
+        corpusLine(
+            "  peak heap, %-6s median of %4zu < 10 KB: quillxml %6.1f KB  pugixml %6.1f KB  libxml2 %6.1f KB"
+            "   ours/pugixml %.2f  ours/libxml2 %.2f",
+            how, smallOurs.size(), median(smallOurs) / kb, median(smallPugi) / kb, median(smallLx) / kb,
+            median(smallOurs) / median(smallPugi), median(smallOurs) / median(smallLx));
+    }
 }
 
 } // namespace

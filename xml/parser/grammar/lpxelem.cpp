@@ -430,9 +430,9 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
     size_t plen = 0;
     if (int err = scanQName(c, qt, plen))
         return err;
+    f.rawLen = qt.len;
     if (convert_) {
         f.rawAt = names_.size();
-        f.rawLen = qt.len;
         names_.append(qt.text, qt.len);
     }
     U d = get();
@@ -472,7 +472,8 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
     bool preserve = false;
     // The names given so far, once there are too many to compare one by one.
     uint32_t given = 0;
-    attrNames_.clear();
+    if (!attrNames_.empty())
+        attrNames_.clear();
     bool spaced = space(d);
     if (spaced)
         d = skipSpace();
@@ -649,9 +650,7 @@ template <class U> int Parser<U>::endTag(Frame &f) {
         len = f.rawLen;
     } else {
         name = reinterpret_cast<const U *>(f.name);
-        len = 0;
-        while (name[len])
-            ++len;
+        len = f.rawLen;
     }
     Mark m = mark();
     bool same;
