@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 int usage() {
@@ -62,29 +64,78 @@ int loadSchemas(lsxctx *sctx, int argc, char **argv, bool dump) {
     return status;
 }
 
-// Validates an instance, with the schema given or those its hints name: exit 0 when valid, 1 when
-// not (the messages, the first at the instance's file and line, on standard error) or when the
-// instance does not parse, 2 for bad usage. --print writes the document with the defaults inserted.
-int validate(lsxctx *sctx, int argc, char **argv) {
-    bool print = false;
-    std::vector<const char *> files;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--allow-network") == 0)
-            LsxAllowNetwork(sctx, 1);
-        else if (std::strcmp(argv[i], "--print") == 0)
-            print = true;
-        else
-            files.push_back(argv[i]);
+// Standard error held back in a temporary file, for a run that may be repeated: what the run
+// wrote goes out when the holding ends with pass set, and is dropped otherwise.
+class HeldErrors {
+public:
+    HeldErrors() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = file_ ? dup(STDERR_FILENO) : -1;
+        if (saved_ >= 0 && dup2(fileno(file_), STDERR_FILENO) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+        if (saved_ < 0 && file_) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
     }
-    if (files.empty() || files.size() > 2) {
-        LsxTerminate(sctx);
-        return usage();
+    HeldErrors(const HeldErrors &) = delete;
+    HeldErrors &operator=(const HeldErrors &) = delete;
+    ~HeldErrors() { end(true); }
+    bool holding() const { return saved_ >= 0; }
+    void end(bool pass) {
+        if (!holding())
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+        if (pass) {
+            std::rewind(file_);
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;)
+                std::fwrite(buf, 1, n, stderr);
+            std::fflush(stderr);
+        }
+        std::fclose(file_);
+        file_ = nullptr;
     }
+
+private:
+    FILE *file_ = nullptr;
+    int saved_ = -1;
+};
+
+// A schema context in a parser context of its own, or null (the reason on standard error).
+lsxctx *newSchemaContext() {
+    uint32_t err = 0;
+    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr);
+    if (!x) {
+        std::fprintf(stderr, "lsxtool: the parser context could not be made (error %u)\n", err);
+        return nullptr;
+    }
+    lsxctx *sctx = LsxInitialize(x, &err);
+    if (!sctx) {
+        LpxTerminate(x);
+        std::fprintf(stderr, "lsxtool: the schema context could not be made (error %u)\n", err);
+    }
+    return sctx;
+}
+
+// One validation of the instance: parsed with the given flags, validated, printed when asked;
+// 0 when valid, 1 when not or when the instance does not parse. Ends the schema context.
+int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, bool network, uint32_t flags,
+                 bool print) {
+    if (network)
+        LsxAllowNetwork(sctx, 1);
     uint32_t err = 0;
     xmlctx *doc = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr);
     int status = 1;
-    if (doc && LpxFileParse(doc, files[0], nullptr, nullptr, nullptr, 0) == 0) {
+    if (doc && LpxFileParse(doc, files[0], nullptr, nullptr, nullptr, flags) == 0) {
         const lpxtext *schema = files.size() > 1 ? reinterpret_cast<const lpxtext *>(files[1]) : nullptr;
         status = LsxValidateDoc(sctx, doc, schema) ? 1 : 0;
         if (print) {
@@ -95,6 +146,42 @@ int validate(lsxctx *sctx, int argc, char **argv) {
     LpxTerminate(doc);
     LsxTerminate(sctx);
     return status;
+}
+
+// Validates an instance, with the schema given or those its hints name: exit 0 when valid, 1 when
+// not (the messages, the first at the instance's file and line, on standard error) or when the
+// instance does not parse, 2 for bad usage. --print writes the document with the defaults inserted.
+// Without --print the instance is read without the white space beside its elements, which no
+// verdict depends on and which is most of a pretty-printed document's nodes; when that run does
+// not find it valid, the messages it held back are dropped and the instance is validated again as
+// written, so that every message stays what the whole document gives.
+int validate(lsxctx *sctx, int argc, char **argv) {
+    bool print = false, network = false;
+    std::vector<const char *> files;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--allow-network") == 0)
+            network = true;
+        else if (std::strcmp(argv[i], "--print") == 0)
+            print = true;
+        else
+            files.push_back(argv[i]);
+    }
+    if (files.empty() || files.size() > 2) {
+        LsxTerminate(sctx);
+        return usage();
+    }
+    if (!print) {
+        HeldErrors held;
+        if (held.holding()) {
+            if (validateOnce(sctx, files, network, LPX_PARSE_DROP_ELEMENT_SPACE, false) == 0)
+                return 0;
+            held.end(false);
+            sctx = newSchemaContext();
+            if (!sctx)
+                return 4;
+        }
+    }
+    return validateOnce(sctx, files, network, 0, print);
 }
 
 // Exit codes: 0 every value matched or was valid, 1 some did not, 2 bad usage, 3 the pattern or the
@@ -110,19 +197,9 @@ int run(int argc, char **argv) {
     if (argc < 3 || (std::strcmp(argv[1], "pattern") != 0 && std::strcmp(argv[1], "value") != 0 && !load &&
                      !dump && !valid))
         return usage();
-    uint32_t err = 0;
-    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr);
-    if (!x) {
-        std::fprintf(stderr, "lsxtool: the parser context could not be made (error %u)\n", err);
+    lsxctx *sctx = newSchemaContext();
+    if (!sctx)
         return 4;
-    }
-    lsxctx *sctx = LsxInitialize(x, &err);
-    if (!sctx) {
-        LpxTerminate(x);
-        std::fprintf(stderr, "lsxtool: the schema context could not be made (error %u)\n", err);
-        return 4;
-    }
     if (load || dump)
         return loadSchemas(sctx, argc, argv, dump);
     if (valid)

@@ -72,6 +72,8 @@ typedef struct SlfFile SlfFile;
  * when dir is given) in mode SLF_READ, SLF_WRITE or SLF_APPEND. Null on failure, with status set. */
 SlfFile *SlfFopen(const char *path, const char *dir, int std_stream, int mode, int which, slfstatus *status,
                   int flags);
+/* The size in bytes of a regular file opened by name, or -1 (a standard stream, a pipe, a device). */
+long long SlfFsize(SlfFile *file);
 /* Bytes read (0 at the end), or -1 on an error. */
 ssize_t SlfFread(SlfFile *file, void *buffer, size_t size, slfstatus *status, int flags);
 /* Bytes written, or -1 on an error. */

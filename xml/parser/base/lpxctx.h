@@ -127,6 +127,7 @@ struct xmlctx {
     char last_input[256];     /* the document's name when its input was closed, for later messages */
     int32_t last_line;        /* and its last line */
     uint8_t defer_idrefs;     /* IDREF values are collected for the end of the document */
+    uint8_t drop_beside;      /* parse option: white space beside child elements is dropped */
     vltdomdoc *vltdom;
     /* Document order: the document LpxSetDocOrder numbered last (null once a node was added to a
      * tree of this context since), the number it started from and the one after its last node. */

@@ -332,6 +332,12 @@ template <class U> int Parser<U>::charData(Frame &f) {
     if (f.checking && !reported)
         if (int err = validContent(f, nullptr, white && !refText ? kWhite : kText))
             return err;
+    // White space beside a child element, where the caller does without it: after one, or before
+    // the start tag that follows (seen when it stands in the same chunk).
+    if (white && !refText && !sax_ && ctx_->drop_beside && !f.preserve &&
+        (f.elements ||
+         (cur_ < end_ && *cur_ != slash_ && *cur_ != excl_ && *cur_ != question_ && *cur_ != 0)))
+        return 0;
     const lpxtext *value = keep(Token<U>{text, len, out.inPlace});
     if (sax_) {
         saxText(value, convert_ ? dataLength(ctx_, value) : len, white);
@@ -424,9 +430,9 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
     size_t plen = 0;
     if (int err = scanQName(c, qt, plen))
         return err;
+    f.rawLen = qt.len;
     if (convert_) {
         f.rawAt = names_.size();
-        f.rawLen = qt.len;
         names_.append(qt.text, qt.len);
     }
     U d = get();
@@ -466,7 +472,8 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
     bool preserve = false;
     // The names given so far, once there are too many to compare one by one.
     uint32_t given = 0;
-    attrNames_.clear();
+    if (!attrNames_.empty())
+        attrNames_.clear();
     bool spaced = space(d);
     if (spaced)
         d = skipSpace();
@@ -643,9 +650,7 @@ template <class U> int Parser<U>::endTag(Frame &f) {
         len = f.rawLen;
     } else {
         name = reinterpret_cast<const U *>(f.name);
-        len = 0;
-        while (name[len])
-            ++len;
+        len = f.rawLen;
     }
     Mark m = mark();
     bool same;
@@ -754,6 +759,7 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
                 return err;
             // startTag may have grown the stack's buffer: the parent is found again.
             Frame &parentFrame = open_.data()[open_.size() - 1];
+            parentFrame.elements = true;
             if (parentFrame.checking)
                 if (int err = validContent(parentFrame, child.name, kElement))
                     return err;

@@ -124,6 +124,25 @@ TEST(LpxparseTest, WhiteSpaceKeptOrDroppedByTheFlagAndXmlSpace) {
     EXPECT_TRUE(LpxGetLastChild(LpxGetDocumentElement(ctx))->flags & LPXNODE_PRESERVE);
 }
 
+TEST(LpxparseTest, WhiteSpaceBesideElementsDroppedByItsFlag) {
+    // Only white space with an element child beside it goes: after one, or before one's start tag;
+    // the text of an element without element children, other text, references and CDATA stay.
+    struct Case {
+        const char *doc, *canonical;
+    } cases[] = {
+        {"<a>\n  <b> </b>\n  <c/>\n</a>", "<a><b> </b><c></c></a>"},
+        {"<a> </a>", "<a> </a>"},
+        {"<p>text <i>it</i> more <i/> </p>", "<p>text <i>it</i> more <i></i></p>"},
+        {"<a> <!--c--> <b/> <?p?> </a>", "<a> <b></b><?p ?></a>"},
+        {"<a xml:space='preserve'> <b/> </a>", "<a xml:space=\"preserve\"> <b></b> </a>"},
+        {"<a>&#32;<b/><![CDATA[ ]]></a>", "<a> <b></b> </a>"},
+    };
+    for (const Case &c : cases) {
+        Context ctx("UTF8");
+        EXPECT_EQ(canonical(ctx, c.doc, LPX_PARSE_DROP_ELEMENT_SPACE), c.canonical) << c.doc;
+    }
+}
+
 TEST(LpxparseTest, AttributeValuesAreNormalised) {
     Context ctx("UTF8");
     EXPECT_EQ(canonical(ctx, "<a v=' x\ty\n z\r\nw ' r='&#9;&#10;&#x20;&amp;&lt;&quot;&apos;' q=\"'\"/>"),

@@ -53,7 +53,7 @@ public:
         if (n <= cap_)
             return;
         // Records (the open elements) start at a few, units at a line's worth.
-        size_t cap = cap_ ? cap_ : sizeof(U) > 8 ? 16 : 256;
+        size_t cap = cap_ ? cap_ : sizeof(U) > 8 ? 8 : 256;
         while (cap < n)
             cap *= 2;
         buf_ = static_cast<U *>(LpxmemRealloc(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));
@@ -114,14 +114,16 @@ template <class U> struct Place {
 
 // One open element.
 struct Frame {
-    xmlnode *node;        // tree mode
-    const lpxtext *name;  // in the data encoding
-    size_t rawAt, rawLen; // the name in the parser's units, in the name stack (converting contexts)
-    lpxinput *input;      // where the start tag began
+    xmlnode *node;       // tree mode
+    const lpxtext *name; // in the data encoding
+    size_t rawAt;        // the name in the parser's units, in the name stack (converting contexts)
+    size_t rawLen;       // the name's length in the parser's units
+    lpxinput *input;     // where the start tag began
     lpxelem *decl;
     lpxstate *state; // validation: the content-model automaton's state after the children so far
     uint8_t nsFlags;
     bool strip, preserve, checking;
+    bool elements; // a child element was read
 };
 
 template <class U> class Parser {

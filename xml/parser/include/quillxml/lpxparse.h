@@ -24,6 +24,9 @@ extern "C" {
     0x100 /* the external DTD subset is read without validating, for its                                     \
              entities, attribute defaults and ID types; one that cannot                                      \
              be read ends the parse */
+/* White-space-only text beside a child element (after one, or just before one's start tag) is
+ * dropped; the text of an element without element children stays as it is. */
+#define LPX_PARSE_DROP_ELEMENT_SPACE 0x200
 
 /* Source kinds of LpxParse. */
 #define LPX_SOURCE_FILE 0
