@@ -372,6 +372,15 @@ TEST_F(ValidateTest, DerivationsBlocksAndSubstitutionsAreChecked) {
     }
 }
 
+// P restricts a list of int to two items by a pattern, Q restricts P to values starting with 1, and
+// R's pattern fits a single item.
+#define LIST_PATTERN                                                                                         \
+    "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType><xs:simpleType name='P'>"           \
+    "<xs:restriction base='L'><xs:pattern value='\\d \\d'/></xs:restriction></xs:simpleType>"                \
+    "<xs:simpleType name='Q'><xs:restriction base='P'><xs:pattern value='1.*'/></xs:restriction>"            \
+    "</xs:simpleType><xs:simpleType name='R'><xs:restriction base='L'><xs:pattern value='\\d'/>"             \
+    "</xs:restriction></xs:simpleType>"
+
 TEST_F(ValidateTest, FixedValuesListsAndAttributeSetsAreChecked) {
     const Case cases[] = {
         // A fixed value on mixed or untyped content: the text is the value, no element children.
@@ -401,6 +410,15 @@ TEST_F(ValidateTest, FixedValuesListsAndAttributeSetsAreChecked) {
          "<xs:restriction base='L'><xs:enumeration value='CA OR'/></xs:restriction></xs:simpleType>" ROOT(
              EL("a", "E")),
          "<r><a>CA</a></r>", 290},
+        // A pattern on a restriction of a list takes the whole collapsed value, not each item; the
+        // patterns of every step apply.
+        {"list pattern, two items", LIST_PATTERN ROOT(EL("a", "P")), "<r><a> 1   2 </a></r>", 0},
+        {"list pattern, one item", LIST_PATTERN ROOT(EL("a", "P")), "<r><a>1</a></r>", 333},
+        {"list pattern, three items", LIST_PATTERN ROOT(EL("a", "P")), "<r><a>1 2 3</a></r>", 333},
+        {"list pattern fitting each item", LIST_PATTERN ROOT(EL("a", "R")), "<r><a>1 2</a></r>", 333},
+        {"list pattern of each step", LIST_PATTERN ROOT(EL("a", "Q")), "<r><a>1 2</a></r>", 0},
+        {"list pattern of the outer step", LIST_PATTERN ROOT(EL("a", "Q")), "<r><a>3 2</a></r>", 333},
+        {"list pattern of the inner step", LIST_PATTERN ROOT(EL("a", "Q")), "<r><a>1 22</a></r>", 333},
         {"empty NMTOKENS restriction",
          "<xs:simpleType name='E'><xs:restriction base='xs:NMTOKENS'><xs:enumeration value='a'/>"
          "</xs:restriction></xs:simpleType>" ROOT(EL("a", "E")),
