@@ -238,6 +238,11 @@ struct Case {
 
 class ComponentTest : public LoadTest {};
 
+// A restriction of NOTATION enumerating one value.
+#define NOTATION_TYPE(value)                                                                                 \
+    "<xs:simpleType name='N'><xs:restriction base='xs:NOTATION'><xs:enumeration value='" value "'/>"         \
+    "</xs:restriction></xs:simpleType>"
+
 TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
     const Case cases[] = {
         {"self derivation", "<xs:simpleType name='A'><xs:restriction base='t:A'/></xs:simpleType>", 123},
@@ -411,6 +416,12 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:element name='r'/><xs:group name='G'><xs:sequence><xs:element "
          "ref='t:r' nillable='false'/></xs:sequence></xs:group>",
          152},
+        {"reference with block",
+         "<xs:element name='r'/><xs:group name='G'><xs:sequence><xs:element "
+         "ref='t:r' block='extension'/></xs:sequence></xs:group>",
+         152},
+        {"local declaration with block",
+         "<xs:group name='G'><xs:sequence><xs:element name='l' block='#all'/></xs:sequence></xs:group>", 0},
         {"default and fixed", "<xs:attribute name='a' default='1' fixed='1'/>", 153},
         {"maxOccurs below minOccurs",
          "<xs:group name='G'><xs:sequence><xs:element name='e' "
@@ -569,6 +580,15 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
         {"xml:lang of documentation", "<xs:annotation><xs:documentation xml:lang='en-GB'/></xs:annotation>",
          0},
         {"form on a global attribute is taken", "<xs:attribute name='a' form='qualified'/>", 0},
+        // A NOTATION enumeration names a declared notation, by namespace and name.
+        {"NOTATION enumeration of a declared notation",
+         "<xs:notation name='jpeg' public='image/jpeg'/>" NOTATION_TYPE("t:jpeg"), 0},
+        {"NOTATION enumeration of an undeclared notation",
+         "<xs:notation name='jpeg' public='image/jpeg'/>" NOTATION_TYPE("t:png"), 283},
+        {"NOTATION enumeration in another namespace",
+         "<xs:notation name='jpeg' public='image/jpeg'/>" NOTATION_TYPE("jpeg"), 283},
+        {"NOTATION enumeration with an unbound prefix",
+         "<xs:notation name='jpeg' public='image/jpeg'/>" NOTATION_TYPE("q:jpeg"), 283},
         {"network location refused",
          "<xs:import namespace='urn:n' schemaLocation='http://127.0.0.1:9/n.xsd'/>", 235},
     };
