@@ -311,12 +311,15 @@ TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
 }
 
 #define XSI " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'"
-// Types used by the derivation cases: a restricted int, a list and a union of it, a complex type
-// with an extension of it.
+// Types used by the derivation cases: a restricted int A, a list and a union of it, a union UU of
+// that union and date, a restriction AA of A, a complex type with an extension of it.
 #define TYPES                                                                                                \
     "<xs:simpleType name='A'><xs:restriction base='xs:int'><xs:maxInclusive value='9'/></xs:restriction>"    \
     "</xs:simpleType><xs:simpleType name='LA'><xs:list itemType='A'/></xs:simpleType>"                       \
     "<xs:simpleType name='UA'><xs:union memberTypes='A'/></xs:simpleType>"                                   \
+    "<xs:simpleType name='UU'><xs:union memberTypes='UA xs:date'/></xs:simpleType>"                          \
+    "<xs:simpleType name='AA'><xs:restriction base='A'><xs:minInclusive value='2'/></xs:restriction>"        \
+    "</xs:simpleType>"                                                                                       \
     "<xs:complexType name='C'><xs:sequence><xs:element name='x' minOccurs='0'/></xs:sequence>"               \
     "</xs:complexType><xs:complexType name='EC'><xs:complexContent><xs:extension base='C'/>"                 \
     "</xs:complexContent></xs:complexType>"
@@ -329,6 +332,15 @@ TEST_F(ValidateTest, DerivationsBlocksAndSubstitutionsAreChecked) {
          "<r" XSI " xmlns:xs='http://www.w3.org/2001/XMLSchema'><t xsi:type='xs:int'>12</t></r>", 0},
         {"union for untyped", TYPES ROOT("<xs:element name='t'/>"), "<r" XSI "><t xsi:type='UA'>1</t></r>",
          0},
+        // A member of a union's member union is derived from the outer union, and so is what
+        // derives from it; the member's own base is not.
+        {"member of a nested union", TYPES ROOT(EL("t", "UU")), "<r" XSI "><t xsi:type='A'>4</t></r>", 0},
+        {"derived from a member of a nested union", TYPES ROOT(EL("t", "UU")),
+         "<r" XSI "><t xsi:type='AA'>4</t></r>", 0},
+        {"value of the nested member checked", TYPES ROOT(EL("t", "UU")),
+         "<r" XSI "><t xsi:type='AA'>1</t></r>", 291},
+        {"base of a nested member", TYPES ROOT(EL("t", "UU")),
+         "<r" XSI " xmlns:xs='http://www.w3.org/2001/XMLSchema'><t xsi:type='xs:int'>4</t></r>", 320},
         // anySimpleType by name, though no schema named it.
         {"anySimpleType for untyped", TYPES ROOT("<xs:element name='t'/>"),
          "<r" XSI " xmlns:xs='http://www.w3.org/2001/XMLSchema'><t xsi:type='xs:anySimpleType'>a b</t></r>",
