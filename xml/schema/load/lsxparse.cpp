@@ -693,6 +693,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
                 uint32_t kind = local == "key" ? 0 : local == "keyref" ? 1 : 2;
                 if (uint32_t r = parseConstraint(sctx, c, kind, local.c_str()))
                     return r;
+                e.flags |= LSX_ELEM_CONSTRAINED;
             } else {
                 LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
             }

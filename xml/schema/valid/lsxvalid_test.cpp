@@ -2,6 +2,7 @@
 // models over every path, text and white space, attributes and their defaults, xsi:type and
 // xsi:nil, IDs), the failure that must not be lost after failed alternatives, hints, deep
 // nesting, long values, and errors located at the instance's file and line.
+#include "lsxerr.h"
 #include "lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
@@ -535,8 +536,76 @@ TEST_F(ValidateTest, HintsAreReadPairByPairAndKeptOnlyOnRequest) {
                           " xsi:schemaLocation='urn:a a.xsd urn:b b.xsd'><e xmlns='urn:b'>1</e></r>"),
               0u);
     EXPECT_EQ(run("", "<r xmlns='urn:a'><e xmlns='urn:b'>1</e></r>"), 0u);
-    // A network location is refused unless the caller allows the network.
-    EXPECT_EQ(run("", "<x" + xsi + " xsi:noNamespaceSchemaLocation='http://127.0.0.1:9/x.xsd'/>"), 235u);
+    // A network location is refused unless the caller allows the network, and the message says so.
+    ctx.messages.got.clear();
+    EXPECT_EQ(run("", "<x" + xsi + " xsi:noNamespaceSchemaLocation='http://127.0.0.1:9/x.xsd'/>"), 373u);
+    ASSERT_FALSE(ctx.messages.got.empty());
+    EXPECT_NE(
+        ctx.messages.got[0].second.find("\"http://127.0.0.1:9/x.xsd\" is refused by the network policy"),
+        std::string::npos)
+        << ctx.messages.got[0].second;
+}
+
+TEST_F(ValidateTest, UncheckedIdentityConstraintsAndRedefinesAreSaidOncePerRun) {
+    // r keys its items by id and each item's parts are unique: neither is enforced.
+    std::string schema =
+        std::string(kHead) +
+        "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='item' maxOccurs='unbounded'>"
+        "<xs:complexType><xs:sequence><xs:element name='part' minOccurs='0' maxOccurs='unbounded'/>"
+        "</xs:sequence><xs:attribute name='id'/></xs:complexType><xs:unique name='u'><xs:selector "
+        "xpath='part'/><xs:field xpath='.'/></xs:unique></xs:element></xs:sequence></xs:complexType>"
+        "<xs:key name='k'><xs:selector xpath='item'/><xs:field xpath='@id'/></xs:key></xs:element>"
+        "<xs:element name='plain'/></xs:schema>";
+    const char *text = nullptr;
+    EXPECT_EQ(run(schema, "<r><item id='1'><part>a</part><part>a</part></item><item id='1'/></r>"), 0u);
+    EXPECT_EQ(LsxWarning(ctx, 0, &text), 370u);
+    EXPECT_STREQ(text,
+                 "LSX-00370: identity constraints (key, keyref, unique) were not checked: the processor "
+                 "does not enforce them\n");
+    EXPECT_EQ(LsxWarning(ctx, 1, nullptr), 0u);
+    // Each run says it again; a run that meets no constrained element says nothing.
+    EXPECT_EQ(run("", "<r><item id='2'/></r>"), 0u);
+    EXPECT_EQ(LsxWarning(ctx, 0, nullptr), 370u);
+    EXPECT_EQ(run("", "<plain/>"), 0u);
+    EXPECT_EQ(LsxWarning(ctx, 0, nullptr), 0u);
+    // A schema whose redefine was ignored: every run says so.
+    lsxtest::SchemaContext other;
+    EXPECT_EQ(run(other,
+                  std::string(kHead) + "<xs:redefine schemaLocation='base.xsd'/><xs:element name='q'/>"
+                                       "</xs:schema>",
+                  "<q/>"),
+              0u);
+    EXPECT_EQ(LsxWarning(other, 0, &text), 371u);
+    EXPECT_NE(std::string(text).find("\"base.xsd\""), std::string::npos) << text;
+}
+
+TEST_F(ValidateTest, EveryErrorIsReportedWhenAsked) {
+    std::string schema =
+        std::string(kHead) +
+        "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='a' type='xs:int'/>"
+        "<xs:element name='b' type='xs:int'/><xs:element name='c' type='xs:IDREF' "
+        "maxOccurs='unbounded'/></xs:sequence><xs:attribute name='n' type='xs:int' "
+        "use='required'/><xs:attribute name='i' type='xs:ID'/></xs:complexType></xs:element></xs:schema>";
+    std::string instance = "<r x='1'>\n<a>v</a>\n<b>v</b>\n<c>p</c>\n<c>q</c>\n</r>";
+    // By default the first error ends the run.
+    EXPECT_EQ(run(schema, instance), 26u);
+    EXPECT_EQ(ctx->errorCount, 1u);
+    // Asked, the run goes on: an undeclared and a missing attribute, the same bad value at two
+    // elements (one message each), and both dangling references; the result is still the first.
+    LsxReportAll(ctx, 1);
+    EXPECT_EQ(run("", instance), 26u);
+    const uint32_t codes[] = {26, 266, 230, 230, 281, 281};
+    const int32_t lines[] = {1, 1, 2, 3, 4, 5};
+    ASSERT_EQ(ctx->errorCount, 6u);
+    for (uint32_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(ctx->errors[k].code & ~kLsxInstanceBit, codes[k]) << k;
+        ASSERT_NE(ctx->errors[k].node, nullptr);
+        EXPECT_EQ(ctx->errors[k].node->line, lines[k]) << k;
+    }
+    EXPECT_STREQ(LsxErrorText(ctx, 2), LsxErrorText(ctx, 3));
+    // A valid document stays valid.
+    EXPECT_EQ(run("", "<r n='1' i='p'><a>1</a><b>2</b><c>p</c></r>"), 0u);
+    EXPECT_EQ(ctx->errorCount, 0u);
 }
 
 TEST_F(ValidateTest, BadInputFailsCleanly) {
