@@ -657,6 +657,11 @@ TEST_F(ValidateTest, ErrorsAreReportedAtTheInstanceFileAndLine) {
     EXPECT_EQ(at->line, 3);
     ASSERT_NE(at->loc, nullptr);
     EXPECT_NE(std::string(reinterpret_cast<const char *>(at->loc->name)).find("i1.xml"), std::string::npos);
+    // An element without a namespace that no schema covers: the message names the empty namespace.
+    lsxtest::SchemaContext other;
+    EXPECT_EQ(run(other, "", "<plain/>"), 23u);
+    ASSERT_FALSE(other.messages.got.empty());
+    EXPECT_EQ(other.messages.got[0].second, "LSX-00023: no schema is loaded for namespace \"\"\n");
 }
 
 TEST_F(ValidateTest, ArgumentsAreChecked) {
