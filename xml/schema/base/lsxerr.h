@@ -26,13 +26,23 @@ uint32_t LsxErrorAtInstance(lsxctx *sctx, const xmlnode *node, uint32_t code, Ar
     return LsxRecordError(sctx, code, node, true, list, sizeof...(Args));
 }
 
+// Records a warning at node (null for none): a notice that does not fail the operation, reported
+// after its errors. A warning whose text was already given in the operation is not repeated, so
+// that each is said once per load or validation run.
+void LsxRecordWarning(lsxctx *sctx, uint32_t code, const xmlnode *node, const lpxarg *args, size_t nargs);
+template <class... Args> void LsxWarnAt(lsxctx *sctx, const xmlnode *node, uint32_t code, Args... args) {
+    const lpxarg list[] = {quillxml::errArg(args)..., lpxarg{}};
+    LsxRecordWarning(sctx, code, node, list, sizeof...(Args));
+}
+
 // The formatted message of entry k: "LSX-NNNNN: text" and a newline, within 256 bytes.
 const char *LsxErrorText(lsxctx *sctx, uint32_t k);
 
-// Starts an operation's list empty.
+// Starts an operation's lists (errors and warnings) empty.
 void LsxStartOperation(lsxctx *sctx);
 // Writes the recorded messages: the first entry's location, then each entry (to the handler, or to
-// the error stream indented two spaces more per entry).
+// the error stream indented two spaces more per entry); then each warning, after its location.
+// With a reporter set, every message goes to it instead.
 void LsxReportErrors(lsxctx *sctx);
 // Reports, ends the parser contexts released during the operation and returns its code: the first
 // recorded code, or 0.

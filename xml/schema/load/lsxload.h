@@ -15,7 +15,7 @@ uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string
 struct LsxSnapshot {
     struct Sizes {
         xsd *schema;
-        size_t types, elements, attributes, groups, attributeGroups, constraints;
+        size_t types, elements, attributes, groups, attributeGroups, constraints, redefines;
         uint32_t flags;
     };
     std::vector<Sizes> schemas;

@@ -607,6 +607,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
         e.flags |= LSX_ELEM_GLOBAL;
     const uint32_t finals =
         lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
+    bool blockGiven = false; // a reference takes its block from the declaration it names
     for (const Attr &a : attributesOf(sctx, node)) {
         if (declarationName(sctx, node, a, global, e.name, e.ref, e.typeName))
             continue;
@@ -625,6 +626,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
         } else if (q == "id") {
             LsxCheckId(sctx, node, a.value);
         } else if (q == "final" || q == "block") {
+            blockGiven = blockGiven || q == "block";
             uint32_t allowed = q == "final" ? finals : finals | lsxDerivBit(LSX_DERIV_SUBSTITUTION);
             if (!LsxParseDerivationSet(sctx, a.value, allowed, q == "final" ? e.final : e.block))
                 LsxErrorAt(sctx, node, 144, kw(sctx, q.c_str()), DataText{a.value});
@@ -654,7 +656,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
     if (global && !e.name)
         LsxErrorAt(sctx, node, 151);
     else if (!global && e.ref &&
-             (e.fixedValue || e.defaultValue || e.typeName ||
+             (e.fixedValue || e.defaultValue || e.typeName || blockGiven ||
               (e.flags & (LSX_ELEM_FORM_GIVEN | LSX_ELEM_NILLABLE_GIVEN))))
         LsxErrorAt(sctx, node, 152);
     else if (!global && e.ref && e.name)
@@ -691,6 +693,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
                 uint32_t kind = local == "key" ? 0 : local == "keyref" ? 1 : 2;
                 if (uint32_t r = parseConstraint(sctx, c, kind, local.c_str()))
                     return r;
+                e.flags |= LSX_ELEM_CONSTRAINED;
             } else {
                 LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
             }

@@ -81,6 +81,8 @@ public:
     void distinctUses(lsxtype *t);
     // A member of a substitution group has a type derived from its head's, by steps the head allows.
     void substitutable(lsxelem *e);
+    // The enumeration values of a NOTATION type name notations declared in their namespaces.
+    void declaredNotations(lsxtype *t);
 
 private:
     // The schema and local name (bytes) a QName at node names; an error code when it cannot.
@@ -721,8 +723,10 @@ uint32_t Resolver::schema(xsd *s) {
         propagate(sctx_, sctx_->urType, 0);
     // Facet values are checked against the base once lists and validators have come down.
     for (lsxtype *t : fresh_) {
-        if (t->method == 1 && t->facets.present)
+        if (t->method == 1 && t->facets.present) {
             LsxFacetRestrictionCheck(sctx_, t);
+            declaredNotations(t);
+        }
         LsxCheckSimpleDerivation(sctx_, t);
     }
     valueConstraints();
@@ -742,6 +746,40 @@ uint32_t Resolver::schema(xsd *s) {
     for (lsxelem *e : freshElements_)
         substitutable(e);
     return LsxFirstError(sctx_);
+}
+
+void Resolver::declaredNotations(lsxtype *t) {
+    const lsxtype *anc = LsxBuiltinAncestor(t);
+    if (!anc || anc->builtin != LSX_ID_NOTATION || (t->flags & LSX_TYPE_LIST))
+        return;
+    for (const lsxenum *e : t->facets.enumerations) {
+        const xmlnode *node = e->node ? e->node : t->facets.node;
+        std::string v = u8(sctx_, e->text);
+        LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+        size_t colon = v.find(':');
+        std::string prefix = colon == std::string::npos ? "" : v.substr(0, colon);
+        std::string ns;
+        const lsxnote *note = nullptr;
+        const lpxtext *local = LsxTextFromUtf8(sctx_, colon == std::string::npos ? v : v.substr(colon + 1));
+        auto it =
+            local ? sctx_->notations.find(std::string(LsxTextBytes(sctx_, local))) : sctx_->notations.end();
+        if (it != sctx_->notations.end() && namespaceInScope(sctx_, node, prefix, ns))
+            note = it->second;
+        // A notation is in the namespace of the document that declares it (or that it adopted).
+        if (note) {
+            const xmlnode *doc = LpxGetOwnerDocument(const_cast<xmlnode *>(note->node));
+            auto chameleon = sctx_->chameleons.find(doc);
+            auto names = sctx_->documentNamespaces.find(doc);
+            std::string own = chameleon != sctx_->chameleons.end() ? chameleon->second
+                              : names != sctx_->documentNamespaces.end() && names->second.target
+                                  ? std::string(LsxTextBytes(sctx_, names->second.target))
+                                  : std::string();
+            if (own != ns)
+                note = nullptr;
+        }
+        if (!note)
+            LsxErrorAt(sctx_, node, 283, DataText{e->text});
+    }
 }
 
 } // namespace

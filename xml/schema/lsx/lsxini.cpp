@@ -152,6 +152,19 @@ uint32_t LsxValidateDoc(lsxctx *sctx, xmlctx *doc, const lpxtext *uri) {
     return LsxValidate(sctx, LpxGetDocument(doc), uri);
 }
 
+void LsxReportAll(lsxctx *sctx, int all) {
+    if (sctx)
+        sctx->reportAll = all != 0;
+}
+
+uint32_t LsxWarning(const lsxctx *sctx, uint32_t k, const char **text) {
+    if (!sctx || k >= sctx->warnings.size())
+        return 0;
+    if (text)
+        *text = sctx->warnings[k].text.c_str();
+    return sctx->warnings[k].code;
+}
+
 void LsxKeepHints(lsxctx *sctx, int keep) {
     if (sctx)
         sctx->keepHints = keep != 0;

@@ -65,16 +65,11 @@ private:
 
     int regExp(int depth) {
         std::vector<int> branches;
+        // A branch may be empty anywhere ("|a", "a||b", "(|a)"): it matches the empty string.
         for (;;) {
-            int b = branch(depth);
-            bool empty = nodes_[b].kind == Node::kEmpty;
-            if (atEnd() || peek() != U'|') {
-                branches.push_back(b);
+            branches.push_back(branch(depth));
+            if (atEnd() || peek() != U'|')
                 break;
-            }
-            if (empty) // "|a", "a||b", "(|a)"
-                throw CompileError{kReEmptyBranch};
-            branches.push_back(b);
             ++i_;
         }
         if (branches.size() == 1)
@@ -336,7 +331,8 @@ private:
                 ++i_;
                 continue;
             }
-            if (c == U'[' || (c == U'^' && !first))
+            // "^" negates only right after "["; anywhere else in a class it is a character.
+            if (c == U'[')
                 throw CompileError{kReUnexpected};
             char32_t ch = c;
             ++i_;

@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"", "", true}, MatchCase{"", "a", false}, MatchCase{"(a?)*b", "aaab", true},
         MatchCase{"(a?)*b", "aaa", false}, MatchCase{"((a?)*)*", "aaaa", true},
         MatchCase{"((a?)*)*b", "ab", true}, MatchCase{"()", "", true}, MatchCase{"a|", "", true},
+        // An empty branch may stand anywhere.
+        MatchCase{"|a", "", true}, MatchCase{"|a", "a", true}, MatchCase{"|a", "b", false},
+        MatchCase{"a||b", "", true}, MatchCase{"a||b", "b", true}, MatchCase{"(|a)b", "b", true},
+        MatchCase{"(|a)b", "ab", true},
         // Counted repetition.
         MatchCase{"a{2,}", "aaa", true}, MatchCase{"a{2,}", "a", false}, MatchCase{"a{2,3}", "aaaa", false},
         MatchCase{"[A-Z]{2}[0-9]{6}", "AB123456", true}, MatchCase{"[A-Z]{2}[0-9]{6}", "AB12345", false},
@@ -85,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[^a]", "a", false}, MatchCase{"[a\\d-z]+", "m5", true}, MatchCase{"[\\s]", "\t", true},
         MatchCase{"[\\s]", "a", false}, MatchCase{"[^a-z-[xy]]", "x", false},
         MatchCase{"[^a-z-[xy]]", "A", true},
+        // "^" is a character of a class but right after its "[".
+        MatchCase{"[a-z^]", "^", true}, MatchCase{"[a-z^]", "q", true}, MatchCase{"[a-z^]", "A", false},
+        MatchCase{"[^a-z^]", "^", false}, MatchCase{"[^a-z^]", "A", true}, MatchCase{"[^^]", "^", false},
         // Escapes and categories.
         MatchCase{"\\w+", "abc\xc3\xa9", true}, MatchCase{"\\w", "!", false}, MatchCase{"\\W", "!", true},
         MatchCase{"\\W", "a", false}, MatchCase{"\\p{Pi}", "\xc2\xab", true},
@@ -153,14 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PatternErrorTest,
     ::testing::Values(ErrorCase{"[z-a]", 336}, ErrorCase{"a{3,2}", 136}, ErrorCase{"a{,2}", 332},
                       ErrorCase{"{2}", 257}, ErrorCase{"*a", 257}, ErrorCase{"a**", 257},
-                      ErrorCase{"(a", 255}, ErrorCase{"a)", 255}, ErrorCase{"|a", 253},
-                      ErrorCase{"a||b", 253}, ErrorCase{"[]", 256}, ErrorCase{"[a", 260}, ErrorCase{"[", 260},
-                      ErrorCase{"a\\", 260}, ErrorCase{"[a]b]", 259}, ErrorCase{"a}", 259},
-                      ErrorCase{"[a--]", 259}, ErrorCase{"[\\d-z]", 330}, ErrorCase{"\\q", 258},
-                      ErrorCase{"\\p{Foo}", 258}, ErrorCase{"\\p{Lu", 258}, ErrorCase{"\\pL", 261},
-                      ErrorCase{"a{2", 331}, ErrorCase{"a{2x}", 331}, ErrorCase{"a{2,", 260},
-                      ErrorCase{"a{2,3", 259}, ErrorCase{"[a^b]", 259}, ErrorCase{"a{70000}", 334},
-                      ErrorCase{"(a{1000}){1000}", 334}));
+                      ErrorCase{"(a", 255}, ErrorCase{"a)", 255}, ErrorCase{"[]", 256}, ErrorCase{"[a", 260},
+                      ErrorCase{"[", 260}, ErrorCase{"a\\", 260}, ErrorCase{"[a]b]", 259},
+                      ErrorCase{"a}", 259}, ErrorCase{"[a--]", 259}, ErrorCase{"[\\d-z]", 330},
+                      ErrorCase{"\\q", 258}, ErrorCase{"\\p{Foo}", 258}, ErrorCase{"\\p{Lu", 258},
+                      ErrorCase{"\\pL", 261}, ErrorCase{"a{2", 331}, ErrorCase{"a{2x}", 331},
+                      ErrorCase{"a{2,", 260}, ErrorCase{"a{2,3", 259}, ErrorCase{"[a[b]", 259},
+                      ErrorCase{"a{70000}", 334}, ErrorCase{"(a{1000}){1000}", 334}));
 
 TEST(PatternLimitsTest, NestingUpToFifteenGroupsAndNoFurther) {
     std::string fifteen = std::string(15, '(') + "a" + std::string(15, ')');

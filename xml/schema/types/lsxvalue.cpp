@@ -587,16 +587,16 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         if (type->method == 1)
             if (uint32_t e = LsxValidateSimple(sctx, type->baseType, node, v))
                 return e;
-        for (const std::string &item : items) {
-            if (type->method != 1)
+        if (type->method != 1)
+            for (const std::string &item : items)
                 if (uint32_t e = LsxValidateSimple(sctx, type->baseType, node, item))
                     return e;
-            if (!type->facets.patterns.empty() &&
-                !std::any_of(type->facets.patterns.begin(), type->facets.patterns.end(),
-                             [&](const lsxpattern *p) { return LsxPatternMatchUtf8(p, item); }))
-                return LsxErrorAtInstance(sctx, node, 333, item.c_str());
-        }
         const lsxfacets &f = type->facets;
+        // A pattern constrains the list's lexical form: the whole collapsed value, separators and all.
+        if (!f.patterns.empty() &&
+            std::none_of(f.patterns.begin(), f.patterns.end(),
+                         [&](const lsxpattern *p) { return LsxPatternMatchUtf8(p, v); }))
+            return LsxErrorAtInstance(sctx, node, 333, v.c_str());
         if ((f.present & lsxFacetBit(LSX_FACET_LENGTH)) && items.size() != static_cast<size_t>(f.length))
             return LsxErrorAtInstance(sctx, node, 220, v.c_str(), f.length);
         if ((f.present & lsxFacetBit(LSX_FACET_MAXLENGTH)) && items.size() > f.maxLength)
