@@ -3,10 +3,10 @@
 // a time (the header, then exactly its body), so a read callback that waits for every byte it is
 // asked never waits for more than the peer has sent. Outgoing bytes are queued in order and handed
 // to the write callback by one thread at a time, so records of two threads never interleave.
-#include "ssl/src/sslengine.h"
+#include "ssl/engine/sslengine.h"
 
-#include "ssl/src/sslciph.h"
-#include "ssl/src/sslx509.h"
+#include "ssl/engine/sslciph.h"
+#include "ssl/engine/sslx509.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -1,7 +1,7 @@
 // Certificate-chain completion and verification on openssl-made chains (trusted roots, missing and
 // expired intermediates, a leaf acting as an authority, authorities that certify each other, an MD5
 // signature), in both modes; the certificate hooks; the name and extension readers.
-#include "ssl/src/sslx509.h"
+#include "ssl/engine/sslx509.h"
 
 #include "tests/support/TestPki.h"
 

@@ -1,9 +1,9 @@
 // The engine over libssl between two contexts on a socketpair, with plain read and write callbacks
 // on the descriptors: handshakes in TLS 1.3 and 1.2, echo, the negotiated names and peer chain,
 // refused peers, record-sized reads, would-block in the middle of a record, and hostile peers.
-#include "ssl/src/sslengine.h"
+#include "ssl/engine/sslengine.h"
 
-#include "ssl/src/sslciph.h"
+#include "ssl/engine/sslciph.h"
 #include "tests/support/TestPki.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Completion and verification of certificate chains, the certificate hooks, and the name and
 // extension readers. Besides names and signatures, verification checks every certificate's
 // validity and that each issuer is an authority allowed to sign certificates at that depth.
-#include "ssl/src/sslx509.h"
+#include "ssl/engine/sslx509.h"
 
 #include "ssl/certs/pkcs.h"
 

@@ -1,5 +1,5 @@
 // Certificate nodes: made from DER, released with their parsed forms unless borrowed.
-#include "ssl/src/sslctx.h"
+#include "ssl/engine/sslctx.h"
 
 #include <cstring>
 #include <new>

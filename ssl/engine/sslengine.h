@@ -2,7 +2,7 @@
 // whole TLS record at a time by the context's read callback and drained by its write callback.
 #pragma once
 
-#include "ssl/src/sslctx.h"
+#include "ssl/engine/sslctx.h"
 
 #include <string>
 

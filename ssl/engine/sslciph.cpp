@@ -1,9 +1,9 @@
 // The suite table and a context's selected list. The old suites keep their names and numbers so
 // Java callers can name them, but libssl does not speak them: a list of old suites alone gives no
 // suite to negotiate.
-#include "ssl/src/sslciph.h"
+#include "ssl/engine/sslciph.h"
 
-#include "ssl/src/sslctx.h"
+#include "ssl/engine/sslctx.h"
 
 #include <iterator>
 

@@ -3,7 +3,7 @@
 // names and extensions out of a parsed certificate.
 #pragma once
 
-#include "ssl/src/sslctx.h"
+#include "ssl/engine/sslctx.h"
 
 // Completion adds at most this many trusted certificates above the peer's, so certificates that
 // certify each other end the search.
