@@ -236,6 +236,7 @@ private:
             return g.value;
         if (g.state == 1)
             fail(ErrCycle, "the global variable " + g.def->text + " depends on itself");
+        checkStack(guard_, "global variables that need one another");
         g.state = 1;
         Params saved = std::move(locals_);
         locals_.clear();
@@ -298,6 +299,7 @@ private:
     void applyTo(xmlnode *n, size_t pos, size_t size, const std::string &mode, xmlnode *parent,
                  const Params &params, int below = INT_MAX, int from = 0) {
         Focus f{n, pos, size};
+        checkStack(guard_, "instructions, templates and variables");
         if (const Template *t = select(n, mode, below, from)) {
             // The rule becomes the current template rule, which apply-imports continues from.
             Rule saved = rule_;
@@ -397,6 +399,7 @@ private:
     void exec(const Instr &i, const Focus &f, xmlnode *parent) {
         at_ = i.at ? i.at : at_;
         node_ = f.node;
+        checkStack(guard_, "instructions, templates and variables");
         switch (i.op) {
         case Op::Text:
             addText(parent, i.text, i.raw);
@@ -491,28 +494,21 @@ private:
             if (inScope(el, prefix) != to && (!to.empty() || prefix.empty()))
                 declare(el, prefix, to);
         }
-        applySets(i.useSets, f, el);
+        applySets(i, f, el);
         for (size_t k = 0; k < i.attrs.size(); ++k)
             setAttribute(el, i.attrUris[k].empty() ? i.attrUris[k] : aliased(i.attrUris[k]), i.attrs[k].first,
                          avt(i.attrs[k].second, f));
         body(i.body, f, el);
     }
 
-    // The attribute sets named, each after the sets it uses, with only the globals in sight. The
-    // compiler refused cycles; a name with no set adds nothing.
-    void applySets(const std::vector<std::string> &names, const Focus &f, xmlnode *el) {
-        if (names.empty())
+    // The attributes of the attribute sets an instruction uses, with only the globals in sight.
+    void applySets(const Instr &i, const Focus &f, xmlnode *el) {
+        if (i.setAttributes.empty())
             return;
         Params saved = std::move(locals_);
         locals_.clear();
-        for (const std::string &name : names) {
-            auto it = sheet_.attributeSets.find(name);
-            if (it == sheet_.attributeSets.end())
-                continue;
-            applySets(it->second.uses, f, el);
-            for (const Instr &a : it->second.attrs)
-                exec(a, f, el);
-        }
+        for (const Instr *a : i.setAttributes)
+            exec(*a, f, el);
         locals_ = std::move(saved);
     }
 
@@ -582,7 +578,7 @@ private:
         if (uri == XmlnsNamespace)
             fail(ErrBadName, "an element in the namespace of namespace declarations");
         xmlnode *el = element(parent, uri, qname);
-        applySets(i.useSets, f, el);
+        applySets(i, f, el);
         body(i.body, f, el);
     }
 
@@ -822,7 +818,7 @@ private:
         case LPX_ELEMENT_NODE: {
             xmlnode *el = element(parent, text(uriOf(n)), text(nameOf(n)));
             copyNamespaces(n, el, false);
-            applySets(i.useSets, f, el);
+            applySets(i, f, el);
             body(i.body, f, el);
             return;
         }
@@ -860,6 +856,7 @@ private:
     Rule rule_;
     Params locals_;
     int depth_ = 0;
+    quillcore::StackGuard guard_;
 };
 
 } // namespace
