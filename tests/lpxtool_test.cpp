@@ -320,6 +320,40 @@ TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
     EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
 }
 
+// An external entity of the source reads what document() may read: files beside the stylesheet or
+// the source, or in a folder allowed; none with --no-external.
+TEST_F(LpxtoolParseTest, XslEntitiesFollowTheDocumentAccessPolicy) {
+    std::filesystem::create_directories(dir.path() / "in");
+    std::filesystem::create_directories(dir.path() / "away");
+    std::string style = write("in/s.xsl", "<xsl:stylesheet version='1.0' "
+                                          "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                          "<xsl:template match='/'><o><xsl:value-of select='r'/></o>"
+                                          "</xsl:template></xsl:stylesheet>");
+    write("in/near.txt", "near");
+    std::string away = write("away/far.txt", "far");
+    auto source = [&](const std::string &target) {
+        return write("in/doc.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" + target + "'>]><r>&e;</r>");
+    };
+    struct Case {
+        std::vector<std::string> options;
+        std::string target, out;
+    } cases[] = {
+        {{}, "near.txt", "<o>near</o>"},
+        {{}, away, "error 290"},
+        {{}, "../away/far.txt", "error 290"},
+        {{"--allow-files", (dir.path() / "away").string()}, away, "<o>far</o>"},
+        {{"--no-external"}, "near.txt", "error"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"xsl"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(style);
+        args.push_back(source(c.target));
+        auto r = runProgram(toolPath("lpxtool"), args);
+        EXPECT_TRUE(r.output.starts_with(c.out)) << c.target << ": " << r.output;
+    }
+}
+
 TEST_F(LpxtoolTest, ParseReadsHttpAndFtpUrls) {
     testsupport::ScopedEnv proxy("http_proxy", nullptr);
     testsupport::RawHttpServer server;

@@ -146,7 +146,7 @@ size_t lskleft(void) {
 }
 
 int lskdeep(void) {
-    return deep.active || lskleft() >= LSK_STACK_BYTES;
+    return deep.active;
 }
 
 int lskcall(void (*fn)(void *), void *arg) {

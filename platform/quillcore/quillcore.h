@@ -163,8 +163,14 @@ char *slpupath(const lpuparts *parts, char *buffer, size_t size);
  * whatever stack the caller has. */
 
 /* The deep stack (address space reserved once per thread; only the pages used are touched, and
- * those below its top are given back after each use). */
+ * those below its top are given back after each use). AddressSanitizer keeps its record of the
+ * frames that an exception thrown deeper than 64 MiB unwinds, and then reports errors that are none,
+ * so a sanitizer build's deep stack has that size: its recursions stop sooner. */
+#if defined(__SANITIZE_ADDRESS__)
+#define LSK_STACK_BYTES ((size_t)64 << 20)
+#else
 #define LSK_STACK_BYTES ((size_t)512 << 20)
+#endif
 /* What a guard keeps free below the deepest frame it allows: room for the calls made between two
  * checks (an XPath evaluation, a DOM call, a message) and for unwinding. */
 #define LSK_RESERVE_BYTES ((size_t)2 << 20)
@@ -173,7 +179,8 @@ char *slpupath(const lpuparts *parts, char *buffer, size_t size);
 uintptr_t lskbottom(void);
 /* Bytes of stack left below the caller's frame. */
 size_t lskleft(void);
-/* 1 when the caller runs on the deep stack, or on a stack with LSK_STACK_BYTES left anyway. */
+/* 1 when the caller runs on the deep stack. Each library that links quillcore has deep stacks of
+ * its own, so its guards hold for work it runs on them itself. */
 int lskdeep(void);
 /* Runs fn(arg) on the calling thread's deep stack and returns when it ends: 0, or an error number
  * when there is no deep stack (no memory for it, or a processor this is not built for), in which

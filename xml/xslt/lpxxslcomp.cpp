@@ -16,6 +16,24 @@ void fail(int number, std::string detail) {
     throw XslError{number, std::move(detail)};
 }
 
+Instr::~Instr() {
+    if (body.empty() && params.empty())
+        return;
+    std::vector<std::vector<Instr>> pending;
+    pending.push_back(std::move(body));
+    pending.push_back(std::move(params));
+    while (!pending.empty()) {
+        std::vector<Instr> list = std::move(pending.back());
+        pending.pop_back();
+        for (Instr &i : list) {
+            if (!i.body.empty())
+                pending.push_back(std::move(i.body));
+            if (!i.params.empty())
+                pending.push_back(std::move(i.params));
+        }
+    }
+}
+
 std::string namespaceOf(xmlnode *at, const std::string &prefix) {
     if (prefix == "xml")
         return "http://www.w3.org/XML/1998/namespace";
@@ -1169,7 +1187,6 @@ private:
     void decimalFormat(xmlnode *n) {
         DecimalFormat d;
         std::string key;
-        std::vector<uint32_t> given; // the symbols that shape a picture, as the element gives them
         eachAttribute(n, [&](xmlnode *a) {
             std::string name = text(nameOf(a)), v = text(valueOf(a));
             if (name == "xmlns" || name.rfind("xmlns:", 0) == 0 || !text(uriOf(a)).empty())
@@ -1198,14 +1215,16 @@ private:
                         fail(ErrAttribute,
                              "xsl:decimal-format " + name + "=\"" + v + "\" is not one character");
                     d.*field = codes[0];
-                    if (field != &DecimalFormat::minus)
-                        given.push_back(codes[0]);
                     return;
                 }
             fail(ErrAttribute, "xsl:decimal-format takes no attribute " + name + "|" + text(uriOf(a)));
         });
-        for (size_t i = 0; i < given.size(); ++i)
-            if (std::count(given.begin() + static_cast<long>(i) + 1, given.end(), given[i]))
+        // The symbols that shape a picture are distinct characters, those given and the defaults of
+        // the others alike: decimal-separator="," leaves "," the grouping separator too.
+        const uint32_t shaping[] = {d.decimal, d.grouping, d.percent,  d.perMille,
+                                    d.zero,    d.digit,    d.separator};
+        for (size_t i = 0; i < std::size(shaping); ++i)
+            if (std::count(std::begin(shaping) + static_cast<long>(i) + 1, std::end(shaping), shaping[i]))
                 fail(ErrAttribute, "xsl:decimal-format gives one character to two symbols");
         auto [it, added] = sheet_->decimalFormats.emplace(key, d);
         if (!added && !(it->second == d))

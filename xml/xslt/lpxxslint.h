@@ -137,6 +137,15 @@ enum class Op : uint8_t {
 struct NumberInstr;
 
 struct Instr {
+    Instr() = default;
+    Instr(const Instr &) = default;
+    Instr(Instr &&) = default;
+    Instr &operator=(const Instr &) = default;
+    Instr &operator=(Instr &&) = default;
+    // Takes the instructions inside apart in a loop: a body nested thousands deep would otherwise
+    // be destroyed one stack frame per level, on whatever stack ends the stylesheet.
+    ~Instr();
+
     Op op = Op::Text;
     xmlnode *at = nullptr;        // the stylesheet element, for messages
     std::string text;             // literal text; the mode of apply-templates; the template name

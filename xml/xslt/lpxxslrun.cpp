@@ -1,6 +1,8 @@
 // The XSLT run time: selects templates by mode, import precedence, priority and position, runs
 // their instructions with variables and parameters in scope, and builds the result as a DOM
 // document fragment in the output context, or hands it to a stream or SAX output as it goes.
+#include "quillxml/lpxerr.h"
+#include "xml/parser/base/lpxctx.h"
 #include "xml/xslt/lpxxslint.h"
 #include "xml/xslt/lpxxsllib.h"
 #include "xml/xslt/lpxxslout.h"
@@ -25,7 +27,8 @@ public:
         : sheet_(sheet), out_(out), opts_(opts) {
         root_ = opts.root ? opts.root : LpxGetDocument(source);
         xp_ = LpxMakeXPathCtx(source, LpxGetDocumentElement(source), root_, nullptr, 0, nullptr);
-        xp_->variable = [this](const std::string &key) { return lookup(key); };
+        xp_->variable = [this](const std::string &key) { return *bound(key); };
+        xp_->variableRef = [this](const std::string &key) { return bound(key); };
         xp_->stylesheetFunction = [this](const Expr *call, const Focus &f) { return function(call, f); };
         for (const Instr &g : sheet_.globals)
             globals_[g.text].def = &g;
@@ -219,14 +222,17 @@ private:
         return evaluate(*xp_, e, f);
     }
 
-    Value lookup(const std::string &key) {
+    // The value bound to a name where the run stands. It stays where it is while an expression is
+    // evaluated: no instruction runs inside one, and a global evaluated on first use puts the
+    // locals back where they were.
+    const Value *bound(const std::string &key) {
         for (size_t i = locals_.size(); i-- > 0;)
             if (locals_[i].first == key)
-                return locals_[i].second;
+                return &locals_[i].second;
         auto it = globals_.find(key);
         if (it == globals_.end())
             raise(ErrVariable, "variable " + key + " is not defined");
-        return global(it->second);
+        return &global(it->second);
     }
 
     // A global is evaluated on first use, with no local in sight; a global that needs itself,
@@ -337,7 +343,14 @@ private:
             applyTo(nodes[i], i + 1, nodes.size(), mode, parent, params);
     }
 
-    void call(const Template &t, const Focus &f, xmlnode *parent, const Params &params) {
+    // The values passed become the template's parameters: copied when they serve further calls
+    // (apply-templates over several nodes), moved when they are the caller's to give (call-template),
+    // so that a long string is not held twice.
+    void call(const Template &t, const Focus &f, xmlnode *parent, Params &&params) {
+        call(t, f, parent, params, &params);
+    }
+    void call(const Template &t, const Focus &f, xmlnode *parent, const Params &params,
+              Params *give = nullptr) {
         if (++depth_ > opts_.maxDepth)
             fail(ErrTooDeep, "templates nested deeper than " + std::to_string(opts_.maxDepth));
         // A template sees its own parameters and the globals, never its caller's locals.
@@ -346,7 +359,13 @@ private:
         for (const Instr &p : t.params) {
             auto given =
                 std::find_if(params.begin(), params.end(), [&](auto &kv) { return kv.first == p.text; });
-            locals_.emplace_back(p.text, given != params.end() ? given->second : value(p, f));
+            if (given == params.end())
+                locals_.emplace_back(p.text, value(p, f));
+            else if (give)
+                locals_.emplace_back(p.text,
+                                     std::move((*give)[static_cast<size_t>(given - params.begin())].second));
+            else
+                locals_.emplace_back(p.text, given->second);
         }
         body(t.body, f, parent);
         locals_ = std::move(saved);
@@ -644,8 +663,19 @@ private:
     }
 
     void append(xmlnode *parent, xmlnode *child) {
-        if (LpxAppendChild(build_, parent, child) != 0)
-            fail(ErrInternal, "a result node that cannot take a child");
+        uint32_t err = child                                 ? LpxAppendChild(build_, parent, child)
+                       : build_->errcode == LPXERR_NO_MEMORY ? LPXERR_NO_MEMORY
+                                                             : LPXERR_NULL_ARG;
+        if (err)
+            failNode(err, "a result node that cannot take a child");
+    }
+
+    // A node of the result that could not be made or placed: for lack of memory, or because the
+    // result cannot take it.
+    [[noreturn]] void failNode(uint32_t err, const std::string &what) {
+        if (err == LPXERR_NO_MEMORY)
+            fail(LPXERR_NO_MEMORY, "no memory for the result");
+        fail(ErrInternal, what);
     }
 
     // Whether what is made goes to the stream or SAX output: it does unless a temporary tree is
@@ -787,8 +817,9 @@ private:
                 return;
             }
             xmlnode *copy = nullptr;
-            if (LpxImportNode(build_, n, 1, &copy) != 0 || !copy)
-                fail(ErrInternal, "a node that cannot be copied");
+            // A copy that fails for lack of memory says so, as every other allocation does.
+            if (uint32_t err = LpxImportNode(build_, n, 1, &copy); err || !copy)
+                failNode(err, "a node that cannot be copied");
             append(parent, copy);
             if (typeOf(copy) == LPX_ELEMENT_NODE)
                 copyNamespaces(n, copy, true);
