@@ -303,19 +303,21 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
 
 TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
     std::string doc = write("in.xml", "<r>in</r>");
+    // Another file: the source itself is already in memory, and document() of its name gives it.
+    std::string other = write("other.xml", "<r>other</r>");
     std::string style =
         write("d.xsl", "<xsl:stylesheet version='1.0' "
                        "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:param name='f'/>"
                        "<xsl:template match='/'><o><xsl:value-of select='document($f)'/></o>"
                        "</xsl:template></xsl:stylesheet>");
     std::string folder = std::filesystem::path(doc).parent_path().string();
-    auto r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=" + doc, style, doc});
+    auto r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=" + other, style, doc});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("document access policy"), std::string::npos) << r.output;
     r = runProgram(toolPath("lpxtool"),
-                   {"xsl", "--allow-files", folder, "--string-param", "f=" + doc, style, doc});
-    EXPECT_EQ(r.output, "<o>in</o>");
+                   {"xsl", "--allow-files", folder, "--string-param", "f=" + other, style, doc});
+    EXPECT_EQ(r.output, "<o>other</o>");
     r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=http://127.0.0.1:1/x", style, doc});
     EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
 }
