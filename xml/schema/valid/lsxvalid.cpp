@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 using quillxml::DataText;
@@ -39,7 +41,7 @@ bool blank(std::string_view v) {
 // The attribute uses a complex type accepts and its attribute wildcard.
 struct AttributeUses {
     std::vector<lsxattr *> uses;
-    std::vector<std::pair<std::string_view, std::string_view>> names; // local name, namespace per use
+    std::map<std::pair<std::string_view, std::string_view>, size_t> index; // local name, namespace: use
     lsxany *wildcard = nullptr;
 };
 
@@ -228,18 +230,13 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
     }
     all.insert(all.end(), t->inherited.begin(), t->inherited.end());
     // The first use of a name wins: a type's own uses come before those it inherits.
-    for (lsxattr *a : all) {
-        if (!a->name)
-            continue;
-        bool dup = std::any_of(u.uses.begin(), u.uses.end(), [&](const lsxattr *o) {
-            return LsxTextBytes(sctx_, o->name) == LsxTextBytes(sctx_, a->name) &&
-                   LsxTextBytes(sctx_, o->ns) == LsxTextBytes(sctx_, a->ns);
-        });
-        if (!dup)
+    std::set<std::pair<std::string_view, std::string_view>> seen;
+    for (lsxattr *a : all)
+        if (a->name && seen.emplace(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns)).second)
             u.uses.push_back(a);
-    }
-    for (const lsxattr *a : u.uses)
-        u.names.emplace_back(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns));
+    for (size_t k = 0; k < u.uses.size(); ++k)
+        u.index.emplace(
+            std::make_pair(LsxTextBytes(sctx_, u.uses[k]->name), LsxTextBytes(sctx_, u.uses[k]->ns)), k);
     u.wildcard = LsxCompleteWildcard(sctx_, t);
     return uses_.emplace(t, std::move(u)).first->second;
 }
@@ -296,11 +293,10 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 continue;
         }
         lsxattr *use = nullptr;
-        for (size_t k = 0; k < u.uses.size() && !use; ++k)
-            if (u.names[k].first == local && u.names[k].second == ns) {
-                use = u.uses[k];
-                present[k] = 1;
-            }
+        if (auto k = u.index.find({local, ns}); k != u.index.end()) {
+            use = u.uses[k->second];
+            present[k->second] = 1;
+        }
         // A prohibited use is no use: the wildcard may still admit the attribute.
         bool prohibited = use && use->use == 1;
         if (!use || prohibited) {
@@ -676,13 +672,14 @@ uint32_t LsxValidateRun(lsxctx *sctx, xmlnode *node, const std::string *location
     sctx->deferred.clear();
     sctx->instance = doc;
     LsxSnapshot before = LsxTakeSnapshot(sctx);
-    uint32_t code = hints(sctx, el);
-    if (!code) {
+    uint32_t code = LsxBounded(sctx, [&]() -> uint32_t {
+        if (uint32_t r = hints(sctx, el))
+            return r;
         Validator v(sctx);
-        code = v.element(nullptr, el, kStrict);
-        if (!code)
-            code = v.endChecks();
-    }
+        if (uint32_t r = v.element(nullptr, el, kStrict))
+            return r;
+        return v.endChecks();
+    });
     sctx->instance = nullptr;
     // Schemas the instance named serve only this run unless the caller keeps them.
     if (!sctx->keepHints && sctx->loaded.size() != before.loaded)
