@@ -133,6 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Past the stack's bound before the template bound: 3,000 levels of 5,000 nested xsl:if
         // each need gigabytes of stack in any build.
         DeepCase{"StackBoundPassedFirst", [] { return deepCalls(2999, 5000); }, "error 324"},
+        // Attribute sets each using the next twice: each set is expanded once, not 2^30 times.
+        DeepCase{"AttributeSetsEachUsingTheNextTwice",
+                 [] {
+                     std::string s = Open;
+                     for (int i = 0; i < 30; ++i)
+                         s += "<xsl:attribute-set name='a" + std::to_string(i) + "' use-attribute-sets='a" +
+                              std::to_string(i + 1) + " a" + std::to_string(i + 1) +
+                              "'><xsl:attribute name='n'>" + std::to_string(i) +
+                              "</xsl:attribute></xsl:attribute-set>";
+                     return s +
+                            "<xsl:attribute-set name='a30'><xsl:attribute name='last'>30</xsl:attribute>"
+                            "</xsl:attribute-set><xsl:template match='/'><r xsl:use-attribute-sets='a0'/>"
+                            "</xsl:template>" +
+                            Close;
+                 },
+                 "<r last=\"30\" n=\"0\"/>"},
         // A chain of globals, each needing the next, in both orders: a chain, not a cycle.
         DeepCase{"GlobalChainForward", [] { return globalChain(10000, true); }, "10000"},
         DeepCase{"GlobalChainBackward", [] { return globalChain(10000, false); }, "10000"}),
