@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/socket.h>
+
 namespace bench {
 
 // What Chromium sends with a page request.
@@ -85,7 +87,10 @@ private:
     std::map<std::string, std::string> cookies_;
 };
 
-// A plain static server: the same bytes for every request, never compressed.
+// A plain static server: the same bytes for every request, never compressed. Its queue of
+// connections waiting to be taken is as long as the gateway's (the library's own holds five), so
+// that neither server's figures count the second the system waits before it tries again a
+// connection that found the queue full.
 class StaticServer {
 public:
     explicit StaticServer(std::string body, std::string type = "text/html; charset=utf-8")
@@ -98,20 +103,30 @@ public:
                                      });
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
+        server_.acceptMany();
         serving_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~StaticServer() {
         server_.stop();
         serving_.join();
     }
+    // Waits as long for an answer as the gateway's client does (SignedIn).
     httplib::Result open() const {
         httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(std::chrono::seconds(120));
         return client.Get("/form.html", BROWSER);
     }
 
 private:
+    struct Server : httplib::Server {
+        void acceptMany() {
+            if (svr_sock_ != INVALID_SOCKET)
+                ::listen(svr_sock_, SOMAXCONN);
+        }
+    };
+
     std::string body_, type_;
-    httplib::Server server_;
+    Server server_;
     int port_ = 0;
     std::thread serving_;
 };

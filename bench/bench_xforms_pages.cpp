@@ -2,8 +2,13 @@
 // plain divs nested in each other, and a repeat over N nodes. Start-up (parsing, element objects,
 // the start-up events and the whole change list) should cost the same per element whatever the
 // depth, and the same per item at 100,000 items as at 1,000. Each case also reports the heap the
-// started page holds per element ("bytes/elem") and the time to close it.
+// started page holds per element ("bytes/elem") and the time to close it. Nested pages go as deep
+// as the engine reads markup (MAX_MARKUP_DEPTH); a page the engine refuses ends its row with the
+// engine's message instead of the program.
+#include "platform/Text.h"
 #include "xforms/XFormsProcessor.h"
+#include "xforms/common/RunawayBounds.h"
+#include "xforms/common/XFormsException.h"
 #include "xforms/host/TestHost.h"
 #include "xforms/testing/TestPages.h"
 
@@ -21,6 +26,10 @@ using namespace xforms::testing;
 namespace {
 
 enum Shape { FLAT_GROUPS, NESTED_GROUPS, NESTED_DIVS, REPEAT };
+
+// The deepest nesting a page's body can hold: the page's html and body and the innermost input take
+// three levels of the engine's bound.
+constexpr int DEEPEST = static_cast<int>(MAX_MARKUP_DEPTH) - 3;
 
 std::string repeatString(const std::string &s, int n) {
     std::string out;
@@ -69,8 +78,16 @@ void BM_StartPage(benchmark::State &state) {
         const size_t before = heapInUse();
         state.ResumeTiming();
         const auto begin = std::chrono::steady_clock::now();
-        auto processor = std::make_unique<XFormsProcessor>(PAGE_URL, host.get());
-        processor->start();
+        std::unique_ptr<XFormsProcessor> processor;
+        try {
+            processor = std::make_unique<XFormsProcessor>(PAGE_URL, host.get());
+            processor->start();
+        } catch (const XFormsException &e) {
+            const std::string message = "the engine refused the page (code " + std::to_string(e.getCode()) +
+                                        "): " + platform::toUtf8(e.getMessage());
+            state.SkipWithError(message.c_str());
+            break;
+        }
         const auto started = std::chrono::steady_clock::now();
         state.PauseTiming();
         starting += std::chrono::duration<double, std::micro>(started - begin).count();
@@ -82,6 +99,8 @@ void BM_StartPage(benchmark::State &state) {
         host.reset();
         state.ResumeTiming();
     }
+    if (state.error_occurred())
+        return;
     const double runs = static_cast<double>(state.iterations());
     state.counters["us/elem"] = starting / runs / n;
     state.counters["bytes/elem"] = bytes / runs / n;
@@ -92,11 +111,13 @@ void BM_StartPage(benchmark::State &state) {
 
 BENCHMARK(BM_StartPage)
     ->ArgNames({"shape", "n"})
+    ->Args({FLAT_GROUPS, DEEPEST})
     ->Args({FLAT_GROUPS, 1000})
     ->Args({FLAT_GROUPS, 8000})
-    ->Args({NESTED_GROUPS, 1000})
-    ->Args({NESTED_GROUPS, 8000})
-    ->Args({NESTED_DIVS, 8000})
+    ->Args({NESTED_GROUPS, 100})
+    ->Args({NESTED_GROUPS, DEEPEST})
+    ->Args({NESTED_DIVS, 100})
+    ->Args({NESTED_DIVS, DEEPEST})
     ->Args({REPEAT, 1000})
     ->Args({REPEAT, 2000})
     ->Args({REPEAT, 10000})

@@ -14,11 +14,13 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace xforms;
 using namespace xforms::testing;
@@ -46,13 +48,22 @@ struct Form {
 
 using Clock = std::chrono::steady_clock;
 
-// Mean seconds per run of start() alone, of page load with start(), and of the libxml2 baseline,
-// per item count, printed as ratios at the end.
+// Seconds per run of start() alone, of page load with start(), and of the libxml2 baseline, per
+// item count, printed as ratios at the end: the medians of the runs, which a burst of the machine's
+// other work moves less than it moves the means.
 struct StartFigures {
     double start = 0;
     double loadAndStart = 0;
     double libxml2 = 0;
 };
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 std::map<int, StartFigures> &startFigures() {
     static std::map<int, StartFigures> figures;
     return figures;
@@ -64,24 +75,32 @@ double since(Clock::time_point from) {
 
 void BM_Start(benchmark::State &state) {
     const int items = static_cast<int>(state.range(0));
-    double start = 0, load = 0;
+    // One page loaded, started and closed untimed first: the process starts the XML libraries once
+    // (at the first page, about as long as loading and starting 100 items), and the first runs touch
+    // memory the process has not used yet. The libxml2 baseline's many runs leave both out alike.
+    {
+        Form warm(items);
+        warm.processor->start();
+    }
+    std::vector<double> starts, loadsAndStarts;
     for (auto _ : state) {
         state.PauseTiming();
         auto begin = Clock::now();
         auto form = std::make_unique<Form>(items);
-        load += since(begin);
+        const double load = since(begin);
         state.ResumeTiming();
         begin = Clock::now();
         form->processor->start();
-        start += since(begin);
+        const double start = since(begin);
+        starts.push_back(start);
+        loadsAndStarts.push_back(load + start);
         state.PauseTiming();
         form.reset();
         state.ResumeTiming();
     }
-    const double n = static_cast<double>(state.iterations());
-    startFigures()[items].start = start / n;
-    startFigures()[items].loadAndStart = (load + start) / n;
-    state.counters["load_and_start_ms"] = (load + start) / n * 1e3;
+    startFigures()[items].start = median(starts);
+    startFigures()[items].loadAndStart = median(loadsAndStarts);
+    state.counters["load_and_start_ms"] = median(loadsAndStarts) * 1e3;
     state.SetComplexityN(state.range(0));
 }
 
@@ -94,7 +113,8 @@ void BM_StartLibxml2Baseline(benchmark::State &state) {
     xmlXPathCompExprPtr calculate = xmlXPathCompile(reinterpret_cast<const xmlChar *>("../q * ../p"));
     xmlXPathCompExprPtr total = xmlXPathCompile(reinterpret_cast<const xmlChar *>("//total"));
     xmlXPathCompExprPtr sum = xmlXPathCompile(reinterpret_cast<const xmlChar *>("sum(../item/amount)"));
-    double seconds = 0, lastTotal = 0;
+    std::vector<double> runs;
+    double lastTotal = 0;
     auto setNumber = [](xmlNodePtr node, double value) {
         char text[32];
         std::snprintf(text, sizeof text, "%.15g", value);
@@ -123,13 +143,13 @@ void BM_StartLibxml2Baseline(benchmark::State &state) {
         xmlXPathFreeObject(totals);
         xmlXPathFreeContext(context);
         xmlFreeDoc(doc);
-        seconds += since(begin);
+        runs.push_back(since(begin));
     }
     xmlXPathFreeCompExpr(amounts);
     xmlXPathFreeCompExpr(calculate);
     xmlXPathFreeCompExpr(total);
     xmlXPathFreeCompExpr(sum);
-    startFigures()[items].libxml2 = seconds / static_cast<double>(state.iterations());
+    startFigures()[items].libxml2 = median(runs);
     state.counters["total"] = lastTotal;
     state.SetComplexityN(state.range(0));
 }
@@ -192,7 +212,9 @@ void BM_ValueChangeThroughPredicateInput(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_Start)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Start)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Start)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Start)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StartLibxml2Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Close)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangeAndRecalculate)
@@ -207,17 +229,18 @@ BENCHMARK(BM_ValueChangeThroughPredicateInput)
 
 int main(int argc, char **argv) {
     return bench::runThenPrint(argc, argv, [] {
-        // start() and page load with start() over the libxml2 baseline, per item count.
+        // start() and page load with start() over the libxml2 baseline, per item count (medians).
         bool header = false;
         for (const auto &[items, f] : startFigures()) {
             if (f.start == 0 || f.libxml2 == 0)
                 continue;
             if (!header)
-                std::printf("\n%8s %12s %12s %10s %10s\n", "items", "start_ms", "libxml2_ms", "start/x",
-                            "load+start/x");
+                std::printf("\n%8s %12s %16s %12s %10s %14s\n", "items", "start_ms", "load+start_ms",
+                            "libxml2_ms", "start/x", "load+start/x");
             header = true;
-            std::printf("%8d %12.2f %12.2f %10.2f %10.2f\n", items, f.start * 1e3, f.libxml2 * 1e3,
-                        f.start / f.libxml2, f.loadAndStart / f.libxml2);
+            std::printf("%8d %12.2f %16.2f %12.2f %10.2f %14.2f\n", items, f.start * 1e3,
+                        f.loadAndStart * 1e3, f.libxml2 * 1e3, f.start / f.libxml2,
+                        f.loadAndStart / f.libxml2);
         }
         xmlCleanupParser();
     });

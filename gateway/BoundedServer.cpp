@@ -148,6 +148,12 @@ BoundedServer::BoundedServer(Limits limits) : limits_(limits) {
     new_task_queue = [connections] { return new GrowingThreads(connections); };
 }
 
+void BoundedServer::acceptMany() {
+    // Listening again on a listening socket sets its queue's length anew.
+    if (svr_sock_ != INVALID_SOCKET)
+        ::listen(svr_sock_, SOMAXCONN);
+}
+
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     // Every answer goes out at once, not after the peer's delayed acknowledgement.
     const int yes = 1;

@@ -31,6 +31,11 @@ public:
 
     const Limits &limits() const { return limits_; }
 
+    // Lets as many connections wait to be taken as the system allows, once the server is bound:
+    // the library's own queue of five drops the connections a browser opens at once beyond it,
+    // and each comes again only after a second.
+    void acceptMany();
+
 private:
     // Serves one connection: its requests, each on its own clock, then closes it.
     bool process_and_close_socket(socket_t sock) override;

@@ -50,13 +50,20 @@ public:
     // Where a page of the gateway finds the calendar icon of the Java-engine build's pages.
     static constexpr const char *CALENDAR_ICON_PATH = "/.tarvex/xcalIcon.gif";
     static constexpr const char *COOKIE_NAME = "tarvex";
+    // The login cookies outlive the browser's restarts (they are good only with the key of the
+    // gateway that set them, so for its lifetime): 400 days, the longest browsers keep a cookie.
+    static constexpr long COOKIE_SECONDS = 400L * 24 * 3600;
     // The host name of the start page's origin.
     static constexpr const char *START_HOST = "tarvex.localhost";
     // The deepest nesting of arrays and objects a bridge call may have.
     static constexpr size_t JSON_DEPTH_LIMIT = 64;
     // Threads running bindings and bridge calls, each with a bind host of its own: made as jobs
-    // find every one busy, so that a binding slow to fetch its document holds only its own request.
-    static constexpr size_t BINDING_THREADS = 64;
+    // find every one busy, so that a binding slow to fetch its document holds only its own request;
+    // as many as the connections the server serves at once, so that form pages waiting their turn
+    // to render never keep a cached page from a thread.
+    static constexpr size_t BINDING_THREADS = 256;
+    // What only a form page holds: its event object, which the bridge stands in for.
+    static constexpr const char *FORM_PAGE_MARK = "VeltoEventProc";
     // The size of each read of a binding's data.
     static constexpr uint32_t READ_SIZE = 64u << 10;
 
@@ -75,6 +82,9 @@ public:
     int port() const { return port_; }
     // The address to open: the start page's, with the one-time secret.
     std::string loginAddress() const;
+    // The address with a fresh one-time secret, for a browser that is not signed in yet; the last
+    // address no longer signs in.
+    std::string renewLoginAddress();
     // The bridge token of an origin ("http://HOST:PORT").
     std::string token(const std::string &origin) const;
     // The start page's origin, "http://tarvex.localhost:PORT".
@@ -118,8 +128,10 @@ private:
     void serveAddress(const httplib::Request &req, httplib::Response &res);
     // One binding of a plf address on a bindings' thread.
     platform::urlmon::Binding bind(const std::string &plf, const platform::urlmon::BindOptions &options);
-    // A GET's binding, shared with the requests for the same address that come while it runs.
+    // A GET's binding, shared with the requests for the same address that come while it runs,
+    // unless it is a form page.
     platform::urlmon::Binding sharedBinding(const std::string &plf);
+    static bool isFormPage(const platform::urlmon::Binding &binding);
     void serveStartPage(httplib::Response &res);
     // The install folder's error icon, which the client's error pages show.
     // A file of the install folder's html/ (name without folder) with its type.
@@ -150,6 +162,9 @@ private:
     };
     std::mutex flightsMutex_;
     std::map<std::string, Flight> flights_;
+    // The addresses whose last binding was a form page, the newest first, at most FORM_ADDRESSES.
+    static constexpr size_t FORM_ADDRESSES = 64;
+    std::deque<std::string> formAddresses_;
 
     GrowingThreads binders_{BINDING_THREADS};
     std::mutex mutex_;

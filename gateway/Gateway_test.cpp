@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -537,6 +538,53 @@ TEST_F(RunningGatewayTest, LetsInOnlyWhoTradedThePrintedSecretForTheCookie) {
     EXPECT_EQ(reused->status, 401);
 }
 
+TEST_F(RunningGatewayTest, KeepsBrowsersSignedInAcrossRestartsAndSignsInAnotherWithAFreshAddress) {
+    // The cookies are kept by a browser that restarts: they carry a lifetime.
+    const std::string persistent = "; Max-Age=" + std::to_string(Gateway::COOKIE_SECONDS);
+    auto signedIn = user.signIn();
+    ASSERT_TRUE(signedIn);
+    EXPECT_NE(signedIn->get_header_value("Set-Cookie").find(persistent), std::string::npos)
+        << signedIn->get_header_value("Set-Cookie");
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    const std::string path = gate.address(plf).substr(gate.originOf(plf).size());
+    auto go = user.get(Gateway::START_HOST, std::string(Gateway::GO_PATH) + path);
+    ASSERT_TRUE(go);
+    auto enter =
+        user.get(Visitor::hostOf(plf), go->get_header_value("Location").substr(gate.originOf(plf).size()),
+                 {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}});
+    ASSERT_TRUE(enter);
+    EXPECT_EQ(enter->status, 200);
+    EXPECT_NE(enter->get_header_value("Set-Cookie").find(persistent), std::string::npos)
+        << enter->get_header_value("Set-Cookie");
+
+    // A fresh address signs in another browser once; the address before it no longer does, taken
+    // or not, and whoever signed in stays signed in.
+    const std::string taken = gate.loginAddress();
+    const std::string renewed = gate.renewLoginAddress();
+    EXPECT_NE(renewed, taken);
+    const std::string unused = gate.renewLoginAddress();
+    const auto pathOfAddress = [](const std::string &address) {
+        return address.substr(address.find(Gateway::LOGIN_PATH));
+    };
+    for (const std::string &old : {taken, renewed}) {
+        Visitor late(gate);
+        auto refused = late.get(Gateway::START_HOST, pathOfAddress(old));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401) << old;
+        EXPECT_NE(refused->body.find("scripts/run login"), std::string::npos) << refused->body;
+    }
+    Visitor other(gate);
+    auto in = other.get(Gateway::START_HOST, pathOfAddress(unused));
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->status, 303);
+    auto start = other.get(Gateway::START_HOST, "/");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->status, 200);
+    auto still = user.get(Gateway::START_HOST, "/");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status, 200);
+}
+
 TEST_F(RunningGatewayTest, KeepsThePagesOfEachMidTierApart) {
     testsupport::MidTier other;
     const std::string shop = formPage(mid, "/shop/order.xhtml");
@@ -802,6 +850,29 @@ TEST_F(RunningGatewayTest, AnUnansweredQuestionEndsWhenAnotherPageIsAskedFor) {
     EXPECT_TRUE(gateway::Json::parse(answered->body).value("done", false)) << answered->body;
 }
 
+// Asks for path on host from count clients at once, the mid-tier holding its answer for midPath
+// until the first has come and every client has asked; how many got status 200 and a good body.
+size_t askedAtOnce(Visitor &user, testsupport::MidTier &mid, const std::string &midPath,
+                   const std::string &host, const std::string &path, size_t count,
+                   const std::function<bool(const std::string &)> &good) {
+    std::vector<int> statuses(count, 0);
+    std::vector<std::thread> clients;
+    std::atomic<size_t> asking{0};
+    for (size_t i = 0; i < count; ++i)
+        clients.emplace_back([&, i] {
+            ++asking;
+            auto answer = user.get(host, path);
+            statuses[i] = answer && good(answer->body) ? answer->status : -1;
+        });
+    EXPECT_TRUE(mid.waitForHits(midPath, 1, std::chrono::seconds(120)));
+    while (asking < count)
+        std::this_thread::yield();
+    mid.release();
+    for (std::thread &client : clients)
+        client.join();
+    return static_cast<size_t>(std::count(statuses.begin(), statuses.end(), 200));
+}
+
 TEST_F(RunningGatewayTest, AnswersAThousandRequestsForAnImageAtOnce) {
     const std::string png = "\x89PNG\r\n\x1a\n" + std::string(2000, 'i');
     testsupport::MidTier::Answer image{200, png, "image/png"};
@@ -813,21 +884,37 @@ TEST_F(RunningGatewayTest, AnswersAThousandRequestsForAnImageAtOnce) {
     const std::string host = Visitor::hostOf(plf);
     const std::string path = gate.address(mid.plfUrl("/app/i.png")).substr(gate.originOf(plf).size());
     constexpr size_t REQUESTS = 1000;
-    std::vector<int> statuses(REQUESTS, 0);
-    std::vector<std::thread> clients;
-    for (size_t i = 0; i < REQUESTS; ++i)
-        clients.emplace_back([&, i] {
-            auto answer = user.get(host, path);
-            statuses[i] = answer && answer->body == png ? answer->status : -1;
-        });
     // The first binding waits for the mid-tier while the others come in.
-    EXPECT_TRUE(mid.waitForHits("/app/i.png", 1, std::chrono::seconds(120)));
-    mid.release();
-    for (std::thread &client : clients)
-        client.join();
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), static_cast<long>(REQUESTS));
+    EXPECT_EQ(askedAtOnce(user, mid, "/app/i.png", host, path, REQUESTS,
+                          [&](const std::string &body) { return body == png; }),
+              REQUESTS);
     // Requests that came while a binding of the image ran shared it rather than queue one each.
     EXPECT_LT(mid.hits("/app/i.png"), REQUESTS / 10);
+}
+
+// A page that is not a form is the same for every request that comes while it is bound, as an
+// image is: they share that binding rather than bind it again one after the other.
+TEST_F(RunningGatewayTest, RequestsForAPageThatComeWhileItIsBoundShareItsBinding) {
+    const std::string html =
+        "<html><head><title>P</title></head><body>" + std::string(2000, 'p') + "</body></html>";
+    // Expired as it comes, so that each binding fetches it again.
+    testsupport::MidTier::Answer page{200, html, "text/html", {{"Expires", "0"}}};
+    page.hold = true;
+    mid.answer("/app/p.html", page);
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(plf));
+    const std::string host = Visitor::hostOf(plf);
+    const std::string path = gate.address(mid.plfUrl("/app/p.html")).substr(gate.originOf(plf).size());
+    constexpr size_t REQUESTS = 200;
+    EXPECT_EQ(askedAtOnce(user, mid, "/app/p.html", host, path, REQUESTS,
+                          [&](const std::string &body) {
+                              return body.find(std::string(2000, 'p')) != std::string::npos &&
+                                     body.find(Gateway::BRIDGE_SCRIPT_PATH) != std::string::npos;
+                          }),
+              REQUESTS);
+    // Bound one after the other, each would have fetched it.
+    EXPECT_LT(mid.hits("/app/p.html"), REQUESTS / 4);
 }
 
 TEST_F(RunningGatewayTest, ADocumentSlowToComeHoldsOnlyItsOwnRequest) {
@@ -1120,6 +1207,50 @@ TEST_F(RunningGatewayTest, RefusesARequestBodyLargerThanItsLimitWith413) {
                               "application/x-www-form-urlencoded");
     ASSERT_TRUE(small);
     EXPECT_NE(small->status, 413);
+}
+
+// Connections a browser opens at once all get through while the server is busy: none waits for
+// the second the system takes to try again a connection its queue had no room for. The server is
+// bound and takes none of them here, so each stays in its queue.
+TEST(BoundedServerTest, ConnectionsOpenedAtOnceAllWaitToBeTaken) {
+    BoundedServer server{BoundedServer::Limits{}};
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    server.acceptMany();
+    constexpr size_t CONNECTIONS = 64;
+    std::vector<int> sockets;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (size_t i = 0; i < CONNECTIONS; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockets.push_back(fd);
+        const int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    }
+    // Connected once writable without an error; a connection the queue dropped stays pending.
+    size_t connected = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<bool> done(CONNECTIONS, false);
+    while (connected < CONNECTIONS && std::chrono::steady_clock::now() < deadline) {
+        for (size_t i = 0; i < CONNECTIONS; ++i) {
+            pollfd entry{sockets[i], POLLOUT, 0};
+            if (done[i] || ::poll(&entry, 1, 0) != 1)
+                continue;
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(sockets[i], SOL_SOCKET, SO_ERROR, &error, &length);
+            EXPECT_EQ(error, 0) << std::strerror(error);
+            done[i] = true;
+            ++connected;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(connected, CONNECTIONS);
+    for (int fd : sockets)
+        ::close(fd);
 }
 
 // Runs curl as the user nobody; what it printed (the status), or "" when it could not run.

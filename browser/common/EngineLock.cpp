@@ -22,24 +22,44 @@ void takeBackEngine(uint32_t depth) {
 
 } // namespace
 
+void EngineMutex::take(std::unique_lock<std::mutex> &hold, uint32_t depth) {
+    const std::thread::id self = std::this_thread::get_id();
+    if (depth_ == 0 && waiting_.empty()) {
+        owner_ = self;
+        depth_ = depth;
+        return;
+    }
+    Waiter waiter(self, depth);
+    waiting_.push_back(&waiter);
+    waiter.turn.wait(hold, [&] { return waiter.given; });
+}
+
+void EngineMutex::handOver() {
+    if (waiting_.empty()) {
+        owner_ = std::thread::id();
+        return;
+    }
+    Waiter *next = waiting_.front();
+    waiting_.pop_front();
+    owner_ = next->thread;
+    depth_ = next->depth;
+    next->given = true;
+    next->turn.notify_one();
+}
+
 void EngineMutex::lock() {
     std::unique_lock<std::mutex> hold(mutex_);
-    const std::thread::id self = std::this_thread::get_id();
-    if (depth_ > 0 && owner_ == self) {
+    if (depth_ > 0 && owner_ == std::this_thread::get_id()) {
         ++depth_;
         return;
     }
-    free_.wait(hold, [this] { return depth_ == 0; });
-    owner_ = self;
-    depth_ = 1;
+    take(hold, 1);
 }
 
 void EngineMutex::unlock() {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (--depth_ == 0) {
-        owner_ = std::thread::id();
-        free_.notify_one();
-    }
+    if (--depth_ == 0)
+        handOver();
 }
 
 uint32_t EngineMutex::letGo() {
@@ -48,8 +68,7 @@ uint32_t EngineMutex::letGo() {
         return 0;
     const uint32_t held = depth_;
     depth_ = 0;
-    owner_ = std::thread::id();
-    free_.notify_one();
+    handOver();
     return held;
 }
 
@@ -57,9 +76,12 @@ void EngineMutex::takeBack(uint32_t depth) {
     if (depth == 0)
         return;
     std::unique_lock<std::mutex> hold(mutex_);
-    free_.wait(hold, [this] { return depth_ == 0; });
-    owner_ = std::this_thread::get_id();
-    depth_ = depth;
+    take(hold, depth);
+}
+
+size_t EngineMutex::waiting() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return waiting_.size();
 }
 
 std::unique_lock<EngineMutex> lockEngine() {

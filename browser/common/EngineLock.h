@@ -9,13 +9,17 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 namespace browser {
 
 // Recursive, since an event may render or ask the page while it runs; and it can be let go of
-// wholly for a wait, whatever the depth, and taken back to the same depth.
+// wholly for a wait, whatever the depth, and taken back to the same depth. Threads get it in the
+// order they asked for it: the thread letting it go hands it to the one that has waited longest,
+// so that many pages asked for at once are rendered in turn and none waits for ever behind others
+// that came later.
 class EngineMutex {
 public:
     void lock();
@@ -24,10 +28,25 @@ public:
     uint32_t letGo();
     // Takes the lock back as often as it was held (nothing for 0).
     void takeBack(uint32_t depth);
+    // How many threads wait for the lock.
+    size_t waiting();
 
 private:
+    // A thread waiting for the lock, to hold it depth times.
+    struct Waiter {
+        Waiter(std::thread::id t, uint32_t d) : thread(t), depth(d) {}
+        const std::thread::id thread;
+        const uint32_t depth;
+        bool given = false;
+        std::condition_variable turn;
+    };
+    // Takes the lock depth times for the calling thread, after those waiting already.
+    void take(std::unique_lock<std::mutex> &hold, uint32_t depth);
+    // The lock is free: it goes to the thread that has waited longest, if any.
+    void handOver();
+
     std::mutex mutex_;
-    std::condition_variable free_;
+    std::deque<Waiter *> waiting_;
     std::thread::id owner_;
     uint32_t depth_ = 0;
 };

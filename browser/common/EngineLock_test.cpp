@@ -1,5 +1,5 @@
 // The engine's lock: recursive, let go of wholly by a network wait of the thread that holds it
-// (and by no other), taken back at the depth it was held.
+// (and by no other), taken back at the depth it was held, and given in the order it was asked for.
 #include "browser/common/EngineLock.h"
 
 #include "store/NetworkWait.h"
@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace browser {
 namespace {
@@ -54,6 +57,48 @@ TEST(EngineLockTest, AThreadThatDoesNotHoldTheEngineLetsGoOfNothing) {
     waited.set_value();
     ASSERT_EQ(holder.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     EXPECT_EQ(holder.get(), 1u);
+}
+
+// Threads asking for the engine while another holds it get it in the order they asked, whether
+// they ask for the first time or come back from a network wait, each at its own depth: none of
+// many pages asked for at once waits behind pages asked for after it.
+TEST(EngineLockTest, ThreadsGetTheEngineInTheOrderTheyAskedForIt) {
+    EngineMutex engine;
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    const auto note = [&](const std::string &what) {
+        std::lock_guard<std::mutex> hold(orderMutex);
+        order.push_back(what);
+    };
+    const auto queued = [&](size_t count) {
+        for (int i = 0; i < 60000 && engine.waiting() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return engine.waiting() == count;
+    };
+    engine.lock();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&, i] {
+            if (i == 3) {
+                // Back from a wait, at depth 2.
+                engine.takeBack(2);
+                note("back at " + std::to_string(engine.letGo()));
+                return;
+            }
+            engine.lock();
+            note(std::to_string(i));
+            engine.unlock();
+        });
+        ASSERT_TRUE(queued(static_cast<size_t>(i) + 1));
+    }
+    // The holder takes it again while others wait: it still holds it, at depth 2.
+    engine.lock();
+    engine.unlock();
+    engine.unlock();
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "back at 2", "4", "5"}));
+    EXPECT_EQ(engine.waiting(), 0u);
 }
 
 } // namespace

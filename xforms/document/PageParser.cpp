@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <map>
+#include <vector>
 
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
@@ -306,6 +307,9 @@ std::u16string inlineText(const DOMElement *root, const DOMElement *context,
         added.push_back(name);
     }
     std::u16string out;
+    // The open elements from the root down: the way back up, which the DOM's parent look-ups would
+    // make cost more than the rest of the walk.
+    std::vector<const DOMNode *> ancestors;
     for (const DOMNode *n = root;;) {
         open(out, n);
         if (n == root && !declarations.empty()) {
@@ -314,6 +318,7 @@ std::u16string inlineText(const DOMElement *root, const DOMElement *context,
             out.insert(end, declarations);
         }
         if (const DOMNode *child = n->getFirstChild()) {
+            ancestors.push_back(n);
             n = child;
             continue;
         }
@@ -324,7 +329,8 @@ std::u16string inlineText(const DOMElement *root, const DOMElement *context,
                 n = next;
                 break;
             }
-            n = n->getParentNode();
+            n = ancestors.back();
+            ancestors.pop_back();
             close(out, n);
         }
     }

@@ -98,7 +98,9 @@ void TestHost::logStream(const char16_t *source, WideStringStream &message, int3
 
 void TestHost::log(const char16_t *source, const char16_t *message, int32_t level) {
     flush();
-    keep(source ? source : u"", message ? message : u"", level);
+    // A message the level leaves out costs no copy of its texts.
+    if (isLogLevel(level))
+        keep(source ? source : u"", message ? message : u"", level);
 }
 
 WideStringStream &TestHost::beginLogMessage(const std::u16string &source, int32_t flag, int32_t level) {

@@ -166,7 +166,13 @@ InstanceValidator::InstanceValidator(HostPlatformInterface *host) : host_(host) 
     reader_->setContentHandler(pathBuilder_.get());
     reader_->setErrorHandler(this);
     reader_->setEntityResolver(this);
-    loadSchema(BUILTIN_XFORMS_SCHEMA_ID);
+}
+
+void InstanceValidator::loadBuiltinSchema() {
+    if (builtinLoaded_)
+        return;
+    builtinLoaded_ = true;
+    readSchema(BUILTIN_XFORMS_SCHEMA_ID);
 }
 
 InstanceValidator::~InstanceValidator() = default;
@@ -177,6 +183,11 @@ void InstanceValidator::log(const std::u16string &message, int32_t level) {
 }
 
 std::u16string InstanceValidator::loadSchema(const std::u16string &systemId) {
+    loadBuiltinSchema();
+    return readSchema(systemId);
+}
+
+std::u16string InstanceValidator::readSchema(const std::u16string &systemId) {
     try {
         // Cached in the reader, so that parses use it and its datatypes stay available to checks. A
         // schema that the reader could not finish (a fatal error while it was read) loads nothing.
@@ -243,6 +254,8 @@ InputSource *InstanceValidator::resolveEntity(const XMLCh *const publicId, const
 }
 
 bool InstanceValidator::hasLoaded(const std::u16string &systemId) const {
+    if (!builtinLoaded_ && systemId == BUILTIN_XFORMS_SCHEMA_ID)
+        return true;
     for (const auto &[ns, location] : schemaLocations_)
         if (location == systemId)
             return true;
@@ -250,10 +263,12 @@ bool InstanceValidator::hasLoaded(const std::u16string &systemId) const {
 }
 
 bool InstanceValidator::hasSchemaFor(const std::u16string &namespaceURI) const {
-    return schemaLocations_.count(namespaceURI) != 0;
+    return (!builtinLoaded_ && namespaceURI == XFORMS_NAMESPACE) || schemaLocations_.count(namespaceURI) != 0;
 }
 
 std::u16string InstanceValidator::getSchemaLocation(const std::u16string &namespaceURI) const {
+    if (!builtinLoaded_ && namespaceURI == XFORMS_NAMESPACE)
+        return BUILTIN_XFORMS_SCHEMA_ID;
     auto it = schemaLocations_.find(namespaceURI);
     return it == schemaLocations_.end() ? std::u16string() : it->second;
 }
@@ -300,6 +315,7 @@ const std::vector<DOMNode *> &InstanceValidator::instanceIsValid(DOMElement *roo
 }
 
 void InstanceValidator::validateWithSchemas(DOMElement *root) {
+    loadBuiltinSchema();
     XMLCh *serialized = host_ ? host_->serializeNode(root) : nullptr;
     if (!serialized)
         return;
@@ -458,6 +474,7 @@ void InstanceValidator::validateXsiTypes(DOMElement *root, bool usesXsiType) {
 DatatypeValidator *InstanceValidator::findDatatype(const std::u16string &namespaceURI,
                                                    const std::u16string &localName) {
     // Built-in types live in every grammar's registry; the built-in XForms grammar is always there.
+    loadBuiltinSchema();
     const bool builtIn = namespaceURI == XML_SCHEMA_NS;
     Grammar *grammar = reader_->getGrammar(builtIn ? XFORMS_NAMESPACE : namespaceURI.c_str());
     if (!grammar || grammar->getGrammarType() != Grammar::SchemaGrammarType)

@@ -82,6 +82,11 @@ private:
     };
     friend class ValidationPathTracker;
 
+    // The built-in XForms schema, loaded before anything else uses the reader's grammars: most
+    // pages never need it (no type, no schema), and reading it costs about as much as starting a
+    // page of a hundred items. It counts as loaded all along.
+    void loadBuiltinSchema();
+    std::u16string readSchema(const std::u16string &systemId);
     void recordError(const xercesc::SAXParseException &e);
     void validateWithSchemas(xercesc::DOMElement *root);
     void mapErrorsToNodes(xercesc::DOMElement *root);
@@ -101,6 +106,7 @@ private:
     HostPlatformInterface *host_;
     std::unique_ptr<ValidatingReader> reader_;
     std::unique_ptr<ValidationPathTracker> pathBuilder_;
+    bool builtinLoaded_ = false;
     std::map<std::u16string, std::u16string> schemaLocations_;
     std::map<std::u16string, std::u16string> internalSchemas_;
     std::u16string schemaLocationList_;

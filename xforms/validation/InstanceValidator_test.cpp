@@ -4,6 +4,7 @@
 
 #include "xforms/XFormsProcessor.h"
 #include "xforms/common/XFormsException.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/SecureParser.h"
 #include "xforms/host/TestHost.h"
@@ -140,6 +141,24 @@ TEST_F(InstanceValidatorTest, XsiTypesAreChecked) {
     // walk goes on past it.
     EXPECT_EQ(invalidNames(root, true), (std::vector<std::u16string>{u"b=abc", u"d=P1D", u"f=text"}));
     EXPECT_TRUE(host.hasLog(u"Unable to validate type declaration thing in namespace urn:none", 0));
+}
+
+// The built-in XForms schema is in force from the start, whether or not anything has needed its
+// grammar yet: a fresh validator answers for it as one that has used it, and its first type check
+// finds the XForms types.
+TEST_F(InstanceValidatorTest, TheBuiltInSchemaIsInForceBeforeAndAfterItsFirstUse) {
+    const auto answers = [&] {
+        return std::vector<bool>{validator.hasSchemaFor(XFORMS_NAMESPACE),
+                                 validator.getSchemaLocation(XFORMS_NAMESPACE) == BUILTIN_XFORMS_SCHEMA_ID,
+                                 validator.hasLoaded(BUILTIN_XFORMS_SCHEMA_ID)};
+    };
+    const std::vector<bool> fresh = answers();
+    EXPECT_EQ(fresh, (std::vector<bool>{true, true, true}));
+    DOMElement *root = parse(R"(<r><v>P1Y</v><v>P1D</v></r>)");
+    std::vector<DOMNode *> nodes{root->getFirstElementChild(), root->getLastElementChild()}, out;
+    validator.checkNSType(out, nodes, u"yearMonthDuration", XFORMS_NAMESPACE);
+    EXPECT_EQ(out, (std::vector<DOMNode *>{root->getLastElementChild()}));
+    EXPECT_EQ(answers(), fresh);
 }
 
 TEST_F(InstanceValidatorTest, NodesetTypeCheck) {

@@ -511,7 +511,9 @@ DOMNode *LiveDocument::toDOM(const XalanNode *node) const {
 }
 
 bool LiveDocument::isInDocument(const DOMNode *node) const {
-    if (!node || (node != document_ && node->getOwnerDocument() != document_))
+    // The walk up ends at the document only for a node in its tree (a node of another document, or
+    // one taken out, ends elsewhere), so the node's owner document need not be asked first.
+    if (!node)
         return false;
     if (isAttribute(node))
         node = static_cast<const xercesc::DOMAttr *>(node)->getOwnerElement();
