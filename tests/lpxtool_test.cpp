@@ -347,21 +347,57 @@ TEST_F(LpxtoolParseTest, XslReadsTheExternalSubsetOfItsSource) {
 
 TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
     std::string doc = write("in.xml", "<r>in</r>");
+    // Another file: the source itself is already in memory, and document() of its name gives it.
+    std::string other = write("other.xml", "<r>other</r>");
     std::string style =
         write("d.xsl", "<xsl:stylesheet version='1.0' "
                        "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:param name='f'/>"
                        "<xsl:template match='/'><o><xsl:value-of select='document($f)'/></o>"
                        "</xsl:template></xsl:stylesheet>");
     std::string folder = std::filesystem::path(doc).parent_path().string();
-    auto r = runProgramApart(toolPath("lpxtool"), {"xsl", "--string-param", "f=" + doc, style, doc});
+    auto r = runProgramApart(toolPath("lpxtool"), {"xsl", "--string-param", "f=" + other, style, doc});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.errors.find("error 330"), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find("document access policy"), std::string::npos) << r.errors;
     r = runProgram(toolPath("lpxtool"),
-                   {"xsl", "--allow-files", folder, "--string-param", "f=" + doc, style, doc});
-    EXPECT_EQ(r.output, "<o>in</o>\n");
+                   {"xsl", "--allow-files", folder, "--string-param", "f=" + other, style, doc});
+    EXPECT_EQ(r.output, "<o>other</o>\n");
     r = runProgramApart(toolPath("lpxtool"), {"xsl", "--string-param", "f=http://127.0.0.1:1/x", style, doc});
     EXPECT_NE(r.errors.find("error 330"), std::string::npos) << r.errors;
+}
+
+// An external entity of the source reads what document() may read: files beside the stylesheet or
+// the source, or in a folder allowed; none with --no-external.
+TEST_F(LpxtoolParseTest, XslEntitiesFollowTheDocumentAccessPolicy) {
+    std::filesystem::create_directories(dir.path() / "in");
+    std::filesystem::create_directories(dir.path() / "away");
+    std::string style = write("in/s.xsl", "<xsl:stylesheet version='1.0' "
+                                          "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                          "<xsl:template match='/'><o><xsl:value-of select='r'/></o>"
+                                          "</xsl:template></xsl:stylesheet>");
+    write("in/near.txt", "near");
+    std::string away = write("away/far.txt", "far");
+    auto source = [&](const std::string &target) {
+        return write("in/doc.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" + target + "'>]><r>&e;</r>");
+    };
+    struct Case {
+        std::vector<std::string> options;
+        std::string target, out;
+    } cases[] = {
+        {{}, "near.txt", "<o>near</o>"},
+        {{}, away, "error 290"},
+        {{}, "../away/far.txt", "error 290"},
+        {{"--allow-files", (dir.path() / "away").string()}, away, "<o>far</o>"},
+        {{"--no-external"}, "near.txt", "error"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"xsl"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(style);
+        args.push_back(source(c.target));
+        auto r = runProgram(toolPath("lpxtool"), args);
+        EXPECT_TRUE(r.output.starts_with(c.out)) << c.target << ": " << r.output;
+    }
 }
 
 TEST_F(LpxtoolTest, ParseReadsHttpAndFtpUrls) {

@@ -1,8 +1,13 @@
 // The XPath core function library and the call of registered extension functions.
 #include "xml/xslt/lpxxpint.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quillxml::xpath {
 
@@ -87,6 +92,31 @@ private:
     size_t argc() const { return e_->args.size(); }
     Value arg(size_t i) { return evaluate(c_, e_->args[i], f_); }
     std::string str(size_t i) { return toString(c_, arg(i)); }
+    // A string argument that is only read: a variable's string as the stylesheet holds it, or the
+    // argument's value converted.
+    struct Text {
+        const std::string *bound = nullptr;
+        std::string owned;
+        std::string_view view() const { return bound ? std::string_view(*bound) : std::string_view(owned); }
+    };
+    Text text(size_t i) {
+        Text t;
+        const Expr *a = e_->args[i];
+        if (a->kind == ExVar && c_.variableRef)
+            if (const Value *v = c_.variableRef(a->text); v && v->kind == Kind::String) {
+                t.bound = &v->s;
+                return t;
+            }
+        t.owned = str(i);
+        return t;
+    }
+    Text textOrContext(size_t i) {
+        if (argc() > i)
+            return text(i);
+        Text t;
+        t.owned = stringValue(c_, f_.node);
+        return t;
+    }
     double num(size_t i) { return toNumber(c_, arg(i)); }
     // The string argument, or the context node's string value when it is not given.
     std::string strOrContext(size_t i) { return argc() > i ? str(i) : stringValue(c_, f_.node); }
@@ -134,35 +164,44 @@ private:
         case FnString:
             return Value::string(strOrContext(0));
         case FnConcat: {
+            std::vector<Text> parts;
+            size_t size = 0;
+            for (size_t i = 0; i < argc(); ++i) {
+                parts.push_back(text(i));
+                size += parts.back().view().size();
+            }
             std::string s;
-            for (size_t i = 0; i < argc(); ++i)
-                s += str(i);
+            s.reserve(size);
+            for (const Text &t : parts)
+                s += t.view();
             return Value::string(std::move(s));
         }
         case FnContains:
-            return twoStrings([](const std::string &s, const std::string &t) {
-                return Value::boolean(s.find(t) != std::string::npos);
+            return twoStrings([](std::string_view s, std::string_view t) {
+                return Value::boolean(find(s, t) != std::string_view::npos);
             });
         case FnStartsWith:
-            return twoStrings([](const std::string &s, const std::string &t) {
-                return Value::boolean(s.compare(0, t.size(), t) == 0);
+            return twoStrings([](std::string_view s, std::string_view t) {
+                return Value::boolean(s.substr(0, t.size()) == t);
             });
         case FnSubstringBefore:
-            return twoStrings([](const std::string &s, const std::string &t) {
-                size_t at = s.find(t);
-                return Value::string(at == std::string::npos ? std::string() : s.substr(0, at));
+            return twoStrings([](std::string_view s, std::string_view t) {
+                size_t at = find(s, t);
+                return Value::string(
+                    std::string(at == std::string_view::npos ? std::string_view() : s.substr(0, at)));
             });
         case FnSubstringAfter:
-            return twoStrings([](const std::string &s, const std::string &t) {
-                size_t at = s.find(t);
-                return Value::string(at == std::string::npos ? std::string() : s.substr(at + t.size()));
+            return twoStrings([](std::string_view s, std::string_view t) {
+                size_t at = find(s, t);
+                return Value::string(
+                    std::string(at == std::string_view::npos ? std::string_view() : s.substr(at + t.size())));
             });
         case FnSubstring:
             return substring();
         case FnStringLength:
-            return Value::number(static_cast<double>(characters(c_, strOrContext(0)).size()));
+            return Value::number(static_cast<double>(characterCount(c_, textOrContext(0).view())));
         case FnNormalizeSpace:
-            return normalizeSpace(strOrContext(0));
+            return normalizeSpace(textOrContext(0).view());
         case FnTranslate:
             return translate();
         case FnCount:
@@ -207,27 +246,44 @@ private:
     }
 
     template <class F> Value twoStrings(F &&f) {
-        std::string s = str(0), t = str(1);
-        return f(s, t);
+        Text s = text(0), t = text(1);
+        return f(s.view(), t.view());
+    }
+
+    // Where t first stands in s: glibc's memmem, which takes time linear in both (two-way search),
+    // so that a long pattern in a long text never costs their product.
+    static size_t find(std::string_view s, std::string_view t) {
+        if (t.empty())
+            return 0;
+        const void *at = memmem(s.data(), s.size(), t.data(), t.size());
+        return at ? static_cast<size_t>(static_cast<const char *>(at) - s.data()) : std::string_view::npos;
     }
 
     Value substring() {
-        std::string s = str(0);
+        Text text0 = text(0);
+        std::string_view s = text0.view();
         double first = xround(num(1));
         double end = argc() > 2 ? first + xround(num(2)) : HUGE_VAL;
         // Characters at positions p with first <= p < first + length, in doubles, so that NaN
-        // and the infinities select what XPath says.
-        std::string out;
-        auto chars = characters(c_, s);
-        for (size_t i = 0; i < chars.size(); ++i) {
-            double p = static_cast<double>(i + 1);
-            if (p >= first && p < end)
-                out.append(chars[i]);
+        // and the infinities select what XPath says; the positions become byte offsets by walking
+        // the text once, up to the end of what is taken.
+        if (!(first < end) || std::isnan(first) || std::isnan(end))
+            return Value::string({});
+        double from = std::max(first, 1.0);
+        if (!(from < end) || from > static_cast<double>(s.size()))
+            return Value::string({});
+        size_t skip = static_cast<size_t>(std::ceil(from)) - 1;
+        size_t begin = characterOffset(c_, s, 0, skip);
+        size_t stop = s.size();
+        if (end <= static_cast<double>(s.size()) + 1) {
+            // Positions below end: ceil(end) - 1 in all, skip of them before begin.
+            size_t last = static_cast<size_t>(std::ceil(end)) - 1;
+            stop = last > skip ? characterOffset(c_, s, begin, last - skip) : begin;
         }
-        return Value::string(std::move(out));
+        return Value::string(std::string(s.substr(begin, stop - begin)));
     }
 
-    Value normalizeSpace(const std::string &s) {
+    Value normalizeSpace(std::string_view s) {
         std::string out;
         bool gap = false;
         for (char ch : s) {
@@ -243,18 +299,59 @@ private:
         return Value::string(std::move(out));
     }
 
+    // Each character of the first string replaced by the one at the same place in the third as it
+    // stands in the second (its first place there), or removed when the third is shorter. The map
+    // is built once per call, so a long second string costs its length, not that times the first's.
     Value translate() {
-        std::string s = str(0), from = str(1), to = str(2);
-        auto sc = characters(c_, s), fc = characters(c_, from), tc = characters(c_, to);
+        Text st = text(0), ft = text(1), tt = text(2);
+        std::string_view s = st.view(), from = ft.view(), to = tt.view();
+        constexpr int kKeep = -1, kDrop = -2;
+        int ascii[128];
+        std::fill(std::begin(ascii), std::end(ascii), kKeep);
+        std::unordered_map<std::string_view, std::string_view> wide;
+        std::unordered_set<std::string_view> wideDrop;
+        for (size_t f = 0, t = 0; f < from.size();) {
+            size_t fl = characterLength(c_, from, f);
+            std::string_view fc = from.substr(f, fl), tc;
+            bool has = t < to.size();
+            if (has) {
+                size_t tl = characterLength(c_, to, t);
+                tc = to.substr(t, tl);
+                t += tl;
+            }
+            auto ch = static_cast<unsigned char>(fc[0]);
+            if (fl == 1 && ch < 0x80) {
+                if (ascii[ch] == kKeep)
+                    ascii[ch] = has ? static_cast<int>(tc.data() - to.data()) : kDrop;
+            } else if (!wide.count(fc) && !wideDrop.count(fc)) {
+                if (has)
+                    wide.emplace(fc, tc);
+                else
+                    wideDrop.insert(fc);
+            }
+            f += fl;
+        }
         std::string out;
-        for (std::string_view ch : sc) {
-            size_t k = 0;
-            while (k < fc.size() && fc[k] != ch)
-                ++k;
-            if (k == fc.size())
-                out.append(ch);
-            else if (k < tc.size())
-                out.append(tc[k]);
+        out.reserve(s.size());
+        for (size_t i = 0; i < s.size();) {
+            auto ch = static_cast<unsigned char>(s[i]);
+            if (ch < 0x80) {
+                int m = ascii[ch];
+                if (m == kKeep)
+                    out += s[i];
+                else if (m >= 0)
+                    out.append(
+                        to.substr(static_cast<size_t>(m), characterLength(c_, to, static_cast<size_t>(m))));
+                ++i;
+                continue;
+            }
+            size_t l = characterLength(c_, s, i);
+            std::string_view sc = s.substr(i, l);
+            if (auto w = wide.find(sc); w != wide.end())
+                out.append(w->second);
+            else if (!wideDrop.count(sc))
+                out.append(sc);
+            i += l;
         }
         return Value::string(std::move(out));
     }

@@ -230,6 +230,10 @@ struct lpxxpctx {
     // Variable references go to the running stylesheet, when there is one: the key is the name as
     // the parser writes it (the namespace URI, ':' and the local name, or the local name alone).
     std::function<quillxml::xpath::Value(const std::string &key)> variable;
+    // The value bound to a variable as the running stylesheet holds it, for the functions that only
+    // read a string argument, so that a long string is not copied for each call; null when there is
+    // no such binding to hand out (variable then gives a copy).
+    std::function<const quillxml::xpath::Value *(const std::string &key)> variableRef;
     // The functions that need a stylesheet (generate-id() and the like) go to the running
     // stylesheet too: the call's tree and its focus.
     std::function<quillxml::xpath::Value(const quillxml::xpath::Expr *call, const quillxml::xpath::Focus &f)>
@@ -295,8 +299,14 @@ std::string numToStr(double d);
 bool toBoolean(const Value &v);
 double toNumber(const lpxxpctx &c, const Value &v);
 std::string toString(const lpxxpctx &c, const Value &v);
-// Characters of a string in the engine's text: code points, or bytes in a single-byte context.
-std::vector<std::string_view> characters(const lpxxpctx &c, const std::string &s);
+// Characters of the engine's text: code points, or bytes in a single-byte context (a byte that
+// starts no UTF-8 sequence counts as one). They are walked in place, never listed: strings may be
+// megabytes long.
+// The bytes of the character at byte offset i (below s.size()).
+size_t characterLength(const lpxxpctx &c, std::string_view s, size_t i);
+// The byte offset count characters after byte offset from, or s.size() when fewer follow.
+size_t characterOffset(const lpxxpctx &c, std::string_view s, size_t from, size_t count);
+size_t characterCount(const lpxxpctx &c, std::string_view s);
 
 // ---- Lexer, parser, evaluator ----
 xpexpr *parse(lpxxpctx &c, const std::string &text);

@@ -82,21 +82,57 @@ bool dataEquals16(const lpxtext *data, const std::string &key) {
     return data[key.size()] == 0 && data[key.size() + 1] == 0;
 }
 
-std::vector<std::string_view> characters(const lpxxpctx &c, const std::string &s) {
-    std::vector<std::string_view> out;
-    out.reserve(s.size());
+size_t characterLength(const lpxxpctx &c, std::string_view s, size_t i) {
     auto *p = reinterpret_cast<const uint8_t *>(s.data());
-    for (size_t i = 0; i < s.size();) {
-        size_t len = 1;
-        if (c.mode != Mode::Bytes && p[i] >= 0x80) {
-            uint32_t cp;
-            int l = quillunls::utf8Get(p + i, s.size() - i, cp);
-            len = l > 0 ? static_cast<size_t>(l) : 1;
+    if (c.mode == Mode::Bytes || p[i] < 0x80)
+        return 1;
+    uint32_t cp;
+    int l = quillunls::utf8Get(p + i, s.size() - i, cp);
+    return l > 0 ? static_cast<size_t>(l) : 1;
+}
+
+namespace {
+
+// Whether the eight bytes at p are all ASCII.
+bool asciiWord(const char *p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return !(w & 0x8080808080808080ull);
+}
+
+} // namespace
+
+size_t characterOffset(const lpxxpctx &c, std::string_view s, size_t from, size_t count) {
+    if (c.mode == Mode::Bytes)
+        return std::min(s.size(), from + count);
+    size_t i = from;
+    while (count && i < s.size()) {
+        // Runs of ASCII, the usual text, go eight bytes at a time.
+        if (count >= 8 && i + 8 <= s.size() && asciiWord(s.data() + i)) {
+            i += 8;
+            count -= 8;
+            continue;
         }
-        out.emplace_back(s.data() + i, len);
-        i += len;
+        i += characterLength(c, s, i);
+        --count;
     }
-    return out;
+    return i;
+}
+
+size_t characterCount(const lpxxpctx &c, std::string_view s) {
+    if (c.mode == Mode::Bytes)
+        return s.size();
+    size_t n = 0;
+    for (size_t i = 0; i < s.size();) {
+        if (i + 8 <= s.size() && asciiWord(s.data() + i)) {
+            i += 8;
+            n += 8;
+            continue;
+        }
+        i += characterLength(c, s, i);
+        ++n;
+    }
+    return n;
 }
 
 // ---- Nodes ----

@@ -285,6 +285,13 @@ TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {
     write("self.xsl", "<xsl:include href='other.xsl'/>");
     write("other.xsl", "<xsl:import href='self.xsl'/>");
     EXPECT_EQ("error 328", run("self.xsl"));
+    // A module named by another spelling of its own path is the same module.
+    std::string folder = std::filesystem::path(dir_).parent_path().filename().string();
+    for (const std::string &href :
+         {std::string("./dot.xsl"), "../" + folder + "/dot.xsl", std::string(".//dot.xsl")}) {
+        write("dot.xsl", "<xsl:include href='" + href + "'/>");
+        EXPECT_EQ("error 328", run("dot.xsl")) << href;
+    }
     write("each.xsl", "<xsl:template match='/'><xsl:for-each select='//a'><xsl:apply-imports/></xsl:for-each>"
                       "</xsl:template>");
     EXPECT_EQ("error 323", run("each.xsl"));

@@ -149,13 +149,14 @@ std::string xslt::locationText(xmlctx *messages, const XslError &e) {
 namespace {
 
 // Runs work, turning every processor error into its number (0 when none), reported through the
-// stylesheet context's message handler.
+// stylesheet context's message handler. Compilation and runs recurse as deep as the stylesheet and
+// the source nest, so they run on the deep stack, whose guards end them with 324 before it ends.
 template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
     int number = 0, message = 0;
     std::string detail;
     bool completed = quillcore::lehGuard(style->leh_ctx, [&] {
         try {
-            work();
+            quillcore::lskRun(work);
         } catch (const xslt::XslError &e) {
             number = e.number;
             detail = e.detail;

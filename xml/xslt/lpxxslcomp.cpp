@@ -5,11 +5,33 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <unordered_map>
 
 namespace quillxml::xslt {
 
 void fail(int number, std::string detail) {
     throw XslError{number, std::move(detail)};
+}
+
+Instr::~Instr() {
+    if (body.empty() && params.empty())
+        return;
+    std::vector<std::vector<Instr>> pending;
+    pending.push_back(std::move(body));
+    pending.push_back(std::move(params));
+    while (!pending.empty()) {
+        std::vector<Instr> list = std::move(pending.back());
+        pending.pop_back();
+        for (Instr &i : list) {
+            if (!i.body.empty())
+                pending.push_back(std::move(i.body));
+            if (!i.params.empty())
+                pending.push_back(std::move(i.params));
+        }
+    }
 }
 
 std::string namespaceOf(xmlnode *at, const std::string &prefix) {
@@ -76,6 +98,7 @@ public:
         checkSetsDeclared();
         checkSetCycles();
         indexRules();
+        expandSets();
         return std::move(sheet_);
     }
 
@@ -95,7 +118,7 @@ private:
     // own top-level elements, with included modules standing in place at the same precedence.
     void module(xmlctx *ctx, const std::string &path) {
         sheet_->modulePaths[ctx] = ctx == ctx_ ? path_ : path;
-        stack_.push_back(path);
+        stack_.push_back(moduleKey(path));
         std::vector<std::pair<xmlctx *, std::string>> imports;
         collectImports(topOf(ctx), path, imports);
         int importedFrom = precedence_ + 1;
@@ -127,7 +150,7 @@ private:
             } else if (local == "include") {
                 std::string where = resolveHref(path, required(n, "href"));
                 xmlctx *included = load(where);
-                stack_.push_back(where);
+                stack_.push_back(moduleKey(where));
                 collectImports(topOf(included), where, out);
                 stack_.pop_back();
             }
@@ -158,7 +181,7 @@ private:
                 std::string where = resolveHref(path, attr(n, "href"));
                 xmlctx *included = load(where);
                 sheet_->modulePaths[included] = where;
-                stack_.push_back(where);
+                stack_.push_back(moduleKey(where));
                 contents(topOf(included), where, precedence);
                 stack_.pop_back();
             } else if (!(isXsl(n) && text(localOf(n)) == "import")) {
@@ -202,7 +225,8 @@ private:
     // xsl:extension-element-prefixes on it or a literal result element around it.
     bool isExtension(xmlnode *n) {
         std::string uri = text(uriOf(n));
-        if (uri.empty() && namespaceOf(n, "").empty())
+        const std::string *defaultNs = uri.empty() ? nearest(defaultNs_, n, "xmlns") : nullptr;
+        if (uri.empty() && (!defaultNs || defaultNs->empty()))
             return false;
         for (xmlnode *a = n; a && typeOf(a) == LPX_ELEMENT_NODE; a = parentOf(a)) {
             const lpxtext *list =
@@ -250,11 +274,23 @@ private:
         return (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + href;
     }
 
+    // What a module is known by: its absolute, normalised path, with symbolic links followed
+    // where they exist, so that "./self.xsl" and "self.xsl" are one module.
+    static std::string moduleKey(const std::string &path) {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::absolute(path, ec);
+        if (ec)
+            return path;
+        std::filesystem::path r = std::filesystem::weakly_canonical(p, ec);
+        return (ec ? p.lexically_normal() : r).string();
+    }
+
     // The parsed module at path, read once; a module met again while it is being read is a cycle.
     xmlctx *load(const std::string &path) {
-        if (std::count(stack_.begin(), stack_.end(), path))
+        std::string key = moduleKey(path);
+        if (std::count(stack_.begin(), stack_.end(), key))
             fail(ErrModuleCycle, path + " includes or imports itself");
-        auto known = loaded_.find(path);
+        auto known = loaded_.find(key);
         if (known != loaded_.end())
             return known->second;
         xmlctx *ctx = LpxCloneContext(ctx_);
@@ -264,7 +300,7 @@ private:
         const std::string &name = sheet_->moduleNames.emplace_back(path);
         if (LpxFileParse(ctx, name.c_str(), nullptr, nullptr, nullptr, 0) != 0)
             fail(ErrLoad, path);
-        loaded_[path] = ctx;
+        loaded_[key] = ctx;
         return ctx;
     }
 
@@ -572,6 +608,72 @@ private:
         }
     }
 
+    // Gives every instruction that uses attribute sets the attributes they make, in order. The
+    // sets a set uses come before its own attributes, and a set used again applies only at its last
+    // use: the attributes of an earlier use are set again by the later one, in the same focus and
+    // with only the globals in sight. So each set is expanded once per list, however often the sets
+    // use one another (a0 using a1 twice, a1 using a2 twice ... would otherwise double per level).
+    void expandSets() {
+        std::map<std::vector<std::string>, std::vector<const Instr *>> expanded;
+        std::vector<std::vector<Instr> *> todo;
+        for (auto &t : sheet_->templates) {
+            todo.push_back(&t->params);
+            todo.push_back(&t->body);
+        }
+        todo.push_back(&sheet_->globals);
+        for (auto &[name, set] : sheet_->attributeSets)
+            for (AttributeSet::Definition &d : set.definitions)
+                todo.push_back(&d.attrs);
+        while (!todo.empty()) {
+            std::vector<Instr> *list = todo.back();
+            todo.pop_back();
+            for (Instr &i : *list) {
+                if (!i.useSets.empty()) {
+                    auto [it, added] = expanded.try_emplace(i.useSets);
+                    if (added)
+                        it->second = attributesOf(i.useSets);
+                    i.setAttributes = it->second;
+                }
+                todo.push_back(&i.body);
+                todo.push_back(&i.params);
+            }
+        }
+    }
+
+    // The attributes of the sets named, walked backwards so that the first time a set is met is its
+    // last use; the compiler refused cycles, and a name with no set adds nothing. A set's definitions
+    // apply in compile order (import precedence), each its used sets first, then its own attributes.
+    std::vector<const Instr *> attributesOf(const std::vector<std::string> &names) {
+        std::vector<const Instr *> backwards;
+        std::set<const AttributeSet *> seen;
+        // A frame walks either a list of set names or a set's definitions, from the end.
+        struct Frame {
+            const std::vector<std::string> *names;
+            const AttributeSet *set;
+            size_t left;
+        };
+        std::vector<Frame> stack{{&names, nullptr, names.size()}};
+        while (!stack.empty()) {
+            Frame &top = stack.back();
+            if (top.left == 0) {
+                stack.pop_back();
+                continue;
+            }
+            if (top.set) {
+                const AttributeSet::Definition &d = top.set->definitions[--top.left];
+                for (auto a = d.attrs.rbegin(); a != d.attrs.rend(); ++a)
+                    backwards.push_back(&*a);
+                stack.push_back({&d.uses, nullptr, d.uses.size()});
+                continue;
+            }
+            auto it = sheet_->attributeSets.find((*top.names)[--top.left]);
+            if (it == sheet_->attributeSets.end() || !seen.insert(&it->second).second)
+                continue;
+            stack.push_back({nullptr, &it->second, it->second.definitions.size()});
+        }
+        return {backwards.rbegin(), backwards.rend()};
+    }
+
     void output(xmlnode *n) {
         OutputSettings &o = sheet_->output;
         o.declared = true;
@@ -788,13 +890,38 @@ private:
                 !spacePreserved(c));
     }
 
-    static bool spacePreserved(xmlnode *c) {
-        for (xmlnode *p = parentOf(c); p && typeOf(p) == LPX_ELEMENT_NODE; p = parentOf(p)) {
-            const lpxtext *v = LpxGetAttribute(p, asData("xml:space"));
-            if (v)
-                return text(v) == "preserve";
+    // Whether xml:space="preserve" is in scope at c, remembered per element, so that a stylesheet
+    // nested deep is not walked up from every text node.
+    bool spacePreserved(xmlnode *c) {
+        const std::string *v = nearest(space_, parentOf(c), "xml:space");
+        return v && *v == "preserve";
+    }
+
+    using Nearest = std::unordered_map<const xmlnode *, std::optional<std::string>>;
+    // The value of the attribute name on the nearest of from and its ancestor elements that has
+    // it, or null. The answers are remembered per element, so that the elements of a stylesheet
+    // nested deep are not each walked up to the top.
+    static const std::string *nearest(Nearest &memo, xmlnode *from, const char *name) {
+        std::vector<xmlnode *> unknown;
+        const std::optional<std::string> *found = nullptr;
+        std::optional<std::string> value;
+        for (xmlnode *p = from; p && typeOf(p) == LPX_ELEMENT_NODE; p = parentOf(p)) {
+            auto known = memo.find(p);
+            if (known != memo.end()) {
+                found = &known->second;
+                break;
+            }
+            unknown.push_back(p);
+            if (const lpxtext *v = LpxGetAttribute(p, asData(name))) {
+                value = text(v);
+                break;
+            }
         }
-        return false;
+        if (found)
+            value = *found;
+        for (xmlnode *p : unknown)
+            found = &(memo[p] = value);
+        return found && *found ? &**found : nullptr;
     }
 
     Instr variable(xmlnode *n, bool isParam) {
@@ -827,6 +954,7 @@ private:
     // instructions, so the text on either side of one, and text beside CDATA sections, is one text
     // node, stripped when it is whitespace only and xml:space does not preserve it.
     std::vector<Instr> body(xmlnode *from) {
+        checkStack(guard_, "the stylesheet's elements");
         size_t mark = scope_.size();
         std::vector<Instr> out;
         std::string pending;
@@ -898,6 +1026,37 @@ private:
     // names on the stylesheet, or their xsl: forms on a literal ancestor ("#default" for the default).
     // A namespace is excluded by its URI, whichever of its prefixes the list names.
     void resultNamespaces(xmlnode *n, std::vector<std::pair<std::string, std::string>> &out) {
+        // An element that declares nothing and excludes nothing carries what its parent carries:
+        // the answer is remembered per element, so that elements nested deep cost no walk each.
+        xmlnode *parent = parentOf(n);
+        if (parent && typeOf(parent) == LPX_ELEMENT_NODE && !addsNamespaces(n)) {
+            auto known = resultNamespaces_.find(parent);
+            if (known != resultNamespaces_.end()) {
+                out = known->second;
+                resultNamespaces_.emplace(n, out);
+                return;
+            }
+        }
+        walkResultNamespaces(n, out);
+        resultNamespaces_.emplace(n, out);
+    }
+
+    // Whether an element below the stylesheet element declares a namespace or names prefixes to
+    // exclude: only those change the namespaces a literal result element carries.
+    bool addsNamespaces(xmlnode *n) {
+        if (isXsl(n) && typeOf(parentOf(n)) == LPX_DOCUMENT_NODE)
+            return true;
+        bool adds = false;
+        eachAttribute(n, [&](xmlnode *at) {
+            std::string name = text(nameOf(at));
+            adds = adds || name == "xmlns" || name.rfind("xmlns:", 0) == 0 ||
+                   (text(uriOf(at)) == XslNamespace && (text(localOf(at)) == "exclude-result-prefixes" ||
+                                                        text(localOf(at)) == "extension-element-prefixes"));
+        });
+        return adds;
+    }
+
+    void walkResultNamespaces(xmlnode *n, std::vector<std::pair<std::string, std::string>> &out) {
         std::vector<std::string> excluded, seen;
         auto exclude = [&](xmlnode *at, const std::string &list) {
             for (const std::string &word : words(list))
@@ -1127,7 +1286,6 @@ private:
                 fail(ErrNotAllowed, "content in xsl:decimal-format");
         DecimalFormat d;
         std::string key;
-        std::vector<uint32_t> given; // the symbols that shape a picture, as the element gives them
         eachAttribute(n, [&](xmlnode *a) {
             std::string name = text(nameOf(a)), v = text(valueOf(a));
             if (name == "xmlns" || name.rfind("xmlns:", 0) == 0 || !text(uriOf(a)).empty())
@@ -1156,14 +1314,16 @@ private:
                         fail(ErrAttribute,
                              "xsl:decimal-format " + name + "=\"" + v + "\" is not one character");
                     d.*field = codes[0];
-                    if (field != &DecimalFormat::minus)
-                        given.push_back(codes[0]);
                     return;
                 }
             fail(ErrAttribute, "xsl:decimal-format takes no attribute " + name + "|" + text(uriOf(a)));
         });
-        for (size_t i = 0; i < given.size(); ++i)
-            if (std::count(given.begin() + static_cast<long>(i) + 1, given.end(), given[i]))
+        // The symbols that shape a picture are distinct characters, those given and the defaults of
+        // the others alike: decimal-separator="," leaves "," the grouping separator too.
+        const uint32_t shaping[] = {d.decimal, d.grouping, d.percent,  d.perMille,
+                                    d.zero,    d.digit,    d.separator};
+        for (size_t i = 0; i < std::size(shaping); ++i)
+            if (std::count(std::begin(shaping) + static_cast<long>(i) + 1, std::end(shaping), shaping[i]))
                 fail(ErrAttribute, "xsl:decimal-format gives one character to two symbols");
         auto [it, added] = sheet_->decimalFormats.emplace(key, d);
         if (!added && !(it->second == d))
@@ -1191,11 +1351,14 @@ private:
     int position_ = 0;
     int precedence_ = 0, precedenceNow_ = 0, importedFrom_ = 0;
     bool forwards_ = false;
-    std::vector<std::string> stack_;
+    std::vector<std::string> stack_;              // the modules being read, by moduleKey
     std::vector<std::string> scope_;              // the local variables in scope where the compiler stands
     std::map<std::string, int> globalPrecedence_; // the highest precedence of each top-level variable
     std::map<std::string, xmlctx *> loaded_;
     std::unique_ptr<Stylesheet> sheet_ = std::make_unique<Stylesheet>();
+    quillcore::StackGuard guard_;
+    Nearest space_, defaultNs_; // xml:space and the default namespace in scope at elements
+    std::unordered_map<const xmlnode *, std::vector<std::pair<std::string, std::string>>> resultNamespaces_;
 };
 
 } // namespace

@@ -3,13 +3,17 @@
 // that the nodes of a document read later follow every node read before.
 #include "xml/xslt/lpxxsllib.h"
 
+#include "quillxml/lpxerr.h"
+
 #include "quillcore.h"
 #include "xml/parser/base/lpxctx.h"
+#include "xml/parser/input/lpxnetint.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace quillxml::xslt {
 
@@ -89,9 +93,55 @@ xmlnode *topOf(xmlnode *n) {
     return n;
 }
 
+// The file or URL a node was read from: the input its record names (the document's, or that of the
+// external entity the node stands in), else its document element's; empty for nodes made through the
+// DOM or read from a buffer.
+std::string readFrom(xmlnode *n) {
+    if (n && xpath::typeOf(n) == LPX_DOCUMENT_NODE)
+        if (xmlnode *e = LpxGetDocumentElement(n->ctx); e && topOf(e) == n)
+            n = e;
+    for (; n; n = parentOf(n))
+        if (n->loc && n->loc->name)
+            return text(n->loc->name);
+    return {};
+}
+
 std::string folderOf(const std::string &file) {
     std::string r = realPath(file.empty() ? "." : file);
     return file.empty() ? r : fs::path(r).parent_path().string();
+}
+
+// A document read over the network is bounded like a file, by the bytes it takes: the method that
+// reads it (the caller's for the scheme, or the built-in one) is wrapped for the length of the
+// parse, counting what it hands over and stopping past the bound, which no length the server
+// announces or leaves out can lift. One parse runs at a time on a thread, so the count is the
+// thread's.
+struct NetworkRead {
+    lpxaccess inner{};
+    uint64_t limit = 0, read = 0;
+    bool over = false;
+};
+thread_local NetworkRead *networkRead = nullptr;
+
+int boundedOpen(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *hint, void *handle[3]) {
+    return networkRead->inner.open(ctx, name, url, hint, handle);
+}
+
+void boundedClose(xmlctx *ctx, void *handle[3]) {
+    networkRead->inner.close(ctx, handle);
+}
+
+int boundedRead(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buffer, uint32_t room,
+                uint32_t *got, uint8_t *end) {
+    NetworkRead &r = *networkRead;
+    if (int err = r.inner.read(ctx, name, handle, buffer, room, got, end))
+        return err;
+    r.read += *got;
+    if (r.read > r.limit) {
+        r.over = true;
+        return LPXERR_FILE_READ;
+    }
+    return 0;
 }
 
 } // namespace
@@ -104,15 +154,13 @@ SourceDocuments::SourceDocuments(const Stylesheet &sheet, xmlctx *source, xmlnod
             folders_.push_back(folderOf(path));
     if (!opts.baseUri.empty() && schemeOf(opts.baseUri).empty())
         folders_.push_back(folderOf(opts.baseUri));
-    if (source->base_url_set) {
-        std::string own = baseOf(root);
-        if (schemeOf(own) == "file")
-            own = filePath(own);
-        if (!own.empty() && schemeOf(own).empty()) {
-            folders_.push_back(folderOf(own));
-            // The principal source read by its own name gives its own nodes.
-            roots_[realPath(own)] = root;
-        }
+    std::string own = source->base_url_set ? baseOf(root) : readFrom(root);
+    if (schemeOf(own) == "file")
+        own = filePath(own);
+    if (!own.empty() && schemeOf(own).empty()) {
+        folders_.push_back(folderOf(own));
+        // The principal source read by its own name gives its own nodes.
+        roots_[realPath(own)] = root;
     }
 }
 
@@ -122,8 +170,9 @@ SourceDocuments::~SourceDocuments() {
 }
 
 // A node's base URI is its document's: the file or URL a loaded document was read from, a module's
-// file, the base URI the caller gave the source's context, or else the processor's base, as a
-// principal source without one is taken to sit beside the stylesheet.
+// file, the base URI the caller gave the source's context, the file or URL the node itself was read
+// from (its external entity's, or its document's), or else the processor's base, as a principal
+// source read from a buffer is taken to sit beside the stylesheet.
 std::string SourceDocuments::baseOf(xmlnode *n) const {
     const xmlctx *ctx = n ? topOf(n)->ctx : nullptr;
     if (!ctx)
@@ -139,7 +188,8 @@ std::string SourceDocuments::baseOf(xmlnode *n) const {
         if (lpucompose(&ctx->base_url, buffer))
             return buffer;
     }
-    return opts_.baseUri;
+    std::string input = readFrom(n);
+    return input.empty() ? opts_.baseUri : input;
 }
 
 std::string SourceDocuments::styleBase(xmlnode *styleNode) const {
@@ -260,8 +310,25 @@ xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) 
     // the context.
     const std::string &path = paths_[ctx] = t.key;
     // External entities and external DTD subsets of loaded documents are never read.
-    uint32_t err = t.url ? LpxURIParse(ctx, asData(path), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL)
-                         : LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
+    uint32_t err = 0;
+    if (t.url) {
+        NetworkRead bound;
+        bound.limit = opts_.access.maxBytes;
+        int s = schemeOf(t.key) == "ftp" ? LPU_FTP : schemeOf(t.key) == "https" ? LPU_HTTPS : LPU_HTTP;
+        const lpxaccess *builtIn = quillxml::netMethod(s);
+        bound.inner = ctx->access[s].open ? ctx->access[s] : builtIn ? *builtIn : lpxaccess{};
+        if (bound.inner.open)
+            LpxAccess(ctx, static_cast<uint32_t>(s), boundedOpen, boundedClose, boundedRead);
+        NetworkRead *outer = std::exchange(networkRead, &bound);
+        err = LpxURIParse(ctx, asData(path), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
+        networkRead = outer;
+        if (bound.over)
+            fail(ErrTooMany, "document(\"" + ref + "\"): " + t.key +
+                                 " has more than the document access policy's bound of " +
+                                 std::to_string(opts_.access.maxBytes) + " bytes");
+    } else {
+        err = LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
+    }
     // A document that cannot be read adds no node, as XSLT lets a processor recover; the warning
     // says which.
     if (err || !LpxGetDocument(ctx)) {

@@ -83,7 +83,8 @@ const Case Cases[] = {
      "format-number(-1 div 0, '0'), ' ', format-number('x', '0'))\"/></r></xsl:template>",
      "_1.234,50 _oo ?"},
     {"NamedFormatByExpandedName",
-     "<xsl:decimal-format name='p:f' xmlns:p='urn:p' decimal-separator=','/><xsl:template match='/' "
+     "<xsl:decimal-format name='p:f' xmlns:p='urn:p' decimal-separator=',' grouping-separator='.'/>"
+     "<xsl:template match='/' "
      "xmlns:q='urn:p'><r xsl:exclude-result-prefixes='q'><xsl:value-of select=\"format-number(1.5, '0,0', "
      "'q:f')\"/></r></xsl:template>",
      "1,5"},
@@ -108,6 +109,9 @@ const Case Cases[] = {
     {"SymbolOfTwoCharacters", "<xsl:decimal-format digit='##'/><xsl:template match='/'/>", "error 303"},
     {"OneCharacterForTwoSymbols",
      "<xsl:decimal-format decimal-separator='!' grouping-separator='!'/><xsl:template match='/'/>",
+     "error 303"},
+    // The defaults count: a decimal separator "," alone meets the default grouping separator.
+    {"SymbolEqualToAnotherDefault", "<xsl:decimal-format decimal-separator=','/><xsl:template match='/'/>",
      "error 303"},
     {"PictureWithoutDigits", "format-number(1, 'abc')", "error 406"},
     {"EmptyNegativeSubpattern", "format-number(1, '#0;')", "error 406"},

@@ -3,6 +3,7 @@
 // are UTF-8; expressions are XPath trees owned by the stylesheet.
 #pragma once
 
+#include "quillcore.h"
 #include "quillxml/lpxini.h"
 #include "xml/xslt/lpxxpint.h"
 
@@ -68,6 +69,14 @@ struct XslError {
     bool callback = false; // the number is what a caller's output callback returned
 };
 [[noreturn]] void fail(int number, std::string detail = {});
+// Compilation and runs recurse as deep as the stylesheet's elements nest and its templates call
+// one another, on the deep stack (LSK_STACK_BYTES). Past the guard's bound, what nests ends the
+// work with ErrTooDeep instead of overflowing the stack.
+inline void checkStack(const quillcore::StackGuard &guard, const char *what) {
+    if (guard.exhausted())
+        fail(ErrTooDeep, std::string(what) + " nest deeper than the processor's stack of " +
+                             std::to_string(LSK_STACK_BYTES >> 20) + " MiB allows");
+}
 // A record that says only a text mode: ctx's data encoding, UTF-16 or not, for the conversions of
 // the XPath engine (fromData, toDataZ) on the strings a caller hands in or receives.
 const lpxxpctx &dataModeOf(xmlctx *ctx);
@@ -128,6 +137,15 @@ enum class Op : uint8_t {
 struct NumberInstr;
 
 struct Instr {
+    Instr() = default;
+    Instr(const Instr &) = default;
+    Instr(Instr &&) = default;
+    Instr &operator=(const Instr &) = default;
+    Instr &operator=(Instr &&) = default;
+    // Takes the instructions inside apart in a loop: a body nested thousands deep would otherwise
+    // be destroyed one stack frame per level, on whatever stack ends the stylesheet.
+    ~Instr();
+
     Op op = Op::Text;
     xmlnode *at = nullptr;        // the stylesheet element, for messages
     std::string text;             // literal text; the mode of apply-templates; the template name
@@ -149,6 +167,9 @@ struct Instr {
     std::vector<Instr> body;
     // The attribute sets a literal result element, xsl:element or xsl:copy uses, by expanded name.
     std::vector<std::string> useSets;
+    // The xsl:attribute instructions those sets make, in the order they apply: each set once, at
+    // its last use, as a set used again would only set its attributes again.
+    std::vector<const Instr *> setAttributes;
     const struct Template *target = nullptr; // call-template, resolved after compilation
     std::shared_ptr<const NumberInstr> number;
 };

@@ -3,6 +3,7 @@
 #include "quillxml/lpxxsl.h"
 #include "xml/parser/testing/testctx.h"
 
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,49 @@ TEST_F(XslLibraryTest, AccessPolicyBoundsCountAndSize) {
         "<xsl:template match='/'><xsl:value-of select='count(document(doc/f/@n))'/></xsl:template>";
     EXPECT_EQ("60", run(all, names));
     EXPECT_EQ("error 331", run(all, names, [](lpxsctx *xsl) { LpxXSLSetDocumentAccess(xsl, 0, 50, 0); }));
+}
+
+// The size bound holds for a document read over the network too.
+TEST_F(XslLibraryTest, AccessPolicyBoundsTheSizeOfNetworkDocuments) {
+    testsupport::LoopbackServer server;
+    std::string big = "<d>" + std::string(5000, 'x') + "</d>";
+    server->Get("/big.xml", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content(big, "application/xml");
+    });
+    server.start();
+    std::string body = "<xsl:template match='/'><xsl:value-of select=\"string-length(document('" +
+                       server.url("/big.xml") + "'))\"/></xsl:template>";
+    EXPECT_EQ("5000", run(body, "<doc/>",
+                          [](lpxsctx *xsl) { LpxXSLSetDocumentAccess(xsl, LPXS_ALLOW_NETWORK, 0, 100000); }));
+    EXPECT_EQ("error 331", run(body, "<doc/>", [](lpxsctx *xsl) {
+                  LpxXSLSetDocumentAccess(xsl, LPXS_ALLOW_NETWORK, 0, 1000);
+              }));
+}
+
+// A URI that a node of the source gives is resolved against that node's own document, not against
+// the stylesheet's folder.
+TEST_F(XslLibraryTest, UrisFromSourceNodesResolveAgainstTheirDocument) {
+    write("style/x.xml", "<x>beside the stylesheet</x>");
+    write("data/x.xml", "<x>beside the source</x>");
+    write("data/in.xml", "<r href='x.xml'/>");
+    write("style/s.xsl",
+          Head + std::string("<xsl:template match='/'><xsl:value-of select='document(/r/@href)'/>|"
+                             "<xsl:value-of select='document(string(/r/@href))'/></xsl:template>"
+                             "</xsl:stylesheet>"));
+    std::string style = (dir_ / "style/s.xsl").string(), in = (dir_ / "data/in.xml").string();
+    lpxtest::Context sheet, src, out;
+    ASSERT_EQ(0u, LpxFileParse(sheet, style.c_str(), nullptr, nullptr, nullptr, 0));
+    ASSERT_EQ(0u, LpxFileParse(src, in.c_str(), nullptr, nullptr, nullptr, 0));
+    uint32_t err = 0;
+    lpxsctx *xsl = LpxXSLInitializeCtx(&err, sheet, reinterpret_cast<const lpxtext *>(style.c_str()));
+    ASSERT_NE(xsl, nullptr);
+    LpxXSLSetOutputDOMCtx(xsl, out);
+    ASSERT_EQ(0u, LpxXSLProcessXML(xsl, src, 0));
+    std::string text;
+    for (xmlnode *c = LpxGetFirstChild(LpxXSLGetResultDocFragment(xsl)); c; c = LpxGetNextSibling(c))
+        text += reinterpret_cast<const char *>(LpxGetNodeValue(c));
+    EXPECT_EQ("beside the source|beside the stylesheet", text);
+    LpxXSLTerminateCtx(xsl);
 }
 
 TEST_F(XslLibraryTest, ProcessorInformation) {

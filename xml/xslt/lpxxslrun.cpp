@@ -1,6 +1,8 @@
 // The XSLT run time: selects templates by mode, import precedence, priority and position, runs
 // their instructions with variables and parameters in scope, and builds the result as a DOM
 // document fragment in the output context, or hands it to a stream or SAX output as it goes.
+#include "quillxml/lpxerr.h"
+#include "xml/parser/base/lpxctx.h"
 #include "xml/xslt/lpxxslint.h"
 #include "xml/xslt/lpxxsllib.h"
 #include "xml/xslt/lpxxslout.h"
@@ -27,7 +29,8 @@ public:
         xp_ = LpxMakeXPathCtx(source, LpxGetDocumentElement(source), root_, nullptr, 0, nullptr);
         if (opts.extensions)
             xp_->ext = *opts.extensions;
-        xp_->variable = [this](const std::string &key) { return lookup(key); };
+        xp_->variable = [this](const std::string &key) { return *bound(key); };
+        xp_->variableRef = [this](const std::string &key) { return bound(key); };
         xp_->stylesheetFunction = [this](const Expr *call, const Focus &f) { return function(call, f); };
         for (const Instr &g : sheet_.globals)
             globals_[g.text].def = &g;
@@ -278,14 +281,17 @@ private:
         return evaluate(*xp_, e, f);
     }
 
-    Value lookup(const std::string &key) {
+    // The value bound to a name where the run stands. It stays where it is while an expression is
+    // evaluated: no instruction runs inside one, and a global evaluated on first use puts the
+    // locals back where they were.
+    const Value *bound(const std::string &key) {
         for (size_t i = locals_.size(); i-- > 0;)
             if (locals_[i].first == key)
-                return locals_[i].second;
+                return &locals_[i].second;
         auto it = globals_.find(key);
         if (it == globals_.end())
             raise(ErrVariable, "variable " + key + " is not defined");
-        return global(it->second);
+        return &global(it->second);
     }
 
     // A global is evaluated on first use, with no local in sight; a global that needs itself,
@@ -295,6 +301,7 @@ private:
             return g.value;
         if (g.state == 1)
             fail(ErrCycle, "the global variable " + g.def->text + " depends on itself");
+        checkStack(guard_, "global variables that need one another");
         g.state = 1;
         Params saved = std::move(locals_);
         locals_.clear();
@@ -417,6 +424,7 @@ private:
     void applyTo(xmlnode *n, size_t pos, size_t size, const std::string &mode, xmlnode *parent,
                  const Params &params, int below = INT_MAX, int from = 0) {
         Focus f{n, pos, size};
+        checkStack(guard_, "instructions, templates and variables");
         if (const Template *t = select(n, mode, below, from)) {
             // The rule becomes the current template rule, which apply-imports continues from.
             Rule saved = rule_;
@@ -455,7 +463,14 @@ private:
             applyTo(nodes[i], i + 1, nodes.size(), mode, parent, params);
     }
 
-    void call(const Template &t, const Focus &f, xmlnode *parent, const Params &params) {
+    // The values passed become the template's parameters: copied when they serve further calls
+    // (apply-templates over several nodes), moved when they are the caller's to give (call-template),
+    // so that a long string is not held twice.
+    void call(const Template &t, const Focus &f, xmlnode *parent, Params &&params) {
+        call(t, f, parent, params, &params);
+    }
+    void call(const Template &t, const Focus &f, xmlnode *parent, const Params &params,
+              Params *give = nullptr) {
         if (++depth_ > opts_.maxDepth)
             fail(ErrTooDeep, "templates nested deeper than " + std::to_string(opts_.maxDepth));
         int level = level_;
@@ -466,7 +481,13 @@ private:
         for (const Instr &p : t.params) {
             auto given =
                 std::find_if(params.begin(), params.end(), [&](auto &kv) { return kv.first == p.text; });
-            locals_.emplace_back(p.text, given != params.end() ? given->second : value(p, f));
+            if (given == params.end())
+                locals_.emplace_back(p.text, value(p, f));
+            else if (give)
+                locals_.emplace_back(p.text,
+                                     std::move((*give)[static_cast<size_t>(given - params.begin())].second));
+            else
+                locals_.emplace_back(p.text, given->second);
         }
         body(t.body, f, parent);
         locals_ = std::move(saved);
@@ -524,6 +545,7 @@ private:
     void exec(const Instr &i, const Focus &f, xmlnode *parent) {
         at_ = i.at ? i.at : at_;
         node_ = f.node;
+        checkStack(guard_, "instructions, templates and variables");
         switch (i.op) {
         case Op::Text:
             addText(parent, i.text, i.raw);
@@ -618,30 +640,21 @@ private:
             if (inScope(el, prefix) != to && (!to.empty() || prefix.empty()))
                 declare(el, prefix, to);
         }
-        applySets(i.useSets, f, el);
+        applySets(i, f, el);
         for (size_t k = 0; k < i.attrs.size(); ++k)
             setAttribute(el, i.attrUris[k].empty() ? i.attrUris[k] : aliased(i.attrUris[k]), i.attrs[k].first,
                          avt(i.attrs[k].second, f));
         body(i.body, f, el);
     }
 
-    // The attribute sets named, each after the sets it uses, with only the globals in sight. The
-    // compiler refused cycles; a name with no set adds nothing.
-    void applySets(const std::vector<std::string> &names, const Focus &f, xmlnode *el) {
-        if (names.empty())
+    // The attributes of the attribute sets an instruction uses, with only the globals in sight.
+    void applySets(const Instr &i, const Focus &f, xmlnode *el) {
+        if (i.setAttributes.empty())
             return;
         Params saved = std::move(locals_);
         locals_.clear();
-        for (const std::string &name : names) {
-            auto it = sheet_.attributeSets.find(name);
-            if (it == sheet_.attributeSets.end())
-                continue;
-            for (const AttributeSet::Definition &d : it->second.definitions) {
-                applySets(d.uses, f, el);
-                for (const Instr &a : d.attrs)
-                    exec(a, f, el);
-            }
-        }
+        for (const Instr *a : i.setAttributes)
+            exec(*a, f, el);
         locals_ = std::move(saved);
     }
 
@@ -711,7 +724,7 @@ private:
         if (uri == XmlnsNamespace)
             fail(ErrBadName, "an element in the namespace of namespace declarations");
         xmlnode *el = element(parent, uri, qname);
-        applySets(i.useSets, f, el);
+        applySets(i, f, el);
         body(i.body, f, el);
     }
 
@@ -787,8 +800,19 @@ private:
     }
 
     void append(xmlnode *parent, xmlnode *child) {
-        if (LpxAppendChild(build_, parent, child) != 0)
-            fail(ErrInternal, "a result node that cannot take a child");
+        uint32_t err = child                                 ? LpxAppendChild(build_, parent, child)
+                       : build_->errcode == LPXERR_NO_MEMORY ? LPXERR_NO_MEMORY
+                                                             : LPXERR_NULL_ARG;
+        if (err)
+            failNode(err, "a result node that cannot take a child");
+    }
+
+    // A node of the result that could not be made or placed: for lack of memory, or because the
+    // result cannot take it.
+    [[noreturn]] void failNode(uint32_t err, const std::string &what) {
+        if (err == LPXERR_NO_MEMORY)
+            fail(LPXERR_NO_MEMORY, "no memory for the result");
+        fail(ErrInternal, what);
     }
 
     // Whether what is made goes to the stream or SAX output: it does unless a temporary tree is
@@ -947,8 +971,9 @@ private:
                 return;
             }
             xmlnode *copy = nullptr;
-            if (LpxImportNode(build_, n, 1, &copy) != 0 || !copy)
-                fail(ErrInternal, "a node that cannot be copied");
+            // A copy that fails for lack of memory says so, as every other allocation does.
+            if (uint32_t err = LpxImportNode(build_, n, 1, &copy); err || !copy)
+                failNode(err, "a node that cannot be copied");
             append(parent, copy);
             if (typeOf(copy) == LPX_ELEMENT_NODE)
                 copyNamespaces(n, copy, true);
@@ -978,7 +1003,7 @@ private:
         case LPX_ELEMENT_NODE: {
             xmlnode *el = element(parent, text(uriOf(n)), text(nameOf(n)));
             copyNamespaces(n, el, false);
-            applySets(i.useSets, f, el);
+            applySets(i, f, el);
             body(i.body, f, el);
             return;
         }
@@ -1022,6 +1047,7 @@ private:
     Rule rule_;
     Params locals_;
     int depth_ = 0;
+    quillcore::StackGuard guard_;
 };
 
 } // namespace

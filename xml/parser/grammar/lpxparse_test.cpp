@@ -634,12 +634,35 @@ TEST(LpxparseTest, SaxReportsLongTextInPiecesWithFlatMemory) {
     EXPECT_EQ(joined, " \n " + std::string(3000000, 'x') + "&");
     EXPECT_GT(pieces, 5);
     EXPECT_LE(large, small + 2) << small << " " << large;
-    // Text of white space alone stays whole, so that it is reported as white space.
-    std::ofstream(path, std::ios::binary) << "<r>" + std::string(600000, ' ') + "</r>";
-    Events e;
-    SaxContext ctx(e);
-    ASSERT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
-    EXPECT_EQ(e.got[2], "ws 600000");
+    // White space alone goes in pieces as well, each through the white-space callback, and a long
+    // CDATA section as characters; neither holds more memory for being ten times longer.
+    auto pieces2 = [&](const std::string &body, const std::string &kind, size_t &total) {
+        std::ofstream(path, std::ios::binary) << "<r>" + body + "</r>";
+        CountingAllocator alloc;
+        Events e;
+        SaxContext ctx(e, &alloc);
+        EXPECT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+        int n = 0;
+        total = 0;
+        for (const std::string &g : e.got)
+            if (g.rfind(kind, 0) == 0) {
+                total += kind == "ws " ? std::stoul(g.substr(3)) : g.size() - kind.size();
+                ++n;
+            } else {
+                EXPECT_TRUE(g.rfind("chars ", 0) && g.rfind("ws ", 0)) << g.substr(0, 20);
+            }
+        EXPECT_GT(n, 1); // in pieces, not whole
+        return alloc.live;
+    };
+    size_t total = 0;
+    long white = pieces2(std::string(600000, ' '), "ws ", total);
+    EXPECT_EQ(total, 600000u);
+    EXPECT_LE(pieces2(std::string(6000000, '\n'), "ws ", total), white + 2);
+    EXPECT_EQ(total, 6000000u);
+    long cdata = pieces2("<![CDATA[" + std::string(600000, ']') + "]]>", "chars ", total);
+    EXPECT_EQ(total, 600000u);
+    EXPECT_LE(pieces2("<![CDATA[" + std::string(6000000, 'y') + "]]>", "chars ", total), cdata + 2);
+    EXPECT_EQ(total, 6000000u);
 }
 
 TEST(LpxparseTest, TreeTextNodesAreBounded) {

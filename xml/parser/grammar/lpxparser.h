@@ -13,6 +13,7 @@
 #include "xml/parser/input/lpxbuf.h"
 
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 namespace quillxml {
@@ -227,7 +228,12 @@ public:
     int scanSystemLiteral(U first, const lpxtext *&out);
     int scanPubidLiteral(const lpxtext *&out);
     // Text up to the terminator a b (c 0) or a b c; 7 at the end of the input.
-    int scanDelimited(U a, U b, U c, Token<U> &tok);
+    // A text up to the terminator a b (c): the token, in place or in the work buffer. With piece,
+    // a text that runs over several chunks is handed to it in pieces of about kScanPiece units as
+    // it is read, and tok holds the rest.
+    using Piece = std::function<void(const Token<U> &)>;
+    static constexpr size_t kScanPiece = 64 * 1024;
+    int scanDelimited(U a, U b, U c, Token<U> &tok, const Piece &piece = {});
 
     // ---- Tokens into strings of the data encoding ----
 
@@ -308,7 +314,7 @@ public:
     const lpxtext *localOf(const lpxtext *qname, size_t plen) const;
     int attValue(U quote, bool collapse, const lpxtext *&value);
     int charData(Frame &f);
-    int textPiece(Frame &f, Place<U> &out, U *p, bool &reported);
+    int textPiece(Frame &f, Place<U> &out, U *p, bool &reported, bool &whiteSent, bool refText);
     void saxText(const lpxtext *text, size_t length, bool white);
     int cdata(Frame &f);
     int endTag(Frame &f);

@@ -500,7 +500,7 @@ template <class U> int Parser<U>::scanPubidLiteral(const lpxtext *&out) {
     return 0;
 }
 
-template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok) {
+template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok, const Piece &piece) {
     const size_t termLen = c3 ? 3 : 2;
     U *start = cur_;
     U *p = cur_;
@@ -537,6 +537,13 @@ template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok) {
             work_.resize(n - termLen);
             tok = Token<U>{work_.data(), work_.size(), false};
             return 0;
+        }
+        // A caller that takes the text in pieces gets all but the units that may begin the
+        // terminator, so that the buffer stays small however long the text.
+        if (piece && n >= kScanPiece + termLen) {
+            piece(Token<U>{w, n - termLen + 1, false});
+            std::memmove(w, w + n - termLen + 1, (termLen - 1) * sizeof(U));
+            work_.resize(termLen - 1);
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include "lsxctx.h"
 
+#include "quillcore.h"
+
 #include "quillxml/lpxerr.h"
 
 // Records code with its arguments (node may be null); instance marks a node of an instance
@@ -33,6 +35,26 @@ void LsxRecordWarning(lsxctx *sctx, uint32_t code, const xmlnode *node, const lp
 template <class... Args> void LsxWarnAt(lsxctx *sctx, const xmlnode *node, uint32_t code, Args... args) {
     const lpxarg list[] = {quillxml::errArg(args)..., lpxarg{}};
     LsxRecordWarning(sctx, code, node, list, sizeof...(Args));
+}
+
+// Loading, validation and generation recurse over what schemas nest and chain (groups in groups,
+// references, derivations, the elements of an instance). Each operation runs on the deep stack of
+// quillcore, and its recursions call LsxCheckStack, which ends the operation with LSX 12 naming what
+// nests once less than the reserve is left, instead of overflowing the stack.
+struct LsxTooDeep {
+    const char *what;
+};
+inline void LsxCheckStack(const char *what) {
+    if (quillcore::StackGuard().exhausted())
+        throw LsxTooDeep{what};
+}
+// Runs work (returning a code); a recursion too deep for the stack becomes LSX 12, recorded.
+template <class Work> uint32_t LsxBounded(lsxctx *sctx, Work &&work) {
+    try {
+        return work();
+    } catch (const LsxTooDeep &e) {
+        return LsxError(sctx, 12, e.what);
+    }
 }
 
 // The formatted message of entry k: "LSX-NNNNN: text" and a newline, within 256 bytes.

@@ -456,22 +456,26 @@ void LsxDiscard(lsxctx *sctx, xsd *schema) {
 
 uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out) {
     LsxSnapshot snap = LsxTakeSnapshot(sctx);
-    Loader loader(sctx);
     xsd *schema = nullptr;
-    uint32_t code = loader.document(location, "", nullptr, ns, nullptr, &schema);
-    if (!code && !schema) {
-        // Loaded before: nothing to do, and the out argument is left as it was.
-        return 0;
-    }
-    if (!code) {
+    bool before = false;
+    uint32_t code = LsxBounded(sctx, [&]() -> uint32_t {
+        Loader loader(sctx);
+        if (uint32_t r = loader.document(location, "", nullptr, ns, nullptr, &schema))
+            return r;
+        if (!schema)
+            return before = true, 0;
         // The main schema of a context is that of its first successful load.
         if (!snap.main)
             sctx->main = schema;
-        for (size_t i = 0; i < sctx->schemas.size() && !code; ++i)
+        for (size_t i = 0; i < sctx->schemas.size(); ++i)
             if (!(sctx->schemas[i]->flags & (LSX_XSD_RESOLVED | LSX_XSD_BUILTIN)))
-                code = LsxResolveSchema(sctx, sctx->schemas[i]);
-        if (!code)
-            code = LsxFirstError(sctx);
+                if (uint32_t r = LsxResolveSchema(sctx, sctx->schemas[i]))
+                    return r;
+        return LsxFirstError(sctx);
+    });
+    if (before) {
+        // Loaded before: nothing to do, and the out argument is left as it was.
+        return 0;
     }
     if (code) {
         LsxRollBack(sctx, snap);

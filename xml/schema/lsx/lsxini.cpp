@@ -22,16 +22,18 @@ namespace {
 
 const char kVersion[] = "Tarvex XML Schema Processor version 1.0.0";
 
-// Runs work inside an exception frame of the parser context; a raise or a failed allocation
-// becomes code 2 (out of memory) or the parser's number.
+// Runs work on the deep stack inside an exception frame of the parser context; a raise or a failed
+// allocation becomes code 2 (out of memory) or the parser's number.
 template <class Work> uint32_t guarded(xmlctx *ctx, Work &&work) {
     try {
         uint32_t code = 0;
-        if (!quillcore::lehGuard(ctx->leh_ctx, [&] { code = work(); }))
+        if (!quillcore::lehGuard(ctx->leh_ctx, [&] { quillcore::lskRun([&] { code = work(); }); }))
             return ctx->errcode ? static_cast<uint32_t>(ctx->errcode) : 2;
         return code;
     } catch (const std::bad_alloc &) {
         return 2;
+    } catch (const LsxTooDeep &) {
+        return 12; // every operation that recurses records it itself; this one did not get to
     }
 }
 

@@ -141,6 +141,31 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"\\p{IsGreek}", "\xcf\xa2", true}, MatchCase{"\\p{IsGreekandCoptic}", "\xcf\xa2", true},
         MatchCase{"\\p{IsCyrillicSupplement}", "\xd4\x80", true}));
 
+// A counted repetition of a counted repetition is its body counted by the products, where the
+// ranges leave no gap; where they do, it stays nested.
+INSTANTIATE_TEST_SUITE_P(
+    NestedCounts, PatternMatchTest,
+    ::testing::Values(MatchCase{"(a{2}){2}", "aaaa", true}, MatchCase{"(a{2}){2}", "aaa", false},
+                      MatchCase{"(a{3}){1,2}", "aaa", true}, MatchCase{"(a{3}){1,2}", "aaaaaa", true},
+                      MatchCase{"(a{3}){1,2}", "aaaa", false}, MatchCase{"(a{2,3}){2}", "aaaaa", true},
+                      MatchCase{"(a{2,3}){2}", "aaa", false}, MatchCase{"(a{2,3}){2}", "aaaaaaa", false},
+                      MatchCase{"((ab){1,3}){2,}", "ab", false},
+                      MatchCase{"((ab){1,3}){2,}", "ababababab", true}, MatchCase{"(a{0,2}){3}", "", true},
+                      MatchCase{"(a{0,2}){3}", "aaaaaaa", false},
+                      MatchCase{"((a|bc){1,2}){1,2}", "abcabc", true},
+                      MatchCase{"((a|bc){1,2}){1,2}", "aaaaa", false}, MatchCase{"(a{2}){0,2}", "", true},
+                      MatchCase{"(a{2}){0,2}", "a", false}));
+
+// Nested counts over a long value: the form the merge gives matches in one pass.
+TEST(PatternLimitsTest, NestedCountsOverALongValue) {
+    uint32_t error = 0;
+    auto p = Pattern::compile(U"(a{1,150}){1,150}", &error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_TRUE(p->matchUtf8(std::string(22500, 'a')));
+    EXPECT_FALSE(p->matchUtf8(std::string(22501, 'a')));
+    EXPECT_FALSE(p->matchUtf8(std::string(11250, 'a') + "b"));
+}
+
 struct ErrorCase {
     const char *pattern;
     uint32_t error;

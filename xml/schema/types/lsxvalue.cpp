@@ -340,7 +340,7 @@ void LsxNormalizeSpace(uint32_t mode, std::string &v) {
 }
 
 const lsxtype *LsxBuiltinAncestor(const lsxtype *t) {
-    for (int guard = 0; t && t->variety != LSX_VARIETY_BUILTIN && guard < 10000; ++guard)
+    for (int guard = 0; t && t->variety != LSX_VARIETY_BUILTIN && guard < 100000; ++guard)
         t = t->baseType;
     return t && t->variety == LSX_VARIETY_BUILTIN ? t : nullptr;
 }
@@ -540,6 +540,7 @@ std::string LsxCanonicalValue(uint32_t id, const std::string &v) {
 
 uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
                            std::string *canonical) {
+    LsxCheckStack("type derivations");
     if (!type)
         return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple type");
     if (!type->members.empty()) {

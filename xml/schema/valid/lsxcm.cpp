@@ -6,6 +6,7 @@
 #include "lsxcm.h"
 
 #include "lsxderive.h"
+#include "lsxerr.h"
 #include "lsxparse.h"
 #include "lsxtext.h"
 #include "lsxwild.h"
@@ -158,6 +159,7 @@ private:
     }
 
     bool greedyParticle(const lsxcp *cp, size_t &pos) {
+        LsxCheckStack("model groups");
         const size_t n = local_.size();
         auto limit = [](int32_t max) { return max < 0 ? UINT64_MAX : static_cast<uint64_t>(max); };
         switch (cp->kind) {
@@ -226,6 +228,7 @@ private:
     void reached(uint32_t p) { furthest_ = std::max<size_t>(furthest_, p); }
 
     Set particle(const lsxcp *cp, const Set &in) {
+        LsxCheckStack("model groups");
         const size_t n = local_.size();
         switch (cp->kind) {
         case LSX_CP_ELEMENT: {

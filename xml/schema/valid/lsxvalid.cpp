@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 using quillxml::DataText;
@@ -39,7 +41,7 @@ bool blank(std::string_view v) {
 // The attribute uses a complex type accepts and its attribute wildcard.
 struct AttributeUses {
     std::vector<lsxattr *> uses;
-    std::vector<std::pair<std::string_view, std::string_view>> names; // local name, namespace per use
+    std::map<std::pair<std::string_view, std::string_view>, size_t> index; // local name, namespace: use
     lsxany *wildcard = nullptr;
 };
 
@@ -241,18 +243,13 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
     }
     all.insert(all.end(), t->inherited.begin(), t->inherited.end());
     // The first use of a name wins: a type's own uses come before those it inherits.
-    for (lsxattr *a : all) {
-        if (!a->name)
-            continue;
-        bool dup = std::any_of(u.uses.begin(), u.uses.end(), [&](const lsxattr *o) {
-            return LsxTextBytes(sctx_, o->name) == LsxTextBytes(sctx_, a->name) &&
-                   LsxTextBytes(sctx_, o->ns) == LsxTextBytes(sctx_, a->ns);
-        });
-        if (!dup)
+    std::set<std::pair<std::string_view, std::string_view>> seen;
+    for (lsxattr *a : all)
+        if (a->name && seen.emplace(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns)).second)
             u.uses.push_back(a);
-    }
-    for (const lsxattr *a : u.uses)
-        u.names.emplace_back(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns));
+    for (size_t k = 0; k < u.uses.size(); ++k)
+        u.index.emplace(
+            std::make_pair(LsxTextBytes(sctx_, u.uses[k]->name), LsxTextBytes(sctx_, u.uses[k]->ns)), k);
     u.wildcard = LsxCompleteWildcard(sctx_, t);
     return uses_.emplace(t, std::move(u)).first->second;
 }
@@ -313,11 +310,10 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 continue;
         }
         lsxattr *use = nullptr;
-        for (size_t k = 0; k < u.uses.size() && !use; ++k)
-            if (u.names[k].first == local && u.names[k].second == ns) {
-                use = u.uses[k];
-                present[k] = 1;
-            }
+        if (auto k = u.index.find({local, ns}); k != u.index.end()) {
+            use = u.uses[k->second];
+            present[k->second] = 1;
+        }
         // A prohibited use is no use: the wildcard may still admit the attribute.
         bool prohibited = use && use->use == 1;
         if (!use || prohibited) {
@@ -733,21 +729,24 @@ uint32_t LsxValidateRun(lsxctx *sctx, xmlnode *node, const std::string *location
     sctx->deferred.clear();
     sctx->instance = doc;
     LsxSnapshot before = LsxTakeSnapshot(sctx);
-    uint32_t code = hints(sctx, el);
-    // What loading left out bears on every verdict of the run.
-    for (const xsd *s : sctx->schemas)
-        for (const std::string &redefine : s->ignoredRedefines)
-            LsxWarnAt(sctx, nullptr, 371, redefine.c_str());
-    if (!code) {
+    uint32_t code = LsxBounded(sctx, [&]() -> uint32_t {
+        uint32_t r = hints(sctx, el);
+        // What loading left out bears on every verdict of the run.
+        for (const xsd *s : sctx->schemas)
+            for (const std::string &redefine : s->ignoredRedefines)
+                LsxWarnAt(sctx, nullptr, 371, redefine.c_str());
+        if (r)
+            return r;
         Validator v(sctx);
-        code = v.element(nullptr, el, kStrict);
+        r = v.element(nullptr, el, kStrict);
         // References are checked once the tree is done; after an error only when every error is
         // to be reported.
-        if (!code || sctx->reportAll) {
+        if (!r || sctx->reportAll) {
             uint32_t end = v.endChecks();
-            code = code ? code : end;
+            r = r ? r : end;
         }
-    }
+        return r;
+    });
     sctx->instance = nullptr;
     // Schemas the instance named serve only this run unless the caller keeps them.
     if (!sctx->keepHints && sctx->loaded.size() != before.loaded)
