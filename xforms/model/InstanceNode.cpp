@@ -2,6 +2,7 @@
 // notifications and the DOM's clone and delete callbacks.
 #include "xforms/model/InstanceNode.h"
 
+#include "xforms/common/DomParts.h"
 #include "xforms/common/EventNames.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/document/XFEInstanceBindable.h"
@@ -108,7 +109,7 @@ InstanceNode *InstanceNode::fromNode(const DOMNode *node) {
 
 void InstanceNode::attach(DOMNode *node) {
     node_ = node;
-    node->setUserData(USER_DATA_KEY, this, this);
+    setUserDataOn(node, USER_DATA_KEY, this, this);
 }
 
 void InstanceNode::detach() {
