@@ -3,6 +3,7 @@
 #include "xforms/common/DomParts.h"
 
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
+#include <xercesc/util/RefVectorOf.hpp>
 
 namespace xforms {
 
@@ -47,6 +48,52 @@ void setUserDataOn(xercesc::DOMNode *node, const XMLCh *key, void *data,
         return;
     record->hasUserData(true);
     document->setUserData(record, key, data, handler);
+}
+
+void appendNewText(xercesc::DOMNode *parent, xercesc::DOMNode *text) {
+    using namespace xercesc;
+    NodeParts to, added, first, last;
+    // The fields are linked here only where the DOM's own checks could not refuse the append and
+    // nothing else follows the tree: an element that may change, a text of its document in no tree,
+    // children of the classes read here, and no range over the document.
+    const bool direct = [&] {
+        if (!parent || parent->getNodeType() != DOMNode::ELEMENT_NODE || !nodeParts(parent, to) ||
+            to.node->isReadOnly())
+            return false;
+        if (!text || text->getNodeType() != DOMNode::TEXT_NODE || !nodeParts(text, added) ||
+            added.node->isOwned() || added.place->previousSibling || added.place->nextSibling)
+            return false;
+        DOMDocument *document = to.children->fOwnerDocument;
+        if (!document || added.node->fOwnerNode != document || &typeid(*document) != &typeid(DOMDocumentImpl))
+            return false;
+        const Ranges *ranges = static_cast<DOMDocumentImpl *>(document)->getRanges();
+        if (ranges && ranges->size() != 0)
+            return false;
+        if (DOMNode *firstChild = to.children->fFirstChild) {
+            if (!nodeParts(firstChild, first) || !first.place ||
+                !nodeParts(first.place->previousSibling, last) || !last.place)
+                return false;
+        }
+        return true;
+    }();
+    if (!direct) {
+        parent->appendChild(text);
+        return;
+    }
+    added.node->fOwnerNode = parent;
+    added.node->isOwned(true);
+    if (first.place) {
+        // The first child's previous sibling is the last child.
+        last.place->nextSibling = text;
+        added.place->previousSibling = first.place->previousSibling;
+        first.place->previousSibling = text;
+    } else {
+        to.children->fFirstChild = text;
+        added.node->isFirstChild(true);
+        added.place->previousSibling = text;
+    }
+    // The document's node lists read again.
+    to.children->changed();
 }
 
 } // namespace xforms

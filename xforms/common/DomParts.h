@@ -81,4 +81,7 @@ void *userDataOf(const xercesc::DOMNode *node, const XMLCh *key);
 void setUserDataOn(xercesc::DOMNode *node, const XMLCh *key, void *data,
                    xercesc::DOMUserDataHandler *handler);
 
+// parent->appendChild(text), for a text node in no tree yet.
+void appendNewText(xercesc::DOMNode *parent, xercesc::DOMNode *text);
+
 } // namespace xforms

@@ -2,6 +2,8 @@
 // of node, in and out of a tree, copied into another document.
 #include "xforms/common/DomParts.h"
 
+#include "platform/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,8 +12,13 @@
 #include <xercesc/dom/DOMCDATASection.hpp>
 #include <xercesc/dom/DOMComment.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMImplementationLS.hpp>
 #include <xercesc/dom/DOMImplementationRegistry.hpp>
+#include <xercesc/dom/DOMLSInput.hpp>
+#include <xercesc/dom/DOMLSParser.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/dom/DOMProcessingInstruction.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
@@ -32,6 +39,22 @@ struct Handler : DOMUserDataHandler {
 
 class DomPartsTest : public ::testing::Test {
 protected:
+    // An element of doc made from the markup, in no tree.
+    DOMElement *build(const char16_t *markup) {
+        DOMLSParser *parser =
+            static_cast<DOMImplementationLS *>(DOMImplementationRegistry::getDOMImplementation(u"LS"))
+                ->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr);
+        DOMLSInput *input =
+            static_cast<DOMImplementationLS *>(DOMImplementationRegistry::getDOMImplementation(u"LS"))
+                ->createLSInput();
+        input->setStringData(markup);
+        DOMDocument *parsed = parser->parse(input);
+        auto *element = static_cast<DOMElement *>(doc->importNode(parsed->getDocumentElement(), true));
+        input->release();
+        parser->release();
+        return element;
+    }
+
     void SetUp() override {
         XMLPlatformUtils::Initialize();
         DOMImplementation *impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
@@ -131,6 +154,67 @@ TEST_F(DomPartsTest, UserDataSetEitherWayReadsAlikeAndReachesItsHandler) {
         EXPECT_EQ(userDataOf(node, OTHER_KEY), &second);
         node->setUserData(OTHER_KEY, nullptr, nullptr);
     }
+}
+
+// Each fixture's element gets a new text through the direct links and its twin through the DOM's
+// own append: the two trees read alike every way the DOM reads them.
+TEST_F(DomPartsTest, ATextAppendedDirectlyIsLinkedAsTheDomLinksIt) {
+    const char16_t *const fixtures[] = {
+        u"<e/>",                    // no child yet
+        u"<e><c/></e>",             // one element child
+        u"<e>t<c/><d a='1'/>u</e>", // texts and elements
+        u"<e><!--c--><c/></e>",     // a child of a class not read directly
+        u"<e><c><d/></c></e>",      // the new text goes after a subtree
+    };
+    DOMElement *root = doc->getDocumentElement();
+    for (const char16_t *fixture : fixtures) {
+        SCOPED_TRACE(platform::toUtf8(fixture));
+        DOMElement *direct = build(fixture), *twin = build(fixture);
+        root->appendChild(direct);
+        root->appendChild(twin);
+        DOMNodeList *children = direct->getChildNodes();
+        const XMLSize_t before = children->getLength();
+        DOMNode *lastBefore = direct->getLastChild();
+        DOMNode *text = doc->createTextNode(u"new");
+        appendNewText(direct, text);
+        twin->appendChild(doc->createTextNode(u"new"));
+
+        EXPECT_EQ(text->getParentNode(), direct);
+        EXPECT_EQ(direct->getLastChild(), text);
+        EXPECT_EQ(text->getPreviousSibling(), lastBefore);
+        EXPECT_EQ(text->getNextSibling(), nullptr);
+        if (lastBefore) {
+            EXPECT_EQ(lastBefore->getNextSibling(), text);
+        }
+        EXPECT_EQ(direct->getFirstChild()->getPreviousSibling(), nullptr);
+        EXPECT_EQ(children->getLength(), before + 1) << "a node list read before sees the new child";
+        EXPECT_EQ(children->item(before), text);
+        EXPECT_TRUE(direct->isEqualNode(twin));
+        EXPECT_EQ(direct->getTextContent(), std::u16string(twin->getTextContent()));
+
+        // Taken out again, the element is as it was.
+        direct->removeChild(text)->release();
+        twin->removeChild(twin->getLastChild())->release();
+        EXPECT_TRUE(direct->isEqualNode(twin));
+        EXPECT_EQ(direct->getLastChild(), lastBefore);
+    }
+}
+
+TEST_F(DomPartsTest, ATextInATreeOrOfAnotherDocumentIsAppendedByTheDom) {
+    DOMElement *root = doc->getDocumentElement();
+    DOMElement *target = doc->createElement(u"target");
+    root->appendChild(target);
+    // A text in a tree moves.
+    DOMNode *placed = root->getFirstChild()->getFirstChild();
+    ASSERT_EQ(placed->getNodeType(), DOMNode::TEXT_NODE);
+    DOMNode *from = placed->getParentNode();
+    appendNewText(target, placed);
+    EXPECT_EQ(placed->getParentNode(), target);
+    EXPECT_EQ(from->getFirstChild(), nullptr);
+    // A text of another document is refused as the DOM refuses it.
+    DOMNode *foreign = other->createTextNode(u"foreign");
+    EXPECT_THROW(appendNewText(target, foreign), DOMException);
+    EXPECT_EQ(foreign->getParentNode(), nullptr);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ std::u16string InstanceNode::readNodeText(DOMNode *node) {
         DOMNode *text = firstTextChild(node);
         if (!text) {
             text = node->getOwnerDocument()->createTextNode(u"");
-            node->appendChild(text);
+            appendNewText(node, text);
         }
         return static_cast<DOMText *>(text)->getData();
     }
@@ -72,7 +72,7 @@ void InstanceNode::writeNodeText(DOMNode *node, const std::u16string &text) {
         if (DOMNode *t = firstTextChild(node))
             static_cast<DOMText *>(t)->setData(text.c_str());
         else
-            node->appendChild(node->getOwnerDocument()->createTextNode(text.c_str()));
+            appendNewText(node, node->getOwnerDocument()->createTextNode(text.c_str()));
     } else if (isText(node)) {
         static_cast<DOMText *>(node)->setData(text.c_str());
     }
