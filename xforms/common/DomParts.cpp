@@ -9,9 +9,17 @@ namespace xforms {
 
 namespace {
 
-// The document that keeps the user data of an element or attribute made by Xerces-C, or null for
-// any other node (then the DOM's own calls answer).
+// The document that keeps the user data of a document, element or attribute made by Xerces-C, or
+// null for any other node (then the DOM's own calls answer).
 xercesc::DOMDocumentImpl *userDataTable(const xercesc::DOMNode *node, xercesc::DOMNodeImpl *&record) {
+    // A document keeps its own.
+    if (node && node->getNodeType() == xercesc::DOMNode::DOCUMENT_NODE &&
+        &typeid(*node) == &typeid(xercesc::DOMDocumentImpl)) {
+        auto *document = static_cast<xercesc::DOMDocumentImpl *>(
+            static_cast<xercesc::DOMDocument *>(const_cast<xercesc::DOMNode *>(node)));
+        record = &document->fNode;
+        return document;
+    }
     NodeParts parts;
     // Elements and attributes name their document in their children's record; a text node finds
     // it through its owner, which the DOM's own call does as well.
