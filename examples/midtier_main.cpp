@@ -2,13 +2,16 @@
 //   sample-midtier [--port N] [--address-file FILE] --record DIR ROOT
 // Serves the files of ROOT under /shop/ (descriptors, form pages, instances), and records every
 // POST to /shop/orders and /shop/expenses as a numbered file in DIR, answering with a page that says
-// what was received. GET /shop/received lists the records. Prints its address ("http://127.0.0.1:N");
+// what was received. GET /shop/received lists the records. What DIR holds is kept: a mid-tier started
+// again on it lists the records of its earlier runs and numbers on after the highest. Prints its address
+// ("http://127.0.0.1:N");
 // --address-file also writes it to FILE. Exits 0 after a signal, 1 when it cannot start, 2 on a bad
 // command line.
 #include <httplib.h>
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +64,21 @@ std::string escape(const std::string &text) {
     return out;
 }
 
+// The highest number of the records in dir ("N-orders.xml", "N-expenses.xml"); 0 when it has none.
+int highestRecord(const fs::path &dir) {
+    int highest = 0;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        const size_t dash = name.find('-');
+        if (dash == 0 || dash == std::string::npos || name.find_first_not_of("0123456789") != dash ||
+            (name.substr(dash) != "-orders.xml" && name.substr(dash) != "-expenses.xml") || dash > 9)
+            continue;
+        highest = std::max(highest, std::stoi(name.substr(0, dash)));
+    }
+    return highest;
+}
+
 std::string readFile(const fs::path &path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream bytes;
@@ -102,6 +120,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     fs::create_directories(recordDir, error);
+    if (error || !fs::is_directory(recordDir)) {
+        std::fprintf(stderr, "sample-midtier: cannot make the record folder %s\n", recordDir.c_str());
+        return 1;
+    }
 
     // SIGINT and SIGTERM are taken by a thread of their own, which stops the server.
     sigset_t signals;
@@ -118,7 +140,7 @@ int main(int argc, char **argv) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     std::mutex recording;
-    int received = 0;
+    int received = highestRecord(recordDir);
     server.Get("/shop/received", [&](const httplib::Request &, httplib::Response &res) {
         std::lock_guard<std::mutex> lock(recording);
         std::string list;
@@ -148,10 +170,21 @@ int main(int argc, char **argv) {
         int number = 0;
         {
             std::lock_guard<std::mutex> lock(recording);
-            number = ++received;
-            std::ofstream file(fs::path(recordDir) / (std::to_string(number) + "-" + kind + ".xml"),
-                               std::ios::binary);
+            number = received + 1;
+            // Written whole under a temporary name first: a record is there complete or not at all.
+            const fs::path path = fs::path(recordDir) / (std::to_string(number) + "-" + kind + ".xml");
+            const fs::path temporary = path.string() + ".tmp";
+            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
             file << req.body;
+            file.close();
+            std::error_code renamed;
+            if (!file || (fs::rename(temporary, path, renamed), renamed)) {
+                fs::remove(temporary, renamed);
+                res.status = 500;
+                res.set_content("the record could not be written\n", "text/plain");
+                return;
+            }
+            received = number;
         }
         const std::string host = req.get_header_value("Host");
         res.set_content(

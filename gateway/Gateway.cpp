@@ -11,6 +11,8 @@
 #include "store/FormList.h"
 #include "store/LocalPages.h"
 #include "store/PostInfoList.h"
+#include "store/SourceInfo.h"
+#include "store/Stream.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -21,9 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -214,6 +219,12 @@ std::string cookieValue(const std::string &header, const std::string &name) {
     return "";
 }
 
+// What follows a login cookie's value: for scripts unreadable, for other sites never sent, and kept
+// across the browser's restarts.
+std::string loginCookieAttributes() {
+    return "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" + std::to_string(Gateway::COOKIE_SECONDS);
+}
+
 // A JSON string literal that may stand inside a script element.
 std::string scriptString(const std::string &text) {
     std::string out;
@@ -244,6 +255,10 @@ std::string Gateway::origin() const {
 
 std::string Gateway::loginAddress() const {
     return origin() + LOGIN_PATH + "?secret=" + login_.secret();
+}
+
+std::string Gateway::renewLoginAddress() {
+    return origin() + LOGIN_PATH + "?secret=" + login_.renewSecret();
 }
 
 std::string Gateway::token(const std::string &origin) const {
@@ -416,7 +431,9 @@ bool Gateway::admit(const httplib::Request &req, httplib::Response &res) const {
     if (req.path == LOGIN_PATH && *host == START_HOST)
         return true;
     if (!login_.isCookieOf(*host, cookieValue(req.get_header_value("Cookie"), COOKIE_NAME))) {
-        refuse(res, 401, "plfgate: not signed in; open the address plfgate printed when it started");
+        refuse(res, 401,
+               "plfgate: not signed in; open a sign-in address of this gateway (scripts/run login prints "
+               "a fresh one)");
         return false;
     }
     return true;
@@ -427,11 +444,12 @@ void Gateway::serveLogin(const httplib::Request &req, httplib::Response &res) {
         login_.isCookieOf(START_HOST, cookieValue(req.get_header_value("Cookie"), COOKIE_NAME));
     if (!login_.takeSecret(req.get_param_value("secret")) && !signedIn) {
         refuse(res, 401,
-               "plfgate: this sign-in address is not valid or was used already; start the gateway again");
+               "plfgate: this sign-in address is not valid or was used already; ask for a fresh one "
+               "(scripts/run login prints one)");
         return;
     }
-    res.set_header("Set-Cookie", std::string(COOKIE_NAME) + "=" + login_.cookieFor(START_HOST) +
-                                     "; HttpOnly; SameSite=Strict; Path=/");
+    res.set_header("Set-Cookie",
+                   std::string(COOKIE_NAME) + "=" + login_.cookieFor(START_HOST) + loginCookieAttributes());
     res.set_redirect("/", 303);
 }
 
@@ -463,8 +481,8 @@ void Gateway::serveEnter(const httplib::Request &req, httplib::Response &res) {
         refuse(res, 401, "plfgate: this ticket is not valid or was used already");
         return;
     }
-    res.set_header("Set-Cookie", std::string(COOKIE_NAME) + "=" + login_.cookieFor(host) +
-                                     "; HttpOnly; SameSite=Strict; Path=/");
+    res.set_header("Set-Cookie",
+                   std::string(COOKIE_NAME) + "=" + login_.cookieFor(host) + loginCookieAttributes());
     // The page goes on by itself, so that the target is asked for by a page of its own origin,
     // which the cookie goes with; the fragment the user followed goes along.
     res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tarvex</title></head><body>"
@@ -793,10 +811,96 @@ platform::urlmon::Binding Gateway::sharedBinding(const std::string &plf) {
     }
 }
 
+namespace {
+
+// The stored copy of a form page, whole; empty when the store has none.
+std::string storedPage(store::SourceInfo &form) {
+    try {
+        std::unique_ptr<store::Stream> stream(form.getStream());
+        if (!stream)
+            return "";
+        stream->open();
+        std::string bytes(stream->size(), '\0');
+        uint32_t count = static_cast<uint32_t>(bytes.size());
+        stream->readFully(bytes.data(), count);
+        bytes.resize(count);
+        return bytes;
+    } catch (const store::Exception &) {
+        return ""; // a page not stored (yet) names no next document
+    }
+}
+
+// The forms of app that a page of app names as the page to show after an offline submission
+// ("nextdocument" "APP/FORM"): they are shown in a submission's place, never opened to start with.
+void collectNextDocuments(const std::string &page, const std::string &app, std::set<std::string> &out) {
+    static const std::regex named("nextdocument\\s*=\\s*[\"']([^\"'/]*)/([^\"']*)[\"']");
+    for (auto m = std::sregex_iterator(page.begin(), page.end(), named); m != std::sregex_iterator(); ++m)
+        if ((*m)[1].str() == app)
+            out.insert((*m)[2].str());
+}
+
+// A post's state in the admin program's words.
+std::string stateOf(int32_t status) {
+    switch (status) {
+    case store::PostInfo::SENT_LATER:
+        return "Submitted (offline)";
+    case store::PostInfo::KEPT_OFFLINE:
+        return "Pending";
+    case store::PostInfo::SEND_FAILED:
+        return "Pending (network failed)";
+    case store::PostInfo::READ_FAILED:
+        return "Pending (persistency error)";
+    case store::PostInfo::IN_PROGRESS:
+        return "Processing";
+    default:
+        return "Internal error";
+    }
+}
+
+// A post's time as the local date and time ("2024-05-01 14:03"); empty without one.
+std::string localTime(uint32_t seconds) {
+    if (seconds == 0)
+        return "";
+    const time_t when = seconds;
+    tm local{};
+    char text[32];
+    if (!localtime_r(&when, &local) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local))
+        return "";
+    return text;
+}
+
+// What a person calls a post's document: its name in its application, else the last part of its
+// address.
+std::u16string documentOf(store::PostInfo &post) {
+    std::u16string name, url;
+    try {
+        name = post.getDocName();
+    } catch (const store::Exception &) {
+        // Not named by its page: the address says what it is.
+    }
+    if (!name.empty())
+        return name;
+    try {
+        url = post.getDocUrl();
+    } catch (const store::Exception &) {
+        return u"a form";
+    }
+    const size_t slash = url.find_last_of(u'/');
+    std::u16string last = slash == std::u16string::npos ? url : url.substr(slash + 1);
+    const size_t dot = last.find(u'.');
+    last = last.substr(0, dot);
+    return last.empty() ? u"a form" : last;
+}
+
+} // namespace
+
 void Gateway::serveStartPage(httplib::Response &res) {
-    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tarvex applications</title>"
-                       "<style>body{font-family:sans-serif;margin:2em}td,th{padding:2px 12px;text-align:left}"
-                       "</style></head><body><h1>Applications</h1>";
+    std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>Tarvex applications</title>"
+        "<style>body{font-family:sans-serif;margin:1em 2em}td,th{padding:2px 12px;text-align:left}"
+        "</style></head><body><h1>Applications</h1>";
     std::string rows;
     try {
         store::AppList apps;
@@ -805,16 +909,32 @@ void Gateway::serveStartPage(httplib::Response &res) {
             auto *app = dynamic_cast<store::AppInfo *>(record.get());
             if (!app)
                 continue;
-            std::string forms;
+            const std::string appName = platform::toUtf8(app->getName());
+            std::u16string first;
+            try {
+                first = app->getUrl();
+            } catch (const store::Exception &) {
+                // No first form recorded: every form is listed.
+            }
+            struct Form {
+                std::u16string name, source;
+            };
+            std::vector<Form> forms;
+            std::set<std::string> shownInstead;
             std::unique_ptr<store::FormList> list(app->getFormList());
             for (list->reset(); list && list->hasNext();) {
                 std::unique_ptr<store::RegObj> form(list->next());
                 auto *source = dynamic_cast<store::SourceInfo *>(form.get());
                 if (!source)
                     continue;
-                forms += "<a href=\"" + escape(platform::toUtf16(startLink(source->getSource()))) + "\">" +
-                         escape(source->getName()) + "</a> ";
+                forms.push_back({source->getName(), source->getSource()});
+                collectNextDocuments(storedPage(*source), appName, shownInstead);
             }
+            std::string links;
+            for (const Form &form : forms)
+                if (!shownInstead.count(platform::toUtf8(form.name)) || form.source == first)
+                    links += "<a href=\"" + escape(platform::toUtf16(startLink(form.source))) + "\">" +
+                             escape(form.name) + "</a> ";
             std::u16string version;
             try {
                 version = app->getVersion();
@@ -822,7 +942,7 @@ void Gateway::serveStartPage(httplib::Response &res) {
                 // No version recorded: the column stays empty.
             }
             rows += "<tr><td>" + escape(app->getName()) + "</td><td>" + escape(version) + "</td><td>" +
-                    forms + "</td></tr>";
+                    links + "</td></tr>";
         }
     } catch (...) {
         rows += "<tr><td colspan=\"3\">The application list cannot be read.</td></tr>";
@@ -839,30 +959,39 @@ void Gateway::serveStartPage(httplib::Response &res) {
             auto *post = dynamic_cast<store::PostInfo *>(record.get());
             if (!post)
                 continue;
-            int32_t status = 0;
-            std::u16string name;
-            try {
-                status = post->getStatusCode();
-                name = post->getDisplayName();
-            } catch (...) {
-                // A post whose record cannot be read is listed by its key name with status 0.
-            }
+            // Each value on its own: one a post lacks (a queued post has no display name) leaves
+            // the others readable.
+            const auto read = [](auto get, auto fallback) {
+                try {
+                    return get();
+                } catch (const store::Exception &) {
+                    return fallback;
+                }
+            };
+            const int32_t status = read([&] { return post->getStatusCode(); }, int32_t{0});
+            const std::u16string name = read([&] { return post->getDisplayName(); }, std::u16string());
+            const std::u16string app = read([&] { return post->getAppName(); }, std::u16string());
+            const uint32_t time = read([&] { return post->getPostTime(); }, uint32_t{0});
             const std::string link = escape(platform::toUtf16(startLink(post->getLoadUrl())));
-            if (status == store::PostInfo::SAVED)
-                saved += "<li><a href=\"" + link + "\">" + escape(name.empty() ? post->getName() : name) +
+            if (status == store::PostInfo::SAVED) {
+                saved += "<li><a href=\"" + link + "\">" + escape(name.empty() ? documentOf(*post) : name) +
                          "</a></li>";
-            else
-                queued += "<tr><td><a href=\"" + link + "\">" + escape(post->getName()) + "</a></td><td>" +
-                          std::to_string(status) + "</td><td>" + escape(store::PostInfo::statusText(status)) +
+            } else if (status != store::PostInfo::SENT_ONLINE && status != store::PostInfo::CANCELLED) {
+                // As the admin program lists them: in words, by their document, the posts still of interest.
+                queued += "<tr><td><a href=\"" + link + "\">" + escape(documentOf(*post)) + "</a></td><td>" +
+                          escape(app) + "</td><td>" + stateOf(status) + "</td><td>" + localTime(time) +
                           "</td></tr>";
+            }
         }
     } catch (...) {
-        queued += "<tr><td colspan=\"3\">The post queue cannot be read.</td></tr>";
+        queued += "<tr><td colspan=\"4\">The post queue cannot be read.</td></tr>";
     }
     page += "<h2>Saved documents</h2>" + (saved.empty() ? "<p>None.</p>" : "<ul>" + saved + "</ul>");
-    page += "<h2>Post queue</h2>" +
-            (queued.empty() ? "<p>Empty.</p>"
-                            : "<table><tr><th>Post</th><th>Status</th><th></th></tr>" + queued + "</table>");
+    page += "<h2>Post queue</h2>" + (queued.empty()
+                                         ? "<p>Empty.</p>"
+                                         : "<table><tr><th>Document</th><th>Application</th><th>Status</th>"
+                                           "<th>Last change</th></tr>" +
+                                               queued + "</table>");
     page += "</body></html>";
     res.set_content(page, "text/html; charset=utf-8");
 }

@@ -50,6 +50,9 @@ public:
     // Where a page of the gateway finds the calendar icon of the Java-engine build's pages.
     static constexpr const char *CALENDAR_ICON_PATH = "/.tarvex/xcalIcon.gif";
     static constexpr const char *COOKIE_NAME = "tarvex";
+    // The login cookies outlive the browser's restarts (they are good only with the key of the
+    // gateway that set them, so for its lifetime): 400 days, the longest browsers keep a cookie.
+    static constexpr long COOKIE_SECONDS = 400L * 24 * 3600;
     // The host name of the start page's origin.
     static constexpr const char *START_HOST = "tarvex.localhost";
     // The deepest nesting of arrays and objects a bridge call may have.
@@ -79,6 +82,9 @@ public:
     int port() const { return port_; }
     // The address to open: the start page's, with the one-time secret.
     std::string loginAddress() const;
+    // The address with a fresh one-time secret, for a browser that is not signed in yet; the last
+    // address no longer signs in.
+    std::string renewLoginAddress();
     // The bridge token of an origin ("http://HOST:PORT").
     std::string token(const std::string &origin) const;
     // The start page's origin, "http://tarvex.localhost:PORT".

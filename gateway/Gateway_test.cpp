@@ -538,6 +538,53 @@ TEST_F(RunningGatewayTest, LetsInOnlyWhoTradedThePrintedSecretForTheCookie) {
     EXPECT_EQ(reused->status, 401);
 }
 
+TEST_F(RunningGatewayTest, KeepsBrowsersSignedInAcrossRestartsAndSignsInAnotherWithAFreshAddress) {
+    // The cookies are kept by a browser that restarts: they carry a lifetime.
+    const std::string persistent = "; Max-Age=" + std::to_string(Gateway::COOKIE_SECONDS);
+    auto signedIn = user.signIn();
+    ASSERT_TRUE(signedIn);
+    EXPECT_NE(signedIn->get_header_value("Set-Cookie").find(persistent), std::string::npos)
+        << signedIn->get_header_value("Set-Cookie");
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    const std::string path = gate.address(plf).substr(gate.originOf(plf).size());
+    auto go = user.get(Gateway::START_HOST, std::string(Gateway::GO_PATH) + path);
+    ASSERT_TRUE(go);
+    auto enter =
+        user.get(Visitor::hostOf(plf), go->get_header_value("Location").substr(gate.originOf(plf).size()),
+                 {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}});
+    ASSERT_TRUE(enter);
+    EXPECT_EQ(enter->status, 200);
+    EXPECT_NE(enter->get_header_value("Set-Cookie").find(persistent), std::string::npos)
+        << enter->get_header_value("Set-Cookie");
+
+    // A fresh address signs in another browser once; the address before it no longer does, taken
+    // or not, and whoever signed in stays signed in.
+    const std::string taken = gate.loginAddress();
+    const std::string renewed = gate.renewLoginAddress();
+    EXPECT_NE(renewed, taken);
+    const std::string unused = gate.renewLoginAddress();
+    const auto pathOfAddress = [](const std::string &address) {
+        return address.substr(address.find(Gateway::LOGIN_PATH));
+    };
+    for (const std::string &old : {taken, renewed}) {
+        Visitor late(gate);
+        auto refused = late.get(Gateway::START_HOST, pathOfAddress(old));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401) << old;
+        EXPECT_NE(refused->body.find("scripts/run login"), std::string::npos) << refused->body;
+    }
+    Visitor other(gate);
+    auto in = other.get(Gateway::START_HOST, pathOfAddress(unused));
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->status, 303);
+    auto start = other.get(Gateway::START_HOST, "/");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->status, 200);
+    auto still = user.get(Gateway::START_HOST, "/");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status, 200);
+}
+
 TEST_F(RunningGatewayTest, KeepsThePagesOfEachMidTierApart) {
     testsupport::MidTier other;
     const std::string shop = formPage(mid, "/shop/order.xhtml");

@@ -80,6 +80,19 @@ Login::Login() : key_(randomHex(32)), mac_(std::make_unique<KeyedMac>(key_)), se
 
 Login::~Login() = default;
 
+std::string Login::secret() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return secret_;
+}
+
+std::string Login::renewSecret() {
+    std::string fresh = randomHex(16);
+    std::lock_guard<std::mutex> lock(mutex_);
+    secret_ = fresh;
+    secretTaken_ = false;
+    return fresh;
+}
+
 bool Login::takeSecret(const std::string &text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (secretTaken_ || !sameText(text, secret_))

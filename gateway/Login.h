@@ -24,9 +24,12 @@ public:
     Login &operator=(const Login &) = delete;
 
     // The secret of the address plfgate prints; it is taken once.
-    const std::string &secret() const { return secret_; }
+    std::string secret() const;
     // Whether text is the secret, which it is no longer afterwards.
     bool takeSecret(const std::string &text);
+    // A fresh secret in place of the last one, taken or not (whose address no longer signs in);
+    // browsers signed in already stay so.
+    std::string renewSecret();
 
     // The cookie value and the bridge token of the origin whose host is host.
     std::string cookieFor(const std::string &host) const;

@@ -50,9 +50,25 @@ TerminationSignal::TerminationSignal() {
 TerminationSignal::~TerminationSignal() {
     setHandler(SIGTERM, SIG_DFL);
     setHandler(SIGINT, SIG_DFL);
+    for (int number : more_)
+        setHandler(number, SIG_DFL);
     signalWriteFd = -1;
     close(readFd_);
     close(writeFd_);
+}
+
+void TerminationSignal::also(int number) {
+    more_.push_back(number);
+    setHandler(number, onTerminationSignal);
+}
+
+std::vector<int> TerminationSignal::takeAll() {
+    std::vector<int> numbers;
+    unsigned char bytes[16];
+    ssize_t n;
+    while ((n = read(readFd_, bytes, sizeof bytes)) > 0)
+        numbers.insert(numbers.end(), bytes, bytes + n);
+    return numbers;
 }
 
 int TerminationSignal::take() {

@@ -2,6 +2,8 @@
 // process, they make a descriptor readable, so the program can run its own orderly exit instead.
 #pragma once
 
+#include <vector>
+
 namespace platform {
 
 class TerminationSignal {
@@ -18,10 +20,15 @@ public:
     int fd() const { return readFd_; }
     // Takes what arrived off the descriptor; the number of the last signal, 0 when none.
     int take();
+    // The same for one more signal (SIGUSR1, say), which a program answers without ending: the
+    // numbers that arrived, in order, then come from takeAll. Restored with the others.
+    void also(int number);
+    std::vector<int> takeAll();
 
 private:
     int readFd_ = -1;
     int writeFd_ = -1;
+    std::vector<int> more_;
 };
 
 } // namespace platform

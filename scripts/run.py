@@ -8,22 +8,28 @@ scenario instead, with a second mid-tier whose page tries to reach the shop's, a
 local user that were not signed in; exits 0 when every step passed, 1 otherwise; --bench also
 times a value change and an offline open.
 
-    run.py --build DIR [--quiet] [--state DIR] [--port N] [--check [--bench] [--artifacts DIR]]
-    run.py --build DIR [--state DIR] offline|online
+    run.py [--build DIR] [--quiet] [--state DIR] [--port N] [--check [--bench] [--artifacts DIR]]
+    run.py [--build DIR] [--state DIR] offline|online|login
 
+Without --build it checks the packages and the sources cheaply and builds only when a source
+changed (in build/run, or in the optimised tree scripts/test made), showing the build's progress;
+with --build it uses that tree as it is. "offline"/"online" never build.
 A run keeps its state folder to itself (a lock in it), records itself for scripts/kova and for
-"offline"/"online" (which switch the running state, or the one --state names), and with --state
-keeps the sample mid-tier's port, so the deployed application and queued posts still reach it.
+"offline"/"online"/"login" (which act on the running run, or the one --state names), keeps the
+network state it had (a run forced offline stays so), and with --state keeps the sample mid-tier's
+port, so the deployed application and queued posts still reach it.
 """
 
 import argparse
 import contextlib
 import fcntl
+import hashlib
 import json
 import os
 import re
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -73,21 +79,52 @@ def starting_program():
             raise Interrupted()
 
 
-def run_record():
-    """The record of the run that is up, for scripts/kova and "offline"/"online" (one per user)."""
+def records_folder():
+    """Where the runs that are up record themselves, one file each, for scripts/kova and the
+    commands that act on a running run (one folder per user)."""
     base = os.environ.get('XDG_STATE_HOME') or os.path.join(os.path.expanduser('~'), '.local', 'state')
-    return os.path.join(base, 'tarvex', 'run.json')
+    return os.path.join(base, 'tarvex', 'runs')
 
 
-def running():
-    """The record of the run that is up, or None when none is (or its process has ended)."""
+def run_record(pid=None):
+    return os.path.join(records_folder(), '%d.json' % (pid or os.getpid()))
+
+
+def runs_up():
+    """The records of the runs that are up, the latest started first; those of runs that ended
+    without removing theirs are removed."""
+    found = []
     try:
-        with open(run_record()) as f:
-            record = json.load(f)
-        os.kill(record['pid'], 0)
-        return record
-    except (OSError, ValueError, KeyError, TypeError):
-        return None
+        names = os.listdir(records_folder())
+    except OSError:
+        return []
+    for name in names:
+        if not re.match(r'^\d+\.json$', name):
+            continue
+        path = os.path.join(records_folder(), name)
+        try:
+            with open(path) as f:
+                record = json.load(f)
+            os.kill(record['pid'], 0)
+            found.append(record)
+        except (ValueError, KeyError, TypeError):
+            continue
+        except ProcessLookupError:
+            with contextlib.suppress(OSError):
+                os.remove(path)
+        except OSError:
+            continue
+    found.sort(key=lambda r: r.get('started', 0), reverse=True)
+    return found
+
+
+def running(state=None):
+    """The record of the run that is up (of the one on state, when given), or None."""
+    state = os.path.abspath(state) if state else None
+    for record in runs_up():
+        if state is None or record.get('state') == state:
+            return record
+    return None
 
 
 class StateLock:
@@ -160,7 +197,9 @@ class System:
             self.reg('set', XFORMS_KEY, 'path', install)
             self.reg('set', XFORMS_KEY + '\\Log', 'filename', os.path.join(self.state, 'velto.htm'))
             self.reg('set', '-t', 'dword', XFORMS_KEY + '\\Log', 'level', '2')
-        self.set_offline(False)
+            self.set_offline(False)
+        # A state forced offline stays so: what was queued waits until the user goes online.
+        self.offline = self.forced_offline()
         result = subprocess.run([self.tool('tools', 'regsvr'), self.tool('browser', 'velto', 'libvelto.so')],
                                 env=self.env, capture_output=True, text=True)
         if result.returncode != 0:
@@ -170,21 +209,50 @@ class System:
         self.reg('set', '-t', 'dword', XFORMS_KEY + '\\Network', 'online', '1')
         self.reg('set', '-t', 'dword', XFORMS_KEY + '\\Network', 'forceOffline', '1' if offline else '0')
 
-    def start(self, name, args, address_file, log):
-        """Starts a program that writes its address to address_file; returns the address."""
+    def forced_offline(self):
+        result = subprocess.run([self.tool('tools', 'tvx-reg'), 'get', XFORMS_KEY + '\\Network', 'forceOffline'],
+                                env=self.env, capture_output=True, text=True)
+        return result.returncode == 0 and result.stdout.strip() not in ('', '0', 'dword:0', 'dword:0x00000000')
+
+    def kova_recorded(self, pid):
+        """Whether the admin program of process pid has recorded its window in the registry."""
+        result = subprocess.run([self.tool('tools', 'tvx-reg'), 'get', XFORMS_KEY + '\\Kova', 'pid'], env=self.env,
+                                capture_output=True, text=True)
+        return result.returncode == 0 and result.stdout.strip() == str(pid)
+
+    def pid_of(self, name):
+        for known, process in self.processes:
+            if known == name:
+                return process.pid
+        return None
+
+    def ended(self):
+        """The programs of the run that have ended since the last look, each reaped: (name, code)."""
+        out = []
+        for name, process in list(self.processes):
+            if process.poll() is not None:
+                out.append((name, process.returncode))
+                self.processes.remove((name, process))
+        return out
+
+    def start(self, name, args, address_file, log, secret=False):
+        """Starts a program that writes its address to address_file; returns the address. A secret
+        address (the gateway's) stays out of the program's log: only its messages go there."""
         if os.path.exists(address_file):
             os.remove(address_file)
         out = open(log, 'ab')
         self.say('run: starting %s' % name)
         with starting_program():
-            process = subprocess.Popen(args, env=self.env, stdout=out, stderr=out, stdin=subprocess.DEVNULL,
-                                       start_new_session=True)
+            process = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL if secret else out, stderr=out,
+                                       stdin=subprocess.DEVNULL, start_new_session=True)
             self.processes.append((name, process))
+        out.close()
         limit = time.monotonic() + 60
         while time.monotonic() < limit:
             if process.poll() is not None:
                 with open(log, errors='replace') as f:
                     lines = [line.strip() for line in f if line.strip()]
+                self.processes.remove((name, process))
                 raise Failure('%s ended at start (%d): %s; see %s' % (
                     name, process.returncode, lines[-1] if lines else 'no message', log))
             if os.path.exists(address_file):
@@ -219,24 +287,37 @@ class System:
         # The admin program: queued posts go out when the network returns. One runs per run folder.
         # Its Open, Edit and Start hand plf and plfs addresses to the opener of the run's bin folder,
         # which sends them to the gateway.
-        self.say('run: starting kova')
         self.env['PATH'] = os.path.join(self.state, 'bin') + os.pathsep + self.env.get('PATH', '')
         # The admin program hands its addresses to this opener; without it, it would use xdg-open
         # and refuse plf addresses, for which the desktop has no program.
         self.env['TVX_URL_OPENER'] = os.path.join(self.state, 'bin', 'xdg-open')
-        with starting_program():
-            kova = subprocess.Popen([self.tool('admin', 'qt', 'kova'), '/h'], env=self.env,
-                                    stdout=open(os.path.join(logs, 'kova.log'), 'ab'), stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL, start_new_session=True)
-            self.processes.append(('kova', kova))
+        self.start_kova(None if self.env.get('QT_QPA_PLATFORM') == 'offscreen' else self.env.get('DISPLAY'), True)
         gate_args = [self.tool('tools', 'plfgate'), '--address-file', os.path.join(self.state, 'gate.address')]
         if self.port:
             gate_args += ['--port', str(self.port)]
         # The address carries the run's one-time sign-in secret; the gateway's origin is before its path.
         self.login = self.start('plfgate', gate_args, os.path.join(self.state, 'gate.address'),
-                                os.path.join(logs, 'plfgate.log'))
+                                os.path.join(logs, 'plfgate.log'), secret=True)
         self.gateway = origin_of(self.login)
         self.write_opener()
+
+    def start_kova(self, display, hidden):
+        """Starts the admin program on display (None: offscreen, without a window), in the tray
+        when hidden."""
+        self.say('run: starting kova' + ('' if display is None else ' on the display ' + display))
+        env = dict(self.env)
+        if display is None:
+            env['QT_QPA_PLATFORM'] = 'offscreen'
+        else:
+            env['DISPLAY'] = display
+            env.pop('QT_QPA_PLATFORM', None)
+        with starting_program():
+            kova = subprocess.Popen([self.tool('admin', 'qt', 'kova')] + (['/h'] if hidden else []), env=env,
+                                    stdout=open(os.path.join(self.state, 'logs', 'kova.log'), 'ab'),
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
+            self.processes.append(('kova', kova))
+        self.kova_display = display
+        return kova
 
     def write_opener(self):
         """STATE/bin/xdg-open: opens plf and plfs addresses at this run's gateway, in the browser the
@@ -257,6 +338,9 @@ class System:
             '--record', os.path.join(self.state, 'other-received'), root
         ], os.path.join(self.state, 'other.address'), os.path.join(logs, 'other-midtier.log'))
 
+    def fresh_login(self):
+        return renew_sign_in(self.state, self.pid_of('plfgate'))
+
     def plf(self, path):
         return 'plf://%s%s' % (self.midtier_host, path)
 
@@ -265,7 +349,15 @@ class System:
         return re.sub(r'^plf(s?)://', lambda m: self.gateway + '/.tarvex/go/plf%s/' % m.group(1), plf)
 
     def deploy(self):
-        """Deploys the sample application with the client, as opening its descriptor does."""
+        """Deploys the sample application with the client, as opening its descriptor does; not when
+        the state has that version of it already (the client would refuse it as not newer)."""
+        with open(os.path.join(self.state, 'shop', 'shop.xad')) as f:
+            version = re.search(r'<application\b[^>]*\bversion="([^"]*)"', f.read())
+        deployed = subprocess.run([self.tool('tools', 'tvx-reg'), 'get', XFORMS_KEY + '\\AppList\\shop', 'version'],
+                                  env=self.env, capture_output=True, text=True)
+        if version and deployed.returncode == 0 and deployed.stdout.strip() == version.group(1):
+            self.say('run: the sample application is deployed already (version %s)' % version.group(1))
+            return
         self.say('run: deploying the sample application')
         result = subprocess.run([self.tool('tools', 'plfhost'), self.plf('/shop/shop.xad')], env=self.env,
                                 capture_output=True, timeout=300)
@@ -380,11 +472,14 @@ class Scenario:
         self.driver = self.browser('chromium')
         self.steps = []
 
-    def browser(self, profile):
-        """A headless Chromium with a profile of its own."""
+    def browser(self, profile, mobile=False):
+        """A headless Chromium with a profile of its own (a 400 px wide phone's when mobile)."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
+        if mobile:
+            options.add_experimental_option('mobileEmulation', {
+                'deviceMetrics': {'width': 400, 'height': 800, 'pixelRatio': 1.0, 'touch': True}})
         for argument in ('--headless', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
                          '--window-size=1000,800', '--disable-background-networking',
                          '--user-data-dir=' + os.path.join(self.system.state, profile)):
@@ -504,6 +599,31 @@ class Scenario:
                 raise Failure('a signed-in browser that opens the address again does not see the start page')
         self.step('00-sign-in', sign_in)
 
+        def signed_in_after_a_restart():
+            # The browser quits and comes back with its profile: still signed in.
+            self.driver.quit()
+            self.driver = self.browser('chromium')
+            self.driver.get(s.gateway + '/')
+            if 'Applications' not in self.text():
+                raise Failure('the browser is no longer signed in after its restart: ' + self.text())
+        self.step('00b-signed-in-after-a-restart', signed_in_after_a_restart)
+
+        def narrow_screen():
+            # A phone-sized browser, signed in with a fresh address, lays the order form out at its
+            # own width.
+            phone = self.browser('phone', mobile=True)
+            try:
+                phone.get(s.fresh_login())
+                phone.get(s.gate(s.plf('/shop/order.xhtml')))
+                wait_for('the order form', lambda: phone.title == 'Order', 30)
+                width = phone.execute_script('return window.innerWidth')
+                phone.save_screenshot(os.path.join(self.artifacts, '00c-narrow-screen-phone.png'))
+                if width != 400:
+                    raise Failure('the order form is laid out %s px wide on a 400 px screen' % width)
+            finally:
+                phone.quit()
+        self.step('00c-narrow-screen', narrow_screen)
+
         def application_list():
             self.driver.get(s.gateway + '/')
             if 'shop' not in self.text():
@@ -526,6 +646,48 @@ class Scenario:
                     'return arguments[0].complete && arguments[0].naturalWidth', icon), 10):
                 raise Failure('the error icon is not shown')
         self.step('01b-missing-form-error-page', missing_form)
+
+        def broken_pages():
+            # A page with an expression the parser refuses, and one that is not well-formed: the
+            # error page says what and where, nothing else first.
+            with open(os.path.join(s.state, 'shop', 'broken.xhtml'), 'w') as f:
+                f.write(BROKEN_PAGE)
+            with open(os.path.join(s.state, 'shop', 'malformed.xhtml'), 'w') as f:
+                f.write(MALFORMED_PAGE)
+            self.open(s.plf('/shop/broken.xhtml'))
+            wait_for('the error page', lambda: self.driver.title == 'Error', 30)
+            message = self.by_id('message').text
+            for part in ("the expression 'sum(../line/amount' of <xf:bind ", 'nodeset="total"',
+                         'calculate="sum(../line/amount"', "cannot be read: Expected ','"):
+                if part not in message:
+                    raise Failure('the error page does not name %s: %s' % (part, message))
+            if 'only \'post\' supported' in message or 'Error 0' in self.text():
+                raise Failure('the error page leads with another message: ' + self.text())
+            self.shot('01c-broken-expression')
+            self.open(s.plf('/shop/malformed.xhtml'))
+            wait_for('the error page', lambda: self.driver.title == 'Error', 30)
+            if not re.search(r'line 7\b.*column \d+', self.text(), re.S):
+                raise Failure('the error page of a page that is not well-formed gives no line and column: ' +
+                              self.text())
+            self.shot('01d-not-well-formed')
+        self.step('01c-error-pages-say-what-and-where', broken_pages)
+
+        def submit_with_missing_fields():
+            # Nothing typed: Submit says what is missing, and nothing is queued or sent.
+            self.open(s.plf('/shop/order.xhtml'))
+            wait_for('the order form', lambda: self.driver.title == 'Order', 30)
+            before = len(s.posts())
+            # A quantity of 0 is refused as it is typed, with the field's own alert.
+            self.type_into(self.inputs()[2], '0')
+            if self.alert_text() != 'A whole number above 0':
+                raise Failure('the quantity of 0 was taken without its alert')
+            self.click('submit')
+            text = self.alert_text()
+            if text != 'The order was not sent. Fill in the customer. Give every line a whole quantity above 0.':
+                raise Failure('unexpected message: %r' % text)
+            if len(s.posts()) != before or self.driver.title != 'Order':
+                raise Failure('a refused order was queued or left the page')
+        self.step('01e-submit-says-what-is-missing', submit_with_missing_fields)
 
         def fill_in():
             self.fill_order('Ada', '4')
@@ -691,9 +853,23 @@ class Scenario:
         self.step('08b-others-refused', others_refused)
 
         def start_page_lists_the_posts():
+            from selenium.webdriver.common.by import By
             self.driver.get(s.gateway + '/')
-            if 'my order' not in self.text() or 'Post queue' not in self.text():
-                raise Failure('the start page does not list the saved document and the queue: ' + self.text())
+            text = self.text()
+            if 'my order' not in text or 'Post queue' not in text:
+                raise Failure('the start page does not list the saved document and the queue: ' + text)
+            # Posts in words, by their document, without the queue's own names and numbers.
+            names = [name for name in s.posts()]
+            shown = [name for name in names if name in text]
+            if shown:
+                raise Failure('the start page shows the internal names of posts: %s' % shown)
+            rows = [row.text for row in self.driver.find_elements(By.CSS_SELECTOR, 'h2 + table tr')][1:]
+            if not rows or any(not re.search(r'^order shop (Pending|Submitted)', row) for row in rows):
+                raise Failure('the post queue does not read as documents with their state: %s' % rows)
+            forms = [a.text for a in self.driver.find_elements(By.CSS_SELECTOR, 'table')[0].find_elements(
+                By.TAG_NAME, 'a')]
+            if sorted(forms) != ['catalog', 'expenses', 'order']:
+                raise Failure('the start page lists as forms %s' % forms)
         self.step('09-start-page-lists-posts', start_page_lists_the_posts)
 
         if bench:
@@ -732,6 +908,33 @@ class Scenario:
                                                                   report['offline_open_median_ms']), flush=True)
 
 
+# A form whose calculation the XPath parser refuses (a parenthesis left open).
+BROKEN_PAGE = '''<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:xf="http://www.w3.org/2002/xforms">
+  <head><title>Broken</title>
+    <xf:model id="m">
+      <xf:instance><order xmlns=""><line><amount>1</amount></line><total/></order></xf:instance>
+      <xf:bind nodeset="total" calculate="sum(../line/amount"/>
+      <xf:submission id="catalog" action="catalog.xhtml" method="get"/>
+    </xf:model>
+  </head>
+  <body><xf:output ref="total"><xf:label>Total</xf:label></xf:output></body>
+</html>
+'''
+
+# A form page whose end tag on line 7 does not match its start tag.
+MALFORMED_PAGE = '''<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:xf="http://www.w3.org/2002/xforms">
+  <head><title>Malformed</title>
+    <xf:model><xf:instance><d xmlns=""><n/></d></xf:instance></xf:model>
+  </head>
+  <body>
+    <p>An open paragraph</b>
+  </body>
+</html>
+'''
+
+
 def reach_page(shop):
     """A page of another mid-tier that tries to read the shop's page and the start page, and to post
     an order to the shop; it shows what came of each in #results and then says "Tried"."""
@@ -767,58 +970,408 @@ def bench_form(count):
             '%s<xf:output id="sum" ref="sum"><xf:label>Sum</xf:label></xf:output></body></html>' % (data, fields))
 
 
+# The programs a run needs, by target and by where the build puts them.
+RUN_TARGETS = {
+    'velto': ('browser', 'velto', 'libvelto.so'),
+    'regsvr': ('tools', 'regsvr'),
+    'tvx-reg': ('tools', 'tvx-reg'),
+    'plfhost': ('tools', 'plfhost'),
+    'plfgate': ('tools', 'plfgate'),
+    'sample-midtier': ('examples', 'sample-midtier'),
+    'kova': ('admin', 'qt', 'kova'),
+}
+# The fingerprint of the sources a tree was last built from, kept in the tree.
+SOURCES_STAMP = '.run-sources'
+
+
+def sources_fingerprint():
+    """A digest of every source file's path, size and time: any file changed, added or removed
+    changes it. Build trees, the repository's own files and the documentation are left out. A few
+    thousand stat calls: far cheaper than asking the build tool."""
+    digest = hashlib.sha1()
+    for folder, folders, files in os.walk(ROOT):
+        folders[:] = sorted(d for d in folders if not d.startswith('.') and not
+                            (folder == ROOT and d in ('build', 'docs')) and not
+                            os.path.exists(os.path.join(folder, d, 'CMakeCache.txt')))
+        for name in sorted(files):
+            if name.endswith(('.md', '.swp')):
+                continue
+            path = os.path.join(folder, name)
+            try:
+                info = os.stat(path)
+            except OSError:
+                continue
+            digest.update(('%s\0%d\0%d\n' % (os.path.relpath(path, ROOT), info.st_size, info.st_mtime_ns)).encode())
+    return digest.hexdigest()
+
+
+def has_programs(build, targets):
+    return all(os.path.exists(os.path.join(build, *RUN_TARGETS[t])) for t in targets)
+
+
+def choose_build(say, kind='run'):
+    """The tree to run from: TVX_RUN_BUILD (TVX_KOVA_BUILD for the admin program alone), else
+    build/run, else the optimised tree scripts/test made (build/release-check), else a new build/run."""
+    named = os.environ.get('TVX_KOVA_BUILD' if kind == 'kova' else 'TVX_RUN_BUILD')
+    if named:
+        return os.path.abspath(named)
+    own = os.path.join(ROOT, 'build', kind)
+    candidates = [own] + ([os.path.join(ROOT, 'build', 'run')] if kind == 'kova' else []) + \
+        [os.path.join(ROOT, 'build', 'release-check')]
+    for build in candidates:
+        if os.path.exists(os.path.join(build, 'CMakeCache.txt')):
+            if build != own:
+                say('run: using the optimised tree %s' % os.path.relpath(build, ROOT))
+            return build
+    return own
+
+
+def ensure_packages(say):
+    """Installs the Debian packages when any is missing. The check is skipped while the package
+    database is as it was at the last check that passed."""
+    stamp = os.path.join(ROOT, 'build', '.packages-checked')
+    try:
+        if os.stat('/var/lib/dpkg/status').st_mtime_ns <= os.stat(stamp).st_mtime_ns:
+            return
+    except OSError:
+        pass
+    say('run: checking the packages (scripts/setup)')
+    setup = os.path.join(ROOT, 'scripts', 'setup')
+    if subprocess.run([setup, '--check', '--packages']).returncode != 0:
+        if subprocess.run([setup, '--packages']).returncode != 0:
+            raise Failure('the packages could not be installed (scripts/setup --packages)')
+    os.makedirs(os.path.dirname(stamp), exist_ok=True)
+    with open(stamp, 'w') as f:
+        f.write('checked\n')
+
+
+def ensure_built(build, targets, say):
+    """Builds targets in build when a source changed since its last build (or a program is
+    missing), printing the build's progress; otherwise does nothing at all."""
+    fingerprint = sources_fingerprint()
+    stamp = os.path.join(build, SOURCES_STAMP)
+    try:
+        with open(stamp) as f:
+            built = f.read().split()
+    except OSError:
+        built = []
+    if built[:1] == [fingerprint] and set(targets) <= set(built[1:]) and has_programs(build, targets):
+        return
+    if not os.path.exists(os.path.join(build, 'CMakeCache.txt')):
+        say('run: configuring %s' % os.path.relpath(build, ROOT))
+        result = subprocess.run(['cmake', '-S', ROOT, '-B', build, '-DCMAKE_BUILD_TYPE=Release', '-DTVX_TESTS=OFF',
+                                 '-DTVX_BENCH=OFF'], capture_output=True, text=True)
+        if result.returncode != 0:
+            raise Failure('cmake could not configure %s: %s' % (build, (result.stdout + result.stderr).strip()[-2000:]))
+    jobs = os.environ.get('TVX_JOBS') or str(os.cpu_count() or 2)
+    say('run: building %s in %s (a first build takes several minutes)' % (', '.join(targets),
+                                                                       os.path.relpath(build, ROOT)))
+    tail = []
+    shown = -1
+    with subprocess.Popen(['cmake', '--build', build, '--parallel', jobs, '--target'] + list(targets),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors='replace') as process:
+        for line in process.stdout:
+            tail = (tail + [line.rstrip('\n')])[-60:]
+            m = re.match(r'^\[\s*(\d+)%\]', line)
+            if m and int(m.group(1)) >= shown + 5:
+                shown = int(m.group(1))
+                say('run: building ... %d%%' % shown)
+    if process.returncode != 0:
+        print('\n'.join(tail), file=sys.stderr, flush=True)
+        raise Failure('the build failed (its last lines are above)')
+    with open(stamp, 'w') as f:
+        f.write(' '.join([fingerprint] + sorted(set(targets) | set(built[1:] if built[:1] == [fingerprint]
+                                                                        else []))) + '\n')
+    say('run: built')
+
+
+def tools_build(args, record=None):
+    """A tree that holds the registry tool, for the commands that never build."""
+    candidates = [args.build, record and record.get('build'), os.environ.get('TVX_RUN_BUILD'),
+                  os.path.join(ROOT, 'build', 'run'), os.path.join(ROOT, 'build', 'release-check'),
+                  os.path.join(ROOT, 'build', 'test')]
+    for build in candidates:
+        if build and os.path.exists(os.path.join(build, *RUN_TARGETS['tvx-reg'])):
+            return build
+    raise Failure('no build holds tvx-reg yet: start scripts/run once')
+
+
 def switch_network(args, offline):
     """"offline"/"online": forces the network state of the run that is up (or of --state) off or on."""
-    record = running()
-    state = args.state or (record and record['state'])
+    record = running(args.state)
+    state = os.path.abspath(args.state) if args.state else (record and record['state'])
     if not state or not os.path.exists(os.path.join(state, 'registry.db')):
-        raise Failure('no run is up and no --state names one with a registry')
-    System(args.build, state, 0).set_offline(offline)
+        raise Failure('%s holds no run\'s registry' % state if state else
+                      'no run is up and no --state names one with a registry')
+    System(tools_build(args, record), state, 0).set_offline(offline)
     print('run: %s is %s now (forceOffline %d in %s)' % (
-        state, 'offline' if offline else 'online', 1 if offline else 0, os.path.join(os.path.abspath(state),
-                                                                                     'registry.db')), flush=True)
+        state, 'offline' if offline else 'online', 1 if offline else 0, os.path.join(state, 'registry.db')),
+        flush=True)
     return 0
 
 
+def renew_sign_in(state, gate_pid):
+    """A fresh sign-in address of the gateway of the run on state (the one before no longer signs
+    in): asked of the gateway by SIGUSR1, read from its address file, which only this user reads."""
+    address_file = os.path.join(state, 'gate.address')
+    with open(address_file) as f:
+        old = f.read().strip()
+    os.kill(gate_pid, signal.SIGUSR1)
+
+    def fresh():
+        with contextlib.suppress(OSError):
+            with open(address_file) as f:
+                text = f.read().strip()
+            if text and text != old:
+                return text
+        return None
+    return wait_for('a fresh sign-in address from the gateway of the run in ' + state, fresh, 60)
+
+
+def fresh_login(args):
+    """"login": a fresh sign-in address of the running gateway, for a browser not signed in yet."""
+    record = running(args.state)
+    if not record or not record.get('gate_pid'):
+        raise Failure('no run is up%s' % (' on ' + os.path.abspath(args.state) if args.state else ''))
+    print('Open %s in a browser to sign it in (once; the address before this one no longer signs in).' %
+          renew_sign_in(record['state'], record['gate_pid']), flush=True)
+    return 0
+
+
+def is_state(folder):
+    """Whether folder is a run's state: empty, or holding the files of a run."""
+    names = set(os.listdir(folder))
+    return not names or bool(names & {'registry.db', 'run.lock', 'midtier.port', 'install'})
+
+
+def open_state(path):
+    """The state folder path, made when missing: its absolute path and whether it was made now.
+    A path that is not a folder, a folder of something else, or one this user cannot write fails
+    with one line."""
+    state = os.path.abspath(path)
+    if os.path.exists(state) and not os.path.isdir(state):
+        raise Failure('--state %s is not a folder' % path)
+    made = not os.path.exists(state)
+    try:
+        os.makedirs(state, exist_ok=True)
+    except OSError as error:
+        raise Failure('--state %s cannot be made: %s' % (path, error.strerror))
+    try:
+        if not is_state(state):
+            raise Failure('--state %s holds other files and is no run\'s state; give a new or an empty folder'
+                          % path)
+        if not os.access(state, os.W_OK | os.X_OK):
+            raise Failure('--state %s cannot be written by this user' % path)
+    except Failure:
+        if made:
+            shutil.rmtree(state, ignore_errors=True)
+        raise
+    return state, made
+
+
+def refuse_busy_port(port):
+    """Fails with one line when port is taken on 127.0.0.1, before anything starts."""
+    if not port:
+        return
+    if not 0 < port < 65536:
+        raise Failure('--port %d is not a port' % port)
+    with socket.socket() as probe:
+        # As the servers bind: a port left in TIME_WAIT by a run that just ended is free.
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(('127.0.0.1', port))
+        except OSError:
+            raise Failure('cannot listen on 127.0.0.1:%d: the port is in use or not allowed' % port)
+
+
 def record_run(system):
-    """Records this run for scripts/kova and "offline"/"online"."""
+    """Records this run for scripts/kova and the commands that act on a running run."""
     path = run_record()
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + '.tmp', 'w') as f:
-        json.dump({'pid': os.getpid(), 'state': system.state, 'registry': system.env['TVX_REGISTRY'],
-                   'run_dir': system.env['TVX_RUN_DIR'], 'gateway': system.gateway}, f)
+        json.dump({'pid': os.getpid(), 'started': time.time(), 'state': system.state,
+                   'registry': system.env['TVX_REGISTRY'], 'run_dir': system.env['TVX_RUN_DIR'],
+                   'gateway': system.gateway, 'build': system.build, 'gate_pid': system.pid_of('plfgate'),
+                   'kova_display': system.kova_display}, f)
     os.replace(path + '.tmp', path)
 
 
 def forget_run():
-    try:
-        with open(run_record()) as f:
-            mine = json.load(f).get('pid') == os.getpid()
-        if mine:
-            os.remove(run_record())
-    except (OSError, ValueError):
-        pass
+    """Removes this run's record (never another's)."""
+    with contextlib.suppress(OSError):
+        os.remove(run_record())
 
 
 def print_commands(system, state):
     run = os.path.join(ROOT, 'scripts', 'run')
     print('Go offline: %s --state %s offline' % (run, state), flush=True)
     print('Go online:  %s --state %s online' % (run, state), flush=True)
+    print('Sign in another browser (a fresh address): %s --state %s login' % (run, state), flush=True)
     print('The admin program of this run: %s (it finds this run while it is up)' % os.path.join(ROOT, 'scripts', 'kova'),
           flush=True)
 
 
+# scripts/kova asks a run to show its admin program on a display: it writes the display's name to
+# this file of the run's state and sends the run SIGUSR1; the run answers in the second file.
+KOVA_REQUEST = 'kova.display'
+KOVA_ANSWER = 'kova.answer'
+_kova_asked = False
+
+
+def kova_asked(*_):
+    global _kova_asked
+    _kova_asked = True
+
+
+def watch(system):
+    """Runs until interrupted, telling of each program of the run that ends (and reaping it): a
+    mid-tier or an admin program that ended leaves the rest of the run serving; without the gateway
+    nothing is served and the run ends. Moves the admin program to a display when scripts/kova asks."""
+    global _kova_asked
+    while True:
+        if _kova_asked:
+            _kova_asked = False
+            answer_kova_request(system)
+        for name, code in system.ended():
+            print('run: %s ended (%s); see %s' % (
+                name, 'signal %d' % -code if code < 0 else 'exit %d' % code,
+                os.path.join(system.state, 'logs', name + '.log')), file=sys.stderr, flush=True)
+            if name == 'plfgate':
+                raise Failure('the gateway ended: the run stops')
+        time.sleep(0.2)
+
+
+def answer_kova_request(system):
+    """Starts the admin program again on the display scripts/kova named, with its window shown;
+    when it cannot start there, again without a window. The answer is one line for scripts/kova."""
+    try:
+        with open(os.path.join(system.state, KOVA_REQUEST)) as f:
+            display = f.read().strip()
+        os.remove(os.path.join(system.state, KOVA_REQUEST))
+    except OSError:
+        return
+    pid = system.pid_of('kova')
+    if pid:
+        for name, process in list(system.processes):
+            if name == 'kova':
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+                system.processes.remove((name, process))
+    kova = system.start_kova(display, False)
+    end = time.monotonic() + 60
+    while time.monotonic() < end and kova.poll() is None and not system.kova_recorded(kova.pid):
+        time.sleep(0.1)
+    if kova.poll() is None and system.kova_recorded(kova.pid):
+        answer = 'ok the admin program of the run in %s shows its window on the display %s' % (system.state, display)
+    else:
+        # It ended, or hangs without a window (a display that does not answer): it goes.
+        system.processes.remove(('kova', kova))
+        if kova.poll() is None:
+            kova.kill()
+        kova.wait()
+        log = os.path.join(system.state, 'logs', 'kova.log')
+        answer = 'failed the admin program could not show a window on the display %s (see %s); it runs ' \
+                 'without one again' % (display, log)
+        system.start_kova(None, True)
+    record_run(system)
+    with open(os.path.join(system.state, KOVA_ANSWER + '.tmp'), 'w') as f:
+        f.write(answer + '\n')
+    os.replace(os.path.join(system.state, KOVA_ANSWER + '.tmp'), os.path.join(system.state, KOVA_ANSWER))
+
+
+def display_reachable(display):
+    """Why the X display cannot be reached, or None when it can (or cannot be told from here):
+    a local display :N listens on /tmp/.X11-unix/XN."""
+    m = re.match(r'^(?:unix)?:(\d+)(?:\.\d+)?$', display)
+    if m and not os.path.exists('/tmp/.X11-unix/X' + m.group(1)):
+        return 'no X server listens on the display %s (no /tmp/.X11-unix/X%s)' % (display, m.group(1))
+    return None
+
+
+def kova_main(arguments):
+    """scripts/kova: the admin program alone, built when its sources changed, on the registry of the
+    run that is up (or TVX_REGISTRY); with a display it shows its window there, or says why not."""
+    def say(text):
+        print(text, file=sys.stderr, flush=True)
+
+    env = dict(os.environ)
+    record = running() if not env.get('TVX_REGISTRY') else None
+    hidden = '/h' in [a.lower() for a in arguments]
+    display = env.get('DISPLAY') if not env.get('QT_QPA_PLATFORM') else None
+    if display:
+        why = display_reachable(display)
+        if why:
+            say('kova: %s: start an X server there, or unset DISPLAY to run the admin program without a window' % why)
+            return 1
+    elif not env.get('QT_QPA_PLATFORM') and not env.get('WAYLAND_DISPLAY'):
+        env['QT_QPA_PLATFORM'] = 'offscreen'
+        if not hidden:
+            say('kova: no display (DISPLAY is not set): the admin program runs without a window')
+    try:
+        if record and record.get('build') and has_programs(record['build'], ['kova']):
+            build = record['build']
+        else:
+            ensure_packages(lambda text: say(text.replace('run: ', 'kova: ', 1)))
+            build = choose_build(lambda text: say(text.replace('run: ', 'kova: ', 1)), kind='kova')
+            ensure_built(build, ['kova'], lambda text: say(text.replace('run: ', 'kova: ', 1)))
+    except Failure as failure:
+        say('kova: ' + str(failure))
+        return 1
+    if record:
+        env['TVX_REGISTRY'], env['TVX_RUN_DIR'] = record['registry'], record['run_dir']
+        say('kova: the registry of the run in %s: %s' % (record['state'], record['registry']))
+        if display and not hidden and record.get('kova_display') != display:
+            # The run's admin program runs elsewhere (without a window): the run starts it again here.
+            return move_run_kova(record, display, say)
+    elif env.get('TVX_REGISTRY'):
+        say('kova: the registry %s (TVX_REGISTRY)' % env['TVX_REGISTRY'])
+    else:
+        base = os.environ.get('XDG_STATE_HOME') or os.path.join(os.path.expanduser('~'), '.local', 'state')
+        say('kova: the registry %s (no run is up; TVX_REGISTRY names another)' % os.path.join(base, 'tarvex',
+                                                                                            'registry.db'))
+    program = os.path.join(build, *RUN_TARGETS['kova'])
+    os.execve(program, [program] + arguments, env)
+
+
+def move_run_kova(record, display, say):
+    answer_file = os.path.join(record['state'], KOVA_ANSWER)
+    with contextlib.suppress(OSError):
+        os.remove(answer_file)
+    with open(os.path.join(record['state'], KOVA_REQUEST + '.tmp'), 'w') as f:
+        f.write(display + '\n')
+    os.replace(os.path.join(record['state'], KOVA_REQUEST + '.tmp'), os.path.join(record['state'], KOVA_REQUEST))
+    os.kill(record['pid'], signal.SIGUSR1)
+    end = time.monotonic() + 180
+    while time.monotonic() < end:
+        with contextlib.suppress(OSError):
+            with open(answer_file) as f:
+                status, text = f.read().strip().split(' ', 1)
+            os.remove(answer_file)
+            say('kova: ' + text)
+            return 0 if status == 'ok' else 1
+        time.sleep(0.1)
+    say('kova: the run in %s did not answer' % record['state'])
+    return 1
+
+
 def main():
+    if sys.argv[1:2] == ['kova']:
+        return kova_main(sys.argv[2:])
     parser = argparse.ArgumentParser(description='Runs the whole client for a browser.')
-    parser.add_argument('--build', required=True)
+    parser.add_argument('--build', help='the tree to run from, as it is (default: built when sources changed)')
     parser.add_argument('--state', help='the folder of the install, registry and logs (kept)')
     parser.add_argument('--port', type=int, default=0, help='the gateway port (default: a free one)')
     parser.add_argument('--quiet', action='store_true', help='no progress lines')
     parser.add_argument('--check', action='store_true', help='drive headless Chromium through the scenario')
     parser.add_argument('--bench', action='store_true', help='with --check: time a value change and an offline open')
     parser.add_argument('--artifacts', help='where the screenshots go (default: STATE/artifacts)')
-    parser.add_argument('command', nargs='?', choices=('offline', 'online'),
-                        help='force the network state of the run that is up (or of --state) off or on')
+    parser.add_argument('command', nargs='?', choices=('offline', 'online', 'login'),
+                        help='force the network state of the run that is up (or of --state) off or on, or print '
+                        'a fresh sign-in address of its gateway')
     args = parser.parse_args()
 
     def say(text):
@@ -827,6 +1380,8 @@ def main():
 
     if args.command:
         try:
+            if args.command == 'login':
+                return fresh_login(args)
             return switch_network(args, args.command == 'offline')
         except Failure as failure:
             print('run: ' + str(failure), file=sys.stderr, flush=True)
@@ -842,21 +1397,33 @@ def main():
     # have ignored SIGINT for it).
     signal.signal(signal.SIGTERM, interrupt)
     signal.signal(signal.SIGINT, interrupt)
+    # The terminal it runs in went away: the run ends as it does on Ctrl-C, stopping what it started.
+    signal.signal(signal.SIGHUP, interrupt)
+    signal.signal(signal.SIGUSR1, kova_asked)
     temporary = None
+    made = used = False
     system = None
     lock = None
     started = False
+    # Whether what the run made is removed at its end: not when a program failed and its logs say why.
+    keep_logs = False
     code = 1
     try:
         if args.state:
-            state = os.path.abspath(args.state)
-            os.makedirs(state, exist_ok=True)
+            state, made = open_state(args.state)
         else:
             temporary = tempfile.mkdtemp(prefix='tarvex-run-')
             state = temporary
         lock = StateLock(state)
+        refuse_busy_port(args.port)
+        if args.build:
+            build = os.path.abspath(args.build)
+        else:
+            ensure_packages(say)
+            build = choose_build(say)
+            ensure_built(build, list(RUN_TARGETS), say)
         say('run: state in %s%s' % (state, ' (temporary)' if temporary else ''))
-        system = System(args.build, state, args.port, say)
+        system = System(build, state, args.port, say)
         # The sample application, with the bench form beside it for --bench.
         shop = os.path.join(state, 'shop')
         if not os.path.isdir(shop):
@@ -864,9 +1431,12 @@ def main():
         with open(os.path.join(shop, 'bench.xhtml'), 'w') as f:
             f.write(bench_form(200))
         say('run: preparing the install folder and registry')
+        used = True
         system.prepare()
+        keep_logs = True
         system.start_all(shop)
         system.deploy()
+        keep_logs = False
         if args.check:
             other = os.path.join(state, 'other')
             os.makedirs(other, exist_ok=True)
@@ -884,38 +1454,52 @@ def main():
                 scenario.close()
             print('check: %s' % ('passed' if passed else 'FAILED'), flush=True)
             code = 0 if passed else 1
+            keep_logs = not passed
             return code
         record_run(system)
+        if system.offline:
+            print('run: the network is forced offline, as this state was left: posts are queued until %s '
+                  '--state %s online' % (os.path.join(ROOT, 'scripts', 'run'), state), flush=True)
+        else:
+            print('run: the network is online (not forced offline)', flush=True)
         print('Open %s in a browser (state in %s). Ctrl-C stops.' % (system.login, state), flush=True)
-        print('The address signs that browser in and works once; each mid-tier gets an origin of its own '
-              'under localhost.', flush=True)
+        print('The address signs that browser in once; it stays signed in, across its restarts, while the run '
+              'is up. Each mid-tier gets an origin of its own under localhost.', flush=True)
         print_commands(system, state)
-        started = True
-        while True:
-            time.sleep(0.2)
+        started = keep_logs = True
+        watch(system)
     except Interrupted:
         # Once running, an interrupt is how the run ends; before, it broke off the start or the check.
         code = 0 if started else 130
+        keep_logs = False
         if not started:
             print('run: interrupted', file=sys.stderr, flush=True)
         return code
     except Failure as failure:
         print('run: ' + str(failure), file=sys.stderr, flush=True)
         return 1
+    except OSError as error:
+        # The state or the build cannot be read or written: one line, not a trace.
+        print('run: %s%s' % (error.strerror or error, ': ' + error.filename if error.filename else ''),
+              file=sys.stderr, flush=True)
+        return 1
     finally:
         # The way out runs to its end: a second Ctrl-C does not break it off.
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
         if system:
             system.stop()
         forget_run()
         if lock:
             lock.release()
         if temporary:
-            if code in (0, 130):
-                shutil.rmtree(temporary, ignore_errors=True)
-            else:
+            if keep_logs:
                 print('run: the temporary state is kept for its logs: %s' % temporary, file=sys.stderr, flush=True)
+            else:
+                shutil.rmtree(temporary, ignore_errors=True)
+        elif made and not used:
+            # A state folder this run made and never used goes again.
+            shutil.rmtree(state, ignore_errors=True)
 
 
 if __name__ == '__main__':

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Tests of scripts/run as a user meets it, with the programs of a build: a run with --state keeps
-the sample mid-tier's address across a restart, a state or a port another run holds is refused,
-"offline"/"online" switch the running state, the run's opener sends plf addresses to its gateway,
-scripts/kova finds the run, --quiet silences the progress lines, and Ctrl-C during start-up stops at
-once and leaves nothing behind (during --check too, keeping the screenshots under the path it printed).
+the sample mid-tier's address and its forced-offline setting across a restart, a state or a port
+another run holds is refused, "offline"/"online" switch the running state without building, "login"
+gives a fresh sign-in address, the run's opener sends plf addresses to its gateway, scripts/kova
+finds the run, --quiet silences the progress lines, a program of the run that dies is reported and
+reaped, each run removes only its own record, a bad --state or a busy port gives one line and leaves
+nothing, the sources are built only when they changed, and Ctrl-C during start-up stops at once and
+leaves nothing behind (during --check too, keeping the screenshots under the path it printed).
 
     run_test.py --build DIR [unittest options]
 """
@@ -18,8 +21,12 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import run as run_module  # noqa: E402  (the script itself, for its build check)
 ROOT = os.path.dirname(HERE)
 RUN = os.path.join(HERE, 'run.py')
 BUILD = None
@@ -123,6 +130,14 @@ class RunScriptTest(unittest.TestCase):
         return subprocess.run([os.path.join(BUILD, 'tools', 'tvx-reg')] + list(args), env=env, capture_output=True,
                               text=True, check=True).stdout
 
+    def write(self, name, text):
+        """A file of the test's folder (its folders made), holding text; its path."""
+        path = os.path.join(self.tmp.name, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w') as f:
+            f.write(text)
+        return path
+
     def read(self, path):
         with open(path) as f:
             return f.read().strip()
@@ -172,17 +187,92 @@ class RunScriptTest(unittest.TestCase):
             self.assertIn('kova: the registry of the run in %s: %s' % (state, os.path.join(state, 'registry.db')),
                           kova.stderr)
 
-        self.assertEqual(first.end(), 0)
-        self.assertFalse(os.path.exists(os.path.join(self.env['XDG_STATE_HOME'], 'tarvex', 'run.json')))
+        # "login" gives a fresh address of the running gateway: it signs a new browser in, the
+        # printed one no longer does, and neither is written to a log.
+        login = subprocess.run([sys.executable, RUN, '--build', BUILD, 'login'], env=self.env, capture_output=True,
+                               text=True, timeout=120)
+        self.assertEqual(login.returncode, 0, login.stderr)
+        fresh = re.search(r'^Open (\S+) in a browser', login.stdout, re.M).group(1)
+        printed = opened.split()[1]
+        self.assertNotEqual(fresh, printed)
+        self.assertEqual(self.sign_in(fresh), 303)
+        self.assertEqual(self.sign_in(printed), 401)
+        for log in os.listdir(os.path.join(state, 'logs')):
+            with open(os.path.join(state, 'logs', log), errors='replace') as f:
+                text = f.read()
+            for address in (printed, fresh):
+                self.assertNotIn(address.split('secret=')[1], text, log)
 
-        # Started again, quietly: the same mid-tier address, which the deployed application names.
+        # A second run on another state records itself beside the first; stopped, it removes only
+        # its own record, and the commands still find the first.
+        beside = self.start('--state', os.path.join(self.tmp.name, 'beside'))
+        beside.wait_line(r'^Open ')
+        self.assertEqual(len(self.records()), 2)
+        self.assertEqual(beside.end(), 0)
+        self.assertEqual([r['state'] for r in self.records()], [state])
+
+        # A mid-tier that dies is told of and reaped; the run goes on serving.
+        midtier_pid = self.program_pid('sample-midtier', state)
+        os.kill(midtier_pid, signal.SIGKILL)
+        end = time.monotonic() + START_LIMIT
+        while not any('sample-midtier ended (signal 9)' in line for line in first.errors) and time.monotonic() < end:
+            time.sleep(0.1)
+        self.assertIn('run: sample-midtier ended (signal 9); see %s\n' % os.path.join(state, 'logs', 'sample-midtier.log'),
+                      first.errors)
+        self.assertFalse(os.path.exists('/proc/%d' % midtier_pid), 'the mid-tier is left a zombie')
+        self.assertIsNone(first.process.poll())
+
+        # Left forced offline, the state stays so when it is started again.
+        switch = subprocess.run([sys.executable, RUN, '--build', BUILD, 'offline'], env=self.env,
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(switch.returncode, 0, switch.stderr)
+        self.assertEqual(first.end(), 0)
+        self.assertEqual(self.records(), [])
+
+        # Started again, quietly: the network state first, then the same mid-tier address, which
+        # the deployed application names.
         again = self.start('--state', state, '--quiet')
         line = again.wait_line(r'.')
-        self.assertTrue(line.startswith('Open '), again.seen)
+        self.assertTrue(line.startswith('run: the network is forced offline'), again.seen)
+        self.assertTrue(again.wait_line(r'.').startswith('Open '), again.seen)
+        self.assertEqual(self.reg(state, 'get', NETWORK_KEY, 'forceOffline').strip(), '1')
         self.assertEqual(self.read(os.path.join(state, 'midtier.address')), midtier)
         self.assertIn('"url" = sz:"plf://%s/shop/order.xhtml"' % midtier.replace('http://', ''),
                       self.reg(state, 'dump', 'HKLM\\Software\\Tarvex\\Xforms\\AppList\\shop'))
         self.assertEqual(again.end(), 0)
+
+    def records(self):
+        """The records of the runs that are up."""
+        folder = os.path.join(self.env['XDG_STATE_HOME'], 'tarvex', 'runs')
+        found = []
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if not name.endswith('.json'):
+                continue
+            with open(os.path.join(folder, name)) as f:
+                found.append(__import__('json').load(f))
+        return found
+
+    def program_pid(self, program, text):
+        """The process id of the program whose command line also holds text."""
+        for pid in self.running_with(text):
+            with open('/proc/%s/cmdline' % pid, 'rb') as f:
+                if os.path.basename(f.read().split(b'\0')[0]).decode() == program:
+                    return int(pid)
+        raise AssertionError('no %s runs with %s' % (program, text))
+
+    def sign_in(self, address):
+        """The status the gateway answers a browser that opens address (without a cookie)."""
+        origin, path = re.match(r'^http://([^/]+)(/.*)$', address).groups()
+        request = urllib.request.Request('http://127.0.0.1:%s%s' % (origin.rsplit(':', 1)[1], path),
+                                         headers={'Host': origin})
+
+        class NoRedirect(urllib.request.HTTPRedirectHandler):
+            def redirect_request(self, *args):
+                return None
+        try:
+            return urllib.request.build_opener(NoRedirect).open(request, timeout=120).status
+        except urllib.error.HTTPError as answer:
+            return answer.code
 
     def test_b_interrupt_during_start_up_stops_at_once_and_leaves_nothing(self):
         run = self.start()
@@ -195,6 +285,16 @@ class RunScriptTest(unittest.TestCase):
         self.assertFalse(os.path.exists(state), 'the temporary state is left behind')
         self.assertEqual(os.listdir(self.env['TMPDIR']), [])
         self.assertEqual(self.running_with(state), [], 'a program it started runs on')
+
+    def test_b_a_hang_up_stops_the_run_and_what_it_started(self):
+        # The terminal goes away: nothing of the run is left running.
+        run = self.start()
+        state = re.match(r'^run: state in (\S+) ', run.wait_line(r'^run: state in ')).group(1)
+        run.wait_line(r'^Open ')
+        self.assertNotEqual(self.running_with(state), [])
+        self.assertEqual(run.end(signal.SIGHUP), 0)
+        self.assertEqual(self.running_with(state), [], 'a program it started runs on')
+        self.assertFalse(os.path.exists(state))
 
     def test_b_interrupt_during_check_stops_the_browser_and_keeps_the_screenshots(self):
         try:
@@ -225,24 +325,189 @@ class RunScriptTest(unittest.TestCase):
                 pass
         return found
 
-    def test_c_sample_midtier_refuses_a_port_in_use(self):
-        root = os.path.join(ROOT, 'examples', 'shop')
-        program = os.path.join(BUILD, 'examples', 'sample-midtier')
-        address = os.path.join(self.tmp.name, 'midtier.address')
-        first = subprocess.Popen([program, '--address-file', address, '--record', os.path.join(self.tmp.name, 'r1'),
-                                  root], stdout=subprocess.DEVNULL)
+    def test_f_kova_on_a_display_no_server_listens_on_says_so(self):
+        display = ':%d' % next(n for n in range(90, 200) if not os.path.exists('/tmp/.X11-unix/X%d' % n))
+        env = {k: v for k, v in self.env.items() if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
+        kova = subprocess.run([os.path.join(HERE, 'kova')], env=dict(env, DISPLAY=display), capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(kova.returncode, 1)
+        self.assertEqual(kova.stderr, 'kova: no X server listens on the display %s (no /tmp/.X11-unix/X%s): start an X '
+                         'server there, or unset DISPLAY to run the admin program without a window\n' % (
+                             display, display[1:]))
+
+    def test_f_kova_moves_the_runs_admin_program_to_a_display_or_says_why_not(self):
+        # A display whose socket closes every connection: the run's admin program cannot show its
+        # window there, so the run starts it again without one and scripts/kova says so.
+        folder = '/tmp/.X11-unix'
+        number = next(n for n in range(200, 300) if not os.path.exists('%s/X%d' % (folder, n)))
+        os.makedirs(folder, exist_ok=True)
+        path = '%s/X%d' % (folder, number)
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(path)
+        server.listen(8)
+
+        def refuse():
+            while True:
+                try:
+                    server.accept()[0].close()
+                except OSError:
+                    return
+        threading.Thread(target=refuse, daemon=True).start()
         try:
-            end = time.monotonic() + 60
-            while not os.path.exists(address) and time.monotonic() < end and first.poll() is None:
-                time.sleep(0.05)
-            port = self.read(address).rsplit(':', 1)[1]
-            second = subprocess.run([program, '--port', port, '--record', os.path.join(self.tmp.name, 'r2'), root],
+            state = os.path.join(self.tmp.name, 'state')
+            run = self.start('--state', state)
+            run.wait_line(r'^Open ')
+
+            def recorded():
+                return self.reg(state, 'get', 'HKLM\\Software\\Tarvex\\Xforms\\Kova', 'pid').strip()
+            end = time.monotonic() + START_LIMIT
+            while recorded() in ('', '0') and time.monotonic() < end:
+                time.sleep(0.1)
+            before = recorded()
+            env = {k: v for k, v in self.env.items() if k not in ('QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
+            kova = subprocess.run([os.path.join(HERE, 'kova')], env=dict(env, DISPLAY=':%d' % number),
+                                  capture_output=True, text=True, timeout=START_LIMIT)
+            self.assertEqual(kova.returncode, 1, kova.stderr)
+            self.assertIn('kova: the admin program could not show a window on the display :%d' % number, kova.stderr)
+            self.assertIn('it runs without one again', kova.stderr)
+            # The run goes on with an admin program of its own, without a window.
+            end = time.monotonic() + START_LIMIT
+            while recorded() in ('', '0', before) and time.monotonic() < end:
+                time.sleep(0.1)
+            self.assertNotIn(recorded(), ('', '0', before))
+            self.assertIsNone(self.records()[0]['kova_display'])
+            self.assertEqual(run.end(), 0)
+        finally:
+            server.close()
+            os.remove(path)
+
+    def start_midtier(self, record, *args):
+        """The sample mid-tier on a free port, recording in record; its process and address."""
+        address = os.path.join(self.tmp.name, 'midtier.address')
+        if os.path.exists(address):
+            os.remove(address)
+        process = subprocess.Popen([os.path.join(BUILD, 'examples', 'sample-midtier'), '--address-file', address,
+                                    '--record', record] + list(args) + [os.path.join(ROOT, 'examples', 'shop')],
+                                   stdout=subprocess.DEVNULL)
+        end = time.monotonic() + 60
+        while not os.path.exists(address) and time.monotonic() < end and process.poll() is None:
+            time.sleep(0.05)
+        return process, self.read(address)
+
+    def stop_midtier(self, process):
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=60), 0)
+
+    def test_c_sample_midtier_refuses_a_port_in_use(self):
+        first, address = self.start_midtier(os.path.join(self.tmp.name, 'r1'))
+        try:
+            port = address.rsplit(':', 1)[1]
+            second = subprocess.run([os.path.join(BUILD, 'examples', 'sample-midtier'), '--port', port, '--record',
+                                     os.path.join(self.tmp.name, 'r2'), os.path.join(ROOT, 'examples', 'shop')],
                                     capture_output=True, text=True, timeout=60)
             self.assertEqual(second.returncode, 1)
             self.assertIn('cannot listen on 127.0.0.1:%s: the port is in use' % port, second.stderr)
         finally:
-            first.send_signal(signal.SIGTERM)
-            first.wait(timeout=60)
+            self.stop_midtier(first)
+
+    def test_c_sample_midtier_keeps_what_it_received_across_restarts(self):
+        record = os.path.join(self.tmp.name, 'received')
+
+        def post(address, customer):
+            request = urllib.request.Request(address + '/shop/orders', method='POST',
+                                             data=('<order><customer>%s</customer></order>' % customer).encode())
+            with urllib.request.urlopen(request, timeout=120) as answer:
+                return answer.read().decode()
+
+        for customer, number in (('Ada', 1), ('Bob', 2)):
+            midtier, address = self.start_midtier(record)
+            try:
+                self.assertIn('orders number %d was received' % number, post(address, customer))
+                with urllib.request.urlopen(address + '/shop/received', timeout=120) as answer:
+                    listed = answer.read().decode()
+            finally:
+                self.stop_midtier(midtier)
+        self.assertEqual(sorted(os.listdir(record)), ['1-orders.xml', '2-orders.xml'])
+        self.assertEqual(re.findall(r'^=== (\d+) orders$', listed, re.M), ['1', '2'])
+        self.assertIn('<customer>Ada</customer>', listed)
+
+    def test_d_a_bad_state_or_a_busy_port_gives_one_line_and_leaves_nothing(self):
+        not_a_folder = self.write('file', 'x')
+        other = os.path.dirname(self.write('papers/letter.txt', 'mine'))
+        busy = socket.socket()
+        busy.bind(('127.0.0.1', 0))
+        busy.listen(1)
+        port = str(busy.getsockname()[1])
+        new = os.path.join(self.tmp.name, 'new')
+        cases = [
+            (['--state', not_a_folder], '--state %s is not a folder' % not_a_folder),
+            (['--state', os.path.join(not_a_folder, 'state')], 'cannot be made: Not a directory'),
+            (['--state', other], 'holds other files and is no run\'s state'),
+            (['--state', new, '--port', port], 'cannot listen on 127.0.0.1:%s: the port is in use' % port),
+            (['--port', port], 'cannot listen on 127.0.0.1:%s: the port is in use' % port),
+        ]
+        try:
+            for args, message in cases:
+                run = self.start(*args)
+                self.assertEqual(run.refused(), 1, args)
+                errors = [line for line in run.errors if line.strip()]
+                self.assertEqual(len(errors), 1, (args, errors))
+                self.assertTrue(errors[0].startswith('run: ') and message in errors[0], (args, errors))
+                self.assertFalse(os.path.exists(new), 'the state it made is left behind')
+                self.assertEqual(os.listdir(self.env['TMPDIR']), [], 'a temporary state is left behind')
+                self.assertEqual(os.listdir(other), ['letter.txt'])
+                self.assertEqual(self.records(), [])
+        finally:
+            busy.close()
+
+    def test_e_sources_are_built_only_when_they_changed(self):
+        # A tree of sources of its own and a stand-in for cmake that makes the program and tells
+        # its progress as the build tool does.
+        source = self.write('sources/tools/tool_main.cpp', 'int main() {}\n')
+        sources = os.path.dirname(os.path.dirname(source))
+        build = os.path.dirname(self.write('tree/CMakeCache.txt', ''))
+        calls = os.path.join(self.tmp.name, 'cmake-calls')
+        with open(os.path.join(self.fake, 'cmake'), 'w') as f:
+            f.write('#!/bin/sh\necho "$@" >> %s\nmkdir -p %s/tools\ntouch %s/tools/tvx-reg\n'
+                    'for p in 5 40 100; do echo "[ $p%%] Building"; done\n' % (calls, build, build))
+        os.chmod(os.path.join(self.fake, 'cmake'), 0o755)
+        said = []
+        saved_root, saved_path = run_module.ROOT, os.environ['PATH']
+        run_module.ROOT = sources
+        os.environ['PATH'] = self.env['PATH']
+        try:
+            def built():
+                said.clear()
+                run_module.ensure_built(build, ['tvx-reg'], said.append)
+                return bool(said)
+            self.assertTrue(built())
+            self.assertIn('run: building ... 40%', said)
+            for change, expected in ((lambda: None, False),
+                                     (lambda: os.utime(source, ns=(0, 10 ** 9)), True),
+                                     (lambda: None, False),
+                                     (lambda: open(os.path.join(sources, 'tools', 'new.h'), 'w').close(), True),
+                                     (lambda: os.remove(os.path.join(sources, 'tools', 'new.h')), True),
+                                     (lambda: os.remove(os.path.join(build, 'tools', 'tvx-reg')), True),
+                                     (lambda: open(os.path.join(sources, 'NOTES.md'), 'w').close(), False)):
+                change()
+                self.assertEqual(built(), expected, said)
+        finally:
+            run_module.ROOT = saved_root
+            os.environ['PATH'] = saved_path
+        with open(calls) as f:
+            self.assertEqual(len(f.read().splitlines()), 5)
+
+        # "offline" and "online" never build, whatever the sources are.
+        state = os.path.join(self.tmp.name, 'state')
+        os.makedirs(state)
+        self.reg(state, 'set', '-t', 'dword', NETWORK_KEY, 'forceOffline', '0')
+        env = dict(self.env, TVX_RUN_BUILD=BUILD)
+        os.remove(calls)
+        switch = subprocess.run([os.path.join(HERE, 'run'), '--state', state, 'offline'], env=env,
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(switch.returncode, 0, switch.stderr)
+        self.assertEqual(self.reg(state, 'get', NETWORK_KEY, 'forceOffline').strip(), '1')
+        self.assertFalse(os.path.exists(calls), 'offline ran cmake')
 
 
 if __name__ == '__main__':

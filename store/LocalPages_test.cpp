@@ -80,7 +80,7 @@ TEST_F(LocalPagesTest, ErrorPageShowsMarkupInTheMessageAsText) {
             "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &lt;b onmouseover=&#39;y&#39;&gt;"),
         std::string::npos)
         << html;
-    EXPECT_NE(html.find("Error 404"), std::string::npos);
+    EXPECT_NE(html.find("(error 404)"), std::string::npos);
     EXPECT_NE(html.find("src=\"file://" + install.htmlDir() + "errorIcon.jpg\""), std::string::npos) << html;
     EXPECT_NE(html.find("width=\"100%\""), std::string::npos);
     EXPECT_EQ(html.find("ERROR."), std::string::npos);

@@ -96,9 +96,10 @@ TEST(VeltoinstTest, InstallsTheBuiltSystemAndRemovesItAgain) {
                   "    \"forceOffline\" = dword:0\n");
     EXPECT_EQ(value(HKEY_LOCAL_MACHINE, UNINSTALL, u"UninstallString"), DIR + "\\bin\\veltoinst;/u;");
     EXPECT_EQ(value(HKEY_LOCAL_MACHINE, PRODUCT, u"installDir"), DIR);
-    for (const char *file : {"bin/libvelto.so", "bin/regsvr", "bin/tvx-reg", "bin/veltoinst", "bin/kova",
-                             "bin/plfgate", "mesg/lpx-american.msg", "html/generalError.html",
-                             "html/calendar.html", "html/errorIcon.jpg", "readme.txt", "velto.inf"})
+    for (const char *file :
+         {"bin/libvelto.so", "bin/regsvr", "bin/tvx-reg", "bin/veltoinst", "bin/kova", "bin/plfgate",
+          "mesg/lpx-american.msg", "mesg/lsx-american.msg", "html/generalError.html", "html/calendar.html",
+          "html/errorIcon.jpg", "readme.txt", "velto.inf"})
         EXPECT_EQ(readFile(dir / file), readFile(fs::path(setupFolder()) / file)) << file;
     EXPECT_TRUE(fs::is_directory(dir / "store"));
     // The registration is the real library's own, naming the installed file.

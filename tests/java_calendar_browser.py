@@ -104,14 +104,50 @@ class Checks(run.Scenario):
         return all(passed for _, passed, _ in self.steps)
 
 
-def main():
+def start_java_build(system, pages):
+    """Prepares the run's state with libvelto-java.so registered in place of libvelto.so, the engine's
+    class path and the bridge in the install's bin, and starts the sample mid-tier serving pages and
+    the gateway; answers the mid-tier's host. Set system.env before: the gateway runs with it."""
+    state = system.state
+    system.prepare()
+    regsvr = system.tool('tools', 'regsvr')
+    for command in ([regsvr, '-u', system.tool('browser', 'velto', 'libvelto.so')],
+                    [regsvr, system.tool('browser', 'velto-java', 'libvelto-java.so')]):
+        result = subprocess.run(command, env=system.env, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise run.Failure('%s: %s%s' % (' '.join(command), result.stdout, result.stderr))
+    if 'vnd.tarvex' in system.reg('dump', 'HKCR\\PROTOCOLS'):
+        raise run.Failure('the Java-engine build registered MIME filters')
+    # The engine's class path, and the bridge where the engine loads it from: the install's bin.
+    system.reg('set', run.XFORMS_KEY + '\\JNIConnector', 'classpath',
+               system.tool('platform', 'java', 'connector', 'tvx-connector.jar'))
+    os.makedirs(os.path.join(state, 'install', 'bin'), exist_ok=True)
+    os.symlink(system.tool('jni', 'engine', 'libsarnet.so'), os.path.join(state, 'install', 'bin', 'libsarnet.so'))
+    logs = os.path.join(state, 'logs')
+    os.makedirs(logs, exist_ok=True)
+    host = system.start('midtier', [
+        system.tool('examples', 'sample-midtier'), '--address-file', os.path.join(state, 'midtier.address'),
+        '--record', os.path.join(state, 'received'), pages
+    ], os.path.join(state, 'midtier.address'), os.path.join(logs, 'midtier.log')).replace('http://', '')
+    system.login = system.start('plfgate', [
+        system.tool('tools', 'plfgate'), '--address-file', os.path.join(state, 'gate.address')
+    ], os.path.join(state, 'gate.address'), os.path.join(logs, 'plfgate.log'))
+    system.gateway = run.origin_of(system.login)
+    return host
+
+
+def run_java_build(label, pages, make_checks, prepare=None):
+    """The whole run of a Java-engine browser test from its command line (--build, --artifacts):
+    prepare(system) may set the run's state and environment up first, make_checks(system,
+    artifacts, host) gives the Scenario to run against the mid-tier serving pages. Answers the exit
+    code (77 when Chromium, its driver or Selenium is missing)."""
     parser = argparse.ArgumentParser(description='Runs the Java-engine build in headless Chromium.')
     parser.add_argument('--build', required=True)
     parser.add_argument('--artifacts', help='where the screenshots go (default: a temporary folder)')
     args = parser.parse_args()
     missing = run.missing_browser()
     if missing:
-        print('java calendar: skipped, missing ' + ', '.join(missing), flush=True)
+        print('%s: skipped, missing %s' % (label, ', '.join(missing)), flush=True)
         return 77
 
     state = tempfile.mkdtemp(prefix='tarvex-java-')
@@ -119,41 +155,24 @@ def main():
     # The Java virtual machine in the gateway's process handles its own faults.
     system.env['ASAN_OPTIONS'] = 'detect_leaks=0:handle_segv=0:allow_user_segv_handler=1'
     try:
-        system.prepare()
-        regsvr = system.tool('tools', 'regsvr')
-        for command in ([regsvr, '-u', system.tool('browser', 'velto', 'libvelto.so')],
-                        [regsvr, system.tool('browser', 'velto-java', 'libvelto-java.so')]):
-            result = subprocess.run(command, env=system.env, capture_output=True, text=True)
-            if result.returncode != 0:
-                raise run.Failure('%s: %s%s' % (' '.join(command), result.stdout, result.stderr))
-        if 'vnd.tarvex' in system.reg('dump', 'HKCR\\PROTOCOLS'):
-            raise run.Failure('the Java-engine build registered MIME filters')
-        # The engine's class path, and the bridge where the engine loads it from: the install's bin.
-        system.reg('set', run.XFORMS_KEY + '\\JNIConnector', 'classpath',
-                   system.tool('platform', 'java', 'connector', 'tvx-connector.jar'))
-        os.makedirs(os.path.join(state, 'install', 'bin'), exist_ok=True)
-        os.symlink(system.tool('jni', 'engine', 'libsarnet.so'), os.path.join(state, 'install', 'bin', 'libsarnet.so'))
-        logs = os.path.join(state, 'logs')
-        os.makedirs(logs, exist_ok=True)
-        host = system.start('midtier', [
-            system.tool('examples', 'sample-midtier'), '--address-file', os.path.join(state, 'midtier.address'),
-            '--record', os.path.join(state, 'received'), os.path.join(ROOT, 'tests', 'pages', 'java-calendar')
-        ], os.path.join(state, 'midtier.address'), os.path.join(logs, 'midtier.log')).replace('http://', '')
-        system.login = system.start('plfgate', [
-            system.tool('tools', 'plfgate'), '--address-file', os.path.join(state, 'gate.address')
-        ], os.path.join(state, 'gate.address'), os.path.join(logs, 'plfgate.log'))
-        system.gateway = run.origin_of(system.login)
-        checks = Checks(system, args.artifacts or os.path.join(state, 'artifacts'), host)
-        return run.run_checks('java calendar', checks)
+        if prepare:
+            prepare(system)
+        host = start_java_build(system, pages)
+        checks = make_checks(system, args.artifacts or os.path.join(state, 'artifacts'), host)
+        return run.run_checks(label, checks)
     except run.Failure as failure:
-        print('java calendar: ' + str(failure), file=sys.stderr, flush=True)
+        print('%s: %s' % (label, failure), file=sys.stderr, flush=True)
         return 1
     finally:
         system.stop()
         if not args.artifacts:
-            print('java calendar: state kept in %s' % state, flush=True)
+            print('%s: state kept in %s' % (label, state), flush=True)
         else:
             shutil.rmtree(state, ignore_errors=True)
+
+
+def main():
+    return run_java_build('java calendar', os.path.join(ROOT, 'tests', 'pages', 'java-calendar'), Checks)
 
 
 if __name__ == '__main__':

@@ -2,8 +2,10 @@
 //   plfgate [--port N] [--address-file FILE]
 // Prints the address to open in a browser: the start page (the deployed applications, saved
 // documents and post queue) with the run's one-time sign-in secret; --address-file also writes it
-// to FILE (readable by its owner only) for the programs that start it. Exits 0 after a signal, 1 when the
-// port cannot be bound, 2 on a bad command line.
+// to FILE (readable by its owner only) for the programs that start it. SIGUSR1 makes a fresh address
+// (the last one no longer signs in; browsers signed in stay so) and writes it to FILE, for a browser
+// that is not signed in yet. Exits 0 after SIGINT or SIGTERM, 1 when the port cannot be bound, 2 on a
+// bad command line.
 #include "gateway/Gateway.h"
 #include "platform/TerminationSignal.h"
 
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +25,23 @@ namespace {
 int usage() {
     std::fprintf(stderr, "usage: plfgate [--port N] [--address-file FILE]\n");
     return 2;
+}
+
+// Writes address to file: the address carries the secret, so the file is its owner's alone from the
+// moment it exists, and it is replaced whole.
+bool writeAddress(const std::string &file, const std::string &address) {
+    const std::string temporary = file + ".tmp";
+    unlink(temporary.c_str());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string line = address + "\n";
+    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (close(fd) != 0 || !written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -48,6 +68,7 @@ int main(int argc, char **argv) {
         }
     }
     platform::TerminationSignal signal;
+    signal.also(SIGUSR1);
     gateway::Gateway gate(port);
     if (!gate.start()) {
         std::fprintf(stderr, "plfgate: cannot listen on 127.0.0.1:%d: the port is in use or not allowed\n",
@@ -55,24 +76,28 @@ int main(int argc, char **argv) {
         return 1;
     }
     const std::string address = gate.loginAddress();
-    if (!addressFile.empty()) {
-        // The address carries the secret: the file is its owner's alone from the moment it exists.
-        const std::string temporary = addressFile + ".tmp";
-        unlink(temporary.c_str());
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return 1;
-        const std::string line = address + "\n";
-        const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        if (close(fd) != 0 || !written || std::rename(temporary.c_str(), addressFile.c_str()) != 0)
-            return 1;
+    if (!addressFile.empty() && !writeAddress(addressFile, address)) {
+        std::fprintf(stderr, "plfgate: cannot write %s\n", addressFile.c_str());
+        return 1;
     }
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);
-    pollfd wait{signal.fd(), POLLIN, 0};
-    while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
+    for (bool ending = false; !ending;) {
+        pollfd wait{signal.fd(), POLLIN, 0};
+        if (poll(&wait, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int number : signal.takeAll()) {
+            if (number != SIGUSR1) {
+                ending = true;
+            } else if (!addressFile.empty() && !writeAddress(addressFile, gate.renewLoginAddress())) {
+                // The fresh address is never printed: the output may be a log.
+                std::fprintf(stderr, "plfgate: cannot write a fresh address to %s\n", addressFile.c_str());
+            }
+        }
     }
-    signal.take();
     gate.stop();
     return 0;
 }

@@ -308,8 +308,12 @@ void XFormsProcessor::handleEvent(DOMEvent *event) {
         throw XFormsException(name, 0);
     if (name == events::LINK_EXCEPTION)
         throw XFormsException(name, 1);
-    if (name == events::COMPUTE_EXCEPTION)
-        throw XFormsException(name, 4);
+    if (name == events::COMPUTE_EXCEPTION) {
+        // The event says only that a computation failed; the model knows which and why.
+        auto *model = dynamic_cast<XFEModel *>(event->getTarget());
+        const std::u16string failure = model ? model->takeComputeFailure() : std::u16string();
+        throw XFormsException(failure.empty() || failure == name ? name : name + u": " + failure, 4);
+    }
 }
 
 // The change list as logs and traces show it: the value a set-value record carries for a secret

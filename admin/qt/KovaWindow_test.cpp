@@ -37,6 +37,7 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <chrono>
@@ -215,6 +216,34 @@ TEST_F(KovaWindowTest, MainWindowShowsEachList) {
     ASSERT_TRUE(processUntil([&] { return show.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(show.get(), 1);
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(KovaWindowTest, TheFirstStartShowsEveryToolbarButton) {
+    // No placement stored: the window comes up at its first size, which holds both bars whole.
+    ASSERT_EQ(frame.startUp(), CMainFrame::StartResult::STARTED);
+    frame.loadWindowPlacement();
+    window.show();
+    ASSERT_TRUE(processUntil([&] { return window.isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(window.width(), CMainFrame::DEFAULT_WIDTH);
+    EXPECT_EQ(window.height(), CMainFrame::DEFAULT_HEIGHT);
+    int buttons = 0;
+    for (QToolBar *bar : window.findChildren<QToolBar *>()) {
+        for (QAction *a : bar->actions()) {
+            QWidget *shown = bar->widgetForAction(a);
+            if (a->isSeparator() || !shown)
+                continue;
+            ++buttons;
+            EXPECT_TRUE(shown->isVisible()) << a->text().toStdString();
+            EXPECT_LE(shown->mapTo(&window, QPoint(shown->width(), 0)).x(), window.width())
+                << a->text().toStdString();
+        }
+        // A bar too narrow for its buttons shows its extension button instead of the rest.
+        for (QToolButton *more : bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+            EXPECT_FALSE(more->isVisible());
+    }
+    EXPECT_GE(buttons, 9);
+    EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("main-first-size.png"))));
 }
 
 TEST_F(KovaWindowTest, RequestsAreAnsweredWhileAModalDialogIsOpen) {

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace adminqt {
 
 using namespace admin;
@@ -28,7 +30,6 @@ using namespace admin;
 MainWindow::MainWindow() {
     setWindowTitle(qs(CMainFrame::TITLE));
     setWindowIcon(programIcon(CMainFrame::ICON_ONLINE));
-    resize(CMainFrame::DEFAULT_WIDTH, CMainFrame::DEFAULT_HEIGHT);
 
     QStyle *look = style();
     makeAction(ID_FILE_OPEN, QStringLiteral("Open"), QStringLiteral("Open item"))
@@ -143,6 +144,13 @@ MainWindow::MainWindow() {
             trayMenu_->addAction(action(id));
     }
     connect(trayMenu_, &QMenu::aboutToShow, this, &MainWindow::updateCommands);
+
+    // The frame's default size, widened where the two bars, whose buttons carry their text, need
+    // more: the first start shows every button.
+    const int margins = 2 * style()->pixelMetric(QStyle::PM_ToolBarFrameWidth) + 16;
+    resize(std::max(CMainFrame::DEFAULT_WIDTH,
+                    viewBar->sizeHint().width() + tools->sizeHint().width() + margins),
+           CMainFrame::DEFAULT_HEIGHT);
 }
 
 MainWindow::~MainWindow() {

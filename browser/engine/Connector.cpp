@@ -226,6 +226,7 @@ DOMDocument *Connector::createProcessor(const std::u16string &page) {
     // A message the previous page began belongs to that page, not to this page's errors.
     host->flushLog();
     host->clearErrors();
+    host->clearParseFailure();
     const auto failed = [this](const std::u16string &message) {
         // The engine's last message may still wait in the host; it is often the reason.
         host->flushLog();
@@ -237,7 +238,9 @@ DOMDocument *Connector::createProcessor(const std::u16string &page) {
         processor = std::make_unique<xforms::XFormsProcessor>(page, host.get());
         processor->start();
     } catch (const xforms::XFormsException &e) {
-        throw failed(e.getMessage());
+        // A page that is not well-formed: where, as the page's author looks for it.
+        const std::u16string place = host->parseFailurePlace();
+        throw failed(place.empty() ? e.getMessage() : e.getMessage() + u" (at " + place + u")");
     } catch (...) {
         throw failed(u"Unhandled exception during XFormsProcessor creation/initial parse.");
     }

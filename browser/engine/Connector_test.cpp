@@ -245,6 +245,8 @@ TEST_F(ConnectorTest, EngineFailuresCarryTheCollectedErrors) {
     testsupport::TempDir dir;
     const std::string secret = dir.dir() + "secret.txt";
     std::ofstream(secret) << "top secret";
+    std::string openExpression = formPage("", "", "");
+    openExpression.insert(openExpression.find("</xf:model>"), "<xf:bind nodeset='id' calculate='sum(a'/>");
     struct Case {
         std::string what, page, failure;
     } cases[] = {
@@ -257,6 +259,13 @@ TEST_F(ConnectorTest, EngineFailuresCarryTheCollectedErrors) {
          "<!DOCTYPE html [<!ENTITY s SYSTEM 'file://" + secret + "'>]>" + formPage("", "", "", "<p>&s;</p>"),
          "Only plf and http(s) documents are opened."},
         {"not a page", "this is not a page", " -- HPI_ErrorHandler:Received parse fatal error ''"},
+        // A page that is not well-formed says where; the failure comes first, the reports after it.
+        {"an end tag that does not match",
+         "<html xmlns='http://www.w3.org/1999/xhtml'>\n<head/>\n<body><p></b>", "(at line 3, column "},
+        // An expression the parser refuses: which, on which element, and the parser's words.
+        {"an expression left open", openExpression,
+         "xforms-compute-exception: the expression 'sum(a' of <xf:bind calculate=\"sum(a\" nodeset=\"id\"> "
+         "cannot be read: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -268,7 +268,7 @@ TEST_F(HostSubmissionTest, OfflineSubmissionsFollowTheFormsPolicy) {
          {u"alert The application will not allow this post to be submitted offline."},
          1},
         {"c:offlinePost='ignore'", store::PostInfo::CANCELLED, u"", {}, 1},
-        {"c:nextdocument='shop/thanks'", store::PostInfo::KEPT_OFFLINE, plf("/app/thanks.xhtml"), {}, 0},
+        {"c:nextdocument='shop/thanks'", store::PostInfo::KEPT_OFFLINE, plf("/app/thanks.xhtml"), {}, 1},
         {"c:nextdocument='shop/none'", store::PostInfo::KEPT_OFFLINE, u"", {}, 1},
     };
     setOnline(false);
@@ -290,7 +290,7 @@ TEST_F(HostSubmissionTest, OfflineSubmissionsFollowTheFormsPolicy) {
         before = queue.size();
     }
     EXPECT_EQ(mid.hits("/app/receive"), 0u);
-    EXPECT_EQ(adminCalls(store::REFRESH_SUBMITTED), 4u) << "every case but the shown next document";
+    EXPECT_EQ(adminCalls(store::REFRESH_SUBMITTED), 5u) << "every queued post, the shown next document's too";
 
     // Back online, sending the queue delivers the waiting posts once each.
     setOnline(true);

@@ -498,6 +498,9 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
         }
         if (policy == Policy::IGNORE)
             setState(*post, store::PostInfo::CANCELLED, CANCELLED);
+        // The admin program lists the queued post whether or not a page of the application is
+        // shown in the answer's place.
+        notifyAdmin(store::REFRESH_SUBMITTED);
         if (!nextDocument.empty()) {
             std::u16string found;
             if (getNextDocURL(nextDocument, found)) {
@@ -506,7 +509,6 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
             }
             processLog(8, u"Couldn't find cached file associated.", MODULE);
         }
-        notifyAdmin(store::REFRESH_SUBMITTED);
         return;
     }
     const std::u16string failure = u"There was an error during instance posting.";
@@ -789,6 +791,13 @@ void Win32HostPlatformInterface::prepareParser() {
     parser.setIncludeIgnorableWhitespace(false);
     parser.setExitOnFirstFatalError(true);
     store::secureParser(parser);
+}
+
+std::u16string Win32HostPlatformInterface::parseFailurePlace() const {
+    if (!parseFailure)
+        return u"";
+    return u"line " + xforms::toWide(static_cast<long long>(parseFailure->getLineNumber())) + u", column " +
+           xforms::toWide(static_cast<long long>(parseFailure->getColumnNumber()));
 }
 
 void Win32HostPlatformInterface::fatalError(const SAXParseException &e) {

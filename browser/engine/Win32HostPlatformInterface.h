@@ -103,6 +103,10 @@ public:
     // " -- source:message" for every error and warning the engine logged since clearErrors, and
     // " -- operation:message" for every failure of the host towards the engine.
     const std::u16string &getErrors() const { return errorText; }
+    // Where the last fatal parse error since clearParseFailure was, as a person looks for it
+    // ("line 7, column 27"); empty when there was none.
+    std::u16string parseFailurePlace() const;
+    void clearParseFailure() { parseFailure.reset(); }
     void clearResetInstances() { resetInstances.clear(); }
     // A new page: values set before the page that led here are dropped (see globalVariables).
     void beginPage();
@@ -214,7 +218,7 @@ private:
     std::u16string errorText;
     std::map<std::u16string, std::unique_ptr<store::Stream>> resetInstances;
     std::u16string currentInstanceKey;
-    // The failure of the instance parse in progress, when it failed.
+    // The failure of the instance or page parse in progress, when it failed.
     std::unique_ptr<xercesc::SAXParseException> parseFailure;
 };
 

@@ -89,6 +89,9 @@ const char *PAGE =
     "<xf:input id='when' format='dd-MON-yyyy'><xf:label>When</xf:label><xf:hint>Pick</xf:hint>"
     "</xf:input><xf:input id='name'><xf:label>Name</xf:label></xf:input>"
     "<xf:output id='note'/>"
+    "<xf:group id='who'><xf:label id='who-label'>The traveller</xf:label><xf:input "
+    "id='city'><xf:label>City</xf:label>"
+    "</xf:input></xf:group>"
     "<xf:repeat id='items' xmlns:style='urn:tarvex:hlbw-internal:style.1.0' style:_tarv-grid-cells='1'>"
     "<xf:group id='r0'><xf:input id='o0'/></xf:group>"
     "<xf:group id='r1'><xf:input id='o1'/></xf:group><xf:group id='r2'><xf:input id='o2'/>"
@@ -202,6 +205,10 @@ struct JavaPage {
                                                 : 'o';
             made.try_emplace(name, type, 0, u"text " + name);
         }
+        // A group the engine gives no events, as it gives none to any group, with an input inside.
+        made.try_emplace(u"who", 'g', 0, std::nullopt);
+        made.try_emplace(u"who-label", 'l', 0, u"The traveller");
+        made.try_emplace(u"city", 'i', 64 | 128 | 256, u"Oslo");
         return made;
     }();
     browser::JavaBrowserController controller;
@@ -232,6 +239,17 @@ TEST(JavaPageControllerTest, RendersTheConvertedPageWithItsMirrorsAndTheCalendar
     EXPECT_NE(page.byId(u"tarv_cal"), nullptr);
     EXPECT_NE(page.byId(u"name"), nullptr);
     EXPECT_NE(html.find("none yet"), std::string::npos);
+    // A group is a container that shows its label and its controls.
+    Element *group = page.elementOf(page[u"who"]);
+    ASSERT_NE(group, nullptr) << html;
+    EXPECT_NE(group->innerText().find(u"The traveller"), std::u16string::npos) << html;
+    Element *city = page.byId(u"city");
+    ASSERT_NE(city, nullptr) << html;
+    EXPECT_EQ(city->value(), u"Oslo");
+    bool inside = false;
+    for (platform::dom::Node *n = city; n && !inside; n = n->parentNode())
+        inside = n == group;
+    EXPECT_TRUE(inside) << "the input sits inside its group:\n" << html;
     EXPECT_NE(page.pages.pageDocument(page.browserId), nullptr);
 }
 

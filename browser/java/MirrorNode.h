@@ -8,6 +8,7 @@
 #include "browser/render/ControllableNode.h"
 #include "jni/engine/BrowserController.h"
 #include "jni/engine/ControllableNode.h"
+#include "xforms/common/XFEType.h"
 
 #include <map>
 #include <memory>
@@ -41,7 +42,12 @@ public:
     bool isRepeatGroupFlagged() const override { return false; }
     bool isCase() const override { return type_ == 40; }
     bool isReproducedChild() const override { return type_ == 18; }
-    bool isEventSource() const override { return mirror_ && mirror_->isEventSource(); }
+    // The renderer writes a group as a container of its controls only when it is an event source,
+    // as every group of the C++ engine is; the Java engine marks only the controls that report
+    // events, so a group counts as one here too (its events mask stays the engine's).
+    bool isEventSource() const override {
+        return mirror_ && (mirror_->isEventSource() || type_ == xforms::TYPE_GROUP);
+    }
     int32_t getStateBitMask() override;
     // A row's repeat; none for other nodes.
     ControllableNode *getReproducer() const override;

@@ -4,6 +4,7 @@
 
 #include "jni/engine/JNIConverter.h"
 #include "jni/engine/JavaVMOptions.h"
+#include "jni/engine/JavaVMProbe.h"
 #include "jni/engine/XMLDocumentConverter.h"
 #include "store/List.h"
 #include "store/Log.h"
@@ -29,6 +30,45 @@ void log(uint32_t level, const std::u16string &text) {
 }
 
 // The message of a throwable through a getMessage method, "" when it is null or fails itself.
+// The probe's output as one log line: its lines joined, printable ASCII only, cut to a length.
+std::u16string outputLine(const std::string &output) {
+    std::u16string line;
+    bool lineStart = true;
+    for (char c : output) {
+        if (line.size() >= 600)
+            break;
+        if (c == '\n' || c == '\r') {
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && !line.empty())
+            line += u" / ";
+        lineStart = false;
+        line += c >= 0x20 && c < 0x7F ? static_cast<char16_t>(c) : u'?';
+    }
+    return line;
+}
+
+// A machine that fails during its own start (too small a heap, the debugger's port in use) ends
+// this whole process: the same start is tried in a child process first, and its failure is the
+// connector's 100, which a later page may try again.
+void tryJavaVMStart(const std::vector<std::string> &options) {
+    const std::string launcher = javaLauncher();
+    if (launcher.empty()) {
+        log(5, u"jniconn:  No Java launcher beside the Java VM: its start is not tried first");
+        return;
+    }
+    auto probe = probeJavaVM(launcher, options, std::chrono::seconds(60));
+    if (!probe) {
+        log(5, u"jniconn:  The Java VM's start could not be tried first");
+        return;
+    }
+    if (!probe->started) {
+        log(2, u"jniconn:  The Java VM does not start: " + outputLine(probe->output));
+        fail(100, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
+    }
+}
+
 std::u16string messageOf(JNIEnv *env, jthrowable throwable, jmethodID getMessage) {
     auto message = static_cast<jstring>(env->CallObjectMethod(throwable, getMessage));
     if (jthrowable again = takePendingException(env)) {
@@ -92,6 +132,7 @@ void JNIConnector::startJavaVM() {
         return;
     }
 
+    tryJavaVMStart(list.options);
     std::vector<JavaVMOption> options(list.options.size());
     for (size_t i = 0; i < options.size(); ++i) {
         options[i].optionString = list.options[i].data();

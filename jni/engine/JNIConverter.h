@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,19 @@ inline constexpr const char *nodeSignature = "()Lorg/w3c/dom/Node;";
 inline constexpr const char *elementSignature = "()Lorg/w3c/dom/Element;";
 inline constexpr const char *stringSignature = "()Ljava/lang/String;";
 } // namespace JNIConverterConstants
+
+// A converter failure with a code, kept for callers that catch it by name. No converter raises it:
+// every converter failure is a JNIException.
+class JNIConverterException : public std::exception {
+public:
+    explicit JNIConverterException(int32_t code) : code_(code) {}
+    ~JNIConverterException() override = default;
+
+    int32_t getCode() const { return code_; }
+
+private:
+    int32_t code_;
+};
 
 class JNIConverter {
 public:

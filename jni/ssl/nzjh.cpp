@@ -183,6 +183,28 @@ void ThrowException(JNIEnv *env, const char *className, const char *message) {
     env->ThrowNew(cls.get(), message);
 }
 
+void nzjwarn(JNIEnv *env, const char *line) {
+    bool written = false;
+    if (env && !env->ExceptionCheck()) {
+        LocalRef<jclass> system(env, env->FindClass("java/lang/System"));
+        jfieldID err =
+            system.get() ? env->GetStaticFieldID(system.get(), "err", "Ljava/io/PrintStream;") : nullptr;
+        LocalRef<jobject> stream(env, err ? env->GetStaticObjectField(system.get(), err) : nullptr);
+        LocalRef<jclass> streamClass(env, stream.get() ? env->GetObjectClass(stream.get()) : nullptr);
+        jmethodID println = streamClass.get()
+                                ? env->GetMethodID(streamClass.get(), "println", "(Ljava/lang/String;)V")
+                                : nullptr;
+        LocalRef<jstring> text(env, println ? env->NewStringUTF(line) : nullptr);
+        if (text.get()) {
+            env->CallVoidMethod(stream.get(), println, text.get());
+            written = !env->ExceptionCheck();
+        }
+        env->ExceptionClear();
+    }
+    if (!written)
+        std::fprintf(stderr, "%s\n", line);
+}
+
 void nzjdebug(JNIEnv *env, const char *format, ...) {
     if (!env || env->ExceptionCheck())
         return;

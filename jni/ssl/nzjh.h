@@ -61,6 +61,10 @@ UB1Bytes JstringToText(JNIEnv *env, jstring text);
 // nothing when the class is not found.
 void ThrowException(JNIEnv *env, const char *className, const char *message);
 
+// Writes a warning line to Java's System.err (the C standard error when that cannot be had),
+// whatever the debug switch says: it reports a check a setting has switched off.
+void nzjwarn(JNIEnv *env, const char *line);
+
 // Prints the format with up to four values to standard output while TarvexSSLDebug.m_Debug is
 // true; nothing when the class or field is missing or a Java exception is pending.
 void nzjdebug(JNIEnv *env, const char *format, ...) __attribute__((format(printf, 2, 3)));

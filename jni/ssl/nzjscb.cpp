@@ -1,7 +1,8 @@
 // Reads and writes through TarvexSSLSocketTable. The read callback waits for every byte it is asked
 // (the engine asks for exactly one record's header or body); a Java timeout gives would-block with
 // the bytes that did arrive, so nothing read is lost. A Java exception from write becomes an I/O
-// error and is cleared, so no JNI call runs with it pending.
+// error and is cleared, so no JNI call runs with it pending. A handshake past its time limit stops
+// waiting for the rest of a record.
 #include "jni/ssl/nzjscb.h"
 
 #include "jni/ssl/nzjssi.h"
@@ -120,6 +121,12 @@ int nzjscbread(SSLBuffer buffer, std::size_t *processed, void *ioRecord) {
         got = std::min<jint>(got, static_cast<jint>(buffer.length - count));
         env->GetByteArrayRegion(array, 0, got, reinterpret_cast<jbyte *>(buffer.data + count));
         count += static_cast<std::size_t>(got);
+        // A peer that sends a byte at a time never lets a socket timeout fire: the handshake's own
+        // limit ends the wait for the rest of a record.
+        if (count < buffer.length && SSLHandshakeTimeUp(&io->context->engine)) {
+            status = SSLIOErr;
+            break;
+        }
     }
     release(env, io->readArray, array);
     *processed = count;

@@ -5,7 +5,9 @@
 #include "jni/ssl/nzjh.h"
 #include "jni/ssl/nzjsc.h"
 #include "jni/ssl/nzjssi.h"
+#include "jni/ssl/nzjsu.h"
 
+#include "ssl/certs/asn1.h"
 #include "ssl/src/sslciph.h"
 
 #include "tarvex_security_ssl_TarvexSSLSession.h"
@@ -70,11 +72,13 @@ const char *codeName(int code) {
     return code >= -7000 && code <= -6980 ? names[code + 7000] : nullptr;
 }
 
-// The handshake error map: "SSL handshake failed: " and the code's name.
+// The handshake error map: "SSL handshake failed: " and the code's name. The codec's signature
+// failure is named as well: a certificate whose signature does not verify is reported as plainly
+// as an expired or untrusted one.
 void nzjstesx(JNIEnv *env, int code) {
     if (!code)
         return;
-    const char *name = codeName(code);
+    const char *name = code == ASN_ERR_BAD_SIGNATURE ? "X509CertSignatureInvalidErr" : codeName(code);
     ThrowException(env, SSLEx,
                    name ? (std::string("SSL handshake failed: ") + name).c_str() : "SSL handshake failed");
 }
@@ -91,6 +95,17 @@ std::vector<std::vector<unsigned char>> byteArrays(JNIEnv *env, jobjectArray arr
             env->DeleteLocalRef(element);
     }
     return out;
+}
+
+// The Part's text, with the reason after it when there is one.
+std::string withReason(const char *text, const std::string &reason) {
+    return reason.empty() ? text : std::string(text) + ": " + reason;
+}
+
+// Why a certificate was refused, where its code alone does not say: its key type.
+std::string certificateReason(int status, const std::vector<unsigned char> &der) {
+    return status == SSLUnsupportedErr ? nzjsKeyTypeRefusal(SSLCertificateKeyType(der.data(), der.size()))
+                                       : std::string();
 }
 
 void clearHandle(JNIEnv *env, jobject self) {
@@ -140,6 +155,11 @@ JNIEXPORT void JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_initSSLConte
         if (host.present())
             SSLSetPeerHost(&context->engine,
                            std::string(reinterpret_cast<const char *>(host.data()), host.size()));
+        // A client made without a host name is refused every server unless the name check is
+        // switched off explicitly; it says so when it connects (servers are never name-checked).
+        if (nzjsuProperty(env, "tarvex.security.ssl.peerNameCheck") == "off")
+            SSLSetPeerNameCheck(&context->engine, false);
+        SSLSetHandshakeLimit(&context->engine, nzjsHandshakeLimit(env));
         std::uint32_t id = HandleRegistry::instance().add(context, HandleType::SSLContext);
         if (PointerToJava(env, self, id, "ssl_context")) {
             HandleRegistry::instance().remove(id, HandleType::SSLContext);
@@ -275,9 +295,12 @@ JNIEXPORT jint JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_setTrustpoin
         }
         auto list = byteArrays(env, certs);
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (SSLAddTrustedCertificate(&context->engine, list[i].data(), list[i].size(),
-                                         static_cast<std::uint32_t>(i + 1))) {
-                ThrowException(env, SSLEx, "Failed set trust point in ssl context");
+            if (int status = SSLAddTrustedCertificate(&context->engine, list[i].data(), list[i].size(),
+                                                      static_cast<std::uint32_t>(i + 1))) {
+                ThrowException(
+                    env, SSLEx,
+                    withReason("Failed set trust point in ssl context", certificateReason(status, list[i]))
+                        .c_str());
                 return 0;
             }
         return static_cast<jint>(list.size());
@@ -294,8 +317,12 @@ JNIEXPORT void JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_setCertifica
             return;
         }
         for (const auto &der : byteArrays(env, chain))
-            if (SSLAddCertificate(&context->engine, der.data(), der.size(), false, verify != 0)) {
-                ThrowException(env, SSLEx, "Certificate chain set to ssl context failed");
+            if (int status =
+                    SSLAddCertificate(&context->engine, der.data(), der.size(), false, verify != 0)) {
+                ThrowException(
+                    env, SSLEx,
+                    withReason("Certificate chain set to ssl context failed", certificateReason(status, der))
+                        .c_str());
                 return;
             }
     });
@@ -310,9 +337,10 @@ JNIEXPORT void JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_setPrivateKe
             return;
         UB1Bytes bytes = JByteArrayToUB1(env, key);
         UB1Bytes secret = JstringToText(env, password); // wiped when it goes
+        std::string reason;
         if (nzjsapvk(context, bytes.data(), bytes.size(), secret.present() ? secret.data() : nullptr,
-                     secret.size()))
-            ThrowException(env, SSLEx, "Private key set to ssl context failed");
+                     secret.size(), &reason))
+            ThrowException(env, SSLEx, withReason("Private key set to ssl context failed", reason).c_str());
     });
 }
 
@@ -364,9 +392,16 @@ JNIEXPORT jint JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_sslDataAvail
 JNIEXPORT void JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_startHandshake(JNIEnv *env, jobject,
                                                                                    jbyteArray ctx) {
     configure(env, ctx, "SSL context null in ssl handshake", [&](nzjsContext *context) {
-        int status = nzjshdsk(context);
-        // A Java timeout ends the step; the handshake carries on from there when called again.
-        if (status == SSLWouldBlockErr)
+        bool timeUp = false;
+        int status = nzjshdsk(context, &timeUp);
+        // A Java timeout ends the step; the handshake carries on from there when called again. Past
+        // the handshake's own limit it is over for good.
+        if (timeUp)
+            ThrowException(env, "java/io/InterruptedIOException",
+                           ("timeout in ssl handshake: it took longer than its limit of " +
+                            std::to_string(context->engine.handshakeLimit) + " s")
+                               .c_str());
+        else if (status == SSLWouldBlockErr)
             ThrowException(env, "java/io/InterruptedIOException", "timeout in ssl handshake");
         else
             nzjstesx(env, status);

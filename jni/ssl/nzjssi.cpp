@@ -1,14 +1,52 @@
 // One engine context per Java socket, and the engine calls made with the socket's monitor held.
 #include "jni/ssl/nzjssi.h"
 
+#include "jni/ssl/nzjh.h"
 #include "jni/ssl/nzjscb.h"
 #include "ssl/certs/pkcs.h"
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace fernssl {
+
+namespace {
+
+constexpr std::uint32_t defaultHandshakeLimit = 60;
+constexpr std::uint32_t longestHandshakeLimit = 24 * 60 * 60;
+
+// A client socket made without a host name that skips the server's name check says so once.
+void noteUncheckedName(JNIEnv *env, nzjsContext *context) {
+    const SSLContext &engine = context->engine;
+    if (engine.protocolSide == 1 || !engine.peerHost.empty() || engine.checkPeerName ||
+        context->uncheckedNameNoted.exchange(true))
+        return;
+    nzjwarn(env, "fernssl: the server's certificate is not checked against a host name: the socket has "
+                 "none and tarvex.security.ssl.peerNameCheck is off");
+}
+
+} // namespace
+
+std::string nzjsKeyTypeRefusal(const std::string &type) {
+    return type + " keys are not supported, only RSA keys";
+}
+
+std::uint32_t nzjsHandshakeLimit(JNIEnv *env) {
+    std::optional<std::string> text = nzjsuProperty(env, "tarvex.security.ssl.handshakeTimeLimit");
+    if (!text)
+        return defaultHandshakeLimit;
+    std::uint32_t seconds = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+    if (error != std::errc() || end != text->data() + text->size() || seconds < 1 ||
+        seconds > longestHandshakeLimit) {
+        nzjwarn(env, "fernssl: tarvex.security.ssl.handshakeTimeLimit is not a number of seconds from 1 to "
+                     "86400; the handshake limit is 60 s");
+        return defaultHandshakeLimit;
+    }
+    return seconds;
+}
 
 nzjsContext::~nzjsContext() {
     SSLDeleteContext(&engine);
@@ -54,6 +92,7 @@ int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length) {
     if (int status = nzjsuGetEnv(&env, &context->env))
         return status;
     std::lock_guard<std::mutex> reader(context->readLock);
+    noteUncheckedName(env, context);
     std::size_t wanted = *length, count = 0;
     int status = 0;
     std::size_t pending = 0;
@@ -79,10 +118,11 @@ int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *leng
     if (int status = nzjsuGetEnv(&env, &context->env))
         return status;
     std::lock_guard<std::mutex> writer(context->writeLock);
+    noteUncheckedName(env, context);
     return nzjsUnderMonitor(env, context, [&](SSLContext *engine) { return SSLWrite(data, length, engine); });
 }
 
-int nzjshdsk(nzjsContext *context) {
+int nzjshdsk(nzjsContext *context, bool *timeUp) {
     if (!context)
         return SSLBadParameterErr;
     JNIEnv *env = nullptr;
@@ -90,7 +130,13 @@ int nzjshdsk(nzjsContext *context) {
         return status;
     std::lock_guard<std::mutex> reader(context->readLock);
     std::lock_guard<std::mutex> writer(context->writeLock);
-    return nzjsUnderMonitor(env, context, [](SSLContext *engine) { return SSLHandshake(engine); });
+    noteUncheckedName(env, context);
+    return nzjsUnderMonitor(env, context, [timeUp](SSLContext *engine) {
+        int status = SSLHandshake(engine);
+        if (timeUp)
+            *timeUp = status && SSLHandshakeTimeUp(engine);
+        return status;
+    });
 }
 
 void nzjsClose(nzjsContext *context) {
@@ -112,22 +158,32 @@ int nzjsaccrb(nzjsContext *context, std::size_t *count) {
 }
 
 int nzjsapvk(nzjsContext *context, const unsigned char *key, std::size_t length,
-             const unsigned char *password, std::size_t passwordLength) {
+             const unsigned char *password, std::size_t passwordLength, std::string *reason) {
     if (!context || !key || !length)
         return SSLBadParameterErr;
+    // A key the engine refuses for its type is named in the reason.
+    auto install = [&](const unsigned char *der, std::size_t size) {
+        int status = SSLSetPrivateKey(&context->engine, der, size);
+        if (status == SSLUnsupportedErr && reason)
+            *reason = nzjsKeyTypeRefusal(SSLPrivateKeyType(der, size));
+        return status ? ASNBadEncodingErr : 0;
+    };
     if (!password)
-        return SSLSetPrivateKey(&context->engine, key, length) ? ASNBadEncodingErr : 0;
+        return install(key, length);
     ASNElement *element = nullptr;
     if (ASNAllocateElement(&element))
         return SSLMemoryErr;
     ASNBuffer input{static_cast<std::uint32_t>(length), const_cast<unsigned char *>(key), 0};
     ITEM secret{const_cast<unsigned char *>(password), static_cast<unsigned int>(passwordLength)};
     ASNBuffer plain{};
-    int status =
-        ASNParseBER(&input, element) || PKCS5DecryptASN(element, &secret, &plain) ? ASNBadEncodingErr : 0;
+    int status = ASNParseBER(&input, element);
+    if (!status) {
+        status = PKCS5DecryptASN(element, &secret, &plain);
+        if (status == ASN_ERR_ITERATIONS && reason)
+            *reason = "PKCS #5 iteration count above the limit of " + std::to_string(PKCS5MaxIterations);
+    }
     ASNFreeElement(element);
-    if (!status && SSLSetPrivateKey(&context->engine, plain.data, plain.length))
-        status = ASNBadEncodingErr;
+    status = status ? ASNBadEncodingErr : install(plain.data, plain.length);
     if (plain.data)
         OPENSSL_cleanse(plain.data, plain.length);
     FreeBuffer(&plain);

@@ -8,9 +8,11 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace fernssl {
 
@@ -36,6 +38,7 @@ struct nzjsContext {
     int mode = 0;
     std::mutex readLock;  // one reader fetches records at a time
     std::mutex writeLock; // one writer makes records at a time
+    std::atomic<bool> uncheckedNameNoted{false};
     ~nzjsContext();
 };
 
@@ -48,16 +51,23 @@ int nzjssconfsession(nzjsContext *context, int set);
 int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length);
 // Writes *length bytes; *length becomes the count taken.
 int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *length);
-// Runs the handshake under the monitor.
-int nzjshdsk(nzjsContext *context);
+// Runs the handshake under the monitor; timeUp, when given, says whether it ran past its limit.
+int nzjshdsk(nzjsContext *context, bool *timeUp = nullptr);
 // Sends close_notify when the handshake is done; a failure to send it is not reported.
 void nzjsClose(nzjsContext *context);
 // Decrypted bytes the engine holds, under the monitor.
 int nzjsaccrb(nzjsContext *context, std::size_t *count);
 // Installs a private key given as PKCS #8 or PKCS #1 DER, or as a PKCS #5 encrypted key with a
-// password; -6988 when it cannot be read.
+// password; -6988 when it cannot be read or is not an RSA key. reason, when given, receives why in
+// words where the code alone does not say: a key type other than RSA, an iteration count above
+// the limit.
 int nzjsapvk(nzjsContext *context, const unsigned char *key, std::size_t length,
-             const unsigned char *password, std::size_t passwordLength);
+             const unsigned char *password, std::size_t passwordLength, std::string *reason = nullptr);
+// The words for a refused key type: "EC keys are not supported, only RSA keys".
+std::string nzjsKeyTypeRefusal(const std::string &type);
+// The seconds a handshake may take: the system property tarvex.security.ssl.handshakeTimeLimit
+// (1 to 86400), else 60 (a value out of range is reported and 60 used).
+std::uint32_t nzjsHandshakeLimit(JNIEnv *env);
 // Runs f(engine) with the socket's monitor held; -6997 when the monitor fails.
 template <class F> int nzjsUnderMonitor(JNIEnv *env, nzjsContext *context, F f) {
     if (env->MonitorEnter(context->io.monitor) != JNI_OK)

@@ -29,24 +29,35 @@ thread_local AttachedThread attachedThread;
 
 } // namespace
 
-int nzjsuceCheckEnv(JNIEnv *env) {
+std::optional<std::string> nzjsuProperty(JNIEnv *env, const char *name) {
     if (!env)
-        return 0;
+        return std::nullopt;
     jclass system = env->FindClass("java/lang/System");
     jmethodID getProperty =
         system ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
                : nullptr;
-    jstring name = getProperty ? env->NewStringUTF("tarvex.server.version") : nullptr;
-    jobject value = name ? env->CallStaticObjectMethod(system, getProperty, name) : nullptr;
-    // A security manager may refuse the property: that reads as the normal mode.
+    jstring key = getProperty ? env->NewStringUTF(name) : nullptr;
+    auto value = static_cast<jstring>(key ? env->CallStaticObjectMethod(system, getProperty, key) : nullptr);
+    // A security manager may refuse the property: that reads as not set.
     if (env->ExceptionCheck())
         env->ExceptionClear();
-    int shared = value ? 1 : 0;
-    for (jobject ref :
-         {static_cast<jobject>(value), static_cast<jobject>(name), static_cast<jobject>(system)})
+    std::optional<std::string> text;
+    if (value) {
+        if (const char *chars = env->GetStringUTFChars(value, nullptr)) {
+            text = chars;
+            env->ReleaseStringUTFChars(value, chars);
+        } else {
+            env->ExceptionClear();
+        }
+    }
+    for (jobject ref : {static_cast<jobject>(value), static_cast<jobject>(key), static_cast<jobject>(system)})
         if (ref)
             env->DeleteLocalRef(ref);
-    return shared;
+    return text;
+}
+
+int nzjsuceCheckEnv(JNIEnv *env) {
+    return nzjsuProperty(env, "tarvex.server.version") ? 1 : 0;
 }
 
 void *nzjsual(JNIEnv *, std::size_t size, int) {

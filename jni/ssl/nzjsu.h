@@ -5,8 +5,13 @@
 #include <jni.h>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace fernssl {
+
+// System.getProperty(name) as modified UTF-8; none when it is not set or cannot be read.
+std::optional<std::string> nzjsuProperty(JNIEnv *env, const char *name);
 
 // 1 (the shared mode) when System.getProperty("tarvex.server.version") gives a string, else 0;
 // also 0 for a null environment.

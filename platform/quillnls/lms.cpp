@@ -4,13 +4,25 @@
 
 #include "quillcore.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+// The default place: the folder the install puts the files in, then the same folder below the
+// prefix the library (or the program holding it) is found in, so that a tree installed with
+// another prefix, and the build tree, find their files without a setting.
 #ifndef QUILLNLS_MESG_DIR
 #define QUILLNLS_MESG_DIR "/usr/local/share/quillxml/mesg"
+#endif
+#ifndef QUILLNLS_MESG_SUBDIR
+#define QUILLNLS_MESG_SUBDIR "share/quillxml/mesg"
 #endif
 
 namespace {
@@ -124,11 +136,49 @@ bool begin(lmshnd *handle, const char *product, const char *facility, const lxhn
     return handle->glo && facility && language && language->kind == LXH_LANGUAGE;
 }
 
-std::string pathOf(const char *directory, const char *facility, const lxhnd *language) {
-    std::string dir = directory && *directory ? directory : QUILLNLS_MESG_DIR;
-    if (dir.back() != '/')
-        dir += '/';
-    return dir + lower(facility) + "-" + lower(language->lang_name) + ".msg";
+// The folder of the file this code was loaded from (the shared library, or the program it is
+// linked into); empty when it cannot be told.
+std::string ownFolder() {
+    Dl_info info{};
+    char resolved[PATH_MAX];
+    const char *found = nullptr;
+    if (dladdr(reinterpret_cast<void *>(&lmsaicmt), &info) && info.dli_fname && *info.dli_fname)
+        found = realpath(info.dli_fname, resolved);
+    if (!found) {
+        const ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+        if (n <= 0)
+            return "";
+        resolved[n] = '\0';
+    }
+    std::string folder(resolved);
+    const size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? "" : folder.substr(0, slash);
+}
+
+// The folders of the default place, in the order they are tried: the installed one, then
+// QUILLNLS_MESG_SUBDIR below the library's own folder and the two above it (lib/, lib/ARCH/ and
+// bin/ of a prefix; the build tree's sub-folders of its top).
+std::vector<std::string> defaultFolders() {
+    std::vector<std::string> folders{QUILLNLS_MESG_DIR};
+    std::string at = ownFolder();
+    for (int up = 0; up < 3 && !at.empty(); ++up) {
+        folders.push_back(at + "/" + QUILLNLS_MESG_SUBDIR);
+        const size_t slash = at.rfind('/');
+        at = slash == std::string::npos || slash == 0 ? "" : at.substr(0, slash);
+    }
+    return folders;
+}
+
+// The paths the file of a facility and language is looked for at in directory (null or empty:
+// the default place).
+std::vector<std::string> pathsOf(const char *directory, const char *facility, const lxhnd *language) {
+    std::vector<std::string> paths;
+    for (std::string dir : directory &&*directory ? std::vector<std::string>{directory} : defaultFolders()) {
+        if (dir.back() != '/')
+            dir += '/';
+        paths.push_back(dir + lower(facility) + "-" + lower(language->lang_name) + ".msg");
+    }
+    return paths;
 }
 
 // Reads and indexes the file at path; 0, or 1 when it cannot be read.
@@ -165,7 +215,10 @@ int lmsaicmt(lmshnd *handle, const char *directory, const char *product, const c
         return 1;
     if (!begin(handle, product, facility, language, glo))
         return 1;
-    return load(handle, pathOf(directory, facility, language));
+    for (const std::string &path : pathsOf(directory, facility, language))
+        if (load(handle, path) == 0)
+            return 0;
+    return 1;
 }
 
 int lmsaidef(lmshnd *handle, const char *const *directories, size_t count, const char *product,
@@ -176,7 +229,8 @@ int lmsaidef(lmshnd *handle, const char *const *directories, size_t count, const
         return 1;
     std::string paths;
     for (size_t i = 0; i < count; ++i)
-        paths += pathOf(directories ? directories[i] : nullptr, facility, language) + '\0';
+        for (const std::string &path : pathsOf(directories ? directories[i] : nullptr, facility, language))
+            paths += path + '\0';
     auto *block = static_cast<char *>(take(glo, paths.size() + 1));
     if (!block)
         return 1;

@@ -19,6 +19,7 @@ enum : int {
     ASN_ERR_RANGE = 3012,         // INTEGER out of range
     ASN_ERR_NAMES_DIFFER = 3014,  // names differ
     ASN_ERR_BAD_SIGNATURE = 3015, // signature does not verify
+    ASN_ERR_ITERATIONS = 3016,    // a PKCS #5 iteration count above PKCS5MaxIterations
 };
 
 // Universal types the codec names.

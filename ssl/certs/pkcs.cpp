@@ -284,6 +284,8 @@ int PKCS5IteratePassword(const ITEM *password, const unsigned char *salt, std::u
                          std::uint32_t oidValue, unsigned char keyIv[16]) {
     if (!password || (!password->data && password->len) || !salt || !keyIv || iterations < 1)
         return ASN_ERR_ARGUMENT;
+    if (iterations > PKCS5MaxIterations)
+        return ASN_ERR_ITERATIONS;
     if (oidValue != OID_PBE_MD5_DES)
         return oidValue == OID_PBE_MD2_DES ? ASN_ERR_UNSUPPORTED : ASN_ERR_ARGUMENT;
     B_ALGORITHM_OBJ md5 = nullptr;

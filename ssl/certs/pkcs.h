@@ -29,6 +29,9 @@ int PKCS8DecodePrivateKey(const ASNElement *element, B_KEY_OBJ key);
 
 // PKCS #5 version 1.5: DES-CBC under a key and IV derived from the password with MD5 (OID value
 // 11); MD2 (value 10) is not offered by this OpenSSL and is refused. The output buffer is owned.
+// An iteration count above PKCS5MaxIterations gives 3016 before any work: a key file could
+// otherwise keep its reader busy for as long as it likes (2^32-1 rounds take about 20 minutes).
+inline constexpr std::uint32_t PKCS5MaxIterations = 10000000;
 int PKCS5IteratePassword(const ITEM *password, const unsigned char *salt, std::uint32_t iterations,
                          std::uint32_t oidValue, unsigned char keyIv[16]);
 int PKCS5DecryptASN(const ASNElement *element, const ITEM *password, ASNBuffer *out);

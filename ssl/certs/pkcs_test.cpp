@@ -146,7 +146,7 @@ Bytes md5(const Bytes &in) {
     return out;
 }
 
-TEST(PKCSTest, PasswordKeysIterateMd5AndRoundTrip) {
+TEST(PKCSTest, PasswordKeysIterateMd5WithABoundedCountAndRoundTrip) {
     Bytes pass = {'p', 'w'}, salt = {1, 2, 3, 4, 5, 6, 7, 8};
     ITEM password{pass.data(), 2};
     Bytes joined = pass;
@@ -157,6 +157,11 @@ TEST(PKCSTest, PasswordKeysIterateMd5AndRoundTrip) {
     ASSERT_EQ(0, PKCS5IteratePassword(&password, salt.data(), 3, OID_PBE_MD5_DES, keyIv));
     EXPECT_EQ(md5(md5(md5(joined))), Bytes(keyIv, keyIv + 16));
     EXPECT_EQ(ASN_ERR_ARGUMENT, PKCS5IteratePassword(&password, salt.data(), 0, OID_PBE_MD5_DES, keyIv));
+    // Counts above the limit are refused before any work: 2^32-1 rounds would take about 20 minutes.
+    for (std::uint32_t count : {PKCS5MaxIterations + 1, std::uint32_t{0xFFFFFFFF}})
+        EXPECT_EQ(ASN_ERR_ITERATIONS,
+                  PKCS5IteratePassword(&password, salt.data(), count, OID_PBE_MD5_DES, keyIv))
+            << count;
 
     Bytes data(20, 0x42);
     ASNBuffer cipher{}, back{};

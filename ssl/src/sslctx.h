@@ -83,6 +83,8 @@ struct SSLContext {
     std::uint8_t requestClientCert;
     std::vector<unsigned char> peerID; // host bytes and port, for the session cache
     std::string peerHost;              // checked against the peer's certificate by a client
+    bool checkPeerName = true;         // false: a client given no host name skips the name check
+    std::uint32_t handshakeLimit;      // seconds the whole handshake may take; 0: no limit of its own
     std::vector<std::uint16_t> selectedSuites;
     bool hasSelectedList;
     std::vector<unsigned char> privateKey; // PKCS #8 or PKCS #1 DER, wiped when released

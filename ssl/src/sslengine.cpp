@@ -13,8 +13,10 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <optional>
 
 struct SSLEngine {
     SSL_CTX *ctx = nullptr;
@@ -27,6 +29,9 @@ struct SSLEngine {
     bool flushing = false;
     bool handshakeDone = false;
     int certResult = 0; // the certificate step's result when it refused the peer
+    // The end of the time the handshake may take, set at its first step when it has a limit.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool timedOut = false;
 
     ~SSLEngine() {
         SSL_free(ssl);
@@ -53,6 +58,7 @@ int verifyResult(int error) {
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return X509NamesNotEqualErr;
     case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
         return ASN_ERR_BAD_SIGNATURE;
     default:
         return X509CertChainInvalidErr;
@@ -100,6 +106,10 @@ int verifyPeer(X509_STORE_CTX *store, void *arg) {
     auto *context = static_cast<SSLContext *>(arg);
     int ok = X509_verify_cert(store);
     int result = ok == 1 ? 0 : verifyResult(X509_STORE_CTX_get_error(store));
+    // A client given no host name cannot tell the server it meant from any other server the trust
+    // points vouch for.
+    if (!result && context->protocolSide != 1 && context->peerHost.empty() && context->checkPeerName)
+        result = X509NamesNotEqualErr;
     // The chain as far as verification built it (up to a trusted certificate even when a later
     // check failed), else what the peer sent.
     STACK_OF(X509) *chain = X509_STORE_CTX_get1_chain(store);
@@ -339,6 +349,8 @@ int fill(SSLContext *context, std::size_t total) {
             context->readFunc({total - engine->recordHave, engine->record.data() + engine->recordHave},
                               &processed, context->ioRef);
         engine->recordHave += std::min(processed, total - engine->recordHave);
+        if (SSLHandshakeTimeUp(context))
+            return SSLIOErr;
         if (status)
             return status;
         if (!processed)
@@ -455,6 +467,62 @@ int SSLSetPeerHost(SSLContext *context, const std::string &host) {
     context->peerHost = host;
     return 0;
 }
+int SSLSetPeerNameCheck(SSLContext *context, bool check) {
+    context->checkPeerName = check;
+    return 0;
+}
+int SSLSetHandshakeLimit(SSLContext *context, std::uint32_t seconds) {
+    context->handshakeLimit = seconds;
+    return 0;
+}
+
+bool SSLHandshakeTimeUp(SSLContext *context) {
+    SSLEngine *engine = context ? context->engine : nullptr;
+    if (!engine || engine->timedOut)
+        return engine != nullptr;
+    if (engine->handshakeDone || !engine->deadline || std::chrono::steady_clock::now() < *engine->deadline)
+        return false;
+    engine->timedOut = true;
+    return true;
+}
+
+namespace {
+
+std::string typeName(EVP_PKEY *key) {
+    const char *name = key ? EVP_PKEY_get0_type_name(key) : nullptr;
+    return name ? name : "";
+}
+
+// -6999 for the DER of a certificate whose key is not an RSA key; 0 for any other bytes, which
+// the codec judges.
+int refuseKeyType(const unsigned char *der, std::size_t length) {
+    std::string type = SSLCertificateKeyType(der, length);
+    return type.empty() || type == "RSA" ? 0 : SSLUnsupportedErr;
+}
+
+} // namespace
+
+std::string SSLCertificateKeyType(const unsigned char *der, std::size_t length) {
+    if (!der || !length)
+        return "";
+    const unsigned char *p = der;
+    X509 *cert = d2i_X509(nullptr, &p, static_cast<long>(length));
+    std::string type = cert ? typeName(X509_get0_pubkey(cert)) : "";
+    X509_free(cert);
+    ERR_clear_error();
+    return type;
+}
+
+std::string SSLPrivateKeyType(const unsigned char *der, std::size_t length) {
+    if (!der || !length)
+        return "";
+    const unsigned char *p = der;
+    EVP_PKEY *key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(length));
+    std::string type = typeName(key);
+    EVP_PKEY_free(key);
+    ERR_clear_error();
+    return type;
+}
 
 int SSLSetPrivateKey(SSLContext *context, const unsigned char *der, std::size_t length) {
     if (!context || !der || !length)
@@ -464,7 +532,10 @@ int SSLSetPrivateKey(SSLContext *context, const unsigned char *der, std::size_t 
     ERR_clear_error();
     if (!key)
         return ASNBadEncodingErr;
+    const bool rsa = EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
     EVP_PKEY_free(key);
+    if (!rsa)
+        return SSLUnsupportedErr;
     OPENSSL_cleanse(context->privateKey.data(), context->privateKey.size());
     context->privateKey.assign(der, der + length);
     return 0;
@@ -476,6 +547,8 @@ int SSLAddCertificate(SSLContext *context, const unsigned char *der, std::size_t
         return SSLBadParameterErr;
     if (!der || !length)
         return 0;
+    if (int status = refuseKeyType(der, length))
+        return status;
     SSLCertNode *node = nullptr;
     if (int status = SSLNewCertNode(der, static_cast<std::uint32_t>(length), 0, context->sharedMode, &node))
         return status;
@@ -492,6 +565,8 @@ int SSLAddTrustedCertificate(SSLContext *context, const unsigned char *der, std:
                              std::uint32_t trustMark) {
     if (!context || !der || !length)
         return SSLBadParameterErr;
+    if (int status = refuseKeyType(der, length))
+        return status;
     SSLCertNode *node = nullptr;
     if (int status =
             SSLNewCertNode(der, static_cast<std::uint32_t>(length), trustMark, context->sharedMode, &node))
@@ -531,6 +606,8 @@ int duplicateInto(const SSLContext *source, SSLContext *copy) {
     copy->sharedMode = source->sharedMode;
     // The expected host goes along: a copy without it would accept any name the peer shows.
     copy->peerHost = source->peerHost;
+    copy->checkPeerName = source->checkPeerName;
+    copy->handshakeLimit = source->handshakeLimit;
     for (const SSLCertNode *node = source->ownChain; node; node = node->next)
         if (int status = SSLAddCertificate(copy, node->der.data, node->der.length, false, false))
             return status;
@@ -575,7 +652,11 @@ int SSLHandshake(SSLContext *context) {
     if (int status = ensureEngine(context))
         return status;
     SSLEngine *engine = context->engine;
+    if (!engine->handshakeDone && context->handshakeLimit && !engine->deadline)
+        engine->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(context->handshakeLimit);
     while (!engine->handshakeDone) {
+        if (SSLHandshakeTimeUp(context))
+            return SSLIOErr;
         int r = SSL_do_handshake(engine->ssl);
         int error = r == 1 ? SSL_ERROR_NONE : SSL_get_error(engine->ssl, r);
         int flushed = flush(context);

@@ -4,6 +4,8 @@
 
 #include "ssl/src/sslctx.h"
 
+#include <string>
+
 int SSLInitContext(SSLContext *context);
 // Releases everything the context holds; the context can be initialised again.
 int SSLDeleteContext(SSLContext *context);
@@ -18,13 +20,30 @@ int SSLSetRequestClientCert(SSLContext *context, bool request);
 int SSLSetPeerID(SSLContext *context, const unsigned char *id, std::size_t length);
 // The name a client expects in the server's certificate (and sends as the server name).
 int SSLSetPeerHost(SSLContext *context, const std::string &host);
-// A private key as PKCS #8 or PKCS #1 DER; -6988 when it is neither.
+// Whether a client given no host name still checks the server's name, and so refuses every server
+// with -6984 (the default), or skips the check.
+int SSLSetPeerNameCheck(SSLContext *context, bool check);
+// The most seconds the whole handshake may take from its first step, however slowly the peer sends;
+// 0 leaves it to the read callback's own timeouts.
+int SSLSetHandshakeLimit(SSLContext *context, std::uint32_t seconds);
+// True once a handshake under way has run past its limit; from then on every handshake step, read
+// and write gives -6992.
+bool SSLHandshakeTimeUp(SSLContext *context);
+
+// Keys are RSA keys, as the codec reads them. The key type a certificate or a private key (DER)
+// carries, as OpenSSL names it ("RSA", "EC", "DSA", "ED25519" ...); empty when the bytes are
+// neither.
+std::string SSLCertificateKeyType(const unsigned char *der, std::size_t length);
+std::string SSLPrivateKeyType(const unsigned char *der, std::size_t length);
+
+// A private key as PKCS #8 or PKCS #1 DER; -6988 when it is neither, -6999 when it is not an RSA key.
 int SSLSetPrivateKey(SSLContext *context, const unsigned char *der, std::size_t length);
 // Adds a certificate to the own chain, at its front or its end; with verify set the whole own chain
-// is then verified and that result returned.
+// is then verified and that result returned. -6999 for a certificate whose key is not an RSA key.
 int SSLAddCertificate(SSLContext *context, const unsigned char *der, std::size_t length, bool front,
                       bool verify);
-// Pushes a trusted certificate with its trust mark at the front of the trusted list.
+// Pushes a trusted certificate with its trust mark at the front of the trusted list; -6999 for a
+// certificate whose key is not an RSA key.
 int SSLAddTrustedCertificate(SSLContext *context, const unsigned char *der, std::size_t length,
                              std::uint32_t trustMark);
 

@@ -254,6 +254,7 @@ TEST_F(EngineTest, RefusesPeersItCannotTrust) {
         {"untrusted server", nullptr, "localhost", X509CertChainInvalidErr},
         {"another root", "long.der", "localhost", X509CertChainInvalidErr},
         {"wrong host name", "root.der", "other.example", X509NamesNotEqualErr},
+        {"no host name to check", "root.der", "", X509NamesNotEqualErr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,7 +408,9 @@ TEST_F(EngineTest, AChainFiftyDeepIsRefused) {
             add(&server, *it);
         ASSERT_EQ(0, SSLSetPrivateKey(&server, keyDer.data(), keyDer.size()));
         ASSERT_EQ(0, SSLAddTrustedCertificate(&client, chain[0].data(), chain[0].size(), 1));
+        // The chain's certificates name no host: the client checks no name.
         SSLSetPeerHost(&client, "");
+        SSLSetPeerNameCheck(&client, false);
         auto [clientStatus, serverStatus] = handshake();
         EXPECT_EQ(expected, clientStatus);
         EXPECT_EQ(expected == 0, serverStatus == 0);

@@ -1,11 +1,11 @@
-// Makes the test keys and certificates once per build tree: the first process takes a file lock
-// and runs the script into a fresh folder, the others wait on the lock and find the folder done.
+// Makes the test keys and certificates once per build tree: the first process (of the C++ or the
+// Java tests) takes a file lock and runs the script into a fresh folder, the others wait on the
+// lock and find the folder done.
 #include "tests/support/TestPki.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,8 +32,12 @@ std::filesystem::path TestPki::dir() {
     std::filesystem::path dir = base / "test-pki";
     if (upToDate(dir))
         return dir;
+    // A record lock, the kind the Java tests' file locks take too.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
     int lock = ::open((base / "test-pki.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+    if (lock < 0 || ::fcntl(lock, F_SETLKW, &whole) != 0) {
         ADD_FAILURE() << "cannot lock " << base / "test-pki.lock";
         return dir;
     }

@@ -3,8 +3,9 @@
 # and keytool: a root, an intermediate and a leaf; a leaf with an unknown critical extension; a
 # client's certificate and key; an intermediate that expired and a leaf under it; a certificate
 # valid past 2049; an MD5-signed leaf; a certificate issued by a leaf; a version 1 certificate; a
-# DSA certificate; two authorities that certify each other; a keytool certificate; the leaf's key
-# as PKCS #1, PKCS #8 and PKCS #8 under PBE-MD5-DES with the password "secret". Everything is DER.
+# DSA certificate; two authorities that certify each other; an ECDSA root and an ECDSA leaf with its
+# key; a keytool certificate; the leaf's key as PKCS #1, PKCS #8 and PKCS #8 under PBE-MD5-DES with
+# the password "secret". Everything is DER.
 set -euo pipefail
 out="$1"
 cd "$out"
@@ -98,6 +99,15 @@ issue a b ca_ext && mv a.der a-by-b.der && mv a.pem a-by-b.pem
 q openssl req -x509 -new -key a.key -subj "/CN=Cross a" -days 3650 -config ext.cnf -extensions ca_ext -out a.pem
 issue b a ca_ext && mv b.der b-by-a.der
 key crossleaf && csr crossleaf "/CN=Cross Leaf" && issue crossleaf a leaf_ext
+
+# ECDSA keys (P-256): a root of their own, and a leaf for localhost under the RSA intermediate
+# with its key as PKCS #8.
+ec() { q openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key"; }
+ec ecroot
+q openssl req -x509 -new -key ecroot.key -subj "/CN=EC Root" -days 3650 -config ext.cnf -extensions ca_ext \
+    -outform DER -out ecroot.der
+ec ecleaf && csr ecleaf "/C=US/O=Test PKI/CN=localhost" && issue ecleaf inter leaf_ext
+q openssl pkcs8 -topk8 -nocrypt -in ecleaf.key -outform DER -out ecleaf-pkcs8.der
 
 # The leaf's key in the three private-key forms.
 q openssl rsa -in leaf.key -traditional -outform DER -out leaf-pkcs1.der

@@ -34,6 +34,36 @@ namespace {
 
 const char16_t *SOURCE = u"InstanceManager";
 
+// An element as its page writes its start tag, attributes and all: how a person finds it again.
+std::u16string startTagOf(const DOMElement *element) {
+    if (!element)
+        return u"an element of the page";
+    std::u16string tag = u"<" + std::u16string(element->getTagName());
+    const DOMNamedNodeMap *attributes = element->getAttributes();
+    for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
+        const DOMNode *a = attributes->item(i);
+        // The engine's own mark on every element it made an object of is not the page's.
+        if (a->getLocalName() && std::u16string(a->getLocalName()) == u"velto-id")
+            continue;
+        tag += u" " + std::u16string(a->getNodeName()) + u"=\"" + std::u16string(a->getNodeValue()) + u"\"";
+    }
+    return tag + u">";
+}
+
+// The XPath parser's own words in a failure to compile an expression, without the prefix the
+// evaluator puts before them and the expression and token dump the parser puts after them.
+std::u16string parserMessage(std::u16string text) {
+    const std::u16string prefix = u"Caught exception creating XPath: ";
+    if (text.rfind(prefix, 0) == 0)
+        text.erase(0, prefix.size());
+    const size_t dump = text.find(u"expression = '");
+    if (dump != std::u16string::npos)
+        text.erase(dump);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\n' || text.back() == u'\r'))
+        text.pop_back();
+    return text;
+}
+
 std::u16string wide(const xalanc::XalanDOMString &s) {
     return std::u16string(s.c_str(), s.length());
 }
@@ -511,7 +541,9 @@ std::vector<DOMNode *> &InstanceManager::findXPathReferencedNodes(std::vector<DO
             resolver_->setPrefixContext(bind);
         out = evaluator_->computeDependentNodeSets(expression, context ? context : defaultContext_);
     } catch (const XFormsException &e) {
-        raiseComputeException(e.getMessage());
+        raiseComputeException(u"the expression '" + expression + u"' of " +
+                              startTagOf(bind ? bind->getElement() : nullptr) + u" cannot be read: " +
+                              parserMessage(e.getMessage()));
     } catch (...) {
         host_->logString(u"XFEInstance",
                          u"Unable to evaluate subexpression dependencies for XPath " + expression, 0);

@@ -777,8 +777,11 @@ void XFEModel::raiseBindingException(const std::u16string &text) {
 
 void XFEModel::raiseComputeException(const std::u16string &text) {
     getHost()->logString(SOURCE, text, 0);
+    computeFailure_ = text;
     if (DOMEventHelper *helper = getEventHelper())
         helper->dispatchEvent(helper->createEvent(std::u16string(events::COMPUTE_EXCEPTION), this));
+    // Not taken (no processor listens): it is not left for another exception.
+    computeFailure_.clear();
     throw XFormsException(text, 4);
 }
 

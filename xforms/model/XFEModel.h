@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace xforms {
@@ -108,6 +109,9 @@ public:
     [[noreturn]] void raiseLinkException(const std::u16string &text) override;
     [[noreturn]] void raiseBindingException(const std::u16string &text) override;
     [[noreturn]] void raiseComputeException(const std::u16string &text) override;
+    // What the compute exception being dispatched is about (the expression, its element, the
+    // parser's message), taken by the processor for its exception; empty when it was not said.
+    std::u16string takeComputeFailure() { return std::exchange(computeFailure_, std::u16string()); }
 
     // Registers this model's listener for the model events (capture false).
     void registerModelListeners();
@@ -121,6 +125,7 @@ public:
     void forgetInstance(XFEInstance *instance);
 
 private:
+    std::u16string computeFailure_;
     InstanceValidator validator_;
     void loadSchemas();
     void applyBinds();

@@ -1,11 +1,20 @@
 // The connector's start-up failures, each in a process of its own (a failed binding leaves its
 // virtual machine behind): the error reaches the caller, no connector is published, and the
-// process goes on.
+// process goes on, also when the machine itself cannot start.
 #include "jni/engine/JNIConnector.h"
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
+#include "store/Registry.h"
+
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -118,6 +127,56 @@ TEST(SarnetBinding, ThrowingPeerThenRetry) {
     EXPECT_EQ(getJNIConnector(), kept);
     EXPECT_EQ(createdVMs(), 1);
     EXPECT_NE(env.log().find("jniconn:  Using the Java VM started before"), std::string::npos);
+}
+
+// The machine did not start: 100 for the caller, no machine and no connector in the process, and
+// the log says why in the words of the machine's own start.
+void expectNoMachine(const std::optional<Failure> &failure, const std::string &log, const char *why) {
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 100);
+    EXPECT_EQ(failure->message, u"Can't create Java VM");
+    EXPECT_EQ(createdVMs(), 0);
+    EXPECT_EQ(getJNIConnector(), nullptr);
+    EXPECT_NE(log.find(",2,jniconn:  Can't create Java VM"), std::string::npos);
+    EXPECT_NE(log.find(why), std::string::npos) << log;
+}
+
+// A machine that cannot start would end the process it starts in: its start is tried in a child
+// process first, the caller gets 100 and the process goes on, and once the cause is gone a later
+// construction starts the machine. The test's environment gives the machine too small a heap.
+TEST(SarnetBinding, MachineThatCannotStartThenRetry) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    ASSERT_STREQ(std::getenv("JAVA_TOOL_OPTIONS"), "-Xmx1k");
+    auto failure = construct(kept);
+    expectNoMachine(failure, env.log(), "Too small maximum heap");
+
+    setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni", 1);
+    EXPECT_FALSE(construct(kept));
+    EXPECT_EQ(getJNIConnector(), kept);
+    EXPECT_EQ(createdVMs(), 1);
+}
+
+// With vmDebug the debugger agent needs 127.0.0.1:4000; when something else holds it the machine
+// cannot start, and the process goes on.
+TEST(SarnetBinding, DebuggerPortTaken) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(4000);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Bound here, or already held by another program: taken either way.
+    if (::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        ASSERT_EQ(0, ::listen(holder, 1));
+    else
+        ASSERT_EQ(EADDRINUSE, errno);
+    store::Registry(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT) + u"\\JNIConnector",
+                    true)
+        .setBoolValue(u"vmDebug", true);
+    auto failure = construct(kept);
+    ::close(holder);
+    expectNoMachine(failure, env.log(), "bind failed");
 }
 
 } // namespace

@@ -7,11 +7,13 @@ package tarvex.security.ssl;
 
 import static tarvex.security.ssl.Checks.check;
 
+import java.io.ByteArrayOutputStream;
 import java.io.EOFException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InterruptedIOException;
 import java.io.OutputStream;
+import java.io.PrintStream;
 import java.net.ServerSocket;
 import java.net.Socket;
 import java.nio.charset.StandardCharsets;
@@ -65,6 +67,30 @@ public final class SSLSocketTest {
         });
     }
 
+    // Waits for a JDK server whose handshake the client refused: it fails, seeing the alert or the
+    // connection end.
+    static void refusedByPeer(Future<?> served) throws Exception {
+        try {
+            served.get(20, TimeUnit.SECONDS);
+        } catch (java.util.concurrent.ExecutionException expected) {
+            // the refusal, as the server saw it
+        }
+    }
+
+    // The client's handshake with a JDK server fails with the expected text; the socket is closed
+    // and the server's side waited for.
+    static void expectRefused(TarvexSSLSocketImpl ssl, Future<?> served, String expected, String what)
+            throws Exception {
+        try {
+            ssl.startHandshake();
+            check(false, what + " is refused");
+        } catch (SSLException e) {
+            check(expected.equals(e.getMessage()), message(what, e));
+        }
+        ssl.close();
+        refusedByPeer(served);
+    }
+
     static String message(String what, Throwable t) {
         return what + " (got " + t + ")";
     }
@@ -112,29 +138,34 @@ public final class SSLSocketTest {
         }
     }
 
+    // A server with the leaf's chain whose own certificate has a signature that does not verify.
+    static javax.net.ssl.SSLContext badSignature() throws Exception {
+        byte[] leaf = TestPeers.read("leaf.der").clone();
+        leaf[leaf.length - 1] ^= 0x01; // the signature's last byte
+        return TestPeers.jdkContext("RSA", "leaf-pkcs8.der", new byte[][] {leaf, TestPeers.read("inter.der")}, null);
+    }
+
+    // Servers the client refuses, each with the error that names why. A client told no host name
+    // cannot check the server's name at all, so it refuses every server.
     private static void refusedServers() throws Exception {
-        String[][] cases = {
-            {"untrusted server", "localhost", null, "SSL handshake failed: X509CertChainInvalidErr"},
-            {"another root", "localhost", "long.der", "SSL handshake failed: X509CertChainInvalidErr"},
-            {"host-name mismatch", "other.example", "root.der", "SSL handshake failed: X509NamesNotEqualErr"},
+        javax.net.ssl.SSLContext leaf = TestPeers.jdkContext(null);
+        Object[][] cases = {
+            {"untrusted server", "localhost", null, "SSL handshake failed: X509CertChainInvalidErr", leaf},
+            {"another root", "localhost", "long.der", "SSL handshake failed: X509CertChainInvalidErr", leaf},
+            {"host-name mismatch", "other.example", "root.der", "SSL handshake failed: X509NamesNotEqualErr", leaf},
+            {"no host name", null, "root.der", "SSL handshake failed: X509NamesNotEqualErr", leaf},
+            {"an empty host name", "", "root.der", "SSL handshake failed: X509NamesNotEqualErr", leaf},
+            {"a signature that does not verify", "localhost", "root.der",
+             "SSL handshake failed: X509CertSignatureInvalidErr", badSignature()},
         };
-        for (String[] c : cases) {
-            try (SSLServerSocket server = TestPeers.jdkServer()) {
+        for (Object[] c : cases) {
+            String what = (String) c[0];
+            try (SSLServerSocket server = TestPeers.jdkServer((javax.net.ssl.SSLContext) c[4])) {
                 Future<String> served = jdkEcho(server, 1);
-                TarvexSSLSocketImpl ssl = c[2] == null ? TestPeers.client(server.getLocalPort(), c[1])
-                                                       : TestPeers.client(server.getLocalPort(), c[1], c[2]);
-                try {
-                    ssl.startHandshake();
-                    check(false, c[0] + " is refused");
-                } catch (SSLException e) {
-                    check(c[3].equals(e.getMessage()), message(c[0], e));
-                }
-                ssl.close();
-                try {
-                    served.get(20, TimeUnit.SECONDS);
-                } catch (java.util.concurrent.ExecutionException expected) {
-                    // the JDK server sees the alert
-                }
+                TarvexSSLSocketImpl ssl = c[2] == null
+                                                  ? TestPeers.client(server.getLocalPort(), (String) c[1])
+                                                  : TestPeers.client(server.getLocalPort(), (String) c[1], (String) c[2]);
+                expectRefused(ssl, served, (String) c[3], what);
             }
         }
     }
@@ -145,19 +176,8 @@ public final class SSLSocketTest {
             Future<String> served = jdkEcho(server, 1);
             TarvexSSLSocketImpl ssl = TestPeers.client(server.getLocalPort(), "localhost", "long.der");
             ssl.setCheckTrustPoints(ssl.context(), false);
-            try {
-                ssl.startHandshake();
-                check(false, "without trust-point checks an untrusted server is still refused");
-            } catch (SSLException e) {
-                check("SSL handshake failed: X509CertChainInvalidErr".equals(e.getMessage()),
-                      message("trust-point checks off", e));
-            }
-            ssl.close();
-            try {
-                served.get(20, TimeUnit.SECONDS);
-            } catch (java.util.concurrent.ExecutionException expected) {
-                // the JDK server sees the alert
-            }
+            expectRefused(ssl, served, "SSL handshake failed: X509CertChainInvalidErr",
+                          "without trust-point checks an untrusted server");
         }
     }
 
@@ -473,7 +493,7 @@ public final class SSLSocketTest {
             byte[] ctx = ssl.context();
             byte[] rc4 = "SSL_RSA_WITH_RC4_128_MD5".getBytes(StandardCharsets.US_ASCII);
             byte[] gcm = "TLS_AES_128_GCM_SHA256".getBytes(StandardCharsets.US_ASCII);
-            check(ssl.getEnabledCipherSuites(ctx).length == 21, "all known suites are enabled at first");
+            check(ssl.getEnabledCipherSuites(ctx).length == 24, "all known suites are enabled at first");
             check(ssl.setCipherList(ctx, new byte[][] {"SSL_RSA_WITH_RC4_128".getBytes(StandardCharsets.US_ASCII),
                                                        "SSL_RSA_WITH_RC4_128_MD5X".getBytes(StandardCharsets.US_ASCII)})
                           == 2
@@ -559,11 +579,7 @@ public final class SSLSocketTest {
                 check("SSL handshake failed: SSLNegotiationErr".equals(ex.getMessage()), message("old suites", ex));
             }
             ssl.close();
-            try {
-                served.get(20, TimeUnit.SECONDS);
-            } catch (java.util.concurrent.ExecutionException expected) {
-                // the JDK server sees the connection end
-            }
+            refusedByPeer(served);
         }
     }
 
@@ -617,16 +633,216 @@ public final class SSLSocketTest {
         }
     }
 
+    // With the name check switched off, a client without a host name connects and says on
+    // System.err that it did not check the name; a host name given is still checked.
+    private static void peerNameCheckOff() throws Exception {
+        PrintStream err = System.err;
+        ByteArrayOutputStream said = new ByteArrayOutputStream();
+        System.setProperty("tarvex.security.ssl.peerNameCheck", "off");
+        System.setErr(new PrintStream(said, true, StandardCharsets.UTF_8));
+        try {
+            try (SSLServerSocket server = TestPeers.jdkServer()) {
+                Future<String> served = jdkEcho(server, 4);
+                TarvexSSLSocketImpl ssl = TestPeers.client(server.getLocalPort(), null, "root.der");
+                ssl.startHandshake();
+                ssl.getOutputStream().write("ping".getBytes(StandardCharsets.US_ASCII));
+                check("ping".equals(new String(readFully(ssl.getInputStream(), 4), StandardCharsets.US_ASCII)),
+                      "without a host name and the name check off, the client connects");
+                ssl.close();
+                served.get(20, TimeUnit.SECONDS);
+            }
+            try (SSLServerSocket server = TestPeers.jdkServer()) {
+                Future<String> served = jdkEcho(server, 1);
+                TarvexSSLSocketImpl ssl = TestPeers.client(server.getLocalPort(), "other.example", "root.der");
+                expectRefused(ssl, served, "SSL handshake failed: X509NamesNotEqualErr",
+                              "with the name check off, a wrong host name given");
+            }
+        } finally {
+            System.setErr(err);
+            System.clearProperty("tarvex.security.ssl.peerNameCheck");
+        }
+        String log = said.toString(StandardCharsets.UTF_8);
+        check(log.contains("the server's certificate is not checked against a host name"),
+              "the skipped name check is logged: " + log);
+        check(log.indexOf("not checked against a host name") == log.lastIndexOf("not checked against a host name"),
+              "it is logged once, for the socket without a host name: " + log);
+    }
+
+    interface Call {
+        void run() throws Exception;
+    }
+
+    // Keys are RSA keys: an ECDSA or DSA trust point, an ECDSA certificate or private key of its own
+    // is refused with its key type named. A server elsewhere with an ECDSA key is spoken to in TLS
+    // 1.3 and 1.2 alike.
+    private static void keyTypes() throws Exception {
+        String only = " keys are not supported, only RSA keys";
+        try (ServerSocket listener = TestPeers.plainServer()) {
+            Socket plain = new Socket(listener.getInetAddress(), listener.getLocalPort());
+            TarvexSSLSocketImpl ssl = new TarvexSSLSocketImpl(plain, null);
+            byte[] ctx = ssl.context();
+            ssl.setUseServerMode(ctx);
+            Object[][] cases = {
+                {"an ECDSA trust point", (Call) () -> ssl.setTrustpoints(ctx, new byte[][] {TestPeers.read("ecroot.der")}),
+                 "Failed set trust point in ssl context: EC" + only},
+                {"a DSA trust point", (Call) () -> ssl.setTrustpoints(ctx, new byte[][] {TestPeers.read("dsa.der")}),
+                 "Failed set trust point in ssl context: DSA" + only},
+                {"an ECDSA certificate of its own",
+                 (Call) () -> ssl.setCertificate(ctx, new byte[][] {TestPeers.read("ecleaf.der")}, null, 0),
+                 "Certificate chain set to ssl context failed: EC" + only},
+                {"an ECDSA private key", (Call) () -> ssl.setPrivateKey(ctx, TestPeers.read("ecleaf-pkcs8.der"), null),
+                 "Private key set to ssl context failed: EC" + only},
+            };
+            for (Object[] c : cases) {
+                try {
+                    ((Call) c[1]).run();
+                    check(false, c[0] + " is refused");
+                } catch (SSLException e) {
+                    check(c[2].equals(e.getMessage()), message((String) c[0], e));
+                }
+            }
+            ssl.close();
+        }
+        javax.net.ssl.SSLContext ecdsa = TestPeers.jdkContext(
+                "EC", "ecleaf-pkcs8.der", new byte[][] {TestPeers.read("ecleaf.der"), TestPeers.read("inter.der")}, null);
+        for (String protocol : new String[] {"TLSv1.3", "TLSv1.2"}) {
+            try (SSLServerSocket server = TestPeers.jdkServer(ecdsa, protocol)) {
+                Future<String> served = jdkEcho(server, 5);
+                TarvexSSLSocketImpl ssl = TestPeers.client(server.getLocalPort(), "localhost", "root.der");
+                try {
+                    ssl.startHandshake();
+                    ssl.getOutputStream().write("hello".getBytes(StandardCharsets.US_ASCII));
+                    check("hello".equals(new String(readFully(ssl.getInputStream(), 5), StandardCharsets.US_ASCII)),
+                          protocol + ": echo with an ECDSA server");
+                    check(Arrays.equals(TestPeers.read("ecleaf.der"), ssl.getSession().getPeerCertChain(ssl.context(), 3)),
+                          protocol + ": the ECDSA server's own certificate ends its chain");
+                    String suite = ssl.getSession().getCipherSuite();
+                    check(protocol.equals("TLSv1.3") || suite.contains("ECDSA"), protocol + ": an ECDSA suite: " + suite);
+                } catch (IOException e) {
+                    check(false, message(protocol + ": an ECDSA server", e));
+                }
+                ssl.close();
+                try {
+                    served.get(20, TimeUnit.SECONDS);
+                } catch (java.util.concurrent.ExecutionException e) {
+                    check(false, message(protocol + ": the ECDSA server's side", e));
+                }
+            }
+        }
+    }
+
+    // A DER element: the tag, a short length and the parts' bytes.
+    static byte[] der(int tag, byte[]... parts) {
+        ByteArrayOutputStream contents = new ByteArrayOutputStream();
+        for (byte[] part : parts) {
+            contents.writeBytes(part);
+        }
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        out.write(tag);
+        out.write(contents.size());
+        out.writeBytes(contents.toByteArray());
+        return out.toByteArray();
+    }
+
+    // A PKCS #5 key whose iteration count is 2^32-1 is refused at once, with the limit named (the
+    // key would otherwise take about 20 minutes to derive).
+    private static void iterationLimit() throws Exception {
+        byte[] pbeWithMD5AndDES = {0x06, 0x09, 0x2A, (byte) 0x86, 0x48, (byte) 0x86, (byte) 0xF7, 0x0D, 0x01, 0x05, 0x03};
+        byte[] count = {0x02, 0x05, 0x00, (byte) 0xFF, (byte) 0xFF, (byte) 0xFF, (byte) 0xFF};
+        byte[] key = der(0x30, der(0x30, pbeWithMD5AndDES, der(0x30, der(0x04, new byte[8]), count)),
+                         der(0x04, new byte[64]));
+        try (ServerSocket listener = TestPeers.plainServer()) {
+            Socket plain = new Socket(listener.getInetAddress(), listener.getLocalPort());
+            TarvexSSLSocketImpl ssl = new TarvexSSLSocketImpl(plain, null);
+            ssl.setUseServerMode(ssl.context());
+            try {
+                ssl.setPrivateKey(ssl.context(), key, "secret");
+                check(false, "an iteration count of 2^32-1 is refused");
+            } catch (SSLException e) {
+                check("Private key set to ssl context failed: PKCS #5 iteration count above the limit of 10000000"
+                              .equals(e.getMessage()),
+                      message("an iteration count of 2^32-1", e));
+            }
+            ssl.close();
+        }
+    }
+
+    // A peer that sends a byte every 2 s never lets the socket's 5 s timeout fire: the handshake's
+    // own limit (4 s here) ends it, for good.
+    private static void handshakeLimit() throws Exception {
+        int body = 64;
+        try (ServerSocket listener = TestPeers.plainServer()) {
+            Future<Integer> trickle = background(() -> {
+                try (Socket s = listener.accept()) {
+                    OutputStream out = s.getOutputStream();
+                    out.write(new byte[] {0x16, 0x03, 0x03, 0x00, (byte) body}); // a handshake record's header
+                    out.flush();
+                    int sent = 0;
+                    try {
+                        for (; sent < body; sent++) {
+                            Thread.sleep(2000);
+                            out.write(0);
+                            out.flush();
+                        }
+                    } catch (IOException closed) {
+                        // the client gave up
+                    }
+                    return sent;
+                }
+            });
+            System.setProperty("tarvex.security.ssl.handshakeTimeLimit", "4");
+            TarvexSSLSocketImpl ssl;
+            try {
+                ssl = TestPeers.client(listener.getLocalPort(), "localhost", "root.der");
+            } finally {
+                System.clearProperty("tarvex.security.ssl.handshakeTimeLimit");
+            }
+            ssl.socket().setSoTimeout(5000);
+            String expected = "timeout in ssl handshake: it took longer than its limit of 4 s";
+            for (String attempt : new String[] {"the first call", "a second call"}) {
+                try {
+                    ssl.startHandshake();
+                    check(false, "a trickling peer's handshake ends: " + attempt);
+                } catch (InterruptedIOException e) {
+                    check(expected.equals(e.getMessage()), message("a trickling peer, " + attempt, e));
+                }
+            }
+            ssl.close();
+            int sent = trickle.get(200, TimeUnit.SECONDS);
+            check(sent < body, "the handshake ended while the peer still sent (" + sent + " of " + body + " bytes)");
+        }
+    }
+
     public static void main(String[] args) throws Exception {
-        echoWithJdk();
-        refusedServers();
-        trustChecksStayOn();
-        bothEndsNative();
-        clientAuthentication();
-        callbackTable();
-        timeoutsAndDuplex();
-        lists();
-        hostilePeers();
+        java.util.Map<String, Call> groups = new java.util.LinkedHashMap<>();
+        groups.put("echo", SSLSocketTest::echoWithJdk);
+        groups.put("refused", () -> {
+            refusedServers();
+            trustChecksStayOn();
+            peerNameCheckOff();
+        });
+        groups.put("keys", () -> {
+            bothEndsNative();
+            clientAuthentication();
+            keyTypes();
+            iterationLimit();
+        });
+        groups.put("callbacks", SSLSocketTest::callbackTable);
+        groups.put("timeouts", () -> {
+            timeoutsAndDuplex();
+            handshakeLimit();
+        });
+        groups.put("lists", SSLSocketTest::lists);
+        groups.put("hostile", SSLSocketTest::hostilePeers);
+        // The groups named on the command line, else all of them.
+        for (String name : args.length > 0 ? Arrays.asList(args) : List.copyOf(groups.keySet())) {
+            Call group = groups.get(name);
+            if (group == null) {
+                check(false, "no test group " + name);
+                continue;
+            }
+            group.run();
+        }
         Checks.finish();
     }
 }

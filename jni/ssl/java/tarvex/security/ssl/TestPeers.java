@@ -7,8 +7,10 @@ import java.io.IOException;
 import java.net.InetAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
+import java.nio.channels.FileChannel;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.security.KeyFactory;
 import java.security.KeyStore;
 import java.security.PrivateKey;
@@ -25,29 +27,60 @@ final class TestPeers {
 
     private TestPeers() {}
 
-    // The folder of test keys and certificates: the build tree's, or one made for this run.
+    // The folder of test keys and certificates: the build tree's, made once for all the test
+    // programs of the tree (C++ ones too) under a file lock, or one made for this run.
     static synchronized Path pki() throws IOException, InterruptedException {
         if (pki != null) {
             return pki;
         }
+        Path script = Path.of(System.getProperty("tvx.pkiScript"));
         String build = System.getenv("TVX_BUILD_DIR");
-        Path made = build == null ? null : Path.of(build, "test-pki");
-        if (made != null && Files.exists(made.resolve("done"))) {
-            pki = made;
+        if (build == null) {
+            Path fresh = Files.createTempDirectory("fernssl-pki");
+            Runtime.getRuntime().addShutdownHook(new Thread(() -> removeTree(fresh)));
+            makePki(script, fresh);
+            pki = fresh;
             return pki;
         }
-        Path fresh = Files.createTempDirectory("fernssl-pki");
-        Runtime.getRuntime().addShutdownHook(new Thread(() -> removeTree(fresh)));
-        Process p = new ProcessBuilder(System.getProperty("tvx.pkiScript"), fresh.toString())
-                            .redirectErrorStream(true).redirectOutput(new File("/dev/null")).start();
-        if (p.waitFor() != 0) {
-            throw new IOException("make-test-pki.sh failed");
+        Path base = Path.of(build);
+        Path dir = base.resolve("test-pki");
+        if (!upToDate(dir, script)) {
+            try (FileChannel file = FileChannel.open(base.resolve("test-pki.lock"), StandardOpenOption.CREATE,
+                                                     StandardOpenOption.WRITE)) {
+                file.lock(); // held until the channel closes
+                if (!upToDate(dir, script)) {
+                    Path fresh = base.resolve("test-pki.new");
+                    removeTree(fresh);
+                    removeTree(dir);
+                    Files.createDirectories(fresh);
+                    makePki(script, fresh);
+                    Files.writeString(fresh.resolve("done"), "made by make-test-pki.sh\n");
+                    Files.move(fresh, dir);
+                }
+            }
         }
-        pki = fresh;
+        pki = dir;
         return pki;
     }
 
+    private static boolean upToDate(Path dir, Path script) throws IOException {
+        Path done = dir.resolve("done");
+        return Files.exists(done)
+                && Files.getLastModifiedTime(done).compareTo(Files.getLastModifiedTime(script)) >= 0;
+    }
+
+    private static void makePki(Path script, Path into) throws IOException, InterruptedException {
+        Process p = new ProcessBuilder(script.toString(), into.toString()).redirectErrorStream(true)
+                            .redirectOutput(new File("/dev/null")).start();
+        if (p.waitFor() != 0) {
+            throw new IOException("make-test-pki.sh failed");
+        }
+    }
+
     private static void removeTree(Path dir) {
+        if (!Files.exists(dir)) {
+            return;
+        }
         try (java.util.stream.Stream<Path> paths = Files.walk(dir)) {
             paths.sorted(java.util.Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
         } catch (IOException e) {
@@ -66,10 +99,21 @@ final class TestPeers {
 
     // A JDK context serving the leaf's chain and, when trust is given, trusting that root.
     static SSLContext jdkContext(String trust) throws Exception {
-        PrivateKey key = KeyFactory.getInstance("RSA").generatePrivate(new PKCS8EncodedKeySpec(read("leaf-pkcs8.der")));
+        return jdkContext("RSA", "leaf-pkcs8.der", new byte[][] {read("leaf.der"), read("inter.der")}, trust);
+    }
+
+    // A JDK context serving a chain (own certificate first) with its key of that algorithm, as
+    // PKCS #8 in the named file.
+    static SSLContext jdkContext(String algorithm, String keyName, byte[][] chain, String trust) throws Exception {
+        PrivateKey key = KeyFactory.getInstance(algorithm).generatePrivate(new PKCS8EncodedKeySpec(read(keyName)));
+        Certificate[] certificates = new Certificate[chain.length];
+        for (int i = 0; i < chain.length; i++) {
+            certificates[i] = CertificateFactory.getInstance("X.509")
+                    .generateCertificate(new java.io.ByteArrayInputStream(chain[i]));
+        }
         KeyStore keys = KeyStore.getInstance("PKCS12");
         keys.load(null, null);
-        keys.setKeyEntry("leaf", key, "pw".toCharArray(), new Certificate[] {cert("leaf.der"), cert("inter.der")});
+        keys.setKeyEntry("leaf", key, "pw".toCharArray(), certificates);
         KeyManagerFactory kmf = KeyManagerFactory.getInstance("PKIX");
         kmf.init(keys, "pw".toCharArray());
         KeyStore trusted = KeyStore.getInstance("PKCS12");
@@ -83,7 +127,11 @@ final class TestPeers {
     }
 
     static SSLServerSocket jdkServer(String... protocols) throws Exception {
-        SSLServerSocket server = (SSLServerSocket) jdkContext(null).getServerSocketFactory()
+        return jdkServer(jdkContext(null), protocols);
+    }
+
+    static SSLServerSocket jdkServer(SSLContext context, String... protocols) throws Exception {
+        SSLServerSocket server = (SSLServerSocket) context.getServerSocketFactory()
                 .createServerSocket(0, 50, InetAddress.getLoopbackAddress());
         if (protocols.length > 0) {
             server.setEnabledProtocols(protocols);

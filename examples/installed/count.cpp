@@ -1,0 +1,31 @@
+// A program built against an installed XML library: parses the document named on its command line
+// (validating it against its DTD with -v; what is not valid is told on standard error) and prints its
+// root element and how many elements it has.
+#include <quillxml.hpp>
+#include <quillxml/lpxparse.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv) {
+    const bool validate = argc > 2 && std::strcmp(argv[1], "-v") == 0;
+    if (argc != 2 + validate) {
+        std::fprintf(stderr, "usage: count [-v] FILE\n");
+        return 2;
+    }
+    XMLParser parser{};
+    if (parser.xmlinit() || parser.xmlparse(reinterpret_cast<const lpxtext *>(argv[argc - 1]), nullptr,
+                                            validate ? LPX_PARSE_VALIDATE : 0)) {
+        parser.xmlterm();
+        return 1; // the parser has written its message, with its number, to standard error
+    }
+    // Every element named "*" from the root on, the root's own included.
+    Element *root = parser.getDocumentElement();
+    NodeList *all = root->getElementsByTagName(reinterpret_cast<const lpxtext *>("*"));
+    std::printf("%s: %u elements\n", reinterpret_cast<const char *>(root->getTagName()),
+                all ? all->getLength() : 0);
+    if (all)
+        all->free();
+    parser.xmlterm();
+    return 0;
+}

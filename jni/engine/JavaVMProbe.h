@@ -1,0 +1,34 @@
+// Whether the Java virtual machine can start with an option list, tried first in a child process:
+// a machine that fails during its own start (too small a heap, a debugger port in use) ends the
+// whole process it starts in instead of returning an error, so the bridge's process must not be
+// the first to find out.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sarnet {
+
+struct JavaVMProbeResult {
+    bool started = false;
+    // What the child wrote (its error when it failed), at most a few kilobytes.
+    std::string output;
+};
+
+// The Java launcher of the runtime whose virtual machine this process links (bin/java three
+// folders above libjvm.so); empty when there is none.
+std::string javaLauncher();
+
+// The child's arguments: the launcher, unrecognised options ignored as the in-process start
+// ignores them, the options with a debugger agent that does not wait for a debugger, "-version".
+std::vector<std::string> javaVMProbeArguments(const std::string &launcher,
+                                              const std::vector<std::string> &options);
+
+// Runs the launcher with the options and waits for it, at most limit (then it is killed and taken
+// as failed). None when the child could not be started at all.
+std::optional<JavaVMProbeResult>
+probeJavaVM(const std::string &launcher, const std::vector<std::string> &options, std::chrono::seconds limit);
+
+} // namespace sarnet
