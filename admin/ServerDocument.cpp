@@ -1,12 +1,12 @@
 // The hardened parser of server documents that synchronisation and push read with Xerces-C.
 #include "admin/ServerDocument.h"
+#include "admin/ServerFetch.h"
 
 #include "store/Exception.h"
 #include "store/Log.h"
 #include "store/SecureXml.h"
 #include "store/StreamInputSource.h"
 #include "store/TempStream.h"
-#include "store/Transport.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
@@ -82,7 +82,7 @@ DOMDocument *ServerDocumentParser::parse(store::Stream &stream) {
 DOMDocument *ServerDocumentParser::load(const std::u16string &url) {
     try {
         store::TempStream answer;
-        store::Transport(url).get(answer);
+        fetchServerDocument(url, answer);
         return parse(answer);
     } catch (const store::Exception &e) {
         failure_ = u"the document could not be fetched: " + e.getMessage();

@@ -1,6 +1,7 @@
 // Synchronisation against a loopback mid-tier, with each XML library: when an instance is due, the address
 // with its anchor, what an answer changes (replace commands applied and saved before the anchor moves), what
 // a failed or hostile answer leaves alone, forcing by path, and the diagnostic dump.
+#include "admin/ServerFetch.h"
 #include "admin/SyncAll.h"
 #include "admin/SyncClient.h"
 
@@ -211,6 +212,31 @@ TEST_P(SyncTest, FailuresChangeNothingButTheForceFlag) {
         } else {
             EXPECT_EQ(bed.localCopy(*record), c.local);
         }
+    }
+}
+
+TEST_P(SyncTest, AnAnswerLargerThanTheBoundIsRefusedWithoutBeingReadWhole) {
+    const uint64_t huge = 300ull * 1024 * 1024;
+    struct Case {
+        const char *what, *tail;
+        bool chunked;
+    } cases[] = {{"with its length", "-long", false}, {"without a length", "-chunked", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // An answer that is a sync document as far as it goes: its text repeated to 300 MB.
+        testsupport::MidTier::Answer answer = ok("<syncresponse><sync>" + REPLACE, "text/xml");
+        answer.repeatedTo = huge;
+        answer.chunked = c.chunked;
+        bed.mid.answer(std::string("/sync") + c.tail, answer);
+        auto record = instance(c.tail, LOCAL, platform::toUtf16(std::string("case") + c.tail));
+        record->setStringValue(u"syncAnchor", u"42");
+        record->setLongValue(u"syncLastTime", 5);
+        runSync();
+        EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
+        EXPECT_EQ(number(*record, u"syncLastTime"), 5);
+        EXPECT_EQ(bed.localCopy(*record), LOCAL);
+        // Refused as it arrived: the transfer ended near the bound, not at the answer's end.
+        EXPECT_LT(bed.mid.bytesSent(std::string("/sync") + c.tail), MAX_SERVER_DOCUMENT_BYTES + huge / 4);
     }
 }
 

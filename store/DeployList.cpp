@@ -63,7 +63,7 @@ void keepRedirectedDocument(DocumentStream &stream, const std::u16string &finalU
             stream.setTtl(FileMapping::NEVER_EXPIRES);
         });
     final.close();
-    stream.FileStream::open();
+    stream.openReplacedCopy();
 }
 
 // A running process as a claim names it: its id and its start time, so that a later process that
@@ -439,15 +439,30 @@ std::unique_ptr<DeployInfo> DeployList::nextEntry() {
     return nullptr;
 }
 
-void DeployList::purgeDeployed() {
-    log(7, u"purging successfully deployed objs");
+std::vector<DeployList::Entry> DeployList::snapshot() {
+    std::vector<Entry> entries;
+    RegistryReadScope state;
     reset();
     while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
         try {
-            if (entry->getStatus() == DeployInfo::DEPLOYED)
-                removeItem(entry->keyName());
+            entries.push_back(
+                {entry->keyName(), entry->getSource(), entry->getAppName(), entry->getStatus()});
         } catch (const Exception &) {
-            // An entry that cannot be read stays for the next purge.
+            // An entry being written or removed by another program: not one to act on now.
+        }
+    }
+    return entries;
+}
+
+void DeployList::purgeDeployed() {
+    log(7, u"purging successfully deployed objs");
+    for (const Entry &entry : snapshot()) {
+        if (entry.status != DeployInfo::DEPLOYED)
+            continue;
+        try {
+            removeItem(entry.name);
+        } catch (const Exception &) {
+            // Removed by another program meanwhile, or it stays for the next purge.
         }
     }
 }
@@ -469,25 +484,26 @@ void DeployList::processDownloads(const std::u16string &appName, PageServices &s
         bool foundPending = true;
         for (int pass = 0; foundPending && pass < MAX_PASSES; ++pass) {
             foundPending = false;
-            reset();
-            while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
-                std::u16string app;
+            for (const Entry &seen : snapshot()) {
+                if (seen.status == DeployInfo::DEPLOYED)
+                    continue;
+                if (seen.status == DeployInfo::PENDING)
+                    foundPending = true;
+                else if (pass > 0)
+                    continue; // failed entries get one attempt per run
+                RegObj *found = nullptr;
+                if (!find(seen.name, found))
+                    continue; // deployed and purged by another program since
+                std::unique_ptr<RegObj> record(found);
+                auto *entry = dynamic_cast<DeployInfo *>(record.get());
                 try {
-                    const int32_t status = entry->getStatus();
-                    if (status == DeployInfo::DEPLOYED)
-                        continue;
-                    if (status == DeployInfo::PENDING)
-                        foundPending = true;
-                    else if (pass > 0)
-                        continue; // failed entries get one attempt per run
-                    app = entry->getAppName();
                     // Held by another program, or deployed by one since: left to it.
-                    if (!entry->claim())
+                    if (!entry || !entry->claim())
                         continue;
                 } catch (const Exception &) {
                     continue; // an entry being written or removed by another program
                 }
-                touched.insert(app);
+                touched.insert(seen.appName);
                 parser.resetDocumentPool();
                 int32_t size = 0;
                 entry->download(*rewriter, size, parser, *handler);
@@ -506,17 +522,11 @@ void DeployList::processDownloads(const std::u16string &appName, PageServices &s
 void DeployList::completeIfDeployed(const std::u16string &appName) {
     if (appName.empty())
         return;
-    reset();
-    while (std::unique_ptr<DeployInfo> entry = nextEntry()) {
-        try {
-            if (entry->getAppName() == appName && entry->getStatus() != DeployInfo::DEPLOYED) {
-                log(4, u"deploy:  app download incomplete");
-                return;
-            }
-        } catch (const Exception &) {
-            // gone meanwhile: deployed and purged by another program
+    for (const Entry &entry : snapshot())
+        if (entry.appName == appName && entry.status != DeployInfo::DEPLOYED) {
+            log(4, u"deploy:  app download incomplete");
+            return;
         }
-    }
     AppList apps;
     RegObj *found = nullptr;
     if (!apps.find(appName, found))

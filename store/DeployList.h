@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -111,6 +112,18 @@ public:
     // The walk's next entry that is a deploy record (others are skipped), or null at the end, also
     // when other programs deployed and purged the entries that were left.
     std::unique_ptr<DeployInfo> nextEntry();
+
+    // One entry as a snapshot of the list saw it.
+    struct Entry {
+        std::u16string name; // the entry's key
+        std::u16string source;
+        std::u16string appName;
+        int32_t status = DeployInfo::PENDING;
+    };
+    // Every entry that could be read, from one state of the registry. Programs that share the store
+    // remove entries at any moment, and a walk by position steps over the entries that move up into
+    // places it has passed; a snapshot misses none.
+    std::vector<Entry> snapshot();
 
 private:
     // Marks the application complete when none of its entries is left undeployed.

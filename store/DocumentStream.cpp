@@ -187,7 +187,7 @@ void DocumentStream::fetch() {
             }
             setRetrieved(true);
         });
-    FileStream::open();
+    openReplacedCopy();
 }
 
 bool DocumentStream::holdsDescriptor() {
@@ -223,7 +223,7 @@ void DocumentStream::post(Stream &body, const std::u16string &contentType) {
             setContentType(storedContentType(response.contentType));
             setRetrieved(true);
         });
-    FileStream::open();
+    openReplacedCopy();
 }
 
 void DocumentStream::setOneTimeRead(bool oneTime) {

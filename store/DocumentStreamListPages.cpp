@@ -41,7 +41,7 @@ void DocumentStream::writeListXml(RegList *list) {
             setTtl(0);
             setDocType(FileMapping::ORDINARY);
         });
-    FileStream::open();
+    openReplacedCopy();
 }
 
 } // namespace store

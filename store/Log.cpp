@@ -10,6 +10,7 @@
 #include "store/Registry.h"
 #include "store/StringBuilder.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,8 @@ namespace store {
 namespace {
 
 const char16_t *const header = u"<HTML><BODY><OL>";
+
+std::atomic<Log::Files> processFiles{Log::Files::HTML_AND_XML};
 
 // The local time as asctime gives it, cut to 19 characters: "Mon Dec 14 06:07:38" (no year).
 std::u16string timeStamp() {
@@ -86,9 +89,15 @@ Log &Log::instance() {
     return log;
 }
 
-Log::Log() : FileStream(FileStream::Mode::Append) {
+void Log::keepFiles(Files files) {
+    processFiles.store(files);
+}
+
+Log::Log() : Log(processFiles.load()) {}
+
+Log::Log(Files files) : FileStream(FileStream::Mode::Append) {
     try {
-        openFiles();
+        openFiles(files);
     } catch (const Exception &) {
         // The log stays as far as it got; a log must never stop the program that uses it.
     } catch (const std::exception &) {
@@ -96,7 +105,7 @@ Log::Log() : FileStream(FileStream::Mode::Append) {
     }
 }
 
-void Log::openFiles() {
+void Log::openFiles(Files files) {
     std::u16string filename;
     {
         Registry settings(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT) + u"\\Log", true);
@@ -109,6 +118,8 @@ void Log::openFiles() {
     open();
     seekToEnd();
 
+    if (files == Files::HTML_ONLY)
+        return;
     xmlStream_.setName(filename + u".xml");
     xmlStream_.open();
     xmlStream_.seekToEnd();

@@ -193,6 +193,11 @@ bool NamedStream::openCopy() {
     return false;
 }
 
+void NamedStream::openReplacedCopy() {
+    if (!FileStream::openExisting() && !openCopy())
+        throw FileStreamException(3, u"Failed to open a file");
+}
+
 std::u16string NamedStream::getEntryName() {
     return entry().getName();
 }

@@ -40,6 +40,11 @@ public:
     // Opens the copy the record names now, never creating a file: false when it has none. A copy
     // replaced and removed while it was being opened is followed to its successor.
     virtual bool openCopy();
+    // Opens the copy replaceDocument has just put in place; when another program has replaced it
+    // again since (and removed this one's file), the copy the record names now. Never makes a file:
+    // reopening the removed one would leave an empty file in the store that no record names.
+    // Throws FileStreamException 3 when the record names no copy.
+    void openReplacedCopy();
     // The bound record's name: the document's cache name.
     virtual std::u16string getEntryName();
     // Purges the whole cache: every record and its store file.

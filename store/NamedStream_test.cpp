@@ -79,6 +79,22 @@ TEST_F(NamedStreamTest, ANewCacheNameGetsARecordAndAStoreFile) {
     EXPECT_EQ(records().size(), 1u);
 }
 
+TEST_F(NamedStreamTest, ACopyReplacedAgainMeanwhileIsFollowedAndNoFileIsMadeForIt) {
+    // Two programs fetch the same document: the second replaces the first's copy (and removes its
+    // file) before the first opens what it has just put in place.
+    NamedStream first(u"plf://h:80/shared.xhtml"), second(u"plf://h:80/shared.xhtml");
+    first.replaceDocument([](FileStream &copy) { write(copy, "first"); }, {});
+    second.replaceDocument([](FileStream &copy) { write(copy, "second"); }, {});
+    first.openReplacedCopy();
+    std::string bytes(first.size(), '\0');
+    uint32_t count = static_cast<uint32_t>(bytes.size());
+    first.readFully(bytes.data(), count);
+    EXPECT_EQ(bytes, "second");
+    EXPECT_EQ(storeFiles(install),
+              std::set<std::string>{fs::path(platform::toUtf8(second.getName())).filename()})
+        << "only the copy the record names";
+}
+
 TEST_F(NamedStreamTest, Expiry) {
     struct FixedClock : Clock {
         uint32_t seconds() const override { return 1000000; }

@@ -189,6 +189,14 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     response_.expiry = static_cast<time_t>(request->expires().value_or(0));
     if (request->redirectCount() > 0)
         response_.redirectUrl = platform::toUtf16(request->effectiveUrl());
+    // A body beyond the caller's bound is refused before it is read, or as soon as it passes it.
+    const auto tooLarge = [&] {
+        const std::u16string text = u"The answer is larger than " + number(maxBody_) + u" bytes";
+        logLine(2, u"transport:  " + text);
+        return TransportException(0, text);
+    };
+    if (maxBody_ && request->contentLength().value_or(0) > maxBody_)
+        throw tooLarge();
     if (callback_) {
         const uint64_t length = request->contentLength().value_or(0);
         contentLength_ = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
@@ -196,12 +204,16 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     }
 
     std::vector<char> piece(READ_PIECE);
+    uint64_t total = 0;
     try {
         for (;;) {
             logLine(7, u"transport:  Reading internet file");
             const size_t got = request->read(piece.data(), piece.size());
             if (got == 0)
                 break;
+            total += got;
+            if (maxBody_ && total > maxBody_)
+                throw tooLarge();
             bytesReceived_ += static_cast<uint32_t>(got);
             if (callback_) {
                 event(TRANSPORT_PROGRESS, bytesReceived_);

@@ -50,6 +50,10 @@ public:
     Transport &operator=(const Transport &) = delete;
 
     void setProgressCallback(TransportCallback callback, void *userData);
+    // A response body longer than this many bytes fails the request with TransportException 0 (one
+    // announced longer before any of it is read, one without a length as soon as it grows past it);
+    // 0, the default: no bound.
+    void setMaxBodySize(uint64_t bytes) { maxBody_ = bytes; }
     // One more request header (a value with CR or LF fails the request).
     void addHeader(const std::string &name, const std::string &value) { headers_.emplace_back(name, value); }
 
@@ -76,6 +80,7 @@ private:
     void *userData_ = nullptr;
     uint32_t bytesReceived_ = 0;
     uint32_t contentLength_ = 0;
+    uint64_t maxBody_ = 0;
     TransportResponse response_;
     std::vector<std::pair<std::string, std::string>> headers_;
 };

@@ -114,7 +114,7 @@ XADException invalid(const std::u16string &message) {
 
 // ---- XADParser ----
 
-XADParser::XADParser(InputSource &source) : source_(source) {}
+XADParser::XADParser(InputSource &source) : source_(&source) {}
 
 XADParser::~XADParser() = default;
 
@@ -129,6 +129,9 @@ void XADParser::checkXAD() {
 }
 
 void XADParser::parse(bool registering) {
+    // A reader of another kind has no Xerces-C source and reads in its own parseXAD.
+    if (!source_)
+        throw XADException(1203, u"plfxad:  unknown SAX parse error");
     log(8, u"plfxad:  initializing");
     initializeXml();
     try {
@@ -144,7 +147,7 @@ void XADParser::parse(bool registering) {
         log(8, u"plfxad:  turn on namespaces");
         reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
         log(8, u"plfxad:  begin real parse");
-        reader->parse(source_);
+        reader->parse(*source_);
         log(8, u"plfxad:  finish parse");
         if (registering)
             handler.registerAll();
@@ -226,7 +229,7 @@ bool XADParser::isAcceptableName(const std::u16string &name) {
 
 // ---- XADHandler ----
 
-XADHandler::XADHandler(XADParser &parser) : parser_(parser) {
+XADHandler::XADHandler(XADParser &parser, XADRules rules) : parser_(parser), rules_(rules) {
     try {
         Registry root(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT), false);
         ignoreVersion_ = root.readLong(u"xadIgnoreVersion") != 0;
@@ -237,10 +240,22 @@ XADHandler::XADHandler(XADParser &parser) : parser_(parser) {
 
 XADHandler::~XADHandler() = default;
 
-void XADHandler::startElement(const XMLCh *, const XMLCh *localName, const XMLCh *,
+void XADHandler::startElement(const XMLCh *uri, const XMLCh *localName, const XMLCh *,
                               const Attributes &attributes) {
+    std::vector<Attribute> values;
+    values.reserve(attributes.getLength());
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+        values.emplace_back(text(attributes.getLocalName(i)), text(attributes.getValue(i)));
+    element(text(uri), text(localName), values);
+}
+
+void XADHandler::element(const std::u16string &uri, const std::u16string &local,
+                         const std::vector<Attribute> &attributes) {
     log(8, u"plfxad:  start element");
-    const std::u16string local = text(localName);
+    if (rules_.xadNamespaceOnly && uri != XAD_NAMESPACE) {
+        log(6, u"Ignoring element:  not in XAD namespace");
+        return;
+    }
     Element e;
     if (local == u"application")
         e.kind = Kind::Application;
@@ -250,9 +265,7 @@ void XADHandler::startElement(const XMLCh *, const XMLCh *localName, const XMLCh
         e.kind = Kind::Instance;
     else
         return;
-    for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
-        const std::u16string name = text(attributes.getLocalName(i));
-        const std::u16string value = text(attributes.getValue(i));
+    for (const auto &[name, value] : attributes) {
         if (e.kind == Kind::Application) {
             if (name == u"name")
                 e.name = value;
@@ -286,9 +299,13 @@ void XADHandler::error(const SAXParseException &e) {
 
 void XADHandler::fatalError(const SAXParseException &e) {
     log(2, u"xadHandler:   fatalError -- " + text(e.getMessage()));
+    failed(text(e.getMessage()));
+}
+
+void XADHandler::failed(const std::u16string &message) {
     if (!failed_) {
         failed_ = true;
-        fatalMessage_ = text(e.getMessage());
+        fatalMessage_ = message;
     }
 }
 
@@ -365,7 +382,20 @@ void XADHandler::registerApplication(const Element &e) {
         auto *app = dynamic_cast<AppInfo *>(record.get());
         if (!app)
             throw RegListException(0, u"The application list made a record of another kind.");
+        // A refusal still names the registered application's start page, which the browser shows.
+        auto refuse = [&](const char16_t *message) {
+            std::u16string url;
+            try {
+                url = app->getUrl();
+            } catch (const RegistryException &) {
+                // No start page recorded: the refusal names no first form.
+            }
+            parser_.setFirstForm(url, e.name);
+            throw Exception(1202, message);
+        };
         if (!ignoreVersion_) {
+            if (rules_.refuseInstalled)
+                refuse(u"Application already installed");
             std::u16string registered;
             try {
                 registered = app->getVersion();
@@ -373,16 +403,8 @@ void XADHandler::registerApplication(const Element &e) {
                 // No version registered: any descriptor counts as newer.
             }
             // Only a newer descriptor changes a registered application.
-            if (XADParser::compareVersions(e.version, registered) <= 0) {
-                std::u16string url;
-                try {
-                    url = app->getUrl();
-                } catch (const RegistryException &) {
-                    // No start page recorded: the refusal names no first form.
-                }
-                parser_.setFirstForm(url, e.name);
-                throw Exception(1202, u"Old XAD Version");
-            }
+            if (XADParser::compareVersions(e.version, registered) <= 0)
+                refuse(u"Old XAD Version");
             record.release();
             current_.reset(app);
             requeueAll_ = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <xercesc/sax/InputSource.hpp>
@@ -16,6 +17,10 @@
 namespace store {
 
 class AppInfo;
+
+// The namespace of descriptor elements. The Java-engine build's reader takes only elements of it;
+// the reader of the C++ build goes by local names whatever the namespace.
+inline constexpr const char16_t *XAD_NAMESPACE = u"urn:tarvex:hlbw-internal:xad.1.0";
 
 class XADParser {
 public:
@@ -45,19 +50,32 @@ public:
     // no "..", no control characters, not empty.
     static bool isAcceptableName(const std::u16string &name);
 
+protected:
+    // A reader of its own kind (another XML library), which overrides parseXAD.
+    XADParser() = default;
+
 private:
     void parse(bool registering);
 
-    xercesc::InputSource &source_;
+    xercesc::InputSource *source_ = nullptr;
     std::u16string firstForm_;
     std::u16string appName_;
     std::u16string descriptorUrl_;
 };
 
+// What a reader makes of a descriptor beyond its format: the Java-engine build takes only elements
+// of the XAD namespace and refuses an application already registered, whatever its version.
+struct XADRules {
+    bool xadNamespaceOnly = false;
+    bool refuseInstalled = false;
+};
+
 class XADHandler : public xercesc::DefaultHandler {
 public:
+    using Attribute = std::pair<std::u16string, std::u16string>; // local name, value
+
     // Reads xadIgnoreVersion once.
-    explicit XADHandler(XADParser &parser);
+    explicit XADHandler(XADParser &parser, XADRules rules = {});
     ~XADHandler() override;
 
     void startElement(const XMLCh *uri, const XMLCh *localName, const XMLCh *qName,
@@ -65,6 +83,11 @@ public:
     void warning(const xercesc::SAXParseException &e) override;
     void error(const xercesc::SAXParseException &e) override;
     void fatalError(const xercesc::SAXParseException &e) override;
+
+    // The same for a reader on another XML library: one element, and the end of a parse that failed.
+    void element(const std::u16string &uri, const std::u16string &localName,
+                 const std::vector<Attribute> &attributes);
+    void failed(const std::u16string &message);
 
     // After the parse: refuses a descriptor that failed to parse or is incomplete, then registers
     // the elements in document order.
@@ -88,6 +111,7 @@ private:
     void queue(const std::u16string &url);
 
     XADParser &parser_;
+    const XADRules rules_;
     std::vector<Element> elements_;
     std::u16string fatalMessage_;
     bool failed_ = false;

@@ -113,6 +113,22 @@ protected:
         return bytes;
     }
 
+    // The entries left in the deploy list, each as its source, application and status.
+    static std::string leftInDeployList() {
+        std::string left;
+        store::DeployList list;
+        list.reset();
+        while (std::unique_ptr<store::DeployInfo> entry = list.nextEntry()) {
+            try {
+                left += platform::toUtf8(entry->getSource()) + " (" + platform::toUtf8(entry->getAppName()) +
+                        ", status " + std::to_string(entry->getStatus()) + ") ";
+            } catch (const store::Exception &e) {
+                left += "(unreadable: " + platform::toUtf8(e.getMessage()) + ") ";
+            }
+        }
+        return left;
+    }
+
     testsupport::NoProxyEnvironment noProxy;
     testsupport::MidTier mid;
 };
@@ -135,6 +151,58 @@ TEST_F(DeployProcessesTest, ProgramsDeployingAtOnceLeaveEveryApplicationComplete
     EXPECT_NE(offline("/app3/edit.xhtml").find("plf://"), std::string::npos) << "rewritten";
     EXPECT_EQ(offline("/shared.png"), "SHARED");
     expectConsistentStore(install);
+}
+
+TEST_F(DeployProcessesTest, ProgramsDeployingApplicationsThatShareDocumentsLeaveBothWhole) {
+    // Two applications whose descriptors name the same forms and instance (and so the same images):
+    // each program fetches, rewrites and records the shared documents for its own application while
+    // the other does the same.
+    const int shared = 6;
+    auto serveSharing = [&](const std::string &name) {
+        std::string xad =
+            "<xad><application name='" + name + "' version='1'/><form id='own' href='own.xhtml'/>";
+        for (int i = 0; i < shared; ++i)
+            xad += "<form id='c" + std::to_string(i) + "' href='/common/c" + std::to_string(i) + ".xhtml'/>";
+        mid.page("/" + name + "/app.xad", xad + "<instance id='data' href='/common/data.xml'/></xad>",
+                 "application/vnd.tarvex.xad");
+        mid.page(
+            "/" + name + "/own.xhtml",
+            "<html xmlns='http://www.w3.org/1999/xhtml'><body><img src='/common/logo.png'/></body></html>",
+            FORM_TYPE);
+    };
+    for (int i = 0; i < shared; ++i)
+        mid.page("/common/c" + std::to_string(i) + ".xhtml",
+                 "<html xmlns='http://www.w3.org/1999/xhtml'><head><title>common " + std::to_string(i) +
+                     "</title></head><body><img src='logo.png'/><img src='c" + std::to_string(i) +
+                     ".png'/></body></html>",
+                 FORM_TYPE);
+    for (int i = 0; i < shared; ++i)
+        mid.page("/common/c" + std::to_string(i) + ".png", "C" + std::to_string(i), "image/png");
+    mid.page("/common/logo.png", "LOGO", "image/png");
+    mid.page("/common/data.xml", "<data/>", "text/xml");
+    serveSharing("one");
+    serveSharing("two");
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testsupport::TempInstall install;
+        const int one = testsupport::startProgram(toolPath("plfget"), {descriptor("one")});
+        const int two = testsupport::startProgram(toolPath("plfget"), {descriptor("two")});
+        EXPECT_EQ(testsupport::waitProgram(one), 0);
+        EXPECT_EQ(testsupport::waitProgram(two), 0);
+        EXPECT_TRUE(complete("one"));
+        EXPECT_TRUE(complete("two"));
+        EXPECT_EQ(leftInDeployList(), "") << "every entry deployed and purged";
+        for (int i = 0; i < shared; ++i) {
+            const std::string page = offline("/common/c" + std::to_string(i) + ".xhtml");
+            EXPECT_NE(page.find("common " + std::to_string(i)), std::string::npos) << page;
+            EXPECT_NE(page.find("plf://"), std::string::npos) << "rewritten: " << page;
+            EXPECT_EQ(offline("/common/c" + std::to_string(i) + ".png"), "C" + std::to_string(i));
+        }
+        EXPECT_EQ(offline("/common/logo.png"), "LOGO");
+        expectConsistentStore(install);
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST_F(DeployProcessesTest, AKilledDeploymentIsFinishedByTheNextRun) {
@@ -171,7 +239,7 @@ TEST_F(DeployProcessesTest, AKilledDeploymentIsFinishedByTheNextRun) {
         EXPECT_NE(offline("/crm/data.xml").find("<data>"), std::string::npos);
         // The next run finishes it (registered already by the killed one, or anew).
         const auto rerun = runProgram(toolPath("plfget"), {descriptor("crm")});
-        EXPECT_TRUE(rerun.exitCode == 0 || rerun.exitCode == 1) << rerun.exitCode;
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.output;
         EXPECT_TRUE(complete("crm"));
         EXPECT_EQ(app("crm")->getVersion(), u"2");
         EXPECT_EQ(offline("/crm/main.png"), "MAIN2");

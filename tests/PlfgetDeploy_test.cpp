@@ -16,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 
 namespace {
 
-TEST(PlfgetDeployTest, DeploysADescriptorAndRefusesTheSameVersionAgain) {
+TEST(PlfgetDeployTest, DeploysADescriptorAndTakesTheSameVersionAgainWithoutFetchingIt) {
     testsupport::NoProxyEnvironment noProxy;
     testsupport::TempInstall install;
     testsupport::MidTier mid;
@@ -44,8 +46,11 @@ TEST(PlfgetDeployTest, DeploysADescriptorAndRefusesTheSameVersionAgain) {
     }
     EXPECT_EQ(mid.hits("/app/logo.png"), 1u);
 
+    // The application is whole: the refusal of the version is no failure, as it is none in the browser.
     const auto again = testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/crm.xad")});
-    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.output, "deployed crm; first form " + mid.plfUrl("/app/main.xhtml") +
+                                " (this version was registered already)\n");
     EXPECT_EQ(mid.hits("/app/main.xhtml"), 1u) << "nothing downloaded again";
 
     // An application of instances only names itself and says it has no form.
@@ -57,6 +62,44 @@ TEST(PlfgetDeployTest, DeploysADescriptorAndRefusesTheSameVersionAgain) {
         testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/data.xad")});
     EXPECT_EQ(formless.exitCode, 0);
     EXPECT_EQ(formless.output, "deployed data; no form\n");
+}
+
+TEST(PlfgetDeployTest, ARunKilledMidDeploymentIsFinishedByTheNextRunWhichSucceeds) {
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    testsupport::MidTier mid;
+    const std::string form = "application/vnd.tarvex.xhtml+xforms";
+    const std::string page = "<html xmlns='http://www.w3.org/1999/xhtml'><body/></html>";
+    mid.page("/app/crm.xad",
+             "<xad><application name='crm' version='3'/><form id='main' href='main.xhtml'/>"
+             "<form id='edit' href='edit.xhtml'/></xad>",
+             "application/vnd.tarvex.xad");
+    mid.page("/app/main.xhtml", page, form);
+    // The edit page is on its way when the program is killed.
+    mid.answer("/app/edit.xhtml", {.body = page, .contentType = form, .hold = true});
+    const int pid = testsupport::startProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/crm.xad")});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(mid.waitForHits("/app/edit.xhtml", 1, std::chrono::seconds(120)));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(testsupport::waitProgram(pid), -1);
+    mid.page("/app/edit.xhtml", page, form);
+    mid.release();
+    auto complete = [] {
+        store::AppList apps;
+        store::RegObj *found = nullptr;
+        if (!apps.find(u"crm", found))
+            return false;
+        std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
+        return app->isDownloadComplete();
+    };
+    ASSERT_FALSE(complete()) << "registered, its edit page missing";
+
+    const auto rerun = testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/crm.xad")});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.output;
+    EXPECT_EQ(rerun.output, "deployed crm; first form " + mid.plfUrl("/app/main.xhtml") +
+                                " (this version was registered already)\n");
+    EXPECT_TRUE(complete());
+    EXPECT_EQ(mid.hits("/app/edit.xhtml"), 2u);
 }
 
 TEST(PlfgetDeployTest, APageThatCannotBeRewrittenIsReportedWithAFailingExit) {

@@ -18,21 +18,20 @@ namespace {
 std::vector<std::string> undeployed(const std::u16string &appName) {
     std::vector<std::string> failures;
     store::DeployList list;
-    list.reset();
-    while (std::unique_ptr<store::DeployInfo> entry = list.nextEntry()) {
-        try {
-            if (entry->getAppName() != appName)
-                continue;
-            const int32_t status = entry->getStatus();
-            if (status != store::DeployInfo::FETCH_FAILED && status != store::DeployInfo::PROCESS_FAILED)
-                continue;
-            std::u16string why = entry->getFailure();
-            if (why.empty())
-                why = status == store::DeployInfo::FETCH_FAILED ? u"not received" : u"not rewritten";
-            failures.push_back(platform::toUtf8(entry->getSource()) + ": " + platform::toUtf8(why));
-        } catch (const store::Exception &) {
-            // An entry removed meanwhile.
-        }
+    for (const store::DeployList::Entry &seen : list.snapshot()) {
+        if (seen.appName != appName || (seen.status != store::DeployInfo::FETCH_FAILED &&
+                                        seen.status != store::DeployInfo::PROCESS_FAILED))
+            continue;
+        store::RegObj *found = nullptr;
+        if (!list.find(seen.name, found))
+            continue; // deployed and purged by another program since
+        std::unique_ptr<store::RegObj> entry(found);
+        std::u16string why;
+        if (auto *info = dynamic_cast<store::DeployInfo *>(entry.get()))
+            why = info->getFailure();
+        if (why.empty())
+            why = seen.status == store::DeployInfo::FETCH_FAILED ? u"not received" : u"not rewritten";
+        failures.push_back(platform::toUtf8(seen.source) + ": " + platform::toUtf8(why));
     }
     return failures;
 }
@@ -48,10 +47,13 @@ int main(int argc, char **argv) {
             // As the browser does with a descriptor: register, then download unless left to the admin
             // program.
             browser::ConnectorPageServices services;
-            const auto outcome = browser::deployDescriptor(platform::toUtf16(url), services);
+            // A version registered already still runs what an earlier run left queued (it was
+            // killed, or the network went): the deployment is whole when nothing is left undeployed.
+            const auto outcome = browser::deployDescriptor(platform::toUtf16(url), services, true);
             const std::string form =
                 outcome.firstForm.empty() ? "no form" : "first form " + platform::toUtf8(outcome.firstForm);
-            std::printf("deployed %s; %s%s\n", platform::toUtf8(outcome.appName).c_str(), form.c_str(),
+            std::printf("deployed %s; %s%s%s\n", platform::toUtf8(outcome.appName).c_str(), form.c_str(),
+                        outcome.oldVersion ? " (this version was registered already)" : "",
                         outcome.downloaded ? "" : " (downloads left to the admin program)");
             if (!outcome.downloaded)
                 return 0;

@@ -8,7 +8,7 @@
 
 int main(int argc, char **argv) {
 #ifdef TVX_ADMIN_ON_QUILLXML
-    admin::useSyncBackend(admin::quill::syncBackend());
+    admin::quill::useQuillXml();
 #endif
     return adminqt::runKova(argc, argv);
 }

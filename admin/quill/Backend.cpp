@@ -3,6 +3,7 @@
 
 #include "admin/quill/PushPoller.h"
 #include "admin/quill/SyncClient.h"
+#include "store/Log.h"
 
 namespace admin::quill {
 
@@ -22,6 +23,11 @@ const SyncBackend QUILL{u"quillxml", synchronise, makePushSource};
 
 const SyncBackend &syncBackend() {
     return QUILL;
+}
+
+void useQuillXml() {
+    store::Log::keepFiles(store::Log::Files::HTML_ONLY);
+    useSyncBackend(QUILL);
 }
 
 } // namespace admin::quill

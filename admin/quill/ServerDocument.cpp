@@ -1,11 +1,11 @@
 // The quillxml reading of server documents and local copies.
 #include "admin/quill/ServerDocument.h"
+#include "admin/ServerFetch.h"
 
 #include "platform/Text.h"
 #include "store/Exception.h"
 #include "store/FileStream.h"
 #include "store/TempStream.h"
-#include "store/Transport.h"
 
 #include "quillxml/lpxparse.h"
 
@@ -85,7 +85,7 @@ Document *ServerDocument::load(const std::u16string &url) {
     release();
     try {
         store::TempStream answer;
-        store::Transport(url).get(answer);
+        fetchServerDocument(url, answer);
         return parse(answer);
     } catch (const store::Exception &e) {
         failure_ = u"the document could not be fetched: " + e.getMessage();

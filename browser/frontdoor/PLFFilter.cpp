@@ -382,8 +382,7 @@ void CPLFFilter::parseDeploymentFile(const std::u16string &url, std::u16string &
     DeployOutcome outcome;
     try {
         // The Java-engine build reads the descriptor into memory before it parses it.
-        const InMemoryDescriptor inMemory;
-        outcome = fetchDescriptor(url, true, javaEngine_ ? &inMemory : nullptr);
+        outcome = fetchDescriptor(url, true, javaEngine_ ? &javaEngineDescriptors() : nullptr);
     } catch (const store::DocumentStreamException &e) {
         throw store::Exception(e.getCode(), u"Failed to load XAD " + url + u", DocumentStreamException:  " +
                                                 e.getMessage());

@@ -36,34 +36,51 @@ std::unique_ptr<void, FreeBuffer> readWhole(store::Stream &descriptor, const InM
     return buffer;
 }
 
+// Runs read; a refusal of the version (1202) becomes the outcome's when acceptOld, any other failure
+// passes on.
+template <class Read> void acceptingOld(DeployOutcome &outcome, bool acceptOld, Read read) {
+    try {
+        read();
+    } catch (const store::Exception &e) {
+        if (e.getCode() != 1202 || !acceptOld)
+            throw;
+        outcome.oldVersion = e;
+    }
+}
+
 } // namespace
+
+InMemoryDescriptor &javaEngineDescriptors() {
+    static InMemoryDescriptor reading;
+    return reading;
+}
 
 DeployOutcome readDescriptor(store::Stream &descriptor, const std::u16string &url, bool acceptOld,
                              const InMemoryDescriptor *inMemory) {
-    store::initializeXml();
     DeployOutcome outcome;
     std::unique_ptr<xercesc::InputSource> source;
     std::unique_ptr<void, FreeBuffer> bytes;
     if (inMemory) {
         uint32_t size = 0;
         bytes = readWhole(descriptor, *inMemory, size);
+        if (inMemory->read) {
+            acceptingOld(outcome, acceptOld,
+                         [&] { inMemory->read(bytes.get(), size, url, outcome.firstForm, outcome.appName); });
+            return outcome;
+        }
+        store::initializeXml();
         source = std::make_unique<xercesc::MemBufInputSource>(static_cast<const XMLByte *>(bytes.get()), size,
                                                               url.c_str());
     } else {
+        store::initializeXml();
         auto streamed = std::make_unique<store::StreamInputSource>(&descriptor);
         streamed->releaseStream();
         source = std::move(streamed);
     }
     store::XADParser parser(*source);
     parser.setDescriptorUrl(url);
-    try {
-        parser.parseXAD();
-    } catch (const store::Exception &e) {
-        // The parser knows the first form by the time it refuses an old version.
-        if (e.getCode() != 1202 || !acceptOld)
-            throw;
-        outcome.oldVersion = e;
-    }
+    acceptingOld(outcome, acceptOld, [&] { parser.parseXAD(); });
+    // The parser knows the first form by the time it refuses an old version.
     parser.getFirstForm(outcome.firstForm, outcome.appName);
     return outcome;
 }
@@ -94,7 +111,7 @@ DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld, const I
     return outcome;
 }
 
-DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services) {
+DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services, bool acceptOld) {
     DeployOutcome outcome = fetchDescriptor(url, true);
     store::DeployList deploy;
     const bool background = deploy.isBackgroundDownload();
@@ -102,7 +119,7 @@ DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices 
     // went), so the application completes, and is then refused.
     if (!background && !outcome.appName.empty())
         deploy.processDownloads(outcome.appName, services);
-    if (outcome.oldVersion)
+    if (outcome.oldVersion && !acceptOld)
         throw *outcome.oldVersion;
     outcome.downloaded = !background;
     return outcome;

@@ -24,11 +24,22 @@ struct DeployOutcome {
 };
 
 // How the Java-engine build reads a descriptor: whole into one buffer of its size (taken from
-// allocate), parsed from there. An empty descriptor is refused with Exception 101 "XAD is zero
-// bytes", one no buffer can be had for with Exception 100 "Not enough memory", before any parse.
+// allocate), parsed from there by read. An empty descriptor is refused with Exception 101 "XAD is
+// zero bytes", one no buffer can be had for with Exception 100 "Not enough memory", before any parse.
 struct InMemoryDescriptor {
+    // Reads and registers the descriptor in bytes that came from url, giving its first form and
+    // application also when it refuses the descriptor with 1202.
+    using Reader = void (*)(const void *bytes, size_t size, const std::u16string &url,
+                            std::u16string &firstForm, std::u16string &appName);
+
     void *(*allocate)(size_t size) = std::malloc;
+    // None: the reader of the C++ build (Xerces-C) reads the buffer.
+    Reader read = nullptr;
 };
+
+// The reading of the Java-engine build's protocol handler. That build's library names its own reader
+// here before it serves its first binding.
+InMemoryDescriptor &javaEngineDescriptors();
 
 // Reads and registers the descriptor in stream (kept by the caller; url is its address, the base of
 // its links), streamed into the parser, or read into memory first when inMemory is given. Throws
@@ -47,7 +58,9 @@ DeployOutcome fetchDescriptor(const std::u16string &url, bool acceptOld = false,
 
 // fetchDescriptor, then the downloads. Throws what fetchDescriptor throws and the downloads' failures;
 // a version already registered is refused with 1202 once the downloads an earlier run left queued
-// have run, so an interrupted deployment completes.
-DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services);
+// have run, so an interrupted deployment completes (with acceptOld the refusal is the outcome's
+// oldVersion instead).
+DeployOutcome deployDescriptor(const std::u16string &url, ConnectorPageServices &services,
+                               bool acceptOld = false);
 
 } // namespace browser

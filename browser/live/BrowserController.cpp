@@ -400,9 +400,11 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             required(node, Failure::INSERT);
             ControllableNode *repeat = required(node->getReproducer(), Failure::INSERT);
             if (AnnotationInfo *annotation = repeat->getAnnotation()) {
-                const std::u16string html = subtree(node->getDOMNode(), Failure::INSERT);
-                check(manipulator->insertHTML(annotation, static_cast<uint32_t>(instruction->getIntValue()),
-                                              &html),
+                // Rows that share grid rows are never written alone: the repeat is written again.
+                const bool whole = annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS;
+                const std::u16string html = subtree((whole ? repeat : node)->getDOMNode(), Failure::INSERT);
+                check(manipulator->insertHTML(
+                          annotation, whole ? 0 : static_cast<uint32_t>(instruction->getIntValue()), &html),
                       Failure::INSERT);
             }
             break;

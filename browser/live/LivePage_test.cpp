@@ -214,6 +214,31 @@ TEST(LivePageTest, AddRowShowsTheNewRowsListWithItsItems) {
     EXPECT_EQ(live.page->page().body()->innerText().find(u"Internal error"), std::u16string::npos);
 }
 
+// The same with the rows of a table repeated (the attribute form on a table row): the added row is a
+// row of that table, with its list.
+TEST(LivePageTest, AddRowOfATableShowsTheNewRowsListWithItsItems) {
+    Live live(formPage("<table><tr xf:repeat-nodeset='line'><td><xf:select1 ref='item'>"
+                       "<xf:label>Item</xf:label><xf:itemset nodeset='/o/items/i'><xf:label ref='n'/>"
+                       "<xf:value ref='v'/></xf:itemset></xf:select1></td></tr></table>"
+                       "<xf:trigger id='add'><xf:label>Add</xf:label><xf:insert ev:event='DOMActivate' "
+                       "nodeset='line' at='last()' position='after'/></xf:trigger>",
+                       "<o xmlns=''><line><item>b</item></line><items><i><n>A</n><v>a</v></i>"
+                       "<i><n>B</n><v>b</v></i></items></o>"));
+    for (int added = 1; added <= 2; ++added) {
+        live.page->browser().click(live.byId(u"add"));
+        EXPECT_EQ(live.page->page().body()->innerText().find(u"Internal error"), std::u16string::npos)
+            << platform::toUtf8(live.page->page().body()->innerText());
+        const std::vector<Element *> lists = live.page->page().body()->getElementsByTagName(u"select");
+        ASSERT_EQ(lists.size(), 1u + added) << platform::toUtf8(live.page->page().body()->innerText());
+        for (Element *list : lists) {
+            ASSERT_EQ(list->length(), 2) << "every row's list has its items";
+            EXPECT_EQ(list->item(1)->innerText(), u"B");
+            EXPECT_EQ(list->parentElement()->parentElement()->tagName(), u"TR") << "in a row of the table";
+        }
+        EXPECT_NE(live.byId(u"add"), nullptr) << "the rest of the page stays";
+    }
+}
+
 TEST(LivePageTest, AddRowInsertsTheNewRowAtItsPlaceInEachRepeatLayout) {
     struct Case {
         const char *name;

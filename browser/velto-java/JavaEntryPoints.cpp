@@ -5,13 +5,23 @@
 #include "browser/frontdoor/ModuleEntryPoints.h"
 
 #include "browser/frontdoor/CsarnetModule.h"
+#include "browser/frontdoor/XADDeployment.h"
 #include "browser/java/JavaPageController.h"
 #include "browser/java/JavaPageRenderer.h"
 #include "browser/java/JavaVeltoEventProc.h"
+#include "store/Log.h"
+#include "store/quill/XADParser.h"
 
 namespace browser {
 
 namespace {
+
+// This build runs no engine whose messages would go to the log's companion file: its log is the HTML
+// list alone, chosen as the library is loaded, before its first line.
+[[maybe_unused]] const bool htmlLogOnly = [] {
+    store::Log::keepFiles(store::Log::Files::HTML_ONLY);
+    return true;
+}();
 
 JavaBrowserController &controller() {
     static JavaBrowserController instance;
@@ -23,10 +33,12 @@ PageRenderer &renderer() {
     return instance;
 }
 
-// The controller the bridge renders through, installed before the first page.
+// The controller the bridge renders through, installed before the first page, and the reader of
+// this build's descriptors (quillxml), named before the first deployment.
 void installPageController() {
     static JavaPageController pages(controller());
     sarnet::BrowserController::install(&pages);
+    javaEngineDescriptors().read = store::quill::readDescriptor;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -113,6 +114,12 @@ size_t MidTier::hits(const std::string &path) {
     return count;
 }
 
+uint64_t MidTier::bytesSent(const std::string &path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sent_.find(path);
+    return it == sent_.end() ? 0 : it->second;
+}
+
 std::string MidTier::plfUrl(const std::string &path) const {
     const std::string http = url(path);
     return http.compare(0, 5, "https") == 0 ? "plfs" + http.substr(5) : "plf" + http.substr(4);
@@ -145,7 +152,37 @@ void MidTier::handle(const httplib::Request &req, httplib::Response &res) {
     res.status = a.status;
     for (const auto &[name, value] : a.headers)
         res.set_header(name, value);
-    if (a.shortBy > 0) {
+    if (a.repeatedTo > 0) {
+        const auto body = std::make_shared<std::string>(a.body.empty() ? std::string(" ") : a.body);
+        const uint64_t total = a.repeatedTo;
+        const std::string path = req.path;
+        // Pieces of at most 64 KB, each from its offset in the repeated body.
+        auto piece = [this, body, total, path](uint64_t offset, httplib::DataSink &sink) {
+            std::string out;
+            while (out.size() < 65536 && offset + out.size() < total) {
+                const uint64_t at = (offset + out.size()) % body->size();
+                out.append(*body, at, std::min<uint64_t>(body->size() - at, total - offset - out.size()));
+            }
+            if (!sink.write(out.data(), out.size()))
+                return false;
+            std::lock_guard<std::mutex> lock(mutex_);
+            sent_[path] += out.size();
+            return true;
+        };
+        if (a.chunked)
+            res.set_chunked_content_provider(a.contentType,
+                                             [piece, total](size_t offset, httplib::DataSink &sink) {
+                                                 if (offset >= total) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return piece(offset, sink);
+                                             });
+        else
+            res.set_content_provider(
+                static_cast<size_t>(total), a.contentType,
+                [piece](size_t offset, size_t, httplib::DataSink &sink) { return piece(offset, sink); });
+    } else if (a.shortBy > 0) {
         const auto body = std::make_shared<std::string>(a.body);
         res.set_content_provider(body->size() + a.shortBy, a.contentType,
                                  [body](size_t offset, size_t, httplib::DataSink &sink) {

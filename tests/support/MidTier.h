@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,10 @@ public:
         size_t shortBy = 0;
         // The answer waits until release() (or the server stops): a transfer in progress.
         bool hold = false;
+        // The body is sent over and over up to this many bytes, made as it goes (a large answer that
+        // the test never holds whole); announced with its length unless chunked.
+        uint64_t repeatedTo = 0;
+        bool chunked = false;
     };
     using Seen = RecordedRequest;
 
@@ -85,6 +90,8 @@ public:
     std::vector<Seen> seen();
     // Requests received for one path.
     size_t hits(const std::string &path);
+    // Bytes of repeated bodies handed to the connections of one path so far.
+    uint64_t bytesSent(const std::string &path);
 
     std::string url(const std::string &path = "/") const { return server_.url(path); }
     // The same URL in the client's own scheme (plf:// for http, plfs:// for https).
@@ -99,6 +106,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, Answer> answers_;
     std::vector<Seen> seen_;
+    std::map<std::string, uint64_t> sent_;
     size_t requests_ = 0;
     bool released_ = false;
     LoopbackServer server_; // last: stops before what its handler uses goes away

@@ -11,6 +11,7 @@
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/document/XFormsDocumentFilters.h"
 #include "xforms/events/DOMEvent.h"
+#include "xforms/events/DOMEventHelper.h"
 #include "xforms/host/ChangeInstruction.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/InstanceNode.h"
@@ -31,6 +32,27 @@ namespace {
 
 const char16_t *ROLLED_UP = u"tarvex-velto-xfp:rolledUp";
 const char16_t *ITEM_GROUP = u"tarvex-velto-xfp:repeatChildGroup";
+
+// The log sources of the repeat's parts: the repeat, its template with the copies made from it, the
+// repeat's items as a group, and one item.
+const char16_t *REPEAT = u"XFERepeat";
+const char16_t *ROLLED_UP_SOURCE = u"RolledUp";
+const char16_t *GROUP_SOURCE = u"RepeatChildGroup";
+const char16_t *ITEM_SOURCE = u"RepeatChild";
+
+std::u16string decimal(int64_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// The line of each setting of a repeat's index, whoever sets it.
+void logLocalIndex(HostPlatformInterface *host, int64_t index, int32_t id) {
+    if (host->isLogLevel(6))
+        host->logString(GROUP_SOURCE,
+                        u"setLocalIndex called to set index to " + decimal(index) + u" on object id='" +
+                            decimal(id) + u"'",
+                        6);
+}
 
 } // namespace
 
@@ -56,6 +78,8 @@ XFERepeatItem::~XFERepeatItem() {
     }
     spawned_.clear();
     document->unregisterId(this);
+    if (HostPlatformInterface *host = getHost())
+        host->log(ITEM_SOURCE, u"~RepeatChild called", 6);
 }
 
 void XFERepeatItem::detachListeners() {
@@ -140,9 +164,14 @@ bool XFERepeatItem::isFor(const DOMNode *node, Check check) const {
 }
 
 void XFERepeatItem::collect(DOMNode *node) {
+    const bool detail = getHost()->isLogLevel(6);
     for (DOMNode *n = node->getFirstChild(); n; n = n->getNextSibling()) {
         if (n->getNodeType() != DOMNode::ELEMENT_NODE)
             continue;
+        // A nested repeat is no copy of the template's: it makes its own items.
+        if (detail && !isRepeatElement(n))
+            getHost()->logString(ROLLED_UP_SOURCE,
+                                 u"spawnOne spawning subtree node " + std::u16string(n->getNodeName()), 6);
         XFE *object = getXFormsDocument()->createElementObject(n);
         if (object) {
             // Found by numeric id only: the item owns the object, and `id` values repeat per item.
@@ -190,8 +219,12 @@ XFERepeat::~XFERepeat() {
     for (auto &item : removed_)
         destroyItem(item);
     removed_.clear();
-    if (getHost())
-        getHost()->log(u"XFERepeat", u"~XFERepeat called", 6);
+    if (HostPlatformInterface *host = getHost()) {
+        if (spawned_)
+            host->log(GROUP_SOURCE, u"~RepeatChildGroup called", 6);
+        host->log(ROLLED_UP_SOURCE, u"~RolledUp called", 6);
+        host->log(REPEAT, u"~XFERepeat called", 6);
+    }
 }
 
 namespace {
@@ -257,7 +290,7 @@ void XFERepeat::finishInitialize() {
             return;
         long long value = decimalValue(text);
         if (value <= 0)
-            getHost()->log(u"XFERepeat", warning, 0);
+            getHost()->log(REPEAT, warning, 0);
         else
             field = static_cast<uint32_t>(value);
     };
@@ -317,7 +350,7 @@ void XFERepeat::initialize() {
     XFENodesetBindable::initialize();
     DOMElement *element = getElement();
     if (readXFormsAttribute(element, u"id").empty())
-        getHost()->log(u"XFERepeat", u"Repeating element with no ID, some functions may be unavailable", 1);
+        getHost()->log(REPEAT, u"Repeating element with no ID, some functions may be unavailable", 1);
     template_ = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ROLLED_UP);
     while (DOMNode *child = element->getFirstChild())
         template_->appendChild(element->removeChild(child));
@@ -343,6 +376,11 @@ void XFERepeat::bind() {
 
 void XFERepeat::nodesetChanged(ManagedNodeset *nodeset) {
     synchronise(nodeset->getNodes(), nodeset->getVersion());
+}
+
+void XFERepeat::resetBinding() {
+    getHost()->log(REPEAT, u"Resetting repeating component", 4);
+    XFENodesetBindable::resetBinding();
 }
 
 void XFERepeat::destroyRemovedItem(XFERepeatItem *item) {
@@ -426,15 +464,27 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     }
     // Kept nodes in a new order: the longest run of kept items already in order stays, the others
     // are removed and made anew at their new places (the change list has no move).
-    std::vector<bool> remade(next.size(), false);
+    std::vector<bool> remade(next.size(), false), moved(old.size(), false);
     bool reordered = false;
     for (size_t i : itemsOutOfOrder(next, oldPosition)) {
         old[oldPosition[i]] = std::move(next[i]);
-        remade[i] = reordered = true;
+        remade[i] = reordered = moved[oldPosition[i]] = true;
     }
+    HostPlatformInterface *host = getHost();
+    const bool detail = host->isLogLevel(6);
+    // Items whose node left the node-set, and the position of the last of them.
+    size_t deletions = 0, deletedAt = 0;
     for (size_t i = 0; i < old.size(); ++i) {
         if (!old[i])
             continue;
+        if (!moved[i]) {
+            ++deletions;
+            deletedAt = head + i + 1;
+            if (detail)
+                host->logString(ROLLED_UP_SOURCE,
+                                u"Located repeatChildGroup for delete of node with id=" + decimal(getId()),
+                                6);
+        }
         // The renderer removes the item's markup; the facade's removal step destroys the item.
         document->addChange(new ChangeInstruction(ChangeInstruction::REMOVENODE, old[i]->getId(),
                                                   static_cast<int32_t>(head + i + 1), false));
@@ -451,8 +501,10 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     }
     // The first build makes at most `number` items; the nodes it leaves out stay without items.
     const bool first = !spawned_;
-    if (first)
+    if (first) {
         leftOut_.clear();
+        host->log(ROLLED_UP_SOURCE, u"Beginning spawn", 6);
+    }
     std::vector<std::pair<InstanceNode *, uint32_t>> stillLeftOut;
     // Item positions: they differ from node positions once nodes are left out.
     size_t position = head;
@@ -466,6 +518,10 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
             stillLeftOut.emplace_back(wrapper, wrapper ? wrapper->getSerialNumber() : 0);
             continue;
         }
+        if (detail && !first && !remade[i])
+            host->logString(ROLLED_UP_SOURCE,
+                            u"Located repeatChildGroup for insertion of new node with id=" + decimal(getId()),
+                            6);
         DOMElement *group = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ITEM_GROUP);
         for (DOMNode *n = template_->getFirstChild(); n; n = n->getNextSibling())
             group->appendChild(n->cloneNode(true));
@@ -519,6 +575,15 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
         index_ = items_.empty() ? 0 : 1;
     else
         index_ = static_cast<unsigned>(std::min<size_t>(previous, items_.size()));
+    if (getType() == TYPE_REPEAT) {
+        if (first || inserted || (deletions && index_ != previous))
+            logLocalIndex(host, index_, getId());
+        else if (deletions == 1 && detail)
+            host->logString(ROLLED_UP_SOURCE,
+                            u"Ignoring set local index to boundary condition value " +
+                                decimal(static_cast<int64_t>(deletedAt) - 1),
+                            6);
+    }
     // An itemset's items have no current one to show.
     if ((index_ != previous || inserted) && getType() == TYPE_REPEAT)
         document->addChange(new ChangeInstruction(ChangeInstruction::SET_REPEAT_CURRENT, getId(),
@@ -556,16 +621,23 @@ bool XFERepeat::isLeftOut(InstanceNode *node) const {
 }
 
 void XFERepeat::setIndex(int64_t index) {
+    HostPlatformInterface *host = getHost();
+    if (host->isLogLevel(6))
+        host->logString(REPEAT,
+                        (enclosingRepeatItem(getElement()) ? u"Nested repeat, setting index to "
+                                                           : u"Outermost repeat, setting index to ") +
+                            decimal(index),
+                        6);
+    logLocalIndex(host, index, getId());
     // An index outside the items is clamped to them, and the repeat hears that it was asked to
     // scroll past its first or last item.
     const int64_t count = static_cast<int64_t>(items_.size());
     if (count > 0 && (index < 1 || index > count)) {
-        HostPlatformInterface *host = getHost();
         if (index < 1) {
-            host->log(u"XFERepeat", u"Can't set index to a number less than 1 - setting to 1", 1);
+            host->log(GROUP_SOURCE, u"Can't set index to a number less than 1 - setting to 1", 1);
             dispatchEvent(std::u16string(events::SCROLL_FIRST));
         } else {
-            WideStringStream &s = host->beginLog(u"XFERepeat", 0, 1);
+            WideStringStream &s = host->beginLog(GROUP_SOURCE, 0, 1);
             s << u"Can't set index greater than set size - setting to " << static_cast<uint32_t>(count);
             dispatchEvent(std::u16string(events::SCROLL_LAST));
         }
@@ -599,8 +671,11 @@ void XFERepeat::handleEvent(DOMEvent *event) {
         if (n->getParentNode() == getElement())
             for (size_t i = 0; i < items_.size(); ++i)
                 if (items_[i]->getElement() == n) {
+                    logEvent(getHost(), ITEM_SOURCE, event);
                     // Focus in a nested item also reaches the enclosing repeats: they must not
                     // reset the nested index that focus has just moved.
+                    if (index_ != i + 1)
+                        logLocalIndex(getHost(), static_cast<int64_t>(i + 1), getId());
                     moveIndex(static_cast<int64_t>(i + 1));
                     return;
                 }

@@ -90,6 +90,8 @@ public:
     // Binds the node-set and brings the items in line with it.
     void bind() override;
     void nodesetChanged(ManagedNodeset *nodeset) override;
+    // The model's reset: the items follow the node-set of the next bind.
+    void resetBinding() override;
     // Focus inside an item makes it current.
     void handleEvent(DOMEvent *event) override;
 

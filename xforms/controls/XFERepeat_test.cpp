@@ -2,9 +2,11 @@
 // bounds, focus moving the index, and nested repeats with inner and outer items inserted and deleted.
 #include "xforms/controls/XFERepeat.h"
 
+#include "platform/Text.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/actions/XFEStructureActions.h"
 #include "xforms/common/EventNames.h"
+#include "xforms/common/WideStringStream.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
@@ -751,4 +753,74 @@ TEST(XFERepeatTest, RepeatElementsCarryTheirGridHints) {
     EXPECT_TRUE(page.host.hasLog(u"Repeating element with no ID, some functions may be unavailable", 1));
     EXPECT_FALSE(static_cast<XFERepeat *>(repeats.back())->isGridLayout()) << "the attribute form";
     EXPECT_EQ(gridHints(repeats.back()->getElement()), "");
+}
+
+TEST(XFERepeatTest, TheRepeatLogsItsBuildItsItemsAndItsIndexUnderItsPartsNames) {
+    const std::string body =
+        "<xf:repeat id='r' nodeset='item'><xf:input ref='name'><xf:label>Item</xf:label></xf:input>"
+        "<xf:repeat id='parts' nodeset='part'><xf:output ref='.'/></xf:repeat></xf:repeat>" +
+        trigger("ins", "insert nodeset='item' at=\"index('r')\" position='after'") +
+        trigger("delFirst", "delete nodeset='item' at='1'") +
+        trigger("delSecond", "delete nodeset='item' at='2'") +
+        trigger("nine", "setindex repeat='r' index='9'") + trigger("reset", "reset model='m'");
+    auto page = std::make_unique<RepeatPage>(
+        "<item><name>a</name><part>p</part></item><item><name>b</name><part>q</part></item>", body);
+    const std::u16string id = toWide(page->repeat(u"r")->getId());
+    size_t seen = 0;
+    // Whether a record from source holds text at level, among the records since the last look.
+    auto logged = [&](const char16_t *source, const std::u16string &text, int32_t level) {
+        const auto &records = page->host.records();
+        for (size_t i = seen; i < records.size(); ++i)
+            if (records[i].source == source && records[i].level == level &&
+                records[i].message.find(text) != std::u16string::npos)
+                return true;
+        return false;
+    };
+    auto step = [&](const char16_t *trigger) {
+        seen = page->host.records().size();
+        ASSERT_TRUE(page->activate(trigger));
+    };
+    struct Line {
+        const char16_t *source;
+        std::u16string text;
+        int32_t level;
+    };
+    auto expectLines = [&](const char *when, const std::vector<Line> &lines) {
+        for (const Line &l : lines)
+            EXPECT_TRUE(logged(l.source, l.text, l.level)) << when << ": " << platform::toUtf8(l.text);
+    };
+    expectLines("start", {{u"RolledUp", u"Beginning spawn", 6},
+                          {u"RolledUp", u"spawnOne spawning subtree node xf:input", 6},
+                          {u"RolledUp", u"spawnOne spawning subtree node xf:label", 6},
+                          {u"RepeatChildGroup",
+                           u"setLocalIndex called to set index to 1 on object id='" + id + u"'", 6}});
+    step(u"ins");
+    expectLines(
+        "insert",
+        {{u"RolledUp", u"Located repeatChildGroup for insertion of new node with id=" + id, 6},
+         {u"RepeatChildGroup", u"setLocalIndex called to set index to 2 on object id='" + id + u"'", 6}});
+    step(u"delFirst");
+    expectLines("delete the first of three",
+                {{u"RolledUp", u"Located repeatChildGroup for delete of node with id=" + id, 6},
+                 {u"RolledUp", u"Ignoring set local index to boundary condition value 0", 6}});
+    step(u"nine");
+    expectLines("setindex",
+                {{u"XFERepeat", u"Outermost repeat, setting index to 9", 6},
+                 {u"RepeatChildGroup", u"Can't set index greater than set size - setting to 2", 1},
+                 {u"XFERepeat", u"Nested repeat, setting index to 1", 6}});
+    step(u"delSecond");
+    expectLines("delete the current last of two",
+                {{u"RepeatChildGroup", u"setLocalIndex called to set index to 1", 6}});
+    seen = page->host.records().size();
+    XFE *input = page->repeat(u"r")->getItem(1)->getSpawned().front();
+    ASSERT_TRUE(page->processor->notifyEvent(input->getId(), events::DOM_FOCUS_IN));
+    expectLines("focus", {{u"RepeatChild", u"Received event DOMFocusIn", 4}});
+    step(u"reset");
+    expectLines("reset", {{u"XFERepeat", u"Resetting repeating component", 4}});
+    seen = page->host.records().size();
+    page->processor.reset();
+    expectLines("end", {{u"RepeatChild", u"~RepeatChild called", 6},
+                        {u"RepeatChildGroup", u"~RepeatChildGroup called", 6},
+                        {u"RolledUp", u"~RolledUp called", 6},
+                        {u"XFERepeat", u"~XFERepeat called", 6}});
 }

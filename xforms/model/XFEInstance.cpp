@@ -297,6 +297,12 @@ const std::vector<DOMNode *> &XFEInstance::revalidate() {
     getHost()->logString(SOURCE, u"Processing revalidate on instance " + AttrCollectionCommon::getId(), 2);
     if (model_ && root_)
         invalid_ = model_->getValidator().instanceIsValid(root_, usesXsiType_);
+    if (invalid_.empty())
+        getHost()->logString(
+            SOURCE, u"Instance with ID " + AttrCollectionCommon::getId() + u" passed schema validation", 2);
+    else
+        getHost()->logString(
+            SOURCE, u"Instance with ID " + AttrCollectionCommon::getId() + u" failed schema validation", 0);
     std::set<uint32_t> found;
     for (DOMNode *n : invalid_)
         if (InstanceNode *w = InstanceNode::fromNode(n))

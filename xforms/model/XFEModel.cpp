@@ -27,6 +27,8 @@
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 using namespace xercesc;
 
@@ -321,16 +323,34 @@ InstanceNode *XFEModel::getDefaultContextNode() const {
 }
 
 namespace {
-// The element below start whose plain `id` attribute is id, in document order.
-DOMElement *findElementWithId(DOMElement *start, const std::u16string &id) {
-    for (DOMElement *e = start; e; e = e->getNextElementSibling()) {
-        if (id == e->getAttribute(u"id"))
-            return e;
-        if (DOMElement *found = findElementWithId(e->getFirstElementChild(), id))
-            return found;
-    }
-    return nullptr;
+
+const char16_t *XML_SCHEMA_NAMESPACE = u"http://www.w3.org/2001/XMLSchema";
+
+// The schema elements written inside the model, in document order.
+std::vector<DOMElement *> inlineSchemas(DOMElement *model) {
+    std::vector<DOMElement *> found;
+    DOMNodeList *all = model->getElementsByTagNameNS(XML_SCHEMA_NAMESPACE, u"schema");
+    for (XMLSize_t i = 0; i < all->getLength(); ++i)
+        found.push_back(static_cast<DOMElement *>(all->item(i)));
+    return found;
 }
+
+// The page's prefixed namespace declarations, declared on an inline schema that does not declare the
+// prefix itself: a schema read on its own must still know the prefixes its type and base values use.
+// The page root's other attributes stay where they are (an attribute without namespace would make
+// the schema invalid).
+void declarePageNamespaces(DOMElement *schema, const DOMElement *root) {
+    DOMNamedNodeMap *attributes = root ? root->getAttributes() : nullptr;
+    for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
+        const DOMNode *attribute = attributes->item(i);
+        if (!XMLString::equals(attribute->getNamespaceURI(), XMLNS_NAMESPACE) ||
+            XMLString::equals(attribute->getLocalName(), u"xmlns"))
+            continue;
+        if (!schema->hasAttributeNS(XMLNS_NAMESPACE, attribute->getLocalName()))
+            schema->setAttributeNS(XMLNS_NAMESPACE, attribute->getNodeName(), attribute->getNodeValue());
+    }
+}
+
 } // namespace
 
 void XFEModel::loadSchemas() {
@@ -338,19 +358,35 @@ void XFEModel::loadSchemas() {
         getHost()->log(SOURCE, u"loadSchemas called for a model with an empty schema list", 1);
         return;
     }
-    // A list of URLs and "#id" references to schema elements of the page, separated by white space.
+    const std::vector<DOMElement *> schemas = inlineSchemas(getElement());
+    // A reference to an inline schema that is not there is a link error: the page goes on without
+    // the schemas named from there on.
+    auto missingInline = [this] {
+        getHost()->log(SOURCE, u"Request for inline schema element but no elements found", 0);
+        dispatchEvent(std::u16string(events::LINK_ERROR));
+    };
+    // A list of URLs and "#id" references to schema elements inside the model, separated by white space.
     for (const std::u16string &entry : splitOnWhitespace(schemaList_)) {
         std::u16string ns;
         std::u16string systemId = entry;
         if (entry[0] != u'#') {
             ns = validator_.loadSchema(entry);
         } else {
+            if (schemas.empty()) {
+                missingInline();
+                return;
+            }
+            getHost()->log(SOURCE, u"Loading schema from inline declaration", 2);
             const std::u16string id = entry.substr(1);
-            DOMElement *schema = findElementWithId(getDOMDocument()->getDocumentElement(), id);
-            if (!schema)
-                throw XFormsException(u"Failed to load schema", 1);
-            ns = validator_.addInlineSchema(schema, id);
-            systemId = InstanceValidator::internalSchemaId(schema, id);
+            auto found = std::find_if(schemas.begin(), schemas.end(),
+                                      [&](DOMElement *schema) { return id == schema->getAttribute(u"id"); });
+            if (found == schemas.end()) {
+                missingInline();
+                return;
+            }
+            declarePageNamespaces(*found, getDOMDocument()->getDocumentElement());
+            ns = validator_.addInlineSchema(*found, id);
+            systemId = InstanceValidator::internalSchemaId(*found, id);
         }
         // A schema that could not be read or does not parse ends the construction; one without a
         // target namespace is kept (it loaded, it just validates no instance).

@@ -3,6 +3,7 @@
 #include "xforms/validation/InstanceValidator.h"
 
 #include "xforms/XFormsProcessor.h"
+#include "xforms/common/EventNames.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
@@ -10,6 +11,7 @@
 #include "xforms/host/TestHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
+#include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>
@@ -252,8 +254,8 @@ TEST_F(ModelValidationTest, ATypeInANamespaceWithoutSchemaIsNeverMet) {
 
 TEST_F(ModelValidationTest, SchemasByUrlAndInline) {
     for (const std::string &models : {"<xf:model id='m' schema='order.xsd'>" + ORDER_DATA + "</xf:model>",
-                                      ORDER_SCHEMA.substr(0, 11) + " id='s'" + ORDER_SCHEMA.substr(11) +
-                                          "<xf:model id='m' schema='#s'>" + ORDER_DATA + "</xf:model>"}) {
+                                      "<xf:model id='m' schema='#s'>" + ORDER_SCHEMA.substr(0, 11) +
+                                          " id='s'" + ORDER_SCHEMA.substr(11) + ORDER_DATA + "</xf:model>"}) {
         ASSERT_EQ(start(models), -1) << models;
         EXPECT_TRUE(model->getValidator().hasSchemaFor(u"urn:order"));
         std::vector<DOMNode *> nodes;
@@ -289,8 +291,46 @@ TEST_F(ModelValidationTest, ASchemaThatCannotBeReadOrParsedEndsStartUpWithCode1)
 
 TEST_F(ModelValidationTest, TwoSchemasForOneNamespaceEndStartUpWithCode11) {
     EXPECT_EQ(start("<xf:model id='m' schema='order.xsd order2.xsd'>" + ORDER_DATA + "</xf:model>"), 11);
-    // A missing inline schema is a schema that cannot be loaded.
-    EXPECT_EQ(start("<xf:model id='m' schema='#nosuch'>" + ORDER_DATA + "</xf:model>"), 1);
+}
+
+TEST_F(ModelValidationTest, AMissingInlineSchemaIsALinkErrorAndTheRestOfTheListIsNotLoaded) {
+    const std::string named = ORDER_SCHEMA.substr(0, 11) + " id='s'" + ORDER_SCHEMA.substr(11);
+    struct Case {
+        const char *what;
+        std::string models;
+        bool lookedForIt; // schema elements were there, none with the id
+    } cases[] = {
+        {"no schema element", "<xf:model id='m' schema='#s order.xsd'>" + ORDER_DATA + "</xf:model>", false},
+        {"a schema outside the model",
+         named + "<xf:model id='m' schema='#s order.xsd'>" + ORDER_DATA + "</xf:model>", false},
+        {"another id", "<xf:model id='m' schema='#nosuch order.xsd'>" + named + ORDER_DATA + "</xf:model>",
+         true},
+    };
+    for (const Case &c : cases) {
+        TestHost fresh(6);
+        fresh.addDocument(u"http://forms.test/app/order.xsd", ORDER_SCHEMA);
+        fresh.addDocument(PAGE_URL, modelPage(c.models));
+        auto page = std::make_unique<XFormsProcessor>(PAGE_URL, &fresh);
+        XFE *m = page->getXFormsDocument()->getElementByIdAttribute(u"m");
+        EventRecorder linkErrors;
+        m->addEventListener(events::LINK_ERROR, &linkErrors, false);
+        EXPECT_NO_THROW(page->start()) << c.what << ": the page starts";
+        EXPECT_EQ(linkErrors.names, std::vector<std::u16string>{events::LINK_ERROR}) << c.what;
+        EXPECT_TRUE(fresh.hasLog(u"Request for inline schema element but no elements found", 0)) << c.what;
+        EXPECT_EQ(fresh.hasLog(u"Loading schema from inline declaration", 2), c.lookedForIt) << c.what;
+        EXPECT_FALSE(static_cast<XFEModel *>(m)->getValidator().hasSchemaFor(u"urn:order"))
+            << c.what << ": nothing after it loads";
+        EXPECT_FALSE(fresh.hasLog(u"Failed to load schema")) << c.what;
+    }
+}
+
+TEST_F(ModelValidationTest, RevalidationSaysWhetherEachInstancePassed) {
+    ASSERT_EQ(start("<xf:model id='m' schema='order.xsd'>" + ORDER_DATA + "</xf:model>"), -1);
+    EXPECT_TRUE(host.hasLog(u"Instance with ID order failed schema validation", 0)) << "qty is abc";
+    EXPECT_FALSE(host.hasLog(u"Instance with ID order passed schema validation"));
+    node(u"*[local-name()='qty']")->setValue(u"5");
+    model->revalidate();
+    EXPECT_TRUE(host.hasLog(u"Instance with ID order passed schema validation", 2));
 }
 
 } // namespace
