@@ -4,14 +4,14 @@
 // documents, "dump" prints what a loaded schema holds per namespace, "validate" validates an
 // instance document. Messages are written to standard error as the processor reports them;
 // validate puts each error's file, line, element and value before its message.
-#include "lsxbuilt.h"
-#include "lsxctx.h"
-#include "lsxerr.h"
-#include "lsxpat.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
 #include "quillxml/lpxprint.h"
 #include "quillxsd/lsx.h"
+#include "xml/schema/base/lsxctx.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxpat.h"
+#include "xml/schema/types/lsxvalue.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,10 +3,10 @@
 // elements into the folder given with --out. Messages go to standard error; exit 0, 1 on failure,
 // 2 for bad usage.
 #include "cgident.h"
-#include "lsxctx.h"
 #include "quillgen/xmlcg.h"
 #include "quillxml/lpxcpp.h"
 #include "quillxsd/lsx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <cstdio>
 #include <cstring>

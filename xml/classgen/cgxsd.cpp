@@ -8,7 +8,7 @@
 #include "cgtext.h"
 #include "lsxdump.h"
 
-#include "lsxtext.h"
+#include "xml/schema/base/lsxtext.h"
 
 #include "quillcore.h"
 

@@ -8,7 +8,7 @@
 #include "cgident.h"
 #include "cgxsd.h"
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include "quillxml/lpxcpp.h"
 

@@ -1,10 +1,10 @@
 // The error list of schema operations. Messages are formatted from the LSX message file when they
 // are recorded; a message equal to the one before it is taken back, and past ten nothing more is
 // kept, though the code is still counted and returned.
-#include "lsxerr.h"
+#include "xml/schema/base/lsxerr.h"
 #include "xml/parser/base/lpxctx.h"
 
-#include "lsxtext.h"
+#include "xml/schema/base/lsxtext.h"
 
 #include <algorithm>
 

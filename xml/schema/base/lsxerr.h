@@ -3,7 +3,7 @@
 // the failure on by value even when the list is already full.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include "quillcore.h"
 

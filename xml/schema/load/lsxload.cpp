@@ -1,14 +1,14 @@
 // The loader. Locations are resolved against the including document's own location; only files
 // are read unless the context allows the network. A document already loaded, or being loaded
 // higher up, is not read again, whichever spelling names it.
-#include "lsxload.h"
+#include "xml/schema/load/lsxload.h"
 
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxmodel.h"
-#include "lsxparse.h"
-#include "lsxresolve.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxresolve.h"
 
 #include "quillxml/lpx.h"
 

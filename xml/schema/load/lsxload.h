@@ -4,7 +4,7 @@
 // resolved and, when it fails, taken back whole so that the context stays as it was.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string>
 

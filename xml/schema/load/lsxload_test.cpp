@@ -1,10 +1,10 @@
 // Loading: includes and imports with cycles and spellings, failed loads taken back, references by
 // namespace (prefixes in scope, chameleons, xml:lang), cycles refused, inherited content made
 // once, and the component errors as codes with their located first message.
-#include "lsxtestctx.h"
+#include "xml/schema/lsxtestctx.h"
 
-#include "lsxload.h"
 #include "quillxsd/lsx.h"
+#include "xml/schema/load/lsxload.h"
 
 #include <gtest/gtest.h>
 

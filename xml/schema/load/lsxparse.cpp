@@ -1,16 +1,16 @@
 // The component parsers. Attribute errors are recorded and parsing goes on; errors of children and
 // of missing required parts are returned and end the document's parse. Either way the document
 // fails, since a load's result is its first recorded error.
-#include "lsxparse.h"
+#include "xml/schema/load/lsxparse.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxfacet.h"
-#include "lsxkey.h"
-#include "lsxmodel.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxfacet.h"
+#include "xml/schema/types/lsxvalue.h"
+#include "xml/schema/types/lsxwild.h"
 
 #include "quillxml/lpxm.h"
 

@@ -1,9 +1,9 @@
 // Particle trees of content models for the checks made at load: built from the linked particle
 // records once resolution has linked group references and declarations, and normalised so that
 // two models that differ only in how their groups are written compare alike.
-#include "lsxpart.h"
+#include "xml/schema/load/lsxpart.h"
 
-#include "lsxerr.h"
+#include "xml/schema/base/lsxerr.h"
 
 #include <algorithm>
 #include <utility>

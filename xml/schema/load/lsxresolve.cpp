@@ -3,20 +3,20 @@
 // default), then looked up in the schema of that namespace, which is resolved first when needed.
 // Cycles of derivation, of model groups and of attribute groups are refused; references back into
 // a component still being resolved (a recursive content model) are legal and end the walk there.
-#include "lsxresolve.h"
+#include "xml/schema/load/lsxresolve.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxfacet.h"
-#include "lsxkey.h"
-#include "lsxmodel.h"
-#include "lsxparse.h"
-#include "lsxpart.h"
-#include "lsxrestrict.h"
-#include "lsxsimple.h"
-#include "lsxtext.h"
-#include "lsxupa.h"
-#include "lsxvalue.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxpart.h"
+#include "xml/schema/load/lsxrestrict.h"
+#include "xml/schema/load/lsxsimple.h"
+#include "xml/schema/load/lsxupa.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxfacet.h"
+#include "xml/schema/types/lsxvalue.h"
 
 #include <algorithm>
 #include <string_view>

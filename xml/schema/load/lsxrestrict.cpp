@@ -3,16 +3,16 @@
 // restricts; a wildcard a wider wildcard; a group a wildcard its elements all fit; groups of the same
 // kind by an order-keeping map of their particles, where base particles left out must be emptiable
 // (except in a choice); a sequence an all group or a choice by a map that keeps no order.
-#include "lsxrestrict.h"
+#include "xml/schema/load/lsxrestrict.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxparse.h"
-#include "lsxpart.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxpart.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxvalue.h"
+#include "xml/schema/types/lsxwild.h"
 
 #include <algorithm>
 #include <string>

@@ -3,13 +3,13 @@
 // union of atomic types; a union has members, none of which forbids unions; a complex type of
 // simple content restricts a complex base, and a simple type written inside that restriction
 // derives from the base's own simple content.
-#include "lsxsimple.h"
+#include "xml/schema/load/lsxsimple.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxparse.h"
-#include "lsxrestrict.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxrestrict.h"
+#include "xml/schema/types/lsxbuilt.h"
 
 #include <algorithm>
 #include <unordered_set>

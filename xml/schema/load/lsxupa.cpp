@@ -5,13 +5,13 @@
 // particles whose names, substitution groups or wildcards overlap make the model ambiguous.
 // Large bounds are cut to a few copies first: beyond two required and two optional copies of a
 // particle more copies add no new way of being ambiguous.
-#include "lsxupa.h"
+#include "xml/schema/load/lsxupa.h"
 
-#include "lsxerr.h"
-#include "lsxparse.h"
-#include "lsxpart.h"
-#include "lsxtext.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxpart.h"
+#include "xml/schema/types/lsxwild.h"
 
 #include <algorithm>
 #include <map>

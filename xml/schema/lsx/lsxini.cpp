@@ -4,13 +4,13 @@
 #include "quillxsd/lsx.h"
 #include "xml/parser/base/lpxctx.h"
 
-#include "lsxbuilt.h"
-#include "lsxctx.h"
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxload.h"
-#include "lsxtext.h"
-#include "lsxvalid.h"
+#include "xml/schema/base/lsxctx.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxload.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/valid/lsxvalid.h"
 
 #include "quillxml/lpxcpp.h"
 

@@ -2,9 +2,9 @@
 // repetitions unrolled) and matching by simulating the automaton one character at a time. The sets
 // of automaton states reached are cached as deterministic states, so that a value costs one table
 // step per ASCII character once the pattern has warmed up; the cache is bounded and rebuilt when full.
-#include "lsxre.h"
+#include "xml/schema/regex/lsxre.h"
 
-#include "lsxutf.h"
+#include "xml/schema/regex/lsxutf.h"
 
 #include <algorithm>
 #include <cstring>

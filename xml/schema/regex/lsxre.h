@@ -3,7 +3,7 @@
 // states met so far. There are no anchors: a value matches when the pattern covers all of it.
 #pragma once
 
-#include "lsxcls.h"
+#include "xml/schema/regex/lsxcls.h"
 
 #include <cstdint>
 #include <memory>

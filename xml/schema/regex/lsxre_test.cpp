@@ -1,7 +1,7 @@
 // Pattern automata: matches that a greedy matcher without backtracking gets wrong, empty loops that
 // must end, classes with ranges, negation and subtraction, escapes and categories, characters outside
 // the BMP, the compile errors and the limits.
-#include "lsxre.h"
+#include "xml/schema/regex/lsxre.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // datatypes, which settle every order that days of different months leave open. Every field is read
 // whole, however many digits it has: years, counts and fractions are exact, so a bound or an
 // enumeration is never met by a value that only agrees with it in its first digits.
-#include "lsxorder.h"
+#include "xml/schema/types/lsxorder.h"
 
-#include "lsxbuilt.h"
-#include "lsxlex.h"
-#include "lsxvalue.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxlex.h"
+#include "xml/schema/types/lsxvalue.h"
 
 #include <cmath>
 #include <vector>

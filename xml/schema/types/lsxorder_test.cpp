@@ -1,8 +1,8 @@
 // The order of numbers, dates, times and durations, with the pairs that only a partial order leaves
 // indeterminate.
-#include "lsxorder.h"
+#include "xml/schema/types/lsxorder.h"
 
-#include "lsxbuilt.h"
+#include "xml/schema/types/lsxbuilt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Value validation of simple types. Values are handled as UTF-8 whatever the context's encoding, so
 // that lengths count characters and numbers read the same in every locale.
-#include "lsxvalue.h"
+#include "xml/schema/types/lsxvalue.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxlex.h"
-#include "lsxorder.h"
-#include "lsxpat.h"
-#include "lsxtext.h"
-#include "regex/lsxcls.h"
-#include "regex/lsxutf.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/regex/lsxcls.h"
+#include "xml/schema/regex/lsxutf.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxlex.h"
+#include "xml/schema/types/lsxorder.h"
+#include "xml/schema/types/lsxpat.h"
 
 #include <algorithm>
 #include <cmath>

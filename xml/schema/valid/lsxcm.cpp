@@ -3,13 +3,13 @@
 // is reached, so the work is bounded by the children times the particles, however the model nests.
 // A cheaper first pass follows one path, each particle taking all it can; most content is settled
 // there, and only what it cannot settle goes to the sets.
-#include "lsxcm.h"
+#include "xml/schema/valid/lsxcm.h"
 
-#include "lsxderive.h"
-#include "lsxerr.h"
-#include "lsxparse.h"
-#include "lsxtext.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/types/lsxwild.h"
+#include "xml/schema/valid/lsxderive.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,11 +1,11 @@
 // Walks a type's derivation chain up to the ur-type: built-ins through their place in the built-in
 // hierarchy, lists and unions to anySimpleType, complex types without a base to anyType.
-#include "lsxderive.h"
+#include "xml/schema/valid/lsxderive.h"
 
-#include "lsxbuilt.h"
-#include "lsxkey.h"
-#include "lsxparse.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/types/lsxbuilt.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,20 +2,20 @@
 // attributes with their defaults, then text against a simple type or children against the content
 // model), the schemaLocation hints of the validated element, and the ID and NOTATION checks once
 // the whole tree is read.
-#include "lsxvalid.h"
+#include "xml/schema/valid/lsxvalid.h"
 
-#include "lsxbuilt.h"
-#include "lsxcm.h"
-#include "lsxderive.h"
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxload.h"
-#include "lsxmodel.h"
-#include "lsxparse.h"
-#include "lsxresolve.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxload.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxresolve.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxvalue.h"
+#include "xml/schema/types/lsxwild.h"
+#include "xml/schema/valid/lsxcm.h"
+#include "xml/schema/valid/lsxderive.h"
 
 #include <algorithm>
 #include <deque>

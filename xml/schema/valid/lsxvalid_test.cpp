@@ -2,8 +2,8 @@
 // models over every path, text and white space, attributes and their defaults, xsi:type and
 // xsi:nil, IDs), the failure that must not be lost after failed alternatives, hints, deep
 // nesting, long values, and errors located at the instance's file and line.
-#include "lsxerr.h"
-#include "lsxtestctx.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
 
