@@ -51,7 +51,8 @@ const Case Cases[] = {
                         "select='.'/>]</xsl:template>",
      "[x]y"},
     {"DecimalFormatNamedInAWhen",
-     "<xsl:decimal-format xmlns:q='urn:d' name='q:f' decimal-separator=',' grouping-separator='.'/><xsl:template match='/'>"
+     "<xsl:decimal-format xmlns:q='urn:d' name='q:f' decimal-separator=',' grouping-separator='.'/>"
+     "<xsl:template match='/'>"
      "<xsl:choose><xsl:when xmlns:p='urn:d' test=\"format-number(1.5, '0,0', 'p:f') = '1,5'\">yes"
      "</xsl:when></xsl:choose></xsl:template>",
      "yes"},
