@@ -69,7 +69,10 @@ TEST(DocBookXslTest, HtmlEqualsXsltproc) {
     std::filesystem::path doc = dir.path() / "book.xml";
     std::ofstream(doc, std::ios::binary) << xsltesting::docBookSample(0);
 
-    auto ours = runProgram(toolPath("lpxtool"), {"xsl", stylesheet, doc.string()});
+    // The source's DTD lies outside the folders of the stylesheet and the source: lpxtool reads it
+    // only where allowed.
+    auto ours = runProgram(toolPath("lpxtool"),
+                           {"xsl", "--allow-files", xsltesting::DocBookDtdFolder, stylesheet, doc.string()});
     ASSERT_EQ(ours.exitCode, 0);
     auto theirs = runProgram("/usr/bin/xsltproc", {"--nonet", stylesheet, doc.string()});
     ASSERT_EQ(theirs.exitCode, 0);

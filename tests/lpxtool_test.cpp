@@ -395,8 +395,10 @@ TEST_F(LpxtoolParseTest, XslEntitiesFollowTheDocumentAccessPolicy) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(style);
         args.push_back(source(c.target));
-        auto r = runProgram(toolPath("lpxtool"), args);
-        EXPECT_TRUE(r.output.starts_with(c.out)) << c.target << ": " << r.output;
+        auto r = runProgramApart(toolPath("lpxtool"), args);
+        // A result goes to standard output, an error to standard error.
+        const std::string &seen = c.out.starts_with("error") ? r.errors : r.output;
+        EXPECT_TRUE(seen.starts_with(c.out)) << c.target << ": " << r.output << r.errors;
     }
 }
 

@@ -10,6 +10,8 @@
 namespace xsltesting {
 
 inline constexpr const char *DocBookDtd = "/usr/share/xml/docbook/schema/dtd/4.5/docbookx.dtd";
+// The folder of that DTD and its entity sets, which lpxtool may read only when allowed (--allow-files).
+inline constexpr const char *DocBookDtdFolder = "/usr/share/xml/docbook/schema/dtd/4.5";
 inline constexpr const char *DocBookXsl = "/usr/share/xml/docbook/stylesheet/docbook-xsl";
 
 // A book of at least bytes bytes (a few chapters at the least).
