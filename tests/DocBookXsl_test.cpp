@@ -72,7 +72,8 @@ TEST(DocBookXslTest, HtmlEqualsXsltproc) {
     // The source's DTD lies outside the folders of the stylesheet and the source: lpxtool reads it
     // only where allowed.
     auto ours = runProgram(toolPath("lpxtool"),
-                           {"xsl", "--allow-files", xsltesting::DocBookDtdFolder, stylesheet, doc.string()});
+                           {"xsl", "--allow-files", xsltesting::DocBookDtdFolder, "--allow-files",
+                            xsltesting::DocBookModuleFolder, stylesheet, doc.string()});
     ASSERT_EQ(ours.exitCode, 0);
     auto theirs = runProgram("/usr/bin/xsltproc", {"--nonet", stylesheet, doc.string()});
     ASSERT_EQ(theirs.exitCode, 0);

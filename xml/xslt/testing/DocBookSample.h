@@ -10,8 +10,10 @@
 namespace xsltesting {
 
 inline constexpr const char *DocBookDtd = "/usr/share/xml/docbook/schema/dtd/4.5/docbookx.dtd";
-// The folder of that DTD and its entity sets, which lpxtool may read only when allowed (--allow-files).
-inline constexpr const char *DocBookDtdFolder = "/usr/share/xml/docbook/schema/dtd/4.5";
+// The folders of that DTD, of its modules and of the entity sets its links lead to, which lpxtool
+// may read only when allowed (--allow-files).
+inline constexpr const char *DocBookDtdFolder = "/usr/share/xml";
+inline constexpr const char *DocBookModuleFolder = "/etc/sgml";
 inline constexpr const char *DocBookXsl = "/usr/share/xml/docbook/stylesheet/docbook-xsl";
 
 // A book of at least bytes bytes (a few chapters at the least).
