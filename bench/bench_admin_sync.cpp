@@ -3,9 +3,9 @@
 // answer of 1 MB and one at the bound the admin program reads (4 MB, parsed and applied), and for
 // answers of 64 and 300 MB (refused as they pass the bound). The peak of the refused answers stays
 // below that of the largest answer read, however large the answer.
-#include "admin/ServerFetch.h"
-#include "admin/SyncBackend.h"
 #include "admin/quill/Backend.h"
+#include "admin/sync/ServerFetch.h"
+#include "admin/sync/SyncBackend.h"
 #include "bench/BenchInstall.h"
 #include "bench/BenchProcess.h"
 #include "platform/Text.h"

@@ -9,10 +9,10 @@
 
 #include "library.h"
 
-#include "lsxctx.h"
 #include "quillgen/xmlcg.h"
 #include "quillxml/lpxcpp.h"
 #include "quillxsd/lsx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <benchmark/benchmark.h>
 

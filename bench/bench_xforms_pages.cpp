@@ -65,11 +65,25 @@ size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
+// The process starts the XML libraries at its first page, and its first large page takes memory the
+// process has not used yet: one page of a thousand groups is loaded, started and closed untimed
+// before the first row, which would otherwise pay both alone (about as much as the row itself).
+void startTheLibrariesOnce() {
+    static const bool started = [] {
+        TestHost host(0);
+        host.addDocument(PAGE_URL, page(FLAT_GROUPS, 1000));
+        XFormsProcessor(PAGE_URL, &host).start();
+        return true;
+    }();
+    (void)started;
+}
+
 // range(0): the shape, range(1): N. Times construction and start(); closing is measured apart.
 void BM_StartPage(benchmark::State &state) {
     const auto shape = static_cast<Shape>(state.range(0));
     const int n = static_cast<int>(state.range(1));
     const std::string text = page(shape, n);
+    startTheLibrariesOnce();
     double bytes = 0, closing = 0, starting = 0;
     for (auto _ : state) {
         state.PauseTiming();

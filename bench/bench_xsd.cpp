@@ -13,12 +13,12 @@
 #include "BenchMain.h"
 #include "BenchProcess.h"
 
-#include "lsxbuilt.h"
-#include "lsxctx.h"
-#include "lsxerr.h"
-#include "lsxpat.h"
-#include "lsxvalue.h"
 #include "quillxsd/lsx.h"
+#include "xml/schema/base/lsxctx.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxpat.h"
+#include "xml/schema/types/lsxvalue.h"
 
 #include <benchmark/benchmark.h>
 

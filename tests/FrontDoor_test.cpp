@@ -328,7 +328,7 @@ TEST_F(FrontDoorTest, MessagePagesAreServedFromTheStoreAndNeverWrittenIntoTheIns
         platform::dom::ScriptedWindow window(u"<html><body><div></div><div></div></body></html>");
         browser::NormalIEDOMManipulator manipulator(nullptr, window, window.document(), window.page().body());
         const std::u16string message = u"Saved <ok>";
-        ASSERT_EQ(manipulator.showMessage(nullptr, browser::ACT_MODLESS_MSG, &message), 0);
+        ASSERT_EQ(manipulator.showMessage(nullptr, browser::ActionCode::MODLESS_MSG, &message), 0);
         ASSERT_EQ(window.records().size(), 1u);
         url = toUtf8(window.records()[0].text);
         const Binding page = bind(url);

@@ -17,6 +17,7 @@
 namespace {
 
 using testsupport::runProgram;
+using testsupport::runProgramApart;
 using testsupport::toolPath;
 
 class LpxtoolTest : public ::testing::Test {
@@ -267,18 +268,39 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
     std::string bad = write("bad.xsl", "<xsl:stylesheet version='1.0' "
                                        "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
                                        "<xsl:template match='/'><xsl:if/></xsl:template></xsl:stylesheet>");
+    std::string text = write("t.xsl", "<xsl:stylesheet version='1.0' "
+                                      "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                      "<xsl:output method='text'/><xsl:template match='/'>"
+                                      "<xsl:value-of select='count(//a)'/></xsl:template></xsl:stylesheet>");
+    std::string late = write("late.xsl", "<xsl:stylesheet version='1.0' "
+                                         "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                         "<xsl:template match='/'><o><xsl:message>note</xsl:message>"
+                                         "<xsl:value-of select='1'/></o><xsl:message terminate='yes'>"
+                                         "stop</xsl:message></xsl:template></xsl:stylesheet>");
     struct Case {
         std::vector<std::string> args;
         std::string out;
         int exitCode;
+        std::string errors = {};
     } cases[] = {
-        // Written as xsl:output says: without one, indented and without a declaration.
+        // Written as xsl:output says: without one, indented and without a declaration; an xml or
+        // html result ends with a line feed, a text one as the stylesheet makes it.
         {{"xsl", "--param", "p=1+2", "--string-param", "s=it's \"x\"", style, doc},
-         "<out p=\"3\" s=\"it&#39;s &#34;x&#34;\">\n   <i>1</i>\n   <i>\xC3\xA9</i>\n</out>",
+         "<out p=\"3\" s=\"it&#39;s &#34;x&#34;\">\n   <i>1</i>\n   <i>\xC3\xA9</i>\n</out>\n",
          0},
         {{"xsl", "--encoding", "US-ASCII", style, doc},
-         "<out p=\"\" s=\"\">\n   <i>1</i>\n   <i>&#233;</i>\n</out>",
+         "<out p=\"\" s=\"\">\n   <i>1</i>\n   <i>&#233;</i>\n</out>\n",
          0},
+        {{"xsl", text, doc}, "2", 0},
+        // Messages and errors go to standard error; what the run wrote before stays on standard
+        // output.
+        {{"xsl", late, doc},
+         "<o>1",
+         1,
+         "note\nstop\nerror 325: LPX-00325: XSLT: stopped by xsl:message: terminated by xsl:message: stop; "
+         "in "
+         "the stylesheet: node xsl:message at line 1 of " +
+             late + "\n"},
         {{"xsl", "--dom", "--string-param", "s=1+2", style, doc},
          "<out p=\"\" s=\"1+2\"><i>1</i><i>\xC3\xA9</i></out>\n",
          0},
@@ -288,36 +310,96 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
          "startElement i local=i uri=-\ncharacters \"\xC3\xA9\"\nendElement i\nendElement out\nendDocument\n",
          0},
         {{"xsl", bad, doc},
-         "error 308: LPX-00308: XSLT: a required attribute is missing: xsl:if needs the attribute test\n",
-         1},
+         "",
+         1,
+         "error 308: LPX-00308: XSLT: a required attribute is missing: xsl:if needs the attribute test\n"},
     };
     for (const Case &c : cases) {
-        auto r = runProgram(toolPath("lpxtool"), c.args);
+        auto r = runProgramApart(toolPath("lpxtool"), c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
         EXPECT_EQ(r.output, c.out) << c.args[1];
+        EXPECT_EQ(r.errors, c.errors) << c.args[1];
     }
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", style}).exitCode, 2);
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", "--param", "novalue", style, doc}).exitCode, 2);
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", "--encoding", "NO-SUCH-SET", style, doc}).exitCode, 2);
 }
 
+// A source's external DTD subset is read for its entities, attribute defaults and IDs; one that
+// cannot be read fails the run instead of losing what it declares.
+TEST_F(LpxtoolParseTest, XslReadsTheExternalSubsetOfItsSource) {
+    write("r.dtd", "<!ENTITY egrave '&#232;'><!ATTLIST a kind CDATA 'plain' key ID #IMPLIED>");
+    std::string doc = write("in.xml", "<!DOCTYPE r SYSTEM 'r.dtd'><r><a key='x'>&egrave;</a></r>");
+    std::string unread = write("unread.xml", "<!DOCTYPE r SYSTEM 'missing.dtd'><r>&egrave;</r>");
+    std::string style = write("s.xsl", "<xsl:stylesheet version='1.0' "
+                                       "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                       "<xsl:output method='text'/><xsl:template match='/'><xsl:value-of "
+                                       "select=\"concat(id('x'), '|', //a/@kind)\"/></xsl:template>"
+                                       "</xsl:stylesheet>");
+    auto r = runProgramApart(toolPath("lpxtool"), {"xsl", style, doc});
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(r.output, "\xC3\xA8|plain");
+    r = runProgramApart(toolPath("lpxtool"), {"xsl", style, unread});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.errors.find("missing.dtd"), std::string::npos) << r.errors;
+}
+
 TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
     std::string doc = write("in.xml", "<r>in</r>");
+    // Another file: the source itself is already in memory, and document() of its name gives it.
+    std::string other = write("other.xml", "<r>other</r>");
     std::string style =
         write("d.xsl", "<xsl:stylesheet version='1.0' "
                        "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:param name='f'/>"
                        "<xsl:template match='/'><o><xsl:value-of select='document($f)'/></o>"
                        "</xsl:template></xsl:stylesheet>");
     std::string folder = std::filesystem::path(doc).parent_path().string();
-    auto r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=" + doc, style, doc});
+    auto r = runProgramApart(toolPath("lpxtool"), {"xsl", "--string-param", "f=" + other, style, doc});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("document access policy"), std::string::npos) << r.output;
+    EXPECT_NE(r.errors.find("error 330"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("document access policy"), std::string::npos) << r.errors;
     r = runProgram(toolPath("lpxtool"),
-                   {"xsl", "--allow-files", folder, "--string-param", "f=" + doc, style, doc});
-    EXPECT_EQ(r.output, "<o>in</o>");
-    r = runProgram(toolPath("lpxtool"), {"xsl", "--string-param", "f=http://127.0.0.1:1/x", style, doc});
-    EXPECT_NE(r.output.find("error 330"), std::string::npos) << r.output;
+                   {"xsl", "--allow-files", folder, "--string-param", "f=" + other, style, doc});
+    EXPECT_EQ(r.output, "<o>other</o>\n");
+    r = runProgramApart(toolPath("lpxtool"), {"xsl", "--string-param", "f=http://127.0.0.1:1/x", style, doc});
+    EXPECT_NE(r.errors.find("error 330"), std::string::npos) << r.errors;
+}
+
+// An external entity of the source reads what document() may read: files beside the stylesheet or
+// the source, or in a folder allowed; none with --no-external.
+TEST_F(LpxtoolParseTest, XslEntitiesFollowTheDocumentAccessPolicy) {
+    std::filesystem::create_directories(dir.path() / "in");
+    std::filesystem::create_directories(dir.path() / "away");
+    std::string style = write("in/s.xsl", "<xsl:stylesheet version='1.0' "
+                                          "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                          "<xsl:template match='/'><o><xsl:value-of select='r'/></o>"
+                                          "</xsl:template></xsl:stylesheet>");
+    write("in/near.txt", "near");
+    std::string away = write("away/far.txt", "far");
+    auto source = [&](const std::string &target) {
+        return write("in/doc.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" + target + "'>]><r>&e;</r>");
+    };
+    struct Case {
+        std::vector<std::string> options;
+        std::string target, out;
+    } cases[] = {
+        {{}, "near.txt", "<o>near</o>"},
+        {{}, away, "error 290"},
+        {{}, "../away/far.txt", "error 290"},
+        {{"--allow-files", (dir.path() / "away").string()}, away, "<o>far</o>"},
+        {{"--no-external"}, "near.txt", "error"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"xsl"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(style);
+        args.push_back(source(c.target));
+        auto r = runProgramApart(toolPath("lpxtool"), args);
+        // A result goes to standard output, an error to standard error.
+        const std::string &seen = c.out.starts_with("error") ? r.errors : r.output;
+        EXPECT_TRUE(seen.starts_with(c.out)) << c.target << ": " << r.output << r.errors;
+    }
 }
 
 TEST_F(LpxtoolTest, ParseReadsHttpAndFtpUrls) {

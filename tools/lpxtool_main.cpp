@@ -6,19 +6,24 @@
 // document; "xsl" transforms a document by a stylesheet and writes the result as xsl:output says
 // (or prints its tree, or its SAX events).
 #include "quillxml/lpx.h"
+#include "quillxml/lpxerr.h"
 #include "quillxml/lpxxp.h"
 #include "quillxml/lpxxsl.h"
 #include "quillxml/vltdom.h"
 #include "utf8.h"
 #include "xmlcanon.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -36,6 +41,7 @@ int usage() {
                  "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n"
                  "       lpxtool xsl [--dom | --sax] [--encoding NAME] [--param NAME=XPATH]\n"
                  "                   [--string-param NAME=TEXT] [--allow-network] [--allow-files DIR]...\n"
+                 "                   [--no-external]\n"
                  "                   STYLE.xsl IN.xml\n");
     return 2;
 }
@@ -650,9 +656,133 @@ int xpathCommand(int argc, char **argv) {
 
 // ---- xsl ----
 
-// The stream output of xsl: the result's bytes go to standard output as they are written.
-int writeStdout(xmlostream *, size_t count, const uint8_t *bytes, void *, void *) {
-    return std::fwrite(bytes, 1, count, stdout) == count ? 0 : 1;
+// The stream output of xsl: the result's bytes go to standard output as they are written; the
+// last one is kept, so that a result can be ended with a line feed.
+struct StdoutStream {
+    xmlostream stream{nullptr, write, nullptr};
+    int last = -1;
+    static int write(xmlostream *s, size_t count, const uint8_t *bytes, void *, void *) {
+        if (count)
+            reinterpret_cast<StdoutStream *>(s)->last = bytes[count - 1];
+        return std::fwrite(bytes, 1, count, stdout) == count ? 0 : 1;
+    }
+};
+
+// Whether the result is written as text: the method the last xsl:output of the principal
+// stylesheet names (an xml or html result ends with a line feed, as other XSLT tools end it; a text
+// result is written as the stylesheet makes it).
+bool textMethod(xmlctx *style) {
+    lpxxpctx *xp =
+        LpxMakeXPathCtx(style, LpxGetDocumentElement(style), LpxGetDocument(style), nullptr, 0, nullptr);
+    if (!xp)
+        return false;
+    uint32_t err = 0;
+    bool text = false;
+    xpexpr *e =
+        LpxParseXPathExpr(xp,
+                          reinterpret_cast<const lpxtext *>(
+                              "string(/*/*[local-name() = 'output' and namespace-uri() = "
+                              "'http://www.w3.org/1999/XSL/Transform'][@method][last()]/@method) = 'text'"),
+                          &err);
+    if (xpobj *o = e ? LpxEvalXPathExpr(xp, e, &err) : nullptr)
+        text = xpgetbooleanval(o) != 0;
+    LpxFreeXPathCtx(xp);
+    return text;
+}
+
+// What the external entities and external subsets of the stylesheet and the source may read: as
+// document() may, files under the folder of the stylesheet, of the source or of an --allow-files
+// folder; nothing with --no-external. The network is read only with --allow-network (the parse flag
+// that lets it). The policy is the tool's for its one run.
+struct EntityPolicy {
+    bool none = false;
+    std::vector<std::string> folders;   // absolute, normalised, each ending in "/"
+    std::vector<std::string> documents; // the stylesheet and the source themselves
+};
+EntityPolicy entityPolicy;
+
+std::string absolutePath(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    return ec ? std::filesystem::absolute(path).lexically_normal().string() : p.string();
+}
+
+std::string folderPath(const std::string &file, bool isFolder) {
+    std::string f =
+        isFolder ? absolutePath(file) : std::filesystem::path(absolutePath(file)).parent_path().string();
+    return f.empty() || f.back() != '/' ? f + "/" : f;
+}
+
+// The local path a file URL or plain path names, with its %XX escapes decoded.
+std::string localPath(const char *name) {
+    std::string n = name;
+    if (n.rfind("file://", 0) == 0) {
+        size_t slash = n.find('/', 7);
+        n = slash == std::string::npos ? std::string() : n.substr(slash);
+    } else if (n.rfind("file:", 0) == 0) {
+        n = n.substr(5);
+    }
+    std::string out;
+    for (size_t i = 0; i < n.size(); ++i) {
+        if (n[i] == '%' && i + 2 < n.size() && std::isxdigit(static_cast<unsigned char>(n[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(n[i + 2]))) {
+            out += static_cast<char>(std::stoi(n.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += n[i];
+        }
+    }
+    return out;
+}
+
+int policyOpen(xmlctx *ctx, const lpxtext *name, lpuparts *, uint32_t *, void *handle[3]) {
+    const char *text = reinterpret_cast<const char *>(name);
+    std::string path = absolutePath(localPath(text));
+    bool document = std::find(entityPolicy.documents.begin(), entityPolicy.documents.end(), path) !=
+                    entityPolicy.documents.end();
+    bool inside = std::any_of(entityPolicy.folders.begin(), entityPolicy.folders.end(),
+                              [&](const std::string &f) { return path.compare(0, f.size(), f) == 0; });
+    if (!document && (entityPolicy.none || !inside))
+        return LpxErrMsg(ctx, LPXERR_EXTERNAL_REFUSED, quillxml::DataText{name});
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return LpxErrMsg(ctx, LPXERR_FILE_OPEN, text);
+    handle[0] = f;
+    return 0;
+}
+
+void policyClose(xmlctx *, void *handle[3]) {
+    if (handle[0])
+        std::fclose(static_cast<FILE *>(handle[0]));
+    handle[0] = nullptr;
+}
+
+int policyRead(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buffer, uint32_t room,
+               uint32_t *got, uint8_t *end) {
+    FILE *f = static_cast<FILE *>(handle[0]);
+    size_t n = std::fread(buffer, 1, room, f);
+    if (n == 0 && std::ferror(f))
+        return LpxErrMsg(ctx, LPXERR_FILE_READ, reinterpret_cast<const char *>(name));
+    *got = static_cast<uint32_t>(n);
+    *end = n == 0;
+    return 0;
+}
+
+// Parses a stylesheet or a source (a file; a URL is read as parse reads it) with its external
+// entities under the policy: the files beside either document or in the folders allowed.
+uint32_t parseUnderPolicy(xmlctx *ctx, const char *document, const char *other,
+                          const std::vector<std::string> &folders, bool network) {
+    if (!std::strstr(document, "://")) {
+        entityPolicy.documents = {absolutePath(document)};
+        entityPolicy.folders = {folderPath(document, false)};
+        if (!std::strstr(other, "://"))
+            entityPolicy.folders.push_back(folderPath(other, false));
+        for (const std::string &f : folders)
+            entityPolicy.folders.push_back(folderPath(f, true));
+        LpxAccess(ctx, 2, policyOpen, policyClose, policyRead); // file
+    }
+    uint32_t flags = entityPolicy.none ? LPX_PARSE_NO_EXTERNAL : network ? LPX_PARSE_EXTERNAL : 0;
+    return parseSource(ctx, document, flags | LPX_PARSE_READ_SUBSET);
 }
 
 int xslCommand(int argc, char **argv) {
@@ -671,6 +801,10 @@ int xslCommand(int argc, char **argv) {
         // What document() may read beyond the files beside the stylesheet and the source.
         if (opt == "--allow-network") {
             network = true;
+            continue;
+        }
+        if (opt == "--no-external") {
+            entityPolicy.none = true;
             continue;
         }
         if (opt == "--allow-files" && i + 1 < argc) {
@@ -703,12 +837,15 @@ int xslCommand(int argc, char **argv) {
     lpxsctx *xsl = nullptr;
     int rc = 1;
     xmlsaxcb cb = saxPrinter();
-    xmlostream out{nullptr, writeStdout, nullptr};
+    StdoutStream out;
+    // The documents' external DTD subsets are read for their entities, defaults and IDs; one that
+    // cannot be read is an error rather than a silent loss.
     if (!style || !source || !result) {
         std::fprintf(stderr, "lpxtool: no context: error %u\n", err);
-    } else if ((err = parseSource(style, argv[i], 0)) || (err = parseSource(source, argv[i + 1], 0)) ||
+    } else if ((err = parseUnderPolicy(style, argv[i], argv[i + 1], folders, network)) ||
+               (err = parseUnderPolicy(source, argv[i + 1], argv[i], folders, network)) ||
                !(xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(argv[i])))) {
-        std::printf("error %u: %s\n", err, last.text.c_str());
+        std::fprintf(stderr, "error %u: %s\n", err, last.text.c_str());
     } else if (encoding && (err = LpxXSLSetOutputEncoding(xsl, encoding))) {
         std::fprintf(stderr, "lpxtool: unknown encoding %s\n", encoding);
         rc = 2;
@@ -725,14 +862,14 @@ int xslCommand(int argc, char **argv) {
         else if (output == Output::Sax)
             LpxXSLSetOutputSAX(xsl, &cb);
         else
-            LpxXSLSetOutputStream(xsl, &out);
+            LpxXSLSetOutputStream(xsl, &out.stream);
         err = LpxXSLProcessXML(xsl, source, 0);
+        if (!err && output == Output::Stream && out.last >= 0 && out.last != '\n' && !textMethod(style))
+            std::fputc('\n', stdout);
         std::fflush(stdout);
         if (err) {
-            // A stream's partial result ends at its own line before the error.
-            if (output == Output::Stream)
-                std::printf("\n");
-            std::printf("error %u: %s\n", err, last.text.c_str());
+            // What was written stays on standard output; the error goes apart.
+            std::fprintf(stderr, "error %u: %s\n", err, last.text.c_str());
         } else {
             if (output == Output::Dom) {
                 xmlnode *frag = LpxXSLGetResultDocFragment(xsl);

@@ -2,20 +2,23 @@
 // "pattern" compiles a pattern facet and tells for each value whether it matches; "value" checks
 // values against a built-in datatype and prints their canonical forms; "load" loads schema
 // documents, "dump" prints what a loaded schema holds per namespace, "validate" validates an
-// instance document. Messages are written to standard error exactly as the processor reports them.
-#include "lsxbuilt.h"
-#include "lsxctx.h"
-#include "lsxerr.h"
-#include "lsxpat.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
+// instance document. Messages are written to standard error as the processor reports them;
+// validate puts each error's file, line, element and value before its message.
 #include "quillxml/lpxprint.h"
 #include "quillxsd/lsx.h"
+#include "xml/schema/base/lsxctx.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxpat.h"
+#include "xml/schema/types/lsxvalue.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -62,31 +65,159 @@ int loadSchemas(lsxctx *sctx, int argc, char **argv, bool dump) {
     return status;
 }
 
-// Validates an instance, with the schema given or those its hints name: exit 0 when valid, 1 when
-// not (the messages, the first at the instance's file and line, on standard error) or when the
-// instance does not parse, 2 for bad usage. --print writes the document with the defaults inserted.
-int validate(lsxctx *sctx, int argc, char **argv) {
-    bool print = false;
-    std::vector<const char *> files;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--allow-network") == 0)
-            LsxAllowNetwork(sctx, 1);
-        else if (std::strcmp(argv[i], "--print") == 0)
-            print = true;
-        else
-            files.push_back(argv[i]);
+// A text of a UTF-8 context, "" for none.
+std::string utf8(const lpxtext *t) {
+    return t ? reinterpret_cast<const char *>(t) : "";
+}
+
+// A value as a message shows it: white space runs as one space, cut after 60 characters.
+std::string shown(const std::string &value) {
+    std::string out;
+    size_t chars = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        unsigned char c = value[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+            continue;
+        }
+        if ((c & 0xC0) != 0x80 && ++chars > 60) {
+            out += "...";
+            break;
+        }
+        out += static_cast<char>(c);
     }
-    if (files.empty() || files.size() > 2) {
+    return out;
+}
+
+// The text of an element without element children; false for one with them.
+bool textOf(const xmlnode *el, std::string &out) {
+    for (const xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
+        uint32_t k = LpxGetNodeType(c);
+        if (k == LPX_ELEMENT_NODE)
+            return false;
+        if (k == LPX_TEXT_NODE || k == LPX_CDATA_NODE)
+            out += utf8(LpxGetNodeValue(c));
+    }
+    return true;
+}
+
+// validate's layout of a message: the file and line, for an instance the element (and attribute)
+// and the value, then the message as the processor words it. Warnings say so.
+void reportMessage(lsxctx *, void *, uint32_t, const xmlnode *node, bool instance, bool warning,
+                   const char *text) {
+    std::string line;
+    // An attribute's record keeps its element, which the DOM's parent does not give.
+    const xmlnode *owner = node && LpxGetNodeType(node) == LPX_ATTRIBUTE_NODE ? node->parent : nullptr;
+    const xmlnode *at = node && !node->loc && owner ? owner : node;
+    if (at && at->loc)
+        line = utf8(at->loc->name) + ":" + std::to_string(at->line) + ": ";
+    // The element (and attribute) the message is about; in an instance, the value it holds.
+    std::string value;
+    bool hasValue = false;
+    if (node && LpxGetNodeType(node) == LPX_ATTRIBUTE_NODE) {
+        if (owner)
+            line += "element " + utf8(LpxGetNodeName(owner)) + ", ";
+        line += "attribute " + utf8(LpxGetAttrName(node)) + ": ";
+        value = utf8(LpxGetAttrValue(node));
+        hasValue = true;
+    } else if (node && LpxGetNodeType(node) == LPX_ELEMENT_NODE) {
+        line += "element " + utf8(LpxGetNodeName(node)) + ": ";
+        hasValue = textOf(node, value) && !value.empty();
+    }
+    if (instance && hasValue)
+        line += "value \"" + shown(value) + "\": ";
+    if (warning)
+        line += "warning: ";
+    line += text;
+    std::fputs(line.c_str(), stderr);
+}
+
+// Standard error held back in a temporary file, for a run that may be repeated: what the run
+// wrote goes out when the holding ends with pass set, and is dropped otherwise.
+class HeldErrors {
+public:
+    HeldErrors() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = file_ ? dup(STDERR_FILENO) : -1;
+        if (saved_ >= 0 && dup2(fileno(file_), STDERR_FILENO) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+        if (saved_ < 0 && file_) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+    }
+    HeldErrors(const HeldErrors &) = delete;
+    HeldErrors &operator=(const HeldErrors &) = delete;
+    ~HeldErrors() { end(true); }
+    bool holding() const { return saved_ >= 0; }
+    void end(bool pass) {
+        if (!holding())
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+        if (pass) {
+            std::rewind(file_);
+            char buf[4096];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;)
+                std::fwrite(buf, 1, n, stderr);
+            std::fflush(stderr);
+        }
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    FILE *file_ = nullptr;
+    int saved_ = -1;
+};
+
+// A schema context in a parser context of its own, or null (the reason on standard error).
+lsxctx *newSchemaContext() {
+    uint32_t err = 0;
+    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr);
+    if (!x) {
+        std::fprintf(stderr, "lsxtool: the parser context could not be made (error %u)\n", err);
+        return nullptr;
+    }
+    lsxctx *sctx = LsxInitialize(x, &err);
+    if (!sctx) {
+        LpxTerminate(x);
+        std::fprintf(stderr, "lsxtool: the schema context could not be made (error %u)\n", err);
+    }
+    return sctx;
+}
+
+// One validation of the instance: the schema given loaded, the instance parsed with the given
+// flags and validated, every error up to the processor's ten reported, the document printed when
+// asked. 0 when valid, 1 when not or when the instance does not parse, 3 when no schema could be
+// used. Ends the schema context.
+int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, bool network, uint32_t flags,
+                 bool print) {
+    if (network)
+        LsxAllowNetwork(sctx, 1);
+    sctx->reporter = reportMessage;
+    LsxReportAll(sctx, 1);
+    if (files.size() > 1 && LsxLoad(sctx, reinterpret_cast<const lpxtext *>(files[1]), nullptr, nullptr)) {
         LsxTerminate(sctx);
-        return usage();
+        return 3;
     }
     uint32_t err = 0;
     xmlctx *doc = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr);
     int status = 1;
-    if (doc && LpxFileParse(doc, files[0], nullptr, nullptr, nullptr, 0) == 0) {
-        const lpxtext *schema = files.size() > 1 ? reinterpret_cast<const lpxtext *>(files[1]) : nullptr;
-        status = LsxValidateDoc(sctx, doc, schema) ? 1 : 0;
+    if (doc && LpxFileParse(doc, files[0], nullptr, nullptr, nullptr, flags) == 0) {
+        uint32_t code = LsxValidateDoc(sctx, doc, nullptr);
+        status = !code ? 0 : sctx->schemaFailure ? 3 : 1;
+        if (status == 1 && sctx->errorCount >= kLsxMaxErrors)
+            std::fprintf(stderr, "lsxtool: the first %zu errors are listed; there may be more\n",
+                         kLsxMaxErrors);
         if (print) {
             LpxPrintStream(stdout, LpxGetDocument(doc), 0, 0);
             std::fflush(stdout);
@@ -97,8 +228,47 @@ int validate(lsxctx *sctx, int argc, char **argv) {
     return status;
 }
 
-// Exit codes: 0 every value matched or was valid, 1 some did not, 2 bad usage, 3 the pattern or the
-// type was refused (its message on standard error), 4 the processor could not start.
+// Validates an instance, with the schema given or those its hints name, and reports every error
+// up to the processor's ten, each with its file, line, element and value (see exit codes in run).
+// --print writes the document with the defaults inserted. Without --print the instance is read
+// without the white space beside its elements, which no verdict depends on and which is most of a
+// pretty-printed document's nodes; when that run does not find it valid, the messages it held back
+// are dropped and the instance is validated again as written, so that every message stays what
+// the whole document gives.
+int validate(lsxctx *sctx, int argc, char **argv) {
+    bool print = false, network = false;
+    std::vector<const char *> files;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--allow-network") == 0)
+            network = true;
+        else if (std::strcmp(argv[i], "--print") == 0)
+            print = true;
+        else
+            files.push_back(argv[i]);
+    }
+    if (files.empty() || files.size() > 2) {
+        LsxTerminate(sctx);
+        return usage();
+    }
+    if (!print) {
+        HeldErrors held;
+        if (held.holding()) {
+            if (validateOnce(sctx, files, network, LPX_PARSE_DROP_ELEMENT_SPACE, false) == 0)
+                return 0;
+            held.end(false);
+            sctx = newSchemaContext();
+            if (!sctx)
+                return 4;
+        }
+    }
+    return validateOnce(sctx, files, network, 0, print);
+}
+
+// Exit codes: 0 every value matched or was valid, every schema loaded, the instance is valid; 1 some
+// value did not, a schema did not load (load, dump), the instance is invalid or does not parse; 2
+// bad usage; 3 the pattern or the type was refused, or validate had no usable schema (the one given
+// or one its hints name did not load, or none is loaded for the document element's namespace); 4
+// the processor could not start. Messages go to standard error.
 int run(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", LsxVersion());

@@ -3,10 +3,10 @@
 // elements into the folder given with --out. Messages go to standard error; exit 0, 1 on failure,
 // 2 for bad usage.
 #include "cgident.h"
-#include "lsxctx.h"
 #include "quillgen/xmlcg.h"
 #include "quillxml/lpxcpp.h"
 #include "quillxsd/lsx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,7 +55,8 @@ int fromSchema(const std::string &file, const std::string &out) {
     if (schema.load(T(file), nullptr, &loaded) == 0 && loaded) {
         // The namespace and the files are named after the schema file.
         std::string stem = std::filesystem::path(file).stem().string();
-        std::string name = quillgen::IdentifierMap::convert(parser.context(), stem);
+        std::string name =
+            quillgen::IdentifierMap::fileBase(quillgen::IdentifierMap::convert(parser.context(), stem));
         status = XMLClassGenerator().generate(loaded, name.c_str(), out.c_str()) ? 1 : 0;
     }
     schema.terminate();

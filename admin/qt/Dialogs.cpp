@@ -2,10 +2,10 @@
 // rule, the widgets only show and collect.
 #include "admin/qt/Dialogs.h"
 
-#include "admin/HelpTopics.h"
 #include "admin/qt/HelpWindow.h"
 #include "admin/qt/ListCtrlTable.h"
 #include "admin/qt/QtText.h"
+#include "admin/ui/HelpTopics.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

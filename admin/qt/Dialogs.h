@@ -2,9 +2,9 @@
 // application properties, each drawing its model (admin/) and passing the user's actions to it.
 #pragma once
 
-#include "admin/CAppInfo.h"
-#include "admin/CPostProgress.h"
-#include "admin/CSettings.h"
+#include "admin/ui/CAppInfo.h"
+#include "admin/ui/CPostProgress.h"
+#include "admin/ui/CSettings.h"
 
 #include <QDialog>
 

@@ -2,8 +2,8 @@
 // one another and to their parts by name.
 #include "admin/qt/HelpWindow.h"
 
-#include "admin/HelpTopics.h"
 #include "admin/qt/QtText.h"
+#include "admin/ui/HelpTopics.h"
 
 #include <QAction>
 #include <QApplication>

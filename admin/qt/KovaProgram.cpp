@@ -2,12 +2,12 @@
 // the placement is restored, the window shown unless "/h" was given, and the timers started.
 #include "admin/qt/KovaProgram.h"
 
-#include "admin/CKovaApp.h"
-#include "admin/CMainFrame.h"
-#include "admin/DocumentOpener.h"
+#include "admin/base/CKovaApp.h"
+#include "admin/frame/CMainFrame.h"
 #include "admin/qt/MainWindow.h"
 #include "admin/qt/QtPrompt.h"
 #include "admin/qt/QtUiDispatcher.h"
+#include "admin/ui/DocumentOpener.h"
 #include "browser/pages/ConnectorPageServices.h"
 #include "platform/Launcher.h"
 #include "platform/NetProbe.h"

@@ -1,8 +1,8 @@
 // The kova program as a process: it records itself, answers the client library, a second start
 // exits at once and leaves it as it was (by its lock, and by the probe of the recorded process when
 // the lock file was taken away), and SIGTERM runs the exit steps. A stale record is taken over.
-#include "admin/CKovaApp.h"
-#include "admin/CMainFrame.h"
+#include "admin/base/CKovaApp.h"
+#include "admin/frame/CMainFrame.h"
 #include "platform/Ipc.h"
 #include "platform/Launcher.h"
 #include "store/KovaController.h"

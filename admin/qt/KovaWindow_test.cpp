@@ -1,9 +1,8 @@
 // The admin program's window under Qt's offscreen platform: the main window with each list, the
 // settings sheet and the dialogs, drawn and kept as screenshots (build/test/artifacts/kova/); the
 // client library's requests answered through Qt's event loop, also inside a modal dialog.
-#include "admin/CKovaApp.h"
-#include "admin/CMainFrame.h"
-#include "admin/ListCtrlHelper.h"
+#include "admin/base/CKovaApp.h"
+#include "admin/frame/CMainFrame.h"
 #include "admin/qt/Dialogs.h"
 #include "admin/qt/HelpWindow.h"
 #include "admin/qt/ListCtrlTable.h"
@@ -13,6 +12,7 @@
 #include "admin/testing/AdminTestBed.h"
 #include "admin/testing/RecordingLauncher.h"
 #include "admin/testing/ScriptedPrompt.h"
+#include "admin/ui/ListCtrlHelper.h"
 #include "store/KovaController.h"
 #include "store/PostInfo.h"
 #include "tests/support/FakeNetProbe.h"

@@ -2,7 +2,7 @@
 // rows as the model changes them and hands the user's selection back to the model.
 #pragma once
 
-#include "admin/ListCtrl.h"
+#include "admin/ui/ListCtrl.h"
 
 #include <QTreeWidget>
 

@@ -3,8 +3,8 @@
 // the main frame's model and hands every command, timer tick and click to it.
 #pragma once
 
-#include "admin/CMainFrame.h"
-#include "admin/FrameWindow.h"
+#include "admin/frame/CMainFrame.h"
+#include "admin/frame/FrameWindow.h"
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>

@@ -1,9 +1,9 @@
 // Small vector drawings: they scale to any screen and need no image files beside the program.
 #include "admin/qt/Pictures.h"
 
-#include "admin/ActivityIndicator.h"
-#include "admin/CMainFrame.h"
-#include "admin/ListCtrl.h"
+#include "admin/base/ActivityIndicator.h"
+#include "admin/frame/CMainFrame.h"
+#include "admin/ui/ListCtrl.h"
 
 #include <QPainter>
 #include <QPainterPath>

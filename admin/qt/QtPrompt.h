@@ -2,7 +2,7 @@
 // UI thread only (background threads go through admin::UiThreadPrompt).
 #pragma once
 
-#include "admin/UserPrompt.h"
+#include "admin/base/UserPrompt.h"
 
 class QWidget;
 

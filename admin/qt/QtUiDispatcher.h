@@ -2,8 +2,8 @@
 // so they run in whichever event loop is turning, a modal dialog's included.
 #pragma once
 
-#include "admin/UiDispatcher.h"
-#include "admin/UiGate.h"
+#include "admin/ui/UiDispatcher.h"
+#include "admin/ui/UiGate.h"
 
 #include <QObject>
 

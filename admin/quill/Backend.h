@@ -1,7 +1,7 @@
 // The quillxml classes as the admin program's synchronisation and push back end.
 #pragma once
 
-#include "admin/SyncBackend.h"
+#include "admin/sync/SyncBackend.h"
 
 namespace admin::quill {
 

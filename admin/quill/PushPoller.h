@@ -3,8 +3,8 @@
 // the settings say so), or a message to show.
 #pragma once
 
-#include "admin/PushSource.h"
 #include "admin/quill/ServerDocument.h"
+#include "admin/sync/PushSource.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The quillxml reading of server documents and local copies.
 #include "admin/quill/ServerDocument.h"
-#include "admin/ServerFetch.h"
+#include "admin/sync/ServerFetch.h"
 
 #include "platform/Text.h"
 #include "store/Exception.h"

@@ -5,7 +5,7 @@
 // regard to case, as both kinds of document are read; texts come out as UTF-16 from UTF-8.
 #pragma once
 
-#include "admin/ServerDocumentWalk.h"
+#include "admin/sync/ServerDocumentWalk.h"
 
 #include "quillxml/lpxcpp.h"
 

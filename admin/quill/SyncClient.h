@@ -5,9 +5,9 @@
 // refused whole and logged: the copy stays as it was and the next answer is read afresh.
 #pragma once
 
-#include "admin/InstanceSync.h"
-#include "admin/SyncSchedule.h"
 #include "admin/quill/ServerDocument.h"
+#include "admin/sync/InstanceSync.h"
+#include "admin/sync/SyncSchedule.h"
 
 #include <optional>
 #include <string>

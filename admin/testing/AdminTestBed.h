@@ -3,7 +3,7 @@
 // and instance documents into the store as the client library leaves them.
 #pragma once
 
-#include "admin/CKovaApp.h"
+#include "admin/base/CKovaApp.h"
 #include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/AppInfo.h"

@@ -2,9 +2,9 @@
 // hook the test sets (the dialog's window exists while the hook runs).
 #pragma once
 
-#include "admin/CPostProgress.h"
-#include "admin/CSettings.h"
-#include "admin/FrameWindow.h"
+#include "admin/frame/FrameWindow.h"
+#include "admin/ui/CPostProgress.h"
+#include "admin/ui/CSettings.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 // "reportPost p1 2 crm 1 0 http://... Submitted"), so a test compares the whole report sequence.
 #pragma once
 
-#include "admin/PostProgressListener.h"
+#include "admin/jobs/PostProgressListener.h"
 #include "platform/Text.h"
 
 #include <mutex>

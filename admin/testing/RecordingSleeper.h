@@ -4,7 +4,7 @@
 // thread makes a known number of passes.
 #pragma once
 
-#include "admin/Sleeper.h"
+#include "admin/base/Sleeper.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // OK when the script has run out).
 #pragma once
 
-#include "admin/UserPrompt.h"
+#include "admin/base/UserPrompt.h"
 
 #include <deque>
 #include <mutex>

@@ -3,8 +3,8 @@
 // the parameter in use for its test and the default back again afterwards.
 #pragma once
 
-#include "admin/SyncBackend.h"
 #include "admin/quill/Backend.h"
+#include "admin/sync/SyncBackend.h"
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>

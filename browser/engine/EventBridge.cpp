@@ -283,7 +283,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
                 } else {
                     if (auto *impl = dynamic_cast<ControllableNodeImpl *>(made->getActionNode()))
                         impl->setValueKnown();
-                    made->setAction(ACT_VALUE_CHANGE);
+                    made->setAction(ActionCode::VALUE_CHANGE);
                 }
             }
             break;
@@ -291,7 +291,8 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
         case ChangeInstruction::HIDE:
             made = setActionNode(processor, change);
             if (made)
-                made->setAction(change.getType() == ChangeInstruction::SHOW ? ACT_DISPLAY : ACT_HIDE);
+                made->setAction(change.getType() == ChangeInstruction::SHOW ? ActionCode::DISPLAY
+                                                                            : ActionCode::HIDE);
             break;
         case ChangeInstruction::ADDNODE: {
             if (change.getIndex() == 0) {
@@ -323,7 +324,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
             insertedItems_.push_back(itemNode);
             made = std::make_unique<BrowserInstruction>();
             made->setActionNode(item);
-            made->setAction(ACT_INSERT);
+            made->setAction(ActionCode::INSERT);
             made->setIntValue(change.getIndex() - 1);
             before = createViewChildListInstruction(item);
             break;
@@ -355,7 +356,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
             if (!item || position < 0)
                 break;
             made = std::make_unique<BrowserInstruction>();
-            made->setAction(ACT_DELETE);
+            made->setAction(ActionCode::DELETE);
             made->setActionNode(item);
             made->setIntValue(position);
             ++removedFrom_[repeatNode];
@@ -370,11 +371,11 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
                 made = processItemSelection(target);
             break;
         case ChangeInstruction::SHOW_MSG_MODAL:
-            made = flattenMessage(processor, change, ACT_MOD_MSG);
+            made = flattenMessage(processor, change, ActionCode::MOD_MSG);
             break;
         case ChangeInstruction::SHOW_MSG_MODELESS:
         case ChangeInstruction::SHOW_MSG_EPHEMERAL:
-            made = flattenMessage(processor, change, ACT_MODLESS_MSG);
+            made = flattenMessage(processor, change, ActionCode::MODLESS_MSG);
             break;
         case ChangeInstruction::VALUE_IS_INVALID:
             made = handleXFormsCSSChange(processor, change, CSS_INVALID);
@@ -404,10 +405,10 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
             made = handleXFormsCSSChange(processor, change, CSS_DISABLED);
             break;
         case ChangeInstruction::SHOW_HELP:
-            made = flattenMessage(processor, change, ACT_HELP_MSG);
+            made = flattenMessage(processor, change, ActionCode::HELP_MSG);
             break;
         case ChangeInstruction::SHOW_HINT:
-            made = flattenMessage(processor, change, ACT_HINT_MSG);
+            made = flattenMessage(processor, change, ActionCode::HINT_MSG);
             break;
         default: // set-repeat-current, setfocus and unknown types make nothing
             break;
@@ -450,10 +451,10 @@ std::unique_ptr<BrowserInstruction> EventBridge::createViewChildListInstruction(
     DOMNode *dom = node ? node->getDOMNode() : nullptr;
     DOMNode *parentDom = dom ? dom->getParentNode() : nullptr;
     auto *parent = dynamic_cast<ControllableNodeImpl *>(nodeOf(parentDom));
-    if (!parent || !parent->isReproducer() || parent->getInstruction(ACT_VIEW_CHILDLIST))
+    if (!parent || !parent->isReproducer() || parent->getInstruction(ActionCode::VIEW_CHILDLIST))
         return nullptr;
     auto made = std::make_unique<BrowserInstruction>();
-    made->setAction(ACT_VIEW_CHILDLIST);
+    made->setAction(ActionCode::VIEW_CHILDLIST);
     made->setActionNode(parent);
     made->setViewStartChildIndex(0);
     // The window covers the items; a removed item waiting for its deletion is none.
@@ -467,10 +468,10 @@ std::unique_ptr<BrowserInstruction> EventBridge::processItemSelection(xforms::XF
     xforms::XFE *select = engineItem ? engineItem->getOwningSelect() : nullptr;
     auto *node = dynamic_cast<ControllableNodeImpl *>(select ? nodeOf(select->getElement()) : nullptr);
     // One instruction stands for every item change of the select in this list.
-    if (!node || node->getInstruction(ACT_VALUE_SELECT_CHANGE))
+    if (!node || node->getInstruction(ActionCode::VALUE_SELECT_CHANGE))
         return nullptr;
     auto made = std::make_unique<BrowserInstruction>();
-    made->setAction(ACT_VALUE_SELECT_CHANGE);
+    made->setAction(ActionCode::VALUE_SELECT_CHANGE);
     made->setActionNode(node);
     node->setInstruction(made.get());
     return made;
@@ -484,10 +485,10 @@ std::unique_ptr<BrowserInstruction> EventBridge::processCaseSelection(const Chan
     if (!caseNode || !switchNode)
         return nullptr;
     std::unique_ptr<BrowserInstruction> made;
-    BrowserInstruction *replace = switchNode->getInstruction(ACT_REPLACE);
+    BrowserInstruction *replace = switchNode->getInstruction(ActionCode::REPLACE);
     if (!replace) {
         made = std::make_unique<BrowserInstruction>();
-        made->setAction(ACT_REPLACE);
+        made->setAction(ActionCode::REPLACE);
         replace = made.get();
     }
     if (change.getType() == ChangeInstruction::SET_SELECTED)
@@ -506,7 +507,7 @@ std::unique_ptr<BrowserInstruction> EventBridge::processRemoveRepeatNode(xforms:
         return nullptr;
     if (!pendingReplace_) {
         pendingReplace_ = std::make_unique<BrowserInstruction>();
-        pendingReplace_->setAction(ACT_REPLACE);
+        pendingReplace_->setAction(ActionCode::REPLACE);
         pendingReplace_->setOldCaseNode(node);
         return nullptr;
     }
@@ -530,12 +531,12 @@ std::unique_ptr<BrowserInstruction> EventBridge::handleXFormsCSSChange(xforms::X
         return nullptr;
     }
     // One state instruction per control and list, carrying all of its state bits.
-    if (BrowserInstruction *pending = node->getInstruction(ACT_XFORMSCSS_CHANGE)) {
+    if (BrowserInstruction *pending = node->getInstruction(ActionCode::XFORMSCSS_CHANGE)) {
         pending->addCssFlags(bits);
         return nullptr;
     }
     auto made = std::make_unique<BrowserInstruction>();
-    made->setAction(ACT_XFORMSCSS_CHANGE);
+    made->setAction(ActionCode::XFORMSCSS_CHANGE);
     made->setActionNode(node);
     made->addCssFlags(bits);
     node->setInstruction(made.get());
@@ -550,13 +551,14 @@ std::unique_ptr<BrowserInstruction> EventBridge::alertOf(xforms::XFE *target) {
     if (!annotation || !annotation->alert || annotation->alert->empty())
         return nullptr;
     auto made = std::make_unique<BrowserInstruction>();
-    made->setAction(ACT_ALERT_MSG);
+    made->setAction(ActionCode::ALERT_MSG);
     made->setActionNode(node);
     return made;
 }
 
 std::unique_ptr<BrowserInstruction> EventBridge::flattenMessage(xforms::XFormsProcessor &processor,
-                                                                const ChangeInstruction &change, char kind) {
+                                                                const ChangeInstruction &change,
+                                                                ActionCode kind) {
     xforms::XFE *target = processor.getElementById(change.getTarget());
     if (!target) {
         log(6, u"xfe was null", u"flattenMessage");
@@ -602,11 +604,11 @@ void EventBridge::processInitialChangeInstructions(InstructionList &instructions
         std::unique_ptr<BrowserInstruction> made;
         switch (changes[n]->getType()) {
         case ChangeInstruction::SHOW_MSG_MODAL:
-            made = flattenMessage(processor, *changes[n], ACT_MOD_MSG);
+            made = flattenMessage(processor, *changes[n], ActionCode::MOD_MSG);
             break;
         case ChangeInstruction::SHOW_MSG_MODELESS:
         case ChangeInstruction::SHOW_MSG_EPHEMERAL:
-            made = flattenMessage(processor, *changes[n], ACT_MODLESS_MSG);
+            made = flattenMessage(processor, *changes[n], ActionCode::MODLESS_MSG);
             break;
         default:
             break;
@@ -628,7 +630,7 @@ bool EventBridge::emitPendingNavigation(InstructionList &instructions) {
     if (!navigationPending_)
         return false;
     auto made = std::make_unique<BrowserInstruction>();
-    made->setAction(ACT_NAVIGATE);
+    made->setAction(ActionCode::NAVIGATE);
     made->setNavigationUrl(pendingNavigationUrl_);
     instructions.push_back(std::move(made));
     return true;
@@ -655,8 +657,8 @@ void EventBridge::dumpInstructions(const InstructionList &instructions, const st
         std::u16string text = u"BrowserInstruction #" + number(static_cast<int64_t>(n)) + u" - Type: " +
                               BrowserInstruction::getActionName(i->getAction());
         // A deleted item's engine element is gone already: only its kind is told.
-        ControllableNode *node = i->getAction() == ACT_DELETE ? nullptr : i->getActionNode();
-        if (i->getAction() == ACT_XFORMSCSS_CHANGE) {
+        ControllableNode *node = i->getAction() == ActionCode::DELETE ? nullptr : i->getActionNode();
+        if (i->getAction() == ActionCode::XFORMSCSS_CHANGE) {
             text += u" Value: " + BrowserInstruction::getCssFlagNames(i->getCssFlags());
         } else if (node && !isSecret(node)) {
             if (const std::u16string *value = node->getValue())

@@ -42,7 +42,7 @@ public:
     // The engine's whole change list of its last step; nodes: the page's controllable nodes.
     void processChangeInstructions(InstructionList &instructions, xforms::XFormsProcessor &processor,
                                    ControllableNodeList &nodes);
-    // Appends ACT_NAVIGATE for a pending navigation; true when it did.
+    // Appends ActionCode::NAVIGATE for a pending navigation; true when it did.
     bool emitPendingNavigation(InstructionList &instructions);
 
     // The host asks for a navigation during the current event (a submission, a load).
@@ -76,7 +76,8 @@ private:
     // The alert box of a control that became invalid, when it has an alert text; none otherwise.
     std::unique_ptr<BrowserInstruction> alertOf(xforms::XFE *target);
     std::unique_ptr<BrowserInstruction> flattenMessage(xforms::XFormsProcessor &processor,
-                                                       const xforms::ChangeInstruction &change, char kind);
+                                                       const xforms::ChangeInstruction &change,
+                                                       ActionCode kind);
     void describeEvent(ControllableNodeImpl &node, int32_t code, const std::u16string &module);
     void dumpInstructions(const InstructionList &instructions, const std::u16string &module);
     void logChangeList(xforms::XFormsProcessor &processor, const std::u16string &module);

@@ -31,8 +31,8 @@ void changes(RenderedPage &page, std::vector<ChangeInstruction *> list) {
         document->addChange(c);
 }
 
-std::vector<char> kinds(const InstructionList &list) {
-    std::vector<char> out;
+std::vector<browser::ActionCode> kinds(const InstructionList &list) {
+    std::vector<browser::ActionCode> out;
     for (const auto &i : list)
         out.push_back(i->getAction());
     return out;
@@ -77,9 +77,10 @@ TEST(EventBridgeTest, ChangesOfOneNodeMergeIntoOneInstructionPerKind) {
         changes(page, list);
         InstructionList out;
         bridge.processChangeInstructions(out, page.engine(), page.nodes());
-        EXPECT_EQ(kinds(out),
-                  (std::vector<char>{browser::ACT_REPLACE, browser::ACT_VALUE_SELECT_CHANGE,
-                                     browser::ACT_XFORMSCSS_CHANGE, browser::ACT_XFORMSCSS_CHANGE}));
+        EXPECT_EQ(kinds(out), (std::vector<browser::ActionCode>{browser::ActionCode::REPLACE,
+                                                                browser::ActionCode::VALUE_SELECT_CHANGE,
+                                                                browser::ActionCode::XFORMSCSS_CHANGE,
+                                                                browser::ActionCode::XFORMSCSS_CHANGE}));
         ASSERT_EQ(out.size(), 4u);
         EXPECT_EQ(out[0]->getActionNode(), page.nodeOf(u"b"));
         EXPECT_EQ(out[0]->getOldCaseNode(), page.nodeOf(u"a"));
@@ -91,7 +92,7 @@ TEST(EventBridgeTest, ChangesOfOneNodeMergeIntoOneInstructionPerKind) {
         // Applied and gone, the links are too: the next list makes new instructions.
         changes(page, {new ChangeInstruction(ChangeInstruction::SET_READONLY, in, false)});
         bridge.processChangeInstructions(out, page.engine(), page.nodes());
-        EXPECT_EQ(kinds(out), (std::vector<char>{browser::ACT_XFORMSCSS_CHANGE}));
+        EXPECT_EQ(kinds(out), (std::vector<browser::ActionCode>{browser::ActionCode::XFORMSCSS_CHANGE}));
     }
     changes(page, {});
 }
@@ -108,7 +109,8 @@ TEST(EventBridgeTest, RepeatItemsAddedAndRemovedAndRemovalsPastTheEnd) {
     // An item added at position 3 (from 1): the window first, then the insertion at 2 (from 0).
     changes(page, {new ChangeInstruction(ChangeInstruction::ADDNODE, r, 3, false)});
     bridge.processChangeInstructions(out, page.engine(), page.nodes());
-    ASSERT_EQ(kinds(out), (std::vector<char>{browser::ACT_VIEW_CHILDLIST, browser::ACT_INSERT}));
+    ASSERT_EQ(kinds(out), (std::vector<browser::ActionCode>{browser::ActionCode::VIEW_CHILDLIST,
+                                                            browser::ActionCode::INSERT}));
     EXPECT_EQ(out[0]->getActionNode(), page.nodeOf(u"r"));
     EXPECT_EQ(out[0]->getViewStartChildIndex(), 0);
     EXPECT_EQ(out[0]->getViewChildrenNo(), 4);
@@ -130,7 +132,7 @@ TEST(EventBridgeTest, MessagesAreFlattenedWithTheirOutputsValues) {
                    new ChangeInstruction(ChangeInstruction::SHOW_MSG_MODAL, 999999, false)});
     InstructionList out;
     bridge.processInitialChangeInstructions(out, page.engine(), page.engine().getChangeList());
-    ASSERT_EQ(kinds(out), (std::vector<char>{browser::ACT_MODLESS_MSG}));
+    ASSERT_EQ(kinds(out), (std::vector<browser::ActionCode>{browser::ActionCode::MODLESS_MSG}));
     EXPECT_EQ(out[0]->getActionNode(), nullptr);
     EXPECT_NE(out[0]->getMessage().find(u"Sum: 1 items"), std::u16string::npos)
         << platform::toUtf8(out[0]->getMessage());
@@ -152,7 +154,7 @@ TEST(EventBridgeTest, EventsWithoutAnEngineCallMakeNothing) {
     }
     bridge.handleEvent(1, browser::DOM_ACTIVATE, out, *trigger, &page.engine());
     const auto made = kinds(out);
-    EXPECT_NE(std::find(made.begin(), made.end(), browser::ACT_VALUE_CHANGE), made.end());
+    EXPECT_NE(std::find(made.begin(), made.end(), browser::ActionCode::VALUE_CHANGE), made.end());
 }
 
 } // namespace

@@ -40,6 +40,19 @@ void stopSparesAtExit() {
 
 } // namespace
 
+PageEngines::~PageEngines() {
+    {
+        std::lock_guard<std::mutex> hold(quietMutex_);
+        stopping_ = true;
+    }
+    quietWait_.notify_all();
+}
+
+size_t PageEngines::leaving() const {
+    const auto engine = lockEngine();
+    return leaving_.size();
+}
+
 void PageEngines::render(const std::u16string &url, const std::u16string &appName, store::Stream &out) {
     const auto engine = lockEngine();
     if (std::unique_ptr<Spare> spare = takeSpare(url, appName)) {
@@ -125,21 +138,31 @@ void PageEngines::makeLive(std::unique_ptr<Connector> engine) {
 void PageEngines::destroyLater(std::vector<std::unique_ptr<Connector>> engines) {
     if (engines.empty())
         return;
-    auto batch = std::make_shared<std::vector<std::unique_ptr<Connector>>>(std::move(engines));
-    later([batch] {
+    for (auto &engine : engines)
+        leaving_.push_back(std::move(engine));
+    // Renderings that never pause would keep every engine they replaced: past the bound the oldest
+    // go now, under the lock this rendering holds.
+    while (leaving_.size() > LEAVING_AT_MOST)
+        leaving_.pop_front();
+    later([this] {
         const auto engine = lockEngine();
-        batch->clear();
+        leaving_.clear();
     });
 }
 
 void PageEngines::later(std::function<void()> job) {
     destroyer_.post([this, job = std::move(job)] {
         // A rendering that answered meanwhile moves the moment on.
-        for (;;) {
-            const auto quietFrom = answered_.load() + QUIET_AFTER_RENDERING;
-            if (std::chrono::steady_clock::now() >= quietFrom)
-                break;
-            std::this_thread::sleep_until(quietFrom);
+        {
+            std::unique_lock<std::mutex> hold(quietMutex_);
+            for (;;) {
+                if (stopping_)
+                    return;
+                const auto quietFrom = answered_.load() + quiet_;
+                if (std::chrono::steady_clock::now() >= quietFrom)
+                    break;
+                quietWait_.wait_until(hold, quietFrom);
+            }
         }
         job();
     });

@@ -18,9 +18,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,10 +38,15 @@ public:
     // waits: meanwhile the page goes on its way to the browser, which that work would slow (it frees
     // and takes much memory at once), and a browser takes far longer to show the page.
     static constexpr std::chrono::milliseconds QUIET_AFTER_RENDERING{20};
+    // How many engines replaced by later pages may wait for that quiet; past it the oldest goes at
+    // once, so that renderings without a pause do not pile engines up.
+    static constexpr size_t LEAVING_AT_MOST = 2;
 
-    PageEngines() = default;
-    // Destroys the engines still waiting to go, after the thread that destroys them has ended.
-    ~PageEngines() override = default;
+    // quiet: how long the engines' own work waits after a rendering.
+    explicit PageEngines(std::chrono::milliseconds quiet = QUIET_AFTER_RENDERING) : quiet_(quiet) {}
+    // Ends the wait for a quiet moment; destroys the engines still waiting to go after the thread
+    // that destroys them has ended.
+    ~PageEngines() override;
     PageEngines(const PageEngines &) = delete;
     PageEngines &operator=(const PageEngines &) = delete;
 
@@ -51,6 +58,8 @@ public:
     // their page ran, still kept.
     Connector *current() const { return current_.get(); }
     size_t retiring() const { return retiring_.size(); }
+    // How many engines replaced by later pages wait to be destroyed.
+    size_t leaving() const;
     // The spare engine, which holds its form rendered (its url and application name), or none.
     Connector *spare() const;
     // Returns once the work queued on the engines' own thread so far (destroying engines, rendering
@@ -91,6 +100,13 @@ private:
     // again while they are remembered.
     std::deque<std::pair<std::u16string, std::u16string>> unrepeatable_;
     bool spareQueued_ = false;
+    const std::chrono::milliseconds quiet_;
+    // The engines whose pages have forgotten them, the oldest first, waiting for the quiet.
+    std::deque<std::unique_ptr<Connector>> leaving_;
+    // Set as the renderer goes: the work still waiting for its quiet moment is not done.
+    std::mutex quietMutex_;
+    std::condition_variable quietWait_;
+    bool stopping_ = false;
     // When the last rendering answered.
     std::atomic<std::chrono::steady_clock::time_point> answered_{std::chrono::steady_clock::time_point{}};
     // Destroys the engines whose pages have forgotten them, under the engine's lock, after the

@@ -68,9 +68,10 @@ protected:
         page.setForceRefresh(true);
         page.open();
     }
-    std::string render(const std::string &path) {
+    std::string render(const std::string &path) { return renderOn(engines, path); }
+    std::string renderOn(PageEngines &on, const std::string &path) {
         store::BufferedStream out;
-        engines.render(plf(path), plf(path), out);
+        on.render(plf(path), plf(path), out);
         out.rewind();
         std::u16string page(out.size() / 2, u'\0');
         uint32_t count = out.size();
@@ -135,6 +136,30 @@ TEST_F(PageEnginesTest, AnEngineReplacedWhileAnEventOfItsPageRunsStaysUntilTheEv
     ASSERT_TRUE(left);
     EXPECT_EQ(left->engine, nullptr);
     EXPECT_TRUE(left->pendingInstructions.empty());
+}
+
+TEST_F(PageEnginesTest, EnginesReplacedWhileRenderingsNeverPauseAreKeptOnlyUpToTheirBound) {
+    mid.page("/app/other.xhtml", formPage("<xf:instance><d xmlns=''><n>other</n></d></xf:instance>"),
+             FORM_TYPE);
+    fetch("/app/other.xhtml");
+    {
+        // No rendering is ever followed by the quiet the engines' own work waits for.
+        PageEngines busy(std::chrono::hours(24));
+        for (int i = 0; i < 3 * int(PageEngines::LEAVING_AT_MOST) + 2; ++i) {
+            SCOPED_TRACE(i);
+            // The same form in turn, then another: with and without a spare's opening.
+            EXPECT_NE(renderOn(busy, i % 3 ? "/app/form.xhtml" : "/app/other.xhtml").find("<body"),
+                      std::string::npos);
+            EXPECT_EQ(busy.leaving(), std::min<size_t>(i, PageEngines::LEAVING_AT_MOST));
+        }
+        EXPECT_EQ(busy.spare(), nullptr) << "a spare waits for the quiet";
+    }
+    // Where renderings pause, the engines replaced all go.
+    for (int i = 0; i < 3; ++i)
+        render("/app/form.xhtml");
+    engines.settle();
+    EXPECT_EQ(engines.leaving(), 0u);
+    EXPECT_EQ(engines.retiring(), 0u);
 }
 
 TEST_F(PageEnginesTest, TheValuesAPageSetsServeThePageItLeadsToAndNoLaterOne) {

@@ -303,7 +303,7 @@ HRESULT CVeltoEventProc::trapEvent(Element *element) {
         state_.hintFlags &= ~HELP_MENU_SHOWN;
         if (state_.helpText) {
             log(u"Display help content: " + *state_.helpText);
-            return manipulator_ ? manipulator_->showMessage(nullptr, ACT_HELP_MSG, &*state_.helpText)
+            return manipulator_ ? manipulator_->showMessage(nullptr, ActionCode::HELP_MSG, &*state_.helpText)
                                 : E_FAIL;
         }
     } else if (!(state_.hintFlags & HELP_MENU_SHOWN) && *xid == u"_xci") {
@@ -515,7 +515,7 @@ HRESULT CVeltoEventProc::processHint() {
         if (hintTimer_ == -1)
             return S_OK;
         if (state_.hintText && manipulator_)
-            manipulator_->showMessage(nullptr, ACT_HINT_MSG, &*state_.hintText);
+            manipulator_->showMessage(nullptr, ActionCode::HINT_MSG, &*state_.hintText);
         if (state_.hintFlags & HINT_REPORTED) {
             const HRESULT hr = processEvent(state_.hintSourceId, nullptr, DOM_HINT);
             if (hr < 0)

@@ -34,7 +34,7 @@ public:
             moved_ = true;
             page_.sent().push_back(browser::domEventName(mask));
             auto focus = std::make_unique<browser::BrowserInstruction>();
-            focus->setAction(browser::ACT_FOCUS);
+            focus->setAction(browser::ActionCode::FOCUS);
             focus->setActionNode(target_);
             list.push_back(std::move(focus));
             return;

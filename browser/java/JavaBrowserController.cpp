@@ -2,7 +2,6 @@
 // question for a text.
 #include "browser/java/JavaBrowserController.h"
 
-#include "jni/engine/BrowserInstruction.h"
 #include "platform/Text.h"
 #include "store/Log.h"
 #include "xforms/common/XFEType.h"
@@ -22,61 +21,44 @@ void log(const std::u16string &text, uint32_t level = 6) {
         log.write(level, text);
 }
 
-// The words of a Java kind in the log lines and its failure code; none for a kind not applied.
+// The words of a kind in the log lines and its failure code; none for a kind not applied.
 struct KindWords {
     const char16_t *words;
     int32_t code;
 };
 
-std::optional<KindWords> wordsOf(char kind) {
+std::optional<KindWords> wordsOf(ActionCode kind) {
     switch (kind) {
-    case sarnet::ACT_DISPLAY:
+    case ActionCode::DISPLAY:
         return KindWords{u"display", JavaBrowserController::DISPLAY};
-    case sarnet::ACT_HIDE:
+    case ActionCode::HIDE:
         return KindWords{u"hide", JavaBrowserController::HIDE};
-    case sarnet::ACT_VALUE_CHANGE:
+    case ActionCode::VALUE_CHANGE:
         return KindWords{u"value change", Failure::VALUE_CHANGE};
-    case sarnet::ACT_ATTR_CHANGE:
+    case ActionCode::ATTR_CHANGE:
         return KindWords{u"attribute change", Failure::ATTRIBUTE_CHANGE};
-    case sarnet::ACT_REPLACE:
+    case ActionCode::REPLACE:
         return KindWords{u"replace", Failure::REPLACE};
-    case sarnet::ACT_INSERT:
+    case ActionCode::INSERT:
         return KindWords{u"insert", Failure::INSERT};
-    case sarnet::ACT_DELETE:
+    case ActionCode::DELETE:
         return KindWords{u"delete", Failure::DELETE};
-    case sarnet::ACT_VIEW_CHILDLIST:
+    case ActionCode::VIEW_CHILDLIST:
         return KindWords{u"view children list", Failure::VIEW_CHILDREN};
-    case sarnet::ACT_FOCUS:
+    case ActionCode::FOCUS:
         return KindWords{u"focus", Failure::FOCUS};
-    case sarnet::ACT_MOD_MSG:
-    case sarnet::ACT_MODLESS_MSG:
-    case sarnet::ACT_HINT_MSG:
-    case sarnet::ACT_HELP_MSG:
-    case sarnet::ACT_ALERT_MSG:
+    case ActionCode::MOD_MSG:
+    case ActionCode::MODLESS_MSG:
+    case ActionCode::HINT_MSG:
+    case ActionCode::HELP_MSG:
+    case ActionCode::ALERT_MSG:
         return KindWords{u"set message", Failure::MESSAGE};
-    case sarnet::ACT_NAVIGATE:
+    case ActionCode::NAVIGATE:
         return KindWords{u"navigation", Failure::NAVIGATION_INSTRUCTION};
-    case sarnet::ACT_DOCRENDER:
+    case ActionCode::DOCRENDER:
         return KindWords{u"next document rendering", Failure::NEXT_DOCUMENT};
     default:
         return std::nullopt;
-    }
-}
-
-// The native build's message kind of a Java message kind: the manipulator's message operation
-// takes those.
-char messageKindOf(char kind) {
-    switch (kind) {
-    case sarnet::ACT_MOD_MSG:
-        return ACT_MOD_MSG;
-    case sarnet::ACT_MODLESS_MSG:
-        return ACT_MODLESS_MSG;
-    case sarnet::ACT_HINT_MSG:
-        return ACT_HINT_MSG;
-    case sarnet::ACT_HELP_MSG:
-        return ACT_HELP_MSG;
-    default:
-        return ACT_ALERT_MSG;
     }
 }
 
@@ -107,7 +89,7 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
         std::unique_ptr<BrowserInstruction> instruction = std::move(slot);
         if (!instruction)
             continue;
-        const char kind = instruction->getAction();
+        const ActionCode kind = instruction->getAction();
         const std::optional<KindWords> words = wordsOf(kind);
         if (!words)
             continue; // kinds without an effect on the page are dropped
@@ -115,7 +97,7 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
         const auto fail = [&](const std::u16string &why = u"") -> void {
             // The insert kind's line ends without the full stop.
             log(std::u16string(PI) + u"Fail to process " + name + u" instruction" +
-                (why.empty() ? (kind == sarnet::ACT_INSERT ? u"" : u".") : u" " + why + u"."));
+                (why.empty() ? (kind == ActionCode::INSERT ? u"" : u".") : u" " + why + u"."));
             throw Failure::of(words->code);
         };
         const auto check = [&](HRESULT hr) {
@@ -143,13 +125,13 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
         if (tracing)
             log(std::u16string(PI) + u"Enter " + name + u" instruction processing.");
         switch (kind) {
-        case sarnet::ACT_DISPLAY:
-        case sarnet::ACT_HIDE:
+        case ActionCode::DISPLAY:
+        case ActionCode::HIDE:
             required(node);
-            node->setHidden(kind == sarnet::ACT_HIDE);
-            check(page->setVisible(node->getAnnotation(), kind == sarnet::ACT_DISPLAY));
+            node->setHidden(kind == ActionCode::HIDE);
+            check(page->setVisible(node->getAnnotation(), kind == ActionCode::DISPLAY));
             break;
-        case sarnet::ACT_VALUE_CHANGE: {
+        case ActionCode::VALUE_CHANGE: {
             required(node);
             const std::u16string *value = node->getValue();
             if (!value && instruction->getValue())
@@ -160,13 +142,13 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
                 check(page->setValue(annotation, value));
             break;
         }
-        case sarnet::ACT_ATTR_CHANGE:
+        case ActionCode::ATTR_CHANGE:
             required(node);
             if (instruction->getChangedAttributes() && instruction->getChangedAttributeValues())
                 check(page->changeAttributes(node->getAnnotation(), instruction->getChangedAttributes(),
                                              instruction->getChangedAttributeValues()));
             break;
-        case sarnet::ACT_REPLACE: {
+        case ActionCode::REPLACE: {
             required(node);
             ControllableNode *old = required(instruction->getOldCaseNode());
             if (node->getAnnotation()) {
@@ -179,7 +161,7 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
             }
             break;
         }
-        case sarnet::ACT_INSERT: {
+        case ActionCode::INSERT: {
             required(node);
             ControllableNode *repeat = required(node->getReproducer());
             if (AnnotationInfo *annotation = repeat->getAnnotation()) {
@@ -188,7 +170,7 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
             }
             break;
         }
-        case sarnet::ACT_DELETE: {
+        case ActionCode::DELETE: {
             required(node);
             ControllableNode *repeat = required(node->getReproducer());
             if (AnnotationInfo *annotation = repeat->getAnnotation()) {
@@ -203,7 +185,7 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
             }
             break;
         }
-        case sarnet::ACT_VIEW_CHILDLIST: {
+        case ActionCode::VIEW_CHILDLIST: {
             required(node);
             if (AnnotationInfo *annotation = node->getAnnotation()) {
                 if (annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS) {
@@ -216,7 +198,7 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
             }
             break;
         }
-        case sarnet::ACT_FOCUS: {
+        case ActionCode::FOCUS: {
             required(node);
             AnnotationInfo *annotation = node->getAnnotation();
             const int32_t id = annotation ? annotation->id : 0;
@@ -228,24 +210,24 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
             outcome.focusedId = id;
             break;
         }
-        case sarnet::ACT_MOD_MSG:
-        case sarnet::ACT_MODLESS_MSG:
-        case sarnet::ACT_HINT_MSG:
-        case sarnet::ACT_HELP_MSG:
-        case sarnet::ACT_ALERT_MSG: {
+        case ActionCode::MOD_MSG:
+        case ActionCode::MODLESS_MSG:
+        case ActionCode::HINT_MSG:
+        case ActionCode::HELP_MSG:
+        case ActionCode::ALERT_MSG: {
             // An alert without a text of its own shows the control's alert text.
             const std::u16string &message = instruction->getMessage();
-            const bool ownText = kind != sarnet::ACT_ALERT_MSG || !message.empty();
-            check(page->showMessage(node ? node->getAnnotation() : nullptr, messageKindOf(kind),
+            const bool ownText = kind != ActionCode::ALERT_MSG || !message.empty();
+            check(page->showMessage(node ? node->getAnnotation() : nullptr, kind,
                                     ownText ? &message : nullptr));
             break;
         }
-        case sarnet::ACT_NAVIGATE:
+        case ActionCode::NAVIGATE:
             if (!instruction->getNavigationUrl())
                 fail(u"due to null url");
             check(page->navigate(*instruction->getNavigationUrl()));
             break;
-        case sarnet::ACT_DOCRENDER: {
+        case ActionCode::DOCRENDER: {
             xercesc::DOMNode *root = instruction->getDocumentNode();
             if (!root) {
                 log(std::u16string(PI) + u"Ignore next document rendering due to empty root node.");

@@ -5,6 +5,7 @@
 // or one whose element is not on the page, changes nothing and succeeds.
 #pragma once
 
+#include "browser/render/ActionCode.h"
 #include "platform/com/Result.h"
 
 #include <cstdint>
@@ -40,9 +41,9 @@ public:
     virtual platform::com::HRESULT setValue(AnnotationInfo *annotation, const std::u16string *value) = 0;
     virtual platform::com::HRESULT changeAttributes(AnnotationInfo *annotation, const StringList *names,
                                                     const StringList *values) = 0;
-    // kind: the message's kind as the page's event object names it (ACT_MOD_MSG to ACT_ALERT_MSG of
-    // BrowserInstruction.h); annotation: the node whose texts stand in.
-    virtual platform::com::HRESULT showMessage(AnnotationInfo *annotation, char kind,
+    // kind: the message's kind as the page's event object names it (ActionCode::MOD_MSG to
+    // ActionCode::ALERT_MSG); annotation: the node whose texts stand in.
+    virtual platform::com::HRESULT showMessage(AnnotationInfo *annotation, ActionCode kind,
                                                const std::u16string *message) = 0;
     virtual platform::com::HRESULT navigate(const std::u16string &url) = 0;
     virtual platform::com::HRESULT writeDocument(const std::u16string &html) = 0;

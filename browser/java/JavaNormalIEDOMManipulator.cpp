@@ -44,7 +44,7 @@ HRESULT JavaNormalIEDOMManipulator::changeAttributes(AnnotationInfo *annotation,
     return NormalIEDOMManipulator::changeAttributes(annotation, names, values);
 }
 
-HRESULT JavaNormalIEDOMManipulator::showMessage(AnnotationInfo *annotation, char kind,
+HRESULT JavaNormalIEDOMManipulator::showMessage(AnnotationInfo *annotation, ActionCode kind,
                                                 const std::u16string *message) {
     return NormalIEDOMManipulator::showMessage(annotation, kind, message);
 }

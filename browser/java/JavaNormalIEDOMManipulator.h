@@ -25,7 +25,7 @@ public:
     HRESULT setValue(AnnotationInfo *annotation, const std::u16string *value) override;
     HRESULT changeAttributes(AnnotationInfo *annotation, const StringList *names,
                              const StringList *values) override;
-    HRESULT showMessage(AnnotationInfo *annotation, char kind, const std::u16string *message) override;
+    HRESULT showMessage(AnnotationInfo *annotation, ActionCode kind, const std::u16string *message) override;
     HRESULT navigate(const std::u16string &url) override;
     HRESULT writeDocument(const std::u16string &html) override;
     HRESULT confirm(const std::u16string &question, bool &answer) override;

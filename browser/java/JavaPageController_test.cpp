@@ -73,7 +73,8 @@ sarnet::ControllableNode *callback(::Element *element) {
     return found == mirrorOf().end() ? nullptr : found->second;
 }
 
-std::unique_ptr<sarnet::BrowserInstruction> instruction(char kind, sarnet::ControllableNode *target,
+std::unique_ptr<sarnet::BrowserInstruction> instruction(sarnet::ActionCode kind,
+                                                        sarnet::ControllableNode *target,
                                                         std::optional<std::u16string> value = std::nullopt) {
     auto made = std::make_unique<sarnet::BrowserInstruction>();
     made->kind = kind;
@@ -256,8 +257,9 @@ TEST(JavaPageControllerTest, RendersTheConvertedPageWithItsMirrorsAndTheCalendar
 TEST(JavaPageControllerTest, APickedDateGoesToTheEngineAndItsInstructionsComeBackConverted) {
     JavaPage page;
     auto &log = browser::testing::ProcessLog::instance();
-    page.when.answers.push_back(instruction(sarnet::ACT_VALUE_CHANGE, &page.note, u"seen 7-MAR-2026"));
-    auto message = instruction(sarnet::ACT_MOD_MSG, nullptr);
+    page.when.answers.push_back(
+        instruction(sarnet::ActionCode::VALUE_CHANGE, &page.note, u"seen 7-MAR-2026"));
+    auto message = instruction(sarnet::ActionCode::MOD_MSG, nullptr);
     message->message = u"Saved";
     page.when.answers.push_back(std::move(message));
     Element *when = page.byId(u"when");
@@ -278,7 +280,7 @@ TEST(JavaPageControllerTest, APickedDateGoesToTheEngineAndItsInstructionsComeBac
 
     // A value change without a value (the answer to the next field's focus): the error page takes
     // the window.
-    page.name.answers.push_back(instruction(sarnet::ACT_VALUE_CHANGE, &page.name));
+    page.name.answers.push_back(instruction(sarnet::ActionCode::VALUE_CHANGE, &page.name));
     const size_t before = log.mark();
     page.fake->focus(page.byId(u"name"));
     EXPECT_EQ(page.name.events.size(), 1u);
@@ -328,13 +330,13 @@ TEST(JavaPageControllerTest, DisplayAndHideShowAndHideAControlWithItsLabel) {
     ASSERT_NE(name, nullptr) << platform::toUtf8(page.html);
     page.answer([&] {
         sarnet::InstructionList list;
-        list.push_back(instruction(sarnet::ACT_HIDE, &page.note));
+        list.push_back(instruction(sarnet::ActionCode::HIDE, &page.note));
         return list;
     }());
     EXPECT_EQ(display(page.elementOf(page.note)), u"none");
     page.answer([&] {
         sarnet::InstructionList list;
-        list.push_back(instruction(sarnet::ACT_DISPLAY, &page.note));
+        list.push_back(instruction(sarnet::ActionCode::DISPLAY, &page.note));
         return list;
     }());
     EXPECT_EQ(display(page.elementOf(page.note)), u"inline");
@@ -344,7 +346,7 @@ TEST(JavaPageControllerTest, DisplayAndHideShowAndHideAControlWithItsLabel) {
     const size_t mark = log.mark();
     page.answer([&] {
         sarnet::InstructionList list;
-        list.push_back(instruction(sarnet::ACT_HIDE, nullptr));
+        list.push_back(instruction(sarnet::ActionCode::HIDE, nullptr));
         return list;
     }());
     EXPECT_TRUE(log.loggedSince(mark, "Fail to process hide instruction."));
@@ -358,7 +360,7 @@ TEST(JavaPageControllerTest, AReplaceSwitchesTheShownCase) {
     Element *first = page.elementOf(page[u"c1"]);
     ASSERT_NE(first, nullptr);
     auto replace = [&](const char16_t *in, const char16_t *out) {
-        auto made = instruction(sarnet::ACT_REPLACE, &page[in]);
+        auto made = instruction(sarnet::ActionCode::REPLACE, &page[in]);
         made->oldCaseNode = &page[out];
         sarnet::InstructionList list;
         list.push_back(std::move(made));
@@ -406,7 +408,7 @@ TEST(JavaPageControllerTest, RowsAreInsertedDeletedAndShownInAWindow) {
     newOutput.setElement(output);
     mirrorOf()[row] = &newRow;
     mirrorOf()[output] = &newOutput;
-    auto insert = instruction(sarnet::ACT_INSERT, &newRow);
+    auto insert = instruction(sarnet::ActionCode::INSERT, &newRow);
     insert->intValue = 3;
     sarnet::InstructionList list;
     list.push_back(std::move(insert));
@@ -416,7 +418,7 @@ TEST(JavaPageControllerTest, RowsAreInsertedDeletedAndShownInAWindow) {
     ASSERT_NE(page.elementOf(newOutput), nullptr);
     EXPECT_EQ(page.elementOf(newOutput)->value(), u"text o3");
 
-    auto remove = instruction(sarnet::ACT_DELETE, &page[u"r1"]);
+    auto remove = instruction(sarnet::ActionCode::DELETE, &page[u"r1"]);
     remove->intValue = 1;
     list.clear();
     list.push_back(std::move(remove));
@@ -427,7 +429,7 @@ TEST(JavaPageControllerTest, RowsAreInsertedDeletedAndShownInAWindow) {
 
     // A window over the three rows, then one of two rows from the second on.
     auto window = [&](int32_t start, int32_t count) {
-        auto made = instruction(sarnet::ACT_VIEW_CHILDLIST, &page[u"items"]);
+        auto made = instruction(sarnet::ActionCode::VIEW_CHILDLIST, &page[u"items"]);
         made->viewStartChildIndex = start;
         made->viewChildrenCount = count;
         sarnet::InstructionList one;
@@ -454,7 +456,7 @@ TEST(JavaPageControllerTest, ANextDocumentReplacesThePageUnderItsBrowserId) {
     page.mirrorFor(parser.getDocumentElement(), u"receipt", receipt);
     xercesc::DOMDocument *before = page.pages.pageDocument(page.browserId);
 
-    auto render = instruction(sarnet::ACT_DOCRENDER, nullptr);
+    auto render = instruction(sarnet::ActionCode::DOCRENDER, nullptr);
     render->subtreeNode = parser.getDocumentElement();
     sarnet::InstructionList list;
     list.push_back(std::move(render));
@@ -511,7 +513,7 @@ TEST(JavaPageControllerTest, TheBuildsManipulatorAppliesEachOperationToThePage) 
         {"showMessage",
          [&] {
              const std::u16string m = u"Careful";
-             return manipulator->showMessage(nullptr, browser::ACT_MOD_MSG, &m);
+             return manipulator->showMessage(nullptr, browser::ActionCode::MOD_MSG, &m);
          },
          [&] { return page.fake->window().records().back().text == u"Careful"; }},
         {"confirm",

@@ -37,6 +37,49 @@ bool hasLocalName(const DOMNode *node, const char16_t *name) {
     return local && std::u16string_view(local) == name;
 }
 
+// The browser side's code of a Java action code: the two engines name the same kinds by different
+// characters. A code the Java engine does not define stays unset and is dropped when applied.
+ActionCode actionOf(sarnet::ActionCode java) {
+    using Java = sarnet::ActionCode;
+    switch (java) {
+    case Java::DISPLAY:
+        return ActionCode::DISPLAY;
+    case Java::HIDE:
+        return ActionCode::HIDE;
+    case Java::REPLACE:
+        return ActionCode::REPLACE;
+    case Java::INSERT:
+        return ActionCode::INSERT;
+    case Java::DELETE:
+        return ActionCode::DELETE;
+    case Java::FOCUS:
+        return ActionCode::FOCUS;
+    case Java::ATTR_CHANGE:
+        return ActionCode::ATTR_CHANGE;
+    case Java::VALUE_CHANGE:
+        return ActionCode::VALUE_CHANGE;
+    case Java::MOD_MSG:
+        return ActionCode::MOD_MSG;
+    case Java::MODLESS_MSG:
+        return ActionCode::MODLESS_MSG;
+    case Java::HINT_MSG:
+        return ActionCode::HINT_MSG;
+    case Java::HELP_MSG:
+        return ActionCode::HELP_MSG;
+    case Java::ALERT_MSG:
+        return ActionCode::ALERT_MSG;
+    case Java::NAVIGATE:
+        return ActionCode::NAVIGATE;
+    case Java::DOCRENDER:
+        return ActionCode::DOCRENDER;
+    case Java::VIEW_CHILDLIST:
+        return ActionCode::VIEW_CHILDLIST;
+    case Java::UNSET:
+        break;
+    }
+    return ActionCode::UNSET;
+}
+
 } // namespace
 
 MirrorNode::MirrorNode(sarnet::ControllableNode *mirror, DOMNode *node, MirrorPage *page)
@@ -301,10 +344,10 @@ void JavaInstructionConverter::convert(sarnet::InstructionList &in, InstructionL
         if (!java)
             continue;
         auto instruction = std::make_unique<BrowserInstruction>();
-        instruction->setAction(java->kind);
+        instruction->setAction(actionOf(java->kind));
         // An inserted row is on the converted page only: its copy comes first.
-        MirrorNode *node =
-            java->kind == sarnet::ACT_INSERT ? page_.graft(java->targetNode) : page_.nodeOf(java->targetNode);
+        MirrorNode *node = java->kind == sarnet::ActionCode::INSERT ? page_.graft(java->targetNode)
+                                                                    : page_.nodeOf(java->targetNode);
         instruction->setActionNode(node);
         instruction->setOldCaseNode(page_.nodeOf(java->oldCaseNode));
         instruction->setMessage(java->message);
@@ -319,11 +362,11 @@ void JavaInstructionConverter::convert(sarnet::InstructionList &in, InstructionL
                 node->setValue(*java->value);
             instruction->setValue(java->value);
         }
-        if (java->kind == sarnet::ACT_DELETE && node)
+        if (java->kind == sarnet::ActionCode::DELETE && node)
             page_.removeCopy(java->targetNode);
-        if (java->kind == sarnet::ACT_DOCRENDER && java->subtreeNode)
+        if (java->kind == sarnet::ActionCode::DOCRENDER && java->subtreeNode)
             instruction->setDocumentNode(page_.copyPage(java->subtreeNode));
-        if (java->kind == sarnet::ACT_ATTR_CHANGE && java->changedAttributeNames) {
+        if (java->kind == sarnet::ActionCode::ATTR_CHANGE && java->changedAttributeNames) {
             // A pair without a name changes nothing; a value that is none clears the attribute's text.
             auto names = std::make_unique<BrowserInstruction::StringList>();
             auto values = std::make_unique<BrowserInstruction::StringList>();

@@ -293,7 +293,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             continue;
         if (observer_)
             observer_(*instruction);
-        const char action = instruction->getAction();
+        const ActionCode action = instruction->getAction();
         ControllableNode *node = instruction->getActionNode();
         const auto required = [&](ControllableNode *n, int32_t code) {
             if (!n) {
@@ -304,44 +304,44 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
         };
         const char16_t *name = nullptr;
         switch (action) {
-        case ACT_VALUE_CHANGE:
+        case ActionCode::VALUE_CHANGE:
             name = u"value change";
             break;
-        case ACT_VALUE_SELECT_CHANGE:
+        case ActionCode::VALUE_SELECT_CHANGE:
             name = u"set select index";
             break;
-        case ACT_REPLACE:
+        case ActionCode::REPLACE:
             name = u"replace";
             break;
-        case ACT_INSERT:
+        case ActionCode::INSERT:
             name = u"insert";
             break;
-        case ACT_DELETE:
+        case ActionCode::DELETE:
             name = u"delete";
             break;
-        case ACT_VIEW_CHILDLIST:
+        case ActionCode::VIEW_CHILDLIST:
             name = u"view children list";
             break;
-        case ACT_FOCUS:
+        case ActionCode::FOCUS:
             name = u"focus";
             break;
-        case ACT_MOD_MSG:
-        case ACT_MODLESS_MSG:
-        case ACT_HINT_MSG:
-        case ACT_HELP_MSG:
-        case ACT_ALERT_MSG:
+        case ActionCode::MOD_MSG:
+        case ActionCode::MODLESS_MSG:
+        case ActionCode::HINT_MSG:
+        case ActionCode::HELP_MSG:
+        case ActionCode::ALERT_MSG:
             name = u"set message";
             break;
-        case ACT_ATTR_CHANGE:
+        case ActionCode::ATTR_CHANGE:
             name = u"attribute change";
             break;
-        case ACT_XFORMSCSS_CHANGE:
+        case ActionCode::XFORMSCSS_CHANGE:
             name = u"xforms css change";
             break;
-        case ACT_NAVIGATE:
+        case ActionCode::NAVIGATE:
             name = u"navigation";
             break;
-        case ACT_DOCRENDER:
+        case ActionCode::DOCRENDER:
             name = u"next document rendering";
             break;
         default:
@@ -354,7 +354,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             log(std::u16string(PI) + u"Enter " + kindName + u" instruction processing.");
         bool finished = true;
         switch (action) {
-        case ACT_VALUE_CHANGE: {
+        case ActionCode::VALUE_CHANGE: {
             required(node, Failure::VALUE_CHANGE);
             const std::u16string *value = node->getValue();
             AnnotationInfo *annotation = node->getAnnotation();
@@ -368,7 +368,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             }
             break;
         }
-        case ACT_VALUE_SELECT_CHANGE: {
+        case ActionCode::VALUE_SELECT_CHANGE: {
             required(node, Failure::VALUE_CHANGE);
             const SelectValue *selection = node->getSelectValue();
             if (!selection) {
@@ -380,7 +380,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
                 check(manipulator->setListValue(annotation, selection), Failure::SELECT_INDEX);
             break;
         }
-        case ACT_REPLACE: {
+        case ActionCode::REPLACE: {
             required(node, Failure::REPLACE);
             ControllableNode *old = required(instruction->getOldCaseNode(), Failure::REPLACE);
             AnnotationInfo *oldAnnotation = old->getAnnotation();
@@ -396,7 +396,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             }
             break;
         }
-        case ACT_INSERT: {
+        case ActionCode::INSERT: {
             required(node, Failure::INSERT);
             ControllableNode *repeat = required(node->getReproducer(), Failure::INSERT);
             if (AnnotationInfo *annotation = repeat->getAnnotation()) {
@@ -409,7 +409,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             }
             break;
         }
-        case ACT_DELETE: {
+        case ActionCode::DELETE: {
             required(node, Failure::DELETE);
             ControllableNode *repeat = required(node->getReproducer(), Failure::DELETE);
             if (AnnotationInfo *annotation = repeat->getAnnotation()) {
@@ -424,7 +424,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             }
             break;
         }
-        case ACT_VIEW_CHILDLIST: {
+        case ActionCode::VIEW_CHILDLIST: {
             required(node, Failure::VIEW_CHILDREN);
             if (AnnotationInfo *annotation = node->getAnnotation()) {
                 if (annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS) {
@@ -438,7 +438,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             }
             break;
         }
-        case ACT_FOCUS: {
+        case ActionCode::FOCUS: {
             required(node, Failure::FOCUS);
             AnnotationInfo *annotation = node->getAnnotation();
             const int32_t id = annotation ? annotation->id : 0;
@@ -449,20 +449,20 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             outcome.focusedId = id;
             break;
         }
-        case ACT_MOD_MSG:
-        case ACT_MODLESS_MSG:
-        case ACT_HINT_MSG:
-        case ACT_HELP_MSG:
-        case ACT_ALERT_MSG: {
+        case ActionCode::MOD_MSG:
+        case ActionCode::MODLESS_MSG:
+        case ActionCode::HINT_MSG:
+        case ActionCode::HELP_MSG:
+        case ActionCode::ALERT_MSG: {
             // An alert without a text of its own shows the control's alert text.
             const std::u16string &message = instruction->getMessage();
-            const bool ownText = action != ACT_ALERT_MSG || !message.empty();
+            const bool ownText = action != ActionCode::ALERT_MSG || !message.empty();
             check(manipulator->showMessage(node ? node->getAnnotation() : nullptr, action,
                                            ownText ? &message : nullptr),
                   Failure::MESSAGE);
             break;
         }
-        case ACT_ATTR_CHANGE:
+        case ActionCode::ATTR_CHANGE:
             required(node, Failure::ATTRIBUTE_CHANGE);
             if (instruction->getChangedAttributes() && instruction->getChangedAttributeValues())
                 check(manipulator->changeAttributes(node->getAnnotation(),
@@ -470,7 +470,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
                                                     instruction->getChangedAttributeValues()),
                       Failure::ATTRIBUTE_CHANGE);
             break;
-        case ACT_XFORMSCSS_CHANGE: {
+        case ActionCode::XFORMSCSS_CHANGE: {
             required(node, Failure::STYLE);
             AnnotationInfo *annotation = node->getAnnotation();
             if (!annotation || !processor) {
@@ -504,14 +504,14 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             }
             break;
         }
-        case ACT_NAVIGATE:
+        case ActionCode::NAVIGATE:
             if (!instruction->getNavigationUrl()) {
                 log(std::u16string(PI) + u"Fail to process navigation instruction due to null url.");
                 raise(Failure::NAVIGATION_INSTRUCTION);
             }
             check(manipulator->navigate(*instruction->getNavigationUrl()), Failure::NAVIGATION_INSTRUCTION);
             break;
-        case ACT_DOCRENDER: {
+        case ActionCode::DOCRENDER: {
             xercesc::DOMNode *root = instruction->getDocumentNode();
             if (!root) {
                 log(std::u16string(PI) + u"Ignore next document rendering due to empty root node.");
@@ -551,7 +551,7 @@ bool BrowserController::confirmMessage(RuntimeState *state, const std::u16string
 void BrowserController::alert(RuntimeState *state, const std::u16string &message) {
     if (!state || !state->manipulator)
         raise(Failure::NO_DOM_MANIPULATOR, state ? state->browserId : 0);
-    if (state->manipulator->showMessage(nullptr, ACT_MOD_MSG, &message) < 0) {
+    if (state->manipulator->showMessage(nullptr, ActionCode::MOD_MSG, &message) < 0) {
         log(u"BC::BrowserController->alert: Failure to display an alert message by dom manipulator.");
         throw BrowserControllerException::of(Failure::ALERT_CALL);
     }

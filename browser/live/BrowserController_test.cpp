@@ -120,8 +120,9 @@ public:
     HRESULT setReadOnly(browser::AnnotationInfo *a, bool r) override {
         return record("setReadOnly " + id(a) + (r ? " true" : " false"));
     }
-    HRESULT showMessage(browser::AnnotationInfo *a, char kind, const std::u16string *m) override {
-        return record(std::string("showMessage ") + kind + " " + id(a) + " " +
+    HRESULT showMessage(browser::AnnotationInfo *a, browser::ActionCode kind,
+                        const std::u16string *m) override {
+        return record(std::string("showMessage ") + static_cast<char>(kind) + " " + id(a) + " " +
                       (m ? platform::toUtf8(*m) : ""));
     }
     HRESULT navigate(const std::u16string &url) override {
@@ -146,7 +147,7 @@ public:
     }
 };
 
-std::unique_ptr<browser::BrowserInstruction> instruction(char kind,
+std::unique_ptr<browser::BrowserInstruction> instruction(browser::ActionCode kind,
                                                          browser::ControllableNode *node = nullptr) {
     auto i = std::make_unique<browser::BrowserInstruction>();
     i->setAction(kind);
@@ -166,18 +167,18 @@ TEST(BrowserControllerTest, InstructionsAreAppliedInOrderAndKindsWithoutEffectDr
     browser::InstructionList list;
     auto *in = page.nodeOf(u"in");
     const std::string inId = std::to_string(in->getAnnotation()->id);
-    list.push_back(instruction(browser::ACT_HIDE, in));
-    list.push_back(instruction(browser::ACT_VALUE_CHANGE, in));
+    list.push_back(instruction(browser::ActionCode::HIDE, in));
+    list.push_back(instruction(browser::ActionCode::VALUE_CHANGE, in));
     // No value, and not marked known: nothing, and no failure.
-    list.push_back(instruction(browser::ACT_VALUE_CHANGE, page.nodeOf(u"empty")));
-    list.push_back(instruction(browser::ACT_MOD_MSG));
+    list.push_back(instruction(browser::ActionCode::VALUE_CHANGE, page.nodeOf(u"empty")));
+    list.push_back(instruction(browser::ActionCode::MOD_MSG));
     list.back()->setMessage(u"hi");
     // An input keeps its read-only bit and gets setReadOnly; a select's read-only bit goes.
-    list.push_back(instruction(browser::ACT_XFORMSCSS_CHANGE, in));
+    list.push_back(instruction(browser::ActionCode::XFORMSCSS_CHANGE, in));
     list.back()->addCssFlags(browser::CSS_READONLY);
-    list.push_back(instruction(browser::ACT_XFORMSCSS_CHANGE, page.nodeOf(u"sel")));
+    list.push_back(instruction(browser::ActionCode::XFORMSCSS_CHANGE, page.nodeOf(u"sel")));
     list.back()->addCssFlags(browser::CSS_READONLY);
-    list.push_back(instruction(browser::ACT_FOCUS, in));
+    list.push_back(instruction(browser::ActionCode::FOCUS, in));
     EXPECT_EQ(page.controller().processInstructions(list, &page.renderer(), &manipulator, outcome), 0);
     EXPECT_TRUE(list.empty());
     ASSERT_GE(manipulator.calls.size(), 6u);
@@ -209,18 +210,20 @@ TEST(BrowserControllerTest, AFailingInstructionThrowsItsCodeAndTheRestIsDeletedU
     RecordingManipulator manipulator;
     browser::InstructionOutcome outcome;
     struct Case {
-        char kind;
+        browser::ActionCode kind;
         std::string failing;
         int32_t code;
     };
-    for (const Case &c : {Case{browser::ACT_NAVIGATE, "", 17}, Case{browser::ACT_VALUE_CHANGE, "setValue", 4},
-                          Case{browser::ACT_MOD_MSG, "showMessage", 12}, Case{browser::ACT_INSERT, "", 7}}) {
-        SCOPED_TRACE(c.kind);
+    for (const Case &c :
+         {Case{browser::ActionCode::NAVIGATE, "", 17}, Case{browser::ActionCode::VALUE_CHANGE, "setValue", 4},
+          Case{browser::ActionCode::MOD_MSG, "showMessage", 12}, Case{browser::ActionCode::INSERT, "", 7}}) {
+        SCOPED_TRACE(static_cast<char>(c.kind));
         manipulator.calls.clear();
         manipulator.failing = c.failing;
         browser::InstructionList list;
-        list.push_back(instruction(c.kind, c.kind == browser::ACT_INSERT ? nullptr : page.nodeOf(u"in")));
-        list.push_back(instruction(browser::ACT_MOD_MSG));
+        list.push_back(
+            instruction(c.kind, c.kind == browser::ActionCode::INSERT ? nullptr : page.nodeOf(u"in")));
+        list.push_back(instruction(browser::ActionCode::MOD_MSG));
         try {
             page.controller().processInstructions(list, &page.renderer(), &manipulator, outcome);
             ADD_FAILURE() << "no failure";

@@ -4,6 +4,7 @@
 // given no annotation, or one whose element is not on the page, changes nothing and succeeds.
 #pragma once
 
+#include "browser/render/ActionCode.h"
 #include "platform/com/Result.h"
 
 #include <cstdint>
@@ -42,7 +43,8 @@ public:
                                      const StringList *values) = 0;
     virtual HRESULT setReadOnly(AnnotationInfo *annotation, bool readOnly) = 0;
     // kind: the message instruction's kind code; annotation: the node whose texts stand in.
-    virtual HRESULT showMessage(AnnotationInfo *annotation, char kind, const std::u16string *message) = 0;
+    virtual HRESULT showMessage(AnnotationInfo *annotation, ActionCode kind,
+                                const std::u16string *message) = 0;
     virtual HRESULT navigate(const std::u16string &url) = 0;
     virtual HRESULT writeDocument(const std::u16string &html) = 0;
     virtual HRESULT confirm(const std::u16string &question, bool &answer) = 0;

@@ -927,11 +927,11 @@ platform::dom::Style *NormalIEDOMManipulator::getHintStyle() {
     return hintElement_ ? &hintElement_->style() : nullptr;
 }
 
-HRESULT NormalIEDOMManipulator::showMessage(AnnotationInfo *annotation, char kind,
+HRESULT NormalIEDOMManipulator::showMessage(AnnotationInfo *annotation, ActionCode kind,
                                             const std::u16string *message) {
     switch (kind) {
-    case ACT_MOD_MSG:
-    case ACT_ALERT_MSG: {
+    case ActionCode::MOD_MSG:
+    case ActionCode::ALERT_MSG: {
         if (message) {
             window_.alert(*message);
         } else if (annotation && annotation->alert) {
@@ -939,10 +939,10 @@ HRESULT NormalIEDOMManipulator::showMessage(AnnotationInfo *annotation, char kin
         }
         return S_OK;
     }
-    case ACT_MODLESS_MSG:
-    case ACT_HELP_MSG:
+    case ActionCode::MODLESS_MSG:
+    case ActionCode::HELP_MSG:
         return showMessageWindow(annotation, kind, message);
-    case ACT_HINT_MSG: {
+    case ActionCode::HINT_MSG: {
         if (!getHintStyle())
             return E_FAIL;
         std::u16string text;
@@ -977,7 +977,7 @@ std::atomic<uint64_t> messageCounter{0};
 
 } // namespace
 
-HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, char kind,
+HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, ActionCode kind,
                                                   const std::u16string *message) {
     const std::u16string failed = u"BC::NormalIEDOMManipulator->showMessage: Fail to parse message template "
                                   u"file when a message is to be "
@@ -1008,11 +1008,11 @@ HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, ch
         store::Log::instance().write(2, failed);
         return E_FAIL;
     }
-    titleText->setNodeValue(kind == ACT_HELP_MSG ? u"Velto Help" : u"Velto Message");
+    titleText->setNodeValue(kind == ActionCode::HELP_MSG ? u"Velto Help" : u"Velto Message");
     std::u16string text = u"No message content is retrieved.";
     if (message)
         text = *message;
-    else if (kind == ACT_HELP_MSG && annotation && annotation->help)
+    else if (kind == ActionCode::HELP_MSG && annotation && annotation->help)
         text = textOfHtml(*annotation->help);
     // A text node: markup in the message shows as text.
     divText->setNodeValue(text.c_str());

@@ -74,7 +74,7 @@ public:
     HRESULT changeAttributes(AnnotationInfo *annotation, const StringList *names,
                              const StringList *values) override;
     HRESULT setReadOnly(AnnotationInfo *annotation, bool readOnly) override;
-    HRESULT showMessage(AnnotationInfo *annotation, char kind, const std::u16string *message) override;
+    HRESULT showMessage(AnnotationInfo *annotation, ActionCode kind, const std::u16string *message) override;
     HRESULT navigate(const std::u16string &url) override;
     HRESULT writeDocument(const std::u16string &html) override;
     HRESULT confirm(const std::u16string &question, bool &answer) override;
@@ -99,7 +99,7 @@ private:
     void showItem(const ItemLayout &layout, uint32_t position, bool show, int32_t rowCount);
     void showItemLabels(const ItemLayout &layout, uint32_t position, bool show, int32_t rowCount);
     platform::dom::Element *itemElement(const ItemLayout &layout, uint32_t position, uint32_t part) const;
-    HRESULT showMessageWindow(AnnotationInfo *annotation, char kind, const std::u16string *message);
+    HRESULT showMessageWindow(AnnotationInfo *annotation, ActionCode kind, const std::u16string *message);
     std::u16string publishMessagePage(const std::u16string &html);
 
     platform::com::ComPtr<platform::dom::IWebBrowser2> browser_;

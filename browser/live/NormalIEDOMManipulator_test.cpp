@@ -301,10 +301,10 @@ TEST(NormalIEDOMManipulatorTest, MessagesHintsAndTheirFailures) {
     // Help: the text, else the annotation's help, else the fixed text; a modeless message never
     // takes the help.
     const std::u16string text = u"<i>shown as text</i>";
-    EXPECT_EQ(page.manipulator.showMessage(control.get(), browser::ACT_HELP_MSG, &text), 0);
-    EXPECT_EQ(page.manipulator.showMessage(control.get(), browser::ACT_HELP_MSG, nullptr), 0);
-    EXPECT_EQ(page.manipulator.showMessage(nullptr, browser::ACT_HELP_MSG, nullptr), 0);
-    EXPECT_EQ(page.manipulator.showMessage(control.get(), browser::ACT_MODLESS_MSG, nullptr), 0);
+    EXPECT_EQ(page.manipulator.showMessage(control.get(), browser::ActionCode::HELP_MSG, &text), 0);
+    EXPECT_EQ(page.manipulator.showMessage(control.get(), browser::ActionCode::HELP_MSG, nullptr), 0);
+    EXPECT_EQ(page.manipulator.showMessage(nullptr, browser::ActionCode::HELP_MSG, nullptr), 0);
+    EXPECT_EQ(page.manipulator.showMessage(control.get(), browser::ActionCode::MODLESS_MSG, nullptr), 0);
     ASSERT_EQ(pages.size(), 4u);
     EXPECT_NE(pages[0].find(u"<title>Velto Help</title>"), std::u16string::npos);
     EXPECT_NE(pages[0].find(u"&lt;i&gt;shown as text&lt;/i&gt;"), std::u16string::npos)
@@ -320,16 +320,16 @@ TEST(NormalIEDOMManipulatorTest, MessagesHintsAndTheirFailures) {
 
     // A template without a div fails every message window; alerts and hints still work.
     page.manipulator.setTemplatePath(platform::toUtf16(bad));
-    EXPECT_LT(page.manipulator.showMessage(nullptr, browser::ACT_MODLESS_MSG, &text), 0);
-    EXPECT_EQ(page.manipulator.showMessage(control.get(), browser::ACT_ALERT_MSG, nullptr), 0);
+    EXPECT_LT(page.manipulator.showMessage(nullptr, browser::ActionCode::MODLESS_MSG, &text), 0);
+    EXPECT_EQ(page.manipulator.showMessage(control.get(), browser::ActionCode::ALERT_MSG, nullptr), 0);
     EXPECT_EQ(page.window.records().back().text, u"Alert text");
     const std::u16string hint = u"a <hint>";
-    EXPECT_EQ(page.manipulator.showMessage(nullptr, browser::ACT_HINT_MSG, &hint), 0);
+    EXPECT_EQ(page.manipulator.showMessage(nullptr, browser::ActionCode::HINT_MSG, &hint), 0);
     EXPECT_EQ(page.byId(u"tarv_hm")->innerText(), hint);
     EXPECT_EQ(page.byId(u"tarv_hm")->style().get(u"visibility"), u"visible");
     // An alert without text or annotation shows nothing and succeeds.
     const size_t before = page.window.records().size();
-    EXPECT_EQ(page.manipulator.showMessage(nullptr, browser::ACT_ALERT_MSG, nullptr), 0);
+    EXPECT_EQ(page.manipulator.showMessage(nullptr, browser::ActionCode::ALERT_MSG, nullptr), 0);
     EXPECT_EQ(page.window.records().size(), before);
 }
 
@@ -337,7 +337,7 @@ TEST(NormalIEDOMManipulatorTest, AHintOnABodyWithoutItsHintBoxShowsNothing) {
     ScriptedWindow window(u"<html><body><div id='tarv_cm'></div></body></html>");
     NormalIEDOMManipulator manipulator(nullptr, window, window.document(), window.page().body());
     const std::u16string hint = u"h";
-    EXPECT_LT(manipulator.showMessage(nullptr, browser::ACT_HINT_MSG, &hint), 0);
+    EXPECT_LT(manipulator.showMessage(nullptr, browser::ActionCode::HINT_MSG, &hint), 0);
     EXPECT_EQ(manipulator.getHintStyle(), nullptr);
 }
 

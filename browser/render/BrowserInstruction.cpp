@@ -10,40 +10,40 @@ namespace browser {
 namespace {
 
 struct KindName {
-    char code;
+    ActionCode code;
     const char16_t *name;
 };
 
 const KindName kindNames[] = {
-    {ACT_UNSET, u"ACT_UNSET"},
-    {ACT_DISPLAY, u"ACT_DISPLAY"},
-    {ACT_HIDE, u"ACT_HIDE"},
-    {ACT_REPLACE, u"ACT_REPLACE"},
-    {ACT_INSERT, u"ACT_INSERT"},
-    {ACT_DELETE, u"ACT_DELETE"},
-    {ACT_FOCUS, u"ACT_FOCUS"},
-    {ACT_ATTR_CHANGE, u"ACT_ATTR_CHANGE"},
-    {ACT_VALUE_CHANGE, u"ACT_VALUE_CHANGE"},
-    {ACT_MOD_MSG, u"ACT_MOD_MSG"},
-    {ACT_MODLESS_MSG, u"ACT_MODLESS_MSG"},
-    {ACT_HINT_MSG, u"ACT_HINT_MSG"},
-    {ACT_HELP_MSG, u"ACT_HELP_MSG"},
-    {ACT_ALERT_MSG, u"ACT_ALERT_MSG"},
-    {ACT_NAVIGATE, u"ACT_NAVIGATE"},
-    {ACT_DOCRENDER, u"ACT_DOCRENDER"},
-    {ACT_VIEW_CHILDLIST, u"ACT_VIEW_CHILDLIST"},
-    {ACT_READONLY, u"ACT_READONLY"},
-    {ACT_READWRITE, u"ACT_READWRITE"},
-    {ACT_VALUE_SELECT_CHANGE, u"ACT_VALUE_SELECT_CHANGE"},
-    {ACT_ENABLED, u"ACT_ENABLED"},
-    {ACT_DISABLED, u"ACT_DISABLED"},
-    {ACT_VALID, u"ACT_VALID"},
-    {ACT_INVALID, u"ACT_INVALID"},
-    {ACT_REQUIRED, u"ACT_REQUIRED"},
-    {ACT_OPTIONAL, u"ACT_OPTIONAL"},
-    {ACT_OUTOFRANGE, u"ACT_OUTOFRANGE"},
-    {ACT_INRANGE, u"ACT_INRANGE"},
-    {ACT_XFORMSCSS_CHANGE, u"ACT_XFORMSCSS_CHANGE"},
+    {ActionCode::UNSET, u"ACT_UNSET"},
+    {ActionCode::DISPLAY, u"ACT_DISPLAY"},
+    {ActionCode::HIDE, u"ACT_HIDE"},
+    {ActionCode::REPLACE, u"ACT_REPLACE"},
+    {ActionCode::INSERT, u"ACT_INSERT"},
+    {ActionCode::DELETE, u"ACT_DELETE"},
+    {ActionCode::FOCUS, u"ACT_FOCUS"},
+    {ActionCode::ATTR_CHANGE, u"ACT_ATTR_CHANGE"},
+    {ActionCode::VALUE_CHANGE, u"ACT_VALUE_CHANGE"},
+    {ActionCode::MOD_MSG, u"ACT_MOD_MSG"},
+    {ActionCode::MODLESS_MSG, u"ACT_MODLESS_MSG"},
+    {ActionCode::HINT_MSG, u"ACT_HINT_MSG"},
+    {ActionCode::HELP_MSG, u"ACT_HELP_MSG"},
+    {ActionCode::ALERT_MSG, u"ACT_ALERT_MSG"},
+    {ActionCode::NAVIGATE, u"ACT_NAVIGATE"},
+    {ActionCode::DOCRENDER, u"ACT_DOCRENDER"},
+    {ActionCode::VIEW_CHILDLIST, u"ACT_VIEW_CHILDLIST"},
+    {ActionCode::READONLY, u"ACT_READONLY"},
+    {ActionCode::READWRITE, u"ACT_READWRITE"},
+    {ActionCode::VALUE_SELECT_CHANGE, u"ACT_VALUE_SELECT_CHANGE"},
+    {ActionCode::ENABLED, u"ACT_ENABLED"},
+    {ActionCode::DISABLED, u"ACT_DISABLED"},
+    {ActionCode::VALID, u"ACT_VALID"},
+    {ActionCode::INVALID, u"ACT_INVALID"},
+    {ActionCode::REQUIRED, u"ACT_REQUIRED"},
+    {ActionCode::OPTIONAL, u"ACT_OPTIONAL"},
+    {ActionCode::OUTOFRANGE, u"ACT_OUTOFRANGE"},
+    {ActionCode::INRANGE, u"ACT_INRANGE"},
+    {ActionCode::XFORMSCSS_CHANGE, u"ACT_XFORMSCSS_CHANGE"},
 };
 
 // The flag names in the order they are listed.
@@ -66,7 +66,7 @@ BrowserInstruction::~BrowserInstruction() {
         return;
     ControllableNodeImpl *holder = node;
     if (node->isCase() || node->isReproducedChild()) {
-        if (action_ == ACT_DELETE)
+        if (action_ == ActionCode::DELETE)
             return;
         xercesc::DOMNode *dom = node->getDOMNode();
         holder = dynamic_cast<ControllableNodeImpl *>(
@@ -76,7 +76,7 @@ BrowserInstruction::~BrowserInstruction() {
         holder->clearInstruction(this);
 }
 
-std::u16string BrowserInstruction::getActionName(char code) {
+std::u16string BrowserInstruction::getActionName(ActionCode code) {
     auto it = std::find_if(std::begin(kindNames), std::end(kindNames),
                            [code](const KindName &k) { return k.code == code; });
     return it == std::end(kindNames) ? std::u16string() : std::u16string(it->name);

@@ -1,7 +1,8 @@
 // One change the browser side applies to the live page (a message, a repeat item inserted or
-// removed, a case switched, a value or state changed, a navigation), and the kinds of change.
+// removed, a case switched, a value or state changed, a navigation).
 #pragma once
 
+#include "browser/render/ActionCode.h"
 #include "browser/render/ControllableNode.h"
 
 #include <cstdint>
@@ -14,39 +15,6 @@
 
 namespace browser {
 
-// The kind codes: one character each, in the order of their names.
-enum BrowserInstructionType : char {
-    ACT_UNSET = ' ',
-    ACT_DISPLAY = '0',
-    ACT_HIDE = '1',
-    ACT_REPLACE = '2',
-    ACT_INSERT = '3',
-    ACT_DELETE = '4',
-    ACT_FOCUS = '5',
-    ACT_ATTR_CHANGE = '6',
-    ACT_VALUE_CHANGE = '7',
-    ACT_MOD_MSG = '8',
-    ACT_MODLESS_MSG = '9',
-    ACT_HINT_MSG = 'A',
-    ACT_HELP_MSG = 'B',
-    ACT_ALERT_MSG = 'C',
-    ACT_NAVIGATE = 'D',
-    ACT_DOCRENDER = 'E',
-    ACT_VIEW_CHILDLIST = 'F',
-    ACT_READONLY = 'G',
-    ACT_READWRITE = 'H',
-    ACT_VALUE_SELECT_CHANGE = 'I',
-    ACT_ENABLED = 'J',
-    ACT_DISABLED = 'K',
-    ACT_VALID = 'L',
-    ACT_INVALID = 'M',
-    ACT_REQUIRED = 'N',
-    ACT_OPTIONAL = 'O',
-    ACT_OUTOFRANGE = 'P',
-    ACT_INRANGE = 'Q',
-    ACT_XFORMSCSS_CHANGE = 'R',
-};
-
 class BrowserInstruction {
 public:
     using StringList = std::vector<std::u16string>;
@@ -57,8 +25,8 @@ public:
     BrowserInstruction(const BrowserInstruction &) = delete;
     BrowserInstruction &operator=(const BrowserInstruction &) = delete;
 
-    char getAction() const { return action_; }
-    void setAction(char action) { action_ = action; }
+    ActionCode getAction() const { return action_; }
+    void setAction(ActionCode action) { action_ = action; }
     ControllableNode *getActionNode() const { return actionNode_; }
     void setActionNode(ControllableNode *node) { actionNode_ = node; }
     ControllableNode *getOldCaseNode() const { return oldCaseNode_; }
@@ -90,12 +58,12 @@ public:
     }
 
     // The ACT_* name of a kind code; empty for a code that is no kind.
-    static std::u16string getActionName(char code);
+    static std::u16string getActionName(ActionCode code);
     // The names of the set flags, each followed by " - ", in alphabetical order.
     static std::u16string getCssFlagNames(uint32_t flags);
 
 private:
-    char action_ = ACT_UNSET;
+    ActionCode action_ = ActionCode::UNSET;
     ControllableNode *actionNode_ = nullptr;
     ControllableNode *oldCaseNode_ = nullptr;
     std::u16string message_;

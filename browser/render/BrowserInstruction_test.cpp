@@ -20,7 +20,7 @@ TEST(BrowserInstructionTest, KindsAndFlagsHaveTheirLogNames) {
                                                        {'\0', u""},
                                                        {'a', u""}};
     for (const auto &[code, name] : kinds)
-        EXPECT_EQ(BrowserInstruction::getActionName(code), name) << code;
+        EXPECT_EQ(BrowserInstruction::getActionName(static_cast<browser::ActionCode>(code)), name) << code;
     // In name order, not bit order.
     EXPECT_EQ(BrowserInstruction::getCssFlagNames(0x21), u"ACT_INVALID - ACT_READONLY - ");
     EXPECT_EQ(BrowserInstruction::getCssFlagNames(0), u"");
@@ -28,7 +28,7 @@ TEST(BrowserInstructionTest, KindsAndFlagsHaveTheirLogNames) {
               u"ACT_DISABLED - ACT_ENABLED - ACT_INRANGE - ACT_INVALID - ACT_OPTIONAL - ACT_OUTOFRANGE - "
               u"ACT_READONLY - ACT_READWRITE - ACT_REQUIRED - ACT_VALID - ");
     BrowserInstruction fresh;
-    EXPECT_EQ(fresh.getAction(), browser::ACT_UNSET);
+    EXPECT_EQ(fresh.getAction(), browser::ActionCode::UNSET);
     EXPECT_EQ(fresh.getActionNode(), nullptr);
     EXPECT_FALSE(fresh.getNavigationUrl());
     fresh.addCssFlags(browser::CSS_READONLY);
@@ -56,7 +56,7 @@ TEST(BrowserInstructionTest, ADeletedInstructionUndoesTheLinkThatPointsAtIt) {
             item = static_cast<ControllableNodeImpl *>(n);
     ASSERT_NE(item, nullptr);
 
-    auto linked = [](ControllableNodeImpl *holder, ControllableNodeImpl *target, char kind) {
+    auto linked = [](ControllableNodeImpl *holder, ControllableNodeImpl *target, browser::ActionCode kind) {
         auto instruction = std::make_unique<BrowserInstruction>();
         instruction->setAction(kind);
         instruction->setActionNode(target);
@@ -64,36 +64,36 @@ TEST(BrowserInstructionTest, ADeletedInstructionUndoesTheLinkThatPointsAtIt) {
         return instruction;
     };
     // A control's own link.
-    linked(input, input, browser::ACT_VALUE_CHANGE).reset();
-    EXPECT_EQ(input->getInstruction(browser::ACT_VALUE_CHANGE), nullptr);
+    linked(input, input, browser::ActionCode::VALUE_CHANGE).reset();
+    EXPECT_EQ(input->getInstruction(browser::ActionCode::VALUE_CHANGE), nullptr);
     // A case's replacement is linked from its switch.
-    linked(owner, caseNode, browser::ACT_REPLACE).reset();
-    EXPECT_EQ(owner->getInstruction(browser::ACT_REPLACE), nullptr);
+    linked(owner, caseNode, browser::ActionCode::REPLACE).reset();
+    EXPECT_EQ(owner->getInstruction(browser::ActionCode::REPLACE), nullptr);
     // An insertion of a repeat item is linked from its repeat; a deletion leaves that link alone.
-    linked(repeat, item, browser::ACT_INSERT).reset();
-    EXPECT_EQ(repeat->getInstruction(browser::ACT_INSERT), nullptr);
-    auto pending = linked(repeat, item, browser::ACT_VIEW_CHILDLIST);
+    linked(repeat, item, browser::ActionCode::INSERT).reset();
+    EXPECT_EQ(repeat->getInstruction(browser::ActionCode::INSERT), nullptr);
+    auto pending = linked(repeat, item, browser::ActionCode::VIEW_CHILDLIST);
     {
         BrowserInstruction deletion;
-        deletion.setAction(browser::ACT_DELETE);
+        deletion.setAction(browser::ActionCode::DELETE);
         deletion.setActionNode(item);
     }
-    EXPECT_EQ(repeat->getInstruction(browser::ACT_VIEW_CHILDLIST), pending.get());
+    EXPECT_EQ(repeat->getInstruction(browser::ActionCode::VIEW_CHILDLIST), pending.get());
     // A link that already points at a newer instruction stays.
     {
         BrowserInstruction older;
-        older.setAction(browser::ACT_VIEW_CHILDLIST);
+        older.setAction(browser::ActionCode::VIEW_CHILDLIST);
         older.setActionNode(item);
     }
-    EXPECT_EQ(repeat->getInstruction(browser::ACT_VIEW_CHILDLIST), pending.get());
+    EXPECT_EQ(repeat->getInstruction(browser::ActionCode::VIEW_CHILDLIST), pending.get());
     // Links of different kinds stand side by side.
-    auto state = linked(repeat, repeat, browser::ACT_XFORMSCSS_CHANGE);
-    EXPECT_EQ(repeat->getInstruction(browser::ACT_VIEW_CHILDLIST), pending.get());
+    auto state = linked(repeat, repeat, browser::ActionCode::XFORMSCSS_CHANGE);
+    EXPECT_EQ(repeat->getInstruction(browser::ActionCode::VIEW_CHILDLIST), pending.get());
     pending.reset();
-    EXPECT_EQ(repeat->getInstruction(browser::ACT_VIEW_CHILDLIST), nullptr);
-    EXPECT_EQ(repeat->getInstruction(browser::ACT_XFORMSCSS_CHANGE), state.get());
+    EXPECT_EQ(repeat->getInstruction(browser::ActionCode::VIEW_CHILDLIST), nullptr);
+    EXPECT_EQ(repeat->getInstruction(browser::ActionCode::XFORMSCSS_CHANGE), state.get());
     state.reset();
-    EXPECT_EQ(repeat->getInstruction(browser::ACT_XFORMSCSS_CHANGE), nullptr);
+    EXPECT_EQ(repeat->getInstruction(browser::ActionCode::XFORMSCSS_CHANGE), nullptr);
 }
 
 } // namespace

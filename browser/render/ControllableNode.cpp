@@ -249,7 +249,7 @@ void ControllableNodeImpl::setHidden(bool hidden) {
     hiddenForced_ = true;
 }
 
-BrowserInstruction *ControllableNodeImpl::getInstruction(char kind) const {
+BrowserInstruction *ControllableNodeImpl::getInstruction(ActionCode kind) const {
     for (BrowserInstruction *i : instructions_)
         if (i->getAction() == kind)
             return i;

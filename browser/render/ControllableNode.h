@@ -3,6 +3,8 @@
 // and hangs its annotation on it; page events reach the engine through it.
 #pragma once
 
+#include "browser/render/ActionCode.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -175,7 +177,7 @@ public:
     std::u16string getPageValue() const { return pageValue_; }
     // The pending instruction of a kind that concerns this node: one link per kind, so that
     // changes of different kinds for one node (a state change and a selection) never merge.
-    BrowserInstruction *getInstruction(char kind) const;
+    BrowserInstruction *getInstruction(ActionCode kind) const;
     // Links the instruction under its kind, in place of one linked before under that kind.
     void setInstruction(BrowserInstruction *instruction);
     // Drops the link to that instruction, if it is linked.

@@ -1,6 +1,6 @@
 // A program built against an installed XML library: parses the document named on its command line
 // (validating it against its DTD with -v; what is not valid is told on standard error) and prints its
-// root element and how many elements it has.
+// root element and how many elements it holds.
 #include <quillxml.hpp>
 #include <quillxml/lpxparse.h>
 
@@ -19,10 +19,10 @@ int main(int argc, char **argv) {
         parser.xmlterm();
         return 1; // the parser has written its message, with its number, to standard error
     }
-    // Every element named "*" from the root on, the root's own included.
+    // Every element below the root ("*" names any element; the root itself is not among them).
     Element *root = parser.getDocumentElement();
     NodeList *all = root->getElementsByTagName(reinterpret_cast<const lpxtext *>("*"));
-    std::printf("%s: %u elements\n", reinterpret_cast<const char *>(root->getTagName()),
+    std::printf("%s holds %u elements\n", reinterpret_cast<const char *>(root->getTagName()),
                 all ? all->getLength() : 0);
     if (all)
         all->free();

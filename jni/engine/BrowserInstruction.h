@@ -15,24 +15,24 @@ namespace sarnet {
 class ControllableNode;
 
 // The engine's action codes.
-enum BrowserInstructionKind : char {
-    ACT_UNSET = ' ',
-    ACT_DISPLAY = '0',
-    ACT_HIDE = '1',
-    ACT_REPLACE = '2',
-    ACT_INSERT = '3',
-    ACT_DELETE = '4',
-    ACT_FOCUS = '5',
-    ACT_ATTR_CHANGE = '6',
-    ACT_VALUE_CHANGE = 'A',
-    ACT_MOD_MSG = '7',
-    ACT_MODLESS_MSG = '8',
-    ACT_HINT_MSG = '9',
-    ACT_HELP_MSG = 'E',
-    ACT_ALERT_MSG = 'F',
-    ACT_NAVIGATE = 'B',
-    ACT_DOCRENDER = 'D',
-    ACT_VIEW_CHILDLIST = 'C',
+enum class ActionCode : char {
+    UNSET = ' ',
+    DISPLAY = '0',
+    HIDE = '1',
+    REPLACE = '2',
+    INSERT = '3',
+    DELETE = '4',
+    FOCUS = '5',
+    ATTR_CHANGE = '6',
+    VALUE_CHANGE = 'A',
+    MOD_MSG = '7',
+    MODLESS_MSG = '8',
+    HINT_MSG = '9',
+    HELP_MSG = 'E',
+    ALERT_MSG = 'F',
+    NAVIGATE = 'B',
+    DOCRENDER = 'D',
+    VIEW_CHILDLIST = 'C',
 };
 
 class BrowserInstruction {
@@ -44,7 +44,7 @@ public:
     BrowserInstruction(const BrowserInstruction &) = delete;
     BrowserInstruction &operator=(const BrowserInstruction &) = delete;
 
-    char kind = ACT_UNSET;
+    ActionCode kind = ActionCode::UNSET;
     // Neither node is owned.
     ControllableNode *targetNode = nullptr;
     ControllableNode *oldCaseNode = nullptr;

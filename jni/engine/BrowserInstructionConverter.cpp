@@ -32,7 +32,7 @@ BrowserInstructionConverter::~BrowserInstructionConverter() {
 }
 
 void BrowserInstructionConverter::convert() {
-    kind = getCharValue("getAction");
+    kind = static_cast<ActionCode>(getCharValue("getAction"));
     intValue = getIntValue("getIntValue");
     if (auto text = takeString(getStringValue("getMessage")))
         message = std::move(*text);
@@ -45,27 +45,27 @@ void BrowserInstructionConverter::convert() {
 
 void BrowserInstructionConverter::kindStep() {
     switch (kind) {
-    case ACT_UNSET:
-    case ACT_DISPLAY:
-    case ACT_HIDE:
-    case ACT_FOCUS:
-    case ACT_VALUE_CHANGE:
-    case ACT_VIEW_CHILDLIST:
+    case ActionCode::UNSET:
+    case ActionCode::DISPLAY:
+    case ActionCode::HIDE:
+    case ActionCode::FOCUS:
+    case ActionCode::VALUE_CHANGE:
+    case ActionCode::VIEW_CHILDLIST:
         resolveTarget();
         break;
-    case ACT_REPLACE:
+    case ActionCode::REPLACE:
         replaceCase();
         break;
-    case ACT_INSERT:
+    case ActionCode::INSERT:
         insert();
         break;
-    case ACT_DELETE:
+    case ActionCode::DELETE:
         remove();
         break;
-    case ACT_ATTR_CHANGE:
+    case ActionCode::ATTR_CHANGE:
         changeAttributes();
         break;
-    case ACT_DOCRENDER:
+    case ActionCode::DOCRENDER:
         resolveTarget();
         keepNextDocument();
         break;

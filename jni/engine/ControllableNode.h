@@ -1,16 +1,14 @@
 // The native mirror of one form control of the Java engine's page: a snapshot of the control's
-// state, the quillxml element that stands for it in the converted page, the renderer's annotation,
-// and the related mirrors (reproducer, label, alternatives). The renderer and the browser controller
-// of the Java build work on it.
+// state, the quillxml element that stands for it in the converted page, and the related mirrors
+// (reproducer, label, alternatives). The browser side of the Java build renders each mirror through
+// a node of its own, which keeps the renderer's annotation.
 #pragma once
 
-#include "browser/render/AnnotationInfo.h"
 #include "jni/engine/BrowserInstruction.h"
 
 #include "quillxml/lpxcpp.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,11 +60,6 @@ public:
     // The page event goes to the Java engine; its instructions are appended to the list.
     virtual void handleEvent(int32_t browserId, int32_t eventMask, InstructionList &instructions);
 
-    // The renderer's annotation; the node owns it.
-    void setAnnotation(std::unique_ptr<browser::AnnotationInfo> annotation) {
-        annotation_ = std::move(annotation);
-    }
-    browser::AnnotationInfo *getAnnotation() const { return annotation_.get(); }
     void setVisible(bool visible) { visible_ = visible; }
 
 protected:
@@ -90,7 +83,6 @@ protected:
     int32_t eventsBitMask_ = 0;
     std::optional<std::u16string> value_;
     Element *element_ = nullptr;
-    std::unique_ptr<browser::AnnotationInfo> annotation_;
     Element *labelElement_ = nullptr;
 };
 

@@ -252,9 +252,9 @@ TEST_F(PageRoad, EventsReachTheEngineAndItsAnswersBecomeInstructionsInOrder) {
         InstructionList three = controller.event(id, u"city", 64, &typed);
         EXPECT_EQ(lastCall(env), "event 64 city Kraków " + std::to_string(id));
         ASSERT_EQ(three.size(), 3u);
-        EXPECT_EQ(three[0]->kind, '0');
+        EXPECT_EQ(three[0]->kind, ActionCode::DISPLAY);
         EXPECT_EQ(three[0]->targetNode, mirror(u"item1"));
-        EXPECT_EQ(three[1]->kind, '1');
+        EXPECT_EQ(three[1]->kind, ActionCode::HIDE);
         EXPECT_EQ(three[2]->targetNode, mirror(u"city"));
 
         answerEvent(env, nullptr);
@@ -302,7 +302,7 @@ TEST_F(PageRoad, ANextDocumentIsConvertedLastAndNoInstructionKeepsTheOldPage) {
         InstructionList list = controller.event(id, u"city", 64, nullptr);
         ASSERT_EQ(list.size(), 2u);
         EXPECT_NE(connector().getConverter(), old);
-        EXPECT_EQ(list[0]->kind, 'D');
+        EXPECT_EQ(list[0]->kind, ActionCode::DOCRENDER);
         EXPECT_EQ(list[0]->subtreeNode, connector().getConverter()->getConverted()->getFirstChild());
         for (auto &instruction : list) {
             EXPECT_EQ(instruction->targetNode, nullptr);
@@ -401,7 +401,7 @@ TEST_F(PageRoad, EachInstructionKindIsTiedToThePage) {
         jobject odd = callStatic(env, INSTRUCTIONS, "full", "(C)Ltarvex/velto/connector/BrowserInstruction;",
                                  static_cast<jchar>('Z'));
         auto unknown = convert(odd);
-        EXPECT_EQ(unknown->kind, 'Z');
+        EXPECT_EQ(unknown->kind, static_cast<ActionCode>('Z'));
         EXPECT_EQ(unknown->targetNode, nullptr);
         EXPECT_EQ(unknown->identifier, u"city");
         EXPECT_EQ(unknown->value, u"v");

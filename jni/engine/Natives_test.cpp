@@ -397,7 +397,7 @@ TEST_F(Natives, AnEventSubmitsTheFormAndTheAnswerBecomesTheNextPage) {
                    submission);
         InstructionList list = controller.event(id, u"city", 16, nullptr);
         ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0]->kind, 'D');
+        EXPECT_EQ(list[0]->kind, ActionCode::DOCRENDER);
         XMLDocumentConverter *next = environment.connector().getConverter();
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(list[0]->subtreeNode, next->getConverted()->getFirstChild());

@@ -3,7 +3,7 @@
 // without one reports that the session is not known and nothing is resumed.
 #pragma once
 
-#include "ssl/src/sslctx.h"
+#include "ssl/engine/sslctx.h"
 
 #include <cstddef>
 #include <list>

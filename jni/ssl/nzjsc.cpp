@@ -2,7 +2,7 @@
 // negotiated: a list of them alone makes the handshake fail with SSLNegotiationErr.
 #include "jni/ssl/nzjsc.h"
 
-#include "ssl/src/sslciph.h"
+#include "ssl/engine/sslciph.h"
 
 #include <cstring>
 

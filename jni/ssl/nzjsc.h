@@ -2,7 +2,7 @@
 // selected suites from a list of names.
 #pragma once
 
-#include "ssl/src/sslctx.h"
+#include "ssl/engine/sslctx.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // from names (unknown names skipped, repeats kept, a second list replacing the first).
 #include "jni/ssl/nzjsc.h"
 
-#include "ssl/src/sslciph.h"
+#include "ssl/engine/sslciph.h"
 
 #include <gtest/gtest.h>
 

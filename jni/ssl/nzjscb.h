@@ -3,7 +3,7 @@
 // certificate-chain hooks of callback sets 10 and 11.
 #pragma once
 
-#include "ssl/src/sslctx.h"
+#include "ssl/engine/sslctx.h"
 
 #include <jni.h>
 

@@ -8,7 +8,7 @@
 #include "jni/ssl/nzjsu.h"
 
 #include "ssl/certs/asn1.h"
-#include "ssl/src/sslciph.h"
+#include "ssl/engine/sslciph.h"
 
 #include "tarvex_security_ssl_TarvexSSLSession.h"
 #include "tarvex_security_ssl_TarvexSSLSocketImpl.h"

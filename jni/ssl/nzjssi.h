@@ -4,7 +4,7 @@
 #pragma once
 
 #include "jni/ssl/nzjsu.h"
-#include "ssl/src/sslengine.h"
+#include "ssl/engine/sslengine.h"
 
 #include <jni.h>
 

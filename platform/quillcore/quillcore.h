@@ -72,6 +72,8 @@ typedef struct SlfFile SlfFile;
  * when dir is given) in mode SLF_READ, SLF_WRITE or SLF_APPEND. Null on failure, with status set. */
 SlfFile *SlfFopen(const char *path, const char *dir, int std_stream, int mode, int which, slfstatus *status,
                   int flags);
+/* The size in bytes of a regular file opened by name, or -1 (a standard stream, a pipe, a device). */
+long long SlfFsize(SlfFile *file);
 /* Bytes read (0 at the end), or -1 on an error. */
 ssize_t SlfFread(SlfFile *file, void *buffer, size_t size, slfstatus *status, int flags);
 /* Bytes written, or -1 on an error. */
@@ -155,8 +157,42 @@ char *lpuencode(const char *url, char *buffer, size_t size);
  * another host, for an escape that decodes to a zero byte, or when the path does not fit. */
 char *slpupath(const lpuparts *parts, char *buffer, size_t size);
 
+/* ---- Stack -----------------------------------------------------------------------------------
+ * The XML processors recurse over what they read: nested elements, templates that call templates,
+ * chains of references between schema components. They run that work on a stack of known size,
+ * switched to on the calling thread, and their recursions stop with an error of their own once
+ * less than a reserve of it is left, so that no input overflows the stack, whatever the build and
+ * whatever stack the caller has. */
+
+/* The deep stack (address space reserved once per thread; only the pages used are touched, and
+ * those below its top are given back after each use). AddressSanitizer keeps its record of the
+ * frames that an exception thrown deeper than 64 MiB unwinds, and then reports errors that are none,
+ * so a sanitizer build's deep stack has that size: its recursions stop sooner. */
+#if defined(__SANITIZE_ADDRESS__)
+#define LSK_STACK_BYTES ((size_t)64 << 20)
+#else
+#define LSK_STACK_BYTES ((size_t)512 << 20)
+#endif
+/* What a guard keeps free below the deepest frame it allows: room for the calls made between two
+ * checks (an XPath evaluation, a DOM call, a message) and for unwinding. */
+#define LSK_RESERVE_BYTES ((size_t)2 << 20)
+
+/* The lowest usable address of the stack the caller runs on. */
+uintptr_t lskbottom(void);
+/* Bytes of stack left below the caller's frame. */
+size_t lskleft(void);
+/* 1 when the caller runs on the deep stack. Each library that links quillcore has deep stacks of
+ * its own, so its guards hold for work it runs on them itself. */
+int lskdeep(void);
+/* Runs fn(arg) on the calling thread's deep stack and returns when it ends: 0, or an error number
+ * when there is no deep stack (no memory for it, or a processor this is not built for), in which
+ * case fn has not run. fn must return normally: nothing may unwind out of it. */
+int lskcall(void (*fn)(void *), void *arg);
+
 #ifdef __cplusplus
 } /* extern "C" */
+
+#include <exception>
 
 namespace quillcore {
 
@@ -187,6 +223,41 @@ template <class Work> bool lehGuard(lehctx *leh, Work &&work) {
     lehptrf(leh, &frame);
     return true;
 }
+
+/* Runs work on the deep stack: at once when the caller is on it, else switched to it on the same
+ * thread, so callbacks that work makes run on the caller's thread; what work throws is thrown
+ * again here. Without a deep stack work runs on the caller's own, where the guards stop it sooner. */
+template <class Work> void lskRun(Work &&work) {
+    if (lskdeep()) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    auto body = [&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    using Body = decltype(body);
+    if (lskcall([](void *p) { (*static_cast<Body *>(p))(); }, &body) != 0)
+        body();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+/* A bound on recursion by the stack the thread has actually used: made where the work starts, it
+ * answers whether a frame lies deeper than the stack allows, keeping LSK_RESERVE_BYTES free. */
+class StackGuard {
+public:
+    StackGuard() : limit_(lskbottom() + LSK_RESERVE_BYTES) {}
+    /* Whether the caller's frame is past the bound. */
+    bool exhausted() const { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit_; }
+
+private:
+    uintptr_t limit_;
+};
 
 } // namespace quillcore
 #endif

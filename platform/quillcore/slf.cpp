@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 struct SlfFile {
     FILE *fp;
     bool standard; // a standard stream: never closed, only flushed
@@ -55,6 +57,10 @@ SlfFile *SlfFopen(const char *path, const char *dir, int std_stream, int mode, i
             setStatus(status, errno);
             return nullptr;
         }
+        // Files are read in large blocks: straight into the caller's buffer, without a stream
+        // buffer of their own in between.
+        if (mode == SLF_READ)
+            std::setvbuf(fp, nullptr, _IONBF, 0);
     }
     auto *file = static_cast<SlfFile *>(std::malloc(sizeof(SlfFile)));
     if (!file) {
@@ -66,6 +72,13 @@ SlfFile *SlfFopen(const char *path, const char *dir, int std_stream, int mode, i
     file->fp = fp;
     file->standard = standard;
     return file;
+}
+
+long long SlfFsize(SlfFile *file) {
+    struct stat st {};
+    if (!file || file->standard || fstat(fileno(file->fp), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<long long>(st.st_size);
 }
 
 ssize_t SlfFread(SlfFile *file, void *buffer, size_t size, slfstatus *status, int) {

@@ -380,7 +380,7 @@ size_t charLength(const lxhnd *cs, const uint8_t *p, size_t avail) {
     return n <= avail ? n : 0;
 }
 
-bool describeIconvSet(lxhnd *h, const char *conv) {
+bool describeIconvSet(lxhnd *h, const char *conv, lxuchar uni[256]) {
     Iconv in(pivotName(), conv), out(conv, pivotName());
     if (!in.ok() || !out.ok())
         return false;
@@ -409,7 +409,7 @@ bool describeIconvSet(lxhnd *h, const char *conv) {
             single = false;
             break;
         }
-        h->uni[b] = rc != static_cast<size_t>(-1) && made == 1 ? units[0] : kReplacement;
+        uni[b] = rc != static_cast<size_t>(-1) && made == 1 ? units[0] : kReplacement;
     }
     // Families by how a few ASCII characters come out.
     static const char probe[] = "<?xml 0Aaz=\"";
@@ -446,7 +446,7 @@ bool describeIconvSet(lxhnd *h, const char *conv) {
         h->flags |= LXHF_STATEFUL;
     h->maxbytes = (h->flags & LXHF_STATEFUL) ? 8 : 4;
     for (size_t i = 0; i < 256; ++i)
-        h->uni[i] = kReplacement;
+        uni[i] = kReplacement;
     return true;
 }
 

@@ -35,7 +35,8 @@ Result encode(const lxhnd *cs, const lxuchar *src, size_t units, uint8_t *dst, s
 // Bytes of the character at p (avail bytes there), 0 when none is complete.
 size_t charLength(const lxhnd *cs, const uint8_t *p, size_t avail);
 
-// Fills the properties of a set that iconv converts; false when iconv does not know it.
-bool describeIconvSet(lxhnd *handle, const char *conv);
+// Fills the properties of a set that iconv converts, and in uni the UTF-16 unit of each byte;
+// false when iconv does not know it.
+bool describeIconvSet(lxhnd *handle, const char *conv, lxuchar uni[256]);
 
 } // namespace quillnls

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -127,9 +128,15 @@ uint32_t numberFor(const std::string &key) {
     return 0x10000u + (h & 0x7FFFFFFFu) % 0x7FFF0000u;
 }
 
-void fillClasses(lxhnd *h) {
+// The byte tables of a set: the UTF-16 unit and the classes of each byte.
+struct Tables {
+    lxuchar uni[256];
+    uint16_t cls[256];
+};
+
+void fillClasses(Tables &t) {
     for (int b = 0; b < 256; ++b) {
-        lxuchar u = h->uni[b];
+        lxuchar u = t.uni[b];
         uint16_t c = 0;
         if (u != 0xFFFD) {
             if (lxu4TstClass(nullptr, u, LXU_CLASS_LETTER))
@@ -141,8 +148,22 @@ void fillClasses(lxhnd *h) {
             else if ((c & LXHC_ALPHA) && (lxu4Property(nullptr, u) & 0x3F) == LXU_LU)
                 c |= LXHC_UPPER;
         }
-        h->cls[b] = c;
+        t.cls[b] = c;
     }
+}
+
+// The tables handles point to, kept for the process: one copy of each distinct pair, so that a
+// handle is a small record and copying one copies no table. Sets iconv knows have a few hundred
+// distinct tables at most, so the store stays bounded whatever names documents give.
+const Tables *sharedTables(const Tables &t) {
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<Tables>> all;
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto &k : all)
+        if (std::memcmp(k.get(), &t, sizeof t) == 0)
+            return k.get();
+    all.push_back(std::make_unique<Tables>(t));
+    return all.back().get();
 }
 
 // Describes a set: its table entry (null for a set only iconv knows, by the given name), its
@@ -157,6 +178,7 @@ bool describeFresh(lxhnd *h, const SetDef *d, const char *text, size_t len, cons
         h->via = d->via;
         std::snprintf(h->conv, sizeof h->conv, "%s", d->conv);
     }
+    Tables t{};
     switch (d ? d->via : static_cast<uint8_t>(kViaIconv)) {
     case kViaAscii:
     case kViaLatin1:
@@ -164,30 +186,33 @@ bool describeFresh(lxhnd *h, const SetDef *d, const char *text, size_t len, cons
         h->maxbytes = 1;
         h->substitute = '?';
         for (int b = 0; b < 256; ++b)
-            h->uni[b] = b < 0x80 || d->via == kViaLatin1 ? static_cast<lxuchar>(b) : 0xFFFD;
+            t.uni[b] = b < 0x80 || d->via == kViaLatin1 ? static_cast<lxuchar>(b) : 0xFFFD;
         break;
     case kViaUtf8:
         h->flags = LXHF_ASCII | LXHF_UTF8;
         h->maxbytes = 3;
         h->substitute = '?';
         for (int b = 0; b < 256; ++b)
-            h->uni[b] = b < 0x80 ? static_cast<lxuchar>(b) : 0xFFFD;
+            t.uni[b] = b < 0x80 ? static_cast<lxuchar>(b) : 0xFFFD;
         break;
     case kViaUtf16:
         h->flags = LXHF_UTF16;
         h->maxbytes = 2;
         for (int b = 0; b < 256; ++b)
-            h->uni[b] = 0xFFFD;
+            t.uni[b] = 0xFFFD;
         break;
     default:
-        if (!describeIconvSet(h, d ? d->conv : std::string(text, len).c_str()))
+        if (!describeIconvSet(h, d ? d->conv : std::string(text, len).c_str(), t.uni))
             return false;
         if (!d) {
             std::snprintf(h->name, sizeof h->name, "%.*s", static_cast<int>(len), text);
             h->csid = numberFor(key);
         }
     }
-    fillClasses(h);
+    fillClasses(t);
+    const Tables *shared = sharedTables(t);
+    h->uni = shared->uni;
+    h->cls = shared->cls;
     return true;
 }
 

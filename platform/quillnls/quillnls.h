@@ -79,9 +79,11 @@ typedef struct lxhnd {
     uint8_t substitute; /* the byte written for a character without a mapping */
     char name[100];     /* the service's name of the set */
     char conv[48];      /* the name iconv knows it by */
-    lxuchar uni[256];   /* single-byte sets: the UTF-16 unit of each byte, 0xFFFD for none */
-    uint16_t cls[256];  /* single-byte sets: LXHC_* bits of each byte */
-    uint32_t lang;      /* languages: the language number */
+    /* The set's byte tables, kept by the service for the process and shared by every handle of a
+     * set with the same tables (null in a handle no lookup filled): */
+    const lxuchar *uni;  /* single-byte sets: the UTF-16 unit of each of the 256 bytes, 0xFFFD for none */
+    const uint16_t *cls; /* single-byte sets: LXHC_* bits of each of the 256 bytes */
+    uint32_t lang;       /* languages: the language number */
     char lang_name[32];
 } lxhnd;
 

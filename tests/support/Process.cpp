@@ -2,6 +2,7 @@
 #include "tests/support/Process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,16 +24,29 @@ std::vector<char *> argumentsOf(const std::string &program, const std::vector<st
     return argv;
 }
 
-} // namespace
-
-ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args) {
+// Runs the program with standard output on a pipe and, when errors is given, standard error into
+// an unlinked file (read after the end, so that neither stream can block the other).
+ProgramResult run(const std::string &program, const std::vector<std::string> &args, bool errors) {
     ProgramResult result;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return result;
+    int errFd = -1;
+    if (errors) {
+        char name[] = "/tmp/tvx-stderr-XXXXXX";
+        errFd = mkostemp(name, O_CLOEXEC);
+        if (errFd < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return result;
+        }
+        unlink(name);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
     std::vector<char *> argv = argumentsOf(program, args);
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -40,6 +54,8 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
+        if (errFd >= 0)
+            close(errFd);
         return result;
     }
     char buf[4096];
@@ -56,7 +72,28 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
     }
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    if (errFd >= 0) {
+        lseek(errFd, 0, SEEK_SET);
+        for (;;) {
+            ssize_t n = read(errFd, buf, sizeof buf);
+            if (n > 0)
+                result.errors.append(buf, size_t(n));
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        close(errFd);
+    }
     return result;
+}
+
+} // namespace
+
+ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args) {
+    return run(program, args, false);
+}
+
+ProgramResult runProgramApart(const std::string &program, const std::vector<std::string> &args) {
+    return run(program, args, true);
 }
 
 int startProgram(const std::string &program, const std::vector<std::string> &args) {

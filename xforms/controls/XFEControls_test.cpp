@@ -264,6 +264,35 @@ TEST(XFESubmissionTest, ReplaceModesAndHostFailures) {
     }
 }
 
+// The method warning is written only for methods the submission cannot honour: the host loads a
+// "get" (in any case), a "post" is sent as it is; the rest, and a missing method, are sent as posts.
+TEST(XFESubmissionTest, MethodWarningOnlyForMethodsNotHandled) {
+    const std::u16string warning =
+        u"method attribute declared with value other than 'post' - only 'post' supported";
+    const struct {
+        const char *method;
+        bool warned;
+    } cases[] = {
+        {" method='post'", false},
+        {" method='get'", false},
+        {" method='GET'", false},
+        {" method='put'", true},
+        {" method='POST'", true},
+        {" method='form-data-post'", true},
+        {"", true},
+    };
+    for (const auto &c : cases) {
+        SubmitHost host;
+        host.addDocument(PAGE_URL, pageHead() +
+                                       "<head><xf:model id='m'><xf:instance><data xmlns=''><a>1</a></data>"
+                                       "</xf:instance><xf:submission id='s' action='http://forms.test/post'" +
+                                       c.method + "/></xf:model></head><body/></html>");
+        XFormsProcessor p(PAGE_URL, &host);
+        ASSERT_TRUE(p.start()) << c.method;
+        EXPECT_EQ(host.hasLog(warning, 1), c.warned) << c.method;
+    }
+}
+
 } // namespace
 
 namespace {

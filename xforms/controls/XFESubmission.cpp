@@ -42,7 +42,14 @@ void XFESubmission::finishInitialize() {
     action_ = readXFormsAttribute(e, u"action");
     if (action_.empty())
         host->log(SOURCE, u"submission element declared with empty action attribute", 1);
-    if (readXFormsAttribute(e, u"method") != u"post")
+    // The browser's host loads the address of a "get" submission itself (in any case, as it
+    // compares); every other method is sent as a post.
+    std::u16string method = readXFormsAttribute(e, u"method");
+    const bool post = method == u"post";
+    for (char16_t &c : method)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    if (!post && method != u"get")
         host->log(SOURCE, u"method attribute declared with value other than 'post' - only 'post' supported",
                   1);
     static const struct {

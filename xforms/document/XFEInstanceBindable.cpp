@@ -1,6 +1,8 @@
 // Bindable parent and children of instance-bindable element objects.
 #include "xforms/document/XFEInstanceBindable.h"
 
+#include "xforms/common/DomParts.h"
+
 namespace xforms {
 
 XFEInstanceBindable::XFEInstanceBindable(XFormsDocument *document, xercesc::DOMDocument *domDocument,
@@ -13,8 +15,8 @@ void XFEInstanceBindable::initialize() {
     for (XFE *child : getChildrenOfType(CATEGORY_INSTANCE_BINDABLE))
         if (auto *b = dynamic_cast<XFEInstanceBindable *>(child))
             bindableChildren_.push_back(b);
-    xercesc::DOMNode *parent = getElement() ? getElement()->getParentNode() : nullptr;
-    for (xercesc::DOMNode *n = parent; n; n = n->getParentNode()) {
+    xercesc::DOMNode *parent = getElement() ? parentNodeOf(getElement()) : nullptr;
+    for (xercesc::DOMNode *n = parent; n; n = parentNodeOf(n)) {
         if (auto *b = dynamic_cast<XFEInstanceBindable *>(fromNode(n, CATEGORY_INSTANCE_BINDABLE))) {
             bindableParent_ = b;
             // A direct parent collected this object among its children when it was initialised;

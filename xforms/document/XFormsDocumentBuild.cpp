@@ -1,5 +1,6 @@
 // The element classification and the two page walks of a document build: creating the element
 // objects (through the element catalog), then their first initialisation.
+#include "xforms/common/DomParts.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
@@ -196,7 +197,7 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
         return nullptr;
     if (type == TYPE_MODEL)
         ++modelCount_;
-    element->setUserData(XFORMS_USER_DATA_KEY, object, nullptr);
+    setUserDataOn(element, XFORMS_USER_DATA_KEY, object, nullptr);
     return object;
 }
 

@@ -1,6 +1,7 @@
 // Filters of the page walk and of trace copies.
 #include "xforms/document/XFormsDocumentFilters.h"
 
+#include "xforms/common/DomParts.h"
 #include "xforms/common/XFormsNamespaces.h"
 
 #include <vector>
@@ -46,14 +47,14 @@ DOMNodeFilter::FilterAction XFormsDocumentPPFilter::acceptNode(const DOMNode *no
     if (!inXFormsNamespace(node) && !isRepeatElement(node))
         return FILTER_SKIP;
     // Repeats build the objects of their items themselves.
-    return withinRepeat(node->getParentNode()) ? FILTER_REJECT : FILTER_ACCEPT;
+    return withinRepeat(parentNodeOf(node)) ? FILTER_REJECT : FILTER_ACCEPT;
 }
 
 bool XFormsDocumentPPFilter::withinRepeat(const DOMNode *node) const {
     // Up to the first ancestor already known (or the top), then the answer for each on the way.
     std::vector<const DOMNode *> unknown;
     bool within = false;
-    for (const DOMNode *a = node; a; a = a->getParentNode()) {
+    for (const DOMNode *a = node; a; a = parentNodeOf(a)) {
         if (auto known = within_.find(a); known != within_.end()) {
             within = known->second;
             break;
@@ -70,7 +71,7 @@ bool XFormsDocumentPPFilter::withinRepeat(const DOMNode *node) const {
 DOMNodeFilter::FilterAction XFormsDocumentNonModelFilter::acceptNode(const DOMNode *node) const {
     if (!inXFormsNamespace(node))
         return FILTER_REJECT;
-    const DOMNode *parent = node->getParentNode();
+    const DOMNode *parent = parentNodeOf(node);
     if (parent && localNameIs(parent, u"model"))
         return FILTER_REJECT;
     return FILTER_ACCEPT;

@@ -1,6 +1,7 @@
 // Event creation, the three-phase dispatch and the process-wide event registry.
 #include "xforms/events/DOMEventHelper.h"
 
+#include "xforms/common/DomParts.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/RunawayBounds.h"
 #include "xforms/common/XFormsNamespaces.h"
@@ -70,7 +71,7 @@ DOMEventHelper::DOMEventHelper(DOMDocument *document, DOMElement *documentElemen
         registerEvent(u"test_event_11", true, true);
     }
     if (document_)
-        document_->setUserData(EVENT_HELPER_USER_DATA_KEY, this, nullptr);
+        setUserDataOn(document_, EVENT_HELPER_USER_DATA_KEY, this, nullptr);
 }
 
 DOMEventHelper::~DOMEventHelper() {

@@ -2,6 +2,7 @@
 #include "xforms/events/DOMEventTarget.h"
 
 #include "xforms/common/AttrCollection.h"
+#include "xforms/common/DomParts.h"
 #include "xforms/common/EventNames.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/XFormsNamespaces.h"
@@ -32,7 +33,7 @@ void listenersChanged() {
 
 DOMEventTarget::DOMEventTarget(DOMElement *node) : node_(node) {
     if (node_) {
-        node_->setUserData(EVENT_TARGET_USER_DATA_KEY, this, nullptr);
+        setUserDataOn(node_, EVENT_TARGET_USER_DATA_KEY, this, nullptr);
         if (DOMDocument *doc = node_->getOwnerDocument())
             helper_ = static_cast<DOMEventHelper *>(nodeUserData(doc, EVENT_HELPER_USER_DATA_KEY));
     }
@@ -137,8 +138,8 @@ DOMEventTarget *DOMEventTarget::parentTarget() {
         const DOMNode *docElement =
             node_ && node_->getOwnerDocument() ? node_->getOwnerDocument()->getDocumentElement() : nullptr;
         if (node_ != docElement)
-            for (DOMNode *n = node_ ? node_->getParentNode() : nullptr; n && n != docElement && !parent_;
-                 n = n->getParentNode())
+            for (DOMNode *n = node_ ? parentNodeOf(node_) : nullptr; n && n != docElement && !parent_;
+                 n = parentNodeOf(n))
                 parent_ = getTargetOf(n);
     }
     return parent_;

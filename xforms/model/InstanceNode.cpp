@@ -2,6 +2,7 @@
 // notifications and the DOM's clone and delete callbacks.
 #include "xforms/model/InstanceNode.h"
 
+#include "xforms/common/DomParts.h"
 #include "xforms/common/EventNames.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/document/XFEInstanceBindable.h"
@@ -50,7 +51,7 @@ std::u16string InstanceNode::readNodeText(DOMNode *node) {
         DOMNode *text = firstTextChild(node);
         if (!text) {
             text = node->getOwnerDocument()->createTextNode(u"");
-            node->appendChild(text);
+            appendNewText(node, text);
         }
         return static_cast<DOMText *>(text)->getData();
     }
@@ -71,7 +72,7 @@ void InstanceNode::writeNodeText(DOMNode *node, const std::u16string &text) {
         if (DOMNode *t = firstTextChild(node))
             static_cast<DOMText *>(t)->setData(text.c_str());
         else
-            node->appendChild(node->getOwnerDocument()->createTextNode(text.c_str()));
+            appendNewText(node, node->getOwnerDocument()->createTextNode(text.c_str()));
     } else if (isText(node)) {
         static_cast<DOMText *>(node)->setData(text.c_str());
     }
@@ -108,7 +109,7 @@ InstanceNode *InstanceNode::fromNode(const DOMNode *node) {
 
 void InstanceNode::attach(DOMNode *node) {
     node_ = node;
-    node->setUserData(USER_DATA_KEY, this, this);
+    setUserDataOn(node, USER_DATA_KEY, this, this);
 }
 
 void InstanceNode::detach() {

@@ -3,6 +3,8 @@
 // between old ones.
 #include "xforms/xpath/LiveDocument.h"
 
+#include "xforms/common/DomParts.h"
+
 #include <xalanc/DOMSupport/DOMServices.hpp>
 #include <xalanc/PlatformSupport/DOMStringHelper.hpp>
 #include <xalanc/XalanDOM/XalanAttr.hpp>
@@ -518,7 +520,7 @@ bool LiveDocument::isInDocument(const DOMNode *node) const {
     if (isAttribute(node))
         node = static_cast<const xercesc::DOMAttr *>(node)->getOwnerElement();
     while (node && node != document_)
-        node = node->getParentNode();
+        node = parentNodeOf(node);
     return node == document_;
 }
 

@@ -14,6 +14,7 @@
 // number compares true with the number (relations always compare numbers).
 #include "xforms/xpath/SimplePathEvaluator.h"
 
+#include "xforms/common/DomParts.h"
 #include "xforms/xpath/XFormsXPathFunctions.h"
 #include "xforms/xpath/XPathLexical.h"
 
@@ -151,7 +152,7 @@ template <class Take> bool eachDescendant(DOMNode *node, Take &&take) {
 DOMNode *parentOf(DOMNode *node) {
     return node->getNodeType() == DOMNode::ATTRIBUTE_NODE
                ? static_cast<xercesc::DOMAttr *>(node)->getOwnerElement()
-               : node->getParentNode();
+               : parentNodeOf(node);
 }
 
 bool compareNumbers(int op, double a, double b) {

@@ -6,7 +6,9 @@
 
 #include "quillnls.h"
 
+#include <iterator>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace quillgen {
 namespace {
@@ -31,13 +33,64 @@ constexpr std::string_view kReserved[] = {
     "Node", "Element", "Attr", "Text", "Document", "DocumentType", "CharacterData", "Comment", "CDATASection",
     "EntityReference", "DocumentFragment", "ProcessingInstruction", "Entity", "Notation", "NodeList",
     "NamedNodeMap", "DOMImplementation", "XMLParser", "DOMString", "boolean", "sb1", "sb2", "sb4", "sb8",
-    "ub1", "ub2", "ub4", "ub8", "lpxtext", "addNode", "addData", "initialize", "doc", "data", "attrval"};
+    "ub1", "ub2", "ub4", "ub8", "lpxtext", "xmlnode", "xmlctx", "lpxlist", "addNode", "addData", "initialize",
+    "doc", "data", "attrval", "main",
+    // What a generated class inherits from Element and Node: a nested class of the same name would
+    // hide it from the generated code and from the program that uses the classes.
+    "of", "record", "getContext", "getName", "getQualifiedName", "getPrefix", "getLocal", "getNamespace",
+    "getValue", "setValue", "getType", "print",
+    // The plain C interface at global scope, where the classes of a DTD stand.
+    "appendChild", "appendData", "associateDomDocument", "cloneNode", "createAttribute", "createAttributeNS",
+    "createCDATASection", "createComment", "createDocument", "createDocumentFragment", "createDocumentNS",
+    "createDocumentType", "createElement", "createElementNS", "createEntityReference",
+    "createProcessingInstruction", "createTextNode", "deleteData", "freeElements", "getAttrLocal",
+    "getAttrName", "getAttrNamespace", "getAttrPrefix", "getAttrQualifiedName", "getAttrSpecified",
+    "getAttrValue", "getAttribute", "getAttributeIndex", "getAttributeNode", "getAttributes", "getCharData",
+    "getCharLength", "getChildNode", "getChildNodes", "getContentModel", "getDocOrder", "getDocType",
+    "getDocTypeEntities", "getDocTypeName", "getDocTypeNotations", "getDocument", "getDocumentElement",
+    "getElementByID", "getElementsByTagName", "getElementsByTagNameNS", "getEncoding", "getEntityNotation",
+    "getEntityPubID", "getEntitySysID", "getFirstChild", "getImplementation", "getLastChild", "getNamedItem",
+    "getNextSibling", "getNodeLocal", "getNodeMapLength", "getNodeName", "getNodeNamespace", "getNodePrefix",
+    "getNodeQualifiedName", "getNodeType", "getNodeValue", "getNotationPubID", "getNotationSysID",
+    "getOwnerDocument", "getPIData", "getPITarget", "getParentNode", "getPreviousSibling", "getTagName",
+    "hasAttributes", "hasChildNodes", "hasFeature", "importNode", "insertBefore", "insertData",
+    "isSingleChar", "isStandalone", "isUnicode", "nodeValid", "normalize", "numAttributes", "numChildNodes",
+    "prefixToURI", "printBuffer", "printSize", "printStream", "removeAttribute", "removeAttributeNode",
+    "removeChild", "removeNamedItem", "replaceChild", "replaceData", "saveString", "saveString2",
+    "setAttrValue", "setAttribute", "setAttributeNode", "setCharData", "setDocOrder", "setNamedItem",
+    "setNodeValue", "setPIData", "splitText", "substringData", "xmlLocation", "xmlaccess", "xmlclean",
+    "xmlinit", "xmlinitenc", "xmlparse", "xmlparsebuf", "xmlparsedtd", "xmlparsefile", "xmlparsestream",
+    "xmlterm", "xmlwhere",
+    // What <stdio.h> and <stdint.h> declare at global scope (with the POSIX and GNU additions the
+    // compiler's default mode brings).
+    "fpos_t", "size_t", "ssize_t", "off_t", "va_list", "ptrdiff_t", "wchar_t", "max_align_t", "clearerr",
+    "ctermid", "dprintf", "fclose", "fdopen", "feof", "ferror", "fflush", "fgetc", "fgetpos", "fgets",
+    "fileno", "flockfile", "fmemopen", "fopen", "fprintf", "fputc", "fputs", "fread", "freopen", "fscanf",
+    "fseek", "fseeko", "fsetpos", "ftell", "ftello", "ftrylockfile", "funlockfile", "fwrite", "getc",
+    "getc_unlocked", "getchar", "getchar_unlocked", "getdelim", "getline", "gets", "open_memstream", "pclose",
+    "perror", "popen", "printf", "putc", "putc_unlocked", "putchar", "putchar_unlocked", "puts", "remove",
+    "rename", "renameat", "rewind", "scanf", "setbuf", "setvbuf", "snprintf", "sscanf", "tempnam", "tmpfile",
+    "tmpnam", "ungetc", "vdprintf", "vfprintf", "vfscanf", "vprintf", "vscanf", "vsnprintf", "vsprintf",
+    "vsscanf", "asprintf", "vasprintf", "fcloseall", "fopencookie", "setbuffer", "setlinebuf", "int8_t",
+    "int16_t", "int32_t", "int64_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "int_least8_t",
+    "int_least16_t", "int_least32_t", "int_least64_t", "uint_least8_t", "uint_least16_t", "uint_least32_t",
+    "uint_least64_t", "int_fast8_t", "int_fast16_t", "int_fast32_t", "int_fast64_t", "uint_fast8_t",
+    "uint_fast16_t", "uint_fast32_t", "uint_fast64_t", "intptr_t", "uintptr_t", "intmax_t", "uintmax_t"};
+
+// The file names the generated files must not take: those of the headers the generated code and
+// the library's headers include in angle brackets, which a folder of generated files on the include
+// path would otherwise stand in for.
+constexpr std::string_view kHeaderStems[] = {
+    "assert",      "complex",   "ctype",    "errno",     "fenv",     "float",    "inttypes",
+    "iso646",      "limits",    "locale",   "math",      "setjmp",   "signal",   "stdalign",
+    "stdarg",      "stdatomic", "stdbool",  "stddef",    "stdint",   "stdio",    "stdlib",
+    "stdnoreturn", "string",    "tgmath",   "threads",   "time",     "uchar",    "wchar",
+    "wctype",      "alloca",    "endian",   "features",  "libintl",  "pthread",  "sched",
+    "strings",     "unistd",    "quillxml", "quillcore", "quillnls", "quillunls"};
 
 bool reservedWord(std::string_view text) {
-    for (std::string_view r : kReserved)
-        if (r == text)
-            return true;
-    return false;
+    static const std::unordered_set<std::string_view> words(std::begin(kReserved), std::end(kReserved));
+    return words.count(text) != 0;
 }
 
 bool letter(unsigned char c) {
@@ -88,6 +141,19 @@ std::string mendReserved(const std::string &id) {
 }
 
 } // namespace
+
+bool IdentifierMap::headerStem(std::string_view text) {
+    for (std::string_view h : kHeaderStems)
+        if (h == text)
+            return true;
+    return false;
+}
+
+std::string IdentifierMap::fileBase(std::string base) {
+    if (headerStem(base))
+        base += '_';
+    return base;
+}
 
 bool IdentifierMap::usable(std::string_view text) {
     if (text.empty() || !(letter(text[0]) || text[0] == '_'))

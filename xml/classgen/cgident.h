@@ -39,6 +39,11 @@ public:
     // Whether text is usable as it stands: an ASCII letter or underscore, then letters, digits and
     // underscores, and no keyword or name the generated code relies on.
     static bool usable(std::string_view text);
+    // Whether text names a header that the generated code or the library's headers include in
+    // angle brackets (stdio, string ...): generated files of that name would stand in for it.
+    static bool headerStem(std::string_view text);
+    // The base name of the generated files: base, with '_' added when it is such a header's stem.
+    static std::string fileBase(std::string base);
 
 private:
     xmlctx *ctx_;

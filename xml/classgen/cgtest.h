@@ -3,7 +3,7 @@
 // on what was generated.
 #pragma once
 
-#include "lsxtestctx.h"
+#include "xml/schema/lsxtestctx.h"
 
 #include "quillgen/xmlcg.h"
 #include "quillxml/lpxcpp.h"

@@ -15,7 +15,10 @@ void tableLines(OutputFile &out, const IdentifierMap &map) {
 std::string quoted(std::string_view bytes) {
     std::string out = "\"";
     for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
+        if (c == '?' && out.back() == '?') {
+            // "??" would start a trigraph in a compiler that still reads them ("??/" is a backslash).
+            out += "\\?";
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20 || c >= 0x7F) {

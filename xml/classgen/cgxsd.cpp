@@ -8,16 +8,30 @@
 #include "cgtext.h"
 #include "lsxdump.h"
 
-#include "lsxtext.h"
+#include "xml/schema/base/lsxtext.h"
+
+#include "quillcore.h"
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace quillgen {
 namespace {
+
+// The group definitions a walk stands in: a group met again inside itself is not walked again.
+using OpenGroups = std::unordered_set<const lsxgrp *>;
+
+// The walks follow the schema as deep as its groups and local elements nest, on the deep stack that
+// generation runs on; past its bound the generation fails with this rather than the stack.
+void checkStack() {
+    if (quillcore::StackGuard().exhausted())
+        throw std::runtime_error("the schema's groups and local elements nest deeper than the generator's "
+                                 "stack allows");
+}
 
 // How values of one built-in type are passed and written.
 struct Row {
@@ -158,7 +172,8 @@ private:
     }
 
     // The element names a model mentions, depth first and left to right.
-    void children(Class &k, const std::vector<lsxcp *> &particles, std::vector<const lsxgrp *> &groups) {
+    void children(Class &k, const std::vector<lsxcp *> &particles, OpenGroups &groups) {
+        checkStack();
         for (const lsxcp *cp : particles) {
             if (!cp)
                 continue;
@@ -181,9 +196,9 @@ private:
                 break;
             case LSX_CP_GROUP:
                 if (const lsxgrp *g = group(cp, groups)) {
-                    groups.push_back(g);
+                    groups.insert(g);
                     children(k, g->particles, groups);
-                    groups.pop_back();
+                    groups.erase(g);
                 }
                 break;
             default:
@@ -192,24 +207,21 @@ private:
         }
     }
     // The definition a group particle names; null when it is already being walked.
-    static const lsxgrp *group(const lsxcp *cp, const std::vector<const lsxgrp *> &groups) {
+    static const lsxgrp *group(const lsxcp *cp, const OpenGroups &groups) {
         const lsxgrp *g = cp->group;
         if (g && g->group)
             g = g->group;
-        for (const lsxgrp *open : groups)
-            if (open == g)
-                return nullptr;
-        return g;
+        return groups.count(g) ? nullptr : g;
     }
 
-    SignatureSet sequenceOf(Class &k, const std::vector<lsxcp *> &particles,
-                            std::vector<const lsxgrp *> &groups) {
+    SignatureSet sequenceOf(Class &k, const std::vector<lsxcp *> &particles, OpenGroups &groups) {
         SignatureSet s = SignatureSet::unit();
         for (const lsxcp *cp : particles)
             s = SignatureSet::sequence(s, signatures(k, cp, groups));
         return s;
     }
-    SignatureSet signatures(Class &k, const lsxcp *cp, std::vector<const lsxgrp *> &groups) {
+    SignatureSet signatures(Class &k, const lsxcp *cp, OpenGroups &groups) {
+        checkStack();
         if (!cp)
             return SignatureSet::none();
         switch (cp->kind) {
@@ -228,9 +240,9 @@ private:
         }
         case LSX_CP_GROUP:
             if (const lsxgrp *g = group(cp, groups)) {
-                groups.push_back(g);
+                groups.insert(g);
                 SignatureSet s = sequenceOf(k, g->particles, groups);
-                groups.pop_back();
+                groups.erase(g);
                 return s;
             }
             return SignatureSet::none();
@@ -269,6 +281,7 @@ private:
     }
 
     void build(Class &k, const lsxelem *decl, const Class *outer, std::vector<const lsxelem *> &stack) {
+        checkStack();
         k.decl = designated(decl);
         k.global = outer == nullptr;
         k.level = outer ? outer->level + 1 : 0;
@@ -308,7 +321,7 @@ private:
         k.nestedMap = std::make_unique<IdentifierMap>(ctx_);
         k.nestedMap->reserve(k.x);
         if (hasModel(t)) {
-            std::vector<const lsxgrp *> groups;
+            OpenGroups groups;
             children(k, t->particles, groups);
             if (k.global)
                 k.sigs = sequenceOf(k, t->particles, groups);
@@ -377,6 +390,7 @@ private:
     }
 
     void declare(const Class &k) {
+        checkStack();
         std::string in(k.level * 8, ' ');
         auto line = [&](const std::string &text) { h_.line(text.empty() ? text : in + text); };
         line("");
@@ -462,6 +476,7 @@ private:
     std::string uriOf(const Class &k) const { return qualified(k.decl) ? ns_ + "_URI" : "(DOMString) 0"; }
 
     void define(const Class &k) {
+        checkStack();
         comment(c_, k);
         c_.line("");
         c_.line("static DOMString " + k.v + " = (DOMString) " + quoted(k.name) + ";");

@@ -4,7 +4,7 @@
 
 #include "cgfile.h"
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The one-word content description of an element declaration.
 #include "lsxdump.h"
 
-#include "lsxkey.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxtext.h"
 
 #include <cstring>
 #include <string_view>

@@ -2,7 +2,7 @@
 // block the class generator writes above each class.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 // The longest word: "nonNegativeInteger" or "nonPositiveInteger", 18 characters.
 inline constexpr size_t kLsxDumpUnits = 19;

@@ -1,8 +1,8 @@
 // The one-word content dump of schema elements, in 8-bit and UTF-16 contexts.
 #include "lsxdump.h"
 
-#include "lsxtestctx.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/lsxtestctx.h"
 
 #include "tests/support/TempDir.h"
 

@@ -8,7 +8,7 @@
 #include "cgident.h"
 #include "cgxsd.h"
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include "quillxml/lpxcpp.h"
 
@@ -45,7 +45,7 @@ void banner(OutputFile &out, const std::string &stamp, const xmlctx *ctx) {
 
 // Opens both files with their banners, runs body, and places the files only when all went well.
 template <typename Body>
-uint32_t generateFiles(const xmlctx *ctx, const std::string &base, const char *directory, Body body) {
+uint32_t writeFiles(const xmlctx *ctx, const std::string &base, const char *directory, Body body) {
     try {
         std::string stamp = timeStamp();
         OutputFile header, source;
@@ -78,6 +78,14 @@ uint32_t generateFiles(const xmlctx *ctx, const std::string &base, const char *d
     return 1;
 }
 
+// The same on the deep stack: the walks of body recurse as deep as the vocabulary nests.
+template <typename Body>
+uint32_t generateFiles(const xmlctx *ctx, const std::string &base, const char *directory, Body body) {
+    uint32_t result = 1;
+    quillcore::lskRun([&] { result = writeFiles(ctx, base, directory, body); });
+    return result;
+}
+
 } // namespace
 
 const char *XMLClassGenerator::version() {
@@ -91,7 +99,7 @@ uint32_t XMLClassGenerator::generate(DocumentType *doctype, const char *director
     // Names of a wide context are 16-bit units: the generator writes 8-bit text only.
     if (!ctx || ctx->wide || !doctype->getName())
         return 1;
-    std::string base(reinterpret_cast<const char *>(doctype->getName()));
+    std::string base = quillgen::IdentifierMap::fileBase(reinterpret_cast<const char *>(doctype->getName()));
     return generateFiles(ctx, base, directory, [&](OutputFile &h, OutputFile &c) {
         quillgen::writeDtdClasses(ctx, ctx->dtd, h, c);
     });
@@ -101,7 +109,7 @@ uint32_t XMLClassGenerator::generate(xsd *schema, const char *name, const char *
     if (!schema || !schema->sctx || schema->sctx->utf16 || !name)
         return 1;
     // The name becomes the C++ namespace of everything generated.
-    if (!quillgen::IdentifierMap::usable(name)) {
+    if (!quillgen::IdentifierMap::usable(name) || quillgen::IdentifierMap::headerStem(name)) {
         std::cout << "Invalid namespace name " << name << std::endl;
         return 1;
     }

@@ -1,12 +1,15 @@
 // The class generator end to end: golden files for a DTD and a schema, the generated classes
 // compiled and run against the library, the edge cases of names, signatures, namespaces and
 // nesting, and the failures that must leave nothing behind.
+#include "cgident.h"
 #include "cgtest.h"
 
 #include "tests/support/Process.h"
 
 #include <gmock/gmock.h>
 
+#include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -222,6 +225,95 @@ TEST_F(ClassGenTest, NamesAreRemappedIntoIdentifiers) {
     EXPECT_THAT(slurp(dir / "r.cpp"),
                 HasSubstr("initialize(doc, (DOMString) 0, (DOMString) \"caf\\303\\251\");"));
     cgtest::expectCompiles(dir / "r.cpp");
+}
+
+// The names the library declares where the generated classes stand, read from its headers: the
+// plain C functions at global scope (where the classes of a DTD are) and what a generated class
+// inherits from Element and Node; with the standard names the headers bring in and main.
+std::vector<std::string> libraryNames() {
+    auto read = [](const std::string &path) {
+        std::string text = slurp(path);
+        return std::regex_replace(text, std::regex(R"(/\*[^*]*\*+([^/*][^*]*\*+)*/|//[^\n]*)"), "");
+    };
+    std::set<std::string> names;
+    std::string plain = read(std::string(CLASSGEN_PARSER_INCLUDE) + "/quillxml/xmlc.h");
+    std::regex call(R"(\b([A-Za-z_]\w*)\s*\()");
+    for (std::sregex_iterator i(plain.begin(), plain.end(), call), end; i != end; ++i)
+        names.insert((*i)[1]);
+    std::string classes = read(std::string(CLASSGEN_PARSER_INCLUDE) + "/quillxml/lpxcpp.h");
+    for (const char *cls : {"class LPX_EXPORT Node ", "class LPX_EXPORT Element "}) {
+        size_t from = classes.find(cls), to = classes.find("};", from);
+        std::string body = classes.substr(from, to - from);
+        for (std::sregex_iterator i(body.begin(), body.end(), call), end; i != end; ++i)
+            names.insert((*i)[1]);
+    }
+    for (const char *n :
+         {"Node", "Element", "Attr", "Document", "NodeList", "DOMString", "sb4", "ub8", "printf", "sprintf",
+          "snprintf", "fopen", "FILE", "size_t", "int32_t", "uint64_t", "main"})
+        names.insert(n);
+    for (const char *word : {"if", "sizeof", "defined", "static_cast"})
+        names.erase(word);
+    return {names.begin(), names.end()};
+}
+
+// Classes named after every name the library declares compile, as globals of a DTD and as global,
+// nested and attribute names of a schema.
+TEST_F(ClassGenTest, LibraryNamesAreRemappedLikeKeywords) {
+    std::vector<std::string> names = libraryNames();
+    ASSERT_GT(names.size(), 100u); // the headers were found and read
+    std::string model, decls;
+    for (size_t i = 0; i < names.size(); ++i) {
+        model += (i ? ", " : "") + names[i];
+        decls += "<!ELEMENT " + names[i] + " (#PCDATA)>\n<!ATTLIST " + names[i] + " " + names[i] +
+                 " CDATA #IMPLIED>\n";
+    }
+    ASSERT_EQ(cgtest::generateDtd(dir, "<!ELEMENT r (" + model + ")>\n" + decls, "r"), 0u);
+    cgtest::expectCompiles(dir / "r.cpp");
+    std::string xsd = "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>";
+    for (const std::string &n : names)
+        xsd += "<xs:element name='" + n + "'><xs:complexType><xs:sequence><xs:element name='" + n +
+               "' type='xs:int'/></xs:sequence><xs:attribute name='" + n +
+               "'/></xs:complexType></xs:element>";
+    ASSERT_EQ(cgtest::generateSchema(dir, xsd + "</xs:schema>", "lib"), 0u);
+    cgtest::expectCompiles(dir / "lib.cpp");
+}
+
+// A target namespace holding "??/", which a compiler that reads trigraphs takes for a backslash, and
+// files named like a header the generated code includes, which would stand in for it.
+TEST_F(ClassGenTest, TrigraphsAreEscapedAndHeaderNamesAvoided) {
+    ASSERT_EQ(cgtest::generateSchema(dir,
+                                     "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' "
+                                     "targetNamespace='urn:a?\?/b?\?\?=c'><xs:element name='e'/></xs:schema>",
+                                     "t"),
+              0u);
+    EXPECT_THAT(slurp(dir / "t.cpp"), HasSubstr("(DOMString) \"urn:a?\\?/b?\\?\\?=c\";"));
+    std::string cmd =
+        cgtest::compiler("-std=c++14 -trigraphs -Wno-trigraphs -fsyntax-only -I" + dir.path().string()) +
+        " " + (dir / "t.cpp").string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    // A document type named stdio gives stdio_.h, and quillgen names the files of stdio.xsd so too.
+    ASSERT_EQ(cgtest::generateDtd(dir, "<!ELEMENT stdio (#PCDATA)>\n", "stdio"), 0u);
+    EXPECT_TRUE(fs::exists(dir / "stdio_.h"));
+    EXPECT_FALSE(fs::exists(dir / "stdio.h"));
+    EXPECT_EQ(quillgen::IdentifierMap::fileBase("stdio"), "stdio_");
+    EXPECT_EQ(quillgen::IdentifierMap::fileBase("po"), "po");
+}
+
+// Groups that refer to one another 20,000 deep are walked on the deep stack, for the children and
+// for the signatures alike.
+TEST_F(ClassGenTest, DeepGroupChainsAreGenerated) {
+    const int n = 20000;
+    std::string xsd = "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>";
+    for (int i = 0; i < n; ++i)
+        xsd += "<xs:group name='g" + std::to_string(i) + "'><xs:sequence><xs:group ref='g" +
+               std::to_string(i + 1) + "'/></xs:sequence></xs:group>";
+    xsd += "<xs:group name='g" + std::to_string(n) +
+           "'><xs:sequence><xs:element name='leaf' type='xs:int'/></xs:sequence></xs:group>"
+           "<xs:element name='root'><xs:complexType><xs:group "
+           "ref='g0'/></xs:complexType></xs:element></xs:schema>";
+    ASSERT_EQ(cgtest::generateSchema(dir, xsd, "chain"), 0u);
+    EXPECT_THAT(slurp(dir / "chain.h"), HasSubstr("root(Document *doc, leaf *the_leaf);"));
+    cgtest::expectCompiles(dir / "chain.cpp");
 }
 
 // A target namespace with a quote and a backslash, local and global names, typed setters, nested

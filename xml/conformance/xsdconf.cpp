@@ -156,13 +156,15 @@ bool oursValid(const SchemaTest &t, uint32_t &code) {
 }
 
 // Our verdict on an instance, in the group's context (made, with the group's schema loaded, on the
-// group's first instance test). A schema that does not load validates nothing.
+// group's first instance test). A schema that does not load validates nothing: the test fails
+// whatever it expects (usable is false), since "invalid" would then be a verdict on the schema.
 struct Group {
     std::string key;
     xmlctx *x = nullptr;
     lsxctx *s = nullptr;
     xmlctx *doc = nullptr; // parses the instances, cleaned before each
     bool loaded = false;
+    uint32_t loadCode = 0; // the first code the group's schema was refused with
     ~Group() {
         end();
         LpxTerminate(doc);
@@ -181,18 +183,23 @@ struct Group {
         x = newContext();
         s = x ? LsxInitialize(x, &err) : nullptr;
         loaded = s != nullptr;
+        loadCode = loaded ? 0 : err;
         for (const std::string &d : t.documents)
-            if (loaded && LsxLoad(s, reinterpret_cast<const lpxtext *>(d.c_str()), nullptr, nullptr))
+            if (loaded &&
+                (loadCode = LsxLoad(s, reinterpret_cast<const lpxtext *>(d.c_str()), nullptr, nullptr)))
                 loaded = false;
     }
 };
 
-bool oursInstanceValid(Group &g, const SchemaTest &t, uint32_t &code) {
+bool oursInstanceValid(Group &g, const SchemaTest &t, uint32_t &code, bool &usable) {
     code = 0;
     if (g.key != t.set + "\n" + t.group)
         g.start(t);
-    if (!g.loaded)
+    usable = g.loaded;
+    if (!g.loaded) {
+        code = g.loadCode;
         return false;
+    }
     if (g.doc)
         LpxClean(g.doc);
     else
@@ -206,8 +213,8 @@ bool oursInstanceValid(Group &g, const SchemaTest &t, uint32_t &code) {
 }
 
 // xmllint's verdict with the first schema document: 5 is its code for a schema that does not
-// compile, 0 a valid instance.
-bool xmllintValid(const SchemaTest &t, const std::string &instance) {
+// compile, 0 a valid instance. As for ours, an instance test whose schema does not compile fails.
+bool xmllintPasses(const SchemaTest &t, const std::string &instance) {
     if (t.documents.empty())
         return false;
     pid_t pid = fork();
@@ -224,7 +231,10 @@ bool xmllintValid(const SchemaTest &t, const std::string &instance) {
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
         return false;
-    return t.instance.empty() ? WEXITSTATUS(status) != 5 : WEXITSTATUS(status) == 0;
+    int code = WEXITSTATUS(status);
+    if (t.instance.empty())
+        return (code != 5) == t.valid;
+    return code != 5 && (code == 0) == t.valid;
 }
 
 class Counter : public xercesc::HandlerBase {
@@ -236,8 +246,9 @@ public:
 };
 
 // Xerces-C's verdict: every schema document compiles as a grammar without error, and for an
-// instance test the instance then parses with full schema validation against them.
-bool xercesVerdict(const SchemaTest &t) {
+// instance test the instance then parses with full schema validation against them. 0 valid, 1
+// invalid, 2 an instance test whose grammar did not compile (a failure whatever it expects).
+int xercesVerdict(const SchemaTest &t) {
     using namespace xercesc;
     XercesDOMParser parser;
     Counter counter;
@@ -252,15 +263,15 @@ bool xercesVerdict(const SchemaTest &t) {
             if (!parser.loadGrammar(d.c_str(), Grammar::SchemaGrammarType, true))
                 ++counter.errors;
         if (t.instance.empty())
-            return counter.errors == 0;
+            return counter.errors == 0 ? 0 : 1;
         if (counter.errors)
-            return false;
+            return 2;
         parser.useCachedGrammarInParse(true);
         parser.parse(t.instance.c_str());
     } catch (...) {
-        return false;
+        return 1;
     }
-    return counter.errors == 0;
+    return counter.errors == 0 ? 0 : 1;
 }
 
 // True when a schema document has an occurrence bound of five digits or more.
@@ -284,18 +295,22 @@ bool largeBounds(const SchemaTest &t) {
 // Large occurrence bounds make Xerces-C build automata that take minutes and gigabytes: such a
 // test runs in a child process with ten seconds to give its verdict, and one that runs out of time
 // says invalid. The others run in this process.
-bool xercesValid(const SchemaTest &t) {
-    if (!largeBounds(t))
-        return xercesVerdict(t);
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(10);
-        _exit(xercesVerdict(t) ? 0 : 1);
+bool xercesPasses(const SchemaTest &t) {
+    int verdict = 1;
+    if (!largeBounds(t)) {
+        verdict = xercesVerdict(t);
+    } else {
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(10);
+            _exit(xercesVerdict(t));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        verdict = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return verdict != 2 && (verdict == 0) == t.valid;
 }
 
 // "set/name<TAB>reason" per line; # starts a comment.
@@ -385,7 +400,9 @@ int main(int argc, char **argv) {
             // Schema tests are known by set and name, instance tests by set, group and name.
             std::string key = t.set + "/" + (inst ? t.group + "/" : "") + t.name;
             uint32_t code = 0;
-            bool ok = (inst ? oursInstanceValid(group, t, code) : oursValid(t, code)) == t.valid;
+            bool usable = true;
+            bool ok =
+                (inst ? oursInstanceValid(group, t, code, usable) : oursValid(t, code)) == t.valid && usable;
             Score &s = sc[inst];
             auto k = known.find(key);
             if (ok) {
@@ -410,9 +427,9 @@ int main(int argc, char **argv) {
                 }
             }
             if (peer == "xmllint")
-                (xmllintValid(t, instance.string()) == t.valid ? s.peerPassed : s.peerFailed)++;
+                (xmllintPasses(t, instance.string()) ? s.peerPassed : s.peerFailed)++;
             else if (peer == "xerces")
-                (xercesValid(t) == t.valid ? s.peerPassed : s.peerFailed)++;
+                (xercesPasses(t) ? s.peerPassed : s.peerFailed)++;
         }
         std::string name = f.filename().string();
         sc[0].print((name + " schema").c_str(), peer);

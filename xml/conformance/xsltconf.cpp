@@ -6,7 +6,8 @@
 // name, attribute order ignored, text exact); html output is compared the same way once both sides
 // are read by xmllint's HTML parser (so that <br> and <br/>, or checked and checked="checked", are
 // one); text output as bytes with line endings normalised. A case that matches only once
-// whitespace-only text is dropped counts as passed and apart as "pass-ws". Execution-error cases pass
+// whitespace-only text is dropped counts as passed and apart as "pass-ws" when indentation explains
+// the difference (no xsl:output, indent="yes", or html), and fails otherwise. Execution-error cases pass
 // on a non-zero result, whose number is recorded. Cases named in the expected-failures file (with a
 // reason each) are counted apart; an unexpected failure or an unexpected pass fails the run. With
 // --peer xsltproc or --peer Xalan the same cases go through that program and its score is printed
@@ -317,6 +318,21 @@ Method methodOf(xmlnode *top, const std::string &written) {
     return Method::Xml;
 }
 
+// Whether indentation explains whitespace the result and the reference differ in: the stylesheet
+// has no xsl:output (the processor then indents), asks for indent="yes", or writes html without
+// indent="no" (where indenting is the method's default).
+bool indentationExplains(xmlnode *top, Method method) {
+    bool declared = false, yes = false, no = false;
+    for (xmlnode *c = LpxGetFirstChild(top); c; c = LpxGetNextSibling(c))
+        if (LpxGetNodeType(c) == LPX_ELEMENT_NODE && text(LpxGetNodeNamespace(c)) == XslNs &&
+            text(LpxGetNodeLocal(c)) == "output") {
+            declared = true;
+            yes = yes || attribute(c, "indent") == "yes";
+            no = no || attribute(c, "indent") == "no";
+        }
+    return !declared || yes || (method == Method::Html && !no);
+}
+
 // Runs a program with its standard output into a file; its exit status. A program still running
 // after a minute (a peer caught in a runaway case) is stopped and counts as failed.
 int runTo(const std::vector<std::string> &args, const std::string &out) {
@@ -421,8 +437,9 @@ Verdict compare(const Case &c, xmlnode *result, const std::string &written, Meth
         return Fail;
     }
     if (method == Method::Html && !result) {
-        std::string refXml = htmlAsXml(ref);
-        Verdict v = compare(c, nullptr, htmlAsXml(written), Method::Xml, why, &refXml, true);
+        // The HTML parser keeps carriage returns, which an XML parser would have read as line ends.
+        std::string refXml = htmlAsXml(normaliseLines(ref));
+        Verdict v = compare(c, nullptr, htmlAsXml(normaliseLines(written)), Method::Xml, why, &refXml, true);
         if (v == Fail)
             why = "html differs";
         return v;
@@ -509,9 +526,11 @@ Verdict worse(Verdict a, Verdict b) {
 // number.
 void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) {
     Context style, source, result;
-    code = LpxFileParse(style.ctx, c.style.c_str(), nullptr, nullptr, nullptr, 0);
+    // Both are read with their external DTD subsets, for the entities, defaults and IDs declared there,
+    // as the other processors read them.
+    code = LpxFileParse(style.ctx, c.style.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_READ_SUBSET);
     if (!code)
-        code = LpxFileParse(source.ctx, c.data.c_str(), nullptr, nullptr, nullptr, 0);
+        code = LpxFileParse(source.ctx, c.data.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_READ_SUBSET);
     xmlnode *fragment = nullptr;
     if (!code) {
         lpxsctx *xsl =
@@ -551,6 +570,11 @@ void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
     verdict = worse(dom, stream);
     why = dom == Fail ? whyDom + (stream == Fail ? ", and through the stream" : " (in the DOM only)")
                       : whyStream + " through the stream";
+    // Whitespace that no indentation explains is a difference like any other.
+    if (verdict == PassWs && !indentationExplains(LpxGetDocumentElement(style.ctx), method)) {
+        verdict = Fail;
+        why = "whitespace differs, and no indentation explains it";
+    }
 }
 
 // The command line of a peer: xsltproc takes the stylesheet first, Xalan the source first; both

@@ -3,8 +3,8 @@
 // encoding made from UTF-8.
 #pragma once
 
-#include "lsxctx.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxctx.h"
+#include "xml/schema/base/lsxtext.h"
 
 #include "quillxml/lpx.h"
 

@@ -122,10 +122,12 @@ struct xmlctx {
     uint8_t in_attr;          /* an attribute value is being read */
     uint8_t ext_refused;      /* external entities and the external subset are not read */
     uint8_t net_allowed;      /* external entities and subsets may come over the network */
+    uint8_t read_subset;      /* the external subset is read without validation, and must be */
     uint8_t fatal_msg;        /* the message being reported ends the parse, whatever its number */
     char last_input[256];     /* the document's name when its input was closed, for later messages */
     int32_t last_line;        /* and its last line */
     uint8_t defer_idrefs;     /* IDREF values are collected for the end of the document */
+    uint8_t drop_beside;      /* parse option: white space beside child elements is dropped */
     vltdomdoc *vltdom;
     /* Document order: the document LpxSetDocOrder numbered last (null once a node was added to a
      * tree of this context since), the number it started from and the one after its last node. */

@@ -108,7 +108,10 @@ inline bool dataEqual(const xmlctx *ctx, const void *a, const void *b) {
             ++x, ++y;
         return *x == *y;
     }
-    return std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b)) == 0;
+    // Most strings compared differ in their first byte: no call for those.
+    auto *x = static_cast<const char *>(a);
+    auto *y = static_cast<const char *>(b);
+    return *x == *y && (!*x || std::strcmp(x + 1, y + 1) == 0);
 }
 
 inline bool dataEmpty(const xmlctx *ctx, const void *s) {

@@ -159,7 +159,7 @@ size_t poolStep(const xmlctx *ctx) {
 int32_t recordsFor(uint32_t count, int32_t most) {
     int32_t n = LPXMEM_FIRST_RECORDS;
     for (uint32_t i = 0; i < count && n < most; ++i)
-        n *= 4;
+        n *= 2;
     return n < most ? n : most;
 }
 

@@ -111,10 +111,10 @@ struct lpxmemblk {
 #define LPXMEM_LISTS_PER_BLOCK 500  /* the most list records of a block */
 /* A context starts small and grows: its first chunk of small records and its first string block
  * take LPXMEM_FIRST_BLOCK bytes and each later one twice the one before, up to the block size; its
- * first node and list blocks hold LPXMEM_FIRST_RECORDS records and each later one four times as
- * many, up to the most above. A context that reads one small document takes a few kilobytes, which
+ * first node and list blocks hold LPXMEM_FIRST_RECORDS records and each later one twice as many,
+ * up to the most above. A context that reads one small document takes a few kilobytes, which
  * the C allocator hands out and takes back without going to the system. */
-#define LPXMEM_FIRST_BLOCK 0x1000u
+#define LPXMEM_FIRST_BLOCK 0x400u
 #define LPXMEM_FIRST_RECORDS 32
 #define LPXMEM_DEFAULT_BLOCK 0x10000u
 #define LPXMEM_MIN_BLOCK 0x4000u

@@ -127,10 +127,10 @@ TEST(LpxmemTest, MisuseIsAnInternalError) {
 TEST(LpxmemTest, NodeAndListRecordsComeFromBlocks) {
     Context ctx;
     EXPECT_EQ(ctx->nodes_used, ctx->nodes_cap);
-    // A context's first blocks are small; each later one holds four times as many records, up to
-    // the most a block holds.
+    // A context's first blocks are small; each later one holds twice as many records, up to the
+    // most a block holds.
     std::vector<int32_t> nodeCaps, listCaps;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         LpxmemNewNodeBlock(ctx);
         EXPECT_EQ(ctx->nodes_used, 0);
         nodeCaps.push_back(ctx->nodes_cap);
@@ -140,8 +140,8 @@ TEST(LpxmemTest, NodeAndListRecordsComeFromBlocks) {
         listCaps.push_back(ctx->lists_cap);
         ctx->list_block[ctx->lists_cap - 1].count = 7;
     }
-    EXPECT_EQ(nodeCaps, (std::vector<int32_t>{32, 128, 512, 1000, 1000}));
-    EXPECT_EQ(listCaps, (std::vector<int32_t>{32, 128, 500, 500, 500}));
+    EXPECT_EQ(nodeCaps, (std::vector<int32_t>{32, 64, 128, 256, 512, 1000, 1000}));
+    EXPECT_EQ(listCaps, (std::vector<int32_t>{32, 64, 128, 256, 500, 500, 500}));
     // The records are cleared as they are taken, not with the block: a parse into blocks whose
     // memory holds anything builds the same tree.
     LpxmemNewNodeBlock(ctx);

@@ -558,30 +558,50 @@ void LpxNormalize(xmlctx *ctx, xmlnode *element) {
     }
 }
 
-lpxlist *LpxGetElementsByTagName(xmlctx *ctx, xmlnode *root, const lpxtext *name) {
-    if (!ctx || !name)
-        return nullptr;
+// A template cannot have C linkage: the helper is C++ inside the C interface's block.
+extern "C++" {
+namespace {
+
+// The elements that search finds from root: below an element root only (the DOM never counts the
+// element asked among its own matches, while the model's collector starts with its node); from a
+// document, or from the document element when root is null, every element of the tree.
+template <class Search> lpxlist *elementsFrom(xmlctx *ctx, xmlnode *root, Search &&search) {
+    lpxlist *list = nullptr;
+    const bool below = root != nullptr && root->type == LPX_ELEMENT_NODE;
     if (!root)
         root = ctx->root;
-    lpxlist *list = nullptr;
-    if (!guarded(ctx, [&] { list = LpxmGetElements(ctx, nullptr, root, name); })) {
+    if (!guarded(ctx, [&] {
+            if (!below) {
+                list = search(list, root);
+                return;
+            }
+            if (lpxlist *l = children(root))
+                for (auto *n = reinterpret_cast<xmlnode *>(l->first); n; n = n->next)
+                    if (n->type == LPX_ELEMENT_NODE)
+                        list = search(list, n);
+        })) {
         LpxmListFree(ctx, list, nullptr);
         return nullptr;
     }
     return list;
 }
 
+} // namespace
+} // extern "C++"
+
+lpxlist *LpxGetElementsByTagName(xmlctx *ctx, xmlnode *root, const lpxtext *name) {
+    if (!ctx || !name)
+        return nullptr;
+    return elementsFrom(ctx, root,
+                        [&](lpxlist *list, xmlnode *from) { return LpxmGetElements(ctx, list, from, name); });
+}
+
 lpxlist *LpxGetElementsByTagNameNS(xmlctx *ctx, xmlnode *root, const lpxtext *uri, const lpxtext *local) {
     if (!ctx || !local)
         return nullptr;
-    if (!root)
-        root = ctx->root;
-    lpxlist *list = nullptr;
-    if (!guarded(ctx, [&] { list = LpxmGetElementsNS(ctx, nullptr, root, uri, local); })) {
-        LpxmListFree(ctx, list, nullptr);
-        return nullptr;
-    }
-    return list;
+    return elementsFrom(ctx, root, [&](lpxlist *list, xmlnode *from) {
+        return LpxmGetElementsNS(ctx, list, from, uri, local);
+    });
 }
 
 void LpxFreeElements(xmlctx *ctx, lpxlist *list) {

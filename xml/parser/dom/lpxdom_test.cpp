@@ -148,6 +148,26 @@ TEST(LpxdomTest, LookupsAndDocumentOrder) {
     EXPECT_EQ(LpxGetElementsByTagName(ctx, nullptr, T("none")), nullptr);
     EXPECT_EQ(count(LpxGetElementsByTagNameNS(ctx, nullptr, T("urn:p"), T("a"))), 2u);
     EXPECT_EQ(count(LpxGetElementsByTagNameNS(ctx, nullptr, nullptr, T("*"))), 2u);
+    // From an element, only the elements below it match, never the element itself; from the
+    // document node, every element. By namespace, "" stands for no namespace.
+    xmlnode *top = LpxGetDocumentElement(ctx), *pa = LpxGetNextSibling(LpxGetFirstChild(top));
+    const struct {
+        xmlnode *root;
+        bool byNs;
+        const char *uri, *name;
+        uint32_t found;
+    } below[] = {
+        {top, false, "", "*", 3},    {top, false, "", "r", 0},  {top, false, "", "a", 2},
+        {pa, false, "", "*", 1},     {pa, false, "", "p:a", 0}, {top, true, "urn:p", "*", 2},
+        {pa, true, "urn:p", "a", 0}, {pa, true, "", "a", 1},    {LpxGetDocument(ctx), false, "", "*", 4},
+    };
+    for (const auto &c : below) {
+        lpxlist *l = c.byNs ? LpxGetElementsByTagNameNS(ctx, c.root, *c.uri ? T(c.uri) : nullptr, T(c.name))
+                            : LpxGetElementsByTagName(ctx, c.root, T(c.name));
+        // None found is a null list.
+        EXPECT_EQ(l == nullptr, c.found == 0) << c.uri << " " << c.name;
+        EXPECT_EQ(count(l), c.found) << c.uri << " " << c.name;
+    }
     // The document 1, the element 2, its attributes 3 to 5 (xmlns:p among them), the text 6, and
     // the last element 9 with its attribute 10.
     EXPECT_EQ(LpxSetDocOrder(ctx, 1), 11u);

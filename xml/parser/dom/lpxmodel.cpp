@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 
 using quillxml::dataEmpty;
 using quillxml::dataEqual;
@@ -278,12 +279,16 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
         // Many attributes: the prefixes in scope and the (namespace, local name) pairs seen go
         // into tables instead of being walked for each attribute.
         bool many = LpxmListCount(attrs) >= kLinearNames;
-        auto uris = quillxml::nameMap<const lpxtext *>(ctx);
+        std::optional<quillxml::NameMap<const lpxtext *>> uris;
+        std::optional<quillxml::PairSet> seen;
+        if (many) {
+            uris.emplace(quillxml::nameMap<const lpxtext *>(ctx));
+            seen.emplace(quillxml::pairSet(ctx));
+        }
         for (const lpxlink *i = many && effective ? effective->first : nullptr; i; i = i->next) {
             auto *d = static_cast<const lpxpfns *>(LpxmListObject(i));
-            uris.emplace(d->prefix, d->uri);
+            uris->emplace(d->prefix, d->uri);
         }
-        quillxml::PairSet seen = quillxml::pairSet(ctx);
         for (lpxlink *i = attrs->first; i; i = i->next) {
             auto *a = static_cast<xmlnode *>(LpxmListObject(i));
             if (!a->prefix || dataEqual(ctx, a->prefix, xmlns))
@@ -291,7 +296,7 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
             const lpxtext *auri = nullptr;
             if (!many) {
                 auri = resolve(ctx, effective, a->prefix);
-            } else if (auto found = uris.find(a->prefix); found != uris.end()) {
+            } else if (auto found = uris->find(a->prefix); found != uris->end()) {
                 auri = found->second;
             } else if (dataEqual(ctx, a->prefix, kw(ctx, LPXKW_XML))) {
                 auri = kw(ctx, LPXKW_XMLNS_URI);
@@ -300,7 +305,7 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
                 return LpxErrMsg(ctx, LPXERR_UNDECLARED_PREFIX, quillxml::DataText{a->prefix});
             a->uri = auri;
             if (many) {
-                if (!seen.insert({auri, a->local}).second)
+                if (!seen->insert({auri, a->local}).second)
                     return LpxErrMsg(ctx, LPXERR_DUP_ATTR, quillxml::DataText{a->name});
                 continue;
             }
@@ -348,8 +353,9 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
         for (lpxlink *i = attrs->first; i; i = i->next) {
             auto *a = static_cast<xmlnode *>(LpxmListObject(i));
             a->parent = e;
-            if (int err = registerId(ctx, a, e))
-                return err;
+            if (ctx->dtd)
+                if (int err = registerId(ctx, a, e))
+                    return err;
         }
     }
     if (node_out)

@@ -353,8 +353,15 @@ int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtex
     if (!table) {
         if (parameter)
             return LpxErrMsg(ctx, LPXERR_INTERNAL, "no DTD");
-        table = ctx->ge_hash = LpxhashMake(ctx, LPXHASH_MIN_SIZE);
-        ctx->remake_entities = LpxmPredefinedEntities;
+        // The predefined five come first: a declaration of one of them does not replace it.
+        if (!(flags & LPXEN_PREDEFINED)) {
+            if (int err = LpxmPredefinedEntities(ctx))
+                return err;
+            table = ctx->ge_hash;
+        } else {
+            table = ctx->ge_hash = LpxhashMake(ctx, LPXHASH_MIN_SIZE);
+            ctx->remake_entities = LpxmPredefinedEntities;
+        }
     }
     if (find(ctx, table, name)) {
         // The first declaration holds.
@@ -399,7 +406,8 @@ int LpxmAddEntity(xmlctx *ctx, const lpxtext *name, uint32_t flags, const lpxtex
     }
     if (!parameter && !(flags & LPXEN_PREDEFINED))
         ctx->ge_nodes = LpxmListAppendObject(ctx, ctx->ge_nodes, node);
-    if (ctx->doctype) {
+    // The predefined five belong to no document type, even when they are made while one is read.
+    if (ctx->doctype && !(flags & LPXEN_PREDEFINED)) {
         if (int err = LpxAppendChild(ctx, ctx->doctype, node))
             return err;
     }
@@ -439,6 +447,9 @@ int LpxmDeclaredOutside(const xmlctx *ctx) {
 int LpxmGERefToText(xmlctx *ctx, const lpxtext *name) {
     if (!ctx || !name)
         return LPXERR_NULL_ARG;
+    if (!ctx->ge_hash)
+        if (int err = LpxmPredefinedEntities(ctx))
+            return err;
     auto *en = static_cast<lpxen *>(find(ctx, ctx->ge_hash, name));
     if (!en) {
         if (!ctx->dtd || ctx->standalone || !ctx->ext_pe_seen)

@@ -287,6 +287,31 @@ TEST(LpxdtdTest, TheExternalSubset) {
     EXPECT_EQ(LpxFileParse(lax, attr.c_str(), nullptr, nullptr, nullptr, 0), 289u);
 }
 
+// Read without validating, for what it declares: its entities, attribute defaults and ID types
+// apply, and a subset that cannot be read, or is refused, ends the parse instead of losing them.
+TEST(LpxdtdTest, TheExternalSubsetReadWithoutValidating) {
+    testsupport::TempDir dir;
+    write(dir / "doc.dtd", "<!ENTITY egrave '&#232;'><!ATTLIST a kind CDATA 'plain' key ID #IMPLIED>");
+    write(dir / "doc.xml", "<!DOCTYPE r SYSTEM 'doc.dtd'><r><a key='k'>&egrave;</a></r>");
+    write(dir / "lost.xml", "<!DOCTYPE r SYSTEM 'nowhere.dtd'><r>&egrave;</r>");
+    std::string doc = (dir / "doc.xml").string(), lost = (dir / "lost.xml").string();
+    Context ctx("UTF8");
+    ASSERT_EQ(LpxFileParse(ctx, doc.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_READ_SUBSET), 0u)
+        << ctx.messages.last();
+    EXPECT_EQ(xmlcanon::canonical(ctx), "<r><a key=\"k\" kind=\"plain\">\u00e8</a></r>");
+    EXPECT_NE(LpxGetElementByID(ctx, reinterpret_cast<const lpxtext *>("k")), nullptr);
+    EXPECT_TRUE(ctx.messages.got.empty()) << ctx.messages.last();
+    Context missing("UTF8"), refused("UTF8");
+    EXPECT_EQ(LpxFileParse(missing, lost.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_READ_SUBSET), 126u);
+    EXPECT_EQ(LpxFileParse(refused, doc.c_str(), nullptr, nullptr, nullptr,
+                           LPX_PARSE_READ_SUBSET | LPX_PARSE_NO_EXTERNAL),
+              127u);
+    // Without the flag the subset is not read.
+    Context plain("UTF8");
+    ASSERT_EQ(LpxFileParse(plain, doc.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(xmlcanon::canonical(plain), "<r><a key=\"k\"></a></r>");
+}
+
 // An access method for "http:" that serves texts from memory, by URL.
 struct FakeWeb {
     static std::map<std::string, std::string> &pages() {

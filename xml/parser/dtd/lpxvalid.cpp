@@ -64,7 +64,7 @@ bool isDeclaredNotation(xmlctx *ctx, const lpxtext *name) {
 }
 
 lpxen *generalEntity(xmlctx *ctx, const lpxtext *name) {
-    if (!ctx->ge_hash)
+    if (!ctx->ge_hash && LpxmPredefinedEntities(ctx))
         return nullptr;
     return static_cast<lpxen *>(ctx->wide
                                     ? LpxhashFind2(ctx->ge_hash, reinterpret_cast<const lxuchar *>(name))

@@ -91,11 +91,9 @@ TEST_F(LpxcppTest, SettersLeaveTheCallersStringsTheirs) {
     for (Node *n : {static_cast<Node *>(a), static_cast<Node *>(pi)})
         EXPECT_FALSE(n->record()->flags & LPXNODE_OWN_VALUE);
 
-    NodeList *found = parser.getDocument()->getElementsByTagName(r, T("r"));
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->getLength(), 1u);
-    EXPECT_EQ(found->item(0), r);
-    found->free();
+    // The element a lookup starts from is not among its matches; r has no element below it.
+    EXPECT_EQ(parser.getDocument()->getElementsByTagName(r, T("r")), nullptr);
+    EXPECT_EQ(r->getElementsByTagName(T("*")), nullptr);
     NamedNodeMap *attrs = r->getAttributes();
     EXPECT_EQ(attrs->getNamedItem(T("a")), a);
     Node *replaced = nullptr;

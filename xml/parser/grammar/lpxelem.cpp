@@ -259,9 +259,10 @@ template <class U> int Parser<U>::charData(Frame &f) {
     const U lf = lf_;
     int brackets = 0;
     bool refText = false;
-    // A SAX parse reports long text in pieces, at chunk ends, so that memory stays flat; a piece
-    // goes only once the text holds more than white space, which decides how it is reported.
-    bool reported = false;
+    // A SAX parse reports long text in pieces, at chunk ends, so that memory stays flat: white
+    // space through the white-space callback while the text holds nothing else, the rest (once
+    // other text came) as characters.
+    bool reported = false, whiteSent = false;
     const size_t maxText = ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT;
     for (;;) {
         U *run = p;
@@ -287,7 +288,7 @@ template <class U> int Parser<U>::charData(Frame &f) {
         }
         if (c == 0) {
             if (sax_ && out.size() >= kSaxPiece) {
-                if (int err = textPiece(f, out, p, reported))
+                if (int err = textPiece(f, out, p, reported, whiteSent, refText))
                     return err;
             } else if (!sax_ && out.size() > maxText) {
                 return LpxErrMsg(ctx_, LPXERR_TEXT_TOO_LONG, static_cast<uint32_t>(maxText));
@@ -323,7 +324,7 @@ template <class U> int Parser<U>::charData(Frame &f) {
     U *text = out.text();
     size_t len = out.size();
     if (!len)
-        return 0;
+        return whiteSent && f.checking ? validContent(f, nullptr, kWhite) : 0;
     if (!sax_ && len > maxText)
         return LpxErrMsg(ctx_, LPXERR_TEXT_TOO_LONG, static_cast<uint32_t>(maxText));
     bool white = !reported;
@@ -332,6 +333,12 @@ template <class U> int Parser<U>::charData(Frame &f) {
     if (f.checking && !reported)
         if (int err = validContent(f, nullptr, white && !refText ? kWhite : kText))
             return err;
+    // White space beside a child element, where the caller does without it: after one, or before
+    // the start tag that follows (seen when it stands in the same chunk).
+    if (white && !refText && !sax_ && ctx_->drop_beside && !f.preserve &&
+        (f.elements ||
+         (cur_ < end_ && *cur_ != slash_ && *cur_ != excl_ && *cur_ != question_ && *cur_ != 0)))
+        return 0;
     const lpxtext *value = keep(Token<U>{text, len, out.inPlace});
     if (sax_) {
         saxText(value, convert_ ? dataLength(ctx_, value) : len, white);
@@ -350,23 +357,26 @@ template <class U> int Parser<U>::charData(Frame &f) {
 }
 
 // Reports the text read so far as one piece of a long text and starts the next piece at p (the
-// end of a chunk); nothing while the text is only white space.
-template <class U> int Parser<U>::textPiece(Frame &f, Place<U> &out, U *p, bool &reported) {
+// end of a chunk). Until other text comes, a piece of white space alone goes through the white-space
+// callback (the content check of white space waits for the text's end, as for short text).
+template <class U>
+int Parser<U>::textPiece(Frame &f, Place<U> &out, U *p, bool &reported, bool &whiteSent, bool refText) {
     U *text = out.text();
     size_t len = out.size();
+    bool white = !reported && !refText;
     if (!reported) {
-        bool white = true;
         for (size_t i = 0; i < len && white; ++i)
             white = space(text[i]);
-        if (white)
-            return 0;
-        if (f.checking)
-            if (int err = validContent(f, nullptr, kText))
-                return err;
-        reported = true;
+        if (!white) {
+            if (f.checking)
+                if (int err = validContent(f, nullptr, kText))
+                    return err;
+            reported = true;
+        }
     }
+    whiteSent = whiteSent || white;
     const lpxtext *value = keep(Token<U>{text, len, out.inPlace});
-    saxText(value, convert_ ? dataLength(ctx_, value) : len, false);
+    saxText(value, convert_ ? dataLength(ctx_, value) : len, white);
     saxReset();
     out.buf.clear();
     out.base = out.w = p;
@@ -378,7 +388,22 @@ template <class U> int Parser<U>::cdata(Frame &f) {
         return LpxErrMsg(ctx_, 206);
     lpxinput *in = ctx_->input;
     Token<U> tok;
-    int err = cur_ ? scanDelimited(rbracket_, rbracket_, gt_, tok) : LPXERR_END_OF_INPUT;
+    // A SAX parse reports a long section in pieces as it reads it, as it does long text; its content
+    // is checked before the first piece goes.
+    bool checked = false;
+    if (sax_ && f.checking && cur_) {
+        if (int verr = validContent(f, nullptr, kText))
+            return verr;
+        checked = true;
+    }
+    auto piece = [&](const Token<U> &t) {
+        const lpxtext *text = keep(t);
+        saxText(text, convert_ ? dataLength(ctx_, text) : t.len, false);
+        saxReset();
+    };
+    int err = !cur_  ? LPXERR_END_OF_INPUT
+              : sax_ ? scanDelimited(rbracket_, rbracket_, gt_, tok, piece)
+                     : scanDelimited(rbracket_, rbracket_, gt_, tok);
     if (err == LPXERR_END_OF_INPUT)
         return LpxErrMsg(ctx_, 214);
     if (err)
@@ -388,7 +413,7 @@ template <class U> int Parser<U>::cdata(Frame &f) {
     if (!sax_ && tok.len > (ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT))
         return LpxErrMsg(ctx_, LPXERR_TEXT_TOO_LONG,
                          static_cast<uint32_t>(ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT));
-    if (f.checking)
+    if (f.checking && !checked)
         if (int verr = validContent(f, nullptr, kText))
             return verr;
     const lpxtext *text = keep(tok);
@@ -424,9 +449,9 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
     size_t plen = 0;
     if (int err = scanQName(c, qt, plen))
         return err;
+    f.rawLen = qt.len;
     if (convert_) {
         f.rawAt = names_.size();
-        f.rawLen = qt.len;
         names_.append(qt.text, qt.len);
     }
     U d = get();
@@ -466,7 +491,8 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
     bool preserve = false;
     // The names given so far, once there are too many to compare one by one.
     uint32_t given = 0;
-    attrNames_.clear();
+    if (!attrNames_.empty())
+        attrNames_.clear();
     bool spaced = space(d);
     if (spaced)
         d = skipSpace();
@@ -643,9 +669,7 @@ template <class U> int Parser<U>::endTag(Frame &f) {
         len = f.rawLen;
     } else {
         name = reinterpret_cast<const U *>(f.name);
-        len = 0;
-        while (name[len])
-            ++len;
+        len = f.rawLen;
     }
     Mark m = mark();
     bool same;
@@ -754,6 +778,7 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
                 return err;
             // startTag may have grown the stack's buffer: the parent is found again.
             Frame &parentFrame = open_.data()[open_.size() - 1];
+            parentFrame.elements = true;
             if (parentFrame.checking)
                 if (int err = validContent(parentFrame, child.name, kElement))
                     return err;

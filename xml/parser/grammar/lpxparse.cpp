@@ -157,7 +157,9 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
         ctx->doc_cs = &ctx->doc_cs_buf;
     }
     ctx->validate = (flags & LPX_PARSE_VALIDATE) != 0;
+    ctx->read_subset = (flags & LPX_PARSE_READ_SUBSET) != 0;
     ctx->keep_space = !(flags & LPX_PARSE_DROP_SPACE);
+    ctx->drop_beside = (flags & LPX_PARSE_DROP_ELEMENT_SPACE) != 0;
     ctx->stop_on_warning = (flags & LPX_PARSE_STOP_ON_WARNING) != 0;
     ctx->warn_dup_entity = (flags & LPX_PARSE_WARN_REDEFINED) != 0;
     ctx->no_sniff = (flags & LPX_PARSE_FIXED_ENCODING) != 0;
@@ -192,9 +194,10 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
             ctx->dtd = nullptr;
         }
         ctx->mem->open_str = nullptr;
-        // The general entities start again from the predefined five, which a context that read no
-        // declaration of its own still holds from its creation or its last document.
-        bool predefinedOnly = ctx->ge_hash && ctx->ge_hash->entries == 5 && !ctx->ge_nodes;
+        // The general entities start again from the predefined five, made when something first
+        // asks for the table (a declaration, a reference the parser does not resolve itself); a
+        // context that read no declaration of its own keeps what it holds.
+        bool predefinedOnly = !ctx->ge_hash || (ctx->ge_hash->entries == 5 && !ctx->ge_nodes);
         if (!predefinedOnly && (result = LpxmPredefinedEntities(ctx)))
             return;
         result = parse(ctx, kind, source, length, cs, env, flags);

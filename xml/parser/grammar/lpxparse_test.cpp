@@ -124,6 +124,25 @@ TEST(LpxparseTest, WhiteSpaceKeptOrDroppedByTheFlagAndXmlSpace) {
     EXPECT_TRUE(LpxGetLastChild(LpxGetDocumentElement(ctx))->flags & LPXNODE_PRESERVE);
 }
 
+TEST(LpxparseTest, WhiteSpaceBesideElementsDroppedByItsFlag) {
+    // Only white space with an element child beside it goes: after one, or before one's start tag;
+    // the text of an element without element children, other text, references and CDATA stay.
+    struct Case {
+        const char *doc, *canonical;
+    } cases[] = {
+        {"<a>\n  <b> </b>\n  <c/>\n</a>", "<a><b> </b><c></c></a>"},
+        {"<a> </a>", "<a> </a>"},
+        {"<p>text <i>it</i> more <i/> </p>", "<p>text <i>it</i> more <i></i></p>"},
+        {"<a> <!--c--> <b/> <?p?> </a>", "<a> <b></b><?p ?></a>"},
+        {"<a xml:space='preserve'> <b/> </a>", "<a xml:space=\"preserve\"> <b></b> </a>"},
+        {"<a>&#32;<b/><![CDATA[ ]]></a>", "<a> <b></b> </a>"},
+    };
+    for (const Case &c : cases) {
+        Context ctx("UTF8");
+        EXPECT_EQ(canonical(ctx, c.doc, LPX_PARSE_DROP_ELEMENT_SPACE), c.canonical) << c.doc;
+    }
+}
+
 TEST(LpxparseTest, AttributeValuesAreNormalised) {
     Context ctx("UTF8");
     EXPECT_EQ(canonical(ctx, "<a v=' x\ty\n z\r\nw ' r='&#9;&#10;&#x20;&amp;&lt;&quot;&apos;' q=\"'\"/>"),
@@ -615,12 +634,35 @@ TEST(LpxparseTest, SaxReportsLongTextInPiecesWithFlatMemory) {
     EXPECT_EQ(joined, " \n " + std::string(3000000, 'x') + "&");
     EXPECT_GT(pieces, 5);
     EXPECT_LE(large, small + 2) << small << " " << large;
-    // Text of white space alone stays whole, so that it is reported as white space.
-    std::ofstream(path, std::ios::binary) << "<r>" + std::string(600000, ' ') + "</r>";
-    Events e;
-    SaxContext ctx(e);
-    ASSERT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
-    EXPECT_EQ(e.got[2], "ws 600000");
+    // White space alone goes in pieces as well, each through the white-space callback, and a long
+    // CDATA section as characters; neither holds more memory for being ten times longer.
+    auto pieces2 = [&](const std::string &body, const std::string &kind, size_t &total) {
+        std::ofstream(path, std::ios::binary) << "<r>" + body + "</r>";
+        CountingAllocator alloc;
+        Events e;
+        SaxContext ctx(e, &alloc);
+        EXPECT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+        int n = 0;
+        total = 0;
+        for (const std::string &g : e.got)
+            if (g.rfind(kind, 0) == 0) {
+                total += kind == "ws " ? std::stoul(g.substr(3)) : g.size() - kind.size();
+                ++n;
+            } else {
+                EXPECT_TRUE(g.rfind("chars ", 0) && g.rfind("ws ", 0)) << g.substr(0, 20);
+            }
+        EXPECT_GT(n, 1); // in pieces, not whole
+        return alloc.live;
+    };
+    size_t total = 0;
+    long white = pieces2(std::string(600000, ' '), "ws ", total);
+    EXPECT_EQ(total, 600000u);
+    EXPECT_LE(pieces2(std::string(6000000, '\n'), "ws ", total), white + 2);
+    EXPECT_EQ(total, 6000000u);
+    long cdata = pieces2("<![CDATA[" + std::string(600000, ']') + "]]>", "chars ", total);
+    EXPECT_EQ(total, 600000u);
+    EXPECT_LE(pieces2("<![CDATA[" + std::string(6000000, 'y') + "]]>", "chars ", total), cdata + 2);
+    EXPECT_EQ(total, 6000000u);
 }
 
 TEST(LpxparseTest, TreeTextNodesAreBounded) {

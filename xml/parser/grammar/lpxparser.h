@@ -13,6 +13,7 @@
 #include "xml/parser/input/lpxbuf.h"
 
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 namespace quillxml {
@@ -53,7 +54,7 @@ public:
         if (n <= cap_)
             return;
         // Records (the open elements) start at a few, units at a line's worth.
-        size_t cap = cap_ ? cap_ : sizeof(U) > 8 ? 16 : 256;
+        size_t cap = cap_ ? cap_ : sizeof(U) > 8 ? 8 : 256;
         while (cap < n)
             cap *= 2;
         buf_ = static_cast<U *>(LpxmemRealloc(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));
@@ -114,14 +115,16 @@ template <class U> struct Place {
 
 // One open element.
 struct Frame {
-    xmlnode *node;        // tree mode
-    const lpxtext *name;  // in the data encoding
-    size_t rawAt, rawLen; // the name in the parser's units, in the name stack (converting contexts)
-    lpxinput *input;      // where the start tag began
+    xmlnode *node;       // tree mode
+    const lpxtext *name; // in the data encoding
+    size_t rawAt;        // the name in the parser's units, in the name stack (converting contexts)
+    size_t rawLen;       // the name's length in the parser's units
+    lpxinput *input;     // where the start tag began
     lpxelem *decl;
     lpxstate *state; // validation: the content-model automaton's state after the children so far
     uint8_t nsFlags;
     bool strip, preserve, checking;
+    bool elements; // a child element was read
 };
 
 template <class U> class Parser {
@@ -225,7 +228,12 @@ public:
     int scanSystemLiteral(U first, const lpxtext *&out);
     int scanPubidLiteral(const lpxtext *&out);
     // Text up to the terminator a b (c 0) or a b c; 7 at the end of the input.
-    int scanDelimited(U a, U b, U c, Token<U> &tok);
+    // A text up to the terminator a b (c): the token, in place or in the work buffer. With piece,
+    // a text that runs over several chunks is handed to it in pieces of about kScanPiece units as
+    // it is read, and tok holds the rest.
+    using Piece = std::function<void(const Token<U> &)>;
+    static constexpr size_t kScanPiece = 64 * 1024;
+    int scanDelimited(U a, U b, U c, Token<U> &tok, const Piece &piece = {});
 
     // ---- Tokens into strings of the data encoding ----
 
@@ -306,7 +314,7 @@ public:
     const lpxtext *localOf(const lpxtext *qname, size_t plen) const;
     int attValue(U quote, bool collapse, const lpxtext *&value);
     int charData(Frame &f);
-    int textPiece(Frame &f, Place<U> &out, U *p, bool &reported);
+    int textPiece(Frame &f, Place<U> &out, U *p, bool &reported, bool &whiteSent, bool refText);
     void saxText(const lpxtext *text, size_t length, bool white);
     int cdata(Frame &f);
     int endTag(Frame &f);

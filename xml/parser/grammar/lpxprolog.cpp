@@ -331,7 +331,7 @@ template <class U> int Parser<U>::doctype() {
     }
     if (c != gt_)
         return LpxErrMsg(ctx_, 247);
-    if (doctypeSystem_ && ctx_->validate) {
+    if (doctypeSystem_ && (ctx_->validate || ctx_->read_subset)) {
         if (int err = loadExternalSubset(doctypeSystem_))
             return err;
     }
@@ -341,12 +341,15 @@ template <class U> int Parser<U>::doctype() {
 
 template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
     // A subset that is refused or cannot be read leaves the document's validity unknown: a validity
-    // message says so.
+    // message says so. Read without validating, for what it declares, it must be read: its entities
+    // and defaults would be lost unseen.
     auto unread = [&](int number) {
         const lpxtext *shown = systemId;
         if (ctx_->wide)
             shown = reinterpret_cast<const lpxtext *>(
                 LpxmU2TF(ctx_, reinterpret_cast<const lxuchar *>(systemId)));
+        if (!ctx_->validate)
+            return fatalMsg(ctx_, number, reinterpret_cast<const char *>(shown));
         return validityResult(ctx_, LpxErrMsg(ctx_, number, reinterpret_cast<const char *>(shown)));
     };
     if (ctx_->ext_refused)

@@ -299,15 +299,23 @@ template <class U> int Parser<U>::scanQName(U c, Token<U> &tok, size_t &prefixLe
     prefixLen = 0;
     if (int err = scanName(c, tok))
         return err;
-    size_t colons = 0, at = 0;
-    for (size_t i = 0; i < tok.len; ++i)
-        if (tok.text[i] == colon_) {
-            ++colons;
-            at = i;
-        }
-    if (!colons)
+    // The colon and whether another follows it.
+    auto find = [&](const U *from) -> const U * {
+        const U *end = tok.text + tok.len;
+        if constexpr (kBytes)
+            return from < end
+                       ? static_cast<const U *>(std::memchr(from, colon_, static_cast<size_t>(end - from)))
+                       : nullptr;
+        for (; from < end; ++from)
+            if (*from == colon_)
+                return from;
+        return nullptr;
+    };
+    const U *colon = find(tok.text);
+    if (!colon)
         return 0;
-    bool bad = colons > 1 || at == 0 || at + 1 == tok.len;
+    size_t at = static_cast<size_t>(colon - tok.text);
+    bool bad = find(colon + 1) != nullptr || at == 0 || at + 1 == tok.len;
     if (!bad && !wide_ && !nameStart(tok.text[at + 1], tok.text + at + 1))
         bad = true;
     if (bad) {
@@ -492,7 +500,7 @@ template <class U> int Parser<U>::scanPubidLiteral(const lpxtext *&out) {
     return 0;
 }
 
-template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok) {
+template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok, const Piece &piece) {
     const size_t termLen = c3 ? 3 : 2;
     U *start = cur_;
     U *p = cur_;
@@ -529,6 +537,13 @@ template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok) {
             work_.resize(n - termLen);
             tok = Token<U>{work_.data(), work_.size(), false};
             return 0;
+        }
+        // A caller that takes the text in pieces gets all but the units that may begin the
+        // terminator, so that the buffer stays small however long the text.
+        if (piece && n >= kScanPiece + termLen) {
+            piece(Token<U>{w, n - termLen + 1, false});
+            std::memmove(w, w + n - termLen + 1, (termLen - 1) * sizeof(U));
+            work_.resize(termLen - 1);
         }
     }
 }

@@ -43,7 +43,7 @@ bool bytePath(const xmlctx *ctx) {
 
 // ---- The built-in file method ----
 
-int fileOpen(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *, void *handle[3]) {
+int fileOpen(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *size_hint, void *handle[3]) {
     char path[LPU_BUFSIZE];
     const char *p = reinterpret_cast<const char *>(name);
     if (url) {
@@ -56,6 +56,9 @@ int fileOpen(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *, void *
     if (!f)
         return LpxErrMsg(ctx, LPXERR_FILE_OPEN, p);
     handle[0] = f;
+    // The file's size, for a read buffer no larger than the file needs.
+    long long size = SlfFsize(f);
+    *size_hint = size >= 0 && size < UINT32_MAX ? static_cast<uint32_t>(size) : 0;
     return 0;
 }
 
@@ -559,9 +562,14 @@ lpxinput *newInput(xmlctx *ctx, const lpxtext *name) {
     return in;
 }
 
-// The read buffer, big enough for the first read to hold a whole XML declaration.
+// The read buffer, big enough for the first read to hold a whole XML declaration; for an input
+// that said how long it is (a file), no larger than it needs to read it whole in one go.
 void allocBuffer(xmlctx *ctx, lpxinput *in) {
-    uint32_t size = ctx->buf_size < kFirstRead ? kFirstRead : ctx->buf_size;
+    uint32_t size = ctx->buf_size;
+    if (in->size_hint && in->size_hint < size)
+        size = in->size_hint + 1;
+    if (size < kFirstRead)
+        size = kFirstRead;
     in->buffer = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, size + 1, 0));
     in->size = size;
 }

@@ -155,7 +155,8 @@ enum {
     LSX_ELEM_GLOBAL = 0x4,
     LSX_ELEM_RESOLVED = 0x8,
     LSX_ELEM_FORM_GIVEN = 0x10,
-    LSX_ELEM_NILLABLE_GIVEN = 0x20
+    LSX_ELEM_NILLABLE_GIVEN = 0x20,
+    LSX_ELEM_CONSTRAINED = 0x40 // holds identity constraints, which validation does not enforce
 };
 
 // A vocabulary record of the built-in schema, or an element declaration.
@@ -311,6 +312,8 @@ struct xsd {
     std::unordered_map<std::string, lsxgrp *> groupsByName;
     std::unordered_map<std::string, lsxatgrp *> attributeGroupsByName;
     std::unordered_map<std::string, lsxcnstr *> constraintsByName;
+    // The locations of the redefine elements of its documents, which loading ignores (UTF-8).
+    std::vector<std::string> ignoredRedefines;
 };
 
 inline constexpr size_t kLsxMaxErrors = 10;
@@ -333,6 +336,20 @@ struct lsxerrentry {
     char text[kLsxErrorText];
 };
 
+// A warning of the operation under way: reported when it ends, after its errors, and never a
+// failure. text is the formatted message with its newline.
+struct lsxwarning {
+    uint32_t code;
+    const xmlnode *node;
+    std::string text;
+};
+inline constexpr size_t kLsxMaxWarnings = 10;
+
+// One message as a report hands it on: a program may lay messages out itself (lsxtool's validate
+// gives each error its file, line, element and value) instead of the default report.
+typedef void (*lsxreporter)(lsxctx *sctx, void *data, uint32_t code, const xmlnode *node, bool instance,
+                            bool warning, const char *text);
+
 // An ID reference, IDREF token or NOTATION value kept until the whole instance is read.
 struct lsxref {
     std::string value; // UTF-8
@@ -353,6 +370,11 @@ struct lsxctx {
     // Every error raised in the operation, recorded or not: a failure is never lost to the cap.
     uint32_t raised = 0;
     uint32_t lastCode = 0;
+    std::vector<lsxwarning> warnings;
+    lsxreporter reporter = nullptr; // null for the default report
+    void *reporterData = nullptr;
+    // Validation goes on after an error, so that one run reports every error the list holds.
+    bool reportAll = false;
     xmlctx *instance = nullptr;
     std::array<const lpxtext *, kLsxKeywords> keywords{};
     bool utf16 = false;
@@ -405,4 +427,7 @@ struct lsxctx {
     std::vector<const std::string *> instanceIdOrder; // the same in the order seen, to take back
     std::vector<lsxref> deferred;                     // IDREF and NOTATION values to check at the end
     bool keepHints = false;                           // schemas named by an instance stay after its run
+    // The run could not validate for want of a schema: the one it was given or its hints named did
+    // not load, or the validated element's namespace has none (its first code, else 0).
+    uint32_t schemaFailure = 0;
 };

@@ -3,7 +3,9 @@
 // the failure on by value even when the list is already full.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
+
+#include "quillcore.h"
 
 #include "quillxml/lpxerr.h"
 
@@ -26,13 +28,43 @@ uint32_t LsxErrorAtInstance(lsxctx *sctx, const xmlnode *node, uint32_t code, Ar
     return LsxRecordError(sctx, code, node, true, list, sizeof...(Args));
 }
 
+// Records a warning at node (null for none): a notice that does not fail the operation, reported
+// after its errors. A warning whose text was already given in the operation is not repeated, so
+// that each is said once per load or validation run.
+void LsxRecordWarning(lsxctx *sctx, uint32_t code, const xmlnode *node, const lpxarg *args, size_t nargs);
+template <class... Args> void LsxWarnAt(lsxctx *sctx, const xmlnode *node, uint32_t code, Args... args) {
+    const lpxarg list[] = {quillxml::errArg(args)..., lpxarg{}};
+    LsxRecordWarning(sctx, code, node, list, sizeof...(Args));
+}
+
+// Loading, validation and generation recurse over what schemas nest and chain (groups in groups,
+// references, derivations, the elements of an instance). Each operation runs on the deep stack of
+// quillcore, and its recursions call LsxCheckStack, which ends the operation with LSX 12 naming what
+// nests once less than the reserve is left, instead of overflowing the stack.
+struct LsxTooDeep {
+    const char *what;
+};
+inline void LsxCheckStack(const char *what) {
+    if (quillcore::StackGuard().exhausted())
+        throw LsxTooDeep{what};
+}
+// Runs work (returning a code); a recursion too deep for the stack becomes LSX 12, recorded.
+template <class Work> uint32_t LsxBounded(lsxctx *sctx, Work &&work) {
+    try {
+        return work();
+    } catch (const LsxTooDeep &e) {
+        return LsxError(sctx, 12, e.what);
+    }
+}
+
 // The formatted message of entry k: "LSX-NNNNN: text" and a newline, within 256 bytes.
 const char *LsxErrorText(lsxctx *sctx, uint32_t k);
 
-// Starts an operation's list empty.
+// Starts an operation's lists (errors and warnings) empty.
 void LsxStartOperation(lsxctx *sctx);
 // Writes the recorded messages: the first entry's location, then each entry (to the handler, or to
-// the error stream indented two spaces more per entry).
+// the error stream indented two spaces more per entry); then each warning, after its location.
+// With a reporter set, every message goes to it instead.
 void LsxReportErrors(lsxctx *sctx);
 // Reports, ends the parser contexts released during the operation and returns its code: the first
 // recorded code, or 0.

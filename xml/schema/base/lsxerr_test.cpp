@@ -1,7 +1,7 @@
 // The error list: the LSX prefix and newline, the cap of ten with the code still returned past it,
 // consecutive duplicates dropped, indentation on the error stream, the handler's number, marks.
-#include "lsxerr.h"
 #include "xml/parser/base/lpxctx.h"
+#include "xml/schema/base/lsxerr.h"
 
 #include "quillxml/lpx.h"
 #include "tests/support/TempDir.h"

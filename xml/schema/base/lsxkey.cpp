@@ -1,7 +1,7 @@
 // The keyword table and the sorted name tables of the schema processor.
-#include "lsxkey.h"
+#include "xml/schema/base/lsxkey.h"
 
-#include "lsxtext.h"
+#include "xml/schema/base/lsxtext.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // comparison with them is a plain comparison of code units; and the sorted name tables over it.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 // Indices of the keyword table.
 enum {

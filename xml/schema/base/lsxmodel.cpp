@@ -1,8 +1,8 @@
 // Records of a compiled schema: schemas by namespace, and what the records hold that needs the
 // pattern automaton's full type.
-#include "lsxmodel.h"
+#include "xml/schema/base/lsxmodel.h"
 
-#include "lsxre.h"
+#include "xml/schema/regex/lsxre.h"
 
 lsxpattern::~lsxpattern() = default;
 

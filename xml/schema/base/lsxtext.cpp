@@ -1,9 +1,9 @@
 // Text conversions of the schema processor. UTF-8 and UTF-16 contexts convert here; other 8-bit
 // encodings go through the language service to UTF-16 first.
-#include "lsxtext.h"
+#include "xml/schema/base/lsxtext.h"
 #include "xml/parser/base/lpxctx.h"
 
-#include "lsxutf.h"
+#include "xml/schema/regex/lsxutf.h"
 
 #include <cstring>
 

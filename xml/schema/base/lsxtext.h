@@ -3,7 +3,7 @@
 // and patterns, which work on characters whatever the encoding.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string>
 #include <string_view>

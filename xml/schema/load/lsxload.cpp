@@ -1,19 +1,20 @@
 // The loader. Locations are resolved against the including document's own location; only files
 // are read unless the context allows the network. A document already loaded, or being loaded
 // higher up, is not read again, whichever spelling names it.
-#include "lsxload.h"
+#include "xml/schema/load/lsxload.h"
 
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxmodel.h"
-#include "lsxparse.h"
-#include "lsxresolve.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxresolve.h"
 
 #include "quillxml/lpx.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <unordered_map>
 
@@ -69,9 +70,13 @@ struct Location {
     bool url = false; // read over the network
 };
 
+enum Resolved { kResolved, kRefused, kUnusable };
+
 // Resolves a location against the directory of the including document (the working directory at
-// the top). False when it names something the context may not read.
-bool resolveLocation(const lsxctx *sctx, const std::string &loc, const std::string &baseDir, Location &out) {
+// the top). kRefused for a network location the context does not allow, kUnusable for one it can
+// never read (another scheme, a file URI of another host).
+Resolved resolveLocation(const lsxctx *sctx, const std::string &loc, const std::string &baseDir,
+                         Location &out) {
     std::string scheme = schemeOf(loc);
     std::string path;
     if (scheme == "file") {
@@ -79,19 +84,21 @@ bool resolveLocation(const lsxctx *sctx, const std::string &loc, const std::stri
         if (path.rfind("//", 0) == 0) {
             size_t slash = path.find('/', 2);
             if (slash == std::string::npos)
-                return false;
+                return kUnusable;
             std::string host = path.substr(2, slash - 2);
             if (!host.empty() && host != "localhost")
-                return false;
+                return kUnusable;
             path = path.substr(slash);
         }
         path = unescape(path);
     } else if (!scheme.empty()) {
-        if (!sctx->allowNetwork || (scheme != "http" && scheme != "https" && scheme != "ftp"))
-            return false;
+        if (scheme != "http" && scheme != "https" && scheme != "ftp")
+            return kUnusable;
+        if (!sctx->allowNetwork)
+            return kRefused;
         out.key = loc;
         out.url = true;
-        return true;
+        return kResolved;
     } else {
         path = loc;
     }
@@ -101,7 +108,16 @@ bool resolveLocation(const lsxctx *sctx, const std::string &loc, const std::stri
     std::error_code ec;
     std::filesystem::path canon = std::filesystem::weakly_canonical(p, ec);
     out.key = (ec ? p.lexically_normal() : canon).string();
-    return true;
+    return kResolved;
+}
+
+// Whether a local document can be opened for reading at all (a missing file, a folder or one
+// without read permission cannot).
+bool readable(const std::string &path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return false;
+    return std::ifstream(path).is_open();
 }
 
 class Loader {
@@ -136,8 +152,14 @@ uint32_t Loader::importedNamespace(const xmlnode *at, const lpxtext *tns, const 
 uint32_t Loader::document(const std::string &location, const std::string &baseDir, const xmlnode *at,
                           const std::string *ns, const std::string *include, xsd **out, bool imported) {
     Location loc;
-    if (!resolveLocation(sctx_, location, baseDir, loc))
+    switch (resolveLocation(sctx_, location, baseDir, loc)) {
+    case kRefused:
+        return LsxErrorAt(sctx_, at, 373, location.c_str());
+    case kUnusable:
         return LsxErrorAt(sctx_, at, 235, DataText{LsxTextFromUtf8(sctx_, location)});
+    case kResolved:
+        break;
+    }
     auto has = [&](const std::vector<std::string> &v) {
         return std::find(v.begin(), v.end(), loc.key) != v.end();
     };
@@ -150,6 +172,12 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
     }
     if (sctx_->loadDepth >= kMaxDocuments)
         return LsxErrorAt(sctx_, at, 11, "schema documents nested too deep");
+    // A document an include or import names that cannot be read at all is left out: only one that
+    // is read and is no schema document is an error. The caller hears of it as a warning.
+    if (at && !loc.url && !readable(loc.key)) {
+        LsxWarnAt(sctx_, at, 372, location.c_str(), imported ? "import" : "include");
+        return 0;
+    }
     xmlctx *clone = LpxCloneContext(sctx_->xctx);
     if (!clone)
         return 11;
@@ -303,7 +331,18 @@ uint32_t Loader::children(const xmlnode *root, const std::string &dir) {
             s->finalDefault = forms[2], s->blockDefault = forms[3];
         } else if (local == "notation") {
             r = LsxParseNotation(sctx_, c);
-        } else if (local != "redefine") {
+        } else if (local == "redefine") {
+            // Accepted and ignored, with its content and the document it names: said as a warning.
+            std::string location;
+            lpxlist *attrs = LpxGetAttributes(c);
+            for (uint32_t i = 0, n = attrs ? LpxNumAttributes(attrs) : 0; i < n; ++i) {
+                xmlnode *a = LpxGetChildNode(attrs, i);
+                if (u8(sctx_, LpxGetAttrName(a)) == "schemaLocation")
+                    location = u8(sctx_, LpxGetAttrValue(a));
+            }
+            s->ignoredRedefines.push_back(location);
+            LsxWarnAt(sctx_, c, 371, location.c_str());
+        } else {
             LsxErrorAt(sctx_, c, 147, kw(sctx_, "schema"), DataText{LpxGetTagName(c)});
         }
         return r;
@@ -355,7 +394,8 @@ LsxSnapshot LsxTakeSnapshot(const lsxctx *sctx) {
     LsxSnapshot s;
     for (xsd *x : sctx->schemas)
         s.schemas.push_back({x, x->types.size(), x->elements.size(), x->attributes.size(), x->groups.size(),
-                             x->attributeGroups.size(), x->constraintsByName.size(), x->flags});
+                             x->attributeGroups.size(), x->constraintsByName.size(),
+                             x->ignoredRedefines.size(), x->flags});
     s.typeStore = sctx->typeStore.size();
     s.elemStore = sctx->elemStore.size();
     s.loaded = sctx->loaded.size();
@@ -393,6 +433,7 @@ void LsxRollBack(lsxctx *sctx, const LsxSnapshot &snap) {
         x->attributes.resize(it->attributes);
         x->groups.resize(it->groups);
         x->attributeGroups.resize(it->attributeGroups);
+        x->ignoredRedefines.resize(it->redefines);
         x->flags = it->flags;
         if (!(x->flags & LSX_XSD_BUILTIN))
             LsxBuildTables(sctx, x, false);
@@ -415,22 +456,26 @@ void LsxDiscard(lsxctx *sctx, xsd *schema) {
 
 uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out) {
     LsxSnapshot snap = LsxTakeSnapshot(sctx);
-    Loader loader(sctx);
     xsd *schema = nullptr;
-    uint32_t code = loader.document(location, "", nullptr, ns, nullptr, &schema);
-    if (!code && !schema) {
-        // Loaded before: nothing to do, and the out argument is left as it was.
-        return 0;
-    }
-    if (!code) {
+    bool before = false;
+    uint32_t code = LsxBounded(sctx, [&]() -> uint32_t {
+        Loader loader(sctx);
+        if (uint32_t r = loader.document(location, "", nullptr, ns, nullptr, &schema))
+            return r;
+        if (!schema)
+            return before = true, 0;
         // The main schema of a context is that of its first successful load.
         if (!snap.main)
             sctx->main = schema;
-        for (size_t i = 0; i < sctx->schemas.size() && !code; ++i)
+        for (size_t i = 0; i < sctx->schemas.size(); ++i)
             if (!(sctx->schemas[i]->flags & (LSX_XSD_RESOLVED | LSX_XSD_BUILTIN)))
-                code = LsxResolveSchema(sctx, sctx->schemas[i]);
-        if (!code)
-            code = LsxFirstError(sctx);
+                if (uint32_t r = LsxResolveSchema(sctx, sctx->schemas[i]))
+                    return r;
+        return LsxFirstError(sctx);
+    });
+    if (before) {
+        // Loaded before: nothing to do, and the out argument is left as it was.
+        return 0;
     }
     if (code) {
         LsxRollBack(sctx, snap);

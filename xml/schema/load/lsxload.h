@@ -4,7 +4,7 @@
 // resolved and, when it fails, taken back whole so that the context stays as it was.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string>
 
@@ -15,7 +15,7 @@ uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string
 struct LsxSnapshot {
     struct Sizes {
         xsd *schema;
-        size_t types, elements, attributes, groups, attributeGroups, constraints;
+        size_t types, elements, attributes, groups, attributeGroups, constraints, redefines;
         uint32_t flags;
     };
     std::vector<Sizes> schemas;

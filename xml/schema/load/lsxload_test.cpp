@@ -1,10 +1,10 @@
 // Loading: includes and imports with cycles and spellings, failed loads taken back, references by
 // namespace (prefixes in scope, chameleons, xml:lang), cycles refused, inherited content made
 // once, and the component errors as codes with their located first message.
-#include "lsxtestctx.h"
+#include "xml/schema/lsxtestctx.h"
 
-#include "lsxload.h"
 #include "quillxsd/lsx.h"
+#include "xml/schema/load/lsxload.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +116,44 @@ TEST_P(LoadTest, QualifiedNamesResolveByTheDeclarationsInScope) {
                                         "xmlns='' type='T'/><xs:complexType name='T'/></xs:schema>");
     EXPECT_EQ(LsxLoad(other, other.text((dir / "u.xsd").string()), nullptr, nullptr), 23u);
     EXPECT_EQ(loadBody("targetNamespace='urn:v'", "<xs:element name='r' type='q:T'/>"), 22u);
+}
+
+TEST_P(LoadTest, UnreadableIncludesAndRedefinesAreLeftOutWithAWarning) {
+    write("notwf.xsd", std::string(kHead) + "><xs:element name='a'");
+    std::filesystem::create_directories(dir / "folder.xsd");
+    // Documents that cannot be read at all are left out, each said once; the load succeeds.
+    EXPECT_EQ(loadBody("targetNamespace='urn:t'", "<xs:include schemaLocation='missing.xsd'/>"
+                                                  "<xs:include schemaLocation='missing.xsd'/>"
+                                                  "<xs:include schemaLocation='folder.xsd'/>"
+                                                  "<xs:import namespace='urn:m' schemaLocation='gone.xsd'/>"
+                                                  "<xs:element name='e'/>"),
+              0u);
+    ASSERT_NE(schemaOf("urn:t"), nullptr);
+    EXPECT_EQ(schemaOf("urn:t")->elements.size(), 1u);
+    const char *text = nullptr;
+    EXPECT_EQ(LsxWarning(ctx, 0, &text), 372u);
+    EXPECT_STREQ(text,
+                 "LSX-00372: the document \"missing.xsd\" that an include names cannot be read and is left "
+                 "out\n");
+    EXPECT_EQ(LsxWarning(ctx, 1, nullptr), 372u);
+    EXPECT_EQ(LsxWarning(ctx, 2, &text), 372u);
+    EXPECT_NE(std::string(text).find("\"gone.xsd\" that an import names"), std::string::npos) << text;
+    EXPECT_EQ(LsxWarning(ctx, 3, nullptr), 0u);
+    // The handler hears them too, after the errors (there are none), with their numbers.
+    ASSERT_EQ(ctx.messages.got.size(), 3u);
+    EXPECT_EQ(ctx.messages.got[0].first, 372);
+    // A document that is read and is no schema document is an error still.
+    EXPECT_EQ(loadBody("", "<xs:include schemaLocation='notwf.xsd'/>"), 15u);
+    // A redefine is ignored, said once per location; the next load starts without warnings.
+    EXPECT_EQ(loadBody("",
+                       "<xs:redefine schemaLocation='r.xsd'/><xs:redefine schemaLocation='r.xsd'>"
+                       "<xs:simpleType name='S'><xs:restriction base='S'/></xs:simpleType></xs:redefine>"),
+              0u);
+    EXPECT_EQ(LsxWarning(ctx, 0, &text), 371u);
+    EXPECT_NE(std::string(text).find("redefine of \"r.xsd\" is ignored"), std::string::npos) << text;
+    EXPECT_EQ(LsxWarning(ctx, 1, nullptr), 0u);
+    EXPECT_EQ(loadBody("targetNamespace='urn:clean'", "<xs:element name='c'/>"), 0u);
+    EXPECT_EQ(LsxWarning(ctx, 0, nullptr), 0u);
 }
 
 TEST_P(LoadTest, ChameleonIncludesAdoptTheNamespaceAndAMismatchIsRefused) {
@@ -237,6 +275,11 @@ struct Case {
 };
 
 class ComponentTest : public LoadTest {};
+
+// A restriction of NOTATION enumerating one value.
+#define NOTATION_TYPE(value)                                                                                 \
+    "<xs:simpleType name='N'><xs:restriction base='xs:NOTATION'><xs:enumeration value='" value "'/>"         \
+    "</xs:restriction></xs:simpleType>"
 
 TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
     const Case cases[] = {
@@ -411,6 +454,12 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
          "<xs:element name='r'/><xs:group name='G'><xs:sequence><xs:element "
          "ref='t:r' nillable='false'/></xs:sequence></xs:group>",
          152},
+        {"reference with block",
+         "<xs:element name='r'/><xs:group name='G'><xs:sequence><xs:element "
+         "ref='t:r' block='extension'/></xs:sequence></xs:group>",
+         152},
+        {"local declaration with block",
+         "<xs:group name='G'><xs:sequence><xs:element name='l' block='#all'/></xs:sequence></xs:group>", 0},
         {"default and fixed", "<xs:attribute name='a' default='1' fixed='1'/>", 153},
         {"maxOccurs below minOccurs",
          "<xs:group name='G'><xs:sequence><xs:element name='e' "
@@ -569,8 +618,18 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
         {"xml:lang of documentation", "<xs:annotation><xs:documentation xml:lang='en-GB'/></xs:annotation>",
          0},
         {"form on a global attribute is taken", "<xs:attribute name='a' form='qualified'/>", 0},
+        // A NOTATION enumeration names a declared notation, by namespace and name.
+        {"NOTATION enumeration of a declared notation",
+         "<xs:notation name='jpeg' public='image/jpeg'/>" NOTATION_TYPE("t:jpeg"), 0},
+        {"NOTATION enumeration of an undeclared notation",
+         "<xs:notation name='jpeg' public='image/jpeg'/>" NOTATION_TYPE("t:png"), 283},
+        {"NOTATION enumeration in another namespace",
+         "<xs:notation name='jpeg' public='image/jpeg'/>" NOTATION_TYPE("jpeg"), 283},
+        {"NOTATION enumeration with an unbound prefix",
+         "<xs:notation name='jpeg' public='image/jpeg'/>" NOTATION_TYPE("q:jpeg"), 283},
         {"network location refused",
-         "<xs:import namespace='urn:n' schemaLocation='http://127.0.0.1:9/n.xsd'/>", 235},
+         "<xs:import namespace='urn:n' schemaLocation='http://127.0.0.1:9/n.xsd'/>", 373},
+        {"location of another scheme", "<xs:include schemaLocation='gopher://127.0.0.1/n.xsd'/>", 235},
     };
     for (const Case &c : cases) {
         lsxtest::SchemaContext fresh(GetParam());

@@ -1,16 +1,16 @@
 // The component parsers. Attribute errors are recorded and parsing goes on; errors of children and
 // of missing required parts are returned and end the document's parse. Either way the document
 // fails, since a load's result is its first recorded error.
-#include "lsxparse.h"
+#include "xml/schema/load/lsxparse.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxfacet.h"
-#include "lsxkey.h"
-#include "lsxmodel.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxfacet.h"
+#include "xml/schema/types/lsxvalue.h"
+#include "xml/schema/types/lsxwild.h"
 
 #include "quillxml/lpxm.h"
 
@@ -115,29 +115,44 @@ bool parseBoolean(const std::string &v, bool &out) {
 
 // An occurrence count: digits (an optional +), or unbounded (-1) when allowed; white space around it
 // is collapsed away, as for every value of its type. A count beyond 31 bits is held as the largest
-// one, more than any document holds.
-bool parseOccurs(const std::string &raw, bool unbounded, int32_t &out) {
+// one, more than any document holds; digits, when given, receive the count as written (without
+// leading zeros, empty for unbounded), so that counts compare exactly whatever their size.
+bool parseOccurs(const std::string &raw, bool unbounded, int32_t &out, std::string *digits = nullptr) {
     size_t b = raw.find_first_not_of(" \t\n\r"), e = raw.find_last_not_of(" \t\n\r");
     const std::string v = b == std::string::npos ? std::string() : raw.substr(b, e - b + 1);
-    if (unbounded && v == "unbounded")
+    if (unbounded && v == "unbounded") {
+        if (digits)
+            digits->clear();
         return out = -1, true;
+    }
     size_t i = v.size() && v[0] == '+' ? 1 : 0;
     if (i == v.size())
         return false;
     long long n = 0;
+    size_t first = v.find_first_not_of('0', i);
     for (; i < v.size(); ++i) {
         if (v[i] < '0' || v[i] > '9')
             return false;
         n = std::min<long long>(n * 10 + (v[i] - '0'), INT32_MAX);
     }
+    if (digits)
+        *digits = first == std::string::npos ? "0" : v.substr(first);
     out = static_cast<int32_t>(n);
     return true;
 }
 
-// maxOccurs below minOccurs, with unbounded the largest.
-bool belowMinimum(int32_t min, int32_t max) {
-    return static_cast<uint32_t>(max) < static_cast<uint32_t>(min);
-}
+// The minOccurs and maxOccurs of one particle as written (1 when absent; an empty maximum is
+// unbounded): maxOccurs below minOccurs is refused by the counts themselves, not by the 31 bits
+// they are held in, where 5000000000 and 3000000000 would both be the largest count.
+struct Occurs {
+    std::string min = "1", max = "1";
+    std::string &of(const std::string &name) { return name == "minOccurs" ? min : max; }
+    bool belowMinimum() const {
+        if (max.empty())
+            return false;
+        return max.size() != min.size() ? max.size() < min.size() : max < min;
+    }
+};
 
 bool parseForm(const std::string &v, uint32_t &out) {
     if (v == "qualified")
@@ -607,6 +622,8 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
         e.flags |= LSX_ELEM_GLOBAL;
     const uint32_t finals =
         lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
+    bool blockGiven = false; // a reference takes its block from the declaration it names
+    Occurs occurs;
     for (const Attr &a : attributesOf(sctx, node)) {
         if (declarationName(sctx, node, a, global, e.name, e.ref, e.typeName))
             continue;
@@ -625,6 +642,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
         } else if (q == "id") {
             LsxCheckId(sctx, node, a.value);
         } else if (q == "final" || q == "block") {
+            blockGiven = blockGiven || q == "block";
             uint32_t allowed = q == "final" ? finals : finals | lsxDerivBit(LSX_DERIV_SUBSTITUTION);
             if (!LsxParseDerivationSet(sctx, a.value, allowed, q == "final" ? e.final : e.block))
                 LsxErrorAt(sctx, node, 144, kw(sctx, q.c_str()), DataText{a.value});
@@ -643,7 +661,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
             int32_t n = 0;
             if (global)
                 LsxErrorAt(sctx, node, 264, kw(sctx, q.c_str()));
-            else if (!parseOccurs(v, q == "maxOccurs", n))
+            else if (!parseOccurs(v, q == "maxOccurs", n, &occurs.of(q)))
                 LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
             else
                 (q == "minOccurs" ? e.minOccurs : e.maxOccurs) = n;
@@ -654,7 +672,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
     if (global && !e.name)
         LsxErrorAt(sctx, node, 151);
     else if (!global && e.ref &&
-             (e.fixedValue || e.defaultValue || e.typeName ||
+             (e.fixedValue || e.defaultValue || e.typeName || blockGiven ||
               (e.flags & (LSX_ELEM_FORM_GIVEN | LSX_ELEM_NILLABLE_GIVEN))))
         LsxErrorAt(sctx, node, 152);
     else if (!global && e.ref && e.name)
@@ -663,7 +681,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
         LsxErrorAt(sctx, node, 151);
     if (e.defaultValue && e.fixedValue)
         LsxErrorAt(sctx, node, 153);
-    if (belowMinimum(e.minOccurs, e.maxOccurs))
+    if (occurs.belowMinimum())
         LsxErrorAt(sctx, node, 136);
 
     bool first = true;
@@ -691,6 +709,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
                 uint32_t kind = local == "key" ? 0 : local == "keyref" ? 1 : 2;
                 if (uint32_t r = parseConstraint(sctx, c, kind, local.c_str()))
                     return r;
+                e.flags |= LSX_ELEM_CONSTRAINED;
             } else {
                 LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
             }
@@ -807,6 +826,7 @@ uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&ou
     const char *keyword = attribute ? "anyAttribute" : "any";
     lsxany &w = sctx->anyStore.emplace_back();
     w.target = targetText(sctx->main);
+    Occurs occurs;
     for (const Attr &a : attributesOf(sctx, node)) {
         const std::string &q = a.qname;
         std::string v = u8(sctx, a.value);
@@ -818,7 +838,7 @@ uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&ou
             if (!namespaceList(v))
                 LsxErrorAt(sctx, node, 132, kw(sctx, "namespace"), DataText{a.value});
         } else if (!attribute && (q == "minOccurs" || q == "maxOccurs")) {
-            if (!parseOccurs(v, q == "maxOccurs", n))
+            if (!parseOccurs(v, q == "maxOccurs", n, &occurs.of(q)))
                 LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
             else
                 (q == "minOccurs" ? w.minOccurs : w.maxOccurs) = n;
@@ -835,7 +855,7 @@ uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&ou
             LsxForeignAttribute(sctx, node, a.node, keyword);
         }
     }
-    if (belowMinimum(w.minOccurs, w.maxOccurs))
+    if (occurs.belowMinimum())
         LsxErrorAt(sctx, node, 136);
     if (uint32_t r = LsxWildcardNamespaces(sctx, &w))
         return r;
@@ -854,6 +874,7 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
     lsxall body;
     body.kind = kind;
     body.node = node;
+    Occurs occurs;
     for (const Attr &a : attributesOf(sctx, node)) {
         const std::string &q = a.qname;
         std::string v = u8(sctx, a.value);
@@ -861,12 +882,12 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
         if (q == "id") {
             LsxCheckId(sctx, node, a.value);
         } else if (q == "maxOccurs") {
-            if (!parseOccurs(v, kind != LSX_CP_ALL, n) || (kind == LSX_CP_ALL && n != 1))
+            if (!parseOccurs(v, kind != LSX_CP_ALL, n, &occurs.max) || (kind == LSX_CP_ALL && n != 1))
                 LsxErrorAt(sctx, node, 132, kw(sctx, "maxOccurs"), DataText{a.value});
             else
                 body.maxOccurs = n;
         } else if (q == "minOccurs") {
-            if (!parseOccurs(v, false, n) || (kind == LSX_CP_ALL && n > 1))
+            if (!parseOccurs(v, false, n, &occurs.min) || (kind == LSX_CP_ALL && n > 1))
                 LsxErrorAt(sctx, node, 132, kw(sctx, "minOccurs"), DataText{a.value});
             else
                 body.minOccurs = n;
@@ -874,7 +895,7 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
             LsxForeignAttribute(sctx, node, a.node, keyword);
         }
     }
-    if (belowMinimum(body.minOccurs, body.maxOccurs))
+    if (occurs.belowMinimum())
         LsxErrorAt(sctx, node, 136);
     bool first = true;
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
@@ -1351,6 +1372,7 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
     lsxgrp &g = sctx->grpStore.emplace_back();
     g.node = node;
     g.schema = sctx->main;
+    Occurs occurs;
     for (const Attr &a : attributesOf(sctx, node)) {
         const std::string &q = a.qname;
         int32_t n = 0;
@@ -1365,7 +1387,7 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
             if (!isNCName(sctx, a.value))
                 LsxErrorAt(sctx, node, 244, DataText{a.value});
         } else if (q == "minOccurs" || q == "maxOccurs") {
-            if (!parseOccurs(u8(sctx, a.value), q == "maxOccurs", n))
+            if (!parseOccurs(u8(sctx, a.value), q == "maxOccurs", n, &occurs.of(q)))
                 LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
             else
                 (q == "minOccurs" ? g.minOccurs : g.maxOccurs) = n;
@@ -1377,7 +1399,7 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
     }
     if (!g.name && !g.ref)
         return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
-    if (belowMinimum(g.minOccurs, g.maxOccurs))
+    if (occurs.belowMinimum())
         LsxErrorAt(sctx, node, 136);
     // A definition holds one model group; a reference nothing but its annotation.
     bool body = false;

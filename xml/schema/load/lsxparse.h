@@ -4,7 +4,7 @@
 // identity constraints. They write records of the current schema (the context's main schema).
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include "quillxml/lpxerr.h"
 

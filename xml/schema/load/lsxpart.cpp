@@ -1,7 +1,9 @@
 // Particle trees of content models for the checks made at load: built from the linked particle
 // records once resolution has linked group references and declarations, and normalised so that
 // two models that differ only in how their groups are written compare alike.
-#include "lsxpart.h"
+#include "xml/schema/load/lsxpart.h"
+
+#include "xml/schema/base/lsxerr.h"
 
 #include <algorithm>
 #include <utility>
@@ -31,6 +33,7 @@ void buildList(const std::vector<lsxcp *> &list, lsxpart &into, unsigned depth) 
 }
 
 bool build(const lsxcp *cp, lsxpart &out, unsigned depth) {
+    LsxCheckStack("model groups");
     if (depth > kMaxDepth)
         return false;
     switch (cp->kind) {
@@ -81,14 +84,32 @@ bool once(const lsxpart &p) {
 } // namespace
 
 void LsxDropPointless(lsxpart &p) {
+    LsxCheckStack("model groups");
     if (!isGroup(p.kind))
         return;
+    auto merges = [&](const lsxpart &kid) {
+        return isGroup(kid.kind) && once(kid) && kid.kind == p.kind && p.kind != LSX_CP_ALL;
+    };
+    // The particles in order, a group that merges into p standing for its own particles: they are
+    // walked in place, so that a chain of nested groups (each extension of a chain wraps its base's
+    // content in one more sequence) is flattened in one pass rather than once per level.
     std::vector<lsxpart> kept;
-    for (lsxpart &kid : p.parts) {
+    std::vector<std::pair<std::vector<lsxpart> *, size_t>> todo{{&p.parts, 0}};
+    while (!todo.empty()) {
+        auto &[list, next] = todo.back();
+        if (next == list->size()) {
+            todo.pop_back();
+            continue;
+        }
+        lsxpart &kid = (*list)[next++];
+        if (merges(kid)) {
+            todo.emplace_back(&kid.parts, 0);
+            continue;
+        }
         LsxDropPointless(kid);
         if (kid.max == 0 || (isGroup(kid.kind) && kid.parts.empty()))
             continue;
-        if (isGroup(kid.kind) && once(kid) && kid.kind == p.kind && p.kind != LSX_CP_ALL) {
+        if (merges(kid)) {
             for (lsxpart &g : kid.parts)
                 kept.push_back(std::move(g));
             continue;
@@ -138,6 +159,7 @@ uint64_t LsxBoundPlus(uint64_t a, uint64_t b) {
 }
 
 void LsxTotalRange(const lsxpart &p, uint64_t &min, uint64_t &max) {
+    LsxCheckStack("model groups");
     if (!isGroup(p.kind)) {
         min = p.min, max = p.max;
         return;

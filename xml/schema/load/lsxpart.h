@@ -4,7 +4,7 @@
 // a sequence, a choice inside a choice) are merged into their parents.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string_view>
 #include <vector>

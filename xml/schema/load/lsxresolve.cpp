@@ -3,22 +3,25 @@
 // default), then looked up in the schema of that namespace, which is resolved first when needed.
 // Cycles of derivation, of model groups and of attribute groups are refused; references back into
 // a component still being resolved (a recursive content model) are legal and end the walk there.
-#include "lsxresolve.h"
+#include "xml/schema/load/lsxresolve.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxfacet.h"
-#include "lsxkey.h"
-#include "lsxmodel.h"
-#include "lsxparse.h"
-#include "lsxrestrict.h"
-#include "lsxsimple.h"
-#include "lsxtext.h"
-#include "lsxupa.h"
-#include "lsxvalue.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxpart.h"
+#include "xml/schema/load/lsxrestrict.h"
+#include "xml/schema/load/lsxsimple.h"
+#include "xml/schema/load/lsxupa.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxfacet.h"
+#include "xml/schema/types/lsxvalue.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 using quillxml::DataText;
 
@@ -63,6 +66,11 @@ bool namespaceInScope(const lsxctx *sctx, const xmlnode *node, const std::string
     return true;
 }
 
+// The groups (or attribute groups) a walk stands in, from the component it started at: one met
+// again without an element between contains itself.
+using GroupPath = std::unordered_set<const lsxgrp *>;
+using AttributeGroupPath = std::unordered_set<const lsxatgrp *>;
+
 class Resolver {
 public:
     explicit Resolver(lsxctx *sctx) : sctx_(sctx) {}
@@ -74,22 +82,24 @@ public:
     // Defaults and fixed values against their types, once propagation has given them validators.
     void valueConstraints();
     // Local declarations of one name in one content model have one type.
-    void consistentDeclarations(lsxtype *t);
+    void contentNames(lsxtype *t);
     // An all group is the whole content of a type, once at most.
     void allGroupPlacement(lsxtype *t);
     // The attribute uses of a type, its own and its attribute groups', have distinct names.
     void distinctUses(lsxtype *t);
     // A member of a substitution group has a type derived from its head's, by steps the head allows.
     void substitutable(lsxelem *e);
+    // The enumeration values of a NOTATION type name notations declared in their namespaces.
+    void declaredNotations(lsxtype *t);
 
 private:
     // The schema and local name (bytes) a QName at node names; an error code when it cannot.
     uint32_t target(const xmlnode *node, const lpxtext *qname, xsd *&s, std::string &local);
     template <class T> uint32_t find(const xmlnode *node, const lpxtext *qname, Table table, T *&out);
     uint32_t findType(const xmlnode *node, const lpxtext *qname, lsxtype *&out, bool &anySimple);
-    uint32_t parts(std::vector<lsxcp *> &list, std::vector<lsxgrp *> &path);
-    uint32_t group(lsxgrp *g, std::vector<lsxgrp *> &path);
-    uint32_t attributeGroup(lsxatgrp *ref, std::vector<lsxatgrp *> &path);
+    uint32_t parts(std::vector<lsxcp *> &list, GroupPath &path);
+    uint32_t group(lsxgrp *g, GroupPath &path);
+    uint32_t attributeGroup(lsxatgrp *ref, AttributeGroupPath &path);
     uint32_t facets(lsxtype *t);
     lsxtype *anySimpleType();
 
@@ -100,6 +110,24 @@ private:
     // True when a schema document may refer to components of a namespace: its own, the XML Schema
     // and XML namespaces, and those it imports itself (an include's imports are its own).
     bool visible(const xmlnode *node, const std::string &ns);
+
+    const std::vector<lsxcp *> *ownParticles(const lsxtype *t, size_t &from) const;
+
+    struct NameHash {
+        size_t operator()(const std::pair<std::string_view, std::string_view> &k) const {
+            return std::hash<std::string_view>()(k.first) * 31 + std::hash<std::string_view>()(k.second);
+        }
+    };
+    // What the checks of whole content models need of a type's: its element declarations by
+    // namespace and local name (bytes), whether no name, wildcard, substitution group or group
+    // stands in it twice (then no two particles can compete for an element), and where an all
+    // group stands in it.
+    struct Content {
+        std::unordered_map<std::pair<std::string_view, std::string_view>, const lsxelem *, NameHash> decls;
+        bool distinct = true;
+        const xmlnode *allNode = nullptr;
+    };
+    std::unordered_map<const lsxtype *, Content> contents_;
 
     lsxctx *sctx_;
     // What this run resolved, for the checks that need what propagation gives the types.
@@ -138,39 +166,92 @@ void Resolver::valueConstraint(const xmlnode *node, lsxtype *type, const lpxtext
         LsxErrorAt(sctx_, node, 132, DataText{word}, DataText{v});
 }
 
-void Resolver::consistentDeclarations(lsxtype *t) {
-    std::unordered_map<std::string, lsxelem *> seen;
-    std::vector<const lsxgrp *> groups;
-    std::vector<const std::vector<lsxcp *> *> stack{&t->particles};
-    while (!stack.empty() && stack.size() < 100000) {
-        const std::vector<lsxcp *> *list = stack.back();
-        stack.pop_back();
-        for (const lsxcp *cp : *list) {
-            if (cp->kind == LSX_CP_SEQUENCE || cp->kind == LSX_CP_CHOICE || cp->kind == LSX_CP_ALL) {
-                stack.push_back(&cp->body->particles);
-            } else if (cp->kind == LSX_CP_GROUP) {
-                const lsxgrp *def = cp->group->group ? cp->group->group : cp->group;
-                if (std::find(groups.begin(), groups.end(), def) == groups.end()) {
-                    groups.push_back(def);
-                    stack.push_back(&def->particles);
-                }
-            } else if (cp->kind == LSX_CP_ELEMENT && cp->element && cp->element->name) {
-                lsxelem *e = cp->element;
-                lsxelem *decl = e->refDecl ? e->refDecl : e;
-                bool qualified = (decl->flags & LSX_ELEM_GLOBAL) || decl->form;
-                std::string key = (qualified && decl->schema ? decl->schema->target : std::string()) + '\n' +
-                                  std::string(LsxTextBytes(sctx_, decl->name));
-                auto [it, added] = seen.emplace(key, decl);
-                if (!added && it->second->type != decl->type) {
+// The particles of t's content that are its own, when t extends a base whose content was walked
+// already: propagation gave t the base's particles followed by its own, in one sequence (or the
+// base's alone when t adds none). Null when t's content must be walked whole.
+const std::vector<lsxcp *> *Resolver::ownParticles(const lsxtype *t, size_t &from) const {
+    const lsxtype *b = t->baseType;
+    if (t->method != 2 || !b || b->particles.empty() || !contents_.count(b))
+        return nullptr;
+    static const std::vector<lsxcp *> none;
+    from = 0;
+    if (t->particles == b->particles)
+        return &none;
+    if (t->particles.size() != 1 || t->particles[0]->kind != LSX_CP_SEQUENCE)
+        return nullptr;
+    const std::vector<lsxcp *> &seq = t->particles[0]->body->particles;
+    if (seq.size() < b->particles.size() ||
+        !std::equal(b->particles.begin(), b->particles.end(), seq.begin()))
+        return nullptr;
+    from = b->particles.size();
+    return &seq;
+}
+
+// The element names of t's content model, walked once per type: an extension takes its base's
+// names and adds its own particles, so that a chain of extensions is walked in time linear in its
+// length, not once per type. Local declarations of one name must share one type (102).
+void Resolver::contentNames(lsxtype *t) {
+    size_t from = 0;
+    const std::vector<lsxcp *> *own = ownParticles(t, from);
+    Content c;
+    if (own) {
+        // A base used by one type alone gives its names away; others are copied.
+        Content &base = contents_.at(t->baseType);
+        c = t->baseType->derived.size() == 1 ? std::move(base) : base;
+    }
+    std::unordered_set<const lsxgrp *> groups;
+    std::vector<std::pair<const std::vector<lsxcp *> *, size_t>> stack{{own ? own : &t->particles, from}};
+    bool failed = false;
+    while (!stack.empty() && !failed) {
+        auto &[list, next] = stack.back();
+        if (next == list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const lsxcp *cp = (*list)[next++];
+        if (cp->kind == LSX_CP_SEQUENCE || cp->kind == LSX_CP_CHOICE || cp->kind == LSX_CP_ALL) {
+            if (cp->kind == LSX_CP_ALL && !c.allNode)
+                c.allNode = cp->body->node;
+            stack.emplace_back(&cp->body->particles, 0);
+        } else if (cp->kind == LSX_CP_GROUP) {
+            const lsxgrp *def = cp->group->group ? cp->group->group : cp->group;
+            if (def->particles.size() == 1 && def->particles[0]->kind == LSX_CP_ALL && !c.allNode)
+                c.allNode = cp->group->node;
+            if (groups.insert(def).second)
+                stack.emplace_back(&def->particles, 0);
+            else
+                c.distinct = false;
+        } else if (cp->kind == LSX_CP_ANY) {
+            c.distinct = false;
+        } else if (cp->kind == LSX_CP_ELEMENT && cp->element && cp->element->name) {
+            lsxelem *e = cp->element;
+            lsxelem *decl = e->refDecl ? e->refDecl : e;
+            if (!decl->substitutes.empty())
+                c.distinct = false;
+            auto [it, added] = c.decls.emplace(
+                std::make_pair(LsxDeclNamespace(decl), LsxTextBytes(sctx_, decl->name)), decl);
+            if (!added) {
+                c.distinct = false;
+                if (it->second->type != decl->type) {
                     LsxErrorAt(sctx_, e->node, 102, DataText{decl->name});
-                    return;
+                    failed = true;
                 }
             }
         }
     }
+    contents_[t] = std::move(c);
 }
 
 void Resolver::allGroupPlacement(lsxtype *t) {
+    size_t from = 0;
+    if (const std::vector<lsxcp *> *own = ownParticles(t, from)) {
+        // The base's content and the extension's own in one sequence: an all group in either is no
+        // longer the whole content. An extension that adds nothing has its base's content, checked.
+        const Content &c = contents_.at(t);
+        if (own->size() != from && c.allNode)
+            LsxErrorAt(sctx_, c.allNode, 346);
+        return;
+    }
     struct At {
         const lsxcp *cp;
         bool top;
@@ -178,8 +259,8 @@ void Resolver::allGroupPlacement(lsxtype *t) {
     std::vector<At> stack;
     for (const lsxcp *cp : t->particles)
         stack.push_back({cp, t->particles.size() == 1});
-    std::vector<const lsxgrp *> seen;
-    while (!stack.empty() && seen.size() < 100000) {
+    std::unordered_set<const lsxgrp *> seen;
+    while (!stack.empty()) {
         At at = stack.back();
         stack.pop_back();
         const lsxcp *cp = at.cp;
@@ -196,8 +277,7 @@ void Resolver::allGroupPlacement(lsxtype *t) {
             if (def->particles.size() == 1 && def->particles[0]->kind == LSX_CP_ALL) {
                 all = true;
                 many = cp->group->maxOccurs < 0 || cp->group->maxOccurs > 1 || cp->group->minOccurs > 1;
-            } else if (std::find(seen.begin(), seen.end(), def) == seen.end()) {
-                seen.push_back(def);
+            } else if (seen.insert(def).second) {
                 inside = &def->particles;
             }
         }
@@ -357,6 +437,7 @@ uint32_t Resolver::findType(const xmlnode *node, const lpxtext *qname, lsxtype *
 }
 
 uint32_t Resolver::type(lsxtype *t) {
+    LsxCheckStack("type derivations and content models");
     if (t->flags & (LSX_TYPE_RESOLVED | LSX_TYPE_VISITING))
         return 0; // done, or in progress higher up (a recursive content model)
     t->flags |= LSX_TYPE_VISITING | LSX_TYPE_BASE_PENDING;
@@ -407,13 +488,8 @@ uint32_t Resolver::type(lsxtype *t) {
         if (std::find(base->derived.begin(), base->derived.end(), t) == base->derived.end())
             base->derived.push_back(t);
     }
-    t->flags &= ~LSX_TYPE_BASE_PENDING;
-    if (t->contentType)
-        if (uint32_t r = type(t->contentType))
-            return r;
-    std::vector<lsxgrp *> path;
-    if (uint32_t r = parts(t->particles, path))
-        return r;
+    // The members of a union are resolved while the union is still pending, like its base: a union
+    // reached again through its members is a cycle, which validation would follow without end.
     if (t->memberTypes) {
         std::string m = u8(sctx_, t->memberTypes);
         size_t i = 0;
@@ -428,6 +504,8 @@ uint32_t Resolver::type(lsxtype *t) {
                     return r;
                 if (member->variety == LSX_VARIETY_COMPLEX)
                     return LsxErrorAt(sctx_, at, 252, DataText{member->name});
+                if (member->flags & LSX_TYPE_BASE_PENDING)
+                    return LsxErrorAt(sctx_, at, 123); // a union that is its own member, directly or not
                 if (uint32_t r = type(member))
                     return r;
                 t->members.push_back(member);
@@ -441,6 +519,13 @@ uint32_t Resolver::type(lsxtype *t) {
             return r;
         t->members.push_back(member);
     }
+    t->flags &= ~LSX_TYPE_BASE_PENDING;
+    if (t->contentType)
+        if (uint32_t r = type(t->contentType))
+            return r;
+    GroupPath path;
+    if (uint32_t r = parts(t->particles, path))
+        return r;
     if (uint32_t r = facets(t))
         return r;
     for (size_t i = 0; i < t->attributes.size(); ++i) {
@@ -456,7 +541,7 @@ uint32_t Resolver::type(lsxtype *t) {
             }
     }
     for (lsxatgrp *ref : t->attributeGroups) {
-        std::vector<lsxatgrp *> apath;
+        AttributeGroupPath apath;
         if (uint32_t r = attributeGroup(ref, apath))
             return r;
     }
@@ -484,7 +569,8 @@ uint32_t Resolver::facets(lsxtype *t) {
     return 0;
 }
 
-uint32_t Resolver::parts(std::vector<lsxcp *> &list, std::vector<lsxgrp *> &path) {
+uint32_t Resolver::parts(std::vector<lsxcp *> &list, GroupPath &path) {
+    LsxCheckStack("model groups");
     for (lsxcp *cp : list) {
         uint32_t r = 0;
         switch (cp->kind) {
@@ -510,7 +596,7 @@ uint32_t Resolver::parts(std::vector<lsxcp *> &list, std::vector<lsxgrp *> &path
     return 0;
 }
 
-uint32_t Resolver::group(lsxgrp *g, std::vector<lsxgrp *> &path) {
+uint32_t Resolver::group(lsxgrp *g, GroupPath &path) {
     lsxgrp *def = g;
     if (g->ref && !g->group) {
         if (uint32_t r = find(g->node, g->ref, kGroup, g->group))
@@ -519,43 +605,45 @@ uint32_t Resolver::group(lsxgrp *g, std::vector<lsxgrp *> &path) {
     if (g->group)
         def = g->group;
     // A group reached again without an element between is a group containing itself.
-    if (std::find(path.begin(), path.end(), def) != path.end())
+    if (path.count(def))
         return LsxErrorAt(sctx_, g->node, 147, DataText{def->name}, DataText{g->ref ? g->ref : def->name});
     if (def->flags & (LSX_GRP_RESOLVED | LSX_GRP_VISITING))
         return 0;
     def->flags |= LSX_GRP_VISITING;
-    path.push_back(def);
+    path.insert(def);
     uint32_t r = parts(def->particles, path);
-    path.pop_back();
+    path.erase(def);
     def->flags = (def->flags & ~LSX_GRP_VISITING) | (r ? 0 : LSX_GRP_RESOLVED);
     return r;
 }
 
-uint32_t Resolver::attributeGroup(lsxatgrp *ref, std::vector<lsxatgrp *> &path) {
+uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) {
+    LsxCheckStack("attribute groups");
     lsxatgrp *def = ref;
     if (ref->ref && !ref->group)
         if (uint32_t r = find(ref->node, ref->ref, kAttributeGroup, ref->group))
             return r;
     if (ref->group)
         def = ref->group;
-    if (std::find(path.begin(), path.end(), def) != path.end())
+    if (path.count(def))
         return LsxErrorAt(sctx_, ref->node, 147, DataText{def->name},
                           DataText{ref->ref ? ref->ref : def->name});
     if (def->flags & LSX_ATGRP_RESOLVED)
         return 0;
-    path.push_back(def);
+    path.insert(def);
     for (lsxattr *a : def->attributes)
         if (uint32_t r = attribute(a))
             return r;
     for (lsxatgrp *nested : def->references)
         if (uint32_t r = attributeGroup(nested, path))
             return r;
-    path.pop_back();
+    path.erase(def);
     def->flags |= LSX_ATGRP_RESOLVED;
     return 0;
 }
 
 uint32_t Resolver::element(lsxelem *e) {
+    LsxCheckStack("element declarations");
     if (e->flags & LSX_ELEM_RESOLVED)
         return 0;
     e->flags |= LSX_ELEM_RESOLVED;
@@ -634,6 +722,7 @@ uint32_t Resolver::attribute(lsxattr *a) {
 
 // What a derived type takes from its base, once per type however often resolution runs.
 void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
+    LsxCheckStack("type derivations");
     for (lsxtype *d : t->derived) {
         // A complex type without base hangs below the ur-type.
         if (d->flags & LSX_TYPE_FAILED || (d->baseType != t && !(t == sctx->urType && !d->baseType)))
@@ -703,7 +792,7 @@ uint32_t Resolver::schema(xsd *s) {
         if (uint32_t r = element(e))
             return r;
     for (lsxgrp *g : s->groups) {
-        std::vector<lsxgrp *> path;
+        GroupPath path;
         if (uint32_t r = group(g, path))
             return r;
     }
@@ -711,7 +800,7 @@ uint32_t Resolver::schema(xsd *s) {
         if (uint32_t r = attribute(a))
             return r;
     for (lsxatgrp *g : s->attributeGroups) {
-        std::vector<lsxatgrp *> path;
+        AttributeGroupPath path;
         if (uint32_t r = attributeGroup(g, path))
             return r;
     }
@@ -721,14 +810,16 @@ uint32_t Resolver::schema(xsd *s) {
         propagate(sctx_, sctx_->urType, 0);
     // Facet values are checked against the base once lists and validators have come down.
     for (lsxtype *t : fresh_) {
-        if (t->method == 1 && t->facets.present)
+        if (t->method == 1 && t->facets.present) {
             LsxFacetRestrictionCheck(sctx_, t);
+            declaredNotations(t);
+        }
         LsxCheckSimpleDerivation(sctx_, t);
     }
     valueConstraints();
     for (lsxtype *t : fresh_)
         if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty())
-            consistentDeclarations(t);
+            contentNames(t);
     // Content models once extensions have their whole content: restrictions admit only what their
     // bases admit, and every model attributes each element to one particle.
     for (lsxtype *t : fresh_)
@@ -737,11 +828,48 @@ uint32_t Resolver::schema(xsd *s) {
             distinctUses(t);
             LsxCheckContentRestriction(sctx_, t);
             LsxCheckAttributeRestriction(sctx_, t);
-            LsxCheckUniqueAttribution(sctx_, t);
+            // A model whose particles share no name and no wildcard attributes every element to one.
+            auto c = contents_.find(t);
+            if (c == contents_.end() || !c->second.distinct)
+                LsxCheckUniqueAttribution(sctx_, t);
         }
     for (lsxelem *e : freshElements_)
         substitutable(e);
     return LsxFirstError(sctx_);
+}
+
+void Resolver::declaredNotations(lsxtype *t) {
+    const lsxtype *anc = LsxBuiltinAncestor(t);
+    if (!anc || anc->builtin != LSX_ID_NOTATION || (t->flags & LSX_TYPE_LIST))
+        return;
+    for (const lsxenum *e : t->facets.enumerations) {
+        const xmlnode *node = e->node ? e->node : t->facets.node;
+        std::string v = u8(sctx_, e->text);
+        LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+        size_t colon = v.find(':');
+        std::string prefix = colon == std::string::npos ? "" : v.substr(0, colon);
+        std::string ns;
+        const lsxnote *note = nullptr;
+        const lpxtext *local = LsxTextFromUtf8(sctx_, colon == std::string::npos ? v : v.substr(colon + 1));
+        auto it =
+            local ? sctx_->notations.find(std::string(LsxTextBytes(sctx_, local))) : sctx_->notations.end();
+        if (it != sctx_->notations.end() && namespaceInScope(sctx_, node, prefix, ns))
+            note = it->second;
+        // A notation is in the namespace of the document that declares it (or that it adopted).
+        if (note) {
+            const xmlnode *doc = LpxGetOwnerDocument(const_cast<xmlnode *>(note->node));
+            auto chameleon = sctx_->chameleons.find(doc);
+            auto names = sctx_->documentNamespaces.find(doc);
+            std::string own = chameleon != sctx_->chameleons.end() ? chameleon->second
+                              : names != sctx_->documentNamespaces.end() && names->second.target
+                                  ? std::string(LsxTextBytes(sctx_, names->second.target))
+                                  : std::string();
+            if (own != ns)
+                note = nullptr;
+        }
+        if (!note)
+            LsxErrorAt(sctx_, node, 283, DataText{e->text});
+    }
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // the checks of derivation and cycles, and what derived types inherit from their bases.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 // Resolves a schema once; 0 or the first error recorded in the operation.
 uint32_t LsxResolveSchema(lsxctx *sctx, xsd *schema);

@@ -3,19 +3,20 @@
 // restricts; a wildcard a wider wildcard; a group a wildcard its elements all fit; groups of the same
 // kind by an order-keeping map of their particles, where base particles left out must be emptiable
 // (except in a choice); a sequence an all group or a choice by a map that keeps no order.
-#include "lsxrestrict.h"
+#include "xml/schema/load/lsxrestrict.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxparse.h"
-#include "lsxpart.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxpart.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxvalue.h"
+#include "xml/schema/types/lsxwild.h"
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -69,6 +70,7 @@ void substitutionGroup(const lsxelem *head, std::vector<const lsxelem *> &out) {
 // An element particle naming the head of a substitution group stands for a choice of the group's
 // members, each once.
 void expandSubstitutions(lsxpart &p) {
+    LsxCheckStack("model groups");
     if (isGroup(p.kind)) {
         for (lsxpart &kid : p.parts)
             expandSubstitutions(kid);
@@ -125,6 +127,7 @@ private:
 };
 
 bool Restriction::particle(const lsxpart &r, const lsxpart &b, bool ranges) {
+    LsxCheckStack("model groups");
     if (r.kind == LSX_CP_ELEMENT) {
         if (b.kind == LSX_CP_ELEMENT)
             return nameAndType(r, b, ranges);
@@ -326,14 +329,13 @@ bool LsxRestrictsType(const lsxctx *sctx, const lsxtype *d, const lsxtype *b) {
 
 void LsxAttributeGroupUses(const std::vector<lsxatgrp *> &groups, std::vector<const lsxattr *> &out) {
     std::vector<const lsxatgrp *> stack(groups.rbegin(), groups.rend());
-    std::vector<const lsxatgrp *> seen;
+    std::unordered_set<const lsxatgrp *> seen;
     while (!stack.empty() && seen.size() < kMaxTypeChain) {
         const lsxatgrp *g = stack.back();
         stack.pop_back();
         const lsxatgrp *def = g->group ? g->group : g;
-        if (std::find(seen.begin(), seen.end(), def) != seen.end())
+        if (!seen.insert(def).second)
             continue;
-        seen.push_back(def);
         out.insert(out.end(), def->attributes.begin(), def->attributes.end());
         stack.insert(stack.end(), def->references.rbegin(), def->references.rend());
     }

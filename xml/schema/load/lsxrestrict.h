@@ -4,7 +4,7 @@
 // group map onto those of the other).
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <vector>
 

@@ -3,15 +3,16 @@
 // union of atomic types; a union has members, none of which forbids unions; a complex type of
 // simple content restricts a complex base, and a simple type written inside that restriction
 // derives from the base's own simple content.
-#include "lsxsimple.h"
+#include "xml/schema/load/lsxsimple.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxparse.h"
-#include "lsxrestrict.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxrestrict.h"
+#include "xml/schema/types/lsxbuilt.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 using quillxml::DataText;
@@ -41,13 +42,13 @@ const lsxtype *unionOf(const lsxtype *t) {
 
 // True when a union holds a list among its members, directly or through nested unions.
 bool unionHoldsList(const lsxtype *u) {
-    std::vector<const lsxtype *> stack{u}, seen;
+    std::vector<const lsxtype *> stack{u};
+    std::unordered_set<const lsxtype *> seen;
     while (!stack.empty() && seen.size() < kMaxChain) {
         const lsxtype *t = stack.back();
         stack.pop_back();
-        if (std::find(seen.begin(), seen.end(), t) != seen.end())
+        if (!seen.insert(t).second)
             continue;
-        seen.push_back(t);
         for (const lsxtype *m : t->members) {
             if (m->flags & LSX_TYPE_LIST)
                 return true;

@@ -3,7 +3,7 @@
 // restrict, what a list may hold, what a union is made of, and the simple type of simple content.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 // Records every fault of one type against these rules; returns the last code, or 0.
 uint32_t LsxCheckSimpleDerivation(lsxctx *sctx, lsxtype *type);

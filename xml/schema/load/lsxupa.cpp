@@ -5,13 +5,13 @@
 // particles whose names, substitution groups or wildcards overlap make the model ambiguous.
 // Large bounds are cut to a few copies first: beyond two required and two optional copies of a
 // particle more copies add no new way of being ambiguous.
-#include "lsxupa.h"
+#include "xml/schema/load/lsxupa.h"
 
-#include "lsxerr.h"
-#include "lsxparse.h"
-#include "lsxpart.h"
-#include "lsxtext.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxpart.h"
+#include "xml/schema/types/lsxwild.h"
 
 #include <algorithm>
 #include <map>
@@ -78,6 +78,7 @@ void Attribution::copies(const lsxpart &p, bool few, uint64_t &required, uint64_
 }
 
 uint64_t Attribution::weight(const lsxpart &p, bool few) const {
+    LsxCheckStack("model groups");
     uint64_t inner = 1;
     if (p.kind != LSX_CP_ELEMENT && p.kind != LSX_CP_ANY) {
         inner = 0;
@@ -111,6 +112,7 @@ Node Attribution::term(const lsxpart &p, bool few) {
 }
 
 Node Attribution::unfold(const lsxpart &p, bool few) {
+    LsxCheckStack("model groups");
     uint64_t required = 0, optional = 0;
     bool unbounded = false;
     copies(p, few, required, optional, unbounded);
@@ -144,6 +146,7 @@ Node Attribution::unfold(const lsxpart &p, bool few) {
 }
 
 Attribution::Info Attribution::walk(const Node &n) {
+    LsxCheckStack("model groups");
     Info out;
     switch (n.kind) {
     case kLeaf:
@@ -241,6 +244,7 @@ bool Attribution::conflicts(const std::vector<uint32_t> &candidates) {
 }
 
 bool Attribution::disjoint(const lsxpart &p, std::set<std::string> &taken) {
+    LsxCheckStack("model groups");
     if (p.kind == LSX_CP_ANY)
         return false;
     if (p.kind == LSX_CP_ELEMENT) {

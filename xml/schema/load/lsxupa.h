@@ -4,7 +4,7 @@
 // ambiguity of the schema.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 // Records 345 and returns it when the content model of a complex type is ambiguous; else 0.
 uint32_t LsxCheckUniqueAttribution(lsxctx *sctx, lsxtype *type);

@@ -4,13 +4,13 @@
 #include "quillxsd/lsx.h"
 #include "xml/parser/base/lpxctx.h"
 
-#include "lsxbuilt.h"
-#include "lsxctx.h"
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxload.h"
-#include "lsxtext.h"
-#include "lsxvalid.h"
+#include "xml/schema/base/lsxctx.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxload.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/valid/lsxvalid.h"
 
 #include "quillxml/lpxcpp.h"
 
@@ -22,16 +22,18 @@ namespace {
 
 const char kVersion[] = "Tarvex XML Schema Processor version 1.0.0";
 
-// Runs work inside an exception frame of the parser context; a raise or a failed allocation
-// becomes code 2 (out of memory) or the parser's number.
+// Runs work on the deep stack inside an exception frame of the parser context; a raise or a failed
+// allocation becomes code 2 (out of memory) or the parser's number.
 template <class Work> uint32_t guarded(xmlctx *ctx, Work &&work) {
     try {
         uint32_t code = 0;
-        if (!quillcore::lehGuard(ctx->leh_ctx, [&] { code = work(); }))
+        if (!quillcore::lehGuard(ctx->leh_ctx, [&] { quillcore::lskRun([&] { code = work(); }); }))
             return ctx->errcode ? static_cast<uint32_t>(ctx->errcode) : 2;
         return code;
     } catch (const std::bad_alloc &) {
         return 2;
+    } catch (const LsxTooDeep &) {
+        return 12; // every operation that recurses records it itself; this one did not get to
     }
 }
 
@@ -150,6 +152,19 @@ uint32_t LsxValidateDoc(lsxctx *sctx, xmlctx *doc, const lpxtext *uri) {
     if (!sctx || !doc || !LpxGetDocument(doc))
         return 1;
     return LsxValidate(sctx, LpxGetDocument(doc), uri);
+}
+
+void LsxReportAll(lsxctx *sctx, int all) {
+    if (sctx)
+        sctx->reportAll = all != 0;
+}
+
+uint32_t LsxWarning(const lsxctx *sctx, uint32_t k, const char **text) {
+    if (!sctx || k >= sctx->warnings.size())
+        return 0;
+    if (text)
+        *text = sctx->warnings[k].text.c_str();
+    return sctx->warnings[k].code;
 }
 
 void LsxKeepHints(lsxctx *sctx, int keep) {

@@ -1,13 +1,13 @@
 // The interface: contexts made and ended in both text modes, the null cases, the version, the
 // target namespace, and the C++ face ending the parser's context with its own.
-#include "lsxtestctx.h"
+#include "xml/schema/lsxtestctx.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxmodel.h"
 #include "quillxml/lpxcpp.h"
 #include "quillxsd/lsx.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/types/lsxbuilt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Character sets of schema patterns. Categories come from ICU's property sets, blocks from the schema
 // block list where it bounds a block otherwise than ICU and from ICU for the rest; the name classes
 // \i and \c are those of XML 1.0, which the schema datatypes are defined over.
-#include "lsxcls.h"
+#include "xml/schema/regex/lsxcls.h"
 
 #include "xmlclasses.h"
 

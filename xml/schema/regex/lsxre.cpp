@@ -2,9 +2,9 @@
 // repetitions unrolled) and matching by simulating the automaton one character at a time. The sets
 // of automaton states reached are cached as deterministic states, so that a value costs one table
 // step per ASCII character once the pattern has warmed up; the cache is bounded and rebuilt when full.
-#include "lsxre.h"
+#include "xml/schema/regex/lsxre.h"
 
-#include "lsxutf.h"
+#include "xml/schema/regex/lsxutf.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,16 +65,11 @@ private:
 
     int regExp(int depth) {
         std::vector<int> branches;
+        // A branch may be empty anywhere ("|a", "a||b", "(|a)"): it matches the empty string.
         for (;;) {
-            int b = branch(depth);
-            bool empty = nodes_[b].kind == Node::kEmpty;
-            if (atEnd() || peek() != U'|') {
-                branches.push_back(b);
+            branches.push_back(branch(depth));
+            if (atEnd() || peek() != U'|')
                 break;
-            }
-            if (empty) // "|a", "a||b", "(|a)"
-                throw CompileError{kReEmptyBranch};
-            branches.push_back(b);
             ++i_;
         }
         if (branches.size() == 1)
@@ -336,7 +331,8 @@ private:
                 ++i_;
                 continue;
             }
-            if (c == U'[' || (c == U'^' && !first))
+            // "^" negates only right after "["; anywhere else in a class it is a character.
+            if (c == U'[')
                 throw CompileError{kReUnexpected};
             char32_t ch = c;
             ++i_;
@@ -443,7 +439,47 @@ private:
         return epsilon();
     }
 
+    // The node a group or a sequence of one piece stands for.
+    int unwrap(int n) const {
+        for (;;) {
+            const Node &nd = nodes_[n];
+            if ((nd.kind == Node::kRepeat && nd.min == 1 && nd.max == 1) ||
+                ((nd.kind == Node::kConcat || nd.kind == Node::kAlt) && nd.kids.size() == 1))
+                n = nd.kids[0];
+            else
+                return n;
+        }
+    }
+
+    // A counted repetition of a counted repetition, (x{a,b}){c,d}, is x repeated any number of
+    // times that sums j counts of a to b, for j from c to d: the lengths j*a to j*b. When those
+    // ranges leave no gap between them, that is x{c*a,d*b}, whose automaton has one copy of x per
+    // count instead of one per pair of counts, and whose states stay few while a value is matched:
+    // the nested form lets almost every split of a long value stand, and matching it costs the
+    // value's length times the automaton's size.
+    bool merged(int &body, uint32_t &lo, uint32_t &hi) const {
+        const Node &inner = nodes_[unwrap(body)];
+        if (inner.kind != Node::kRepeat || (inner.min == 1 && inner.max == 1) || hi == 0)
+            return false;
+        uint64_t a = inner.min, b = inner.max, c = lo, d = hi;
+        bool gapless = c == d || a <= 1 || b == kUnbounded || (b > a && c * (b - a) >= a - 1);
+        if (!gapless)
+            return false;
+        auto times = [](uint64_t x, uint64_t y) {
+            return x == kUnbounded || y == kUnbounded ? (x && y ? uint64_t{kUnbounded} : 0) : x * y;
+        };
+        uint64_t min = a * c, max = times(b, d);
+        if (min > kPatternMaxBound || (max != kUnbounded && max > kPatternMaxBound))
+            throw CompileError{kReTooLarge}; // the nested form would unroll past the bound as well
+        body = inner.kids[0];
+        lo = static_cast<uint32_t>(min);
+        hi = static_cast<uint32_t>(max);
+        return true;
+    }
+
     Frag repeat(int body, uint32_t lo, uint32_t hi) {
+        while (merged(body, lo, hi)) {
+        }
         if (hi == 0)
             return epsilon();
         Frag f{-1, {}};

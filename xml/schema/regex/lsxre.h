@@ -3,7 +3,7 @@
 // states met so far. There are no anchors: a value matches when the pattern covers all of it.
 #pragma once
 
-#include "lsxcls.h"
+#include "xml/schema/regex/lsxcls.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,12 +16,11 @@ namespace quillxsd {
 // Error numbers of compilation (facility LSX).
 enum PatternError : uint32_t {
     kReMaxBelowMin = 136, // a quantity's maximum below its minimum
-    kReEmptyBranch = 253, // "|" with no content before it
     kReParens = 255,      // unbalanced parentheses
     kReEmptyClass = 256,  // "[]"
     kReNoAtom = 257,      // a quantifier without an atom
     kReBadEscape = 258,   // an escape or category that is not defined
-    kReUnexpected = 259,  // a misplaced "]", "}", "-", "[" or "^", or an unclosed quantity
+    kReUnexpected = 259,  // a misplaced "]", "}", "-" or "[", or an unclosed quantity
     kReEnd = 260,         // the pattern ends inside a class, a quantity or after a backslash
     kReNoBrace = 261,     // \p or \P without "{"
     kReRangeStart = 330,  // a range without a start character

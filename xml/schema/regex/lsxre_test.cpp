@@ -1,7 +1,7 @@
 // Pattern automata: matches that a greedy matcher without backtracking gets wrong, empty loops that
 // must end, classes with ranges, negation and subtraction, escapes and categories, characters outside
 // the BMP, the compile errors and the limits.
-#include "lsxre.h"
+#include "xml/schema/regex/lsxre.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"", "", true}, MatchCase{"", "a", false}, MatchCase{"(a?)*b", "aaab", true},
         MatchCase{"(a?)*b", "aaa", false}, MatchCase{"((a?)*)*", "aaaa", true},
         MatchCase{"((a?)*)*b", "ab", true}, MatchCase{"()", "", true}, MatchCase{"a|", "", true},
+        // An empty branch may stand anywhere.
+        MatchCase{"|a", "", true}, MatchCase{"|a", "a", true}, MatchCase{"|a", "b", false},
+        MatchCase{"a||b", "", true}, MatchCase{"a||b", "b", true}, MatchCase{"(|a)b", "b", true},
+        MatchCase{"(|a)b", "ab", true},
         // Counted repetition.
         MatchCase{"a{2,}", "aaa", true}, MatchCase{"a{2,}", "a", false}, MatchCase{"a{2,3}", "aaaa", false},
         MatchCase{"[A-Z]{2}[0-9]{6}", "AB123456", true}, MatchCase{"[A-Z]{2}[0-9]{6}", "AB12345", false},
@@ -85,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[^a]", "a", false}, MatchCase{"[a\\d-z]+", "m5", true}, MatchCase{"[\\s]", "\t", true},
         MatchCase{"[\\s]", "a", false}, MatchCase{"[^a-z-[xy]]", "x", false},
         MatchCase{"[^a-z-[xy]]", "A", true},
+        // "^" is a character of a class but right after its "[".
+        MatchCase{"[a-z^]", "^", true}, MatchCase{"[a-z^]", "q", true}, MatchCase{"[a-z^]", "A", false},
+        MatchCase{"[^a-z^]", "^", false}, MatchCase{"[^a-z^]", "A", true}, MatchCase{"[^^]", "^", false},
         // Escapes and categories.
         MatchCase{"\\w+", "abc\xc3\xa9", true}, MatchCase{"\\w", "!", false}, MatchCase{"\\W", "!", true},
         MatchCase{"\\W", "a", false}, MatchCase{"\\p{Pi}", "\xc2\xab", true},
@@ -134,6 +141,31 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"\\p{IsGreek}", "\xcf\xa2", true}, MatchCase{"\\p{IsGreekandCoptic}", "\xcf\xa2", true},
         MatchCase{"\\p{IsCyrillicSupplement}", "\xd4\x80", true}));
 
+// A counted repetition of a counted repetition is its body counted by the products, where the
+// ranges leave no gap; where they do, it stays nested.
+INSTANTIATE_TEST_SUITE_P(
+    NestedCounts, PatternMatchTest,
+    ::testing::Values(MatchCase{"(a{2}){2}", "aaaa", true}, MatchCase{"(a{2}){2}", "aaa", false},
+                      MatchCase{"(a{3}){1,2}", "aaa", true}, MatchCase{"(a{3}){1,2}", "aaaaaa", true},
+                      MatchCase{"(a{3}){1,2}", "aaaa", false}, MatchCase{"(a{2,3}){2}", "aaaaa", true},
+                      MatchCase{"(a{2,3}){2}", "aaa", false}, MatchCase{"(a{2,3}){2}", "aaaaaaa", false},
+                      MatchCase{"((ab){1,3}){2,}", "ab", false},
+                      MatchCase{"((ab){1,3}){2,}", "ababababab", true}, MatchCase{"(a{0,2}){3}", "", true},
+                      MatchCase{"(a{0,2}){3}", "aaaaaaa", false},
+                      MatchCase{"((a|bc){1,2}){1,2}", "abcabc", true},
+                      MatchCase{"((a|bc){1,2}){1,2}", "aaaaa", false}, MatchCase{"(a{2}){0,2}", "", true},
+                      MatchCase{"(a{2}){0,2}", "a", false}));
+
+// Nested counts over a long value: the form the merge gives matches in one pass.
+TEST(PatternLimitsTest, NestedCountsOverALongValue) {
+    uint32_t error = 0;
+    auto p = Pattern::compile(U"(a{1,150}){1,150}", &error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_TRUE(p->matchUtf8(std::string(22500, 'a')));
+    EXPECT_FALSE(p->matchUtf8(std::string(22501, 'a')));
+    EXPECT_FALSE(p->matchUtf8(std::string(11250, 'a') + "b"));
+}
+
 struct ErrorCase {
     const char *pattern;
     uint32_t error;
@@ -153,14 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PatternErrorTest,
     ::testing::Values(ErrorCase{"[z-a]", 336}, ErrorCase{"a{3,2}", 136}, ErrorCase{"a{,2}", 332},
                       ErrorCase{"{2}", 257}, ErrorCase{"*a", 257}, ErrorCase{"a**", 257},
-                      ErrorCase{"(a", 255}, ErrorCase{"a)", 255}, ErrorCase{"|a", 253},
-                      ErrorCase{"a||b", 253}, ErrorCase{"[]", 256}, ErrorCase{"[a", 260}, ErrorCase{"[", 260},
-                      ErrorCase{"a\\", 260}, ErrorCase{"[a]b]", 259}, ErrorCase{"a}", 259},
-                      ErrorCase{"[a--]", 259}, ErrorCase{"[\\d-z]", 330}, ErrorCase{"\\q", 258},
-                      ErrorCase{"\\p{Foo}", 258}, ErrorCase{"\\p{Lu", 258}, ErrorCase{"\\pL", 261},
-                      ErrorCase{"a{2", 331}, ErrorCase{"a{2x}", 331}, ErrorCase{"a{2,", 260},
-                      ErrorCase{"a{2,3", 259}, ErrorCase{"[a^b]", 259}, ErrorCase{"a{70000}", 334},
-                      ErrorCase{"(a{1000}){1000}", 334}));
+                      ErrorCase{"(a", 255}, ErrorCase{"a)", 255}, ErrorCase{"[]", 256}, ErrorCase{"[a", 260},
+                      ErrorCase{"[", 260}, ErrorCase{"a\\", 260}, ErrorCase{"[a]b]", 259},
+                      ErrorCase{"a}", 259}, ErrorCase{"[a--]", 259}, ErrorCase{"[\\d-z]", 330},
+                      ErrorCase{"\\q", 258}, ErrorCase{"\\p{Foo}", 258}, ErrorCase{"\\p{Lu", 258},
+                      ErrorCase{"\\pL", 261}, ErrorCase{"a{2", 331}, ErrorCase{"a{2x}", 331},
+                      ErrorCase{"a{2,", 260}, ErrorCase{"a{2,3", 259}, ErrorCase{"[a[b]", 259},
+                      ErrorCase{"a{70000}", 334}, ErrorCase{"(a{1000}){1000}", 334}));
 
 TEST(PatternLimitsTest, NestingUpToFifteenGroupsAndNoFurther) {
     std::string fifteen = std::string(15, '(') + "a" + std::string(15, ')');

@@ -1,10 +1,10 @@
 // The built-in datatypes and the built-in schema of a context.
-#include "lsxbuilt.h"
+#include "xml/schema/types/lsxbuilt.h"
 
-#include "lsxkey.h"
-#include "lsxmodel.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/types/lsxvalue.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // schema itself with the vocabulary of the schema language.
 #pragma once
 
-#include "lsxctx.h"
-#include "lsxlex.h"
+#include "xml/schema/base/lsxctx.h"
+#include "xml/schema/types/lsxlex.h"
 
 // Built-in ids; those of the date and time family are in lsxlex.h.
 enum {

@@ -1,15 +1,15 @@
 // The facet readers. Every error is recorded at the facet element; reading goes on after an error
 // except where a facet cannot be read at all (a repeated facet, a bad totalDigits).
-#include "lsxfacet.h"
+#include "xml/schema/types/lsxfacet.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxlex.h"
-#include "lsxorder.h"
-#include "lsxpat.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxlex.h"
+#include "xml/schema/types/lsxorder.h"
+#include "xml/schema/types/lsxpat.h"
+#include "xml/schema/types/lsxvalue.h"
 
 #include <climits>
 #include <cmath>

@@ -2,7 +2,7 @@
 // the consistency checks within one restriction and against its base, and the equality of bounds.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 // Reads one facet element; a non-zero code ends the reading of the restriction.
 uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *element);

@@ -1,7 +1,7 @@
 // Lexical parsing of durations, dates, times, decimals and floating point numbers, by the grammars
 // of XML Schema 1.0 (second edition): four-digit years at least, day-in-month checks with leap years,
 // 24:00:00 as the end of a day, zones within fourteen hours.
-#include "lsxlex.h"
+#include "xml/schema/types/lsxlex.h"
 
 #include <algorithm>
 #include <charconv>

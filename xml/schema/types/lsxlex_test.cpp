@@ -1,6 +1,6 @@
 // Lexical forms of durations, dates and times, decimals and floating point numbers, as tables of
 // valid and invalid texts; decimal comparison and canonical forms; numbers read without the locale.
-#include "lsxlex.h"
+#include "xml/schema/types/lsxlex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The order of numbers, dates, times and durations, with the pairs that only a partial order leaves
 // indeterminate.
-#include "lsxorder.h"
+#include "xml/schema/types/lsxorder.h"
 
-#include "lsxbuilt.h"
+#include "xml/schema/types/lsxbuilt.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,18 @@ TEST(LsxCompareValuesTest, OrdersEachKindByValue) {
         {LSX_ID_DURATION, "P1Y", "P364D", 1},
         {LSX_ID_DURATION, "-P1D", "PT1S", -1},
         {LSX_ID_DURATION, "P1Y2M", "P14M", 0},
+        // Every digit counts, however many there are: years, counts and fractions are exact.
+        {LSX_ID_DATETIME, "2000-01-01T00:00:00.0000000000000000001", "2000-01-01T00:00:00", 1},
+        {LSX_ID_DATETIME, "2000-01-01T00:00:00.10", "2000-01-01T00:00:00.1", 0},
+        {LSX_ID_DATE, "1000000000000000-01-01", "999999999999999-12-31", 1},
+        {LSX_ID_GYEAR, "-123456789012345678", "-123456789012345679", 1},
+        {LSX_ID_DATETIME, "123456789012345678-12-31T23:00:00-02:00", "123456789012345679-01-01T00:30:00Z", 1},
+        {LSX_ID_DURATION, "P366DT0.000000000000000000001S", "P1Y", 1},
+        {LSX_ID_DURATION, "PT0.0000000000001S", "PT0S", 1},
+        {LSX_ID_DURATION, "-PT0.0000000000001S", "PT0S", -1},
+        {LSX_ID_DURATION, "-PT1.25S", "-PT1.3S", 1},
+        {LSX_ID_DURATION, "P10000000000000000D", "P9999999999999999D", 1},
+        {LSX_ID_DURATION, "P100000000000000000000000000000000Y", "P99999999999999999999999999999999Y12M", 0},
         // Not ordered, or not a value.
         {LSX_ID_STRING, "a", "b", LSX_ORDER_NONE},
         {LSX_ID_DATE, "2000-13-01", "2000-01-01", LSX_ORDER_NONE},

@@ -1,10 +1,10 @@
 // Pattern facets over the automata of regex/: texts of the context converted to code points.
-#include "lsxpat.h"
+#include "xml/schema/types/lsxpat.h"
 #include "xml/parser/base/lpxctx.h"
 
-#include "lsxerr.h"
-#include "lsxre.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/regex/lsxre.h"
 
 lsxpattern *LsxPatternCompile(lsxctx *sctx, const lpxtext *text, const xmlnode *node) {
     std::u32string cps;

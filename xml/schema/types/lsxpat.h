@@ -2,7 +2,7 @@
 // recorded in the context's error list, and matching values against it.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string_view>
 

@@ -2,13 +2,13 @@
 // documentation line gives a pattern, a value and whether the value is valid, and the group's schema
 // test says whether the pattern is a regular expression at all. Every triple must agree with the
 // pattern facets here, except those listed with their reasons in regex-known-failures.txt.
-#include "lsxtestctx.h"
 #include "xml/parser/base/lpxctx.h"
+#include "xml/schema/lsxtestctx.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxpat.h"
-#include "lsxvalue.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxpat.h"
+#include "xml/schema/types/lsxvalue.h"
 
 #include <gtest/gtest.h>
 

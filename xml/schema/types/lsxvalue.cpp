@@ -1,15 +1,15 @@
 // Value validation of simple types. Values are handled as UTF-8 whatever the context's encoding, so
 // that lengths count characters and numbers read the same in every locale.
-#include "lsxvalue.h"
+#include "xml/schema/types/lsxvalue.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxlex.h"
-#include "lsxorder.h"
-#include "lsxpat.h"
-#include "lsxtext.h"
-#include "regex/lsxcls.h"
-#include "regex/lsxutf.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/regex/lsxcls.h"
+#include "xml/schema/regex/lsxutf.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxlex.h"
+#include "xml/schema/types/lsxorder.h"
+#include "xml/schema/types/lsxpat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -340,7 +340,7 @@ void LsxNormalizeSpace(uint32_t mode, std::string &v) {
 }
 
 const lsxtype *LsxBuiltinAncestor(const lsxtype *t) {
-    for (int guard = 0; t && t->variety != LSX_VARIETY_BUILTIN && guard < 10000; ++guard)
+    for (int guard = 0; t && t->variety != LSX_VARIETY_BUILTIN && guard < 100000; ++guard)
         t = t->baseType;
     return t && t->variety == LSX_VARIETY_BUILTIN ? t : nullptr;
 }
@@ -540,6 +540,7 @@ std::string LsxCanonicalValue(uint32_t id, const std::string &v) {
 
 uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
                            std::string *canonical) {
+    LsxCheckStack("type derivations");
     if (!type)
         return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple type");
     if (!type->members.empty()) {
@@ -587,16 +588,16 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         if (type->method == 1)
             if (uint32_t e = LsxValidateSimple(sctx, type->baseType, node, v))
                 return e;
-        for (const std::string &item : items) {
-            if (type->method != 1)
+        if (type->method != 1)
+            for (const std::string &item : items)
                 if (uint32_t e = LsxValidateSimple(sctx, type->baseType, node, item))
                     return e;
-            if (!type->facets.patterns.empty() &&
-                !std::any_of(type->facets.patterns.begin(), type->facets.patterns.end(),
-                             [&](const lsxpattern *p) { return LsxPatternMatchUtf8(p, item); }))
-                return LsxErrorAtInstance(sctx, node, 333, item.c_str());
-        }
         const lsxfacets &f = type->facets;
+        // A pattern constrains the list's lexical form: the whole collapsed value, separators and all.
+        if (!f.patterns.empty() &&
+            std::none_of(f.patterns.begin(), f.patterns.end(),
+                         [&](const lsxpattern *p) { return LsxPatternMatchUtf8(p, v); }))
+            return LsxErrorAtInstance(sctx, node, 333, v.c_str());
         if ((f.present & lsxFacetBit(LSX_FACET_LENGTH)) && items.size() != static_cast<size_t>(f.length))
             return LsxErrorAtInstance(sctx, node, 220, v.c_str(), f.length);
         if ((f.present & lsxFacetBit(LSX_FACET_MAXLENGTH)) && items.size() > f.maxLength)

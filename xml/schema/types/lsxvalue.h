@@ -3,7 +3,7 @@
 // Failures are recorded as instance errors on the node (which may be null) and their codes returned.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string>
 

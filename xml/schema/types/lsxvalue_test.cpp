@@ -1,13 +1,13 @@
 // Values of the built-in types as tables of valid and invalid lexical forms with their error numbers
 // and canonical forms, in 8-bit and UTF-16 contexts alike; lengths in characters; the facets of
 // derived types, patterns of one step as alternatives and of several steps all applying.
-#include "lsxtestctx.h"
 #include "xml/parser/base/lpxctx.h"
+#include "xml/schema/lsxtestctx.h"
 
-#include "lsxbuilt.h"
-#include "lsxerr.h"
-#include "lsxfacet.h"
-#include "lsxvalue.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxfacet.h"
+#include "xml/schema/types/lsxvalue.h"
 
 #include <gtest/gtest.h>
 

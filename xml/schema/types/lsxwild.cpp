@@ -1,9 +1,9 @@
 // Namespace constraints of wildcards, as XML Schema 1.0 defines them: ##other is "not the target
 // namespace and not absent", so an unqualified name never matches it, and a list is a plain set.
-#include "lsxwild.h"
+#include "xml/schema/types/lsxwild.h"
 
-#include "lsxkey.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxtext.h"
 
 #include <algorithm>
 #include <iterator>

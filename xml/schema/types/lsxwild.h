@@ -3,7 +3,7 @@
 // complete attribute wildcard of a complex type.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string_view>
 

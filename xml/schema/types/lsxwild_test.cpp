@@ -1,8 +1,8 @@
 // Namespace constraints of wildcards: any, lists, ##other as XML Schema 1.0 defines it (neither the
 // target namespace nor unqualified names), ##local, ##targetNamespace, white space, in both modes.
-#include "lsxtestctx.h"
+#include "xml/schema/lsxtestctx.h"
 
-#include "lsxwild.h"
+#include "xml/schema/types/lsxwild.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,13 @@
 // is reached, so the work is bounded by the children times the particles, however the model nests.
 // A cheaper first pass follows one path, each particle taking all it can; most content is settled
 // there, and only what it cannot settle goes to the sets.
-#include "lsxcm.h"
+#include "xml/schema/valid/lsxcm.h"
 
-#include "lsxderive.h"
-#include "lsxparse.h"
-#include "lsxtext.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/types/lsxwild.h"
+#include "xml/schema/valid/lsxderive.h"
 
 #include <algorithm>
 #include <deque>
@@ -158,6 +159,7 @@ private:
     }
 
     bool greedyParticle(const lsxcp *cp, size_t &pos) {
+        LsxCheckStack("model groups");
         const size_t n = local_.size();
         auto limit = [](int32_t max) { return max < 0 ? UINT64_MAX : static_cast<uint64_t>(max); };
         switch (cp->kind) {
@@ -226,6 +228,7 @@ private:
     void reached(uint32_t p) { furthest_ = std::max<size_t>(furthest_, p); }
 
     Set particle(const lsxcp *cp, const Set &in) {
+        LsxCheckStack("model groups");
         const size_t n = local_.size();
         switch (cp->kind) {
         case LSX_CP_ELEMENT: {

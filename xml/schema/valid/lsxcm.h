@@ -3,7 +3,7 @@
 // children, so that an optional or repeated particle never takes a child a later one needs.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string_view>
 #include <vector>

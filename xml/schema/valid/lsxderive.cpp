@@ -1,13 +1,14 @@
 // Walks a type's derivation chain up to the ur-type: built-ins through their place in the built-in
 // hierarchy, lists and unions to anySimpleType, complex types without a base to anyType.
-#include "lsxderive.h"
+#include "xml/schema/valid/lsxderive.h"
 
-#include "lsxbuilt.h"
-#include "lsxkey.h"
-#include "lsxparse.h"
-#include "lsxtext.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/types/lsxbuilt.h"
 
 #include <algorithm>
+#include <vector>
 
 uint32_t LsxBlockedMethods(uint32_t block) {
     if (block & lsxDerivBit(LSX_DERIV_ALL))
@@ -15,15 +16,36 @@ uint32_t LsxBlockedMethods(uint32_t block) {
     return block;
 }
 
+namespace {
+
+// The member types of a union, and of the unions among them, however deeply nested; each once.
+std::vector<const lsxtype *> memberClosure(const lsxtype *u) {
+    std::vector<const lsxtype *> out, pending(u->members.begin(), u->members.end());
+    while (!pending.empty()) {
+        const lsxtype *m = pending.back();
+        pending.pop_back();
+        if (m == u || std::find(out.begin(), out.end(), m) != out.end())
+            continue;
+        out.push_back(m);
+        pending.insert(pending.end(), m->members.begin(), m->members.end());
+    }
+    return out;
+}
+
+} // namespace
+
 bool LsxTypeDerives(const lsxctx *sctx, const lsxtype *d, const lsxtype *base, uint32_t &methods) {
     methods = 0;
     const lsxtype *anySimple = LsxAnySimpleTypeIfMade(sctx);
     const uint32_t restriction = lsxDerivBit(LSX_DERIV_RESTRICTION);
+    // A type derives from a union when it derives from one of its members, also from a member of
+    // a union among them.
+    const std::vector<const lsxtype *> members =
+        base->members.empty() ? std::vector<const lsxtype *>{} : memberClosure(base);
     for (uint32_t guard = 0; d && guard < 100000; ++guard) {
         if (d == base)
             return true;
-        if (!base->members.empty() &&
-            std::find(base->members.begin(), base->members.end(), d) != base->members.end())
+        if (std::find(members.begin(), members.end(), d) != members.end())
             return true;
         if (d == sctx->urType)
             return false;

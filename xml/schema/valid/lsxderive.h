@@ -2,7 +2,7 @@
 // which methods, for xsi:type and for the members of substitution groups.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 // True when derived is base or derives from it, directly or not (a member of a union counts as
 // derived from the union). methods receives lsxDerivBit of every method on the way; the steps of

@@ -2,24 +2,26 @@
 // attributes with their defaults, then text against a simple type or children against the content
 // model), the schemaLocation hints of the validated element, and the ID and NOTATION checks once
 // the whole tree is read.
-#include "lsxvalid.h"
+#include "xml/schema/valid/lsxvalid.h"
 
-#include "lsxbuilt.h"
-#include "lsxcm.h"
-#include "lsxderive.h"
-#include "lsxerr.h"
-#include "lsxkey.h"
-#include "lsxload.h"
-#include "lsxmodel.h"
-#include "lsxparse.h"
-#include "lsxresolve.h"
-#include "lsxtext.h"
-#include "lsxvalue.h"
-#include "lsxwild.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/base/lsxkey.h"
+#include "xml/schema/base/lsxmodel.h"
+#include "xml/schema/base/lsxtext.h"
+#include "xml/schema/load/lsxload.h"
+#include "xml/schema/load/lsxparse.h"
+#include "xml/schema/load/lsxresolve.h"
+#include "xml/schema/types/lsxbuilt.h"
+#include "xml/schema/types/lsxvalue.h"
+#include "xml/schema/types/lsxwild.h"
+#include "xml/schema/valid/lsxcm.h"
+#include "xml/schema/valid/lsxderive.h"
 
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 using quillxml::DataText;
@@ -39,15 +41,15 @@ bool blank(std::string_view v) {
 // The attribute uses a complex type accepts and its attribute wildcard.
 struct AttributeUses {
     std::vector<lsxattr *> uses;
-    std::vector<std::pair<std::string_view, std::string_view>> names; // local name, namespace per use
+    std::map<std::pair<std::string_view, std::string_view>, size_t> index; // local name, namespace: use
     lsxany *wildcard = nullptr;
 };
 
 class Validator {
 public:
     explicit Validator(lsxctx *sctx)
-        : sctx_(sctx), xsi_(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS])),
-          plain_(LsxTextsAreUtf8(sctx)) {}
+        : sctx_(sctx), xsi_(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS])), plain_(LsxTextsAreUtf8(sctx)),
+          all_(sctx->reportAll) {}
 
     uint32_t element(lsxelem *decl, xmlnode *el, Mode mode);
     uint32_t endChecks();
@@ -58,6 +60,14 @@ private:
         explicit Depth(uint32_t &x) : d(x) { ++d; }
         ~Depth() { --d; }
     };
+
+    // Keeps the first failure in first; true when the check must end there, which is at every
+    // failure unless every error is to be reported.
+    bool stop(uint32_t r, uint32_t &first) const {
+        if (r && !first)
+            first = r;
+        return r && !all_;
+    }
 
     uint32_t global(xmlnode *el, Mode mode, lsxelem *&decl);
     uint32_t xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, lsxtype *&type);
@@ -104,6 +114,8 @@ private:
     lsxctx *sctx_;
     std::string xsi_;
     bool plain_;
+    bool all_;
+    bool constraintsNoted_ = false; // the warning that identity constraints go unchecked was given
     uint32_t idAttributes_ = 0;
     std::vector<char> present_;
     std::unordered_map<const lpxtext *, const lpxtext *> saved_;
@@ -166,7 +178,10 @@ uint32_t Validator::global(xmlnode *el, Mode mode, lsxelem *&decl) {
     if (!s) {
         if (mode == kLax)
             return 0;
-        return LsxErrorAtInstance(sctx_, el, 23, DataText{LpxGetNodeNamespace(el)});
+        uint32_t r = LsxErrorAtInstance(sctx_, el, 23, DataText{LpxGetNodeNamespace(el)});
+        if (depth_ == 1 && !sctx_->schemaFailure)
+            sctx_->schemaFailure = r;
+        return r;
     }
     auto it = s->elementsByName.find(std::string(LsxTextBytes(sctx_, LpxGetNodeLocal(el))));
     if (it == s->elementsByName.end()) {
@@ -228,18 +243,13 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
     }
     all.insert(all.end(), t->inherited.begin(), t->inherited.end());
     // The first use of a name wins: a type's own uses come before those it inherits.
-    for (lsxattr *a : all) {
-        if (!a->name)
-            continue;
-        bool dup = std::any_of(u.uses.begin(), u.uses.end(), [&](const lsxattr *o) {
-            return LsxTextBytes(sctx_, o->name) == LsxTextBytes(sctx_, a->name) &&
-                   LsxTextBytes(sctx_, o->ns) == LsxTextBytes(sctx_, a->ns);
-        });
-        if (!dup)
+    std::set<std::pair<std::string_view, std::string_view>> seen;
+    for (lsxattr *a : all)
+        if (a->name && seen.emplace(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns)).second)
             u.uses.push_back(a);
-    }
-    for (const lsxattr *a : u.uses)
-        u.names.emplace_back(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns));
+    for (size_t k = 0; k < u.uses.size(); ++k)
+        u.index.emplace(
+            std::make_pair(LsxTextBytes(sctx_, u.uses[k]->name), LsxTextBytes(sctx_, u.uses[k]->ns)), k);
     u.wildcard = LsxCompleteWildcard(sctx_, t);
     return uses_.emplace(t, std::move(u)).first->second;
 }
@@ -275,6 +285,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
     std::vector<char> &present = present_;
     present.assign(u.uses.size(), 0);
     idAttributes_ = 0;
+    uint32_t first = 0;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
         xmlnode *a = LpxGetChildNode(list, i);
@@ -286,41 +297,49 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
             std::string l = LsxTextUtf8(sctx_, LpxGetNodeLocal(a));
             if (l == "type" || l == "nil" || l == "schemaLocation" || l == "noNamespaceSchemaLocation")
                 continue;
-            return LsxErrorAtInstance(sctx_, a, 263, DataText{LpxGetAttrName(a)});
+            if (stop(LsxErrorAtInstance(sctx_, a, 263, DataText{LpxGetAttrName(a)}), first))
+                return first;
+            continue;
         }
         if (ur || mode == kLax) {
             bool found = false;
-            if (uint32_t r = laxAttribute(a, ns, 1, found))
-                return r;
-            if (ur || !complex)
+            uint32_t r = laxAttribute(a, ns, 1, found);
+            if (stop(r, first))
+                return first;
+            if (r || ur || !complex)
                 continue;
         }
         lsxattr *use = nullptr;
-        for (size_t k = 0; k < u.uses.size() && !use; ++k)
-            if (u.names[k].first == local && u.names[k].second == ns) {
-                use = u.uses[k];
-                present[k] = 1;
-            }
+        if (auto k = u.index.find({local, ns}); k != u.index.end()) {
+            use = u.uses[k->second];
+            present[k->second] = 1;
+        }
         // A prohibited use is no use: the wildcard may still admit the attribute.
         bool prohibited = use && use->use == 1;
         if (!use || prohibited) {
+            uint32_t r = 0;
             if (u.wildcard && LsxWildcardAllows(u.wildcard, ns)) {
                 bool found = false;
-                if (uint32_t r = laxAttribute(a, ns, u.wildcard->processContents, found))
-                    return r;
-                continue;
+                r = laxAttribute(a, ns, u.wildcard->processContents, found);
+            } else if (prohibited) {
+                r = LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
+            } else {
+                r = LsxErrorAtInstance(sctx_, a, 26, DataText{LpxGetAttrName(a)});
             }
-            if (prohibited)
-                return LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
-            return LsxErrorAtInstance(sctx_, el, 26, DataText{LpxGetAttrName(a)});
+            if (stop(r, first))
+                return first;
+            continue;
         }
         std::string value = utf8(LpxGetAttrValue(a));
         std::string canonical;
         if (use->type && use->type->variety != LSX_VARIETY_COMPLEX) {
             countId(use->type);
-            if (uint32_t r =
-                    LsxValidateSimple(sctx_, use->type, a, value, use->fixedValue ? &canonical : nullptr))
-                return r;
+            uint32_t r =
+                LsxValidateSimple(sctx_, use->type, a, value, use->fixedValue ? &canonical : nullptr);
+            if (stop(r, first))
+                return first;
+            if (r)
+                continue;
         }
         if (use->fixedValue) {
             // Fixed values compare in the value space: 1.0 and 1.00 are one decimal.
@@ -330,21 +349,24 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
             } else {
                 canonical = value;
             }
-            if (canonical != fixedCanonical)
-                return LsxErrorAtInstance(sctx_, a, 265, DataText{LpxGetAttrName(a)}, value.c_str(),
-                                          fixed.c_str());
+            if (canonical != fixedCanonical &&
+                stop(LsxErrorAtInstance(sctx_, a, 265, DataText{LpxGetAttrName(a)}, value.c_str(),
+                                        fixed.c_str()),
+                     first))
+                return first;
         }
     }
     // An element has one ID at most.
-    if (idAttributes_ > 1)
-        return LsxErrorAtInstance(sctx_, el, 349, DataText{LpxGetNodeName(el)});
-    uint32_t code = 0;
+    if (idAttributes_ > 1 && stop(LsxErrorAtInstance(sctx_, el, 349, DataText{LpxGetNodeName(el)}), first))
+        return first;
     for (size_t k = 0; k < u.uses.size(); ++k) {
         if (present[k])
             continue;
         lsxattr *use = u.uses[k];
         if (use->use == 2) {
-            code = code ? code : LsxErrorAtInstance(sctx_, el, 266, DataText{use->name});
+            // Each missing attribute is an error; the defaults of the others still go in.
+            if (!first || all_)
+                stop(LsxErrorAtInstance(sctx_, el, 266, DataText{use->name}), first);
             continue;
         }
         const lpxtext *dflt = use->defaultValue ? use->defaultValue : use->fixedValue;
@@ -377,7 +399,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
         if (qname)
             LpxSetAttributeNS(sctx_->instance, el, save(use->ns), save(qname), save(dflt));
     }
-    return code;
+    return first;
 }
 
 // Text against a simple type, or the simple content of a complex type; element children are refused.
@@ -436,11 +458,11 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
 
 // The ur-type's content: any text, any attributes and children validated where they are declared.
 uint32_t Validator::anyContent(xmlnode *el) {
+    uint32_t first = 0;
     for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c))
-        if (LpxGetNodeType(c) == LPX_ELEMENT_NODE)
-            if (uint32_t r = element(nullptr, c, kLax))
-                return r;
-    return 0;
+        if (LpxGetNodeType(c) == LPX_ELEMENT_NODE && stop(element(nullptr, c, kLax), first))
+            return first;
+    return first;
 }
 
 // A fixed value on mixed (or untyped) content: no element children, and the text is the value
@@ -459,14 +481,17 @@ uint32_t Validator::fixedMixed(xmlnode *el, lsxelem *decl) {
 }
 
 uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
+    uint32_t first = 0;
     bool untyped = !type || type == sctx_->urType;
     if (decl && decl->fixedValue &&
         (untyped || (type->variety == LSX_VARIETY_COMPLEX && !(type->flags & LSX_TYPE_SIMPLE_CONTENT) &&
                      type->content == LSX_CONTENT_MIXED)))
-        if (uint32_t r = fixedMixed(el, decl))
-            return r;
-    if (untyped)
-        return anyContent(el);
+        if (stop(fixedMixed(el, decl), first))
+            return first;
+    if (untyped) {
+        uint32_t r = anyContent(el);
+        return first ? first : r;
+    }
     if (type->variety != LSX_VARIETY_COMPLEX || (type->flags & LSX_TYPE_SIMPLE_CONTENT))
         return simpleText(el, decl, type);
     bool mixed = type->content == LSX_CONTENT_MIXED;
@@ -475,7 +500,7 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
         kidsByDepth_.resize(depth_ + 1), assignByDepth_.resize(depth_ + 1);
     std::vector<const xmlnode *> &kids = kidsByDepth_[depth_];
     kids.clear();
-    bool hasText = false;
+    bool hasText = false, textRefused = false;
     for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
         switch (LpxGetNodeType(c)) {
         case LPX_ELEMENT_NODE:
@@ -483,16 +508,22 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
             break;
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
-            if (mixed)
+            if (mixed) {
                 hasText = true;
-            else if (!blank(LsxTextBytes(sctx_, LpxGetNodeValue(c))))
-                return type->content == LSX_CONTENT_EMPTY
-                           ? LsxErrorAtInstance(sctx_, el, 200,
-                                                DataText{decl ? decl->name : LpxGetNodeName(el)})
-                           : LsxErrorAtInstance(sctx_, el, 201, DataText{LpxGetNodeName(el)});
+            } else if (!textRefused && !blank(LsxTextBytes(sctx_, LpxGetNodeValue(c)))) {
+                textRefused = true; // one error for the element, however many texts it holds
+                uint32_t r =
+                    type->content == LSX_CONTENT_EMPTY
+                        ? LsxErrorAtInstance(sctx_, el, 200, DataText{decl ? decl->name : LpxGetNodeName(el)})
+                        : LsxErrorAtInstance(sctx_, el, 201, DataText{LpxGetNodeName(el)});
+                if (stop(r, first))
+                    return first;
+            }
             break;
         case LPX_ENTREF_NODE:
-            return LsxErrorAtInstance(sctx_, c, 4);
+            if (stop(LsxErrorAtInstance(sctx_, c, 4), first))
+                return first;
+            break;
         default:
             break;
         }
@@ -501,18 +532,22 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
         type->particles.empty())
         LpxAppendChild(sctx_->instance, el, LpxCreateTextNode(sctx_->instance, save(decl->defaultValue)));
     if (type->particles.empty()) {
-        if (!kids.empty())
-            return type->content == LSX_CONTENT_EMPTY
-                       ? LsxErrorAtInstance(sctx_, el, 200, DataText{decl ? decl->name : LpxGetNodeName(el)})
-                       : LsxErrorAtInstance(sctx_, kids[0], 202, DataText{LpxGetNodeName(kids[0])});
-        return 0;
+        if (!kids.empty() && !(textRefused && type->content == LSX_CONTENT_EMPTY))
+            stop(type->content == LSX_CONTENT_EMPTY
+                     ? LsxErrorAtInstance(sctx_, el, 200, DataText{decl ? decl->name : LpxGetNodeName(el)})
+                     : LsxErrorAtInstance(sctx_, kids[0], 202, DataText{LpxGetNodeName(kids[0])}),
+                 first);
+        return first;
     }
     std::vector<lsxmatch> &assign = assignByDepth_[depth_];
     size_t stuck = 0;
+    // Children that the content model does not take are not validated further.
     if (!LsxMatchContent(sctx_, type->particles, kids, assign, stuck)) {
-        if (stuck < kids.size())
-            return LsxErrorAtInstance(sctx_, kids[stuck], 202, DataText{LpxGetNodeName(kids[stuck])});
-        return LsxErrorAtInstance(sctx_, el, 204);
+        stop(stuck < kids.size()
+                 ? LsxErrorAtInstance(sctx_, kids[stuck], 202, DataText{LpxGetNodeName(kids[stuck])})
+                 : LsxErrorAtInstance(sctx_, el, 204),
+             first);
+        return first;
     }
     for (size_t i = 0; i < kids.size(); ++i) {
         xmlnode *k = const_cast<xmlnode *>(kids[i]);
@@ -521,10 +556,10 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
             r = element(assign[i].decl, k, kStrict);
         else if (assign[i].any && assign[i].any->processContents != 2)
             r = element(nullptr, k, assign[i].any->processContents == 1 ? kLax : kStrict);
-        if (r)
-            return r;
+        if (stop(r, first))
+            return first;
     }
-    return 0;
+    return first;
 }
 
 uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
@@ -550,16 +585,22 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
             return r;
     if (decl && decl->refDecl)
         decl = decl->refDecl;
+    if (decl && (decl->flags & LSX_ELEM_CONSTRAINED) && !constraintsNoted_) {
+        constraintsNoted_ = true;
+        LsxWarnAt(sctx_, el, 370);
+    }
     if (decl && (decl->flags & LSX_ELEM_ABSTRACT))
         return LsxErrorAtInstance(sctx_, el, 322, DataText{decl->name});
     lsxtype *type = decl ? (decl->type ? decl->type : sctx_->urType) : nullptr;
     if (typeValue)
         if (uint32_t r = xsiType(el, typeValue, decl, type))
             return r;
+    uint32_t first = 0;
     if (!decl && !typeValue) {
-        if (uint32_t r = attributes(el, nullptr, kLax))
-            return r;
-        return anyContent(el);
+        if (stop(attributes(el, nullptr, kLax), first))
+            return first;
+        uint32_t r = anyContent(el);
+        return first ? first : r;
     }
     if (type && (type->flags & LSX_TYPE_ABSTRACT))
         return LsxErrorAtInstance(sctx_, el, 321, DataText{type->name});
@@ -573,33 +614,42 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
             return LsxErrorAtInstance(sctx_, el, 310);
         nil = v == "true" || v == "1";
     }
-    if (uint32_t r = attributes(el, type, kStrict))
-        return r;
+    // The attributes and the content are checked apart: when every error is reported, an error
+    // among the attributes does not keep the content from its own check.
+    if (stop(attributes(el, type, kStrict), first))
+        return first;
     if (nil) {
         // A nil element has no content and takes no default; a fixed value cannot hold.
-        for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
+        bool content = false;
+        for (xmlnode *c = LpxGetFirstChild(el); c && !content; c = LpxGetNextSibling(c)) {
             uint32_t k = LpxGetNodeType(c);
-            if (k == LPX_ELEMENT_NODE || ((k == LPX_TEXT_NODE || k == LPX_CDATA_NODE)))
-                return LsxErrorAtInstance(sctx_, el, 311);
+            content = k == LPX_ELEMENT_NODE || k == LPX_TEXT_NODE || k == LPX_CDATA_NODE;
         }
-        return decl && decl->fixedValue ? LsxErrorAtInstance(sctx_, el, 311) : 0;
+        if (content || (decl && decl->fixedValue))
+            stop(LsxErrorAtInstance(sctx_, el, 311), first);
+        return first;
     }
-    return content(el, decl, type);
+    uint32_t r = content(el, decl, type);
+    return first ? first : r;
 }
 
 uint32_t Validator::endChecks() {
+    uint32_t first = 0;
     for (const lsxref &r : sctx_->deferred) {
+        uint32_t e = 0;
         if (r.kind == LSX_ID_IDREF && !sctx_->instanceIds.count(r.value))
-            return LsxErrorAtInstance(sctx_, r.node, 281, r.value.c_str());
+            e = LsxErrorAtInstance(sctx_, r.node, 281, r.value.c_str());
         if (r.kind == LSX_ID_NOTATION) {
             size_t colon = r.value.find(':');
             const lpxtext *local =
                 LsxTextFromUtf8(sctx_, colon == std::string::npos ? r.value : r.value.substr(colon + 1));
             if (!local || !sctx_->notations.count(std::string(LsxTextBytes(sctx_, local))))
-                return LsxErrorAtInstance(sctx_, r.node, 283, r.value.c_str());
+                e = LsxErrorAtInstance(sctx_, r.node, 283, r.value.c_str());
         }
+        if (stop(e, first))
+            return first;
     }
-    return 0;
+    return first;
 }
 
 // The folder of the instance's own file, for relative hints; empty when it is not known.
@@ -655,8 +705,10 @@ uint32_t hints(lsxctx *sctx, xmlnode *el) {
                                            where.rfind("file:", 0) == 0);
         if (!absolute && !folder.empty())
             where = folder + where;
-        if (uint32_t r = LsxLoadTop(sctx, where, nullptr, nullptr))
+        if (uint32_t r = LsxLoadTop(sctx, where, nullptr, nullptr)) {
+            sctx->schemaFailure = r;
             return r;
+        }
     }
     return 0;
 }
@@ -665,9 +717,10 @@ uint32_t hints(lsxctx *sctx, xmlnode *el) {
 
 uint32_t LsxValidateRun(lsxctx *sctx, xmlnode *node, const std::string *location) {
     xmlctx *doc = node->ctx;
+    sctx->schemaFailure = 0;
     if (location)
         if (uint32_t r = LsxLoadTop(sctx, *location, nullptr, nullptr))
-            return r;
+            return sctx->schemaFailure = r;
     xmlnode *el = LpxGetNodeType(node) == LPX_DOCUMENT_NODE ? LpxGetDocumentElement(doc) : node;
     if (!el)
         return LsxErrorAtInstance(sctx, node, 1);
@@ -676,13 +729,24 @@ uint32_t LsxValidateRun(lsxctx *sctx, xmlnode *node, const std::string *location
     sctx->deferred.clear();
     sctx->instance = doc;
     LsxSnapshot before = LsxTakeSnapshot(sctx);
-    uint32_t code = hints(sctx, el);
-    if (!code) {
+    uint32_t code = LsxBounded(sctx, [&]() -> uint32_t {
+        uint32_t r = hints(sctx, el);
+        // What loading left out bears on every verdict of the run.
+        for (const xsd *s : sctx->schemas)
+            for (const std::string &redefine : s->ignoredRedefines)
+                LsxWarnAt(sctx, nullptr, 371, redefine.c_str());
+        if (r)
+            return r;
         Validator v(sctx);
-        code = v.element(nullptr, el, kStrict);
-        if (!code)
-            code = v.endChecks();
-    }
+        r = v.element(nullptr, el, kStrict);
+        // References are checked once the tree is done; after an error only when every error is
+        // to be reported.
+        if (!r || sctx->reportAll) {
+            uint32_t end = v.endChecks();
+            r = r ? r : end;
+        }
+        return r;
+    });
     sctx->instance = nullptr;
     // Schemas the instance named serve only this run unless the caller keeps them.
     if (!sctx->keepHints && sctx->loaded.size() != before.loaded)

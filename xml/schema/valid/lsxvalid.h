@@ -3,7 +3,7 @@
 // at the instance's nodes, so that they are reported at the instance's file and line.
 #pragma once
 
-#include "lsxctx.h"
+#include "xml/schema/base/lsxctx.h"
 
 #include <string>
 

@@ -2,7 +2,8 @@
 // models over every path, text and white space, attributes and their defaults, xsi:type and
 // xsi:nil, IDs), the failure that must not be lost after failed alternatives, hints, deep
 // nesting, long values, and errors located at the instance's file and line.
-#include "lsxtestctx.h"
+#include "xml/schema/base/lsxerr.h"
+#include "xml/schema/lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
 
@@ -311,12 +312,15 @@ TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
 }
 
 #define XSI " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'"
-// Types used by the derivation cases: a restricted int, a list and a union of it, a complex type
-// with an extension of it.
+// Types used by the derivation cases: a restricted int A, a list and a union of it, a union UU of
+// that union and date, a restriction AA of A, a complex type with an extension of it.
 #define TYPES                                                                                                \
     "<xs:simpleType name='A'><xs:restriction base='xs:int'><xs:maxInclusive value='9'/></xs:restriction>"    \
     "</xs:simpleType><xs:simpleType name='LA'><xs:list itemType='A'/></xs:simpleType>"                       \
     "<xs:simpleType name='UA'><xs:union memberTypes='A'/></xs:simpleType>"                                   \
+    "<xs:simpleType name='UU'><xs:union memberTypes='UA xs:date'/></xs:simpleType>"                          \
+    "<xs:simpleType name='AA'><xs:restriction base='A'><xs:minInclusive value='2'/></xs:restriction>"        \
+    "</xs:simpleType>"                                                                                       \
     "<xs:complexType name='C'><xs:sequence><xs:element name='x' minOccurs='0'/></xs:sequence>"               \
     "</xs:complexType><xs:complexType name='EC'><xs:complexContent><xs:extension base='C'/>"                 \
     "</xs:complexContent></xs:complexType>"
@@ -329,6 +333,15 @@ TEST_F(ValidateTest, DerivationsBlocksAndSubstitutionsAreChecked) {
          "<r" XSI " xmlns:xs='http://www.w3.org/2001/XMLSchema'><t xsi:type='xs:int'>12</t></r>", 0},
         {"union for untyped", TYPES ROOT("<xs:element name='t'/>"), "<r" XSI "><t xsi:type='UA'>1</t></r>",
          0},
+        // A member of a union's member union is derived from the outer union, and so is what
+        // derives from it; the member's own base is not.
+        {"member of a nested union", TYPES ROOT(EL("t", "UU")), "<r" XSI "><t xsi:type='A'>4</t></r>", 0},
+        {"derived from a member of a nested union", TYPES ROOT(EL("t", "UU")),
+         "<r" XSI "><t xsi:type='AA'>4</t></r>", 0},
+        {"value of the nested member checked", TYPES ROOT(EL("t", "UU")),
+         "<r" XSI "><t xsi:type='AA'>1</t></r>", 291},
+        {"base of a nested member", TYPES ROOT(EL("t", "UU")),
+         "<r" XSI " xmlns:xs='http://www.w3.org/2001/XMLSchema'><t xsi:type='xs:int'>4</t></r>", 320},
         // anySimpleType by name, though no schema named it.
         {"anySimpleType for untyped", TYPES ROOT("<xs:element name='t'/>"),
          "<r" XSI " xmlns:xs='http://www.w3.org/2001/XMLSchema'><t xsi:type='xs:anySimpleType'>a b</t></r>",
@@ -372,6 +385,15 @@ TEST_F(ValidateTest, DerivationsBlocksAndSubstitutionsAreChecked) {
     }
 }
 
+// P restricts a list of int to two items by a pattern, Q restricts P to values starting with 1, and
+// R's pattern fits a single item.
+#define LIST_PATTERN                                                                                         \
+    "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType><xs:simpleType name='P'>"           \
+    "<xs:restriction base='L'><xs:pattern value='\\d \\d'/></xs:restriction></xs:simpleType>"                \
+    "<xs:simpleType name='Q'><xs:restriction base='P'><xs:pattern value='1.*'/></xs:restriction>"            \
+    "</xs:simpleType><xs:simpleType name='R'><xs:restriction base='L'><xs:pattern value='\\d'/>"             \
+    "</xs:restriction></xs:simpleType>"
+
 TEST_F(ValidateTest, FixedValuesListsAndAttributeSetsAreChecked) {
     const Case cases[] = {
         // A fixed value on mixed or untyped content: the text is the value, no element children.
@@ -401,6 +423,15 @@ TEST_F(ValidateTest, FixedValuesListsAndAttributeSetsAreChecked) {
          "<xs:restriction base='L'><xs:enumeration value='CA OR'/></xs:restriction></xs:simpleType>" ROOT(
              EL("a", "E")),
          "<r><a>CA</a></r>", 290},
+        // A pattern on a restriction of a list takes the whole collapsed value, not each item; the
+        // patterns of every step apply.
+        {"list pattern, two items", LIST_PATTERN ROOT(EL("a", "P")), "<r><a> 1   2 </a></r>", 0},
+        {"list pattern, one item", LIST_PATTERN ROOT(EL("a", "P")), "<r><a>1</a></r>", 333},
+        {"list pattern, three items", LIST_PATTERN ROOT(EL("a", "P")), "<r><a>1 2 3</a></r>", 333},
+        {"list pattern fitting each item", LIST_PATTERN ROOT(EL("a", "R")), "<r><a>1 2</a></r>", 333},
+        {"list pattern of each step", LIST_PATTERN ROOT(EL("a", "Q")), "<r><a>1 2</a></r>", 0},
+        {"list pattern of the outer step", LIST_PATTERN ROOT(EL("a", "Q")), "<r><a>3 2</a></r>", 333},
+        {"list pattern of the inner step", LIST_PATTERN ROOT(EL("a", "Q")), "<r><a>1 22</a></r>", 333},
         {"empty NMTOKENS restriction",
          "<xs:simpleType name='E'><xs:restriction base='xs:NMTOKENS'><xs:enumeration value='a'/>"
          "</xs:restriction></xs:simpleType>" ROOT(EL("a", "E")),
@@ -505,8 +536,76 @@ TEST_F(ValidateTest, HintsAreReadPairByPairAndKeptOnlyOnRequest) {
                           " xsi:schemaLocation='urn:a a.xsd urn:b b.xsd'><e xmlns='urn:b'>1</e></r>"),
               0u);
     EXPECT_EQ(run("", "<r xmlns='urn:a'><e xmlns='urn:b'>1</e></r>"), 0u);
-    // A network location is refused unless the caller allows the network.
-    EXPECT_EQ(run("", "<x" + xsi + " xsi:noNamespaceSchemaLocation='http://127.0.0.1:9/x.xsd'/>"), 235u);
+    // A network location is refused unless the caller allows the network, and the message says so.
+    ctx.messages.got.clear();
+    EXPECT_EQ(run("", "<x" + xsi + " xsi:noNamespaceSchemaLocation='http://127.0.0.1:9/x.xsd'/>"), 373u);
+    ASSERT_FALSE(ctx.messages.got.empty());
+    EXPECT_NE(
+        ctx.messages.got[0].second.find("\"http://127.0.0.1:9/x.xsd\" is refused by the network policy"),
+        std::string::npos)
+        << ctx.messages.got[0].second;
+}
+
+TEST_F(ValidateTest, UncheckedIdentityConstraintsAndRedefinesAreSaidOncePerRun) {
+    // r keys its items by id and each item's parts are unique: neither is enforced.
+    std::string schema =
+        std::string(kHead) +
+        "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='item' maxOccurs='unbounded'>"
+        "<xs:complexType><xs:sequence><xs:element name='part' minOccurs='0' maxOccurs='unbounded'/>"
+        "</xs:sequence><xs:attribute name='id'/></xs:complexType><xs:unique name='u'><xs:selector "
+        "xpath='part'/><xs:field xpath='.'/></xs:unique></xs:element></xs:sequence></xs:complexType>"
+        "<xs:key name='k'><xs:selector xpath='item'/><xs:field xpath='@id'/></xs:key></xs:element>"
+        "<xs:element name='plain'/></xs:schema>";
+    const char *text = nullptr;
+    EXPECT_EQ(run(schema, "<r><item id='1'><part>a</part><part>a</part></item><item id='1'/></r>"), 0u);
+    EXPECT_EQ(LsxWarning(ctx, 0, &text), 370u);
+    EXPECT_STREQ(text,
+                 "LSX-00370: identity constraints (key, keyref, unique) were not checked: the processor "
+                 "does not enforce them\n");
+    EXPECT_EQ(LsxWarning(ctx, 1, nullptr), 0u);
+    // Each run says it again; a run that meets no constrained element says nothing.
+    EXPECT_EQ(run("", "<r><item id='2'/></r>"), 0u);
+    EXPECT_EQ(LsxWarning(ctx, 0, nullptr), 370u);
+    EXPECT_EQ(run("", "<plain/>"), 0u);
+    EXPECT_EQ(LsxWarning(ctx, 0, nullptr), 0u);
+    // A schema whose redefine was ignored: every run says so.
+    lsxtest::SchemaContext other;
+    EXPECT_EQ(run(other,
+                  std::string(kHead) + "<xs:redefine schemaLocation='base.xsd'/><xs:element name='q'/>"
+                                       "</xs:schema>",
+                  "<q/>"),
+              0u);
+    EXPECT_EQ(LsxWarning(other, 0, &text), 371u);
+    EXPECT_NE(std::string(text).find("\"base.xsd\""), std::string::npos) << text;
+}
+
+TEST_F(ValidateTest, EveryErrorIsReportedWhenAsked) {
+    std::string schema =
+        std::string(kHead) +
+        "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='a' type='xs:int'/>"
+        "<xs:element name='b' type='xs:int'/><xs:element name='c' type='xs:IDREF' "
+        "maxOccurs='unbounded'/></xs:sequence><xs:attribute name='n' type='xs:int' "
+        "use='required'/><xs:attribute name='i' type='xs:ID'/></xs:complexType></xs:element></xs:schema>";
+    std::string instance = "<r x='1'>\n<a>v</a>\n<b>v</b>\n<c>p</c>\n<c>q</c>\n</r>";
+    // By default the first error ends the run.
+    EXPECT_EQ(run(schema, instance), 26u);
+    EXPECT_EQ(ctx->errorCount, 1u);
+    // Asked, the run goes on: an undeclared and a missing attribute, the same bad value at two
+    // elements (one message each), and both dangling references; the result is still the first.
+    LsxReportAll(ctx, 1);
+    EXPECT_EQ(run("", instance), 26u);
+    const uint32_t codes[] = {26, 266, 230, 230, 281, 281};
+    const int32_t lines[] = {1, 1, 2, 3, 4, 5};
+    ASSERT_EQ(ctx->errorCount, 6u);
+    for (uint32_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(ctx->errors[k].code & ~kLsxInstanceBit, codes[k]) << k;
+        ASSERT_NE(ctx->errors[k].node, nullptr);
+        EXPECT_EQ(ctx->errors[k].node->line, lines[k]) << k;
+    }
+    EXPECT_STREQ(LsxErrorText(ctx, 2), LsxErrorText(ctx, 3));
+    // A valid document stays valid.
+    EXPECT_EQ(run("", "<r n='1' i='p'><a>1</a><b>2</b><c>p</c></r>"), 0u);
+    EXPECT_EQ(ctx->errorCount, 0u);
 }
 
 TEST_F(ValidateTest, BadInputFailsCleanly) {
@@ -558,6 +657,11 @@ TEST_F(ValidateTest, ErrorsAreReportedAtTheInstanceFileAndLine) {
     EXPECT_EQ(at->line, 3);
     ASSERT_NE(at->loc, nullptr);
     EXPECT_NE(std::string(reinterpret_cast<const char *>(at->loc->name)).find("i1.xml"), std::string::npos);
+    // An element without a namespace that no schema covers: the message names the empty namespace.
+    lsxtest::SchemaContext other;
+    EXPECT_EQ(run(other, "", "<plain/>"), 23u);
+    ASSERT_FALSE(other.messages.got.empty());
+    EXPECT_EQ(other.messages.got[0].second, "LSX-00023: no schema is loaded for namespace \"\"\n");
 }
 
 TEST_F(ValidateTest, ArgumentsAreChecked) {

@@ -73,6 +73,8 @@ LPX_EXPORT xmlnode *LpxReplaceChild(xmlctx *ctx, xmlnode *old_child, xmlnode *ne
 LPX_EXPORT xmlnode *LpxRemoveChild(xmlnode *node);
 
 LPX_EXPORT void LpxNormalize(xmlctx *ctx, xmlnode *element);
+/* The matching elements in document order, null when none matches: below root when it is an element
+ * (root itself is not among them), every element of the document for a document or a null root. */
 LPX_EXPORT lpxlist *LpxGetElementsByTagName(xmlctx *ctx, xmlnode *root, const lpxtext *name);
 LPX_EXPORT lpxlist *LpxGetElementsByTagNameNS(xmlctx *ctx, xmlnode *root, const lpxtext *uri,
                                               const lpxtext *local);

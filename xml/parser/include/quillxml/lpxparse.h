@@ -20,6 +20,13 @@ extern "C" {
 #define LPX_PARSE_FIXED_ENCODING 0x20  /* inputs are read in the given encoding without detection */
 #define LPX_PARSE_NO_EXTERNAL 0x40     /* external entities and the external DTD subset are refused */
 #define LPX_PARSE_EXTERNAL 0x80        /* a document read over the network may read them too */
+#define LPX_PARSE_READ_SUBSET                                                                                \
+    0x100 /* the external DTD subset is read without validating, for its                                     \
+             entities, attribute defaults and ID types; one that cannot                                      \
+             be read ends the parse */
+/* White-space-only text beside a child element (after one, or just before one's start tag) is
+ * dropped; the text of an element without element children stays as it is. */
+#define LPX_PARSE_DROP_ELEMENT_SPACE 0x200
 
 /* Source kinds of LpxParse. */
 #define LPX_SOURCE_FILE 0

@@ -46,6 +46,16 @@ LPX_EXPORT const lpxtext *LsxTarget(const xsd *schema);
 LPX_EXPORT uint32_t LsxValidate(lsxctx *sctx, xmlnode *node, const lpxtext *uri);
 /* The same for the document element of the parser context doc. */
 LPX_EXPORT uint32_t LsxValidateDoc(lsxctx *sctx, xmlctx *doc, const lpxtext *uri);
+/* Whether validation goes on after an error, so that one run reports every error up to the ten the
+ * error list holds (off when a context starts: the first error in the document ends the run). The
+ * result is the first error either way. */
+LPX_EXPORT void LsxReportAll(lsxctx *sctx, int all);
+/* The code of warning k (from 0) of the last load or validation, and its message ("LSX-NNNNN: text"
+ * and a newline) in *text when text is given; 0 past the last. Warnings never fail an operation:
+ * 370 a validation met identity constraints (key, keyref, unique), which are not enforced; 371 a
+ * redefine was ignored, with what it names; 372 an include or import named a document that cannot
+ * be read, which was left out. Each is said once per operation, and reported after its errors. */
+LPX_EXPORT uint32_t LsxWarning(const lsxctx *sctx, uint32_t k, const char **text);
 /* Whether schemas loaded from an instance's hints stay in the context after its run (off when a
  * context starts: each run loads them again). */
 LPX_EXPORT void LsxKeepHints(lsxctx *sctx, int keep);

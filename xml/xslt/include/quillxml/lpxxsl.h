@@ -4,6 +4,7 @@
 #define QUILLXML_LPXXSL_H
 
 #include "quillxml/lpx.h"
+#include "quillxml/lpxxp.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,6 +60,15 @@ LPX_EXPORT const lpxtext *LpxXSLGetTextVar(lpxsctx *xsl, const lpxtext *name);
 LPX_EXPORT uint32_t LpxXSLResetAllVars(lpxsctx *xsl);
 /* Overrides the method of xsl:output; 1 for a missing object or a method above 3. */
 LPX_EXPORT uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method);
+/* Registers a namespace of extension functions for the runs of the object, up to five: each
+ * signature reads "type name(type, type?)" with the types boolean, number, string and nodeset (a
+ * trailing '?' makes an argument optional). A stylesheet calls them by a prefix bound to the URI, and
+ * function-available() finds them. The callback is called as LpxXPathSetNSFunction describes, with
+ * texts in UTF-8; a call whose number of arguments is outside a function's range goes to the
+ * built-in function of that local name, when there is one. Returns 0, or 314 for a null object or
+ * URI, a sixth namespace, an unknown type word or a signature without a name. */
+LPX_EXPORT uint32_t LpxXSLSetNSFunction(lpxsctx *xsl, const lpxtext *uri, lpxxpextfn callback, uint32_t argc,
+                                        const char **signatures);
 /* What document() may read. By default only files named by relative references that lie under the
  * folder of the stylesheet (or of one of its modules) or of the source document, at most
  * LPXS_DEFAULT_MAX_DOCUMENTS documents in one run, each file of at most LPXS_DEFAULT_MAX_BYTES bytes;
@@ -116,6 +126,8 @@ LPX_EXPORT uint32_t xslsettextparam(lpxsctx *xsl, const lpxtext *name, const lpx
 LPX_EXPORT uint32_t xslsetstringparam(lpxsctx *xsl, const lpxtext *name, const lpxtext *value);
 LPX_EXPORT const lpxtext *xslgettextparam(lpxsctx *xsl, const lpxtext *name);
 LPX_EXPORT uint32_t xslresetallparams(lpxsctx *xsl);
+LPX_EXPORT uint32_t xslsetnsfunction(lpxsctx *xsl, const lpxtext *uri, lpxxpextfn callback, uint32_t argc,
+                                     const char **signatures);
 LPX_EXPORT uint32_t xslsetoutputdomctx(lpxsctx *xsl, xmlctx *out);
 LPX_EXPORT xmlctx *xslgetoutputdomctx(lpxsctx *xsl);
 LPX_EXPORT uint32_t xslsetoutputencoding(lpxsctx *xsl, const char *name);
@@ -142,6 +154,9 @@ public:
     /* LpxProcessXSL over the source's, the stylesheet's and the result's contexts; the result
      * fragment goes to *fragment. Returns 0 or the error. */
     uint32_t xslprocess(XMLParser *source, XMLParser *style, XMLParser *result, Node **fragment);
+    /* LpxXSLSetNSFunction on a processor object. */
+    uint32_t xslsetnsfunction(lpxsctx *xsl, const lpxtext *uri, lpxxpextfn callback, uint32_t argc,
+                              const char **signatures);
 };
 #endif
 

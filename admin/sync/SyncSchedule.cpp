@@ -1,0 +1,152 @@
+// The record side of a synchronisation.
+#include "admin/sync/SyncSchedule.h"
+
+#include "admin/base/CKovaApp.h"
+#include "platform/Text.h"
+#include "store/AppInfo.h"
+#include "store/AppList.h"
+#include "store/Clock.h"
+#include "store/InstanceInfo.h"
+#include "store/InstanceList.h"
+#include "store/LocalPages.h"
+#include "store/Log.h"
+#include "store/Registry.h"
+
+#include <memory>
+
+namespace admin {
+
+namespace {
+
+bool isUrlSafe(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+} // namespace
+
+std::u16string SyncSchedule::encodeAnchor(const std::u16string &anchor) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : platform::toUtf8(anchor)) {
+        if (isUrlSafe(c)) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return platform::toUtf16(out);
+}
+
+bool SyncSchedule::due() {
+    url_.clear();
+    try {
+        url_ = record_.getSyncRef();
+    } catch (...) {
+        return false;
+    }
+    std::u16string anchor;
+    try {
+        anchor = record_.getStringValue(u"syncAnchor");
+    } catch (...) {
+        // No anchor recorded yet: the request goes without one.
+    }
+    if (url_.find(u"anchor=") != std::u16string::npos)
+        url_ += encodeAnchor(anchor);
+    now_ = store::Clock::current().seconds();
+
+    int32_t force = 0;
+    try {
+        force = record_.getLongValue(u"syncForce");
+        record_.setLongValue(u"syncForce", 0);
+    } catch (...) {
+        // A syncForce that cannot be read or cleared forces nothing; the due check decides.
+    }
+    if (force != 0)
+        return true;
+    const auto read = [&](const char16_t *name) -> uint64_t {
+        try {
+            return static_cast<uint32_t>(record_.getLongValue(name));
+        } catch (...) {
+            return 0;
+        }
+    };
+    // Both read as unsigned and added in 64 bits: no interval or time overflows the sum.
+    const uint64_t interval = read(u"syncTtl");
+    const uint64_t last = read(u"syncLastTime");
+    return interval == 0 || now_ >= last + interval;
+}
+
+void SyncSchedule::recordAttempt() {
+    try {
+        record_.setLongValue(u"syncLastTime", static_cast<int32_t>(now_));
+    } catch (...) {
+        store::Log::instance().write(4, u"SyncClient: syncLastTime of " + url_ + u" could not be recorded");
+    }
+}
+
+void SyncSchedule::storeAnchor(const std::u16string &anchor) {
+    try {
+        record_.setStringValue(u"syncAnchor", anchor);
+    } catch (...) {
+        store::Log::instance().write(4, u"SyncClient: the new anchor of " + url_ + u" could not be recorded");
+    }
+}
+
+bool SyncSchedule::disabled() {
+    return CKovaApp::getRegistryDword(KEY, u"disableSync", 0) != 0;
+}
+
+std::u16string SyncSchedule::dumpPath() {
+    uint32_t dump = 0;
+    try {
+        store::Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
+        dump = static_cast<uint32_t>(key.readLong(u"debugDump"));
+    } catch (...) {
+        // No debugDump value: no dump.
+    }
+    return dump != 0 ? store::getInstallPath(true) + u"store/" + DUMP_FILE : u"";
+}
+
+bool SyncSchedule::forceSync(std::u16string path) {
+    const size_t slash = path.find(u'/');
+    if (slash == std::u16string::npos)
+        return false;
+    const std::u16string appName = path.substr(0, slash);
+    const size_t end = path.find(u'/', slash + 1);
+    const std::u16string instanceName =
+        path.substr(slash + 1, end == std::u16string::npos ? end : end - slash - 1);
+    if (appName.empty() || instanceName.empty())
+        return false;
+    try {
+        store::AppList apps;
+        store::RegObj *found = nullptr;
+        if (!apps.find(appName, found))
+            return false;
+        std::unique_ptr<store::RegObj> app(found);
+        std::unique_ptr<store::InstanceList> instances(static_cast<store::AppInfo &>(*app).getInstanceList());
+        instances->reset();
+        while (instances->hasNext()) {
+            std::unique_ptr<store::RegObj> instance(instances->next());
+            std::u16string name;
+            try {
+                name = instance->getName();
+            } catch (...) {
+                name = u"No name";
+            }
+            if (name == instanceName) {
+                instance->setLongValue(u"syncForce", 1);
+                return true;
+            }
+        }
+    } catch (...) {
+        store::Log::instance().write(4,
+                                     u"SyncClient: the application list could not be read to force " + path);
+    }
+    return false;
+}
+
+} // namespace admin

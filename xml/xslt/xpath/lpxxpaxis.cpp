@@ -1,0 +1,306 @@
+// Location paths: each step's candidates from one walker per axis (in the axis's own order, so
+// that predicates count proximity positions), its node test and predicates, and the results of
+// all sources merged in document order. Every walk is iterative.
+#include "xml/xslt/xpath/lpxxpint.h"
+#include "xml/xslt/xpath/lpxxpnode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillxml::xpath {
+
+namespace {
+
+bool reverseAxis(uint8_t axis) {
+    return axis == AxAncestor || axis == AxAncestorOrSelf || axis == AxPreceding ||
+           axis == AxPrecedingSibling;
+}
+
+class Walker {
+public:
+    Walker(lpxxpctx &c, const Step &s, NodeVec &out) : c_(c), s_(s), out_(out), dom_(c.dom) {
+        principal_ = s.axis == AxAttribute ? 1 : s.axis == AxNamespace ? 2 : 0;
+    }
+
+    void walk(xmlnode *n) {
+        switch (s_.axis) {
+        case AxAncestorOrSelf:
+            consider(n);
+            [[fallthrough]];
+        case AxAncestor:
+            for (xmlnode *p = parent(n); p; p = parent(p))
+                consider(p);
+            break;
+        case AxAttribute:
+            attributes(n);
+            break;
+        case AxChild:
+        case AxChildImplied:
+            for (xmlnode *x = firstChild(n); x; x = nextSibling(x))
+                consider(x);
+            break;
+        case AxDescendantOrSelf:
+            consider(n);
+            [[fallthrough]];
+        case AxDescendant:
+            descendants(n);
+            break;
+        case AxFollowing:
+            following(n);
+            break;
+        case AxFollowingSibling:
+            if (!attributeLike(n))
+                for (xmlnode *x = nextSibling(n); x; x = nextSibling(x))
+                    consider(x);
+            break;
+        case AxNamespace:
+            if (typeOf(n) == LPX_ELEMENT_NODE)
+                for (xmlnode *x : namespaceNodes(c_, n))
+                    consider(x);
+            break;
+        case AxParent:
+            if (xmlnode *p = parent(n))
+                consider(p);
+            break;
+        case AxPreceding:
+            preceding(n);
+            break;
+        case AxPrecedingSibling:
+            if (!attributeLike(n))
+                for (xmlnode *x = prevSibling(n); x; x = prevSibling(x))
+                    consider(x);
+            break;
+        case AxSelf:
+            consider(n);
+            break;
+        default:
+            raise(ErrAxis, "axis " + std::to_string(s_.axis));
+        }
+    }
+
+private:
+    xmlnode *parent(xmlnode *n) const { return parentOf(n); }
+    static bool attributeLike(const xmlnode *n) { return typeOf(n) == LPX_ATTRIBUTE_NODE; }
+    static bool hasChildren(uint32_t type) {
+        return type == LPX_ELEMENT_NODE || type == LPX_DOCUMENT_NODE || type == LPX_FRAGMENT_NODE ||
+               type == LPX_ENTREF_NODE;
+    }
+
+    bool principal(const xmlnode *n, uint32_t type) const {
+        if (principal_ == 0)
+            return type == LPX_ELEMENT_NODE;
+        if (type != LPX_ATTRIBUTE_NODE)
+            return false;
+        return (principal_ == 2) == isNamespaceNode(c_, n);
+    }
+
+    bool test(xmlnode *n) const {
+        uint32_t type = typeOf(n);
+        switch (s_.test) {
+        case TestNode:
+            return true;
+        case TestText:
+            return type == LPX_TEXT_NODE || type == LPX_CDATA_NODE;
+        case TestComment:
+            return type == LPX_COMMENT_NODE;
+        case TestPI:
+            return type == LPX_PI_NODE;
+        case TestPINamed:
+            return type == LPX_PI_NODE && dataEquals(c_, VltDomGetPITarget(dom_, n), s_.name);
+        case TestAny:
+            return principal(n, type) && (s_.ns.empty() || dataEquals(c_, uriOf(n), s_.ns));
+        case TestName: {
+            if (!principal(n, type))
+                return false;
+            const lpxtext *local = localOf(n);
+            if (!dataEquals(c_, local ? local : nameOf(n), s_.name))
+                return false;
+            const lpxtext *ns = principal_ == 2 ? nullptr : uriOf(n);
+            return s_.ns.empty() ? dataEmpty(c_, ns) : dataEquals(c_, ns, s_.ns);
+        }
+        }
+        return false;
+    }
+
+    void consider(xmlnode *n) {
+        if (test(n))
+            out_.push_back(n);
+    }
+
+    // The node test goes first: a name test rejects most attributes on their name alone.
+    void attributes(xmlnode *n) {
+        eachAttribute(n, [&](xmlnode *a) {
+            if (test(a) && !declaration(a))
+                out_.push_back(a);
+        });
+    }
+
+    // Namespace declarations are namespace nodes, not attributes.
+    bool declaration(xmlnode *a) const {
+        const lpxtext *prefix = prefixOf(a);
+        if (prefix && !dataEmpty(c_, prefix))
+            return dataEquals(c_, prefix, xmlnsKey());
+        return dataEquals(c_, nameOf(a), xmlnsKey());
+    }
+    const std::string &xmlnsKey() const {
+        if (xmlns_.empty())
+            xmlns_ = toData(c_, "xmlns");
+        return xmlns_;
+    }
+
+    // The subtree below root in document order.
+    void descendants(xmlnode *root) {
+        if (!hasChildren(typeOf(root)))
+            return;
+        xmlnode *x = firstChild(root);
+        while (x) {
+            consider(x);
+            xmlnode *down = firstChild(x);
+            if (down) {
+                x = down;
+                continue;
+            }
+            while (x != root) {
+                if (xmlnode *next = nextSibling(x)) {
+                    x = next;
+                    break;
+                }
+                x = parent(x);
+            }
+            if (x == root)
+                break;
+        }
+    }
+
+    // The subtree below root, last node first.
+    void descendantsBackwards(xmlnode *root) {
+        xmlnode *z = lastChild(root);
+        if (!z)
+            return;
+        while (xmlnode *last = lastChild(z))
+            z = last;
+        for (;;) {
+            consider(z);
+            if (xmlnode *prev = prevSibling(z)) {
+                z = prev;
+                while (xmlnode *last = lastChild(z))
+                    z = last;
+            } else {
+                z = parent(z);
+                if (!z || z == root)
+                    return;
+            }
+        }
+    }
+
+    void following(xmlnode *n) {
+        xmlnode *x = n;
+        if (attributeLike(n)) {
+            x = parent(n);
+            if (!x)
+                return;
+            descendants(x);
+        }
+        for (; x; x = parent(x))
+            for (xmlnode *y = nextSibling(x); y; y = nextSibling(y)) {
+                consider(y);
+                descendants(y);
+            }
+    }
+
+    void preceding(xmlnode *n) {
+        xmlnode *x = attributeLike(n) ? parent(n) : n;
+        for (; x; x = parent(x))
+            for (xmlnode *y = prevSibling(x); y; y = prevSibling(y)) {
+                descendantsBackwards(y);
+                consider(y);
+            }
+    }
+
+    lpxxpctx &c_;
+    const Step &s_;
+    NodeVec &out_;
+    vltdomdoc *dom_;
+    int principal_; // 0 element, 1 attribute, 2 namespace
+    mutable std::string xmlns_;
+};
+
+// Keeps the candidates for which each predicate holds, counting positions in the present order.
+void filter(lpxxpctx &c, const std::vector<Expr *> &preds, size_t from, NodeVec &cand) {
+    NodeVec kept;
+    for (size_t p = from; p < preds.size() && !cand.empty(); ++p) {
+        const Expr *pred = preds[p];
+        size_t size = cand.size();
+        if (pred->kind == ExNumber) {
+            double k = pred->num;
+            bool whole = k >= 1 && k <= static_cast<double>(size) && k == std::floor(k);
+            xmlnode *only = whole ? cand[static_cast<size_t>(k) - 1] : nullptr;
+            cand.clear();
+            if (only)
+                cand.push_back(only);
+            continue;
+        }
+        kept.clear();
+        for (size_t i = 0; i < size; ++i) {
+            Focus f{cand[i], i + 1, size};
+            Value v = evaluate(c, pred, f);
+            bool keep = v.kind == Kind::Number ? v.n == static_cast<double>(i + 1) : toBoolean(v);
+            if (keep)
+                kept.push_back(cand[i]);
+        }
+        cand.swap(kept);
+    }
+}
+
+NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &sources) {
+    NodeVec out, cand;
+    bool ordered = true;
+    Walker w(c, s, cand);
+    bool reverse = reverseAxis(s.axis);
+    for (xmlnode *src : sources) {
+        cand.clear();
+        w.walk(src);
+        if (!s.preds.empty())
+            filter(c, s.preds, 0, cand);
+        if (cand.empty())
+            continue;
+        if (reverse)
+            std::reverse(cand.begin(), cand.end());
+        if (sources.size() == 1)
+            return cand;
+        if (!out.empty() && ordered && !docBefore(c, out.back(), cand.front()))
+            ordered = false;
+        out.insert(out.end(), cand.begin(), cand.end());
+    }
+    if (!ordered)
+        sortUnique(c, out);
+    return out;
+}
+
+} // namespace
+
+NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f) {
+    NodeVec cur;
+    size_t i = 0;
+    if (e->op == 1) {
+        cur.push_back(rootOf(c, f.node));
+    } else if (!e->steps.empty() && e->steps[0]->axis == AxFilter) {
+        const Step &s = *e->steps[0];
+        // A result-tree fragment is no node set: XSLT 1.0 lets no step or predicate reach into one.
+        Value v = evaluate(c, s.preds[0], f);
+        if (v.kind == Kind::Fragment)
+            raise(ErrKind, "a filter or path applied to a result-tree fragment, which is not a node set");
+        if (v.kind != Kind::NodeSet)
+            raise(ErrKind, "a filter or path applied to a value that is not a node set");
+        cur = std::move(v.nodes);
+        filter(c, s.preds, 1, cur);
+        i = 1;
+    } else {
+        cur.push_back(f.node);
+    }
+    for (; i < e->steps.size() && !cur.empty(); ++i)
+        cur = evalStep(c, *e->steps[i], cur);
+    return cur;
+}
+
+} // namespace quillxml::xpath

@@ -1,0 +1,93 @@
+// Location paths: every axis from elements, attributes and the root, namespace nodes, document
+// order of unions, and nodes of a fragment that carries no order numbers.
+#include "xml/xslt/testing/xptest.h"
+
+namespace {
+
+const char *const Doc = "<r xmlns='urn:d' xmlns:p='urn:p'>"
+                        "<a id='1'><b/><![CDATA[cd]]>t<c xmlns:q='urn:q' xmlns:p='urn:p2'/></a>"
+                        "<d xmlns=''><e/></d>"
+                        "</r>";
+
+struct Case {
+    const char *expr;
+    const char *want;
+    const char *at = "";
+};
+
+class XPathAxisTest : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(XPathAxisTest, AxesSelectWhatXPathSays) {
+    const Case cases[] = {
+        {"count(//*)", "number 6"},
+        {"count(//node()[self::*])", "number 6"},
+        {"name(/*)", "string r"},
+        {"ancestor::node()", "nodes / r a", "//*[local-name() = 'c']"},
+        {"ancestor::node()", "nodes /", "/*"},
+        {"ancestor-or-self::node()", "nodes / r", "/*"},
+        {"parent::node()", "nodes /", "/*"},
+        {"ancestor::*[1]", "nodes a", "//*[local-name() = 'c']"},
+        {"(ancestor::*)[1]", "nodes r", "//*[local-name() = 'c']"},
+        {"preceding::node()", "nodes b 'cd' 't'", "//*[local-name() = 'c']"},
+        {"preceding::node()[1]", "nodes 't'", "//*[local-name() = 'c']"},
+        {"preceding-sibling::node()", "nodes b 'cd' 't'", "//*[local-name() = 'c']"},
+        {"preceding-sibling::node()[2]", "nodes 'cd'", "//*[local-name() = 'c']"},
+        {"following::node()", "nodes d e", "//*[local-name() = 'c']"},
+        {"following-sibling::node()", "nodes 'cd' 't' c", "//*[local-name() = 'b']"},
+        {"text()", "nodes 'cd' 't'", "//*[local-name() = 'a']"},
+        {"self::node()[1]", "nodes a", "//*[local-name() = 'a']"},
+        // Attributes: declarations are namespace nodes; an attribute has no descendants and no
+        // siblings, its following nodes start with its element's children.
+        {"@*", "nodes @id", "//*[local-name() = 'a']"},
+        {"count(@*)", "number 0", "/*"},
+        {"descendant::node()", "nodes", "//@id"},
+        {"following-sibling::node()", "nodes", "//@id"},
+        {"following::node()[1]", "nodes b", "//@id"},
+        {"preceding::node()", "nodes", "//@id"},
+        {"parent::*", "nodes a", "//@id"},
+        {"self::*", "nodes", "//@id"},
+        {"self::node()", "nodes @id", "//@id"},
+        // The namespace axis: the in-scope namespaces with xml, nearest declaration first.
+        {"count(namespace::*)", "number 3", "/*"},
+        {"string(namespace::p)", "string urn:p2", "//*[local-name() = 'c']"},
+        {"count(namespace::*)", "number 4", "//*[local-name() = 'c']"},
+        {"string(namespace::xml)", "string http://www.w3.org/XML/1998/namespace", "//e"},
+        {"count(namespace::*)", "number 2", "//e"},
+        {"name(namespace::*[. = 'urn:d'])", "string ", "/*"},
+        {"parent::*", "nodes r", "/*/namespace::p"},
+        {"count(namespace::* | namespace::*)", "number 3", "/*"},
+        {"count(namespace::node() | @* | *)", "number 6", "//*[local-name() = 'a']"},
+        {"count(//e/namespace::* | /*/namespace::*)", "number 5"},
+    };
+    xptest::Doc d(Doc, GetParam());
+    ASSERT_EQ(d.parseError(), 0u);
+    for (const Case &c : cases)
+        EXPECT_EQ(d.eval(c.expr, c.at), c.want) << c.expr << " at " << c.at;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, XPathAxisTest, ::testing::ValuesIn(xptest::Encodings));
+
+TEST(XPathAxisTest, NodesOfAnUnnumberedFragmentKeepTreeOrderInUnions) {
+    xptest::Doc d("<r/>");
+    xmlctx *ctx = d.ctx();
+    // A fragment made after the document was numbered: its nodes carry no order numbers.
+    xmlnode *frag = LpxCreateDocumentFragment(ctx);
+    xmlnode *a = LpxCreateElement(ctx, reinterpret_cast<const lpxtext *>("a"));
+    xmlnode *b = LpxCreateElement(ctx, reinterpret_cast<const lpxtext *>("b"));
+    xmlnode *c = LpxCreateElement(ctx, reinterpret_cast<const lpxtext *>("c"));
+    ASSERT_EQ(LpxAppendChild(ctx, frag, a) | LpxAppendChild(ctx, frag, b) | LpxAppendChild(ctx, a, c), 0);
+    lpxxpctx *xp = LpxMakeXPathCtx(ctx, nullptr, frag, nullptr, 0, nullptr);
+    ASSERT_NE(xp, nullptr);
+    ASSERT_EQ(LpxGetDocOrder(a) | LpxGetDocOrder(b) | LpxGetDocOrder(c), 0u);
+    uint32_t err = 0;
+    xpexpr *e = LpxParseXPathExpr(xp, reinterpret_cast<const lpxtext *>("b | a | a/c | b"), &err);
+    xpobj *o = LpxEvalXPathExpr(xp, e, &err);
+    ASSERT_NE(o, nullptr) << err;
+    std::vector<xmlnode *> got;
+    for (lpxndsetelem *el = xpgetfirstnsetelem(xpgetnsetval(o)); el; el = xpgetnextnsetelem(el))
+        got.push_back(xpgetnsetelemnode(el));
+    EXPECT_EQ(got, (std::vector<xmlnode *>{a, c, b}));
+    LpxFreeXPathCtx(xp);
+}
+
+} // namespace

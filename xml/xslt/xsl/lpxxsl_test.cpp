@@ -1,0 +1,424 @@
+// The XSLT core over the library's DOM: compilation and its refusals, template selection, variables
+// and parameters, and the instructions that build a result, each checked on the printed result.
+#include "xml/xslt/testing/xsltest.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillxml::xslt;
+
+const char *const Source = "<doc><a n='1'>x</a><b n='2'><a n='3'>y</a></b><c/></doc>";
+
+// The printed result of a stylesheet body (inside xsl:stylesheet) over a source, or "error N".
+std::string run(const std::string &body, const std::string &source = Source, RunOptions opts = {}) {
+    return xsltest::run(body, source, std::move(opts));
+}
+
+struct Case {
+    const char *name;
+    std::string body;
+    std::string expected;
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class XsltCoreTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(XsltCoreTest, Result) {
+    EXPECT_EQ(GetParam().expected, run(GetParam().body));
+}
+
+const Case Cases[] = {
+    {"BuiltInRulesCopyText", "", "xy"},
+    {"LiteralAndValueOf",
+     "<xsl:template match='/'><r v='{count(//a)}-{{x}}'><xsl:value-of select='doc/a'/></r></xsl:template>",
+     "<r v=\"2-{x}\">x</r>"},
+    {"LaterOfEqualRulesWins",
+     "<xsl:template match='a'>1</xsl:template><xsl:template match='a'>2</xsl:template><xsl:template "
+     "match='text()'/>",
+     "22"},
+    {"PriorityBeatsOrder",
+     "<xsl:template match='b/a' priority='-1'>low</xsl:template><xsl:template match='a'>A</xsl:template>"
+     "<xsl:template match='text()'/>",
+     "AA"},
+    {"UnionPrioritiesPerAlternative",
+     "<xsl:template match='a|b/a'>U</xsl:template><xsl:template match='a'>N</xsl:template><xsl:template "
+     "match='text()'/>",
+     "NU"},
+    {"PatternsWithPredicatesAndDescendants",
+     "<xsl:template match='doc//a[@n=3]'>[3]</xsl:template><xsl:template "
+     "match='/doc/*[1]'>[first]</xsl:template>"
+     "<xsl:template match='text()'/>",
+     "[first][3]"},
+    {"ModesReachThroughBuiltIns",
+     "<xsl:template match='/'><xsl:apply-templates mode='m'/></xsl:template>"
+     "<xsl:template match='a' mode='m'>(<xsl:value-of select='@n'/>)</xsl:template><xsl:template "
+     "match='a'>no</xsl:template>",
+     "(1)(3)"},
+    {"NamedTemplateWithParam",
+     "<xsl:template match='/'><xsl:variable name='v' select='5'/><xsl:call-template name='t'>"
+     "<xsl:with-param name='p' select='$v * 2'/></xsl:call-template></xsl:template>"
+     "<xsl:template name='t'><xsl:param name='p' select='1'/><xsl:param name='q' select='7'/>"
+     "<xsl:value-of select='$p + $q'/></xsl:template>",
+     "17"},
+    {"GlobalShadowedByLocalAndForwardGlobals",
+     "<xsl:variable name='g' select='$h + 1'/><xsl:variable name='h' select='10'/>"
+     "<xsl:template match='/'><xsl:value-of select='$g'/>,<xsl:variable name='g' select='0'/><xsl:value-of "
+     "select='$g'/></xsl:template>",
+     "11,0"},
+    {"ForEachScopesPerIteration",
+     "<xsl:template match='/'><xsl:for-each select='//a'><xsl:variable name='x' select='@n'/>"
+     "<xsl:value-of select='concat($x, position(), last())'/>;</xsl:for-each></xsl:template>",
+     "112;322;"},
+    {"ChooseAndIf",
+     "<xsl:template match='a'><xsl:choose><xsl:when "
+     "test='@n=1'>one</xsl:when><xsl:otherwise>other</xsl:otherwise>"
+     "</xsl:choose><xsl:if test='@n=3'>!</xsl:if></xsl:template>",
+     "oneother!"},
+    {"ElementAttributeAndLastAttributeWins",
+     "<xsl:template match='/'><xsl:element name='e{1+1}'><xsl:attribute name='k'>1</xsl:attribute>"
+     "<xsl:attribute name='k'>2</xsl:attribute>t</xsl:element></xsl:template>",
+     "<e2 k=\"2\">t</e2>"},
+    {"AttributeAfterChildrenDropped",
+     "<xsl:template match='/'><r>t<xsl:attribute name='late'>1</xsl:attribute></r></xsl:template>",
+     "<r>t</r>"},
+    {"CopyOfAttributesFirstAndFragments",
+     "<xsl:template match='/'><xsl:variable name='f'><i>1</i></xsl:variable><r><xsl:copy-of select='//b | "
+     "//b/@n'/>"
+     "<xsl:copy-of select='$f'/></r></xsl:template>",
+     "<r n=\"2\"><b n=\"2\"><a n=\"3\">y</a></b><i>1</i></r>"},
+    {"CopyCommentAndPI",
+     "<xsl:template match='b'><xsl:copy><xsl:comment>c</xsl:comment><xsl:processing-instruction name='p'>d"
+     "</xsl:processing-instruction></xsl:copy></xsl:template><xsl:template match='text()'/>",
+     "<b><!--c--><?p d?></b>"},
+    {"XslTextAndXmlSpace",
+     "<xsl:template match='/'><r xml:space='preserve'> <xsl:text> </xsl:text></r><s> </s></xsl:template>",
+     "<r xml:space=\"preserve\">  </r><s/>"},
+    {"NamespacesCopiedUnlessExcluded",
+     "<xsl:template match='/' xmlns:p='urn:p' xmlns:q='urn:q' xmlns:z='urn:z' "
+     "xsl:exclude-result-prefixes='z'>"
+     "<r xmlns:x='urn:x' xsl:exclude-result-prefixes='x'><s/></r></xsl:template>",
+     "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><s/></r>"},
+    {"XsltAttributesNotCopied", "<xsl:template match='/'><r xsl:version='1.0' a='b'/></xsl:template>",
+     "<r a=\"b\"/>"},
+    // Sets of one name merge; used sets come first, then the set's own attributes, then the
+    // element's, and a later attribute of a name wins.
+    {"AttributeSetsMergeAndOverride",
+     "<xsl:attribute-set name='s' use-attribute-sets='u'><xsl:attribute name='a'>s</xsl:attribute>"
+     "</xsl:attribute-set><xsl:attribute-set name='u'><xsl:attribute name='a'>u</xsl:attribute>"
+     "<xsl:attribute name='b'>u</xsl:attribute></xsl:attribute-set>"
+     "<xsl:attribute-set name='s'><xsl:attribute name='c'><xsl:value-of select='count(//a)'/>"
+     "</xsl:attribute></xsl:attribute-set>"
+     "<xsl:template match='/'><r xsl:use-attribute-sets='s' b='lre'/><xsl:element name='e' "
+     "use-attribute-sets='s'/><xsl:for-each select='doc'><xsl:copy use-attribute-sets='u'/></xsl:for-each>"
+     "</xsl:template>",
+     "<r a=\"s\" b=\"lre\" c=\"2\"/><e a=\"s\" b=\"u\" c=\"2\"/><doc a=\"u\" b=\"u\"/>"},
+    {"AttributeSetsSeeGlobalsOnly",
+     "<xsl:variable name='v' select='1'/><xsl:attribute-set name='s'><xsl:attribute name='v'>"
+     "<xsl:value-of select='$v'/></xsl:attribute></xsl:attribute-set><xsl:template match='/'>"
+     "<xsl:variable name='v' select='2'/><r xsl:use-attribute-sets='s'/></xsl:template>",
+     "<r v=\"1\"/>"},
+    {"NamespaceAliasMapsElementsAndAttributes",
+     "<xsl:namespace-alias stylesheet-prefix='o' result-prefix='xsl' xmlns:o='urn:out'/>"
+     "<xsl:template match='/' xmlns:o='urn:out'><o:stylesheet o:version='1.0'/></xsl:template>",
+     "<o:stylesheet xmlns:o=\"http://www.w3.org/1999/XSL/Transform\" o:version=\"1.0\"/>"},
+    {"GenerateIdPerNode",
+     "<xsl:template match='/'><r><xsl:value-of select='generate-id(//a)=generate-id(/doc/a)'/>"
+     "<xsl:value-of select='generate-id(//a)=generate-id(//b/a)'/><xsl:value-of "
+     "select='generate-id(/nothing)'/>|<xsl:value-of select='starts-with(generate-id(), \"id\")'/>"
+     "</r></xsl:template>",
+     "<r>truefalse|true</r>"},
+    // Only text made directly counts for attributes, comments and processing instructions.
+    {"ComputedTextLeavesOutOtherNodes",
+     "<xsl:template match='/'><r><xsl:attribute name='a'>1<b>2</b>3</xsl:attribute><xsl:comment>c<b>x</b>"
+     "</xsl:comment></r></xsl:template>",
+     "<r a=\"13\"><!--c--></r>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, XsltCoreTest, ::testing::ValuesIn(Cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(XsltCoreErrors, CompileAndRunRefusals) {
+    const Case cases[] = {
+        {"SingleBrace", "<xsl:template match='/'><r a='x}'/></xsl:template>", "error 305"},
+        {"OpenBrace", "<xsl:template match='/'><r a='{1'/></xsl:template>", "error 306"},
+        {"ChooseWithoutWhen", "<xsl:template match='/'><xsl:choose/></xsl:template>", "error 310"},
+        {"OtherwiseFirst",
+         "<xsl:template match='/'><xsl:choose><xsl:otherwise/><xsl:when "
+         "test='1'/></xsl:choose></xsl:template>",
+         "error 302"},
+        {"StrangerInChoose", "<xsl:template match='/'><xsl:choose><r/></xsl:choose></xsl:template>",
+         "error 302"},
+        {"IfWithoutTest", "<xsl:template match='/'><xsl:if/></xsl:template>", "error 308"},
+        {"ValueOfWithoutSelect", "<xsl:template match='/'><xsl:value-of/></xsl:template>", "error 308"},
+        {"UnknownNamedTemplate", "<xsl:template match='/'><xsl:call-template name='nope'/></xsl:template>",
+         "error 318"},
+        {"GlobalCycle", "<xsl:variable name='a' select='$b'/><xsl:variable name='b' select='$a'/>",
+         "error 327"},
+        {"UndefinedVariable", "<xsl:template match='/'><xsl:value-of select='$nope'/></xsl:template>",
+         "error 410"},
+        {"BadElementName", "<xsl:template match='/'><xsl:element name='1x'/></xsl:template>", "error 315"},
+        {"PITargetXml", "<xsl:template match='/'><xsl:processing-instruction name='XML'/></xsl:template>",
+         "error 315"},
+        {"Recursion", "<xsl:template match='/' name='r'><xsl:call-template name='r'/></xsl:template>",
+         "error 324"},
+        {"AttributeSetCycle",
+         "<xsl:attribute-set name='a' use-attribute-sets='b'/><xsl:attribute-set name='b' "
+         "use-attribute-sets='a'/>",
+         "error 329"},
+        {"AttributeSetWithoutName", "<xsl:attribute-set/>", "error 300"},
+        {"AttributeSetChildNotAttribute", "<xsl:attribute-set name='a'><r/></xsl:attribute-set>",
+         "error 302"},
+        {"OutputYesNo", "<xsl:output indent='maybe'/>", "error 314"},
+        {"MessageTerminates",
+         "<xsl:template match='/'><xsl:message terminate='yes'>stop</xsl:message></xsl:template>",
+         "error 325"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.expected, run(c.body)) << c.name;
+}
+
+TEST(XsltCoreParams, TextParametersAreExpressionsAndStringParametersText) {
+    RunOptions opts;
+    opts.params["p"] = "1 + 2";
+    opts.stringParams["s"] = "1 + 2";
+    EXPECT_EQ(
+        "3|1 + 2|d",
+        run("<xsl:param name='p'/><xsl:param name='s'/><xsl:param name='d' select=\"'d'\"/>"
+            "<xsl:template match='/'><xsl:value-of select=\"concat($p, '|', $s, '|', $d)\"/></xsl:template>",
+            Source, opts));
+}
+
+TEST(XsltCoreParams, MessagesAreCollected) {
+    std::string messages;
+    RunOptions opts;
+    opts.messages = &messages;
+    EXPECT_EQ(
+        "",
+        run("<xsl:template match='/'><xsl:message>m<xsl:value-of select='1+1'/></xsl:message></xsl:template>",
+            Source, opts));
+    EXPECT_EQ("m2\n", messages);
+}
+
+} // namespace
+
+namespace {
+
+// Stylesheet modules written to a folder of their own; the main one is compiled from its file.
+class XsltModulesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = ::testing::TempDir() + "xslmodules_" + std::to_string(::getpid()) + "/";
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void write(const std::string &name, const std::string &body) {
+        std::ofstream(dir_ + name) << "<xsl:stylesheet version='1.0' "
+                                      "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                   << body << "</xsl:stylesheet>";
+    }
+
+    std::string run(const std::string &main) {
+        lpxtest::Context style, src, out;
+        std::string path = dir_ + main;
+        EXPECT_EQ(0u, LpxFileParse(style, path.c_str(), nullptr, nullptr, nullptr, 0));
+        EXPECT_EQ(0u, lpxtest::parse(src, Source));
+        try {
+            auto compiled = compile(style, path);
+            return xsltest::printed(transform(*compiled, src, out));
+        } catch (const XslError &e) {
+            return "error " + std::to_string(e.number);
+        }
+    }
+
+    std::string dir_;
+};
+
+TEST_F(XsltModulesTest, ImportPrecedenceWithIncludesInPlace) {
+    // main imports low and high (high later, so above low); high includes inc, whose rules take
+    // high's precedence; low imports lowest. apply-imports looks only at what the rule's own
+    // module imports: high imports nothing, so inc's rule for b goes on with the built-in one.
+    write("lowest.xsl", "<xsl:template match='c'>lowest-c</xsl:template><xsl:template match='text()'/>");
+    write("low.xsl", "<xsl:import href='lowest.xsl'/><xsl:template match='a'>low-a </xsl:template>"
+                     "<xsl:template match='b'>low-b <xsl:apply-templates/></xsl:template>");
+    write("inc.xsl", "<xsl:template match='b'>inc-b <xsl:apply-imports/></xsl:template>");
+    write("high.xsl", "<xsl:include href='inc.xsl'/><xsl:template match='a'>high-a </xsl:template>");
+    write("main.xsl", "<xsl:import href='low.xsl'/><xsl:import href='high.xsl'/>"
+                      "<xsl:template match='a[@n=3]'>main-a3 <xsl:apply-imports/></xsl:template>");
+    EXPECT_EQ("high-a inc-b main-a3 high-a lowest-c", run("main.xsl"));
+}
+
+TEST_F(XsltModulesTest, AGlobalOfAnIncludedModuleReadsDocumentsFromItsFolder) {
+    std::filesystem::create_directories(dir_ + "sub");
+    std::ofstream(dir_ + "sub/data.xml") << "<d>sub data</d>";
+    write("sub/inc.xsl", "<xsl:variable name='d' select=\"document('data.xml')\"/>"
+                         "<xsl:template name='t'><xsl:value-of select='$d/d'/></xsl:template>");
+    write("main.xsl", "<xsl:include href='sub/inc.xsl'/><xsl:template match='/'><xsl:call-template name='t'/>"
+                      "</xsl:template>");
+    EXPECT_EQ("sub data", run("main.xsl"));
+}
+
+// Definitions of an attribute set merge by import precedence, each one's used sets before its own
+// attributes: the importing module's set wins even where its value comes from a set it uses.
+TEST_F(XsltModulesTest, AttributeSetsMergeByImportPrecedence) {
+    write("low.xsl", "<xsl:attribute-set name='s'><xsl:attribute name='a'>low</xsl:attribute>"
+                     "<xsl:attribute name='b'>low</xsl:attribute></xsl:attribute-set>");
+    write("main.xsl", "<xsl:import href='low.xsl'/><xsl:attribute-set name='s' use-attribute-sets='t'/>"
+                      "<xsl:attribute-set name='t'><xsl:attribute name='a'>main</xsl:attribute>"
+                      "</xsl:attribute-set><xsl:template match='/'><r xsl:use-attribute-sets='s'/>"
+                      "</xsl:template>");
+    EXPECT_EQ("<r a=\"main\" b=\"low\"/>", run("main.xsl"));
+}
+
+TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {
+    write("self.xsl", "<xsl:include href='other.xsl'/>");
+    write("other.xsl", "<xsl:import href='self.xsl'/>");
+    EXPECT_EQ("error 328", run("self.xsl"));
+    // A module named by another spelling of its own path is the same module.
+    std::string folder = std::filesystem::path(dir_).parent_path().filename().string();
+    for (const std::string &href :
+         {std::string("./dot.xsl"), "../" + folder + "/dot.xsl", std::string(".//dot.xsl")}) {
+        write("dot.xsl", "<xsl:include href='" + href + "'/>");
+        EXPECT_EQ("error 328", run("dot.xsl")) << href;
+    }
+    write("each.xsl", "<xsl:template match='/'><xsl:for-each select='//a'><xsl:apply-imports/></xsl:for-each>"
+                      "</xsl:template>");
+    EXPECT_EQ("error 323", run("each.xsl"));
+    write("missing.xsl", "<xsl:import href='nowhere.xsl'/>");
+    EXPECT_EQ("error 322", run("missing.xsl"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(XsltCoreRuns, ACompiledStylesheetRunsAgainAfterAFailedRun) {
+    lpxtest::Context style, bad, good, out;
+    ASSERT_EQ(0u, lpxtest::parse(style,
+                                 "<xsl:stylesheet version='1.0' "
+                                 "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:template match='/'>"
+                                 "<xsl:if test='/doc/bad'><xsl:message terminate='yes'>bad</xsl:message>"
+                                 "</xsl:if><r><xsl:value-of select='count(//*)'/></r></xsl:template>"
+                                 "</xsl:stylesheet>"));
+    ASSERT_EQ(0u, lpxtest::parse(bad, "<doc><bad/></doc>"));
+    ASSERT_EQ(0u, lpxtest::parse(good, "<doc><a/><a/></doc>"));
+    auto sheet = compile(style);
+    std::string messages;
+    RunOptions opts;
+    opts.messages = &messages;
+    try {
+        transform(*sheet, bad, out, opts);
+        ADD_FAILURE() << "the run did not stop";
+    } catch (const XslError &e) {
+        EXPECT_EQ(ErrTerminated, e.number);
+    }
+    EXPECT_EQ("<r>3</r>", xsltest::printed(transform(*sheet, good, out, opts)));
+    EXPECT_EQ("bad\n", messages);
+}
+
+TEST(XsltCoreRuns, FallbackRunsOnlyInForwardsCompatibleMode) {
+    auto sheet = [](const char *version, const char *body) {
+        return std::string("<xsl:stylesheet version='") + version +
+               "' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:template match='/'>" + body +
+               "</xsl:template></xsl:stylesheet>";
+    };
+    const char *unknown = "<xsl:future><xsl:fallback>fb</xsl:fallback></xsl:future>";
+    const char *known = "<xsl:if test='1'>if<xsl:fallback>fb</xsl:fallback></xsl:if>";
+    struct {
+        std::string style, expected;
+    } cases[] = {
+        {sheet("2.0", unknown), "fb"},
+        {sheet("1.0", unknown), "error 302"},
+        {sheet("2.0", known), "if"},
+        {sheet("2.0", "<xsl:future/>"), "error 302"},
+    };
+    for (const auto &c : cases) {
+        lpxtest::Context style, src, out;
+        ASSERT_EQ(0u, lpxtest::parse(style, c.style));
+        ASSERT_EQ(0u, lpxtest::parse(src, Source));
+        std::string got;
+        try {
+            got = xsltest::printed(transform(*compile(style), src, out));
+        } catch (const XslError &e) {
+            got = "error " + std::to_string(e.number);
+        }
+        EXPECT_EQ(c.expected, got) << c.style;
+    }
+}
+
+TEST(XsltCoreRuns, ComputedNamesTakeTheirNamespaces) {
+    EXPECT_EQ("<e xmlns=\"urn:d\"><p:f xmlns:p=\"urn:p\" p:g=\"1\"/><h/></e>",
+              run("<xsl:template match='/' xmlns='urn:d' xmlns:p='urn:p'><xsl:element name='e'>"
+                  "<xsl:element name='p:f'><xsl:attribute name='p:g'>1</xsl:attribute></xsl:element>"
+                  "<xsl:element name='h' namespace='urn:d'/></xsl:element></xsl:template>"));
+    EXPECT_EQ("error 307", run("<xsl:template match='/'><xsl:element name='q:e'/></xsl:template>"));
+}
+
+} // namespace
+
+namespace {
+
+// Stripped text is gone for every expression, not only for apply-templates; preserve-space with
+// its higher priority keeps text under pre, xml:space keeps it anywhere, and of two rules the one
+// of higher import precedence decides.
+TEST(XsltDeclarations, StripSpaceBeforeTheRun) {
+    const std::string source = "<doc> <a> </a> <pre> </pre><k xml:space='preserve'> </k><t> x </t></doc>";
+    EXPECT_EQ(
+        "<r>3:<doc><a/><pre> </pre><k xml:space=\"preserve\"> </k><t> x </t></doc></r>",
+        run("<xsl:strip-space elements='*'/><xsl:preserve-space elements='pre'/><xsl:template match='/'>"
+            "<r><xsl:value-of select='count(//text())'/>:<xsl:copy-of select='doc'/></r></xsl:template>",
+            source));
+    EXPECT_EQ("<r>6</r>", run("<xsl:template match='/'><r><xsl:value-of select='count(//text())'/></r>"
+                              "</xsl:template>",
+                              source));
+}
+
+TEST(XsltDeclarations, OutputSettingsAddUp) {
+    lpxtest::Context style;
+    ASSERT_EQ(0u, lpxtest::parse(style,
+                                 "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/"
+                                 "Transform' xmlns:p='urn:p'><xsl:output method='html' indent='yes' "
+                                 "cdata-section-elements='p:a b'/><xsl:output indent='no' standalone='yes' "
+                                 "encoding='ISO-8859-1' doctype-system='s.dtd'/></xsl:stylesheet>"));
+    auto sheet = compile(style);
+    const OutputSettings &o = sheet->output;
+    EXPECT_TRUE(o.declared);
+    EXPECT_EQ(3, o.method);
+    EXPECT_FALSE(o.indent);
+    EXPECT_EQ(2, o.standalone);
+    EXPECT_EQ("ISO-8859-1", o.encoding);
+    EXPECT_EQ("s.dtd", o.doctypeSystem);
+    EXPECT_EQ((std::vector<std::string>{"urn:p:a", "b"}), o.cdataElements);
+}
+
+} // namespace
+
+namespace {
+
+// A pattern that starts with id() keeps its separators.
+TEST(XsltPatterns, IdPatternsKeepTheirSteps) {
+    const std::string source = "<!DOCTYPE doc [<!ATTLIST b id ID #IMPLIED>]>"
+                               "<doc><b id='x'><a/><c><a/></c></b><b id='y'><a/></b></doc>";
+    EXPECT_EQ(
+        "1", run("<xsl:template match=\"id('x')/a\">1</xsl:template><xsl:template match='text()'/>", source));
+    EXPECT_EQ("22", run("<xsl:template match=\"id('x')//a\">2</xsl:template><xsl:template match='text()'/>",
+                        source));
+    // A pattern gives id() no predicate.
+    EXPECT_EQ(
+        "error 302",
+        run("<xsl:template match=\"id('x y')[@id='y']/a\">3</xsl:template><xsl:template match='text()'/>",
+            source));
+}
+
+} // namespace
