@@ -6,8 +6,8 @@
 #include "admin/ListCtrlHelper.h"
 #include "admin/PostQueueProcessor.h"
 #include "admin/RegistryText.h"
-#include "store/AppList.h"
-#include "store/PostInfoList.h"
+#include "store/apps/AppList.h"
+#include "store/posts/PostInfoList.h"
 
 #include <memory>
 #include <optional>

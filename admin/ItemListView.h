@@ -11,7 +11,7 @@
 #include "admin/UiDispatcher.h"
 #include "admin/UiTarget.h"
 #include "admin/UserPrompt.h"
-#include "store/PostInfo.h"
+#include "store/posts/PostInfo.h"
 
 #include <cstdint>
 #include <functional>

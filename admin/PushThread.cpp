@@ -3,8 +3,8 @@
 
 #include "admin/CKovaApp.h"
 #include "admin/SyncBackend.h"
-#include "store/Log.h"
-#include "store/NetworkStatus.h"
+#include "store/log/Log.h"
+#include "store/net/NetworkStatus.h"
 
 namespace admin {
 

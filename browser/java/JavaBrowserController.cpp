@@ -4,7 +4,7 @@
 
 #include "jni/engine/BrowserInstruction.h"
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 #include "xforms/common/XFEType.h"
 
 namespace browser {
