@@ -8,8 +8,8 @@
 #include "platform/Text.h"
 #include "platform/com/Activation.h"
 #include "platform/urlmon/BindHost.h"
-#include "store/NetworkStatus.h"
-#include "store/Registry.h"
+#include "store/net/NetworkStatus.h"
+#include "store/registry/Registry.h"
 
 #include <httplib.h>
 

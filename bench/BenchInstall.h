@@ -3,9 +3,9 @@
 #pragma once
 
 #include "platform/Text.h"
-#include "store/NamedStream.h"
-#include "store/NetworkStatus.h"
-#include "store/Registry.h"
+#include "store/cache/NamedStream.h"
+#include "store/net/NetworkStatus.h"
+#include "store/registry/Registry.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -9,12 +9,12 @@
 #include "bench/BenchInstall.h"
 #include "bench/BenchProcess.h"
 #include "platform/Text.h"
-#include "store/AppInfo.h"
-#include "store/AppList.h"
-#include "store/InstanceInfo.h"
-#include "store/InstanceList.h"
-#include "store/NamedStream.h"
-#include "store/SecureXml.h"
+#include "store/apps/AppInfo.h"
+#include "store/apps/AppList.h"
+#include "store/apps/InstanceInfo.h"
+#include "store/apps/InstanceList.h"
+#include "store/cache/NamedStream.h"
+#include "store/xmlio/SecureXml.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

@@ -6,8 +6,8 @@
 #include "platform/Text.h"
 #include "platform/com/Activation.h"
 #include "platform/urlmon/BindHost.h"
-#include "store/DocumentStream.h"
-#include "store/NamedStream.h"
+#include "store/cache/NamedStream.h"
+#include "store/deploy/DocumentStream.h"
 
 #include <benchmark/benchmark.h>
 

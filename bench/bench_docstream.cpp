@@ -8,9 +8,9 @@
 #include "browser/frontdoor/XADDeployment.h"
 #include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
-#include "store/DocumentStream.h"
-#include "store/NetworkStatus.h"
-#include "store/Registry.h"
+#include "store/deploy/DocumentStream.h"
+#include "store/net/NetworkStatus.h"
+#include "store/registry/Registry.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

@@ -13,7 +13,7 @@
 #include "browser/common/ProtoFilter.h"
 #include "platform/Text.h"
 #include "platform/urlmon/BindHost.h"
-#include "store/BufferedStream.h"
+#include "store/io/BufferedStream.h"
 
 #include <benchmark/benchmark.h>
 

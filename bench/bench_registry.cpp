@@ -1,7 +1,7 @@
 // Speed of the registry as its callers use it: a committed string write, a string read, and a walk
 // over the 1,000 sub-keys of one key, on a registry file in a temporary folder.
 #include "platform/Text.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // the same from 100 to 5,000 items.
 #include "browser/live/BrowserController.h"
 #include "browser/render/ControllableNode.h"
-#include "store/BufferedStream.h"
+#include "store/io/BufferedStream.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/host/TestHost.h"
 #include "xforms/testing/TestPages.h"

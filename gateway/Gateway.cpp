@@ -6,13 +6,14 @@
 #include "gateway/BridgeScript.h"
 #include "gateway/MarkupLinks.h"
 #include "platform/Text.h"
-#include "store/AppInfo.h"
-#include "store/AppList.h"
-#include "store/FormList.h"
-#include "store/LocalPages.h"
-#include "store/PostInfoList.h"
-#include "store/SourceInfo.h"
-#include "store/Stream.h"
+#include "store/apps/AppInfo.h"
+#include "store/apps/AppList.h"
+#include "store/apps/FormList.h"
+#include "store/base/HtmlText.h"
+#include "store/cache/SourceInfo.h"
+#include "store/io/Stream.h"
+#include "store/posts/PostInfoList.h"
+#include "store/registry/InstallPath.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>

@@ -7,8 +7,8 @@
 #include "gateway/RemotePage.h"
 
 #include "platform/Text.h"
-#include "store/NetworkStatus.h"
-#include "store/Registry.h"
+#include "store/net/NetworkStatus.h"
+#include "store/registry/Registry.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempInstall.h"

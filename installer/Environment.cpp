@@ -5,7 +5,7 @@
 #include "installer/SetupException.h"
 #include "installer/SetupText.h"
 #include "platform/WinPath.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 
 namespace installer {
 

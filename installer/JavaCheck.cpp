@@ -8,7 +8,7 @@
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "platform/WinShell.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 
 #include <cstdlib>
 #include <filesystem>

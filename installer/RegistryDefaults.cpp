@@ -6,7 +6,7 @@
 #include "installer/SetupFiles.h"
 #include "installer/SetupText.h"
 #include "platform/Text.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 
 #include <set>
 

@@ -3,7 +3,7 @@
 #include "installer/RegistryDefaults.h"
 
 #include "installer/testing/SetupFixture.h"
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "installer/SettingsSnapshot.h"
 
 #include "platform/WinReg.h"
-#include "store/Exception.h"
-#include "store/Registry.h"
+#include "store/base/Exception.h"
+#include "store/registry/Registry.h"
 
 namespace installer {
 

@@ -12,7 +12,7 @@
 #include "installer/Shortcuts.h"
 #include "platform/Text.h"
 #include "platform/WinShell.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // its library, a copy or registration that cannot be done.
 #pragma once
 
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 namespace installer {
 

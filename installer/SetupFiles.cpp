@@ -5,9 +5,9 @@
 #include "installer/SetupException.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
-#include "store/Exception.h"
-#include "store/FileStream.h"
-#include "store/Registry.h"
+#include "store/base/Exception.h"
+#include "store/io/FileStream.h"
+#include "store/registry/Registry.h"
 
 #include <cstdio>
 #include <filesystem>

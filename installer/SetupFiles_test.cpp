@@ -3,7 +3,7 @@
 
 #include "installer/SetupException.h"
 #include "installer/testing/SetupFixture.h"
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 #include <sys/stat.h>
 

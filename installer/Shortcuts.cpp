@@ -6,7 +6,7 @@
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "platform/WinShell.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 
 namespace installer {
 

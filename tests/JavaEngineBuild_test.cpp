@@ -3,12 +3,12 @@
 // HTML log, and reads descriptors with quillxml: elements outside the XAD namespace are ignored and
 // an application already installed is refused.
 #include "platform/Text.h"
-#include "store/AppInfo.h"
-#include "store/AppList.h"
-#include "store/FormList.h"
-#include "store/KovaController.h"
-#include "store/NetworkStatus.h"
-#include "store/Registry.h"
+#include "store/apps/AppInfo.h"
+#include "store/apps/AppList.h"
+#include "store/apps/FormList.h"
+#include "store/net/KovaController.h"
+#include "store/net/NetworkStatus.h"
+#include "store/registry/Registry.h"
 #include "tests/support/FakeAdmin.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"

@@ -2,9 +2,9 @@
 // random moments: readers always get one copy or the other, whole; after every kill the old copy is
 // served offline, and the next run leaves no file behind that no record names.
 #include "platform/Text.h"
-#include "store/DocumentStream.h"
-#include "store/FileMappingList.h"
-#include "store/NetworkStatus.h"
+#include "store/cache/FileMappingList.h"
+#include "store/deploy/DocumentStream.h"
+#include "store/net/NetworkStatus.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempInstall.h"

@@ -1,7 +1,7 @@
 // The local store shared by two processes: cache records written by one are read by another, and
 // store files made at the same moment by two processes never share a name.
 #include "platform/Text.h"
-#include "store/NamedStream.h"
+#include "store/cache/NamedStream.h"
 
 #include "tests/support/Process.h"
 #include "tests/support/TempInstall.h"

@@ -2,7 +2,7 @@
 // library registered through regsvr, and everything taken away again by the installed program.
 #include "platform/Text.h"
 #include "platform/WinShell.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempMachine.h"
 

@@ -1,8 +1,8 @@
 // plfget as a user runs it: a page fetched from a loopback mid-tier and printed byte for byte, the
 // same page printed offline from the store (to a pipe, a file, a file appended to), HTTPS with a test
 // authority, a generated list page; reading the store loads neither the XML libraries nor libcurl.
-#include "store/NetworkStatus.h"
-#include "store/Registry.h"
+#include "store/net/NetworkStatus.h"
+#include "store/registry/Registry.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempInstall.h"

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "platform/Text.h"
-#include "store/DocumentStream.h"
-#include "store/Exception.h"
-#include "store/NetworkStatus.h"
+#include "store/base/Exception.h"
+#include "store/deploy/DocumentStream.h"
+#include "store/net/NetworkStatus.h"
 #include "tools/StandardOutput.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // elements to its companion file, through the log the registry key Log configures. Lets tests and
 // people check that several programs share one log without losing lines.
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 #include <cstdio>
 #include <cstdlib>

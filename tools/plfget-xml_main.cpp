@@ -5,7 +5,7 @@
 #include "browser/pages/ConnectorPageServices.h"
 #include "tools/Plfget.h"
 
-#include "store/DeployList.h"
+#include "store/deploy/DeployList.h"
 
 #include <cstdio>
 #include <memory>

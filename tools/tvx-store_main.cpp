@@ -1,9 +1,9 @@
 // tvx-store: shows the local store's cache records and documents from the command line, for people
 // and for tests that cross processes.
 #include "platform/Text.h"
-#include "store/Exception.h"
-#include "store/FileMappingList.h"
-#include "store/NamedStream.h"
+#include "store/base/Exception.h"
+#include "store/cache/FileMappingList.h"
+#include "store/cache/NamedStream.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "browser/live/BrowserController.h"
 #include "browser/render/ControllableNode.h"
 #include "platform/Text.h"
-#include "store/BufferedStream.h"
+#include "store/io/BufferedStream.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/host/FolderHost.h"
 

@@ -1,7 +1,7 @@
 // The registry helpers of the admin program: one key opened per call, every failure absorbed.
 #include "admin/base/CKovaApp.h"
 
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // The registry helpers never throw: reads fall back to the caller's default, writes answer false.
 #include "admin/base/CKovaApp.h"
 
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 #include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // one bad value never stops a list from being filled; and the texts the lists show.
 #pragma once
 
-#include "store/Exception.h"
-#include "store/RegList.h"
+#include "store/base/Exception.h"
+#include "store/registry/RegList.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "platform/Inet.h"
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 #include <cerrno>
 #include <string>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "admin/base/Sleeper.h"
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 #include <chrono>
 #include <condition_variable>

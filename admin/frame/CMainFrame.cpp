@@ -9,9 +9,9 @@
 #include "admin/ui/CSettings.h"
 #include "admin/ui/HelpTopics.h"
 #include "platform/Text.h"
-#include "store/KovaController.h"
-#include "store/Log.h"
-#include "store/NetworkStatus.h"
+#include "store/log/Log.h"
+#include "store/net/KovaController.h"
+#include "store/net/NetworkStatus.h"
 
 #include <unistd.h>
 

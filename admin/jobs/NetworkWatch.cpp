@@ -2,8 +2,8 @@
 // way every other program reads it.
 #include "admin/jobs/NetworkWatch.h"
 
-#include "store/Log.h"
-#include "store/NetworkStatus.h"
+#include "store/log/Log.h"
+#include "store/net/NetworkStatus.h"
 
 namespace admin {
 

@@ -3,10 +3,10 @@
 #include "admin/jobs/PostQueueProcessor.h"
 
 #include "platform/Text.h"
-#include "store/Clock.h"
-#include "store/InstanceSubmitManager.h"
-#include "store/Log.h"
-#include "store/PostInfoList.h"
+#include "store/base/Clock.h"
+#include "store/log/Log.h"
+#include "store/posts/PostInfoList.h"
+#include "store/submit/InstanceSubmitManager.h"
 
 #include <memory>
 

@@ -4,13 +4,13 @@
 
 #include "platform/Inet.h"
 #include "platform/Text.h"
-#include "store/Clock.h"
-#include "store/FileMapping.h"
-#include "store/FileMappingList.h"
-#include "store/KovaController.h"
-#include "store/Log.h"
-#include "store/PostInfoList.h"
-#include "store/Registry.h"
+#include "store/base/Clock.h"
+#include "store/cache/FileMapping.h"
+#include "store/cache/FileMappingList.h"
+#include "store/log/Log.h"
+#include "store/net/KovaController.h"
+#include "store/posts/PostInfoList.h"
+#include "store/registry/Registry.h"
 
 #include <unistd.h>
 

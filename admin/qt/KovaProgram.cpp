@@ -13,8 +13,8 @@
 #include "platform/NetProbe.h"
 #include "platform/SchemeHandler.h"
 #include "platform/TerminationSignal.h"
-#include "store/InstanceSubmitManager.h"
-#include "store/SecureXml.h"
+#include "store/submit/InstanceSubmitManager.h"
+#include "store/xmlio/SecureXml.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -5,7 +5,7 @@
 #include "admin/frame/CMainFrame.h"
 #include "platform/Ipc.h"
 #include "platform/Launcher.h"
-#include "store/KovaController.h"
+#include "store/net/KovaController.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"

@@ -3,7 +3,7 @@
 
 #include "admin/quill/PushPoller.h"
 #include "admin/quill/SyncClient.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 namespace admin::quill {
 

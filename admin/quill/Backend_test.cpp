@@ -3,8 +3,8 @@
 #include "admin/quill/Backend.h"
 
 #include "platform/Text.h"
-#include "store/Log.h"
-#include "store/Registry.h"
+#include "store/log/Log.h"
+#include "store/registry/Registry.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
 

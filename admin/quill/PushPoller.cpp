@@ -1,7 +1,7 @@
 // The push document's alerts, read with quillxml.
 #include "admin/quill/PushPoller.h"
 
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 namespace admin::quill {
 

@@ -3,9 +3,9 @@
 #include "admin/sync/ServerFetch.h"
 
 #include "platform/Text.h"
-#include "store/Exception.h"
-#include "store/FileStream.h"
-#include "store/TempStream.h"
+#include "store/base/Exception.h"
+#include "store/cache/TempStream.h"
+#include "store/io/FileStream.h"
 
 #include "quillxml/lpxparse.h"
 

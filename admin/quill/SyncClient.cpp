@@ -1,8 +1,8 @@
 // The synchronisation of one instance on quillxml: how its local copy is saved and dumped.
 #include "admin/quill/SyncClient.h"
 
-#include "store/Log.h"
-#include "store/ReplaceFile.h"
+#include "store/io/ReplaceFile.h"
+#include "store/log/Log.h"
 #include "store/quill/PostInfo.h"
 
 namespace admin::quill {

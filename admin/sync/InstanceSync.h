@@ -6,9 +6,9 @@
 #pragma once
 
 #include "admin/sync/SyncSchedule.h"
-#include "store/FileStream.h"
-#include "store/InstanceInfo.h"
-#include "store/Log.h"
+#include "store/apps/InstanceInfo.h"
+#include "store/io/FileStream.h"
+#include "store/log/Log.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 // The push document's alerts, read with Xerces.
 #include "admin/sync/PushPoller.h"
 
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 using namespace xercesc;
 

@@ -3,8 +3,8 @@
 
 #include "admin/base/CKovaApp.h"
 #include "admin/sync/SyncBackend.h"
-#include "store/Log.h"
-#include "store/NetworkStatus.h"
+#include "store/log/Log.h"
+#include "store/net/NetworkStatus.h"
 
 namespace admin {
 

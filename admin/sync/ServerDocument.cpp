@@ -2,11 +2,11 @@
 #include "admin/sync/ServerDocument.h"
 #include "admin/sync/ServerFetch.h"
 
-#include "store/Exception.h"
-#include "store/Log.h"
-#include "store/SecureXml.h"
-#include "store/StreamInputSource.h"
-#include "store/TempStream.h"
+#include "store/base/Exception.h"
+#include "store/cache/TempStream.h"
+#include "store/log/Log.h"
+#include "store/xmlio/SecureXml.h"
+#include "store/xmlio/StreamInputSource.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>

@@ -1,7 +1,7 @@
 // The bounded fetch of server documents.
 #include "admin/sync/ServerFetch.h"
 
-#include "store/Transport.h"
+#include "store/net/Transport.h"
 
 namespace admin {
 

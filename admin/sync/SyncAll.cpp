@@ -4,12 +4,12 @@
 #include "admin/base/CKovaApp.h"
 #include "admin/sync/SyncBackend.h"
 #include "admin/sync/SyncSchedule.h"
-#include "store/AppInfo.h"
-#include "store/AppList.h"
-#include "store/InstanceInfo.h"
-#include "store/InstanceList.h"
-#include "store/Log.h"
-#include "store/NetworkStatus.h"
+#include "store/apps/AppInfo.h"
+#include "store/apps/AppList.h"
+#include "store/apps/InstanceInfo.h"
+#include "store/apps/InstanceList.h"
+#include "store/log/Log.h"
+#include "store/net/NetworkStatus.h"
 
 #include <memory>
 

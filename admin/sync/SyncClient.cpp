@@ -1,8 +1,8 @@
 // The synchronisation of one instance on Xerces-C: how its local copy is saved and dumped.
 #include "admin/sync/SyncClient.h"
 
-#include "store/Log.h"
-#include "store/PrettyXml.h"
+#include "store/log/Log.h"
+#include "store/xmlio/PrettyXml.h"
 
 namespace admin {
 

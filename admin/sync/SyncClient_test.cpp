@@ -8,8 +8,7 @@
 #include "admin/testing/AdminTestBed.h"
 #include "admin/testing/RecordingSleeper.h"
 #include "admin/testing/SyncBackends.h"
-#include "store/FileMappingList.h"
-#include "store/LocalPages.h"
+#include "store/cache/FileMappingList.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 
 #include "admin/base/CKovaApp.h"
 #include "platform/Text.h"
-#include "store/AppInfo.h"
-#include "store/AppList.h"
-#include "store/Clock.h"
-#include "store/InstanceInfo.h"
-#include "store/InstanceList.h"
-#include "store/LocalPages.h"
-#include "store/Log.h"
-#include "store/Registry.h"
+#include "store/apps/AppInfo.h"
+#include "store/apps/AppList.h"
+#include "store/apps/InstanceInfo.h"
+#include "store/apps/InstanceList.h"
+#include "store/base/Clock.h"
+#include "store/log/Log.h"
+#include "store/registry/InstallPath.h"
+#include "store/registry/Registry.h"
 
 #include <memory>
 

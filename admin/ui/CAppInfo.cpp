@@ -4,11 +4,11 @@
 
 #include "admin/base/RegistryText.h"
 #include "admin/ui/ListCtrlHelper.h"
-#include "store/AppList.h"
-#include "store/FileMappingList.h"
-#include "store/FileStream.h"
-#include "store/FormList.h"
-#include "store/InstanceList.h"
+#include "store/apps/AppList.h"
+#include "store/apps/FormList.h"
+#include "store/apps/InstanceList.h"
+#include "store/cache/FileMappingList.h"
+#include "store/io/FileStream.h"
 
 #include <memory>
 

@@ -6,8 +6,8 @@
 #include "admin/base/RegistryText.h"
 #include "platform/Text.h"
 #include "platform/UniqueFd.h"
-#include "store/LocalPages.h"
-#include "store/Registry.h"
+#include "store/registry/InstallPath.h"
+#include "store/registry/Registry.h"
 
 #include <dirent.h>
 #include <fcntl.h>

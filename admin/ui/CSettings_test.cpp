@@ -5,7 +5,7 @@
 #include "admin/base/CKovaApp.h"
 #include "admin/testing/ScriptedPrompt.h"
 #include "platform/Text.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"

@@ -6,8 +6,8 @@
 #include "admin/base/RegistryText.h"
 #include "admin/jobs/PostQueueProcessor.h"
 #include "admin/ui/ListCtrlHelper.h"
-#include "store/AppList.h"
-#include "store/PostInfoList.h"
+#include "store/apps/AppList.h"
+#include "store/posts/PostInfoList.h"
 
 #include <memory>
 #include <optional>

@@ -12,7 +12,7 @@
 #include "admin/ui/ListCtrlHelper.h"
 #include "admin/ui/UiDispatcher.h"
 #include "admin/ui/UiTarget.h"
-#include "store/PostInfo.h"
+#include "store/posts/PostInfo.h"
 
 #include <cstdint>
 #include <functional>

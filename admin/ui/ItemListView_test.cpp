@@ -7,8 +7,8 @@
 #include "admin/testing/RecordingLauncher.h"
 #include "admin/testing/ScriptedPrompt.h"
 #include "admin/ui/QueuedUiDispatcher.h"
-#include "store/AppList.h"
-#include "store/PostInfoList.h"
+#include "store/apps/AppList.h"
+#include "store/posts/PostInfoList.h"
 #include "tests/support/RegListCount.h"
 #include "tests/support/TempInstall.h"
 

@@ -2,7 +2,7 @@
 // and of the document services it owns (entity resolution, page rewriting).
 #pragma once
 
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 namespace browser {
 

@@ -2,7 +2,7 @@
 #include "browser/common/DocumentHelpers.h"
 
 #include "platform/Text.h"
-#include "store/SecureXml.h"
+#include "store/xmlio/SecureXml.h"
 #include "xforms/testing/ParsedXml.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The engine's lock, one for the process, and the network waits that let go of it.
 #include "browser/common/EngineLock.h"
 
-#include "store/NetworkWait.h"
+#include "store/net/NetworkWait.h"
 
 namespace browser {
 

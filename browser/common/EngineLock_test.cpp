@@ -2,7 +2,7 @@
 // (and by no other), taken back at the depth it was held, and given in the order it was asked for.
 #include "browser/common/EngineLock.h"
 
-#include "store/NetworkWait.h"
+#include "store/net/NetworkWait.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // door put renderers of their own in its place.
 #pragma once
 
-#include "store/Stream.h"
+#include "store/io/Stream.h"
 
 #include <string>
 

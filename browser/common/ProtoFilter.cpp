@@ -2,8 +2,8 @@
 #include "browser/common/ProtoFilter.h"
 
 #include "platform/Text.h"
-#include "store/BufferedStream.h"
-#include "store/TempStream.h"
+#include "store/cache/TempStream.h"
+#include "store/io/BufferedStream.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,7 +3,7 @@
 // small page that sends the browser to the local error page with a subject and a message.
 #pragma once
 
-#include "store/Stream.h"
+#include "store/io/Stream.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 // The prepared response's text conversion and the redirecting error page's escaping.
 #include "browser/common/ProtoFilter.h"
 #include "platform/Text.h"
-#include "store/BufferedStream.h"
-#include "store/TempStream.h"
+#include "store/cache/TempStream.h"
+#include "store/io/BufferedStream.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // failure it meets belongs to the component that raised it.
 #pragma once
 
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 namespace browser {
 

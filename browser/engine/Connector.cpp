@@ -6,12 +6,12 @@
 #include "browser/pages/ConnectorPageServices.h"
 #include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
-#include "store/DeployList.h"
-#include "store/HttpDate.h"
-#include "store/InstanceSubmitManager.h"
-#include "store/Log.h"
-#include "store/Registry.h"
-#include "store/SecureXml.h"
+#include "store/deploy/DeployList.h"
+#include "store/log/Log.h"
+#include "store/net/HttpDate.h"
+#include "store/registry/Registry.h"
+#include "store/submit/InstanceSubmitManager.h"
+#include "store/xmlio/SecureXml.h"
 #include "xforms/common/XFormsRuntime.h"
 
 #include <xercesc/dom/DOMImplementation.hpp>

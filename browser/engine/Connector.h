@@ -14,8 +14,8 @@
 #include "browser/pages/EntityErrorHandler.h"
 #include "browser/pages/LinkRewriter.h"
 #include "browser/render/ControllableNode.h"
-#include "store/DocumentStream.h"
-#include "store/Iterator.h"
+#include "store/base/Iterator.h"
+#include "store/deploy/DocumentStream.h"
 #include "xforms/XFormsProcessor.h"
 
 #include <memory>

@@ -5,7 +5,7 @@
 #include "browser/engine/Win32HostPlatformInterface.h"
 #include "browser/render/AnnotationInfo.h"
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 #include "xforms/actions/XFECoreActions.h"
 #include "xforms/common/XFEType.h"
 #include "xforms/common/XFormsNamespaces.h"

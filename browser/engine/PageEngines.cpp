@@ -4,9 +4,9 @@
 
 #include "browser/common/EngineLock.h"
 #include "platform/Text.h"
-#include "store/Exception.h"
-#include "store/Log.h"
-#include "store/SecureXml.h"
+#include "store/base/Exception.h"
+#include "store/log/Log.h"
+#include "store/xmlio/SecureXml.h"
 #include "xforms/common/XFormsRuntime.h"
 
 #include <algorithm>

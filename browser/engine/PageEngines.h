@@ -14,7 +14,7 @@
 #include "browser/engine/Connector.h"
 #include "platform/ReadOnlyThread.h"
 #include "platform/WorkerThread.h"
-#include "store/BufferedStream.h"
+#include "store/io/BufferedStream.h"
 
 #include <atomic>
 #include <chrono>

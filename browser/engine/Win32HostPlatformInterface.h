@@ -6,10 +6,10 @@
 
 #include "browser/common/PageActions.h"
 #include "browser/engine/ConnectorPageActions.h"
-#include "store/DocumentStream.h"
-#include "store/InstanceSubmitManager.h"
-#include "store/Log.h"
-#include "store/StreamInputSource.h"
+#include "store/deploy/DocumentStream.h"
+#include "store/log/Log.h"
+#include "store/submit/InstanceSubmitManager.h"
+#include "store/xmlio/StreamInputSource.h"
 #include "xforms/host/HostPlatformInterface.h"
 
 #include <cstdint>

@@ -5,9 +5,9 @@
 
 #include "browser/engine/Connector.h"
 #include "platform/Text.h"
-#include "store/BufferedStream.h"
-#include "store/NetworkStatus.h"
-#include "store/Registry.h"
+#include "store/io/BufferedStream.h"
+#include "store/net/NetworkStatus.h"
+#include "store/registry/Registry.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/RegisteredApp.h"
 #include "tests/support/TempInstall.h"

@@ -4,8 +4,8 @@
 #include "browser/frontdoor/MimeFilter.h"
 
 #include "platform/Text.h"
-#include "store/BufferedStream.h"
-#include "store/xurl.h"
+#include "store/io/BufferedStream.h"
+#include "store/net/xurl.h"
 
 #include <cstdio>
 

@@ -8,8 +8,8 @@
 #include "browser/common/ProtoFilter.h"
 #include "browser/frontdoor/CsarnetModule.h"
 #include "platform/urlmon/UrlMon.h"
-#include "store/FileStream.h"
-#include "store/NamedStream.h"
+#include "store/cache/NamedStream.h"
+#include "store/io/FileStream.h"
 
 #include <memory>
 #include <string>

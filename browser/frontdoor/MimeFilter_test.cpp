@@ -7,7 +7,7 @@
 #include "platform/Text.h"
 #include "platform/urlmon/BindHost.h"
 #include "platform/urlmon/CannedProtocol.h"
-#include "store/NetworkStatus.h"
+#include "store/net/NetworkStatus.h"
 #include "tests/support/InProcessClass.h"
 #include "tests/support/TempInstall.h"
 

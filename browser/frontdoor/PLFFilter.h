@@ -8,7 +8,7 @@
 #include "browser/common/ProtoFilter.h"
 #include "browser/frontdoor/CsarnetModule.h"
 #include "platform/urlmon/UrlMon.h"
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 #include <optional>
 #include <string>

@@ -5,8 +5,8 @@
 #include "browser/testing/RenderSeamTesting.h"
 #include "platform/Text.h"
 #include "platform/urlmon/BindHost.h"
-#include "store/FileMappingList.h"
-#include "store/NamedStream.h"
+#include "store/cache/FileMappingList.h"
+#include "store/cache/NamedStream.h"
 #include "tests/support/InProcessClass.h"
 #include "tests/support/TempInstall.h"
 

@@ -3,7 +3,7 @@
 
 #include "browser/common/EngineLock.h"
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 namespace browser {
 

@@ -2,11 +2,11 @@
 #include "browser/frontdoor/XADDeployment.h"
 
 #include "browser/pages/ConnectorPageServices.h"
-#include "store/DeployList.h"
-#include "store/DocumentStream.h"
-#include "store/SecureXml.h"
-#include "store/StreamInputSource.h"
-#include "store/XADParser.h"
+#include "store/deploy/DeployList.h"
+#include "store/deploy/DocumentStream.h"
+#include "store/deploy/XADParser.h"
+#include "store/xmlio/SecureXml.h"
+#include "store/xmlio/StreamInputSource.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 

@@ -3,8 +3,8 @@
 // at once unless background download is switched on.
 #pragma once
 
-#include "store/Exception.h"
-#include "store/Stream.h"
+#include "store/base/Exception.h"
+#include "store/io/Stream.h"
 
 #include <cstddef>
 #include <cstdlib>

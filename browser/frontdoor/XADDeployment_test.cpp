@@ -6,9 +6,9 @@
 #include "browser/frontdoor/XADDeployment.h"
 #include "browser/testing/RenderSeamTesting.h"
 #include "platform/urlmon/BindHost.h"
-#include "store/FileMapping.h"
-#include "store/NamedStream.h"
-#include "store/NetworkStatus.h"
+#include "store/cache/FileMapping.h"
+#include "store/cache/NamedStream.h"
+#include "store/net/NetworkStatus.h"
 #include "tests/support/InProcessClass.h"
 #include "tests/support/TempInstall.h"
 

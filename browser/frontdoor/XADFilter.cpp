@@ -5,7 +5,7 @@
 #include "browser/common/ConnectorException.h"
 #include "browser/frontdoor/XADDeployment.h"
 #include "browser/pages/ConnectorPageServices.h"
-#include "store/DeployList.h"
+#include "store/deploy/DeployList.h"
 
 namespace browser {
 

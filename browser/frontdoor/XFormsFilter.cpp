@@ -2,7 +2,7 @@
 #include "browser/frontdoor/XFormsFilter.h"
 
 #include "browser/common/ConnectorException.h"
-#include "store/LocalPages.h"
+#include "store/pages/LocalPages.h"
 
 namespace browser {
 

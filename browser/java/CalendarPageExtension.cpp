@@ -7,7 +7,7 @@
 #include "browser/render/HtmlOutput.h"
 #include "browser/render/RenderingContext.h"
 #include "browser/render/RenderingHelper.h"
-#include "store/LocalPages.h"
+#include "store/registry/InstallPath.h"
 
 namespace browser {
 

@@ -8,7 +8,7 @@
 #include "browser/testing/RenderedPage.h"
 #include "platform/Text.h"
 #include "platform/dom/MonthView.h"
-#include "store/LocalPages.h"
+#include "store/registry/InstallPath.h"
 #include "tests/support/TempInstall.h"
 #include "xforms/host/TestHost.h"
 

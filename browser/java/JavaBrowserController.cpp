@@ -3,7 +3,7 @@
 #include "browser/java/JavaBrowserController.h"
 
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 #include "xforms/common/XFEType.h"
 
 namespace browser {

@@ -3,7 +3,7 @@
 #include "browser/java/JavaPageController.h"
 
 #include "browser/java/MirrorNode.h"
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/util/PlatformUtils.hpp>

@@ -13,7 +13,7 @@
 #include "browser/testing/RenderedPage.h"
 #include "platform/dom/FakeBrowser.h"
 #include "platform/dom/MonthView.h"
-#include "store/BufferedStream.h"
+#include "store/io/BufferedStream.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "browser/java/CalendarDate.h"
 #include "browser/java/JavaNormalIEDOMManipulator.h"
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 namespace browser {
 

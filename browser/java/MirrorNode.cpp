@@ -6,8 +6,8 @@
 #include "browser/render/AnnotationInfo.h"
 #include "browser/render/BrowserInstruction.h"
 #include "platform/Text.h"
-#include "store/Exception.h"
-#include "store/Log.h"
+#include "store/base/Exception.h"
+#include "store/log/Log.h"
 #include "xforms/common/XFEType.h"
 
 #include <xercesc/dom/DOMCDATASection.hpp>

@@ -2,9 +2,9 @@
 #include "browser/live/BrowserController.h"
 
 #include "platform/Text.h"
-#include "store/BufferedStream.h"
-#include "store/LocalPages.h"
-#include "store/Log.h"
+#include "store/io/BufferedStream.h"
+#include "store/log/Log.h"
+#include "store/pages/LocalPages.h"
 #include "xforms/common/XFEType.h"
 
 namespace browser {

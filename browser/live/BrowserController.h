@@ -7,8 +7,8 @@
 #include "browser/render/BrowserInstruction.h"
 #include "browser/render/ControllableNode.h"
 #include "browser/render/NormalIERenderingProcessor.h"
-#include "store/Exception.h"
-#include "store/Stream.h"
+#include "store/base/Exception.h"
+#include "store/io/Stream.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,10 +6,10 @@
 #include "browser/render/ControllableNode.h"
 #include "browser/render/RenderingHelper.h"
 #include "platform/Text.h"
-#include "store/LocalPages.h"
-#include "store/Log.h"
-#include "store/NamedStream.h"
-#include "store/SecureXml.h"
+#include "store/cache/NamedStream.h"
+#include "store/log/Log.h"
+#include "store/registry/InstallPath.h"
+#include "store/xmlio/SecureXml.h"
 
 #include <atomic>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "browser/frontdoor/VeltoEventProc.h"
 #include "browser/live/NormalIEDOMManipulator.h"
 #include "platform/Text.h"
-#include "store/BufferedStream.h"
+#include "store/io/BufferedStream.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // link rewriters, entity handlers and page scanners of this folder, the form check and the writer.
 #pragma once
 
-#include "store/PageServices.h"
+#include "store/deploy/PageServices.h"
 
 namespace browser {
 

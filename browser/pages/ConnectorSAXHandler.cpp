@@ -1,13 +1,13 @@
 // The page scan and the registered-form check.
 #include "browser/pages/ConnectorSAXHandler.h"
 
-#include "store/AppInfo.h"
-#include "store/AppList.h"
-#include "store/FormList.h"
-#include "store/InstanceList.h"
-#include "store/SecureXml.h"
-#include "store/SourceInfo.h"
-#include "store/StreamInputSource.h"
+#include "store/apps/AppInfo.h"
+#include "store/apps/AppList.h"
+#include "store/apps/FormList.h"
+#include "store/apps/InstanceList.h"
+#include "store/cache/SourceInfo.h"
+#include "store/xmlio/SecureXml.h"
+#include "store/xmlio/StreamInputSource.h"
 #include "xforms/common/XFormsNamespaces.h"
 
 #include <xercesc/framework/XMLAttr.hpp>

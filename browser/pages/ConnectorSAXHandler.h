@@ -4,8 +4,8 @@
 #pragma once
 
 #include "browser/pages/EntityErrorHandler.h"
-#include "store/PageServices.h"
-#include "store/Stream.h"
+#include "store/deploy/PageServices.h"
+#include "store/io/Stream.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 // The page scan of the html element's names, and the registered-form check.
 #include "browser/pages/ConnectorSAXHandler.h"
 
-#include "store/AppInfo.h"
-#include "store/AppList.h"
-#include "store/BufferedStream.h"
-#include "store/FormInfo.h"
-#include "store/FormList.h"
+#include "store/apps/AppInfo.h"
+#include "store/apps/AppList.h"
+#include "store/apps/FormInfo.h"
+#include "store/apps/FormList.h"
+#include "store/io/BufferedStream.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>

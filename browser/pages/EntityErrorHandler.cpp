@@ -4,9 +4,9 @@
 #include "browser/common/ConnectorException.h"
 #include "browser/pages/LinkRewriter.h"
 #include "platform/Text.h"
-#include "store/Log.h"
-#include "store/StreamInputSource.h"
-#include "store/xurl.h"
+#include "store/log/Log.h"
+#include "store/net/xurl.h"
+#include "store/xmlio/StreamInputSource.h"
 
 #include <xercesc/sax/SAXParseException.hpp>
 

@@ -3,7 +3,7 @@
 // warnings and errors are kept and logged.
 #pragma once
 
-#include "store/DocumentStream.h"
+#include "store/deploy/DocumentStream.h"
 
 #include <memory>
 #include <string>

@@ -3,8 +3,8 @@
 // they are cached under (recording and queueing each resource), and stores rewritten pages back.
 #pragma once
 
-#include "store/PageServices.h"
-#include "store/Stream.h"
+#include "store/deploy/PageServices.h"
+#include "store/io/Stream.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // manipulator find and restyle page elements through it; and the renderer's exception.
 #pragma once
 
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 #include <cstdint>
 #include <memory>

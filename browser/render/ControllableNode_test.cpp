@@ -2,7 +2,7 @@
 // repeat items, selections, the node list's look-ups, and event forwarding.
 #include "browser/render/ControllableNode.h"
 #include "browser/testing/RenderedPage.h"
-#include "store/NetworkStatus.h"
+#include "store/net/NetworkStatus.h"
 #include "tests/support/MidTier.h"
 #include "xforms/common/XFEType.h"
 #include "xforms/controls/XFEControls.h"

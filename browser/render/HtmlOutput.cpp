@@ -2,7 +2,7 @@
 #include "browser/render/HtmlOutput.h"
 
 #include "platform/Text.h"
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 #include <bit>
 #include <charconv>

@@ -3,7 +3,7 @@
 // into a row already written, a repeat's marker section). Without a stream the text stays in memory.
 #pragma once
 
-#include "store/Stream.h"
+#include "store/io/Stream.h"
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 #include "browser/render/RenderingContext.h"
 #include "browser/render/RenderingExtension.h"
 #include "browser/render/XFormsCssStyles.h"
-#include "store/Stream.h"
+#include "store/io/Stream.h"
 
 #include <cstdint>
 #include <map>

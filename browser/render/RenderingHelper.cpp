@@ -9,7 +9,7 @@
 #include "browser/render/NormalIERenderingProcessor.h"
 #include "browser/render/TarvLayoutProcessor.h"
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 #include "xforms/common/XFEType.h"
 #include "xforms/common/XFormsNamespaces.h"
 

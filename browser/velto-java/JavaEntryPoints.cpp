@@ -9,7 +9,7 @@
 #include "browser/java/JavaPageController.h"
 #include "browser/java/JavaPageRenderer.h"
 #include "browser/java/JavaVeltoEventProc.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 #include "store/quill/XADParser.h"
 
 namespace browser {

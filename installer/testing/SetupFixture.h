@@ -5,7 +5,7 @@
 #include "installer/SetupState.h"
 #include "platform/Text.h"
 #include "platform/WinShell.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempMachine.h"
 

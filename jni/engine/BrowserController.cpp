@@ -1,7 +1,7 @@
 // The process's browser controller as installed by the browser integration.
 #include "jni/engine/BrowserController.h"
 
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 namespace sarnet {
 

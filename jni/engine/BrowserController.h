@@ -3,7 +3,7 @@
 // the three questions to the user. The browser integration installs the process's controller.
 #pragma once
 
-#include "store/Stream.h"
+#include "store/io/Stream.h"
 
 #include "quillxml/lpxcpp.h"
 

@@ -4,7 +4,7 @@
 #include "jni/engine/JNIConnector.h"
 #include "jni/engine/XMLDocumentConverter.h"
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 namespace sarnet {
 

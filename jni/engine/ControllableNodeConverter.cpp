@@ -2,7 +2,7 @@
 #include "jni/engine/ControllableNodeConverter.h"
 
 #include "jni/engine/JNIConnector.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 namespace sarnet {
 

@@ -6,10 +6,10 @@
 #include "jni/engine/JavaVMOptions.h"
 #include "jni/engine/JavaVMProbe.h"
 #include "jni/engine/XMLDocumentConverter.h"
-#include "store/List.h"
-#include "store/Log.h"
-#include "store/RegObj.h"
-#include "store/UniqueName.h"
+#include "store/base/List.h"
+#include "store/base/UniqueName.h"
+#include "store/log/Log.h"
+#include "store/registry/RegObj.h"
 
 #include <memory>
 #include <vector>

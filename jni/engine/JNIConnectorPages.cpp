@@ -7,7 +7,7 @@
 #include "jni/engine/JNIConverter.h"
 #include "jni/engine/SubmitQueue.h"
 #include "jni/engine/XMLDocumentConverter.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 namespace sarnet {
 

@@ -9,9 +9,9 @@
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
 #include "platform/Text.h"
-#include "store/NamedStream.h"
-#include "store/PostInfoList.h"
-#include "store/TempStream.h"
+#include "store/cache/NamedStream.h"
+#include "store/cache/TempStream.h"
+#include "store/posts/PostInfoList.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
 #include "platform/Text.h"
-#include "store/PostInfoList.h"
+#include "store/posts/PostInfoList.h"
 
 #include <gtest/gtest.h>
 

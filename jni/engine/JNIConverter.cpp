@@ -3,7 +3,7 @@
 
 #include "jni/engine/JNIConnector.h"
 #include "jni/engine/JNIHelpers.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 namespace sarnet {
 

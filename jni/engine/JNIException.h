@@ -2,7 +2,7 @@
 // the HTTP status the Java side reported (-1 when the native side raised it).
 #pragma once
 
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 #include "jni/engine/JNIConverter.h"
 #include "jni/engine/NativeBoundary.h"
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 #include "tarvex_velto_connector_JNIOutputStream.h"
 #include "tarvex_velto_connector_JNIStream.h"

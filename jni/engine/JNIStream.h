@@ -3,7 +3,7 @@
 // A document marked for a single read becomes ordinary when opened and expires when closed.
 #pragma once
 
-#include "store/DocumentStream.h"
+#include "store/deploy/DocumentStream.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,9 +2,9 @@
 #include "jni/engine/JavaVMOptions.h"
 
 #include "platform/Text.h"
-#include "store/Exception.h"
-#include "store/Log.h"
-#include "store/Registry.h"
+#include "store/base/Exception.h"
+#include "store/log/Log.h"
+#include "store/registry/Registry.h"
 
 namespace sarnet {
 

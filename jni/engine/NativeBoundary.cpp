@@ -2,8 +2,8 @@
 #include "jni/engine/NativeBoundary.h"
 
 #include "jni/engine/JNIConnector.h"
-#include "store/Exception.h"
-#include "store/Log.h"
+#include "store/base/Exception.h"
+#include "store/log/Log.h"
 
 #include <exception>
 #include <new>

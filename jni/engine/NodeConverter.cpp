@@ -4,7 +4,7 @@
 #include "jni/engine/ControllableNodeConverter.h"
 #include "jni/engine/JNIConnector.h"
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 #include <string>
 

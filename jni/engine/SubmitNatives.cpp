@@ -7,11 +7,11 @@
 #include "jni/engine/NativeBoundary.h"
 #include "jni/engine/SubmitQueue.h"
 #include "jni/engine/XMLDocumentConverter.h"
-#include "store/Clock.h"
-#include "store/KovaController.h"
-#include "store/Log.h"
-#include "store/NamedStream.h"
-#include "store/UniqueName.h"
+#include "store/base/Clock.h"
+#include "store/base/UniqueName.h"
+#include "store/cache/NamedStream.h"
+#include "store/log/Log.h"
+#include "store/net/KovaController.h"
 
 #include "tarvex_velto_connector_JNISubmit.h"
 

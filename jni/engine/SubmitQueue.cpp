@@ -2,7 +2,7 @@
 // submits without spidering.
 #include "jni/engine/SubmitQueue.h"
 
-#include "store/PostInfoList.h"
+#include "store/posts/PostInfoList.h"
 
 namespace sarnet {
 

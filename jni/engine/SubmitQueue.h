@@ -3,8 +3,8 @@
 // documents as quillxml markup.
 #pragma once
 
-#include "store/InstanceSubmitManager.h"
 #include "store/quill/PostInfo.h"
+#include "store/submit/InstanceSubmitManager.h"
 
 #include <memory>
 #include <string>

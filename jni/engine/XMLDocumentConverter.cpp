@@ -2,7 +2,7 @@
 #include "jni/engine/XMLDocumentConverter.h"
 
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 #include <set>
 #include <string>

@@ -2,7 +2,7 @@
 #include "store/quill/PostInfo.h"
 
 #include "platform/Text.h"
-#include "store/Stream.h"
+#include "store/io/Stream.h"
 
 #include <string>
 #include <vector>

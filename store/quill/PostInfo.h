@@ -3,8 +3,8 @@
 // program's quillxml classes) store the document through it and parse it back on first use.
 #pragma once
 
-#include "store/Exception.h"
-#include "store/PostInfo.h"
+#include "store/base/Exception.h"
+#include "store/posts/PostInfo.h"
 
 #include "quillxml/lpxcpp.h"
 

@@ -3,8 +3,8 @@
 // damaged or empty data reported as such.
 #include "store/quill/PostInfo.h"
 
-#include "store/PostInfoList.h"
-#include "store/Stream.h"
+#include "store/io/Stream.h"
+#include "store/posts/PostInfoList.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>

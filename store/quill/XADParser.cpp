@@ -2,7 +2,7 @@
 #include "store/quill/XADParser.h"
 
 #include "platform/Text.h"
-#include "store/Log.h"
+#include "store/log/Log.h"
 
 #include "quillxml/lpxdom.h"
 #include "quillxml/lpxini.h"

@@ -4,7 +4,7 @@
 // refuses as incomplete, is what the reader of the C++ build registers and refuses.
 #pragma once
 
-#include "store/XADParser.h"
+#include "store/deploy/XADParser.h"
 
 #include <cstddef>
 #include <string>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/Ipc.h"
-#include "store/KovaController.h"
+#include "store/net/KovaController.h"
 
 #include <mutex>
 #include <thread>

@@ -3,7 +3,7 @@
 // other threads.
 #pragma once
 
-#include "store/Clock.h"
+#include "store/base/Clock.h"
 
 #include <atomic>
 #include <ctime>

@@ -1,7 +1,7 @@
 // Counting the entries of a registry list in tests: walks the list once, deleting each record.
 #pragma once
 
-#include "store/RegList.h"
+#include "store/registry/RegList.h"
 
 #include <cstddef>
 #include <memory>

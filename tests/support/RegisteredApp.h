@@ -2,11 +2,11 @@
 // record with its forms and instance documents, each with its stored source address.
 #pragma once
 
-#include "store/AppInfo.h"
-#include "store/AppList.h"
-#include "store/FormList.h"
-#include "store/InstanceList.h"
-#include "store/SourceInfo.h"
+#include "store/apps/AppInfo.h"
+#include "store/apps/AppList.h"
+#include "store/apps/FormList.h"
+#include "store/apps/InstanceList.h"
+#include "store/cache/SourceInfo.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 #include "jni/engine/JNIConnector.h"
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 
 #include <gtest/gtest.h>
 

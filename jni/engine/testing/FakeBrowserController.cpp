@@ -2,7 +2,7 @@
 #include "jni/engine/testing/FakeBrowserController.h"
 
 #include "jni/engine/ControllableNode.h"
-#include "store/Exception.h"
+#include "store/base/Exception.h"
 #include "store/quill/PostInfo.h"
 
 namespace sarnet::testing {

@@ -3,7 +3,7 @@
 
 #include "jni/engine/JNIConverter.h"
 #include "platform/Text.h"
-#include "store/Registry.h"
+#include "store/registry/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,292 @@
+// The registry wrapper over the platform registry calls: maps their error numbers to the
+// RegistryException codes and texts callers catch.
+#include "store/registry/Registry.h"
+
+#include "platform/Text.h"
+#include "store/base/StringBuilder.h"
+
+#include <vector>
+
+namespace store {
+
+using namespace platform;
+
+namespace {
+
+[[noreturn]] void fail(int32_t code, const char16_t *text) {
+    throw RegistryException(code, text);
+}
+
+std::vector<uint8_t> toBytes(std::u16string_view text) {
+    std::vector<uint8_t> out(text.size() * 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        out[2 * i] = uint8_t(text[i] & 0xFF);
+        out[2 * i + 1] = uint8_t(text[i] >> 8);
+    }
+    return out;
+}
+
+bool isString(uint32_t type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
+
+// UTF-16LE string data up to its first NUL.
+std::u16string textOf(const uint8_t *data, uint32_t size) {
+    std::u16string out;
+    out.reserve(size / 2);
+    for (uint32_t i = 0; i + 1 < size; i += 2) {
+        char16_t c = char16_t(data[i] | (data[i + 1] << 8));
+        if (c == u'\0')
+            break;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// What is wrong with the registry file itself, when that is why a call failed; empty otherwise.
+std::u16string fileProblem(long rc) {
+    const char16_t *what = nullptr;
+    switch (rc) {
+    case ERROR_BADDB:
+        what = u"Registry file is damaged or is not a registry: ";
+        break;
+    case ERROR_CANTOPEN:
+        what = u"Registry file cannot be opened: ";
+        break;
+    case ERROR_ACCESS_DENIED:
+        what = u"Registry file may only be read: ";
+        break;
+    default:
+        return {};
+    }
+    const std::string path = registryPath();
+    return what + platform::toUtf16(path);
+}
+
+// A failed call's exception: the file's problem when there is one, else the call's own text.
+[[noreturn]] void failCall(int32_t code, long rc, const char16_t *text) {
+    const std::u16string problem = fileProblem(rc);
+    if (problem.empty())
+        fail(code, text);
+    throw RegistryException(code, problem);
+}
+
+void setDword(HKEY key, std::u16string_view name, int32_t value, const char16_t *error) {
+    uint32_t v = uint32_t(value);
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    if (long rc = regSetValue(key, name, REG_DWORD, bytes, 4))
+        failCall(101, rc, error);
+}
+
+} // namespace
+
+Registry::Registry(HKEY root, std::u16string path, bool create, bool isVolatile) {
+    open(root, std::move(path), create, isVolatile);
+}
+
+Registry::Registry(const Registry &other) {
+    if (other.opened_)
+        open(other.root_, other.path_, true, false);
+}
+
+Registry &Registry::operator=(const Registry &other) {
+    if (this == &other)
+        return *this;
+    if (other.opened_) {
+        open(other.root_, other.path_, true, false);
+    } else {
+        close();
+        created_ = false;
+        root_ = other.root_;
+        path_ = other.path_;
+    }
+    return *this;
+}
+
+Registry::~Registry() {
+    close();
+}
+
+void Registry::open(HKEY root, std::u16string path, bool create, bool isVolatile) {
+    // A key held from an earlier open is released rather than leaked.
+    close();
+    created_ = false;
+    root_ = root;
+    path_ = std::move(path);
+    HKEY key = 0;
+    long rc;
+    uint32_t disposition = REG_OPENED_EXISTING_KEY;
+    // Without create this is a plain open: nothing is made, so no other process can see (or lose)
+    // a key that exists only for the length of this call.
+    if (create)
+        rc = regCreateKey(root_, path_, isVolatile, &key, &disposition);
+    else
+        rc = regOpenKey(root_, path_, &key);
+    if (rc != ERROR_SUCCESS)
+        failCall(103, rc, u"Error opening path");
+    handle_ = key;
+    opened_ = true;
+    created_ = disposition == REG_CREATED_NEW_KEY;
+}
+
+void Registry::close() {
+    if (opened_)
+        regCloseKey(handle_);
+    opened_ = false;
+    handle_ = 0;
+}
+
+void Registry::requireOpen() const {
+    if (!opened_)
+        fail(103, u"Path not opened");
+}
+
+void Registry::getStringValue(std::u16string_view name, std::u16string &value) const {
+    requireOpen();
+    uint8_t buffer[MAX_READ_CHARS * 2];
+    uint32_t type = 0;
+    uint32_t size = sizeof buffer;
+    if (regQueryValue(handle_, name, &type, buffer, &size) != ERROR_SUCCESS || !isString(type))
+        fail(102, u"Error getting string value");
+    value = textOf(buffer, size);
+}
+
+bool Registry::readString(std::u16string_view name, std::u16string &value, uint32_t *type) const {
+    requireOpen();
+    // The size first, then the data; a value that grows between the two calls is asked for again.
+    for (;;) {
+        uint32_t stored = 0;
+        uint32_t size = 0;
+        long rc = regQueryValue(handle_, name, &stored, nullptr, &size);
+        if (rc == ERROR_FILE_NOT_FOUND)
+            return false;
+        if (rc != ERROR_SUCCESS || !isString(stored))
+            fail(102, u"Error getting string value");
+        std::vector<uint8_t> data(size);
+        rc = regQueryValue(handle_, name, &stored, data.data(), &size);
+        if (rc == ERROR_MORE_DATA)
+            continue;
+        if (rc == ERROR_FILE_NOT_FOUND)
+            return false;
+        if (rc != ERROR_SUCCESS || !isString(stored))
+            fail(102, u"Error getting string value");
+        value = textOf(data.data(), size);
+        if (type)
+            *type = stored;
+        return true;
+    }
+}
+
+void Registry::getLongValue(std::u16string_view name, int32_t &value) const {
+    requireOpen();
+    uint8_t b[4];
+    uint32_t type = 0;
+    uint32_t size = sizeof b;
+    if (regQueryValue(handle_, name, &type, b, &size) != ERROR_SUCCESS || type != REG_DWORD || size != 4)
+        fail(102, u"Error getting long value");
+    value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+int32_t Registry::readLong(std::u16string_view name) const {
+    int32_t value = 0;
+    getLongValue(name, value);
+    return value;
+}
+
+bool Registry::readBool(std::u16string_view name) const {
+    return readLong(name) != 0;
+}
+
+void Registry::getBinaryValue(std::u16string_view name, uint8_t *buffer, uint32_t &count) const {
+    requireOpen();
+    uint32_t type = 0;
+    uint32_t size = count;
+    if (regQueryValue(handle_, name, &type, buffer, &size) != ERROR_SUCCESS || type != REG_BINARY)
+        fail(102, u"Error getting data value");
+    count = size;
+}
+
+void Registry::setStringValue(std::u16string_view name, std::u16string_view value) {
+    requireOpen();
+    if (value.size() > MAX_WRITE_CHARS) {
+        StringBuilder text(u"Key value too long:", false);
+        text << uint32_t(value.size()) << u"=" << std::u16string(value);
+        throw RegistryException(103, text.str());
+    }
+    std::vector<uint8_t> bytes = toBytes(value);
+    if (long rc = regSetValue(handle_, name, REG_SZ, bytes.data(), uint32_t(bytes.size())))
+        failCall(101, rc, u"Error setting string value");
+}
+
+void Registry::writeString(std::u16string_view name, std::u16string_view value, uint32_t type) {
+    requireOpen();
+    if (!isString(type))
+        fail(101, u"Error setting string value");
+    std::vector<uint8_t> bytes = toBytes(value);
+    if (long rc = regSetValue(handle_, name, type, bytes.data(), uint32_t(bytes.size())))
+        failCall(101, rc, u"Error setting string value");
+}
+
+void Registry::setLongValue(std::u16string_view name, int32_t value) {
+    requireOpen();
+    setDword(handle_, name, value, u"Error setting long value");
+}
+
+void Registry::setBoolValue(std::u16string_view name, bool value) {
+    requireOpen();
+    setDword(handle_, name, value ? 1 : 0, u"Error setting long value");
+}
+
+void Registry::setBinaryValue(std::u16string_view name, const uint8_t *bytes, uint32_t count) {
+    requireOpen();
+    if (long rc = regSetValue(handle_, name, REG_BINARY, bytes, count))
+        failCall(101, rc, u"Error setting data value");
+}
+
+void Registry::deleteValue(std::u16string_view name) {
+    requireOpen();
+    if (regDeleteValue(handle_, name) != ERROR_SUCCESS)
+        fail(104, u"Could not delete value");
+}
+
+void Registry::deleteKey(std::u16string_view subKey) {
+    requireOpen();
+    if (regDeleteKey(handle_, subKey) != ERROR_SUCCESS)
+        fail(105, u"Could not delete key");
+}
+
+void Registry::enumValue(uint32_t index, std::u16string &name, uint8_t *buffer, uint32_t &count) const {
+    requireOpen();
+    std::u16string found;
+    uint32_t size = count;
+    if (regEnumValue(handle_, index, found, nullptr, buffer, &size) != ERROR_SUCCESS)
+        fail(102, u"Error getting data value");
+    name = std::move(found);
+    count = size;
+}
+
+void Registry::enumKey(uint32_t index, std::u16string &name) const {
+    requireOpen();
+    std::u16string found;
+    if (regEnumKey(handle_, index, found) != ERROR_SUCCESS)
+        fail(102, u"Error getting subkey");
+    name = std::move(found);
+}
+
+RegistryTransaction::RegistryTransaction() {
+    if (regBeginTransaction() != ERROR_SUCCESS)
+        fail(101, u"Error starting a registry transaction");
+}
+
+RegistryTransaction::~RegistryTransaction() {
+    if (open_)
+        regEndTransaction(false);
+}
+
+void RegistryTransaction::commit() {
+    open_ = false;
+    if (regEndTransaction(true) != ERROR_SUCCESS)
+        fail(101, u"Error committing a registry transaction");
+}
+
+} // namespace store
