@@ -280,19 +280,9 @@ int run(int argc, char **argv) {
     if (argc < 3 || (std::strcmp(argv[1], "pattern") != 0 && std::strcmp(argv[1], "value") != 0 && !load &&
                      !dump && !valid))
         return usage();
-    uint32_t err = 0;
-    xmlctx *x = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr);
-    if (!x) {
-        std::fprintf(stderr, "lsxtool: the parser context could not be made (error %u)\n", err);
+    lsxctx *sctx = newSchemaContext();
+    if (!sctx)
         return 4;
-    }
-    lsxctx *sctx = LsxInitialize(x, &err);
-    if (!sctx) {
-        LpxTerminate(x);
-        std::fprintf(stderr, "lsxtool: the schema context could not be made (error %u)\n", err);
-        return 4;
-    }
     if (load || dump)
         return loadSchemas(sctx, argc, argv, dump);
     if (valid)
