@@ -232,9 +232,9 @@ int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, bool netw
 // up to the processor's ten, each with its file, line, element and value (see exit codes in run).
 // --print writes the document with the defaults inserted. Without --print the instance is read
 // without the white space beside its elements, which no verdict depends on and which is most of a
-// pretty-printed document's nodes; when that run does not find it valid, the messages it held back
-// are dropped and the instance is validated again as written, so that every message stays what
-// the whole document gives.
+// pretty-printed document's nodes; when that run finds it invalid, the messages it held back are
+// dropped and the instance is validated again as written, so that every message stays what the
+// whole document gives.
 int validate(lsxctx *sctx, int argc, char **argv) {
     bool print = false, network = false;
     std::vector<const char *> files;
@@ -253,8 +253,11 @@ int validate(lsxctx *sctx, int argc, char **argv) {
     if (!print) {
         HeldErrors held;
         if (held.holding()) {
-            if (validateOnce(sctx, files, network, LPX_PARSE_DROP_ELEMENT_SPACE, false) == 0)
-                return 0;
+            // Only an invalid instance is read again: a schema that cannot be used (3) is the same
+            // whatever white space the instance holds, and its messages stand as they are.
+            const int first = validateOnce(sctx, files, network, LPX_PARSE_DROP_ELEMENT_SPACE, false);
+            if (first != 1)
+                return first;
             held.end(false);
             sctx = newSchemaContext();
             if (!sctx)
