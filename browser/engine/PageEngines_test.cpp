@@ -251,7 +251,9 @@ TEST_F(SpareTest, ASpareIsShownOnlyWhileWhatItsRenderingReadStands) {
          },
          false, "there"},
         {"another value of the registry written",
-         [] { store::Registry(platform::HKEY_LOCAL_MACHINE, u"Software\Tarvex\Test").setLongValue(u"v", 1); },
+         [] {
+             store::Registry(platform::HKEY_LOCAL_MACHINE, u"Software\\Tarvex\\Test").setLongValue(u"v", 1);
+         },
          false, "here"},
         {"the copies expired", [&] { clock->set(4102444800u + 86400u); }, false, "here"},
         {"the process gone offline", [] { store::NetworkStatus::forceOfflineInProcess(true); }, false, ""},
@@ -276,8 +278,9 @@ TEST_F(SpareTest, ASpareIsShownOnlyWhileWhatItsRenderingReadStands) {
         std::u16string page(out.size() / 2, u'\0');
         uint32_t count = out.size();
         out.readFully(page.data(), count);
-        if (*c.page)
+        if (*c.page) {
             EXPECT_NE(toUtf8(page).find(c.page), std::string::npos);
+        }
         store::NetworkStatus::forceOfflineInProcess(false);
         engines.settle();
     }
@@ -312,8 +315,9 @@ TEST_F(SpareTest, AFormWhoseRenderingChangesSomethingOrReadsTheTimeHasNoSpare) {
         render(path);
         engines.settle();
         EXPECT_EQ(engines.spare(), nullptr);
-        if (c.requested)
+        if (c.requested) {
             EXPECT_EQ(mid.hits(c.requested), before + 3) << "one request for each opening, none ahead";
+        }
     }
 }
 
