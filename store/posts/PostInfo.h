@@ -59,8 +59,10 @@ public:
     std::optional<std::u16string> findDocUrl() const { return findStringValue(u"docUrl"); }
     void setPostUrl(const std::u16string &v) { setStringValue(u"postUrl", v); }
     std::u16string getPostUrl() { return getStringValue(u"postUrl"); }
+    std::optional<std::u16string> findPostUrl() const { return findStringValue(u"postUrl"); }
     void setStatusMsg(const std::u16string &v) { setStringValue(u"statusMsg", v); }
     std::u16string getStatusMsg() { return getStringValue(u"statusMsg"); }
+    std::optional<std::u16string> findStatusMsg() const { return findStringValue(u"statusMsg"); }
     void setInstanceId(const std::u16string &v) { setStringValue(u"instanceId", v); }
     std::u16string getInstanceId() { return getStringValue(u"instanceId"); }
     void setStatusCode(int32_t code) { setLongValue(u"statusCode", code); }
