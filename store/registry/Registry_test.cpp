@@ -329,6 +329,25 @@ TEST_F(RegistryTest, OpenExistingCreatesNothing) {
     EXPECT_FALSE(r.isOpen());
 }
 
+// One value read at a path: the key is made as an open with create makes it, and a key that
+// cannot be opened at all gives the default too.
+TEST_F(RegistryTest, ReadsAtAPathGiveTheDefaultWhereNothingCanBeRead) {
+    Registry at(HKEY_LOCAL_MACHINE, kBase + u"\\At");
+    at.setLongValue(u"n", 9);
+    at.setStringValue(u"s", u"text");
+    EXPECT_EQ(Registry::readLongAt(HKEY_LOCAL_MACHINE, kBase + u"\\At", u"n", 1), 9);
+    EXPECT_EQ(Registry::readLongAt(HKEY_LOCAL_MACHINE, kBase + u"\\At", u"s", 1), 1);
+    EXPECT_EQ(Registry::findStringAt(HKEY_LOCAL_MACHINE, kBase + u"\\At", u"s"), u"text");
+    EXPECT_EQ(Registry::findStringAt(HKEY_LOCAL_MACHINE, kBase + u"\\At", u"n"), std::nullopt);
+
+    EXPECT_EQ(Registry::readLongAt(HKEY_LOCAL_MACHINE, kBase + u"\\New", u"n", 4), 4);
+    EXPECT_TRUE(Registry().openExisting(HKEY_LOCAL_MACHINE, kBase + u"\\New"));
+
+    const std::u16string unopenable = kBase + u"\\\\x"; // an empty name on the way
+    EXPECT_EQ(Registry::readLongAt(HKEY_LOCAL_MACHINE, unopenable, u"n", 4), 4);
+    EXPECT_EQ(Registry::findStringAt(HKEY_LOCAL_MACHINE, unopenable, u"s"), std::nullopt);
+}
+
 TEST_F(RegistryTest, NumbersAndBooleans) {
     Registry r(HKEY_LOCAL_MACHINE, kBase);
     struct Case {
