@@ -873,19 +873,14 @@ std::string localTime(uint32_t seconds) {
 // What a person calls a post's document: its name in its application, else the last part of its
 // address.
 std::u16string documentOf(store::PostInfo &post) {
-    std::u16string name, url;
-    try {
-        name = post.getDocName();
-    } catch (const store::Exception &) {
-        // Not named by its page: the address says what it is.
-    }
+    // Not named by its page: the address says what it is.
+    const std::u16string name = post.findDocName().value_or(u"");
     if (!name.empty())
         return name;
-    try {
-        url = post.getDocUrl();
-    } catch (const store::Exception &) {
+    const auto address = post.findDocUrl();
+    if (!address)
         return u"a form";
-    }
+    const std::u16string &url = *address;
     const size_t slash = url.find_last_of(u'/');
     std::u16string last = slash == std::u16string::npos ? url : url.substr(slash + 1);
     const size_t dot = last.find(u'.');
@@ -911,12 +906,8 @@ void Gateway::serveStartPage(httplib::Response &res) {
             if (!app)
                 continue;
             const std::string appName = platform::toUtf8(app->getName());
-            std::u16string first;
-            try {
-                first = app->getUrl();
-            } catch (const store::Exception &) {
-                // No first form recorded: every form is listed.
-            }
+            // No first form recorded: every form is listed.
+            const std::u16string first = app->findUrl().value_or(u"");
             struct Form {
                 std::u16string name, source;
             };
@@ -936,12 +927,8 @@ void Gateway::serveStartPage(httplib::Response &res) {
                 if (!shownInstead.count(platform::toUtf8(form.name)) || form.source == first)
                     links += "<a href=\"" + escape(platform::toUtf16(startLink(form.source))) + "\">" +
                              escape(form.name) + "</a> ";
-            std::u16string version;
-            try {
-                version = app->getVersion();
-            } catch (...) {
-                // No version recorded: the column stays empty.
-            }
+            // No version recorded: the column stays empty.
+            const std::u16string version = app->findVersion().value_or(u"");
             rows += "<tr><td>" + escape(app->getName()) + "</td><td>" + escape(version) + "</td><td>" +
                     links + "</td></tr>";
         }
@@ -960,19 +947,11 @@ void Gateway::serveStartPage(httplib::Response &res) {
             auto *post = dynamic_cast<store::PostInfo *>(record.get());
             if (!post)
                 continue;
-            // Each value on its own: one a post lacks (a queued post has no display name) leaves
-            // the others readable.
-            const auto read = [](auto get, auto fallback) {
-                try {
-                    return get();
-                } catch (const store::Exception &) {
-                    return fallback;
-                }
-            };
-            const int32_t status = read([&] { return post->getStatusCode(); }, int32_t{0});
-            const std::u16string name = read([&] { return post->getDisplayName(); }, std::u16string());
-            const std::u16string app = read([&] { return post->getAppName(); }, std::u16string());
-            const uint32_t time = read([&] { return post->getPostTime(); }, uint32_t{0});
+            // A value a post lacks (a queued post has no display name) reads as empty or 0.
+            const int32_t status = post->findStatusCode().value_or(0);
+            const std::u16string name = post->findDisplayName().value_or(u"");
+            const std::u16string app = post->findAppName().value_or(u"");
+            const uint32_t time = post->findPostTime().value_or(0);
             const std::string link = escape(platform::toUtf16(startLink(post->getLoadUrl())));
             if (status == store::PostInfo::SAVED) {
                 saved += "<li><a href=\"" + link + "\">" + escape(name.empty() ? documentOf(*post) : name) +

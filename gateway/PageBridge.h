@@ -6,7 +6,7 @@
 #pragma once
 
 #include "gateway/RemotePage.h"
-#include "platform/WorkerThread.h"
+#include "platform/JobThread.h"
 #include "platform/com/Unknown.h"
 
 #include <chrono>
@@ -88,7 +88,7 @@ private:
     // Parses the copies of pages sent, in turn. A thread of its own rather than a bindings' one: a
     // job queued there as the binding that made the page ends finds that thread still busy and
     // makes another, each with a bind host of its own. Declared last, so that it ends first.
-    platform::WorkerThread parser_;
+    platform::JobThread parser_;
 };
 
 } // namespace gateway

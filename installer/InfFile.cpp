@@ -101,6 +101,7 @@ void InfFile::check() {
                     paths.push_back(fields.first);
                     paths.push_back(fields.second);
                 } catch (const SetupException &) {
+                    // Incomplete in this reading only: the other one may still give the fields.
                 }
             }
             if (paths.empty())

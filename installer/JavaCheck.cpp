@@ -24,13 +24,13 @@ constexpr std::u16string_view NO_JVM_TEXT = u"JVM runtime not fount.\nPlease ins
 
 // Reads a string value of a key that is only looked at: a missing key is not created.
 bool readExisting(std::u16string_view key, std::u16string_view name, std::u16string &value) {
-    try {
-        store::Registry registry(platform::HKEY_LOCAL_MACHINE, std::u16string(key), false);
-        registry.getStringValue(name, value);
-        return true;
-    } catch (const store::RegistryException &) {
+    store::Registry registry;
+    if (!registry.openExisting(platform::HKEY_LOCAL_MACHINE, std::u16string(key)))
         return false;
-    }
+    const auto found = registry.findStringValue(name);
+    if (found)
+        value = *found;
+    return found.has_value();
 }
 
 std::u16string registrationProgram(const SetupState &state) {

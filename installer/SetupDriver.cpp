@@ -20,18 +20,13 @@ namespace installer {
 
 using platform::HKEY_LOCAL_MACHINE;
 using store::Registry;
-using store::RegistryException;
 
 namespace {
 
+// Empty when no earlier install recorded one.
 std::u16string readUninstallString() {
-    std::u16string value;
-    try {
-        Registry(HKEY_LOCAL_MACHINE, std::u16string(UNINSTALL_KEY)).getStringValue(UNINSTALL_VALUE, value);
-    } catch (const RegistryException &) {
-        value.clear();
-    }
-    return value;
+    return Registry::findStringAt(HKEY_LOCAL_MACHINE, std::u16string(UNINSTALL_KEY), UNINSTALL_VALUE)
+        .value_or(u"");
 }
 
 std::u16string readingText(const SetupState &state) {
@@ -143,12 +138,7 @@ void storeInstallDir(SetupState &state) {
 
 void getInstallDir(SetupState &state) {
     Registry product(HKEY_LOCAL_MACHINE, std::u16string(PRODUCT_KEY));
-    std::u16string dir;
-    try {
-        product.getStringValue(INSTALL_DIR_VALUE, dir);
-    } catch (const RegistryException &) {
-        dir.clear();
-    }
+    std::u16string dir = product.findStringValue(INSTALL_DIR_VALUE).value_or(u"");
     if (dir.empty()) {
         dir = DEFAULT_INSTALL_DIR;
         product.setStringValue(INSTALL_DIR_VALUE, dir);

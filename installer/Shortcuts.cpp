@@ -13,7 +13,6 @@ namespace installer {
 using platform::HKEY_CLASSES_ROOT;
 using platform::HKEY_LOCAL_MACHINE;
 using store::Registry;
-using store::RegistryException;
 
 namespace {
 
@@ -24,14 +23,9 @@ constexpr std::u16string_view BROWSER_PATHS =
 constexpr std::u16string_view QUESTION = u"Would you like to set Internet Explorer as the default browser?";
 constexpr size_t MAX_SHORTCUT_PATH = 259;
 
+// Empty when the value is not recorded (or cannot be read).
 std::u16string readString(platform::HKEY root, std::u16string_view key, std::u16string_view name) {
-    std::u16string value;
-    try {
-        Registry(root, std::u16string(key)).getStringValue(name, value);
-    } catch (const RegistryException &) {
-        value.clear();
-    }
-    return value;
+    return Registry::findStringAt(root, std::u16string(key), name).value_or(u"");
 }
 
 // Empty when the machine names no folder for the programs of all users.

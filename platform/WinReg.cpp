@@ -1096,6 +1096,42 @@ long regEndRead() {
     return ERROR_SUCCESS;
 }
 
+std::optional<std::uint32_t> regReadDword(HKEY key, std::u16string_view name) {
+    std::uint8_t b[4];
+    std::uint32_t type = 0;
+    std::uint32_t size = sizeof b;
+    if (regQueryValue(key, name, &type, b, &size) != ERROR_SUCCESS || type != REG_DWORD || size != 4)
+        return std::nullopt;
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
+}
+
+std::optional<std::u16string> regReadString(HKEY key, std::u16string_view name, std::uint32_t maxBytes) {
+    // The size first, then the data; a value that changed between the two calls is asked for again.
+    for (;;) {
+        std::uint32_t type = 0;
+        std::uint32_t size = 0;
+        if (regQueryValue(key, name, &type, nullptr, &size) != ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ) || size > maxBytes)
+            return std::nullopt;
+        std::vector<std::uint8_t> data(size);
+        const long rc = regQueryValue(key, name, &type, data.data(), &size);
+        if (rc == ERROR_MORE_DATA)
+            continue;
+        if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+            return std::nullopt;
+        std::u16string text;
+        text.reserve(size / 2);
+        for (std::uint32_t i = 0; i + 1 < size; i += 2) {
+            const char16_t c = char16_t(data[i] | (data[i + 1] << 8));
+            if (c == u'\0')
+                break;
+            text.push_back(c);
+        }
+        return text;
+    }
+}
+
 const char *regErrorText(long error) {
     switch (error) {
     case ERROR_SUCCESS:

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,16 @@ long regEnumKey(HKEY key, std::uint32_t index, std::u16string &name);
 // null, then size may be null too). ERROR_NO_MORE_ITEMS past the last.
 long regEnumValue(HKEY key, std::uint32_t index, std::u16string &name, std::uint32_t *type,
                   std::uint8_t *data, std::uint32_t *size);
+
+// Readers for a value that may be missing. Each answers none when the value is missing, is of
+// another type or cannot be read (a deleted key, a registry that does not answer), so a caller
+// with a default writes `regReadDword(key, name).value_or(def)` instead of checking error numbers.
+// A REG_DWORD value as stored.
+std::optional<std::uint32_t> regReadDword(HKEY key, std::u16string_view name);
+// A REG_SZ or REG_EXPAND_SZ value up to its first NUL; a value of more than maxBytes bytes is none
+// too (the bound of a caller that reads into a fixed buffer).
+std::optional<std::u16string> regReadString(HKEY key, std::u16string_view name,
+                                            std::uint32_t maxBytes = UINT32_MAX);
 
 // Transactions. The calls a thread makes between regBeginTransaction and regEndTransaction on the
 // registry file of the roots take effect together, or not at all: a rollback, a failed call inside

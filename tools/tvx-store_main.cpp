@@ -61,11 +61,9 @@ int show(const std::u16string &cacheName) {
     }
     std::unique_ptr<store::FileMapping> record(static_cast<store::FileMapping *>(found));
     printProperties(*record);
-    try {
-        std::printf("justRetrieved=%s\n", record->isJustRetrieved() ? "true" : "false");
-    } catch (const store::RegistryException &) {
-        std::printf("justRetrieved=\n");
-    }
+    // Empty when the record never held the value.
+    const auto justRetrieved = record->findLongValue(u"justRetrieved");
+    std::printf("justRetrieved=%s\n", !justRetrieved ? "" : *justRetrieved != 0 ? "true" : "false");
     std::printf("\n");
     store::NamedStream document(cacheName);
     if (!document.exists())

@@ -24,9 +24,8 @@ template <class Step> bool withKey(platform::HKEY root, const std::u16string &pa
 
 uint32_t CKovaApp::getRegistryDword(std::u16string path, std::u16string name, uint32_t defaultValue,
                                     platform::HKEY root) {
-    uint32_t value = defaultValue;
-    withKey(root, path, [&](store::Registry &key) { value = static_cast<uint32_t>(key.readLong(name)); });
-    return value;
+    return static_cast<uint32_t>(
+        store::Registry::readLongAt(root, path, name, static_cast<int32_t>(defaultValue)));
 }
 
 bool CKovaApp::setRegistryDword(std::u16string path, std::u16string name, uint32_t value,
@@ -37,10 +36,7 @@ bool CKovaApp::setRegistryDword(std::u16string path, std::u16string name, uint32
 
 std::u16string CKovaApp::getRegistryString(std::u16string path, std::u16string name,
                                            std::u16string defaultValue, platform::HKEY root) {
-    std::u16string value;
-    if (!withKey(root, path, [&](store::Registry &key) { key.getStringValue(name, value); }))
-        return defaultValue;
-    return value;
+    return store::Registry::findStringAt(root, path, name).value_or(defaultValue);
 }
 
 bool CKovaApp::setRegistryString(std::u16string path, std::u16string name, std::u16string value,

@@ -14,15 +14,6 @@ namespace admin {
 
 namespace {
 
-// A read that cannot be made gives its fallback instead.
-template <class Read, class T> T readOr(Read read, T fallback) {
-    try {
-        return read();
-    } catch (...) {
-        return fallback;
-    }
-}
-
 std::u16string decimal(int32_t n) {
     return platform::toUtf16(std::to_string(n));
 }
@@ -35,15 +26,16 @@ bool isWaiting(store::PostInfo &post, int32_t status) {
 
 // Whether the schedule's send takes the post: waiting, tries left, and a failed one not too recently.
 bool isDue(store::PostInfo &post) {
-    const int32_t status = readOr([&] { return post.getStatusCode(); }, 0);
-    const int32_t tries = readOr([&] { return post.getLongValue(u"tryCount"); }, 0);
+    // A value that cannot be read counts as 0: no status is waiting, no try was made.
+    const int32_t status = post.findStatusCode().value_or(0);
+    const int32_t tries = post.findLongValue(u"tryCount").value_or(0);
     if (tries > PostQueueProcessor::MAX_TRIES)
         return false;
     if (!isWaiting(post, status))
         return false;
     if (status != store::PostInfo::SEND_FAILED)
         return true;
-    const uint64_t last = readOr([&] { return post.getPostTime(); }, 0u);
+    const uint64_t last = post.findPostTime().value_or(0u);
     return last + PostQueueProcessor::retryInterval(tries) <= store::Clock::current().seconds();
 }
 
@@ -101,15 +93,14 @@ void PostQueueProcessor::process(const std::u16string &postName, bool dueOnly) {
             auto *post = dynamic_cast<store::PostInfo *>(record.get());
             if (!post)
                 continue;
-            const std::u16string name = readOr([&] { return post->getName(); }, std::u16string(u"No Id"));
-            const int32_t status = readOr([&] { return post->getStatusCode(); }, 0);
-            const std::u16string docUrl =
-                readOr([&] { return post->getDocUrl(); }, std::u16string(u"no/bad source"));
-            const std::u16string appName = readOr([&] { return post->getAppName(); }, docUrl);
-            const std::u16string statusMsg = readOr([&] { return post->getStatusMsg(); }, std::u16string());
-            const std::u16string target =
-                readOr([&] { return post->getPostUrl(); }, std::u16string(u"no/bad target"));
-            const int32_t tries = readOr([&] { return post->getLongValue(u"tryCount"); }, 0);
+            // Each value a post lacks has its stand-in, as the progress and the log show it.
+            const std::u16string name = post->findName().value_or(u"No Id");
+            const int32_t status = post->findStatusCode().value_or(0);
+            const std::u16string docUrl = post->findDocUrl().value_or(u"no/bad source");
+            const std::u16string appName = post->findAppName().value_or(docUrl);
+            const std::u16string statusMsg = post->findStatusMsg().value_or(u"");
+            const std::u16string target = post->findPostUrl().value_or(u"no/bad target");
+            const int32_t tries = post->findLongValue(u"tryCount").value_or(0);
 
             if (!postName.empty() && postName != name)
                 continue;
@@ -135,8 +126,8 @@ void PostQueueProcessor::process(const std::u16string &postName, bool dueOnly) {
                     l.reportPost(name, status, appName, 1, 0, target, u"Submit failed: " + e.getMessage());
                 });
             }
-            const int32_t after = readOr([&] { return post->getStatusCode(); }, status);
-            const std::u16string afterMsg = readOr([&] { return post->getStatusMsg(); }, statusMsg);
+            const int32_t after = post->findStatusCode().value_or(status);
+            const std::u16string afterMsg = post->findStatusMsg().value_or(statusMsg);
             record.reset();
             report([&](PostProgressListener &l) {
                 l.setStatusLine(u"Posting: " + name);

@@ -2,6 +2,7 @@
 // one bad item must not end the background work for the rest of the program's life.
 #include "admin/jobs/WorkerThread.h"
 
+#include "admin/base/CKovaApp.h"
 #include "platform/Inet.h"
 #include "platform/Text.h"
 #include "store/base/Clock.h"
@@ -10,7 +11,6 @@
 #include "store/log/Log.h"
 #include "store/net/KovaController.h"
 #include "store/posts/PostInfoList.h"
-#include "store/registry/Registry.h"
 
 #include <unistd.h>
 
@@ -114,31 +114,17 @@ void WorkerThread::synchronise() {
 
 void WorkerThread::purgePosted(std::u16string) {
     const uint64_t now = store::Clock::current().seconds();
-    uint64_t ttl = DEFAULT_PURGE_TTL;
-    try {
-        store::Registry key(platform::HKEY_LOCAL_MACHINE, store::KovaController::KEY);
-        ttl = static_cast<uint32_t>(key.readLong(u"succPurgeTtl"));
-    } catch (...) {
-        // No succPurgeTtl: the default stands.
-    }
+    const uint64_t ttl = CKovaApp::getRegistryDword(std::u16string(store::KovaController::KEY),
+                                                    u"succPurgeTtl", DEFAULT_PURGE_TTL);
     size_t removed = 0;
     try {
         store::PostInfoList posts;
         const auto sent = collect(posts, [&](store::RegObj &record) {
             auto &post = static_cast<store::PostInfo &>(record);
-            int32_t status = 0;
-            uint64_t postTime = 0;
-            try {
-                status = post.getStatusCode();
-            } catch (...) {
-                // Left at 0: see below.
-            }
-            try {
-                postTime = post.getPostTime();
-            } catch (...) {
-                // Left at 0: only a sent post's time is compared.
-            }
             // A post whose status cannot be read is still being written: it is never a sent one.
+            // Only a sent post's time is compared.
+            const int32_t status = post.findStatusCode().value_or(0);
+            const uint64_t postTime = post.findPostTime().value_or(0);
             return status == store::PostInfo::SENT_ONLINE ||
                    (status == store::PostInfo::SENT_LATER && ttl != 0 && postTime + ttl < now);
         });
@@ -168,19 +154,13 @@ size_t WorkerThread::purgeCache() {
     store::FileMappingList cache;
     const auto expired = collect(cache, [&](store::RegObj &record) {
         auto &entry = static_cast<store::FileMapping &>(record);
-        try {
-            const uint32_t ttl = entry.getTtl();
-            int32_t type = store::FileMapping::ORDINARY;
-            try {
-                type = entry.getDocType();
-            } catch (...) {
-                // No docType recorded: an ordinary document.
-            }
-            // Permanent documents never expire, whatever their ttl says; 0 always has, -1 never.
-            return type != store::FileMapping::PERMANENT && now > ttl;
-        } catch (...) {
+        const auto ttl = entry.findTtl();
+        if (!ttl)
             return false; // no readable ttl: kept
-        }
+        // No docType recorded: an ordinary document.
+        const int32_t type = entry.findDocType().value_or(store::FileMapping::ORDINARY);
+        // Permanent documents never expire, whatever their ttl says; 0 always has, -1 never.
+        return type != store::FileMapping::PERMANENT && now > *ttl;
     });
     size_t removed = 0;
     for (const auto &name : expired) {

@@ -10,7 +10,6 @@
 #include "store/base/Clock.h"
 #include "store/log/Log.h"
 #include "store/registry/InstallPath.h"
-#include "store/registry/Registry.h"
 
 #include <memory>
 
@@ -43,36 +42,30 @@ std::u16string SyncSchedule::encodeAnchor(const std::u16string &anchor) {
 
 bool SyncSchedule::due() {
     url_.clear();
-    try {
-        url_ = record_.getSyncRef();
-    } catch (...) {
+    const auto ref = record_.findSyncRef();
+    if (!ref)
         return false;
-    }
-    std::u16string anchor;
-    try {
-        anchor = record_.getStringValue(u"syncAnchor");
-    } catch (...) {
-        // No anchor recorded yet: the request goes without one.
-    }
+    url_ = *ref;
+    // No anchor recorded yet: the request goes without one.
+    const std::u16string anchor = record_.findStringValue(u"syncAnchor").value_or(u"");
     if (url_.find(u"anchor=") != std::u16string::npos)
         url_ += encodeAnchor(anchor);
     now_ = store::Clock::current().seconds();
 
-    int32_t force = 0;
-    try {
-        force = record_.getLongValue(u"syncForce");
-        record_.setLongValue(u"syncForce", 0);
-    } catch (...) {
-        // A syncForce that cannot be read or cleared forces nothing; the due check decides.
-    }
-    if (force != 0)
-        return true;
-    const auto read = [&](const char16_t *name) -> uint64_t {
+    // A syncForce that cannot be read forces nothing; the due check decides.
+    const auto force = record_.findLongValue(u"syncForce");
+    if (force) {
         try {
-            return static_cast<uint32_t>(record_.getLongValue(name));
-        } catch (...) {
-            return 0;
+            record_.setLongValue(u"syncForce", 0);
+        } catch (const store::Exception &) {
+            // Not cleared: a forced instance is forced once more at the next round, which does no harm.
         }
+    }
+    if (force.value_or(0) != 0)
+        return true;
+    // A missing ttl or last time reads as 0, which makes the instance due.
+    const auto read = [&](const char16_t *name) -> uint64_t {
+        return static_cast<uint32_t>(record_.findLongValue(name).value_or(0));
     };
     // Both read as unsigned and added in 64 bits: no interval or time overflows the sum.
     const uint64_t interval = read(u"syncTtl");
@@ -101,13 +94,7 @@ bool SyncSchedule::disabled() {
 }
 
 std::u16string SyncSchedule::dumpPath() {
-    uint32_t dump = 0;
-    try {
-        store::Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
-        dump = static_cast<uint32_t>(key.readLong(u"debugDump"));
-    } catch (...) {
-        // No debugDump value: no dump.
-    }
+    const uint32_t dump = CKovaApp::getRegistryDword(KEY, u"debugDump", 0);
     return dump != 0 ? store::getInstallPath(true) + u"store/" + DUMP_FILE : u"";
 }
 
@@ -131,13 +118,7 @@ bool SyncSchedule::forceSync(std::u16string path) {
         instances->reset();
         while (instances->hasNext()) {
             std::unique_ptr<store::RegObj> instance(instances->next());
-            std::u16string name;
-            try {
-                name = instance->getName();
-            } catch (...) {
-                name = u"No name";
-            }
-            if (name == instanceName) {
+            if (instance->findName().value_or(u"No name") == instanceName) {
                 instance->setLongValue(u"syncForce", 1);
                 return true;
             }

@@ -32,13 +32,9 @@ void log(uint32_t level, const std::u16string &text) {
 }
 
 int32_t engineLogLevel() {
-    try {
-        store::Registry key(platform::HKEY_LOCAL_MACHINE, Connector::LOG_KEY);
-        return key.readLong(Connector::ENGINE_LEVEL_VALUE);
-    } catch (...) {
-        // No level recorded, or none readable: level 0, the default, writes no engine messages.
-        return 0;
-    }
+    // No level recorded, or none readable: level 0, the default, writes no engine messages.
+    return store::Registry::readLongAt(platform::HKEY_LOCAL_MACHINE, Connector::LOG_KEY,
+                                       Connector::ENGINE_LEVEL_VALUE, 0);
 }
 
 // An attribute of a meta element: in the element's own namespace first, then without namespace.
@@ -170,10 +166,6 @@ void Connector::takePost(const std::u16string &postName, std::u16string &page) {
         postSource = source;
         usesPostInstance_ = true;
         isSavedDocument_ = status == store::PostInfo::SAVED;
-    } catch (store::InstanceSubmitManagerException *e) {
-        log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it: " +
-                   e->getMessage());
-        delete e;
     } catch (const store::Exception &e) {
         log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it: " +
                    e.getMessage());
@@ -189,7 +181,7 @@ void Connector::prepareFreshPage(const std::u16string &pageUrl) {
         stream = std::make_unique<store::DocumentStream>(pageUrl);
         fresh = stream->isJustRetrieved();
     } catch (const store::RegistryException &) {
-        fresh = false;
+        fresh = false; // no record, or one never marked: not a page just fetched
     }
     if (!fresh)
         return;
@@ -205,7 +197,7 @@ void Connector::prepareFreshPage(const std::u16string &pageUrl) {
         stream->store::FileStream::open();
         named = pageScanner.scanPage(*stream, scannedApp, scannedDoc);
     } catch (const store::Exception &) {
-        named = false;
+        named = false; // a copy that cannot be read names no registered application
     }
     stream.reset();
     if (!named || !findRegisteredForm(scannedApp, scannedDoc, pageUrl, true))

@@ -582,7 +582,7 @@ std::unique_ptr<BrowserInstruction> EventBridge::flattenMessage(xforms::XFormsPr
     try {
         text = writer->writeToString(copy);
     } catch (...) {
-        text = nullptr;
+        text = nullptr; // a copy that cannot be written: the instruction goes without its message
     }
     if (text) {
         made->setMessage(text);

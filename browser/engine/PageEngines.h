@@ -12,8 +12,8 @@
 
 #include "browser/common/PageRenderer.h"
 #include "browser/engine/Connector.h"
+#include "platform/JobThread.h"
 #include "platform/ReadOnlyThread.h"
-#include "platform/WorkerThread.h"
 #include "store/io/BufferedStream.h"
 
 #include <atomic>
@@ -113,7 +113,7 @@ private:
     // rendering that let them go has answered: destroying a page's engine costs about a quarter of
     // a rendering; and renders the spares. Declared last, so that it ends (and drops the jobs still
     // queued) first.
-    platform::WorkerThread destroyer_;
+    platform::JobThread destroyer_;
 };
 
 // The process-wide renderer, made on first use and kept for the process.

@@ -290,14 +290,12 @@ void notifyAdmin(int64_t kind) {
 }
 
 // A post of the queue handed out by the submit queue or a result, deleted with its scope. The
-// queue's own failures come as exceptions made with new; they become registry failures.
+// queue's own failures become registry failures.
 std::unique_ptr<store::PostInfo> queuedPost(store::InstanceSubmitManager &queue, const std::u16string &name) {
     try {
         return std::unique_ptr<store::PostInfo>(queue.getQueuedPostInfo(name));
-    } catch (store::InstanceSubmitManagerException *e) {
-        store::RegistryException failure(e->getCode(), e->getMessage());
-        delete e;
-        throw failure;
+    } catch (const store::InstanceSubmitManagerException &e) {
+        throw store::RegistryException(e.getCode(), e.getMessage());
     }
 }
 
@@ -306,9 +304,8 @@ std::unique_ptr<store::PostInfo> resultPost(const store::PostResult &result) {
         return nullptr;
     try {
         return std::unique_ptr<store::PostInfo>(result.getPostInfo());
-    } catch (store::PostResultException *e) {
-        delete e;
-        return nullptr;
+    } catch (const store::PostResultException &) {
+        return nullptr; // the result holds no post
     }
 }
 
@@ -675,9 +672,10 @@ void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDo
         try {
             ConnectorPageServices services;
             store::InstanceSubmitManager queue(services);
-            proposed = queuedPost(queue, connector.getPostName())->getDisplayName();
+            // A post saved without a display name proposes none.
+            proposed = queuedPost(queue, connector.getPostName())->findDisplayName().value_or(u"");
         } catch (const store::Exception &) {
-            proposed.clear();
+            proposed.clear(); // the post cannot be read: no name is proposed
         }
     }
     std::u16string prompt = u"Please enter a filename:", name = proposed;

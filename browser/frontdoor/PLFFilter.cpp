@@ -140,10 +140,6 @@ HRESULT CPLFFilter::Start(const char16_t *url, IInternetProtocolSink *sinkIn, II
         dispatch(address);
     } catch (const store::Exception &e) {
         failure = e;
-    } catch (store::InstanceSubmitManagerException *e) {
-        // The submit queue throws its failures by pointer.
-        std::unique_ptr<store::InstanceSubmitManagerException> owned(e);
-        failure = *owned;
     } catch (...) {
         failure = store::Exception(-1, u"Unexplained Error");
     }

@@ -1022,7 +1022,7 @@ HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, Ac
     try {
         serialized = writer->writeToString(root);
     } catch (...) {
-        serialized = nullptr;
+        serialized = nullptr; // answered below with E_FAIL: the page's script shows no message
     }
     writer->release();
     if (!serialized)
@@ -1058,7 +1058,7 @@ std::u16string NormalIEDOMManipulator::publishMessagePage(const std::u16string &
         entry.setTtl(UINT32_MAX);
         entry.setContentType(u"text/html");
     } catch (...) {
-        return {};
+        return {}; // a store that cannot take the page: the caller answers E_FAIL
     }
     published_.push_back(url);
     return url;

@@ -53,12 +53,10 @@ std::optional<std::u16string> sourceOfEntry(store::List &list, const std::u16str
     list.reset();
     while (list.hasNext()) {
         std::unique_ptr<store::RegObj> entry(list.next());
-        try {
-            if (entry->getName() == name)
-                return entry->getStringValue(u"source");
-        } catch (const store::Exception &) {
-            // An entry without the value is not the one asked for.
-        }
+        // An entry without the value is not the one asked for.
+        if (entry->findName() == name)
+            if (auto source = entry->findStringValue(u"source"))
+                return source;
     }
     return std::nullopt;
 }
@@ -67,11 +65,9 @@ bool listHasSource(store::List &list, const std::u16string &source) {
     list.reset();
     while (list.hasNext()) {
         std::unique_ptr<store::RegObj> entry(list.next());
-        try {
-            if (entry->getStringValue(u"source") == source)
-                return true;
-        } catch (const store::Exception &) {
-        }
+        // An entry without a source (being written or removed) holds none to match.
+        if (entry->findStringValue(u"source") == source)
+            return true;
     }
     return false;
 }

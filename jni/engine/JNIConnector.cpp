@@ -382,12 +382,10 @@ std::optional<std::u16string> JNIConnector::findPostByProperty(store::List &post
     posts.reset();
     while (posts.hasNext()) {
         std::unique_ptr<store::RegObj> post(posts.next());
-        try {
-            if (post->getStringValue(property) == text)
-                return post->getName();
-        } catch (const store::Exception &) {
-            // A post without that value is not the one asked for.
-        }
+        // A post without that value is not the one asked for.
+        if (post->findStringValue(property) == text)
+            if (auto name = post->findName())
+                return name;
     }
     return std::nullopt;
 }

@@ -19,24 +19,16 @@ JavaVMSettings readJavaVMSettings() {
     try {
         store::Registry key(platform::HKEY_LOCAL_MACHINE, connectorKey, true, false);
         key.getStringValue(u"classpath", settings.classPath);
+        // No debugger agent unless asked for.
+        settings.vmDebug = key.readBool(u"vmDebug", false);
     } catch (const store::Exception &) {
         store::Log::instance().write(1, u"Registry entry for CLASSPATH not set");
         throw store::Exception(-1, u"Registry entry for CLASSPATH not set");
     }
-    try {
-        store::Registry key(platform::HKEY_LOCAL_MACHINE, connectorKey, true, false);
-        settings.vmDebug = key.readBool(u"vmDebug");
-    } catch (const store::Exception &) {
-        // No debugger agent unless asked for.
-    }
-    try {
-        store::Registry key(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT), true, false);
-        std::u16string path;
-        key.getStringValue(u"path", path);
-        settings.installPath = path;
-    } catch (const store::Exception &) {
-        // Reported with the option list: the start goes on without a library path.
-    }
+    // Without a path the option list reports it, and the start goes on without a library path.
+    settings.installPath =
+        store::Registry(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT), true, false)
+            .findStringValue(u"path");
     return settings;
 }
 

@@ -38,9 +38,6 @@ void logBoundaryFailure(const char16_t *native, const std::u16string &why) {
             throw;
         } catch (const store::Exception &e) {
             detail = e.getMessage();
-        } catch (store::Exception *e) {
-            detail = e->getMessage();
-            delete e;
         } catch (const std::bad_alloc &) {
             detail = u"out of memory";
         } catch (...) {

@@ -56,8 +56,7 @@ void notifyAdmin(int64_t kind) {
     try {
         store::KovaController().notify(kind);
     } catch (const store::Exception &) {
-    } catch (store::Exception *e) {
-        delete e;
+        // Not running or not answering: it reads the lists afresh when it starts, so nothing is lost.
     }
 }
 
@@ -233,10 +232,8 @@ jstring save(JNIEnv *env, jstring javaDocUrl, jstring javaApp, jstring javaSaved
     std::u16string displayName;
     if (saved)
         if (auto post = findQueuedPost(*queue, *saved)) {
-            try {
-                displayName = post->getDisplayName();
-            } catch (const store::RegistryException &) {
-            }
+            // A post saved without a display name keeps none.
+            displayName = post->findDisplayName().value_or(u"");
         }
 
     // Stores the instance into the saved post being saved again; argument 4 is the answer.

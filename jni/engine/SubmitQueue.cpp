@@ -40,9 +40,8 @@ std::unique_ptr<store::quill::PostInfo> findQueuedPost(store::InstanceSubmitMana
     std::unique_ptr<store::PostInfo> post;
     try {
         post.reset(queue.getQueuedPostInfo(name));
-    } catch (store::InstanceSubmitManagerException *e) {
-        delete e;
-        return nullptr;
+    } catch (const store::InstanceSubmitManagerException &) {
+        return nullptr; // no post of that name (the queue has logged it)
     }
     return std::make_unique<store::quill::PostInfo>(*post);
 }

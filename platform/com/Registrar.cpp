@@ -88,21 +88,7 @@ std::optional<std::u16string> readString(HKEY root, const std::u16string &path, 
     Key handle;
     if (handle.open(root, path) != ERROR_SUCCESS)
         return std::nullopt;
-    uint32_t type = 0, size = 0;
-    if (regQueryValue(handle.get(), name, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return std::nullopt;
-    std::vector<uint8_t> bytes(size);
-    if (regQueryValue(handle.get(), name, &type, bytes.data(), &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::u16string text;
-    for (uint32_t i = 0; i + 1 < size; i += 2) {
-        const char16_t c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (c == u'\0')
-            break;
-        text.push_back(c);
-    }
-    return text;
+    return regReadString(handle.get(), name);
 }
 
 } // namespace

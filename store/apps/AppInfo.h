@@ -34,12 +34,16 @@ public:
     std::u16string getTitle() { return getStringValue(u"title"); }
     void setUrl(const std::u16string &v) { setStringValue(u"url", v); }
     std::u16string getUrl() { return getStringValue(u"url"); }
+    std::optional<std::u16string> findUrl() const { return findStringValue(u"url"); }
     void setVersion(const std::u16string &v) { setStringValue(u"version", v); }
     std::u16string getVersion() { return getStringValue(u"version"); }
+    std::optional<std::u16string> findVersion() const { return findStringValue(u"version"); }
     void setMidtierURI(const std::u16string &v) { setStringValue(u"midtierURI", v); }
     std::u16string getMidtierURI() { return getStringValue(u"midtierURI"); }
+    std::optional<std::u16string> findMidtierURI() const { return findStringValue(u"midtierURI"); }
     void setMidtierParams(const std::u16string &v) { setStringValue(u"midtierParams", v); }
     std::u16string getMidtierParams() { return getStringValue(u"midtierParams"); }
+    std::optional<std::u16string> findMidtierParams() const { return findStringValue(u"midtierParams"); }
     void setDownloadComplete(bool complete) { setLongValue(u"downloadComplete", complete ? 1 : 0); }
     bool isDownloadComplete() { return getLongValue(u"downloadComplete") != 0; }
     void setSize(int32_t size) { setLongValue(u"size", size); }

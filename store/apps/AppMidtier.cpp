@@ -18,17 +18,13 @@ void mapToApplicationMidtier(xurl &url, const std::u16string &appName) {
         auto *app = dynamic_cast<AppInfo *>(record.get());
         if (!app)
             return;
-        const std::u16string uri = app->getMidtierURI();
-        std::u16string params;
-        try {
-            params = app->getMidtierParams();
-        } catch (const RegistryException &) {
-            // No parameters recorded: the mid-tier address carries none.
-        }
-        if (!uri.empty())
-            url.mapToMidtier(uri, params);
-    } catch (const Exception &) {
         // No mid-tier recorded: the URL is used as it is.
+        const std::u16string uri = app->findMidtierURI().value_or(u"");
+        // No parameters recorded: the mid-tier address carries none.
+        if (!uri.empty())
+            url.mapToMidtier(uri, app->findMidtierParams().value_or(u""));
+    } catch (const Exception &) {
+        // An application list that cannot be read maps nothing: the URL is used as it is.
     }
 }
 

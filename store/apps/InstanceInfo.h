@@ -19,6 +19,7 @@ public:
 
     void setSyncRef(const std::u16string &ref) { setStringValue(u"syncRef", ref); }
     std::u16string getSyncRef() { return getStringValue(u"syncRef"); }
+    std::optional<std::u16string> findSyncRef() const { return findStringValue(u"syncRef"); }
     void setSyncTTL(int32_t ttl) { setLongValue(u"syncTTL", ttl); }
     int32_t getSyncTTL() { return getLongValue(u"syncTTL"); }
 };

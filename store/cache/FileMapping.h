@@ -29,12 +29,18 @@ public:
     // Expiry in seconds since 1970, compared unsigned: 0 has always expired, 0xffffffff never does.
     void setTtl(uint32_t ttl) { setLongValue(u"ttl", static_cast<int32_t>(ttl)); }
     uint32_t getTtl() { return static_cast<uint32_t>(getLongValue(u"ttl")); }
+    std::optional<uint32_t> findTtl() const { return asUnsigned(findLongValue(u"ttl")); }
     void setDocType(int32_t type) { setLongValue(u"docType", type); }
     int32_t getDocType() { return getLongValue(u"docType"); }
+    std::optional<int32_t> findDocType() const { return findLongValue(u"docType"); }
     void setContentType(const std::u16string &type) { setStringValue(u"contentType", type); }
     std::u16string getContentType() { return getStringValue(u"contentType"); }
     void setRetrieved(bool retrieved) { setLongValue(u"retrieved", retrieved ? 1 : 0); }
     bool isRetrieved() { return getLongValue(u"retrieved") != 0; }
+    std::optional<bool> findRetrieved() const {
+        const auto value = findLongValue(u"retrieved");
+        return value ? std::optional<bool>(*value != 0) : std::nullopt;
+    }
     void setJustRetrieved(bool retrieved) { setLongValue(u"justRetrieved", retrieved ? 1 : 0); }
     bool isJustRetrieved() { return getLongValue(u"justRetrieved") != 0; }
 };

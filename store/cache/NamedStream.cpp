@@ -101,11 +101,8 @@ void NamedStream::attach(const std::u16string &url) {
             entry_->setSource(file.path());
             setName(file.path());
         }
-        try {
-            entry_->isRetrieved();
-        } catch (const RegistryException &) {
+        if (!entry_->findRetrieved())
             entry_->setRetrieved(false);
-        }
         transaction.commit();
         // Kept only once the record naming it is committed; otherwise it goes with this call.
         if (ours)
@@ -134,13 +131,7 @@ void NamedStream::replaceDocument(const std::function<void(FileStream &)> &write
     for (int attempt = 0;; ++attempt) {
         try {
             RegistryTransaction transaction;
-            try {
-                old = entry().getSource();
-            } catch (const RegistryException &e) {
-                if (e.getCode() != 102)
-                    throw;
-                old.clear();
-            }
+            old = entry().findSource().value_or(u"");
             FileStream oldCopy;
             oldCopy.setName(old);
             entry().setSource(file.path());
@@ -170,24 +161,15 @@ bool NamedStream::openCopy() {
     close();
     // Bounded: a document replaced faster than it can be opened is reported as missing.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::u16string source;
-        try {
-            source = entry().getSource();
-        } catch (const RegistryException &e) {
-            if (e.getCode() != 102)
-                throw;
+        // A record without its source (being written or removed) names no copy to open.
+        const auto source = entry().findSource();
+        if (!source)
             return false;
-        }
-        setName(source);
+        setName(*source);
         if (FileStream::openExisting())
             return true;
-        std::u16string now;
-        try {
-            now = entry().getSource();
-        } catch (const RegistryException &) {
-            return false;
-        }
-        if (now == source)
+        const auto now = entry().findSource();
+        if (!now || *now == *source)
             return false;
     }
     return false;
@@ -240,11 +222,7 @@ void NamedStream::removeAll() {
         RegObj *found = nullptr;
         if (list.find(name, found)) {
             entry_.reset(static_cast<FileMapping *>(found));
-            try {
-                setName(entry_->getSource());
-            } catch (const RegistryException &) {
-                setName(u"");
-            }
+            setName(entry_->findSource().value_or(u""));
             remove();
         }
         // A record that is still there could not be removed; it is stepped over so the purge ends.

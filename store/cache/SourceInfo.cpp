@@ -38,14 +38,11 @@ Stream *SourceInfo::getStream() {
 
 Stream *SourceInfo::createStream() {
     requireOpen();
-    std::u16string url;
-    try {
-        url = getSource();
-    } catch (const RegistryException &e) {
-        if (e.getCode() == 102)
-            return nullptr;
-        throw;
-    }
+    // A record without its source names no document to stream.
+    const auto source = findSource();
+    if (!source)
+        return nullptr;
+    const std::u16string &url = *source;
     std::unique_ptr<NamedStream> stream;
     {
         // A new cache record starts expired (ttl 0): it gets its lifetime in the change that makes

@@ -188,13 +188,8 @@ void indexEntry(const std::u16string &source, const std::u16string &entry, bool 
 
 void DeployInfo::setSource(const std::u16string &source) {
     RegistryTransaction transaction;
-    std::u16string old;
-    try {
-        old = getSource();
-    } catch (const RegistryException &e) {
-        if (e.getCode() != 102)
-            throw;
-    }
+    // An entry without a source yet has no index line to move.
+    const std::u16string old = findSource().value_or(u"");
     setStringValue(u"source", source);
     if (old != source) {
         indexEntry(old, keyName(), false);
@@ -205,12 +200,8 @@ void DeployInfo::setSource(const std::u16string &source) {
 
 void DeployInfo::remove() {
     RegistryTransaction transaction;
-    std::u16string source;
-    try {
-        source = getSource();
-    } catch (const RegistryException &) {
-        // No source recorded: the entry has no index line to take out.
-    }
+    // No source recorded: the entry has no index line to take out.
+    const std::u16string source = findSource().value_or(u"");
     const std::u16string name = keyName();
     RegObj::remove();
     indexEntry(source, name, false);
@@ -250,13 +241,8 @@ bool DeployInfo::claim() {
     RegistryTransaction transaction;
     if (getStatus() == DEPLOYED)
         return false;
-    std::u16string owner;
-    try {
-        owner = getStringValue(u"owner");
-    } catch (const RegistryException &e) {
-        if (e.getCode() != 102)
-            throw;
-    }
+    // Never claimed: no owner recorded.
+    const std::u16string owner = findStringValue(u"owner").value_or(u"");
     if (!owner.empty()) {
         // Held by a running program (this one included: another of its threads).
         if (owner == ownIdentity() || isRunning(owner))

@@ -47,6 +47,7 @@ public:
     // Also moves the entry in the deploy list's index of sources.
     void setSource(const std::u16string &source);
     std::u16string getSource() { return getStringValue(u"source"); }
+    std::optional<std::u16string> findSource() const { return findStringValue(u"source"); }
     void setAppName(const std::u16string &name) { setStringValue(u"appName", name); }
     std::u16string getAppName() { return getStringValue(u"appName"); }
     void setStatus(int32_t status) { setLongValue(u"status", status); }
@@ -55,14 +56,8 @@ public:
     int32_t getRetryCount() { return getLongValue(u"retryCount"); }
     void incrementRetryCount() { setRetryCount(getRetryCount() + 1); }
     // Why the last attempt failed, as far as it is known; empty when it is not.
-    std::u16string getFailure() {
-        try {
-            return getStringValue(u"failure");
-        } catch (const RegistryException &) {
-            // Entries that never failed, or failed before reasons were kept, have no value.
-            return {};
-        }
-    }
+    // Entries that never failed, or failed before reasons were kept, have no value.
+    std::u16string getFailure() { return findStringValue(u"failure").value_or(u""); }
 
     // Claims the entry for this program before it is fetched, so that programs sharing the store
     // never work on one entry at once: false when it is deployed already or another running

@@ -194,7 +194,7 @@ bool DocumentStream::holdsDescriptor() {
     try {
         return isRetrieved() && getDocType() == FileMapping::DESCRIPTOR;
     } catch (const RegistryException &) {
-        return false;
+        return false; // a record not yet retrieved, or without its type, holds no descriptor yet
     }
 }
 

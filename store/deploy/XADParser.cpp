@@ -230,12 +230,9 @@ bool XADParser::isAcceptableName(const std::u16string &name) {
 // ---- XADHandler ----
 
 XADHandler::XADHandler(XADParser &parser, XADRules rules) : parser_(parser), rules_(rules) {
-    try {
-        Registry root(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT), false);
-        ignoreVersion_ = root.readLong(u"xadIgnoreVersion") != 0;
-    } catch (const RegistryException &) {
-        ignoreVersion_ = false;
-    }
+    Registry root;
+    ignoreVersion_ = root.openExisting(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT)) &&
+                     root.readLong(u"xadIgnoreVersion", 0) != 0;
 }
 
 XADHandler::~XADHandler() = default;
@@ -384,24 +381,15 @@ void XADHandler::registerApplication(const Element &e) {
             throw RegListException(0, u"The application list made a record of another kind.");
         // A refusal still names the registered application's start page, which the browser shows.
         auto refuse = [&](const char16_t *message) {
-            std::u16string url;
-            try {
-                url = app->getUrl();
-            } catch (const RegistryException &) {
-                // No start page recorded: the refusal names no first form.
-            }
-            parser_.setFirstForm(url, e.name);
+            // No start page recorded: the refusal names no first form.
+            parser_.setFirstForm(app->findUrl().value_or(u""), e.name);
             throw Exception(1202, message);
         };
         if (!ignoreVersion_) {
             if (rules_.refuseInstalled)
                 refuse(u"Application already installed");
-            std::u16string registered;
-            try {
-                registered = app->getVersion();
-            } catch (const RegistryException &) {
-                // No version registered: any descriptor counts as newer.
-            }
+            // No version registered: any descriptor counts as newer.
+            const std::u16string registered = app->findVersion().value_or(u"");
             // Only a newer descriptor changes a registered application.
             if (XADParser::compareVersions(e.version, registered) <= 0)
                 refuse(u"Old XAD Version");

@@ -14,14 +14,6 @@ namespace store {
 
 namespace {
 
-int32_t readRecorded(const Registry &key, const char16_t *name) {
-    try {
-        return key.readLong(name);
-    } catch (const RegistryException &) {
-        return 0;
-    }
-}
-
 void logLine(uint32_t level, const std::u16string &text) {
     Log &log = Log::instance();
     if (log.isEnabled(level))
@@ -33,10 +25,11 @@ void logLine(uint32_t level, const std::u16string &text) {
 KovaController::KovaController() : probeFirst_(true) {
     try {
         Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
-        pid_ = readRecorded(key, u"pid");
-        window_ = static_cast<uint32_t>(readRecorded(key, u"windowHandle"));
+        // Nothing recorded: no admin program has run.
+        pid_ = key.readLong(u"pid", 0);
+        window_ = static_cast<uint32_t>(key.readLong(u"windowHandle", 0));
     } catch (const RegistryException &) {
-        // No registry: no admin program to tell.
+        // A registry that cannot be opened: no admin program to tell.
     }
 }
 

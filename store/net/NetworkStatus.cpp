@@ -33,11 +33,8 @@ void NetworkStatus::forceOfflineInProcess(bool offline) {
 bool NetworkStatus::isForceOffline() {
     if (offlineInProcess)
         return true;
-    try {
-        return Registry(platform::HKEY_LOCAL_MACHINE, KEY).readBool(u"forceOffline");
-    } catch (...) {
-        return false;
-    }
+    // Not recorded, or a registry that cannot be opened: nothing forces the client offline.
+    return Registry::readLongAt(platform::HKEY_LOCAL_MACHINE, KEY, u"forceOffline", 0) != 0;
 }
 
 void NetworkStatus::setForceOffline(bool offline) {
@@ -59,7 +56,8 @@ bool NetworkStatus::currentState() {
     bool online = true;
     try {
         Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
-        online = key.readBool(u"online");
+        // A state never recorded counts as online.
+        online = key.readBool(u"online", true);
         if (online)
             return true;
         // A running admin program keeps the state current: its last word stands.
@@ -69,9 +67,9 @@ bool NetworkStatus::currentState() {
         if (platform::ReadOnlyThread::refuses("a measurement of the network"))
             return false;
         updateOnlineState();
-        online = key.readBool(u"online");
+        online = key.readBool(u"online", online);
     } catch (...) {
-        // The last value read stands; a state never recorded counts as online.
+        // A registry or a measurement that fails: the last value read stands.
     }
     return online;
 }
@@ -95,13 +93,8 @@ void NetworkStatus::updateOnlineState() {
     // done ahead of time (a form rendered for its next opening) stands only while nothing in the
     // registry changes.
     Registry key(platform::HKEY_LOCAL_MACHINE, KEY);
-    std::optional<bool> recorded;
-    try {
-        recorded = key.readBool(u"online");
-    } catch (const RegistryException &) {
-        // Never recorded (or unreadable): written below.
-    }
-    if (recorded != online)
+    // Never recorded (or unreadable): written below.
+    if (key.findBool(u"online") != online)
         key.setBoolValue(u"online", online);
 }
 

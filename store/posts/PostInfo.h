@@ -47,23 +47,31 @@ public:
 
     void setAppName(const std::u16string &v) { setStringValue(u"appName", v); }
     std::u16string getAppName() { return getStringValue(u"appName"); }
+    std::optional<std::u16string> findAppName() const { return findStringValue(u"appName"); }
     void setDisplayName(const std::u16string &v) { setStringValue(u"displayName", v); }
     std::u16string getDisplayName() { return getStringValue(u"displayName"); }
+    std::optional<std::u16string> findDisplayName() const { return findStringValue(u"displayName"); }
     void setDocName(const std::u16string &v) { setStringValue(u"docName", v); }
     std::u16string getDocName() { return getStringValue(u"docName"); }
+    std::optional<std::u16string> findDocName() const { return findStringValue(u"docName"); }
     void setDocUrl(const std::u16string &v) { setStringValue(u"docUrl", v); }
     std::u16string getDocUrl() { return getStringValue(u"docUrl"); }
+    std::optional<std::u16string> findDocUrl() const { return findStringValue(u"docUrl"); }
     void setPostUrl(const std::u16string &v) { setStringValue(u"postUrl", v); }
     std::u16string getPostUrl() { return getStringValue(u"postUrl"); }
+    std::optional<std::u16string> findPostUrl() const { return findStringValue(u"postUrl"); }
     void setStatusMsg(const std::u16string &v) { setStringValue(u"statusMsg", v); }
     std::u16string getStatusMsg() { return getStringValue(u"statusMsg"); }
+    std::optional<std::u16string> findStatusMsg() const { return findStringValue(u"statusMsg"); }
     void setInstanceId(const std::u16string &v) { setStringValue(u"instanceId", v); }
     std::u16string getInstanceId() { return getStringValue(u"instanceId"); }
     void setStatusCode(int32_t code) { setLongValue(u"statusCode", code); }
     int32_t getStatusCode() { return getLongValue(u"statusCode"); }
+    std::optional<int32_t> findStatusCode() const { return findLongValue(u"statusCode"); }
     // Writes the current time (seconds since 1970).
     void setPostTime();
     uint32_t getPostTime() { return static_cast<uint32_t>(getLongValue(u"postTime")); }
+    std::optional<uint32_t> findPostTime() const { return asUnsigned(findLongValue(u"postTime")); }
     void setIsReturnDoc(bool returnDoc) { setLongValue(u"isReturnDoc", returnDoc ? 1 : 0); }
     // Only the stored value 1 means yes.
     bool isReturnDoc() { return getLongValue(u"isReturnDoc") == 1; }

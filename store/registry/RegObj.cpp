@@ -113,6 +113,16 @@ int32_t RegObj::getLongValue(const std::u16string &valueName) {
     return value;
 }
 
+std::optional<std::u16string> RegObj::findStringValue(const std::u16string &valueName) const {
+    requireOpen();
+    return key.findStringValue(valueName);
+}
+
+std::optional<int32_t> RegObj::findLongValue(const std::u16string &valueName) const {
+    requireOpen();
+    return key.findLongValue(valueName);
+}
+
 int RegObj::getPropertyCount() {
     return 1;
 }

@@ -6,6 +6,7 @@
 #include "store/registry/Registry.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace store {
@@ -24,6 +25,7 @@ public:
 
     virtual void setName(const std::u16string &name);
     virtual std::u16string getName();
+    std::optional<std::u16string> findName() const { return findStringValue(u"name"); }
     virtual std::u16string getTypeName() = 0;
     virtual void setStringValue(const std::u16string &valueName, const std::u16string &value);
     // The base counts and answers the one property it has: `name`.
@@ -45,6 +47,10 @@ public:
     virtual void remove();
     virtual void setLongValue(const std::u16string &valueName, int32_t value);
     virtual int32_t getLongValue(const std::u16string &valueName);
+    // For a value that may be missing: none where getStringValue and getLongValue throw a
+    // RegistryException (missing, of another type, unreadable); a closed record still throws.
+    std::optional<std::u16string> findStringValue(const std::u16string &valueName) const;
+    std::optional<int32_t> findLongValue(const std::u16string &valueName) const;
 
     bool isOpen() const { return opened; }
     bool isCreated() const { return created; }
@@ -58,6 +64,10 @@ public:
 
 protected:
     void requireOpen() const;
+    // A stored DWORD read as the unsigned number it holds (a time, a ttl).
+    static std::optional<uint32_t> asUnsigned(std::optional<int32_t> value) {
+        return value ? std::optional<uint32_t>(static_cast<uint32_t>(*value)) : std::nullopt;
+    }
     // A number as the property view shows it.
     static std::u16string decimal(int64_t value);
 

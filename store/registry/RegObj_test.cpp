@@ -67,6 +67,11 @@ TEST_F(RegObjTest, ValuesWriteThroughToOtherObjects) {
     } catch (const RegistryException &e) {
         EXPECT_EQ(e.getCode(), 102);
     }
+    // The optional readers see the same values, and nothing where the throwing ones fail.
+    EXPECT_EQ(reader.findSyncRef(), u"r");
+    EXPECT_EQ(reader.findLongValue(u"syncTTL"), -5);
+    EXPECT_EQ(reader.findStringValue(u"nothing"), std::nullopt);
+    EXPECT_EQ(reader.findLongValue(u"syncRef"), std::nullopt); // a string, not a number
 }
 
 TEST_F(RegObjTest, PropertyViews) {
@@ -111,6 +116,8 @@ TEST_F(RegObjTest, AClosedRecordRefusesEveryValueOperation) {
     expectNotOpened([&] { closed.setName(u"n"); });
     expectNotOpened([&] { closed.setLongValue(u"v", 1); });
     expectNotOpened([&] { closed.getSource(); });
+    expectNotOpened([&] { closed.findSource(); });
+    expectNotOpened([&] { closed.findLongValue(u"v"); });
     expectNotOpened([&] { closed.getPath(); });
     expectNotOpened([&] { closed.remove(); });
     expectNotOpened([&] { closed.getStream(); });

@@ -108,6 +108,15 @@ Registry::~Registry() {
 }
 
 void Registry::open(HKEY root, std::u16string path, bool create, bool isVolatile) {
+    if (long rc = openKey(root, std::move(path), create, isVolatile))
+        failCall(103, rc, u"Error opening path");
+}
+
+bool Registry::openExisting(HKEY root, std::u16string path) {
+    return openKey(root, std::move(path), false, false) == ERROR_SUCCESS;
+}
+
+long Registry::openKey(HKEY root, std::u16string path, bool create, bool isVolatile) {
     // A key held from an earlier open is released rather than leaked.
     close();
     created_ = false;
@@ -123,10 +132,11 @@ void Registry::open(HKEY root, std::u16string path, bool create, bool isVolatile
     else
         rc = regOpenKey(root_, path_, &key);
     if (rc != ERROR_SUCCESS)
-        failCall(103, rc, u"Error opening path");
+        return rc;
     handle_ = key;
     opened_ = true;
     created_ = disposition == REG_CREATED_NEW_KEY;
+    return ERROR_SUCCESS;
 }
 
 void Registry::close() {
@@ -142,13 +152,22 @@ void Registry::requireOpen() const {
 }
 
 void Registry::getStringValue(std::u16string_view name, std::u16string &value) const {
-    requireOpen();
-    uint8_t buffer[MAX_READ_CHARS * 2];
-    uint32_t type = 0;
-    uint32_t size = sizeof buffer;
-    if (regQueryValue(handle_, name, &type, buffer, &size) != ERROR_SUCCESS || !isString(type))
+    auto found = findStringValue(name);
+    if (!found)
         fail(102, u"Error getting string value");
-    value = textOf(buffer, size);
+    value = std::move(*found);
+}
+
+std::optional<std::u16string> Registry::findStringValue(std::u16string_view name) const {
+    requireOpen();
+    return regReadString(handle_, name, MAX_READ_CHARS * 2);
+}
+
+std::optional<int32_t> Registry::findLongValue(std::u16string_view name) const {
+    requireOpen();
+    if (const auto value = regReadDword(handle_, name))
+        return int32_t(*value);
+    return std::nullopt;
 }
 
 bool Registry::readString(std::u16string_view name, std::u16string &value, uint32_t *type) const {
@@ -178,13 +197,10 @@ bool Registry::readString(std::u16string_view name, std::u16string &value, uint3
 }
 
 void Registry::getLongValue(std::u16string_view name, int32_t &value) const {
-    requireOpen();
-    uint8_t b[4];
-    uint32_t type = 0;
-    uint32_t size = sizeof b;
-    if (regQueryValue(handle_, name, &type, b, &size) != ERROR_SUCCESS || type != REG_DWORD || size != 4)
+    const auto found = findLongValue(name);
+    if (!found)
         fail(102, u"Error getting long value");
-    value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    value = *found;
 }
 
 int32_t Registry::readLong(std::u16string_view name) const {
@@ -195,6 +211,21 @@ int32_t Registry::readLong(std::u16string_view name) const {
 
 bool Registry::readBool(std::u16string_view name) const {
     return readLong(name) != 0;
+}
+
+int32_t Registry::readLongAt(HKEY root, std::u16string path, std::u16string_view name, int32_t def) {
+    Registry key;
+    if (key.openKey(root, std::move(path), true, false) != ERROR_SUCCESS)
+        return def;
+    return key.readLong(name, def);
+}
+
+std::optional<std::u16string> Registry::findStringAt(HKEY root, std::u16string path,
+                                                     std::u16string_view name) {
+    Registry key;
+    if (key.openKey(root, std::move(path), true, false) != ERROR_SUCCESS)
+        return std::nullopt;
+    return key.findStringValue(name);
 }
 
 void Registry::getBinaryValue(std::u16string_view name, uint8_t *buffer, uint32_t &count) const {

@@ -7,6 +7,7 @@
 #include "store/base/Exception.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ public:
     // Opens root\path. With create false only an existing key is opened; a missing one fails
     // with 103 and is not created.
     void open(platform::HKEY root, std::u16string path, bool create, bool isVolatile = false);
+    // Opens root\path when it exists, creating nothing; false (and the key closed) when it is
+    // missing or cannot be opened: for settings whose whole key may be absent.
+    bool openExisting(platform::HKEY root, std::u16string path);
     bool isOpen() const { return opened_; }
     // Whether the last open created the key.
     bool isCreated() const { return created_; }
@@ -38,6 +42,8 @@ public:
 
     const std::u16string &getPath() const { return path_; }
 
+    // The throwing readers, for a value that must be there: a missing value, one of another type
+    // or a failed read throws 102.
     void getStringValue(std::u16string_view name, std::u16string &value) const;
     // Reads a REG_SZ or REG_EXPAND_SZ value whole, whatever its length, up to its first NUL. False
     // when the value does not exist (value is left alone); a value of another type or a failed
@@ -46,6 +52,27 @@ public:
     void getLongValue(std::u16string_view name, int32_t &value) const;
     int32_t readLong(std::u16string_view name) const;
     bool readBool(std::u16string_view name) const;
+    // The readers for a value that may be missing: none (or def) where the throwing readers above
+    // throw 102, so a default is written where it applies rather than in a catch. Only a closed key
+    // still throws 103.
+    std::optional<std::u16string> findStringValue(std::u16string_view name) const;
+    std::optional<int32_t> findLongValue(std::u16string_view name) const;
+    int32_t readLong(std::u16string_view name, int32_t def) const {
+        return findLongValue(name).value_or(def);
+    }
+    std::optional<bool> findBool(std::u16string_view name) const {
+        const auto value = findLongValue(name);
+        return value ? std::optional<bool>(*value != 0) : std::nullopt;
+    }
+    bool readBool(std::u16string_view name, bool def) const { return findBool(name).value_or(def); }
+    // One number read at root\path: def when the key cannot be opened or the value is missing or
+    // unreadable. A missing key is made, as Registry(root, path) makes it.
+    static int32_t readLongAt(platform::HKEY root, std::u16string path, std::u16string_view name,
+                              int32_t def);
+    // One string read at root\path, as findStringValue reads it: none when the key cannot be opened
+    // or the value is missing or unreadable. A missing key is made, as Registry(root, path) makes it.
+    static std::optional<std::u16string> findStringAt(platform::HKEY root, std::u16string path,
+                                                      std::u16string_view name);
     // Reads a REG_BINARY value into buffer; count is the buffer's size on entry, the bytes read on return.
     void getBinaryValue(std::u16string_view name, uint8_t *buffer, uint32_t &count) const;
 
@@ -68,6 +95,7 @@ public:
 
 private:
     void requireOpen() const;
+    long openKey(platform::HKEY root, std::u16string path, bool create, bool isVolatile);
 
     bool created_ = false;
     platform::HKEY handle_ = 0;

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -255,6 +256,98 @@ TEST_F(RegistryTest, ReadsOfTheWrongTypeOrMissingValuesFail) {
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 3), std::vector<uint8_t>(blob, blob + 3));
 }
 
+// The readers for a value that may be missing answer none (or the default) exactly where the
+// throwing readers fail, and the value where they succeed.
+TEST_F(RegistryTest, OptionalReadsAnswerNoneWhereTheThrowingReadsFail) {
+    Registry r(HKEY_LOCAL_MACHINE, kBase);
+    r.setStringValue(u"s", u"12");
+    r.setLongValue(u"n", -7);
+    r.setLongValue(u"zero", 0);
+    const uint8_t blob[] = {1, 2, 3, 4};
+    r.setBinaryValue(u"b", blob, 4); // four bytes, but not a number
+    r.writeString(u"big", std::u16string(1024, u'z'), platform::REG_SZ);
+    r.writeString(u"fits", std::u16string(1023, u'z'), platform::REG_EXPAND_SZ);
+
+    struct Case {
+        const char16_t *name;
+        std::optional<int32_t> number;
+        std::optional<std::u16string> text;
+    } cases[] = {
+        {u"s", std::nullopt, u"12"},
+        {u"n", -7, std::nullopt},
+        {u"zero", 0, std::nullopt},
+        {u"b", std::nullopt, std::nullopt},
+        {u"missing", std::nullopt, std::nullopt},
+        {u"big", std::nullopt, std::nullopt}, // longer than a read takes
+        {u"fits", std::nullopt, std::u16string(1023, u'z')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::toUtf8(c.name));
+        EXPECT_EQ(r.findLongValue(c.name), c.number);
+        EXPECT_EQ(r.readLong(c.name, 42), c.number.value_or(42));
+        EXPECT_EQ(r.findBool(c.name), c.number ? std::optional<bool>(*c.number != 0) : std::nullopt);
+        EXPECT_EQ(r.readBool(c.name, true), c.number ? *c.number != 0 : true);
+        EXPECT_EQ(r.findStringValue(c.name), c.text);
+        std::u16string s;
+        int32_t n = 0;
+        if (c.number) {
+            r.getLongValue(c.name, n);
+            EXPECT_EQ(n, *c.number);
+        } else {
+            EXPECT_REG_ERROR(r.getLongValue(c.name, n), 102, u"Error getting long value");
+        }
+        if (c.text) {
+            r.getStringValue(c.name, s);
+            EXPECT_EQ(s, *c.text);
+        } else {
+            EXPECT_REG_ERROR(r.getStringValue(c.name, s), 102, u"Error getting string value");
+        }
+    }
+
+    // A key deleted under an open handle holds nothing any more.
+    Registry holder(HKEY_LOCAL_MACHINE, kBase + u"\\Gone");
+    holder.setLongValue(u"n", 1);
+    r.deleteKey(u"Gone");
+    EXPECT_EQ(holder.findLongValue(u"n"), std::nullopt);
+    EXPECT_EQ(holder.readLong(u"n", 5), 5);
+}
+
+TEST_F(RegistryTest, OpenExistingCreatesNothing) {
+    Registry r;
+    EXPECT_FALSE(r.openExisting(HKEY_LOCAL_MACHINE, kBase + u"\\Absent"));
+    EXPECT_FALSE(r.isOpen());
+    EXPECT_FALSE(Registry().openExisting(HKEY_LOCAL_MACHINE, kBase + u"\\Absent")); // still not made
+    EXPECT_REG_ERROR(r.readLong(u"n", 0), 103, u"Path not opened");
+
+    Registry(HKEY_LOCAL_MACHINE, kBase + u"\\Present").setLongValue(u"n", 3);
+    ASSERT_TRUE(r.openExisting(HKEY_LOCAL_MACHINE, kBase + u"\\Present"));
+    EXPECT_TRUE(r.isOpen());
+    EXPECT_FALSE(r.isCreated());
+    EXPECT_EQ(r.readLong(u"n", 0), 3);
+    // A failed open releases the key held before.
+    EXPECT_FALSE(r.openExisting(HKEY_LOCAL_MACHINE, kBase + u"\\Absent"));
+    EXPECT_FALSE(r.isOpen());
+}
+
+// One value read at a path: the key is made as an open with create makes it, and a key that
+// cannot be opened at all gives the default too.
+TEST_F(RegistryTest, ReadsAtAPathGiveTheDefaultWhereNothingCanBeRead) {
+    Registry at(HKEY_LOCAL_MACHINE, kBase + u"\\At");
+    at.setLongValue(u"n", 9);
+    at.setStringValue(u"s", u"text");
+    EXPECT_EQ(Registry::readLongAt(HKEY_LOCAL_MACHINE, kBase + u"\\At", u"n", 1), 9);
+    EXPECT_EQ(Registry::readLongAt(HKEY_LOCAL_MACHINE, kBase + u"\\At", u"s", 1), 1);
+    EXPECT_EQ(Registry::findStringAt(HKEY_LOCAL_MACHINE, kBase + u"\\At", u"s"), u"text");
+    EXPECT_EQ(Registry::findStringAt(HKEY_LOCAL_MACHINE, kBase + u"\\At", u"n"), std::nullopt);
+
+    EXPECT_EQ(Registry::readLongAt(HKEY_LOCAL_MACHINE, kBase + u"\\New", u"n", 4), 4);
+    EXPECT_TRUE(Registry().openExisting(HKEY_LOCAL_MACHINE, kBase + u"\\New"));
+
+    const std::u16string unopenable = kBase + u"\\\\x"; // an empty name on the way
+    EXPECT_EQ(Registry::readLongAt(HKEY_LOCAL_MACHINE, unopenable, u"n", 4), 4);
+    EXPECT_EQ(Registry::findStringAt(HKEY_LOCAL_MACHINE, unopenable, u"s"), std::nullopt);
+}
+
 TEST_F(RegistryTest, NumbersAndBooleans) {
     Registry r(HKEY_LOCAL_MACHINE, kBase);
     struct Case {
@@ -381,6 +474,10 @@ TEST_F(RegistryTest, EveryOperationOnAClosedRegistryFails) {
             [&] { r->getLongValue(u"v", n); },
             [&] { r->readLong(u"v"); },
             [&] { r->readBool(u"v"); },
+            [&] { r->findLongValue(u"v"); },
+            [&] { r->readLong(u"v", 0); },
+            [&] { r->readBool(u"v", false); },
+            [&] { r->findStringValue(u"v"); },
             [&] { r->getBinaryValue(u"v", buf, count); },
             [&] { r->setStringValue(u"v", u"x"); },
             [&] { r->setLongValue(u"v", 1); },

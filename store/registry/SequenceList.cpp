@@ -11,13 +11,9 @@ namespace store {
 
 SequenceList::SequenceList(const std::u16string &parent, const std::u16string &listName)
     : RegList(parent, listName) {
-    try {
-        key.readLong(u"sequence");
-    } catch (const RegistryException &e) {
-        if (e.getCode() != 102)
-            throw;
+    // A list made now starts its sequence at 0; an existing one keeps its count.
+    if (!key.findLongValue(u"sequence"))
         key.setLongValue(u"sequence", 0);
-    }
 }
 
 RegObj *SequenceList::add(const std::u16string &prefix) {

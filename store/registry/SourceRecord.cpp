@@ -18,13 +18,7 @@ std::u16string SourceRecord::getProperty(int index, std::u16string &name) {
     name = u"source";
     // A record without its document (half written by a program that stopped) is listed with an
     // empty source rather than ending the whole list page.
-    try {
-        return getSource();
-    } catch (const RegistryException &e) {
-        if (e.getCode() != 102)
-            throw;
-        return u"";
-    }
+    return findSource().value_or(u"");
 }
 
 } // namespace store

@@ -21,6 +21,7 @@ public:
 
     void setSource(const std::u16string &source) { setStringValue(u"source", source); }
     std::u16string getSource() { return getStringValue(u"source"); }
+    std::optional<std::u16string> findSource() const { return findStringValue(u"source"); }
 };
 
 } // namespace store

@@ -67,12 +67,7 @@ std::u16string lower(std::u16string s) {
 void setState(PostInfo &post, int32_t state, bool withText = true) {
     if (state == PostInfo::IN_PROGRESS) {
         post.setStringValue(u"sendOwner", currentProcessToken());
-        std::u16string source;
-        try {
-            source = post.getSource();
-        } catch (const RegistryException &) {
-        }
-        post.setStringValue(u"sendSource", source);
+        post.setStringValue(u"sendSource", post.findSource().value_or(u""));
     }
     if (withText)
         post.setStatusMsg(PostInfo::statusText(state));
@@ -80,12 +75,9 @@ void setState(PostInfo &post, int32_t state, bool withText = true) {
     post.setStatusCode(state);
 }
 
+// A text the post may not hold (written by an earlier version, or not yet): empty then.
 std::u16string readString(PostInfo &post, const char16_t *name) {
-    try {
-        return post.getStringValue(name);
-    } catch (const RegistryException &) {
-        return {};
-    }
+    return post.findStringValue(name).value_or(u"");
 }
 
 // A fresh key for the sends of one version of a post's data: 128 random bits in hexadecimal.
@@ -128,7 +120,7 @@ void PostResult::clear() {
 
 PostInfo *PostResult::getPostInfo() const {
     if (!post_)
-        throw new PostResultException(0, u"Error in obtaining PostInfo for a submitted post.");
+        throw PostResultException(0, u"Error in obtaining PostInfo for a submitted post.");
     return new PostInfo(*post_);
 }
 
@@ -275,12 +267,8 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
             return;
         }
         log(6, CLASS + u"::submitQueuedPost\tSubmitting queued post info for current online mode.");
-        int32_t previous = 0;
-        try {
-            previous = post.getStatusCode();
-        } catch (const RegistryException &) {
-            // Left at 0: the post is then marked in flight like any other.
-        }
+        // No status read: the post is then marked in flight like any other.
+        const int32_t previous = post.findStatusCode().value_or(0);
         const bool abandoned = previous == PostInfo::IN_PROGRESS && isAbandoned(post);
         if (abandoned) {
             // Left in flight by a program that ended. Its source moves to the server's answer only
@@ -379,13 +367,9 @@ void InstanceSubmitManager::submitAllQueuedPosts(std::vector<std::unique_ptr<Pos
         if (!post)
             continue;
         auto result = std::make_unique<PostResult>();
-        int32_t state = 0;
-        bool complete = true;
-        try {
-            state = post->getStatusCode();
-        } catch (const RegistryException &) {
-            complete = false; // still being written
-        }
+        const auto status = post->findStatusCode();
+        const bool complete = status.has_value(); // without a status, still being written
+        const int32_t state = status.value_or(0);
         // Only posts that wait for the network are sent: never those already sent or given up,
         // drafts (8), posts in flight or being edited (6), or posts still being written.
         const bool waiting = complete && (state == PostInfo::KEPT_OFFLINE || state == PostInfo::SEND_FAILED ||
@@ -404,17 +388,14 @@ void InstanceSubmitManager::submitAllQueuedPosts(std::vector<std::unique_ptr<Pos
 }
 
 bool InstanceSubmitManager::isAbandoned(PostInfo &post) {
-    try {
-        if (post.getStatusCode() != PostInfo::IN_PROGRESS)
-            return false;
-        const std::u16string owner = readString(post, u"sendOwner");
-        if (!owner.empty())
-            return !isProcessAlive(owner);
-        return static_cast<uint64_t>(post.getPostTime()) + UNOWNED_IN_FLIGHT_AGE <=
-               Clock::current().seconds();
-    } catch (const RegistryException &) {
+    if (post.findStatusCode() != PostInfo::IN_PROGRESS)
         return false;
-    }
+    const std::u16string owner = readString(post, u"sendOwner");
+    if (!owner.empty())
+        return !isProcessAlive(owner);
+    // A post in flight without a time cannot be told old: it is left alone.
+    const auto postTime = post.findPostTime();
+    return postTime && static_cast<uint64_t>(*postTime) + UNOWNED_IN_FLIGHT_AGE <= Clock::current().seconds();
 }
 
 PostInfo *InstanceSubmitManager::getQueuedPostInfo(const std::u16string &name) {
@@ -432,7 +413,7 @@ PostInfo *InstanceSubmitManager::getQueuedPostInfo(const std::u16string &name) {
     log(2, CLASS + u"::getQueuedPostInfo\n");
     log(2, u"\tFail to access a post info with specified name:  " + name + detail);
     log(2, u"InstanceSubmitManagerException is thrown");
-    throw new InstanceSubmitManagerException(0, u"Error in accessing a nonexisting PostInfo from queue.");
+    throw InstanceSubmitManagerException(0, u"Error in accessing a nonexisting PostInfo from queue.");
 }
 
 void InstanceSubmitManager::removeQueuedPost(PostInfo &post) {
@@ -444,7 +425,7 @@ void InstanceSubmitManager::removeQueuedPost(PostInfo &post) {
         log(2, u"\tFail to remove a queued post info.\n");
         log(2, e.getMessage());
         log(2, u"InstanceSubmitManagerException is thrown");
-        throw new InstanceSubmitManagerException(1, u"Error in removing a passed PostInfo from queue.");
+        throw InstanceSubmitManagerException(1, u"Error in removing a passed PostInfo from queue.");
     }
 }
 
@@ -456,13 +437,9 @@ void InstanceSubmitManager::removeIncompletePosts(uint32_t minAge) {
         auto *post = dynamic_cast<PostInfo *>(record.get());
         if (!post)
             continue;
-        try {
-            post->getStatusCode();
+        // Only a post without a status is incomplete: the status code is written last.
+        if (post->findStatusCode())
             continue;
-        } catch (const RegistryException &e) {
-            if (e.getCode() != 102)
-                continue;
-        }
         uint32_t made = 0;
         if (!nameSeconds(post->keyName(), made) || now < made || now - made < minAge)
             continue;
@@ -571,7 +548,7 @@ void InstanceSubmitManager::spiderInstances(PostInfo &post, DOMDocument *documen
         cached = true;
         post.setInstanceId(url);
     } catch (...) {
-        cached = false;
+        cached = false; // an instance that cannot be fetched now is fetched when the answer is opened
     }
 }
 

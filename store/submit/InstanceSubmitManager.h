@@ -40,8 +40,7 @@ public:
 
     // Success true, status 0, code 0, no post copy and no response; the message stays.
     void clear();
-    // A new copy of the post (the caller deletes it); without one throws a PostResultException
-    // made with new (the catcher deletes it).
+    // A new copy of the post (the caller deletes it); without one throws a PostResultException.
     PostInfo *getPostInfo() const;
     void setPostInfo(const PostInfo &post) { post_ = std::make_unique<PostInfo>(post); }
     bool hasPostInfo() const { return post_ != nullptr; }
@@ -119,9 +118,9 @@ public:
     // post, owned by the caller.
     void submitAllQueuedPosts(std::vector<std::unique_ptr<PostResult>> &results);
     // The post of that name (the caller deletes it); a missing one throws an
-    // InstanceSubmitManagerException made with new.
+    // InstanceSubmitManagerException.
     PostInfo *getQueuedPostInfo(const std::u16string &name);
-    // Removes the post with its documents; a failure throws an InstanceSubmitManagerException made with new.
+    // Removes the post with its documents; a failure throws an InstanceSubmitManagerException.
     void removeQueuedPost(PostInfo &post);
     bool isOnline();
     void setProgressCallback(TransportCallback callback, void *userData) {

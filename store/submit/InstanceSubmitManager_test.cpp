@@ -107,18 +107,16 @@ TEST_F(InstanceSubmitManagerTest, NoDataNoPostAndMissingPostsThrow) {
     try {
         delete manager.getQueuedPostInfo(u"pmissing");
         ADD_FAILURE() << "found";
-    } catch (InstanceSubmitManagerException *e) {
-        EXPECT_EQ(e->getCode(), 0);
-        EXPECT_EQ(e->getMessage(), u"Error in accessing a nonexisting PostInfo from queue.");
-        delete e;
+    } catch (const InstanceSubmitManagerException &e) {
+        EXPECT_EQ(e.getCode(), 0);
+        EXPECT_EQ(e.getMessage(), u"Error in accessing a nonexisting PostInfo from queue.");
     }
     PostResult empty;
     try {
         delete empty.getPostInfo();
         ADD_FAILURE() << "a post without one";
-    } catch (PostResultException *e) {
-        EXPECT_EQ(e->getCode(), 0);
-        delete e;
+    } catch (const PostResultException &e) {
+        EXPECT_EQ(e.getCode(), 0);
     }
 }
 

@@ -345,7 +345,7 @@ DOMDocument *parseInlineText(const std::u16string &text, const std::vector<std::
     try {
         parser->parse(source);
     } catch (...) {
-        return nullptr;
+        return nullptr; // a text that does not parse: null, as for one with errors below
     }
     if (parser->getErrorCount() > 0 || !parser->getDocument() || !parser->getDocument()->getDocumentElement())
         return nullptr;

@@ -494,7 +494,7 @@ bool InstanceValidator::checkType(const DOMNode *node, const std::u16string &nam
         validator->validate(nodeText(node).c_str(), nullptr);
         return true;
     } catch (...) {
-        return false;
+        return false; // the validator refuses the text: it is not of the type
     }
 }
 
@@ -524,7 +524,7 @@ bool InstanceValidator::checkNSType(std::vector<DOMNode *> &out, const std::vect
             try {
                 validator->validate(nodeText(node).c_str(), nullptr);
             } catch (...) {
-                out.push_back(node);
+                out.push_back(node); // refused by the validator: one of the invalid nodes returned
             }
         }
     } catch (const XFormsException &e) {

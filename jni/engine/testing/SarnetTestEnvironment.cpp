@@ -145,6 +145,7 @@ void SarnetTestEnvironment::configure(const std::string *classPath, bool withPat
         try {
             connector.deleteValue(u"classpath");
         } catch (const store::Exception &) {
+            // Already absent: the state asked for.
         }
     store::Registry settings(platform::HKEY_LOCAL_MACHINE, root, true);
     if (withPath)
@@ -153,6 +154,7 @@ void SarnetTestEnvironment::configure(const std::string *classPath, bool withPat
         try {
             settings.deleteValue(u"path");
         } catch (const store::Exception &) {
+            // Already absent: the state asked for.
         }
 }
 

@@ -1,6 +1,6 @@
-// The worker thread runs its jobs in turn on one thread of its own, and its end waits for the job
+// A job thread runs its jobs in turn on one thread of its own, and its end waits for the job
 // that runs.
-#include "platform/WorkerThread.h"
+#include "platform/JobThread.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ namespace {
 
 constexpr auto BOUND = std::chrono::seconds(30);
 
-TEST(WorkerThreadTest, RunsJobsInTurnOnOneThreadOfItsOwn) {
-    platform::WorkerThread worker;
+TEST(JobThreadTest, RunsJobsInTurnOnOneThreadOfItsOwn) {
+    platform::JobThread worker;
     std::vector<int> order;
     std::vector<std::thread::id> threads;
     std::promise<void> done;
@@ -37,8 +37,8 @@ TEST(WorkerThreadTest, RunsJobsInTurnOnOneThreadOfItsOwn) {
     }
 }
 
-TEST(WorkerThreadTest, EndWaitsForTheRunningJobAndDropsTheQueuedOnes) {
-    auto worker = std::make_unique<platform::WorkerThread>();
+TEST(JobThreadTest, EndWaitsForTheRunningJobAndDropsTheQueuedOnes) {
+    auto worker = std::make_unique<platform::JobThread>();
     std::promise<void> started, gate;
     std::shared_future<void> opened = gate.get_future().share();
     bool finished = false;

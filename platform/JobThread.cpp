@@ -1,11 +1,11 @@
-// The worker thread's queue: jobs run in turn, outside the queue's lock.
-#include "platform/WorkerThread.h"
+// The job thread's queue: jobs run in turn, outside the queue's lock.
+#include "platform/JobThread.h"
 
 #include <utility>
 
 namespace platform {
 
-WorkerThread::~WorkerThread() {
+JobThread::~JobThread() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -17,7 +17,7 @@ WorkerThread::~WorkerThread() {
     jobs_.clear();
 }
 
-void WorkerThread::post(std::function<void()> job) {
+void JobThread::post(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -27,7 +27,7 @@ void WorkerThread::post(std::function<void()> job) {
     wanted_.notify_one();
 }
 
-void WorkerThread::work() {
+void JobThread::work() {
     for (;;) {
         std::function<void()> job;
         {

@@ -10,13 +10,13 @@
 
 namespace platform {
 
-class WorkerThread {
+class JobThread {
 public:
-    WorkerThread() = default;
+    JobThread() = default;
     // Waits for the job that runs, if any, to end; the jobs after it never run.
-    ~WorkerThread();
-    WorkerThread(const WorkerThread &) = delete;
-    WorkerThread &operator=(const WorkerThread &) = delete;
+    ~JobThread();
+    JobThread(const JobThread &) = delete;
+    JobThread &operator=(const JobThread &) = delete;
 
     // Queues the job behind the others and returns at once.
     void post(std::function<void()> job);
