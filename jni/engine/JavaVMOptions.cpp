@@ -20,8 +20,8 @@ JavaVMSettings readJavaVMSettings() {
         store::Registry key(platform::HKEY_LOCAL_MACHINE, connectorKey, true, false);
         key.getStringValue(u"classpath", settings.classPath);
     } catch (const store::Exception &) {
-        store::Log::instance().write(1, u"Registry entry for CLASSPATH not set");
-        throw store::Exception(-1, u"Registry entry for CLASSPATH not set");
+        store::Log::instance().write(store::LogLevel::FATAL, u"Registry entry for CLASSPATH not set");
+        throw store::Exception(NO_CLASS_PATH, u"Registry entry for CLASSPATH not set");
     }
     try {
         store::Registry key(platform::HKEY_LOCAL_MACHINE, connectorKey, true, false);
@@ -46,8 +46,9 @@ JavaVMOptionList buildJavaVMOptions(const JavaVMSettings &settings) {
     if (settings.installPath) {
         list.options.push_back("-Djava.library.path=" + platform::toUtf8(*settings.installPath) + "/bin");
     } else {
-        list.logLines.emplace_back(5, u"Registry entry for Java library path not set");
-        list.logLines.emplace_back(5, u"Trying to start JVM without java library path set");
+        list.logLines.emplace_back(store::LogLevel::DEBUG2, u"Registry entry for Java library path not set");
+        list.logLines.emplace_back(store::LogLevel::DEBUG2,
+                                   u"Trying to start JVM without java library path set");
     }
     if (settings.vmDebug) {
         // The agent runs whatever a connected debugger sends, so it listens on the loopback
@@ -56,7 +57,8 @@ JavaVMOptionList buildJavaVMOptions(const JavaVMSettings &settings) {
         list.options.push_back("-Xnoagent");
         list.options.push_back("-Xrunjdwp:transport=dt_socket,server=y,suspend=y,address=127.0.0.1:4000");
         list.options.push_back("-Djava.compiler=NONE");
-        list.logLines.emplace_back(1, u"jniconn:  Java VM waits for a debugger on 127.0.0.1:4000");
+        list.logLines.emplace_back(store::LogLevel::FATAL,
+                                   u"jniconn:  Java VM waits for a debugger on 127.0.0.1:4000");
     }
     return list;
 }

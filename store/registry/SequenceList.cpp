@@ -14,7 +14,7 @@ SequenceList::SequenceList(const std::u16string &parent, const std::u16string &l
     try {
         key.readLong(u"sequence");
     } catch (const RegistryException &e) {
-        if (e.getCode() != 102)
+        if (e.getCode() != RegistryException::GET_FAILED)
             throw;
         key.setLongValue(u"sequence", 0);
     }

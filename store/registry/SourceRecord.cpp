@@ -21,7 +21,7 @@ std::u16string SourceRecord::getProperty(int index, std::u16string &name) {
     try {
         return getSource();
     } catch (const RegistryException &e) {
-        if (e.getCode() != 102)
+        if (e.getCode() != RegistryException::GET_FAILED)
             throw;
         return u"";
     }
