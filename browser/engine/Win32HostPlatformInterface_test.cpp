@@ -95,8 +95,8 @@ TEST_F(HostTest, LogsUpToTheEngineLevelAndCollectsErrorsAndWarnings) {
     }
     store::Log log;
     Win32HostPlatformInterface engineHost(connector, 3, log);
-    engineHost.log(u"XFEBind", u"t", 1);
-    engineHost.log(u"XFEModel", u"four", 4);
+    engineHost.log(u"XFEBind", u"t", xforms::LogLevel::WARNING);
+    engineHost.log(u"XFEModel", u"four", xforms::LogLevel::OPERATIONS);
     engineHost.logString(u"XFormsProcessor", u"two", xforms::LogLevel::PROGRESS);
     engineHost.logMessage(u"XFEModel", u"zero", xforms::LogLevel::ERROR);
     engineHost.beginLog(u"XFEInstance", 0, xforms::LogLevel::ERROR) << u"pending " << 7;
