@@ -17,7 +17,8 @@ std::u16string full(const std::u16string &below) {
 
 void check(long error, const std::u16string &path) {
     if (error != platform::ERROR_SUCCESS)
-        throw store::RegistryException(101, u"The settings " + path + u" could not be copied");
+        throw store::RegistryException(store::RegistryException::SET_FAILED,
+                                       u"The settings " + path + u" could not be copied");
 }
 
 } // namespace

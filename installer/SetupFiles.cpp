@@ -103,7 +103,7 @@ static std::string stageCopy(SetupState &state, const std::u16string &source,
     in.setName(toUtf16(from));
     struct stat sourceStat {};
     if (::fstat(in.open(), &sourceStat) != 0)
-        throw store::FileStreamException(3, u"Failed to open a file");
+        throw store::FileStreamException(store::FileStreamException::OPEN_FAILED, u"Failed to open a file");
     struct stat destinationStat {};
     if (::stat(to.c_str(), &destinationStat) == 0 && destinationStat.st_dev == sourceStat.st_dev &&
         destinationStat.st_ino == sourceStat.st_ino)
@@ -116,7 +116,7 @@ static std::string stageCopy(SetupState &state, const std::u16string &source,
         out.open();
         // A file of that name left by an earlier run that stopped is emptied first.
         if (::fchmod(out.truncate(), sourceStat.st_mode & 07777) != 0)
-            throw store::FileStreamException(6, u"Failed to write");
+            throw store::FileStreamException(store::FileStreamException::WRITE_FAILED, u"Failed to write");
         const uint32_t size = in.size();
         std::vector<char> buffer(std::min(size, COPY_BUFFER));
         uint32_t copied = 0;
@@ -172,12 +172,13 @@ void StagedCopies::commit() {
         if (::lstat(destination.c_str(), &existing) == 0) {
             placed.backup = destination + ".veltoinst-old-" + std::to_string(::getpid());
             if (std::rename(destination.c_str(), placed.backup.c_str()) != 0)
-                throw store::FileStreamException(6, u"Failed to write");
+                throw store::FileStreamException(store::FileStreamException::WRITE_FAILED,
+                                                 u"Failed to write");
         }
         if (std::rename(partial.c_str(), destination.c_str()) != 0) {
             if (!placed.backup.empty())
                 std::rename(placed.backup.c_str(), destination.c_str());
-            throw store::FileStreamException(6, u"Failed to write");
+            throw store::FileStreamException(store::FileStreamException::WRITE_FAILED, u"Failed to write");
         }
         placed_.push_back(std::move(placed));
         staged_.erase(staged_.begin());

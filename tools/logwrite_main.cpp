@@ -18,8 +18,8 @@ int main(int argc, char **argv) {
     store::Log &log = store::Log::instance();
     for (long i = 0; i < count; ++i) {
         const std::u16string text = tag + u" " + platform::toUtf16(std::to_string(i));
-        log.write(1, text);
-        log.writeXml(1, text, u"test", u"logwrite");
+        log.write(store::LogLevel::FATAL, text);
+        log.writeXml(store::LogLevel::FATAL, text, u"test", u"logwrite");
     }
     return 0;
 }

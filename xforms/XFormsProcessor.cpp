@@ -38,24 +38,27 @@ const char16_t *MASKED_VALUE = u"********";
 
 XFormsException XFormsProcessor::parseFailure(const XMLCh *message) {
     std::u16string m = message ? message : u"";
-    host_->logString(SOURCE, u"Caught SAX parsing exception in XFormsProcessor() with message " + m, 0);
-    return XFormsException(m, 7);
+    host_->logString(SOURCE, u"Caught SAX parsing exception in XFormsProcessor() with message " + m,
+                     LogLevel::ERROR);
+    return XFormsException(m, XFormsException::PARSE);
 }
 
 XFormsProcessor::XFormsProcessor(const std::u16string &pageUrl, HostPlatformInterface *host)
     : host_(host), pageUrl_(pageUrl) {
-    host_->log(SOURCE, u"Initializing XFormsProcessor", 4);
+    host_->log(SOURCE, u"Initializing XFormsProcessor", LogLevel::OPERATIONS);
     initializeXFormsRuntime();
     try {
         construct();
     } catch (const XFormsException &e) {
         host_->logString(
-            SOURCE, u"Caught exception with message " + e.getMessage() + u" while constructing document ", 0);
+            SOURCE, u"Caught exception with message " + e.getMessage() + u" while constructing document ",
+            LogLevel::ERROR);
         throw;
     } catch (const HostPlatformException &e) {
         host_->logString(SOURCE,
-                         u"Caught platform exception in XFormsProcessor() with message " + e.getMessage(), 0);
-        throw XFormsException(e.getMessage(), 8);
+                         u"Caught platform exception in XFormsProcessor() with message " + e.getMessage(),
+                         LogLevel::ERROR);
+        throw XFormsException(e.getMessage(), XFormsException::HOST);
     } catch (const SAXException &e) {
         throw parseFailure(e.getMessage());
     } catch (const XMLException &e) {
@@ -63,8 +66,8 @@ XFormsProcessor::XFormsProcessor(const std::u16string &pageUrl, HostPlatformInte
     } catch (const DOMException &e) {
         throw parseFailure(e.getMessage());
     } catch (...) {
-        host_->log(SOURCE, u"Caught unknown exception in XFormsProcessor()", 0);
-        throw XFormsException(u"XForms parse failed (unknown)", 7);
+        host_->log(SOURCE, u"Caught unknown exception in XFormsProcessor()", LogLevel::ERROR);
+        throw XFormsException(u"XForms parse failed (unknown)", XFormsException::PARSE);
     }
 }
 
@@ -78,7 +81,7 @@ void XFormsProcessor::construct() {
     }
     DOMDocument *doc = parser_->getDocument();
     if (!doc || !doc->getDocumentElement())
-        throw XFormsException(u"XForms parse failed (no document element)", 7);
+        throw XFormsException(u"XForms parse failed (no document element)", XFormsException::PARSE);
     doc->normalize();
     document_ = std::make_unique<XFormsDocument>(doc, host_, false, engineElements());
 
@@ -88,7 +91,7 @@ void XFormsProcessor::construct() {
         std::u16string key = model->AttrCollectionCommon::getId();
         if (key.empty()) {
             if (anonymous)
-                host_->log(SOURCE, u"Warning, multiple models declared without ID's", 1);
+                host_->log(SOURCE, u"Warning, multiple models declared without ID's", LogLevel::WARNING);
             anonymous = true;
             key = u"default";
         }
@@ -101,7 +104,7 @@ void XFormsProcessor::construct() {
 }
 
 XFormsProcessor::~XFormsProcessor() {
-    host_->log(SOURCE, u"~XFormsProcessor called", 6);
+    host_->log(SOURCE, u"~XFormsProcessor called", LogLevel::DETAIL);
     document_.reset();
     parser_.reset();
 }
@@ -115,27 +118,28 @@ void XFormsProcessor::beginCall() {
 
 void XFormsProcessor::dispatchToModels(const char16_t *name) {
     for (auto &[key, model] : models_) {
-        if (host_->isLogLevel(3))
-            host_->logString(SOURCE, u"Firing event " + std::u16string(name) + u" on model ID = " + key, 3);
+        if (host_->isLogLevel(LogLevel::EVENTS))
+            host_->logString(SOURCE, u"Firing event " + std::u16string(name) + u" on model ID = " + key,
+                             LogLevel::EVENTS);
         model->dispatchEvent(name);
     }
 }
 
 bool XFormsProcessor::start() {
-    host_->log(SOURCE, u"start() called", 4);
+    host_->log(SOURCE, u"start() called", LogLevel::OPERATIONS);
     beginCall();
     placeSavedData();
     dispatchToModels(events::MODEL_CONSTRUCT);
     dispatchToModels(events::MODEL_CONSTRUCT_DONE);
     dispatchToModels(events::READY);
     {
-        WideStringStream &s = host_->beginLog(SOURCE, 0, 2);
+        WideStringStream &s = host_->beginLog(SOURCE, 0, LogLevel::PROGRESS);
         s << u"Initialization succeeded, queued " << document_->getChangeList().size()
           << u" instructions from document";
     }
-    logChangeList(3);
+    logChangeList(LogLevel::EVENTS);
     writeTrace(events::TARVEX_START, 0, nullptr);
-    if (host_->isLogLevel(8))
+    if (host_->isLogLevel(LogLevel::TRACE))
         document_->saveMasterDocuments();
     return true;
 }
@@ -145,14 +149,14 @@ void XFormsProcessor::placeSavedData() {
     try {
         loaded = host_->loadSavedInstance();
     } catch (const HostPlatformException &e) {
-        host_->logString(SOURCE, u"The saved data could not be read: " + e.getMessage(), 0);
-        throw XFormsException(u"The saved data could not be read: " + e.getMessage(), 1);
+        host_->logString(SOURCE, u"The saved data could not be read: " + e.getMessage(), LogLevel::ERROR);
+        throw XFormsException(u"The saved data could not be read: " + e.getMessage(), XFormsException::LINK);
     }
     if (!loaded)
         return;
     std::unique_ptr<DOMDocument, void (*)(DOMDocument *)> saved(loaded, [](DOMDocument *d) { d->release(); });
     if (!saved->getDocumentElement())
-        throw XFormsException(u"The saved data hold no element", 1);
+        throw XFormsException(u"The saved data hold no element", XFormsException::LINK);
     std::vector<XFEInstance *> instances;
     for (XFE *e : document_->getElementsByType(TYPE_INSTANCE))
         instances.push_back(static_cast<XFEInstance *>(e));
@@ -166,20 +170,21 @@ void XFormsProcessor::placeSavedData() {
             named.emplace_back(name);
     XFEInstance *owner = savedDataOwner(instances, *saved->getDocumentElement(), named);
     if (!owner)
-        throw XFormsException(u"The form has no instance for its saved data", 1);
+        throw XFormsException(u"The form has no instance for its saved data", XFormsException::LINK);
     host_->logString(SOURCE,
-                     u"The saved data take the place of instance " + owner->AttrCollectionCommon::getId(), 2);
+                     u"The saved data take the place of instance " + owner->AttrCollectionCommon::getId(),
+                     LogLevel::PROGRESS);
     owner->setSavedData(saved.release());
 }
 
 bool XFormsProcessor::notifyEvent(int32_t target, const std::u16string &name) {
     {
-        WideStringStream &s = host_->beginLog(SOURCE, 0, 3);
+        WideStringStream &s = host_->beginLog(SOURCE, 0, LogLevel::EVENTS);
         s << u"Notification event " << name << u" received for target " << target;
     }
     XFE *element = document_->getElementById(target);
     if (!element) {
-        WideStringStream &s = host_->beginLog(SOURCE, 0, 0);
+        WideStringStream &s = host_->beginLog(SOURCE, 0, LogLevel::ERROR);
         s << u"Cannot lookup element for target ID " << target;
         return false;
     }
@@ -201,14 +206,15 @@ bool XFormsProcessor::notifyEvent(int32_t target, const std::u16string &name) {
             model->dispatchRefresh();
         }
     } else {
-        host_->log(SOURCE, u"Event target does not seem to be node bindable - skipping recompute", 1);
+        host_->log(SOURCE, u"Event target does not seem to be node bindable - skipping recompute",
+                   LogLevel::WARNING);
     }
     {
-        WideStringStream &s = host_->beginLog(SOURCE, 0, 2);
+        WideStringStream &s = host_->beginLog(SOURCE, 0, LogLevel::PROGRESS);
         s << u"Notification event " << name << u" succeeded, queued " << document_->getChangeList().size()
           << u" instructions from document";
     }
-    logChangeList(3);
+    logChangeList(LogLevel::EVENTS);
     writeTrace(name, target, nullptr);
     return true;
 }
@@ -217,12 +223,12 @@ bool XFormsProcessor::updateControlValue(int32_t target, const std::u16string &v
     XFE *element = document_->getElementById(target);
     const std::u16string &shown = element && element->getType() == TYPE_SECRET ? MASKED_VALUE : value;
     {
-        WideStringStream &s = host_->beginLog(SOURCE, 0, 3);
+        WideStringStream &s = host_->beginLog(SOURCE, 0, LogLevel::EVENTS);
         s << u"Updated form control value " << shown << u" received for target " << target;
     }
     beginCall();
     if (!element) {
-        WideStringStream &s = host_->beginLog(SOURCE, 0, 0);
+        WideStringStream &s = host_->beginLog(SOURCE, 0, LogLevel::ERROR);
         s << u"Cannot lookup element for target ID " << target;
         return false;
     }
@@ -232,7 +238,8 @@ bool XFormsProcessor::updateControlValue(int32_t target, const std::u16string &v
     InstanceNode *node = control ? control->getBoundNode() : nullptr;
     if (node && (node->isReadonly() || !node->isRelevant())) {
         // The page may not change such a node: the value shown is put back.
-        host_->log(SOURCE, u"Value refused: the control's node is readonly or not relevant", 1);
+        host_->log(SOURCE, u"Value refused: the control's node is readonly or not relevant",
+                   LogLevel::WARNING);
         document_->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, target, node->getValue()));
     } else if (control) {
         control->setValue(value);
@@ -245,14 +252,14 @@ bool XFormsProcessor::updateControlValue(int32_t target, const std::u16string &v
     }
     if (model)
         model->dispatchRefresh();
-    if (host_->isLogLevel(8))
+    if (host_->isLogLevel(LogLevel::TRACE))
         document_->saveMasterDocuments();
     {
-        WideStringStream &s = host_->beginLog(SOURCE, 0, 2);
+        WideStringStream &s = host_->beginLog(SOURCE, 0, LogLevel::PROGRESS);
         s << u"Update value to " << shown << u" succeeded, queued " << document_->getChangeList().size()
           << u" instructions from document";
     }
-    logChangeList(3);
+    logChangeList(LogLevel::EVENTS);
     writeTrace(events::TARVEX_FORM_CONTROL_CHANGED, target, &shown);
     return true;
 }
@@ -269,14 +276,14 @@ void XFormsProcessor::applyRemoveNodeChanges() {
         if (c->getType() != ChangeInstruction::REMOVENODE)
             continue;
         {
-            WideStringStream &s = host_->beginLog(SOURCE, 0, 5);
+            WideStringStream &s = host_->beginLog(SOURCE, 0, LogLevel::RETRIEVAL);
             s << u"Processing remove node on target " << c->getTarget() << u" and index " << c->getIndex();
         }
         XFE *group = document_->getElementById(c->getTarget());
         if (!group || group->getType() != TYPE_REPEAT_CHILD_GROUP) {
             const char16_t *text = u"Attempt to remove a child from a node other than a repeatChildGroup";
-            host_->log(SOURCE, text, 0);
-            throw XFormsException(text, 10);
+            host_->log(SOURCE, text, LogLevel::ERROR);
+            throw XFormsException(text, XFormsException::NOT_REPEAT_ITEM);
         }
         auto *item = static_cast<XFERepeatItem *>(group);
         item->getRepeat()->destroyRemovedItem(item);
@@ -292,27 +299,28 @@ DOMDocument *XFormsProcessor::getDocument() const {
 }
 
 void XFormsProcessor::finish() {
-    host_->log(SOURCE, u"finish() called", 4);
+    host_->log(SOURCE, u"finish() called", LogLevel::OPERATIONS);
     dispatchToModels(events::MODEL_DESTRUCT);
 }
 
 void XFormsProcessor::handleEvent(DOMEvent *event) {
     logEvent(host_, SOURCE, event);
-    host_->log(SOURCE, u"XForms Processor event listener caught a fatal error", 0);
+    host_->log(SOURCE, u"XForms Processor event listener caught a fatal error", LogLevel::ERROR);
     const std::u16string &name = event->getName();
     if (name == events::SUBMIT_ERROR) {
-        host_->log(SOURCE, u"XFormsProcessor ignoring xforms-submit-error event", 2);
+        host_->log(SOURCE, u"XFormsProcessor ignoring xforms-submit-error event", LogLevel::PROGRESS);
         return;
     }
     if (name == events::BIND_EXCEPTION)
-        throw XFormsException(name, 0);
+        throw XFormsException(name, XFormsException::BINDING);
     if (name == events::LINK_EXCEPTION)
-        throw XFormsException(name, 1);
+        throw XFormsException(name, XFormsException::LINK);
     if (name == events::COMPUTE_EXCEPTION) {
         // The event says only that a computation failed; the model knows which and why.
         auto *model = dynamic_cast<XFEModel *>(event->getTarget());
         const std::u16string failure = model ? model->takeComputeFailure() : std::u16string();
-        throw XFormsException(failure.empty() || failure == name ? name : name + u": " + failure, 4);
+        throw XFormsException(failure.empty() || failure == name ? name : name + u": " + failure,
+                              XFormsException::COMPUTE);
     }
 }
 
@@ -330,7 +338,7 @@ std::vector<std::unique_ptr<ChangeInstruction>> XFormsProcessor::maskedChangeLis
     return out;
 }
 
-void XFormsProcessor::logChangeList(int32_t level) {
+void XFormsProcessor::logChangeList(LogLevel level) {
     if (!host_->isLogLevel(level))
         return;
     WideStringStream &s = host_->beginLog(SOURCE, 1, level);
@@ -350,7 +358,7 @@ void XFormsProcessor::logChangeList(int32_t level) {
 
 void XFormsProcessor::writeTrace(const std::u16string &eventName, int32_t target,
                                  const std::u16string *newValue) {
-    if (!host_->isLogLevel(8))
+    if (!host_->isLogLevel(LogLevel::TRACE))
         return;
     std::u16string sourceFile = document_->saveSource(false);
     WideStringStream t;
@@ -379,7 +387,7 @@ void XFormsProcessor::writeTrace(const std::u16string &eventName, int32_t target
     host_->logString(SOURCE,
                      u"Saved event " + eventName + u" and resulting change list to file " + traceFile +
                          u" and document source to " + sourceFile,
-                     8);
+                     LogLevel::TRACE);
 }
 
 } // namespace xforms

@@ -60,7 +60,7 @@ private:
     void dispatchToModels(const char16_t *name);
     // Gives the saved data of a reopened form, if the host has any, to the instance they belong to.
     void placeSavedData();
-    void logChangeList(int32_t level);
+    void logChangeList(LogLevel level);
     void writeTrace(const std::u16string &eventName, int32_t target, const std::u16string *newValue);
     void beginCall();
 

@@ -47,8 +47,9 @@ uint32_t SimpleThread::resume() {
                 thread_ = launch([this] { threadMain(); });
             } catch (const std::system_error &e) {
                 suspendCount_ = previous;
-                throw SimpleThreadException(2, u"Cannot create werc=" +
-                                                   platform::toUtf16(std::to_string(e.code().value())));
+                throw SimpleThreadException(SimpleThreadException::CREATE_FAILED,
+                                            u"Cannot create werc=" +
+                                                platform::toUtf16(std::to_string(e.code().value())));
             }
             started_ = true;
         }
@@ -78,7 +79,7 @@ bool SimpleThread::isRunning(bool exact) const {
 int32_t SimpleThread::stop(std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (exitCode_ != STILL_ACTIVE)
-        throw SimpleThreadException(4, u"Cannot stop not running thread");
+        throw SimpleThreadException(SimpleThreadException::NOT_RUNNING, u"Cannot stop not running thread");
     running_ = false;
     if (!started_) {
         ended_ = true;
@@ -90,7 +91,7 @@ int32_t SimpleThread::stop(std::chrono::milliseconds wait) {
     lock.lock();
     changed_.notify_all();
     if (!changed_.wait_for(lock, wait, [&] { return ended_; }))
-        throw SimpleThreadException(3,
+        throw SimpleThreadException(SimpleThreadException::STOP_FAILED,
                                     u"Cannot terminate werc=" + platform::toUtf16(std::to_string(ETIMEDOUT)));
     exitCode_ = EXIT_STOPPED;
     lock.unlock();
@@ -102,7 +103,8 @@ int32_t SimpleThread::stop(std::chrono::milliseconds wait) {
 namespace {
 
 SimpleThreadException priorityRefused(int error) {
-    return SimpleThreadException(1, u"Cannot set priority: werc=" + platform::toUtf16(std::to_string(error)));
+    return SimpleThreadException(SimpleThreadException::PRIORITY_REFUSED,
+                                 u"Cannot set priority: werc=" + platform::toUtf16(std::to_string(error)));
 }
 
 } // namespace
@@ -155,16 +157,17 @@ void SimpleThread::threadMain() {
         std::lock_guard<std::mutex> lock(mutex_);
         tid_ = ::gettid();
         if (priority_ && ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), *priority_) != 0)
-            store::Log::instance().write(2, u"SimpleThread: " + priorityRefused(errno).getMessage());
+            store::Log::instance().write(store::LogLevel::ERROR,
+                                         u"SimpleThread: " + priorityRefused(errno).getMessage());
     }
     const auto guarded = [](auto step) {
         try {
             step();
             return true;
         } catch (const store::Exception &e) {
-            store::Log::instance().write(2, u"SimpleThread: " + e.getMessage());
+            store::Log::instance().write(store::LogLevel::ERROR, u"SimpleThread: " + e.getMessage());
         } catch (...) {
-            store::Log::instance().write(2, u"SimpleThread: unexpected failure");
+            store::Log::instance().write(store::LogLevel::ERROR, u"SimpleThread: unexpected failure");
         }
         return false;
     };

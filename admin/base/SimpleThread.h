@@ -21,6 +21,11 @@ namespace admin {
 
 class SimpleThreadException : public store::Exception {
 public:
+    static constexpr int32_t PRIORITY_REFUSED = 1; // "Cannot set priority: werc=..."
+    static constexpr int32_t CREATE_FAILED = 2;    // "Cannot create werc=..."
+    static constexpr int32_t STOP_FAILED = 3;      // "Cannot terminate werc=..."
+    static constexpr int32_t NOT_RUNNING = 4;      // "Cannot stop not running thread"
+
     SimpleThreadException(int32_t code, std::u16string message) : Exception(code, std::move(message)) {}
 };
 

@@ -20,7 +20,7 @@ namespace admin {
 namespace {
 
 void logFailure(const std::u16string &text) {
-    store::Log::instance().write(2, u"CMainFrame: " + text);
+    store::Log::instance().write(store::LogLevel::ERROR, u"CMainFrame: " + text);
 }
 
 } // namespace

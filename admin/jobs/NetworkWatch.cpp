@@ -41,7 +41,8 @@ void NetworkWatch::run(std::stop_token stop) {
             status.updateOnlineState();
         } catch (...) {
             // A state that cannot be recorded is read back as it stands.
-            store::Log::instance().write(2, u"NetworkWatch: the online state could not be recorded");
+            store::Log::instance().write(store::LogLevel::ERROR,
+                                         u"NetworkWatch: the online state could not be recorded");
         }
         reading.online = status.isOnline();
         reading.forced = status.isForceOffline();

@@ -60,7 +60,8 @@ void PostQueueProcessor::processDuePosts() {
                 any = isDue(*post);
         }
     } catch (const store::Exception &e) {
-        store::Log::instance().write(2, u"PostQueueProcessor::processDuePosts: " + e.getMessage());
+        store::Log::instance().write(store::LogLevel::ERROR,
+                                     u"PostQueueProcessor::processDuePosts: " + e.getMessage());
     }
     if (any)
         process(u"", true);
@@ -139,10 +140,12 @@ void PostQueueProcessor::process(const std::u16string &postName, bool dueOnly) {
                 ++failed;
         }
     } catch (const store::Exception &e) {
-        store::Log::instance().write(2, u"PostQueueProcessor::processQueue: " + e.getMessage());
+        store::Log::instance().write(store::LogLevel::ERROR,
+                                     u"PostQueueProcessor::processQueue: " + e.getMessage());
     } catch (...) {
         // Whatever ended the walk, the run still ends: the dialog stops, the animation too.
-        store::Log::instance().write(2, u"PostQueueProcessor::processQueue: unexpected failure");
+        store::Log::instance().write(store::LogLevel::ERROR,
+                                     u"PostQueueProcessor::processQueue: unexpected failure");
     }
 
     report([&](PostProgressListener &l) {

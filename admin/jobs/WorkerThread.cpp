@@ -23,7 +23,7 @@ namespace admin {
 namespace {
 
 void logFailure(const std::u16string &where, const std::u16string &why) {
-    store::Log::instance().write(2, u"WorkerThread::" + where + u": " + why);
+    store::Log::instance().write(store::LogLevel::ERROR, u"WorkerThread::" + where + u": " + why);
 }
 
 // The names of a list's entries that match, collected before anything is removed: removing while

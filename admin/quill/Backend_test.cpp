@@ -23,7 +23,7 @@ TEST(QuillBackendTest, TheQuillxmlBuildKeepsOnlyTheHtmlLog) {
     settings.setLongValue(u"level", 3);
     {
         store::Log xerces;
-        xerces.write(1, u"xerces");
+        xerces.write(store::LogLevel::FATAL, u"xerces");
     }
     EXPECT_TRUE(std::filesystem::exists(path + ".xml")) << "the Xerces-C build keeps the companion";
     std::filesystem::remove(path + ".xml");
@@ -31,8 +31,8 @@ TEST(QuillBackendTest, TheQuillxmlBuildKeepsOnlyTheHtmlLog) {
     admin::quill::useQuillXml();
     {
         store::Log log;
-        log.write(1, u"quill");
-        log.writeXml(1, u"quill", u"xfp", u"Nobody");
+        log.write(store::LogLevel::FATAL, u"quill");
+        log.writeXml(store::LogLevel::FATAL, u"quill", u"xfp", u"Nobody");
     }
     EXPECT_EQ(&admin::syncBackend(), &admin::quill::syncBackend());
     store::Log::keepFiles(store::Log::Files::HTML_AND_XML);

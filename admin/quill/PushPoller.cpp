@@ -14,7 +14,8 @@ void PushPoller::handleAlert() {
                     promptServerSync(static_cast<Element *>(child));
         }
     } catch (...) {
-        store::Log::instance().write(4, u"PushPoller: the push document could not be handled");
+        store::Log::instance().write(store::LogLevel::DEBUG1,
+                                     u"PushPoller: the push document could not be handled");
     }
     // Each poll's document goes once handled, so a long-running program does not collect them.
     document_.release();

@@ -16,9 +16,11 @@ void QuillSyncDocuments::dump(const std::u16string &path, Document *document) {
     try {
         const std::string markup = store::quill::printedNode(document);
         if (!markup.empty() && !store::replaceFile(path, markup.data(), markup.size(), 0600))
-            store::Log::instance().write(4, u"SyncClient: " + path + u" could not be written");
+            store::Log::instance().write(store::LogLevel::DEBUG1,
+                                         u"SyncClient: " + path + u" could not be written");
     } catch (...) {
-        store::Log::instance().write(4, u"SyncClient: " + path + u" could not be written");
+        store::Log::instance().write(store::LogLevel::DEBUG1,
+                                     u"SyncClient: " + path + u" could not be written");
     }
 }
 

@@ -46,7 +46,8 @@ public:
             else if (Element *sync = Parser::findElement(response_, u"sync"))
                 applyAnswer(sync);
         } catch (...) {
-            store::Log::instance().write(4, u"SyncClient: synchronising " + schedule_.url() + u" failed");
+            store::Log::instance().write(store::LogLevel::DEBUG1,
+                                         u"SyncClient: synchronising " + schedule_.url() + u" failed");
         }
         localParser_.release();
         responseParser_.release();
@@ -84,11 +85,13 @@ public:
 private:
     void logFailedFetch() {
         if (!responseParser_.failure().empty() && !schedule_.url().empty())
-            store::Log::instance().write(4, u"SyncClient: the answer for " + schedule_.url() +
-                                                u" was refused: " + responseParser_.failure());
+            store::Log::instance().write(store::LogLevel::DEBUG1, u"SyncClient: the answer for " +
+                                                                      schedule_.url() + u" was refused: " +
+                                                                      responseParser_.failure());
         else if (!localParser_.failure().empty())
-            store::Log::instance().write(4, u"SyncClient: the local copy " + localPath_ +
-                                                u" cannot be read: " + localParser_.failure());
+            store::Log::instance().write(store::LogLevel::DEBUG1, u"SyncClient: the local copy " +
+                                                                      localPath_ + u" cannot be read: " +
+                                                                      localParser_.failure());
     }
 
     void applyAnswer(Element *sync) {
@@ -97,8 +100,9 @@ private:
         if (!refused && changed && !Documents::save(localPath_, local_))
             refused = u"the local copy could not be written";
         if (refused) {
-            store::Log::instance().write(4, u"SyncClient: the answer for " + schedule_.url() +
-                                                u" was refused, the anchor stays: " + *refused);
+            store::Log::instance().write(store::LogLevel::DEBUG1,
+                                         u"SyncClient: the answer for " + schedule_.url() +
+                                             u" was refused, the anchor stays: " + *refused);
             return;
         }
         // The answer's own Next: one inside the data is part of the data.

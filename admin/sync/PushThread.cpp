@@ -41,9 +41,9 @@ void PushThread::run() {
             if (poller.syncRequested())
                 queue_.push({WorkItem::SYNCHRONISE, u""});
         } catch (const store::Exception &e) {
-            store::Log::instance().write(2, u"PushThread::run: " + e.getMessage());
+            store::Log::instance().write(store::LogLevel::ERROR, u"PushThread::run: " + e.getMessage());
         } catch (...) {
-            store::Log::instance().write(2, u"PushThread::run: unexpected failure");
+            store::Log::instance().write(store::LogLevel::ERROR, u"PushThread::run: unexpected failure");
         }
     }
 }

@@ -73,7 +73,8 @@ DOMDocument *ServerDocumentParser::parse(store::Stream &stream) {
             return parser_->getDocument();
         }
     } catch (...) {
-        store::Log::instance().write(4, u"ServerDocumentParser: a server document could not be read");
+        store::Log::instance().write(store::LogLevel::DEBUG1,
+                                     u"ServerDocumentParser: a server document could not be read");
     }
     release();
     return nullptr;

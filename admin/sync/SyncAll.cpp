@@ -38,9 +38,9 @@ void SyncAll::run(std::u16string) {
                 }
             }
         } catch (const store::Exception &e) {
-            store::Log::instance().write(2, u"SyncAll::run: " + e.getMessage());
+            store::Log::instance().write(store::LogLevel::ERROR, u"SyncAll::run: " + e.getMessage());
         } catch (...) {
-            store::Log::instance().write(2, u"SyncAll::run: unexpected failure");
+            store::Log::instance().write(store::LogLevel::ERROR, u"SyncAll::run: unexpected failure");
         }
     }
     context_.stopAnimation();

@@ -19,7 +19,8 @@ void SyncClient::writeDocument(const std::u16string &path, xercesc::DOMDocument 
         if (document)
             store::replaceXmlFile(path, document, true, 0600);
     } catch (...) {
-        store::Log::instance().write(4, u"SyncClient: " + path + u" could not be written");
+        store::Log::instance().write(store::LogLevel::DEBUG1,
+                                     u"SyncClient: " + path + u" could not be written");
     }
 }
 

@@ -77,7 +77,8 @@ void SyncSchedule::recordAttempt() {
     try {
         record_.setLongValue(u"syncLastTime", static_cast<int32_t>(now_));
     } catch (...) {
-        store::Log::instance().write(4, u"SyncClient: syncLastTime of " + url_ + u" could not be recorded");
+        store::Log::instance().write(store::LogLevel::DEBUG1,
+                                     u"SyncClient: syncLastTime of " + url_ + u" could not be recorded");
     }
 }
 
@@ -85,7 +86,8 @@ void SyncSchedule::storeAnchor(const std::u16string &anchor) {
     try {
         record_.setStringValue(u"syncAnchor", anchor);
     } catch (...) {
-        store::Log::instance().write(4, u"SyncClient: the new anchor of " + url_ + u" could not be recorded");
+        store::Log::instance().write(store::LogLevel::DEBUG1,
+                                     u"SyncClient: the new anchor of " + url_ + u" could not be recorded");
     }
 }
 
@@ -124,7 +126,7 @@ bool SyncSchedule::forceSync(std::u16string path) {
             }
         }
     } catch (...) {
-        store::Log::instance().write(4,
+        store::Log::instance().write(store::LogLevel::DEBUG1,
                                      u"SyncClient: the application list could not be read to force " + path);
     }
     return false;

@@ -4,6 +4,7 @@
 
 #include "admin/base/CKovaApp.h"
 #include "admin/base/RegistryText.h"
+#include "admin/base/WorkQueue.h"
 #include "admin/jobs/PostQueueProcessor.h"
 #include "admin/ui/ListCtrlHelper.h"
 #include "store/apps/AppList.h"
@@ -443,7 +444,7 @@ void ItemListView::OnSubmitNow() {
     } catch (const store::Exception &) {
         // The send reports what it finds of the post.
     }
-    services_.queueWorkItem(1, name);
+    services_.queueWorkItem(WorkItem::SEND_POSTS, name);
     if (renewed)
         refresh(false);
 }
@@ -484,12 +485,12 @@ void ItemListView::OnSavedSubmitNow() {
     // A saved document goes back into the queue and is sent like any pending post.
     OnMoveToPost();
     if (services_.queueWorkItem)
-        services_.queueWorkItem(1, name);
+        services_.queueWorkItem(WorkItem::SEND_POSTS, name);
 }
 
 void ItemListView::OnSynchronize() {
     if (kind_ == Applications && services_.queueWorkItem)
-        services_.queueWorkItem(2, u"");
+        services_.queueWorkItem(WorkItem::SYNCHRONISE, u"");
 }
 
 void ItemListView::OnPurgeOld() {

@@ -8,6 +8,8 @@ namespace browser {
 
 class ProtocolHandlerException : public store::Exception {
 public:
+    static constexpr int32_t NOT_IN_CACHE = 101; // "Document not in cache"
+
     ProtocolHandlerException(int32_t code, std::u16string message)
         : store::Exception(code, std::move(message)) {}
 };

@@ -25,7 +25,7 @@ namespace browser {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log &log = store::Log::instance();
     if (log.isEnabled(level))
         log.log(level, text, u"Connector", u"Connector");
@@ -85,7 +85,7 @@ void Connector::renderAhead(const std::u16string &pageUrl, const std::u16string 
 }
 
 void Connector::showRenderedAhead() {
-    log(8, u"Connector: Showing the page rendered ahead for url: " + url);
+    log(store::LogLevel::DEBUG5, u"Connector: Showing the page rendered ahead for url: " + url);
     if (ahead_ && aheadExpires_ && pageEntry)
         applyExpiry(*aheadExpires_, pageEntry.get());
     ahead_ = false;
@@ -139,13 +139,13 @@ void Connector::renderPage(const std::u16string &pageUrl, const std::u16string &
     std::u16string page = url;
     if (posted) {
         trying += u" - with PostInfo Name " + *posted;
-        log(8, trying);
+        log(store::LogLevel::DEBUG5, trying);
         takePost(*posted, page);
     }
     linkRewriter.setBaseURL(url);
     prepareFreshPage(url);
     if (!posted)
-        log(8, trying);
+        log(store::LogLevel::DEBUG5, trying);
     DOMDocument *document = createProcessor(page);
     renderDocument(document, out);
 }
@@ -167,10 +167,12 @@ void Connector::takePost(const std::u16string &postName, std::u16string &page) {
         usesPostInstance_ = true;
         isSavedDocument_ = status == store::PostInfo::SAVED;
     } catch (const store::Exception &e) {
-        log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it: " +
-                   e.getMessage());
+        log(store::LogLevel::ERROR, u"Connector: The post " + postName +
+                                        u" could not be read, the page is shown without it: " +
+                                        e.getMessage());
     } catch (...) {
-        log(2, u"Connector: The post " + postName + u" could not be read, the page is shown without it.");
+        log(store::LogLevel::ERROR,
+            u"Connector: The post " + postName + u" could not be read, the page is shown without it.");
     }
 }
 
@@ -187,7 +189,8 @@ void Connector::prepareFreshPage(const std::u16string &pageUrl) {
         return;
     // A page just fetched is rewritten for offline use when it is shown, never ahead of it.
     if (platform::ReadOnlyThread::refuses("a page just fetched"))
-        throw ConnectorException(2, u"A page just fetched is not rendered ahead of its opening: " + pageUrl);
+        throw ConnectorException(ConnectorException::OPEN_FAILED,
+                                 u"A page just fetched is not rendered ahead of its opening: " + pageUrl);
     stream->setJustRetrieved(false);
     // The scan reads the copy just fetched; opening the document stream instead would fetch an
     // expired page once more only to read two attributes.
@@ -224,7 +227,7 @@ DOMDocument *Connector::createProcessor(const std::u16string &page) {
         host->flushLog();
         processor.reset();
         host->getCapturedStream();
-        return ConnectorException(0, message + host->getErrors());
+        return ConnectorException(ConnectorException::PAGE_FAILED, message + host->getErrors());
     };
     try {
         processor = std::make_unique<xforms::XFormsProcessor>(page, host.get());

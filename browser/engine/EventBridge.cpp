@@ -41,7 +41,7 @@ bool isAncestorOrSelf(const DOMNode *ancestor, const DOMNode *node) {
     return false;
 }
 
-void log(uint32_t level, const std::u16string &text, const std::u16string &module) {
+void log(store::LogLevel level, const std::u16string &text, const std::u16string &module) {
     store::Log &log = store::Log::instance();
     if (log.isEnabled(level))
         log.log(level, text, CATEGORY, module);
@@ -131,7 +131,7 @@ void EventBridge::handleEvent(int32_t, int32_t code, InstructionList &instructio
                               ControllableNodeImpl &node, xforms::XFormsProcessor *processor) {
     const std::u16string module = u"handleEvent";
     beginEvent();
-    if (store::Log::instance().isEnabled(6))
+    if (store::Log::instance().isEnabled(store::LogLevel::DEBUG3))
         describeEvent(node, code, module);
     if (!processor)
         return;
@@ -143,24 +143,24 @@ void EventBridge::handleEvent(int32_t, int32_t code, InstructionList &instructio
         called = dispatchEvent(*processor, id, node, code);
     } catch (const xforms::XFormsException &e) {
         const std::u16string text = e.getMessage() + collectedErrors();
-        log(2, u"There was an xforms processing error: " + text, module);
-        throw ConnectorException(5, text);
+        log(store::LogLevel::ERROR, u"There was an xforms processing error: " + text, module);
+        throw ConnectorException(ConnectorException::EVENT_FAILED, text);
     } catch (const ConnectorException &) {
         throw;
     } catch (...) {
         const std::u16string text = u"The XFormsProcessor threw an unknown exception.";
-        log(2, text, module);
-        throw ConnectorException(5, text);
+        log(store::LogLevel::ERROR, text, module);
+        throw ConnectorException(ConnectorException::EVENT_FAILED, text);
     }
     if (emitPendingNavigation(instructions))
         return;
     // Without an engine call the change list is still the last step's, applied already.
     if (!called)
         return;
-    if (store::Log::instance().isEnabled(8))
+    if (store::Log::instance().isEnabled(store::LogLevel::DEBUG5))
         logChangeList(*processor, module);
     processChangeInstructions(instructions, *processor, node.getList());
-    if (store::Log::instance().isEnabled(8))
+    if (store::Log::instance().isEnabled(store::LogLevel::DEBUG5))
         dumpInstructions(instructions, module);
 }
 
@@ -221,7 +221,7 @@ void EventBridge::handleSelectEvent(int32_t, const SelectValue &selection, Instr
     if (!select || !processor)
         return;
     beginEvent();
-    if (store::Log::instance().isEnabled(8))
+    if (store::Log::instance().isEnabled(store::LogLevel::DEBUG5))
         describeEvent(node, DOM_SELECT, module);
     std::vector<xforms::XFE *> items;
     std::vector<bool> selected;
@@ -231,16 +231,17 @@ void EventBridge::handleSelectEvent(int32_t, const SelectValue &selection, Instr
         try {
             processor->notifyEvent(items[i]->getId(), selected[i] ? u"xforms-select" : u"xforms-deselect");
         } catch (const xforms::XFormsException &e) {
-            log(2, u"There was an xforms processing error: " + e.getMessage() + collectedErrors(), module);
+            log(store::LogLevel::ERROR,
+                u"There was an xforms processing error: " + e.getMessage() + collectedErrors(), module);
             break;
         }
         if (emitPendingNavigation(instructions))
             break;
         processChangeInstructions(instructions, *processor, node.getList());
-        if (store::Log::instance().isEnabled(8))
+        if (store::Log::instance().isEnabled(store::LogLevel::DEBUG5))
             logChangeList(*processor, module);
     }
-    if (store::Log::instance().isEnabled(8))
+    if (store::Log::instance().isEnabled(store::LogLevel::DEBUG5))
         dumpInstructions(instructions, module);
 }
 
@@ -258,13 +259,13 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
     const auto &changes = processor.getChangeList();
     // Texts for the log come from the masked copies: a secret's value never reaches a log line.
     std::vector<std::unique_ptr<ChangeInstruction>> masked;
-    const bool tracing = store::Log::instance().isEnabled(8);
+    const bool tracing = store::Log::instance().isEnabled(store::LogLevel::DEBUG5);
     if (tracing)
         masked = processor.maskedChangeList();
     for (size_t n = 0; n < changes.size(); ++n) {
         const ChangeInstruction &change = *changes[n];
         if (tracing)
-            log(8,
+            log(store::LogLevel::DEBUG5,
                 (change.getCanIgnore() ? u"Ignoring ChangeInstruction # "
                                        : u"Processing ChangeInstruction # ") +
                     number(static_cast<int64_t>(n)) + u" - " + masked[n]->toString(),
@@ -300,7 +301,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
                 break;
             }
             if (!target) {
-                log(6, u"xfe was null", u"setActionNode");
+                log(store::LogLevel::DEBUG3, u"xfe was null", u"setActionNode");
                 break;
             }
             // Added inside an item inserted before it in this list: on the page with that item.
@@ -429,7 +430,8 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
             processor.applyRemoveNodeChanges();
         } catch (...) {
             throw ConnectorException(
-                5, u"XFormsProcessor threw unknown exception while processing node removal.");
+                ConnectorException::EVENT_FAILED,
+                u"XFormsProcessor threw unknown exception while processing node removal.");
         }
     }
 }
@@ -439,7 +441,7 @@ std::unique_ptr<BrowserInstruction> EventBridge::setActionNode(xforms::XFormsPro
     xforms::XFE *target = processor.getElementById(change.getTarget());
     ControllableNode *node = target ? nodeOf(target->getElement()) : nullptr;
     if (!node) {
-        log(6, u"xfe was null", u"setActionNode");
+        log(store::LogLevel::DEBUG3, u"xfe was null", u"setActionNode");
         return nullptr;
     }
     auto made = std::make_unique<BrowserInstruction>();
@@ -515,7 +517,7 @@ std::unique_ptr<BrowserInstruction> EventBridge::processRemoveRepeatNode(xforms:
     try {
         processor.applyRemoveNodeChanges();
     } catch (...) {
-        throw ConnectorException(5,
+        throw ConnectorException(ConnectorException::EVENT_FAILED,
                                  u"XFormsProcessor threw unknown exception while processing node removal.");
     }
     return std::move(pendingReplace_);
@@ -527,7 +529,7 @@ std::unique_ptr<BrowserInstruction> EventBridge::handleXFormsCSSChange(xforms::X
     xforms::XFE *target = processor.getElementById(change.getTarget());
     auto *node = dynamic_cast<ControllableNodeImpl *>(target ? nodeOf(target->getElement()) : nullptr);
     if (!node) {
-        log(6, u"xfe was null", u"handleXFormsCSSChange");
+        log(store::LogLevel::DEBUG3, u"xfe was null", u"handleXFormsCSSChange");
         return nullptr;
     }
     // One state instruction per control and list, carrying all of its state bits.
@@ -561,7 +563,7 @@ std::unique_ptr<BrowserInstruction> EventBridge::flattenMessage(xforms::XFormsPr
                                                                 ActionCode kind) {
     xforms::XFE *target = processor.getElementById(change.getTarget());
     if (!target) {
-        log(6, u"xfe was null", u"flattenMessage");
+        log(store::LogLevel::DEBUG3, u"xfe was null", u"flattenMessage");
         return nullptr;
     }
     auto made = std::make_unique<BrowserInstruction>();
@@ -597,7 +599,7 @@ void EventBridge::processInitialChangeInstructions(InstructionList &instructions
                                                    xforms::XFormsProcessor &processor,
                                                    const std::vector<ChangeInstruction *> &changes) {
     const std::u16string module = u"processInitialChangeInstructions";
-    const bool tracing = store::Log::instance().isEnabled(8);
+    const bool tracing = store::Log::instance().isEnabled(store::LogLevel::DEBUG5);
     if (tracing)
         logChangeList(processor, module);
     for (size_t n = 0; n < changes.size(); ++n) {
@@ -614,7 +616,7 @@ void EventBridge::processInitialChangeInstructions(InstructionList &instructions
             break;
         }
         if (tracing)
-            log(8,
+            log(store::LogLevel::DEBUG5,
                 (made ? u"Processing Initial ChangeInstruction # "
                       : u"Ignoring Initial ChangeInstruction # ") +
                     number(static_cast<int64_t>(n)),
@@ -646,7 +648,7 @@ void EventBridge::describeEvent(ControllableNodeImpl &node, int32_t code, const 
                 std::u16string(dom->getLocalName() ? dom->getLocalName() : dom->getNodeName()) + u">.";
     if (xforms::XFE *element = node.getElement())
         text += u" Identifier is " + number(element->getId());
-    log(6, text, module);
+    log(store::LogLevel::DEBUG3, text, module);
 }
 
 void EventBridge::dumpInstructions(const InstructionList &instructions, const std::u16string &module) {
@@ -666,7 +668,7 @@ void EventBridge::dumpInstructions(const InstructionList &instructions, const st
         }
         if (auto *impl = dynamic_cast<ControllableNodeImpl *>(node); impl && impl->getElement())
             text += u" Serial ID: " + number(impl->getElement()->getId());
-        log(8, text, module);
+        log(store::LogLevel::DEBUG5, text, module);
     }
 }
 
@@ -675,7 +677,7 @@ void EventBridge::logChangeList(xforms::XFormsProcessor &processor, const std::u
     std::vector<ChangeInstruction *> list;
     for (const auto &c : masked)
         list.push_back(c.get());
-    store::Log::instance().writeXml(8, xforms::changeListToXml(list), CATEGORY, module);
+    store::Log::instance().writeXml(store::LogLevel::DEBUG5, xforms::changeListToXml(list), CATEGORY, module);
 }
 
 } // namespace browser

@@ -18,7 +18,7 @@ namespace browser {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log &log = store::Log::instance();
     if (log.isEnabled(level))
         log.log(level, text, u"Connector", u"PageEngines");
@@ -179,7 +179,7 @@ std::unique_ptr<PageEngines::Spare> PageEngines::takeSpare(const std::u16string 
     // What the rendering read is checked now, as the opening it stands for happens: the registry
     // and the copies as they are, the copies' expiry, the network's state.
     if (!spare_->engine->holdsItsPage() || !spare_->reads->unchanged()) {
-        log(7,
+        log(store::LogLevel::DEBUG4,
             u"PageEngines: The page rendered ahead for " + url + u" is out of date; it is rendered again.");
         dropSpare();
         return nullptr;
@@ -251,7 +251,8 @@ void PageEngines::renderSpare(const std::u16string &url, const std::u16string &a
     const std::u16string why = spare->reads->refused()
                                    ? platform::toUtf16(spare->reads->refusal())
                                    : (spare->reads->readClock() ? u"it reads the time" : failure);
-    log(7, u"PageEngines: " + url + u" is not rendered ahead of its opening: " + why + u".");
+    log(store::LogLevel::DEBUG4,
+        u"PageEngines: " + url + u" is not rendered ahead of its opening: " + why + u".");
     // A form whose rendering takes an action or reads the time does so each time: not tried again.
     // One that found a copy expired or a page just fetched is tried again after its next opening.
     if (spare->reads->refusedAlways()) {

@@ -127,26 +127,30 @@ Win32HostPlatformInterface::~Win32HostPlatformInterface() = default;
 
 // Logging ------------------------------------------------------------------------------------------
 
-void Win32HostPlatformInterface::processLog(uint32_t level, const std::u16string &message,
+void Win32HostPlatformInterface::processLog(store::LogLevel level, const std::u16string &message,
                                             const std::u16string &module) {
     if (engineLog.isEnabled(level))
         engineLog.log(level, message, u"Connector", module);
 }
 
 void Win32HostPlatformInterface::write(const std::u16string &source, const std::u16string &message,
-                                       int32_t level) {
-    if (level <= engineLevel)
-        engineLog.writeXml(static_cast<uint32_t>(level < 0 ? 0 : level), message, u"xfp", source);
+                                       xforms::LogLevel level) {
+    // The companion file records the engine's own level number.
+    const int32_t number = static_cast<int32_t>(level);
+    if (number <= engineLevel)
+        engineLog.writeXml(store::LogLevel{static_cast<uint32_t>(number < 0 ? 0 : number)}, message, u"xfp",
+                           source);
 }
 
 void Win32HostPlatformInterface::collectError(const std::u16string &source, const std::u16string &message,
-                                              int32_t level) {
-    if (level == 0 || level == 1)
+                                              xforms::LogLevel level) {
+    if (level == xforms::LogLevel::ERROR || level == xforms::LogLevel::WARNING)
         errorText += u" -- " + source + u":" + message;
 }
 
-bool Win32HostPlatformInterface::kept(int32_t level) const {
-    return level == 0 || level == 1 || level <= engineLevel;
+bool Win32HostPlatformInterface::kept(xforms::LogLevel level) const {
+    return level == xforms::LogLevel::ERROR || level == xforms::LogLevel::WARNING ||
+           static_cast<int32_t>(level) <= engineLevel;
 }
 
 void Win32HostPlatformInterface::flushPendingLog() {
@@ -161,7 +165,7 @@ void Win32HostPlatformInterface::flushPendingLog() {
 }
 
 xforms::WideStringStream &Win32HostPlatformInterface::beginPending(const std::u16string &source,
-                                                                   int32_t level) {
+                                                                   xforms::LogLevel level) {
     flushPendingLog();
     pendingSource = source;
     pendingLevel = level;
@@ -171,7 +175,7 @@ xforms::WideStringStream &Win32HostPlatformInterface::beginPending(const std::u1
 }
 
 void Win32HostPlatformInterface::logMessage(const std::u16string &source, const std::u16string &message,
-                                            int32_t level) {
+                                            xforms::LogLevel level) {
     flushPendingLog();
     if (!kept(level))
         return;
@@ -180,7 +184,7 @@ void Win32HostPlatformInterface::logMessage(const std::u16string &source, const 
 }
 
 void Win32HostPlatformInterface::logStream(const char16_t *source, xforms::WideStringStream &message,
-                                           int32_t level) {
+                                           xforms::LogLevel level) {
     flushPendingLog();
     if (message.empty() || !kept(level))
         return;
@@ -188,7 +192,8 @@ void Win32HostPlatformInterface::logStream(const char16_t *source, xforms::WideS
     write(text(source), message.str(), level);
 }
 
-void Win32HostPlatformInterface::log(const char16_t *source, const char16_t *message, int32_t level) {
+void Win32HostPlatformInterface::log(const char16_t *source, const char16_t *message,
+                                     xforms::LogLevel level) {
     // The engine logs at every step of an event's dispatch: a message neither collected nor written
     // is not made into strings.
     if (!kept(level)) {
@@ -199,17 +204,17 @@ void Win32HostPlatformInterface::log(const char16_t *source, const char16_t *mes
 }
 
 xforms::WideStringStream &Win32HostPlatformInterface::beginLogMessage(const std::u16string &source, int32_t,
-                                                                      int32_t level) {
+                                                                      xforms::LogLevel level) {
     return beginPending(source, level);
 }
 
 xforms::WideStringStream &Win32HostPlatformInterface::beginLog(const char16_t *source, int32_t,
-                                                               int32_t level) {
+                                                               xforms::LogLevel level) {
     return beginPending(text(source), level);
 }
 
 void Win32HostPlatformInterface::logString(const char16_t *source, const std::u16string &message,
-                                           int32_t level) {
+                                           xforms::LogLevel level) {
     flushPendingLog();
     write(text(source), message, level);
 }
@@ -219,7 +224,7 @@ void Win32HostPlatformInterface::flushLog() {
 }
 
 void Win32HostPlatformInterface::fail(const std::u16string &message, const std::u16string &module) {
-    processLog(2, message, module);
+    processLog(store::LogLevel::ERROR, message, module);
     refuse(message, module);
 }
 
@@ -386,7 +391,7 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
     const std::u16string ref = text(submission->getAttribute(u"ref"));
     if (!ref.empty()) {
         processLog(
-            8,
+            store::LogLevel::DEBUG5,
             u"This submission has a ref, trying to run the value of the ref attribute against the instance",
             MODULE);
         DOMElement *instance = firstPageInstance();
@@ -405,13 +410,13 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
             if (selected)
                 nodes = selected->getNodes();
         } catch (...) {
-            processLog(4, failed, MODULE);
+            processLog(store::LogLevel::DEBUG1, failed, MODULE);
             refuse(failed, MODULE);
         }
         if (nodes.empty()) {
             const std::u16string empty =
                 u"The nodeset returned from the xpath evaluation of the ref attribute is of 0 size";
-            processLog(4, empty, MODULE);
+            processLog(store::LogLevel::DEBUG1, empty, MODULE);
             refuse(empty, MODULE);
         }
         node = nodes.front();
@@ -437,7 +442,7 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
             queue.submitNewPost(appName, connector.getUrl(), postAddress, returnDocument, data.get(), result);
         }
     } catch (const store::Exception &e) {
-        processLog(2, e.getMessage(), MODULE);
+        processLog(store::LogLevel::ERROR, e.getMessage(), MODULE);
         result.clear();
         result.setSuccess(false);
         result.setStatus(store::PostResult::REGISTRY_FAILED);
@@ -451,9 +456,10 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
             code = post->getStatusCode();
             message = post->getStatusMsg();
         } catch (const store::Exception &e) {
-            processLog(
-                2, u"The state of the post could not be read before caching the answer: " + e.getMessage(),
-                MODULE);
+            processLog(store::LogLevel::ERROR,
+                       u"The state of the post could not be read before caching the answer: " +
+                           e.getMessage(),
+                       MODULE);
         }
         setState(*post, store::PostInfo::IN_PROGRESS, IN_SUBMISSION);
         store::xurl answer(postAddress);
@@ -483,7 +489,7 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
                            u" error code"
             : keep ? u"The server could not be reached. The post is kept and will be sent again later."
                    : u"The server could not be reached.";
-        processLog(2, failure, MODULE);
+        processLog(store::LogLevel::ERROR, failure, MODULE);
         showErrorPage(answered ? u"HTTP Error" : u"Connection Error", failure);
         refuse(failure, MODULE);
     }
@@ -505,12 +511,12 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
                 out = found;
                 return;
             }
-            processLog(8, u"Couldn't find cached file associated.", MODULE);
+            processLog(store::LogLevel::DEBUG5, u"Couldn't find cached file associated.", MODULE);
         }
         return;
     }
     const std::u16string failure = u"There was an error during instance posting.";
-    processLog(2, failure, MODULE);
+    processLog(store::LogLevel::ERROR, failure, MODULE);
     showErrorPage(u"Unknown Error", failure);
     refuse(failure, MODULE);
 }
@@ -557,10 +563,10 @@ void Win32HostPlatformInterface::executeLoadDocument(const std::u16string &nextD
             return;
         const std::u16string failure = u"Couldn't find cached file associated with App/Form: \"" +
                                        nextDocument + u"\" for offline document navigation.";
-        processLog(4, failure, MODULE);
+        processLog(store::LogLevel::DEBUG1, failure, MODULE);
         refuse(failure, MODULE);
     }
-    processLog(6, u"Trying to load uri: " + address, MODULE);
+    processLog(store::LogLevel::DEBUG3, u"Trying to load uri: " + address, MODULE);
     const int type = store::xurl(address).getType();
     if (type == store::xurl::POSTDATA || type == store::xurl::POSTDATA_SECURE) {
         out = address;
@@ -581,10 +587,10 @@ void Win32HostPlatformInterface::executeLoadDocument(const std::u16string &nextD
 
 bool Win32HostPlatformInterface::getNextDocURL(const std::u16string &nextDocument, std::u16string &out) {
     const char16_t *MODULE = u"getNextDocURL";
-    processLog(6, u"Trying to load nextdocument: " + nextDocument, MODULE);
+    processLog(store::LogLevel::DEBUG3, u"Trying to load nextdocument: " + nextDocument, MODULE);
     const size_t slash = nextDocument.find(u'/');
     if (slash == std::u16string::npos) {
-        processLog(2, u"The nextdocument parameter is not properly formatted", MODULE);
+        processLog(store::LogLevel::ERROR, u"The nextdocument parameter is not properly formatted", MODULE);
         return false;
     }
     return getStoreURL(nextDocument.substr(slash + 1), nextDocument.substr(0, slash), true, out);
@@ -599,7 +605,7 @@ void Win32HostPlatformInterface::loadDocument(DOMElement *load) {
     if (target.empty())
         target = text(load->getAttribute(u"resource"));
     if (target.empty()) {
-        processLog(2, u"Trying to load document, but target is null", MODULE);
+        processLog(store::LogLevel::ERROR, u"Trying to load document, but target is null", MODULE);
         return;
     }
     std::u16string address, out;
@@ -745,7 +751,7 @@ Win32HostPlatformInterface::openEntity(const std::u16string &systemId, bool reso
             refuse(e.getMessage(), u"resolveEntity");
         }
     }
-    processLog(8, u"Attempting to open :" + address, u"resolveEntity");
+    processLog(store::LogLevel::DEBUG5, u"Attempting to open :" + address, u"resolveEntity");
     std::unique_ptr<store::DocumentStream> stream = openDocumentStream(address, u"resolveEntity");
     stream->rewind();
     store::DocumentStream *opened = stream.get();
@@ -756,7 +762,7 @@ Win32HostPlatformInterface::openEntity(const std::u16string &systemId, bool reso
         source->releaseStream();
         capturedStream.reset(opened);
     }
-    processLog(8, u"Successfully opened :" + address, u"resolveEntity");
+    processLog(store::LogLevel::DEBUG5, u"Successfully opened :" + address, u"resolveEntity");
     return source;
 }
 
@@ -951,14 +957,15 @@ DOMDocument *Win32HostPlatformInterface::loadOfflineInstance(DOMElement *instanc
 
 void Win32HostPlatformInterface::dumpOfflineInstance(DOMDocument *document) {
     // Instance data are the user's: a copy is kept only when tracing, private, inside the store.
-    if (!engineLog.isEnabled(8))
+    if (!engineLog.isEnabled(store::LogLevel::DEBUG5))
         return;
     try {
         const std::u16string path = store::getInstallPath(true) + u"store/" + OFFLINE_DUMP_FILE;
         if (!store::replaceXmlFile(path, document, true, 0600))
-            processLog(5, u"The offline instance could not be written to " + path, u"loadOfflineInstance");
+            processLog(store::LogLevel::DEBUG2, u"The offline instance could not be written to " + path,
+                       u"loadOfflineInstance");
     } catch (const store::Exception &e) {
-        processLog(5, u"The offline instance could not be written: " + e.getMessage(),
+        processLog(store::LogLevel::DEBUG2, u"The offline instance could not be written: " + e.getMessage(),
                    u"loadOfflineInstance");
     }
 }
@@ -985,7 +992,7 @@ DOMDocument *Win32HostPlatformInterface::loadOfflineInstanceDoc(const std::u16st
 bool Win32HostPlatformInterface::getStoreURL(const std::u16string &id, const std::u16string &appName,
                                              bool forms, std::u16string &out) {
     const std::u16string application = appName.empty() ? connector.getAppName() : appName;
-    processLog(8,
+    processLog(store::LogLevel::DEBUG5,
                u"calling getStoreURL with id = " + id + u", appName = " + application +
                    u", looking for form is " + (forms ? u"1" : u"0"),
                u"getStoreURL");
@@ -1007,8 +1014,8 @@ void Win32HostPlatformInterface::beginPage() {
 
 void Win32HostPlatformInterface::processGlobalVars(DOMElement *instance, const std::u16string &parameters) {
     const char16_t *MODULE = u"processGlobalVars";
-    processLog(6, u"Trying to parse parameters into key/value pairs, parameter string is " + parameters,
-               MODULE);
+    processLog(store::LogLevel::DEBUG3,
+               u"Trying to parse parameters into key/value pairs, parameter string is " + parameters, MODULE);
     auto *element =
         static_cast<xforms::XFEInstance *>(xforms::XFE::fromNode(instance, xforms::TYPE_INSTANCE));
     xforms::XFEModel *model = element ? element->getModel() : nullptr;
@@ -1023,7 +1030,8 @@ void Win32HostPlatformInterface::processGlobalVars(DOMElement *instance, const s
         if (piece.empty() || equals == std::u16string::npos)
             continue;
         const std::u16string name = piece.substr(0, equals), expression = piece.substr(equals + 1);
-        processLog(6, u"Running xpath " + expression + u" for parameter " + name, MODULE);
+        processLog(store::LogLevel::DEBUG3, u"Running xpath " + expression + u" for parameter " + name,
+                   MODULE);
         try {
             if (!model)
                 throw HostPlatformException(u"no model");
@@ -1031,7 +1039,7 @@ void Win32HostPlatformInterface::processGlobalVars(DOMElement *instance, const s
                 model->evaluateXPath(element, u"string(" + expression + u"[position() = 1])", nullptr);
             globalVariables[name] = {result ? result->getString() : std::u16string(), pageNumber};
         } catch (...) {
-            processLog(2, u"There was an error running xpath: " + expression, MODULE);
+            processLog(store::LogLevel::ERROR, u"There was an error running xpath: " + expression, MODULE);
         }
     }
 }
@@ -1050,7 +1058,8 @@ std::u16string Win32HostPlatformInterface::variable(const std::u16string &name,
         refuse(u"No value of a previous page is taken ahead of an opening: " + name, u"replaceGlobalVars");
     auto found = globalVariables.find(name);
     if (found == globalVariables.end()) {
-        processLog(2, u"xpath expression: " + expression + u", wasn't properly formed", u"replaceGlobalVars");
+        processLog(store::LogLevel::ERROR, u"xpath expression: " + expression + u", wasn't properly formed",
+                   u"replaceGlobalVars");
         refuse(u"Couldn't find key: " + name, u"replaceGlobalVars");
     }
     return found->second.value;

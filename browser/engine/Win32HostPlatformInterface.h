@@ -35,14 +35,16 @@ public:
     // HostPlatformExceptions.
     xercesc::InputSource *resolveEntity(const XMLCh *const publicId, const XMLCh *const systemId) override;
 
-    void logMessage(const std::u16string &source, const std::u16string &message, int32_t level) override;
-    void logStream(const char16_t *source, xforms::WideStringStream &message, int32_t level) override;
-    void log(const char16_t *source, const char16_t *message, int32_t level) override;
+    void logMessage(const std::u16string &source, const std::u16string &message,
+                    xforms::LogLevel level) override;
+    void logStream(const char16_t *source, xforms::WideStringStream &message,
+                   xforms::LogLevel level) override;
+    void log(const char16_t *source, const char16_t *message, xforms::LogLevel level) override;
     xforms::WideStringStream &beginLogMessage(const std::u16string &source, int32_t flag,
-                                              int32_t level) override;
-    xforms::WideStringStream &beginLog(const char16_t *source, int32_t flag, int32_t level) override;
+                                              xforms::LogLevel level) override;
+    xforms::WideStringStream &beginLog(const char16_t *source, int32_t flag, xforms::LogLevel level) override;
     // Written like log, but never collected as an error.
-    void logString(const char16_t *source, const std::u16string &message, int32_t level) override;
+    void logString(const char16_t *source, const std::u16string &message, xforms::LogLevel level) override;
 
     // Stores nothing: no trace or page source of the engine is written to a file.
     std::u16string saveToFile(const std::u16string &text) override;
@@ -153,13 +155,13 @@ public:
 
 private:
     // A line of the process log (category "Connector").
-    void processLog(uint32_t level, const std::u16string &message, const std::u16string &module);
+    void processLog(store::LogLevel level, const std::u16string &message, const std::u16string &module);
     void flushPendingLog();
     // Whether a message of the level is collected for the error page or written to the engine log.
-    bool kept(int32_t level) const;
-    void collectError(const std::u16string &source, const std::u16string &message, int32_t level);
-    void write(const std::u16string &source, const std::u16string &message, int32_t level);
-    xforms::WideStringStream &beginPending(const std::u16string &source, int32_t level);
+    bool kept(xforms::LogLevel level) const;
+    void collectError(const std::u16string &source, const std::u16string &message, xforms::LogLevel level);
+    void write(const std::u16string &source, const std::u16string &message, xforms::LogLevel level);
+    xforms::WideStringStream &beginPending(const std::u16string &source, xforms::LogLevel level);
     // Work done ahead of the page's opening does not take the step what: it throws.
     void refuseAhead(const std::u16string &what, const std::u16string &module);
     // Logs the failure text at level 2 (module), then refuses.
@@ -200,7 +202,7 @@ private:
 
     xforms::WideStringStream pendingMessage;
     std::u16string pendingSource;
-    int32_t pendingLevel = 8;
+    xforms::LogLevel pendingLevel = xforms::LogLevel::TRACE;
     bool pending = false;
 
     // Each value carries the number of the page on which it was set. A value set on one page serves

@@ -95,17 +95,17 @@ TEST_F(HostTest, LogsUpToTheEngineLevelAndCollectsErrorsAndWarnings) {
     }
     store::Log log;
     Win32HostPlatformInterface engineHost(connector, 3, log);
-    engineHost.log(u"XFEBind", u"t", 1);
-    engineHost.log(u"XFEModel", u"four", 4);
-    engineHost.logString(u"XFormsProcessor", u"two", 2);
-    engineHost.logMessage(u"XFEModel", u"zero", 0);
-    engineHost.beginLog(u"XFEInstance", 0, 0) << u"pending " << 7;
+    engineHost.log(u"XFEBind", u"t", xforms::LogLevel::WARNING);
+    engineHost.log(u"XFEModel", u"four", xforms::LogLevel::OPERATIONS);
+    engineHost.logString(u"XFormsProcessor", u"two", xforms::LogLevel::PROGRESS);
+    engineHost.logMessage(u"XFEModel", u"zero", xforms::LogLevel::ERROR);
+    engineHost.beginLog(u"XFEInstance", 0, xforms::LogLevel::ERROR) << u"pending " << 7;
     const std::string xml = logFile + ".xml";
     EXPECT_EQ(fileText(xml).find("pending"), std::string::npos) << "a begun message waits for the next call";
     EXPECT_EQ(engineHost.getErrors(), u" -- XFEBind:t -- XFEModel:zero");
 
     xforms::WideStringStream empty;
-    engineHost.logStream(u"XFEModel", empty, 0);
+    engineHost.logStream(u"XFEModel", empty, xforms::LogLevel::ERROR);
     const std::string text = fileText(xml);
     const size_t t = text.find("module=\"XFEBind\"><![CDATA[t]]>"), two = text.find("CDATA[two]]"),
                  zero = text.find("CDATA[zero]]"), pending = text.find("CDATA[pending 7]]");

@@ -41,7 +41,7 @@ constexpr std::u16string_view XPAGE_PREFIX = u"plf://.xpage/";
 constexpr std::u16string_view TEXT_HTML = u"text/html";
 constexpr std::string_view ERROR_ICON_PLACEHOLDER = "%ERROR.ICON%";
 
-void logLine(uint32_t level, const std::u16string &text) {
+void logLine(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
@@ -129,7 +129,7 @@ HRESULT CPLFFilter::Start(const char16_t *url, IInternetProtocolSink *sinkIn, II
     if (bindInfo)
         bindInfo->GetBindInfo(&bindFlags, &bindInformation);
     const std::u16string address = url ? url : u"";
-    logLine(6, u"sarnet:  Start url = " + address);
+    logLine(store::LogLevel::DEBUG3, u"sarnet:  Start url = " + address);
     if (sink) {
         sink->ReportProgress(BINDSTATUS_FINDINGRESOURCE, address.c_str());
         sink->ReportProgress(BINDSTATUS_CONNECTING, address.c_str());
@@ -141,11 +141,11 @@ HRESULT CPLFFilter::Start(const char16_t *url, IInternetProtocolSink *sinkIn, II
     } catch (const store::Exception &e) {
         failure = e;
     } catch (...) {
-        failure = store::Exception(-1, u"Unexplained Error");
+        failure = store::Exception(store::Exception::UNEXPLAINED, u"Unexplained Error");
     }
     if (failure) {
         try {
-            if (failure->getCode() == 3)
+            if (failure->getCode() == store::DocumentStreamException::REDIRECTED)
                 showNavigationPage(failure->getMessage());
             else
                 showErrorPage(*failure);
@@ -194,8 +194,8 @@ std::atomic<int32_t> handlersAlive{0};
 
 void traceLine(const std::u16string &line) {
     store::Log &log = store::Log::instance();
-    if (log.isEnabled(6))
-        log.write(6, line);
+    if (log.isEnabled(store::LogLevel::DEBUG3))
+        log.write(store::LogLevel::DEBUG3, line);
 }
 
 } // namespace
@@ -243,23 +243,24 @@ HRESULT CPLFFilter::Read(void *buffer, uint32_t size, uint32_t *read) {
         return S_FALSE;
     try {
         // Reads come in thousands per page: their lines are made only when the log wants them.
-        const bool trace = store::Log::instance().isEnabled(7);
+        const bool trace = store::Log::instance().isEnabled(store::LogLevel::DEBUG4);
         if (trace)
-            logLine(7, u"sarnet: reading from doc");
+            logLine(store::LogLevel::DEBUG4, u"sarnet: reading from doc");
         uint32_t count = size;
         if (size)
             preparedStream->readFully(buffer, count);
         *read = count;
         if (trace)
-            logLine(7, u"sarnet:  success reading " + platform::toUtf16(std::to_string(count)) +
-                           u" bytes from doc");
+            logLine(store::LogLevel::DEBUG4, u"sarnet:  success reading " +
+                                                 platform::toUtf16(std::to_string(count)) +
+                                                 u" bytes from doc");
         // A read of 0 bytes asks for nothing and ends nothing: the rest stays for the next read.
         if (size == 0 || count == size)
             return S_OK;
         preparedStream.reset();
         return S_FALSE;
     } catch (...) {
-        logLine(2, u"sarnet: failed read from doc");
+        logLine(store::LogLevel::ERROR, u"sarnet: failed read from doc");
         return INET_E_DOWNLOAD_FAILURE;
     }
 }
@@ -301,7 +302,7 @@ void CPLFFilter::showForm(const std::u16string &url, const std::u16string &appNa
 }
 
 bool CPLFFilter::displayResource(const std::u16string &url) {
-    logLine(6, u"sarnet:  Display resource " + url);
+    logLine(store::LogLevel::DEBUG3, u"sarnet:  Display resource " + url);
     auto document = std::make_unique<store::DocumentStream>(url);
     store::BufferedStream postData;
     std::u16string contentType;
@@ -320,7 +321,7 @@ bool CPLFFilter::displayResource(const std::u16string &url) {
         try {
             document->open();
         } catch (const store::DocumentStreamException &e) {
-            if (e.getCode() == 3)
+            if (e.getCode() == store::DocumentStreamException::REDIRECTED)
                 throw;
             throw store::Exception(e.getCode(), u"Failed to get " + url + u", DocumentStreamException:  " +
                                                     e.getMessage());
@@ -376,7 +377,7 @@ bool CPLFFilter::getPostData(store::Stream &post, std::u16string &contentType, s
 
 void CPLFFilter::parseDeploymentFile(const std::u16string &url, std::u16string &formUrl,
                                      std::u16string &appName) {
-    logLine(6, u"sarnet:  Processing Deployment file " + url);
+    logLine(store::LogLevel::DEBUG3, u"sarnet:  Processing Deployment file " + url);
     DeployOutcome outcome;
     try {
         // The Java-engine build reads the descriptor into memory before it parses it.
@@ -385,17 +386,17 @@ void CPLFFilter::parseDeploymentFile(const std::u16string &url, std::u16string &
         throw store::Exception(e.getCode(), u"Failed to load XAD " + url + u", DocumentStreamException:  " +
                                                 e.getMessage());
     } catch (const store::Exception &e) {
-        logLine(2, u"sarnet:  caugh exception!");
-        logLine(2, e.getMessage());
+        logLine(store::LogLevel::ERROR, u"sarnet:  caugh exception!");
+        logLine(store::LogLevel::ERROR, e.getMessage());
         throw;
     } catch (...) {
-        logLine(2, u"sarnet:  unknown exception");
+        logLine(store::LogLevel::ERROR, u"sarnet:  unknown exception");
         throw;
     }
     if (outcome.oldVersion) {
         // An installed version as new or newer: its first form is shown all the same.
-        logLine(2, u"sarnet:  caugh exception!");
-        logLine(2, outcome.oldVersion->getMessage());
+        logLine(store::LogLevel::ERROR, u"sarnet:  caugh exception!");
+        logLine(store::LogLevel::ERROR, outcome.oldVersion->getMessage());
     }
     formUrl = outcome.firstForm;
     appName = outcome.appName;
@@ -420,7 +421,7 @@ void CPLFFilter::deployApplication(const std::u16string &url) {
 }
 
 void CPLFFilter::showPostedDocument(const std::u16string &url, int type) {
-    logLine(6, u"sarnet:  Parse Posted doc");
+    logLine(store::LogLevel::DEBUG3, u"sarnet:  Parse Posted doc");
     reportMimeType(std::u16string(TEXT_HTML));
     const std::u16string name = after(
         url, type == store::xurl::POSTDATA ? std::u16string_view(u"plf://.postdata/") : u"plfs://.postdata/");
@@ -445,7 +446,7 @@ void CPLFFilter::showLocalPage(const std::u16string &url) {
         // Looked up without attaching: attaching would make an empty entry of the name.
         store::RegObj *found = nullptr;
         if (!store::FileMappingList().find(entry, found))
-            throw store::Exception(0, u"Local file not found");
+            throw store::Exception(store::Exception::GENERAL, u"Local file not found");
         delete found;
         showCachedDocument(entry);
         return;
@@ -460,7 +461,7 @@ void CPLFFilter::showLocalPage(const std::u16string &url) {
     const std::string inside = folder.string() + "/";
     if (!name || error || file.string().compare(0, inside.size(), inside) != 0 ||
         !fs::is_regular_file(file, error))
-        throw store::Exception(0, u"Local file not found");
+        throw store::Exception(store::Exception::GENERAL, u"Local file not found");
 
     // One cache entry per file, whatever query or fragment the address carried.
     const std::u16string entry = std::u16string(XPAGE_PREFIX) + *name;
@@ -505,10 +506,10 @@ void CPLFFilter::showLocalPage(const std::u16string &url) {
 }
 
 void CPLFFilter::openCachedDocument(const std::u16string &name) {
-    logLine(6, u"sarnet:  Retrieve cached document");
+    logLine(store::LogLevel::DEBUG3, u"sarnet:  Retrieve cached document");
     auto cached = std::make_unique<store::NamedStream>(name);
     if (!cached->exists())
-        throw ProtocolHandlerException(101, u"Document not in cache");
+        throw ProtocolHandlerException(ProtocolHandlerException::NOT_IN_CACHE, u"Document not in cache");
     const std::u16string type = cached->getContentType();
     reportMimeType(store::isFormMimeType(type) ? std::u16string(TEXT_HTML) : type);
     cached->open();

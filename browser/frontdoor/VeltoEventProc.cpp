@@ -19,8 +19,8 @@ const std::u16string PE = u"BC::CVeltoEventProc->processEvent: ";
 
 void log(const std::u16string &text) {
     store::Log &log = store::Log::instance();
-    if (log.isEnabled(6))
-        log.write(6, PE + text);
+    if (log.isEnabled(store::LogLevel::DEBUG3))
+        log.write(store::LogLevel::DEBUG3, PE + text);
 }
 
 std::u16string number(int64_t n) {
@@ -479,7 +479,7 @@ HRESULT CVeltoEventProc::handle(const Event &event, const std::u16string &type, 
 }
 
 HRESULT CVeltoEventProc::processEvent(int32_t id, const std::u16string *value, int32_t mask) {
-    if (store::Log::instance().isEnabled(6)) {
+    if (store::Log::instance().isEnabled(store::LogLevel::DEBUG3)) {
         // A value is trace output, and a secret's field never shows one.
         if (value)
             log(u"Handling event with updated value for event source id: " + number(id) +

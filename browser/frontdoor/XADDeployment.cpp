@@ -25,24 +25,24 @@ std::unique_ptr<void, FreeBuffer> readWhole(store::Stream &descriptor, const InM
                                             uint32_t &size) {
     size = descriptor.size();
     if (size == 0)
-        throw store::Exception(101, u"XAD is zero bytes");
+        throw store::Exception(DescriptorCode::EMPTY, u"XAD is zero bytes");
     std::unique_ptr<void, FreeBuffer> buffer(inMemory.allocate(size));
     if (!buffer)
-        throw store::Exception(100, u"Not enough memory");
+        throw store::Exception(DescriptorCode::NO_MEMORY, u"Not enough memory");
     descriptor.rewind();
     descriptor.readFully(buffer.get(), size);
     if (size == 0)
-        throw store::Exception(101, u"XAD is zero bytes");
+        throw store::Exception(DescriptorCode::EMPTY, u"XAD is zero bytes");
     return buffer;
 }
 
-// Runs read; a refusal of the version (1202) becomes the outcome's when acceptOld, any other failure
+// Runs read; a refusal of the version (OLD_VERSION) becomes the outcome's when acceptOld, any other failure
 // passes on.
 template <class Read> void acceptingOld(DeployOutcome &outcome, bool acceptOld, Read read) {
     try {
         read();
     } catch (const store::Exception &e) {
-        if (e.getCode() != 1202 || !acceptOld)
+        if (e.getCode() != store::XADException::OLD_VERSION || !acceptOld)
             throw;
         outcome.oldVersion = e;
     }

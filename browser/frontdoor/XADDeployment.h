@@ -23,9 +23,15 @@ struct DeployOutcome {
     std::optional<store::Exception> oldVersion;
 };
 
+// The codes of the Exception the reading into memory throws before the parser sees the descriptor.
+struct DescriptorCode {
+    static constexpr int32_t NO_MEMORY = 100; // "Not enough memory"
+    static constexpr int32_t EMPTY = 101;     // "XAD is zero bytes"
+};
+
 // How the Java-engine build reads a descriptor: whole into one buffer of its size (taken from
-// allocate), parsed from there by read. An empty descriptor is refused with Exception 101 "XAD is
-// zero bytes", one no buffer can be had for with Exception 100 "Not enough memory", before any parse.
+// allocate), parsed from there by read. An empty descriptor is refused with Exception EMPTY "XAD is
+// zero bytes", one no buffer can be had for with Exception NO_MEMORY "Not enough memory", before any parse.
 struct InMemoryDescriptor {
     // Reads and registers the descriptor in bytes that came from url, giving its first form and
     // application also when it refuses the descriptor with 1202.

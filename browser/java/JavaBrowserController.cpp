@@ -15,7 +15,7 @@ namespace {
 
 const char16_t *const PI = u"BC::BrowserController->processInstructions: ";
 
-void log(const std::u16string &text, uint32_t level = 6) {
+void log(const std::u16string &text, store::LogLevel level = store::LogLevel::DEBUG3) {
     store::Log &log = store::Log::instance();
     if (log.isEnabled(level))
         log.write(level, text);
@@ -84,7 +84,7 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
         throw Failure::of(Failure::NO_DOM_MANIPULATOR);
     HRESULT last = 0;
     // Trace lines are made only when they are written: a repeat bound again brings thousands.
-    const bool tracing = store::Log::instance().isEnabled(6);
+    const bool tracing = store::Log::instance().isEnabled(store::LogLevel::DEBUG3);
     for (auto &slot : instructions) {
         std::unique_ptr<BrowserInstruction> instruction = std::move(slot);
         if (!instruction)
@@ -108,14 +108,16 @@ HRESULT JavaBrowserController::processInstructions(InstructionList &instructions
         ControllableNode *node = instruction->getActionNode();
         const auto required = [&](ControllableNode *n) {
             if (!n) {
-                log(std::u16string(PI) + u"Null controllable node for current browser instruction.", 2);
+                log(std::u16string(PI) + u"Null controllable node for current browser instruction.",
+                    store::LogLevel::ERROR);
                 fail();
             }
             return n;
         };
         const auto subtree = [&](xercesc::DOMNode *root) {
             if (!root || !processor) {
-                log(std::u16string(PI) + u"Null subtree node for current browser instruction.", 2);
+                log(std::u16string(PI) + u"Null subtree node for current browser instruction.",
+                    store::LogLevel::ERROR);
                 fail();
             }
             return renderSubtree(*processor, root);

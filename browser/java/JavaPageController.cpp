@@ -35,7 +35,7 @@ int32_t JavaPageController::render(Node *root, store::Stream &out) {
     auto page = std::make_unique<MirrorPage>(callback_);
     xercesc::DOMElement *copy = page->copyPage(root);
     if (!copy)
-        throw store::Exception(0, u"The page has no element to render");
+        throw store::Exception(store::Exception::GENERAL, u"The page has no element to render");
     RuntimeState *state = controller_.render(copy, std::move(page), out);
     // Ids handed out again belong to new pages; the ids of states gone need no removal.
     for (auto it = rendered_.begin(); it != rendered_.end();)

@@ -97,8 +97,8 @@ HRESULT CJavaVeltoEventProc::openCalendar(Element *icon) {
 HRESULT CJavaVeltoEventProc::processCalendarInput(const std::u16string &pickedDate) {
     try {
         store::Log &log = store::Log::instance();
-        if (log.isEnabled(6))
-            log.write(6, u"Coming into calendar input method....");
+        if (log.isEnabled(store::LogLevel::DEBUG3))
+            log.write(store::LogLevel::DEBUG3, u"Coming into calendar input method....");
         if (!calendarStyle_)
             return E_FAIL;
         calendarStyle_->set(u"visibility", u"hidden");

@@ -317,7 +317,7 @@ ControllableNode *MirrorPage::findControllableNode(const DOMNode *node) {
 }
 
 std::string MirrorPage::readLinkedDocument(const std::u16string &) {
-    throw store::Exception(0, u"No linked documents in the Java-engine build");
+    throw store::Exception(store::Exception::GENERAL, u"No linked documents in the Java-engine build");
 }
 
 void MirrorPage::detachAll() {

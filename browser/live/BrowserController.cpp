@@ -13,7 +13,7 @@ using platform::com::HRESULT;
 
 namespace {
 
-void log(const std::u16string &text, uint32_t level = 6) {
+void log(const std::u16string &text, store::LogLevel level = store::LogLevel::DEBUG3) {
     store::Log &log = store::Log::instance();
     if (log.isEnabled(level))
         log.write(level, text);
@@ -207,7 +207,7 @@ HRESULT BrowserController::handleEvent(int32_t browserId, int32_t nodeId, int32_
             if (!manipulator)
                 raise(Failure::NO_DOM_MANIPULATOR, browserId);
             ControllableNode *node = processor->findNode(nodeId);
-            if (store::Log::instance().isEnabled(6)) {
+            if (store::Log::instance().isEnabled(store::LogLevel::DEBUG3)) {
                 // Values are trace output only, and a secret's never; no fixed-size buffer.
                 log(HE + u"Start of value check below:");
                 const std::u16string head = u"    (BWID = " + number(browserId) + u"),(CNode Id = " +
@@ -261,7 +261,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
     outcome.changed = false;
     outcome.focusEventPending = false;
     // Trace lines are made only when they are written: a repeat bound again brings thousands.
-    const bool tracing = store::Log::instance().isEnabled(6);
+    const bool tracing = store::Log::instance().isEnabled(store::LogLevel::DEBUG3);
     log(std::u16string(PI) + u"Enter browser instructions processing.");
     if (instructions.empty()) {
         log(std::u16string(PI) + u"Finish browser instructions processing with no instruction processed.");
@@ -280,7 +280,8 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
     };
     const auto subtree = [&](xercesc::DOMNode *node, int32_t code) {
         if (!node) {
-            log(std::u16string(PI) + u"Null subtree node for current browser instruction.", 2);
+            log(std::u16string(PI) + u"Null subtree node for current browser instruction.",
+                store::LogLevel::ERROR);
             raise(code);
         }
         if (!processor)
@@ -297,7 +298,8 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
         ControllableNode *node = instruction->getActionNode();
         const auto required = [&](ControllableNode *n, int32_t code) {
             if (!n) {
-                log(std::u16string(PI) + u"Null controllable node for current browser instruction.", 2);
+                log(std::u16string(PI) + u"Null controllable node for current browser instruction.",
+                    store::LogLevel::ERROR);
                 raise(code);
             }
             return n;
@@ -373,7 +375,7 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
             const SelectValue *selection = node->getSelectValue();
             if (!selection) {
                 log(std::u16string(PI) + u"Fail to process set select index instruction due to null value.",
-                    2);
+                    store::LogLevel::ERROR);
                 raise(Failure::VALUE_CHANGE);
             }
             if (AnnotationInfo *annotation = node->getAnnotation())

@@ -36,8 +36,8 @@ const std::u16string TEMPLATE_URL_PREFIX = u"plf://.xpage/message/";
 
 void trace(const std::u16string &text) {
     store::Log &log = store::Log::instance();
-    if (log.isEnabled(6))
-        log.write(6, u"BC::NormalIEDOMManipulator->" + text);
+    if (log.isEnabled(store::LogLevel::DEBUG3))
+        log.write(store::LogLevel::DEBUG3, u"BC::NormalIEDOMManipulator->" + text);
 }
 
 // The _xid of an element as an unsigned number; none when missing or not a number.
@@ -165,7 +165,7 @@ HRESULT NormalIEDOMManipulator::setValue(AnnotationInfo *annotation, const std::
     if (!element)
         return S_OK;
     const std::u16string tag = element->tagName();
-    const bool tracing = store::Log::instance().isEnabled(6);
+    const bool tracing = store::Log::instance().isEnabled(store::LogLevel::DEBUG3);
     // A secret's field shows its value to nobody, the log included.
     const auto shown = [&] { return element->inputType() == u"password" ? u"********" : logged(value); };
     if (tag == u"INPUT" || tag == u"TEXTAREA") {
@@ -993,7 +993,7 @@ HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, Ac
     try {
         parser.parse(platform::toUtf8(path).c_str());
     } catch (...) {
-        store::Log::instance().write(2, failed);
+        store::Log::instance().write(store::LogLevel::ERROR, failed);
         return E_FAIL;
     }
     xercesc::DOMDocument *document = parser.getDocument();
@@ -1005,7 +1005,7 @@ HRESULT NormalIEDOMManipulator::showMessageWindow(AnnotationInfo *annotation, Ac
     if (parser.getErrorCount() != 0 || !titleText || !divText ||
         titleText->getNodeType() != xercesc::DOMNode::TEXT_NODE ||
         divText->getNodeType() != xercesc::DOMNode::TEXT_NODE) {
-        store::Log::instance().write(2, failed);
+        store::Log::instance().write(store::LogLevel::ERROR, failed);
         return E_FAIL;
     }
     titleText->setNodeValue(kind == ActionCode::HELP_MSG ? u"Velto Help" : u"Velto Message");

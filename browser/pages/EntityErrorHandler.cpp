@@ -24,7 +24,7 @@ std::u16string decimal(uint64_t n) {
     return platform::toUtf16(std::to_string(n));
 }
 
-void log(uint32_t level, const std::u16string &message, const std::u16string &module) {
+void log(store::LogLevel level, const std::u16string &message, const std::u16string &module) {
     store::Log::instance().log(level, message, u"Connector", module);
 }
 
@@ -42,8 +42,8 @@ void EntityErrorHandler::requireEntityAddress(const std::u16string &url, const s
         return;
     const std::u16string failure =
         u"Failed to open uri: " + url + u". Only plf and http(s) documents are opened.";
-    log(2, failure, module);
-    throw ConnectorException(2, failure);
+    log(store::LogLevel::ERROR, failure, module);
+    throw ConnectorException(ConnectorException::OPEN_FAILED, failure);
 }
 
 std::unique_ptr<store::DocumentStream> EntityErrorHandler::openDocument(const std::u16string &url,
@@ -61,8 +61,8 @@ std::unique_ptr<store::DocumentStream> EntityErrorHandler::openDocument(const st
     } catch (...) {
         failure = u"Failed to open uri: " + url + u". Unknown Transport Exception.";
     }
-    log(2, failure, module);
-    throw ConnectorException(2, failure);
+    log(store::LogLevel::ERROR, failure, module);
+    throw ConnectorException(ConnectorException::OPEN_FAILED, failure);
 }
 
 InputSource *EntityErrorHandler::resolveEntity(const XMLCh *const, const XMLCh *const systemId) {
@@ -85,19 +85,19 @@ std::u16string EntityErrorHandler::describe(const std::u16string &kind, const SA
 
 void EntityErrorHandler::warning(const SAXParseException &e) {
     lastMessage = describe(u"warning", e);
-    log(5, lastMessage, u"EntityErrorHandler");
+    log(store::LogLevel::DEBUG2, lastMessage, u"EntityErrorHandler");
 }
 
 void EntityErrorHandler::error(const SAXParseException &e) {
     // Kept and logged as a failure: a non-fatal error still means the document is not what the
     // page author meant.
     lastMessage = describe(u"error (non-fatal)", e);
-    log(2, lastMessage, u"EntityErrorHandler");
+    log(store::LogLevel::ERROR, lastMessage, u"EntityErrorHandler");
 }
 
 void EntityErrorHandler::fatalError(const SAXParseException &e) {
     lastMessage = describe(u"fatal error", e);
-    log(1, lastMessage, u"EntityErrorHandler");
+    log(store::LogLevel::FATAL, lastMessage, u"EntityErrorHandler");
 }
 
 } // namespace browser

@@ -146,7 +146,8 @@ void LinkRewriter::registerResource(const std::u16string &url, std::u16string &o
     out = address.toString();
     // An address the store cannot keep a record under is refused before anything is recorded.
     if (!store::RegObj::isValidName(out))
-        throw store::RegistryException(103, u"Address refused by the store: " + out.substr(0, 200));
+        throw store::RegistryException(store::RegistryException::PATH_FAILED,
+                                       u"Address refused by the store: " + out.substr(0, 200));
 
     store::AppList apps;
     store::RegObj *found = nullptr;
@@ -192,7 +193,8 @@ void LinkRewriter::rewriteAttribute(DOMElement *element, const std::u16string &a
         } catch (const store::Exception &e) {
             // One link the store cannot hold leaves that link as written; the page's other links
             // are still rewritten and their resources deployed.
-            store::Log::instance().write(4, u"rewriter:  link left as it is: " + e.getMessage());
+            store::Log::instance().write(store::LogLevel::DEBUG1,
+                                         u"rewriter:  link left as it is: " + e.getMessage());
             continue;
         }
         attribute->setNodeValue(local.c_str());
@@ -252,13 +254,14 @@ void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &p
 
     std::unique_ptr<InputSource> source(handler.resolveEntity(nullptr, url.c_str()));
     if (!source)
-        throw ConnectorException(2, u"Failed to open uri: " + url);
+        throw ConnectorException(ConnectorException::OPEN_FAILED, u"Failed to open uri: " + url);
     parser.parse(*source);
     source.reset();
     // What a page that failed to parse leaves is a fragment: writing it back would destroy the page.
     if (parser.getErrorCount() > 0) {
         parser.resetDocumentPool();
-        throw ConnectorException(1, u"The page did not parse and was left as it came: " + url);
+        throw ConnectorException(ConnectorException::PAGE_NOT_PARSED,
+                                 u"The page did not parse and was left as it came: " + url);
     }
     struct Release {
         DOMDocument *d;
@@ -268,7 +271,8 @@ void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &p
         }
     } document{parser.adoptDocument()};
     if (!document.d)
-        throw ConnectorException(1, u"The page did not parse and was left as it came: " + url);
+        throw ConnectorException(ConnectorException::PAGE_NOT_PARSED,
+                                 u"The page did not parse and was left as it came: " + url);
     checkNesting(document.d, url);
     readMidTier(document.d);
     rewriteLinks(document.d);
@@ -289,9 +293,10 @@ void checkNesting(DOMDocument *document, const std::u16string &url) {
     size_t depth = 0;
     auto enter = [&](DOMNode *node) {
         if (node->getNodeType() == DOMNode::ELEMENT_NODE && ++depth > xforms::MAX_MARKUP_DEPTH)
-            throw ConnectorException(1, u"The page is nested deeper than " +
-                                            platform::widenLatin1(std::to_string(xforms::MAX_MARKUP_DEPTH)) +
-                                            u" elements: " + url);
+            throw ConnectorException(ConnectorException::PAGE_NOT_PARSED,
+                                     u"The page is nested deeper than " +
+                                         platform::widenLatin1(std::to_string(xforms::MAX_MARKUP_DEPTH)) +
+                                         u" elements: " + url);
     };
     auto leave = [&](DOMNode *node) {
         if (node->getNodeType() == DOMNode::ELEMENT_NODE)

@@ -78,6 +78,13 @@ private:
 
 class BrowserControlRenderingException : public store::Exception {
 public:
+    static constexpr int32_t UNKNOWN = 0;
+    static constexpr int32_t NO_ROOT = 1;           // no page
+    static constexpr int32_t BAD_XML_TREE = 2;      // no head or body
+    static constexpr int32_t BAD_CONTROL_TREE = 3;  // a repeat row without its repeat
+    static constexpr int32_t STREAM_FAILED = 4;     // the output failed
+    static constexpr int32_t ANNOTATION_FAILED = 5; // a row fragment without its repeat
+
     BrowserControlRenderingException(int32_t code, std::u16string message)
         : store::Exception(code, std::move(message)) {}
     // The exception with the fixed message of its code (0 to 5).

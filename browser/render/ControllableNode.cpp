@@ -67,8 +67,8 @@ xforms::XFEUIControl *asControl(xforms::XFE *element, int32_t type) {
 
 void logSelect(const std::u16string &module, const std::u16string &text) {
     store::Log &log = store::Log::instance();
-    if (log.isEnabled(8))
-        log.log(8, text, u"Connector", module);
+    if (log.isEnabled(store::LogLevel::DEBUG5))
+        log.log(store::LogLevel::DEBUG5, text, u"Connector", module);
 }
 
 std::u16string number(int64_t n) {
@@ -341,7 +341,7 @@ const SelectValue *SelectControllableNodeImpl::getSelectValue() {
         if (itemSelected(items_[i]))
             selection_.indices.push_back(static_cast<int32_t>(i));
     selection_.count = selection_.indices.empty() ? -1 : static_cast<int32_t>(selection_.indices.size());
-    if (store::Log::instance().isEnabled(8)) {
+    if (store::Log::instance().isEnabled(store::LogLevel::DEBUG5)) {
         logSelect(module,
                   u"Select - getSelectValue returning  " + number(selection_.count) + u" items selected");
         std::u16string list = u"Items (";

@@ -51,7 +51,7 @@ void HtmlOutput::flush() {
         stream_->writeFully(bytes.data(), count);
     }
     if (count != expected)
-        throw store::FileStreamException(6, u"Failed to write");
+        throw store::FileStreamException(store::FileStreamException::WRITE_FAILED, u"Failed to write");
     flushed_ += buffer_.size();
     buffer_.clear();
 }
@@ -78,7 +78,7 @@ std::u16string HtmlOutput::takeTail(uint64_t from) {
     uint32_t count = static_cast<uint32_t>(bytes.size());
     stream_->readFully(bytes.data(), count);
     if (count != bytes.size())
-        throw store::FileStreamException(5, u"Failed to read");
+        throw store::FileStreamException(store::FileStreamException::READ_FAILED, u"Failed to read");
     seek(from);
     std::u16string tail(characters, u'\0');
     for (size_t i = 0; i < characters; ++i)

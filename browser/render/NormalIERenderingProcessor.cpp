@@ -80,7 +80,7 @@ void NormalIERenderingProcessor::fail(HtmlOutput &out, int32_t code, const std::
     } catch (...) {
         // The stream is failing already; the exception below says so.
     }
-    H::log(2, logLine);
+    H::log(store::LogLevel::ERROR, logLine);
     throw BrowserControlRenderingException::of(code);
 }
 
@@ -96,11 +96,11 @@ void NormalIERenderingProcessor::failCurrent(HtmlOutput &out) {
         // Any other failure has no stream message: it is reported below as the unknown error.
     }
     if (streamMessage)
-        fail(out, 4,
+        fail(out, BrowserControlRenderingException::STREAM_FAILED,
              u"BC::NormalIERenderingProcessor->generateAnnotatedHTML: Failure occurs in stream writing "
              u"operation: " +
                  *streamMessage + u".");
-    fail(out, 0, UNKNOWN_ERROR);
+    fail(out, BrowserControlRenderingException::UNKNOWN, UNKNOWN_ERROR);
 }
 
 void NormalIERenderingProcessor::generateAnnotatedHTML(DOMNode *root, store::Stream &stream) {
@@ -116,9 +116,10 @@ void NormalIERenderingProcessor::generateAnnotatedHTML(DOMNode *root, store::Str
 
 void NormalIERenderingProcessor::generateAnnotatedHTML(DOMNode *root, HtmlOutput &out) {
     if (!root) {
-        H::log(2, u"BC::NormalIERenderingProcessor->generateAnnotatedHTML: Null internal XML root node is "
-                  u"passed in.");
-        throw BrowserControlRenderingException::of(1);
+        H::log(store::LogLevel::ERROR,
+               u"BC::NormalIERenderingProcessor->generateAnnotatedHTML: Null internal XML root node is "
+               u"passed in.");
+        throw BrowserControlRenderingException::of(BrowserControlRenderingException::NO_ROOT);
     }
     NormalIERenderingContext ctx;
     TarvLayoutProcessor layout;
@@ -136,7 +137,7 @@ void NormalIERenderingProcessor::generateAnnotatedHTML(DOMNode *root, HtmlOutput
         failCurrent(out);
     }
     if (!ctx.headSeen || !ctx.bodySeen)
-        fail(out, 2,
+        fail(out, BrowserControlRenderingException::BAD_XML_TREE,
              u"BC::NormalIERenderingProcessor->generateAnnotatedHTML: Invalid XML node tree is passed in "
              u"(missing head or body node).");
 }
@@ -384,7 +385,7 @@ void NormalIERenderingProcessor::renderLabelRow(NormalIERenderingContext &ctx, c
     ControllableNode *labelNode = nodeFactory_->getControllableNode(label);
     if (!labelNode) {
         if (containerName)
-            H::log(5, labelMissing(ctx.node));
+            H::log(store::LogLevel::DEBUG2, labelMissing(ctx.node));
         return;
     }
     annotate(labelNode, AnnotationInfo::KIND_CONTROL);
@@ -411,7 +412,7 @@ bool NormalIERenderingProcessor::enterRow(NormalIERenderingContext &ctx, HtmlOut
     NormalIEAnnotationInfo *annotation = annotationOf(repeat);
     if (ctx.depth > 0) {
         if (!repeat || !annotation)
-            fail(out, 3, REPRODUCER_MISSING);
+            fail(out, BrowserControlRenderingException::BAD_CONTROL_TREE, REPRODUCER_MISSING);
         RenderingFrame &frame = ctx.frames[ctx.depth];
         ++frame.rowCount;
         int32_t mode = frame.rowCount == 1 ? 1 : 2;
@@ -429,7 +430,7 @@ bool NormalIERenderingProcessor::enterRow(NormalIERenderingContext &ctx, HtmlOut
     }
     // A row written alone, for insertion into its repeat on the page.
     if (!repeat || !annotation)
-        fail(out, 3, REPRODUCER_MISSING);
+        fail(out, BrowserControlRenderingException::BAD_CONTROL_TREE, REPRODUCER_MISSING);
     ctx.inRepeatRow = true;
     ctx.reproducer = repeat;
     if (annotation->kind & AnnotationInfo::ROWS_SHARE_GRID_ROWS) {
@@ -463,7 +464,7 @@ void NormalIERenderingProcessor::leaveRow(NormalIERenderingContext &ctx, HtmlOut
     ControllableNode *repeat = row->getReproducer();
     NormalIEAnnotationInfo *annotation = annotationOf(repeat);
     if (!repeat || !annotation || ctx.depth == 0)
-        fail(out, 3, REPRODUCER_MISSING);
+        fail(out, BrowserControlRenderingException::BAD_CONTROL_TREE, REPRODUCER_MISSING);
     const bool alone = ctx.fragmentRow == row;
     RenderingFrame &frame = ctx.frames[ctx.depth];
     if (frame.firstRowState != 0 && (alone || frame.rowCount == 1)) {
@@ -530,7 +531,7 @@ void NormalIERenderingProcessor::AnnotateControllableNode(NormalIERenderingConte
         if (DOMNode *label = control->getLabel()) {
             ControllableNode *labelNode = nodeFactory_->getControllableNode(label);
             if (!labelNode) {
-                H::log(5, labelMissing(ctx.node));
+                H::log(store::LogLevel::DEBUG2, labelMissing(ctx.node));
             } else {
                 if (!labelNode->getAnnotation())
                     annotate(labelNode, AnnotationInfo::KIND_CONTROL);
@@ -610,10 +611,12 @@ void NormalIERenderingProcessor::AnnotateControllableNode(NormalIERenderingConte
             if (ctx.inRepeatRow) {
                 NormalIEAnnotationInfo *outer = annotationOf(ctx.reproducer);
                 if (!outer) {
-                    H::log(2, u"BC::NormalIERenderingProcessor->AnnotateControllableNode: Top level "
-                              u"reproducer node "
-                              u"is missing for incremental insertion of a reproduced child.");
-                    throw BrowserControlRenderingException::of(5);
+                    H::log(store::LogLevel::ERROR,
+                           u"BC::NormalIERenderingProcessor->AnnotateControllableNode: Top level "
+                           u"reproducer node "
+                           u"is missing for incremental insertion of a reproduced child.");
+                    throw BrowserControlRenderingException::of(
+                        BrowserControlRenderingException::ANNOTATION_FAILED);
                 }
                 ancestors = outer->ancestors;
             }
@@ -641,7 +644,7 @@ void NormalIERenderingProcessor::renderControl(NormalIERenderingContext &ctx, Ht
             if (auto format = H::nonEmptyAttribute(ctx.node, u"format"))
                 static_cast<DOMElement *>(label)->setAttribute(u"format", format->c_str());
         } else {
-            H::log(5, labelMissing(ctx.node));
+            H::log(store::LogLevel::DEBUG2, labelMissing(ctx.node));
         }
     }
     ctx.layout->layoutControl(ctx, out);

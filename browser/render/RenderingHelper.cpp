@@ -139,9 +139,10 @@ void outputInline(NormalIERenderingContext &ctx, DOMNode *parent, HtmlOutput &ou
         } else if (node->getXFormsType() == xforms::TYPE_OUTPUT) {
             outputInlineOutput(ctx, node, out);
         } else {
-            H::log(2, u"BC::RenderingHelper->outputInlineSubtreeHTML: Invalid node is encountered under a "
-                      u"label node "
-                      u"and it is ignored...");
+            H::log(store::LogLevel::ERROR,
+                   u"BC::RenderingHelper->outputInlineSubtreeHTML: Invalid node is encountered under a "
+                   u"label node "
+                   u"and it is ignored...");
         }
     }
 }
@@ -168,7 +169,7 @@ void plainText(NormalIERenderingContext &ctx, const DOMNode *parent, std::u16str
                 platform::appendEscapedHtml(text, *v);
         } else {
             H::log(
-                5,
+                store::LogLevel::DEBUG2,
                 u"BC::RenderingHelper->obtainTextFromInlineSubtree: Invalid node is encountered where only "
                 u"text content is expected under a label node and the label text may not be rendered "
                 u"correctly...");
@@ -347,7 +348,7 @@ std::optional<int64_t> RenderingHelper::parseInteger(std::u16string_view text) {
     return negative ? -n : n;
 }
 
-void RenderingHelper::log(uint32_t level, const std::u16string &text) {
+void RenderingHelper::log(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
@@ -553,8 +554,9 @@ void RenderingHelper::writeUnavailableControl(const DOMNode *element, HtmlOutput
     out.write(u"><label>");
     out.writeEscaped(label);
     out.write(u"</label> <i>(not available here: this page cannot show this control)</i></span>");
-    log(2, u"BC::RenderingHelper: The " + name + u" control" + (id ? u" '" + *id + u"'" : std::u16string()) +
-               u" is not rendered: the page shows its label and a note.");
+    log(store::LogLevel::ERROR, u"BC::RenderingHelper: The " + name + u" control" +
+                                    (id ? u" '" + *id + u"'" : std::u16string()) +
+                                    u" is not rendered: the page shows its label and a note.");
 }
 
 void RenderingHelper::outputContent(NormalIERenderingContext &ctx, const DOMNode *element, HtmlOutput &out) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "browser/render/RenderingContext.h"
+#include "store/log/LogLevel.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,7 +42,7 @@ public:
     static bool isForScreen(const xercesc::DOMNode *node);
     // The ASCII decimal number of the text (blanks around it and a sign allowed), or none.
     static std::optional<int64_t> parseInteger(std::u16string_view text);
-    static void log(uint32_t level, const std::u16string &text);
+    static void log(store::LogLevel level, const std::u16string &text);
 
     // Decides how a node without a controllable node is written; true when its children are visited.
     static bool renderPlainNode(NormalIERenderingContext &ctx, HtmlOutput &out);

@@ -43,7 +43,7 @@ Side readSide(const DOMNode *label) {
         return SIDE_RIGHT;
     if (H::equalsNoCase(side, u"bottom"))
         return SIDE_BOTTOM;
-    H::log(5, SIDE_INVALID);
+    H::log(store::LogLevel::DEBUG2, SIDE_INVALID);
     return SIDE_LEFT;
 }
 
@@ -70,7 +70,7 @@ void TarvLayoutProcessor::enterLevel(const DOMElement *container, HtmlOutput &ou
         if (n && *n >= 1 && *n <= MAX_CELLS)
             cells = static_cast<int32_t>(*n);
         else
-            H::log(5, CELLS_INVALID);
+            H::log(store::LogLevel::DEBUG2, CELLS_INVALID);
     }
     cells_[level_] = static_cast<uint16_t>(cells);
 }
@@ -91,7 +91,7 @@ int32_t TarvLayoutProcessor::readSpan(std::u16string_view value) const {
     if (span >= 1 && span <= n)
         return span;
     span = span < 1 ? 1 : n;
-    H::log(5,
+    H::log(store::LogLevel::DEBUG2,
            u"BC::TarvLayoutProcessor: Invalid value for cell span property is encountered; the value is set "
            u"to: " +
                number(span) + u".");
@@ -333,7 +333,7 @@ void TarvLayoutProcessor::writeLabelRow(NormalIERenderingContext &ctx, Controlla
         } else if (H::equalsNoCase(*side, u"right")) {
             align = u" align=\"right\"";
         } else if (!H::equalsNoCase(*side, u"top")) {
-            H::log(5, SIDE_INVALID);
+            H::log(store::LogLevel::DEBUG2, SIDE_INVALID);
             align = u" align=\"left\"";
         }
     }
@@ -474,12 +474,13 @@ char16_t TarvLayoutProcessor::getReproducerElementLabelsProperty(const DOMElemen
     if (H::equalsNoCase(*value, u"none"))
         return u'0';
     if (auto id = H::nonEmptyAttribute(repeat, u"id"))
-        H::log(5, u"BC::TarvLayoutProcessor->getReproducerElementLabelsProperty: Invalid property "
-                  u"_tarv-repeat-labels value is encountered for repeat element: " +
-                      *id + u"; the default value: 'always' is chosen.");
+        H::log(store::LogLevel::DEBUG2,
+               u"BC::TarvLayoutProcessor->getReproducerElementLabelsProperty: Invalid property "
+               u"_tarv-repeat-labels value is encountered for repeat element: " +
+                   *id + u"; the default value: 'always' is chosen.");
     else
         H::log(
-            5,
+            store::LogLevel::DEBUG2,
             u"BC::TarvLayoutProcessor->getReproducerElementLabelsProperty: Invalid property "
             u"_tarv-repeat-labels value is encountered for a repeat element; the default value: 'always' is "
             u"chosen.");

@@ -57,7 +57,7 @@ private:
     void fail(store::Stream &out) {
         out.writeString(u"<html><body>half a page");
         if (connector_)
-            throw ConnectorException(0, message_);
+            throw ConnectorException(ConnectorException::PAGE_FAILED, message_);
         throw store::Exception(7, message_);
     }
     bool connector_;

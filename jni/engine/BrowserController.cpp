@@ -13,7 +13,7 @@ BrowserController *current = nullptr;
 
 BrowserController &BrowserController::instance() {
     if (!current)
-        throw store::Exception(0, u"No browser controller is installed");
+        throw store::Exception(store::Exception::GENERAL, u"No browser controller is installed");
     return *current;
 }
 

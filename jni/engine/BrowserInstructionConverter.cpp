@@ -10,7 +10,7 @@ namespace sarnet {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
@@ -28,7 +28,7 @@ BrowserInstructionConverter::BrowserInstructionConverter(JNIEnv *env, jobject in
 }
 
 BrowserInstructionConverter::~BrowserInstructionConverter() {
-    log(8, u"bic: Destroying BrowserInstructionConverter");
+    log(store::LogLevel::DEBUG5, u"bic: Destroying BrowserInstructionConverter");
 }
 
 void BrowserInstructionConverter::convert() {
@@ -89,7 +89,7 @@ void BrowserInstructionConverter::resolveTarget() {
         return;
     targetNode = lookup(*identifier);
     if (!targetNode) {
-        log(4, u"bic: no control of the page has the id " + *identifier);
+        log(store::LogLevel::DEBUG1, u"bic: no control of the page has the id " + *identifier);
         return;
     }
     if (value) {
@@ -155,7 +155,8 @@ void BrowserInstructionConverter::changeAttributes() {
     if (!element)
         return;
     if (changedAttributeNames->size() != changedAttributeValues->size())
-        log(4, u"bic: attribute names and values differ in number; entries are paired by index");
+        log(store::LogLevel::DEBUG1,
+            u"bic: attribute names and values differ in number; entries are paired by index");
     Document *document = page_->getConverted();
     for (size_t i = 0; i < changedAttributeNames->size(); ++i) {
         const auto &name = (*changedAttributeNames)[i];
@@ -186,7 +187,7 @@ void BrowserInstructionConverter::renderNextDocument() {
         return;
     JNIConnector *connector = getJNIConnector();
     if (!connector)
-        throw JNIException(104, u"No XML Document");
+        throw JNIException(JNIException::NO_DOCUMENT, u"No XML Document");
     Document *converted = connector->convertDocument(nextDocument_.get());
     subtreeNode = converted ? converted->getFirstChild() : nullptr;
     nextDocument_.reset();

@@ -26,7 +26,7 @@ namespace sarnet {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
@@ -75,7 +75,7 @@ bool listHasSource(store::List &list, const std::u16string &source) {
 std::optional<std::u16string> nativeInstanceURL(const std::u16string &name,
                                                 const std::optional<std::u16string> &application,
                                                 bool instance, bool post) {
-    log(8, u"We are getting here");
+    log(store::LogLevel::DEBUG5, u"We are getting here");
     if (post) {
         auto queue = newSubmitManager();
         auto found = findQueuedPost(*queue, name);
@@ -176,7 +176,8 @@ JNIEXPORT void JNICALL Java_tarvex_velto_connector_JNICLogger_logMessageWrapper(
                                                                                 jint level, jstring message) {
     nativeBoundary(env, u"JNICLogger.logMessageWrapper", nullptr, 0, [&] {
         if (message && level >= 0)
-            store::Log::instance().write(static_cast<uint32_t>(level), jstringToWString(env, message));
+            store::Log::instance().write(store::LogLevel{static_cast<uint32_t>(level)},
+                                         jstringToWString(env, message));
         return 0;
     });
 }

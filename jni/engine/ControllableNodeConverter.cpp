@@ -8,7 +8,7 @@ namespace sarnet {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
@@ -23,7 +23,7 @@ ControllableNodeConverter::ControllableNodeConverter(JNIEnv *env, jobject node, 
 }
 
 ControllableNodeConverter::~ControllableNodeConverter() {
-    log(8, u"cnc: Destroying ControllableNodeConverter");
+    log(store::LogLevel::DEBUG5, u"cnc: Destroying ControllableNodeConverter");
     elementMap_.clear();
     converterMap_.clear();
     uniqueIDMap_.clear();
@@ -37,7 +37,7 @@ jstring ControllableNodeConverter::getUniqueIDOf(jobject control) {
     env->DeleteLocalRef(cls);
     if (!method) {
         clearLookupFailure(env);
-        throw JNIException(105, u"Cannot locate string method");
+        throw JNIException(JNIException::CONVERSION_FAILED, u"Cannot locate string method");
     }
     auto id = static_cast<jstring>(env->CallObjectMethod(control, method));
     checkCall();
@@ -73,11 +73,11 @@ void ControllableNodeConverter::convert() {
         checkCall();
         if (reproducer) {
             reproducerId_ = takeString(getUniqueIDOf(reproducer));
-            log(5, u"cnc:  Reproducer object is not null!");
+            log(store::LogLevel::DEBUG2, u"cnc:  Reproducer object is not null!");
             env->DeleteLocalRef(reproducer);
         }
     } else {
-        log(5, u"cnc:  Could not attempt to retrieve reproducer");
+        log(store::LogLevel::DEBUG2, u"cnc:  Could not attempt to retrieve reproducer");
     }
 
     if (jmethodID method = findMethod("getLabelNode", controlSignature)) {
@@ -114,11 +114,12 @@ void ControllableNodeConverter::convert() {
 
 Node *ControllableNodeConverter::walkSubtree(jobject node) {
     LocalFrame frame(getEnv(), 16);
-    static const WalkLogs logs{5, u"cnc:  node iterator is null!", u"cnc:  can't find method nextNode()",
+    static const WalkLogs logs{store::LogLevel::DEBUG2, u"cnc:  node iterator is null!",
+                               u"cnc:  can't find method nextNode()",
                                u"cnc:  can't find method previousNode()!", u"cnc: node iterator exception"};
     jobject iterator = subtreeIterator(node);
     if (!iterator) {
-        log(5, logs.noIterator);
+        log(store::LogLevel::DEBUG2, logs.noIterator);
         return nullptr;
     }
     walk(iterator, logs, [this](std::unique_ptr<NodeConverter> converter) {

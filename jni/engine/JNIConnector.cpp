@@ -20,12 +20,12 @@ namespace {
 
 JNIConnector *published = nullptr;
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
 [[noreturn]] void fail(int32_t code, const std::u16string &logLine, const std::u16string &message) {
-    log(2, logLine);
+    log(store::LogLevel::ERROR, logLine);
     throw JNIException(code, message);
 }
 
@@ -55,17 +55,18 @@ std::u16string outputLine(const std::string &output) {
 void tryJavaVMStart(const std::vector<std::string> &options) {
     const std::string launcher = javaLauncher();
     if (launcher.empty()) {
-        log(5, u"jniconn:  No Java launcher beside the Java VM: its start is not tried first");
+        log(store::LogLevel::DEBUG2,
+            u"jniconn:  No Java launcher beside the Java VM: its start is not tried first");
         return;
     }
     auto probe = probeJavaVM(launcher, options, std::chrono::seconds(60));
     if (!probe) {
-        log(5, u"jniconn:  The Java VM's start could not be tried first");
+        log(store::LogLevel::DEBUG2, u"jniconn:  The Java VM's start could not be tried first");
         return;
     }
     if (!probe->started) {
-        log(2, u"jniconn:  The Java VM does not start: " + outputLine(probe->output));
-        fail(100, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
+        log(store::LogLevel::ERROR, u"jniconn:  The Java VM does not start: " + outputLine(probe->output));
+        fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
     }
 }
 
@@ -90,12 +91,12 @@ JNIConnector::JNIConnector() {
     startJavaVM();
     bindJavaClasses();
     stamp_ = u"Stamp is " + store::makeUniqueName(u"test");
-    log(8, stamp_);
+    log(store::LogLevel::DEBUG5, stamp_);
     published = this;
 }
 
 JNIConnector::~JNIConnector() {
-    log(8, u"jniconn: Destroying JNIConnector");
+    log(store::LogLevel::DEBUG5, u"jniconn: Destroying JNIConnector");
     if (published == this)
         published = nullptr;
     converter_.reset();
@@ -127,8 +128,8 @@ void JNIConnector::startJavaVM() {
         vm_ = existing;
         if (vm_->GetEnv(reinterpret_cast<void **>(&env_), JNI_VERSION_1_2) != JNI_OK &&
             vm_->AttachCurrentThread(reinterpret_cast<void **>(&env_), nullptr) != JNI_OK)
-            fail(100, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
-        log(8, u"jniconn:  Using the Java VM started before");
+            fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
+        log(store::LogLevel::DEBUG5, u"jniconn:  Using the Java VM started before");
         return;
     }
 
@@ -146,7 +147,7 @@ void JNIConnector::startJavaVM() {
     if (JNI_CreateJavaVM(&vm_, reinterpret_cast<void **>(&env_), &args) < 0) {
         vm_ = nullptr;
         env_ = nullptr;
-        fail(100, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
+        fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
     }
 }
 
@@ -184,34 +185,35 @@ bool JNIConnector::proveClass(JNIEnv *env, const char *name, GlobalRef &cls, Glo
 void JNIConnector::bindJavaClasses() {
     JNIEnv *env = env_;
     if (!initThrowableMessage(env))
-        fail(102, u"jniconn:  Can't initialize tarvex.velto.connector.JNIException!",
+        fail(JNIException::MISSING_CLASS, u"jniconn:  Can't initialize tarvex.velto.connector.JNIException!",
              u"Can't initialize tarvex.velto.connector.JNIException!");
 
     jclass connectorClass = env->FindClass("tarvex/velto/connector/JNIConnector");
     if (!connectorClass) {
         // Finding the class also initialises it, which loads this library: say why it failed.
         jthrowable thrown = takePendingException(env);
-        log(2, u"jniconn:  Failed to find JNIConnector");
+        log(store::LogLevel::ERROR, u"jniconn:  Failed to find JNIConnector");
         if (thrown) {
-            log(2, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
+            log(store::LogLevel::ERROR, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
             env->DeleteLocalRef(thrown);
         }
-        throw JNIException(102, u"Missing Java class:  JNIConnector");
+        throw JNIException(JNIException::MISSING_CLASS, u"Missing Java class:  JNIConnector");
     }
     connectorClass_ = GlobalRef(env, connectorClass);
     env->DeleteLocalRef(connectorClass);
     jmethodID constructor = env->GetMethodID(connectorClass_.asClass(), "<init>", "()V");
     jobject peer = constructor ? env->NewObject(connectorClass_.asClass(), constructor) : nullptr;
     if (jthrowable thrown = takePendingException(env)) {
-        log(2, u"jniconn: Couldn't create JNIConnector object");
+        log(store::LogLevel::ERROR, u"jniconn: Couldn't create JNIConnector object");
         // The connector is not published yet, so the message is written through this object.
-        log(2, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
+        log(store::LogLevel::ERROR, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
         env->DeleteLocalRef(thrown);
         env->DeleteLocalRef(peer);
-        throw JNIException(114, u"Couldn't create JNIConnector object");
+        throw JNIException(JNIException::CREATE_FAILED, u"Couldn't create JNIConnector object");
     }
     if (!peer)
-        fail(114, u"jniconn: Couldn't create JNIConnector object", u"Couldn't create JNIConnector object");
+        fail(JNIException::CREATE_FAILED, u"jniconn: Couldn't create JNIConnector object",
+             u"Couldn't create JNIConnector object");
     javaConnector_ = GlobalRef(env, peer);
     env->DeleteLocalRef(peer);
 
@@ -220,34 +222,38 @@ void JNIConnector::bindJavaClasses() {
                          "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)Lorg/w3c/dom/Document;");
     if (!loadDocument_) {
         clearLookupFailure(env);
-        fail(101, u"jniconn:  Can't find loadDocument method!", u"Could not find loadDocument method");
+        fail(JNIException::MISSING_METHOD, u"jniconn:  Can't find loadDocument method!",
+             u"Could not find loadDocument method");
     }
     handleEvent_ = env->GetMethodID(
         connectorClass_.asClass(), "handleEvent",
         "(ILjava/lang/String;Ljava/lang/String;I)[Ltarvex/velto/connector/BrowserInstruction;");
     if (!handleEvent_) {
         clearLookupFailure(env);
-        fail(101, u"jniconn:  Can't find handleEvent method!", u"Could not find handleEvent method");
+        fail(JNIException::MISSING_METHOD, u"jniconn:  Can't find handleEvent method!",
+             u"Could not find handleEvent method");
     }
     if (!initJNIException(env) || !initIOException(env))
-        fail(101, u"jniconn:  Can't find or load JNIException class!",
+        fail(JNIException::MISSING_METHOD, u"jniconn:  Can't find or load JNIException class!",
              u"Can't find or load JNIException class");
 
     GlobalRef postResultClass = findClass(env, "tarvex/velto/connector/PostResult");
     if (!postResultClass)
-        fail(102, u"jniconn:  Failed to find PostResult", u"Missing Java class:  PostResult");
+        fail(JNIException::MISSING_CLASS, u"jniconn:  Failed to find PostResult",
+             u"Missing Java class:  PostResult");
     jmethodID postResultConstructor = env->GetMethodID(postResultClass.asClass(), "<init>", "()V");
     jobject result =
         postResultConstructor ? env->NewObject(postResultClass.asClass(), postResultConstructor) : nullptr;
     if (jthrowable thrown = takePendingException(env)) {
-        log(2, u"jniconn: Couldn't create PostResult object");
-        log(2, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
+        log(store::LogLevel::ERROR, u"jniconn: Couldn't create PostResult object");
+        log(store::LogLevel::ERROR, u"JAVA: Throwable: " + messageOf(env, thrown, throwableGetMessage_));
         env->DeleteLocalRef(thrown);
         env->DeleteLocalRef(result);
-        throw JNIException(102, u"Couldn't create PostResult object");
+        throw JNIException(JNIException::MISSING_CLASS, u"Couldn't create PostResult object");
     }
     if (!result)
-        fail(102, u"jniconn: Couldn't create PostResult object", u"Couldn't create PostResult object");
+        fail(JNIException::MISSING_CLASS, u"jniconn: Couldn't create PostResult object",
+             u"Couldn't create PostResult object");
     postResult_ = GlobalRef(env, result);
     env->DeleteLocalRef(result);
 
@@ -264,7 +270,8 @@ void JNIConnector::bindJavaClasses() {
         *field.id = env->GetFieldID(postResultClass.asClass(), field.name, field.signature);
         if (!*field.id) {
             clearLookupFailure(env);
-            fail(102, u"jniconn:  Failed to find PostResult", u"Missing Java class:  PostResult");
+            fail(JNIException::MISSING_CLASS, u"jniconn:  Failed to find PostResult",
+                 u"Missing Java class:  PostResult");
         }
     }
 }
@@ -327,7 +334,7 @@ bool JNIConnector::initIOException(JNIEnv *env) {
 }
 
 void JNIConnector::checkJavaException(JNIEnv *env, jthrowable throwable) {
-    log(6, u"jnic: checking java exception");
+    log(store::LogLevel::DEBUG3, u"jnic: checking java exception");
     if (!throwable)
         return;
     JNIConnector *connector = getJNIConnector();
@@ -337,12 +344,12 @@ void JNIConnector::checkJavaException(JNIEnv *env, jthrowable throwable) {
         clearLookupFailure(env);
         const jint http = env->CallIntMethod(throwable, connector->getHttpErrorCode_);
         clearLookupFailure(env);
-        log(6, u"jnic: about to throw native jniexception");
+        log(store::LogLevel::DEBUG3, u"jnic: about to throw native jniexception");
         std::u16string message = messageOf(env, throwable, connector->getMessage_);
         env->DeleteLocalRef(throwable);
         throw JNIException(code, std::move(message), http);
     }
-    log(6, u"jnic: non-jniexceptiofn java-side error");
+    log(store::LogLevel::DEBUG3, u"jnic: non-jniexceptiofn java-side error");
     describeThrowable(env, throwable);
     env->DeleteLocalRef(throwable);
 }
@@ -351,7 +358,8 @@ void JNIConnector::describeThrowable(JNIEnv *env, jthrowable throwable) {
     JNIConnector *connector = getJNIConnector();
     if (!connector || !throwable || !connector->initThrowableMessage(env))
         return;
-    log(2, u"JAVA: Throwable: " + messageOf(env, throwable, connector->throwableGetMessage_));
+    log(store::LogLevel::ERROR,
+        u"JAVA: Throwable: " + messageOf(env, throwable, connector->throwableGetMessage_));
 }
 
 int JNIConnector::throwIOException(JNIEnv *env, const char *message) {

@@ -13,7 +13,7 @@ namespace sarnet {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
@@ -42,9 +42,9 @@ void JNIConnector::checkPeerCall(JNIEnv *env) {
     jthrowable thrown = takePendingException(env);
     if (!thrown)
         return;
-    log(2, u"jniconn: caught exception from JNIConnector (java)");
+    log(store::LogLevel::ERROR, u"jniconn: caught exception from JNIConnector (java)");
     checkJavaException(env, thrown);
-    throw JNIException(103, u"Load and parse XML Document failed");
+    throw JNIException(JNIException::PARSE_FAILED, u"Load and parse XML Document failed");
 }
 
 void JNIConnector::loadAndRender(const std::u16string &url, const std::u16string &applicationName,
@@ -61,7 +61,7 @@ void JNIConnector::loadAndRender(const std::u16string &url, const std::u16string
     };
 
     if (rewriteLinks && !instanceName) {
-        log(8, u"jniconn: Trying rewrite links for url: " + url);
+        log(store::LogLevel::DEBUG5, u"jniconn: Trying rewrite links for url: " + url);
         load(javaUrl, nullptr, true);
         return;
     }
@@ -69,7 +69,8 @@ void JNIConnector::loadAndRender(const std::u16string &url, const std::u16string
     dropPage();
     jobject document = nullptr;
     if (instanceName) {
-        log(8, u"jniconn: Trying to render url: " + url + u" - with instanceName " + *instanceName);
+        log(store::LogLevel::DEBUG5,
+            u"jniconn: Trying to render url: " + url + u" - with instanceName " + *instanceName);
         std::optional<std::u16string> source;
         int32_t status = 0;
         bool returnDocument = false;
@@ -82,7 +83,8 @@ void JNIConnector::loadAndRender(const std::u16string &url, const std::u16string
             }
         } catch (const store::Exception &e) {
             // The lookup ends where it failed: the page loads with what was read.
-            log(4, u"jniconn: reading the post " + *instanceName + u" failed: " + e.getMessage());
+            log(store::LogLevel::DEBUG1,
+                u"jniconn: reading the post " + *instanceName + u" failed: " + e.getMessage());
         }
         jstring javaSource = source ? wstringToJString(env, *source) : nullptr;
         if (status == store::PostInfo::SENT_LATER && returnDocument && javaSource)
@@ -90,22 +92,22 @@ void JNIConnector::loadAndRender(const std::u16string &url, const std::u16string
         else
             document = load(javaUrl, javaSource, rewriteLinks);
     } else {
-        log(8, u"jniconn: Trying to render url: " + url);
+        log(store::LogLevel::DEBUG5, u"jniconn: Trying to render url: " + url);
         document = load(javaUrl, nullptr, false);
     }
     if (!document) {
-        log(2, u"jniconn:  No XML Doc");
-        throw JNIException(104, u"No XML Document");
+        log(store::LogLevel::ERROR, u"jniconn:  No XML Doc");
+        throw JNIException(JNIException::NO_DOCUMENT, u"No XML Document");
     }
     Document *converted = convertDocument(document);
     Node *root = converted ? converted->getFirstChild() : nullptr;
     if (!root) {
         dropPage();
-        log(2, u"jniconn:  No XML Doc");
-        throw JNIException(104, u"No XML Document");
+        log(store::LogLevel::ERROR, u"jniconn:  No XML Doc");
+        throw JNIException(JNIException::NO_DOCUMENT, u"No XML Document");
     }
     if (!out)
-        throw JNIException(103, u"Load and parse XML Document failed");
+        throw JNIException(JNIException::PARSE_FAILED, u"Load and parse XML Document failed");
     BrowserController &controller = BrowserController::instance();
     controller.setRenderCallback(getControllableNodeForElement);
     browserId_ = controller.render(root, *out);
@@ -113,18 +115,18 @@ void JNIConnector::loadAndRender(const std::u16string &url, const std::u16string
 
 Document *JNIConnector::convertDocument(jobject javaDocument) {
     converter_.reset();
-    log(8, u"jniconn: about to convert java dom to native");
+    log(store::LogLevel::DEBUG5, u"jniconn: about to convert java dom to native");
     auto converter = std::make_unique<XMLDocumentConverter>(env_, javaDocument);
     converter->releaseClass();
     converter_ = std::move(converter);
-    log(8, u"jniconn:  document converted");
+    log(store::LogLevel::DEBUG5, u"jniconn:  document converted");
     return converter_->getConverted();
 }
 
 void JNIConnector::handleEvent(int32_t browserId, int32_t eventMask, InstructionList &instructions,
                                ControllableNode &node) {
-    log(8, u"handling event");
-    log(8, stamp_);
+    log(store::LogLevel::DEBUG5, u"handling event");
+    log(store::LogLevel::DEBUG5, stamp_);
     JNIEnv *env = env_;
     LocalFrame frame(env, 16);
     jstring id = wstringToJString(env, node.getUniqueID());
@@ -133,7 +135,7 @@ void JNIConnector::handleEvent(int32_t browserId, int32_t eventMask, Instruction
     auto answer = static_cast<jobjectArray>(
         env->CallObjectMethod(javaConnector_.get(), handleEvent_, eventMask, id, value, browserId));
     if (jthrowable thrown = takePendingException(env)) {
-        log(2, u"jniconn: caught exception from JNIConnector (java)");
+        log(store::LogLevel::ERROR, u"jniconn: caught exception from JNIConnector (java)");
         checkJavaException(env, thrown);
         return;
     }
@@ -145,7 +147,7 @@ void JNIConnector::handleEvent(int32_t browserId, int32_t eventMask, Instruction
     for (jsize i = 0; i < length; ++i) {
         jobject element = env->GetObjectArrayElement(answer, i);
         if (!element) {
-            log(4, u"bic: the engine sent a null instruction; it is skipped");
+            log(store::LogLevel::DEBUG1, u"bic: the engine sent a null instruction; it is skipped");
             continue;
         }
         auto instruction = std::make_unique<BrowserInstructionConverter>(env, element, converter_.get());
@@ -160,7 +162,8 @@ void JNIConnector::handleEvent(int32_t browserId, int32_t eventMask, Instruction
     for (auto &instruction : converted)
         if (instruction->hasNextDocument()) {
             if (next) {
-                log(4, u"bic: a later next document replaces an earlier one of the same answer");
+                log(store::LogLevel::DEBUG1,
+                    u"bic: a later next document replaces an earlier one of the same answer");
                 next->dropNextDocument();
             }
             next = instruction.get();
@@ -193,7 +196,7 @@ void dispatchEventToJava(int32_t browserId, int32_t eventMask, InstructionList &
     if (!connector)
         return;
     if (browserId != connector->getBrowserId() || !connector->getConverter()) {
-        log(4, u"jniconn: an event for a page that is no longer shown is refused");
+        log(store::LogLevel::DEBUG1, u"jniconn: an event for a page that is no longer shown is refused");
         return;
     }
     connector->handleEvent(browserId, eventMask, instructions, node);

@@ -12,7 +12,7 @@ std::u16string jstringToWString(JNIEnv *env, jstring string) {
     const jchar *chars = env->GetStringChars(string, nullptr);
     if (!chars) {
         clearLookupFailure(env);
-        throw JNIException(105, u"JNIConverter: cannot read a Java string.");
+        throw JNIException(JNIException::CONVERSION_FAILED, u"JNIConverter: cannot read a Java string.");
     }
     std::u16string text(reinterpret_cast<const char16_t *>(chars), static_cast<size_t>(length));
     env->ReleaseStringChars(string, chars);
@@ -25,14 +25,15 @@ jstring wstringToJString(JNIEnv *env, const std::u16string &text) {
 
 JNIConverter::JNIConverter(JNIEnv *env, jobject object) : env_(env), object_(object) {
     if (!env_)
-        throw JNIException(105, u"JNIConverter: JNI Environment not defined.");
+        throw JNIException(JNIException::CONVERSION_FAILED, u"JNIConverter: JNI Environment not defined.");
     class_ = object_ ? env_->GetObjectClass(object_) : nullptr;
     if (!class_)
-        throw JNIException(105, u"JNIConverter: No Java Class reference can be found.");
+        throw JNIException(JNIException::CONVERSION_FAILED,
+                           u"JNIConverter: No Java Class reference can be found.");
 }
 
 JNIConverter::~JNIConverter() {
-    store::Log::instance().write(8, u"jniconv: Destroying JNIConverter");
+    store::Log::instance().write(store::LogLevel::DEBUG5, u"jniconv: Destroying JNIConverter");
     releaseClass();
 }
 
@@ -54,7 +55,7 @@ jmethodID JNIConverter::findMethod(const char *name, const char *signature) {
 jmethodID JNIConverter::requireMethod(const char *name, const char *signature, const char16_t *message) {
     jmethodID method = findMethod(name, signature);
     if (!method)
-        throw JNIException(105, message);
+        throw JNIException(JNIException::CONVERSION_FAILED, message);
     return method;
 }
 

@@ -15,7 +15,7 @@ public:
     LocalFrame(JNIEnv *env, jint capacity) : env_(env) {
         if (env_->PushLocalFrame(capacity) != 0) {
             env_->ExceptionClear();
-            throw JNIException(105, u"JNIConverter: out of local references.");
+            throw JNIException(JNIException::CONVERSION_FAILED, u"JNIConverter: out of local references.");
         }
     }
     ~LocalFrame() { env_->PopLocalFrame(nullptr); }

@@ -18,7 +18,7 @@ namespace sarnet {
 namespace {
 
 // A line longer than the log's composing buffer of 256 characters is left out.
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     if (text.size() < 256)
         store::Log::instance().write(level, text);
 }
@@ -51,10 +51,10 @@ void openStream(JNIEnv *env, jstring url, jstring javaKey) {
         raiseIOException(env, "Could not create native stream");
         return;
     }
-    log(8, u"jnistream: Trying to open JNIStream " + *key);
+    log(store::LogLevel::DEBUG5, u"jnistream: Trying to open JNIStream " + *key);
     if (findStream(*key)) {
         // The first stream keeps the key; a second is refused before anything is opened.
-        log(8, u"jnistream: JNIStream " + *key + u" is open already");
+        log(store::LogLevel::DEBUG5, u"jnistream: JNIStream " + *key + u" is open already");
         raiseIOException(env, "Could not create native stream - key in use");
         return;
     }
@@ -62,25 +62,26 @@ void openStream(JNIEnv *env, jstring url, jstring javaKey) {
     try {
         stream = std::make_unique<JNIStream>(jstringToWString(env, url));
     } catch (const store::TransportException &e) {
-        log(8, u"Could not create native stream");
+        log(store::LogLevel::DEBUG5, u"Could not create native stream");
         const std::string message =
             "Could not create native stream - HTTP Error Code " + std::to_string(e.getCode());
         raiseIOException(env, message.c_str());
         return;
     } catch (...) {
-        log(8, u"Could not create native stream");
+        log(store::LogLevel::DEBUG5, u"Could not create native stream");
         raiseIOException(env, "Could not create native stream");
         return;
     }
     openStreams().emplace(*key, std::move(stream));
-    log(8, u"jnistream: Successfully opened JNIStream " + *key);
+    log(store::LogLevel::DEBUG5, u"jnistream: Successfully opened JNIStream " + *key);
 }
 
 void closeStream(JNIEnv *env, jstring javaKey) {
     const auto key = keyOf(env, javaKey);
     auto found = key ? openStreams().find(*key) : openStreams().end();
     if (found == openStreams().end()) {
-        log(8, u"jnistream: Couldn't find JNIStream " + key.value_or(u"") + u" to close");
+        log(store::LogLevel::DEBUG5,
+            u"jnistream: Couldn't find JNIStream " + key.value_or(u"") + u" to close");
         raiseIOException(env, "Exception closing stream");
         return;
     }
@@ -89,11 +90,11 @@ void closeStream(JNIEnv *env, jstring javaKey) {
     try {
         stream->close();
     } catch (...) {
-        log(8, u"jnistream: Exception closing JNIStream " + *key);
+        log(store::LogLevel::DEBUG5, u"jnistream: Exception closing JNIStream " + *key);
         raiseIOException(env, "Exception closing stream");
         return;
     }
-    log(8, u"jnistream: Successfully closed JNIStream " + *key);
+    log(store::LogLevel::DEBUG5, u"jnistream: Successfully closed JNIStream " + *key);
 }
 
 // The elements of a Java byte array, released on every path: copied back only when kept.
@@ -147,11 +148,11 @@ jint writeSection(JNIEnv *env, jbyteArray buffer, jstring javaKey, jint offset, 
     try {
         written = stream->write(elements.data() + offset, length);
     } catch (...) {
-        log(4, u"jnistream:  Failed to write to JNIStream " + *key);
+        log(store::LogLevel::DEBUG1, u"jnistream:  Failed to write to JNIStream " + *key);
         raiseIOException(env, "Failed to read from stream");
         return 0;
     }
-    log(8, u"jnistream:  Wrote " + decimal(written) + u" bytes to JNIStream " + *key);
+    log(store::LogLevel::DEBUG5, u"jnistream:  Wrote " + decimal(written) + u" bytes to JNIStream " + *key);
     return written;
 }
 
@@ -182,7 +183,7 @@ void JNIStream::close() {
     if (oneTimeRead_)
         dstream_->setTtl(0);
     dstream_->close();
-    log(8, u"jnistream:  trying to delete dstream");
+    log(store::LogLevel::DEBUG5, u"jnistream:  trying to delete dstream");
 }
 
 int32_t JNIStream::read(int8_t *buffer, int32_t length) {
@@ -232,7 +233,7 @@ JNIEXPORT jint JNICALL Java_tarvex_velto_connector_JNIStream_readNative(JNIEnv *
         JNIStream *stream = key ? findStream(*key) : nullptr;
         if (!stream) {
             // Answering 0 would leave a Java read loop spinning.
-            log(4, u"jnistream:  Failed to read from JNIStream " + key.value_or(u""));
+            log(store::LogLevel::DEBUG1, u"jnistream:  Failed to read from JNIStream " + key.value_or(u""));
             raiseIOException(env, "Failed to read from stream");
             return 0;
         }
@@ -250,15 +251,17 @@ JNIEXPORT jint JNICALL Java_tarvex_velto_connector_JNIStream_readNative(JNIEnv *
             count = stream->read(elements.data(), elements.length());
         } catch (const store::TransportException &e) {
             stream->setErrorCode(e.getCode());
-            log(4, u"jnistream:  Transport reported exception, error code  " + decimal(e.getCode()));
+            log(store::LogLevel::DEBUG1,
+                u"jnistream:  Transport reported exception, error code  " + decimal(e.getCode()));
             raiseIOException(env, "Failed to read from stream");
             return 0;
         } catch (...) {
-            log(4, u"jnistream:  Failed to read from JNIStream " + *key);
+            log(store::LogLevel::DEBUG1, u"jnistream:  Failed to read from JNIStream " + *key);
             raiseIOException(env, "Failed to read from stream");
             return 0;
         }
-        log(8, u"jnistream:  Read " + decimal(count) + u" bytes from JNIStream " + *key);
+        log(store::LogLevel::DEBUG5,
+            u"jnistream:  Read " + decimal(count) + u" bytes from JNIStream " + *key);
         elements.keep();
         return count;
     });
@@ -330,11 +333,11 @@ JNIEXPORT void JNICALL Java_tarvex_velto_connector_JNIOutputStream_emptyNative(J
         try {
             stream->empty();
         } catch (...) {
-            log(4, u"jnistream:  Failed to empty JNIStream " + *key);
+            log(store::LogLevel::DEBUG1, u"jnistream:  Failed to empty JNIStream " + *key);
             raiseIOException(env, "Failed to read from stream");
             return 0;
         }
-        log(8, u"jnistream:  Emptied JNIStream " + *key);
+        log(store::LogLevel::DEBUG5, u"jnistream:  Emptied JNIStream " + *key);
         return 0;
     });
 }

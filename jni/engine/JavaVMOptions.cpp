@@ -22,8 +22,8 @@ JavaVMSettings readJavaVMSettings() {
         // No debugger agent unless asked for.
         settings.vmDebug = key.readBool(u"vmDebug", false);
     } catch (const store::Exception &) {
-        store::Log::instance().write(1, u"Registry entry for CLASSPATH not set");
-        throw store::Exception(-1, u"Registry entry for CLASSPATH not set");
+        store::Log::instance().write(store::LogLevel::FATAL, u"Registry entry for CLASSPATH not set");
+        throw store::Exception(NO_CLASS_PATH, u"Registry entry for CLASSPATH not set");
     }
     // Without a path the option list reports it, and the start goes on without a library path.
     settings.installPath =
@@ -38,8 +38,9 @@ JavaVMOptionList buildJavaVMOptions(const JavaVMSettings &settings) {
     if (settings.installPath) {
         list.options.push_back("-Djava.library.path=" + platform::toUtf8(*settings.installPath) + "/bin");
     } else {
-        list.logLines.emplace_back(5, u"Registry entry for Java library path not set");
-        list.logLines.emplace_back(5, u"Trying to start JVM without java library path set");
+        list.logLines.emplace_back(store::LogLevel::DEBUG2, u"Registry entry for Java library path not set");
+        list.logLines.emplace_back(store::LogLevel::DEBUG2,
+                                   u"Trying to start JVM without java library path set");
     }
     if (settings.vmDebug) {
         // The agent runs whatever a connected debugger sends, so it listens on the loopback
@@ -48,7 +49,8 @@ JavaVMOptionList buildJavaVMOptions(const JavaVMSettings &settings) {
         list.options.push_back("-Xnoagent");
         list.options.push_back("-Xrunjdwp:transport=dt_socket,server=y,suspend=y,address=127.0.0.1:4000");
         list.options.push_back("-Djava.compiler=NONE");
-        list.logLines.emplace_back(1, u"jniconn:  Java VM waits for a debugger on 127.0.0.1:4000");
+        list.logLines.emplace_back(store::LogLevel::FATAL,
+                                   u"jniconn:  Java VM waits for a debugger on 127.0.0.1:4000");
     }
     return list;
 }

@@ -11,7 +11,7 @@
 namespace sarnet {
 namespace {
 
-using Lines = std::vector<std::pair<uint32_t, std::u16string>>;
+using Lines = std::vector<std::pair<store::LogLevel, std::u16string>>;
 
 TEST(JavaVMOptions, ListByTheSettings) {
     struct Case {
@@ -26,12 +26,12 @@ TEST(JavaVMOptions, ListByTheSettings) {
          {"-Djava.class.path=/opt/engine.jar:/opt/\xc3\xa9.jar", "-Djava.library.path=/opt/tarvex/bin",
           "-Xdebug", "-Xnoagent", "-Xrunjdwp:transport=dt_socket,server=y,suspend=y,address=127.0.0.1:4000",
           "-Djava.compiler=NONE"},
-         {{1, u"jniconn:  Java VM waits for a debugger on 127.0.0.1:4000"}}},
+         {{store::LogLevel::FATAL, u"jniconn:  Java VM waits for a debugger on 127.0.0.1:4000"}}},
         {"class path alone",
          {u"/opt/engine.jar", std::nullopt, false},
          {"-Djava.class.path=/opt/engine.jar"},
-         {{5, u"Registry entry for Java library path not set"},
-          {5, u"Trying to start JVM without java library path set"}}},
+         {{store::LogLevel::DEBUG2, u"Registry entry for Java library path not set"},
+          {store::LogLevel::DEBUG2, u"Trying to start JVM without java library path set"}}},
         {"library path, no debugger",
          {u"a.jar", u"/x", false},
          {"-Djava.class.path=a.jar", "-Djava.library.path=/x/bin"},

@@ -44,7 +44,7 @@ void logBoundaryFailure(const char16_t *native, const std::u16string &why) {
             detail = u"unknown failure";
         }
     }
-    store::Log::instance().write(2, std::u16string(native) + u": failed: " + detail);
+    store::Log::instance().write(store::LogLevel::ERROR, std::u16string(native) + u": failed: " + detail);
 }
 
 } // namespace sarnet

@@ -12,7 +12,7 @@ namespace sarnet {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
@@ -58,7 +58,7 @@ NodeConverter::NodeConverter(JNIEnv *env, jobject object, jobject javaDocument)
     : JNIConverter(env, object), javaDocument_(javaDocument), type_(getNodeTypeOf(env, object)) {}
 
 NodeConverter::~NodeConverter() {
-    store::Log::instance().write(8, u"nc: Destroying NodeConverter");
+    store::Log::instance().write(store::LogLevel::DEBUG5, u"nc: Destroying NodeConverter");
 }
 
 int16_t NodeConverter::getNodeTypeOf(JNIEnv *env, jobject node) {
@@ -67,7 +67,7 @@ int16_t NodeConverter::getNodeTypeOf(JNIEnv *env, jobject node) {
     env->DeleteLocalRef(cls);
     if (!method) {
         clearLookupFailure(env);
-        throw JNIException(105, u"Cannot locate short method");
+        throw JNIException(JNIException::CONVERSION_FAILED, u"Cannot locate short method");
     }
     const jshort type = env->CallShortMethod(node, method);
     if (jthrowable thrown = takePendingException(env))
@@ -82,7 +82,7 @@ const lpxtext *NodeConverter::save(const char *text) {
 const lpxtext *NodeConverter::readString(const char *method, const char16_t *missingLog) {
     jmethodID id = findMethod(method, JNIConverterConstants::stringSignature);
     if (!id) {
-        log(5, missingLog);
+        log(store::LogLevel::DEBUG2, missingLog);
         return nullptr;
     }
     auto string = static_cast<jstring>(getEnv()->CallObjectMethod(getObject(), id));
@@ -97,9 +97,9 @@ const lpxtext *NodeConverter::readString(const char *method, const char16_t *mis
 
 void NodeConverter::convert() {
     if (!findMethod("getPrefix", JNIConverterConstants::stringSignature))
-        log(5, u"nodeconv:  can't lookup getPrefix");
+        log(store::LogLevel::DEBUG2, u"nodeconv:  can't lookup getPrefix");
     if (!findMethod("getLocalName", JNIConverterConstants::stringSignature))
-        log(5, u"nodeconv:  can't lookup getLocal");
+        log(store::LogLevel::DEBUG2, u"nodeconv:  can't lookup getLocal");
     const lpxtext *name = readString("getNodeName", u"nodeconv:  can't lookup getNodeName");
     const lpxtext *value = readString("getNodeValue", u"nodeconv:  can't lookup getNodeValue");
     (void)readString("getPrefix", u"nodeconv:  can't lookup getNodePrefix");
@@ -144,8 +144,8 @@ void NodeConverter::convert() {
         break;
     default:
         converted_ = target_->createComment(save("Unsupported node removed"));
-        log(8, u"jniconn:  saw some kind of node type " + platform::toUtf16(std::to_string(type_)) +
-                   u" (not handled)");
+        log(store::LogLevel::DEBUG5, u"jniconn:  saw some kind of node type " +
+                                         platform::toUtf16(std::to_string(type_)) + u" (not handled)");
         break;
     }
 }
@@ -227,7 +227,7 @@ void NodeConverter::walk(jobject iterator, const WalkLogs &logs,
     while (next) {
         jobject javaNode = env->CallObjectMethod(iterator, next);
         if (jthrowable thrown = takePendingException(env)) {
-            log(2, logs.iteratorException);
+            log(store::LogLevel::ERROR, logs.iteratorException);
             JNIConnector::checkJavaException(env, thrown);
             if (failedBefore)
                 break;
@@ -280,7 +280,7 @@ Node *NodeConverter::linkConvertedNodes() {
             Node *element = owner ? owner->converted_ : nullptr;
             if (!element || element->getType() != 1 ||
                 !static_cast<Element *>(element)->setAttributeNode(static_cast<Attr *>(node), nullptr))
-                throw JNIException(106, u"Failed to add attribute!");
+                throw JNIException(JNIException::ATTRIBUTE_FAILED, u"Failed to add attribute!");
             continue;
         }
         // A processing instruction has no place in the converted page.

@@ -5,6 +5,7 @@
 
 #include "jni/engine/JNIConverter.h"
 #include "jni/engine/JNIHelpers.h"
+#include "store/log/LogLevel.h"
 
 #include "quillxml/lpxcpp.h"
 
@@ -52,7 +53,7 @@ public:
 protected:
     // The log lines of a walk over a Java node iterator.
     struct WalkLogs {
-        uint32_t level;
+        store::LogLevel level;
         const char16_t *noIterator;
         const char16_t *noNextNode; // null: not logged
         const char16_t *noPreviousNode;

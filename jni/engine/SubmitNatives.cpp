@@ -32,7 +32,7 @@ constexpr const char16_t *SAVE_QUESTION = u"Would you like to save?";
 constexpr const char16_t *NAME_TAKEN =
     u"There already exists a file saved under this name, choose another one";
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
@@ -83,7 +83,8 @@ public:
             post_.setStatusMsg(message_);
             post_.setStatusCode(code_);
         } catch (const store::Exception &e) {
-            log(2, u"JNISubmit: the post's status could not be put back: " + e.getMessage());
+            log(store::LogLevel::ERROR,
+                u"JNISubmit: the post's status could not be put back: " + e.getMessage());
         }
     }
     StatusRestorer(const StatusRestorer &) = delete;
@@ -129,7 +130,7 @@ std::u16string keepAnswer(store::PostInfo &post, store::Stream &answer, const st
 bool confirm(int32_t browserId, const std::u16string &question) {
     if (!BrowserController::installed()) {
         // Nobody to ask: the post stays queued, so nothing is lost.
-        log(2, u"JNISubmit: no browser controller to ask: " + question);
+        log(store::LogLevel::ERROR, u"JNISubmit: no browser controller to ask: " + question);
         return true;
     }
     return BrowserController::instance().confirmMessage(browserId, question);
@@ -142,7 +143,7 @@ jobject submit(JNIEnv *env, JNIConnector &connector, jstring javaPostUrl, jstrin
     const auto saved = textOf(env, javaSaved);
     const std::u16string app = textOf(env, javaApp).value_or(postUrl);
     if (postUrl.find(u':') == std::u16string::npos) {
-        log(2, u"JNISubmit: a post URL without a scheme cannot be sent: " + postUrl);
+        log(store::LogLevel::ERROR, u"JNISubmit: a post URL without a scheme cannot be sent: " + postUrl);
         return connector.fillPostResult(env, false, nullptr, store::PostResult::TRANSPORT_FAILED, 0);
     }
     ConvertedDocument document(env, instance);
@@ -153,7 +154,7 @@ jobject submit(JNIEnv *env, JNIConnector &connector, jstring javaPostUrl, jstrin
         if (auto name = JNIConnector::findPostByProperty(*queue, u"name", *saved))
             post = findQueuedPost(*queue, *name);
         if (!post) {
-            log(2, u"JNISubmit: no saved post is named " + *saved);
+            log(store::LogLevel::ERROR, u"JNISubmit: no saved post is named " + *saved);
             return connector.fillPostResult(env, false, nullptr, store::PostResult::TRANSPORT_FAILED, 0);
         }
         post->storeInstanceData(document.root);
@@ -240,7 +241,7 @@ jstring save(JNIEnv *env, jstring javaDocUrl, jstring javaApp, jstring javaSaved
     auto saveAgain = [&](const std::u16string *newName) -> jstring {
         auto post = findQueuedPost(*queue, *saved);
         if (!post) {
-            log(2, u"JNISubmit: no saved post is named " + *saved);
+            log(store::LogLevel::ERROR, u"JNISubmit: no saved post is named " + *saved);
             return javaSaved;
         }
         post->storeInstanceData(document.root);
@@ -279,7 +280,7 @@ jstring save(JNIEnv *env, jstring javaDocUrl, jstring javaApp, jstring javaSaved
         store::PostResult result;
         queue->createNewPost(app, pageUrl, u"", true, writer, result);
         if (!result.hasPostInfo()) {
-            log(2, u"JNISubmit: the saved post could not be made");
+            log(store::LogLevel::ERROR, u"JNISubmit: the saved post could not be made");
             return javaSaved;
         }
         std::unique_ptr<store::PostInfo> post(result.getPostInfo());

@@ -23,7 +23,8 @@ public:
 
 private:
     [[noreturn]] static void refuse() {
-        throw store::Exception(0, u"The Java engine bridge does not rewrite returned pages");
+        throw store::Exception(store::Exception::GENERAL,
+                               u"The Java engine bridge does not rewrite returned pages");
     }
 };
 

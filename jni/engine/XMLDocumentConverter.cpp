@@ -11,7 +11,7 @@ namespace sarnet {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(store::LogLevel level, const std::u16string &text) {
     store::Log::instance().write(level, text);
 }
 
@@ -37,11 +37,11 @@ void XMLDocumentConverter::start(jobject subtreeRoot) {
     javaDocument_ = javaDocumentRef_.get();
     subtreeRoot_ = subtreeRoot;
     if (parser_.xmlinit() != 0 || !parser_.ctx)
-        throw JNIException(104, u"No XML Document");
+        throw JNIException(JNIException::NO_DOCUMENT, u"No XML Document");
     document_ = parser_.createDocument(nullptr, nullptr, nullptr);
     if (!document_) {
         parser_.xmlterm();
-        throw JNIException(104, u"No XML Document");
+        throw JNIException(JNIException::NO_DOCUMENT, u"No XML Document");
     }
     target_ = document_;
     type_ = 9;
@@ -57,7 +57,7 @@ void XMLDocumentConverter::start(jobject subtreeRoot) {
 }
 
 XMLDocumentConverter::~XMLDocumentConverter() {
-    log(8, u"xmldc: Destroying XMLDocumentConverter");
+    log(store::LogLevel::DEBUG5, u"xmldc: Destroying XMLDocumentConverter");
     elementMap_.clear();
     converterMap_.clear();
     uniqueIDMap_.clear();
@@ -75,16 +75,16 @@ Document *XMLDocumentConverter::getConverted() {
 }
 
 void XMLDocumentConverter::convert() {
-    log(7, u"xmldc:  Converting XMLDocument");
+    log(store::LogLevel::DEBUG4, u"xmldc:  Converting XMLDocument");
     {
         LocalFrame frame(getEnv(), 16);
-        static const WalkLogs logs{2, u"xmldc:  node iterator is null!", nullptr,
+        static const WalkLogs logs{store::LogLevel::ERROR, u"xmldc:  node iterator is null!", nullptr,
                                    u"xmldc:  can't find method previousNode()!",
                                    u"xmldc: node iterator exception"};
         walk(subtreeRoot_ ? subtreeIterator(subtreeRoot_) : documentIterator(), logs,
              [this](std::unique_ptr<NodeConverter> converter) {
                  if (!converter->getNativeNode()) {
-                     log(7, u"xmldc:  Not converted");
+                     log(store::LogLevel::DEBUG4, u"xmldc:  Not converted");
                      return;
                  }
                  recordConverter(converter.get());
@@ -95,10 +95,10 @@ void XMLDocumentConverter::convert() {
 }
 
 Node *XMLDocumentConverter::convertDocument() {
-    log(7, u"xmldc:  Converting XMLDocument");
+    log(store::LogLevel::DEBUG4, u"xmldc:  Converting XMLDocument");
     root_ = linkConvertedNodes();
     if (!root_)
-        log(2, u"xmldc: reconstructed DOM tree is NULL");
+        log(store::LogLevel::ERROR, u"xmldc: reconstructed DOM tree is NULL");
     for (NodeConverter *converter : getWalk()) {
         if (auto *control = dynamic_cast<ControllableNodeConverter *>(converter))
             registerConverter(control);
@@ -128,7 +128,7 @@ Node *XMLDocumentConverter::convertDocument() {
             if (found != uniqueIDMap_.end())
                 control->setLabelElement(found->second->getElement());
             else
-                log(2, u"xmldc: Could not find label ID");
+                log(store::LogLevel::ERROR, u"xmldc: Could not find label ID");
         }
     }
     return root_;
@@ -175,22 +175,22 @@ ControllableNodeConverter *XMLDocumentConverter::insertSubtree(jobject javaNode)
 }
 
 Node *XMLDocumentConverter::mergeSubtree(Node *node, XMLDocumentConverter &source) {
-    log(8, u"Checking: " + nameOf(node));
+    log(store::LogLevel::DEBUG5, u"Checking: " + nameOf(node));
     Node *imported = document_->importNode(node, 0);
     if (!imported)
-        throw JNIException(106, u"Failed to add attribute!");
+        throw JNIException(JNIException::ATTRIBUTE_FAILED, u"Failed to add attribute!");
     auto found = source.elementMap_.find(static_cast<Element *>(node));
     if (found != source.elementMap_.end()) {
         ControllableNodeConverter *control = found->second;
         control->setElement(static_cast<Element *>(imported));
-        log(8, u"merging: " + nameOf(node) + u", id=" + control->getUniqueID());
+        log(store::LogLevel::DEBUG5, u"merging: " + nameOf(node) + u", id=" + control->getUniqueID());
         registerConverter(control);
     }
     const uint32_t count = node->numChildNodes();
     if (count > 0)
-        log(8, u"Has " + platform::toUtf16(std::to_string(count)) + u" children");
+        log(store::LogLevel::DEBUG5, u"Has " + platform::toUtf16(std::to_string(count)) + u" children");
     for (uint32_t i = 0; i < count; ++i) {
-        log(8, u"attempting merging #" + platform::toUtf16(std::to_string(i)) + u" ");
+        log(store::LogLevel::DEBUG5, u"attempting merging #" + platform::toUtf16(std::to_string(i)) + u" ");
         imported->appendChild(mergeSubtree(node->getChildNode(i), source));
     }
     return imported;

@@ -31,7 +31,7 @@ std::u16string AppInfo::getProperty(int index, std::u16string &name) {
         }
     } catch (const RegistryException &e) {
         // A value the application never got is listed empty under its name.
-        if (e.getCode() != 102)
+        if (e.getCode() != RegistryException::GET_FAILED)
             throw;
         value.clear();
     }
@@ -41,7 +41,7 @@ std::u16string AppInfo::getProperty(int index, std::u16string &name) {
 
 void AppInfo::requireOpenApp() const {
     if (!isOpen())
-        throw AppInfoException(100, u"AppInfo not opened");
+        throw AppInfoException(AppInfoException::NOT_OPEN, u"AppInfo not opened");
 }
 
 FormList *AppInfo::getFormList() {
@@ -82,7 +82,7 @@ void AppInfo::remove() {
         instances.reset(new InstanceList(path));
         resources.reset(new ResourceList(path));
     } catch (const std::bad_alloc &) {
-        throw AppInfoException(101, u"No more memory");
+        throw AppInfoException(AppInfoException::NO_MEMORY, u"No more memory");
     }
     // Each list is emptied as far as it can be even when an earlier one failed; the application's
     // key goes only when all three did, and the first failure is passed on.

@@ -42,13 +42,16 @@ NamedEvent::NamedEvent(const std::u16string &name, bool create) {
     } catch (const platform::IpcError &e) {
         if (create)
             throw IpcException(
-                0, (StringBuilder(u"Create event failed werc=", false) << static_cast<uint32_t>(e.code()))
-                       .str());
+                IpcException::CREATE_FAILED,
+                (StringBuilder(u"Create event failed werc=", false) << static_cast<uint32_t>(e.code()))
+                    .str());
         throw IpcException(
-            1, (StringBuilder(u"Open event failed werc=", false) << static_cast<uint32_t>(e.code())).str());
+            IpcException::OPEN_FAILED,
+            (StringBuilder(u"Open event failed werc=", false) << static_cast<uint32_t>(e.code())).str());
     }
     if (!shared_)
-        throw IpcException(1, (StringBuilder(u"Open event failed werc=", false) << errorFileNotFound).str());
+        throw IpcException(IpcException::OPEN_FAILED,
+                           (StringBuilder(u"Open event failed werc=", false) << errorFileNotFound).str());
 }
 
 NamedEvent::~NamedEvent() = default;

@@ -20,7 +20,7 @@ namespace store {
 
 namespace {
 
-void logLine(uint32_t level, const std::u16string &text) {
+void logLine(LogLevel level, const std::u16string &text) {
     Log::instance().write(level, text);
 }
 
@@ -56,7 +56,7 @@ NamedStream::~NamedStream() = default;
 
 FileMapping &NamedStream::entry() {
     if (!entry_)
-        throw RegObjException(100, u"Reg not opened");
+        throw RegObjException(RegObjException::NOT_OPEN, u"Reg not opened");
     return *entry_;
 }
 
@@ -70,7 +70,7 @@ void NamedStream::attach(const std::u16string &url) {
             setName(entry_->getSource());
             return true;
         } catch (const RegistryException &e) {
-            if (e.getCode() != 102)
+            if (e.getCode() != RegistryException::GET_FAILED)
                 throw;
             return false;
         }
@@ -95,7 +95,7 @@ void NamedStream::attach(const std::u16string &url) {
         // A cache name the registry cannot hold (a "\", control characters, too long) is refused
         // whole rather than stored under some other name.
         if (!entry_->isOpen())
-            throw RegistryException(103, u"Error opening path");
+            throw RegistryException(RegistryException::PATH_FAILED, u"Error opening path");
         const bool ours = !bindSource();
         if (ours) {
             entry_->setSource(file.path());
@@ -177,7 +177,7 @@ bool NamedStream::openCopy() {
 
 void NamedStream::openReplacedCopy() {
     if (!FileStream::openExisting() && !openCopy())
-        throw FileStreamException(3, u"Failed to open a file");
+        throw FileStreamException(FileStreamException::OPEN_FAILED, u"Failed to open a file");
 }
 
 std::u16string NamedStream::getEntryName() {
@@ -189,9 +189,9 @@ int32_t NamedStream::remove() {
         try {
             step();
         } catch (const Exception &e) {
-            logLine(static_cast<uint32_t>(e.getCode()), e.getMessage());
+            logLine(LogLevel{static_cast<uint32_t>(e.getCode())}, e.getMessage());
         } catch (...) {
-            logLine(4, u"Failed to remove NamedStream");
+            logLine(LogLevel::DEBUG1, u"Failed to remove NamedStream");
         }
     };
     // The record and the file are removed independently: a file already gone must not keep the

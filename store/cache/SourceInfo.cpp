@@ -26,7 +26,7 @@ NamedStream *SourceInfo::storedDocument(bool requireFile) {
         }
         return new NamedStream(url);
     } catch (const RegistryException &e) {
-        if (e.getCode() == 102)
+        if (e.getCode() == RegistryException::GET_FAILED)
             return nullptr;
         throw;
     }

@@ -85,7 +85,7 @@ NewStoreFile::NewStoreFile(const std::u16string &prefix) {
         return lock_ >= 0 || errno != EEXIST;
     });
     if (lock_ < 0)
-        throw FileStreamException(3, u"Failed to open a file");
+        throw FileStreamException(FileStreamException::OPEN_FAILED, u"Failed to open a file");
 }
 
 NewStoreFile::~NewStoreFile() {
@@ -130,7 +130,8 @@ size_t sweepStoreNow() {
         for (const auto &[path, fd] : candidates) {
             if (!named.count(path) && ::unlink(path.c_str()) == 0) {
                 ++removed;
-                Log::instance().write(6, u"store:  removed a leftover file " + platform::toUtf16(path));
+                Log::instance().write(LogLevel::DEBUG3,
+                                      u"store:  removed a leftover file " + platform::toUtf16(path));
             }
         }
     }
@@ -150,7 +151,7 @@ void sweepStore() {
     try {
         sweepStoreNow();
     } catch (const Exception &e) {
-        Log::instance().write(4, u"store:  sweep failed: " + e.getMessage());
+        Log::instance().write(LogLevel::DEBUG1, u"store:  sweep failed: " + e.getMessage());
     }
 }
 

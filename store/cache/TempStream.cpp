@@ -11,7 +11,7 @@ TempStream::TempStream() {
 }
 
 TempStream::~TempStream() {
-    Log::instance().write(7, u"tempstr:  destructor");
+    Log::instance().write(LogLevel::DEBUG4, u"tempstr:  destructor");
     try {
         close();
         FileStream::remove();

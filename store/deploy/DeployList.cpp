@@ -28,7 +28,7 @@ namespace store {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(LogLevel level, const std::u16string &text) {
     Log::instance().write(level, text);
 }
 
@@ -247,7 +247,7 @@ bool DeployInfo::claim() {
         // Held by a running program (this one included: another of its threads).
         if (owner == ownIdentity() || isRunning(owner))
             return false;
-        log(4, u"deploy:  an attempt on resource " + getSource() + u" ended with its program");
+        log(LogLevel::DEBUG1, u"deploy:  an attempt on resource " + getSource() + u" ended with its program");
         incrementRetryCount();
         setStatus(FETCH_FAILED);
     }
@@ -267,9 +267,9 @@ void DeployInfo::releaseClaim() {
 void DeployInfo::finishAttempt(int32_t status, const std::u16string &failure, const std::u16string &why) {
     const std::u16string reason = why.empty() ? std::u16string() : u": " + why;
     if (status == FETCH_FAILED)
-        log(2, u"deploy:  Error receiving resource " + failure + reason);
+        log(LogLevel::ERROR, u"deploy:  Error receiving resource " + failure + reason);
     else if (status == PROCESS_FAILED)
-        log(2, u"deploy:  Error processing resource " + failure + reason);
+        log(LogLevel::ERROR, u"deploy:  Error processing resource " + failure + reason);
     RegistryTransaction transaction;
     if (status != DEPLOYED)
         setStringValue(u"failure", why);
@@ -285,7 +285,7 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
     try {
         source = getSource();
         const std::u16string appName = getAppName();
-        log(6, u"deploy:  Processing resource " + source);
+        log(LogLevel::DEBUG3, u"deploy:  Processing resource " + source);
         const int32_t status = getStatus();
         if (status == DEPLOYED) {
             releaseClaim();
@@ -293,7 +293,7 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
         }
         const bool retry = status == FETCH_FAILED || status == PROCESS_FAILED;
         if (retry && getRetryCount() >= RETRY_LIMIT) {
-            log(4, u"deploy:  giving up on resource " + source);
+            log(LogLevel::DEBUG1, u"deploy:  giving up on resource " + source);
             releaseClaim();
             return;
         }
@@ -306,7 +306,7 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
             try {
                 stream.open();
             } catch (const DocumentStreamException &e) {
-                if (e.getCode() != 3)
+                if (e.getCode() != DocumentStreamException::REDIRECTED)
                     throw;
                 keepRedirectedDocument(stream, e.getMessage());
             }
@@ -319,7 +319,7 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
             stream.close();
         } catch (const DocumentStreamException &e) {
             // Attempts that could not reach the network (offline) do not count against the limit.
-            if (retry && e.getCode() != 2)
+            if (retry && e.getCode() != DocumentStreamException::OFFLINE)
                 incrementRetryCount();
             finishAttempt(FETCH_FAILED, source);
             return;
@@ -359,10 +359,10 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
         }
         finishAttempt(DEPLOYED);
     } catch (const Exception &e) {
-        log(2, u"deploy:  Error processing resource " + source + u" " + e.getMessage());
+        log(LogLevel::ERROR, u"deploy:  Error processing resource " + source + u" " + e.getMessage());
         releaseClaim();
     } catch (...) {
-        log(2, u"deploy:  Error processing resource " + source);
+        log(LogLevel::ERROR, u"deploy:  Error processing resource " + source);
         releaseClaim();
     }
 }
@@ -374,7 +374,8 @@ DeployInfo *DeployList::addSource(const std::u16string &url) {
     std::unique_ptr<RegObj> record(add(u"d"));
     auto *entry = dynamic_cast<DeployInfo *>(record.get());
     if (!entry)
-        throw RegListException(0, u"The deploy list made an entry of another kind.");
+        throw RegListException(RegListException::OTHER_KIND,
+                               u"The deploy list made an entry of another kind.");
     entry->setSource(url);
     transaction.commit();
     record.release();
@@ -441,7 +442,7 @@ std::vector<DeployList::Entry> DeployList::snapshot() {
 }
 
 void DeployList::purgeDeployed() {
-    log(7, u"purging successfully deployed objs");
+    log(LogLevel::DEBUG4, u"purging successfully deployed objs");
     for (const Entry &entry : snapshot()) {
         if (entry.status != DeployInfo::DEPLOYED)
             continue;
@@ -499,9 +500,9 @@ void DeployList::processDownloads(const std::u16string &appName, PageServices &s
             completeIfDeployed(app);
         purgeDeployed();
     } catch (const Exception &e) {
-        log(2, u"deploy:  downloads ended by an error: " + e.getMessage());
+        log(LogLevel::ERROR, u"deploy:  downloads ended by an error: " + e.getMessage());
     } catch (...) {
-        log(2, u"deploy:  downloads ended by an error");
+        log(LogLevel::ERROR, u"deploy:  downloads ended by an error");
     }
 }
 
@@ -510,7 +511,7 @@ void DeployList::completeIfDeployed(const std::u16string &appName) {
         return;
     for (const Entry &entry : snapshot())
         if (entry.appName == appName && entry.status != DeployInfo::DEPLOYED) {
-            log(4, u"deploy:  app download incomplete");
+            log(LogLevel::DEBUG1, u"deploy:  app download incomplete");
             return;
         }
     AppList apps;
@@ -519,7 +520,7 @@ void DeployList::completeIfDeployed(const std::u16string &appName) {
         return;
     std::unique_ptr<RegObj> app(found);
     if (auto *info = dynamic_cast<AppInfo *>(app.get())) {
-        log(6, u"deploy:  app download complete");
+        log(LogLevel::DEBUG3, u"deploy:  app download complete");
         const int32_t size = applicationSize(*info);
         RegistryTransaction transaction;
         info->setDownloadComplete(true);
@@ -532,12 +533,12 @@ bool DeployList::isBackgroundDownload() {
     Registry root(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT), true);
     try {
         const bool on = root.readLong(u"xadBackgroundDownload") != 0;
-        log(7, on ? u"deploy:  background flag on" : u"deploy:  background flag off");
+        log(LogLevel::DEBUG4, on ? u"deploy:  background flag on" : u"deploy:  background flag off");
         return on;
     } catch (const RegistryException &e) {
-        if (e.getCode() != 102)
+        if (e.getCode() != RegistryException::GET_FAILED)
             throw;
-        log(5, u"deploy:  background flag not set");
+        log(LogLevel::DEBUG2, u"deploy:  background flag not set");
         return false;
     }
 }

@@ -21,7 +21,7 @@ namespace store {
 
 namespace {
 
-void logLine(uint32_t level, const std::u16string &text) {
+void logLine(LogLevel level, const std::u16string &text) {
     Log &log = Log::instance();
     if (log.isEnabled(level))
         log.write(level, text);
@@ -81,7 +81,7 @@ int32_t DocumentStream::open() {
             oneTime = expired && getDocType() == FileMapping::ONE_TIME;
         }
     }
-    logLine(6, u"docstr:  Attempting to open document " + name);
+    logLine(LogLevel::DEBUG3, u"docstr:  Attempting to open document " + name);
     std::u16string reason = u"docstr:  file not found in cache";
     const bool cached = retrieved && (!expired || oneTime);
     // Work done ahead of time reads only copies that stay as they are when read: no fetch, no list
@@ -90,7 +90,7 @@ int32_t DocumentStream::open() {
         if (!cached || oneTime || kind_ != DOCUMENT) {
             platform::ReadOnlyThread::refuses("a document that is not a cached copy: " +
                                               platform::toUtf8(url_));
-            throw DocumentStreamException(2, OFFLINE_TEXT);
+            throw DocumentStreamException(DocumentStreamException::OFFLINE, OFFLINE_TEXT);
         }
         bool permanent = false;
         uint32_t ttl = 0;
@@ -108,16 +108,16 @@ int32_t DocumentStream::open() {
         reason = u"docstr:  file expired";
     if (cached) {
         if (oneTime)
-            logLine(7, u"docstr:  file is one time read");
+            logLine(LogLevel::DEBUG4, u"docstr:  file is one time read");
         // The copy the record names at this moment; one that another program replaces meanwhile
         // is followed to the new one, and a missing copy is never served as an empty one.
         if (openCopy()) {
-            logLine(7, u"docstr:  loading from cache");
-            logLine(8, u"docstr:  finished open");
+            logLine(LogLevel::DEBUG4, u"docstr:  loading from cache");
+            logLine(LogLevel::DEBUG5, u"docstr:  finished open");
             return 0;
         }
     }
-    logLine(7, reason);
+    logLine(LogLevel::DEBUG4, reason);
     forceRefresh_ = false;
 
     if (kind_ != DOCUMENT) {
@@ -128,9 +128,9 @@ int32_t DocumentStream::open() {
         // A deployment descriptor is served offline even when expired.
         return 0;
     } else {
-        throw DocumentStreamException(2, OFFLINE_TEXT);
+        throw DocumentStreamException(DocumentStreamException::OFFLINE, OFFLINE_TEXT);
     }
-    logLine(8, u"docstr:  finished open");
+    logLine(LogLevel::DEBUG5, u"docstr:  finished open");
     return 0;
 }
 
@@ -145,11 +145,12 @@ void DocumentStream::fetch() {
         [&](FileStream &file) {
             Transport transport(network);
             transport.get(file);
-            logLine(7, u"docstr:  document retrieved");
+            logLine(LogLevel::DEBUG4, u"docstr:  document retrieved");
             response = transport.getResponse();
             // The server sent another document than the one asked for: the caller goes there.
             if (!response.redirectUrl.empty())
-                throw DocumentStreamException(3, getCacheName(response.redirectUrl, xurl::CACHE));
+                throw DocumentStreamException(DocumentStreamException::REDIRECTED,
+                                              getCacheName(response.redirectUrl, xurl::CACHE));
             file.rewind();
             if (validator_) {
                 validator_(file);
@@ -159,9 +160,10 @@ void DocumentStream::fetch() {
                 try {
                     checkDescriptor(file);
                 } catch (const Exception &e) {
-                    logLine(2, u"docstr:  the fetched descriptor " + getEntryName() +
-                                   u" does not parse as a descriptor, the cached copy is kept: " +
-                                   e.getMessage());
+                    logLine(LogLevel::ERROR,
+                            u"docstr:  the fetched descriptor " + getEntryName() +
+                                u" does not parse as a descriptor, the cached copy is kept: " +
+                                e.getMessage());
                     throw;
                 }
             }
@@ -181,7 +183,7 @@ void DocumentStream::fetch() {
             try {
                 isJustRetrieved();
             } catch (const RegistryException &e) {
-                if (e.getCode() != 102)
+                if (e.getCode() != RegistryException::GET_FAILED)
                     throw;
                 setJustRetrieved(true);
             }
@@ -208,7 +210,7 @@ void DocumentStream::applyResponse(const TransportResponse &response) {
 
 void DocumentStream::post(Stream &body, const std::u16string &contentType) {
     if (!NetworkStatus().isOnline())
-        throw DocumentStreamException(2, OFFLINE_TEXT);
+        throw DocumentStreamException(DocumentStreamException::OFFLINE, OFFLINE_TEXT);
     xurl network(url_);
     network.replaceScheme(xurl::HTTP);
     TransportResponse response;

@@ -33,7 +33,7 @@ namespace store {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(LogLevel level, const std::u16string &text) {
     Log::instance().write(level, text);
 }
 
@@ -107,7 +107,7 @@ std::u16string cacheForm(const std::u16string &url) {
 }
 
 XADException invalid(const std::u16string &message) {
-    return XADException(1204, u"plfxad:  " + message);
+    return XADException(XADException::REFUSED, u"plfxad:  " + message);
 }
 
 } // namespace
@@ -119,61 +119,61 @@ XADParser::XADParser(InputSource &source) : source_(&source) {}
 XADParser::~XADParser() = default;
 
 void XADParser::parseXAD() {
-    log(8, u"plfxad:  parseXAD");
+    log(LogLevel::DEBUG5, u"plfxad:  parseXAD");
     parse(true);
 }
 
 void XADParser::checkXAD() {
-    log(8, u"plfxad:  checkXAD");
+    log(LogLevel::DEBUG5, u"plfxad:  checkXAD");
     parse(false);
 }
 
 void XADParser::parse(bool registering) {
     // A reader of another kind has no Xerces-C source and reads in its own parseXAD.
     if (!source_)
-        throw XADException(1203, u"plfxad:  unknown SAX parse error");
-    log(8, u"plfxad:  initializing");
+        throw XADException(XADException::UNKNOWN_ERROR, u"plfxad:  unknown SAX parse error");
+    log(LogLevel::DEBUG5, u"plfxad:  initializing");
     initializeXml();
     try {
         std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
         XADHandler handler(*this);
-        log(8, u"plfxad:  set doc handler");
+        log(LogLevel::DEBUG5, u"plfxad:  set doc handler");
         reader->setContentHandler(&handler);
-        log(8, u"plfxad:  set error handler");
+        log(LogLevel::DEBUG5, u"plfxad:  set error handler");
         reader->setErrorHandler(&handler);
         // Descriptors come from servers: no DTD or entity is fetched, expansion is bounded.
         reader->setEntityResolver(nullptr);
         secureReader(*reader);
-        log(8, u"plfxad:  turn on namespaces");
+        log(LogLevel::DEBUG5, u"plfxad:  turn on namespaces");
         reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
-        log(8, u"plfxad:  begin real parse");
+        log(LogLevel::DEBUG5, u"plfxad:  begin real parse");
         reader->parse(*source_);
-        log(8, u"plfxad:  finish parse");
+        log(LogLevel::DEBUG5, u"plfxad:  finish parse");
         if (registering)
             handler.registerAll();
         else
             handler.check();
     } catch (const XMLException &e) {
-        log(2, u"XMLException");
-        log(2, text(e.getMessage()));
-        throw XADException(1200, text(e.getMessage()));
+        log(LogLevel::ERROR, u"XMLException");
+        log(LogLevel::ERROR, text(e.getMessage()));
+        throw XADException(XADException::READER_FAILED, text(e.getMessage()));
     } catch (const SAXParseException &e) {
-        log(2, u"SAXParseException");
-        log(2, text(e.getMessage()));
-        throw XADException(1201, text(e.getMessage()));
+        log(LogLevel::ERROR, u"SAXParseException");
+        log(LogLevel::ERROR, text(e.getMessage()));
+        throw XADException(XADException::NOT_WELL_FORMED, text(e.getMessage()));
     } catch (const XADException &e) {
-        log(2, u"plfxad:  error " + decimalText(e.getCode()) + u" " + e.getMessage());
+        log(LogLevel::ERROR, u"plfxad:  error " + decimalText(e.getCode()) + u" " + e.getMessage());
         throw;
     } catch (const Exception &e) {
-        log(8, u"plfxad:  error " + decimalText(e.getCode()));
+        log(LogLevel::DEBUG5, u"plfxad:  error " + decimalText(e.getCode()));
         throw Exception(e.getCode(), e.getMessage());
     } catch (...) {
-        throw XADException(1203, u"plfxad:  unknown SAX parse error");
+        throw XADException(XADException::UNKNOWN_ERROR, u"plfxad:  unknown SAX parse error");
     }
 }
 
 void XADParser::getFirstForm(std::u16string &url, std::u16string &appName) {
-    log(8, u"plfxad:  getting first form");
+    log(LogLevel::DEBUG5, u"plfxad:  getting first form");
     url = firstForm_;
     appName = appName_;
 }
@@ -248,9 +248,9 @@ void XADHandler::startElement(const XMLCh *uri, const XMLCh *localName, const XM
 
 void XADHandler::element(const std::u16string &uri, const std::u16string &local,
                          const std::vector<Attribute> &attributes) {
-    log(8, u"plfxad:  start element");
+    log(LogLevel::DEBUG5, u"plfxad:  start element");
     if (rules_.xadNamespaceOnly && uri != XAD_NAMESPACE) {
-        log(6, u"Ignoring element:  not in XAD namespace");
+        log(LogLevel::DEBUG3, u"Ignoring element:  not in XAD namespace");
         return;
     }
     Element e;
@@ -287,15 +287,15 @@ void XADHandler::element(const std::u16string &uri, const std::u16string &local,
 }
 
 void XADHandler::warning(const SAXParseException &e) {
-    log(5, u"xadHandler:   warning -- " + text(e.getMessage()));
+    log(LogLevel::DEBUG2, u"xadHandler:   warning -- " + text(e.getMessage()));
 }
 
 void XADHandler::error(const SAXParseException &e) {
-    log(2, u"xadHandler:   error -- " + text(e.getMessage()));
+    log(LogLevel::ERROR, u"xadHandler:   error -- " + text(e.getMessage()));
 }
 
 void XADHandler::fatalError(const SAXParseException &e) {
-    log(2, u"xadHandler:   fatalError -- " + text(e.getMessage()));
+    log(LogLevel::ERROR, u"xadHandler:   fatalError -- " + text(e.getMessage()));
     failed(text(e.getMessage()));
 }
 
@@ -310,7 +310,7 @@ void XADHandler::check() const {
     // A descriptor that did not parse whole (not well-formed, an entity it may not fetch, too many
     // expansions) registers nothing: a half-registered application cannot deploy.
     if (failed_)
-        throw XADException(1201, fatalMessage_);
+        throw XADException(XADException::NOT_WELL_FORMED, fatalMessage_);
     bool haveApplication = false;
     for (const Element &e : elements_) {
         switch (e.kind) {
@@ -369,7 +369,7 @@ void XADHandler::registerAll() {
 }
 
 void XADHandler::registerApplication(const Element &e) {
-    log(6, u"xad:  register app " + e.name + u" version " + e.version);
+    log(LogLevel::DEBUG3, u"xad:  register app " + e.name + u" version " + e.version);
     current_.reset();
     requeueAll_ = false;
     AppList apps;
@@ -378,12 +378,13 @@ void XADHandler::registerApplication(const Element &e) {
         std::unique_ptr<RegObj> record(found);
         auto *app = dynamic_cast<AppInfo *>(record.get());
         if (!app)
-            throw RegListException(0, u"The application list made a record of another kind.");
+            throw RegListException(RegListException::OTHER_KIND,
+                                   u"The application list made a record of another kind.");
         // A refusal still names the registered application's start page, which the browser shows.
         auto refuse = [&](const char16_t *message) {
             // No start page recorded: the refusal names no first form.
             parser_.setFirstForm(app->findUrl().value_or(u""), e.name);
-            throw Exception(1202, message);
+            throw Exception(XADException::OLD_VERSION, message);
         };
         if (!ignoreVersion_) {
             if (rules_.refuseInstalled)
@@ -404,7 +405,8 @@ void XADHandler::registerApplication(const Element &e) {
         std::unique_ptr<RegObj> added(apps.add(e.name));
         auto *app = dynamic_cast<AppInfo *>(added.get());
         if (!app)
-            throw RegListException(0, u"The application list made a record of another kind.");
+            throw RegListException(RegListException::OTHER_KIND,
+                                   u"The application list made a record of another kind.");
         added.release();
         current_.reset(app);
     }
@@ -455,7 +457,7 @@ void XADHandler::queue(const std::u16string &url) {
 
 void XADHandler::registerForm(const Element &e) {
     const std::u16string formUrl = resolveHref(e.href);
-    log(6, u"xad:  register form " + formUrl);
+    log(LogLevel::DEBUG3, u"xad:  register form " + formUrl);
     std::unique_ptr<FormList> forms(current_->getFormList());
     RegObj *existing = nullptr;
     const bool known = forms->find(e.id, existing);
@@ -463,7 +465,7 @@ void XADHandler::registerForm(const Element &e) {
     std::unique_ptr<RegObj> record(forms->add(e.id));
     auto *form = dynamic_cast<FormInfo *>(record.get());
     if (!form)
-        throw RegListException(0, u"The form list made a record of another kind.");
+        throw RegListException(RegListException::OTHER_KIND, u"The form list made a record of another kind.");
     form->setSource(cacheForm(formUrl));
     if (firstFormPending_) {
         firstFormPending_ = false;
@@ -476,7 +478,7 @@ void XADHandler::registerForm(const Element &e) {
 
 void XADHandler::registerInstance(const Element &e) {
     const std::u16string instanceUrl = resolveHref(e.href);
-    log(6, u"xad:  register instance " + instanceUrl);
+    log(LogLevel::DEBUG3, u"xad:  register instance " + instanceUrl);
     std::unique_ptr<InstanceList> instances(current_->getInstanceList());
     RegObj *existing = nullptr;
     const bool known = instances->find(e.id, existing);
@@ -484,7 +486,8 @@ void XADHandler::registerInstance(const Element &e) {
     std::unique_ptr<RegObj> record(instances->add(e.id));
     auto *instance = dynamic_cast<InstanceInfo *>(record.get());
     if (!instance)
-        throw RegListException(0, u"The instance list made a record of another kind.");
+        throw RegListException(RegListException::OTHER_KIND,
+                               u"The instance list made a record of another kind.");
     instance->setSource(cacheForm(instanceUrl));
     xurl syncRef(e.syncRef);
     if (!e.syncRef.empty())

@@ -32,14 +32,14 @@ void BufferedStream::allocate(uint32_t capacity) {
     position_ = 0;
     if (!buffer_) {
         capacity_ = 0;
-        throw BufferedStreamException(1, outOfMemory);
+        throw BufferedStreamException(BufferedStreamException::NO_BUFFER, outOfMemory);
     }
     capacity_ = capacity;
 }
 
 void BufferedStream::requireOpen() const {
     if (!opened_)
-        throw BufferedStreamException(4, u"error operating on closed stream");
+        throw BufferedStreamException(BufferedStreamException::CLOSED, u"error operating on closed stream");
 }
 
 int32_t BufferedStream::open() {
@@ -83,7 +83,7 @@ uint32_t BufferedStream::seekToEnd() {
 uint32_t BufferedStream::skip(int32_t offset) {
     requireOpen();
     if (size_ == 0)
-        throw BufferedStreamException(5, u"error seeking empty buffer");
+        throw BufferedStreamException(BufferedStreamException::EMPTY_SEEK, u"error seeking empty buffer");
     // In 64 bits: |INT32_MIN| and size + 1 both overflow 32.
     const uint64_t span = uint64_t{size_} + 1;
     const uint64_t magnitude = offset < 0 ? uint64_t(-int64_t{offset}) : uint64_t(offset);
@@ -116,7 +116,7 @@ uint32_t BufferedStream::read(void *buffer, uint32_t &count) {
     if (count == 0)
         return 0;
     if (!buffer)
-        throw BufferedStreamException(1, noBuffer);
+        throw BufferedStreamException(BufferedStreamException::NO_BUFFER, noBuffer);
     const uint32_t available = size_ - position_;
     if (count > available)
         count = available;
@@ -138,10 +138,10 @@ uint32_t BufferedStream::write(const void *data, uint32_t &count) {
         // Whole steps added to the capacity until it is greater than the end of the write.
         const uint64_t grown = capacity_ + ((end - capacity_) / growthStep + 1) * growthStep;
         if (grown > UINT32_MAX)
-            throw BufferedStreamException(0, outOfMemory);
+            throw BufferedStreamException(BufferedStreamException::GROW_FAILED, outOfMemory);
         auto *bigger = static_cast<unsigned char *>(std::realloc(buffer_, grown));
         if (!bigger)
-            throw BufferedStreamException(0, outOfMemory);
+            throw BufferedStreamException(BufferedStreamException::GROW_FAILED, outOfMemory);
         buffer_ = bigger;
         capacity_ = static_cast<uint32_t>(grown);
     }
@@ -163,7 +163,7 @@ int32_t BufferedStream::truncate() {
 unsigned char *BufferedStream::getData() {
     requireOpen();
     if (!buffer_)
-        throw BufferedStreamException(1, noBuffer);
+        throw BufferedStreamException(BufferedStreamException::NO_BUFFER, noBuffer);
     return buffer_ + position_;
 }
 

@@ -28,17 +28,6 @@ namespace {
     throw FileStreamException(code, texts[code]);
 }
 
-enum Code : int32_t {
-    NameNotInitialized = 0,
-    SeekFailed = 1,
-    NotOpened = 2,
-    OpenFailed = 3,
-    DoesNotExist = 4,
-    ReadFailed = 5,
-    WriteFailed = 6,
-    RemoveFailed = 7,
-};
-
 // Repeats a system call that a signal interrupted before it did anything.
 template <class Call> auto restarting(Call call) {
     decltype(call()) result;
@@ -88,10 +77,10 @@ int32_t FileStream::open() {
     if (descriptor_ >= 0)
         return descriptor_;
     if (name_.empty())
-        fail(NameNotInitialized);
+        fail(FileStreamException::NO_NAME);
     descriptor_ = openWith(O_CREAT);
     if (descriptor_ < 0)
-        fail(OpenFailed);
+        fail(FileStreamException::OPEN_FAILED);
     return descriptor_;
 }
 
@@ -99,13 +88,13 @@ bool FileStream::openExisting() {
     if (descriptor_ >= 0)
         return true;
     if (name_.empty())
-        fail(NameNotInitialized);
+        fail(FileStreamException::NO_NAME);
     descriptor_ = openWith(0);
     if (descriptor_ >= 0)
         return true;
     if (errno == ENOENT)
         return false;
-    fail(OpenFailed);
+    fail(FileStreamException::OPEN_FAILED);
 }
 
 int32_t FileStream::close() {
@@ -119,9 +108,9 @@ int32_t FileStream::close() {
 
 int32_t FileStream::remove() {
     if (platform::ReadOnlyThread::refuses("removing the file " + platform::toUtf8(name_)))
-        fail(RemoveFailed);
+        fail(FileStreamException::REMOVE_FAILED);
     if (::unlink(platform::toUtf8(name_).c_str()) != 0)
-        fail(errno == ENOENT ? DoesNotExist : RemoveFailed);
+        fail(errno == ENOENT ? FileStreamException::NO_FILE : FileStreamException::REMOVE_FAILED);
     return 0;
 }
 
@@ -133,20 +122,20 @@ bool FileStream::exists() {
 uint32_t FileStream::size() {
     struct stat st {};
     if (name_.empty() || ::stat(platform::toUtf8(name_).c_str(), &st) != 0)
-        fail(DoesNotExist);
+        fail(FileStreamException::NO_FILE);
     return static_cast<uint32_t>(st.st_size);
 }
 
 void FileStream::requireOpen() const {
     if (descriptor_ < 0)
-        fail(NotOpened);
+        fail(FileStreamException::NOT_OPEN);
 }
 
 uint32_t FileStream::seek(long offset, int whence) {
     requireOpen();
     const off_t at = ::lseek(descriptor_, offset, whence);
     if (at < 0)
-        fail(SeekFailed);
+        fail(FileStreamException::BAD_DESCRIPTOR);
     return static_cast<uint32_t>(at);
 }
 
@@ -170,7 +159,7 @@ uint32_t FileStream::read(void *buffer, uint32_t &count) {
     requireOpen();
     const ssize_t n = restarting([&] { return ::read(descriptor_, buffer, count); });
     if (n < 0)
-        fail(ReadFailed);
+        fail(FileStreamException::READ_FAILED);
     count = static_cast<uint32_t>(n);
     return count;
 }
@@ -179,10 +168,10 @@ uint32_t FileStream::write(const void *data, uint32_t &count) {
     requireOpen();
     if (mode_ != Mode::Append &&
         platform::ReadOnlyThread::refuses("writing the file " + platform::toUtf8(name_)))
-        fail(WriteFailed);
+        fail(FileStreamException::WRITE_FAILED);
     const ssize_t n = restarting([&] { return ::write(descriptor_, data, count); });
     if (n < 0)
-        fail(WriteFailed);
+        fail(FileStreamException::WRITE_FAILED);
     count = static_cast<uint32_t>(n);
     return count;
 }
@@ -191,12 +180,12 @@ int32_t FileStream::truncate() {
     requireOpen();
     // A stream opened for reading only never empties its file.
     if (mode_ == Mode::ReadOnly)
-        fail(OpenFailed);
+        fail(FileStreamException::OPEN_FAILED);
     close();
     // The file must still be there: truncating never creates it.
     descriptor_ = openWith(O_TRUNC);
     if (descriptor_ < 0)
-        fail(OpenFailed);
+        fail(FileStreamException::OPEN_FAILED);
     return descriptor_;
 }
 
@@ -205,10 +194,10 @@ void FileStream::commit() {
         return;
     if (mode_ != Mode::Append &&
         platform::ReadOnlyThread::refuses("writing the file " + platform::toUtf8(name_)))
-        fail(WriteFailed);
+        fail(FileStreamException::WRITE_FAILED);
     // Data that did not reach the disk is a failed write, not a success.
     if (::fsync(descriptor_) != 0)
-        fail(WriteFailed);
+        fail(FileStreamException::WRITE_FAILED);
 }
 
 } // namespace store

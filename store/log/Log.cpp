@@ -125,15 +125,16 @@ void Log::openFiles(Files files) {
     xmlStream_.seekToEnd();
 }
 
-void Log::write(uint32_t level, const std::u16string &text) {
-    if (!isOpen() || level > level_)
+void Log::write(LogLevel level, const std::u16string &text) {
+    if (!isOpen() || !isEnabled(level))
         return;
     // The log is read in a browser and its texts come from outside (URLs, server messages): markup
     // in them must show as text, not run.
     try {
-        const std::u16string line = (StringBuilder(u"<LI>", false)
-                                     << timeStamp() << u"," << level << u"," << escapeHtml(text) << u" \n")
-                                        .str();
+        const std::u16string line =
+            (StringBuilder(u"<LI>", false)
+             << timeStamp() << u"," << static_cast<uint32_t>(level) << u"," << escapeHtml(text) << u" \n")
+                .str();
         std::lock_guard<std::mutex> hold(lock_);
         writeString(line);
         // Each line reaches the disk before the call returns, so the log survives a crash.
@@ -145,21 +146,21 @@ void Log::write(uint32_t level, const std::u16string &text) {
     }
 }
 
-void Log::log(uint32_t level, const std::u16string &message, const std::u16string &category,
+void Log::log(LogLevel level, const std::u16string &message, const std::u16string &category,
               const std::u16string &module) {
-    if (level > level_)
+    if (!isEnabled(level))
         return;
     write(level, category + u":" + module + u":" + message);
 }
 
-void Log::writeXml(uint32_t level, const std::u16string &message, const std::u16string &category,
+void Log::writeXml(LogLevel level, const std::u16string &message, const std::u16string &category,
                    const std::u16string &module) {
     if (!xmlStream_.isOpen())
         return;
     try {
         const std::u16string element =
             (StringBuilder(u"<message time=\"", false)
-             << timeStamp() << u"\" level=\"" << level << u"\" category=\""
+             << timeStamp() << u"\" level=\"" << static_cast<uint32_t>(level) << u"\" category=\""
              << escapeHtml(xmlCharacters(category)) << u"\" module=\"" << escapeHtml(xmlCharacters(module))
              << u"\"><![CDATA[" << cdataContent(message) << u"]]></message>\r")
                 .str();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "store/io/FileStream.h"
+#include "store/log/LogLevel.h"
 
 #include <cstdint>
 #include <mutex>
@@ -32,15 +33,15 @@ public:
 
     using FileStream::write;
     // One line "<LI>stamp,level,text \n" when level does not exceed the configured level.
-    void write(uint32_t level, const std::u16string &text);
+    void write(LogLevel level, const std::u16string &text);
     // A line whose text is category:module:message.
-    void log(uint32_t level, const std::u16string &message, const std::u16string &category,
+    void log(LogLevel level, const std::u16string &message, const std::u16string &category,
              const std::u16string &module);
     // One message element in the companion file, whatever the level: callers filter.
-    void writeXml(uint32_t level, const std::u16string &message, const std::u16string &category,
+    void writeXml(LogLevel level, const std::u16string &message, const std::u16string &category,
                   const std::u16string &module);
 
-    bool isEnabled(uint32_t level) const { return level <= level_; }
+    bool isEnabled(LogLevel level) const { return static_cast<uint32_t>(level) <= level_; }
     uint32_t getLevel() const { return level_; }
 
 private:

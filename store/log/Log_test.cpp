@@ -27,6 +27,7 @@
 namespace {
 
 using store::Log;
+using store::LogLevel;
 using namespace std::string_literals;
 
 // Mon Dec 14 06:07:38 2026 UTC, and a day of month below 10 (asctime pads it with a blank).
@@ -141,9 +142,9 @@ protected:
 TEST_F(LogTest, NewFileHasTheHeaderThenExactLines) {
     configure(5);
     Log log;
-    log.log(5, u"m", u"Connector", u"EntityErrorHandler");
+    log.log(LogLevel::DEBUG2, u"m", u"Connector", u"EntityErrorHandler");
     clock.now = fourth;
-    log.write(0, u"second");
+    log.write(LogLevel::DISABLED, u"second");
     EXPECT_EQ(html(), "<HTML><BODY><OL>"
                       "<LI>Mon Dec 14 06:07:38,5,Connector:EntityErrorHandler:m \n"
                       "<LI>Fri Dec  4 06:07:38,0,second \n");
@@ -160,9 +161,10 @@ TEST_F(LogTest, LevelFilterWritesLinesUpToTheConfiguredLevel) {
         configure(c.configured);
         Log log;
         EXPECT_EQ(log.getLevel(), uint32_t(c.configured));
-        EXPECT_EQ(log.isEnabled(c.level), c.written);
-        log.write(c.level, u"w");
-        log.log(c.level, u"l", u"C", u"M");
+        const LogLevel level{c.level};
+        EXPECT_EQ(log.isEnabled(level), c.written);
+        log.write(level, u"w");
+        log.log(level, u"l", u"C", u"M");
         const std::string expected = c.written ? "<HTML><BODY><OL>"
                                                  "<LI>Mon Dec 14 06:07:38," +
                                                      std::to_string(c.level) +
@@ -178,10 +180,10 @@ TEST_F(LogTest, ARestartAppendsWithoutASecondHeader) {
     configure(2);
     {
         Log first;
-        first.write(1, u"one");
+        first.write(LogLevel::FATAL, u"one");
     }
     Log second;
-    second.write(1, u"two");
+    second.write(LogLevel::FATAL, u"two");
     EXPECT_EQ(html(), "<HTML><BODY><OL>"
                       "<LI>Mon Dec 14 06:07:38,1,one \n"
                       "<LI>Mon Dec 14 06:07:38,1,two \n");
@@ -190,7 +192,7 @@ TEST_F(LogTest, ARestartAppendsWithoutASecondHeader) {
 TEST_F(LogTest, MarkupInTheTextShowsAsText) {
     configure(1);
     Log log;
-    log.log(1, u"<script>alert(\"x\")</script> & more", u"Transport", u"<b>");
+    log.log(LogLevel::FATAL, u"<script>alert(\"x\")</script> & more", u"Transport", u"<b>");
     EXPECT_EQ(html(), "<HTML><BODY><OL><LI>Mon Dec 14 06:07:38,1,"
                       "Transport:&lt;b&gt;:&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; more \n");
 }
@@ -198,8 +200,8 @@ TEST_F(LogTest, MarkupInTheTextShowsAsText) {
 TEST_F(LogTest, NonAsciiTextIsKept) {
     configure(1);
     Log log;
-    log.write(1, u"caf\u00e9 \u20ac \U0001F600");
-    log.writeXml(1, u"caf\u00e9 \u20ac \U0001F600", u"xfp", u"XFEModel");
+    log.write(LogLevel::FATAL, u"caf\u00e9 \u20ac \U0001F600");
+    log.writeXml(LogLevel::FATAL, u"caf\u00e9 \u20ac \U0001F600", u"xfp", u"XFEModel");
     EXPECT_EQ(html(),
               "<HTML><BODY><OL><LI>Mon Dec 14 06:07:38,1,caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \n");
     EXPECT_NE(companion().find("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"), std::string::npos)
@@ -209,7 +211,7 @@ TEST_F(LogTest, NonAsciiTextIsKept) {
 TEST_F(LogTest, CompanionHoldsMessageElementsWithCdata) {
     configure(0);
     Log log;
-    log.writeXml(7, u"hello", u"xfp", u"XFEModel");
+    log.writeXml(LogLevel::DEBUG4, u"hello", u"xfp", u"XFEModel");
     EXPECT_EQ(companion(), "<message time=\"Mon Dec 14 06:07:38\" level=\"7\" category=\"xfp\" "
                            "module=\"XFEModel\"><![CDATA[hello]]></message>\r")
         << "written whatever the level: callers filter";
@@ -229,8 +231,8 @@ TEST_F(LogTest, CompanionStaysWellFormedWhateverTheText) {
         u"caf\u00e9 \U0001F600",
     };
     for (const auto &t : texts)
-        log.writeXml(2, t, u"cat\"&<", u"mod");
-    log.writeXml(2, u"bell\a and NUL\0 end"s, u"xfp", u"XFEModel");
+        log.writeXml(LogLevel::ERROR, t, u"cat\"&<", u"mod");
+    log.writeXml(LogLevel::ERROR, u"bell\a and NUL\0 end"s, u"xfp", u"XFEModel");
 
     const std::vector<Message> messages = parseCompanion(companion());
     ASSERT_EQ(messages.size(), std::size(texts) + 1);
@@ -256,9 +258,9 @@ TEST_F(LogTest, WithoutSettingsNothingIsWrittenAndNothingFails) {
         configure(c.file ? std::optional<std::string>(logPath.string()) : std::nullopt,
                   c.level ? std::optional<int32_t>(9) : std::nullopt);
         Log log;
-        log.write(0, u"x");
-        log.log(0, u"x", u"C", u"M");
-        log.writeXml(0, u"x", u"C", u"M");
+        log.write(LogLevel::DISABLED, u"x");
+        log.log(LogLevel::DISABLED, u"x", u"C", u"M");
+        log.writeXml(LogLevel::DISABLED, u"x", u"C", u"M");
         EXPECT_FALSE(log.isOpen()) << c.what;
         EXPECT_FALSE(std::filesystem::exists(logPath)) << c.what;
         EXPECT_FALSE(std::filesystem::exists(logPath.string() + ".xml")) << c.what;
@@ -268,16 +270,16 @@ TEST_F(LogTest, WithoutSettingsNothingIsWrittenAndNothingFails) {
 TEST_F(LogTest, AnUnwritableFileLosesOnlyItsOwnLines) {
     configure((dir / "missing" / "velto.log").string(), 3);
     Log noFolder;
-    noFolder.write(0, u"lost");
-    noFolder.writeXml(0, u"lost", u"C", u"M");
+    noFolder.write(LogLevel::DISABLED, u"lost");
+    noFolder.writeXml(LogLevel::DISABLED, u"lost", u"C", u"M");
     EXPECT_FALSE(noFolder.isOpen());
 
     // The companion's name taken by a folder: the HTML log still works.
     std::filesystem::create_directory(logPath.string() + ".xml");
     configure(3);
     Log noCompanion;
-    noCompanion.write(1, u"kept");
-    noCompanion.writeXml(1, u"lost", u"C", u"M");
+    noCompanion.write(LogLevel::FATAL, u"kept");
+    noCompanion.writeXml(LogLevel::FATAL, u"lost", u"C", u"M");
     EXPECT_EQ(html(), "<HTML><BODY><OL><LI>Mon Dec 14 06:07:38,1,kept \n");
 }
 

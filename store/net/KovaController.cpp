@@ -14,7 +14,7 @@ namespace store {
 
 namespace {
 
-void logLine(uint32_t level, const std::u16string &text) {
+void logLine(LogLevel level, const std::u16string &text) {
     Log &log = Log::instance();
     if (log.isEnabled(level))
         log.write(level, text);
@@ -42,9 +42,9 @@ int64_t KovaController::send(int64_t wParam, int64_t lParam) {
     const int64_t result = platform::sendMessageTimeout(window_, MESSAGE, wParam, lParam,
                                                         std::chrono::milliseconds(5000), &outcome);
     if (outcome == platform::SendOutcome::TIMED_OUT)
-        logLine(4, u"kova:  the admin window did not answer in time");
+        logLine(LogLevel::DEBUG1, u"kova:  the admin window did not answer in time");
     else if (outcome == platform::SendOutcome::FAILED)
-        logLine(4, u"kova:  the admin window could not be reached");
+        logLine(LogLevel::DEBUG1, u"kova:  the admin window could not be reached");
     return result;
 }
 
@@ -62,7 +62,7 @@ int64_t KovaController::request(int64_t wParam, int64_t lParam, const char16_t *
         send(ADMIN_PROBE, 0);
     const int64_t result = send(wParam, lParam);
     if (result < 0)
-        throw KovaControllerException(0, failure);
+        throw KovaControllerException(KovaControllerException::NOT_DELIVERED, failure);
     return result;
 }
 

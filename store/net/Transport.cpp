@@ -21,7 +21,7 @@ std::u16string number(uint64_t value) {
     return platform::widenLatin1(std::to_string(value));
 }
 
-void logLine(uint32_t level, const std::u16string &text) {
+void logLine(LogLevel level, const std::u16string &text) {
     Log &log = Log::instance();
     if (log.isEnabled(level))
         log.write(level, text);
@@ -32,13 +32,13 @@ void logLine(uint32_t level, const std::u16string &text) {
 [[noreturn]] void throwInetError(const platform::InetError &error) {
     const std::string text = platform::inetErrorText(error.code());
     const std::u16string message = text.empty() ? u"HTTP Send Request failed" : platform::widenLatin1(text);
-    logLine(4, u"transport:  " + message + u" (" + platform::toUtf16(error.detail()) + u")");
+    logLine(LogLevel::DEBUG1, u"transport:  " + message + u" (" + platform::toUtf16(error.detail()) + u")");
     throw TransportException(static_cast<int32_t>(error.code()), message);
 }
 
 [[noreturn]] void failedToConnect(const std::u16string &why) {
-    logLine(4, u"transport:  failed to connect: " + why);
-    throw TransportException(2, u"Failed to connect");
+    logLine(LogLevel::DEBUG1, u"transport:  failed to connect: " + why);
+    throw TransportException(TransportException::CONNECT_FAILED, u"Failed to connect");
 }
 
 } // namespace
@@ -84,16 +84,18 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     lastStatus_ = 0;
 
     const platform::ProxySettings proxy = platform::queryProxySettings();
-    logLine(8, u"InternetOpen(" + platform::widenLatin1(USER_AGENT) + u", " + number(proxy.accessType) +
-                   u", " + platform::toUtf16(proxy.loggableProxyList()) + u", " +
-                   platform::toUtf16(proxy.bypassList) + u", 0)");
+    logLine(LogLevel::DEBUG5, u"InternetOpen(" + platform::widenLatin1(USER_AGENT) + u", " +
+                                  number(proxy.accessType) + u", " +
+                                  platform::toUtf16(proxy.loggableProxyList()) + u", " +
+                                  platform::toUtf16(proxy.bypassList) + u", 0)");
     std::optional<platform::InetSession> session;
     try {
         session.emplace(USER_AGENT, proxy);
     } catch (const platform::InetError &error) {
         // libcurl is loaded here, at the first request: the detail says why it could not be.
-        logLine(4, u"transport:  InternetOpen returned null (" + platform::toUtf16(error.detail()) + u")");
-        throw TransportException(2, u"transport:  Failed to connect");
+        logLine(LogLevel::DEBUG1,
+                u"transport:  InternetOpen returned null (" + platform::toUtf16(error.detail()) + u")");
+        throw TransportException(TransportException::CONNECT_FAILED, u"transport:  Failed to connect");
     }
     // The system's trust store verifies servers; SSL_CERT_FILE, when set, names the store file to use
     // instead, as it does for the system's TLS library.
@@ -102,12 +104,12 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
 
     // The fragment names a place in the document and is never part of the request.
     const std::string url = platform::toUtf8(url_.substr(0, url_.find(u'#')));
-    logLine(8, u"CALLING: InternetCrackUrl");
+    logLine(LogLevel::DEBUG5, u"CALLING: InternetCrackUrl");
     const auto parts = platform::crackUrl(url);
     // Only the web's own schemes reach the network; a file or ftp URL would read local files or
     // other services into the cache.
     if (parts && parts->scheme != "http" && parts->scheme != "https") {
-        logLine(4, u"transport:  scheme refused: " + platform::toUtf16(parts->scheme));
+        logLine(LogLevel::DEBUG1, u"transport:  scheme refused: " + platform::toUtf16(parts->scheme));
         throw TransportException(
             platform::INET_ERROR_UNRECOGNIZED_SCHEME,
             platform::widenLatin1(platform::inetErrorText(platform::INET_ERROR_UNRECOGNIZED_SCHEME)));
@@ -119,13 +121,13 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     if (platform::toUtf16(parts->path).size() > MAX_PATH_CHARS)
         failedToConnect(u"URL path longer than " + number(MAX_PATH_CHARS) + u" characters");
 
-    logLine(8, u"InternetConnect(" + platform::toUtf16(parts->host) + u", " + number(parts->port) +
-                   u", NULL, NULL, INTERNET_SERVICE_HTTP, NULL)");
-    logLine(7, u"transport:  session created");
+    logLine(LogLevel::DEBUG5, u"InternetConnect(" + platform::toUtf16(parts->host) + u", " +
+                                  number(parts->port) + u", NULL, NULL, INTERNET_SERVICE_HTTP, NULL)");
+    logLine(LogLevel::DEBUG4, u"transport:  session created");
     const char16_t *verb = isPost ? u"POST" : u"GET";
-    logLine(8, u"HttpOpenRequest(" + std::u16string(verb) + u", " + platform::toUtf16(parts->path) +
-                   u", NULL, NULL, " + platform::widenLatin1(ACCEPT_TYPE) +
-                   u", KEEP CONN | RELOAD | DONT_CACHE)");
+    logLine(LogLevel::DEBUG5, u"HttpOpenRequest(" + std::u16string(verb) + u", " +
+                                  platform::toUtf16(parts->path) + u", NULL, NULL, " +
+                                  platform::widenLatin1(ACCEPT_TYPE) + u", KEEP CONN | RELOAD | DONT_CACHE)");
     std::optional<platform::InetRequest> request;
     try {
         request.emplace(*session, isPost ? platform::InetMethod::POST : platform::InetMethod::GET, url,
@@ -135,7 +137,7 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
             throwInetError(error);
         failedToConnect(platform::toUtf16(error.detail()));
     }
-    logLine(8, u"transport:  request created");
+    logLine(LogLevel::DEBUG5, u"transport:  request created");
 
     std::string bodyBytes;
     if (body) {
@@ -144,8 +146,8 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
         try {
             bodyBytes.resize(body->size());
         } catch (const std::bad_alloc &) {
-            logLine(2, u"transport:  sendRequest out of memory");
-            throw TransportException(0, u"Not enough memory");
+            logLine(LogLevel::ERROR, u"transport:  sendRequest out of memory");
+            throw TransportException(TransportException::NO_MEMORY, u"Not enough memory");
         }
         uint32_t count = static_cast<uint32_t>(bodyBytes.size());
         body->readFully(bodyBytes.data(), count);
@@ -153,9 +155,9 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     }
     bytesReceived_ = 0;
     contentLength_ = 0;
-    logLine(8, u"transport:  HttpSendRequest(" +
-                   (contentType.empty() ? std::u16string() : u"Content-Type: " + contentType) + u", " +
-                   number(bodyBytes.size()) + u")");
+    logLine(LogLevel::DEBUG5, u"transport:  HttpSendRequest(" +
+                                  (contentType.empty() ? std::u16string() : u"Content-Type: " + contentType) +
+                                  u", " + number(bodyBytes.size()) + u")");
     try {
         // A header value holding CR or LF is refused here (12153), so the browser's content type
         // cannot add header lines of its own.
@@ -168,7 +170,7 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
         throwInetError(error);
     }
     bodyBytes.clear();
-    logLine(7, u"transport:  request sent");
+    logLine(LogLevel::DEBUG4, u"transport:  request sent");
 
     // The status is examined before any body byte is taken, also when the body is empty: an empty
     // error response is still an error.
@@ -178,11 +180,11 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     } else if (request->status() != 200) {
         lastStatus_ = request->status();
         const std::u16string text = u"transport:  query header returned " + number(lastStatus_);
-        logLine(4, text);
+        logLine(LogLevel::DEBUG1, text);
         event(TRANSPORT_ERROR, static_cast<uint32_t>(lastStatus_), text);
     }
     if (lastStatus_ != 0) {
-        logLine(2, u"Internet server returned error");
+        logLine(LogLevel::ERROR, u"Internet server returned error");
         throw TransportException(lastStatus_, u"Internet server returned error");
     }
     response_.contentType = platform::toUtf16(request->contentType());
@@ -192,8 +194,8 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     // A body beyond the caller's bound is refused before it is read, or as soon as it passes it.
     const auto tooLarge = [&] {
         const std::u16string text = u"The answer is larger than " + number(maxBody_) + u" bytes";
-        logLine(2, u"transport:  " + text);
-        return TransportException(0, text);
+        logLine(LogLevel::ERROR, u"transport:  " + text);
+        return TransportException(TransportException::NO_MEMORY, text);
     };
     if (maxBody_ && request->contentLength().value_or(0) > maxBody_)
         throw tooLarge();
@@ -207,7 +209,7 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     uint64_t total = 0;
     try {
         for (;;) {
-            logLine(7, u"transport:  Reading internet file");
+            logLine(LogLevel::DEBUG4, u"transport:  Reading internet file");
             const size_t got = request->read(piece.data(), piece.size());
             if (got == 0)
                 break;
@@ -220,20 +222,20 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
                 if (bytesReceived_ >= contentLength_)
                     event(TRANSPORT_COMPLETE, contentLength_);
             }
-            logLine(7, u"transport:  Writing " + number(got) + u" bytes to stream");
+            logLine(LogLevel::DEBUG4, u"transport:  Writing " + number(got) + u" bytes to stream");
             uint32_t count = static_cast<uint32_t>(got);
             output.writeFully(piece.data(), count);
             // A short write would leave a document with a hole that looks complete.
             if (count < got) {
-                logLine(5, u"tranport: didn't write enough bytes");
-                throw FileStreamException(6, u"Failed to write");
+                logLine(LogLevel::DEBUG2, u"tranport: didn't write enough bytes");
+                throw FileStreamException(FileStreamException::WRITE_FAILED, u"Failed to write");
             }
         }
     } catch (const platform::InetError &error) {
-        logLine(2, u"transport:  Error retrieving file");
+        logLine(LogLevel::ERROR, u"transport:  Error retrieving file");
         throwInetError(error);
     } catch (...) {
-        logLine(2, u"transport:  Error retrieving file");
+        logLine(LogLevel::ERROR, u"transport:  Error retrieving file");
         throw;
     }
 }

@@ -67,7 +67,7 @@ void xurl::replaceScheme(int kind) {
     const char16_t *replacement = kTable[row].replacement[kind];
     if (!replacement)
         return;
-    Log::instance().write(7, std::u16string(u"xurl:  replace scheme ") + kKindNames[kind]);
+    Log::instance().write(LogLevel::DEBUG4, std::u16string(u"xurl:  replace scheme ") + kKindNames[kind]);
     replace(0, std::char_traits<char16_t>::length(kTable[row].prefix), replacement);
 }
 

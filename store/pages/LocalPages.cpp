@@ -28,7 +28,7 @@ std::u16string readTemplate(const std::u16string &name) {
         file.readFully(bytes.data(), count);
         text = platform::widenLatin1(std::string_view(bytes.data(), count));
     } catch (const FileStreamException &) {
-        Log::instance().write(2, u"LocalPages: the template " + name + u" could not be read");
+        Log::instance().write(LogLevel::ERROR, u"LocalPages: the template " + name + u" could not be read");
     }
     return text;
 }

@@ -92,7 +92,7 @@ std::unique_ptr<Stream> PostInfo::createInstanceStream() {
         stream.reset(createStream());
     }
     if (!stream)
-        throw RegObjException(100, u"Reg not opened");
+        throw RegObjException(RegObjException::NOT_OPEN, u"Reg not opened");
     return stream;
 }
 

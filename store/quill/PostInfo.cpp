@@ -59,7 +59,8 @@ void PostInfo::storeInstanceData(Node *node) {
     stream->writeFully(markup.data(), written);
     stream->close();
     if (written != length)
-        throw FileStreamException(0, u"The instance data of " + getName() + u" was not written whole");
+        throw FileStreamException(FileStreamException::NO_NAME,
+                                  u"The instance data of " + getName() + u" was not written whole");
     // New data is a new post to the server: its sends get a key of their own.
     setStringValue(u"sendKey", u"");
     instanceRoot_ = static_cast<Element *>(node);
@@ -88,15 +89,17 @@ Element *PostInfo::parseInstanceData() {
         if (uint32_t error = parser->xmlinit()) {
             // A parser that could not be set up is dropped: the next call tries again.
             throw PostInfoException(
-                0, u"Error occurs during initializing XML parser within PostInfo constuction: " +
-                       platform::toUtf16(std::to_string(error)));
+                PostInfoException::PARSER_FAILED,
+                u"Error occurs during initializing XML parser within PostInfo constuction: " +
+                    platform::toUtf16(std::to_string(error)));
         }
         parser_ = std::move(parser);
     }
     if (uint32_t error = parser_->xmlparseBuffer(data.data(), length, "UTF8", DROP_SPACE))
         throw PostInfoException(
-            1, u"Error occurs during parsing current instance data loaded from persistent area: " +
-                   platform::toUtf16(std::to_string(error)));
+            PostInfoException::PARSE_FAILED,
+            u"Error occurs during parsing current instance data loaded from persistent area: " +
+                platform::toUtf16(std::to_string(error)));
     instanceRoot_ = parser_->getDocumentElement();
     return instanceRoot_;
 }

@@ -24,6 +24,9 @@ std::string printedMarkup(Node *node);
 // 0: the parser's context could not be set up; 1: the stored data does not parse.
 class PostInfoException : public Exception {
 public:
+    static constexpr int32_t PARSER_FAILED = 0; // the XML parser could not be set up
+    static constexpr int32_t PARSE_FAILED = 1;  // the stored instance data did not parse
+
     PostInfoException(int32_t code, std::u16string message) : Exception(code, std::move(message)) {}
 };
 

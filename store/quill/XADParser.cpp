@@ -17,7 +17,7 @@ namespace store::quill {
 
 namespace {
 
-void log(uint32_t level, const std::u16string &text) {
+void log(LogLevel level, const std::u16string &text) {
     Log::instance().write(level, text);
 }
 
@@ -67,40 +67,41 @@ struct EndContext {
 XADParser::XADParser(const void *bytes, size_t size) : bytes_(bytes), size_(size) {}
 
 void XADParser::parseXAD() {
-    log(8, u"plfxad:  parseXAD");
+    log(LogLevel::DEBUG5, u"plfxad:  parseXAD");
     try {
         XADHandler handler(*this, XADRules{.xadNamespaceOnly = true, .refuseInstalled = true});
         Reading reading{handler, {}};
         xmlsaxcb callbacks{};
         callbacks.startElementNS = startElement;
         uint32_t error = 0;
-        log(8, u"plfxad:  initializing");
+        log(LogLevel::DEBUG5, u"plfxad:  initializing");
         std::unique_ptr<xmlctx, EndContext> ctx(LpxInitialize(&error, nullptr, nullptr, nullptr,
                                                               collectMessage, &reading, &callbacks, &reading,
                                                               nullptr, nullptr, nullptr));
         if (!ctx)
-            throw XADException(1203,
+            throw XADException(XADException::UNKNOWN_ERROR,
                                u"plfxad:  the XML parser could not be set up (" + decimalText(error) + u")");
         // Descriptors come from servers: no external entity or DTD is read.
-        log(8, u"plfxad:  begin real parse");
+        log(LogLevel::DEBUG5, u"plfxad:  begin real parse");
         error = LpxBufferParse(ctx.get(), static_cast<const uint8_t *>(bytes_), size_, nullptr, nullptr,
                                nullptr, LPX_PARSE_NO_EXTERNAL);
-        log(8, u"plfxad:  finish parse");
+        log(LogLevel::DEBUG5, u"plfxad:  finish parse");
         if (error) {
             const std::u16string message =
                 reading.message.empty() ? u"XML parse error " + decimalText(error) : reading.message;
-            log(2, u"xadHandler:   fatalError -- " + message);
+            log(LogLevel::ERROR, u"xadHandler:   fatalError -- " + message);
             handler.failed(message);
         }
         handler.registerAll();
     } catch (const XADException &e) {
-        log(2, u"plfxad:  error " + decimalText(static_cast<uint32_t>(e.getCode())) + u" " + e.getMessage());
+        log(LogLevel::ERROR,
+            u"plfxad:  error " + decimalText(static_cast<uint32_t>(e.getCode())) + u" " + e.getMessage());
         throw;
     } catch (const Exception &e) {
-        log(8, u"plfxad:  error " + decimalText(static_cast<uint32_t>(e.getCode())));
+        log(LogLevel::DEBUG5, u"plfxad:  error " + decimalText(static_cast<uint32_t>(e.getCode())));
         throw Exception(e.getCode(), e.getMessage());
     } catch (const std::exception &) {
-        throw XADException(1203, u"plfxad:  unknown SAX parse error");
+        throw XADException(XADException::UNKNOWN_ERROR, u"plfxad:  unknown SAX parse error");
     }
 }
 

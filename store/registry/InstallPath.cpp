@@ -11,7 +11,7 @@ std::u16string getInstallPath(bool forwardSlashes) {
     root.getStringValue(u"path", path);
     // An empty value would put the store at the file system's root.
     if (path.empty())
-        throw RegistryException(102, u"Error getting string value");
+        throw RegistryException(RegistryException::GET_FAILED, u"Error getting string value");
     if (path.back() != u'/' && path.back() != u'\\')
         path += u'/';
     if (forwardSlashes)

@@ -45,7 +45,7 @@ void RegList::close() {
 
 void RegList::requireOpen() const {
     if (!opened)
-        throw RegListException(101, u"Registry not opened");
+        throw RegListException(RegListException::NOT_OPEN, u"Registry not opened");
 }
 
 bool RegList::entryAt(int32_t position, std::u16string &entry) const {
@@ -55,7 +55,7 @@ bool RegList::entryAt(int32_t position, std::u16string &entry) const {
         key.enumKey(static_cast<uint32_t>(position), entry);
         return true;
     } catch (const RegistryException &e) {
-        if (e.getCode() == 102)
+        if (e.getCode() == RegistryException::GET_FAILED)
             return false;
         throw;
     }
@@ -85,7 +85,7 @@ RegObj *RegList::current() {
     requireOpen();
     if (RegObj *record = recordAt(index))
         return record;
-    throw RegListException(100, u"");
+    throw RegListException(RegListException::NO_ENTRY, u"");
 }
 
 RegObj *RegList::recordAt(int32_t position) {

@@ -69,7 +69,7 @@ bool RegObj::close() {
 
 void RegObj::requireOpen() const {
     if (!opened)
-        throw RegObjException(100, u"Reg not opened");
+        throw RegObjException(RegObjException::NOT_OPEN, u"Reg not opened");
 }
 
 std::u16string RegObj::keyName() const {

@@ -75,7 +75,7 @@ void setDword(HKEY key, std::u16string_view name, int32_t value, const char16_t 
     uint32_t v = uint32_t(value);
     const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     if (long rc = regSetValue(key, name, REG_DWORD, bytes, 4))
-        failCall(101, rc, error);
+        failCall(RegistryException::SET_FAILED, rc, error);
 }
 
 } // namespace
@@ -109,7 +109,7 @@ Registry::~Registry() {
 
 void Registry::open(HKEY root, std::u16string path, bool create, bool isVolatile) {
     if (long rc = openKey(root, std::move(path), create, isVolatile))
-        failCall(103, rc, u"Error opening path");
+        failCall(RegistryException::PATH_FAILED, rc, u"Error opening path");
 }
 
 bool Registry::openExisting(HKEY root, std::u16string path) {
@@ -148,13 +148,13 @@ void Registry::close() {
 
 void Registry::requireOpen() const {
     if (!opened_)
-        fail(103, u"Path not opened");
+        fail(RegistryException::PATH_FAILED, u"Path not opened");
 }
 
 void Registry::getStringValue(std::u16string_view name, std::u16string &value) const {
     auto found = findStringValue(name);
     if (!found)
-        fail(102, u"Error getting string value");
+        fail(RegistryException::GET_FAILED, u"Error getting string value");
     value = std::move(*found);
 }
 
@@ -180,7 +180,7 @@ bool Registry::readString(std::u16string_view name, std::u16string &value, uint3
         if (rc == ERROR_FILE_NOT_FOUND)
             return false;
         if (rc != ERROR_SUCCESS || !isString(stored))
-            fail(102, u"Error getting string value");
+            fail(RegistryException::GET_FAILED, u"Error getting string value");
         std::vector<uint8_t> data(size);
         rc = regQueryValue(handle_, name, &stored, data.data(), &size);
         if (rc == ERROR_MORE_DATA)
@@ -188,7 +188,7 @@ bool Registry::readString(std::u16string_view name, std::u16string &value, uint3
         if (rc == ERROR_FILE_NOT_FOUND)
             return false;
         if (rc != ERROR_SUCCESS || !isString(stored))
-            fail(102, u"Error getting string value");
+            fail(RegistryException::GET_FAILED, u"Error getting string value");
         value = textOf(data.data(), size);
         if (type)
             *type = stored;
@@ -199,7 +199,7 @@ bool Registry::readString(std::u16string_view name, std::u16string &value, uint3
 void Registry::getLongValue(std::u16string_view name, int32_t &value) const {
     const auto found = findLongValue(name);
     if (!found)
-        fail(102, u"Error getting long value");
+        fail(RegistryException::GET_FAILED, u"Error getting long value");
     value = *found;
 }
 
@@ -233,7 +233,7 @@ void Registry::getBinaryValue(std::u16string_view name, uint8_t *buffer, uint32_
     uint32_t type = 0;
     uint32_t size = count;
     if (regQueryValue(handle_, name, &type, buffer, &size) != ERROR_SUCCESS || type != REG_BINARY)
-        fail(102, u"Error getting data value");
+        fail(RegistryException::GET_FAILED, u"Error getting data value");
     count = size;
 }
 
@@ -242,20 +242,20 @@ void Registry::setStringValue(std::u16string_view name, std::u16string_view valu
     if (value.size() > MAX_WRITE_CHARS) {
         StringBuilder text(u"Key value too long:", false);
         text << uint32_t(value.size()) << u"=" << std::u16string(value);
-        throw RegistryException(103, text.str());
+        throw RegistryException(RegistryException::PATH_FAILED, text.str());
     }
     std::vector<uint8_t> bytes = toBytes(value);
     if (long rc = regSetValue(handle_, name, REG_SZ, bytes.data(), uint32_t(bytes.size())))
-        failCall(101, rc, u"Error setting string value");
+        failCall(RegistryException::SET_FAILED, rc, u"Error setting string value");
 }
 
 void Registry::writeString(std::u16string_view name, std::u16string_view value, uint32_t type) {
     requireOpen();
     if (!isString(type))
-        fail(101, u"Error setting string value");
+        fail(RegistryException::SET_FAILED, u"Error setting string value");
     std::vector<uint8_t> bytes = toBytes(value);
     if (long rc = regSetValue(handle_, name, type, bytes.data(), uint32_t(bytes.size())))
-        failCall(101, rc, u"Error setting string value");
+        failCall(RegistryException::SET_FAILED, rc, u"Error setting string value");
 }
 
 void Registry::setLongValue(std::u16string_view name, int32_t value) {
@@ -271,19 +271,19 @@ void Registry::setBoolValue(std::u16string_view name, bool value) {
 void Registry::setBinaryValue(std::u16string_view name, const uint8_t *bytes, uint32_t count) {
     requireOpen();
     if (long rc = regSetValue(handle_, name, REG_BINARY, bytes, count))
-        failCall(101, rc, u"Error setting data value");
+        failCall(RegistryException::SET_FAILED, rc, u"Error setting data value");
 }
 
 void Registry::deleteValue(std::u16string_view name) {
     requireOpen();
     if (regDeleteValue(handle_, name) != ERROR_SUCCESS)
-        fail(104, u"Could not delete value");
+        fail(RegistryException::DELETE_VALUE_FAILED, u"Could not delete value");
 }
 
 void Registry::deleteKey(std::u16string_view subKey) {
     requireOpen();
     if (regDeleteKey(handle_, subKey) != ERROR_SUCCESS)
-        fail(105, u"Could not delete key");
+        fail(RegistryException::DELETE_KEY_FAILED, u"Could not delete key");
 }
 
 void Registry::enumValue(uint32_t index, std::u16string &name, uint8_t *buffer, uint32_t &count) const {
@@ -291,7 +291,7 @@ void Registry::enumValue(uint32_t index, std::u16string &name, uint8_t *buffer, 
     std::u16string found;
     uint32_t size = count;
     if (regEnumValue(handle_, index, found, nullptr, buffer, &size) != ERROR_SUCCESS)
-        fail(102, u"Error getting data value");
+        fail(RegistryException::GET_FAILED, u"Error getting data value");
     name = std::move(found);
     count = size;
 }
@@ -300,13 +300,13 @@ void Registry::enumKey(uint32_t index, std::u16string &name) const {
     requireOpen();
     std::u16string found;
     if (regEnumKey(handle_, index, found) != ERROR_SUCCESS)
-        fail(102, u"Error getting subkey");
+        fail(RegistryException::GET_FAILED, u"Error getting subkey");
     name = std::move(found);
 }
 
 RegistryTransaction::RegistryTransaction() {
     if (regBeginTransaction() != ERROR_SUCCESS)
-        fail(101, u"Error starting a registry transaction");
+        fail(RegistryException::SET_FAILED, u"Error starting a registry transaction");
 }
 
 RegistryTransaction::~RegistryTransaction() {
@@ -317,7 +317,7 @@ RegistryTransaction::~RegistryTransaction() {
 void RegistryTransaction::commit() {
     open_ = false;
     if (regEndTransaction(true) != ERROR_SUCCESS)
-        fail(101, u"Error committing a registry transaction");
+        fail(RegistryException::SET_FAILED, u"Error committing a registry transaction");
 }
 
 } // namespace store

@@ -39,12 +39,12 @@ const char16_t *const TRANSPORT_FAILURE = u"Failure occurs when transporting a q
 const char16_t *const REGISTRY_FAILURE =
     u"Failure occurs when retrieving registry information for a queued post info.";
 
-void log(uint32_t level, const std::u16string &text) {
+void log(LogLevel level, const std::u16string &text) {
     Log::instance().write(level, text);
 }
 
 void spiderLog(const std::u16string &text) {
-    Log::instance().log(2, text, CLASS, u"offline-post spidering");
+    Log::instance().log(LogLevel::ERROR, text, CLASS, u"offline-post spidering");
 }
 
 std::u16string text(const XMLCh *value) {
@@ -120,7 +120,8 @@ void PostResult::clear() {
 
 PostInfo *PostResult::getPostInfo() const {
     if (!post_)
-        throw PostResultException(0, u"Error in obtaining PostInfo for a submitted post.");
+        throw PostResultException(PostResultException::NO_POST,
+                                  u"Error in obtaining PostInfo for a submitted post.");
     return new PostInfo(*post_);
 }
 
@@ -140,19 +141,20 @@ bool InstanceSubmitManager::makePost(const char16_t *operation, const std::u16st
                                      PostResult &result, std::unique_ptr<PostInfo> &post) {
     const std::u16string where = CLASS + u"::" + operation + u"\n";
     if (!writer) {
-        log(2, where);
-        log(2, u"\tEmpty instance data root node is passed.\n");
+        log(LogLevel::ERROR, where);
+        log(LogLevel::ERROR, u"\tEmpty instance data root node is passed.\n");
         result.clear();
         result.setStatus(PostResult::NO_POST);
         result.setSuccess(false);
         return false;
     }
-    log(6, where + u": Creating new PostInfo for current post.\n");
+    log(LogLevel::DEBUG3, where + u": Creating new PostInfo for current post.\n");
     try {
         std::unique_ptr<RegObj> record(add(ENTRY_PREFIX));
         post.reset(dynamic_cast<PostInfo *>(record.get()));
         if (!post)
-            throw RegListException(0, u"The post queue made a record of another kind.");
+            throw RegListException(RegListException::OTHER_KIND,
+                                   u"The post queue made a record of another kind.");
         record.release();
         post->setAppName(appName);
         post->setDocUrl(docUrl);
@@ -163,9 +165,9 @@ bool InstanceSubmitManager::makePost(const char16_t *operation, const std::u16st
         setState(*post, state, state != PostInfo::SAVED);
         return true;
     } catch (const Exception &e) {
-        log(2, where);
-        log(2, u"\tFail to construct current PostInfo object due to registry access error.\n");
-        log(2, e.getMessage());
+        log(LogLevel::ERROR, where);
+        log(LogLevel::ERROR, u"\tFail to construct current PostInfo object due to registry access error.\n");
+        log(LogLevel::ERROR, e.getMessage());
         // What was made of the post goes, so no incomplete post stays in the queue.
         if (post) {
             try {
@@ -220,7 +222,7 @@ void InstanceSubmitManager::submitNewPost(const std::u16string &appName, const s
             result.setPostInfo(*post);
         }
     } catch (const Exception &e) {
-        log(2, CLASS + u"::submitNewPost\n" + e.getMessage());
+        log(LogLevel::ERROR, CLASS + u"::submitNewPost\n" + e.getMessage());
     }
 }
 
@@ -253,20 +255,22 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
             answer->close();
             answer->remove();
         }
-        log(2, CLASS + u"::submitQueuedPost\n");
-        log(2, std::u16string(u"\t") + message + u"\n");
-        log(2, why);
+        log(LogLevel::ERROR, CLASS + u"::submitQueuedPost\n");
+        log(LogLevel::ERROR, std::u16string(u"\t") + message + u"\n");
+        log(LogLevel::ERROR, why);
     };
     try {
         if (!isOnline()) {
-            log(6, CLASS + u"::submitQueuedPost\tSkip submitting queued post info due to offline mode.");
+            log(LogLevel::DEBUG3,
+                CLASS + u"::submitQueuedPost\tSkip submitting queued post info due to offline mode.");
             setState(post, PostInfo::KEPT_OFFLINE);
             result.setStatus(PostResult::OFFLINE);
             result.setSuccess(false);
             result.setPostInfo(post);
             return;
         }
-        log(6, CLASS + u"::submitQueuedPost\tSubmitting queued post info for current online mode.");
+        log(LogLevel::DEBUG3,
+            CLASS + u"::submitQueuedPost\tSubmitting queued post info for current online mode.");
         // No status read: the post is then marked in flight like any other.
         const int32_t previous = post.findStatusCode().value_or(0);
         const bool abandoned = previous == PostInfo::IN_PROGRESS && isAbandoned(post);
@@ -288,12 +292,14 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
                 result.setSuccess(true);
                 result.setStatus(PostResult::SENT);
                 result.setPostInfo(post);
-                log(4, CLASS + u"::submitQueuedPost\tA post left in flight was answered already: " +
-                           post.getName());
+                log(LogLevel::DEBUG1,
+                    CLASS + u"::submitQueuedPost\tA post left in flight was answered already: " +
+                        post.getName());
                 return;
             }
-            log(4, CLASS + u"::submitQueuedPost\tA post left in flight is sent again under its key: " +
-                       post.getName());
+            log(LogLevel::DEBUG1,
+                CLASS + u"::submitQueuedPost\tA post left in flight is sent again under its key: " +
+                    post.getName());
         }
         // In flight: if this program ends before the outcome is written, no batch sends it again
         // while this program runs.
@@ -349,7 +355,8 @@ void InstanceSubmitManager::submitQueuedPost(PostInfo &post, PostResult &result,
         result.setSuccess(true);
         result.setStatus(PostResult::SENT);
         result.setPostInfo(post);
-        log(6, CLASS + u"::submitQueuedPost\tFinish submitting queued post info successfully.");
+        log(LogLevel::DEBUG3,
+            CLASS + u"::submitQueuedPost\tFinish submitting queued post info successfully.");
     } catch (const TransportException &e) {
         recordFailure(PostInfo::SEND_FAILED, PostResult::TRANSPORT_FAILED, TRANSPORT_FAILURE, e.getMessage());
         result.setCode(e.getCode());
@@ -410,10 +417,11 @@ PostInfo *InstanceSubmitManager::getQueuedPostInfo(const std::u16string &name) {
     } catch (const Exception &e) {
         detail = e.getMessage();
     }
-    log(2, CLASS + u"::getQueuedPostInfo\n");
-    log(2, u"\tFail to access a post info with specified name:  " + name + detail);
-    log(2, u"InstanceSubmitManagerException is thrown");
-    throw InstanceSubmitManagerException(0, u"Error in accessing a nonexisting PostInfo from queue.");
+    log(LogLevel::ERROR, CLASS + u"::getQueuedPostInfo\n");
+    log(LogLevel::ERROR, u"\tFail to access a post info with specified name:  " + name + detail);
+    log(LogLevel::ERROR, u"InstanceSubmitManagerException is thrown");
+    throw InstanceSubmitManagerException(InstanceSubmitManagerException::NO_SUCH_POST,
+                                         u"Error in accessing a nonexisting PostInfo from queue.");
 }
 
 void InstanceSubmitManager::removeQueuedPost(PostInfo &post) {
@@ -421,11 +429,12 @@ void InstanceSubmitManager::removeQueuedPost(PostInfo &post) {
         // Removing the entry removes its documents (post data or answer, and its instance).
         removeItem(post.keyName());
     } catch (const Exception &e) {
-        log(2, CLASS + u"::removeQueuedPost\n");
-        log(2, u"\tFail to remove a queued post info.\n");
-        log(2, e.getMessage());
-        log(2, u"InstanceSubmitManagerException is thrown");
-        throw InstanceSubmitManagerException(1, u"Error in removing a passed PostInfo from queue.");
+        log(LogLevel::ERROR, CLASS + u"::removeQueuedPost\n");
+        log(LogLevel::ERROR, u"\tFail to remove a queued post info.\n");
+        log(LogLevel::ERROR, e.getMessage());
+        log(LogLevel::ERROR, u"InstanceSubmitManagerException is thrown");
+        throw InstanceSubmitManagerException(InstanceSubmitManagerException::REMOVE_FAILED,
+                                             u"Error in removing a passed PostInfo from queue.");
     }
 }
 
@@ -443,7 +452,8 @@ void InstanceSubmitManager::removeIncompletePosts(uint32_t minAge) {
         uint32_t made = 0;
         if (!nameSeconds(post->keyName(), made) || now < made || now - made < minAge)
             continue;
-        log(4, CLASS + u"::removeIncompletePosts\tRemoving post left incomplete: " + post->keyName());
+        log(LogLevel::DEBUG1,
+            CLASS + u"::removeIncompletePosts\tRemoving post left incomplete: " + post->keyName());
         try {
             removeItem(post->keyName());
         } catch (const Exception &) {

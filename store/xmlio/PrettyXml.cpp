@@ -24,7 +24,7 @@ public:
     explicit DescriptorTarget(int fd) : fd_(fd) {}
     void writeChars(const XMLByte *bytes, XMLSize_t count, xercesc::XMLFormatter *) override {
         if (!writeAll(fd_, bytes, count))
-            throw FileStreamException(4, u"Failed to write to a file");
+            throw FileStreamException(FileStreamException::NO_FILE, u"Failed to write to a file");
     }
 
 private:

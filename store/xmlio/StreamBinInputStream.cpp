@@ -11,7 +11,7 @@ namespace store {
 
 namespace {
 
-void logLine(uint32_t level, const std::u16string &text) {
+void logLine(LogLevel level, const std::u16string &text) {
     Log::instance().write(level, text);
 }
 
@@ -22,7 +22,7 @@ StreamBinInputStream::StreamBinInputStream(Stream *s) : stream(s) {
         if (stream && !stream->isOpen())
             stream->open();
     } catch (...) {
-        logLine(2, u"StreamBinInputStream constructor exception!");
+        logLine(LogLevel::ERROR, u"StreamBinInputStream constructor exception!");
     }
 }
 
@@ -33,16 +33,18 @@ StreamBinInputStream::~StreamBinInputStream() {
 
 XMLSize_t StreamBinInputStream::readBytes(XMLByte *toFill, XMLSize_t maxToRead) {
     uint32_t count = static_cast<uint32_t>(std::min<XMLSize_t>(maxToRead, UINT32_MAX));
-    logLine(8, (StringBuilder(u"StreamBinInputStream reading ", false) << count << u" bytes").str());
+    logLine(LogLevel::DEBUG5,
+            (StringBuilder(u"StreamBinInputStream reading ", false) << count << u" bytes").str());
     try {
         if (!stream)
             return 0;
         stream->read(toFill, count);
     } catch (...) {
-        logLine(2, u"StreamBinInputStream readBytes exception!");
+        logLine(LogLevel::ERROR, u"StreamBinInputStream readBytes exception!");
         return 0;
     }
-    logLine(8, (StringBuilder(u"StreamBinInputStream read ", false) << count << u" bytes:  ").str());
+    logLine(LogLevel::DEBUG5,
+            (StringBuilder(u"StreamBinInputStream read ", false) << count << u" bytes:  ").str());
     return count;
 }
 

@@ -32,7 +32,7 @@ void StreamFormatTarget::writeChars(const XMLByte *toWrite, XMLSize_t count, xer
     stream->writeFully(toWrite, n);
     // A short write would leave a truncated document behind a serialiser that reports success.
     if (n != count)
-        throw FileStreamException(6, u"Failed to write");
+        throw FileStreamException(FileStreamException::WRITE_FAILED, u"Failed to write");
 }
 
 } // namespace store

@@ -88,10 +88,11 @@ std::u16string elementText(const DOMElement *element) {
 
 NamedAction::~NamedAction() {
     if (getHost())
-        getHost()->logString(u"XFE", std::u16string(u"~").append(className_).append(u" called"), 6);
+        getHost()->logString(u"XFE", std::u16string(u"~").append(className_).append(u" called"),
+                             LogLevel::DETAIL);
 }
 
-void NamedAction::logError(const std::u16string &text, int32_t level) const {
+void NamedAction::logError(const std::u16string &text, LogLevel level) const {
     if (getHost())
         getHost()->logString(className_, text, level);
 }
@@ -126,7 +127,7 @@ bool XFELoad::isInUrlSpace(const std::u16string &url) {
 }
 
 void XFELoad::perform() {
-    logError(u"load element activated for resource " + resource_, 5);
+    logError(u"load element activated for resource " + resource_, LogLevel::RETRIEVAL);
     bind();
     if (!isInUrlSpace(resource_)) {
         logError(u"load element refused resource " + resource_ + u" outside the form URL space");
@@ -160,17 +161,18 @@ void XFESend::bind() {
         return;
     if (getHost())
         getHost()->logString(u"XFESubmit",
-                             u"Cannot properly initialize submit - cannot find relevant submission", 0);
+                             u"Cannot properly initialize submit - cannot find relevant submission",
+                             LogLevel::ERROR);
     if (model)
         model->raiseBindingException(u"Submission element not found");
-    throw XFormsException(u"Submission element not found", 0);
+    throw XFormsException(u"Submission element not found", XFormsException::BINDING);
 }
 
 void XFESend::perform() {
     ensureBound();
     if (!submission_)
         return;
-    logError(u"Processing send action", 5);
+    logError(u"Processing send action", LogLevel::RETRIEVAL);
     DOMEventHelper *helper = getXFormsDocument()->getEventHelper();
     dispatchChecked(this, helper->createEvent(std::u16string(events::SUBMIT), submission_),
                     u"xforms-submit event dispatch failed", *this);
@@ -197,7 +199,7 @@ void XFEDispatch::finishInitialize() {
         logError(u"Found a dispatch but cannot resolve the target");
         if (XFEModel *model = getActionModel())
             model->raiseBindingException();
-        throw XFormsException(u"xforms-binding-exception (unknown)", 0);
+        throw XFormsException(u"xforms-binding-exception (unknown)", XFormsException::BINDING);
     }
 }
 
@@ -340,7 +342,7 @@ void XFEMessage::bind() {
     try {
         std::unique_ptr<InputSource> input(host->resolveEntity(u"", src.c_str()));
         if (!input) {
-            host->logString(u"XFELabel", u"Label could not retrieve text from URL " + src, 0);
+            host->logString(u"XFELabel", u"Label could not retrieve text from URL " + src, LogLevel::ERROR);
             dispatchLinkError(getActionModel());
             return;
         }
@@ -349,8 +351,8 @@ void XFEMessage::bind() {
             return;
         value_ = text;
         fromSrc_ = true;
-        if (host->isLogLevel(5))
-            logError(u"Retrieved text \"" + text + u"\" for message from URL " + src, 5);
+        if (host->isLogLevel(LogLevel::RETRIEVAL))
+            logError(u"Retrieved text \"" + text + u"\" for message from URL " + src, LogLevel::RETRIEVAL);
     } catch (...) {
         dispatchLinkError(getActionModel());
     }
@@ -400,7 +402,7 @@ void XFEToggle::bind() {
     logError(u"Found a toggle with a case attribute that does not point to a case");
     if (XFEModel *model = getActionModel())
         model->raiseBindingException();
-    throw XFormsException(u"xforms-binding-exception (unknown)", 0);
+    throw XFormsException(u"xforms-binding-exception (unknown)", XFormsException::BINDING);
 }
 
 void XFEToggle::perform() {
@@ -416,7 +418,7 @@ void XFEToggle::perform() {
     }
     XFE *current = switchElement->getCurrentCase();
     if (current == target) {
-        logError(u"Case to toggle is already active", 5);
+        logError(u"Case to toggle is already active", LogLevel::RETRIEVAL);
         return;
     }
     target->dispatchEvent(std::u16string(events::SELECT));
@@ -472,9 +474,10 @@ void XFESetvalue::perform() {
     if (node)
         setInstanceValue(node, literal_);
     else if (getHost())
-        getHost()->logString(
-            u"XFESetValue",
-            u"Attempt to update 'setvalue' to " + literal_ + u" when no instance node is bound", 0);
+        getHost()->logString(u"XFESetValue",
+                             u"Attempt to update 'setvalue' to " + literal_ +
+                                 u" when no instance node is bound",
+                             LogLevel::ERROR);
 }
 
 } // namespace xforms

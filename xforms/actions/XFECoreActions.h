@@ -4,6 +4,7 @@
 
 #include "xforms/binding/AbstractAction.h"
 #include "xforms/document/IdReference.h"
+#include "xforms/host/LogLevel.h"
 
 #include <string>
 
@@ -24,7 +25,7 @@ public:
         : AbstractActionSingleton(document, domDocument, element, host), className_(className) {}
     ~NamedAction() override;
     const char16_t *className() const { return className_; }
-    void logError(const std::u16string &text, int32_t level = 0) const;
+    void logError(const std::u16string &text, LogLevel level = LogLevel::ERROR) const;
 
 protected:
     // The model assigns bindings when it is constructed; an action run before that binds itself.

@@ -17,7 +17,7 @@ namespace xforms {
 
 XFEExtAddAttribute::~XFEExtAddAttribute() {
     if (getHost())
-        getHost()->log(u"XFEExtAddAttribute", u"~XFEExtAddAttribute called", 6);
+        getHost()->log(u"XFEExtAddAttribute", u"~XFEExtAddAttribute called", LogLevel::DETAIL);
 }
 
 void XFEExtAddAttribute::initialize() {
@@ -32,7 +32,7 @@ void XFEExtAddAttribute::finishInitialize() {
     name_ = readAttributeByRule(getElement(), TEMPVAR_NAMESPACE, u"name");
     if (name_.empty()) {
         getHost()->log(u"XFEExtAddAttribute",
-                       u"extension addAttribute element without required name attribute", 0);
+                       u"extension addAttribute element without required name attribute", LogLevel::ERROR);
         return;
     }
     const XMLCh *prefix = getElement()->lookupPrefix(TEMPVAR_NAMESPACE);
@@ -56,7 +56,7 @@ bool XFEExtAddAttribute::apply(DOMElement *element) {
 
 XFEExtTempAnnotate::~XFEExtTempAnnotate() {
     if (getHost())
-        getHost()->log(u"XFEExtTempAnnotate", u"~XFEExtTempAnnotate called", 6);
+        getHost()->log(u"XFEExtTempAnnotate", u"~XFEExtTempAnnotate called", LogLevel::DETAIL);
 }
 
 void XFEExtTempAnnotate::initialize() {
@@ -72,8 +72,8 @@ void XFEExtTempAnnotate::perform() {
     if (!getActionModel())
         return;
     std::vector<DOMNode *> nodes = getNodeset(evaluationContext(this));
-    if (getHost()->isLogLevel(5)) {
-        WideStringStream &s = getHost()->beginLog(u"XFEExtTempAnnotate", 0, 5);
+    if (getHost()->isLogLevel(LogLevel::RETRIEVAL)) {
+        WideStringStream &s = getHost()->beginLog(u"XFEExtTempAnnotate", 0, LogLevel::RETRIEVAL);
         s << u"Processing temporary variable annotation on nodeset of size "
           << static_cast<long long>(nodes.size());
     }

@@ -72,7 +72,8 @@ void XFEExtension::initialize() {
         const XMLCh *must = element->getAttributeNS(XFORMS_NAMESPACE, u"mustUnderstand");
         bool supported = isSupported(element);
         if (!supported && must && XMLString::equals(must, u"true"))
-            throw XFormsException(u"Unsupported element marked mustUnderstand=true", 6);
+            throw XFormsException(u"Unsupported element marked mustUnderstand=true",
+                                  XFormsException::MUST_UNDERSTAND);
         if (supported)
             if (XFE *child = createChild(element)) {
                 children_.emplace_back(child);

@@ -43,7 +43,8 @@ XFEStructureAction::XFEStructureAction(XFormsDocument *document, DOMDocument *do
 
 XFEStructureAction::~XFEStructureAction() {
     if (getHost())
-        getHost()->logString(className_, std::u16string(u"~").append(className_).append(u" called"), 6);
+        getHost()->logString(className_, std::u16string(u"~").append(className_).append(u" called"),
+                             LogLevel::DETAIL);
 }
 
 void XFEStructureAction::readAt() {
@@ -52,14 +53,14 @@ void XFEStructureAction::readAt() {
         getHost()->logString(className_,
                              std::u16string(getType() == TYPE_INSERT ? u"insert" : u"delete") +
                                  u" element declared no 'at' XPath selector",
-                             0);
+                             LogLevel::ERROR);
     else
         atExpression_ = u"round(" + at + u")";
 }
 
 uint32_t XFEStructureAction::evaluatePosition(InstanceNode *context) {
     if (atExpression_.empty()) {
-        getHost()->logString(className_, u"Cannot process empty 'at' selector", 1);
+        getHost()->logString(className_, u"Cannot process empty 'at' selector", LogLevel::WARNING);
         return 1;
     }
     const std::vector<DOMNode *> &nodes = getNodeset(context);
@@ -68,8 +69,8 @@ uint32_t XFEStructureAction::evaluatePosition(InstanceNode *context) {
         model->evaluateForBind(this, atExpression_, context ? context->getNode() : nullptr, nodes);
     double at = result ? result->getNumber() : std::nan("");
     uint32_t position = clampPosition(at, nodes.size());
-    if (getHost()->isLogLevel(6)) {
-        WideStringStream &s = getHost()->beginLog(className_, 0, 6);
+    if (getHost()->isLogLevel(LogLevel::DETAIL)) {
+        WideStringStream &s = getHost()->beginLog(className_, 0, LogLevel::DETAIL);
         s << u"'at' XPath evaluated to " << static_cast<long long>(position);
     }
     return position;
@@ -86,10 +87,11 @@ void XFEInsert::finishInitialize() {
     else if (position == u"before")
         after_ = false;
     else if (position.empty())
-        getHost()->logString(className_, u"insert element declared no 'position' selector", 0);
+        getHost()->logString(className_, u"insert element declared no 'position' selector", LogLevel::ERROR);
     else
-        getHost()->logString(
-            className_, u"insert element invalid 'position' selector - values are 'before' and 'after'", 0);
+        getHost()->logString(className_,
+                             u"insert element invalid 'position' selector - values are 'before' and 'after'",
+                             LogLevel::ERROR);
 }
 
 void XFEInsert::perform() {
@@ -100,7 +102,8 @@ void XFEInsert::perform() {
     std::u16string bindId = getBind();
     std::u16string nodeset = getNodeset();
     if (bindId.empty() && nodeset.empty()) {
-        getHost()->logString(className_, u"Cannot process insert action - no nodeset selector", 6);
+        getHost()->logString(className_, u"Cannot process insert action - no nodeset selector",
+                             LogLevel::DETAIL);
         return;
     }
     uint32_t position = evaluatePosition(context);
@@ -118,7 +121,8 @@ void XFEDelete::perform() {
     std::u16string bindId = getBind();
     std::u16string nodeset = getNodeset();
     if (bindId.empty() && nodeset.empty()) {
-        getHost()->logString(className_, u"Cannot process delete action - no nodeset selector", 6);
+        getHost()->logString(className_, u"Cannot process delete action - no nodeset selector",
+                             LogLevel::DETAIL);
         return;
     }
     uint32_t position = evaluatePosition(context);
@@ -132,18 +136,19 @@ void XFEDelete::perform() {
 
 XFESetindex::~XFESetindex() {
     if (getHost())
-        getHost()->log(u"XFESetindex", u"~XFESetindex called", 6);
+        getHost()->log(u"XFESetindex", u"~XFESetindex called", LogLevel::DETAIL);
 }
 
 void XFESetindex::finishInitialize() {
     std::u16string repeat = readXFormsAttribute(getElement(), u"repeat");
     if (repeat.empty())
-        getHost()->log(u"XFESetindex", u"setindex element declared without model selector", 0);
+        getHost()->log(u"XFESetindex", u"setindex element declared without model selector", LogLevel::ERROR);
     else if (repeat_.resolve(getXFormsDocument(), repeat, getElement()) != TYPE_REPEAT)
-        getHost()->log(u"XFESetindex", u"Setindex element cannot locate correct repeat (might be nested)", 1);
+        getHost()->log(u"XFESetindex", u"Setindex element cannot locate correct repeat (might be nested)",
+                       LogLevel::WARNING);
     std::u16string index = readXFormsAttribute(getElement(), u"index");
     if (index.empty())
-        getHost()->log(u"XFESetindex", u"setindex element declared without model selector", 0);
+        getHost()->log(u"XFESetindex", u"setindex element declared without model selector", LogLevel::ERROR);
     else
         indexExpression_ = index;
 }
@@ -155,19 +160,21 @@ void XFESetindex::perform() {
     auto *repeat = found && found->getType() == TYPE_REPEAT ? static_cast<XFERepeat *>(found) : nullptr;
     if (!repeat && repeat_.getType() == TYPE_REPEAT) {
         // A nested repeat whose enclosing repeat has no current item has no copy to set.
-        getHost()->log(u"XFESetindex", u"Nested repeat has no current copy - index not set", 6);
+        getHost()->log(u"XFESetindex", u"Nested repeat has no current copy - index not set",
+                       LogLevel::DETAIL);
         return;
     }
     if (!repeat) {
-        getHost()->log(u"XFESetindex", u"setindex element cannot set - repeat selector is NULL", 0);
+        getHost()->log(u"XFESetindex", u"setindex element cannot set - repeat selector is NULL",
+                       LogLevel::ERROR);
         return;
     }
     XFEModel *model = getActionModel();
     if (!model)
         return;
     double index = model->evaluateNumber(this, indexExpression_, evaluationContext(this));
-    if (getHost()->isLogLevel(6)) {
-        WideStringStream &s = getHost()->beginLog(u"XFESetindex", 0, 6);
+    if (getHost()->isLogLevel(LogLevel::DETAIL)) {
+        WideStringStream &s = getHost()->beginLog(u"XFESetindex", 0, LogLevel::DETAIL);
         s << u"Activated setindex setting index to " << index;
     }
     repeat->setIndex(

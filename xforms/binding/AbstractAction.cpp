@@ -33,8 +33,8 @@ bool hasLocalName(const DOMNode *node, const char16_t *name) {
 
 [[noreturn]] void observerFailure(HostPlatformInterface *host, const std::u16string &text) {
     if (host)
-        host->logString(u"AbstractAction", text, 0);
-    throw XFormsException(text, 0);
+        host->logString(u"AbstractAction", text, LogLevel::ERROR);
+    throw XFormsException(text, XFormsException::BINDING);
 }
 
 } // namespace
@@ -72,7 +72,8 @@ std::u16string AttrCollectionEvents::read(const char16_t *name) const {
 std::u16string AttrCollectionEvents::getEvent() const {
     std::u16string name = read(u"event");
     if (name == u"xforms-activate")
-        throw XFormsException(u"Event xforms-activate is deprecated - use DOMActivate", 11);
+        throw XFormsException(u"Event xforms-activate is deprecated - use DOMActivate",
+                              XFormsException::PROCESSING);
     return name;
 }
 
@@ -160,7 +161,7 @@ void AbstractAction::handleEvent(DOMEvent *event) {
                                        u" re-entered more than " +
                                        widenAscii(std::to_string(MAX_ACTION_REENTRY)) +
                                        u" times while handling " + eventName_ + u" - not run again",
-                                   0);
+                                   LogLevel::ERROR);
         return;
     }
     ScopedDepth run(running_);
@@ -200,7 +201,7 @@ XFEAction::XFEAction(XFormsDocument *document, DOMDocument *domDocument, DOMElem
 
 XFEAction::~XFEAction() {
     if (getHost())
-        getHost()->log(u"XFEAction", u"~XFEAction called", 6);
+        getHost()->log(u"XFEAction", u"~XFEAction called", LogLevel::DETAIL);
 }
 
 void XFEAction::initialize() {

@@ -49,7 +49,8 @@ void XFEUIControl::emitValue(const std::u16string &value) {
     if (XFormsDocument *document = getXFormsDocument())
         document->addChange(new ChangeInstruction(ChangeInstruction::SET_VALUE, getId(), value));
     // The diagnostic comment never carries what a secret control holds.
-    if (!getHost()->isLogLevel(7) || getValueKind() == ELEMENT_TEXT || getType() == TYPE_SECRET)
+    if (!getHost()->isLogLevel(LogLevel::VALUES) || getValueKind() == ELEMENT_TEXT ||
+        getType() == TYPE_SECRET)
         return;
     std::u16string text = u"Value: ''" + value + u"''";
     if (InstanceNode *node = getBoundNode()) {

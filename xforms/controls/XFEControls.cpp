@@ -41,7 +41,7 @@ void XFEOutput::bind() {
         getHost()->log(u"XFEOutput",
                        u"output element could not resolve display content at instance binding - possibly a "
                        u"computed value?",
-                       4);
+                       LogLevel::OPERATIONS);
 }
 
 XFEInstanceBindable::Rebind XFEOutput::rebindNeed() const {
@@ -90,7 +90,7 @@ void XFEAnnotation::bind() {
             host->logString(u"XFEAnnotation",
                             u"Annotation element " + std::u16string(getElement()->getNodeName()) +
                                 u" could not retrieve text from URL " + src,
-                            0);
+                            LogLevel::ERROR);
             if (model)
                 model->dispatchEvent(events::LINK_ERROR);
             return;
@@ -99,7 +99,7 @@ void XFEAnnotation::bind() {
         if (!text.empty()) {
             setLiteralValue(text);
             host->logString(u"XFEAnnotation", u"Retrieved text \"" + text + u"\" for message from URL " + src,
-                            5);
+                            LogLevel::RETRIEVAL);
         }
     } catch (const XFormsException &) {
         throw;
@@ -137,9 +137,9 @@ void XFEItem::initialize() {
     addEventListener(events::DESELECT, this, false);
     std::vector<XFE *> values = getChildrenOfType(TYPE_VALUE);
     if (values.size() > 1)
-        getHost()->log(u"XFEItem", u"Item has multiple values.  Defaulting to the first.", 1);
+        getHost()->log(u"XFEItem", u"Item has multiple values.  Defaulting to the first.", LogLevel::WARNING);
     else if (values.empty())
-        getHost()->log(u"XFEItem", u"Item has no values.  Defaulting to text content.", 1);
+        getHost()->log(u"XFEItem", u"Item has no values.  Defaulting to text content.", LogLevel::WARNING);
     valueChild_ = values.empty() ? nullptr : dynamic_cast<XFEUIControl *>(values.front());
 }
 
@@ -246,7 +246,7 @@ XFEItem *XFESelect1::targetItem(DOMEvent *event, const char16_t *failure) {
     auto *xfe = dynamic_cast<XFE *>(event->getTarget());
     auto *item = xfe && xfe->getType() == TYPE_ITEM ? dynamic_cast<XFEItem *>(xfe) : nullptr;
     if (!item)
-        getHost()->log(u"XFESelect1", failure, 0);
+        getHost()->log(u"XFESelect1", failure, LogLevel::ERROR);
     return item;
 }
 
@@ -332,7 +332,7 @@ void XFESubmit::initialize() {
 void XFESubmit::finishInitialize() {
     submissionId_ = readXFormsAttribute(getElement(), u"submission");
     if (submissionId_.empty())
-        getHost()->log(u"XFESubmit", u"Error, submit element without submission attribute", 0);
+        getHost()->log(u"XFESubmit", u"Error, submit element without submission attribute", LogLevel::ERROR);
 }
 
 void XFESubmit::refreshValue() {
@@ -340,7 +340,7 @@ void XFESubmit::refreshValue() {
     submission_ = getModel() ? getModel()->getSubmission(submissionId_) : nullptr;
     if (!submission_)
         getHost()->log(u"XFESubmit", u"Cannot properly initialize submit - cannot find relevant submission",
-                       0);
+                       LogLevel::ERROR);
 }
 
 void XFESubmit::handleEvent(DOMEvent *event) {
@@ -351,13 +351,13 @@ void XFESubmit::handleEvent(DOMEvent *event) {
 
 void XFESubmit::activate() {
     if (submission_) {
-        getHost()->log(u"XFESubmit", u"Processing xforms-submit dispatch ", 5);
+        getHost()->log(u"XFESubmit", u"Processing xforms-submit dispatch ", LogLevel::RETRIEVAL);
         submission_->dispatchEvent(events::SUBMIT);
         return;
     }
-    getHost()->log(u"XFESubmit", u"Submit not initialized - cannot process submission ", 0);
+    getHost()->log(u"XFESubmit", u"Submit not initialized - cannot process submission ", LogLevel::ERROR);
     if (!getModel())
-        throw XFormsException(u"Submission element not found", 0);
+        throw XFormsException(u"Submission element not found", XFormsException::BINDING);
     getModel()->raiseBindingException(u"Submission element not found");
 }
 

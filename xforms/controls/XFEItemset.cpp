@@ -21,7 +21,7 @@ XFEItemset::XFEItemset(XFormsDocument *document, DOMDocument *domDocument, DOMEl
 
 XFEItemset::~XFEItemset() {
     if (getHost())
-        getHost()->log(u"XFEItemset", u"~XFEItemset called", 6);
+        getHost()->log(u"XFEItemset", u"~XFEItemset called", LogLevel::DETAIL);
 }
 
 void XFEItemset::initialize() {

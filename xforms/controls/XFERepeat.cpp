@@ -47,11 +47,11 @@ std::u16string decimal(int64_t n) {
 
 // The line of each setting of a repeat's index, whoever sets it.
 void logLocalIndex(HostPlatformInterface *host, int64_t index, int32_t id) {
-    if (host->isLogLevel(6))
+    if (host->isLogLevel(LogLevel::DETAIL))
         host->logString(GROUP_SOURCE,
                         u"setLocalIndex called to set index to " + decimal(index) + u" on object id='" +
                             decimal(id) + u"'",
-                        6);
+                        LogLevel::DETAIL);
 }
 
 } // namespace
@@ -79,7 +79,7 @@ XFERepeatItem::~XFERepeatItem() {
     spawned_.clear();
     document->unregisterId(this);
     if (HostPlatformInterface *host = getHost())
-        host->log(ITEM_SOURCE, u"~RepeatChild called", 6);
+        host->log(ITEM_SOURCE, u"~RepeatChild called", LogLevel::DETAIL);
 }
 
 void XFERepeatItem::detachListeners() {
@@ -164,14 +164,15 @@ bool XFERepeatItem::isFor(const DOMNode *node, Check check) const {
 }
 
 void XFERepeatItem::collect(DOMNode *node) {
-    const bool detail = getHost()->isLogLevel(6);
+    const bool detail = getHost()->isLogLevel(LogLevel::DETAIL);
     for (DOMNode *n = node->getFirstChild(); n; n = n->getNextSibling()) {
         if (n->getNodeType() != DOMNode::ELEMENT_NODE)
             continue;
         // A nested repeat is no copy of the template's: it makes its own items.
         if (detail && !isRepeatElement(n))
             getHost()->logString(ROLLED_UP_SOURCE,
-                                 u"spawnOne spawning subtree node " + std::u16string(n->getNodeName()), 6);
+                                 u"spawnOne spawning subtree node " + std::u16string(n->getNodeName()),
+                                 LogLevel::DETAIL);
         XFE *object = getXFormsDocument()->createElementObject(n);
         if (object) {
             // Found by numeric id only: the item owns the object, and `id` values repeat per item.
@@ -221,9 +222,9 @@ XFERepeat::~XFERepeat() {
     removed_.clear();
     if (HostPlatformInterface *host = getHost()) {
         if (spawned_)
-            host->log(GROUP_SOURCE, u"~RepeatChildGroup called", 6);
-        host->log(ROLLED_UP_SOURCE, u"~RolledUp called", 6);
-        host->log(REPEAT, u"~XFERepeat called", 6);
+            host->log(GROUP_SOURCE, u"~RepeatChildGroup called", LogLevel::DETAIL);
+        host->log(ROLLED_UP_SOURCE, u"~RolledUp called", LogLevel::DETAIL);
+        host->log(REPEAT, u"~XFERepeat called", LogLevel::DETAIL);
     }
 }
 
@@ -290,7 +291,7 @@ void XFERepeat::finishInitialize() {
             return;
         long long value = decimalValue(text);
         if (value <= 0)
-            getHost()->log(REPEAT, warning, 0);
+            getHost()->log(REPEAT, warning, LogLevel::ERROR);
         else
             field = static_cast<uint32_t>(value);
     };
@@ -350,7 +351,8 @@ void XFERepeat::initialize() {
     XFENodesetBindable::initialize();
     DOMElement *element = getElement();
     if (readXFormsAttribute(element, u"id").empty())
-        getHost()->log(REPEAT, u"Repeating element with no ID, some functions may be unavailable", 1);
+        getHost()->log(REPEAT, u"Repeating element with no ID, some functions may be unavailable",
+                       LogLevel::WARNING);
     template_ = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ROLLED_UP);
     while (DOMNode *child = element->getFirstChild())
         template_->appendChild(element->removeChild(child));
@@ -379,7 +381,7 @@ void XFERepeat::nodesetChanged(ManagedNodeset *nodeset) {
 }
 
 void XFERepeat::resetBinding() {
-    getHost()->log(REPEAT, u"Resetting repeating component", 4);
+    getHost()->log(REPEAT, u"Resetting repeating component", LogLevel::OPERATIONS);
     XFENodesetBindable::resetBinding();
 }
 
@@ -471,7 +473,7 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
         remade[i] = reordered = moved[oldPosition[i]] = true;
     }
     HostPlatformInterface *host = getHost();
-    const bool detail = host->isLogLevel(6);
+    const bool detail = host->isLogLevel(LogLevel::DETAIL);
     // Items whose node left the node-set, and the position of the last of them.
     size_t deletions = 0, deletedAt = 0;
     for (size_t i = 0; i < old.size(); ++i) {
@@ -483,7 +485,7 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
             if (detail)
                 host->logString(ROLLED_UP_SOURCE,
                                 u"Located repeatChildGroup for delete of node with id=" + decimal(getId()),
-                                6);
+                                LogLevel::DETAIL);
         }
         // The renderer removes the item's markup; the facade's removal step destroys the item.
         document->addChange(new ChangeInstruction(ChangeInstruction::REMOVENODE, old[i]->getId(),
@@ -503,7 +505,7 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
     const bool first = !spawned_;
     if (first) {
         leftOut_.clear();
-        host->log(ROLLED_UP_SOURCE, u"Beginning spawn", 6);
+        host->log(ROLLED_UP_SOURCE, u"Beginning spawn", LogLevel::DETAIL);
     }
     std::vector<std::pair<InstanceNode *, uint32_t>> stillLeftOut;
     // Item positions: they differ from node positions once nodes are left out.
@@ -521,7 +523,7 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
         if (detail && !first && !remade[i])
             host->logString(ROLLED_UP_SOURCE,
                             u"Located repeatChildGroup for insertion of new node with id=" + decimal(getId()),
-                            6);
+                            LogLevel::DETAIL);
         DOMElement *group = getDOMDocument()->createElementNS(ANNOTATION_NAMESPACE, ITEM_GROUP);
         for (DOMNode *n = template_->getFirstChild(); n; n = n->getNextSibling())
             group->appendChild(n->cloneNode(true));
@@ -582,7 +584,7 @@ void XFERepeat::synchronise(const std::vector<DOMNode *> &nodes, uint64_t versio
             host->logString(ROLLED_UP_SOURCE,
                             u"Ignoring set local index to boundary condition value " +
                                 decimal(static_cast<int64_t>(deletedAt) - 1),
-                            6);
+                            LogLevel::DETAIL);
     }
     // An itemset's items have no current one to show.
     if ((index_ != previous || inserted) && getType() == TYPE_REPEAT)
@@ -622,22 +624,23 @@ bool XFERepeat::isLeftOut(InstanceNode *node) const {
 
 void XFERepeat::setIndex(int64_t index) {
     HostPlatformInterface *host = getHost();
-    if (host->isLogLevel(6))
+    if (host->isLogLevel(LogLevel::DETAIL))
         host->logString(REPEAT,
                         (enclosingRepeatItem(getElement()) ? u"Nested repeat, setting index to "
                                                            : u"Outermost repeat, setting index to ") +
                             decimal(index),
-                        6);
+                        LogLevel::DETAIL);
     logLocalIndex(host, index, getId());
     // An index outside the items is clamped to them, and the repeat hears that it was asked to
     // scroll past its first or last item.
     const int64_t count = static_cast<int64_t>(items_.size());
     if (count > 0 && (index < 1 || index > count)) {
         if (index < 1) {
-            host->log(GROUP_SOURCE, u"Can't set index to a number less than 1 - setting to 1", 1);
+            host->log(GROUP_SOURCE, u"Can't set index to a number less than 1 - setting to 1",
+                      LogLevel::WARNING);
             dispatchEvent(std::u16string(events::SCROLL_FIRST));
         } else {
-            WideStringStream &s = host->beginLog(GROUP_SOURCE, 0, 1);
+            WideStringStream &s = host->beginLog(GROUP_SOURCE, 0, LogLevel::WARNING);
             s << u"Can't set index greater than set size - setting to " << static_cast<uint32_t>(count);
             dispatchEvent(std::u16string(events::SCROLL_LAST));
         }

@@ -23,7 +23,7 @@ XFESubmission::XFESubmission(XFormsDocument *document, xercesc::DOMDocument *dom
 
 XFESubmission::~XFESubmission() {
     if (getHost())
-        getHost()->log(SOURCE, u"~XFESubmission called", 6);
+        getHost()->log(SOURCE, u"~XFESubmission called", LogLevel::DETAIL);
 }
 
 void XFESubmission::finishInitialize() {
@@ -34,14 +34,14 @@ void XFESubmission::finishInitialize() {
     HostPlatformInterface *host = getHost();
     const xercesc::DOMElement *e = getElement();
     if (AttrCollectionCommon::getId().empty())
-        host->log(SOURCE, u"Warning, submission element declared without id", 0);
+        host->log(SOURCE, u"Warning, submission element declared without id", LogLevel::ERROR);
     const std::u16string replace = readXFormsAttribute(e, u"replace");
     replaceMode_ = replace == u"instance" ? REPLACE_INSTANCE
                    : replace == u"none"   ? REPLACE_NONE
                                           : REPLACE_ALL;
     action_ = readXFormsAttribute(e, u"action");
     if (action_.empty())
-        host->log(SOURCE, u"submission element declared with empty action attribute", 1);
+        host->log(SOURCE, u"submission element declared with empty action attribute", LogLevel::WARNING);
     // The browser's host loads the address of a "get" submission itself (in any case, as it
     // compares); every other method is sent as a post.
     std::u16string method = readXFormsAttribute(e, u"method");
@@ -51,7 +51,7 @@ void XFESubmission::finishInitialize() {
             c = char16_t(c - u'A' + u'a');
     if (!post && method != u"get")
         host->log(SOURCE, u"method attribute declared with value other than 'post' - only 'post' supported",
-                  1);
+                  LogLevel::WARNING);
     static const struct {
         const char16_t *name, *message;
     } unsupported[] = {
@@ -70,7 +70,7 @@ void XFESubmission::finishInitialize() {
     };
     for (const auto &a : unsupported)
         if (!readXFormsAttribute(e, a.name).empty())
-            host->log(SOURCE, a.message, 1);
+            host->log(SOURCE, a.message, LogLevel::WARNING);
 }
 
 void XFESubmission::initialize() {
@@ -107,14 +107,16 @@ void XFESubmission::submit() {
         raiseSubmitDone();
     } catch (const HostPlatformException &e) {
         host->logString(SOURCE,
-                        u"Caught an exception trying to submit, with message ''" + e.getMessage() + u"''", 0);
+                        u"Caught an exception trying to submit, with message ''" + e.getMessage() + u"''",
+                        LogLevel::ERROR);
         raiseSubmitError();
     } catch (const XFormsException &) {
         // Errors of the engine's own (a failing listener of the done event) keep their code.
         throw;
     } catch (...) {
-        host->log(SOURCE, u"Caught an unknown, unrecoverable exception during submission", 0);
-        throw XFormsException(u"Caught unrecoverable exception during submission", 3);
+        host->log(SOURCE, u"Caught an unknown, unrecoverable exception during submission", LogLevel::ERROR);
+        throw XFormsException(u"Caught unrecoverable exception during submission",
+                              XFormsException::SUBMISSION);
     }
 }
 

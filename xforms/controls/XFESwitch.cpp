@@ -36,7 +36,7 @@ XFECase::XFECase(XFormsDocument *document, xercesc::DOMDocument *domDocument, xe
 
 XFECase::~XFECase() {
     if (getHost())
-        getHost()->log(u"XFECase", u"~XFECase called", 6);
+        getHost()->log(u"XFECase", u"~XFECase called", LogLevel::DETAIL);
 }
 
 void XFECase::finishInitialize() {
@@ -51,7 +51,8 @@ void XFECase::initialize() {
     if (parent && parent->getType() == TYPE_SWITCH)
         owningSwitch_ = static_cast<XFESwitch *>(parent);
     else if (getHost())
-        getHost()->log(u"XFECase", u"Case element appears to be a child of an element other than switch", 0);
+        getHost()->log(u"XFECase", u"Case element appears to be a child of an element other than switch",
+                       LogLevel::ERROR);
 }
 
 void XFECase::setSelected(bool selected) {
@@ -78,7 +79,7 @@ XFESwitch::XFESwitch(XFormsDocument *document, xercesc::DOMDocument *domDocument
 
 XFESwitch::~XFESwitch() {
     if (getHost())
-        getHost()->log(u"XFESwitch", u"~XFESwitch called", 6);
+        getHost()->log(u"XFESwitch", u"~XFESwitch called", LogLevel::DETAIL);
 }
 
 void XFESwitch::addCase(XFECase *c) {
@@ -89,7 +90,8 @@ void XFESwitch::addCase(XFECase *c) {
     if (!id.empty())
         casesById_[id] = c;
     else if (getHost())
-        getHost()->log(u"XFESwitch", u"Switch has a case without an 'id'.  This won't work properly.", 1);
+        getHost()->log(u"XFESwitch", u"Switch has a case without an 'id'.  This won't work properly.",
+                       LogLevel::WARNING);
 }
 
 void XFESwitch::initialize() {

@@ -82,8 +82,8 @@ void XFE::assignId() {
 }
 
 void XFE::handle(DOMOperationType operation, const XMLCh *, void *, const DOMNode *, DOMNode *) {
-    if (host_ && host_->isLogLevel(4)) {
-        WideStringStream &s = host_->beginLog(u"XFE", 0, 4);
+    if (host_ && host_->isLogLevel(LogLevel::OPERATIONS)) {
+        WideStringStream &s = host_->beginLog(u"XFE", 0, LogLevel::OPERATIONS);
         s << u"DOMUserDataHandler::handle called to process request of type " << static_cast<int>(operation)
           << u" on node called " << (element_ ? element_->getNodeName() : u"")
           << u" -- default handler does nothing";
@@ -140,12 +140,12 @@ DOMNodeFilter::FilterAction XFE::DescendantFilter::acceptNode(const DOMNode *nod
 bool XFE::dispatchEvent(const std::u16string &name) {
     DOMEventHelper *helper = getEventHelper();
     if (!helper)
-        throw XFormsException(u"Event dispatch failed for event " + name, 11);
+        throw XFormsException(u"Event dispatch failed for event " + name, XFormsException::PROCESSING);
     // Failures recorded by earlier dispatches do not count against this one.
     size_t before = helper->exceptionCount();
     helper->dispatchEvent(helper->createEvent(name, this));
     if (helper->exceptionCount() > before)
-        throw XFormsException(u"Event dispatch failed for event " + name, 11);
+        throw XFormsException(u"Event dispatch failed for event " + name, XFormsException::PROCESSING);
     return true;
 }
 
@@ -168,7 +168,7 @@ void XFE::dispatchReset() {
 void XFE::raiseBindingException() {
     if (DOMEventHelper *helper = getEventHelper())
         helper->dispatchEvent(helper->createEvent(std::u16string(events::BIND_EXCEPTION), this));
-    throw XFormsException(u"xforms-binding-exception (unknown)", 0);
+    throw XFormsException(u"xforms-binding-exception (unknown)", XFormsException::BINDING);
 }
 
 } // namespace xforms

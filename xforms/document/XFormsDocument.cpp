@@ -41,14 +41,14 @@ XFormsDocument::XFormsDocument(DOMDocument *document, HostPlatformInterface *hos
         helper_.reset();
         throw;
     }
-    if (host_ && host_->isLogLevel(8))
+    if (host_ && host_->isLogLevel(LogLevel::TRACE))
         host_->logString(u"XFormsDocument", u"Saved preprocessed XML document to file " + saveSource(true),
-                         2);
+                         LogLevel::PROGRESS);
 }
 
 XFormsDocument::~XFormsDocument() {
     if (host_)
-        host_->log(u"XFormsDocument", u"~XFormsDocument called", 6);
+        host_->log(u"XFormsDocument", u"~XFormsDocument called", LogLevel::DETAIL);
     helper_.reset();
     destroyElements();
     clearChangeList();
@@ -91,7 +91,7 @@ void XFormsDocument::unregisterElement(XFE *element) {
     auto it = byId_.find(element->getId());
     if (it == byId_.end()) {
         if (host_) {
-            WideStringStream &s = host_->beginLog(u"XFormsDocument", 0, 0);
+            WideStringStream &s = host_->beginLog(u"XFormsDocument", 0, LogLevel::ERROR);
             s << u"Attempting to remove object with serial number " << element->getId()
               << u" but object not found in map";
         }
@@ -141,10 +141,11 @@ std::vector<XFE *> XFormsDocument::getElementsByType(int32_t code) const {
 void XFormsDocument::finishConstruction() {
     if (modelCount_ == 0) {
         if (host_)
-            host_->log(u"XFormsDocument", u"Processing a document with 0 models.  Cannot continue.", 0);
+            host_->log(u"XFormsDocument", u"Processing a document with 0 models.  Cannot continue.",
+                       LogLevel::ERROR);
         throw XFormsException(u"XFormsDocument requires at least one model in namespace " +
                                   std::u16string(XFORMS_NAMESPACE),
-                              11);
+                              XFormsException::PROCESSING);
     }
     auto models = getElementsByType(TYPE_MODEL);
     defaultModel_ = models.empty() ? nullptr : static_cast<DocumentModel *>(models.front());
@@ -170,10 +171,10 @@ bool XFormsDocument::assignModel(XFE *element, bool registerWithModel) {
     }
     auto fail = [&](const std::u16string &message) {
         if (host_)
-            host_->logString(u"XFormsDocument", message, 0);
+            host_->logString(u"XFormsDocument", message, LogLevel::ERROR);
         if (defaultModel_)
             defaultModel_->raiseBindingException();
-        throw XFormsException(u"xforms-binding-exception (unknown)", 0);
+        throw XFormsException(u"xforms-binding-exception (unknown)", XFormsException::BINDING);
     };
     DocumentModel *model = nullptr;
     if (!modelRef.empty()) {
@@ -209,17 +210,18 @@ bool XFormsDocument::assignModel(XFE *element, bool registerWithModel) {
 bool XFormsDocument::dispatchNotification(XFE *target, const std::u16string &name) {
     if (!DOMEventHelper::isRegisteredEvent(name)) {
         if (host_)
-            host_->logString(u"XFormsProcessor", u"Event " + name + u" is not supported", 0);
+            host_->logString(u"XFormsProcessor", u"Event " + name + u" is not supported", LogLevel::ERROR);
         return false;
     }
     // Only failures of this dispatch count: an earlier one must not fail every later notification.
     size_t before = helper_->exceptionCount();
     helper_->dispatchEvent(helper_->createEvent(name, target));
-    if (host_ && host_->isLogLevel(8))
+    if (host_ && host_->isLogLevel(LogLevel::TRACE))
         saveMasterDocuments();
     if (helper_->exceptionCount() > before) {
         if (host_)
-            host_->logString(u"XFormsProcessor", u"Notification event dispatch for " + name + u" failed", 0);
+            host_->logString(u"XFormsProcessor", u"Notification event dispatch for " + name + u" failed",
+                             LogLevel::ERROR);
         return false;
     }
     return true;

@@ -181,7 +181,7 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
     XFEType type = XFEType(0);
     const FactoryEntry *entry = classify(element, type);
     if (entry && type == 0)
-        throw XFormsException(u"Fatal error: the copy element is unsupported", 11);
+        throw XFormsException(u"Fatal error: the copy element is unsupported", XFormsException::PROCESSING);
     if (type == 0) {
         const XMLCh *local = element->getLocalName();
         if (host_)
@@ -189,7 +189,7 @@ XFE *XFormsDocument::createElementObject(DOMNode *node) {
                              u"preprocessor skipping over XForms element " +
                                  std::u16string(local ? local : element->getTagName()) +
                                  u", no implementation available",
-                             5);
+                             LogLevel::RETRIEVAL);
         return nullptr;
     }
     XFE *object = elements_.createElement(this, document_, element, host_, type);
@@ -229,12 +229,12 @@ void XFormsDocument::buildElements(DOMNode *start) {
                 host_->logString(u"XFormsDocument",
                                  u"Found mustUnderstand='true' on element " +
                                      std::u16string(node->getNodeName()) + u", no implementation",
-                                 0);
-            throw XFormsException(u"mustUnderstand element not found", 6);
+                                 LogLevel::ERROR);
+            throw XFormsException(u"mustUnderstand element not found", XFormsException::MUST_UNDERSTAND);
         }
     }
     if (host_) {
-        WideStringStream &s = host_->beginLog(u"XFormsDocument", 0, 2);
+        WideStringStream &s = host_->beginLog(u"XFormsDocument", 0, LogLevel::PROGRESS);
         s << u"preprocess method located " << static_cast<long long>(byType_.size() - before)
           << u" xforms elements";
     }
@@ -249,7 +249,8 @@ void XFormsDocument::finalInitialize() {
     helper_->elementsChanged();
     std::u16string name = saveSource(false);
     if (host_)
-        host_->logString(u"XFormsDocument", u"Saved document after finalInitialize to file " + name, 7);
+        host_->logString(u"XFormsDocument", u"Saved document after finalInitialize to file " + name,
+                         LogLevel::VALUES);
 }
 
 } // namespace xforms

@@ -9,8 +9,9 @@ DOMEvent::DOMEvent(DOMEventTarget *target, HostPlatformInterface *host)
     : target_(target), timeStamp_(std::time(nullptr)), host_(host) {}
 
 DOMEvent::~DOMEvent() {
-    if (host_ && host_->isLogLevel(5))
-        host_->logString(u"DOMEvent", u"~DOMEvent called on event object of type " + name_, 5);
+    if (host_ && host_->isLogLevel(LogLevel::RETRIEVAL))
+        host_->logString(u"DOMEvent", u"~DOMEvent called on event object of type " + name_,
+                         LogLevel::RETRIEVAL);
 }
 
 void DOMEvent::initEvent(const std::u16string &name, bool bubbles, bool cancelable) {

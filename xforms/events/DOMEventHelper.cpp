@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <xercesc/dom/DOMException.hpp>
+
 using namespace xercesc;
 
 namespace xforms {
@@ -90,9 +92,10 @@ DOMEvent *DOMEventHelper::createEvent(const std::u16string &name, DOMEventTarget
     if (lookupEvent(name, bubbles, cancelable)) {
         event->initEvent(name, bubbles, cancelable);
     } else if (host_) {
-        host_->logString(
-            u"DOMEventHelper",
-            u"createEvent called on user-defined event " + name + u", initEvent must be called manually", 2);
+        host_->logString(u"DOMEventHelper",
+                         u"createEvent called on user-defined event " + name +
+                             u", initEvent must be called manually",
+                         LogLevel::PROGRESS);
     }
     return event;
 }
@@ -100,7 +103,7 @@ DOMEvent *DOMEventHelper::createEvent(const std::u16string &name, DOMEventTarget
 void DOMEventHelper::recordException(int16_t code, const std::u16string &message) {
     exceptions_.emplace_back(code, message);
     if (host_) {
-        WideStringStream &s = host_->beginLog(u"DOMEventHelper", 0, 1);
+        WideStringStream &s = host_->beginLog(u"DOMEventHelper", 0, LogLevel::WARNING);
         s << u"Exception occurred with code " << code << u" and message " << u'"' << message << u'"';
     }
 }
@@ -143,15 +146,15 @@ bool DOMEventHelper::step(DOMEvent *event, DOMEventTarget *target, bool &found) 
         if (!target->hasListener(event, l))
             continue;
         if (host_)
-            host_->log(u"DOMEventHelper", u"Calling event handler", 4);
+            host_->log(u"DOMEventHelper", u"Calling event handler", LogLevel::OPERATIONS);
         l->handleEvent(event);
         if (event->getCancelable() && event->isCancelled() && host_)
-            host_->log(u"DOMEventHelper", u"Event (default) was cancelled", 4);
+            host_->log(u"DOMEventHelper", u"Event (default) was cancelled", LogLevel::OPERATIONS);
         if (event->isStopped()) {
-            if (host_ && host_->isLogLevel(4))
+            if (host_ && host_->isLogLevel(LogLevel::OPERATIONS))
                 host_->logString(u"DOMEventHelper",
                                  u"Listener on target called stopPropagation for event " + event->getName(),
-                                 4);
+                                 LogLevel::OPERATIONS);
             return true;
         }
     }
@@ -160,12 +163,12 @@ bool DOMEventHelper::step(DOMEvent *event, DOMEventTarget *target, bool &found) 
 
 bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
     if (!event) {
-        recordException(11, u"Dispatch event - event to dispatch is NULL");
+        recordException(DOMException::INVALID_STATE_ERR, u"Dispatch event - event to dispatch is NULL");
         return false;
     }
     DOMEventTarget *target = event->getTarget();
     if (!target || !target->getNode()) {
-        recordException(11, u"Dispatch event - cannot resolve event target");
+        recordException(DOMException::INVALID_STATE_ERR, u"Dispatch event - cannot resolve event target");
         destroyEvent(event);
         return false;
     }
@@ -173,9 +176,9 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
     if (depth_ >= MAX_DISPATCH_DEPTH) {
         std::u16string name = event->getName();
         destroyEvent(event);
-        recordException(11, u"Dispatch event - events nested deeper than " +
-                                widenAscii(std::to_string(MAX_DISPATCH_DEPTH)) + u" levels, " + name +
-                                u" not dispatched");
+        recordException(DOMException::INVALID_STATE_ERR, u"Dispatch event - events nested deeper than " +
+                                                             widenAscii(std::to_string(MAX_DISPATCH_DEPTH)) +
+                                                             u" levels, " + name + u" not dispatched");
         return false;
     }
     ScopedDepth nesting(depth_);
@@ -185,9 +188,10 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
             it->second.state = state;
     };
     try {
-        if (host_ && host_->isLogLevel(2))
+        if (host_ && host_->isLogLevel(LogLevel::PROGRESS))
             host_->logString(u"DOMEventHelper",
-                             u"Dispatching event " + event->getName() + u" to target " + nodeName(target), 2);
+                             u"Dispatching event " + event->getName() + u" to target " + nodeName(target),
+                             LogLevel::PROGRESS);
         bool found = false;
         bool ended = false;
         // Only the ancestors that can act on the event: the others' steps would do nothing.
@@ -195,26 +199,27 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
         event->setPhase(DOMEvent::CAPTURING);
         setState(1);
         if (host_)
-            host_->log(u"DOMEventHelper", u"Processing capture phase", 4);
+            host_->log(u"DOMEventHelper", u"Processing capture phase", LogLevel::OPERATIONS);
         for (auto it = path.begin(); it != path.end() && !ended; ++it)
             ended = step(event, *it, found);
         if (!ended) {
             if (host_)
-                host_->log(u"DOMEventHelper", u"Processing at target phase", 4);
+                host_->log(u"DOMEventHelper", u"Processing at target phase", LogLevel::OPERATIONS);
             event->setPhase(DOMEvent::AT_TARGET);
             setState(2);
             ended = step(event, target, found);
         }
         if (!ended && event->getBubbles()) {
             if (host_)
-                host_->log(u"DOMEventHelper", u"Processing bubbling phase", 4);
+                host_->log(u"DOMEventHelper", u"Processing bubbling phase", LogLevel::OPERATIONS);
             event->setPhase(DOMEvent::BUBBLING);
             setState(3);
             for (auto it = path.rbegin(); it != path.rend() && !ended; ++it)
                 ended = step(event, *it, found);
         }
-        if (!found && host_ && host_->isLogLevel(3))
-            host_->logString(u"DOMEventHelper", u"No listeners found for event " + event->getName(), 3);
+        if (!found && host_ && host_->isLogLevel(LogLevel::EVENTS))
+            host_->logString(u"DOMEventHelper", u"No listeners found for event " + event->getName(),
+                             LogLevel::EVENTS);
     } catch (...) {
         // A listener's exception goes on to the caller; the event must not stay in flight.
         destroyEvent(event);
@@ -225,9 +230,9 @@ bool DOMEventHelper::dispatchEvent(DOMEvent *event) {
 }
 
 void logEvent(HostPlatformInterface *host, const char16_t *source, const DOMEvent *event) {
-    if (!host || !event || !host->isLogLevel(4))
+    if (!host || !event || !host->isLogLevel(LogLevel::OPERATIONS))
         return;
-    WideStringStream &s = host->beginLog(source, 0, 4);
+    WideStringStream &s = host->beginLog(source, 0, LogLevel::OPERATIONS);
     s << u"(logEvent) " << u"Received event " << event->getName() << u", " << u" current target = "
       << nodeName(event->getCurrentTarget()) << u"(" << address(event->getCurrentTarget()) << u")"
       << u", actual target is " << nodeName(event->getTarget()) << u"(" << address(event->getTarget()) << u")"

@@ -69,7 +69,7 @@ XFormsEventHelper::XFormsEventHelper(xercesc::DOMDocument *document, xercesc::DO
 
 XFormsEventHelper::~XFormsEventHelper() {
     if (HostPlatformInterface *host = getHost())
-        host->log(u"XFormsEventHelper", u"~XFormsEventHelper called", 6);
+        host->log(u"XFormsEventHelper", u"~XFormsEventHelper called", LogLevel::DETAIL);
 }
 
 } // namespace xforms

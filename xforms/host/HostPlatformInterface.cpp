@@ -23,23 +23,24 @@ using namespace xercesc;
 namespace xforms {
 
 void HostPlatformInterface::reportParseProblem(const char16_t *opening, const SAXParseException &e,
-                                               int32_t level) {
+                                               LogLevel level) {
     WideStringStream &s = beginLog(u"HPI_ErrorHandler", 0, level);
     s << opening << e.getMessage() << u"'' at line, column (" << static_cast<long long>(e.getLineNumber())
       << u", " << static_cast<long long>(e.getColumnNumber()) << u") on resource " << e.getSystemId();
 }
 
 void HostPlatformInterface::warning(const SAXParseException &e) {
-    reportParseProblem(u"Received parse warning ''", e, 1);
+    reportParseProblem(u"Received parse warning ''", e, LogLevel::WARNING);
 }
 
 void HostPlatformInterface::error(const SAXParseException &e) {
-    reportParseProblem(u"Received parse error (non-fatal) ''", e, 0);
+    reportParseProblem(u"Received parse error (non-fatal) ''", e, LogLevel::ERROR);
 }
 
 void HostPlatformInterface::fatalError(const SAXParseException &e) {
-    reportParseProblem(u"Received parse fatal error ''", e, 0);
-    throw XFormsException(e.getMessage() ? std::u16string(e.getMessage()) : std::u16string(), 7);
+    reportParseProblem(u"Received parse fatal error ''", e, LogLevel::ERROR);
+    throw XFormsException(e.getMessage() ? std::u16string(e.getMessage()) : std::u16string(),
+                          XFormsException::PARSE);
 }
 
 XMLCh *HostPlatformInterface::serializeNode(const DOMNode *node) {
@@ -59,7 +60,7 @@ XMLCh *HostPlatformInterface::serializeNode(const DOMNode *node) {
             throw HostPlatformException(u"serialisation gave no text");
         return result;
     } catch (...) {
-        log(u"InstanceValidator", u"Error serializing instance DOM to source", 0);
+        log(u"InstanceValidator", u"Error serializing instance DOM to source", LogLevel::ERROR);
         return nullptr;
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "xforms/common/WideStringStream.h"
+#include "xforms/host/LogLevel.h"
 
 #include <cstdint>
 #include <string>
@@ -44,17 +45,17 @@ public:
                                         const XMLCh *const systemId) override = 0;
 
     int32_t getLogLevel() const { return level_; }
-    bool isLogLevel(int32_t n) const { return level_ >= n; }
+    bool isLogLevel(LogLevel n) const { return level_ >= static_cast<int32_t>(n); }
 
-    virtual void logMessage(const std::u16string &source, const std::u16string &message, int32_t level) = 0;
+    virtual void logMessage(const std::u16string &source, const std::u16string &message, LogLevel level) = 0;
     // Emits the stream's current text when it is not empty.
-    virtual void logStream(const char16_t *source, WideStringStream &message, int32_t level) = 0;
-    virtual void log(const char16_t *source, const char16_t *message, int32_t level) = 0;
+    virtual void logStream(const char16_t *source, WideStringStream &message, LogLevel level) = 0;
+    virtual void log(const char16_t *source, const char16_t *message, LogLevel level) = 0;
     // The returned stream takes one message, which the host emits no later than the next host call.
     // The flag is 1 only for the change-list listing.
-    virtual WideStringStream &beginLogMessage(const std::u16string &source, int32_t flag, int32_t level) = 0;
-    virtual WideStringStream &beginLog(const char16_t *source, int32_t flag, int32_t level) = 0;
-    virtual void logString(const char16_t *source, const std::u16string &message, int32_t level) = 0;
+    virtual WideStringStream &beginLogMessage(const std::u16string &source, int32_t flag, LogLevel level) = 0;
+    virtual WideStringStream &beginLog(const char16_t *source, int32_t flag, LogLevel level) = 0;
+    virtual void logString(const char16_t *source, const std::u16string &message, LogLevel level) = 0;
 
     // Stores a text (trace, page source, master document) and returns its name; may store nothing.
     virtual std::u16string saveToFile(const std::u16string &text) = 0;
@@ -95,7 +96,7 @@ public:
     void fatalError(const xercesc::SAXParseException &e) override;
 
 private:
-    void reportParseProblem(const char16_t *opening, const xercesc::SAXParseException &e, int32_t level);
+    void reportParseProblem(const char16_t *opening, const xercesc::SAXParseException &e, LogLevel level);
 
     int32_t level_;
 };

@@ -98,9 +98,9 @@ TEST(HostPlatformInterfaceTest, FatalParseErrorIsCodeSevenWithParserMessage) {
 
 TEST(TestHostTest, LogStreamBecomesOneMessageByTheNextCall) {
     TestHost host(3);
-    host.beginLog(u"Src", 0, 2) << u"part one, " << 42;
-    host.log(u"Src", u"next", 1);
-    host.beginLog(u"Src", 0, 5) << u"above the host's level";
+    host.beginLog(u"Src", 0, LogLevel::PROGRESS) << u"part one, " << 42;
+    host.log(u"Src", u"next", LogLevel::WARNING);
+    host.beginLog(u"Src", 0, LogLevel::RETRIEVAL) << u"above the host's level";
     const auto &r = host.records();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].message, u"part one, 42");

@@ -49,10 +49,10 @@ void TestHost::flush() {
     keep(pendingSource_, text, pendingLevel_);
 }
 
-void TestHost::keep(const std::u16string &source, const std::u16string &message, int32_t level) {
+void TestHost::keep(const std::u16string &source, const std::u16string &message, LogLevel level) {
     if (!isLogLevel(level))
         return;
-    records_.push_back({source, message, level});
+    records_.push_back({source, message, static_cast<int32_t>(level)});
     emit(records_.back());
 }
 
@@ -85,29 +85,29 @@ InputSource *TestHost::resolveEntity(const XMLCh *const, const XMLCh *const syst
     return new StringInputSource(std::move(*bytes), url);
 }
 
-void TestHost::logMessage(const std::u16string &source, const std::u16string &message, int32_t level) {
+void TestHost::logMessage(const std::u16string &source, const std::u16string &message, LogLevel level) {
     flush();
     keep(source, message, level);
 }
 
-void TestHost::logStream(const char16_t *source, WideStringStream &message, int32_t level) {
+void TestHost::logStream(const char16_t *source, WideStringStream &message, LogLevel level) {
     flush();
     if (!message.empty())
         keep(source ? source : u"", message.str(), level);
 }
 
-void TestHost::log(const char16_t *source, const char16_t *message, int32_t level) {
+void TestHost::log(const char16_t *source, const char16_t *message, LogLevel level) {
     flush();
     // A message the level leaves out costs no copy of its texts.
     if (isLogLevel(level))
         keep(source ? source : u"", message ? message : u"", level);
 }
 
-WideStringStream &TestHost::beginLogMessage(const std::u16string &source, int32_t flag, int32_t level) {
+WideStringStream &TestHost::beginLogMessage(const std::u16string &source, int32_t flag, LogLevel level) {
     return beginLog(source.c_str(), flag, level);
 }
 
-WideStringStream &TestHost::beginLog(const char16_t *source, int32_t, int32_t level) {
+WideStringStream &TestHost::beginLog(const char16_t *source, int32_t, LogLevel level) {
     flush();
     pending_ = true;
     pendingSource_ = source ? source : u"";
@@ -116,7 +116,7 @@ WideStringStream &TestHost::beginLog(const char16_t *source, int32_t, int32_t le
     return stream_;
 }
 
-void TestHost::logString(const char16_t *source, const std::u16string &message, int32_t level) {
+void TestHost::logString(const char16_t *source, const std::u16string &message, LogLevel level) {
     flush();
     keep(source ? source : u"", message, level);
 }

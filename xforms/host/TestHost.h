@@ -51,12 +51,12 @@ public:
     const std::vector<HostCall> &calls() const { return calls_; }
 
     xercesc::InputSource *resolveEntity(const XMLCh *const publicId, const XMLCh *const systemId) override;
-    void logMessage(const std::u16string &source, const std::u16string &message, int32_t level) override;
-    void logStream(const char16_t *source, WideStringStream &message, int32_t level) override;
-    void log(const char16_t *source, const char16_t *message, int32_t level) override;
-    WideStringStream &beginLogMessage(const std::u16string &source, int32_t flag, int32_t level) override;
-    WideStringStream &beginLog(const char16_t *source, int32_t flag, int32_t level) override;
-    void logString(const char16_t *source, const std::u16string &message, int32_t level) override;
+    void logMessage(const std::u16string &source, const std::u16string &message, LogLevel level) override;
+    void logStream(const char16_t *source, WideStringStream &message, LogLevel level) override;
+    void log(const char16_t *source, const char16_t *message, LogLevel level) override;
+    WideStringStream &beginLogMessage(const std::u16string &source, int32_t flag, LogLevel level) override;
+    WideStringStream &beginLog(const char16_t *source, int32_t flag, LogLevel level) override;
+    void logString(const char16_t *source, const std::u16string &message, LogLevel level) override;
     std::u16string saveToFile(const std::u16string &text) override;
     xercesc::DOMDocument *loadInstance(const std::u16string &url, xercesc::DOMElement *instance) override;
     xercesc::DOMDocument *loadResetInstance(const std::u16string &url,
@@ -80,7 +80,7 @@ protected:
 
 private:
     void flush();
-    void keep(const std::u16string &source, const std::u16string &message, int32_t level);
+    void keep(const std::u16string &source, const std::u16string &message, LogLevel level);
     xercesc::DOMDocument *parseDocument(const std::string &bytes, const std::u16string &url);
     void recordSubmit(const char16_t *operation, xercesc::DOMElement *submission, xercesc::DOMNode *root);
 
@@ -96,7 +96,7 @@ private:
     std::vector<HostCall> calls_;
     bool pending_ = false;
     std::u16string pendingSource_;
-    int32_t pendingLevel_ = 0;
+    LogLevel pendingLevel_ = LogLevel::ERROR;
     WideStringStream stream_;
 };
 

@@ -56,7 +56,7 @@ DependencyGraph::DependencyGraph(XFEInstance *instance, HostPlatformInterface *h
 
 DependencyGraph::~DependencyGraph() {
     if (host_)
-        host_->log(SOURCE, u"~DependencyGraph called", 6);
+        host_->log(SOURCE, u"~DependencyGraph called", LogLevel::DETAIL);
 }
 
 DependencyVertex *DependencyGraph::firstVertex(InstanceNode *node) const {
@@ -73,7 +73,7 @@ std::vector<InstanceNode *> DependencyGraph::getNodes() const {
 }
 
 void DependencyGraph::initialize() {
-    host_->log(SOURCE, u"Initializing graph", 3);
+    host_->log(SOURCE, u"Initializing graph", LogLevel::EVENTS);
     // Wrappers without property records would add no vertex.
     const std::vector<InstanceNode *> nodes = instance_->getNodesWithProperties();
     nodeIndex_.reserve(nodes.size());
@@ -85,11 +85,11 @@ void DependencyGraph::initialize() {
 }
 
 DependencyVertex *DependencyGraph::addVertex(InstanceNode *node, const ModelItemProperty &record) {
-    if (host_->isLogLevel(6))
+    if (host_->isLogLevel(LogLevel::DETAIL))
         host_->logString(SOURCE,
                          u"Adding element " + nodeName(node) + u" dependency graph vertex of type " +
                              propertyCodeName(record.getCode()) + u" with value " + record.getExpression(),
-                         6);
+                         LogLevel::DETAIL);
     // A text vertex shows the node's current value: it keeps no copy.
     const int32_t code = record.getCode();
     DependencyVertex *v = &vertices_.emplace_back(
@@ -141,12 +141,12 @@ void DependencyGraph::buildEdges() {
         for (DOMNode *n : referenced) {
             if (InstanceNode *w = InstanceNode::fromNode(n); w && w->getInstance() == instance_) {
                 valueVertex(w, vertex->bind_)->addDependent(vertex);
-            } else if (host_->isLogLevel(1)) {
+            } else if (host_->isLogLevel(LogLevel::WARNING)) {
                 host_->logString(SOURCE,
                                  u"Dependency node " + std::u16string(n->getNodeName()) +
                                      u" is referenced by node " + nodeName(vertex->node_) +
                                      u" but does not have an InstanceNode attached, skipping",
-                                 1);
+                                 LogLevel::WARNING);
             }
         }
     }
@@ -162,12 +162,12 @@ std::vector<DependencyVertex *> DependencyGraph::reachable(const std::vector<Dep
         place.assign(vertices_.size(), NOT_REACHED);
     std::vector<DependencyVertex *> stack;
     for (DependencyVertex *root : roots) {
-        if (host_->isLogLevel(7))
+        if (host_->isLogLevel(LogLevel::VALUES))
             host_->logString(SOURCE,
                              u"Creating subgraph.  Examine master graph vertex type " +
                                  std::u16string(propertyCodeName(root->code_)) + u" with value " +
                                  root->getExpression(),
-                             7);
+                             LogLevel::VALUES);
         if (place[root->index_] != NOT_REACHED)
             continue;
         stack.push_back(root);
@@ -194,9 +194,9 @@ bool DependencyGraph::evaluate(const std::vector<DependencyVertex *> &order,
     for (DependencyVertex *vertex : order)
         for (DependencyVertex *d : vertex->dependents_)
             ++inDegree[place[d->index_]];
-    if (host_->isLogLevel(5))
-        host_->logString(SOURCE, describe(order, inDegree), 5);
-    host_->log(SOURCE, u"Evaluating dependency subgraph", 3);
+    if (host_->isLogLevel(LogLevel::RETRIEVAL))
+        host_->logString(SOURCE, describe(order, inDegree), LogLevel::RETRIEVAL);
+    host_->log(SOURCE, u"Evaluating dependency subgraph", LogLevel::EVENTS);
     std::vector<bool> taken(order.size(), false);
     const size_t total = order.size();
     size_t done = 0;
@@ -216,7 +216,7 @@ bool DependencyGraph::evaluate(const std::vector<DependencyVertex *> &order,
         }
         done += thisPass;
         if (thisPass == 0 && done < total) {
-            host_->log(SOURCE, u"evaluate() found a fatal circular dependency", 0);
+            host_->log(SOURCE, u"evaluate() found a fatal circular dependency", LogLevel::ERROR);
             return false;
         }
     }
@@ -224,7 +224,7 @@ bool DependencyGraph::evaluate(const std::vector<DependencyVertex *> &order,
 }
 
 const ComputeList &DependencyGraph::evaluateSubgraph(const std::vector<InstanceNode *> &changed) {
-    host_->log(SOURCE, u"Creating dependency subgraph", 3);
+    host_->log(SOURCE, u"Creating dependency subgraph", LogLevel::EVENTS);
     std::vector<DependencyVertex *> roots;
     for (InstanceNode *node : changed)
         for (DependencyVertex *v = firstVertex(node); v; v = v->nextOfNode_)

@@ -82,7 +82,7 @@ InstanceManager::InstanceManager(XFormsDocument *prefixResolver, HostPlatformInt
 
 InstanceManager::~InstanceManager() {
     if (host_)
-        host_->log(SOURCE, u"~InstanceManager called", 6);
+        host_->log(SOURCE, u"~InstanceManager called", LogLevel::DETAIL);
     evaluator_.reset();
     releaseMaster();
 }
@@ -95,7 +95,8 @@ void InstanceManager::releaseMaster() {
     } catch (...) {
         if (host_)
             host_->log(SOURCE,
-                       u"Caught an exception trying to release() instance document - probably harmless", 1);
+                       u"Caught an exception trying to release() instance document - probably harmless",
+                       LogLevel::WARNING);
     }
     master_ = nullptr;
 }
@@ -142,7 +143,7 @@ DOMElement *InstanceManager::createInstanceWrapper(XFEInstance *instance) {
     if (!id.empty())
         wrapper->setAttribute(u"id", id.c_str());
     else if (host_)
-        host_->log(u"XFEInstance", u"Loading an instance with no id attribute", 1);
+        host_->log(u"XFEInstance", u"Loading an instance with no id attribute", LogLevel::WARNING);
     return wrapper;
 }
 
@@ -180,8 +181,8 @@ DOMElement *InstanceManager::importInline(XFEInstance *instance, bool) {
     } catch (...) {
         const char16_t *text = u"Encountered an exception while processing inline instance document";
         if (host_)
-            host_->log(SOURCE, text, 0);
-        throw XFormsException(text, 1);
+            host_->log(SOURCE, text, LogLevel::ERROR);
+        throw XFormsException(text, XFormsException::LINK);
     }
 }
 
@@ -201,7 +202,8 @@ DOMElement *InstanceManager::placeInline(XFEInstance *instance, DOMElement *wrap
             parseInlineText(built.resetText, built.contextDeclarations),
             [](DOMDocument *d) { d->release(); });
         if (!parsed)
-            throw XFormsException(u"The inline instance data could not be built again", 1);
+            throw XFormsException(u"The inline instance data could not be built again",
+                                  XFormsException::LINK);
         root = static_cast<DOMElement *>(master_->importNode(parsed->getDocumentElement(), true));
     }
     placeRoot(instance, wrapper, root);
@@ -216,7 +218,7 @@ DOMElement *InstanceManager::loadFromURL(XFEInstance *instance, bool reset) {
     }
     std::u16string src = instance->getSrc();
     if (host_)
-        host_->logString(SOURCE, u"Attempting to load instance data from URL " + src, 2);
+        host_->logString(SOURCE, u"Attempting to load instance data from URL " + src, LogLevel::PROGRESS);
     DOMDocument *loaded = nullptr;
     try {
         loaded = reset ? host_->loadResetInstance(src, instance->getElement())
@@ -229,7 +231,7 @@ DOMElement *InstanceManager::loadFromURL(XFEInstance *instance, bool reset) {
         if (!loaded || !loaded->getDocumentElement()) {
             if (loaded)
                 loaded->release();
-            host_->logString(u"XFEInstance", u"Could not parse XML from URL " + src, 0);
+            host_->logString(u"XFEInstance", u"Could not parse XML from URL " + src, LogLevel::ERROR);
             raiseLinkException(src);
         }
         auto *root = static_cast<DOMElement *>(master_->importNode(loaded->getDocumentElement(), true));
@@ -237,7 +239,7 @@ DOMElement *InstanceManager::loadFromURL(XFEInstance *instance, bool reset) {
         loaded->release();
         return root;
     } catch (...) {
-        throw XFormsException(u"Unknown exception while loading instance", 1);
+        throw XFormsException(u"Unknown exception while loading instance", XFormsException::LINK);
     }
 }
 
@@ -371,17 +373,17 @@ std::u16string InstanceManager::saveMasterDocument() {
         InstanceNode::writeNodeText(it->first, it->second);
     std::u16string name = host_->saveToFile(text ? text : u"");
     XMLString::release(&text);
-    host_->logString(SOURCE, u"Saved master document to " + name, 3);
+    host_->logString(SOURCE, u"Saved master document to " + name, LogLevel::EVENTS);
     return name;
 }
 
 void InstanceManager::initXPath() {
     if (!master_) {
         host_->log(SOURCE, u"Cannot initialize XPath for empty instance (may be done during ui construction)",
-                   4);
+                   LogLevel::OPERATIONS);
         return;
     }
-    host_->log(SOURCE, u"Initializing XPath", 4);
+    host_->log(SOURCE, u"Initializing XPath", LogLevel::OPERATIONS);
     // One evaluator for the model's life: rebinding to the same document costs nothing and keeps the
     // compiled expressions.
     if (!evaluator_)
@@ -399,8 +401,8 @@ xalanc::XalanNode *InstanceManager::mapNode(DOMNode *node) const {
 }
 
 void InstanceManager::logEvaluation(const std::u16string &expression) {
-    if (host_->isLogLevel(6))
-        host_->logString(SOURCE, u"Evaluating XPath expression " + expression, 6);
+    if (host_->isLogLevel(LogLevel::DETAIL))
+        host_->logString(SOURCE, u"Evaluating XPath expression " + expression, LogLevel::DETAIL);
 }
 
 DOMNode *InstanceManager::prepareEvaluation(XFE *element, const std::u16string &expression,
@@ -424,21 +426,23 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateXPath(XFE *element, const
         auto result = evaluator_->evaluate(expression, context);
         return result ? std::move(result) : std::make_unique<XXPathResult>();
     } catch (const xalanc::XalanDOMException &e) {
-        host_->logString(SOURCE, u"Caught exception with message " + toWide(e.getExceptionCode()), 0);
+        host_->logString(SOURCE, u"Caught exception with message " + toWide(e.getExceptionCode()),
+                         LogLevel::ERROR);
         return std::make_unique<XXPathResult>();
     } catch (const xalanc::XSLException &e) {
         std::u16string message = wide(e.getMessage());
-        host_->logString(SOURCE, u"Caught exception with message " + message, 0);
-        throw XFormsException(message, 11);
+        host_->logString(SOURCE, u"Caught exception with message " + message, LogLevel::ERROR);
+        throw XFormsException(message, XFormsException::PROCESSING);
     } catch (const XFormsException &e) {
-        host_->logString(SOURCE, u"Rethrowing exception " + e.getMessage(), 1);
+        host_->logString(SOURCE, u"Rethrowing exception " + e.getMessage(), LogLevel::WARNING);
         throw;
     } catch (const std::exception &e) {
         // A function that refuses its arguments (boolean-from-string of another text) fails the
         // evaluation: an empty result would pass for a node-set the expression never selected.
         raiseComputeException(widenAscii(e.what()));
     } catch (...) {
-        host_->logString(SOURCE, u"Caught an exception of unknown kind evaluating " + expression, 0);
+        host_->logString(SOURCE, u"Caught an exception of unknown kind evaluating " + expression,
+                         LogLevel::ERROR);
     }
     return std::make_unique<XXPathResult>();
 }
@@ -453,13 +457,16 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateForBind(XFE *element, con
                                                    : evaluator_->evaluate(expression, context);
         return result ? std::move(result) : std::make_unique<XXPathResult>();
     } catch (const xalanc::XalanDOMException &e) {
-        host_->logString(SOURCE, u"Caught exception with message " + toWide(e.getExceptionCode()), 0);
+        host_->logString(SOURCE, u"Caught exception with message " + toWide(e.getExceptionCode()),
+                         LogLevel::ERROR);
     } catch (const XFormsException &e) {
         host_->logString(SOURCE,
-                         u"Caught exception evaluating " + expression + u" for a bind: " + e.getMessage(), 0);
+                         u"Caught exception evaluating " + expression + u" for a bind: " + e.getMessage(),
+                         LogLevel::ERROR);
     } catch (...) {
         // A bind's property that fails to evaluate leaves the property as if it gave nothing.
-        host_->logString(SOURCE, u"Caught an exception evaluating " + expression + u" for a bind", 0);
+        host_->logString(SOURCE, u"Caught an exception evaluating " + expression + u" for a bind",
+                         LogLevel::ERROR);
     }
     return std::make_unique<XXPathResult>();
 }
@@ -471,8 +478,9 @@ bool InstanceManager::selectsByStructure(const std::u16string &expression) const
 std::vector<DOMNode *> &InstanceManager::evaluateSingleNodeBinding(std::vector<DOMNode *> &out, XFE *element,
                                                                    const std::u16string &expression,
                                                                    DOMNode *context) {
-    if (host_->isLogLevel(6))
-        host_->logString(SOURCE, u"Evaluating single node binding XPath expression " + expression, 6);
+    if (host_->isLogLevel(LogLevel::DETAIL))
+        host_->logString(SOURCE, u"Evaluating single node binding XPath expression " + expression,
+                         LogLevel::DETAIL);
     if (resolver_)
         resolver_->setPrefixContext(element);
     if (!context)
@@ -493,10 +501,12 @@ std::vector<DOMNode *> &InstanceManager::evaluateSingleNodeBinding(std::vector<D
             initXPath();
         }
     } catch (const xalanc::XalanDOMException &e) {
-        host_->logString(SOURCE, u"Caught exception with message " + toWide(e.getExceptionCode()), 0);
+        host_->logString(SOURCE, u"Caught exception with message " + toWide(e.getExceptionCode()),
+                         LogLevel::ERROR);
         out.clear();
     } catch (const XFormsException &e) {
-        host_->logString(u"XFEInstance", u"Rethrowing XForms exception with message " + e.getMessage(), 0);
+        host_->logString(u"XFEInstance", u"Rethrowing XForms exception with message " + e.getMessage(),
+                         LogLevel::ERROR);
         throw;
     } catch (const xalanc::XSLException &e) {
         raiseBindingException(wide(e.getMessage()));
@@ -529,11 +539,11 @@ DOMElement *InstanceManager::createDefaultElement(const std::u16string &name) {
 std::vector<DOMNode *> &InstanceManager::findXPathReferencedNodes(std::vector<DOMNode *> &out, XFE *bind,
                                                                   const std::u16string &expression,
                                                                   DOMNode *context) {
-    if (host_->isLogLevel(3))
+    if (host_->isLogLevel(LogLevel::EVENTS))
         host_->logString(u"XFEInstance",
                          u"findXPathReferencedNodes to resolve dependency list for " + expression +
                              u" from context node " + (context ? context->getNodeName() : u""),
-                         3);
+                         LogLevel::EVENTS);
     if (!evaluator_)
         initXPath();
     try {
@@ -546,7 +556,8 @@ std::vector<DOMNode *> &InstanceManager::findXPathReferencedNodes(std::vector<DO
                               parserMessage(e.getMessage()));
     } catch (...) {
         host_->logString(u"XFEInstance",
-                         u"Unable to evaluate subexpression dependencies for XPath " + expression, 0);
+                         u"Unable to evaluate subexpression dependencies for XPath " + expression,
+                         LogLevel::ERROR);
         out.clear();
     }
     return out;

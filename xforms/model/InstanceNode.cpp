@@ -100,7 +100,7 @@ InstanceNode::InstanceNode(const InstanceNode &source)
 
 InstanceNode::~InstanceNode() {
     if (host_)
-        host_->log(SOURCE, u"~InstanceNode called", 6);
+        host_->log(SOURCE, u"~InstanceNode called", LogLevel::DETAIL);
 }
 
 InstanceNode *InstanceNode::fromNode(const DOMNode *node) {
@@ -169,7 +169,8 @@ void InstanceNode::setValue(const std::u16string &text) {
 
 void InstanceNode::setComputedValue(const XXPathResult &result) {
     if (readonly_ && host_)
-        host_->log(SOURCE, u"Updating value of a readonly instance node (probably calculate)", 4);
+        host_->log(SOURCE, u"Updating value of a readonly instance node (probably calculate)",
+                   LogLevel::OPERATIONS);
     std::u16string text;
     switch (result.getType()) {
     case XXPathResult::TYPE_BOOLEAN:
@@ -184,7 +185,8 @@ void InstanceNode::setComputedValue(const XXPathResult &result) {
     case XXPathResult::TYPE_NODESET:
         if (result.getNodes().empty()) {
             if (host_)
-                host_->log(SOURCE, u"Received request to update value with an empty nodeset", 1);
+                host_->log(SOURCE, u"Received request to update value with an empty nodeset",
+                           LogLevel::WARNING);
         } else {
             text = readNodeText(result.getNodes().front());
         }
@@ -195,8 +197,8 @@ void InstanceNode::setComputedValue(const XXPathResult &result) {
     }
     if (text == value_)
         return;
-    if (host_ && host_->isLogLevel(6))
-        host_->logString(SOURCE, u"Updated instance node value to " + text, 6);
+    if (host_ && host_->isLogLevel(LogLevel::DETAIL))
+        host_->logString(SOURCE, u"Updated instance node value to " + text, LogLevel::DETAIL);
     storeNewValue(text);
 }
 
@@ -376,7 +378,7 @@ void InstanceNode::dispatchValueChangedEvent() {
 void InstanceNode::handle(DOMOperationType operation, const XMLCh *, void *data, const DOMNode *,
                           DOMNode *dst) {
     if (host_)
-        host_->log(SOURCE, u"DOMUserDataHandler::handle called to process request", 4);
+        host_->log(SOURCE, u"DOMUserDataHandler::handle called to process request", LogLevel::OPERATIONS);
     if (operation == NODE_CLONED && dst) {
         auto *copy = new InstanceNode(*this);
         copy->valueChanged_ = copy->bindingsChanged_ = true;

@@ -161,7 +161,7 @@ InstanceNodesetManager::InstanceNodesetManager(HostPlatformInterface *host) : ho
 
 InstanceNodesetManager::~InstanceNodesetManager() {
     if (host_)
-        host_->log(SOURCE, u"~InstanceNodesetManager called", 6);
+        host_->log(SOURCE, u"~InstanceNodesetManager called", LogLevel::DETAIL);
     clearNodesets();
 }
 
@@ -175,16 +175,16 @@ ManagedNodeset *InstanceNodesetManager::serveNodeset(XFE *element, const std::u1
                                                      DOMNode *context) {
     ManagedNodeset *nodeset = findNodeset(expression, context);
     if (nodeset) {
-        if (host_->isLogLevel(6))
+        if (host_->isLogLevel(LogLevel::DETAIL))
             host_->logString(
                 SOURCE, u"Using managed nodeset xpath='" + expression + u"' and context=" + address(context),
-                6);
+                LogLevel::DETAIL);
     } else {
-        if (host_->isLogLevel(6))
+        if (host_->isLogLevel(LogLevel::DETAIL))
             host_->logString(SOURCE,
                              u"Could not find evaluated nodeset xpath='" + expression + u"' and context=" +
                                  address(context) + u", creating",
-                             6);
+                             LogLevel::DETAIL);
         nodeset = createNodeset(element, expression, context);
         byExpression_[{expression, context}] = nodeset;
     }
@@ -214,7 +214,7 @@ const std::vector<DOMNode *> &InstanceNodesetManager::getNodesetByBind(XFE *elem
 ManagedNodeset *InstanceNodesetManager::serveNodesetByBind(XFE *element, const std::u16string &bindId) {
     ManagedNodeset *nodeset = findNodesetByBind(bindId);
     if (!nodeset) {
-        host_->logString(SOURCE, u"Could not find requested bind id='" + bindId + u"'", 6);
+        host_->logString(SOURCE, u"Could not find requested bind id='" + bindId + u"'", LogLevel::DETAIL);
         raiseNodesetBindingException();
     }
     addOwner(nodeset, element);

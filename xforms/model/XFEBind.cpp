@@ -22,12 +22,12 @@ XFEBind::XFEBind(XFormsDocument *document, DOMDocument *domDocument, DOMElement 
                  HostPlatformInterface *host)
     : XFENodesetBindable(document, domDocument, element, host) {
     if (getNodeset().empty() && host)
-        host->log(SOURCE, u"Warning - bind declared without a nodeset attribute", 1);
+        host->log(SOURCE, u"Warning - bind declared without a nodeset attribute", LogLevel::WARNING);
 }
 
 XFEBind::~XFEBind() {
     if (getHost())
-        getHost()->log(SOURCE, u"~XFEBind called", 6);
+        getHost()->log(SOURCE, u"~XFEBind called", LogLevel::DETAIL);
 }
 
 void XFEBind::setModel(DocumentModel *model) {
@@ -45,9 +45,9 @@ void XFEBind::finishInitialize() {
         if (element->hasAttribute(name))
             properties_[code] = std::make_unique<ModelItemProperty>(this, code, element->getAttribute(name));
     if (element->hasAttribute(u"maxOccurs"))
-        throw XFormsException(u"Unsupported model item property maxOccurs", 11);
+        throw XFormsException(u"Unsupported model item property maxOccurs", XFormsException::PROCESSING);
     if (element->hasAttribute(u"minOccurs"))
-        throw XFormsException(u"Unsupported model item property minOccurs", 11);
+        throw XFormsException(u"Unsupported model item property minOccurs", XFormsException::PROCESSING);
     if (element->hasAttribute(u"p3ptype"))
         properties_[PROPERTY_P3PTYPE] =
             std::make_unique<ModelItemProperty>(this, PROPERTY_P3PTYPE, element->getAttribute(u"p3ptype"));
@@ -56,7 +56,7 @@ void XFEBind::finishInitialize() {
 void XFEBind::resolveContext() {
     XFEInstanceBindable *parent = getBindableParent();
     if (parent && parent->getType() == TYPE_BIND) {
-        getHost()->log(SOURCE, u"Nested bind resolving context node from parent bind", 6);
+        getHost()->log(SOURCE, u"Nested bind resolving context node from parent bind", LogLevel::DETAIL);
         const auto &nodes = static_cast<XFEBind *>(parent)->getEvaluatedNodes();
         if (!nodes.empty())
             setContextNode(InstanceNode::fromNode(nodes.front()), false);
@@ -71,14 +71,14 @@ void XFEBind::applyProperties(InstanceNode *node) {
     for (const auto &[code, record] : properties_) {
         auto copy = std::make_unique<ModelItemProperty>(*record);
         if (node->addModelItemProperty(copy)) {
-            if (host->isLogLevel(6)) {
-                WideStringStream &s = host->beginLog(SOURCE, 0, 6);
+            if (host->isLogLevel(LogLevel::DETAIL)) {
+                WideStringStream &s = host->beginLog(SOURCE, 0, LogLevel::DETAIL);
                 s << u"Added model item property " << code << u" = " << record->getExpression()
                   << u" to instance data " << name;
             }
             continue;
         }
-        WideStringStream &s = host->beginLog(SOURCE, 0, 0);
+        WideStringStream &s = host->beginLog(SOURCE, 0, LogLevel::ERROR);
         s << u"Failed to add model item property " << code << u" = " << record->getExpression()
           << u" to instance data " << name << u" (xforms-binding-exception)";
         if (bindModel_)
@@ -135,8 +135,8 @@ std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
     };
     HostPlatformInterface *host = getHost();
     for (const auto &[code, record] : properties_) {
-        if (host->isLogLevel(5)) {
-            WideStringStream &s = host->beginLog(SOURCE, 0, 5);
+        if (host->isLogLevel(LogLevel::RETRIEVAL)) {
+            WideStringStream &s = host->beginLog(SOURCE, 0, LogLevel::RETRIEVAL);
             s << u"Validating model item property " << code << u" = " << record->getExpression();
         }
         switch (code) {
@@ -147,7 +147,7 @@ std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
                 host->logString(SOURCE,
                                 u"Could not resolve type namespace for bind type=" + type +
                                     u", skipped type validation",
-                                0);
+                                LogLevel::ERROR);
                 break;
             }
             const auto colon = type.find(u':');
@@ -157,7 +157,7 @@ std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
                 host->logString(SOURCE,
                                 u"Could not resolve type namespace for bind type=" + type +
                                     u", skipped type validation",
-                                0);
+                                LogLevel::ERROR);
                 break;
             }
             std::vector<DOMNode *> failed;
@@ -191,7 +191,7 @@ std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
             });
             break;
         case PROPERTY_P3PTYPE:
-            host->log(SOURCE, u"p3ptype property not supported", 1);
+            host->log(SOURCE, u"p3ptype property not supported", LogLevel::WARNING);
             break;
         default:
             break;

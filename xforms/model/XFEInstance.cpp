@@ -57,7 +57,7 @@ XFEInstance::XFEInstance(XFormsDocument *document, DOMDocument *domDocument, DOM
 
 XFEInstance::~XFEInstance() {
     if (getHost())
-        getHost()->log(SOURCE, u"~XFEInstance called", 6);
+        getHost()->log(SOURCE, u"~XFEInstance called", LogLevel::DETAIL);
     graph_.reset();
     if (model_) {
         model_->noteWrapperDeletion();
@@ -124,10 +124,10 @@ void XFEInstance::load() {
     std::u16string src = getSrc();
     if (saved_) {
         // Neither src nor the inline content is read: the saved data are what the user left.
-        host->log(SOURCE, u"Placing the saved data in place of the instance's own", 2);
+        host->log(SOURCE, u"Placing the saved data in place of the instance's own", LogLevel::PROGRESS);
         root_ = model_->importSaved(this, saved_->getDocumentElement());
     } else if (!src.empty()) {
-        host->log(SOURCE, u"Trying to load external instance", 2);
+        host->log(SOURCE, u"Trying to load external instance", LogLevel::PROGRESS);
         try {
             root_ = model_->loadFromURL(this, false);
             loadedFromSource_ = true;
@@ -137,12 +137,13 @@ void XFEInstance::load() {
             model_->raiseLinkException(src);
         }
     } else if (getElement()->hasChildNodes() || inlineInstanceOf(getElement())) {
-        host->log(SOURCE, u"Converting inline instance data to instance document", 2);
+        host->log(SOURCE, u"Converting inline instance data to instance document", LogLevel::PROGRESS);
         root_ = model_->importInline(this, false);
-        if (host->isLogLevel(8))
+        if (host->isLogLevel(LogLevel::TRACE))
             model_->saveMasterDocument();
     } else {
-        host->log(SOURCE, u"Instance is empty, will try to create during UI initialization", 2);
+        host->log(SOURCE, u"Instance is empty, will try to create during UI initialization",
+                  LogLevel::PROGRESS);
         root_ = model_->createEmptyInstance(this);
         createdEmpty_ = true;
     }
@@ -197,13 +198,13 @@ void XFEInstance::rebuild() {
     changedAtRebuild_ = nodes_.size();
     lastSerialAtRebuild_ = nodes_.lastSerial();
     graph_ = std::make_unique<DependencyGraph>(this, getHost());
-    if (getHost()->isLogLevel(5))
-        getHost()->logString(SOURCE, graph_->toText(), 5);
+    if (getHost()->isLogLevel(LogLevel::RETRIEVAL))
+        getHost()->logString(SOURCE, graph_->toText(), LogLevel::RETRIEVAL);
 }
 
 void XFEInstance::recalculate() {
     HostPlatformInterface *host = getHost();
-    host->log(SOURCE, u"Recalculating instance", 2);
+    host->log(SOURCE, u"Recalculating instance", LogLevel::PROGRESS);
     recalculated_.clear();
     if (allChanged_ && graph_) {
         // Every node of the last rebuild still in the data is a seed; those without vertices would
@@ -222,15 +223,15 @@ void XFEInstance::recalculate() {
             SOURCE,
             u"Cannot recalculate with a null dependency graph - action handler inside model before initial "
             u"rebuild?",
-            1);
+            LogLevel::WARNING);
         return;
     }
     // Computations mark the nodes they change; those are already part of this ordering.
     std::vector<InstanceNode *> seeds;
     seeds.swap(changed_);
     const auto &list = graph_->evaluateSubgraph(seeds);
-    if (host->isLogLevel(4))
-        host->logString(SOURCE, describeComputeList(list), 4);
+    if (host->isLogLevel(LogLevel::OPERATIONS))
+        host->logString(SOURCE, describeComputeList(list), LogLevel::OPERATIONS);
     auto work = list;
     for (const auto &[node, code] : work) {
         recalculated_.push_back(node);
@@ -245,8 +246,8 @@ void XFEInstance::computeProperty(InstanceNode *node, int32_t code) {
         return;
     HostPlatformInterface *host = getHost();
     const std::u16string &expression = record->getExpression();
-    if (host->isLogLevel(6)) {
-        WideStringStream &s = host->beginLog(SOURCE, 0, 6);
+    if (host->isLogLevel(LogLevel::DETAIL)) {
+        WideStringStream &s = host->beginLog(SOURCE, 0, LogLevel::DETAIL);
         s << u"Evaluating compute for node " << (node->getNode() ? node->getNode()->getNodeName() : u"")
           << u" property=" << code << u" value=" << expression;
     }
@@ -270,7 +271,7 @@ void XFEInstance::computeProperty(InstanceNode *node, int32_t code) {
             u"Error - relevant evaluated to a type other than boolean",
             nullptr,
             u"Error - constraint evaluated to a type other than boolean"};
-        host->log(SOURCE, messages[code], 0);
+        host->log(SOURCE, messages[code], LogLevel::ERROR);
         raiseComputeException();
         return;
     }
@@ -294,15 +295,18 @@ void XFEInstance::computeProperty(InstanceNode *node, int32_t code) {
 
 const std::vector<DOMNode *> &XFEInstance::revalidate() {
     invalid_.clear();
-    getHost()->logString(SOURCE, u"Processing revalidate on instance " + AttrCollectionCommon::getId(), 2);
+    getHost()->logString(SOURCE, u"Processing revalidate on instance " + AttrCollectionCommon::getId(),
+                         LogLevel::PROGRESS);
     if (model_ && root_)
         invalid_ = model_->getValidator().instanceIsValid(root_, usesXsiType_);
     if (invalid_.empty())
         getHost()->logString(
-            SOURCE, u"Instance with ID " + AttrCollectionCommon::getId() + u" passed schema validation", 2);
+            SOURCE, u"Instance with ID " + AttrCollectionCommon::getId() + u" passed schema validation",
+            LogLevel::PROGRESS);
     else
         getHost()->logString(
-            SOURCE, u"Instance with ID " + AttrCollectionCommon::getId() + u" failed schema validation", 0);
+            SOURCE, u"Instance with ID " + AttrCollectionCommon::getId() + u" failed schema validation",
+            LogLevel::ERROR);
     std::set<uint32_t> found;
     for (DOMNode *n : invalid_)
         if (InstanceNode *w = InstanceNode::fromNode(n))
@@ -355,7 +359,7 @@ const std::vector<InstanceNode *> &XFEInstance::getAllNodes() {
 }
 
 void XFEInstance::reportNewInstanceNode(InstanceNode *node) {
-    getHost()->log(SOURCE, u"reportNewInstanceNode called for clone operation", 3);
+    getHost()->log(SOURCE, u"reportNewInstanceNode called for clone operation", LogLevel::EVENTS);
     nodes_.add(std::unique_ptr<InstanceNode>(node));
     pending_.insert(node->getSerialNumber());
     refreshPending_.insert(node->getSerialNumber());
@@ -368,14 +372,14 @@ void XFEInstance::reportNewInstanceNode(InstanceNode *node) {
 }
 
 void XFEInstance::reportNewInstanceNode(DOMNode *node) {
-    getHost()->log(SOURCE, u"reportNewInstanceNode called for create operation", 3);
+    getHost()->log(SOURCE, u"reportNewInstanceNode called for create operation", LogLevel::EVENTS);
     wrapNodes(node);
 }
 
 void XFEInstance::removeInstanceNode(InstanceNode *node) {
-    getHost()->log(SOURCE, u"removeInstanceNode called for remove operation", 3);
+    getHost()->log(SOURCE, u"removeInstanceNode called for remove operation", LogLevel::EVENTS);
     if (nodes_.find(node->getSerialNumber()) != node) {
-        getHost()->log(SOURCE, u"removeInstanceNode could not locate node for removal", 1);
+        getHost()->log(SOURCE, u"removeInstanceNode could not locate node for removal", LogLevel::WARNING);
         return;
     }
     std::unique_ptr<InstanceNode> owned = nodes_.take(node->getSerialNumber());
@@ -394,7 +398,8 @@ void XFEInstance::removeInstanceNode(InstanceNode *node) {
 
 void XFEInstance::setNodeInvalid(InstanceNode *node) {
     if (!nodes_.find(node->getSerialNumber())) {
-        getHost()->log(SOURCE, u"Requested to set node invalid - node not part of this instance", 1);
+        getHost()->log(SOURCE, u"Requested to set node invalid - node not part of this instance",
+                       LogLevel::WARNING);
         return;
     }
     node->setSchemaValid(false);
@@ -413,7 +418,8 @@ void XFEInstance::dispatchToSelf(const char16_t *name) {
     size_t before = helper->exceptionCount();
     helper->dispatchEvent(helper->createEvent(std::u16string(name), this));
     if (helper->exceptionCount() > before) {
-        getHost()->logString(SOURCE, u"Failed to dispatch event " + std::u16string(name) + u" to self", 0);
+        getHost()->logString(SOURCE, u"Failed to dispatch event " + std::u16string(name) + u" to self",
+                             LogLevel::ERROR);
         helper->clearExceptions();
     }
 }
@@ -433,7 +439,7 @@ void XFEInstance::dispatchNodeEvent(InstanceNode *node, const std::u16string &na
     size_t before = helper->exceptionCount();
     helper->dispatchEvent(helper->createEvent(name, target));
     if (helper->exceptionCount() > before) {
-        WideStringStream &s = getHost()->beginLog(SOURCE, 0, 0);
+        WideStringStream &s = getHost()->beginLog(SOURCE, 0, LogLevel::ERROR);
         s << u"Failed to dispatch event " << name << u" to target " << target->getId()
           << u" for instance node " << (node && node->getNode() ? node->getNode()->getNodeName() : u"");
         helper->clearExceptions();

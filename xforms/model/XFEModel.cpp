@@ -89,7 +89,7 @@ XFEModel::XFEModel(XFormsDocument *document, DOMDocument *domDocument, DOMElemen
 
 XFEModel::~XFEModel() {
     if (getHost())
-        getHost()->log(SOURCE, u"~XFEModel called", 6);
+        getHost()->log(SOURCE, u"~XFEModel called", LogLevel::DETAIL);
     // The wrappers must leave the data before the master document goes with the instance manager.
     std::vector<XFEInstance *> all;
     for (auto &[key, instance] : instances_)
@@ -129,7 +129,7 @@ void XFEModel::finishInitialize() {
         if (!tokens.empty())
             throw XFormsException(
                 u"xforms-compute-exception: model requires unsupported extension function " + tokens.front(),
-                4);
+                XFormsException::COMPUTE);
         extensionFunctions_ = value;
     }
 }
@@ -170,8 +170,9 @@ void XFEModel::initialize() {
         host->log(SOURCE,
                   u"Warning, multiple instances declared without ID's - only the last one is accessible with "
                   u"ID default",
-                  0);
-        throw XFormsException(u"Multiple instances are defined without attribute id", 0);
+                  LogLevel::ERROR);
+        throw XFormsException(u"Multiple instances are defined without attribute id",
+                              XFormsException::BINDING);
     }
     for (XFE *b : getDescendantsOfType(TYPE_BIND)) {
         auto *bind = static_cast<XFEBind *>(b);
@@ -185,13 +186,13 @@ void XFEModel::initialize() {
         if (!id.empty())
             submissions_[id] = s;
         else
-            host->log(SOURCE, u"Warning, submission element without id", 0);
+            host->log(SOURCE, u"Warning, submission element without id", LogLevel::ERROR);
     }
     registerModelListeners();
     if (!extensionFunctions_.empty()) {
         host->logString(
             SOURCE, u"Extension functions " + extensionFunctions_ + u" requested.  No extensions supported.",
-            0);
+            LogLevel::ERROR);
         dispatchEvent(std::u16string(events::COMPUTE_EXCEPTION));
     }
 }
@@ -355,14 +356,15 @@ void declarePageNamespaces(DOMElement *schema, const DOMElement *root) {
 
 void XFEModel::loadSchemas() {
     if (schemaList_.empty()) {
-        getHost()->log(SOURCE, u"loadSchemas called for a model with an empty schema list", 1);
+        getHost()->log(SOURCE, u"loadSchemas called for a model with an empty schema list",
+                       LogLevel::WARNING);
         return;
     }
     const std::vector<DOMElement *> schemas = inlineSchemas(getElement());
     // A reference to an inline schema that is not there is a link error: the page goes on without
     // the schemas named from there on.
     auto missingInline = [this] {
-        getHost()->log(SOURCE, u"Request for inline schema element but no elements found", 0);
+        getHost()->log(SOURCE, u"Request for inline schema element but no elements found", LogLevel::ERROR);
         dispatchEvent(std::u16string(events::LINK_ERROR));
     };
     // A list of URLs and "#id" references to schema elements inside the model, separated by white space.
@@ -376,7 +378,7 @@ void XFEModel::loadSchemas() {
                 missingInline();
                 return;
             }
-            getHost()->log(SOURCE, u"Loading schema from inline declaration", 2);
+            getHost()->log(SOURCE, u"Loading schema from inline declaration", LogLevel::PROGRESS);
             const std::u16string id = entry.substr(1);
             auto found = std::find_if(schemas.begin(), schemas.end(),
                                       [&](DOMElement *schema) { return id == schema->getAttribute(u"id"); });
@@ -391,10 +393,10 @@ void XFEModel::loadSchemas() {
         // A schema that could not be read or does not parse ends the construction; one without a
         // target namespace is kept (it loaded, it just validates no instance).
         if (!validator_.hasLoaded(systemId)) {
-            getHost()->logString(SOURCE, u"Failed to load schema from url " + entry, 2);
+            getHost()->logString(SOURCE, u"Failed to load schema from url " + entry, LogLevel::PROGRESS);
             raiseLinkException(entry);
         }
-        getHost()->logString(SOURCE, u"Loaded schema for namespace " + ns, 2);
+        getHost()->logString(SOURCE, u"Loaded schema for namespace " + ns, LogLevel::PROGRESS);
     }
 }
 
@@ -434,18 +436,18 @@ void XFEModel::rebuildSubtreeRoots() {
     HostPlatformInterface *host = getHost();
     // After values alone changed, a root whose binding cannot move and whose binding has no other
     // effect is left as it is. At log level 6 every root is bound and logged as before.
-    const bool valuesOnly = !rootsMayMove_ && !host->isLogLevel(6);
+    const bool valuesOnly = !rootsMayMove_ && !host->isLogLevel(LogLevel::DETAIL);
     rootsMayMove_ = false;
     const auto roots = currentRoots(valuesOnly);
     for (auto &[number, bindable] : roots) {
         if (valuesOnly && bindable->rebindNeed() != XFEInstanceBindable::Rebind::NEEDED)
             continue;
-        if (host->isLogLevel(6))
+        if (host->isLogLevel(LogLevel::DETAIL))
             host->logString(SOURCE,
                             u"Found local document root subsection rooted at element " +
                                 std::u16string(bindable->getElement()->getNodeName()) + u" with id='" +
                                 bindable->AttrCollectionCommon::getId() + u"'",
-                            6);
+                            LogLevel::DETAIL);
         bindable->bind();
     }
     // Roots that no change of values can make bind differently are set aside until something else
@@ -477,7 +479,7 @@ void XFEModel::ready() {
 void XFEModel::rebuild() {
     rootsMayMove_ = true;
     for (auto &[key, instance] : instances_) {
-        getHost()->logString(SOURCE, u"Processing rebuild on instance " + key, 2);
+        getHost()->logString(SOURCE, u"Processing rebuild on instance " + key, LogLevel::PROGRESS);
         instance->rebuild();
     }
     // The node-sets followed each insertion and deletion as it was made (followStructureChange).
@@ -488,13 +490,14 @@ void XFEModel::reevaluateAfterStructureChange() {
     const uint64_t start = getStructureEpoch();
     // Skipped evaluations would leave out their detail log lines; at that level every node-set is
     // evaluated as before.
-    reevaluateNodesets(start == accountedEpoch_ && !getHost()->isLogLevel(6), getDefaultContextElement());
+    reevaluateNodesets(start == accountedEpoch_ && !getHost()->isLogLevel(LogLevel::DETAIL),
+                       getDefaultContextElement());
     accountedEpoch_ = start;
 }
 
 void XFEModel::recalculate() {
     for (auto &[key, instance] : instances_) {
-        getHost()->logString(SOURCE, u"Processing recalculate on instance " + key, 2);
+        getHost()->logString(SOURCE, u"Processing recalculate on instance " + key, LogLevel::PROGRESS);
         if (instance->hasChangedNodes())
             recalculationPending_ = true;
         instance->recalculate();
@@ -523,7 +526,7 @@ void XFEModel::revalidate() {
         const auto &found = instance->revalidate();
         invalidNodes_.insert(invalidNodes_.end(), found.begin(), found.end());
     }
-    host->log(SOURCE, u"Evaluate model item properties for revalidation", 5);
+    host->log(SOURCE, u"Evaluate model item properties for revalidation", LogLevel::RETRIEVAL);
     std::vector<DOMNode *> failed;
     for (XFEBind *bind : binds_) {
         bind->checkProperties(failed);
@@ -534,8 +537,8 @@ void XFEModel::revalidate() {
     checkDirtySet_.clear();
     std::sort(invalidNodes_.begin(), invalidNodes_.end());
     invalidNodes_.erase(std::unique(invalidNodes_.begin(), invalidNodes_.end()), invalidNodes_.end());
-    if (host->isLogLevel(2)) {
-        WideStringStream &s = host->beginLog(SOURCE, 0, 2);
+    if (host->isLogLevel(LogLevel::PROGRESS)) {
+        WideStringStream &s = host->beginLog(SOURCE, 0, LogLevel::PROGRESS);
         s << u"Found Invalid Nodes:" << u"\n";
         for (DOMNode *n : invalidNodes_) {
             char buf[32];
@@ -615,7 +618,7 @@ DOMNode *XFEModel::submissionNode(XFE *submission) {
         getHost()->logString(SOURCE,
                              u"Submission " + submission->AttrCollectionCommon::getId() +
                                  u" selects no instance data to submit",
-                             0);
+                             LogLevel::ERROR);
     return nodes.empty() ? nullptr : nodes.front();
 }
 
@@ -670,7 +673,8 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
     HostPlatformInterface *host = getHost();
     const std::vector<DOMNode *> &nodes = nodeset->getNodes();
     if (nodes.empty()) {
-        host->log(SOURCE, u"Attempt to insert into an empty nodeset - no prototype to clone", 0);
+        host->log(SOURCE, u"Attempt to insert into an empty nodeset - no prototype to clone",
+                  LogLevel::ERROR);
         return;
     }
     DOMNode *reference = nodes[clampIndex(index, nodes.size()) - 1];
@@ -678,7 +682,7 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
     // An attribute or the data's top element has no place for a sibling.
     if (!parent || reference->getNodeType() == DOMNode::ATTRIBUTE_NODE ||
         parent->getNodeType() == DOMNode::DOCUMENT_NODE) {
-        host->log(SOURCE, u"Cannot insert a copy next to a node without a parent element", 0);
+        host->log(SOURCE, u"Cannot insert a copy next to a node without a parent element", LogLevel::ERROR);
         return;
     }
     // Actions that copy without end (an insert on each insert, on each value change of a new row)
@@ -688,7 +692,7 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
         host->logString(SOURCE,
                         u"Insert refused: the actions of this page event would insert more than " +
                             widenAscii(std::to_string(MAX_INSERTED_NODES)) + u" nodes",
-                        0);
+                        LogLevel::ERROR);
         page->stopActions();
         return;
     }
@@ -709,19 +713,19 @@ void XFEModel::deleteNode(ManagedNodeset *nodeset, uint32_t index) {
     HostPlatformInterface *host = getHost();
     std::vector<DOMNode *> nodes = nodeset->getNodes();
     if (nodes.empty()) {
-        host->log(SOURCE, u"Cannot process delete operation on an empty nodeset", 1);
+        host->log(SOURCE, u"Cannot process delete operation on an empty nodeset", LogLevel::WARNING);
         return;
     }
     DOMNode *node = nodes[clampIndex(index, nodes.size()) - 1];
     if (!node) {
-        host->log(SOURCE, u"Could not find instance nodeset item to remove", 1);
+        host->log(SOURCE, u"Could not find instance nodeset item to remove", LogLevel::WARNING);
         return;
     }
     if (XFEInstance *instance = instanceOf(node))
         instance->dispatchDelete();
     DOMNode *parent = node->getParentNode();
     if (!parent) {
-        host->log(SOURCE, u"Instance node delete operation - node to delete has no parent!", 0);
+        host->log(SOURCE, u"Instance node delete operation - node to delete has no parent!", LogLevel::ERROR);
         return;
     }
     const bool known = getStructureEpoch() == accountedEpoch_;
@@ -752,7 +756,7 @@ void XFEModel::insertNodeByExpression(XFE *, const std::u16string &expression, I
     InstanceNode *ctx = context ? context : getDefaultContextNode();
     ManagedNodeset *nodeset = findNodeset(expression, ctx ? ctx->getNode() : nullptr);
     if (!nodeset) {
-        getHost()->log(SOURCE, u"Failed to lookup nodeset for insert operation", 0);
+        getHost()->log(SOURCE, u"Failed to lookup nodeset for insert operation", LogLevel::ERROR);
         return;
     }
     insertNode(nodeset, index, after);
@@ -761,7 +765,7 @@ void XFEModel::insertNodeByExpression(XFE *, const std::u16string &expression, I
 void XFEModel::insertNodeByBind(XFE *, const std::u16string &bindId, uint32_t index, bool after) {
     ManagedNodeset *nodeset = findNodesetByBind(bindId);
     if (!nodeset) {
-        getHost()->log(SOURCE, u"Failed to lookup nodeset for insert operation", 0);
+        getHost()->log(SOURCE, u"Failed to lookup nodeset for insert operation", LogLevel::ERROR);
         return;
     }
     insertNode(nodeset, index, after);
@@ -772,7 +776,7 @@ void XFEModel::deleteNodeByExpression(XFE *, const std::u16string &expression, I
     InstanceNode *ctx = context ? context : getDefaultContextNode();
     ManagedNodeset *nodeset = findNodeset(expression, ctx ? ctx->getNode() : nullptr);
     if (!nodeset) {
-        getHost()->log(SOURCE, u"Failed to lookup nodeset for delete operation", 0);
+        getHost()->log(SOURCE, u"Failed to lookup nodeset for delete operation", LogLevel::ERROR);
         return;
     }
     deleteNode(nodeset, index);
@@ -781,7 +785,7 @@ void XFEModel::deleteNodeByExpression(XFE *, const std::u16string &expression, I
 void XFEModel::deleteNodeByBind(XFE *, const std::u16string &bindId, uint32_t index) {
     ManagedNodeset *nodeset = findNodesetByBind(bindId);
     if (!nodeset) {
-        getHost()->log(SOURCE, u"Failed to lookup nodeset for delete operation", 0);
+        getHost()->log(SOURCE, u"Failed to lookup nodeset for delete operation", LogLevel::ERROR);
         return;
     }
     deleteNode(nodeset, index);
@@ -793,7 +797,7 @@ void XFEModel::raiseNodesetBindingException() {
 
 void XFEModel::compact() {
     for (auto &[key, instance] : instances_) {
-        getHost()->logString(SOURCE, u"Compacting instance '" + key + u"'", 2);
+        getHost()->logString(SOURCE, u"Compacting instance '" + key + u"'", LogLevel::PROGRESS);
         instance->compact();
     }
 }
@@ -801,24 +805,24 @@ void XFEModel::compact() {
 void XFEModel::raiseLinkException(const std::u16string &text) {
     if (getEventHelper())
         dispatchEvent(std::u16string(events::LINK_EXCEPTION));
-    throw XFormsException(u"xforms-link-exception, failed to load " + text, 1);
+    throw XFormsException(u"xforms-link-exception, failed to load " + text, XFormsException::LINK);
 }
 
 void XFEModel::raiseBindingException(const std::u16string &text) {
-    getHost()->logString(SOURCE, text, 0);
+    getHost()->logString(SOURCE, text, LogLevel::ERROR);
     if (DOMEventHelper *helper = getEventHelper())
         helper->dispatchEvent(helper->createEvent(std::u16string(events::BIND_EXCEPTION), this));
-    throw XFormsException(text, 0);
+    throw XFormsException(text, XFormsException::BINDING);
 }
 
 void XFEModel::raiseComputeException(const std::u16string &text) {
-    getHost()->logString(SOURCE, text, 0);
+    getHost()->logString(SOURCE, text, LogLevel::ERROR);
     computeFailure_ = text;
     if (DOMEventHelper *helper = getEventHelper())
         helper->dispatchEvent(helper->createEvent(std::u16string(events::COMPUTE_EXCEPTION), this));
     // Not taken (no processor listens): it is not left for another exception.
     computeFailure_.clear();
-    throw XFormsException(text, 4);
+    throw XFormsException(text, XFormsException::COMPUTE);
 }
 
 } // namespace xforms

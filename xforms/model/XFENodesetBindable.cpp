@@ -26,7 +26,7 @@ void XFENodesetBindable::initialize() {
     }
     if (XFEModel *model = getModel())
         model->raiseBindingException(NO_BINDING);
-    throw XFormsException(NO_BINDING, 12);
+    throw XFormsException(NO_BINDING, XFormsException::NO_NODESET);
 }
 
 void XFENodesetBindable::resolveContext() {
@@ -64,7 +64,7 @@ void XFENodesetBindable::bind() {
     std::u16string nodeset = getNodeset();
     if (nodeset.empty()) {
         getHost()->log(u"AbstractRepeater",
-                       u"Nodeset bindable item declared without nodeset or bind attribute", 0);
+                       u"Nodeset bindable item declared without nodeset or bind attribute", LogLevel::ERROR);
         model->XFE::raiseBindingException();
     }
     kind_ = BINDING_NODESET;
@@ -83,7 +83,8 @@ void XFENodesetBindable::take(const ManagedNodeset *nodeset) {
 const std::vector<xercesc::DOMNode *> &XFENodesetBindable::getNodeset(InstanceNode *context) {
     XFEModel *model = getModel();
     if (kind_ == BINDING_UNDEFINED || !model) {
-        getHost()->log(u"XFENodesetBindable", u"Cannot return evaluated nodeset - nodeset undefined", 0);
+        getHost()->log(u"XFENodesetBindable", u"Cannot return evaluated nodeset - nodeset undefined",
+                       LogLevel::ERROR);
         return nodes_;
     }
     if (kind_ == BINDING_BIND) {

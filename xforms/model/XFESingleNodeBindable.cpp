@@ -129,7 +129,8 @@ void XFESingleNodeBindable::setValue(const std::u16string &text) {
     value_ = text;
     getHost()->log(
         SNB_SOURCE,
-        u"Attempt to process a changed value when the UI control is not bound to an instance node.", 0);
+        u"Attempt to process a changed value when the UI control is not bound to an instance node.",
+        LogLevel::ERROR);
 }
 
 void XFESingleNodeBindable::readElementText() {
@@ -186,7 +187,7 @@ void XFESingleNodeBindable::setComputedValue(const std::u16string &text) {
 
 void XFESingleNodeBindable::applyNodeList(const std::vector<DOMNode *> &nodes) {
     if (nodes.empty()) {
-        getHost()->log(SNB_SOURCE, u"Warning, single node binding item bound to no nodes", 1);
+        getHost()->log(SNB_SOURCE, u"Warning, single node binding item bound to no nodes", LogLevel::WARNING);
         // The node the element was bound to may be gone (deleted, compacted): keeping it would leave
         // the element pointing at freed data, so the element becomes unbound.
         if (boundNode_)
@@ -229,7 +230,7 @@ void XFESingleNodeBindable::resolveBinding() {
             getHost()->logString(SNB_SOURCE,
                                  u"bind attribute references id value " + bindId +
                                      u" which is not a bind or does not exist",
-                                 0);
+                                 LogLevel::ERROR);
             if (model)
                 model->raiseBindingException();
             raiseBindingException();

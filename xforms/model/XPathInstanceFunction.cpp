@@ -71,7 +71,7 @@ xalanc::XObjectPtr XPathInstanceFunction::execute(xalanc::XPathExecutionContext 
             host->logString(u"XPathInstanceFunction",
                             u"instance() function referenced instance not found: " +
                                 std::u16string(id.c_str(), id.length()),
-                            1);
+                            LogLevel::WARNING);
         return emptySet(ec);
     }
     const xalanc::XalanDocument *evaluated = documentOf(context);

@@ -148,7 +148,7 @@ XXPathEvaluator::XXPathEvaluator(XFormsDocument *owner, HostPlatformInterface *h
 }
 
 XXPathEvaluator::~XXPathEvaluator() {
-    log(u"~XXPathEvaluator", 5);
+    log(u"~XXPathEvaluator", LogLevel::RETRIEVAL);
     // Compiled expressions refer to the construction context and the documents: release them first.
     compiled_.clear();
     simplePaths_.clear();
@@ -157,7 +157,7 @@ XXPathEvaluator::~XXPathEvaluator() {
     view_.reset();
 }
 
-void XXPathEvaluator::log(const char16_t *message, int level) const {
+void XXPathEvaluator::log(const char16_t *message, LogLevel level) const {
     if (host_)
         host_->log(u"XXPathEvaluator", message, level);
 }
@@ -234,8 +234,8 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
     if (xpathNestingDepth(expression) > MAX_EXPRESSION_DEPTH) {
         const std::u16string message = u"the expression nests deeper than " +
                                        widenAscii(std::to_string(MAX_EXPRESSION_DEPTH)) + u" levels";
-        log((u"Caught exception trying to initialize XPath: " + message).c_str(), 0);
-        throw XFormsException(u"Caught exception creating XPath: " + message, 4);
+        log((u"Caught exception trying to initialize XPath: " + message).c_str(), LogLevel::ERROR);
+        throw XFormsException(u"Caught exception creating XPath: " + message, XFormsException::COMPUTE);
     }
     std::u16string text = expression;
     rewriteNegations(text);
@@ -270,11 +270,11 @@ XXPath &XXPathEvaluator::getXPath(const std::u16string &expression) {
         }
     } catch (const xalanc::XSLException &e) {
         std::u16string message = wide(e.getMessage());
-        log((u"Caught exception trying to initialize XPath: " + message).c_str(), 0);
-        throw XFormsException(u"Caught exception creating XPath: " + message, 4);
+        log((u"Caught exception trying to initialize XPath: " + message).c_str(), LogLevel::ERROR);
+        throw XFormsException(u"Caught exception creating XPath: " + message, XFormsException::COMPUTE);
     } catch (...) {
-        log((u"Caught unknown exception trying to initialize XPath: " + expression).c_str(), 0);
-        throw XFormsException(u"Caught exception creating XPath", 4);
+        log((u"Caught unknown exception trying to initialize XPath: " + expression).c_str(), LogLevel::ERROR);
+        throw XFormsException(u"Caught exception creating XPath", XFormsException::COMPUTE);
     }
     XXPath &compiled = *xpath;
     compiled_.emplace(expression, std::move(xpath));
@@ -338,14 +338,15 @@ xercesc::DOMNode *XXPathEvaluator::contextNode(xercesc::DOMNode *context) const 
         // that model's construction) has nothing to evaluate from.
         xercesc::DOMNode *root = domDocument_->getDocumentElement();
         if (!root)
-            log(u"XPath evaluated before the document holds any data - no result", 1);
+            log(u"XPath evaluated before the document holds any data - no result", LogLevel::WARNING);
         return root;
     }
     // A node of another document, or one taken out of the document tree, has no place to evaluate
     // from; evaluating from nothing would crash inside Xalan.
     if (!view_->isInDocument(context)) {
-        log(u"XPath context node is not part of the evaluated document", 0);
-        throw XFormsException(u"XPath context node is not part of the evaluated document", 4);
+        log(u"XPath context node is not part of the evaluated document", LogLevel::ERROR);
+        throw XFormsException(u"XPath context node is not part of the evaluated document",
+                              XFormsException::COMPUTE);
     }
     return context;
 }
@@ -371,7 +372,7 @@ std::unique_ptr<XXPathResult> XXPathEvaluator::run(const std::u16string &express
                                                    xercesc::DOMNode *context,
                                                    const std::vector<xercesc::DOMNode *> *contextList) {
     if (!ready_) {
-        log(u"evaluate method called before resetEnvironment()", 0);
+        log(u"evaluate method called before resetEnvironment()", LogLevel::ERROR);
         return nullptr;
     }
     xercesc::DOMNode *start = contextNode(context);
@@ -409,7 +410,7 @@ const std::vector<xercesc::DOMNode *> &
 XXPathEvaluator::computeDependentNodeSets(const std::u16string &expression, xercesc::DOMNode *context) {
     dependentNodes_.clear();
     if (!ready_) {
-        log(u"computeDependentNodeSets method called before resetEnvironment()", 0);
+        log(u"computeDependentNodeSets method called before resetEnvironment()", LogLevel::ERROR);
         return dependentNodes_;
     }
     xercesc::DOMNode *start = contextNode(context);

@@ -8,6 +8,8 @@
 #include "xforms/xpath/XXPath.h"
 #include "xforms/xpath/XXPathResult.h"
 
+#include "xforms/host/LogLevel.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -135,7 +137,7 @@ private:
     xercesc::DOMNode *contextNode(xercesc::DOMNode *context) const;
     std::unique_ptr<XXPathResult> run(const std::u16string &expression, xercesc::DOMNode *context,
                                       const std::vector<xercesc::DOMNode *> *contextList);
-    void log(const char16_t *message, int level) const;
+    void log(const char16_t *message, LogLevel level) const;
 
     XFormsDocument *owner_;
     bool ready_ = false;

@@ -177,7 +177,7 @@ void InstanceValidator::loadBuiltinSchema() {
 
 InstanceValidator::~InstanceValidator() = default;
 
-void InstanceValidator::log(const std::u16string &message, int32_t level) {
+void InstanceValidator::log(const std::u16string &message, LogLevel level) {
     if (host_)
         host_->logMessage(SOURCE, message, level);
 }
@@ -198,22 +198,23 @@ std::u16string InstanceValidator::readSchema(const std::u16string &systemId) {
         std::u16string ns = str(grammar->getTargetNamespace());
         if (schemaLocations_.count(ns))
             throw XFormsException(
-                u"Attempt to load a schema with the same target namespace as a previously loaded schema", 11);
+                u"Attempt to load a schema with the same target namespace as a previously loaded schema",
+                XFormsException::PROCESSING);
         schemaLocations_[ns] = systemId;
         schemaLocationList_ += ns + u"  " + systemId + u"  ";
         return ns;
     } catch (const SAXException &e) {
-        log(u"loadSchema caught SAXException " + str(e.getMessage()), 0);
+        log(u"loadSchema caught SAXException " + str(e.getMessage()), LogLevel::ERROR);
         return {};
     } catch (const XMLException &e) {
-        log(u"loadSchema caught XMLException " + str(e.getMessage()), 0);
-        throw XFormsException(u"Failed to load schema", 1);
+        log(u"loadSchema caught XMLException " + str(e.getMessage()), LogLevel::ERROR);
+        throw XFormsException(u"Failed to load schema", XFormsException::LINK);
     } catch (const XFormsException &e) {
-        log(u"loadSchema has XFormsException with message " + e.getMessage(), 0);
+        log(u"loadSchema has XFormsException with message " + e.getMessage(), LogLevel::ERROR);
         throw;
     } catch (...) {
-        log(u"loadSchema caught an unknown exception trying to load", 0);
-        throw XFormsException(u"Failed to load schema", 1);
+        log(u"loadSchema caught an unknown exception trying to load", LogLevel::ERROR);
+        throw XFormsException(u"Failed to load schema", XFormsException::LINK);
     }
 }
 
@@ -225,7 +226,7 @@ std::u16string InstanceValidator::internalSchemaId(const DOMElement *schema, con
 std::u16string InstanceValidator::addInlineSchema(const DOMElement *schema, const std::u16string &id) {
     XMLCh *text = host_ ? host_->serializeNode(schema) : nullptr;
     if (!text)
-        throw XFormsException(u"Failed to load schema", 1);
+        throw XFormsException(u"Failed to load schema", XFormsException::LINK);
     std::u16string body(text);
     XMLString::release(&text);
     // The serialiser's own declaration (which names UTF-16) is replaced by the plain one.
@@ -243,7 +244,7 @@ InputSource *InstanceValidator::resolveEntity(const XMLCh *const publicId, const
     const std::u16string id = str(systemId);
     log(u"(_resolveEntity) InstanceValidator called to resolve publicId=" + str(publicId) +
             u" and systemId=" + id,
-        6);
+        LogLevel::DETAIL);
     if (id.rfind(u"xsd://", 0) == 0) {
         auto it = internalSchemas_.find(id);
         return it == internalSchemas_.end() ? nullptr : memorySource(it->second, "internalSchema");
@@ -274,19 +275,19 @@ std::u16string InstanceValidator::getSchemaLocation(const std::u16string &namesp
 }
 
 void InstanceValidator::warning(const SAXParseException &e) {
-    log(u"XML warning while validating instance: " + str(e.getMessage()), 0);
+    log(u"XML warning while validating instance: " + str(e.getMessage()), LogLevel::ERROR);
     recordError(e);
 }
 
 void InstanceValidator::error(const SAXParseException &e) {
     if (e.getMessage())
-        log(u"XML error while validating instance: " + str(e.getMessage()), 3);
+        log(u"XML error while validating instance: " + str(e.getMessage()), LogLevel::EVENTS);
     recordError(e);
 }
 
 void InstanceValidator::fatalError(const SAXParseException &e) {
     ++loadFatalErrors_;
-    log(u"XML fatal error while validating instance: " + str(e.getMessage()), 0);
+    log(u"XML fatal error while validating instance: " + str(e.getMessage()), LogLevel::ERROR);
 }
 
 void InstanceValidator::recordError(const SAXParseException &e) {
@@ -339,14 +340,15 @@ void InstanceValidator::logValidationFailure() {
     try {
         throw;
     } catch (const SAXException &e) {
-        log(u"instanceIsValid caught SAXException " + str(e.getMessage()), 0);
+        log(u"instanceIsValid caught SAXException " + str(e.getMessage()), LogLevel::ERROR);
     } catch (const DOMException &e) {
         std::string code = std::to_string(e.code);
-        log(u"instanceIsValid caught DOMException with code " + std::u16string(code.begin(), code.end()), 0);
+        log(u"instanceIsValid caught DOMException with code " + std::u16string(code.begin(), code.end()),
+            LogLevel::ERROR);
     } catch (const XMLException &e) {
-        log(u"instanceIsValid caught XMLException " + str(e.getMessage()), 0);
+        log(u"instanceIsValid caught XMLException " + str(e.getMessage()), LogLevel::ERROR);
     } catch (...) {
-        log(u"instanceIsValid caught an unknown exception trying to validate", 0);
+        log(u"instanceIsValid caught an unknown exception trying to validate", LogLevel::ERROR);
     }
 }
 
@@ -416,17 +418,18 @@ void InstanceValidator::resolveErrorNode(const std::vector<DOMNode *> &candidate
         DOMNode *node =
             candidate->getNodeType() == DOMNode::ATTRIBUTE_NODE ? candidate : candidate->getParentNode();
         mark(node);
-        if (host_ && host_->isLogLevel(5))
+        if (host_ && host_->isLogLevel(LogLevel::RETRIEVAL))
             log(u"Found match for message " + message + u" in node name=" + str(node->getNodeName()) +
                     u" with value=" + str(value),
-                5);
+                LogLevel::RETRIEVAL);
     }
     if (matches > 1)
-        log(u"Found more than one possible node that could have generated error " + message, 0);
+        log(u"Found more than one possible node that could have generated error " + message, LogLevel::ERROR);
     if (matches == 0) {
         // The value could not be found (an empty value, or a message that quotes it otherwise): the
         // element the error was reported in is marked, so the error is never lost.
-        log(u"Could not resolve incorrect node for error, " + message + u" -- defaulting to ALL ", 1);
+        log(u"Could not resolve incorrect node for error, " + message + u" -- defaulting to ALL ",
+            LogLevel::WARNING);
         if (reporting)
             mark(reporting);
     }
@@ -435,10 +438,11 @@ void InstanceValidator::resolveErrorNode(const std::vector<DOMNode *> &candidate
 void InstanceValidator::validateXsiTypes(DOMElement *root, bool usesXsiType) {
     if (!usesXsiType) {
         log(u"Called to validate a document with no namespace schema attached and no XSI types.  Skipping.",
-            1);
+            LogLevel::WARNING);
         return;
     }
-    log(u"Called to validate a document with no namespace schema attached.  Validating types.", 1);
+    log(u"Called to validate a document with no namespace schema attached.  Validating types.",
+        LogLevel::WARNING);
     DOMTreeWalker *walker = nullptr;
     try {
         walker = root->getOwnerDocument()->createTreeWalker(root, DOMNodeFilter::SHOW_ELEMENT, nullptr, true);
@@ -459,7 +463,7 @@ void InstanceValidator::validateXsiTypes(DOMElement *root, bool usesXsiType) {
                 valid = checkType(element, ns, local);
             } catch (const XFormsException &e) {
                 // A type nobody defines cannot be met: the element is invalid, the walk goes on.
-                log(e.getMessage(), 0);
+                log(e.getMessage(), LogLevel::ERROR);
             }
             if (!valid)
                 invalidNodes_.push_back(element);
@@ -488,8 +492,9 @@ bool InstanceValidator::checkType(const DOMNode *node, const std::u16string &nam
                                   const std::u16string &localName) {
     DatatypeValidator *validator = findDatatype(namespaceURI, localName);
     if (!validator)
-        throw XFormsException(
-            u"Unable to validate type declaration " + localName + u" in namespace " + namespaceURI, 11);
+        throw XFormsException(u"Unable to validate type declaration " + localName + u" in namespace " +
+                                  namespaceURI,
+                              XFormsException::PROCESSING);
     try {
         validator->validate(nodeText(node).c_str(), nullptr);
         return true;
@@ -509,17 +514,18 @@ bool InstanceValidator::checkNSType(std::vector<DOMNode *> &out, const std::vect
     const std::string count = std::to_string(total);
     log(u"checkNSType called to evaluate type " + localName + u" in namespace " + namespaceURI +
             u" on a nodeset of " + std::u16string(count.begin(), count.end()) + u" elements",
-        3);
+        LogLevel::EVENTS);
     mode_ = NODESET_TYPE_CHECK;
     out.clear();
     try {
         if (namespaceURI != XML_SCHEMA_NS && !hasSchemaFor(namespaceURI))
             throw XFormsException(u"Cannot type validate against type " + localName + u" in namespace " +
                                       namespaceURI + u", no schema available",
-                                  11);
+                                  XFormsException::PROCESSING);
         DatatypeValidator *validator = findDatatype(namespaceURI, localName);
         if (!validator)
-            throw XFormsException(u"Failed to load validator for type " + localName, 11);
+            throw XFormsException(u"Failed to load validator for type " + localName,
+                                  XFormsException::PROCESSING);
         for (DOMNode *node : nodes) {
             try {
                 validator->validate(nodeText(node).c_str(), nullptr);
@@ -529,8 +535,8 @@ bool InstanceValidator::checkNSType(std::vector<DOMNode *> &out, const std::vect
         }
     } catch (const XFormsException &e) {
         // A type that cannot be checked is not met: reporting the nodes valid would hide the fault.
-        log(e.getMessage(), 0);
-        log(u"Caught an exception checking type constraint " + localName, 0);
+        log(e.getMessage(), LogLevel::ERROR);
+        log(u"Caught an exception checking type constraint " + localName, LogLevel::ERROR);
         out = nodes;
         return false;
     }

@@ -2,6 +2,8 @@
 // schema validation or by their xsi:type attributes, and node sets against one datatype for binds.
 #pragma once
 
+#include "xforms/host/LogLevel.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -99,7 +101,7 @@ private:
     // The datatype for namespace and local name among the loaded schemas and the built-in types.
     xercesc::DatatypeValidator *findDatatype(const std::u16string &namespaceURI,
                                              const std::u16string &localName);
-    void log(const std::u16string &message, int32_t level);
+    void log(const std::u16string &message, LogLevel level);
     // Inside a handler: logs the exception being handled as a failed validation, by its kind.
     void logValidationFailure();
 

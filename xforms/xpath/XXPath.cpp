@@ -219,7 +219,7 @@ XXPath::XXPath(HostPlatformInterface *host) : host_(host) {}
 
 XXPath::~XXPath() {
     if (host_)
-        host_->log(u"XXPath", u"~XXPath called", 5);
+        host_->log(u"XXPath", u"~XXPath called", LogLevel::RETRIEVAL);
 }
 
 void XXPath::setEnvironment(LiveDocument *document, xalanc::DOMSupport *domSupport,
@@ -318,7 +318,7 @@ void XXPath::computeDependentNodeSets(xalanc::XPathEnvSupport &envSupport, xalan
         analysis.range(0, int(getXPath().getExpression().opCodeMapSize()), {context});
     } catch (...) {
         if (host_)
-            host_->log(u"XXPath", u"Caught exception trying to evaluate dependent sets", 0);
+            host_->log(u"XXPath", u"Caught exception trying to evaluate dependent sets", LogLevel::ERROR);
     }
 }
 
@@ -332,11 +332,11 @@ void XXPath::computeFormulaDependentNodeSets(xercesc::DOMNode *context) {
 void XXPath::recordDependency(xercesc::DOMNode *node) {
     if (!node)
         return;
-    if (host_ && host_->isLogLevel(4)) {
+    if (host_ && host_->isLogLevel(LogLevel::OPERATIONS)) {
         std::u16string line = u"XXPath found a dependency node called '" + text(node->getNodeName()) + u"'";
         if (node->getNodeValue())
             line += u" with value " + text(node->getNodeValue());
-        host_->log(u"XXPath", line.c_str(), 4);
+        host_->log(u"XXPath", line.c_str(), LogLevel::OPERATIONS);
     }
     if (dependencySet_.insert(node).second)
         dependencyOrder_.push_back(node);

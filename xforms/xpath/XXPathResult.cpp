@@ -60,11 +60,13 @@ XXPathResult::XXPathResult(const xalanc::XObject &source, xalanc::XPathExecution
     }
     case xalanc::XObject::eTypeResultTreeFrag:
         if (host)
-            host->log(u"XXPathResult", u"No support to convert XPath result tree fragment", 1);
+            host->log(u"XXPathResult", u"No support to convert XPath result tree fragment",
+                      LogLevel::WARNING);
         break;
     default:
         if (host)
-            host->log(u"XXPathResult", u"Attempt to convert unsupported XPath result type", 1);
+            host->log(u"XXPathResult", u"Attempt to convert unsupported XPath result type",
+                      LogLevel::WARNING);
         break;
     }
 }
