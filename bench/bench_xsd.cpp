@@ -12,6 +12,7 @@
 // validation less its parse without).
 #include "BenchMain.h"
 #include "BenchProcess.h"
+#include "BenchXml.h"
 
 #include "quillxsd/lsx.h"
 #include "xml/schema/base/lsxctx.h"
@@ -351,19 +352,13 @@ template <class Work> double timeEach(benchmark::State &state, Work work) {
     return total / static_cast<double>(state.iterations());
 }
 
-xmlctx *newDocContext() {
-    uint32_t err = 0;
-    return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr);
-}
-
 void OursInstance(benchmark::State &state) {
     size_t row = static_cast<size_t>(state.range(0));
     InstanceFiles &f = instanceFiles();
     uint32_t err = 0;
-    xmlctx *x = newDocContext();
+    xmlctx *x = bench::xmlContext();
     lsxctx *sctx = LsxInitialize(x, &err);
-    xmlctx *doc = newDocContext();
+    xmlctx *doc = bench::xmlContext();
     InstanceTimes &t = instanceTable[row];
     if (LsxLoad(sctx, reinterpret_cast<const lpxtext *>(f.schema.c_str()), nullptr, nullptr)) {
         state.SkipWithError("schema refused");
@@ -373,7 +368,7 @@ void OursInstance(benchmark::State &state) {
         xmlctx *copy = nullptr;
         t.oursPeak = bench::addedPeakBytes(
             [&] {
-                copy = newDocContext();
+                copy = bench::xmlContext();
                 LpxFileParse(copy, f.docs[row].c_str(), nullptr, nullptr, nullptr, 0);
             },
             [&] { LsxValidateDoc(sctx, copy, nullptr); });

@@ -11,6 +11,7 @@
 // child: in the small rows most of it is not heap but the pages of code and read-only data (the
 // libraries', ICU's) the run touches, which the child maps again as it first touches them.
 #include "BenchProcess.h"
+#include "BenchXml.h"
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
@@ -94,17 +95,6 @@ const std::string &document(long bytes) {
     return d;
 }
 
-xmlctx *context() {
-    uint32_t err = 0;
-    return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr);
-}
-
-bool parse(xmlctx *ctx, const std::string &text) {
-    return ctx && LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(text.data()), text.size(), nullptr,
-                                 nullptr, nullptr, 0) == 0;
-}
-
 // The peak of one run of a row, measured once before the row's first run (the library calls a row's
 // function more than once) and reported as peak_MB; then one untimed run, on every call. The timed
 // runs thus all find the fixture as a run before left it, on both sides: otherwise the first timed
@@ -123,14 +113,15 @@ template <class Run> void reportPeak(benchmark::State &state, const std::string 
 
 void ours(benchmark::State &state, const char *sheet) {
     const std::string &doc = document(state.range(0));
-    xmlctx *style = context(), *source = context();
-    lpxsctx *xsl =
-        parse(style, sheet) && parse(source, doc) ? LpxXSLInitializeCtx(nullptr, style, nullptr) : nullptr;
+    xmlctx *style = bench::xmlContext(), *source = bench::xmlContext();
+    lpxsctx *xsl = bench::parseText(style, sheet) && bench::parseText(source, doc)
+                       ? LpxXSLInitializeCtx(nullptr, style, nullptr)
+                       : nullptr;
     if (!xsl) {
         state.SkipWithError("setup failed");
         return;
     }
-    xmlctx *out = context();
+    xmlctx *out = bench::xmlContext();
     LpxXSLSetOutputDOMCtx(xsl, out);
     reportPeak(state, std::string("ours/") + sheet, [&] {
         LpxXSLProcessXML(xsl, source, 0);
@@ -202,9 +193,10 @@ int toFile(xmlostream *stream, size_t count, const uint8_t *bytes, void *, void 
 void oursSerialised(benchmark::State &state, const char *method) {
     const std::string &doc = document(state.range(0));
     std::string sheet = identity(method);
-    xmlctx *style = context(), *source = context();
-    lpxsctx *xsl =
-        parse(style, sheet) && parse(source, doc) ? LpxXSLInitializeCtx(nullptr, style, nullptr) : nullptr;
+    xmlctx *style = bench::xmlContext(), *source = bench::xmlContext();
+    lpxsctx *xsl = bench::parseText(style, sheet) && bench::parseText(source, doc)
+                       ? LpxXSLInitializeCtx(nullptr, style, nullptr)
+                       : nullptr;
     if (!xsl) {
         state.SkipWithError("setup failed");
         return;

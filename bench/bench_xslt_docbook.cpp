@@ -5,7 +5,7 @@
 // the book with its DTD, transforming, writing the result. The counters give each one's wall and
 // processor time (user and system), its peak resident memory, and the ratios ours over xsltproc's.
 #include "BenchProcess.h"
-#include "xml/xslt/testing/DocBookSample.h"
+#include "xml/testing/DocBookSample.h"
 
 #include <benchmark/benchmark.h>
 

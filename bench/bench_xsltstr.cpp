@@ -6,6 +6,7 @@
 // at the end gives processor time per run and peak memory, ours over libxslt's.
 #include "BenchMain.h"
 #include "BenchProcess.h"
+#include "BenchXml.h"
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
@@ -88,17 +89,6 @@ const std::vector<Row> &rows() {
 
 std::map<std::string, bench::Measured<std::string>> results; // by "row/side"
 
-xmlctx *context() {
-    uint32_t err = 0;
-    return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr);
-}
-
-bool parse(xmlctx *ctx, const std::string &text) {
-    return ctx && LpxBufferParse(ctx, reinterpret_cast<const uint8_t *>(text.data()), text.size(), nullptr,
-                                 nullptr, nullptr, 0) == 0;
-}
-
 std::string textOf(xmlnode *fragment) {
     std::string s;
     for (xmlnode *c = LpxGetFirstChild(fragment); c; c = LpxGetNextSibling(c))
@@ -112,8 +102,8 @@ template <class Run> void measure(benchmark::State &state, const std::string &ke
 }
 
 void ours(benchmark::State &state, const Row *row) {
-    xmlctx *style = context(), *source = context(), *out = context();
-    lpxsctx *xsl = parse(style, row->sheet) && parse(source, row->doc)
+    xmlctx *style = bench::xmlContext(), *source = bench::xmlContext(), *out = bench::xmlContext();
+    lpxsctx *xsl = bench::parseText(style, row->sheet) && bench::parseText(source, row->doc)
                        ? LpxXSLInitializeCtx(nullptr, style, nullptr)
                        : nullptr;
     if (!xsl) {

@@ -7,7 +7,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
-#include "xml/xslt/testing/DocBookSample.h"
+#include "xml/testing/DocBookSample.h"
 
 #include <gtest/gtest.h>
 

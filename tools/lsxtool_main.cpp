@@ -309,7 +309,7 @@ int run(int argc, char **argv) {
         lsxtype *type = LsxBuiltinType(sctx, LsxBuiltinId(sctx, arg));
         if (!type) {
             LsxStartOperation(sctx);
-            LsxError(sctx, 20, quillxml::DataText{arg});
+            LsxError(sctx, LSXERR_NO_TYPE, quillxml::DataText{arg});
             LsxEndOperation(sctx);
             status = 3;
         }

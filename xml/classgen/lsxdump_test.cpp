@@ -2,7 +2,7 @@
 #include "lsxdump.h"
 
 #include "xml/schema/base/lsxtext.h"
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "tests/support/TempDir.h"
 

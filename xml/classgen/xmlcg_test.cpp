@@ -2,7 +2,7 @@
 // compiled and run against the library, the edge cases of names, signatures, namespaces and
 // nesting, and the failures that must leave nothing behind.
 #include "cgident.h"
-#include "cgtest.h"
+#include "xml/testing/cgtest.h"
 
 #include "tests/support/Process.h"
 

@@ -1,7 +1,7 @@
 // Error reporting: the header and warning form, placeholders by number and in order, the code
 // forms, cutting with "...", location lines by depth and only without a handler.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/TempDir.h"
 

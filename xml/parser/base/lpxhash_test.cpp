@@ -1,7 +1,7 @@
 // Hash tables and the name pool: sizes, buckets newest first (also after growing), duplicates,
 // deletion, the UTF-16 forms and interning.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,7 @@ namespace {
 
 using lpxtest::Context;
 using lpxtest::raised;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
+using lpxtest::T;
 
 TEST(LpxhashTest, SizesAndBuckets) {
     Context ctx;

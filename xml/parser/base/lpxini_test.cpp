@@ -1,6 +1,6 @@
 // Parser contexts: creation and its failures, clones, the exception context, LpxClean and the end.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"

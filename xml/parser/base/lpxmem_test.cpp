@@ -1,7 +1,7 @@
 // The memory manager: size classes, reuse and best fit, reallocation, block sizes, overflow and
 // failure of requests, node and list blocks, and the string pool with its open strings.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,7 @@ namespace {
 
 using lpxtest::Context;
 using lpxtest::raised;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
+using lpxtest::T;
 
 TEST(LpxmemTest, RequestsTakeTheirSizeClass) {
     Context ctx;

@@ -1,7 +1,7 @@
 // Lists and arrays: appending, joining and splicing with their counts and owners, copies, unions,
 // deleting and freeing; arrays that insert, grow and delete.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "quillxml/lpx.h"
 #include "quillxml/lpxnode.h"
 #include "xml/parser/dom/lpxdomint.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,8 @@
 namespace {
 
 using lpxtest::Context;
+using lpxtest::T;
 using lpxtest::text;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
 
 // An attribute declaration of the kind the DTD reader makes.
 lpxeattr declaration(uint32_t kind, const char *def) {

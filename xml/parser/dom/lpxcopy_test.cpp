@@ -2,7 +2,7 @@
 // data encodings, with namespace fields kept, defaulted attributes left out and documents refused.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxnode.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,8 @@ namespace {
 
 using lpxtest::Context;
 using lpxtest::parse;
+using lpxtest::T;
 using lpxtest::text;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
 
 // The tree below node printed exactly, in UTF-8, from a UTF-8, UTF-16 or Latin-1 context.
 std::string printed(xmlctx *ctx, xmlnode *node) {

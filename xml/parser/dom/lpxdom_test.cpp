@@ -2,7 +2,7 @@
 // pairs, references that are no child, cycles), replacing and removing, normalising, lookups,
 // document order, the feature test and the context settings.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,8 @@
 namespace {
 
 using lpxtest::Context;
+using lpxtest::T;
 using lpxtest::text;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
 
 std::vector<std::string> names(xmlnode *parent) {
     std::vector<std::string> out;

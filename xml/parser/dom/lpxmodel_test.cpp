@@ -1,7 +1,7 @@
 // The document model's helpers: numbers from text, qualified names split, name checks, the
 // element search and attribute nodes of the model.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,8 @@
 namespace {
 
 using lpxtest::Context;
+using lpxtest::T;
 using lpxtest::text;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
 
 TEST(LpxmodelTest, NumbersFromText) {
     int32_t v = 0;

@@ -1,7 +1,7 @@
 // The printer: indentation and its steps, the inline text child, buffers that are too small, the
 // printed size, UTF-16 output, and printed documents that parse back into the same tree.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,7 @@ namespace {
 
 using lpxtest::Context;
 using lpxtest::parse;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
+using lpxtest::T;
 
 // What LpxPrintStream writes, read back from a temporary file.
 std::string printed(xmlnode *node, int step, int level) {

@@ -3,7 +3,7 @@
 // sections, the external subset, a caller's DTD, the document type declaration's syntax, xml:space,
 // the bounds on entity expansion and content models, and the printed declarations.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/TempDir.h"
 

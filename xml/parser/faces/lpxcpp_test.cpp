@@ -2,7 +2,7 @@
 // xmlparseFile forms, printing with the level before the step, refused appends and imports, and a
 // caller's class derived from Element.
 #include "quillxml/lpxcpp.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/TempDir.h"
 
@@ -14,11 +14,8 @@
 namespace {
 
 using lpxtest::Messages;
+using lpxtest::T;
 using lpxtest::text;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
 
 struct LpxcppTest : ::testing::Test {
     testsupport::ScopedEnv mesg{"TVX_XML_MESG", QUILLXML_MESG_SOURCE};

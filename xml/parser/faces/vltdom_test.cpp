@@ -2,7 +2,7 @@
 // document, the base URL and document-type binders, prefixes and default namespaces, string release,
 // and the iterator with its masks and both directions.
 #include "quillxml/vltdom.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/TempDir.h"
 
@@ -15,11 +15,8 @@
 namespace {
 
 using lpxtest::Context;
+using lpxtest::T;
 using lpxtest::text;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
 
 template <class F> F slotA(int i) {
     return reinterpret_cast<F>(VltDomDescriptor.a[i]);

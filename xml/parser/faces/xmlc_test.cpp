@@ -1,7 +1,7 @@
 // The plain C interface: the calls that rearrange their arguments or turn error numbers into null
 // results, and the attribute calls other programs read documents through.
 #include "quillxml/xmlc.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,8 @@
 namespace {
 
 using lpxtest::Messages;
+using lpxtest::T;
 using lpxtest::text;
-
-const lpxtext *T(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
 
 struct XmlcTest : ::testing::Test {
     testsupport::ScopedEnv mesg{"TVX_XML_MESG", QUILLXML_MESG_SOURCE};

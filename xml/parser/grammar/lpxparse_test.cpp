@@ -2,7 +2,7 @@
 // CDATA, comments and processing instructions, references, characters outside the basic plane,
 // the errors of malformed input, both data paths, SAX mode and the limits on bad input.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/TempDir.h"
 

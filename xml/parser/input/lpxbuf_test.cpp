@@ -3,7 +3,7 @@
 // line ends and keywords split across chunks), the caller's buffer left untouched, and every
 // character set read as iconv converts it.
 #include "quillxml/lpx.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/TempDir.h"
 

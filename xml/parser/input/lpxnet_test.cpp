@@ -3,7 +3,7 @@
 // proxy and no_proxy settings, time-outs, and FTP logins, passive transfers and refused URLs.
 #include "xml/parser/input/lpxnet.h"
 #include "xml/parser/input/lpxnetint.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/FtpServer.h"
 #include "tests/support/RawHttpServer.h"
@@ -19,13 +19,10 @@
 namespace {
 
 using lpxtest::Context;
+using lpxtest::T;
 using testsupport::FtpServer;
 using testsupport::RawHttpServer;
 using testsupport::ScopedEnv;
-
-const lpxtext *T(const std::string &s) {
-    return reinterpret_cast<const lpxtext *>(s.c_str());
-}
 
 std::string ok(const std::string &body, const std::string &headers = "") {
     return "HTTP/1.0 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +

@@ -8,6 +8,7 @@
 #include "quillcore.h"
 
 #include "quillxml/lpxerr.h"
+#include "quillxsd/lsxcodes.h"
 
 // Records code with its arguments (node may be null); instance marks a node of an instance
 // document. Returns code (without the instance bit).
@@ -53,7 +54,7 @@ template <class Work> uint32_t LsxBounded(lsxctx *sctx, Work &&work) {
     try {
         return work();
     } catch (const LsxTooDeep &e) {
-        return LsxError(sctx, 12, e.what);
+        return LsxError(sctx, LSXERR_STACK_EXHAUSTED, e.what);
     }
 }
 

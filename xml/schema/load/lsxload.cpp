@@ -146,7 +146,7 @@ private:
 uint32_t Loader::importedNamespace(const xmlnode *at, const lpxtext *tns, const std::string &ns) {
     if (LsxTextBytes(sctx_, tns) == ns)
         return 0;
-    return LsxErrorAt(sctx_, at, 355, DataText{tns ? tns : LsxTextFromUtf8(sctx_, "")});
+    return LsxErrorAt(sctx_, at, LSXERR_IMPORT_NS, DataText{tns ? tns : LsxTextFromUtf8(sctx_, "")});
 }
 
 uint32_t Loader::document(const std::string &location, const std::string &baseDir, const xmlnode *at,
@@ -154,9 +154,9 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
     Location loc;
     switch (resolveLocation(sctx_, location, baseDir, loc)) {
     case kRefused:
-        return LsxErrorAt(sctx_, at, 373, location.c_str());
+        return LsxErrorAt(sctx_, at, LSXERR_NETWORK_REFUSED, location.c_str());
     case kUnusable:
-        return LsxErrorAt(sctx_, at, 235, DataText{LsxTextFromUtf8(sctx_, location)});
+        return LsxErrorAt(sctx_, at, LSXERR_NOT_URI, DataText{LsxTextFromUtf8(sctx_, location)});
     case kResolved:
         break;
     }
@@ -171,16 +171,16 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
         return importedNamespace(at, sctx_->documentNamespaces[known->second].target, *ns);
     }
     if (sctx_->loadDepth >= kMaxDocuments)
-        return LsxErrorAt(sctx_, at, 11, "schema documents nested too deep");
+        return LsxErrorAt(sctx_, at, LSXERR_INTERNAL, "schema documents nested too deep");
     // A document an include or import names that cannot be read at all is left out: only one that
     // is read and is no schema document is an error. The caller hears of it as a warning.
     if (at && !loc.url && !readable(loc.key)) {
-        LsxWarnAt(sctx_, at, 372, location.c_str(), imported ? "import" : "include");
+        LsxWarnAt(sctx_, at, LSXERR_UNREADABLE, location.c_str(), imported ? "import" : "include");
         return 0;
     }
     xmlctx *clone = LpxCloneContext(sctx_->xctx);
     if (!clone)
-        return 11;
+        return LSXERR_INTERNAL;
     sctx_->documents.push_back(clone);
     // The parser keeps the name for the locations of its nodes: it lives as long as the context.
     const std::string &name = sctx_->textStore.emplace_back(loc.key);
@@ -189,10 +189,10 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
                                       LPX_PARSE_DROP_SPACE)
                         : LpxFileParse(clone, name.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_DROP_SPACE);
     if (perr)
-        return 15;
+        return LSXERR_PARSE;
     const xmlnode *root = LpxGetDocumentElement(clone);
     if (!root || LpxGetNodeType(root) != LPX_ELEMENT_NODE || u8(sctx_, LpxGetNodeLocal(root)) != "schema")
-        return LsxErrorAt(sctx_, root, 2);
+        return LsxErrorAt(sctx_, root, LSXERR_NOT_SCHEMA);
 
     // The namespace: the caller's, else targetNamespace, else the includer's (a chameleon), else none.
     const xmlnode *doc = LpxGetDocument(clone);
@@ -213,10 +213,11 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
     else if (include)
         target = *include;
     if (include && tns && target != *include)
-        return LsxErrorAt(sctx_, root, 343, DataText{tns});
+        return LsxErrorAt(sctx_, root, LSXERR_INCLUDE_NS, DataText{tns});
     // An empty targetNamespace is no namespace name: a document without one says so by leaving it out.
     if (tns && LsxTextBytes(sctx_, tns).empty())
-        return LsxErrorAt(sctx_, root, 144, kw(sctx_, "targetNamespace"), DataText{tns});
+        return LsxErrorAt(sctx_, root, LSXERR_BAD_DERIVATION_SET, kw(sctx_, "targetNamespace"),
+                          DataText{tns});
     if (imported && ns)
         if (uint32_t code = importedNamespace(root, tns, *ns))
             return code;
@@ -272,7 +273,7 @@ void Loader::schemaAttributes(const xmlnode *root) {
             else if (v == "unqualified")
                 form = 0;
             else
-                LsxErrorAt(sctx_, root, 134, kw(sctx_, q.c_str()), DataText{value});
+                LsxErrorAt(sctx_, root, LSXERR_BAD_FORM, kw(sctx_, q.c_str()), DataText{value});
         } else if (q == "finalDefault" || q == "blockDefault") {
             uint32_t allowed = lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_EXTENSION) |
                                lsxDerivBit(LSX_DERIV_RESTRICTION);
@@ -280,13 +281,13 @@ void Loader::schemaAttributes(const xmlnode *root) {
                                            : lsxDerivBit(LSX_DERIV_SUBSTITUTION);
             if (!LsxParseDerivationSet(sctx_, value, allowed,
                                        q == "finalDefault" ? s->finalDefault : s->blockDefault))
-                LsxErrorAt(sctx_, root, 144, kw(sctx_, q.c_str()), DataText{value});
+                LsxErrorAt(sctx_, root, LSXERR_BAD_DERIVATION_SET, kw(sctx_, q.c_str()), DataText{value});
         } else if (LsxIsKeyword(sctx_, LpxGetNodeNamespace(a), LSX_KW_XSI_NS) ||
                    LsxIsKeyword(sctx_, LpxGetNodeNamespace(a), LSX_KW_XML_NS)) {
             std::string local = u8(sctx_, LpxGetNodeLocal(a));
             bool xsi = LsxIsKeyword(sctx_, LpxGetNodeNamespace(a), LSX_KW_XSI_NS);
             if ((xsi && local != "schemaLocation") || (!xsi && local != "lang"))
-                LsxErrorAt(sctx_, root, 263, DataText{LpxGetAttrName(a)});
+                LsxErrorAt(sctx_, root, LSXERR_ATTR_NOT_ALLOWED, DataText{LpxGetAttrName(a)});
         } else {
             LsxForeignAttribute(sctx_, root, a, "schema");
         }
@@ -341,9 +342,9 @@ uint32_t Loader::children(const xmlnode *root, const std::string &dir) {
                     location = u8(sctx_, LpxGetAttrValue(a));
             }
             s->ignoredRedefines.push_back(location);
-            LsxWarnAt(sctx_, c, 371, location.c_str());
+            LsxWarnAt(sctx_, c, LSXERR_REDEFINE_IGNORED, location.c_str());
         } else {
-            LsxErrorAt(sctx_, c, 147, kw(sctx_, "schema"), DataText{LpxGetTagName(c)});
+            LsxErrorAt(sctx_, c, LSXERR_NOT_ALLOWED_IN, kw(sctx_, "schema"), DataText{LpxGetTagName(c)});
         }
         return r;
     });
@@ -371,13 +372,14 @@ uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::st
             nsBytes);
     xsd *s = sctx_->main;
     if (!import && !location)
-        return LsxErrorAt(sctx_, node, 266, kw(sctx_, "schemaLocation"));
+        return LsxErrorAt(sctx_, node, LSXERR_ATTR_REQUIRED, kw(sctx_, "schemaLocation"));
     if (import && ((ns && LsxTextBytes(sctx_, ns) == s->target) || (!ns && s->target.empty())))
-        LsxErrorAt(sctx_, node, 340);
+        LsxErrorAt(sctx_, node, LSXERR_IMPORT_OWN_NS);
     if (uint32_t walk =
             LsxEachChild(sctx_, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
                 if (local != "annotation")
-                    LsxErrorAt(sctx_, c, 147, kw(sctx_, keyword), DataText{LpxGetTagName(c)});
+                    LsxErrorAt(sctx_, c, LSXERR_NOT_ALLOWED_IN, kw(sctx_, keyword),
+                               DataText{LpxGetTagName(c)});
                 return 0;
             }))
         return walk;

@@ -1,7 +1,7 @@
 // Loading: includes and imports with cycles and spellings, failed loads taken back, references by
 // namespace (prefixes in scope, chameleons, xml:lang), cycles refused, inherited content made
 // once, and the component errors as codes with their located first message.
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
 #include "xml/schema/load/lsxload.h"

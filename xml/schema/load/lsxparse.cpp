@@ -202,7 +202,8 @@ uint32_t annotationsOnly(lsxctx *sctx, const xmlnode *node, const char *keyword,
                 if (uint32_t r = LsxParseAnnotation(sctx, c))
                     return r;
             } else {
-                uint32_t r = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+                uint32_t r =
+                    LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, keyword), DataText{LpxGetTagName(c)});
                 if (returned)
                     return r;
             }
@@ -233,7 +234,7 @@ uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, 
             break;
         if (t != LPX_TEXT_NODE && t != LPX_CDATA_NODE && t != LPX_COMMENT_NODE && t != LPX_PI_NODE) {
             cursor = nullptr;
-            return LsxErrorAt(sctx, n, 4);
+            return LsxErrorAt(sctx, n, LSXERR_NOT_ALLOWED);
         }
     }
     cursor = n;
@@ -244,12 +245,12 @@ uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, 
     if (!LsxIsKeyword(sctx, ns, LSX_KW_XSD_NS)) {
         cursor = nullptr;
         if (!LsxSchemaOf(sctx, LsxTextBytes(sctx, ns)))
-            return LsxErrorAt(sctx, n, 23, DataText{ns ? ns : LsxTextFromUtf8(sctx, "")});
-        return LsxErrorAt(sctx, n, 13, DataText{LpxGetTagName(n)});
+            return LsxErrorAt(sctx, n, LSXERR_NO_SCHEMA, DataText{ns ? ns : LsxTextFromUtf8(sctx, "")});
+        return LsxErrorAt(sctx, n, LSXERR_NOT_XSD_ELEMENT, DataText{LpxGetTagName(n)});
     }
     if (!LsxVocabulary(sctx, LpxGetNodeLocal(n))) {
         cursor = nullptr;
-        return LsxErrorAt(sctx, n, 21, DataText{LpxGetTagName(n)});
+        return LsxErrorAt(sctx, n, LSXERR_NOT_DECLARED_IN_NS, DataText{LpxGetTagName(n)});
     }
     local = u8(sctx, LpxGetNodeLocal(n));
     if (local == "annotation") {
@@ -261,7 +262,8 @@ uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, 
             for (const xmlnode *p = LpxGetPreviousSibling(n); p; p = LpxGetPreviousSibling(p))
                 if (LpxGetNodeType(p) == LPX_ELEMENT_NODE) {
                     cursor = nullptr;
-                    return LsxErrorAt(sctx, n, 148, DataText{LpxGetNodeLocal(parent)});
+                    return LsxErrorAt(sctx, n, LSXERR_ANNOTATION_NOT_FIRST,
+                                      DataText{LpxGetNodeLocal(parent)});
                 }
     }
     return 0;
@@ -270,19 +272,19 @@ uint32_t LsxNextChild(lsxctx *sctx, const xmlnode *&cursor, std::string &local, 
 void LsxForeignAttribute(lsxctx *sctx, const xmlnode *element, const xmlnode *attr, const char *keyword) {
     const lpxtext *ns = LpxGetNodeNamespace(attr);
     if (LsxIsKeyword(sctx, ns, LSX_KW_XSD_NS)) {
-        LsxErrorAt(sctx, element, 3, DataText{LpxGetAttrName(attr)}, kw(sctx, keyword));
+        LsxErrorAt(sctx, element, LSXERR_XSD_ATTR, DataText{LpxGetAttrName(attr)}, kw(sctx, keyword));
         return;
     }
     // Attributes of other namespaces annotate the schema; one without a namespace that the
     // element does not define is a mistake (a misspelt name), not an annotation.
     std::string name = u8(sctx, LpxGetAttrName(attr));
     if (LsxTextBytes(sctx, ns).empty() && name != "xmlns" && name.rfind("xmlns:", 0) != 0)
-        LsxErrorAt(sctx, element, 263, DataText{LpxGetAttrName(attr)});
+        LsxErrorAt(sctx, element, LSXERR_ATTR_NOT_ALLOWED, DataText{LpxGetAttrName(attr)});
 }
 
 void LsxCheckId(lsxctx *sctx, const xmlnode *element, const lpxtext *value) {
     if (!isNCName(sctx, value)) {
-        LsxErrorAt(sctx, element, 245, DataText{value});
+        LsxErrorAt(sctx, element, LSXERR_ID_NOT_NCNAME, DataText{value});
         return;
     }
     // Ids are unique within one document: the key is the document's parser context and the value.
@@ -290,7 +292,7 @@ void LsxCheckId(lsxctx *sctx, const xmlnode *element, const lpxtext *value) {
     std::string key = std::to_string(reinterpret_cast<uintptr_t>(doc)) + '\n';
     key += LsxTextBytes(sctx, value);
     if (!sctx->ids.insert(std::move(key)).second)
-        LsxErrorAt(sctx, element, 280, DataText{value});
+        LsxErrorAt(sctx, element, LSXERR_DUP_ID, DataText{value});
 }
 
 bool LsxParseDerivationSet(lsxctx *sctx, const lpxtext *value, uint32_t allowed, uint32_t &out) {
@@ -350,13 +352,13 @@ uint32_t LsxParseAnnotation(lsxctx *sctx, const xmlnode *node) {
                 if (local == "documentation" &&
                     LsxIsKeyword(sctx, LpxGetNodeNamespace(a.node), LSX_KW_XML_NS)) {
                     if (u8(sctx, LpxGetNodeLocal(a.node)) != "lang")
-                        LsxErrorAt(sctx, c, 263, DataText{LpxGetAttrName(a.node)});
+                        LsxErrorAt(sctx, c, LSXERR_ATTR_NOT_ALLOWED, DataText{LpxGetAttrName(a.node)});
                     continue;
                 }
                 LsxForeignAttribute(sctx, c, a.node, local.c_str());
             }
         } else {
-            LsxErrorAt(sctx, c, 147, kw(sctx, "annotation"), DataText{LpxGetTagName(c)});
+            LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "annotation"), DataText{LpxGetTagName(c)});
         }
     }
     return 0;
@@ -369,7 +371,7 @@ uint32_t LsxParseNotation(lsxctx *sctx, const xmlnode *node) {
         if (a.qname == "name") {
             n.name = a.value;
             if (!isNCName(sctx, a.value))
-                LsxErrorAt(sctx, node, 244, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_NCNAME, DataText{a.value});
         } else if (a.qname == "id") {
             LsxCheckId(sctx, node, a.value);
         } else if (a.qname == "public") {
@@ -385,23 +387,24 @@ uint32_t LsxParseNotation(lsxctx *sctx, const xmlnode *node) {
         uint32_t t = LpxGetNodeType(c);
         if ((t == LPX_TEXT_NODE || t == LPX_CDATA_NODE) &&
             u8(sctx, LpxGetNodeValue(c)).find_first_not_of(" \t\r\n") != std::string::npos)
-            return LsxErrorAt(sctx, c, 147, kw(sctx, "notation"), kw(sctx, "text"));
+            return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "notation"), kw(sctx, "text"));
     }
     bool annotated = false;
     if (uint32_t r = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             if (local != "annotation" || annotated)
-                return LsxErrorAt(sctx, c, 147, kw(sctx, "notation"), DataText{LpxGetTagName(c)});
+                return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "notation"),
+                                  DataText{LpxGetTagName(c)});
             annotated = true;
             return LsxParseAnnotation(sctx, c);
         }))
         return r;
     if (!n.name)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, "name"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, "name"));
     if (!n.publicId && !n.systemId)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, "public"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, "public"));
     std::string key(LsxTextBytes(sctx, n.name));
     if (!sctx->notations.emplace(key, &n).second)
-        LsxErrorAt(sctx, node, 282, DataText{n.name});
+        LsxErrorAt(sctx, node, LSXERR_DUP_NOTATION, DataText{n.name});
     return 0;
 }
 
@@ -526,13 +529,13 @@ uint32_t constraintPath(lsxctx *sctx, const xmlnode *node, bool field) {
             LsxForeignAttribute(sctx, node, a.node, keyword);
     }
     if (!xpath)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, "xpath"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, "xpath"));
     if (!ConstraintPath(u8(sctx, xpath), field).valid())
-        LsxErrorAt(sctx, node, 132, kw(sctx, "xpath"), DataText{xpath});
+        LsxErrorAt(sctx, node, LSXERR_BAD_VALUE, kw(sctx, "xpath"), DataText{xpath});
     bool annotated = false;
     return LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
         if (local != "annotation" || annotated)
-            return LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+            return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, keyword), DataText{LpxGetTagName(c)});
         annotated = true;
         return LsxParseAnnotation(sctx, c);
     });
@@ -547,37 +550,38 @@ uint32_t parseConstraint(lsxctx *sctx, const xmlnode *node, uint32_t kind, const
         if (a.qname == "name") {
             c.name = a.value;
             if (!isNCName(sctx, a.value)) {
-                uint32_t r = LsxErrorAt(sctx, node, 244, DataText{a.value});
+                uint32_t r = LsxErrorAt(sctx, node, LSXERR_NOT_NCNAME, DataText{a.value});
                 if (kind == 2)
                     return r;
             }
         } else if (a.qname == "refer" && kind == 1) {
             c.refer = a.value;
             if (!isQName(sctx, a.value))
-                LsxErrorAt(sctx, node, 246, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_QNAME, DataText{a.value});
         } else if (a.qname != "id") {
             LsxForeignAttribute(sctx, node, a.node, keyword);
         }
     }
     if (!c.name)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, "name"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, "name"));
     if (kind == 1 && !c.refer)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, "refer"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, "refer"));
     // An annotation, one selector, then one field or more.
     int stage = 0; // 0 nothing yet, 1 annotation, 2 selector, 3 fields
     if (uint32_t r = LsxEachChild(sctx, node, [&](const xmlnode *ch, const std::string &local) -> uint32_t {
             int next = local == "annotation" ? 1 : local == "selector" ? 2 : local == "field" ? 3 : 0;
             if (!next || next < stage || (next == stage && next != 3) || (next == 3 && stage < 2))
-                return LsxErrorAt(sctx, ch, 147, kw(sctx, keyword), DataText{LpxGetTagName(ch)});
+                return LsxErrorAt(sctx, ch, LSXERR_NOT_ALLOWED_IN, kw(sctx, keyword),
+                                  DataText{LpxGetTagName(ch)});
             stage = next;
             return next == 1 ? LsxParseAnnotation(sctx, ch) : constraintPath(sctx, ch, next == 3);
         }))
         return r;
     if (stage < 3)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, stage < 2 ? "selector" : "field"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, stage < 2 ? "selector" : "field"));
     xsd *s = sctx->main;
     if (!s->constraintsByName.emplace(std::string(LsxTextBytes(sctx, c.name)), &c).second)
-        LsxErrorAt(sctx, node, 284, DataText{c.name});
+        LsxErrorAt(sctx, node, LSXERR_DUP_IDENTITY, DataText{c.name});
     return 0;
 }
 
@@ -589,18 +593,18 @@ bool declarationName(lsxctx *sctx, const xmlnode *node, const Attr &a, bool glob
     if (a.qname == "name") {
         name = a.value;
         if (!isNCName(sctx, a.value))
-            LsxErrorAt(sctx, node, 244, DataText{a.value});
+            LsxErrorAt(sctx, node, LSXERR_NOT_NCNAME, DataText{a.value});
     } else if (a.qname == "ref") {
         if (global)
-            LsxErrorAt(sctx, node, 264, kw(sctx, "ref"));
+            LsxErrorAt(sctx, node, LSXERR_ATTR_NOT_ALLOWED_HERE, kw(sctx, "ref"));
         else if (!isQName(sctx, a.value))
-            LsxErrorAt(sctx, node, 246, DataText{a.value});
+            LsxErrorAt(sctx, node, LSXERR_NOT_QNAME, DataText{a.value});
         else
             ref = a.value;
     } else if (a.qname == "type") {
         typeName = a.value;
         if (!isQName(sctx, a.value))
-            LsxErrorAt(sctx, node, 246, DataText{a.value});
+            LsxErrorAt(sctx, node, LSXERR_NOT_QNAME, DataText{a.value});
     } else {
         return false;
     }
@@ -631,12 +635,12 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
         std::string v = u8(sctx, a.value);
         bool b = false;
         if (q == "abstract" && !global) {
-            LsxErrorAt(sctx, node, 264, kw(sctx, "abstract"));
+            LsxErrorAt(sctx, node, LSXERR_ATTR_NOT_ALLOWED_HERE, kw(sctx, "abstract"));
         } else if (q == "abstract" || q == "nillable") {
             if (q == "nillable")
                 e.flags |= LSX_ELEM_NILLABLE_GIVEN;
             if (!parseBoolean(v, b))
-                LsxErrorAt(sctx, node, 242, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_BOOLEAN, DataText{a.value});
             else if (b)
                 e.flags |= q == "abstract" ? LSX_ELEM_ABSTRACT : LSX_ELEM_NILLABLE;
         } else if (q == "id") {
@@ -645,7 +649,7 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
             blockGiven = blockGiven || q == "block";
             uint32_t allowed = q == "final" ? finals : finals | lsxDerivBit(LSX_DERIV_SUBSTITUTION);
             if (!LsxParseDerivationSet(sctx, a.value, allowed, q == "final" ? e.final : e.block))
-                LsxErrorAt(sctx, node, 144, kw(sctx, q.c_str()), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_DERIVATION_SET, kw(sctx, q.c_str()), DataText{a.value});
         } else if (q == "default") {
             e.defaultValue = a.value;
         } else if (q == "fixed") {
@@ -656,13 +660,13 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
             if (parseForm(v, e.form))
                 e.flags |= LSX_ELEM_FORM_GIVEN;
             else
-                LsxErrorAt(sctx, node, 134, kw(sctx, "form"), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_FORM, kw(sctx, "form"), DataText{a.value});
         } else if (q == "minOccurs" || q == "maxOccurs") {
             int32_t n = 0;
             if (global)
-                LsxErrorAt(sctx, node, 264, kw(sctx, q.c_str()));
+                LsxErrorAt(sctx, node, LSXERR_ATTR_NOT_ALLOWED_HERE, kw(sctx, q.c_str()));
             else if (!parseOccurs(v, q == "maxOccurs", n, &occurs.of(q)))
-                LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_VALUE, kw(sctx, q.c_str()), DataText{a.value});
             else
                 (q == "minOccurs" ? e.minOccurs : e.maxOccurs) = n;
         } else {
@@ -670,31 +674,31 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
         }
     }
     if (global && !e.name)
-        LsxErrorAt(sctx, node, 151);
+        LsxErrorAt(sctx, node, LSXERR_NAME_OR_REF);
     else if (!global && e.ref &&
              (e.fixedValue || e.defaultValue || e.typeName || blockGiven ||
               (e.flags & (LSX_ELEM_FORM_GIVEN | LSX_ELEM_NILLABLE_GIVEN))))
-        LsxErrorAt(sctx, node, 152);
+        LsxErrorAt(sctx, node, LSXERR_ELEMENT_REF_ATTRS);
     else if (!global && e.ref && e.name)
-        LsxErrorAt(sctx, node, 151);
+        LsxErrorAt(sctx, node, LSXERR_NAME_OR_REF);
     else if (!global && !e.ref && !e.name)
-        LsxErrorAt(sctx, node, 151);
+        LsxErrorAt(sctx, node, LSXERR_NAME_OR_REF);
     if (e.defaultValue && e.fixedValue)
-        LsxErrorAt(sctx, node, 153);
+        LsxErrorAt(sctx, node, LSXERR_DEFAULT_AND_FIXED);
     if (occurs.belowMinimum())
-        LsxErrorAt(sctx, node, 136);
+        LsxErrorAt(sctx, node, LSXERR_MAX_BELOW_MIN);
 
     bool first = true;
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             const bool atFirst = std::exchange(first, false);
             if (local == "annotation") {
                 if (!atFirst)
-                    LsxErrorAt(sctx, c, 148, kw(sctx, "element"));
+                    LsxErrorAt(sctx, c, LSXERR_ANNOTATION_NOT_FIRST, kw(sctx, "element"));
                 else if (uint32_t r = LsxParseAnnotation(sctx, c))
                     return r;
             } else if (local == "complexType" || local == "simpleType") {
                 if (e.typeName || e.ref) {
-                    LsxErrorAt(sctx, c, 146);
+                    LsxErrorAt(sctx, c, LSXERR_ANONYMOUS_TYPE);
                     return 0;
                 }
                 lsxtype *t = nullptr;
@@ -705,13 +709,14 @@ uint32_t LsxParseElement(lsxctx *sctx, const xmlnode *node, bool global, lsxelem
                 e.type = t;
             } else if (local == "key" || local == "keyref" || local == "unique") {
                 if (e.ref)
-                    return LsxErrorAt(sctx, c, 152);
+                    return LsxErrorAt(sctx, c, LSXERR_ELEMENT_REF_ATTRS);
                 uint32_t kind = local == "key" ? 0 : local == "keyref" ? 1 : 2;
                 if (uint32_t r = parseConstraint(sctx, c, kind, local.c_str()))
                     return r;
                 e.flags |= LSX_ELEM_CONSTRAINED;
             } else {
-                LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
+                LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN_DECL, DataText{LpxGetTagName(c)},
+                           DataText{LpxGetTagName(node)});
             }
             return 0;
         }))
@@ -737,15 +742,15 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
         std::string v = u8(sctx, a.value);
         if (q == "form") {
             if (!parseForm(v, at.form))
-                LsxErrorAt(sctx, node, 134, kw(sctx, "form"), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_FORM, kw(sctx, "form"), DataText{a.value});
             else
                 at.flags |= LSX_ATTR_FORM_GIVEN;
         } else if (q == "use") {
             uint32_t use = v == "optional" ? 0 : v == "prohibited" ? 1 : v == "required" ? 2 : 3;
             if (use == 3)
-                LsxErrorAt(sctx, node, 133, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_USE, DataText{a.value});
             else if (global)
-                LsxErrorAt(sctx, node, 264, kw(sctx, "use"));
+                LsxErrorAt(sctx, node, LSXERR_ATTR_NOT_ALLOWED_HERE, kw(sctx, "use"));
             else
                 at.use = use;
         } else if (q == "default") {
@@ -763,19 +768,19 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
         at.ns = global || at.form == 1 ? targetText(s) : LsxTextFromUtf8(sctx, "");
     // xmlns is no attribute, and the instance namespace holds only the four it defines.
     if (at.name && (u8(sctx, at.name) == "xmlns" || LsxIsKeyword(sctx, at.ns, LSX_KW_XSI_NS)))
-        LsxErrorAt(sctx, node, 354, DataText{at.name});
+        LsxErrorAt(sctx, node, LSXERR_RESERVED_ATTR, DataText{at.name});
     if (at.defaultValue && at.fixedValue)
-        LsxErrorAt(sctx, node, 153);
+        LsxErrorAt(sctx, node, LSXERR_DEFAULT_AND_FIXED);
     if (at.defaultValue && at.use != 0)
-        LsxErrorAt(sctx, node, 154);
+        LsxErrorAt(sctx, node, LSXERR_DEFAULT_NOT_OPTIONAL);
     if (global && !at.name)
-        LsxErrorAt(sctx, node, 151);
+        LsxErrorAt(sctx, node, LSXERR_NAME_OR_REF);
     else if (!global && at.ref && (at.typeName || (at.flags & LSX_ATTR_FORM_GIVEN)))
-        LsxErrorAt(sctx, node, 155);
+        LsxErrorAt(sctx, node, LSXERR_ATTR_REF_ATTRS);
     else if (!global && at.ref && at.name)
-        LsxErrorAt(sctx, node, 151);
+        LsxErrorAt(sctx, node, LSXERR_NAME_OR_REF);
     else if (!global && !at.ref && !at.name)
-        LsxErrorAt(sctx, node, 151);
+        LsxErrorAt(sctx, node, LSXERR_NAME_OR_REF);
     bool anonymous = !at.ref && !at.typeName;
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             if (local == "annotation") {
@@ -783,11 +788,12 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
                     return r;
             } else if (local == "simpleType") {
                 if (!anonymous) {
-                    LsxErrorAt(sctx, c, 146);
+                    LsxErrorAt(sctx, c, LSXERR_ANONYMOUS_TYPE);
                     return 0;
                 }
                 if (at.type) {
-                    LsxErrorAt(sctx, c, 147, kw(sctx, "attribute"), DataText{LpxGetTagName(c)});
+                    LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "attribute"),
+                               DataText{LpxGetTagName(c)});
                     return 0;
                 }
                 lsxtype *t = nullptr;
@@ -795,7 +801,8 @@ uint32_t LsxParseAttribute(lsxctx *sctx, const xmlnode *node, bool global, lsxat
                     return r;
                 at.type = t;
             } else {
-                LsxErrorAt(sctx, c, 142, DataText{LpxGetTagName(c)}, DataText{LpxGetTagName(node)});
+                LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN_DECL, DataText{LpxGetTagName(c)},
+                           DataText{LpxGetTagName(node)});
             }
             return 0;
         }))
@@ -836,10 +843,10 @@ uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&ou
         } else if (q == "namespace") {
             w.namespaces = a.value;
             if (!namespaceList(v))
-                LsxErrorAt(sctx, node, 132, kw(sctx, "namespace"), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_VALUE, kw(sctx, "namespace"), DataText{a.value});
         } else if (!attribute && (q == "minOccurs" || q == "maxOccurs")) {
             if (!parseOccurs(v, q == "maxOccurs", n, &occurs.of(q)))
-                LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_VALUE, kw(sctx, q.c_str()), DataText{a.value});
             else
                 (q == "minOccurs" ? w.minOccurs : w.maxOccurs) = n;
         } else if (q == "processContents") {
@@ -850,13 +857,13 @@ uint32_t parseAny(lsxctx *sctx, const xmlnode *node, bool attribute, lsxany *&ou
             else if (v == "skip")
                 w.processContents = 2;
             else
-                LsxErrorAt(sctx, node, 130, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_PROCESS_CONTENTS, DataText{a.value});
         } else {
             LsxForeignAttribute(sctx, node, a.node, keyword);
         }
     }
     if (occurs.belowMinimum())
-        LsxErrorAt(sctx, node, 136);
+        LsxErrorAt(sctx, node, LSXERR_MAX_BELOW_MIN);
     if (uint32_t r = LsxWildcardNamespaces(sctx, &w))
         return r;
     if (uint32_t r = annotationsOnly(sctx, node, keyword, false))
@@ -869,7 +876,7 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
     const char *keyword = kind == LSX_CP_ALL ? "all" : kind == LSX_CP_CHOICE ? "choice" : "sequence";
     Nesting nesting(sctx);
     if (nesting.tooDeep())
-        return LsxErrorAt(sctx, node, 11, "model groups nested too deep");
+        return LsxErrorAt(sctx, node, LSXERR_INTERNAL, "model groups nested too deep");
     out = nullptr;
     lsxall body;
     body.kind = kind;
@@ -883,12 +890,12 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
             LsxCheckId(sctx, node, a.value);
         } else if (q == "maxOccurs") {
             if (!parseOccurs(v, kind != LSX_CP_ALL, n, &occurs.max) || (kind == LSX_CP_ALL && n != 1))
-                LsxErrorAt(sctx, node, 132, kw(sctx, "maxOccurs"), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_VALUE, kw(sctx, "maxOccurs"), DataText{a.value});
             else
                 body.maxOccurs = n;
         } else if (q == "minOccurs") {
             if (!parseOccurs(v, false, n, &occurs.min) || (kind == LSX_CP_ALL && n > 1))
-                LsxErrorAt(sctx, node, 132, kw(sctx, "minOccurs"), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_VALUE, kw(sctx, "minOccurs"), DataText{a.value});
             else
                 body.minOccurs = n;
         } else {
@@ -896,17 +903,17 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
         }
     }
     if (occurs.belowMinimum())
-        LsxErrorAt(sctx, node, 136);
+        LsxErrorAt(sctx, node, LSXERR_MAX_BELOW_MIN);
     bool first = true;
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             const bool atFirst = std::exchange(first, false);
             if (kind == LSX_CP_ALL && local != "annotation" && local != "element") {
-                LsxErrorAt(sctx, c, 147, kw(sctx, "all"), DataText{LpxGetTagName(c)});
+                LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "all"), DataText{LpxGetTagName(c)});
                 return 0;
             }
             if (local == "annotation") {
                 if (!atFirst)
-                    LsxErrorAt(sctx, c, 148, kw(sctx, keyword));
+                    LsxErrorAt(sctx, c, LSXERR_ANNOTATION_NOT_FIRST, kw(sctx, keyword));
                 else if (uint32_t r = LsxParseAnnotation(sctx, c))
                     return r;
             } else if (local == "any") {
@@ -930,7 +937,7 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
                 if (uint32_t r = LsxParseElement(sctx, c, false, e))
                     return r;
                 if (kind == LSX_CP_ALL && (e->minOccurs > 1 || e->maxOccurs < 0 || e->maxOccurs > 1))
-                    LsxErrorAt(sctx, c, 135);
+                    LsxErrorAt(sctx, c, LSXERR_ALL_OCCURS);
                 if (e->minOccurs == 0 && e->maxOccurs == 0)
                     return 0;
                 lsxcp *cp = particle(sctx, LSX_CP_ELEMENT);
@@ -944,7 +951,7 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
                 cp->group = g;
                 body.particles.push_back(cp);
             } else {
-                LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+                LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, keyword), DataText{LpxGetTagName(c)});
             }
             return 0;
         }))
@@ -970,7 +977,8 @@ uint32_t parseTypeContent(lsxctx *sctx, lsxtype *type, const xmlnode *&c, std::s
     bool model = false; // one model group or group reference at most
     for (; c && !code; code = LsxNextChild(sctx, c, local, true)) {
         if ((local == "all" || local == "choice" || local == "sequence" || local == "group") && model)
-            return LsxErrorAt(sctx, c, 147, kw(sctx, "complexType"), DataText{LpxGetTagName(c)});
+            return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "complexType"),
+                              DataText{LpxGetTagName(c)});
         if (local == "all" || local == "choice" || local == "sequence") {
             model = true;
             uint32_t k = local == "all" ? LSX_CP_ALL : local == "choice" ? LSX_CP_CHOICE : LSX_CP_SEQUENCE;
@@ -1029,11 +1037,11 @@ uint32_t parseAttributeUses(lsxctx *sctx, const xmlnode *&c, std::string &local,
             for (code = LsxNextChild(sctx, c, local, true); c; code = LsxNextChild(sctx, c, local, true)) {
                 if (code)
                     return code;
-                LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+                LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, keyword), DataText{LpxGetTagName(c)});
             }
             return code;
         } else {
-            LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+            LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, keyword), DataText{LpxGetTagName(c)});
         }
     }
     return code;
@@ -1047,7 +1055,7 @@ void derivationAttributes(lsxctx *sctx, const xmlnode *node, lsxtype *type, cons
         if (a.qname == baseAttribute) {
             type->refNode = node;
             if (!isQName(sctx, a.value))
-                LsxErrorAt(sctx, node, 246, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_QNAME, DataText{a.value});
             else
                 type->base = a.value;
         } else if (a.qname == "id") {
@@ -1074,12 +1082,13 @@ uint32_t parseRestriction(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool
             // Simple content may restrict its base's content by a simple type beside the base,
             // which resolution checks against that content. One simple type at most.
             if (type->base && !simpleContent) {
-                LsxErrorAt(sctx, c, 125);
+                LsxErrorAt(sctx, c, LSXERR_RESTRICTION_TWO_BASES);
                 continue;
             }
             lsxtype *&slot = type->base ? type->contentType : type->anonymousBase;
             if (slot)
-                return LsxErrorAt(sctx, c, 147, kw(sctx, "restriction"), DataText{LpxGetTagName(c)});
+                return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "restriction"),
+                                  DataText{LpxGetTagName(c)});
             if (uint32_t r = LsxParseSimpleType(sctx, c, slot))
                 return r;
         } else if (isFacet(local)) {
@@ -1091,14 +1100,15 @@ uint32_t parseRestriction(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool
                 return r;
             break;
         } else {
-            return LsxErrorAt(sctx, c, 147, kw(sctx, "restriction"), DataText{LpxGetTagName(c)});
+            return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "restriction"),
+                              DataText{LpxGetTagName(c)});
         }
     }
     if (code)
         return code;
     uint32_t r = LsxFacetLengthCheck(sctx, type);
     if (!type->base && !type->anonymousBase)
-        return LsxErrorAt(sctx, node, 123);
+        return LsxErrorAt(sctx, node, LSXERR_DERIVATION_CYCLE);
     return r;
 }
 
@@ -1106,7 +1116,7 @@ uint32_t parseComplexDerivation(lsxctx *sctx, const xmlnode *node, lsxtype *type
     const char *keyword = extension ? "extension" : "restriction";
     derivationAttributes(sctx, node, type, keyword);
     if (!type->base)
-        return LsxErrorAt(sctx, node, 123);
+        return LsxErrorAt(sctx, node, LSXERR_DERIVATION_CYCLE);
     bool nonEmpty = false;
     std::string local;
     const xmlnode *c = LpxGetFirstChild(node);
@@ -1121,7 +1131,7 @@ uint32_t parseComplexDerivation(lsxctx *sctx, const xmlnode *node, lsxtype *type
 uint32_t parseSimpleExtension(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
     derivationAttributes(sctx, node, type, "extension");
     if (!type->base)
-        return LsxErrorAt(sctx, node, 123);
+        return LsxErrorAt(sctx, node, LSXERR_DERIVATION_CYCLE);
     std::string local;
     const xmlnode *c = LpxGetFirstChild(node);
     uint32_t code = LsxNextChild(sctx, c, local, false);
@@ -1141,7 +1151,7 @@ uint32_t parseContent(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool sim
         bool b = false;
         if (!simple && a.qname == "mixed") {
             if (!parseBoolean(u8(sctx, a.value), b))
-                LsxErrorAt(sctx, node, 242, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_BOOLEAN, DataText{a.value});
             else if (b)
                 type->content = LSX_CONTENT_MIXED;
         } else if (a.qname == "id") {
@@ -1169,16 +1179,18 @@ uint32_t parseContent(lsxctx *sctx, const xmlnode *node, lsxtype *type, bool sim
             // The derivation is the last child: nothing, not even an annotation, follows it.
             code = LsxNextChild(sctx, c, local, true);
             if (!code && c)
-                code = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+                code =
+                    LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, keyword), DataText{LpxGetTagName(c)});
             return simple ? code : 0;
         } else {
-            uint32_t r = LsxErrorAt(sctx, c, 147, kw(sctx, keyword), DataText{LpxGetTagName(c)});
+            uint32_t r =
+                LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, keyword), DataText{LpxGetTagName(c)});
             if (simple)
                 return r;
         }
     }
     // Without restriction or extension there is no content at all.
-    return LsxErrorAt(sctx, node, 266, kw(sctx, "restriction"));
+    return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, "restriction"));
 }
 
 uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
@@ -1189,21 +1201,23 @@ uint32_t parseList(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
                     return r;
             } else if (local == "simpleType") {
                 if (type->base) {
-                    LsxErrorAt(sctx, c, 124);
+                    LsxErrorAt(sctx, c, LSXERR_LIST_TWO_ITEM_TYPES);
                     return 0;
                 }
                 if (type->anonymousBase)
-                    return LsxErrorAt(sctx, c, 147, kw(sctx, "list"), DataText{LpxGetTagName(c)});
+                    return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "list"),
+                                      DataText{LpxGetTagName(c)});
                 if (uint32_t r = LsxParseSimpleType(sctx, c, type->anonymousBase))
                     return r;
             } else {
-                return LsxErrorAt(sctx, c, 147, kw(sctx, "list"), DataText{LpxGetTagName(c)});
+                return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "list"),
+                                  DataText{LpxGetTagName(c)});
             }
             return 0;
         }))
         return walk;
     if (!type->base && !type->anonymousBase)
-        return LsxErrorAt(sctx, node, 123);
+        return LsxErrorAt(sctx, node, LSXERR_DERIVATION_CYCLE);
     return 0;
 }
 
@@ -1227,7 +1241,8 @@ uint32_t parseUnion(lsxctx *sctx, const xmlnode *node, lsxtype *type) {
                     return r;
                 type->anonymousMembers.push_back(m);
             } else {
-                return LsxErrorAt(sctx, c, 147, kw(sctx, "union"), DataText{LpxGetTagName(c)});
+                return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "union"),
+                                  DataText{LpxGetTagName(c)});
             }
             return 0;
         }))
@@ -1259,20 +1274,20 @@ uint32_t LsxParseComplexType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
         bool b = false;
         if (q == "abstract" || q == "mixed") {
             if (!parseBoolean(u8(sctx, a.value), b))
-                LsxErrorAt(sctx, node, 242, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_BOOLEAN, DataText{a.value});
             else if (b && q == "abstract")
                 t->flags |= LSX_TYPE_ABSTRACT;
             else if (b)
                 mixed = true, t->content = LSX_CONTENT_MIXED;
         } else if (q == "block" || q == "final") {
             if (!LsxParseDerivationSet(sctx, a.value, allowed, q == "block" ? t->block : t->final))
-                LsxErrorAt(sctx, node, 144, kw(sctx, q.c_str()), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_DERIVATION_SET, kw(sctx, q.c_str()), DataText{a.value});
         } else if (q == "name") {
             t->name = a.value;
             if (!topLevel(sctx, node))
-                LsxErrorAt(sctx, node, 264, kw(sctx, "name"));
+                LsxErrorAt(sctx, node, LSXERR_ATTR_NOT_ALLOWED_HERE, kw(sctx, "name"));
             else if (!isNCName(sctx, a.value))
-                LsxErrorAt(sctx, node, 244, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_NCNAME, DataText{a.value});
         } else if (q == "id") {
             LsxCheckId(sctx, node, a.value);
         } else {
@@ -1297,7 +1312,8 @@ uint32_t LsxParseComplexType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
             if (code)
                 return code;
             if (local != "annotation")
-                LsxErrorAt(sctx, c, 147, kw(sctx, "complexType"), DataText{LpxGetTagName(c)});
+                LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "complexType"),
+                           DataText{LpxGetTagName(c)});
         }
     } else if (c) {
         bool nonEmpty = false;
@@ -1327,13 +1343,13 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
             LsxCheckId(sctx, node, a.value);
         } else if (a.qname == "final") {
             if (!LsxParseDerivationSet(sctx, a.value, allowed, t->final))
-                LsxErrorAt(sctx, node, 144, kw(sctx, "final"), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_DERIVATION_SET, kw(sctx, "final"), DataText{a.value});
         } else if (a.qname == "name") {
             t->name = a.value;
             if (!topLevel(sctx, node))
-                LsxErrorAt(sctx, node, 264, kw(sctx, "name"));
+                LsxErrorAt(sctx, node, LSXERR_ATTR_NOT_ALLOWED_HERE, kw(sctx, "name"));
             else if (!isNCName(sctx, a.value))
-                LsxErrorAt(sctx, node, 244, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_NCNAME, DataText{a.value});
         } else {
             LsxForeignAttribute(sctx, node, a.node, "simpleType");
         }
@@ -1343,7 +1359,8 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
             uint32_t r = 0;
             bool derivation = local == "list" || local == "restriction" || local == "union";
             if (derivation && derived)
-                return LsxErrorAt(sctx, c, 147, kw(sctx, "simpleType"), DataText{LpxGetTagName(c)});
+                return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "simpleType"),
+                                  DataText{LpxGetTagName(c)});
             derived = derived || derivation;
             if (local == "annotation") {
                 r = LsxParseAnnotation(sctx, c);
@@ -1355,7 +1372,8 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
             } else if (local == "union") {
                 r = parseUnion(sctx, c, t);
             } else {
-                LsxErrorAt(sctx, c, 147, kw(sctx, "simpleType"), DataText{LpxGetTagName(c)});
+                LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "simpleType"),
+                           DataText{LpxGetTagName(c)});
             }
             if (r)
                 return r;
@@ -1363,7 +1381,7 @@ uint32_t LsxParseSimpleType(lsxctx *sctx, const xmlnode *node, lsxtype *&out) {
         }))
         return walk;
     if (!derived)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, "restriction"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, "restriction"));
     out = t;
     return 0;
 }
@@ -1379,16 +1397,16 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
         // A definition has a name and no occurrences; a reference a ref.
         if ((definition && (q == "ref" || q == "minOccurs" || q == "maxOccurs")) ||
             (!definition && q == "name")) {
-            LsxErrorAt(sctx, node, 264, kw(sctx, q.c_str()));
+            LsxErrorAt(sctx, node, LSXERR_ATTR_NOT_ALLOWED_HERE, kw(sctx, q.c_str()));
         } else if (q == "ref") {
             g.ref = a.value;
         } else if (q == "name") {
             g.name = a.value;
             if (!isNCName(sctx, a.value))
-                LsxErrorAt(sctx, node, 244, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_NCNAME, DataText{a.value});
         } else if (q == "minOccurs" || q == "maxOccurs") {
             if (!parseOccurs(u8(sctx, a.value), q == "maxOccurs", n, &occurs.of(q)))
-                LsxErrorAt(sctx, node, 132, kw(sctx, q.c_str()), DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_BAD_VALUE, kw(sctx, q.c_str()), DataText{a.value});
             else
                 (q == "minOccurs" ? g.minOccurs : g.maxOccurs) = n;
         } else if (q == "id") {
@@ -1398,9 +1416,9 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
         }
     }
     if (!g.name && !g.ref)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, definition ? "name" : "ref"));
     if (occurs.belowMinimum())
-        LsxErrorAt(sctx, node, 136);
+        LsxErrorAt(sctx, node, LSXERR_MAX_BELOW_MIN);
     // A definition holds one model group; a reference nothing but its annotation.
     bool body = false;
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
@@ -1412,7 +1430,7 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
                 // The model group of a definition occurs as often as each reference says.
                 for (const Attr &a : attributesOf(sctx, c))
                     if (a.qname == "minOccurs" || a.qname == "maxOccurs")
-                        LsxErrorAt(sctx, c, 264, kw(sctx, a.qname.c_str()));
+                        LsxErrorAt(sctx, c, LSXERR_ATTR_NOT_ALLOWED_HERE, kw(sctx, a.qname.c_str()));
                 uint32_t k = local == "all"      ? LSX_CP_ALL
                              : local == "choice" ? LSX_CP_CHOICE
                                                  : LSX_CP_SEQUENCE;
@@ -1425,13 +1443,14 @@ uint32_t LsxParseGroup(lsxctx *sctx, const xmlnode *node, bool definition, lsxgr
                     g.particles.push_back(cp);
                 }
             } else {
-                return LsxErrorAt(sctx, c, 147, kw(sctx, "group"), DataText{LpxGetTagName(c)});
+                return LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "group"),
+                                  DataText{LpxGetTagName(c)});
             }
             return 0;
         }))
         return walk;
     if (definition && !body)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, "sequence"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, "sequence"));
     out = &g;
     return 0;
 }
@@ -1443,17 +1462,17 @@ uint32_t LsxParseAttributeGroup(lsxctx *sctx, const xmlnode *node, bool definiti
     for (const Attr &a : attributesOf(sctx, node)) {
         // A definition has a name, a reference a ref.
         if ((definition && a.qname == "ref") || (!definition && a.qname == "name")) {
-            LsxErrorAt(sctx, node, 264, kw(sctx, a.qname.c_str()));
+            LsxErrorAt(sctx, node, LSXERR_ATTR_NOT_ALLOWED_HERE, kw(sctx, a.qname.c_str()));
             (a.qname == "ref" ? g.ref : g.name) = a.value; // so that it is not reported missing too
         } else if (a.qname == "name") {
             g.name = a.value;
             if (!isNCName(sctx, a.value))
-                LsxErrorAt(sctx, node, 244, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_NCNAME, DataText{a.value});
         } else if (a.qname == "id") {
             LsxCheckId(sctx, node, a.value);
         } else if (a.qname == "ref") {
             if (!isQName(sctx, a.value))
-                LsxErrorAt(sctx, node, 246, DataText{a.value});
+                LsxErrorAt(sctx, node, LSXERR_NOT_QNAME, DataText{a.value});
             else
                 g.ref = a.value;
         } else {
@@ -1461,14 +1480,14 @@ uint32_t LsxParseAttributeGroup(lsxctx *sctx, const xmlnode *node, bool definiti
         }
     }
     if (!g.name && !g.ref)
-        return LsxErrorAt(sctx, node, 266, kw(sctx, definition ? "name" : "ref"));
+        return LsxErrorAt(sctx, node, LSXERR_ATTR_REQUIRED, kw(sctx, definition ? "name" : "ref"));
     if (uint32_t walk = LsxEachChild(sctx, node, [&](const xmlnode *c, const std::string &local) -> uint32_t {
             if (local == "annotation") {
                 if (uint32_t r = LsxParseAnnotation(sctx, c))
                     return r;
             } else if (local == "attribute" || local == "attributeGroup" || local == "anyAttribute") {
                 if (g.ref) {
-                    LsxErrorAt(sctx, c, 150);
+                    LsxErrorAt(sctx, c, LSXERR_ATTR_GROUP_REF_CHILDREN);
                     return 0;
                 }
                 if (local == "anyAttribute") {
@@ -1486,7 +1505,8 @@ uint32_t LsxParseAttributeGroup(lsxctx *sctx, const xmlnode *node, bool definiti
                     g.references.push_back(r);
                 }
             } else {
-                LsxErrorAt(sctx, c, 147, kw(sctx, "attributeGroup"), DataText{LpxGetTagName(node)});
+                LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, kw(sctx, "attributeGroup"),
+                           DataText{LpxGetTagName(node)});
             }
             return 0;
         }))

@@ -157,13 +157,13 @@ void Resolver::valueConstraint(const xmlnode *node, lsxtype *type, const lpxtext
         if (type->content == LSX_CONTENT_MIXED)
             return;
         if (!(type->flags & LSX_TYPE_SIMPLE_CONTENT)) {
-            LsxErrorAt(sctx_, node, 132, DataText{word}, DataText{v});
+            LsxErrorAt(sctx_, node, LSXERR_BAD_VALUE, DataText{word}, DataText{v});
             return;
         }
     }
     const lsxtype *anc = LsxBuiltinAncestor(type);
     if ((anc && anc->builtin == LSX_ID_ID) || !LsxIsValueOf(sctx_, type, u8(sctx_, v)))
-        LsxErrorAt(sctx_, node, 132, DataText{word}, DataText{v});
+        LsxErrorAt(sctx_, node, LSXERR_BAD_VALUE, DataText{word}, DataText{v});
 }
 
 // The particles of t's content that are its own, when t extends a base whose content was walked
@@ -233,7 +233,7 @@ void Resolver::contentNames(lsxtype *t) {
             if (!added) {
                 c.distinct = false;
                 if (it->second->type != decl->type) {
-                    LsxErrorAt(sctx_, e->node, 102, DataText{decl->name});
+                    LsxErrorAt(sctx_, e->node, LSXERR_DUP_ELEMENT, DataText{decl->name});
                     failed = true;
                 }
             }
@@ -249,7 +249,7 @@ void Resolver::allGroupPlacement(lsxtype *t) {
         // longer the whole content. An extension that adds nothing has its base's content, checked.
         const Content &c = contents_.at(t);
         if (own->size() != from && c.allNode)
-            LsxErrorAt(sctx_, c.allNode, 346);
+            LsxErrorAt(sctx_, c.allNode, LSXERR_ALL_GROUP);
         return;
     }
     struct At {
@@ -282,7 +282,7 @@ void Resolver::allGroupPlacement(lsxtype *t) {
             }
         }
         if (all && (!at.top || many)) {
-            LsxErrorAt(sctx_, node ? node : t->node, 346);
+            LsxErrorAt(sctx_, node ? node : t->node, LSXERR_ALL_GROUP);
             return;
         }
         if (inside)
@@ -301,7 +301,8 @@ void Resolver::distinctUses(lsxtype *t) {
     for (const lsxattr *a : all) {
         const lsxtype *anc = a->use == 1 || !a->type ? nullptr : LsxBuiltinAncestor(a->type);
         if (anc && anc->builtin == LSX_ID_ID && ++ids == 2) {
-            LsxErrorAt(sctx_, a->node, 357, DataText{t->name ? t->name : LsxTextFromUtf8(sctx_, "#complex")});
+            LsxErrorAt(sctx_, a->node, LSXERR_TYPE_TWO_IDS,
+                       DataText{t->name ? t->name : LsxTextFromUtf8(sctx_, "#complex")});
             return;
         }
     }
@@ -313,7 +314,7 @@ void Resolver::distinctUses(lsxtype *t) {
             std::string(LsxTextBytes(sctx_, a->ns)) + '\n' + std::string(LsxTextBytes(sctx_, a->name));
         auto [it, added] = names.emplace(key, a);
         if (!added && it->second != a) {
-            LsxErrorAt(sctx_, a->node, 106, DataText{a->name});
+            LsxErrorAt(sctx_, a->node, LSXERR_DUP_ATTRIBUTE, DataText{a->name});
             return;
         }
     }
@@ -328,14 +329,14 @@ void Resolver::substitutable(lsxelem *e) {
         e->type = head->type;
     uint32_t methods = 0;
     if (!LsxDerivesFrom(sctx_, e->type, head->type, methods)) {
-        LsxErrorAt(sctx_, e->node, 347, DataText{e->name});
+        LsxErrorAt(sctx_, e->node, LSXERR_SUBSTITUTION_TYPE, DataText{e->name});
         return;
     }
     uint32_t final = head->final;
     if (final & lsxDerivBit(LSX_DERIV_ALL))
         final |= lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION);
     if (methods & final & (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION)))
-        LsxErrorAt(sctx_, e->node, 156);
+        LsxErrorAt(sctx_, e->node, LSXERR_BASE_FINAL);
 }
 
 void Resolver::valueConstraints() {
@@ -371,11 +372,12 @@ uint32_t Resolver::target(const xmlnode *node, const lpxtext *qname, xsd *&s, st
     std::string prefix = colon == std::string::npos ? "" : q.substr(0, colon);
     std::string ns;
     if (!namespaceInScope(sctx_, node, prefix, ns))
-        return LsxErrorAt(sctx_, node, 22, DataText{qname});
+        return LsxErrorAt(sctx_, node, LSXERR_NO_PREFIX, DataText{qname});
     s = LsxSchemaOf(sctx_, ns);
     if (!s || (s->flags & LSX_XSD_FAILED) || !visible(node, ns)) {
         std::string &kept = sctx_->textStore.emplace_back(ns + std::string(sctx_->utf16 ? 1 : 0, '\0'));
-        return LsxErrorAt(sctx_, node, 23, DataText{reinterpret_cast<const lpxtext *>(kept.c_str())});
+        return LsxErrorAt(sctx_, node, LSXERR_NO_SCHEMA,
+                          DataText{reinterpret_cast<const lpxtext *>(kept.c_str())});
     }
     if (!(s->flags & (LSX_XSD_RESOLVED | LSX_XSD_BUILTIN)))
         if (uint32_t r = LsxResolveSchema(sctx_, s))
@@ -410,7 +412,8 @@ template <class T> uint32_t Resolver::find(const xmlnode *node, const lpxtext *q
     }
     if (out)
         return 0;
-    static const uint32_t missing[] = {20, 21, 25, 26, 24};
+    static const uint32_t missing[] = {LSXERR_NO_TYPE, LSXERR_NOT_DECLARED_IN_NS, LSXERR_NO_GROUP,
+                                       LSXERR_NOT_DECLARED, LSXERR_NO_ATTR_GROUP};
     return LsxErrorAt(sctx_, node, missing[table], DataText{qname});
 }
 
@@ -431,7 +434,7 @@ uint32_t Resolver::findType(const xmlnode *node, const lpxtext *qname, lsxtype *
     }
     auto it = s->typesByName.find(local);
     if (it == s->typesByName.end())
-        return LsxErrorAt(sctx_, node, 20, DataText{qname});
+        return LsxErrorAt(sctx_, node, LSXERR_NO_TYPE, DataText{qname});
     out = it->second;
     return 0;
 }
@@ -456,13 +459,14 @@ uint32_t Resolver::type(lsxtype *t) {
     }
     if (base) {
         if (base->flags & LSX_TYPE_BASE_PENDING)
-            return LsxErrorAt(sctx_, at, 123); // the type derives from itself, directly or not
+            return LsxErrorAt(sctx_, at,
+                              LSXERR_DERIVATION_CYCLE); // the type derives from itself, directly or not
         if (uint32_t r = type(base))
             return r;
         t->baseType = base;
         if (t->variety == LSX_VARIETY_COMPLEX && base->variety != LSX_VARIETY_COMPLEX &&
             base != sctx_->urType && !(t->flags & LSX_TYPE_SIMPLE_CONTENT))
-            return LsxErrorAt(sctx_, at, 342);
+            return LsxErrorAt(sctx_, at, LSXERR_SIMPLE_CONTENT_NEEDED);
         if (t->method == 2 && t->content == LSX_CONTENT_EMPTY && base->variety == LSX_VARIETY_COMPLEX)
             t->content = base->content;
         // Simple content restricts a complex type of simple (or mixed) content, and extends a simple
@@ -473,18 +477,18 @@ uint32_t Resolver::type(lsxtype *t) {
               (!complexBase || base == sctx_->urType ||
                !(base->flags & LSX_TYPE_SIMPLE_CONTENT || base->content == LSX_CONTENT_MIXED))) ||
              (t->method == 2 && complexBase && !(base->flags & LSX_TYPE_SIMPLE_CONTENT))))
-            return LsxErrorAt(sctx_, at, 141);
+            return LsxErrorAt(sctx_, at, LSXERR_CONTENT_TYPE_MISMATCH);
         // Complex content cannot add elements to a base whose content is a simple type.
         if (t->variety == LSX_VARIETY_COMPLEX && t->method == 2 && !(t->flags & LSX_TYPE_SIMPLE_CONTENT) &&
             (base->flags & LSX_TYPE_SIMPLE_CONTENT) && !t->particles.empty())
-            return LsxErrorAt(sctx_, at, 141);
+            return LsxErrorAt(sctx_, at, LSXERR_CONTENT_TYPE_MISMATCH);
         uint32_t final = base->final;
         bool all = final & (1u << LSX_DERIV_ALL);
         if ((t->method == 1 && (all || (final & (1u << LSX_DERIV_RESTRICTION)))) ||
             (t->method == 2 && (all || (final & (1u << LSX_DERIV_EXTENSION)))) ||
             ((t->flags & LSX_TYPE_LIST) && t->variety == LSX_VARIETY_SIMPLE && t->method == 0 &&
              (all || (final & (1u << LSX_DERIV_LIST)))))
-            return LsxErrorAt(sctx_, at, 156);
+            return LsxErrorAt(sctx_, at, LSXERR_BASE_FINAL);
         if (std::find(base->derived.begin(), base->derived.end(), t) == base->derived.end())
             base->derived.push_back(t);
     }
@@ -503,9 +507,11 @@ uint32_t Resolver::type(lsxtype *t) {
                 if (uint32_t r = findType(at, LsxTextFromUtf8(sctx_, m.substr(i, j - i)), member, anySimple))
                     return r;
                 if (member->variety == LSX_VARIETY_COMPLEX)
-                    return LsxErrorAt(sctx_, at, 252, DataText{member->name});
+                    return LsxErrorAt(sctx_, at, LSXERR_NOT_IN_UNION, DataText{member->name});
                 if (member->flags & LSX_TYPE_BASE_PENDING)
-                    return LsxErrorAt(sctx_, at, 123); // a union that is its own member, directly or not
+                    return LsxErrorAt(
+                        sctx_, at,
+                        LSXERR_DERIVATION_CYCLE); // a union that is its own member, directly or not
                 if (uint32_t r = type(member))
                     return r;
                 t->members.push_back(member);
@@ -536,7 +542,7 @@ uint32_t Resolver::type(lsxtype *t) {
             if (t->attributes[k]->name && a->name &&
                 LsxTextBytes(sctx_, t->attributes[k]->name) == LsxTextBytes(sctx_, a->name) &&
                 LsxTextBytes(sctx_, t->attributes[k]->ns) == LsxTextBytes(sctx_, a->ns)) {
-                LsxErrorAt(sctx_, a->node, 106, DataText{a->name});
+                LsxErrorAt(sctx_, a->node, LSXERR_DUP_ATTRIBUTE, DataText{a->name});
                 break;
             }
     }
@@ -564,7 +570,7 @@ uint32_t Resolver::facets(lsxtype *t) {
     else
         allowed = LSX_FACETS_ANY;
     if (present & ~allowed)
-        return LsxErrorAt(sctx_, t->facets.node ? t->facets.node : t->node, 111,
+        return LsxErrorAt(sctx_, t->facets.node ? t->facets.node : t->node, LSXERR_FACET_NOT_ALLOWED,
                           DataText{t->name ? t->name : LsxTextFromUtf8(sctx_, "#simple")});
     return 0;
 }
@@ -588,7 +594,7 @@ uint32_t Resolver::parts(std::vector<lsxcp *> &list, GroupPath &path) {
         case LSX_CP_ANY:
             break;
         default:
-            r = LsxError(sctx_, 11, "LsxResolveParts type");
+            r = LsxError(sctx_, LSXERR_INTERNAL, "LsxResolveParts type");
         }
         if (r)
             return r;
@@ -606,7 +612,8 @@ uint32_t Resolver::group(lsxgrp *g, GroupPath &path) {
         def = g->group;
     // A group reached again without an element between is a group containing itself.
     if (path.count(def))
-        return LsxErrorAt(sctx_, g->node, 147, DataText{def->name}, DataText{g->ref ? g->ref : def->name});
+        return LsxErrorAt(sctx_, g->node, LSXERR_NOT_ALLOWED_IN, DataText{def->name},
+                          DataText{g->ref ? g->ref : def->name});
     if (def->flags & (LSX_GRP_RESOLVED | LSX_GRP_VISITING))
         return 0;
     def->flags |= LSX_GRP_VISITING;
@@ -626,7 +633,7 @@ uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) {
     if (ref->group)
         def = ref->group;
     if (path.count(def))
-        return LsxErrorAt(sctx_, ref->node, 147, DataText{def->name},
+        return LsxErrorAt(sctx_, ref->node, LSXERR_NOT_ALLOWED_IN, DataText{def->name},
                           DataText{ref->ref ? ref->ref : def->name});
     if (def->flags & LSX_ATGRP_RESOLVED)
         return 0;
@@ -670,7 +677,8 @@ uint32_t Resolver::element(lsxelem *e) {
             return r;
         for (lsxelem *h = e->head; h; h = h->head)
             if (h == e)
-                return LsxErrorAt(sctx_, e->node, 147, DataText{e->name}, DataText{e->substitutionGroup});
+                return LsxErrorAt(sctx_, e->node, LSXERR_NOT_ALLOWED_IN, DataText{e->name},
+                                  DataText{e->substitutionGroup});
         e->head->substitutes.push_back(e);
         if (uint32_t r = element(e->head))
             return r;
@@ -692,7 +700,7 @@ uint32_t Resolver::attribute(lsxattr *a) {
         // A use of a declaration with a fixed value may only restate that value, as fixed.
         if (g->fixedValue && g->type &&
             (a->defaultValue || (a->fixedValue && !sameValue(g->type, a->fixedValue, g->fixedValue))))
-            LsxErrorAt(sctx_, a->node, 132,
+            LsxErrorAt(sctx_, a->node, LSXERR_BAD_VALUE,
                        DataText{sctx_->keywords[LSX_KW_ATTRIBUTES + (a->defaultValue ? 10 : 11)]},
                        DataText{a->defaultValue ? a->defaultValue : a->fixedValue});
         a->type = g->type;
@@ -713,7 +721,8 @@ uint32_t Resolver::attribute(lsxattr *a) {
         if (uint32_t r = findType(a->node, a->typeName, a->type, anySimple))
             return r;
         if (a->type->variety == LSX_VARIETY_COMPLEX || a->type == sctx_->urType)
-            return LsxErrorAt(sctx_, a->node, 262, DataText{a->name}, DataText{a->typeName});
+            return LsxErrorAt(sctx_, a->node, LSXERR_ATTR_TYPE_NOT_SIMPLE, DataText{a->name},
+                              DataText{a->typeName});
         return type(a->type);
     }
     a->type = anySimpleType(); // an attribute without a type takes any simple value
@@ -737,7 +746,7 @@ void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
             if (d->method == 2 && !t->particles.empty() && t->variety == LSX_VARIETY_COMPLEX &&
                 (!d->particles.empty() || d->content == LSX_CONTENT_MIXED) &&
                 (d->content == LSX_CONTENT_MIXED) != (t->content == LSX_CONTENT_MIXED))
-                LsxErrorAt(sctx, d->node, 141);
+                LsxErrorAt(sctx, d->node, LSXERR_CONTENT_TYPE_MISMATCH);
             if (d->method == 2 && !t->particles.empty()) {
                 if (d->particles.empty()) {
                     d->particles = t->particles;
@@ -868,7 +877,7 @@ void Resolver::declaredNotations(lsxtype *t) {
                 note = nullptr;
         }
         if (!note)
-            LsxErrorAt(sctx_, node, 283, DataText{e->text});
+            LsxErrorAt(sctx_, node, LSXERR_NOT_NOTATION, DataText{e->text});
     }
 }
 
@@ -879,23 +888,23 @@ void LsxBuildTables(lsxctx *sctx, xsd *s, bool report) {
     s->typesByName.clear();
     for (lsxtype *t : s->types)
         if (t->name && !s->typesByName.emplace(key(t->name), t).second && report)
-            LsxErrorAt(sctx, t->node, 104, DataText{t->name});
+            LsxErrorAt(sctx, t->node, LSXERR_DUP_TYPE, DataText{t->name});
     s->elementsByName.clear();
     for (lsxelem *e : s->elements)
         if (e->name && !s->elementsByName.emplace(key(e->name), e).second && report)
-            LsxErrorAt(sctx, e->node, 102, DataText{e->name});
+            LsxErrorAt(sctx, e->node, LSXERR_DUP_ELEMENT, DataText{e->name});
     s->groupsByName.clear();
     for (lsxgrp *g : s->groups)
         if (g->name && !s->groupsByName.emplace(key(g->name), g).second && report)
-            LsxErrorAt(sctx, g->node, 103, DataText{g->name});
+            LsxErrorAt(sctx, g->node, LSXERR_DUP_GROUP, DataText{g->name});
     s->attributesByName.clear();
     for (lsxattr *a : s->attributes)
         if (a->name && !s->attributesByName.emplace(key(a->name), a).second && report)
-            LsxErrorAt(sctx, a->node, 106, DataText{a->name});
+            LsxErrorAt(sctx, a->node, LSXERR_DUP_ATTRIBUTE, DataText{a->name});
     s->attributeGroupsByName.clear();
     for (lsxatgrp *g : s->attributeGroups)
         if (g->name && !s->attributeGroupsByName.emplace(key(g->name), g).second && report)
-            LsxErrorAt(sctx, g->node, 105, DataText{g->name});
+            LsxErrorAt(sctx, g->node, LSXERR_DUP_ATTR_GROUP, DataText{g->name});
 }
 
 uint32_t LsxResolveSchema(lsxctx *sctx, xsd *schema) {

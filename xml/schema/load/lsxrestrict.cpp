@@ -280,7 +280,7 @@ bool Restriction::mapAndSum(const lsxpart &r, const lsxpart &b) {
 
 uint32_t report(lsxctx *sctx, lsxtype *t, const std::string &why) {
     std::string type = t->name ? LsxTextUtf8(sctx, t->name) : "(anonymous)";
-    return LsxErrorAt(sctx, t->node, 344, type.c_str(), why.c_str());
+    return LsxErrorAt(sctx, t->node, LSXERR_NOT_A_RESTRICTION, type.c_str(), why.c_str());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Restriction of complex types at load: content models particle against particle (elements,
 // wildcards, the group kinds and their maps, substitution groups, groups that change nothing) and
 // attribute uses and wildcards against the base's; valid restrictions load, invalid ones give 344.
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
 

@@ -88,33 +88,33 @@ void checkSimple(lsxctx *sctx, lsxtype *t) {
         if (!base)
             return;
         if (complexOrUr(sctx, base)) {
-            LsxErrorAt(sctx, at(t), 351, nameOf(sctx, t));
+            LsxErrorAt(sctx, at(t), LSXERR_LIST_ITEM_TYPE, nameOf(sctx, t));
         } else if (base->flags & LSX_TYPE_LIST) {
-            LsxErrorAt(sctx, at(t), 229);
+            LsxErrorAt(sctx, at(t), LSXERR_PROPAGATED);
         } else if (const lsxtype *u = unionOf(base); u && unionHoldsList(u)) {
-            LsxErrorAt(sctx, at(t), 351, nameOf(sctx, t));
+            LsxErrorAt(sctx, at(t), LSXERR_LIST_ITEM_TYPE, nameOf(sctx, t));
         }
         return;
     }
     if (t->method == 1) {
         if (base && complexOrUr(sctx, base))
-            LsxErrorAt(sctx, at(t), 350, nameOf(sctx, t));
+            LsxErrorAt(sctx, at(t), LSXERR_BAD_RESTRICTION_BASE, nameOf(sctx, t));
         return;
     }
     if (t->memberTypes || !t->anonymousMembers.empty() || !t->members.empty()) {
         if (t->members.empty()) {
-            LsxErrorAt(sctx, at(t), 352, nameOf(sctx, t));
+            LsxErrorAt(sctx, at(t), LSXERR_EMPTY_UNION, nameOf(sctx, t));
             return;
         }
         for (const lsxtype *m : t->members) {
             uint32_t final = m->final;
             if (final & (lsxDerivBit(LSX_DERIV_ALL) | lsxDerivBit(LSX_DERIV_UNION))) {
-                LsxErrorAt(sctx, at(t), 156);
+                LsxErrorAt(sctx, at(t), LSXERR_BASE_FINAL);
                 return;
             }
         }
     } else if (t->flags & LSX_TYPE_UNION) {
-        LsxErrorAt(sctx, at(t), 352, nameOf(sctx, t));
+        LsxErrorAt(sctx, at(t), LSXERR_EMPTY_UNION, nameOf(sctx, t));
     }
 }
 
@@ -123,7 +123,7 @@ void checkSimpleContent(lsxctx *sctx, lsxtype *t) {
         return;
     // A restriction of anySimpleType itself, which resolution leaves without a base.
     if (t->base && !t->baseType) {
-        LsxErrorAt(sctx, at(t), 141);
+        LsxErrorAt(sctx, at(t), LSXERR_CONTENT_TYPE_MISMATCH);
         return;
     }
     // Content that is anySimpleType itself (an extension of it, unlinked) takes no facet.
@@ -133,7 +133,8 @@ void checkSimpleContent(lsxctx *sctx, lsxtype *t) {
              ++guard)
             c = c->baseType;
         if (c && c->variety == LSX_VARIETY_COMPLEX && c->base && !c->baseType) {
-            LsxErrorAt(sctx, t->facets.node ? t->facets.node : t->node, 111, nameOf(sctx, t));
+            LsxErrorAt(sctx, t->facets.node ? t->facets.node : t->node, LSXERR_FACET_NOT_ALLOWED,
+                       nameOf(sctx, t));
             return;
         }
     }
@@ -142,7 +143,8 @@ void checkSimpleContent(lsxctx *sctx, lsxtype *t) {
     const lsxtype *above = simpleContentOf(sctx, t->baseType);
     uint32_t methods = 0;
     if (above && !LsxDerivesFrom(sctx, t->contentType, above, methods))
-        LsxErrorAt(sctx, t->contentType->node ? t->contentType->node : t->node, 353, nameOf(sctx, t));
+        LsxErrorAt(sctx, t->contentType->node ? t->contentType->node : t->node, LSXERR_SIMPLE_CONTENT_BASE,
+                   nameOf(sctx, t));
 }
 
 } // namespace

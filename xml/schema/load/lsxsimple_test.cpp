@@ -1,7 +1,7 @@
 // Simple-type derivation and declaration rules at load, and names read with their white space
 // collapsed: each schema of the table loads or fails with its code, and the first message carries
 // that number. Both encodings of the context.
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
 

@@ -320,5 +320,5 @@ uint32_t LsxCheckUniqueAttribution(lsxctx *sctx, lsxtype *t) {
     if (check.check(root))
         return 0;
     std::string type = t->name ? LsxTextUtf8(sctx, t->name) : "(anonymous)";
-    return LsxErrorAt(sctx, t->node, 345, type.c_str(), check.why().c_str());
+    return LsxErrorAt(sctx, t->node, LSXERR_AMBIGUOUS, type.c_str(), check.why().c_str());
 }

@@ -1,7 +1,7 @@
 // Unique attribution at load: content models where two particles can take the same element (by
 // name, substitution group or wildcard, after optional or repeated particles) give 345; models
 // that only look alike, and large occurrence bounds, load.
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
 

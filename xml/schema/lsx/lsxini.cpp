@@ -28,12 +28,13 @@ template <class Work> uint32_t guarded(xmlctx *ctx, Work &&work) {
     try {
         uint32_t code = 0;
         if (!quillcore::lehGuard(ctx->leh_ctx, [&] { quillcore::lskRun([&] { code = work(); }); }))
-            return ctx->errcode ? static_cast<uint32_t>(ctx->errcode) : 2;
+            return ctx->errcode ? static_cast<uint32_t>(ctx->errcode) : LSXERR_NO_MEMORY;
         return code;
     } catch (const std::bad_alloc &) {
-        return 2;
+        return LSXERR_NO_MEMORY;
     } catch (const LsxTooDeep &) {
-        return 12; // every operation that recurses records it itself; this one did not get to
+        return LSXERR_STACK_EXHAUSTED; // every operation that recurses records it itself; this one did not
+                                       // get to
     }
 }
 
@@ -74,7 +75,7 @@ lsxctx *LsxInitialize(xmlctx *ctx, uint32_t *err) {
         *err = 0;
     if (!ctx) {
         if (err)
-            *err = 1;
+            *err = LSXERR_NULL_ARG;
         return nullptr;
     }
     lsxctx *sctx = nullptr;
@@ -113,7 +114,7 @@ void LsxTerminate(lsxctx *sctx) {
 
 uint32_t LsxLoad(lsxctx *sctx, const lpxtext *uri, const lpxtext *ns, xsd **out) {
     if (!sctx || !uri)
-        return 1;
+        return LSXERR_NULL_ARG;
     LsxStartOperation(sctx);
     uint32_t code = guarded(sctx->xctx, [&] {
         std::string nsBytes = ns ? std::string(LsxTextBytes(sctx, ns)) : std::string();
@@ -130,14 +131,14 @@ void LsxAllowNetwork(lsxctx *sctx, int allow) {
 
 uint32_t LsxValidate(lsxctx *sctx, xmlnode *node, const lpxtext *uri) {
     if (!sctx)
-        return 1;
+        return LSXERR_NULL_ARG;
     if (!node)
-        return 14;
+        return LSXERR_NULL_NODE;
     if (!node->ctx)
-        return 1;
+        return LSXERR_NULL_ARG;
     uint32_t kind = LpxGetNodeType(node);
     if ((kind != LPX_ELEMENT_NODE && kind != LPX_DOCUMENT_NODE) || (node->ctx->wide != 0) != sctx->utf16)
-        return 4;
+        return LSXERR_NOT_ALLOWED;
     LsxStartOperation(sctx);
     uint32_t code = guarded(sctx->xctx, [&] {
         std::string location = uri ? LsxTextUtf8(sctx, uri) : std::string();
@@ -150,7 +151,7 @@ uint32_t LsxValidate(lsxctx *sctx, xmlnode *node, const lpxtext *uri) {
 
 uint32_t LsxValidateDoc(lsxctx *sctx, xmlctx *doc, const lpxtext *uri) {
     if (!sctx || !doc || !LpxGetDocument(doc))
-        return 1;
+        return LSXERR_NULL_ARG;
     return LsxValidate(sctx, LpxGetDocument(doc), uri);
 }
 

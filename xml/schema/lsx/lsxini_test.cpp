@@ -1,6 +1,6 @@
 // The interface: contexts made and ended in both text modes, the null cases, the version, the
 // target namespace, and the C++ face ending the parser's context with its own.
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "quillxml/lpxcpp.h"
 #include "quillxsd/lsx.h"

@@ -38,10 +38,10 @@ public:
 
     void run() {
         if (p_.size() > kPatternMaxLength)
-            throw CompileError{kReTooLarge};
+            throw CompileError{LSXERR_RE_TOO_LARGE};
         int root = regExp(0);
         if (i_ < p_.size()) // only a ")" stops the top level early
-            throw CompileError{kReParens};
+            throw CompileError{LSXERR_RE_PARENS};
         Frag f = emit(root);
         int32_t match = add({Pattern::State::kMatch});
         patch(f.outs, match);
@@ -116,7 +116,7 @@ private:
         }
         // One quantifier per atom: a second one has no atom of its own.
         if (!atEnd() && (peek() == U'*' || peek() == U'+' || peek() == U'?' || peek() == U'{'))
-            throw CompileError{kReNoAtom};
+            throw CompileError{LSXERR_RE_NO_ATOM};
         Node rep(Node::kRepeat);
         rep.kids = {a};
         rep.min = lo;
@@ -130,28 +130,28 @@ private:
         while (!atEnd() && peek() >= U'0' && peek() <= U'9') {
             v = v * 10 + (peek() - U'0');
             if (v > kPatternMaxBound)
-                throw CompileError{kReTooLarge};
+                throw CompileError{LSXERR_RE_TOO_LARGE};
             ++i_;
         }
         if (i_ == start)
-            throw CompileError{kReBound};
+            throw CompileError{LSXERR_RE_BOUND};
         return static_cast<uint32_t>(v);
     }
 
     void quantity(uint32_t &lo, uint32_t &hi) {
         lo = number();
         if (atEnd())
-            throw CompileError{kReQuantity};
+            throw CompileError{LSXERR_RE_QUANTITY};
         if (peek() == U'}') {
             ++i_;
             hi = lo;
             return;
         }
         if (peek() != U',')
-            throw CompileError{kReQuantity};
+            throw CompileError{LSXERR_RE_QUANTITY};
         ++i_;
         if (atEnd())
-            throw CompileError{kReEnd};
+            throw CompileError{LSXERR_RE_END};
         if (peek() == U'}') {
             ++i_;
             hi = kUnbounded;
@@ -159,9 +159,9 @@ private:
         }
         hi = number();
         if (hi < lo)
-            throw CompileError{kReMaxBelowMin};
+            throw CompileError{LSXERR_MAX_BELOW_MIN};
         if (atEnd() || peek() != U'}')
-            throw CompileError{kReUnexpected};
+            throw CompileError{LSXERR_RE_UNEXPECTED};
         ++i_;
     }
 
@@ -170,11 +170,11 @@ private:
         switch (c) {
         case U'(': {
             if (depth + 1 > kPatternMaxDepth)
-                throw CompileError{kReTooDeep};
+                throw CompileError{LSXERR_RE_TOO_DEEP};
             ++i_;
             int inner = regExp(depth + 1);
             if (atEnd() || peek() != U')')
-                throw CompileError{kReParens};
+                throw CompileError{LSXERR_RE_PARENS};
             ++i_;
             // A group is a unit of its own for a quantifier, even when it holds one piece.
             Node rep(Node::kRepeat);
@@ -185,20 +185,20 @@ private:
         case U'+':
         case U'?':
         case U'{':
-            throw CompileError{kReNoAtom};
+            throw CompileError{LSXERR_RE_NO_ATOM};
         case U']':
         case U'}':
-            throw CompileError{kReUnexpected};
+            throw CompileError{LSXERR_RE_UNEXPECTED};
         case U'[': {
             ++i_;
             if (atEnd())
-                throw CompileError{kReEnd};
+                throw CompileError{LSXERR_RE_END};
             return setNode(charClass());
         }
         case U'\\': {
             ++i_;
             if (atEnd())
-                throw CompileError{kReEnd};
+                throw CompileError{LSXERR_RE_END};
             CharSet s;
             char32_t single = 0;
             escape(false, s, single);
@@ -247,31 +247,31 @@ private:
     // After a backslash: a single character (single set) or a set (s); the position moves past it.
     void escape(bool inClass, CharSet &s, char32_t &single) {
         if (atEnd())
-            throw CompileError{inClass ? kReBadEscape : kReEnd};
+            throw CompileError{inClass ? uint32_t{LSXERR_RE_BAD_ESCAPE} : LSXERR_RE_END};
         char32_t c = peek();
         ++i_;
         if ((single = singleEscape(c)) != 0)
             return;
         if (c == U'p' || c == U'P') {
             if (atEnd() || peek() != U'{')
-                throw CompileError{kReNoBrace};
+                throw CompileError{LSXERR_RE_NO_BRACE};
             ++i_;
             size_t start = i_;
             while (!atEnd() && peek() != U'}')
                 ++i_;
             if (atEnd())
-                throw CompileError{kReBadEscape};
+                throw CompileError{LSXERR_RE_BAD_ESCAPE};
             std::u32string_view name = p_.substr(start, i_ - start);
             ++i_;
             if (!propertySet(name, s))
-                throw CompileError{kReBadEscape};
+                throw CompileError{LSXERR_RE_BAD_ESCAPE};
             if (c == U'P')
                 s = s.complement();
             return;
         }
         if (c != U'.' && escapeSet(c, s))
             return;
-        throw CompileError{kReBadEscape};
+        throw CompileError{LSXERR_RE_BAD_ESCAPE};
     }
 
     static bool multiEscape(char32_t c) {
@@ -281,15 +281,15 @@ private:
     // After "[": the class up to and including its "]".
     CharSet charClass() {
         if (peek() == U']')
-            throw CompileError{kReEmptyClass};
+            throw CompileError{LSXERR_RE_EMPTY_CLASS};
         bool negate = false;
         if (peek() == U'^') {
             negate = true;
             ++i_;
             if (atEnd())
-                throw CompileError{kReEnd};
+                throw CompileError{LSXERR_RE_END};
             if (peek() == U']')
-                throw CompileError{kReEmptyClass};
+                throw CompileError{LSXERR_RE_EMPTY_CLASS};
         }
         CharSet acc;
         bool pending = false, dash = false, first = true;
@@ -303,7 +303,7 @@ private:
         };
         for (;;) {
             if (atEnd())
-                throw CompileError{kReEnd};
+                throw CompileError{LSXERR_RE_END};
             char32_t c = peek();
             if (c == U']') {
                 ++i_;
@@ -312,18 +312,18 @@ private:
             }
             if (c == U'-' && !first) {
                 if (dash)
-                    throw CompileError{kReUnexpected};
+                    throw CompileError{LSXERR_RE_UNEXPECTED};
                 if (i_ + 1 < p_.size() && p_[i_ + 1] == U'[') {
                     // Subtraction: the group read so far less the nested class, then "]".
                     flush();
                     i_ += 2;
                     if (atEnd())
-                        throw CompileError{kReEnd};
+                        throw CompileError{LSXERR_RE_END};
                     CharSet sub = charClass();
                     if (atEnd())
-                        throw CompileError{kReEnd};
+                        throw CompileError{LSXERR_RE_END};
                     if (peek() != U']')
-                        throw CompileError{kReUnexpected};
+                        throw CompileError{LSXERR_RE_UNEXPECTED};
                     ++i_;
                     return (negate ? acc.complement() : acc).minus(sub);
                 }
@@ -333,17 +333,17 @@ private:
             }
             // "^" negates only right after "["; anywhere else in a class it is a character.
             if (c == U'[')
-                throw CompileError{kReUnexpected};
+                throw CompileError{LSXERR_RE_UNEXPECTED};
             char32_t ch = c;
             ++i_;
             if (c == U'\\') {
                 if (atEnd())
-                    throw CompileError{kReBadEscape};
+                    throw CompileError{LSXERR_RE_BAD_ESCAPE};
                 bool multi = multiEscape(peek());
                 CharSet s;
                 char32_t single = 0;
                 if (multi && dash)
-                    throw CompileError{kReUnexpected};
+                    throw CompileError{LSXERR_RE_UNEXPECTED};
                 escape(true, s, single);
                 if (!single) {
                     // The set joins the class; a character before it stays open for a range.
@@ -355,9 +355,9 @@ private:
             }
             if (dash) {
                 if (!pending)
-                    throw CompileError{kReRangeStart};
+                    throw CompileError{LSXERR_RE_RANGE_START};
                 if (ch < pend)
-                    throw CompileError{kReRangeOrder};
+                    throw CompileError{LSXERR_RE_RANGE_ORDER};
                 acc.add(pend, ch);
                 pending = dash = false;
             } else {
@@ -379,7 +379,7 @@ private:
 
     int32_t add(Pattern::State s) {
         if (out_.states_.size() >= kPatternMaxStates)
-            throw CompileError{kReTooLarge};
+            throw CompileError{LSXERR_RE_TOO_LARGE};
         out_.states_.push_back(s);
         return static_cast<int32_t>(out_.states_.size() - 1);
     }
@@ -470,7 +470,7 @@ private:
         };
         uint64_t min = a * c, max = times(b, d);
         if (min > kPatternMaxBound || (max != kUnbounded && max > kPatternMaxBound))
-            throw CompileError{kReTooLarge}; // the nested form would unroll past the bound as well
+            throw CompileError{LSXERR_RE_TOO_LARGE}; // the nested form would unroll past the bound as well
         body = inner.kids[0];
         lo = static_cast<uint32_t>(min);
         hi = static_cast<uint32_t>(max);

@@ -5,6 +5,8 @@
 
 #include "xml/schema/regex/lsxcls.h"
 
+#include "quillxsd/lsxcodes.h"
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -12,24 +14,6 @@
 #include <vector>
 
 namespace quillxsd {
-
-// Error numbers of compilation (facility LSX).
-enum PatternError : uint32_t {
-    kReMaxBelowMin = 136, // a quantity's maximum below its minimum
-    kReParens = 255,      // unbalanced parentheses
-    kReEmptyClass = 256,  // "[]"
-    kReNoAtom = 257,      // a quantifier without an atom
-    kReBadEscape = 258,   // an escape or category that is not defined
-    kReUnexpected = 259,  // a misplaced "]", "}", "-" or "[", or an unclosed quantity
-    kReEnd = 260,         // the pattern ends inside a class, a quantity or after a backslash
-    kReNoBrace = 261,     // \p or \P without "{"
-    kReRangeStart = 330,  // a range without a start character
-    kReQuantity = 331,    // a quantity's number followed by something else
-    kReBound = 332,       // a quantity bound that is no number
-    kReTooLarge = 334,    // the pattern is longer, or expands to more states, than the limits
-    kReTooDeep = 335,     // groups nested deeper than the limit
-    kReRangeOrder = 336,  // a range whose end lies below its start
-};
 
 // Limits that keep compilation and matching bounded whatever the pattern.
 inline constexpr size_t kPatternMaxLength = 65535;  // code points of the pattern text

@@ -242,7 +242,7 @@ uint32_t LsxBuiltinSchema(lsxctx *sctx) {
         return 0;
     xsd *s = LsxNew(sctx, LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSD_NS]));
     if (!s)
-        return 11;
+        return LSXERR_INTERNAL;
     s->docctx = sctx->xctx;
     s->flags |= 0x1;
     LsxMakeNameTables(sctx);

@@ -72,13 +72,13 @@ bool inXsd(lsxctx *sctx, const xmlnode *n) {
 uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
     const lpxtext *qname = LpxGetTagName(el);
     if (!inXsd(sctx, el))
-        return LsxErrorAt(sctx, el, 114, DataText{qname});
+        return LsxErrorAt(sctx, el, LSXERR_NOT_A_FACET, DataText{qname});
     lsxelem *decl = LsxVocabulary(sctx, LpxGetNodeLocal(el));
     if (!decl)
-        return LsxErrorAt(sctx, el, 21, DataText{qname});
+        return LsxErrorAt(sctx, el, LSXERR_NOT_DECLARED_IN_NS, DataText{qname});
     uint32_t code = decl->code;
     if (code < LSX_FACET_LENGTH || code > LSX_FACET_TOTALDIGITS) {
-        LsxErrorAt(sctx, el, 11, "LsxFacet ft");
+        LsxErrorAt(sctx, el, LSXERR_INTERNAL, "LsxFacet ft");
         return 0;
     }
     lsxfacets &f = type->facets;
@@ -86,7 +86,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
     uint32_t bit = lsxFacetBit(static_cast<int>(code));
     bool repeatable = code == LSX_FACET_PATTERN || code == LSX_FACET_ENUMERATION;
     if ((f.present & bit) && !repeatable)
-        return LsxErrorAt(sctx, el, 112, DataText{decl->name});
+        return LsxErrorAt(sctx, el, LSXERR_FACET_REPEATED, DataText{decl->name});
     if (!f.present) {
         f.minLength = 0;
         f.maxLength = UINT32_MAX;
@@ -104,7 +104,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
         const lpxtext *av = LpxGetAttrValue(a);
         if (ns && *ns) {
             if (LsxIsKeyword(sctx, ns, LSX_KW_XSD_NS))
-                LsxErrorAt(sctx, el, 3, DataText{LpxGetAttrName(a)}, DataText{decl->name});
+                LsxErrorAt(sctx, el, LSXERR_XSD_ATTR, DataText{LpxGetAttrName(a)}, DataText{decl->name});
             continue;
         }
         if (LsxIsKeyword(sctx, local, LSX_KW_ATTRIBUTES + 15)) { // id
@@ -113,7 +113,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
             lsxerrmark mark = LsxErrorMark(sctx);
             if (LsxValidateString(sctx, ncname, el, v)) {
                 LsxErrorRestore(sctx, mark);
-                LsxErrorAt(sctx, el, 245, DataText{av});
+                LsxErrorAt(sctx, el, LSXERR_ID_NOT_NCNAME, DataText{av});
             }
         } else if (LsxIsKeyword(sctx, local, LSX_KW_ATTRIBUTES + 32)) { // value
             value = av;
@@ -121,7 +121,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
             if (LsxIsKeyword(sctx, av, LSX_KW_TRUE) || LsxIsKeyword(sctx, av, LSX_KW_ONE))
                 f.fixed |= LsxFacetFixedBit(code);
             else if (!LsxIsKeyword(sctx, av, LSX_KW_FALSE) && !LsxIsKeyword(sctx, av, LSX_KW_ZERO))
-                LsxErrorAt(sctx, el, 242, DataText{av});
+                LsxErrorAt(sctx, el, LSXERR_NOT_BOOLEAN, DataText{av});
         }
         // Other attributes without a namespace are not the facet's: ignored.
     }
@@ -134,7 +134,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
     case LSX_FACET_MAXLENGTH:
     case LSX_FACET_FRACTIONDIGITS:
         if (!parseCount(v, 0, count)) {
-            LsxErrorAt(sctx, el, 113, DataText{decl->name}, v.c_str());
+            LsxErrorAt(sctx, el, LSXERR_FACET_VALUE, DataText{decl->name}, v.c_str());
             break;
         }
         if (code == LSX_FACET_LENGTH)
@@ -148,7 +148,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
         break;
     case LSX_FACET_TOTALDIGITS:
         if (!parseCount(v, 1, count))
-            return LsxErrorAt(sctx, el, 113, DataText{decl->name}, v.c_str());
+            return LsxErrorAt(sctx, el, LSXERR_FACET_VALUE, DataText{decl->name}, v.c_str());
         f.totalDigits = count;
         break;
     case LSX_FACET_WHITESPACE: {
@@ -178,7 +178,7 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
         if (LpxGetNodeType(c) != 1)
             continue;
         if (!(inXsd(sctx, c) && LsxIsKeyword(sctx, LpxGetNodeLocal(c), LSX_KW_VOCABULARY + 1)))
-            LsxErrorAt(sctx, c, 147, DataText{sctx->keywords[LSX_KW_VOCABULARY + 1]},
+            LsxErrorAt(sctx, c, LSXERR_NOT_ALLOWED_IN, DataText{sctx->keywords[LSX_KW_VOCABULARY + 1]},
                        DataText{LpxGetTagName(c)});
     }
 
@@ -202,11 +202,11 @@ uint32_t LsxFacetLengthCheck(lsxctx *sctx, lsxtype *type) {
     const lsxfacets &f = type->facets;
     const xmlnode *at = type->node ? type->node : f.node;
     if ((f.present & lsxFacetBit(LSX_FACET_LENGTH)) && (f.present & lsxFacetBit(LSX_FACET_MINLENGTH)))
-        LsxErrorAt(sctx, at, 116);
+        LsxErrorAt(sctx, at, LSXERR_LENGTH_WITH_MIN_MAX);
     if ((f.present & lsxFacetBit(LSX_FACET_LENGTH)) && (f.present & lsxFacetBit(LSX_FACET_MAXLENGTH)))
-        LsxErrorAt(sctx, at, 116);
+        LsxErrorAt(sctx, at, LSXERR_LENGTH_WITH_MIN_MAX);
     if (static_cast<uint32_t>(f.minLength) > f.maxLength)
-        LsxErrorAt(sctx, at, 117);
+        LsxErrorAt(sctx, at, LSXERR_MIN_LENGTH_ABOVE_MAX);
     return 0;
 }
 
@@ -284,30 +284,30 @@ private:
 
     // A value of the facet's own type is not one: the numeric kinds by their own numbers.
     void badValue(int code, const std::string &v) {
-        uint32_t number = 113;
+        uint32_t number = LSXERR_FACET_VALUE;
         switch (id_) {
         case LSX_ID_BYTE:
         case LSX_ID_SHORT:
         case LSX_ID_INT:
-            number = 230;
+            number = LSXERR_NOT_INTEGER;
             break;
         case LSX_ID_UNSIGNEDBYTE:
         case LSX_ID_UNSIGNEDSHORT:
         case LSX_ID_UNSIGNEDINT:
         case LSX_ID_UNSIGNEDLONG:
-            number = 231;
+            number = LSXERR_NOT_UNSIGNED;
             break;
         case LSX_ID_FLOAT:
-            number = 240;
+            number = LSXERR_NOT_FLOAT;
             break;
         case LSX_ID_DOUBLE:
-            number = 241;
+            number = LSXERR_NOT_NUMBER;
             break;
         default:
             break;
         }
-        if (number == 113)
-            LsxErrorAt(sctx_, at(code), 113, DataText{LpxGetNodeLocal(at(code))}, v.c_str());
+        if (number == LSXERR_FACET_VALUE)
+            LsxErrorAt(sctx_, at(code), LSXERR_FACET_VALUE, DataText{LpxGetNodeLocal(at(code))}, v.c_str());
         else
             LsxErrorAt(sctx_, at(code), number, v.c_str());
     }
@@ -321,7 +321,7 @@ private:
         std::string v = LsxTextUtf8(sctx_, e->text);
         const xmlnode *node = e->node ? e->node : at(LSX_FACET_ENUMERATION);
         if (!valid(base, v))
-            LsxErrorAt(sctx_, node, 113, DataText{LpxGetNodeLocal(node)}, v.c_str());
+            LsxErrorAt(sctx_, node, LSXERR_FACET_VALUE, DataText{LpxGetNodeLocal(node)}, v.c_str());
     }
 
     void bounds() {
@@ -332,9 +332,9 @@ private:
         lsxtype *anc = LsxBuiltinType(sctx_, id_);
         lsxtype *base = t_->baseType && t_->baseType->variety != LSX_VARIETY_COMPLEX ? t_->baseType : anc;
         if (has(LSX_FACET_MININCLUSIVE) && has(LSX_FACET_MINEXCLUSIVE))
-            LsxErrorAt(sctx_, at(LSX_FACET_MINEXCLUSIVE), 118);
+            LsxErrorAt(sctx_, at(LSX_FACET_MINEXCLUSIVE), LSXERR_DERIVATION_NOT_ALLOWED);
         if (has(LSX_FACET_MAXINCLUSIVE) && has(LSX_FACET_MAXEXCLUSIVE))
-            LsxErrorAt(sctx_, at(LSX_FACET_MAXEXCLUSIVE), 118);
+            LsxErrorAt(sctx_, at(LSX_FACET_MAXEXCLUSIVE), LSXERR_DERIVATION_NOT_ALLOWED);
         for (int code : kBounds) {
             if (!has(code))
                 continue;
@@ -359,7 +359,7 @@ private:
                 if (cmp == LSX_ORDER_NONE)
                     continue;
                 if (c->facets.fixed & fixedBitOf(code) && other == code && cmp != 0) {
-                    LsxErrorAt(sctx_, at(code), 118);
+                    LsxErrorAt(sctx_, at(code), LSXERR_DERIVATION_NOT_ALLOWED);
                     break;
                 }
                 if (inclusive)
@@ -422,20 +422,20 @@ private:
             if (fixedChanged(LSX_FACET_LENGTH, len, cl ? cl->facets.length : 0, cl) ||
                 (cl && cl->facets.length != len) || (cmin && len < cmin->facets.minLength) ||
                 (cmax && len > static_cast<int64_t>(cmax->facets.maxLength)))
-                LsxErrorAt(sctx_, at(LSX_FACET_LENGTH), 118);
+                LsxErrorAt(sctx_, at(LSX_FACET_LENGTH), LSXERR_DERIVATION_NOT_ALLOWED);
         }
         if (has(LSX_FACET_MINLENGTH)) {
             if (fixedChanged(LSX_FACET_MINLENGTH, mn, cmin ? cmin->facets.minLength : 0, cmin) ||
                 (cmin && mn < cmin->facets.minLength) || (cl && mn > cl->facets.length) ||
                 (!has(LSX_FACET_MAXLENGTH) && cmax && mn > static_cast<int64_t>(cmax->facets.maxLength)))
-                LsxErrorAt(sctx_, at(LSX_FACET_MINLENGTH), 118);
+                LsxErrorAt(sctx_, at(LSX_FACET_MINLENGTH), LSXERR_DERIVATION_NOT_ALLOWED);
         }
         if (has(LSX_FACET_MAXLENGTH)) {
             if (fixedChanged(LSX_FACET_MAXLENGTH, mx, cmax ? cmax->facets.maxLength : 0, cmax) ||
                 (cmax && mx > static_cast<int64_t>(cmax->facets.maxLength)) ||
                 (cl && mx < cl->facets.length) ||
                 (!has(LSX_FACET_MINLENGTH) && cmin && mx < cmin->facets.minLength))
-                LsxErrorAt(sctx_, at(LSX_FACET_MAXLENGTH), 118);
+                LsxErrorAt(sctx_, at(LSX_FACET_MAXLENGTH), LSXERR_DERIVATION_NOT_ALLOWED);
         }
     }
 
@@ -448,12 +448,12 @@ private:
                 fixedChanged(LSX_FACET_FRACTIONDIGITS, f_.fractionDigits, cf ? cf->facets.fractionDigits : 0,
                              cf) ||
                 (cf && f_.fractionDigits > cf->facets.fractionDigits))
-                LsxErrorAt(sctx_, at(LSX_FACET_FRACTIONDIGITS), 118);
+                LsxErrorAt(sctx_, at(LSX_FACET_FRACTIONDIGITS), LSXERR_DERIVATION_NOT_ALLOWED);
         }
         if (has(LSX_FACET_TOTALDIGITS)) {
             if (fixedChanged(LSX_FACET_TOTALDIGITS, f_.totalDigits, ct ? ct->facets.totalDigits : 0, ct) ||
                 (ct && f_.totalDigits > ct->facets.totalDigits))
-                LsxErrorAt(sctx_, at(LSX_FACET_TOTALDIGITS), 118);
+                LsxErrorAt(sctx_, at(LSX_FACET_TOTALDIGITS), LSXERR_DERIVATION_NOT_ALLOWED);
         }
         int64_t total = has(LSX_FACET_TOTALDIGITS) ? f_.totalDigits : ct ? ct->facets.totalDigits : -1;
         int64_t fraction = has(LSX_FACET_FRACTIONDIGITS) ? f_.fractionDigits
@@ -462,7 +462,7 @@ private:
         if ((has(LSX_FACET_TOTALDIGITS) || has(LSX_FACET_FRACTIONDIGITS)) && total >= 0 && fraction > total)
             LsxErrorAt(sctx_,
                        at(has(LSX_FACET_FRACTIONDIGITS) ? LSX_FACET_FRACTIONDIGITS : LSX_FACET_TOTALDIGITS),
-                       118);
+                       LSXERR_DERIVATION_NOT_ALLOWED);
     }
 
     void whiteSpace() {
@@ -479,7 +479,7 @@ private:
             fixed = fixed || (c->facets.fixed & fixedBitOf(LSX_FACET_WHITESPACE));
         }
         if (f_.whiteSpace < above || (fixed && f_.whiteSpace != above))
-            LsxErrorAt(sctx_, at(LSX_FACET_WHITESPACE), 118);
+            LsxErrorAt(sctx_, at(LSX_FACET_WHITESPACE), LSXERR_DERIVATION_NOT_ALLOWED);
     }
 
     lsxctx *sctx_;

@@ -9,11 +9,11 @@
 lsxpattern *LsxPatternCompile(lsxctx *sctx, const lpxtext *text, const xmlnode *node) {
     std::u32string cps;
     if (LsxTextUnits(sctx, text) > quillxsd::kPatternMaxLength) {
-        LsxErrorAt(sctx, node, quillxsd::kReTooLarge);
+        LsxErrorAt(sctx, node, LSXERR_RE_TOO_LARGE);
         return nullptr;
     }
     if (!LsxUtf8ToCodePoints(LsxTextUtf8(sctx, text), cps)) {
-        LsxErrorAt(sctx, node, quillxsd::kReBadEscape);
+        LsxErrorAt(sctx, node, LSXERR_RE_BAD_ESCAPE);
         return nullptr;
     }
     uint32_t error = 0;
@@ -30,7 +30,7 @@ lsxpattern *LsxPatternCompile(lsxctx *sctx, const lpxtext *text, const xmlnode *
 
 bool LsxPatternMatch(lsxctx *sctx, const lsxpattern *pattern, const lpxtext *value) {
     if (!pattern) {
-        LsxError(sctx, 1);
+        LsxError(sctx, LSXERR_NULL_ARG);
         return false;
     }
     if (!value)

@@ -1,6 +1,6 @@
 // Pattern facets in a context: texts of 8-bit and UTF-16 contexts matched by characters, compile
 // errors recorded as LSX messages, a missing pattern as internal error 1, oversized texts refused.
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "xml/schema/base/lsxerr.h"
 #include "xml/schema/types/lsxpat.h"

@@ -3,12 +3,14 @@
 // test says whether the pattern is a regular expression at all. Every triple must agree with the
 // pattern facets here, except those listed with their reasons in regex-known-failures.txt.
 #include "xml/parser/base/lpxctx.h"
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "xml/schema/base/lsxerr.h"
 #include "xml/schema/types/lsxbuilt.h"
 #include "xml/schema/types/lsxpat.h"
 #include "xml/schema/types/lsxvalue.h"
+
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -39,23 +41,9 @@ fs::path suiteDir() {
 }
 
 std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    uint8_t bytes[4];
+    return std::string(reinterpret_cast<const char *>(bytes),
+                       quillunls::utf8Put(bytes, static_cast<uint32_t>(c)));
 }
 
 // The lines write characters as #xHHHH; .

@@ -178,13 +178,13 @@ uint32_t integerSyntaxError(uint32_t id) {
     case LSX_ID_NONNEGATIVEINTEGER:
     case LSX_ID_NONPOSITIVEINTEGER:
     case LSX_ID_POSITIVEINTEGER:
-        return 230;
+        return LSXERR_NOT_INTEGER;
     case LSX_ID_UNSIGNEDBYTE:
     case LSX_ID_UNSIGNEDSHORT:
     case LSX_ID_UNSIGNEDINT:
-        return 231;
+        return LSXERR_NOT_UNSIGNED;
     default:
-        return 232;
+        return LSXERR_NOT_LONG;
     }
 }
 
@@ -230,17 +230,17 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
                       : compact.size() / 4 * 3 - std::count(compact.begin(), compact.end(), '=');
         }
         if ((f.present & lsxFacetBit(LSX_FACET_LENGTH)) && len != static_cast<size_t>(f.length))
-            return LsxErrorAtInstance(sctx, node, 220, value.c_str(), f.length);
+            return LsxErrorAtInstance(sctx, node, LSXERR_LENGTH, value.c_str(), f.length);
         if ((f.present & lsxFacetBit(LSX_FACET_MINLENGTH)) && len < static_cast<size_t>(f.minLength))
-            return LsxErrorAtInstance(sctx, node, 221, value.c_str(), f.minLength);
+            return LsxErrorAtInstance(sctx, node, LSXERR_TOO_SHORT, value.c_str(), f.minLength);
         if ((f.present & lsxFacetBit(LSX_FACET_MAXLENGTH)) && len > f.maxLength)
-            return LsxErrorAtInstance(sctx, node, 222, value.c_str(), f.maxLength);
+            return LsxErrorAtInstance(sctx, node, LSXERR_TOO_LONG, value.c_str(), f.maxLength);
     }
     if (!f.patterns.empty()) {
         bool any = std::any_of(f.patterns.begin(), f.patterns.end(),
                                [&](const lsxpattern *p) { return LsxPatternMatchUtf8(p, value); });
         if (!any)
-            return LsxErrorAtInstance(sctx, node, 333, value.c_str());
+            return LsxErrorAtInstance(sctx, node, LSXERR_NO_MATCH, value.c_str());
     }
     if (!f.enumerations.empty()) {
         // Enumerations compare as values: ordered types by their order, others by canonical form.
@@ -259,7 +259,7 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
                 break;
         }
         if (!found)
-            return LsxErrorAtInstance(sctx, node, 290, value.c_str());
+            return LsxErrorAtInstance(sctx, node, LSXERR_NOT_ENUMERATED, value.c_str());
     }
     if (LsxIsOrderedId(id)) {
         auto bound = [&](const lsxbound &b, int code, const char *word, auto ok) -> uint32_t {
@@ -272,13 +272,15 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
                 return LsxErrorAtInstance(sctx, node, code, value.c_str(), bt.c_str(), word);
             return 0;
         };
-        if (uint32_t e = bound(f.minInclusive, 291, "inclusive", [](int c) { return c == 0 || c == 1; }))
+        if (uint32_t e =
+                bound(f.minInclusive, LSXERR_BELOW_MIN, "inclusive", [](int c) { return c == 0 || c == 1; }))
             return e;
-        if (uint32_t e = bound(f.maxInclusive, 292, "inclusive", [](int c) { return c == 0 || c == -1; }))
+        if (uint32_t e =
+                bound(f.maxInclusive, LSXERR_ABOVE_MAX, "inclusive", [](int c) { return c == 0 || c == -1; }))
             return e;
-        if (uint32_t e = bound(f.minExclusive, 291, "exclusive", [](int c) { return c == 1; }))
+        if (uint32_t e = bound(f.minExclusive, LSXERR_BELOW_MIN, "exclusive", [](int c) { return c == 1; }))
             return e;
-        if (uint32_t e = bound(f.maxExclusive, 292, "exclusive", [](int c) { return c == -1; }))
+        if (uint32_t e = bound(f.maxExclusive, LSXERR_ABOVE_MAX, "exclusive", [](int c) { return c == -1; }))
             return e;
     }
     if (LsxIsDecimalId(id) &&
@@ -287,10 +289,10 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
         LsxParseDecimal(value, dv);
         if ((f.present & lsxFacetBit(LSX_FACET_TOTALDIGITS)) &&
             dv.totalDigits() > static_cast<size_t>(f.totalDigits))
-            return LsxErrorAtInstance(sctx, node, 212, value.c_str(), f.totalDigits);
+            return LsxErrorAtInstance(sctx, node, LSXERR_TOTAL_DIGITS, value.c_str(), f.totalDigits);
         if ((f.present & lsxFacetBit(LSX_FACET_FRACTIONDIGITS)) &&
             dv.fraction.size() > static_cast<size_t>(f.fractionDigits))
-            return LsxErrorAtInstance(sctx, node, 211, value.c_str(), f.fractionDigits);
+            return LsxErrorAtInstance(sctx, node, LSXERR_FRACTION_DIGITS, value.c_str(), f.fractionDigits);
     }
     return 0;
 }
@@ -359,7 +361,8 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         // Each token of the list; an empty list or an empty token fails like a bad one.
         for (const std::string &tok : tokens(v)) {
             if (id == LSX_ID_NMTOKENS ? !isName(tok, kNmtoken) : !isName(tok, kNCName))
-                return LsxErrorAtInstance(sctx, node, id == LSX_ID_NMTOKENS ? 238 : 244, tok.c_str());
+                return LsxErrorAtInstance(
+                    sctx, node, id == LSX_ID_NMTOKENS ? LSXERR_NOT_NMTOKEN : LSXERR_NOT_NCNAME, tok.c_str());
         }
         if (id == LSX_ID_IDREFS && sctx->instance)
             for (const std::string &tok : tokens(v))
@@ -367,60 +370,60 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         return 0;
     case LSX_ID_ENTITY:
     case LSX_ID_NCNAME:
-        return isName(v, kNCName) ? 0 : LsxErrorAtInstance(sctx, node, 244, v.c_str());
+        return isName(v, kNCName) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_NCNAME, v.c_str());
     case LSX_ID_IDREF:
         if (!isName(v, kNCName))
-            return LsxErrorAtInstance(sctx, node, 244, v.c_str());
+            return LsxErrorAtInstance(sctx, node, LSXERR_NOT_NCNAME, v.c_str());
         // Checked once the whole instance is read, so that a reference may come before its ID.
         if (sctx->instance)
             sctx->deferred.push_back({v, node, LSX_ID_IDREF});
         return 0;
     case LSX_ID_ID:
         if (!isName(v, kNCName))
-            return LsxErrorAtInstance(sctx, node, 245, v.c_str());
+            return LsxErrorAtInstance(sctx, node, LSXERR_ID_NOT_NCNAME, v.c_str());
         if (sctx->instance) {
             auto [at, added] = sctx->instanceIds.insert(v);
             if (!added)
-                return LsxErrorAtInstance(sctx, node, 280, v.c_str());
+                return LsxErrorAtInstance(sctx, node, LSXERR_DUP_ID, v.c_str());
             sctx->instanceIdOrder.push_back(&*at); // the set's nodes stay where they are
         }
         return 0;
     case LSX_ID_NMTOKEN:
-        return isName(v, kNmtoken) ? 0 : LsxErrorAtInstance(sctx, node, 238, v.c_str());
+        return isName(v, kNmtoken) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_NMTOKEN, v.c_str());
     case LSX_ID_NAME:
-        return isName(v, kName) ? 0 : LsxErrorAtInstance(sctx, node, 237, v.c_str());
+        return isName(v, kName) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_NAME, v.c_str());
     case LSX_ID_QNAME:
         return isName(v, kQName) && prefixBound(sctx, node, v)
                    ? 0
-                   : LsxErrorAtInstance(sctx, node, 246, v.c_str());
+                   : LsxErrorAtInstance(sctx, node, LSXERR_NOT_QNAME, v.c_str());
     case LSX_ID_NOTATION:
         if (!isName(v, kQName))
-            return LsxErrorAtInstance(sctx, node, 246, v.c_str());
+            return LsxErrorAtInstance(sctx, node, LSXERR_NOT_QNAME, v.c_str());
         if (sctx->instance)
             sctx->deferred.push_back({v, node, LSX_ID_NOTATION});
         return 0;
     case LSX_ID_ANYURI:
-        return isUri(v) ? 0 : LsxErrorAtInstance(sctx, node, 235, v.c_str());
+        return isUri(v) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_URI, v.c_str());
     case LSX_ID_LANGUAGE:
-        return isLanguage(v) ? 0 : LsxErrorAtInstance(sctx, node, 247, v.c_str());
+        return isLanguage(v) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_LANGUAGE, v.c_str());
     case LSX_ID_NORMALIZEDSTRING:
     case LSX_ID_TOKEN:
     case LSX_ID_STRING:
         return 0;
     default:
-        return LsxErrorAtInstance(sctx, node, 11, "LsxValidateString prim");
+        return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateString prim");
     }
 }
 
 uint32_t LsxValidateBoolean(lsxctx *sctx, lsxtype *, const xmlnode *node, const std::string &v) {
     return v == "true" || v == "false" || v == "1" || v == "0"
                ? 0
-               : LsxErrorAtInstance(sctx, node, 242, v.c_str());
+               : LsxErrorAtInstance(sctx, node, LSXERR_NOT_BOOLEAN, v.c_str());
 }
 
 uint32_t LsxValidateDecimal(lsxctx *sctx, lsxtype *, const xmlnode *node, const std::string &v) {
     LsxDecimal d;
-    return LsxParseDecimal(v, d) ? 0 : LsxErrorAtInstance(sctx, node, 234, v.c_str());
+    return LsxParseDecimal(v, d) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_DECIMAL, v.c_str());
 }
 
 uint32_t LsxValidateInteger(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
@@ -428,19 +431,20 @@ uint32_t LsxValidateInteger(lsxctx *sctx, lsxtype *type, const xmlnode *node, co
     uint32_t id = anc ? anc->builtin : static_cast<uint32_t>(LSX_ID_INTEGER);
     LsxDecimal d;
     bool decimal = LsxParseDecimal(v, d);
-    if (integerSyntaxError(id) == 230 && id != LSX_ID_BYTE && id != LSX_ID_SHORT && id != LSX_ID_INT) {
+    if (integerSyntaxError(id) == LSXERR_NOT_INTEGER && id != LSX_ID_BYTE && id != LSX_ID_SHORT &&
+        id != LSX_ID_INT) {
         // The integer types derived from decimal: no decimal at all, or a decimal with a point.
         if (!decimal)
-            return LsxErrorAtInstance(sctx, node, 234, v.c_str());
+            return LsxErrorAtInstance(sctx, node, LSXERR_NOT_DECIMAL, v.c_str());
         if (d.hadPoint)
-            return LsxErrorAtInstance(sctx, node, 230, v.c_str());
+            return LsxErrorAtInstance(sctx, node, LSXERR_NOT_INTEGER, v.c_str());
     } else if (!decimal || d.hadPoint) {
         return LsxErrorAtInstance(sctx, node, integerSyntaxError(id), v.c_str());
     }
     IntRange r = intRange(id);
     if ((*r.min && LsxDecimalCompare(d, decimalOf(r.min)) < 0) ||
         (*r.max && LsxDecimalCompare(d, decimalOf(r.max)) > 0))
-        return LsxErrorAtInstance(sctx, node, 210, typeName(sctx, type));
+        return LsxErrorAtInstance(sctx, node, LSXERR_OUT_OF_RANGE, typeName(sctx, type));
     return 0;
 }
 
@@ -448,8 +452,9 @@ uint32_t LsxValidateDouble(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     const lsxtype *anc = LsxBuiltinAncestor(type);
     bool single = anc && anc->builtin == LSX_ID_FLOAT;
     if (!LsxDoubleLexical(v))
-        return LsxErrorAtInstance(sctx, node, type->variety == LSX_VARIETY_BUILTIN && single ? 240 : 241,
-                                  v.c_str());
+        return LsxErrorAtInstance(
+            sctx, node, type->variety == LSX_VARIETY_BUILTIN && single ? LSXERR_NOT_FLOAT : LSXERR_NOT_NUMBER,
+            v.c_str());
     return 0;
 }
 
@@ -464,12 +469,12 @@ uint32_t LsxValidateBinary(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         // Base64 may space its groups; hex digits run without a break.
         if (space(c)) {
             if (encoding == 1)
-                return LsxErrorAtInstance(sctx, node, 271, one);
+                return LsxErrorAtInstance(sctx, node, LSXERR_NOT_HEX, one);
             continue;
         }
         if (encoding == 1) {
             if (!std::isxdigit(static_cast<unsigned char>(c)))
-                return LsxErrorAtInstance(sctx, node, 271, one);
+                return LsxErrorAtInstance(sctx, node, LSXERR_NOT_HEX, one);
             ++count;
         } else if (encoding == 2) {
             if (c == '=') {
@@ -477,24 +482,25 @@ uint32_t LsxValidateBinary(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
                 continue;
             }
             if (pads)
-                return LsxErrorAtInstance(sctx, node, 274, v.c_str());
+                return LsxErrorAtInstance(sctx, node, LSXERR_BASE64_PADDING, v.c_str());
             if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/') ||
                 static_cast<unsigned char>(c) >= 128)
-                return LsxErrorAtInstance(sctx, node, 273, one);
+                return LsxErrorAtInstance(sctx, node, LSXERR_NOT_BASE64, one);
             last = c;
             ++count;
         } else {
-            return LsxErrorAtInstance(sctx, node, 11, "LsxValidateBinary encoding");
+            return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateBinary encoding");
         }
     }
     if (encoding == 1 && count % 2)
-        return LsxErrorAtInstance(sctx, node, 270, v.c_str());
+        return LsxErrorAtInstance(sctx, node, LSXERR_HEX_ODD, v.c_str());
     if (encoding == 2 && (pads > 2 || count % 4))
-        return LsxErrorAtInstance(sctx, node, pads > 2 ? 274 : 272, v.c_str());
+        return LsxErrorAtInstance(sctx, node, pads > 2 ? LSXERR_BASE64_PADDING : LSXERR_BASE64_GROUPS,
+                                  v.c_str());
     // Padding stands for bits that are zero: before "=" the last character holds only four bits
     // of data, before "==" only two.
     if (encoding == 2 && pads && !std::strchr(pads == 1 ? "AEIMQUYcgkosw048" : "AQgw", last))
-        return LsxErrorAtInstance(sctx, node, 274, v.c_str());
+        return LsxErrorAtInstance(sctx, node, LSXERR_BASE64_PADDING, v.c_str());
     return 0;
 }
 
@@ -502,8 +508,8 @@ uint32_t LsxValidateDate(lsxctx *sctx, lsxtype *type, const xmlnode *node, const
     const lsxtype *anc = LsxBuiltinAncestor(type);
     uint32_t id = anc ? anc->builtin : 0;
     if (id == LSX_ID_DURATION)
-        return LsxParseDuration(v) ? 0 : LsxErrorAtInstance(sctx, node, 248, v.c_str());
-    return LsxParseDateTime(v, id) ? 0 : LsxErrorAtInstance(sctx, node, 249, v.c_str());
+        return LsxParseDuration(v) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_DURATION, v.c_str());
+    return LsxParseDateTime(v, id) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_DATE_TIME, v.c_str());
 }
 
 std::string LsxCanonicalValue(uint32_t id, const std::string &v) {
@@ -542,7 +548,7 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
                            std::string *canonical) {
     LsxCheckStack("type derivations");
     if (!type)
-        return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple type");
+        return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateSimple type");
     if (!type->members.empty()) {
         // A union: the first member that accepts wins, and the others leave no trace.
         // IDs entered and references deferred by a member that fails are taken back with it.
@@ -560,7 +566,7 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
             sctx->deferred.erase(sctx->deferred.begin() + static_cast<std::ptrdiff_t>(refs),
                                  sctx->deferred.end());
         }
-        return LsxErrorAtInstance(sctx, node, 252, value.c_str());
+        return LsxErrorAtInstance(sctx, node, LSXERR_NOT_IN_UNION, value.c_str());
     }
     const lsxtype *anc = LsxBuiltinAncestor(type);
     if (!anc && !(type->flags & LSX_TYPE_LIST)) {
@@ -570,7 +576,7 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         for (; u && u->members.empty() && steps.size() < 100000; u = u->baseType)
             steps.push_back(u);
         if (!u)
-            return LsxErrorAtInstance(sctx, node, 11, "LsxValidateSimple base");
+            return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateSimple base");
         if (uint32_t e = LsxValidateSimple(sctx, u, node, value, canonical))
             return e;
         for (const lsxtype *t : steps)
@@ -597,13 +603,13 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         if (!f.patterns.empty() &&
             std::none_of(f.patterns.begin(), f.patterns.end(),
                          [&](const lsxpattern *p) { return LsxPatternMatchUtf8(p, v); }))
-            return LsxErrorAtInstance(sctx, node, 333, v.c_str());
+            return LsxErrorAtInstance(sctx, node, LSXERR_NO_MATCH, v.c_str());
         if ((f.present & lsxFacetBit(LSX_FACET_LENGTH)) && items.size() != static_cast<size_t>(f.length))
-            return LsxErrorAtInstance(sctx, node, 220, v.c_str(), f.length);
+            return LsxErrorAtInstance(sctx, node, LSXERR_LENGTH, v.c_str(), f.length);
         if ((f.present & lsxFacetBit(LSX_FACET_MAXLENGTH)) && items.size() > f.maxLength)
-            return LsxErrorAtInstance(sctx, node, 222, v.c_str(), f.maxLength);
+            return LsxErrorAtInstance(sctx, node, LSXERR_TOO_LONG, v.c_str(), f.maxLength);
         if ((f.present & lsxFacetBit(LSX_FACET_MINLENGTH)) && items.size() < static_cast<size_t>(f.minLength))
-            return LsxErrorAtInstance(sctx, node, 221, v.c_str(), f.minLength);
+            return LsxErrorAtInstance(sctx, node, LSXERR_TOO_SHORT, v.c_str(), f.minLength);
         // An enumeration of a list names whole lists, compared item by item.
         if (!f.enumerations.empty() &&
             std::none_of(f.enumerations.begin(), f.enumerations.end(), [&](const lsxenum *e) {
@@ -611,7 +617,7 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
                 LsxNormalizeSpace(LSX_WS_COLLAPSE, ev);
                 return ev == v;
             }))
-            return LsxErrorAtInstance(sctx, node, 290, v.c_str());
+            return LsxErrorAtInstance(sctx, node, LSXERR_NOT_ENUMERATED, v.c_str());
         if (canonical)
             *canonical = v;
         return 0;

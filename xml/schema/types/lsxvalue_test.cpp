@@ -2,7 +2,7 @@
 // and canonical forms, in 8-bit and UTF-16 contexts alike; lengths in characters; the facets of
 // derived types, patterns of one step as alternatives and of several steps all applying.
 #include "xml/parser/base/lpxctx.h"
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "xml/schema/base/lsxerr.h"
 #include "xml/schema/types/lsxbuilt.h"

@@ -1,6 +1,6 @@
 // Namespace constraints of wildcards: any, lists, ##other as XML Schema 1.0 defines it (neither the
 // target namespace nor unqualified names), ##local, ##targetNamespace, white space, in both modes.
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "xml/schema/types/lsxwild.h"
 

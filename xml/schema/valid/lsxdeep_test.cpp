@@ -2,7 +2,7 @@
 // used to validate on the deep stack, or refused with their error, never by overflowing the stack;
 // the chains whose checks cost grew with the square of their length; cycles through a union's
 // members; occurrence bounds beyond 31 bits.
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
 

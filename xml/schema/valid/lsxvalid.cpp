@@ -178,7 +178,7 @@ uint32_t Validator::global(xmlnode *el, Mode mode, lsxelem *&decl) {
     if (!s) {
         if (mode == kLax)
             return 0;
-        uint32_t r = LsxErrorAtInstance(sctx_, el, 23, DataText{LpxGetNodeNamespace(el)});
+        uint32_t r = LsxErrorAtInstance(sctx_, el, LSXERR_NO_SCHEMA, DataText{LpxGetNodeNamespace(el)});
         if (depth_ == 1 && !sctx_->schemaFailure)
             sctx_->schemaFailure = r;
         return r;
@@ -187,7 +187,7 @@ uint32_t Validator::global(xmlnode *el, Mode mode, lsxelem *&decl) {
     if (it == s->elementsByName.end()) {
         if (mode == kLax)
             return 0;
-        return LsxErrorAtInstance(sctx_, el, 21, DataText{LpxGetNodeName(el)});
+        return LsxErrorAtInstance(sctx_, el, LSXERR_NOT_DECLARED_IN_NS, DataText{LpxGetNodeName(el)});
     }
     decl = it->second;
     return 0;
@@ -201,25 +201,25 @@ uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, ls
     std::string local = colon == std::string::npos ? v : v.substr(colon + 1);
     std::string ns;
     if (!inScope(el, prefix, ns))
-        return LsxErrorAtInstance(sctx_, el, 22, v.c_str());
+        return LsxErrorAtInstance(sctx_, el, LSXERR_NO_PREFIX, v.c_str());
     xsd *s = schemaFor(ns);
     if (!s)
-        return LsxErrorAtInstance(sctx_, el, 23, ns.c_str());
+        return LsxErrorAtInstance(sctx_, el, LSXERR_NO_SCHEMA, ns.c_str());
     const lpxtext *key = LsxTextFromUtf8(sctx_, local);
     // anySimpleType has its record only once something asks for it.
     if ((s->flags & LSX_XSD_BUILTIN) && local == "anySimpleType")
         LsxAnySimpleType(sctx_);
     auto it = key ? s->typesByName.find(std::string(LsxTextBytes(sctx_, key))) : s->typesByName.end();
     if (it == s->typesByName.end())
-        return LsxErrorAtInstance(sctx_, el, 20, v.c_str());
+        return LsxErrorAtInstance(sctx_, el, LSXERR_NO_TYPE, v.c_str());
     lsxtype *t = it->second;
     uint32_t methods = 0;
     if (type && !LsxTypeDerives(sctx_, t, type, methods))
-        return LsxErrorAtInstance(sctx_, el, 320);
+        return LsxErrorAtInstance(sctx_, el, LSXERR_XSI_TYPE);
     uint32_t blocked = LsxBlockedMethods((decl ? decl->block : 0) | (type ? type->block : 0));
     if (t != type &&
         (methods & blocked & (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION))))
-        return LsxErrorAtInstance(sctx_, el, 341);
+        return LsxErrorAtInstance(sctx_, el, LSXERR_DERIVATION_BLOCKED);
     type = t;
     return 0;
 }
@@ -269,7 +269,9 @@ uint32_t Validator::laxAttribute(xmlnode *attr, std::string_view ns, uint32_t pr
     }
     found = g != nullptr;
     if (!g)
-        return process == 0 ? LsxErrorAtInstance(sctx_, attr, 26, DataText{LpxGetAttrName(attr)}) : 0;
+        return process == 0
+                   ? LsxErrorAtInstance(sctx_, attr, LSXERR_NOT_DECLARED, DataText{LpxGetAttrName(attr)})
+                   : 0;
     if (g->type && g->type->variety != LSX_VARIETY_COMPLEX) {
         countId(g->type);
         return LsxValidateSimple(sctx_, g->type, attr, LsxTextUtf8(sctx_, LpxGetAttrValue(attr)));
@@ -297,7 +299,8 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
             std::string l = LsxTextUtf8(sctx_, LpxGetNodeLocal(a));
             if (l == "type" || l == "nil" || l == "schemaLocation" || l == "noNamespaceSchemaLocation")
                 continue;
-            if (stop(LsxErrorAtInstance(sctx_, a, 263, DataText{LpxGetAttrName(a)}), first))
+            if (stop(LsxErrorAtInstance(sctx_, a, LSXERR_ATTR_NOT_ALLOWED, DataText{LpxGetAttrName(a)}),
+                     first))
                 return first;
             continue;
         }
@@ -322,9 +325,9 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 bool found = false;
                 r = laxAttribute(a, ns, u.wildcard->processContents, found);
             } else if (prohibited) {
-                r = LsxErrorAtInstance(sctx_, a, 264, DataText{LpxGetAttrName(a)});
+                r = LsxErrorAtInstance(sctx_, a, LSXERR_ATTR_NOT_ALLOWED_HERE, DataText{LpxGetAttrName(a)});
             } else {
-                r = LsxErrorAtInstance(sctx_, a, 26, DataText{LpxGetAttrName(a)});
+                r = LsxErrorAtInstance(sctx_, a, LSXERR_NOT_DECLARED, DataText{LpxGetAttrName(a)});
             }
             if (stop(r, first))
                 return first;
@@ -350,14 +353,15 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 canonical = value;
             }
             if (canonical != fixedCanonical &&
-                stop(LsxErrorAtInstance(sctx_, a, 265, DataText{LpxGetAttrName(a)}, value.c_str(),
-                                        fixed.c_str()),
+                stop(LsxErrorAtInstance(sctx_, a, LSXERR_ATTR_FIXED, DataText{LpxGetAttrName(a)},
+                                        value.c_str(), fixed.c_str()),
                      first))
                 return first;
         }
     }
     // An element has one ID at most.
-    if (idAttributes_ > 1 && stop(LsxErrorAtInstance(sctx_, el, 349, DataText{LpxGetNodeName(el)}), first))
+    if (idAttributes_ > 1 &&
+        stop(LsxErrorAtInstance(sctx_, el, LSXERR_ELEMENT_TWO_IDS, DataText{LpxGetNodeName(el)}), first))
         return first;
     for (size_t k = 0; k < u.uses.size(); ++k) {
         if (present[k])
@@ -366,7 +370,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
         if (use->use == 2) {
             // Each missing attribute is an error; the defaults of the others still go in.
             if (!first || all_)
-                stop(LsxErrorAtInstance(sctx_, el, 266, DataText{use->name}), first);
+                stop(LsxErrorAtInstance(sctx_, el, LSXERR_ATTR_REQUIRED, DataText{use->name}), first);
             continue;
         }
         const lpxtext *dflt = use->defaultValue ? use->defaultValue : use->fixedValue;
@@ -409,7 +413,7 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
     if (elements) {
         for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c))
             if (LpxGetNodeType(c) == LPX_ELEMENT_NODE)
-                return LsxErrorAtInstance(sctx_, c, 202, DataText{LpxGetNodeName(c)});
+                return LsxErrorAtInstance(sctx_, c, LSXERR_ELEMENT_NOT_ALLOWED, DataText{LpxGetNodeName(c)});
     }
     const lpxtext *dflt = decl ? (decl->defaultValue ? decl->defaultValue : decl->fixedValue) : nullptr;
     if (value.empty() && dflt) {
@@ -430,8 +434,8 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
         simpleBase = t->variety != LSX_VARIETY_COMPLEX;
     if (!simpleBase) {
         if (decl && decl->fixedValue && value != LsxTextUtf8(sctx_, decl->fixedValue))
-            return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(),
-                                      LsxTextUtf8(sctx_, decl->fixedValue).c_str());
+            return LsxErrorAtInstance(sctx_, el, LSXERR_ELEMENT_FIXED, DataText{LpxGetNodeName(el)},
+                                      value.c_str(), LsxTextUtf8(sctx_, decl->fixedValue).c_str());
         return 0;
     }
     std::string canonical;
@@ -450,8 +454,8 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
         std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue), fixedCanonical = fixed;
         LsxIsValueOf(sctx_, check, fixed, &fixedCanonical);
         if (canonical != fixedCanonical)
-            return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(),
-                                      fixed.c_str());
+            return LsxErrorAtInstance(sctx_, el, LSXERR_ELEMENT_FIXED, DataText{LpxGetNodeName(el)},
+                                      value.c_str(), fixed.c_str());
     }
     return 0;
 }
@@ -476,7 +480,8 @@ uint32_t Validator::fixedMixed(xmlnode *el, lsxelem *decl) {
         return 0;
     }
     if (elements || value != fixed)
-        return LsxErrorAtInstance(sctx_, el, 323, DataText{LpxGetNodeName(el)}, value.c_str(), fixed.c_str());
+        return LsxErrorAtInstance(sctx_, el, LSXERR_ELEMENT_FIXED, DataText{LpxGetNodeName(el)},
+                                  value.c_str(), fixed.c_str());
     return 0;
 }
 
@@ -512,16 +517,17 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
                 hasText = true;
             } else if (!textRefused && !blank(LsxTextBytes(sctx_, LpxGetNodeValue(c)))) {
                 textRefused = true; // one error for the element, however many texts it holds
-                uint32_t r =
-                    type->content == LSX_CONTENT_EMPTY
-                        ? LsxErrorAtInstance(sctx_, el, 200, DataText{decl ? decl->name : LpxGetNodeName(el)})
-                        : LsxErrorAtInstance(sctx_, el, 201, DataText{LpxGetNodeName(el)});
+                uint32_t r = type->content == LSX_CONTENT_EMPTY
+                                 ? LsxErrorAtInstance(sctx_, el, LSXERR_CONTENT,
+                                                      DataText{decl ? decl->name : LpxGetNodeName(el)})
+                                 : LsxErrorAtInstance(sctx_, el, LSXERR_TEXT_NOT_ALLOWED,
+                                                      DataText{LpxGetNodeName(el)});
                 if (stop(r, first))
                     return first;
             }
             break;
         case LPX_ENTREF_NODE:
-            if (stop(LsxErrorAtInstance(sctx_, c, 4), first))
+            if (stop(LsxErrorAtInstance(sctx_, c, LSXERR_NOT_ALLOWED), first))
                 return first;
             break;
         default:
@@ -534,8 +540,10 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
     if (type->particles.empty()) {
         if (!kids.empty() && !(textRefused && type->content == LSX_CONTENT_EMPTY))
             stop(type->content == LSX_CONTENT_EMPTY
-                     ? LsxErrorAtInstance(sctx_, el, 200, DataText{decl ? decl->name : LpxGetNodeName(el)})
-                     : LsxErrorAtInstance(sctx_, kids[0], 202, DataText{LpxGetNodeName(kids[0])}),
+                     ? LsxErrorAtInstance(sctx_, el, LSXERR_CONTENT,
+                                          DataText{decl ? decl->name : LpxGetNodeName(el)})
+                     : LsxErrorAtInstance(sctx_, kids[0], LSXERR_ELEMENT_NOT_ALLOWED,
+                                          DataText{LpxGetNodeName(kids[0])}),
                  first);
         return first;
     }
@@ -543,9 +551,9 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
     size_t stuck = 0;
     // Children that the content model does not take are not validated further.
     if (!LsxMatchContent(sctx_, type->particles, kids, assign, stuck)) {
-        stop(stuck < kids.size()
-                 ? LsxErrorAtInstance(sctx_, kids[stuck], 202, DataText{LpxGetNodeName(kids[stuck])})
-                 : LsxErrorAtInstance(sctx_, el, 204),
+        stop(stuck < kids.size() ? LsxErrorAtInstance(sctx_, kids[stuck], LSXERR_ELEMENT_NOT_ALLOWED,
+                                                      DataText{LpxGetNodeName(kids[stuck])})
+                                 : LsxErrorAtInstance(sctx_, el, LSXERR_INCOMPLETE),
              first);
         return first;
     }
@@ -565,7 +573,7 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
 uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
     Depth guard(depth_);
     if (depth_ > kMaxDepth)
-        return LsxErrorAtInstance(sctx_, el, 11, "elements nested too deep");
+        return LsxErrorAtInstance(sctx_, el, LSXERR_INTERNAL, "elements nested too deep");
     const lpxtext *typeValue = nullptr, *nilValue = nullptr;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
@@ -587,10 +595,10 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
         decl = decl->refDecl;
     if (decl && (decl->flags & LSX_ELEM_CONSTRAINED) && !constraintsNoted_) {
         constraintsNoted_ = true;
-        LsxWarnAt(sctx_, el, 370);
+        LsxWarnAt(sctx_, el, LSXERR_IDENTITY_UNCHECKED);
     }
     if (decl && (decl->flags & LSX_ELEM_ABSTRACT))
-        return LsxErrorAtInstance(sctx_, el, 322, DataText{decl->name});
+        return LsxErrorAtInstance(sctx_, el, LSXERR_ABSTRACT_ELEMENT, DataText{decl->name});
     lsxtype *type = decl ? (decl->type ? decl->type : sctx_->urType) : nullptr;
     if (typeValue)
         if (uint32_t r = xsiType(el, typeValue, decl, type))
@@ -603,15 +611,15 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
         return first ? first : r;
     }
     if (type && (type->flags & LSX_TYPE_ABSTRACT))
-        return LsxErrorAtInstance(sctx_, el, 321, DataText{type->name});
+        return LsxErrorAtInstance(sctx_, el, LSXERR_ABSTRACT_TYPE, DataText{type->name});
     bool nil = false;
     if (nilValue) {
         std::string v = LsxTextUtf8(sctx_, nilValue);
         LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
         if (v != "true" && v != "false" && v != "1" && v != "0")
-            return LsxErrorAtInstance(sctx_, el, 242, DataText{nilValue});
+            return LsxErrorAtInstance(sctx_, el, LSXERR_NOT_BOOLEAN, DataText{nilValue});
         if (decl && !(decl->flags & LSX_ELEM_NILLABLE))
-            return LsxErrorAtInstance(sctx_, el, 310);
+            return LsxErrorAtInstance(sctx_, el, LSXERR_NIL_NOT_ALLOWED);
         nil = v == "true" || v == "1";
     }
     // The attributes and the content are checked apart: when every error is reported, an error
@@ -626,7 +634,7 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
             content = k == LPX_ELEMENT_NODE || k == LPX_TEXT_NODE || k == LPX_CDATA_NODE;
         }
         if (content || (decl && decl->fixedValue))
-            stop(LsxErrorAtInstance(sctx_, el, 311), first);
+            stop(LsxErrorAtInstance(sctx_, el, LSXERR_NIL_NOT_EMPTY), first);
         return first;
     }
     uint32_t r = content(el, decl, type);
@@ -638,13 +646,13 @@ uint32_t Validator::endChecks() {
     for (const lsxref &r : sctx_->deferred) {
         uint32_t e = 0;
         if (r.kind == LSX_ID_IDREF && !sctx_->instanceIds.count(r.value))
-            e = LsxErrorAtInstance(sctx_, r.node, 281, r.value.c_str());
+            e = LsxErrorAtInstance(sctx_, r.node, LSXERR_IDREF, r.value.c_str());
         if (r.kind == LSX_ID_NOTATION) {
             size_t colon = r.value.find(':');
             const lpxtext *local =
                 LsxTextFromUtf8(sctx_, colon == std::string::npos ? r.value : r.value.substr(colon + 1));
             if (!local || !sctx_->notations.count(std::string(LsxTextBytes(sctx_, local))))
-                e = LsxErrorAtInstance(sctx_, r.node, 283, r.value.c_str());
+                e = LsxErrorAtInstance(sctx_, r.node, LSXERR_NOT_NOTATION, r.value.c_str());
         }
         if (stop(e, first))
             return first;
@@ -689,7 +697,7 @@ uint32_t hints(lsxctx *sctx, xmlnode *el) {
                 pos = e == std::string::npos ? v.size() : e + 1;
             }
             if (tokens.size() % 2)
-                return LsxErrorAtInstance(sctx, a, 235, v.c_str());
+                return LsxErrorAtInstance(sctx, a, LSXERR_NOT_URI, v.c_str());
             for (size_t k = 0; k < tokens.size(); k += 2) {
                 const lpxtext *ns = LsxTextFromUtf8(sctx, tokens[k]);
                 pairs.emplace_back(ns ? std::string(LsxTextBytes(sctx, ns)) : std::string(), tokens[k + 1]);
@@ -723,7 +731,7 @@ uint32_t LsxValidateRun(lsxctx *sctx, xmlnode *node, const std::string *location
             return sctx->schemaFailure = r;
     xmlnode *el = LpxGetNodeType(node) == LPX_DOCUMENT_NODE ? LpxGetDocumentElement(doc) : node;
     if (!el)
-        return LsxErrorAtInstance(sctx, node, 1);
+        return LsxErrorAtInstance(sctx, node, LSXERR_NULL_ARG);
     sctx->instanceIds.clear();
     sctx->instanceIdOrder.clear();
     sctx->deferred.clear();
@@ -734,7 +742,7 @@ uint32_t LsxValidateRun(lsxctx *sctx, xmlnode *node, const std::string *location
         // What loading left out bears on every verdict of the run.
         for (const xsd *s : sctx->schemas)
             for (const std::string &redefine : s->ignoredRedefines)
-                LsxWarnAt(sctx, nullptr, 371, redefine.c_str());
+                LsxWarnAt(sctx, nullptr, LSXERR_REDEFINE_IGNORED, redefine.c_str());
         if (r)
             return r;
         Validator v(sctx);

@@ -3,7 +3,7 @@
 // xsi:nil, IDs), the failure that must not be lost after failed alternatives, hints, deep
 // nesting, long values, and errors located at the instance's file and line.
 #include "xml/schema/base/lsxerr.h"
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
 

@@ -1,6 +1,6 @@
 // The XPath interface end to end: from C, from the C++ classes, the context list, errors into the
 // slot or to the message handler, and objects freed early.
-#include "xml/xslt/testing/xptest.h"
+#include "xml/testing/xptest.h"
 
 #include "quillxml/lpxcpp.h"
 

@@ -1,6 +1,6 @@
 // Location paths: every axis from elements, attributes and the root, namespace nodes, document
 // order of unions, and nodes of a fragment that carries no order numbers.
-#include "xml/xslt/testing/xptest.h"
+#include "xml/testing/xptest.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // documents of our own (the reference binds no prefixes, so names are tested by their parts): node sets
 // compared node by node as names and string values, numbers as numbers (the reference prints few digits),
 // strings and booleans exactly.
-#include "xml/xslt/testing/xptest.h"
+#include "xml/testing/xptest.h"
 
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 // The evaluator over a small document, in UTF-8 and UTF-16 contexts: operators and their
 // conversions, comparisons with node sets, short-circuits, predicates and the context.
-#include "xml/xslt/testing/xptest.h"
+#include "xml/testing/xptest.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The core function library (numbers as strings, substring, number(), the string and node-set
 // functions) and extension functions registered on a context.
-#include "xml/xslt/testing/xptest.h"
+#include "xml/testing/xptest.h"
 
 #include <cmath>
 

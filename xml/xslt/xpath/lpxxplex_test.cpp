@@ -1,6 +1,6 @@
 // The lexer: the operator-position rule, numbers, literals, names with prefixes, axes and the
 // texts it refuses.
-#include "xml/xslt/testing/xptest.h"
+#include "xml/testing/xptest.h"
 #include "xml/xslt/xpath/lpxxplex.h"
 
 namespace {

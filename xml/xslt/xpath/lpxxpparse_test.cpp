@@ -1,6 +1,6 @@
 // The parser: the shape of the trees it builds, the errors it raises, and the bounds that keep
 // deep or long expressions from exhausting the stack.
-#include "xml/xslt/testing/xptest.h"
+#include "xml/testing/xptest.h"
 
 namespace {
 

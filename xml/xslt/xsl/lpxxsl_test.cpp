@@ -1,6 +1,6 @@
 // The XSLT core over the library's DOM: compilation and its refusals, template selection, variables
 // and parameters, and the instructions that build a result, each checked on the printed result.
-#include "xml/xslt/testing/xsltest.h"
+#include "xml/testing/xsltest.h"
 
 #include <gtest/gtest.h>
 

@@ -150,7 +150,7 @@ namespace {
 
 // Runs work, turning every processor error into its number (0 when none), reported through the
 // stylesheet context's message handler. Compilation and runs recurse as deep as the stylesheet and
-// the source nest, so they run on the deep stack, whose guards end them with 324 before it ends.
+// the source nest, so they run on the deep stack, whose guards end them with ErrTooDeep before it ends.
 template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
     int number = 0, message = 0;
     std::string detail;
@@ -161,7 +161,7 @@ template <class Work> uint32_t guarded(xmlctx *style, Work &&work) {
             number = e.number;
             detail = e.detail;
             // A caller's callback gave the number: the message says so, the number is its own.
-            message = e.callback ? 333 : number;
+            message = e.callback ? xslt::ErrCallback : number;
             // A run's error says where in the stylesheet and the source it happened.
             detail += e.where.empty() ? xslt::locationText(style, e) : e.where;
         } catch (const xpath::XPathError &e) {
@@ -197,9 +197,9 @@ std::unique_ptr<xslt::OutputSink> sinkOf(lpxsctx *xsl) {
 uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize) {
     xsl->result = nullptr;
     if (!xsl->out && !xsl->stream && !xsl->sax)
-        return 321;
+        return xslt::ErrNoOutput;
     if (fragment && LpxGetNodeType(fragment) != LPX_FRAGMENT_NODE)
-        return 319;
+        return xslt::ErrNotFragment;
     if (normalize && LpxGetDocumentElement(source))
         LpxNormalize(source, LpxGetDocumentElement(source));
     xslt::RunOptions opts;
@@ -291,7 +291,7 @@ xmlctx *LpxXSLGetXSLCtx(lpxsctx *xsl) {
 // A name has one value at a time: setting it as an expression or as a text replaces the other.
 uint32_t LpxXSLSetTextVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
     if (!xsl || !name)
-        return 1;
+        return LPXERR_NULL_ARG;
     std::string key = fromCaller(xsl->style, name);
     xsl->stringParams.erase(key);
     if (value) {
@@ -306,7 +306,7 @@ uint32_t LpxXSLSetTextVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *valu
 
 uint32_t LpxXSLSetStringVar(lpxsctx *xsl, const lpxtext *name, const lpxtext *value) {
     if (!xsl || !name)
-        return 1;
+        return LPXERR_NULL_ARG;
     std::string key = fromCaller(xsl->style, name);
     xsl->params.erase(key);
     xsl->paramsAsGiven.erase(key);
@@ -326,7 +326,7 @@ const lpxtext *LpxXSLGetTextVar(lpxsctx *xsl, const lpxtext *name) {
 
 uint32_t LpxXSLResetAllVars(lpxsctx *xsl) {
     if (!xsl)
-        return 1;
+        return LPXERR_NULL_ARG;
     xsl->params.clear();
     xsl->paramsAsGiven.clear();
     xsl->stringParams.clear();
@@ -335,7 +335,7 @@ uint32_t LpxXSLResetAllVars(lpxsctx *xsl) {
 
 uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method) {
     if (!xsl || !xsl->sheet || method > LPXS_METHOD_HTML)
-        return 1;
+        return LPXERR_NULL_ARG;
     xsl->sheet->output.method = static_cast<int>(method);
     xsl->method = static_cast<int>(method);
     return 0;
@@ -343,10 +343,10 @@ uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method) {
 
 uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name) {
     if (!xsl)
-        return 314;
+        return xslt::ErrInternal;
     lxhnd charset;
     if (!name || !LpxFindCharset(xsl->work, name, &charset))
-        return 201;
+        return LPXERR_BAD_CHARSET;
     xsl->encoding = name;
     xsl->encodingSet = true;
     return 0;
@@ -357,13 +357,13 @@ uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name) {
 uint32_t LpxXSLSetNSFunction(lpxsctx *xsl, const lpxtext *uri, lpxxpextfn callback, uint32_t argc,
                              const char **signatures) {
     if (!xsl || !uri)
-        return 314;
+        return xslt::ErrInternal;
     return xpath::addExtNamespace(xsl->extensions, fromCaller(xsl->style, uri), callback, argc, signatures);
 }
 
 uint32_t LpxXSLSetDocumentAccess(lpxsctx *xsl, uint32_t flags, uint32_t maxDocuments, uint64_t maxBytes) {
     if (!xsl || (flags & ~static_cast<uint32_t>(LPXS_ALLOW_NETWORK)))
-        return 1;
+        return LPXERR_NULL_ARG;
     xsl->access.network = flags & LPXS_ALLOW_NETWORK;
     xsl->access.maxDocuments = maxDocuments ? maxDocuments : xslt::AccessPolicy::DefaultMaxDocuments;
     xsl->access.maxBytes = maxBytes ? maxBytes : xslt::AccessPolicy::DefaultMaxBytes;
@@ -372,7 +372,7 @@ uint32_t LpxXSLSetDocumentAccess(lpxsctx *xsl, uint32_t flags, uint32_t maxDocum
 
 uint32_t LpxXSLAllowDocumentFolder(lpxsctx *xsl, const char *folder) {
     if (!xsl || !folder || !*folder)
-        return 1;
+        return LPXERR_NULL_ARG;
     xsl->access.folders.emplace_back(folder);
     return 0;
 }
@@ -419,13 +419,13 @@ const xmlsaxcb *LpxXSLGetOutputSAX(lpxsctx *xsl) {
 
 uint32_t LpxXSLProcessXML(lpxsctx *xsl, xmlctx *source, int normalize) {
     if (!xsl || !source)
-        return 1;
+        return LPXERR_NULL_ARG;
     return process(xsl, source, nullptr, normalize);
 }
 
 uint32_t LpxXSLProcessXMLDocFrag(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize) {
     if (!xsl || !source || !fragment)
-        return 1;
+        return LPXERR_NULL_ARG;
     return process(xsl, source, fragment, normalize);
 }
 
@@ -435,7 +435,7 @@ xmlnode *LpxXSLGetResultDocFragment(lpxsctx *xsl) {
 
 uint32_t LpxXSLTerminateCtx(lpxsctx *xsl) {
     if (!xsl)
-        return 1;
+        return LPXERR_NULL_ARG;
     delete xsl;
     return 0;
 }
@@ -443,7 +443,7 @@ uint32_t LpxXSLTerminateCtx(lpxsctx *xsl) {
 uint32_t LpxProcessXSLEx(xmlctx *source, xmlctx *style, xmlctx *result, uint32_t count, const lpxtext **names,
                          const lpxtext **values, const lpxtext *baseuri, xmlnode **fragment) {
     if (!source || !style || !result || !fragment || (count && (!names || !values)))
-        return 1;
+        return LPXERR_NULL_ARG;
     *fragment = nullptr;
     uint32_t err = 0;
     std::unique_ptr<lpxsctx, decltype(&LpxXSLTerminateCtx)> xsl(LpxXSLInitializeCtx(&err, style, baseuri),

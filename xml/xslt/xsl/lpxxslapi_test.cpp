@@ -2,7 +2,7 @@
 // output settings, its refusals, that a failed run leaves it whole, and that runs keep nothing in
 // the long-lived contexts.
 #include "quillxml/lpxxsl.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +21,9 @@ const char *const Style = "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w
                           "<r p='{$p}'><xsl:copy-of select='$t'/><xsl:comment>c</xsl:comment></r>"
                           "</xsl:template></xsl:stylesheet>";
 
-const lpxtext *t(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
+using lpxtest::T;
 
-std::string printed(xmlnode *frag) {
-    std::string out;
-    for (xmlnode *c = frag ? LpxGetFirstChild(frag) : nullptr; c; c = LpxGetNextSibling(c)) {
-        std::vector<uint8_t> buf(LpxPrintSize(c, LPX_PRINT_EXACT, 0) + 4);
-        LpxPrintBuffer(buf.data(), buf.size(), c, LPX_PRINT_EXACT, 0);
-        out += reinterpret_cast<const char *>(buf.data());
-    }
-    return out;
-}
+using lpxtest::printed;
 
 using Processor = std::unique_ptr<lpxsctx, decltype(&LpxXSLTerminateCtx)>;
 
@@ -55,10 +45,10 @@ TEST(XslProcessorObject, RunsOverSourcesWithParametersAndAfterAFailedRun) {
     EXPECT_EQ(0u, LpxXSLProcessXML(xsl.get(), a, 0));
     EXPECT_EQ("<r p=\"0\"><i>2</i><!--c--></r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
 
-    EXPECT_EQ(0u, LpxXSLSetTextVar(xsl.get(), t("p"), t("'one'")));
-    EXPECT_EQ(0u, LpxXSLSetTextVar(xsl.get(), t("p"), t("1+1"))); // replaces the first
-    EXPECT_EQ("1+1", lpxtest::text(LpxXSLGetTextVar(xsl.get(), t("p"))));
-    EXPECT_EQ(nullptr, LpxXSLGetTextVar(xsl.get(), t("q")));
+    EXPECT_EQ(0u, LpxXSLSetTextVar(xsl.get(), T("p"), T("'one'")));
+    EXPECT_EQ(0u, LpxXSLSetTextVar(xsl.get(), T("p"), T("1+1"))); // replaces the first
+    EXPECT_EQ("1+1", lpxtest::text(LpxXSLGetTextVar(xsl.get(), T("p"))));
+    EXPECT_EQ(nullptr, LpxXSLGetTextVar(xsl.get(), T("q")));
 
     EXPECT_EQ(325u, LpxXSLProcessXML(xsl.get(), bad, 0));
     // The report says where the run stood in the stylesheet; at the root there is no source node
@@ -72,7 +62,7 @@ TEST(XslProcessorObject, RunsOverSourcesWithParametersAndAfterAFailedRun) {
     EXPECT_EQ(0u, LpxXSLProcessXML(xsl.get(), b, 0));
     EXPECT_EQ("<r p=\"2\"><i>3</i><!--c--></r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
 
-    LpxXSLSetTextVar(xsl.get(), t("p"), nullptr); // back to the stylesheet's own
+    LpxXSLSetTextVar(xsl.get(), T("p"), nullptr); // back to the stylesheet's own
     EXPECT_EQ(0u, LpxXSLProcessXML(xsl.get(), a, 0));
     EXPECT_EQ("<r p=\"0\"><i>2</i><!--c--></r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
     EXPECT_EQ(0u, LpxXSLResetAllVars(xsl.get()));
@@ -103,18 +93,18 @@ TEST(XslProcessorObject, StringParametersAreTakenAsText) {
     };
     for (const Step &s : steps) {
         auto set = s.asText ? LpxXSLSetStringVar : LpxXSLSetTextVar;
-        EXPECT_EQ(0u, set(xsl.get(), t("p"), s.value ? t(s.value) : nullptr));
+        EXPECT_EQ(0u, set(xsl.get(), T("p"), s.value ? T(s.value) : nullptr));
         ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), a, 0)) << s.value;
         EXPECT_EQ(s.result, printed(LpxXSLGetResultDocFragment(xsl.get()))) << s.value;
         // A text set as a string is no expression to hand back.
-        EXPECT_EQ(nullptr, s.asText ? LpxXSLGetTextVar(xsl.get(), t("p")) : nullptr);
+        EXPECT_EQ(nullptr, s.asText ? LpxXSLGetTextVar(xsl.get(), T("p")) : nullptr);
     }
-    EXPECT_EQ(0u, LpxXSLSetStringVar(xsl.get(), t("p"), t("kept")));
+    EXPECT_EQ(0u, LpxXSLSetStringVar(xsl.get(), T("p"), T("kept")));
     EXPECT_EQ(0u, LpxXSLResetAllVars(xsl.get()));
     ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), a, 0));
     EXPECT_EQ("<r p=\"0\"><i>2</i><!--c--></r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
-    EXPECT_EQ(1u, LpxXSLSetStringVar(nullptr, t("p"), t("x")));
-    EXPECT_EQ(1u, LpxXSLSetStringVar(xsl.get(), nullptr, t("x")));
+    EXPECT_EQ(1u, LpxXSLSetStringVar(nullptr, T("p"), T("x")));
+    EXPECT_EQ(1u, LpxXSLSetStringVar(xsl.get(), nullptr, T("x")));
 }
 
 TEST(XslProcessorObject, RunErrorsSayWhereTheyHappened) {
@@ -151,7 +141,7 @@ TEST(XslProcessorObject, RefusalsAndFragments) {
     EXPECT_EQ(319u, LpxXSLProcessXMLDocFrag(xsl.get(), src, LpxGetDocumentElement(src), 0));
     // Over a fragment the run starts at the fragment, which stands for the root.
     xmlnode *frag = LpxCreateDocumentFragment(src);
-    LpxAppendChild(src, frag, LpxCreateElement(src, t("x")));
+    LpxAppendChild(src, frag, LpxCreateElement(src, T("x")));
     EXPECT_EQ(0u, LpxXSLProcessXMLDocFrag(xsl.get(), src, frag, 0));
     EXPECT_EQ("<r p=\"0\"><i>1</i><!--c--></r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
 }
@@ -174,7 +164,7 @@ TEST(XslProcessorObject, RunsSeeTheSourceAsEditedSinceTheLastRun) {
     LpxAppendChild(src, doc, LpxGetFirstChild(doc)); // a moves behind b
     ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), src, 0));
     EXPECT_EQ("<r>ba</r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
-    LpxInsertBefore(src, doc, LpxCreateElement(src, t("a")), LpxGetFirstChild(doc));
+    LpxInsertBefore(src, doc, LpxCreateElement(src, T("a")), LpxGetFirstChild(doc));
     ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), src, 0));
     EXPECT_EQ("<r>aba</r>", printed(LpxXSLGetResultDocFragment(xsl.get())));
 }
@@ -202,7 +192,7 @@ TEST(XslProcessorObject, Utf16ContextsGiveTheSameResults) {
         ASSERT_EQ(0u, lpxtest::parse(src, source));
         // The caller's strings in the stylesheet context's data encoding.
         auto data = [&](const char *ascii, const char16_t *units) {
-            return wide & 1 ? reinterpret_cast<const lpxtext *>(units) : t(ascii);
+            return wide & 1 ? reinterpret_cast<const lpxtext *>(units) : T(ascii);
         };
         uint32_t err = 1;
         Processor xsl(LpxXSLInitializeCtx(&err, style, data("s.xsl", u"s.xsl")), LpxXSLTerminateCtx);

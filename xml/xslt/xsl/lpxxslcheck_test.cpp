@@ -2,7 +2,7 @@
 // and prefixes the stylesheet must declare, patterns that may read no variable, and of the
 // stylesheets that are one literal result element, extension instructions and forwards-compatible
 // top-level elements.
-#include "xml/xslt/testing/xsltest.h"
+#include "xml/testing/xsltest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The XSLT processor's plain C names and the C++ class XSLProcessor: each reaches the processor and
 // gives back what it gives, results and error numbers alike.
-#include "xml/xslt/testing/xsltest.h"
+#include "xml/testing/xsltest.h"
 
 #include "quillxml/lpxcpp.h"
 #include "quillxml/lpxxsl.h"
@@ -17,30 +17,28 @@ const char *const Sheet = "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w
                           "value='count(//a)' format='i'/></r></xsl:template></xsl:stylesheet>";
 const char *const Source = "<d><a/><a/><a/><a/></d>";
 
-const lpxtext *t(const char *s) {
-    return reinterpret_cast<const lpxtext *>(s);
-}
+using lpxtest::T;
 
 TEST(XslPlainCNames, ProcessorObjectFromStartToEnd) {
     lpxtest::Context style, src, out;
     ASSERT_EQ(0u, lpxtest::parse(style, Sheet));
     ASSERT_EQ(0u, lpxtest::parse(src, Source));
     uint32_t err = 1;
-    lpxsctx *xsl = xslinit(&err, style, t("/tmp/s.xsl"), 0);
+    lpxsctx *xsl = xslinit(&err, style, T("/tmp/s.xsl"), 0);
     ASSERT_NE(nullptr, xsl);
     EXPECT_EQ(0u, err);
     EXPECT_STREQ("/tmp/s.xsl", reinterpret_cast<const char *>(xslgetbaseuri(xsl)));
     EXPECT_EQ(321u, xslprocessxml(xsl, src, 0, 0)); // no output yet
     EXPECT_EQ(0u, xslsetoutputdomctx(xsl, out));
     EXPECT_EQ(static_cast<xmlctx *>(out), xslgetoutputdomctx(xsl));
-    EXPECT_EQ(0u, xslsettextparam(xsl, t("p"), t("2+3")));
-    EXPECT_STREQ("2+3", reinterpret_cast<const char *>(xslgettextparam(xsl, t("p"))));
+    EXPECT_EQ(0u, xslsettextparam(xsl, T("p"), T("2+3")));
+    EXPECT_STREQ("2+3", reinterpret_cast<const char *>(xslgettextparam(xsl, T("p"))));
     ASSERT_EQ(0u, xslprocessxml(xsl, src, 0, 0));
     EXPECT_EQ("<r n=\"5\">iv</r>", xsltest::printed(xslgetresultdocfrag(xsl)));
-    EXPECT_EQ(0u, xslsetstringparam(xsl, t("p"), t("2+3")));
-    EXPECT_EQ(nullptr, xslgettextparam(xsl, t("p")));
+    EXPECT_EQ(0u, xslsetstringparam(xsl, T("p"), T("2+3")));
+    EXPECT_EQ(nullptr, xslgettextparam(xsl, T("p")));
     EXPECT_EQ(0u, xslresetallparams(xsl));
-    EXPECT_EQ(nullptr, xslgettextparam(xsl, t("p")));
+    EXPECT_EQ(nullptr, xslgettextparam(xsl, T("p")));
     EXPECT_EQ(319u, xslprocessxmldocfrag(xsl, src, LpxGetDocumentElement(src), 0, 0));
     EXPECT_EQ(nullptr, xslgetresultdocfrag(xsl));
     EXPECT_EQ(0u, xslterm(xsl));
@@ -87,7 +85,7 @@ TEST(XslPlainCNames, OneCallTransformations) {
     xmlnode *frag = nullptr;
     ASSERT_EQ(0u, xslprocess(src, style, out, &frag));
     EXPECT_EQ("<r n=\"0\">iv</r>", xsltest::printed(frag));
-    const lpxtext *names[] = {t("p")}, *values[] = {t("'x'")};
+    const lpxtext *names[] = {T("p")}, *values[] = {T("'x'")};
     ASSERT_EQ(0u, xslprocessex(src, style, out, 1, names, values, nullptr, &frag));
     EXPECT_EQ("<r n=\"x\">iv</r>", xsltest::printed(frag));
     EXPECT_EQ(1u, xslprocess(src, style, out, nullptr));
@@ -135,10 +133,10 @@ TEST(XslProcessorClass, RegistersExtensionFunctions) {
     };
     const char *signatures[] = {"number twice(number)"};
     XSLProcessor processor;
-    EXPECT_EQ(0u, processor.xslsetnsfunction(xsl, t("urn:m"), callback, 1, signatures));
+    EXPECT_EQ(0u, processor.xslsetnsfunction(xsl, T("urn:m"), callback, 1, signatures));
     for (const char *uri : {"urn:2", "urn:3", "urn:4", "urn:5"})
-        EXPECT_EQ(0u, processor.xslsetnsfunction(xsl, t(uri), callback, 1, signatures));
-    EXPECT_EQ(314u, processor.xslsetnsfunction(xsl, t("urn:6"), callback, 1, signatures));
+        EXPECT_EQ(0u, processor.xslsetnsfunction(xsl, T(uri), callback, 1, signatures));
+    EXPECT_EQ(314u, processor.xslsetnsfunction(xsl, T("urn:6"), callback, 1, signatures));
     EXPECT_EQ(0u, xslsetoutputdomctx(xsl, out));
     ASSERT_EQ(0u, xslprocessxml(xsl, src, 0, 0));
     EXPECT_EQ("<r xmlns:m=\"urn:m\">9</r>", xsltest::printed(xslgetresultdocfrag(xsl)));

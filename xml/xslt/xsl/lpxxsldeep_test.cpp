@@ -3,8 +3,8 @@
 // the stack; and the shapes whose cost grew faster than their size.
 #include "quillcore.h"
 #include "quillxml/lpxxsl.h"
-#include "xml/parser/testing/testctx.h"
-#include "xml/xslt/testing/xsltest.h"
+#include "xml/testing/testctx.h"
+#include "xml/testing/xsltest.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 // the two forms of an empty xml element and a final line feed; indented cases also drop the
 // indentation at the start of each line, whose width is each processor's own choice.
 #include "quillxml/lpxxsl.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"

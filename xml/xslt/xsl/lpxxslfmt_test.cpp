@@ -1,6 +1,6 @@
 // format-number() and xsl:decimal-format: pictures, rounding half-even on the number's decimal
 // value, signs and subpatterns, percent and per-mille, symbols of more than one byte, and refusals.
-#include "xml/xslt/testing/xsltest.h"
+#include "xml/testing/xsltest.h"
 
 #include <gtest/gtest.h>
 

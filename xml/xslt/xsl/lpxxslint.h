@@ -23,37 +23,43 @@ using xpath::Value;
 inline constexpr const char *XslNamespace = "http://www.w3.org/1999/XSL/Transform";
 inline constexpr const char *XmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
-// Error numbers of the processor (message texts in the library's message file).
+// Error numbers of the processor, the one list of them (message texts in the library's message file;
+// 319 and 321 are returned, never reported, and have none).
 enum : int {
-    ErrNotAllowed = 302,   // an XSLT element where it may not stand
-    ErrAvtBrace = 305,     // a single '}' in an attribute value template
-    ErrAvtOpen = 306,      // an expression in a template not closed by '}'
-    ErrPrefixNs = 307,     // a computed name whose prefix has no namespace
-    ErrMissing = 308,      // a required attribute is missing
-    ErrNoWhen = 310,       // xsl:choose without xsl:when
-    ErrInternal = 314,     // a result node that cannot take what is added
-    ErrBadName = 315,      // a computed name that is no QName, or a bad PI target
-    ErrNoTemplate = 318,   // call-template of a name no template has
-    ErrNoSet = 318,        // a use of an attribute set that is not declared
-    ErrNoKey = 318,        // key() of a name no xsl:key declares
-    ErrLoad = 322,         // an included or imported module that cannot be read
-    ErrApplyImports = 323, // xsl:apply-imports with no current template rule
-    ErrTooDeep = 324,      // templates nested deeper than the limit
-    ErrTerminated = 325,   // xsl:message with terminate="yes"
-    ErrStylesheet = 326,   // the document is no stylesheet
-    ErrCycle = 327,        // a global variable that needs itself
-    ErrModuleCycle = 328,  // a module that includes or imports itself
-    ErrSetCycle = 329,     // an attribute set that uses itself
-    ErrNoSetName = 300,    // xsl:attribute-set without a name
-    ErrAttribute = 303,    // an attribute, or an attribute's value, the element does not take
-    ErrBadValue = 303,     // an attribute value outside its allowed words
-    ErrSortType = 311,     // an xsl:sort data-type this processor has not
-    ErrLevel = 316,        // xsl:number with a level other than single, multiple and any
-    ErrNoFormat = 317,     // format-number() naming a decimal format that is not declared
-    ErrTwice = 318,        // a decimal format declared twice with different values
-    ErrRefused = 330,      // a document the access policy does not let document() load
-    ErrTooMany = 331,      // document() beyond the policy's bound on count or size
-    ErrDocument = 332      // a document document() cannot read
+    ErrUnknownEncoding = 201, // an output encoding no character set is known by
+    ErrNoSetName = 300,       // xsl:attribute-set without a name
+    ErrNotAllowed = 302,      // an XSLT element where it may not stand
+    ErrAttribute = 303,       // an attribute, or an attribute's value, the element does not take
+    ErrBadValue = 303,        // an attribute value outside its allowed words
+    ErrAvtBrace = 305,        // a single '}' in an attribute value template
+    ErrAvtOpen = 306,         // an expression in a template not closed by '}'
+    ErrPrefixNs = 307,        // a computed name whose prefix has no namespace
+    ErrMissing = 308,         // a required attribute is missing
+    ErrNoWhen = 310,          // xsl:choose without xsl:when
+    ErrSortType = 311,        // an xsl:sort data-type this processor has not
+    ErrInternal = 314,        // a record that cannot be made; a result node that cannot take what is added
+    ErrBadName = 315,         // a computed name that is no QName, or a bad PI target
+    ErrLevel = 316,           // xsl:number with a level other than single, multiple and any
+    ErrNoFormat = 317,        // format-number() naming a decimal format that is not declared
+    ErrNoTemplate = 318,      // call-template of a name no template has
+    ErrNoSet = 318,           // a use of an attribute set that is not declared
+    ErrNoKey = 318,           // key() of a name no xsl:key declares
+    ErrTwice = 318,           // a decimal format declared twice with different values
+    ErrNotFragment = 319,     // a run over a node that is no document fragment
+    ErrNoOutput = 321,        // a run with no output context, stream or SAX callbacks set
+    ErrLoad = 322,            // an included or imported module that cannot be read
+    ErrApplyImports = 323,    // xsl:apply-imports with no current template rule
+    ErrTooDeep = 324,         // templates nested deeper than the limit
+    ErrTerminated = 325,      // xsl:message with terminate="yes"
+    ErrStylesheet = 326,      // the document is no stylesheet
+    ErrCycle = 327,           // a global variable that needs itself
+    ErrModuleCycle = 328,     // a module that includes or imports itself
+    ErrSetCycle = 329,        // an attribute set that uses itself
+    ErrRefused = 330,         // a document the access policy does not let document() load
+    ErrTooMany = 331,         // document() beyond the policy's bound on count or size
+    ErrDocument = 332,        // a document document() cannot read
+    ErrCallback = 333,        // a caller's output callback returned an error (the run returns its number)
+    ErrUnrepresentable = 340  // a character the output encoding cannot hold where no reference may stand
 };
 
 // Every processor error leaves its point of origin as this exception; the entry points catch it.

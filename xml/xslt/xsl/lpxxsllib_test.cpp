@@ -1,7 +1,7 @@
 // The XSLT function library through the processor object: xsl:sort, keys, document() and its
 // access policy, and the functions that describe the processor, over files in a folder of the test.
 #include "quillxml/lpxxsl.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"

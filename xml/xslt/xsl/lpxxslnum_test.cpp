@@ -1,6 +1,6 @@
 // xsl:number: the three levels with count and from, the value attribute with numbers that are not
 // positive, format tokens and separators, grouping, attribute value templates, and its refusals.
-#include "xml/xslt/testing/xsltest.h"
+#include "xml/testing/xsltest.h"
 
 #include <gtest/gtest.h>
 

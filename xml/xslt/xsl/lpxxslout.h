@@ -18,12 +18,6 @@ namespace quillxml::xslt {
 
 inline constexpr const char *XmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
-// Errors of the outputs.
-enum : int {
-    ErrUnknownEncoding = 201, // an output encoding no character set is known by
-    ErrUnrepresentable = 340  // a character the output encoding cannot hold where no reference may stand
-};
-
 // Ends the run with the non-zero result of a caller's callback as its number.
 [[noreturn]] void failCallback(int number, std::string detail);
 

@@ -2,7 +2,7 @@
 // encoding, the escapes, the method decision, indentation, namespace fix-up of copies, the
 // stream's callbacks on every path, and the SAX events.
 #include "quillxml/lpxxsl.h"
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 namespace {
 
+using lpxtest::printed;
 using Processor = std::unique_ptr<lpxsctx, decltype(&LpxXSLTerminateCtx)>;
 
 Processor make(xmlctx *style) {
@@ -218,16 +219,6 @@ const Case Cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, XslStreamTest, ::testing::ValuesIn(Cases),
                          [](const auto &info) { return std::string(info.param.name); });
-
-std::string printed(xmlnode *frag) {
-    std::string out;
-    for (xmlnode *c = frag ? LpxGetFirstChild(frag) : nullptr; c; c = LpxGetNextSibling(c)) {
-        std::vector<uint8_t> buf(LpxPrintSize(c, LPX_PRINT_EXACT, 0) + 4);
-        LpxPrintBuffer(buf.data(), buf.size(), c, LPX_PRINT_EXACT, 0);
-        out += reinterpret_cast<const char *>(buf.data());
-    }
-    return out;
-}
 
 // The namespace fix-up of copies holds in a DOM result too, and an attribute after content is
 // dropped there as in the stream.

@@ -1,7 +1,7 @@
 // Points of XSLT 1.0 and XPath 1.0 that real stylesheets and other processors rely on: where the
 // prefix of a QName named by a string resolves, argument counts, the recoveries XSLT allows,
 // namespace nodes and namespaces in the result, and the expressions and declarations it refuses.
-#include "xml/xslt/testing/xsltest.h"
+#include "xml/testing/xsltest.h"
 
 #include <gtest/gtest.h>
 

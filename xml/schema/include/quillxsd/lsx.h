@@ -1,10 +1,11 @@
 /* quillxsd, the XML Schema processor of the XML library: its exported interface. A schema context
  * (lsxctx) lives inside a quillxml parser context and ends with it; the built-in schema of the XML
  * Schema namespace and its 45 built-in datatypes are made when the context starts. Codes are
- * unsigned numbers of facility LSX, 0 for success. */
+ * unsigned numbers of facility LSX, 0 for success, named in quillxsd/lsxcodes.h. */
 #pragma once
 
 #include "quillxml/lpxdef.h"
+#include "quillxsd/lsxcodes.h"
 
 #include <stdint.h>
 

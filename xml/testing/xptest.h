@@ -2,7 +2,7 @@
 // context over it, and evaluation to a short printable form ("number 3", "nodes a b", "error 409").
 #pragma once
 
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 #include "xml/xslt/xpath/lpxxpint.h"
 
 #include "utf8.h"

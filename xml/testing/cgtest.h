@@ -3,7 +3,7 @@
 // on what was generated.
 #pragma once
 
-#include "xml/schema/lsxtestctx.h"
+#include "xml/testing/lsxtestctx.h"
 
 #include "quillgen/xmlcg.h"
 #include "quillxml/lpxcpp.h"
@@ -36,9 +36,7 @@ inline std::string masked(const std::filesystem::path &path) {
     return std::regex_replace(slurp(path), stamp, "-- TIMESTAMP\n", std::regex_constants::format_first_only);
 }
 
-inline const lpxtext *T(const std::string &s) {
-    return reinterpret_cast<const lpxtext *>(s.c_str());
-}
+using lpxtest::T;
 
 // A parser context holding the DTD of a file, for documents whose root is root. The context
 // keeps pointers to both texts, so they live as long as it.

@@ -2,7 +2,7 @@
 // printed, or "error N" for the error that stopped it.
 #pragma once
 
-#include "xml/parser/testing/testctx.h"
+#include "xml/testing/testctx.h"
 #include "xml/xslt/xsl/lpxxslint.h"
 
 #include <string>
@@ -10,16 +10,7 @@
 
 namespace xsltest {
 
-inline std::string printed(xmlnode *frag) {
-    std::string out;
-    for (xmlnode *c = LpxGetFirstChild(frag); c; c = LpxGetNextSibling(c)) {
-        uint32_t size = LpxPrintSize(c, LPX_PRINT_EXACT, 0);
-        std::vector<uint8_t> buf(size + 4);
-        LpxPrintBuffer(buf.data(), buf.size(), c, LPX_PRINT_EXACT, 0);
-        out += reinterpret_cast<const char *>(buf.data());
-    }
-    return out;
-}
+using lpxtest::printed;
 
 // The printed result of a stylesheet body (inside xsl:stylesheet) over a source, or "error N".
 inline std::string run(const std::string &body, const std::string &source,

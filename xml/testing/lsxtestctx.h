@@ -5,6 +5,7 @@
 
 #include "xml/schema/base/lsxctx.h"
 #include "xml/schema/base/lsxtext.h"
+#include "xml/testing/testctx.h"
 
 #include "quillxml/lpx.h"
 
@@ -13,18 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace lsxtest {
 
-struct Messages {
-    std::vector<std::pair<int, std::string>> got;
-    static int handler(void *self, const char *text, int number) {
-        static_cast<Messages *>(self)->got.emplace_back(number, text);
-        return 0;
-    }
-};
+using lpxtest::Messages;
 
 class SchemaContext {
 public:

@@ -1,12 +1,13 @@
 // Test helpers of the XML library: contexts made and ended by scope, a counting allocator that can
-// be told to fail, a message handler that keeps what it gets, and guarded calls that report a raise.
+// be told to fail, a message handler that keeps what it gets, guarded calls that report a raise, and
+// texts in and out of the library's text type.
 #pragma once
 
 #include "quillxml/lpx.h"
+#include "xml/canon/xmlcanon.h"
 #include "xml/parser/base/lpxint.h"
 #include "xml/parser/base/lpxut.h"
 #include "xml/parser/input/lpxbuf.h"
-#include "xmlcanon.h"
 
 #include "tests/support/ScopedEnv.h"
 
@@ -95,6 +96,25 @@ inline std::string canonical(xmlctx *ctx, const std::string &doc, uint32_t flags
 
 inline std::string text(const lpxtext *s) {
     return s ? reinterpret_cast<const char *>(s) : "(null)";
+}
+
+// A byte text as the library's text type, for the calls of an 8-bit context.
+inline const lpxtext *T(const char *s) {
+    return reinterpret_cast<const lpxtext *>(s);
+}
+inline const lpxtext *T(const std::string &s) {
+    return T(s.c_str());
+}
+
+// The children of a node (a result fragment) printed exactly, one after another; "" for a null node.
+inline std::string printed(xmlnode *parent) {
+    std::string out;
+    for (xmlnode *c = parent ? LpxGetFirstChild(parent) : nullptr; c; c = LpxGetNextSibling(c)) {
+        std::vector<uint8_t> buf(LpxPrintSize(c, LPX_PRINT_EXACT, 0) + 4);
+        LpxPrintBuffer(buf.data(), buf.size(), c, LPX_PRINT_EXACT, 0);
+        out += reinterpret_cast<const char *>(buf.data());
+    }
+    return out;
 }
 
 // Runs work inside a frame of ctx; returns the error number a raise left, or 0 when none came.
