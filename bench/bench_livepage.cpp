@@ -4,7 +4,7 @@
 // engine's insertion, the new row rendered and moved into place). The page runs in the fake
 // browser over the in-process page DOM.
 #include "BenchInstall.h"
-#include "browser/livepage/LivePage.h"
+#include "browser/testing/LivePage.h"
 #include "platform/Text.h"
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFormsDocument.h"

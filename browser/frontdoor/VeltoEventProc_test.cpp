@@ -2,7 +2,7 @@
 // lists, its safety options, and what it never writes into the log.
 #include "browser/frontdoor/VeltoEventProc.h"
 
-#include "browser/livepage/LivePage.h"
+#include "browser/testing/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 #include "platform/Text.h"
 #include "tests/support/TempInstall.h"

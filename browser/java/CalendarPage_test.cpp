@@ -4,7 +4,7 @@
 // while the box is open only closes it. The native build's pages carry none of it.
 #include "browser/java/CalendarPageExtension.h"
 #include "browser/java/JavaVeltoEventProc.h"
-#include "browser/livepage/LivePage.h"
+#include "browser/testing/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 #include "platform/Text.h"
 #include "platform/dom/MonthView.h"

@@ -1,6 +1,6 @@
 // Form pages live in the fake browser: user events go through the event object, the browser
 // controller, the event bridge and the engine, and the engine's changes come back onto the page.
-#include "browser/livepage/LivePage.h"
+#include "browser/testing/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 
 #include "browser/common/ConnectorException.h"

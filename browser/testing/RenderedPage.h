@@ -4,8 +4,8 @@
 #pragma once
 
 #include "browser/live/BrowserController.h"
-#include "browser/livepage/LivePage.h"
 #include "browser/render/ControllableNode.h"
+#include "browser/testing/LivePage.h"
 #include "platform/Text.h"
 #include "platform/dom/ScriptedWindow.h"
 #include "store/BufferedStream.h"
