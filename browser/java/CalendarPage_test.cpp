@@ -10,7 +10,7 @@
 #include "platform/dom/MonthView.h"
 #include "store/LocalPages.h"
 #include "tests/support/TempInstall.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ struct CalendarLive {
     std::u16string boxVisibility() { return byId(u"tarv_cal")->style().get(u"visibility"); }
 
     testsupport::TempInstall install;
-    xforms::testing::TestHost host;
+    xforms::testing::MemoryHost host;
     browser::CalendarPageExtension extension;
     std::unique_ptr<LivePage> page;
 };
