@@ -2,7 +2,7 @@
 // the page rendered, its onload run) and plays the user's events of SCRIPT against it, printing
 // after each step the browser instructions applied, the events sent to the engine, what the page
 // asked of the user (alerts, questions, dialogs, navigations), and at the end the resulting page.
-#include "browser/livepage/LivePage.h"
+#include "browser/testing/LivePage.h"
 #include "platform/Text.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/host/FolderHost.h"

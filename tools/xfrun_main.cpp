@@ -38,7 +38,7 @@ void printChanges(const xforms::XFormsProcessor &p) {
 }
 
 // The submissions the host received since the last call, with the data it was handed.
-void printHostCalls(const xforms::testing::TestHost &host, std::size_t &seen) {
+void printHostCalls(const xforms::testing::MemoryHost &host, std::size_t &seen) {
     for (; seen < host.calls().size(); ++seen)
         std::cout << "  host " << toUtf8(host.calls()[seen].operation) << ": "
                   << toUtf8(host.calls()[seen].data) << "\n";

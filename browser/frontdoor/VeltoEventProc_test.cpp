@@ -2,11 +2,11 @@
 // lists, its safety options, and what it never writes into the log.
 #include "browser/frontdoor/VeltoEventProc.h"
 
-#include "browser/livepage/LivePage.h"
+#include "browser/testing/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 #include "platform/Text.h"
 #include "tests/support/TempInstall.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ struct FocusPage {
         page->nodes().setEventHandler(engine.get());
     }
     testsupport::TempInstall install;
-    xforms::testing::TestHost host;
+    xforms::testing::MemoryHost host;
     std::unique_ptr<LivePage> page;
     std::unique_ptr<FocusingEngine> engine;
 };
@@ -212,7 +212,7 @@ TEST(VeltoEventProcTest, ABodyWithoutAnIdStaysUnboundAndABodyWithIdZeroNavigates
 TEST(VeltoEventProcTest, ASecretsValueNeverReachesTheLog) {
     testsupport::TempInstall install;
     browser::testing::ProcessLog &log = browser::testing::ProcessLog::instance();
-    xforms::testing::TestHost host(1);
+    xforms::testing::MemoryHost host(1);
     host.addDocument(u"file:///form.xhtml",
                      formPage("<xf:secret id='pw' ref='p'><xf:label>P</xf:label></xf:secret>"
                               "<xf:input id='in' ref='q'><xf:label>Q</xf:label></xf:input>",

@@ -4,13 +4,13 @@
 // while the box is open only closes it. The native build's pages carry none of it.
 #include "browser/java/CalendarPageExtension.h"
 #include "browser/java/JavaVeltoEventProc.h"
-#include "browser/livepage/LivePage.h"
+#include "browser/testing/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 #include "platform/Text.h"
 #include "platform/dom/MonthView.h"
 #include "store/registry/InstallPath.h"
 #include "tests/support/TempInstall.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ struct CalendarLive {
     std::u16string boxVisibility() { return byId(u"tarv_cal")->style().get(u"visibility"); }
 
     testsupport::TempInstall install;
-    xforms::testing::TestHost host;
+    xforms::testing::MemoryHost host;
     browser::CalendarPageExtension extension;
     std::unique_ptr<LivePage> page;
 };

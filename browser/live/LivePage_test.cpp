@@ -1,13 +1,13 @@
 // Form pages live in the fake browser: user events go through the event object, the browser
 // controller, the event bridge and the engine, and the engine's changes come back onto the page.
-#include "browser/livepage/LivePage.h"
+#include "browser/testing/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 
 #include "browser/common/ConnectorException.h"
 #include "browser/frontdoor/VeltoEventProc.h"
 #include "browser/live/NormalIEDOMManipulator.h"
 #include "platform/Text.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
@@ -45,7 +45,7 @@ struct Live {
 
     // The install folder: the error page's template and the store.
     testsupport::TempInstall install;
-    xforms::testing::TestHost host;
+    xforms::testing::MemoryHost host;
     std::unique_ptr<LivePage> page;
 };
 
@@ -450,9 +450,9 @@ TEST(LivePageTest, AnEngineExceptionWritesTheErrorPageAndThePageIsReplaced) {
 }
 
 // A host that asks for a navigation when the page loads a document, as the client's host does.
-class NavigatingHost : public xforms::testing::TestHost {
+class NavigatingHost : public xforms::testing::MemoryHost {
 public:
-    NavigatingHost() : TestHost(1) {}
+    NavigatingHost() : MemoryHost(1) {}
     void loadDocument(xercesc::DOMElement *) override {
         if (bridge)
             bridge->setPendingNavigation(u"plf://mid/next.xhtml");

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "browser/live/BrowserController.h"
-#include "browser/livepage/LivePage.h"
 #include "browser/render/ControllableNode.h"
+#include "browser/testing/LivePage.h"
 #include "platform/Text.h"
 #include "platform/dom/ScriptedWindow.h"
 #include "store/io/BufferedStream.h"
@@ -15,7 +15,7 @@
 #include "tests/support/TempInstall.h"
 #include "tests/support/TempRegistry.h"
 #include "xforms/XFormsProcessor.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +218,7 @@ public:
     }
 
 private:
-    xforms::testing::TestHost host_;
+    xforms::testing::MemoryHost host_;
     std::unique_ptr<xforms::XFormsProcessor> processor_;
     ControllableNodeList nodes_;
     BrowserController controller_;

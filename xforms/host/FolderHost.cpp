@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace xforms::testing {
 
 FolderHost::FolderHost(const fs::path &root, int32_t level)
-    : TestHost(level), root_(fs::weakly_canonical(root)) {}
+    : MemoryHost(level), root_(fs::weakly_canonical(root)) {}
 
 int32_t FolderHost::levelFromEnvironment() {
     const char *level = std::getenv("TVX_XFORMS_LOG_LEVEL");

@@ -2,7 +2,7 @@
 // engine's messages on standard error.
 #pragma once
 
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <filesystem>
 #include <optional>
@@ -10,7 +10,7 @@
 
 namespace xforms::testing {
 
-class FolderHost : public TestHost {
+class FolderHost : public MemoryHost {
 public:
     FolderHost(const std::filesystem::path &root, int32_t level);
     // The level TVX_XFORMS_LOG_LEVEL names; 1 (errors and warnings) without it.

@@ -7,7 +7,7 @@
 #include "xforms/common/XFormsRuntime.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/HostPlatformInterface.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/testing/ParsedXml.h"
 #include "xforms/xpath/XFormsXPathFunctions.h"
 #include "xforms/xpath/XPathTarvSprintfFunction.h"
@@ -36,10 +36,10 @@ std::string narrow(const std::u16string &s) {
     return out;
 }
 
+using testing::MemoryHost;
 using testing::ParsedXml;
-using testing::TestHost;
 
-bool logged(TestHost &host, const std::u16string &source, const std::u16string &text, int level) {
+bool logged(MemoryHost &host, const std::u16string &source, const std::u16string &text, int level) {
     for (const auto &r : host.records())
         if (r.source == source && r.message == text && r.level == level)
             return true;
@@ -85,7 +85,7 @@ protected:
         return out;
     }
 
-    TestHost host;
+    MemoryHost host;
     ParsedXml xml;
     std::unique_ptr<XXPathEvaluator> evaluator;
 };
@@ -489,7 +489,7 @@ protected:
         context = xml.element(u"total");
     }
 
-    TestHost host;
+    MemoryHost host;
     ParsedXml xml;
     std::unique_ptr<XFormsDocument> page;
     std::unique_ptr<XXPathEvaluator> evaluator;
@@ -527,7 +527,7 @@ TEST_F(PageXPathTest, InstanceOfAnotherDocumentIsEmpty) {
 
 TEST(PageXPathDefaultNamespaceTest, FunctionsWorkOnAPageWithXFormsAsDefaultNamespace) {
     initializeXFormsRuntime();
-    TestHost host;
+    MemoryHost host;
     ParsedXml xml(R"(<h:html xmlns:h="http://www.w3.org/1999/xhtml" xmlns="http://www.w3.org/2002/xforms">
       <h:head><model id="m"><instance id="d"><data xmlns=""><v>2</v></data></instance></model></h:head>
     </h:html>)");

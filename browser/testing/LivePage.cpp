@@ -1,5 +1,5 @@
 // The live page: engine, rendering, initial instructions and the fake browser wired together.
-#include "browser/livepage/LivePage.h"
+#include "browser/testing/LivePage.h"
 
 #include "browser/frontdoor/VeltoEventProc.h"
 #include "browser/live/NormalIEDOMManipulator.h"

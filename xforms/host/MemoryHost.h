@@ -1,5 +1,6 @@
-// A host for engine tests and the command-line runner: log records kept in memory, pages,
-// entities, instances and texts served from a URL-to-text map, submissions, loads and saves recorded.
+// A host held in memory, for engine tests and under the command-line runner's folder host: log
+// records kept, pages, entities, instances and texts served from a URL-to-text map, submissions,
+// loads and saves recorded.
 #pragma once
 
 #include "xforms/host/HostPlatformInterface.h"
@@ -26,10 +27,10 @@ struct HostCall {
     std::u16string data; // the serialised instance of a submission
 };
 
-class TestHost : public HostPlatformInterface {
+class MemoryHost : public HostPlatformInterface {
 public:
-    explicit TestHost(int32_t level = 8);
-    ~TestHost() override;
+    explicit MemoryHost(int32_t level = 8);
+    ~MemoryHost() override;
 
     // Serves text (UTF-8, or the encoding its declaration names) under an absolute URL.
     void addDocument(const std::u16string &url, std::string text);
