@@ -43,7 +43,7 @@ void privateRegistry() {
 void BM_RenderRepeat(benchmark::State &state) {
     privateRegistry();
     const int items = static_cast<int>(state.range(0));
-    xforms::testing::MemoryHost host(0);
+    xforms::MemoryHost host(0);
     host.addDocument(xforms::testing::PAGE_URL, repeatPage(items));
     xforms::XFormsProcessor engine(xforms::testing::PAGE_URL, &host);
     engine.start();

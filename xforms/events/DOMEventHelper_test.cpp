@@ -73,7 +73,7 @@ protected:
         helper->dispatchEvent(helper->createEvent(event, &target(to)));
     }
 
-    xforms::testing::MemoryHost host{8};
+    xforms::MemoryHost host{8};
     std::unique_ptr<xercesc::XercesDOMParser> parser;
     xercesc::DOMDocument *doc = nullptr;
     std::unique_ptr<XFormsEventHelper> helper;

@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace xforms::testing {
+namespace xforms {
 
 FolderHost::FolderHost(const fs::path &root, int32_t level)
     : MemoryHost(level), root_(fs::weakly_canonical(root)) {}
@@ -40,4 +40,4 @@ void FolderHost::emit(const LogRecord &r) {
               << "\n";
 }
 
-} // namespace xforms::testing
+} // namespace xforms

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace xforms::testing {
+namespace xforms {
 
 class FolderHost : public MemoryHost {
 public:
@@ -28,4 +28,4 @@ private:
     std::filesystem::path root_;
 };
 
-} // namespace xforms::testing
+} // namespace xforms

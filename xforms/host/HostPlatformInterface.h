@@ -5,6 +5,7 @@
 #include "xforms/common/WideStringStream.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -45,6 +46,9 @@ public:
 
     int32_t getLogLevel() const { return level_; }
     bool isLogLevel(int32_t n) const { return level_ >= n; }
+
+    // The time the page's now() gives; the system clock unless the host keeps another.
+    virtual std::time_t now() { return std::time(nullptr); }
 
     virtual void logMessage(const std::u16string &source, const std::u16string &message, int32_t level) = 0;
     // Emits the stream's current text when it is not empty.

@@ -15,7 +15,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 using namespace xforms;
-using xforms::testing::MemoryHost;
+using xforms::MemoryHost;
 
 namespace {
 std::u16string serialized(HostPlatformInterface &host, const xercesc::DOMNode *node) {

@@ -11,7 +11,7 @@
 
 using namespace xercesc;
 
-namespace xforms::testing {
+namespace xforms {
 
 MemoryHost::MemoryHost(int32_t level) : HostPlatformInterface(level) {
     initializeXFormsRuntime();
@@ -196,4 +196,4 @@ DOMDocument *MemoryHost::loadSavedInstance() {
     return savedInstance_.empty() ? nullptr : parseDocument(savedInstance_, u"saved");
 }
 
-} // namespace xforms::testing
+} // namespace xforms

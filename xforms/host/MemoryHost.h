@@ -5,6 +5,7 @@
 
 #include "xforms/host/HostPlatformInterface.h"
 
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace xforms::testing {
+namespace xforms {
 
 struct LogRecord {
     std::u16string source;
@@ -38,6 +39,9 @@ public:
     void setSavedInstance(std::string text) { savedInstance_ = std::move(text); }
     // resolveEntity throws HostPlatformException for this URL (empty: for every URL).
     void failResolve(const std::u16string &url) { failing_.insert(url); }
+    // The time now() gives from now on, instead of the system clock's.
+    void setClock(std::time_t when) { clock_ = when; }
+    std::time_t now() override { return clock_ ? *clock_ : HostPlatformInterface::now(); }
 
     // Every message at or below the host's level, the pending stream included.
     const std::vector<LogRecord> &records();
@@ -89,6 +93,7 @@ private:
     std::map<std::u16string, std::string> resetCopies_;
     std::string savedInstance_;
     std::set<std::u16string> failing_;
+    std::optional<std::time_t> clock_;
     std::u16string base_;
     std::vector<LogRecord> records_;
     std::vector<std::u16string> resolved_;
@@ -101,4 +106,4 @@ private:
     WideStringStream stream_;
 };
 
-} // namespace xforms::testing
+} // namespace xforms

@@ -30,7 +30,7 @@ protected:
     }
     bool handlerCalled() { return host_.hasLog(u"DOMUserDataHandler::handle called to process request"); }
 
-    testing::MemoryHost host_;
+    MemoryHost host_;
     DOMDocument *document_ = nullptr;
     DOMElement *item_ = nullptr;
 };

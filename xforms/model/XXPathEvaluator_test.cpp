@@ -36,7 +36,6 @@ std::string narrow(const std::u16string &s) {
     return out;
 }
 
-using testing::MemoryHost;
 using testing::ParsedXml;
 
 bool logged(MemoryHost &host, const std::u16string &source, const std::u16string &text, int level) {
@@ -259,6 +258,9 @@ TEST_F(XPathTest, NowIsTheUtcClockInLexicalForm) {
     // 2003-10-05T04:03:02Z and 2003-03-05...: two-digit fields with leading zeros.
     EXPECT_EQ(XPathNowFunction::format(1065326582), u"2003-10-05T04:03:02Z");
     EXPECT_EQ(XPathNowFunction::format(1046837000), u"2003-03-05T04:03:20Z");
+    // The time is the host's.
+    host.setClock(1065326582);
+    EXPECT_EQ(eval(u"now()")->getString(), u"2003-10-05T04:03:02Z");
 }
 
 // The Xalan message of an evaluation that fails, or empty when it succeeds.

@@ -58,7 +58,7 @@ protected:
         return names;
     }
 
-    testing::MemoryHost host{8};
+    MemoryHost host{8};
     InstanceValidator validator{&host};
     std::unique_ptr<XercesDOMParser> parser;
 };
