@@ -22,7 +22,7 @@ public:
     // The node the walk stands at; none once it went past the subtree's last node.
     Node *current() const { return current_; }
     // How far the current node lies below the root.
-    size_t depth() const { return path_.size(); }
+    size_t depth() const { return depth_; }
 
     // The node after the current one: its first child, else the node after its subtree; none after
     // the subtree's last node.
@@ -35,7 +35,7 @@ public:
         if (!current_)
             return nullptr;
         if (Node *child = firstChild(current_)) {
-            path_.push_back(current_);
+            push(current_);
             return current_ = child;
         }
         return after(current_, left);
@@ -53,19 +53,39 @@ private:
     }
     // The next sibling of node or of its nearest ancestor that has one, up to the root.
     template <class Left> Node *after(Node *node, Left left) {
-        while (!path_.empty()) {
+        while (depth_ > 0) {
             if (Node *sibling = node->getNextSibling())
                 return current_ = sibling;
-            node = path_.back();
-            path_.pop_back();
+            node = pop();
             left(node);
         }
         return current_ = nullptr;
     }
 
+    void push(Node *node) {
+        if (depth_ < SHALLOW)
+            shallow_[depth_] = node;
+        else
+            deep_.push_back(node);
+        ++depth_;
+    }
+    Node *pop() {
+        --depth_;
+        if (depth_ < SHALLOW)
+            return shallow_[depth_];
+        Node *node = deep_.back();
+        deep_.pop_back();
+        return node;
+    }
+
+    // The path from the root down to the current node's parent: its first levels in place, so that
+    // the many short walks of a page's start take no allocation, the rest on the heap.
+    static constexpr size_t SHALLOW = 32;
     Node *current_;
     bool intoEntityReferences_;
-    std::vector<Node *> path_;
+    size_t depth_ = 0;
+    Node *shallow_[SHALLOW] = {};
+    std::vector<Node *> deep_;
 };
 
 } // namespace xforms
