@@ -4,11 +4,11 @@
 // engine's insertion, the new row rendered and moved into place). The page runs in the fake
 // browser over the in-process page DOM.
 #include "BenchInstall.h"
-#include "browser/livepage/LivePage.h"
+#include "browser/headless/LivePage.h"
 #include "platform/Text.h"
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>
@@ -52,9 +52,9 @@ std::string repeatPage(int rows) {
 
 void BM_ValueChangeWithDependentOutput(benchmark::State &state) {
     privateInstall();
-    xforms::testing::TestHost host(0);
+    xforms::MemoryHost host(0);
     host.addDocument(xforms::testing::PAGE_URL, controlsPage(static_cast<int>(state.range(0))));
-    browser::testing::LivePage page(host, xforms::testing::PAGE_URL);
+    browser::LivePage page(host, xforms::testing::PAGE_URL);
     platform::dom::Element *first = page.byId(u"first");
     platform::dom::Element *out = page.byId(u"out");
     if (!first || !out)
@@ -77,9 +77,9 @@ void BM_ValueChangeWithDependentOutput(benchmark::State &state) {
 
 void BM_InsertIntoTableRepeat(benchmark::State &state) {
     privateInstall();
-    xforms::testing::TestHost host(0);
+    xforms::MemoryHost host(0);
     host.addDocument(xforms::testing::PAGE_URL, repeatPage(static_cast<int>(state.range(0))));
-    browser::testing::LivePage page(host, xforms::testing::PAGE_URL);
+    browser::LivePage page(host, xforms::testing::PAGE_URL);
     platform::dom::Element *add = page.byId(u"add");
     if (!add)
         throw std::runtime_error("page without its trigger");
@@ -92,7 +92,7 @@ void BM_InsertIntoTableRepeat(benchmark::State &state) {
 // The engine's part of "add row" alone: the insertion and its change list, without the page.
 void BM_EngineInsertAlone(benchmark::State &state) {
     privateInstall();
-    xforms::testing::TestHost host(0);
+    xforms::MemoryHost host(0);
     host.addDocument(xforms::testing::PAGE_URL, repeatPage(static_cast<int>(state.range(0))));
     xforms::XFormsProcessor engine(xforms::testing::PAGE_URL, &host);
     engine.start();

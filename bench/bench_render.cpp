@@ -6,7 +6,7 @@
 #include "browser/render/ControllableNode.h"
 #include "store/io/BufferedStream.h"
 #include "xforms/XFormsProcessor.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>
@@ -43,7 +43,7 @@ void privateRegistry() {
 void BM_RenderRepeat(benchmark::State &state) {
     privateRegistry();
     const int items = static_cast<int>(state.range(0));
-    xforms::testing::TestHost host(0);
+    xforms::MemoryHost host(0);
     host.addDocument(xforms::testing::PAGE_URL, repeatPage(items));
     xforms::XFormsProcessor engine(xforms::testing::PAGE_URL, &host);
     engine.start();

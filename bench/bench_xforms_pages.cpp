@@ -9,7 +9,7 @@
 #include "xforms/XFormsProcessor.h"
 #include "xforms/common/RunawayBounds.h"
 #include "xforms/common/XFormsException.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>
@@ -70,7 +70,7 @@ size_t heapInUse() {
 // before the first row, which would otherwise pay both alone (about as much as the row itself).
 void startTheLibrariesOnce() {
     static const bool started = [] {
-        TestHost host(0);
+        MemoryHost host(0);
         host.addDocument(PAGE_URL, page(FLAT_GROUPS, 1000));
         XFormsProcessor(PAGE_URL, &host).start();
         return true;
@@ -87,7 +87,7 @@ void BM_StartPage(benchmark::State &state) {
     double bytes = 0, closing = 0, starting = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto host = std::make_unique<TestHost>(0);
+        auto host = std::make_unique<MemoryHost>(0);
         host->addDocument(PAGE_URL, text);
         const size_t before = heapInUse();
         state.ResumeTiming();

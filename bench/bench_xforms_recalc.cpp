@@ -4,7 +4,7 @@
 #include "bench/BenchMain.h"
 #include "xforms/XFormsProcessor.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
@@ -28,7 +28,7 @@ using namespace xforms::testing;
 namespace {
 
 struct Form {
-    TestHost host{0};
+    MemoryHost host{0};
     std::unique_ptr<XFormsProcessor> processor;
     XFEModel *model = nullptr;
 
@@ -191,7 +191,7 @@ void BM_ChangeAndRecalculate(benchmark::State &state) {
 // the change list).
 void BM_ValueChangeThroughPredicateInput(benchmark::State &state) {
     const int items = static_cast<int>(state.range(0));
-    TestHost host{0};
+    MemoryHost host{0};
     host.setKeepsSavedTexts(false);
     const std::string page = modelPage(itemsModel(items));
     const std::string body = "<body><xf:input ref='item[1]/q' id='first'/><xf:input ref='item[last()]/q'/>"

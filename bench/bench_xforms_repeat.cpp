@@ -6,7 +6,7 @@
 #include "xforms/XFormsProcessor.h"
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +35,7 @@ std::string repeatPage(int items, int inputs, const std::string &binds = "") {
 }
 
 struct Page {
-    TestHost host{0};
+    MemoryHost host{0};
     std::unique_ptr<XFormsProcessor> processor;
     Page(int items, int inputs, const std::string &binds = "") {
         host.addDocument(PAGE_URL, repeatPage(items, inputs, binds));
@@ -125,7 +125,7 @@ void BM_NestedInsertDelete(benchmark::State &state) {
     std::string data;
     for (int i = 0; i < state.range(0); ++i)
         data.append("<group><line>a</line><line>b</line></group>");
-    TestHost host{0};
+    MemoryHost host{0};
     host.addDocument(PAGE_URL,
                      pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" + data +
                          "</data></xf:instance></xf:model></head><body><xf:repeat id='g' nodeset='group'>"
@@ -158,7 +158,7 @@ void BM_ValueChangeFlat(benchmark::State &state) {
         data.append("<").append(name).append(">v</").append(name).append(">");
         controls.append("<xf:input id='").append(name).append("' ref='").append(name).append("'/>");
     }
-    TestHost host{0};
+    MemoryHost host{0};
     host.addDocument(PAGE_URL, pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" + data +
                                    "</data></xf:instance></xf:model></head><body>" + controls +
                                    "</body></html>");

@@ -2,7 +2,7 @@
 // the page rendered, its onload run) and plays the user's events of SCRIPT against it, printing
 // after each step the browser instructions applied, the events sent to the engine, what the page
 // asked of the user (alerts, questions, dialogs, navigations), and at the end the resulting page.
-#include "browser/livepage/LivePage.h"
+#include "browser/headless/LivePage.h"
 #include "platform/Text.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/host/FolderHost.h"
@@ -58,7 +58,7 @@ const char *kindName(ScriptedWindow::Record::Kind kind) {
 
 class Player {
 public:
-    explicit Player(browser::testing::LivePage &page) : page_(page) {}
+    explicit Player(browser::LivePage &page) : page_(page) {}
 
     // What the last step did.
     void report() {
@@ -179,7 +179,7 @@ public:
     }
 
 private:
-    browser::testing::LivePage &page_;
+    browser::LivePage &page_;
     size_t seen_ = 0;
     size_t ignoredSeen_ = 0;
     std::u16string hint_;
@@ -196,17 +196,16 @@ int main(int argc, char **argv) {
         std::cerr << "plfpage: cannot read " << argv[2] << "\n";
         return 2;
     }
-    xforms::testing::FolderHost host(page.parent_path(), xforms::testing::FolderHost::levelFromEnvironment());
+    xforms::FolderHost host(page.parent_path(), xforms::FolderHost::levelFromEnvironment());
     const std::u16string name = platform::toUtf16(page.filename().string());
     try {
-        browser::testing::LivePage live(
-            host, name, u"plf://localhost/" + name, [&host](const std::u16string &href) {
-                auto bytes = host.readFile(href);
-                if (!bytes)
-                    throw std::runtime_error("linked document not in the page's folder: " +
-                                             platform::toUtf8(href));
-                return *bytes;
-            });
+        browser::LivePage live(host, name, u"plf://localhost/" + name, [&host](const std::u16string &href) {
+            auto bytes = host.readFile(href);
+            if (!bytes)
+                throw std::runtime_error("linked document not in the page's folder: " +
+                                         platform::toUtf8(href));
+            return *bytes;
+        });
         // Message and help windows are filled from the project's template and kept in memory.
         const char *templ = std::getenv("TVX_MESSAGE_TEMPLATE");
         live.keepMessagePages(platform::toUtf16(templ ? templ : TVX_SOURCE_HTML "/messageTemplate.html"));

@@ -20,7 +20,7 @@ namespace {
 // Linked documents (the form style sheet) come from the page's folder too.
 class FolderNodeFactory : public browser::ListNodeFactory {
 public:
-    FolderNodeFactory(browser::ControllableNodeList &list, const xforms::testing::FolderHost &host)
+    FolderNodeFactory(browser::ControllableNodeList &list, const xforms::FolderHost &host)
         : ListNodeFactory(list), host_(host) {}
     std::string readLinkedDocument(const std::u16string &href) override {
         auto bytes = host_.readFile(href);
@@ -30,7 +30,7 @@ public:
     }
 
 private:
-    const xforms::testing::FolderHost &host_;
+    const xforms::FolderHost &host_;
 };
 
 int usage() {
@@ -46,7 +46,7 @@ int main(int argc, char **argv) {
     if (argc < 2 || argc > 3)
         return usage();
     const fs::path page = fs::absolute(argv[1]);
-    xforms::testing::FolderHost host(page.parent_path(), xforms::testing::FolderHost::levelFromEnvironment());
+    xforms::FolderHost host(page.parent_path(), xforms::FolderHost::levelFromEnvironment());
     browser::ControllableNodeList nodes;
     std::string html;
     try {

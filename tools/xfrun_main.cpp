@@ -38,7 +38,7 @@ void printChanges(const xforms::XFormsProcessor &p) {
 }
 
 // The submissions the host received since the last call, with the data it was handed.
-void printHostCalls(const xforms::testing::TestHost &host, std::size_t &seen) {
+void printHostCalls(const xforms::MemoryHost &host, std::size_t &seen) {
     for (; seen < host.calls().size(); ++seen)
         std::cout << "  host " << toUtf8(host.calls()[seen].operation) << ": "
                   << toUtf8(host.calls()[seen].data) << "\n";
@@ -144,7 +144,7 @@ int main(int argc, char **argv) {
     if (argc < 2 || argc > 3)
         return usage();
     fs::path page = fs::absolute(argv[1]);
-    xforms::testing::FolderHost host(page.parent_path(), xforms::testing::FolderHost::levelFromEnvironment());
+    xforms::FolderHost host(page.parent_path(), xforms::FolderHost::levelFromEnvironment());
     // Nothing here reads the saved page sources, traces or master documents.
     host.setKeepsSavedTexts(false);
     std::unique_ptr<xforms::XFormsProcessor> processor;

@@ -6,7 +6,7 @@
 #include "xforms/common/EventNames.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestPages.h"
@@ -34,7 +34,7 @@ std::string page(const std::string &models, const std::string &saveAttributes = 
            saveAttributes + "/></xf:extension></xf:trigger></body></html>";
 }
 
-std::unique_ptr<XFormsProcessor> start(TestHost &host, const std::string &text) {
+std::unique_ptr<XFormsProcessor> start(MemoryHost &host, const std::string &text) {
     host.addDocument(PAGE_URL, text);
     auto processor = std::make_unique<XFormsProcessor>(PAGE_URL, &host);
     processor->start();
@@ -117,7 +117,7 @@ TEST(XFormsProcessorSavedDataTest, TheSavedDataTakeThePlaceOfTheInstanceTheyBelo
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TestHost host;
+        MemoryHost host;
         host.setSavedInstance(c.saved);
         auto processor = start(host, page(c.models, c.saveAttributes));
         for (const auto &[id, text] : c.expected)
@@ -126,7 +126,7 @@ TEST(XFormsProcessorSavedDataTest, TheSavedDataTakeThePlaceOfTheInstanceTheyBelo
 }
 
 TEST(XFormsProcessorSavedDataTest, CalculationsAndControlsStartFromTheSavedData) {
-    TestHost host;
+    MemoryHost host;
     host.setSavedInstance("<order><a>5</a><b>2</b><total>99</total></order>");
     auto processor =
         start(host, page("<xf:model id='m'><xf:instance id='order'><order xmlns=''><a>1</a><b>1</b>"
@@ -143,7 +143,7 @@ TEST(XFormsProcessorSavedDataTest, AResetGivesTheSavedDataBack) {
     for (const std::string instanceElement :
          {"<xf:instance id='order'><order xmlns=''><a>1</a></order></xf:instance>",
           "<xf:instance id='order' src='order.xml'/>"}) {
-        TestHost host;
+        MemoryHost host;
         host.addDocument(u"http://forms.test/app/order.xml", "<order><a>1</a></order>");
         host.setSavedInstance("<order><a>saved</a></order>");
         auto processor = start(host, page("<xf:model id='m'>" + instanceElement + "</xf:model>"));
@@ -157,7 +157,7 @@ TEST(XFormsProcessorSavedDataTest, AResetGivesTheSavedDataBack) {
 }
 
 TEST(XFormsProcessorSavedDataTest, SavedDataTheHostCannotReadFailTheStart) {
-    TestHost host;
+    MemoryHost host;
     host.setSavedInstance("<order><a>cut short");
     host.addDocument(PAGE_URL, page("<xf:model><xf:instance id='order'><order xmlns=''><a>1</a></order>"
                                     "</xf:instance></xf:model>"));

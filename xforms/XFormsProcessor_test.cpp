@@ -10,7 +10,7 @@
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventHelper.h"
 #include "xforms/events/XFormsEventHelper.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestPages.h"
@@ -28,13 +28,13 @@ using namespace xforms::testing;
 
 namespace {
 
-std::unique_ptr<XFormsProcessor> load(TestHost &host, const std::string &page,
+std::unique_ptr<XFormsProcessor> load(MemoryHost &host, const std::string &page,
                                       const char16_t *url = PAGE_URL) {
     host.addDocument(url, page);
     return std::make_unique<XFormsProcessor>(url, &host);
 }
 
-int32_t loadFailureCode(TestHost &host, const std::string &page) {
+int32_t loadFailureCode(MemoryHost &host, const std::string &page) {
     try {
         load(host, page);
     } catch (const XFormsException &e) {
@@ -51,7 +51,7 @@ std::u16string veltoId(const XFE *e) {
 } // namespace
 
 TEST(XFormsProcessorTest, BuildsAnnotatedObjectsAndSkipsUnsupportedElements) {
-    TestHost host;
+    MemoryHost host;
     auto p = load(host, basicPage());
     XFormsDocument *doc = p->getXFormsDocument();
     XFE *model = doc->getElementByIdAttribute(u"m");
@@ -87,7 +87,7 @@ TEST(XFormsProcessorTest, BuildsAnnotatedObjectsAndSkipsUnsupportedElements) {
 }
 
 TEST(XFormsProcessorTest, StartSendsStartUpEventsInOrderAndReportsNoChange) {
-    TestHost host;
+    MemoryHost host;
     // No controls: nothing to show.
     auto p = load(host, pageWithBody("<div/>"));
     EventRecorder recorder;
@@ -104,7 +104,7 @@ TEST(XFormsProcessorTest, StartSendsStartUpEventsInOrderAndReportsNoChange) {
 }
 
 TEST(XFormsProcessorTest, SecondProcessorContinuesIdsAndOverlappingProcessorsBothWork) {
-    TestHost host;
+    MemoryHost host;
     auto first = load(host, basicPage());
     int32_t firstInput = first->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
     auto second = load(host, basicPage(), u"http://forms.test/app/other.xhtml");
@@ -117,7 +117,7 @@ TEST(XFormsProcessorTest, SecondProcessorContinuesIdsAndOverlappingProcessorsBot
     // The page being replaced goes away while the new one keeps working.
     first.reset();
     EXPECT_TRUE(second->notifyEvent(doc2->getElementByIdAttribute(u"in")->getId(), events::DOM_ACTIVATE));
-    TestHost other;
+    MemoryHost other;
     auto third = load(other, basicPage());
     EXPECT_TRUE(third->start());
 }
@@ -135,7 +135,7 @@ void PrintTo(const FailureCase &c, std::ostream *os) {
 class XFormsProcessorFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(XFormsProcessorFailureTest, ConstructionFailsWithItsCode) {
-    TestHost host;
+    MemoryHost host;
     EXPECT_EQ(loadFailureCode(host, GetParam().page), GetParam().code);
 }
 
@@ -156,27 +156,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(XFormsProcessorTest, UnqualifiedMustUnderstandIsIgnored) {
-    TestHost host;
+    MemoryHost host;
     EXPECT_NO_THROW(load(host, pageWithBody("<xf:upload ref='a' mustUnderstand='true'/>")));
     EXPECT_TRUE(host.hasLog(u"preprocessor skipping over XForms element upload", 5));
 }
 
 TEST(XFormsProcessorTest, HostFailuresAreCodeEight) {
     {
-        TestHost host;
+        MemoryHost host;
         host.failResolve(PAGE_URL);
         EXPECT_EQ(loadFailureCode(host, basicPage()), 8);
         EXPECT_TRUE(host.hasLog(u"Caught platform exception in XFormsProcessor() with message", 0));
     }
     {
         // The host fails on an entity the page refers to while it is being parsed.
-        TestHost host;
+        MemoryHost host;
         host.failResolve(u"chars.ent");
         std::string page = "<!DOCTYPE html [<!ENTITY % chars SYSTEM 'chars.ent'> %chars;]>" + basicPage();
         EXPECT_EQ(loadFailureCode(host, page), 8);
     }
     {
-        TestHost host; // nothing served under the page URL
+        MemoryHost host; // nothing served under the page URL
         try {
             XFormsProcessor p(PAGE_URL, &host);
             FAIL() << "constructed without a page";
@@ -187,13 +187,13 @@ TEST(XFormsProcessorTest, HostFailuresAreCodeEight) {
 }
 
 TEST(XFormsProcessorTest, MalformedPageLogsTheParserMessage) {
-    TestHost host;
+    MemoryHost host;
     EXPECT_EQ(loadFailureCode(host, pageHead() + "<body></div></html>"), 7);
     EXPECT_TRUE(host.hasLog(u"Received parse fatal error ''", 0));
 }
 
 TEST(XFormsProcessorTest, ExternalEntitiesComeOnlyThroughTheHost) {
-    TestHost host;
+    MemoryHost host;
     host.addDocument(u"http://forms.test/app/greeting.ent", "Hello");
     auto p = load(host, "<!DOCTYPE html [<!ENTITY greet SYSTEM 'greeting.ent'>]>" +
                             pageWithBody("<p id='g'>&greet;</p>"));
@@ -203,7 +203,7 @@ TEST(XFormsProcessorTest, ExternalEntitiesComeOnlyThroughTheHost) {
 }
 
 TEST(XFormsProcessorTest, EntityTheHostRefusesIsNeverOpenedByTheParser) {
-    TestHost host;
+    MemoryHost host;
     EXPECT_EQ(loadFailureCode(host, "<!DOCTYPE html [<!ENTITY local SYSTEM 'file:///etc/passwd'>]>" +
                                         pageWithBody("<p>&local;</p>")),
               7);
@@ -221,13 +221,13 @@ TEST(XFormsProcessorTest, EntityExpansionIsLimited) {
         dtd += "<!ENTITY a" + std::to_string(i) + " '" + value + "'>";
     }
     dtd += "]>";
-    TestHost host;
+    MemoryHost host;
     EXPECT_EQ(loadFailureCode(host, dtd + pageWithBody("<p>&a9;</p>")), 7);
     EXPECT_TRUE(host.hasLog(u"entity expansions in the document", 0));
 }
 
 TEST(XFormsProcessorTest, PageSuppliedVeltoIdNeverTakesAnotherObjectsId) {
-    TestHost host;
+    MemoryHost host;
     int32_t next = XFE::peekNextId();
     // The model comes first and gets the counter's next id; the input claims the same id.
     std::string claim =
@@ -257,7 +257,7 @@ TEST(XFormsProcessorTest, PageSuppliedVeltoIdNeverTakesAnotherObjectsId) {
 }
 
 TEST(XFormsProcessorTest, EmptyVeltoIdIsReplaced) {
-    TestHost host;
+    MemoryHost host;
     auto p = load(host, pageWithBody("<xf:input id='i' ref='a' xmlns:v='urn:tarvex:hlbw-internal:xfp.1.0' "
                                      "v:velto-id=''/>"));
     XFE *e = p->getXFormsDocument()->getElementByIdAttribute(u"i");
@@ -265,7 +265,7 @@ TEST(XFormsProcessorTest, EmptyVeltoIdIsReplaced) {
 }
 
 TEST(XFormsProcessorTest, SavedPageKeepsItsIdsWhenReloaded) {
-    TestHost host(0);
+    MemoryHost host(0);
     auto first = load(host, basicPage());
     // Every build hands the annotated page to the host once; that copy is what a saved page holds.
     ASSERT_EQ(host.savedTexts().size(), 1u);
@@ -279,7 +279,7 @@ TEST(XFormsProcessorTest, SavedPageKeepsItsIdsWhenReloaded) {
 }
 
 TEST(XFormsProcessorTest, NotifyEventRefusesUnknownTargetsAndNames) {
-    TestHost host;
+    MemoryHost host;
     auto p = load(host, basicPage());
     ASSERT_TRUE(p->start());
     int32_t input = p->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
@@ -299,7 +299,7 @@ TEST(XFormsProcessorTest, NotifyEventRefusesUnknownTargetsAndNames) {
 }
 
 TEST(XFormsProcessorTest, RecordedFailureDoesNotFailLaterCalls) {
-    TestHost host;
+    MemoryHost host;
     auto p = load(host, basicPage());
     ASSERT_TRUE(p->start());
     XFormsDocument *doc = p->getXFormsDocument();
@@ -323,7 +323,7 @@ void PrintTo(const ModelEventCase &c, std::ostream *os) {
 class XFormsProcessorModelEventTest : public ::testing::TestWithParam<ModelEventCase> {};
 
 TEST_P(XFormsProcessorModelEventTest, ProcessorTurnsModelExceptionsIntoCodes) {
-    TestHost host;
+    MemoryHost host;
     auto p = load(host, basicPage());
     ASSERT_TRUE(p->start());
     int32_t model = p->getXFormsDocument()->getElementByIdAttribute(u"m")->getId();
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Events, XFormsProcessorModelEventTest,
                                            ModelEventCase{events::SUBMIT_ERROR, -1}));
 
 TEST(XFormsProcessorTest, TwoModelsWithoutIdsKeepTheLaterUnderDefault) {
-    TestHost host;
+    MemoryHost host;
     auto p = load(host, pageHead() + "<head><xf:model><xf:instance><a xmlns=''/></xf:instance></xf:model>"
                                      "<xf:model><xf:instance><b xmlns=''/></xf:instance></xf:model></head>"
                                      "<body/></html>");
@@ -363,7 +363,7 @@ TEST(XFormsProcessorTest, TwoModelsWithoutIdsKeepTheLaterUnderDefault) {
 }
 
 TEST(XFormsProcessorTest, TraceAtLevelEightCarriesEventAndEscapedValue) {
-    TestHost host(8);
+    MemoryHost host(8);
     auto p = load(host, basicPage());
     ASSERT_TRUE(p->start());
     // At this level the models' master documents are saved too; find the trace among the texts.
@@ -387,7 +387,7 @@ TEST(XFormsProcessorTest, TraceAtLevelEightCarriesEventAndEscapedValue) {
 }
 
 TEST(XFormsProcessorTest, LevelSevenWritesNoTraceButSavesThePageOnce) {
-    TestHost host(7);
+    MemoryHost host(7);
     auto p = load(host, basicPage());
     EXPECT_EQ(host.savedTexts().size(), 1u); // the save after the first initialisation
     p->start();
@@ -398,12 +398,12 @@ TEST(XFormsProcessorTest, LevelSevenWritesNoTraceButSavesThePageOnce) {
 // A host that keeps no saved texts is still asked to save the page after the build, with an empty
 // text: the page is not written out for nothing.
 TEST(XFormsProcessorTest, AHostKeepingNoSavedTextsGetsTheSaveRequestWithoutThePage) {
-    struct CountingHost : TestHost {
-        using TestHost::TestHost;
+    struct CountingHost : MemoryHost {
+        using MemoryHost::MemoryHost;
         std::vector<size_t> sizes;
         std::u16string saveToFile(const std::u16string &text) override {
             sizes.push_back(text.size());
-            return TestHost::saveToFile(text);
+            return MemoryHost::saveToFile(text);
         }
     };
     for (bool keeps : {true, false}) {
@@ -419,7 +419,7 @@ TEST(XFormsProcessorTest, AHostKeepingNoSavedTextsGetsTheSaveRequestWithoutThePa
 }
 
 TEST(XFormsProcessorTest, SecretValuesNeverReachLogsOrTraces) {
-    TestHost host(8);
+    MemoryHost host(8);
     auto p = load(host, pageWithBody("<xf:secret id='pw' ref='a'/>"));
     p->start();
     EXPECT_TRUE(
@@ -431,7 +431,7 @@ TEST(XFormsProcessorTest, SecretValuesNeverReachLogsOrTraces) {
 }
 
 TEST(XFormsProcessorTest, RemoveNodeAimedAtNonGroupIsCodeTen) {
-    TestHost host;
+    MemoryHost host;
     auto p = load(host, basicPage());
     p->applyRemoveNodeChanges(); // nothing queued: nothing happens
     int32_t input = p->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
@@ -446,7 +446,7 @@ TEST(XFormsProcessorTest, RemoveNodeAimedAtNonGroupIsCodeTen) {
 }
 
 TEST(XFormsProcessorTest, FinishSendsModelDestruct) {
-    TestHost host;
+    MemoryHost host;
     auto p = load(host, basicPage());
     EventRecorder recorder;
     p->getXFormsDocument()->getElementByIdAttribute(u"m")->addEventListener(events::MODEL_DESTRUCT, &recorder,
@@ -459,7 +459,7 @@ TEST(XFormsProcessorTest, FinishSendsModelDestruct) {
 // instance() of an id that names no instance is an empty node-set wherever it stands: in a
 // calculation and in an output alike the page starts and shows the empty value.
 TEST(XFormsProcessorTest, UnknownInstanceIsEmptyInACalculateAndAnOutput) {
-    TestHost host(1);
+    MemoryHost host(1);
     auto p =
         load(host, pageHead() +
                        "<head><xf:model id='m'><xf:instance><data xmlns=''><a/></data></xf:instance>"

@@ -53,13 +53,18 @@ Connector::Connector() {
     BrowserController::instance();
     store::initializeXml();
     xforms::initializeXFormsRuntime();
-    host = std::make_unique<Win32HostPlatformInterface>(*this, engineLogLevel());
+    host = std::make_unique<Win32HostPlatformInterface>(hosted, engineLogLevel());
     entityHandler = std::make_unique<EntityErrorHandler>();
     eventBridge = std::make_unique<EventBridge>(host.get());
+    liveActions = std::make_unique<ConnectorPageActions>(hosted);
     nodes.setEventHandler(this);
     parser = std::make_unique<XercesDOMParser>();
     parser->setValidationScheme(XercesDOMParser::Val_Never);
     store::secureParser(*parser);
+    hosted.parser = parser.get();
+    hosted.links = &linkRewriter;
+    hosted.actions = liveActions.get();
+    hosted.bridge = eventBridge.get();
 }
 
 Connector::~Connector() {
@@ -85,7 +90,7 @@ void Connector::renderAhead(const std::u16string &pageUrl, const std::u16string 
 }
 
 void Connector::showRenderedAhead() {
-    log(store::LogLevel::DEBUG5, u"Connector: Showing the page rendered ahead for url: " + url);
+    log(store::LogLevel::DEBUG5, u"Connector: Showing the page rendered ahead for url: " + hosted.url);
     if (ahead_ && aheadExpires_ && pageEntry)
         applyExpiry(*aheadExpires_, pageEntry.get());
     ahead_ = false;
@@ -99,7 +104,7 @@ bool Connector::holdsItsPage() const {
 void Connector::dropUnshownPage() {
     if (holdsItsPage())
         BrowserController::instance().removeBrowser(runtimeStateId);
-    runtimeState = nullptr;
+    runtimeState = hosted.runtimeState = nullptr;
 }
 
 void Connector::leavePage() {
@@ -111,7 +116,7 @@ void Connector::leavePage() {
         if (runtimeState->renderingProcessor)
             runtimeState->renderingProcessor->reset();
     }
-    runtimeState = nullptr;
+    runtimeState = hosted.runtimeState = nullptr;
 }
 
 void Connector::reset() {
@@ -120,30 +125,32 @@ void Connector::reset() {
     nodes.clear();
     processor.reset();
     pageEntry.reset();
+    hosted.processor = nullptr;
+    hosted.entry = nullptr;
     host->clearResetInstances();
     host->beginPage();
 }
 
 void Connector::renderPage(const std::u16string &pageUrl, const std::u16string &pageApp,
                            const std::u16string *posted, store::Stream &out) {
-    url = pageUrl;
-    appName = pageApp;
-    postSource.clear();
-    postName = posted ? *posted : std::u16string();
-    usesPostInstance_ = isSavedDocument_ = isReturnDocument_ = false;
+    hosted.url = pageUrl;
+    hosted.appName = pageApp;
+    hosted.postSource.clear();
+    hosted.postName = posted ? *posted : std::u16string();
+    hosted.usesPostInstance = hosted.isSavedDocument = hosted.isReturnDocument = false;
     reset();
 
     std::u16string trying =
         (ahead_ ? u"Connector: Rendering ahead of its opening url: " : u"Connector: Trying to render url: ") +
-        url;
-    std::u16string page = url;
+        hosted.url;
+    std::u16string page = hosted.url;
     if (posted) {
         trying += u" - with PostInfo Name " + *posted;
         log(store::LogLevel::DEBUG5, trying);
         takePost(*posted, page);
     }
-    linkRewriter.setBaseURL(url);
-    prepareFreshPage(url);
+    linkRewriter.setBaseURL(hosted.url);
+    prepareFreshPage(hosted.url);
     if (!posted)
         log(store::LogLevel::DEBUG5, trying);
     DOMDocument *document = createProcessor(page);
@@ -159,13 +166,13 @@ void Connector::takePost(const std::u16string &postName, std::u16string &page) {
         const std::u16string source = post->getSource();
         const int32_t status = post->getStatusCode();
         if (status == store::PostInfo::SENT_LATER && post->isReturnDoc()) {
-            isReturnDocument_ = true;
+            hosted.isReturnDocument = true;
             page = source;
             return;
         }
-        postSource = source;
-        usesPostInstance_ = true;
-        isSavedDocument_ = status == store::PostInfo::SAVED;
+        hosted.postSource = source;
+        hosted.usesPostInstance = true;
+        hosted.isSavedDocument = status == store::PostInfo::SAVED;
     } catch (const store::Exception &e) {
         log(store::LogLevel::ERROR, u"Connector: The post " + postName +
                                         u" could not be read, the page is shown without it: " +
@@ -217,6 +224,7 @@ void Connector::prepareFreshPage(const std::u16string &pageUrl) {
 
 DOMDocument *Connector::createProcessor(const std::u16string &page) {
     pageEntry.reset();
+    hosted.entry = nullptr;
     host->captureNextStream();
     // A message the previous page began belongs to that page, not to this page's errors.
     host->flushLog();
@@ -226,11 +234,13 @@ DOMDocument *Connector::createProcessor(const std::u16string &page) {
         // The engine's last message may still wait in the host; it is often the reason.
         host->flushLog();
         processor.reset();
+        hosted.processor = nullptr;
         host->getCapturedStream();
         return ConnectorException(ConnectorException::PAGE_FAILED, message + host->getErrors());
     };
     try {
         processor = std::make_unique<xforms::XFormsProcessor>(page, host.get());
+        hosted.processor = processor.get();
         processor->start();
     } catch (const xforms::XFormsException &e) {
         // A page that is not well-formed: where, as the page's author looks for it.
@@ -240,6 +250,7 @@ DOMDocument *Connector::createProcessor(const std::u16string &page) {
         throw failed(u"Unhandled exception during XFormsProcessor creation/initial parse.");
     }
     pageEntry = host->getCapturedStream();
+    hosted.entry = pageEntry.get();
     DOMDocument *document = processor->getDocument();
     // A page rendered ahead changes its cache entry when it is shown.
     if (ahead_)
@@ -297,8 +308,9 @@ void Connector::renderDocument(DOMDocument *document, store::Stream &out) {
     // The page's first messages wait in its runtime state until its event object binds.
     InstructionList initial;
     eventBridge->processInitialChangeInstructions(initial, *processor, processor->getChangeList());
-    runtimeState = BrowserController::instance().render(document->getDocumentElement(),
-                                                        std::make_unique<ListNodeFactory>(nodes, url), out);
+    runtimeState = BrowserController::instance().render(
+        document->getDocumentElement(), std::make_unique<ListNodeFactory>(nodes, hosted.url), out);
+    hosted.runtimeState = runtimeState;
     runtimeState->pendingInstructions = std::move(initial);
     runtimeState->engine = this;
     runtimeStateId = runtimeState->browserId;
@@ -312,24 +324,6 @@ void Connector::handleEvent(int32_t browserId, int32_t eventsMask, InstructionLi
 void Connector::handleSelectEvent(int32_t browserId, const SelectValue &value, InstructionList &instructions,
                                   ControllableNodeImpl &node) {
     eventBridge->handleSelectEvent(browserId, value, instructions, node, processor.get());
-}
-
-bool Connector::findNameByValue(store::Iterator &list, const std::u16string &valueName,
-                                const std::u16string &value, std::u16string &name) {
-    bool found = false;
-    list.reset();
-    while (list.hasNext()) {
-        try {
-            std::unique_ptr<store::RegObj> record(list.next());
-            if (record && record->getStringValue(valueName) == value) {
-                name = record->getName();
-                found = true;
-            }
-        } catch (...) {
-            // A record that cannot be read is skipped.
-        }
-    }
-    return found;
 }
 
 } // namespace browser

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "browser/common/PageRenderer.h"
+#include "browser/engine/ConnectorPageActions.h"
 #include "browser/engine/EventBridge.h"
+#include "browser/engine/HostedPage.h"
 #include "browser/engine/Win32HostPlatformInterface.h"
 #include "browser/live/BrowserController.h"
 #include "browser/pages/ConnectorSAXHandler.h"
@@ -62,11 +64,6 @@ public:
     // the engine itself stays as it is until reset or destroyed.
     void leavePage();
 
-    // Walks a registry list from its start; name becomes the name of the last record whose string
-    // value valueName equals value. Records that cannot be read are skipped.
-    static bool findNameByValue(store::Iterator &list, const std::u16string &valueName,
-                                const std::u16string &value, std::u16string &name);
-
     // The page's expiry meta element ("Expires", any case, in the XHTML or XHTML 2 namespace) applied
     // to its cache entry: "0" expires it at once, a date sets it (a malformed one counts as expired),
     // an empty content changes nothing.
@@ -88,6 +85,8 @@ public:
     bool isRunningEvents() const { return runningEvents > 0; }
 
     Win32HostPlatformInterface &getHost() { return *host; }
+    // What the host knows of the current page, as this Connector keeps it.
+    HostedPage &getHostedPage() { return hosted; }
     EventBridge &getEventBridge() { return *eventBridge; }
     RuntimeState *getRuntimeState() { return runtimeState; }
     xercesc::XercesDOMParser &getParser() { return *parser; }
@@ -96,15 +95,15 @@ public:
     store::NamedStream *getPageEntry() { return pageEntry.get(); }
     // The current page's processor, or none.
     xforms::XFormsProcessor *getProcessor() { return processor.get(); }
-    std::u16string getAppName() const { return appName; }
-    std::u16string getUrl() const { return url; }
-    std::u16string getPostSource() const { return postSource; }
+    std::u16string getAppName() const { return hosted.appName; }
+    std::u16string getUrl() const { return hosted.url; }
+    std::u16string getPostSource() const { return hosted.postSource; }
     // The queued post whose data or answer the page shows (renderPosted), else empty.
-    std::u16string getPostName() const { return postName; }
-    bool usesPostInstance() const { return usesPostInstance_; }
-    bool isSavedDocument() const { return isSavedDocument_; }
-    bool isReturnDocument() const { return isReturnDocument_; }
-    void clearReturnDocument() { isReturnDocument_ = false; }
+    std::u16string getPostName() const { return hosted.postName; }
+    bool usesPostInstance() const { return hosted.usesPostInstance; }
+    bool isSavedDocument() const { return hosted.isSavedDocument; }
+    bool isReturnDocument() const { return hosted.isReturnDocument; }
+    void clearReturnDocument() { hosted.isReturnDocument = false; }
 
 private:
     void renderPage(const std::u16string &url, const std::u16string &appName, const std::u16string *postName,
@@ -116,11 +115,15 @@ private:
     // The rendering step: the page the engine made, written into out as the browser receives it.
     void renderDocument(xercesc::DOMDocument *document, store::Stream &out);
 
+    // What the host knows of the current page; declared first, since the host reads it to its end.
+    HostedPage hosted;
     LinkRewriter linkRewriter;
     ConnectorSAXHandler pageScanner;
     std::unique_ptr<Win32HostPlatformInterface> host;
     std::unique_ptr<EntityErrorHandler> entityHandler;
     std::unique_ptr<EventBridge> eventBridge;
+    // The live page's answers to the host's questions and navigations.
+    std::unique_ptr<ConnectorPageActions> liveActions;
     std::unique_ptr<xercesc::XercesDOMParser> parser;
     // Declared after parser and host: the processor's document goes first.
     std::unique_ptr<xforms::XFormsProcessor> processor;
@@ -132,14 +135,9 @@ private:
     int32_t runningEvents = 0;
     std::unique_ptr<store::NamedStream> pageEntry;
 
-    std::u16string postSource, postName;
     // Rendered ahead of its opening and not shown yet, with the expiry its page sets when shown.
     bool ahead_ = false;
     std::optional<std::u16string> aheadExpires_;
-    bool usesPostInstance_ = false;
-    bool isSavedDocument_ = false;
-    bool isReturnDocument_ = false;
-    std::u16string appName, url;
 };
 
 } // namespace browser

@@ -378,24 +378,4 @@ TEST_F(ConnectorTest, APostShowsItsDataOrTheDocumentReturnedForIt) {
     EXPECT_TRUE(contains(instanceData(), "<name>from the server</name>")) << instanceData();
 }
 
-TEST_F(ConnectorTest, FindsTheLastRecordWithAValue) {
-    ConnectorPageServices services;
-    store::InstanceSubmitManager queue(services);
-    std::vector<std::u16string> names;
-    for (const char16_t *doc : {u"plf://h/a", u"plf://h/b", u"plf://h/a"}) {
-        xercesc::XercesDOMParser parser;
-        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>("<d/>"), 4, "post");
-        parser.parse(source);
-        store::PostResult result;
-        queue.createNewPost(u"crm", doc, u"http://h/s", false, &parser, result);
-        names.push_back(std::unique_ptr<store::PostInfo>(result.getPostInfo())->getName());
-    }
-    std::u16string name = u"untouched";
-    EXPECT_TRUE(Connector::findNameByValue(queue, u"docUrl", u"plf://h/a", name));
-    EXPECT_EQ(name, names[2]);
-    name = u"untouched";
-    EXPECT_FALSE(Connector::findNameByValue(queue, u"docUrl", u"plf://h/c", name));
-    EXPECT_EQ(name, u"untouched");
-}
-
 } // namespace

@@ -3,10 +3,10 @@
 
 #include "browser/common/ConnectorException.h"
 #include "browser/common/ProtoFilter.h"
-#include "browser/engine/Connector.h"
 #include "browser/pages/ConnectorPageServices.h"
 #include "browser/pages/ConnectorSAXHandler.h"
 #include "browser/pages/EntityErrorHandler.h"
+#include "browser/pages/LinkRewriter.h"
 #include "platform/ReadOnlyThread.h"
 #include "platform/Text.h"
 #include "store/base/Clock.h"
@@ -18,6 +18,7 @@
 #include "store/registry/InstallPath.h"
 #include "store/xmlio/PrettyXml.h"
 #include "store/xmlio/SecureXml.h"
+#include "xforms/XFormsProcessor.h"
 #include "xforms/actions/XFECoreActions.h"
 #include "xforms/common/XFEType.h"
 #include "xforms/common/XFormsException.h"
@@ -120,8 +121,8 @@ void prune(DOMDocument *document, const std::set<DOMNode *> &keep) {
 
 } // namespace
 
-Win32HostPlatformInterface::Win32HostPlatformInterface(Connector &owner, int32_t level, store::Log &log)
-    : HostPlatformInterface(level), connector(owner), engineLevel(level), engineLog(log) {}
+Win32HostPlatformInterface::Win32HostPlatformInterface(HostedPage &page, int32_t level, store::Log &log)
+    : HostPlatformInterface(level), hosted(page), engineLevel(level), engineLog(log) {}
 
 Win32HostPlatformInterface::~Win32HostPlatformInterface() = default;
 
@@ -254,7 +255,9 @@ void Win32HostPlatformInterface::refuseAhead(const std::u16string &what, const s
 PageActions &Win32HostPlatformInterface::getPageActions() {
     if (platform::ReadOnlyThread::refuses("an action on the page", true))
         return aheadActions;
-    return pageActions ? *pageActions : liveActions;
+    if (pageActions)
+        return *pageActions;
+    return hosted.actions ? *hosted.actions : unattachedActions;
 }
 
 void Win32HostPlatformInterface::submitReplaceNone(DOMElement *, DOMNode *) {}
@@ -322,7 +325,7 @@ void setState(store::PostInfo &post, int32_t code, const std::u16string &message
 } // namespace
 
 DOMElement *Win32HostPlatformInterface::firstPageInstance() {
-    xforms::XFormsProcessor *processor = connector.getProcessor();
+    xforms::XFormsProcessor *processor = hosted.processor;
     DOMDocument *page = processor ? processor->getDocument() : nullptr;
     DOMNodeList *instances =
         page ? page->getElementsByTagNameNS(xforms::XFORMS_NAMESPACE, u"instance") : nullptr;
@@ -378,9 +381,9 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
     if (DOMElement *root = pageRoot())
         appName = clientAttribute(root, u"appname");
     if (appName.empty())
-        appName = connector.getAppName();
+        appName = hosted.appName;
     std::u16string postAddress;
-    connector.getLinkRewriter().resolveURL(text(submission->getAttribute(u"action")), false, postAddress);
+    hosted.links->resolveURL(text(submission->getAttribute(u"action")), false, postAddress);
     const std::u16string nextDocument = clientAttribute(submission, u"nextdocument");
 
     if (equalsNoCase(text(submission->getAttribute(u"method")), u"get")) {
@@ -427,19 +430,19 @@ void Win32HostPlatformInterface::submit(DOMElement *submission, DOMNode *node, b
     store::InstanceSubmitManager queue(services);
     std::u16string single;
     try {
-        if (connector.usesPostInstance() && !connector.getPostName().empty()) {
+        if (hosted.usesPostInstance && !hosted.postName.empty()) {
             // The page shows a queued post: that post takes the data and is sent again.
-            std::unique_ptr<store::PostInfo> post = queuedPost(queue, connector.getPostName());
+            std::unique_ptr<store::PostInfo> post = queuedPost(queue, hosted.postName);
             post->saveInstanceData(data.get());
             post->setPostUrl(postAddress);
             queue.submitQueuedPost(*post, result, true);
         } else if (equalsNoCase(clientAttribute(submission, u"postqueue-entries"), u"single") &&
-                   Connector::findNameByValue(queue, u"docUrl", connector.getUrl(), single)) {
+                   findNameByValue(queue, u"docUrl", hosted.url, single)) {
             std::unique_ptr<store::PostInfo> post = queuedPost(queue, single);
             post->saveInstanceData(data.get());
             queue.submitQueuedPost(*post, result, true);
         } else {
-            queue.submitNewPost(appName, connector.getUrl(), postAddress, returnDocument, data.get(), result);
+            queue.submitNewPost(appName, hosted.url, postAddress, returnDocument, data.get(), result);
         }
     } catch (const store::Exception &e) {
         processLog(store::LogLevel::ERROR, e.getMessage(), MODULE);
@@ -609,7 +612,7 @@ void Win32HostPlatformInterface::loadDocument(DOMElement *load) {
         return;
     }
     std::u16string address, out;
-    connector.getLinkRewriter().resolveURL(target, false, address);
+    hosted.links->resolveURL(target, false, address);
     const std::u16string parameters = clientAttribute(load, u"parameters");
     if (!parameters.empty())
         if (DOMElement *instance = firstPageInstance())
@@ -623,7 +626,7 @@ void Win32HostPlatformInterface::saveIntoPost(XercesDOMParser &data, const std::
                                               const std::u16string &appName, const std::u16string &docName) {
     ConnectorPageServices services;
     store::InstanceSubmitManager queue(services);
-    std::unique_ptr<store::PostInfo> post = queuedPost(queue, connector.getPostName());
+    std::unique_ptr<store::PostInfo> post = queuedPost(queue, hosted.postName);
     post->saveInstanceData(&data);
     if (!name.empty()) {
         post->setDisplayName(name);
@@ -634,7 +637,7 @@ void Win32HostPlatformInterface::saveIntoPost(XercesDOMParser &data, const std::
 }
 
 DOMElement *Win32HostPlatformInterface::pageRoot() {
-    xforms::XFormsProcessor *processor = connector.getProcessor();
+    xforms::XFormsProcessor *processor = hosted.processor;
     DOMElement *root =
         processor && processor->getDocument() ? processor->getDocument()->getDocumentElement() : nullptr;
     if (root && equalsNoCase(text(root->getLocalName() ? root->getLocalName() : root->getTagName()), u"html"))
@@ -668,7 +671,7 @@ void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDo
         fail(u"There is no instance to save.", MODULE);
     std::unique_ptr<XercesDOMParser> data = dataOf(chosen->getDocument(), MODULE);
 
-    const bool saved = connector.isSavedDocument() && !connector.getPostName().empty();
+    const bool saved = hosted.isSavedDocument && !hosted.postName.empty();
     if (saved && !clientAttribute(save, u"savename").empty()) {
         saveIntoPost(*data, u"", appName, docName);
         return;
@@ -679,7 +682,7 @@ void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDo
             ConnectorPageServices services;
             store::InstanceSubmitManager queue(services);
             // A post saved without a display name proposes none.
-            proposed = queuedPost(queue, connector.getPostName())->findDisplayName().value_or(u"");
+            proposed = queuedPost(queue, hosted.postName)->findDisplayName().value_or(u"");
         } catch (const store::Exception &) {
             proposed.clear(); // the post cannot be read: no name is proposed
         }
@@ -701,7 +704,7 @@ void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDo
             return;
         }
         std::u16string clash;
-        if (!Connector::findNameByValue(queue, u"displayName", name, clash))
+        if (!findNameByValue(queue, u"displayName", name, clash))
             break;
         prompt = u"There already exists a file saved under this name, choose another one:";
     }
@@ -709,14 +712,14 @@ void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDo
         saveIntoPost(*data, name, appName, docName);
         return;
     }
-    store::NamedStream *entry = connector.getPageEntry();
+    store::NamedStream *entry = hosted.entry;
     if (!entry)
         fail(u"The page has no cache entry to save with.", MODULE);
     entry->setTtl(0xffffffffu);
     entry->setDocType(store::FileMapping::PERMANENT);
     entry->setRetrieved(true);
     store::PostResult result;
-    queue.createNewPost(connector.getAppName(), entry->getEntryName(), u"", true, data.get(), result);
+    queue.createNewPost(hosted.appName, entry->getEntryName(), u"", true, data.get(), result);
     std::unique_ptr<store::PostInfo> post = resultPost(result);
     if (!post)
         fail(u"The document could not be saved.", MODULE);
@@ -729,9 +732,9 @@ void Win32HostPlatformInterface::saveDocument(DOMElement *save, xforms::XFormsDo
 // Entities -----------------------------------------------------------------------------------------
 
 InputSource *Win32HostPlatformInterface::resolveEntity(const XMLCh *const, const XMLCh *const systemId) {
-    if (connector.isReturnDocument()) {
+    if (hosted.isReturnDocument) {
         // The page is the document a server returned for a post: its store name, opened as it is.
-        connector.clearReturnDocument();
+        hosted.isReturnDocument = false;
         return openEntity(text(systemId), false).release();
     }
     return openEntity(text(systemId), true).release();
@@ -744,7 +747,7 @@ Win32HostPlatformInterface::openEntity(const std::u16string &systemId, bool reso
     // name its cached copy has). What a page names is resolved against it and must lie in the
     // client's own space or the web.
     if (resolve && !captureMark) {
-        connector.getLinkRewriter().resolveURL(systemId, false, address);
+        hosted.links->resolveURL(systemId, false, address);
         try {
             EntityErrorHandler::requireEntityAddress(address, u"resolveEntity");
         } catch (const ConnectorException &e) {
@@ -786,7 +789,7 @@ Win32HostPlatformInterface::openDocumentStream(const std::u16string &address, co
 // Instances ----------------------------------------------------------------------------------------
 
 void Win32HostPlatformInterface::prepareParser() {
-    XercesDOMParser &parser = connector.getParser();
+    XercesDOMParser &parser = *hosted.parser;
     parser.setEntityResolver(this);
     parser.setErrorHandler(this);
     parser.setValidationScheme(XercesDOMParser::Val_Auto);
@@ -812,7 +815,7 @@ void Win32HostPlatformInterface::fatalError(const SAXParseException &e) {
 
 DOMDocument *Win32HostPlatformInterface::parseInstance(InputSource &source, const std::u16string &failureText,
                                                        const std::u16string &module) {
-    XercesDOMParser &parser = connector.getParser();
+    XercesDOMParser &parser = *hosted.parser;
     parseFailure.reset();
     try {
         parser.parse(source);
@@ -847,8 +850,7 @@ DOMDocument *Win32HostPlatformInterface::loadInstance(const std::u16string &url,
     // belong to; every other instance loads its own.
     if (store::NetworkStatus().isOnline()) {
         std::u16string resolved, expanded;
-        connector.getLinkRewriter().resolveRemoteURL(
-            text(instance ? instance->getAttribute(u"src") : nullptr), resolved);
+        hosted.links->resolveRemoteURL(text(instance ? instance->getAttribute(u"src") : nullptr), resolved);
         replaceGlobalVars(resolved, expanded, Quoting::URL);
         return loadInstanceByName(expanded);
     }
@@ -856,10 +858,10 @@ DOMDocument *Win32HostPlatformInterface::loadInstance(const std::u16string &url,
 }
 
 DOMDocument *Win32HostPlatformInterface::loadSavedInstance() {
-    if (!connector.usesPostInstance())
+    if (!hosted.usesPostInstance)
         return nullptr;
     // The engine keeps its own copy for a reset: nothing is kept here.
-    const std::u16string source = connector.getPostSource();
+    const std::u16string source = hosted.postSource;
     prepareParser();
     std::unique_ptr<store::StreamInputSource> input = openEntity(source, false);
     return parseInstance(*input, u"There was an error trying to load instance: " + source,
@@ -869,7 +871,7 @@ DOMDocument *Win32HostPlatformInterface::loadSavedInstance() {
 DOMDocument *Win32HostPlatformInterface::loadInstanceByName(const std::u16string &address) {
     // Post data and saved documents are the client's own store names; anything else is a page's
     // address, resolved against the page.
-    const bool storeName = connector.isSavedDocument() || connector.usesPostInstance();
+    const bool storeName = hosted.isSavedDocument || hosted.usesPostInstance;
     return loadInstanceFrom(address, !storeName);
 }
 
@@ -991,7 +993,7 @@ DOMDocument *Win32HostPlatformInterface::loadOfflineInstanceDoc(const std::u16st
 
 bool Win32HostPlatformInterface::getStoreURL(const std::u16string &id, const std::u16string &appName,
                                              bool forms, std::u16string &out) {
-    const std::u16string application = appName.empty() ? connector.getAppName() : appName;
+    const std::u16string application = appName.empty() ? hosted.appName : appName;
     processLog(store::LogLevel::DEBUG5,
                u"calling getStoreURL with id = " + id + u", appName = " + application +
                    u", looking for form is " + (forms ? u"1" : u"0"),
@@ -1096,6 +1098,24 @@ void Win32HostPlatformInterface::replaceGlobalVars(const std::u16string &express
         result += before + xpathLiteral(value);
     }
     out = result;
+}
+
+bool Win32HostPlatformInterface::findNameByValue(store::Iterator &list, const std::u16string &valueName,
+                                                 const std::u16string &value, std::u16string &name) {
+    bool found = false;
+    list.reset();
+    while (list.hasNext()) {
+        try {
+            std::unique_ptr<store::RegObj> record(list.next());
+            if (record && record->getStringValue(valueName) == value) {
+                name = record->getName();
+                found = true;
+            }
+        } catch (...) {
+            // A record that cannot be read is skipped.
+        }
+    }
+    return found;
 }
 
 } // namespace browser

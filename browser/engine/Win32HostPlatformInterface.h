@@ -5,7 +5,8 @@
 #pragma once
 
 #include "browser/common/PageActions.h"
-#include "browser/engine/ConnectorPageActions.h"
+#include "browser/engine/HostedPage.h"
+#include "store/base/Iterator.h"
 #include "store/deploy/DocumentStream.h"
 #include "store/log/Log.h"
 #include "store/submit/InstanceSubmitManager.h"
@@ -21,13 +22,12 @@
 
 namespace browser {
 
-class Connector;
-
 class Win32HostPlatformInterface : public xforms::HostPlatformInterface {
 public:
-    // connector: the process's Connector (it owns this host); level: the engine log level, which
-    // filters the messages written into the XML companion of log (where the host's own lines go too).
-    Win32HostPlatformInterface(Connector &connector, int32_t level, store::Log &log = store::Log::instance());
+    // page: the record of the page served, kept by its Connector (which owns this host); level: the
+    // engine log level, which filters the messages written into the XML companion of log (where the
+    // host's own lines go too).
+    Win32HostPlatformInterface(HostedPage &page, int32_t level, store::Log &log = store::Log::instance());
     ~Win32HostPlatformInterface() override;
 
     // The page itself when the Connector asked for its capture; otherwise the system id resolved
@@ -71,7 +71,8 @@ public:
     // The data of the queued or saved post the page shows, or none.
     xercesc::DOMDocument *loadSavedInstance() override;
 
-    // The page's answers to questions and navigations; none: the Connector's live page. Not owned.
+    // The page's answers to questions and navigations; none: the page record's (the live page). Not
+    // owned.
     void setPageActions(PageActions *actions) { pageActions = actions; }
     // Work done ahead of the page's opening has no page yet: it is refused, and detached actions
     // stand in meanwhile.
@@ -120,7 +121,12 @@ public:
     // under module and thrown as HostPlatformException.
     std::unique_ptr<store::DocumentStream> openDocumentStream(const std::u16string &address,
                                                               const std::u16string &module);
-    // Whether deployed application appName (empty: the Connector's current one) has a form (forms
+    // Walks a registry list from its start; name becomes the name of the last record whose string
+    // value valueName equals value. Records that cannot be read are skipped.
+    static bool findNameByValue(store::Iterator &list, const std::u16string &valueName,
+                                const std::u16string &value, std::u16string &name);
+
+    // Whether deployed application appName (empty: the page's own) has a form (forms
     // set) or an instance named id; out is its local address.
     bool getStoreURL(const std::u16string &id, const std::u16string &appName, bool forms,
                      std::u16string &out);
@@ -193,10 +199,11 @@ private:
                       const std::u16string &appName, const std::u16string &docName);
     std::u16string variable(const std::u16string &name, const std::u16string &expression);
 
-    Connector &connector;
+    HostedPage &hosted;
     PageActions *pageActions = nullptr;
-    ConnectorPageActions liveActions{connector};
     DetachedPageActions aheadActions;
+    // Stands in for a page record without actions.
+    DetachedPageActions unattachedActions;
     int32_t engineLevel;
     store::Log &engineLog;
 

@@ -4,10 +4,12 @@
 #include "browser/engine/Win32HostPlatformInterface.h"
 
 #include "browser/engine/Connector.h"
+#include "browser/pages/ConnectorPageServices.h"
 #include "platform/Text.h"
 #include "store/io/BufferedStream.h"
 #include "store/net/NetworkStatus.h"
 #include "store/registry/Registry.h"
+#include "store/submit/InstanceSubmitManager.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/RegisteredApp.h"
 #include "tests/support/TempInstall.h"
@@ -26,6 +28,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
 
 using namespace browser;
 using platform::toUtf16;
@@ -94,7 +98,8 @@ TEST_F(HostTest, LogsUpToTheEngineLevelAndCollectsErrorsAndWarnings) {
         key.setLongValue(u"level", 2);
     }
     store::Log log;
-    Win32HostPlatformInterface engineHost(connector, 3, log);
+    HostedPage page;
+    Win32HostPlatformInterface engineHost(page, 3, log);
     engineHost.log(u"XFEBind", u"t", xforms::LogLevel::WARNING);
     engineHost.log(u"XFEModel", u"four", xforms::LogLevel::OPERATIONS);
     engineHost.logString(u"XFormsProcessor", u"two", xforms::LogLevel::PROGRESS);
@@ -261,7 +266,7 @@ protected:
         key.setStringValue(u"filename", toUtf16(install.dir() + "velto.log"));
         key.setLongValue(u"level", 6);
         log = std::make_unique<store::Log>();
-        offline = std::make_unique<Win32HostPlatformInterface>(connector, 0, *log);
+        offline = std::make_unique<Win32HostPlatformInterface>(connector.getHostedPage(), 0, *log);
     }
 
     // An instance element of a page declaring the prefix c for the data's namespace.
@@ -341,7 +346,7 @@ TEST_F(OfflineInstanceTest, TheDiagnosticCopyIsKeptOnlyWhenTracingAndOnlyForTheU
         key.setLongValue(u"level", 8);
     }
     store::Log log;
-    Win32HostPlatformInterface tracing(connector, 0, log);
+    Win32HostPlatformInterface tracing(connector.getHostedPage(), 0, log);
     xforms::testing::ParsedXml tracedPage("<html xmlns:c='urn:c' xmlns:t='" + CLIENT_NS +
                                           "'><instance t:offline-instance='crm/customers' "
                                           "t:offline-xpath=\"//c:customer[@id='1']\"/></html>");
@@ -375,6 +380,26 @@ TEST_F(HostTest, TheStoreUrlOfAnEmptyApplicationNameIsTheCurrentApplications) {
     EXPECT_TRUE(host.getStoreURL(u"main", u"crm", true, out));
     EXPECT_EQ(out, u"plf://h:80/main.xhtml");
     EXPECT_FALSE(host.getStoreURL(u"main", u"crm", false, out)) << "main is a form, not an instance";
+}
+
+TEST_F(HostTest, FindsTheLastRecordWithAValue) {
+    ConnectorPageServices services;
+    store::InstanceSubmitManager queue(services);
+    std::vector<std::u16string> names;
+    for (const char16_t *doc : {u"plf://h/a", u"plf://h/b", u"plf://h/a"}) {
+        xercesc::XercesDOMParser parser;
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte *>("<d/>"), 4, "post");
+        parser.parse(source);
+        store::PostResult result;
+        queue.createNewPost(u"crm", doc, u"http://h/s", false, &parser, result);
+        names.push_back(std::unique_ptr<store::PostInfo>(result.getPostInfo())->getName());
+    }
+    std::u16string name = u"untouched";
+    EXPECT_TRUE(Win32HostPlatformInterface::findNameByValue(queue, u"docUrl", u"plf://h/a", name));
+    EXPECT_EQ(name, names[2]);
+    name = u"untouched";
+    EXPECT_FALSE(Win32HostPlatformInterface::findNameByValue(queue, u"docUrl", u"plf://h/c", name));
+    EXPECT_EQ(name, u"untouched");
 }
 
 } // namespace

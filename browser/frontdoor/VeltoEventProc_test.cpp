@@ -2,11 +2,11 @@
 // lists, its safety options, and what it never writes into the log.
 #include "browser/frontdoor/VeltoEventProc.h"
 
-#include "browser/livepage/LivePage.h"
+#include "browser/headless/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 #include "platform/Text.h"
 #include "tests/support/TempInstall.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,9 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new browser::testing::ProcessLogEnvironment);
 
 using browser::CVeltoEventProc;
+using browser::LivePage;
 using browser::testing::formPage;
-using browser::testing::LivePage;
+using browser::testing::nodeOf;
 using platform::dom::Element;
 namespace com = platform::com;
 
@@ -61,11 +62,11 @@ struct FocusPage {
                                   "<xf:trigger id='go'><xf:label>Go</xf:label></xf:trigger>",
                                   "<d xmlns=''><a>1</a><b>2</b></d>"));
         page = std::make_unique<LivePage>(host, u"file:///form.xhtml");
-        engine = std::make_unique<FocusingEngine>(*page, page->nodeOf(u"go"), page->nodeOf(u"in"));
+        engine = std::make_unique<FocusingEngine>(*page, nodeOf(*page, u"go"), nodeOf(*page, u"in"));
         page->nodes().setEventHandler(engine.get());
     }
     testsupport::TempInstall install;
-    xforms::testing::TestHost host;
+    xforms::MemoryHost host;
     std::unique_ptr<LivePage> page;
     std::unique_ptr<FocusingEngine> engine;
 };
@@ -212,7 +213,7 @@ TEST(VeltoEventProcTest, ABodyWithoutAnIdStaysUnboundAndABodyWithIdZeroNavigates
 TEST(VeltoEventProcTest, ASecretsValueNeverReachesTheLog) {
     testsupport::TempInstall install;
     browser::testing::ProcessLog &log = browser::testing::ProcessLog::instance();
-    xforms::testing::TestHost host(1);
+    xforms::MemoryHost host(1);
     host.addDocument(u"file:///form.xhtml",
                      formPage("<xf:secret id='pw' ref='p'><xf:label>P</xf:label></xf:secret>"
                               "<xf:input id='in' ref='q'><xf:label>Q</xf:label></xf:input>",

@@ -2,15 +2,15 @@
 // third child, a date input (one with a format) is followed by its icon, the icon opens the box, a
 // day picked in the month view lands converted in the input and in the engine, and any other event
 // while the box is open only closes it. The native build's pages carry none of it.
+#include "browser/headless/LivePage.h"
 #include "browser/java/CalendarPageExtension.h"
 #include "browser/java/JavaVeltoEventProc.h"
-#include "browser/livepage/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 #include "platform/Text.h"
 #include "platform/dom/MonthView.h"
 #include "store/registry/InstallPath.h"
 #include "tests/support/TempInstall.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace {
 [[maybe_unused]] auto *const logEnvironment =
     ::testing::AddGlobalTestEnvironment(new browser::testing::ProcessLogEnvironment);
 
-using browser::testing::LivePage;
+using browser::LivePage;
 using platform::dom::Element;
 namespace com = platform::com;
 
@@ -60,7 +60,7 @@ struct CalendarLive {
     std::u16string boxVisibility() { return byId(u"tarv_cal")->style().get(u"visibility"); }
 
     testsupport::TempInstall install;
-    xforms::testing::TestHost host;
+    xforms::MemoryHost host;
     browser::CalendarPageExtension extension;
     std::unique_ptr<LivePage> page;
 };

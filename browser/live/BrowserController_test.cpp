@@ -59,7 +59,7 @@ TEST(BrowserControllerTest, RenderingRegistersThePageAndKeepsItsTexts) {
 }
 
 TEST(BrowserControllerTest, AFailedRenderingLeavesTheStateWithoutAProcessor) {
-    xforms::testing::TestHost host(1);
+    xforms::MemoryHost host(1);
     host.addDocument(u"file:///p.xhtml", browser::testing::formPage("<p/>"));
     xforms::XFormsProcessor engine(u"file:///p.xhtml", &host);
     engine.start();

@@ -341,7 +341,7 @@ TEST(RenderingIdsTest, PageIdsAreUniqueStartAtOneAndTheBodyCarriesTheBrowserId) 
         "<xf:trigger><xf:label>Go</xf:label></xf:trigger></xf:group>"
         "<xf:repeat nodeset='c'>" +
         input(".", "C") + "</xf:repeat>";
-    xforms::testing::TestHost host(1);
+    xforms::MemoryHost host(1);
     host.addDocument(u"file:///p.xhtml", formPage(body, fourFields));
     xforms::XFormsProcessor engine(u"file:///p.xhtml", &host);
     engine.start();
@@ -718,7 +718,7 @@ private:
 };
 
 TEST(RenderingFailureTest, APageThatCannotBeRenderedLeavesNothingBehind) {
-    xforms::testing::TestHost host(1);
+    xforms::MemoryHost host(1);
     host.addDocument(u"file:///p.xhtml", formPage(input("a", "A"), fourFields));
     xforms::XFormsProcessor engine(u"file:///p.xhtml", &host);
     engine.start();
@@ -775,7 +775,7 @@ TEST(RenderingFailureTest, ContainersNestedPastTheLimitEndTheRenderingInsteadOfT
     };
     RenderedPage deepest(formPage(nested(14), fourFields));
     EXPECT_EQ(deepest.body()->getElementsByTagName(u"input").size(), 1u);
-    xforms::testing::TestHost host(1);
+    xforms::MemoryHost host(1);
     host.addDocument(u"file:///p.xhtml", formPage(nested(15), fourFields));
     xforms::XFormsProcessor engine(u"file:///p.xhtml", &host);
     engine.start();

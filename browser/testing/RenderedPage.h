@@ -3,8 +3,8 @@
 // and the process log captured in a file.
 #pragma once
 
+#include "browser/headless/LivePage.h"
 #include "browser/live/BrowserController.h"
-#include "browser/livepage/LivePage.h"
 #include "browser/render/ControllableNode.h"
 #include "platform/Text.h"
 #include "platform/dom/ScriptedWindow.h"
@@ -15,7 +15,7 @@
 #include "tests/support/TempInstall.h"
 #include "tests/support/TempRegistry.h"
 #include "xforms/XFormsProcessor.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,29 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <xercesc/dom/DOMElement.hpp>
 
 namespace browser::testing {
+
+// The first element (in document order) below node whose id attribute is id, or none.
+inline xercesc::DOMElement *findEngineElement(xercesc::DOMNode *node, const std::u16string &id) {
+    for (xercesc::DOMNode *c = node->getFirstChild(); c; c = c->getNextSibling()) {
+        if (c->getNodeType() != xercesc::DOMNode::ELEMENT_NODE)
+            continue;
+        auto *e = static_cast<xercesc::DOMElement *>(c);
+        if (std::u16string(e->getAttribute(u"id")) == id)
+            return e;
+        if (auto *found = findEngineElement(e, id))
+            return found;
+    }
+    return nullptr;
+}
+
+// The node of the live page's engine element with the id attribute, or none.
+inline ControllableNode *nodeOf(LivePage &page, const std::u16string &id) {
+    return page.nodes().getControllableNode(
+        findEngineElement(page.engine().getDocument()->getDocumentElement(), id));
+}
 
 // The process log of the test program, in a file of its own at the most detailed level. Made on the
 // first call, which must come before anything logs (a test environment makes it at start-up).
@@ -218,7 +239,7 @@ public:
     }
 
 private:
-    xforms::testing::TestHost host_;
+    xforms::MemoryHost host_;
     std::unique_ptr<xforms::XFormsProcessor> processor_;
     ControllableNodeList nodes_;
     BrowserController controller_;

@@ -11,7 +11,7 @@
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventHelper.h"
 #include "xforms/events/XFormsEventHelper.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/EventRecorder.h"
@@ -30,7 +30,7 @@ using namespace xforms::testing;
 namespace {
 
 struct Page {
-    TestHost host;
+    MemoryHost host;
     std::unique_ptr<XFormsProcessor> processor;
 
     explicit Page(const std::string &body, const std::string &head = "", const char16_t *extraUrl = nullptr,
@@ -194,7 +194,7 @@ TEST(XFECoreActionsTest, DispatchToTarget) {
     page.activate(u"u");
     EXPECT_TRUE(page.host.hasLog(u"Event dispatch failed", 0));
 
-    TestHost host;
+    MemoryHost host;
     host.addDocument(PAGE_URL,
                      pageWithBody("<xf:trigger><xf:dispatch name='e' target='none'/></xf:trigger>"));
     try {
@@ -215,7 +215,7 @@ TEST(XFECoreActionsTest, SendDispatchesSubmitToItsModelsSubmission) {
     EXPECT_TRUE(page.host.hasLog(u"Processing send action", 5));
 
     // The trigger binds its actions at start-up, so an unknown submission ends the start.
-    TestHost host;
+    MemoryHost host;
     host.addDocument(
         PAGE_URL,
         pageWithBody("<xf:trigger id='t'><xf:send ev:event='DOMActivate' submission='nope'/></xf:trigger>"));
@@ -238,7 +238,7 @@ TEST(XFECoreActionsTest, ToggleSelectsTheCase) {
     EXPECT_EQ(selected.names.size(), 1u);
     EXPECT_TRUE(page.host.hasLog(u"Case to toggle is already active", 5));
 
-    TestHost host;
+    MemoryHost host;
     host.addDocument(PAGE_URL, pageWithBody("<xf:trigger id='t'><xf:toggle ev:event='DOMActivate' case='t'/>"
                                             "</xf:trigger>"));
     XFormsProcessor p(PAGE_URL, &host);
@@ -278,7 +278,7 @@ TEST(XFECoreActionsTest, SaveInsideExtension) {
     page.activate(u"u");
     EXPECT_EQ(page.host.calls().size(), 2u);
 
-    TestHost host;
+    MemoryHost host;
     host.addDocument(PAGE_URL, pageWithBody("<xf:trigger><xf:extension><my:thing xmlns:my='urn:x' "
                                             "xf:mustUnderstand='true'/></xf:extension></xf:trigger>"));
     try {
@@ -290,7 +290,7 @@ TEST(XFECoreActionsTest, SaveInsideExtension) {
 }
 
 TEST(XFECoreActionsTest, AnnotateAddsTemporaryAttributesOnce) {
-    TestHost host;
+    MemoryHost host;
     host.addDocument(PAGE_URL,
                      pageHead() +
                          "<head><xf:model id='m'><xf:instance><data xmlns=''><item>1</item><item>2</item>"

@@ -9,7 +9,7 @@
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventHelper.h"
 #include "xforms/events/XFormsEventHelper.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/EventRecorder.h"
 #include "xforms/testing/TestPages.h"
@@ -24,7 +24,7 @@ using namespace xforms::testing;
 namespace {
 
 struct ActionPage {
-    TestHost host;
+    MemoryHost host;
     std::unique_ptr<XFormsProcessor> processor;
     EventRecorder modelEvents;
 
@@ -54,7 +54,7 @@ struct ActionPage {
 };
 
 int32_t loadFailure(const std::string &body, std::u16string *message = nullptr) {
-    TestHost host;
+    MemoryHost host;
     host.addDocument(PAGE_URL, pageWithBody(body));
     try {
         XFormsProcessor p(PAGE_URL, &host);

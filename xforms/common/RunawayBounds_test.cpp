@@ -9,8 +9,8 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/host/SecureParser.h"
-#include "xforms/host/TestHost.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestPages.h"
 #include "xforms/xpath/XXPathResult.h"
@@ -28,7 +28,7 @@ namespace {
 // A page with a model over `data` with extra model content, a body, and a second model with an
 // input, the probe the tests use to check that the page still answers.
 struct Page {
-    TestHost host{1};
+    MemoryHost host{1};
     std::unique_ptr<XFormsProcessor> processor;
     int32_t failedCode = -1;
     std::u16string message;
@@ -233,7 +233,7 @@ TEST(RunawayBoundsTest, DeepExpressionsFailToCompile) {
 
 // An output whose value nests 10,000 levels: the page fails with code 4, and the next page loads.
 TEST(RunawayBoundsTest, PageWithADeepExpressionFails) {
-    TestHost host(1);
+    MemoryHost host(1);
     host.addDocument(PAGE_URL, pageWithBody("<xf:output value='" + std::string(10000, '(') + "1" +
                                             std::string(10000, ')') + "'/>"));
     try {
@@ -282,7 +282,7 @@ TEST(RunawayBoundsTest, MarkupNestedPastTheBoundFailsToParse) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TestHost host(1);
+        MemoryHost host(1);
         host.addDocument(PAGE_URL, pageWithBody(c.body));
         try {
             XFormsProcessor processor(PAGE_URL, &host);

@@ -8,7 +8,7 @@
 #include "xforms/events/DOMEvent.h"
 #include "xforms/events/DOMEventListener.h"
 #include "xforms/host/ChangeInstruction.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/EventRecorder.h"
@@ -61,7 +61,7 @@ protected:
         return nodes.empty() ? u"(none)" : InstanceNode::fromNode(nodes[0])->getValue();
     }
 
-    TestHost host{6};
+    MemoryHost host{6};
     std::unique_ptr<XFormsProcessor> processor;
     XFormsDocument *doc = nullptr;
 };
@@ -155,7 +155,7 @@ TEST_F(OrderFormControlsTest, SecretValuesStayOutOfLogsAndComments) {
 
 TEST(XFESubmissionTest, SendsWhatItsRefOrBindSelectsWhenThatIsValid) {
     // The first instance in the page is the default one, whatever the ids; head/id is invalid.
-    TestHost host;
+    MemoryHost host;
     host.addDocument(PAGE_URL,
                      pageHead() +
                          "<head><xf:model id='m'><xf:instance id='z'><order xmlns=''><head><id>7</id>"
@@ -212,12 +212,12 @@ TEST(XFESubmissionTest, SendsWhatItsRefOrBindSelectsWhenThatIsValid) {
 namespace {
 
 // A host whose submissions fail, or not.
-struct SubmitHost : TestHost {
+struct SubmitHost : MemoryHost {
     bool fail = false;
     void submitReplaceAll(xercesc::DOMElement *submission, xercesc::DOMNode *root) override {
         if (fail)
             throw HostPlatformException(u"network down");
-        TestHost::submitReplaceAll(submission, root);
+        MemoryHost::submitReplaceAll(submission, root);
     }
 };
 
@@ -317,7 +317,7 @@ struct ControlPage {
                 return true;
         return false;
     }
-    TestHost host;
+    MemoryHost host;
     std::unique_ptr<XFormsProcessor> processor;
 };
 

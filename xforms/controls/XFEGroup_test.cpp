@@ -7,7 +7,7 @@
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/ChangeInstruction.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestPages.h"
@@ -41,7 +41,7 @@ class GroupTest : public ::testing::Test {
 protected:
     void open(const std::string &body) {
         processor.reset();
-        host = std::make_unique<TestHost>(1);
+        host = std::make_unique<MemoryHost>(1);
         host->addDocument(PAGE_URL, groupPage(body));
         processor = std::make_unique<XFormsProcessor>(PAGE_URL, host.get());
         ASSERT_TRUE(processor->start());
@@ -85,7 +85,7 @@ protected:
         return nodes.empty() ? u"(none)" : InstanceNode::fromNode(nodes[0])->getValue();
     }
 
-    std::unique_ptr<TestHost> host;
+    std::unique_ptr<MemoryHost> host;
     std::unique_ptr<XFormsProcessor> processor;
     XFormsDocument *doc = nullptr;
 };
@@ -332,7 +332,7 @@ TEST(GroupModelTest, AControlNamingAnotherModelBindsInThatModelInAnyContainer) {
     // Below log level 6 a change rebinds only what it reaches; from 6 on everything.
     for (int32_t level : {1, 8}) {
         SCOPED_TRACE(level);
-        TestHost host(level);
+        MemoryHost host(level);
         host.addDocument(PAGE_URL, page);
         XFormsProcessor processor(PAGE_URL, &host);
         ASSERT_TRUE(processor.start());

@@ -7,7 +7,7 @@
 #include "xforms/controls/XFEControls.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/ChangeInstruction.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestPages.h"
@@ -81,7 +81,7 @@ protected:
         return ok;
     }
 
-    TestHost host;
+    MemoryHost host;
     std::unique_ptr<XFormsProcessor> processor;
     XFormsDocument *doc = nullptr;
 };

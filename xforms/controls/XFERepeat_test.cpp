@@ -10,7 +10,7 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestPages.h"
@@ -38,7 +38,7 @@ const std::string ITEMS_BODY =
     "<xf:trigger id='del'><xf:delete ev:event='DOMActivate' nodeset='item' at=\"index('r')\"/></xf:trigger>";
 
 struct RepeatPage {
-    TestHost host;
+    MemoryHost host;
     std::unique_ptr<XFormsProcessor> processor;
     RepeatPage(const std::string &data, const std::string &body) {
         host.addDocument(PAGE_URL, repeatPage(data, body));
@@ -280,7 +280,7 @@ TEST(XFERepeatTest, AttributeFormReadsBindAndModelUnderRepeatNames) {
                              "<div id='byBind' xf:repeat-nodeset='row' xf:repeat-bind='rows'>"
                              "<xf:output ref='.'/></div>"
                              "</body></html>";
-    TestHost host;
+    MemoryHost host;
     host.addDocument(PAGE_URL, page);
     XFormsProcessor processor(PAGE_URL, &host);
     processor.start();

@@ -6,7 +6,7 @@
 #include "xforms/common/EventNames.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/ChangeInstruction.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/testing/TestPages.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ class XFESwitchTest : public ::testing::Test {
 protected:
     void open(const std::string &body) {
         processor.reset();
-        host = std::make_unique<TestHost>(8);
+        host = std::make_unique<MemoryHost>(8);
         host->addDocument(PAGE_URL, pageWithBody(body));
         processor = std::make_unique<XFormsProcessor>(PAGE_URL, host.get());
         doc = processor->getXFormsDocument();
@@ -47,7 +47,7 @@ protected:
     }
     bool selected(const char16_t *id) { return kase(id)->isSelected(); }
 
-    std::unique_ptr<TestHost> host;
+    std::unique_ptr<MemoryHost> host;
     std::unique_ptr<XFormsProcessor> processor;
     XFormsDocument *doc = nullptr;
     XFESwitch *sw = nullptr;

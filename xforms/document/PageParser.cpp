@@ -3,6 +3,7 @@
 #include "xforms/document/PageParser.h"
 
 #include "xforms/common/AttrCollection.h"
+#include "xforms/common/DOMWalk.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/common/XFormsRuntime.h"
@@ -307,33 +308,17 @@ std::u16string inlineText(const DOMElement *root, const DOMElement *context,
         added.push_back(name);
     }
     std::u16string out;
-    // The open elements from the root down: the way back up, which the DOM's parent look-ups would
-    // make cost more than the rest of the walk.
-    std::vector<const DOMNode *> ancestors;
-    for (const DOMNode *n = root;;) {
+    SubtreeWalk<const DOMNode> walk(root);
+    const auto left = [&out](const DOMNode *n) { close(out, n); };
+    for (const DOMNode *n = root; n; n = walk.next(left)) {
         open(out, n);
         if (n == root && !declarations.empty()) {
             // Inside the root's start tag, after its own attributes.
             const size_t end = out.size() - (root->getFirstChild() ? 1 : 2);
             out.insert(end, declarations);
         }
-        if (const DOMNode *child = n->getFirstChild()) {
-            ancestors.push_back(n);
-            n = child;
-            continue;
-        }
-        for (;;) {
-            if (n == root)
-                return out;
-            if (const DOMNode *next = n->getNextSibling()) {
-                n = next;
-                break;
-            }
-            n = ancestors.back();
-            ancestors.pop_back();
-            close(out, n);
-        }
     }
+    return out;
 }
 
 DOMDocument *parseInlineText(const std::u16string &text, const std::vector<std::u16string> &added) {

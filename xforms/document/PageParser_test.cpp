@@ -7,7 +7,7 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestPages.h"
@@ -179,7 +179,7 @@ TEST(PageParserTest, BuildsTheSameDataAndPageAsTheOrdinaryParse) {
 
 class PageParserProcessorTest : public ::testing::Test {
 protected:
-    TestHost host{6};
+    MemoryHost host{6};
     std::unique_ptr<XFormsProcessor> processor;
 
     XFEModel *start(const std::string &page) {

@@ -1,6 +1,7 @@
 // Element identity, numeric ids, child lookups and event dispatch shared by every element object.
 #include "xforms/document/XFE.h"
 
+#include "xforms/common/DOMWalk.h"
 #include "xforms/common/EventNames.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/XFormsException.h"
@@ -13,7 +14,6 @@
 #include <memory>
 
 #include <xercesc/dom/DOMAttr.hpp>
-#include <xercesc/dom/DOMTreeWalker.hpp>
 
 using namespace xercesc;
 
@@ -121,12 +121,18 @@ std::vector<XFE *> XFE::getDescendantsOfType(int32_t code) const {
     if (!element_ || !domDocument_)
         return out;
     DescendantFilter filter;
-    std::unique_ptr<DOMTreeWalker, void (*)(DOMTreeWalker *)> walker(
-        domDocument_->createTreeWalker(element_, DOMNodeFilter::SHOW_ELEMENT, &filter, false),
-        [](DOMTreeWalker *w) { w->release(); });
-    for (DOMNode *n = walker->nextNode(); n; n = walker->nextNode())
-        if (XFE *o = fromNode(n, code))
-            out.push_back(o);
+    SubtreeWalk<DOMNode> walk(element_, false);
+    for (DOMNode *n = walk.next(); n;) {
+        if (n->getNodeType() != DOMNode::ELEMENT_NODE) {
+            n = walk.next();
+        } else if (filter.acceptNode(n) == DOMNodeFilter::FILTER_REJECT) {
+            n = walk.skip();
+        } else {
+            if (XFE *o = fromNode(n, code))
+                out.push_back(o);
+            n = walk.next();
+        }
+    }
     return out;
 }
 

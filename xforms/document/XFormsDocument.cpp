@@ -15,7 +15,6 @@
 
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMLSSerializer.hpp>
-#include <xercesc/dom/DOMTreeWalker.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
@@ -149,10 +148,8 @@ void XFormsDocument::finishConstruction() {
     }
     auto models = getElementsByType(TYPE_MODEL);
     defaultModel_ = models.empty() ? nullptr : static_cast<DocumentModel *>(models.front());
-    std::unique_ptr<DOMTreeWalker, void (*)(DOMTreeWalker *)> walker(
-        document_->createTreeWalker(documentElement_, DOMNodeFilter::SHOW_ALL, nullptr, false),
-        [](DOMTreeWalker *w) { w->release(); });
-    for (DOMNode *n = walker->getCurrentNode(); n; n = walker->nextNode())
+    SubtreeWalk<DOMNode> walk(documentElement_, false);
+    for (DOMNode *n = documentElement_; n; n = walk.next())
         if (XFE *object = XFE::fromNode(n, CATEGORY_INSTANCE_BINDABLE))
             assignModel(object, true);
 }
@@ -268,10 +265,9 @@ constexpr size_t PRETTY_PRINT_DEPTH = 64;
 
 // Whether some element of the document lies deeper than the given depth.
 bool deeperThan(const DOMDocument *document, size_t limit) {
-    const DOMNode *root = document->getDocumentElement();
-    size_t depth = 0;
-    for (const DOMNode *n = root; n; n = nextInSubtree(n, root, &depth))
-        if (depth > limit)
+    SubtreeWalk<const DOMNode> walk(document->getDocumentElement());
+    for (const DOMNode *n = walk.current(); n; n = walk.next())
+        if (walk.depth() > limit)
             return true;
     return false;
 }

@@ -1,5 +1,6 @@
 // The element classification and the two page walks of a document build: creating the element
 // objects (through the element catalog), then their first initialisation.
+#include "xforms/common/DOMWalk.h"
 #include "xforms/common/DomParts.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/XFormsException.h"
@@ -122,52 +123,25 @@ const FactoryEntry *classify(const DOMElement *element, XFEType &type) {
 // The nodes below a root that a filter accepts, in document order, as a tree walker over all nodes
 // (entity references unexpanded) gives them: a rejected node's subtree is left out, a skipped
 // node's children are still offered. Each step reads the tree as it is then, so children that the
-// object of the node last given moved or added are walked. The walk keeps the path down to the
-// node it is at instead of asking nodes for their parents, which costs a type check per call in
-// this DOM and would cost more than the rest of the walk.
+// object of the node last given moved or added are walked.
 class PageWalk {
 public:
-    PageWalk(DOMNode *root, DOMNodeFilter *filter) : current_(root), filter_(filter) {}
+    PageWalk(DOMNode *root, DOMNodeFilter *filter) : walk_(root, false), filter_(filter) {}
 
     DOMNode *nextNode() {
-        DOMNode *node = firstChild(current_);
-        if (node)
-            path_.push_back(current_);
-        else
-            node = after(current_);
+        DOMNode *node = walk_.next();
         while (node) {
             const auto action = filter_->acceptNode(node);
             if (action == DOMNodeFilter::FILTER_ACCEPT)
-                return current_ = node;
-            DOMNode *child = action == DOMNodeFilter::FILTER_SKIP ? firstChild(node) : nullptr;
-            if (child) {
-                path_.push_back(node);
-                node = child;
-            } else {
-                node = after(node);
-            }
+                return node;
+            node = action == DOMNodeFilter::FILTER_SKIP ? walk_.next() : walk_.skip();
         }
         return nullptr;
     }
 
 private:
-    static DOMNode *firstChild(DOMNode *node) {
-        return node->getNodeType() == DOMNode::ENTITY_REFERENCE_NODE ? nullptr : node->getFirstChild();
-    }
-    // The next node once the node's subtree is done: its next sibling or an ancestor's, up to the root.
-    DOMNode *after(DOMNode *node) {
-        while (!path_.empty()) {
-            if (DOMNode *sibling = node->getNextSibling())
-                return sibling;
-            node = path_.back();
-            path_.pop_back();
-        }
-        return nullptr;
-    }
-
-    DOMNode *current_;
+    SubtreeWalk<DOMNode> walk_;
     DOMNodeFilter *filter_;
-    std::vector<DOMNode *> path_;
 };
 
 } // namespace

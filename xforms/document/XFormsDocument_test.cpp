@@ -6,7 +6,7 @@
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/controls/XFEStandIn.h"
 #include "xforms/document/XFEInstanceBindable.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestPages.h"
 
@@ -27,7 +27,7 @@ namespace {
 class XFormsDocumentTest : public ::testing::Test {
 protected:
     void open(const std::string &body, int32_t level = 8) {
-        host = std::make_unique<TestHost>(level);
+        host = std::make_unique<MemoryHost>(level);
         host->addDocument(PAGE_URL, pageWithBody(body));
         processor = std::make_unique<XFormsProcessor>(PAGE_URL, host.get());
         doc = processor->getXFormsDocument();
@@ -41,7 +41,7 @@ protected:
             processor->getDocument()->getElementsByTagName(tag)->item(static_cast<XMLSize_t>(index)));
     }
 
-    std::unique_ptr<TestHost> host;
+    std::unique_ptr<MemoryHost> host;
     std::unique_ptr<XFormsProcessor> processor;
     XFormsDocument *doc = nullptr;
 };
@@ -214,7 +214,7 @@ TEST_F(XFormsDocumentTest, ResolvesPrefixesInScopeOfTheContextElement) {
 }
 
 TEST(XFormsDocumentPrefixTest, DefaultXFormsNamespaceHasNoPrefix) {
-    TestHost host;
+    MemoryHost host;
     host.addDocument(PAGE_URL,
                      "<html xmlns:h='http://www.w3.org/1999/xhtml' xmlns='http://www.w3.org/2002/xforms'>"
                      "<model><instance><a xmlns=''/></instance></model></html>");
@@ -224,7 +224,7 @@ TEST(XFormsDocumentPrefixTest, DefaultXFormsNamespaceHasNoPrefix) {
 }
 
 TEST(XFormsDocumentModelTest, ModelInsideForeignWrapperCounts) {
-    TestHost host;
+    MemoryHost host;
     host.addDocument(PAGE_URL, pageHead() +
                                    "<head><wrap xmlns='urn:other'><xf:model id='m'><xf:instance><a xmlns=''/>"
                                    "</xf:instance></xf:model></wrap></head><body/></html>");

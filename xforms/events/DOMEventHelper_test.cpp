@@ -8,8 +8,8 @@
 #include "xforms/events/DOMEventListener.h"
 #include "xforms/events/DOMEventTarget.h"
 #include "xforms/events/XFormsEventHelper.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/host/SecureParser.h"
-#include "xforms/host/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ protected:
         helper->dispatchEvent(helper->createEvent(event, &target(to)));
     }
 
-    xforms::testing::TestHost host{8};
+    xforms::MemoryHost host{8};
     std::unique_ptr<xercesc::XercesDOMParser> parser;
     xercesc::DOMDocument *doc = nullptr;
     std::unique_ptr<XFormsEventHelper> helper;

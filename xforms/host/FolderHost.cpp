@@ -11,10 +11,10 @@
 
 namespace fs = std::filesystem;
 
-namespace xforms::testing {
+namespace xforms {
 
 FolderHost::FolderHost(const fs::path &root, int32_t level)
-    : TestHost(level), root_(fs::weakly_canonical(root)) {}
+    : MemoryHost(level), root_(fs::weakly_canonical(root)) {}
 
 int32_t FolderHost::levelFromEnvironment() {
     const char *level = std::getenv("TVX_XFORMS_LOG_LEVEL");
@@ -40,4 +40,4 @@ void FolderHost::emit(const LogRecord &r) {
               << "\n";
 }
 
-} // namespace xforms::testing
+} // namespace xforms

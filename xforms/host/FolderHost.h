@@ -2,15 +2,15 @@
 // engine's messages on standard error.
 #pragma once
 
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace xforms::testing {
+namespace xforms {
 
-class FolderHost : public TestHost {
+class FolderHost : public MemoryHost {
 public:
     FolderHost(const std::filesystem::path &root, int32_t level);
     // The level TVX_XFORMS_LOG_LEVEL names; 1 (errors and warnings) without it.
@@ -28,4 +28,4 @@ private:
     std::filesystem::path root_;
 };
 
-} // namespace xforms::testing
+} // namespace xforms

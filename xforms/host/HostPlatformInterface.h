@@ -6,6 +6,7 @@
 #include "xforms/host/LogLevel.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -46,6 +47,9 @@ public:
 
     int32_t getLogLevel() const { return level_; }
     bool isLogLevel(LogLevel n) const { return level_ >= static_cast<int32_t>(n); }
+
+    // The time the page's now() gives; the system clock unless the host keeps another.
+    virtual std::time_t now() { return std::time(nullptr); }
 
     virtual void logMessage(const std::u16string &source, const std::u16string &message, LogLevel level) = 0;
     // Emits the stream's current text when it is not empty.

@@ -1,11 +1,11 @@
 // The parts of the host contract the engine implements: parse error reporting and node serialisation;
-// and the test host's own contract (one message per log stream, reset copies, recorded calls).
+// and the memory host's own contract (one message per log stream, reset copies, recorded calls).
 #include "xforms/host/HostPlatformInterface.h"
 
 #include "xforms/common/StringInputSource.h"
 #include "xforms/common/XFormsException.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/host/SecureParser.h"
-#include "xforms/host/TestHost.h"
 #include "xforms/testing/ParsedXml.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 using namespace xforms;
-using xforms::testing::TestHost;
+using xforms::MemoryHost;
 
 namespace {
 std::u16string serialized(HostPlatformInterface &host, const xercesc::DOMNode *node) {
@@ -27,7 +27,7 @@ std::u16string serialized(HostPlatformInterface &host, const xercesc::DOMNode *n
 } // namespace
 
 TEST(HostPlatformInterfaceTest, SerializesDocumentsWholeAndElementsAsSubtrees) {
-    TestHost host;
+    MemoryHost host;
     auto parser = createSecureParser(&host);
     StringInputSource src("<root><child a='1'>text</child></root>", u"mem:doc");
     parser->parse(src);
@@ -41,7 +41,7 @@ TEST(HostPlatformInterfaceTest, SerializesDocumentsWholeAndElementsAsSubtrees) {
 }
 
 TEST(HostPlatformInterfaceTest, SubmittedDataDeclaresOnlyTheNamespacesItsNamesUse) {
-    TestHost host;
+    MemoryHost host;
     // As the master document holds it: the page's declarations and the engine's own on the root.
     const std::string data =
         "<p:order xmlns='' xmlns:p='urn:p' xmlns:h='http://www.w3.org/1999/xhtml'"
@@ -81,7 +81,7 @@ TEST(HostPlatformInterfaceTest, SubmittedDataDeclaresOnlyTheNamespacesItsNamesUs
 }
 
 TEST(HostPlatformInterfaceTest, FatalParseErrorIsCodeSevenWithParserMessage) {
-    TestHost host;
+    MemoryHost host;
     auto parser = createSecureParser(&host);
     StringInputSource src("<root><open></root>", u"mem:bad");
     try {
@@ -96,8 +96,8 @@ TEST(HostPlatformInterfaceTest, FatalParseErrorIsCodeSevenWithParserMessage) {
     }
 }
 
-TEST(TestHostTest, LogStreamBecomesOneMessageByTheNextCall) {
-    TestHost host(3);
+TEST(MemoryHostTest, LogStreamBecomesOneMessageByTheNextCall) {
+    MemoryHost host(3);
     host.beginLog(u"Src", 0, LogLevel::PROGRESS) << u"part one, " << 42;
     host.log(u"Src", u"next", LogLevel::WARNING);
     host.beginLog(u"Src", 0, LogLevel::RETRIEVAL) << u"above the host's level";
@@ -108,8 +108,8 @@ TEST(TestHostTest, LogStreamBecomesOneMessageByTheNextCall) {
     EXPECT_EQ(r[1].message, u"next");
 }
 
-TEST(TestHostTest, ResetCopiesAndRecordedCalls) {
-    TestHost host;
+TEST(MemoryHostTest, ResetCopiesAndRecordedCalls) {
+    MemoryHost host;
     host.addDocument(u"http://forms.test/i.xml", "<i>1</i>");
     EXPECT_EQ(host.loadInstance(u"http://forms.test/missing.xml", nullptr), nullptr);
     try {

@@ -169,8 +169,8 @@ DOMElement *InstanceManager::importInline(XFEInstance *instance, bool) {
         if (InlineInstance *built = inlineInstanceOf(instance->getElement()))
             return placeInline(instance, wrapper, *built);
         DOMElement *source = nullptr;
-        DOMNode *start = instance->getElement();
-        for (DOMNode *n = start->getFirstChild(); n && !source; n = nextInSubtree(n, start))
+        SubtreeWalk<DOMNode> walk(instance->getElement());
+        for (DOMNode *n = walk.next(); n && !source; n = walk.next())
             if (n->getNodeType() == DOMNode::ELEMENT_NODE)
                 source = static_cast<DOMElement *>(n);
         if (!source)

@@ -3,7 +3,7 @@
 #include "xforms/model/InstanceNode.h"
 
 #include "xforms/common/XFormsRuntime.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ protected:
     }
     bool handlerCalled() { return host_.hasLog(u"DOMUserDataHandler::handle called to process request"); }
 
-    testing::TestHost host_;
+    MemoryHost host_;
     DOMDocument *document_ = nullptr;
     DOMElement *item_ = nullptr;
 };

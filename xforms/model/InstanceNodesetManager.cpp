@@ -1,6 +1,7 @@
 // Shared node-set evaluations with their owners, bind-id lookup and change notification.
 #include "xforms/model/InstanceNodesetManager.h"
 
+#include "xforms/common/DOMWalk.h"
 #include "xforms/document/XFE.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/XFENodesetBindable.h"
@@ -390,20 +391,19 @@ void InstanceNodesetManager::dropNodesetsWithin(DOMNode *node) {
     // The contexts inside the subtree: its nodes and their attributes, each looked up once. The
     // subtree is what the deletion removes, so the cost follows the change.
     std::vector<ManagedNodeset *> dropped;
-    std::vector<DOMNode *> stack{node};
-    while (!stack.empty()) {
-        DOMNode *n = stack.back();
-        stack.pop_back();
+    const auto drop = [&](DOMNode *n) {
         auto found = byContext_.find(n);
         if (found != byContext_.end()) {
             dropped.insert(dropped.end(), found->second.begin(), found->second.end());
             byContext_.erase(found);
         }
+    };
+    SubtreeWalk<DOMNode> walk(node);
+    for (DOMNode *n = node; n; n = walk.next()) {
+        drop(n);
         if (DOMNamedNodeMap *attributes = n->getAttributes())
             for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
-                stack.push_back(attributes->item(i));
-        for (DOMNode *child = n->getFirstChild(); child; child = child->getNextSibling())
-            stack.push_back(child);
+                drop(attributes->item(i));
     }
     for (ManagedNodeset *nodeset : dropped)
         forget(nodeset);

@@ -65,7 +65,8 @@ uint32_t clampIndex(uint32_t index, size_t count) {
 // The nodes of a subtree, its attributes included, in one walk without recursion.
 size_t countNodes(const DOMNode *root) {
     size_t count = 0;
-    for (const DOMNode *n = root; n; n = nextInSubtree(n, root)) {
+    SubtreeWalk<const DOMNode> walk(root);
+    for (const DOMNode *n = root; n; n = walk.next()) {
         ++count;
         if (const DOMNamedNodeMap *attributes = n->getAttributes())
             count += attributes->getLength();

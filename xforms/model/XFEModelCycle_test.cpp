@@ -6,7 +6,7 @@
 #include "xforms/controls/XFERepeat.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/ChangeInstruction.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/TestPages.h"
@@ -24,7 +24,7 @@ using namespace xforms::testing;
 namespace {
 
 struct CyclePage {
-    TestHost host{2};
+    MemoryHost host{2};
     std::unique_ptr<XFormsProcessor> processor;
 
     CyclePage(const std::string &data, const std::string &binds, const std::string &body) {

@@ -7,7 +7,7 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/DependencyGraph.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEBind.h"
@@ -27,7 +27,7 @@ namespace {
 
 class ModelTest : public ::testing::Test {
 protected:
-    TestHost host{6};
+    MemoryHost host{6};
     std::unique_ptr<XFormsProcessor> processor;
     XFEModel *model = nullptr;
 

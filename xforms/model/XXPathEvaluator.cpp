@@ -165,7 +165,7 @@ void XXPathEvaluator::log(const char16_t *message, LogLevel level) const {
 void XXPathEvaluator::installFunctions() {
     functions_[u"if"] = std::make_unique<XPathIfFunction>();
     functions_[u"boolean-from-string"] = std::make_unique<XPathBooleanFromStringFunction>();
-    functions_[u"now"] = std::make_unique<XPathNowFunction>();
+    functions_[u"now"] = std::make_unique<XPathNowFunction>(host_);
     functions_[u"property"] = std::make_unique<XPathPropertyFunction>();
     functions_[u"min"] = std::make_unique<XPathMinFunction>();
     functions_[u"max"] = std::make_unique<XPathMaxFunction>();

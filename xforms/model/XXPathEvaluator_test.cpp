@@ -7,7 +7,7 @@
 #include "xforms/common/XFormsRuntime.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/HostPlatformInterface.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/testing/ParsedXml.h"
 #include "xforms/xpath/XFormsXPathFunctions.h"
 #include "xforms/xpath/XPathTarvSprintfFunction.h"
@@ -37,9 +37,8 @@ std::string narrow(const std::u16string &s) {
 }
 
 using testing::ParsedXml;
-using testing::TestHost;
 
-bool logged(TestHost &host, const std::u16string &source, const std::u16string &text, int level) {
+bool logged(MemoryHost &host, const std::u16string &source, const std::u16string &text, int level) {
     for (const auto &r : host.records())
         if (r.source == source && r.message == text && r.level == level)
             return true;
@@ -85,7 +84,7 @@ protected:
         return out;
     }
 
-    TestHost host;
+    MemoryHost host;
     ParsedXml xml;
     std::unique_ptr<XXPathEvaluator> evaluator;
 };
@@ -259,6 +258,9 @@ TEST_F(XPathTest, NowIsTheUtcClockInLexicalForm) {
     // 2003-10-05T04:03:02Z and 2003-03-05...: two-digit fields with leading zeros.
     EXPECT_EQ(XPathNowFunction::format(1065326582), u"2003-10-05T04:03:02Z");
     EXPECT_EQ(XPathNowFunction::format(1046837000), u"2003-03-05T04:03:20Z");
+    // The time is the host's.
+    host.setClock(1065326582);
+    EXPECT_EQ(eval(u"now()")->getString(), u"2003-10-05T04:03:02Z");
 }
 
 // The Xalan message of an evaluation that fails, or empty when it succeeds.
@@ -489,7 +491,7 @@ protected:
         context = xml.element(u"total");
     }
 
-    TestHost host;
+    MemoryHost host;
     ParsedXml xml;
     std::unique_ptr<XFormsDocument> page;
     std::unique_ptr<XXPathEvaluator> evaluator;
@@ -527,7 +529,7 @@ TEST_F(PageXPathTest, InstanceOfAnotherDocumentIsEmpty) {
 
 TEST(PageXPathDefaultNamespaceTest, FunctionsWorkOnAPageWithXFormsAsDefaultNamespace) {
     initializeXFormsRuntime();
-    TestHost host;
+    MemoryHost host;
     ParsedXml xml(R"(<h:html xmlns:h="http://www.w3.org/1999/xhtml" xmlns="http://www.w3.org/2002/xforms">
       <h:head><model id="m"><instance id="d"><data xmlns=""><v>2</v></data></instance></model></h:head>
     </h:html>)");

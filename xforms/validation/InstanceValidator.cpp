@@ -3,6 +3,7 @@
 // and the node behind each is found from the elements open when it was reported.
 #include "xforms/validation/InstanceValidator.h"
 
+#include "xforms/common/DOMWalk.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/common/XFormsRuntime.h"
@@ -13,7 +14,6 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
-#include <xercesc/dom/DOMTreeWalker.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLValidityCodes.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
@@ -443,10 +443,11 @@ void InstanceValidator::validateXsiTypes(DOMElement *root, bool usesXsiType) {
     }
     log(u"Called to validate a document with no namespace schema attached.  Validating types.",
         LogLevel::WARNING);
-    DOMTreeWalker *walker = nullptr;
     try {
-        walker = root->getOwnerDocument()->createTreeWalker(root, DOMNodeFilter::SHOW_ELEMENT, nullptr, true);
-        for (DOMNode *node = walker->getCurrentNode(); node; node = walker->nextNode()) {
+        SubtreeWalk<DOMNode> walk(root);
+        for (DOMNode *node = root; node; node = walk.next()) {
+            if (node->getNodeType() != DOMNode::ELEMENT_NODE)
+                continue;
             auto *element = static_cast<DOMElement *>(node);
             const std::u16string type = str(element->getAttributeNS(XSI_NAMESPACE, u"type"));
             if (type.size() < 2)
@@ -471,8 +472,6 @@ void InstanceValidator::validateXsiTypes(DOMElement *root, bool usesXsiType) {
     } catch (...) {
         logValidationFailure();
     }
-    if (walker)
-        walker->release();
 }
 
 DatatypeValidator *InstanceValidator::findDatatype(const std::u16string &namespaceURI,

@@ -7,8 +7,8 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFormsDocument.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/host/SecureParser.h"
-#include "xforms/host/TestHost.h"
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/testing/EventRecorder.h"
@@ -58,7 +58,7 @@ protected:
         return names;
     }
 
-    testing::TestHost host{8};
+    MemoryHost host{8};
     InstanceValidator validator{&host};
     std::unique_ptr<XercesDOMParser> parser;
 };
@@ -227,7 +227,7 @@ protected:
         return nodes.empty() ? nullptr : InstanceNode::fromNode(nodes.front());
     }
 
-    TestHost host{6};
+    MemoryHost host{6};
     std::unique_ptr<XFormsProcessor> processor;
     XFEModel *model = nullptr;
 };
@@ -307,7 +307,7 @@ TEST_F(ModelValidationTest, AMissingInlineSchemaIsALinkErrorAndTheRestOfTheListI
          true},
     };
     for (const Case &c : cases) {
-        TestHost fresh(6);
+        MemoryHost fresh(6);
         fresh.addDocument(u"http://forms.test/app/order.xsd", ORDER_SCHEMA);
         fresh.addDocument(PAGE_URL, modelPage(c.models));
         auto page = std::make_unique<XFormsProcessor>(PAGE_URL, &fresh);

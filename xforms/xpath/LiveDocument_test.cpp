@@ -7,7 +7,7 @@
 #include "xforms/XFormsProcessor.h"
 #include "xforms/common/XFormsRuntime.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/XFEInstance.h"
 #include "xforms/model/XFEModel.h"
 #include "xforms/model/XXPathEvaluator.h"
@@ -359,7 +359,7 @@ TEST_F(LiveDocumentTest, NamesAndNamespacesOfEveryKindOfNode) {
 // The engine's evaluator over the same document: no rebinding after changes, and results that
 // follow them.
 TEST_F(LiveDocumentTest, EvaluatorFollowsTheDocumentWithoutRebinding) {
-    testing::TestHost host;
+    MemoryHost host;
     XXPathEvaluator evaluator(nullptr, &host);
     evaluator.resetEnvironment(document);
     auto nodes = [&](const std::u16string &e) {
@@ -391,7 +391,7 @@ TEST_F(LiveDocumentTest, EvaluatorFollowsTheDocumentWithoutRebinding) {
 // The model's delete releases a subtree and its next insert makes copies in that memory; the copies
 // must sort by where they are, not by where the deleted nodes were.
 TEST(LiveDocumentModelTest, DeleteThenInsertKeepsDocumentOrder) {
-    testing::TestHost host{0};
+    MemoryHost host{0};
     host.addDocument(testing::PAGE_URL, testing::modelPage(testing::itemsModel(3)));
     XFormsProcessor processor(testing::PAGE_URL, &host);
     processor.start();

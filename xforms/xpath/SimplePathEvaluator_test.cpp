@@ -9,7 +9,7 @@
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsRuntime.h"
 #include "xforms/document/XFormsDocument.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 #include "xforms/model/XXPathEvaluator.h"
 #include "xforms/testing/ParsedXml.h"
 
@@ -166,7 +166,7 @@ protected:
         EXPECT_EQ(walkedReads, evaluator->computeDependentNodeSets(xalanForm(marked), from));
     }
 
-    testing::TestHost host{0};
+    MemoryHost host{0};
     ParsedXml xml;
     std::unique_ptr<XFormsDocument> page;
     std::unique_ptr<XXPathEvaluator> evaluator;
@@ -609,7 +609,7 @@ TEST_F(SimplePathTest, PathCallsWithoutAPathFailWithTheUsageText) {
 // A document with a DTD: entity references stay in the tree as nodes of their own.
 TEST(SimplePathEntityTest, EntityReferencesReadAsXalanReadsThem) {
     initializeXFormsRuntime();
-    testing::TestHost host{0};
+    MemoryHost host{0};
     ParsedXml xml("<!DOCTYPE d [<!ENTITY e '5'><!ENTITY f '<x>2</x>'>]>"
                   "<d><a>&e;</a><a>1&e;</a><a>&f;</a><b><c>1&e;</c><c>2</c><c>&f;3</c></b><total/></d>");
     XXPathEvaluator evaluator(nullptr, &host);
@@ -641,7 +641,7 @@ namespace {
 // insert and removal under the parent.
 TEST(SimplePathIndexTest, NamesAmongManyChildrenAreFoundAsXalanFindsThem) {
     initializeXFormsRuntime();
-    testing::TestHost host{0};
+    MemoryHost host{0};
     std::string text = "<d><list>";
     for (int i = 0; i < 200; ++i) {
         const std::string name = "v" + std::to_string(i % 50);

@@ -1,8 +1,9 @@
-// The XForms functions that need nothing but their arguments and the clock.
+// The XForms functions that need nothing but their arguments and the host's clock.
 #include "xforms/xpath/XFormsXPathFunctions.h"
 
 #include "platform/ReadOnlyThread.h"
 #include "xforms/common/DateDuration.h"
+#include "xforms/host/HostPlatformInterface.h"
 
 #include <xalanc/DOMSupport/DOMServices.hpp>
 #include <xalanc/PlatformSupport/DoubleSupport.hpp>
@@ -148,7 +149,7 @@ xalanc::XObjectPtr XPathNowFunction::execute(xalanc::XPathExecutionContext &ec, 
     requireCount(args, 0, ec, context, locator);
     // A page rendered ahead of its opening that asked for the time would show a past one.
     platform::ReadOnlyThread::noteClockRead();
-    std::u16string now = format(std::time(nullptr));
+    std::u16string now = format(host_ ? host_->now() : std::time(nullptr));
     if (now.empty())
         fail(ec, context, locator);
     return ec.getXObjectFactory().createString(XalanDOMString(now.c_str(), ec.getMemoryManager()));

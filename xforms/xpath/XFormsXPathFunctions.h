@@ -14,6 +14,8 @@
 
 namespace xforms {
 
+class HostPlatformInterface;
+
 // What every XForms function shares: copying through clone, the usage text as its error, and the
 // argument checks that end the evaluation with that text.
 template <class Derived> class XFormsFunction : public xalanc::Function {
@@ -78,11 +80,16 @@ XFORMS_XPATH_FUNCTION(XPathSecondsFromDateTimeFunction);
 
 class XPathNowFunction : public XFormsFunction<XPathNowFunction> {
 public:
+    // host: where the time is read (none: the system clock).
+    explicit XPathNowFunction(HostPlatformInterface *host = nullptr) : host_(host) {}
     xalanc::XObjectPtr execute(xalanc::XPathExecutionContext &ec, xalanc::XalanNode *context,
                                const Args &args, const xalanc::Locator *locator) const override;
     static const char16_t *usage();
     // The time as YYYY-MM-DDThh:mm:ssZ in UTC; empty when the clock value cannot be broken down.
     static std::u16string format(std::time_t when);
+
+private:
+    HostPlatformInterface *host_;
 };
 
 #undef XFORMS_XPATH_FUNCTION

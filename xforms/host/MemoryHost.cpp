@@ -1,5 +1,5 @@
-// The in-memory test host.
-#include "xforms/host/TestHost.h"
+// The host held in memory.
+#include "xforms/host/MemoryHost.h"
 
 #include "xforms/common/StringInputSource.h"
 #include "xforms/common/XFormsRuntime.h"
@@ -11,26 +11,26 @@
 
 using namespace xercesc;
 
-namespace xforms::testing {
+namespace xforms {
 
-TestHost::TestHost(int32_t level) : HostPlatformInterface(level) {
+MemoryHost::MemoryHost(int32_t level) : HostPlatformInterface(level) {
     initializeXFormsRuntime();
 }
 
-TestHost::~TestHost() = default;
+MemoryHost::~MemoryHost() = default;
 
-void TestHost::addDocument(const std::u16string &url, std::string text) {
+void MemoryHost::addDocument(const std::u16string &url, std::string text) {
     documents_[url] = std::move(text);
 }
 
-std::optional<std::string> TestHost::fetch(const std::u16string &url) {
+std::optional<std::string> MemoryHost::fetch(const std::u16string &url) {
     auto it = documents_.find(url);
     if (it == documents_.end())
         return std::nullopt;
     return it->second;
 }
 
-std::u16string TestHost::absolute(const std::u16string &url) const {
+std::u16string MemoryHost::absolute(const std::u16string &url) const {
     size_t colon = url.find(u':');
     size_t slash = url.find(u'/');
     bool hasScheme = colon != std::u16string::npos && (slash == std::u16string::npos || colon < slash);
@@ -40,7 +40,7 @@ std::u16string TestHost::absolute(const std::u16string &url) const {
     return (cut == std::u16string::npos ? std::u16string() : base_.substr(0, cut + 1)) + url;
 }
 
-void TestHost::flush() {
+void MemoryHost::flush() {
     if (!pending_)
         return;
     pending_ = false;
@@ -49,28 +49,28 @@ void TestHost::flush() {
     keep(pendingSource_, text, pendingLevel_);
 }
 
-void TestHost::keep(const std::u16string &source, const std::u16string &message, LogLevel level) {
+void MemoryHost::keep(const std::u16string &source, const std::u16string &message, LogLevel level) {
     if (!isLogLevel(level))
         return;
     records_.push_back({source, message, static_cast<int32_t>(level)});
     emit(records_.back());
 }
 
-void TestHost::emit(const LogRecord &) {}
+void MemoryHost::emit(const LogRecord &) {}
 
-const std::vector<LogRecord> &TestHost::records() {
+const std::vector<LogRecord> &MemoryHost::records() {
     flush();
     return records_;
 }
 
-bool TestHost::hasLog(std::u16string_view text, int32_t level) {
+bool MemoryHost::hasLog(std::u16string_view text, int32_t level) {
     for (const auto &r : records())
         if ((level < 0 || r.level == level) && r.message.find(text) != std::u16string::npos)
             return true;
     return false;
 }
 
-InputSource *TestHost::resolveEntity(const XMLCh *const, const XMLCh *const systemId) {
+InputSource *MemoryHost::resolveEntity(const XMLCh *const, const XMLCh *const systemId) {
     flush();
     std::u16string id = systemId ? systemId : u"";
     resolved_.push_back(id);
@@ -85,29 +85,29 @@ InputSource *TestHost::resolveEntity(const XMLCh *const, const XMLCh *const syst
     return new StringInputSource(std::move(*bytes), url);
 }
 
-void TestHost::logMessage(const std::u16string &source, const std::u16string &message, LogLevel level) {
+void MemoryHost::logMessage(const std::u16string &source, const std::u16string &message, LogLevel level) {
     flush();
     keep(source, message, level);
 }
 
-void TestHost::logStream(const char16_t *source, WideStringStream &message, LogLevel level) {
+void MemoryHost::logStream(const char16_t *source, WideStringStream &message, LogLevel level) {
     flush();
     if (!message.empty())
         keep(source ? source : u"", message.str(), level);
 }
 
-void TestHost::log(const char16_t *source, const char16_t *message, LogLevel level) {
+void MemoryHost::log(const char16_t *source, const char16_t *message, LogLevel level) {
     flush();
     // A message the level leaves out costs no copy of its texts.
     if (isLogLevel(level))
         keep(source ? source : u"", message ? message : u"", level);
 }
 
-WideStringStream &TestHost::beginLogMessage(const std::u16string &source, int32_t flag, LogLevel level) {
+WideStringStream &MemoryHost::beginLogMessage(const std::u16string &source, int32_t flag, LogLevel level) {
     return beginLog(source.c_str(), flag, level);
 }
 
-WideStringStream &TestHost::beginLog(const char16_t *source, int32_t, LogLevel level) {
+WideStringStream &MemoryHost::beginLog(const char16_t *source, int32_t, LogLevel level) {
     flush();
     pending_ = true;
     pendingSource_ = source ? source : u"";
@@ -116,26 +116,26 @@ WideStringStream &TestHost::beginLog(const char16_t *source, int32_t, LogLevel l
     return stream_;
 }
 
-void TestHost::logString(const char16_t *source, const std::u16string &message, LogLevel level) {
+void MemoryHost::logString(const char16_t *source, const std::u16string &message, LogLevel level) {
     flush();
     keep(source ? source : u"", message, level);
 }
 
-std::u16string TestHost::saveToFile(const std::u16string &text) {
+std::u16string MemoryHost::saveToFile(const std::u16string &text) {
     flush();
     if (keepsSaved_)
         saved_.push_back(text);
     return {};
 }
 
-DOMDocument *TestHost::parseDocument(const std::string &bytes, const std::u16string &url) {
+DOMDocument *MemoryHost::parseDocument(const std::string &bytes, const std::u16string &url) {
     auto parser = createSecureParser(this);
     StringInputSource source(bytes, url);
     parser->parse(source);
     return parser->adoptDocument();
 }
 
-DOMDocument *TestHost::loadInstance(const std::u16string &url, DOMElement *) {
+DOMDocument *MemoryHost::loadInstance(const std::u16string &url, DOMElement *) {
     flush();
     std::u16string abs = absolute(url);
     std::optional<std::string> bytes = fetch(abs);
@@ -145,7 +145,7 @@ DOMDocument *TestHost::loadInstance(const std::u16string &url, DOMElement *) {
     return parseDocument(*bytes, abs);
 }
 
-DOMDocument *TestHost::loadResetInstance(const std::u16string &url, DOMElement *) {
+DOMDocument *MemoryHost::loadResetInstance(const std::u16string &url, DOMElement *) {
     flush();
     auto it = resetCopies_.find(absolute(url));
     if (it == resetCopies_.end())
@@ -153,7 +153,7 @@ DOMDocument *TestHost::loadResetInstance(const std::u16string &url, DOMElement *
     return parseDocument(it->second, it->first);
 }
 
-std::u16string TestHost::readText(const char16_t *url) {
+std::u16string MemoryHost::readText(const char16_t *url) {
     flush();
     std::optional<std::string> bytes = fetch(absolute(url ? url : u""));
     if (!bytes || bytes->empty())
@@ -162,38 +162,38 @@ std::u16string TestHost::readText(const char16_t *url) {
     return std::u16string(text.str(), text.length());
 }
 
-void TestHost::recordSubmit(const char16_t *operation, DOMElement *submission, DOMNode *root) {
+void MemoryHost::recordSubmit(const char16_t *operation, DOMElement *submission, DOMNode *root) {
     flush();
     XMLCh *text = serializeSubmission(root);
     calls_.push_back({operation, submission, text ? text : u""});
     XMLString::release(&text);
 }
 
-void TestHost::submitReplaceNone(DOMElement *submission, DOMNode *root) {
+void MemoryHost::submitReplaceNone(DOMElement *submission, DOMNode *root) {
     recordSubmit(u"submitReplaceNone", submission, root);
 }
 
-void TestHost::submitReplaceAll(DOMElement *submission, DOMNode *root) {
+void MemoryHost::submitReplaceAll(DOMElement *submission, DOMNode *root) {
     recordSubmit(u"submitReplaceAll", submission, root);
 }
 
-void TestHost::submitReplaceInstance(DOMElement *submission, DOMNode *root) {
+void MemoryHost::submitReplaceInstance(DOMElement *submission, DOMNode *root) {
     recordSubmit(u"submitReplaceInstance", submission, root);
 }
 
-void TestHost::loadDocument(DOMElement *load) {
+void MemoryHost::loadDocument(DOMElement *load) {
     flush();
     calls_.push_back({u"loadDocument", load, {}});
 }
 
-void TestHost::saveDocument(DOMElement *save, XFormsDocument *) {
+void MemoryHost::saveDocument(DOMElement *save, XFormsDocument *) {
     flush();
     calls_.push_back({u"saveDocument", save, {}});
 }
 
-DOMDocument *TestHost::loadSavedInstance() {
+DOMDocument *MemoryHost::loadSavedInstance() {
     flush();
     return savedInstance_.empty() ? nullptr : parseDocument(savedInstance_, u"saved");
 }
 
-} // namespace xforms::testing
+} // namespace xforms

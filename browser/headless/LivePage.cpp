@@ -1,5 +1,5 @@
 // The live page: engine, rendering, initial instructions and the fake browser wired together.
-#include "browser/livepage/LivePage.h"
+#include "browser/headless/LivePage.h"
 
 #include "browser/frontdoor/VeltoEventProc.h"
 #include "browser/live/NormalIEDOMManipulator.h"
@@ -10,7 +10,7 @@
 
 #include <xercesc/dom/DOMElement.hpp>
 
-namespace browser::testing {
+namespace browser {
 
 namespace {
 
@@ -29,19 +29,6 @@ private:
 };
 
 } // namespace
-
-xercesc::DOMElement *findEngineElement(xercesc::DOMNode *node, const std::u16string &id) {
-    for (xercesc::DOMNode *c = node->getFirstChild(); c; c = c->getNextSibling()) {
-        if (c->getNodeType() != xercesc::DOMNode::ELEMENT_NODE)
-            continue;
-        auto *e = static_cast<xercesc::DOMElement *>(c);
-        if (std::u16string(e->getAttribute(u"id")) == id)
-            return e;
-        if (auto *found = findEngineElement(e, id))
-            return found;
-    }
-    return nullptr;
-}
 
 LivePage::LivePage(xforms::HostPlatformInterface &host, const std::u16string &pageUrl,
                    const std::u16string &address, LinkedReader linked, Build build) {
@@ -123,10 +110,6 @@ std::vector<platform::dom::Element *> LivePage::byXid(int32_t xid) {
     return found;
 }
 
-ControllableNode *LivePage::nodeOf(const std::u16string &id) {
-    return nodes_.getControllableNode(findEngineElement(processor_->getDocument()->getDocumentElement(), id));
-}
-
 void LivePage::handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions,
                            ControllableNodeImpl &node) {
     sent_.push_back(domEventName(eventsMask));
@@ -139,4 +122,4 @@ void LivePage::handleSelectEvent(int32_t browserId, const SelectValue &value, In
     bridge_.handleSelectEvent(browserId, value, instructions, node, processor_.get());
 }
 
-} // namespace browser::testing
+} // namespace browser

@@ -1,9 +1,11 @@
-// A host for engine tests and the command-line runner: log records kept in memory, pages,
-// entities, instances and texts served from a URL-to-text map, submissions, loads and saves recorded.
+// A host held in memory, for engine tests and under the command-line runner's folder host: log
+// records kept, pages, entities, instances and texts served from a URL-to-text map, submissions,
+// loads and saves recorded.
 #pragma once
 
 #include "xforms/host/HostPlatformInterface.h"
 
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace xforms::testing {
+namespace xforms {
 
 struct LogRecord {
     std::u16string source;
@@ -26,10 +28,10 @@ struct HostCall {
     std::u16string data; // the serialised instance of a submission
 };
 
-class TestHost : public HostPlatformInterface {
+class MemoryHost : public HostPlatformInterface {
 public:
-    explicit TestHost(int32_t level = 8);
-    ~TestHost() override;
+    explicit MemoryHost(int32_t level = 8);
+    ~MemoryHost() override;
 
     // Serves text (UTF-8, or the encoding its declaration names) under an absolute URL.
     void addDocument(const std::u16string &url, std::string text);
@@ -37,6 +39,9 @@ public:
     void setSavedInstance(std::string text) { savedInstance_ = std::move(text); }
     // resolveEntity throws HostPlatformException for this URL (empty: for every URL).
     void failResolve(const std::u16string &url) { failing_.insert(url); }
+    // The time now() gives from now on, instead of the system clock's.
+    void setClock(std::time_t when) { clock_ = when; }
+    std::time_t now() override { return clock_ ? *clock_ : HostPlatformInterface::now(); }
 
     // Every message at or below the host's level, the pending stream included.
     const std::vector<LogRecord> &records();
@@ -88,6 +93,7 @@ private:
     std::map<std::u16string, std::string> resetCopies_;
     std::string savedInstance_;
     std::set<std::u16string> failing_;
+    std::optional<std::time_t> clock_;
     std::u16string base_;
     std::vector<LogRecord> records_;
     std::vector<std::u16string> resolved_;
@@ -100,4 +106,4 @@ private:
     WideStringStream stream_;
 };
 
-} // namespace xforms::testing
+} // namespace xforms

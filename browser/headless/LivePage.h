@@ -18,12 +18,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <xercesc/dom/DOMElement.hpp>
 
-namespace browser::testing {
-
-// The first element (in document order) below node whose id attribute is id, or none.
-xercesc::DOMElement *findEngineElement(xercesc::DOMNode *node, const std::u16string &id);
+namespace browser {
 
 // What a build of the client library changes in a live page: what its controller adds to the
 // rendering, and the page's objects it makes itself (a class id in braces, upper case, for the
@@ -73,8 +69,6 @@ public:
     platform::dom::Element *byId(const std::u16string &id);
     // The elements carrying the page id, in document order.
     std::vector<platform::dom::Element *> byXid(int32_t xid);
-    // The node of the engine's element with the id attribute, or none.
-    ControllableNode *nodeOf(const std::u16string &id);
 
     void handleEvent(int32_t browserId, int32_t eventsMask, InstructionList &instructions,
                      ControllableNodeImpl &node) override;
@@ -94,4 +88,4 @@ private:
     std::map<std::u16string, std::u16string> messagePages_;
 };
 
-} // namespace browser::testing
+} // namespace browser

@@ -1,13 +1,13 @@
 // Form pages live in the fake browser: user events go through the event object, the browser
 // controller, the event bridge and the engine, and the engine's changes come back onto the page.
-#include "browser/livepage/LivePage.h"
+#include "browser/headless/LivePage.h"
 #include "browser/testing/RenderedPage.h"
 
 #include "browser/common/ConnectorException.h"
 #include "browser/frontdoor/VeltoEventProc.h"
 #include "browser/live/NormalIEDOMManipulator.h"
 #include "platform/Text.h"
-#include "xforms/host/TestHost.h"
+#include "xforms/host/MemoryHost.h"
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
@@ -22,8 +22,9 @@ namespace {
 [[maybe_unused]] auto *const logEnvironment =
     ::testing::AddGlobalTestEnvironment(new browser::testing::ProcessLogEnvironment);
 
+using browser::LivePage;
 using browser::testing::formPage;
-using browser::testing::LivePage;
+using browser::testing::nodeOf;
 using platform::dom::Element;
 using Kind = platform::dom::ScriptedWindow::Record::Kind;
 
@@ -45,7 +46,7 @@ struct Live {
 
     // The install folder: the error page's template and the store.
     testsupport::TempInstall install;
-    xforms::testing::TestHost host;
+    xforms::MemoryHost host;
     std::unique_ptr<LivePage> page;
 };
 
@@ -289,7 +290,7 @@ TEST(LivePageTest, AddRowInsertsTheNewRowAtItsPlaceInEachRepeatLayout) {
         Element *fresh = c.at == "1" ? inputs[0] : inputs[2];
         live.page->browser().type(fresh, u"9");
         live.page->browser().blur(fresh);
-        auto *repeatNode = live.page->nodeOf(u"r");
+        auto *repeatNode = nodeOf(*live.page, u"r");
         ASSERT_NE(repeatNode, nullptr);
         auto *annotation = static_cast<browser::NormalIEAnnotationInfo *>(repeatNode->getAnnotation());
         EXPECT_EQ(annotation->rowCount, 3);
@@ -316,7 +317,7 @@ TEST(LivePageTest, DeleteRowTakesTheRowOffThePageInEachRepeatLayout) {
         EXPECT_EQ(countOf(live.page->applied(), u"ACT_DELETE"), 1u);
         EXPECT_EQ(inputValues(live.page->page().body()), (std::vector<std::u16string>{u"1", u"3"}));
         auto *annotation =
-            static_cast<browser::NormalIEAnnotationInfo *>(live.page->nodeOf(u"r")->getAnnotation());
+            static_cast<browser::NormalIEAnnotationInfo *>(nodeOf(*live.page, u"r")->getAnnotation());
         EXPECT_EQ(annotation->rowCount, 2);
         // Again: the engine removed the item, and the page follows it once more.
         live.page->browser().click(live.byId(u"del"));
@@ -450,9 +451,9 @@ TEST(LivePageTest, AnEngineExceptionWritesTheErrorPageAndThePageIsReplaced) {
 }
 
 // A host that asks for a navigation when the page loads a document, as the client's host does.
-class NavigatingHost : public xforms::testing::TestHost {
+class NavigatingHost : public xforms::MemoryHost {
 public:
-    NavigatingHost() : TestHost(1) {}
+    NavigatingHost() : MemoryHost(1) {}
     void loadDocument(xercesc::DOMElement *) override {
         if (bridge)
             bridge->setPendingNavigation(u"plf://mid/next.xhtml");
