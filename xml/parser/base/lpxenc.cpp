@@ -69,11 +69,15 @@ public:
         if (handles_.size() < kMaxKnown)
             handles_.push_back(Handle{name, handle});
     }
-    // A copy of what is known of a set, by its number and the service's name of it.
-    Facts facts(const lxhnd *cs) {
+    // Copies out the part of what is known of a set (by its number and the service's name of it)
+    // that read takes, under the lock; false when nothing is known of the set.
+    template <class Read> bool read(const lxhnd *cs, Read read) {
         std::lock_guard<std::mutex> hold(lock_);
         const Set *set = find(cs);
-        return set ? set->facts : Facts{};
+        if (!set)
+            return false;
+        read(set->facts);
+        return true;
     }
     // Adds what fill writes into the facts of a set.
     template <class Fill> void learn(const lxhnd *cs, Fill fill) {
@@ -112,32 +116,39 @@ private:
 // The name shown for a set (copied into buffer, LPX_ENC_NAME bytes) and the service's name for it
 // (empty when it has no other).
 void setNames(const lxhnd *handle, lxglo *glo, char *buffer, std::string *service) {
-    KnownSets::Facts known = KnownSets::instance().facts(handle);
-    if (!known.named) {
-        std::string shown;
-        if (isUtf16(handle)) {
-            shown = "UTF-16";
-        } else {
-            const char *name = lxhid2name(79, lxhcsn(handle, glo), glo);
-            if (!name)
-                name = lxhname(handle, glo);
-            const char *iana = lxhnamemap(name, 1, glo);
-            shown = iana ? iana : name;
-        }
-        char cut[LPX_ENC_NAME];
-        copyName(cut, sizeof cut, shown.c_str());
-        const char *mapped = lxhnamemap(cut, 0, glo);
-        known.shown = cut;
-        known.service = mapped ? mapped : "";
-        KnownSets::instance().learn(handle, [&](KnownSets::Facts &f) {
-            f.named = true;
-            f.shown = known.shown;
-            f.service = known.service;
-        });
+    bool named = false;
+    KnownSets::instance().read(handle, [&](const KnownSets::Facts &f) {
+        if (!f.named)
+            return;
+        named = true;
+        copyName(buffer, LPX_ENC_NAME, f.shown.c_str());
+        if (service)
+            *service = f.service;
+    });
+    if (named)
+        return;
+    std::string shown;
+    if (isUtf16(handle)) {
+        shown = "UTF-16";
+    } else {
+        const char *name = lxhid2name(79, lxhcsn(handle, glo), glo);
+        if (!name)
+            name = lxhname(handle, glo);
+        const char *iana = lxhnamemap(name, 1, glo);
+        shown = iana ? iana : name;
     }
-    copyName(buffer, LPX_ENC_NAME, known.shown.c_str());
+    char cut[LPX_ENC_NAME];
+    copyName(cut, sizeof cut, shown.c_str());
+    const char *mapped = lxhnamemap(cut, 0, glo);
+    std::string serviceName = mapped ? mapped : "";
+    KnownSets::instance().learn(handle, [&](KnownSets::Facts &f) {
+        f.named = true;
+        f.shown = cut;
+        f.service = serviceName;
+    });
+    copyName(buffer, LPX_ENC_NAME, cut);
     if (service)
-        *service = known.service;
+        *service = serviceName;
 }
 
 // The class byte of one character of a single-byte data encoding.
@@ -181,11 +192,13 @@ const uint8_t *asciiClasses() {
 
 // The class table of a single-byte set, made once per set for the process.
 int classTable(xmlctx *ctx, const lxhnd *cs, const char *name, uint8_t out[256]) {
-    KnownSets::Facts known = KnownSets::instance().facts(cs);
-    if (known.classified) {
-        std::memcpy(out, known.classes, 256);
+    bool classified = false;
+    KnownSets::instance().read(cs, [&](const KnownSets::Facts &f) {
+        if ((classified = f.classified))
+            std::memcpy(out, f.classes, 256);
+    });
+    if (classified)
         return 0;
-    }
     uint8_t bytes[256];
     lxuchar units[256];
     for (int b = 0; b < 256; ++b)
@@ -455,13 +468,15 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
     uint8_t syntax[LPX_SYNTAX_CHARS] = {};
     if (!newWide) {
         // The syntax characters, written in ISO-8859-1, must each be one byte of the new set.
-        KnownSets::Facts known;
+        bool ok = false, known = false;
         if (ctx->latin1_cs)
-            known = KnownSets::instance().facts(handle);
-        bool ok = known.syntaxOk;
-        if (known.syntaxKnown) {
-            std::memcpy(syntax, known.syntax, sizeof syntax);
-        } else {
+            KnownSets::instance().read(handle, [&](const KnownSets::Facts &f) {
+                if ((known = f.syntaxKnown)) {
+                    ok = f.syntaxOk;
+                    std::memcpy(syntax, f.syntax, sizeof syntax);
+                }
+            });
+        if (!known) {
             size_t n = lxgcnv(syntax, handle, sizeof syntax, kSyntax,
                               ctx->latin1_cs ? ctx->latin1_cs : handle, LPX_SYNTAX_CHARS, glo);
             ok = n == LPX_SYNTAX_CHARS && glo->status == LXG_OK;
