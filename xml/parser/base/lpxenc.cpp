@@ -8,6 +8,7 @@
 #include "xml/parser/base/lpxinput.h"
 #include "xml/parser/base/lpxmem.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -372,9 +373,80 @@ int useEncoding(xmlctx *ctx, lpxinput *in, const char *name, bool littleEndian) 
     return 0;
 }
 
+// The set-up a context made with the default encodings and language shares with every other such
+// context (see LpxKeepDefaultSetUp), kept once for the process.
+struct DefaultSetUp {
+    lxhnd in_cs, data_cs, lang, utf8_cs, latin1_cs;
+    char in_enc_name[LPX_ENC_NAME], data_enc_name[LPX_ENC_NAME], lang_name[32];
+    uint8_t char_class[256], ch[LPX_SYNTAX_CHARS];
+    std::string locale; // what the Unicode context of the data encoding is made for
+};
+
+std::atomic<const DefaultSetUp *> keptSetUp{nullptr};
+std::mutex keepingSetUp;
+
 } // namespace
 
 extern "C" {
+
+void LpxKeepDefaultSetUp(const xmlctx *ctx) {
+    // Only the byte form of UTF-8 data with the keywords as their literals, which a copy can share.
+    if (!ctx || keptSetUp.load(std::memory_order_acquire) || !ctx->utf8 || ctx->wide || ctx->narrow ||
+        ctx->kw_in_alloc || ctx->kw_out_alloc || !ctx->in_cs || !ctx->data_cs || !ctx->lang ||
+        !ctx->utf8_cs || !ctx->latin1_cs)
+        return;
+    std::lock_guard<std::mutex> hold(keepingSetUp);
+    if (keptSetUp.load(std::memory_order_relaxed))
+        return;
+    static DefaultSetUp kept;
+    kept.in_cs = *ctx->in_cs;
+    kept.data_cs = *ctx->data_cs;
+    kept.lang = *ctx->lang;
+    kept.utf8_cs = *ctx->utf8_cs;
+    kept.latin1_cs = *ctx->latin1_cs;
+    std::memcpy(kept.in_enc_name, ctx->in_enc_name, sizeof kept.in_enc_name);
+    std::memcpy(kept.data_enc_name, ctx->data_enc_name, sizeof kept.data_enc_name);
+    std::memcpy(kept.lang_name, ctx->lang_name_buf, sizeof kept.lang_name);
+    std::memcpy(kept.char_class, ctx->char_class, sizeof kept.char_class);
+    std::memcpy(kept.ch, ctx->ch, sizeof kept.ch);
+    char name[LPX_ENC_NAME];
+    std::string service;
+    setNames(ctx->data_cs, ctx->nls_ctx, name, &service);
+    kept.locale = std::string(".") + (service.empty() ? name : service.c_str());
+    keptSetUp.store(&kept, std::memory_order_release);
+}
+
+int LpxCopyDefaultSetUp(xmlctx *ctx) {
+    const DefaultSetUp *kept = keptSetUp.load(std::memory_order_acquire);
+    if (!ctx || !kept)
+        return 1;
+    lxuctx *uni = lxuGetCtx(&ctx->nls_env.hooks, kept->locale.c_str());
+    if (!uni)
+        return 1;
+    ctx->uni_ctx = uni;
+    ctx->in_cs_buf = kept->in_cs;
+    ctx->in_cs = &ctx->in_cs_buf;
+    std::memcpy(ctx->in_enc_name, kept->in_enc_name, sizeof ctx->in_enc_name);
+    ctx->doc_cs_buf = kept->in_cs;
+    ctx->doc_cs = &ctx->doc_cs_buf;
+    ctx->lang_buf = kept->lang;
+    ctx->lang = &ctx->lang_buf;
+    std::memcpy(ctx->lang_name_buf, kept->lang_name, sizeof ctx->lang_name_buf);
+    ctx->lang_name = ctx->lang_name_buf;
+    ctx->utf8_cs_buf = kept->utf8_cs;
+    ctx->utf8_cs = &ctx->utf8_cs_buf;
+    ctx->latin1_cs_buf = kept->latin1_cs;
+    ctx->latin1_cs = &ctx->latin1_cs_buf;
+    ctx->data_cs_buf = kept->data_cs;
+    ctx->data_cs = &ctx->data_cs_buf;
+    std::memcpy(ctx->data_enc_name, kept->data_enc_name, sizeof ctx->data_enc_name);
+    ctx->wide = ctx->narrow = 0;
+    ctx->utf8 = 1;
+    std::memcpy(ctx->char_class, kept->char_class, sizeof ctx->char_class);
+    std::memcpy(ctx->ch, kept->ch, sizeof ctx->ch);
+    rebuildKeywords(ctx);
+    return 0;
+}
 
 char *LpxmU2TF(xmlctx *ctx, const lxuchar *text16) {
     if (!ctx || !text16)

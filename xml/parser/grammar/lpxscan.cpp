@@ -325,13 +325,9 @@ template <class U> int Parser<U>::scanQName(U c, Token<U> &tok, size_t &prefixLe
     prefixLen = 0;
     if (int err = scanName(c, tok))
         return err;
-    // The colon and whether another follows it.
+    // The colon and whether another follows it (names are short: a loop costs less than a call).
     auto find = [&](const U *from) -> const U * {
         const U *end = tok.text + tok.len;
-        if constexpr (kBytes)
-            return from < end
-                       ? static_cast<const U *>(std::memchr(from, colon_, static_cast<size_t>(end - from)))
-                       : nullptr;
         for (; from < end; ++from)
             if (*from == colon_)
                 return from;
