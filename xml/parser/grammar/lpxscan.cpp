@@ -34,7 +34,7 @@ template <class U> inline U *findStop(U *p, const U *end, U a, U lf) {
     if constexpr (sizeof(U) == 1) {
         const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vl = _mm_set1_epi8(static_cast<char>(lf)),
                       zero = _mm_setzero_si128();
-        while (p + 16 <= end) {
+        while (end - p >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vl)),
                                        _mm_cmpeq_epi8(v, zero));
