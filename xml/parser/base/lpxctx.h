@@ -143,6 +143,14 @@ struct xmlctx {
     uint8_t ch[LPX_SYNTAX_CHARS];
 };
 
+/* The encodings and language of a context made with the defaults (UTF-8 input and data, the
+ * default language, its own language service) come out the same in every such context:
+ * LpxKeepDefaultSetUp keeps those of one such context for the process, once; LpxCopyDefaultSetUp
+ * gives them to a new context instead of looking each up again (0), or gives 1 while none is kept
+ * or the Unicode context cannot be made, and the context is then set up the full way. */
+LPX_EXPORT void LpxKeepDefaultSetUp(const xmlctx *ctx);
+LPX_EXPORT int LpxCopyDefaultSetUp(xmlctx *ctx);
+
 /* The context's message file, defined on first use: most contexts never report a message, and
  * where the file is looked for is worked out only when one does. */
 LPX_EXPORT lmshnd *LpxErrMessages(xmlctx *ctx);

@@ -8,6 +8,7 @@
 #include "xml/parser/base/lpxinput.h"
 #include "xml/parser/base/lpxmem.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -69,11 +70,15 @@ public:
         if (handles_.size() < kMaxKnown)
             handles_.push_back(Handle{name, handle});
     }
-    // A copy of what is known of a set, by its number and the service's name of it.
-    Facts facts(const lxhnd *cs) {
+    // Copies out the part of what is known of a set (by its number and the service's name of it)
+    // that read takes, under the lock; false when nothing is known of the set.
+    template <class Read> bool read(const lxhnd *cs, Read read) {
         std::lock_guard<std::mutex> hold(lock_);
         const Set *set = find(cs);
-        return set ? set->facts : Facts{};
+        if (!set)
+            return false;
+        read(set->facts);
+        return true;
     }
     // Adds what fill writes into the facts of a set.
     template <class Fill> void learn(const lxhnd *cs, Fill fill) {
@@ -112,32 +117,39 @@ private:
 // The name shown for a set (copied into buffer, LPX_ENC_NAME bytes) and the service's name for it
 // (empty when it has no other).
 void setNames(const lxhnd *handle, lxglo *glo, char *buffer, std::string *service) {
-    KnownSets::Facts known = KnownSets::instance().facts(handle);
-    if (!known.named) {
-        std::string shown;
-        if (isUtf16(handle)) {
-            shown = "UTF-16";
-        } else {
-            const char *name = lxhid2name(79, lxhcsn(handle, glo), glo);
-            if (!name)
-                name = lxhname(handle, glo);
-            const char *iana = lxhnamemap(name, 1, glo);
-            shown = iana ? iana : name;
-        }
-        char cut[LPX_ENC_NAME];
-        copyName(cut, sizeof cut, shown.c_str());
-        const char *mapped = lxhnamemap(cut, 0, glo);
-        known.shown = cut;
-        known.service = mapped ? mapped : "";
-        KnownSets::instance().learn(handle, [&](KnownSets::Facts &f) {
-            f.named = true;
-            f.shown = known.shown;
-            f.service = known.service;
-        });
+    bool named = false;
+    KnownSets::instance().read(handle, [&](const KnownSets::Facts &f) {
+        if (!f.named)
+            return;
+        named = true;
+        copyName(buffer, LPX_ENC_NAME, f.shown.c_str());
+        if (service)
+            *service = f.service;
+    });
+    if (named)
+        return;
+    std::string shown;
+    if (isUtf16(handle)) {
+        shown = "UTF-16";
+    } else {
+        const char *name = lxhid2name(79, lxhcsn(handle, glo), glo);
+        if (!name)
+            name = lxhname(handle, glo);
+        const char *iana = lxhnamemap(name, 1, glo);
+        shown = iana ? iana : name;
     }
-    copyName(buffer, LPX_ENC_NAME, known.shown.c_str());
+    char cut[LPX_ENC_NAME];
+    copyName(cut, sizeof cut, shown.c_str());
+    const char *mapped = lxhnamemap(cut, 0, glo);
+    std::string serviceName = mapped ? mapped : "";
+    KnownSets::instance().learn(handle, [&](KnownSets::Facts &f) {
+        f.named = true;
+        f.shown = cut;
+        f.service = serviceName;
+    });
+    copyName(buffer, LPX_ENC_NAME, cut);
     if (service)
-        *service = known.service;
+        *service = serviceName;
 }
 
 // The class byte of one character of a single-byte data encoding.
@@ -181,11 +193,13 @@ const uint8_t *asciiClasses() {
 
 // The class table of a single-byte set, made once per set for the process.
 int classTable(xmlctx *ctx, const lxhnd *cs, const char *name, uint8_t out[256]) {
-    KnownSets::Facts known = KnownSets::instance().facts(cs);
-    if (known.classified) {
-        std::memcpy(out, known.classes, 256);
+    bool classified = false;
+    KnownSets::instance().read(cs, [&](const KnownSets::Facts &f) {
+        if ((classified = f.classified))
+            std::memcpy(out, f.classes, 256);
+    });
+    if (classified)
         return 0;
-    }
     uint8_t bytes[256];
     lxuchar units[256];
     for (int b = 0; b < 256; ++b)
@@ -359,9 +373,80 @@ int useEncoding(xmlctx *ctx, lpxinput *in, const char *name, bool littleEndian) 
     return 0;
 }
 
+// The set-up a context made with the default encodings and language shares with every other such
+// context (see LpxKeepDefaultSetUp), kept once for the process.
+struct DefaultSetUp {
+    lxhnd in_cs, data_cs, lang, utf8_cs, latin1_cs;
+    char in_enc_name[LPX_ENC_NAME], data_enc_name[LPX_ENC_NAME], lang_name[32];
+    uint8_t char_class[256], ch[LPX_SYNTAX_CHARS];
+    std::string locale; // what the Unicode context of the data encoding is made for
+};
+
+std::atomic<const DefaultSetUp *> keptSetUp{nullptr};
+std::mutex keepingSetUp;
+
 } // namespace
 
 extern "C" {
+
+void LpxKeepDefaultSetUp(const xmlctx *ctx) {
+    // Only the byte form of UTF-8 data with the keywords as their literals, which a copy can share.
+    if (!ctx || keptSetUp.load(std::memory_order_acquire) || !ctx->utf8 || ctx->wide || ctx->narrow ||
+        ctx->kw_in_alloc || ctx->kw_out_alloc || !ctx->in_cs || !ctx->data_cs || !ctx->lang ||
+        !ctx->utf8_cs || !ctx->latin1_cs)
+        return;
+    std::lock_guard<std::mutex> hold(keepingSetUp);
+    if (keptSetUp.load(std::memory_order_relaxed))
+        return;
+    static DefaultSetUp kept;
+    kept.in_cs = *ctx->in_cs;
+    kept.data_cs = *ctx->data_cs;
+    kept.lang = *ctx->lang;
+    kept.utf8_cs = *ctx->utf8_cs;
+    kept.latin1_cs = *ctx->latin1_cs;
+    std::memcpy(kept.in_enc_name, ctx->in_enc_name, sizeof kept.in_enc_name);
+    std::memcpy(kept.data_enc_name, ctx->data_enc_name, sizeof kept.data_enc_name);
+    std::memcpy(kept.lang_name, ctx->lang_name_buf, sizeof kept.lang_name);
+    std::memcpy(kept.char_class, ctx->char_class, sizeof kept.char_class);
+    std::memcpy(kept.ch, ctx->ch, sizeof kept.ch);
+    char name[LPX_ENC_NAME];
+    std::string service;
+    setNames(ctx->data_cs, ctx->nls_ctx, name, &service);
+    kept.locale = std::string(".") + (service.empty() ? name : service.c_str());
+    keptSetUp.store(&kept, std::memory_order_release);
+}
+
+int LpxCopyDefaultSetUp(xmlctx *ctx) {
+    const DefaultSetUp *kept = keptSetUp.load(std::memory_order_acquire);
+    if (!ctx || !kept)
+        return 1;
+    lxuctx *uni = lxuGetCtx(&ctx->nls_env.hooks, kept->locale.c_str());
+    if (!uni)
+        return 1;
+    ctx->uni_ctx = uni;
+    ctx->in_cs_buf = kept->in_cs;
+    ctx->in_cs = &ctx->in_cs_buf;
+    std::memcpy(ctx->in_enc_name, kept->in_enc_name, sizeof ctx->in_enc_name);
+    ctx->doc_cs_buf = kept->in_cs;
+    ctx->doc_cs = &ctx->doc_cs_buf;
+    ctx->lang_buf = kept->lang;
+    ctx->lang = &ctx->lang_buf;
+    std::memcpy(ctx->lang_name_buf, kept->lang_name, sizeof ctx->lang_name_buf);
+    ctx->lang_name = ctx->lang_name_buf;
+    ctx->utf8_cs_buf = kept->utf8_cs;
+    ctx->utf8_cs = &ctx->utf8_cs_buf;
+    ctx->latin1_cs_buf = kept->latin1_cs;
+    ctx->latin1_cs = &ctx->latin1_cs_buf;
+    ctx->data_cs_buf = kept->data_cs;
+    ctx->data_cs = &ctx->data_cs_buf;
+    std::memcpy(ctx->data_enc_name, kept->data_enc_name, sizeof ctx->data_enc_name);
+    ctx->wide = ctx->narrow = 0;
+    ctx->utf8 = 1;
+    std::memcpy(ctx->char_class, kept->char_class, sizeof ctx->char_class);
+    std::memcpy(ctx->ch, kept->ch, sizeof ctx->ch);
+    rebuildKeywords(ctx);
+    return 0;
+}
 
 char *LpxmU2TF(xmlctx *ctx, const lxuchar *text16) {
     if (!ctx || !text16)
@@ -455,13 +540,15 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
     uint8_t syntax[LPX_SYNTAX_CHARS] = {};
     if (!newWide) {
         // The syntax characters, written in ISO-8859-1, must each be one byte of the new set.
-        KnownSets::Facts known;
+        bool ok = false, known = false;
         if (ctx->latin1_cs)
-            known = KnownSets::instance().facts(handle);
-        bool ok = known.syntaxOk;
-        if (known.syntaxKnown) {
-            std::memcpy(syntax, known.syntax, sizeof syntax);
-        } else {
+            KnownSets::instance().read(handle, [&](const KnownSets::Facts &f) {
+                if ((known = f.syntaxKnown)) {
+                    ok = f.syntaxOk;
+                    std::memcpy(syntax, f.syntax, sizeof syntax);
+                }
+            });
+        if (!known) {
             size_t n = lxgcnv(syntax, handle, sizeof syntax, kSyntax,
                               ctx->latin1_cs ? ctx->latin1_cs : handle, LPX_SYNTAX_CHARS, glo);
             ok = n == LPX_SYNTAX_CHARS && glo->status == LXG_OK;

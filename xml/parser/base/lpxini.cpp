@@ -134,6 +134,14 @@ uint32_t lookup(xmlctx *ctx, const char *name, lxhnd *buffer, lxhnd **slot) {
     return 0;
 }
 
+// Messages go to standard error when the caller takes none.
+void openErrStream(xmlctx *ctx) {
+    if (!ctx->msg_handler) {
+        slfstatus st{};
+        ctx->err_stream = SlfFopen(nullptr, nullptr, 1, 0, SLF_STDERR, &st, 0);
+    }
+}
+
 // The steps of creation after the record and its exception context exist; 0 or the error.
 uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const char *out_enc_name,
                const lxhnd *out_cs, lxglo *nls_ctx, const char *lang) {
@@ -160,6 +168,17 @@ uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const c
         }
     }
 
+    // With the defaults the encodings and the language come out as in every other such context.
+    const char *language = lang ? lang : "AMERICAN";
+    bool defaults =
+        !nls_ctx && !in_cs && !out_cs && (!in_enc_name || std::strcmp(in_enc_name, "UTF8") == 0) &&
+        (!out_enc_name || std::strcmp(out_enc_name, "UTF8") == 0) && std::strcmp(language, "AMERICAN") == 0;
+    if (defaults && LpxCopyDefaultSetUp(ctx) == 0) {
+        openErrStream(ctx);
+        ctx->out_enc_given = out_enc_name != nullptr;
+        return 0;
+    }
+
     if (in_cs) {
         ctx->in_cs_buf = *in_cs;
         ctx->in_cs = &ctx->in_cs_buf;
@@ -170,7 +189,6 @@ uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const c
     ctx->doc_cs_buf = *ctx->in_cs;
     ctx->doc_cs = &ctx->doc_cs_buf;
 
-    const char *language = lang ? lang : "AMERICAN";
     if (std::strlen(language) >= sizeof ctx->lang_name_buf ||
         !lxhLaToId(language, 0, &ctx->lang_buf, 2, ctx->nls_ctx))
         return LPXERR_BAD_LANGUAGE;
@@ -183,16 +201,15 @@ uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const c
     if (uint32_t err = lookup(ctx, "ISO-8859-1", &ctx->latin1_cs_buf, &ctx->latin1_cs))
         return err;
 
-    if (!ctx->msg_handler) {
-        slfstatus st{};
-        ctx->err_stream = SlfFopen(nullptr, nullptr, 1, 0, SLF_STDERR, &st, 0);
-    }
+    openErrStream(ctx);
 
     int err =
         out_cs ? LpxSetDataCharset(ctx, out_cs) : LpxEncodingSet(ctx, out_enc_name ? out_enc_name : "UTF8");
     if (err)
         return static_cast<uint32_t>(err);
     ctx->out_enc_given = out_enc_name != nullptr;
+    if (defaults)
+        LpxKeepDefaultSetUp(ctx);
     return 0;
 }
 

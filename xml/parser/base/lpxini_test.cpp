@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -45,6 +46,49 @@ TEST(LpxiniTest, AllNullArgumentsGiveTheDefaults) {
     EXPECT_TRUE(ctx->own_nls);
     EXPECT_TRUE(ctx->own_leh);
     EXPECT_EQ(LpxTerminate(ctx), 0u);
+}
+
+// Contexts made with the defaults take the encodings and language a full set-up found for the first
+// of them: they must come out as a context set up the full way (the same sets asked for by other
+// names), and own what they took.
+TEST(LpxiniTest, DefaultContextsMatchAFullSetUp) {
+    uint32_t err = 0;
+    xmlctx *first = make(&err);
+    ASSERT_NE(first, nullptr);
+    xmlctx *copied = make(&err, "UTF8", nullptr, "UTF8");
+    ASSERT_NE(copied, nullptr);
+    xmlctx *full = make(&err, "UTF-8", nullptr, "UTF-8", nullptr, nullptr, nullptr, nullptr, "AMERICAN");
+    ASSERT_NE(full, nullptr);
+    for (const xmlctx *ctx : {first, copied}) {
+        EXPECT_STREQ(ctx->in_enc_name, full->in_enc_name);
+        EXPECT_STREQ(ctx->data_enc_name, full->data_enc_name);
+        EXPECT_STREQ(ctx->lang_name, full->lang_name);
+        EXPECT_EQ(ctx->in_cs->csid, full->in_cs->csid);
+        EXPECT_EQ(ctx->doc_cs->csid, full->doc_cs->csid);
+        EXPECT_EQ(ctx->data_cs->csid, full->data_cs->csid);
+        EXPECT_EQ(ctx->utf8_cs->csid, full->utf8_cs->csid);
+        EXPECT_EQ(ctx->latin1_cs->csid, full->latin1_cs->csid);
+        EXPECT_EQ(ctx->lang->csid, full->lang->csid);
+        EXPECT_EQ(ctx->utf8, 1);
+        EXPECT_EQ(ctx->wide | ctx->narrow | ctx->kw_in_alloc | ctx->kw_out_alloc, 0);
+        EXPECT_EQ(std::memcmp(ctx->char_class, full->char_class, sizeof ctx->char_class), 0);
+        EXPECT_EQ(std::memcmp(ctx->ch, full->ch, sizeof ctx->ch), 0);
+        for (int i = 0; i < LPX_KEYWORDS; ++i)
+            EXPECT_STREQ(static_cast<const char *>(ctx->kw[i]), static_cast<const char *>(full->kw[i])) << i;
+        EXPECT_NE(ctx->uni_ctx, nullptr);
+        EXPECT_NE(ctx->uni_ctx, full->uni_ctx);
+        EXPECT_EQ(ctx->in_cs, &ctx->in_cs_buf);
+        EXPECT_EQ(ctx->data_cs, &ctx->data_cs_buf);
+        EXPECT_EQ(ctx->lang_name, ctx->lang_name_buf);
+    }
+    EXPECT_TRUE(copied->out_enc_given);
+    EXPECT_FALSE(first->out_enc_given);
+    // The copy's Unicode context is its own: a new data encoding replaces it.
+    EXPECT_EQ(LpxEncodingSet(copied, "UTF16"), 0);
+    EXPECT_TRUE(copied->wide);
+    EXPECT_STREQ(copied->data_enc_name, "UTF-16");
+    for (xmlctx *ctx : {first, copied, full})
+        EXPECT_EQ(LpxTerminate(ctx), 0u);
 }
 
 TEST(LpxiniTest, CreationRefusesBadArguments) {

@@ -10,6 +10,11 @@
 #include "xml/parser/base/lpxmem.h"
 
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 /* Whether what is read now stands outside the internal subset: in an external subset or in the
@@ -34,9 +39,26 @@ template <class... Args> inline int fatalMsg(xmlctx *ctx, int number, Args... ar
     return err;
 }
 
+// Clears a record with plain stores, written out one by one: the compiler makes a clear of this
+// size (as a call or as a loop) a string instruction, whose start-up costs more than the stores,
+// once for every node a parse makes.
+template <class Record> inline void clearRecord(Record *r) {
+#if defined(__SSE2__)
+    static_assert(sizeof(Record) % 16 == 0);
+    auto *out = reinterpret_cast<__m128i *>(static_cast<void *>(r));
+    const __m128i zero = _mm_setzero_si128();
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (_mm_storeu_si128(out + I, zero), ...);
+    }
+    (std::make_index_sequence<sizeof(Record) / 16>{});
+#else
+    std::memset(static_cast<void *>(r), 0, sizeof *r);
+#endif
+}
+
 // A block record made a zeroed node of the given type, marked as living in a block.
 inline xmlnode *initBlockNode(xmlctx *ctx, xmlnode *n, uint8_t type) {
-    std::memset(static_cast<void *>(n), 0, sizeof *n);
+    clearRecord(n);
     n->ctx = ctx;
     n->type = type;
     n->flags = LPXNODE_IN_BLOCK;

@@ -178,10 +178,12 @@ int LpxmDTDInit(xmlctx *ctx, const lpxtext *prefix, const lpxtext *name) {
     } else {
         dtd->name = poolCopy(ctx, name, n);
     }
+    // The tables that are only looked up in start small and grow with what they hold: most
+    // documents declare no parameter entity or notation and hold few IDs.
     dtd->elements = LpxhashMake(ctx, 0);
-    dtd->pentities = LpxhashMake(ctx, 0);
-    dtd->notation_table = LpxhashMake(ctx, 0);
-    dtd->ids = LpxhashMake(ctx, 0);
+    dtd->pentities = LpxhashMake(ctx, LPXHASH_MIN_SIZE);
+    dtd->notation_table = LpxhashMake(ctx, LPXHASH_MIN_SIZE);
+    dtd->ids = LpxhashMake(ctx, LPXHASH_MIN_SIZE);
     dtd->ctx = ctx;
     ctx->dtd = dtd;
     return 0;
@@ -541,7 +543,7 @@ int LpxmSetDTD(xmlctx *ctx, xmlnode *doctype) {
                     LpxvInitDFA(owner, e);
             }
         LpxhashFree(dtd->ids, nullptr);
-        dtd->ids = LpxhashMake(owner, 0);
+        dtd->ids = LpxhashMake(owner, LPXHASH_MIN_SIZE);
         built = 1;
     });
     if (!built)

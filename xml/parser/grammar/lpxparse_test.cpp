@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -261,6 +262,38 @@ TEST(LpxparseTest, MalformedDocuments) {
     for (const Case &c : cases) {
         Context ctx("UTF8");
         EXPECT_EQ(parse(ctx, c.doc), c.err) << c.doc;
+    }
+}
+
+// The input is copied and comments are searched sixteen bytes at a time: what ends a run (a
+// character the input may not hold, a comment's end, a bad "--") is found at every place in a block,
+// and the lines are counted across the tabs and line feeds inside one.
+TEST(LpxparseTest, RunsEndWhereTheirCharactersStandAtAnyOffset) {
+    const std::string filler = "ab\tcd\nef gh\tij\nkl mn op\nqr st\tuv wx\nyz 01 23\n45 67";
+    // The line of the element after the text or comment, which counts the line feeds before it.
+    auto lineOfB = [](xmlctx *ctx) {
+        xmlnode *b = LpxGetLastChild(LpxGetDocumentElement(ctx));
+        return b ? b->line : 0;
+    };
+    for (size_t k = 0; k <= 40; ++k) {
+        const std::string pad = filler.substr(0, k);
+        const int32_t line = 1 + static_cast<int32_t>(std::count(pad.begin(), pad.end(), '\n'));
+        {
+            Context ctx("UTF8");
+            ASSERT_EQ(parse(ctx, "<a>" + pad + "<b/></a>"), 0u) << k;
+            xmlnode *first = LpxGetFirstChild(LpxGetDocumentElement(ctx));
+            EXPECT_EQ(k ? text(LpxGetNodeValue(first)) : std::string(), pad) << k;
+            EXPECT_EQ(lineOfB(ctx), line) << k;
+            EXPECT_EQ(parse(ctx, "<a>" + pad + "\x01</a>"), 217u) << k;
+        }
+        {
+            Context ctx("UTF8");
+            ASSERT_EQ(parse(ctx, "<a><!--" + pad + "-x--><b/></a>"), 0u) << k;
+            EXPECT_EQ(text(LpxGetNodeValue(LpxGetFirstChild(LpxGetDocumentElement(ctx)))), pad + "-x") << k;
+            EXPECT_EQ(lineOfB(ctx), line) << k;
+            EXPECT_EQ(parse(ctx, "<a><!--" + pad + "--x--></a>"), 212u) << k;
+            EXPECT_EQ(parse(ctx, "<a><!--" + pad + "\x01--></a>"), 217u) << k;
+        }
     }
 }
 

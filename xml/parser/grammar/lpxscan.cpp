@@ -9,6 +9,10 @@
 #include <cctype>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillxml {
 
 namespace {
@@ -21,6 +25,28 @@ inline size_t decodeUtf8(const uint8_t *p, uint32_t &cp) {
 
 void freeObject(xmlctx *ctx, void *object) {
     LpxmemFree(ctx, object);
+}
+
+// The first unit from p on that is a, a line feed or 0 (the chunk's end stops it); end bounds the
+// units that may be read sixteen at a time.
+template <class U> inline U *findStop(U *p, const U *end, U a, U lf) {
+#if defined(__SSE2__)
+    if constexpr (sizeof(U) == 1) {
+        const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vl = _mm_set1_epi8(static_cast<char>(lf)),
+                      zero = _mm_setzero_si128();
+        while (end - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vl)),
+                                       _mm_cmpeq_epi8(v, zero));
+            if (int mask = _mm_movemask_epi8(hit))
+                return p + __builtin_ctz(static_cast<unsigned>(mask));
+            p += 16;
+        }
+    }
+#endif
+    while (*p != a && *p != lf && *p != 0)
+        ++p;
+    return p;
 }
 
 } // namespace
@@ -299,13 +325,9 @@ template <class U> int Parser<U>::scanQName(U c, Token<U> &tok, size_t &prefixLe
     prefixLen = 0;
     if (int err = scanName(c, tok))
         return err;
-    // The colon and whether another follows it.
+    // The colon and whether another follows it (names are short: a loop costs less than a call).
     auto find = [&](const U *from) -> const U * {
         const U *end = tok.text + tok.len;
-        if constexpr (kBytes)
-            return from < end
-                       ? static_cast<const U *>(std::memchr(from, colon_, static_cast<size_t>(end - from)))
-                       : nullptr;
         for (; from < end; ++from)
             if (*from == colon_)
                 return from;
@@ -505,8 +527,7 @@ template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok, c
     U *start = cur_;
     U *p = cur_;
     for (;;) {
-        while (*p != a && *p != lf_ && *p != 0)
-            ++p;
+        p = findStop(p, end_, a, lf_);
         if (*p == lf_) {
             ++ctx_->line;
             ++p;

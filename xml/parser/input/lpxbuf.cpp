@@ -297,22 +297,33 @@ int utf16ToUtf8Chunk(xmlctx *ctx, lpxinput *in, const lxuchar *u, size_t n, bool
     return fromUtf16<uint8_t>(ctx, in, u, n, last);
 }
 
-// The length of the run of plain ASCII (0x20 to 0x7F) at p, up to n.
-inline size_t plainRun(const uint8_t *p, size_t n) {
+// Copies the run of bytes at p (up to n) that go into a chunk as they stand, plain ASCII (0x20 to
+// 0x7F), tabs and line feeds, to out; gives its length. Lines are counted where the text is read, so
+// a line feed needs no stop here.
+inline size_t copyPlainRun(const uint8_t *p, size_t n, uint8_t *out) {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi8(0x20);
+    const __m128i low = _mm_set1_epi8(0x20), tab = _mm_set1_epi8(0x09), lf = _mm_set1_epi8(0x0A);
     while (i + 16 <= n) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         // Signed compare: bytes of 0x80 and above are negative, so one test catches both ends.
-        int mask = _mm_movemask_epi8(_mm_cmplt_epi8(v, low));
-        if (mask)
-            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        __m128i passes = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf));
+        int mask = _mm_movemask_epi8(_mm_andnot_si128(passes, _mm_cmplt_epi8(v, low)));
+        if (mask) {
+            size_t run = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            std::memcpy(out + i, p + i, run);
+            return i + run;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
         i += 16;
     }
 #endif
-    while (i < n && p[i] >= 0x20 && p[i] < 0x80)
-        ++i;
+    for (; i < n; ++i) {
+        uint8_t b = p[i];
+        if ((b < 0x20 && b != 0x09 && b != 0x0A) || b >= 0x80)
+            break;
+        out[i] = b;
+    }
     return i;
 }
 
@@ -328,18 +339,14 @@ int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last
     }
     in->carry_len = 0;
     while (i < n) {
-        size_t run = plainRun(src + i, n - i);
-        std::memcpy(text + o, src + i, run);
+        size_t run = copyPlainRun(src + i, n - i, text + o);
         o += run;
         i += run;
         if (i >= n)
             break;
         uint8_t b = src[i];
         if (b < 0x80) {
-            if (b == 0x0A || b == 0x09) {
-                text[o++] = b;
-                ++i;
-            } else if (b == 0x0D && in->keep_cr) {
+            if (b == 0x0D && in->keep_cr) {
                 text[o++] = b;
                 ++i;
             } else if (b == 0x0D) {
@@ -962,8 +969,10 @@ int LpxbufPop(xmlctx *ctx) {
     } else {
         ctx->input_first = nullptr;
         // Messages after the last input closed (an unexpected end) still say where.
-        std::snprintf(ctx->last_input, sizeof ctx->last_input, "%s",
-                      in->name ? reinterpret_cast<const char *>(in->name) : "buffer");
+        const char *name = in->name ? reinterpret_cast<const char *>(in->name) : "buffer";
+        size_t n = strnlen(name, sizeof ctx->last_input - 1);
+        std::memcpy(ctx->last_input, name, n);
+        ctx->last_input[n] = 0;
         ctx->last_line = ctx->line;
     }
     retireChunks(ctx, in->chunks8, ctx->spare_chunks8);
