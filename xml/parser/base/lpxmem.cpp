@@ -1,7 +1,7 @@
 // The memory manager of a parser context. Small records come from five size-class queues carved
 // out of chunks, large blocks are reused by best fit, node and list records come from blocks that
-// LpxClean recycles whole, and strings are packed into a pool; nothing is returned to the caller's
-// allocator before LpxmemTerminate.
+// LpxClean recycles whole, and strings are packed into a pool; only a large block that a growing
+// buffer outgrew (LpxmemGrow) goes back to the caller's allocator before LpxmemTerminate.
 #include "xml/parser/base/lpxmem.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxm.h"
@@ -199,6 +199,30 @@ size_t units16(const lxuchar *s) {
     return n;
 }
 
+// A block of count elements holding block's contents: block itself when it is large enough. An
+// outgrown block goes to the free blocks, or back to the caller's allocator when release is set
+// and it is larger than the largest block of the pool.
+void *moveTo(xmlctx *ctx, void *block, uint32_t type, size_t count, bool release) {
+    if (!block)
+        return LpxmemAlloc(ctx, type, count, 0);
+    checkManager(ctx);
+    size_t need = needFor(ctx, type, count);
+    lpxmemblk *h = headerOf(block);
+    if (h->size >= need)
+        return block;
+    void *bigger = LpxmemAlloc(ctx, type, count, 0);
+    std::memcpy(bigger, block, h->size);
+    if (!release || h->size <= LPXMEM_MAX_BLOCK) {
+        LpxmemFree(ctx, block);
+    } else {
+        if (h->spare != kInUse)
+            LPX_RAISE(ctx, LPXERR_INTERNAL, "block not in use");
+        unlink(ctx->mem->big_used, h);
+        ctx->mem_cb->free(ctx->mem_ctx, h);
+    }
+    return bigger;
+}
+
 } // namespace
 
 extern "C" {
@@ -374,17 +398,11 @@ void LpxmemFree(xmlctx *ctx, void *block) {
 }
 
 void *LpxmemRealloc(xmlctx *ctx, void *block, uint32_t type, size_t count) {
-    if (!block)
-        return LpxmemAlloc(ctx, type, count, 0);
-    checkManager(ctx);
-    size_t need = needFor(ctx, type, count);
-    lpxmemblk *h = headerOf(block);
-    if (h->size >= need)
-        return block;
-    void *bigger = LpxmemAlloc(ctx, type, count, 0);
-    std::memcpy(bigger, block, h->size);
-    LpxmemFree(ctx, block);
-    return bigger;
+    return moveTo(ctx, block, type, count, false);
+}
+
+void *LpxmemGrow(xmlctx *ctx, void *block, uint32_t type, size_t count) {
+    return moveTo(ctx, block, type, count, true);
 }
 
 size_t LpxmemSize(const void *block) {

@@ -137,6 +137,10 @@ LPX_EXPORT uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size);
 LPX_EXPORT void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero);
 LPX_EXPORT void LpxmemFree(xmlctx *ctx, void *block);
 LPX_EXPORT void *LpxmemRealloc(xmlctx *ctx, void *block, uint32_t type, size_t count);
+/* As LpxmemRealloc, but an outgrown block larger than LPXMEM_MAX_BLOCK goes back to the caller's
+ * allocator at once instead of to the free blocks: a buffer that doubles as it grows would keep
+ * every size it passed through, as much memory again as its last. */
+LPX_EXPORT void *LpxmemGrow(xmlctx *ctx, void *block, uint32_t type, size_t count);
 /* A block for one record of size bytes, which its own module states (zeroed when zero is set). */
 static inline void *LpxmemAllocRecord(xmlctx *ctx, size_t size, uint8_t zero) {
     return LpxmemAlloc(ctx, LPXMEM_CHAR, size, zero);
