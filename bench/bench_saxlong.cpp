@@ -1,10 +1,9 @@
 // A SAX parse of a 100 MB file that is one long token: text, white space, a CDATA section, an
-// attribute value or a comment, by the XML library, by expat and by libxml2's push parser in the
-// same run. The table at the end gives processor time per parse and the peak memory a parse adds,
-// ours over each peer's: text, white space and CDATA stream in pieces; an attribute value and a
-// comment reach their callback whole, as the callbacks take them. Expat (2.5) reads an unfinished
-// token again from its start with each buffer it is given, so a token of 100 MB takes it minutes:
-// it runs only in the rows that stream.
+// attribute value or a comment, by the XML library, by expat and by libxml2 in the same run. The table at the
+// end gives processor time per parse and the peak memory a parse adds, ours over each peer's: text, white
+// space and CDATA stream in pieces; an attribute value and a comment reach their callback whole, as the
+// callbacks take them. Expat (2.5) reads an unfinished token again from its start with each buffer it is
+// given, so a token of 100 MB takes it minutes: it runs only in the rows that stream.
 #include "BenchMain.h"
 #include "BenchProcess.h"
 #include "quillxml/lpx.h"
@@ -130,17 +129,24 @@ void libxml2(benchmark::State &state, const Shape *s) {
             for (int i = 0; i < attributes; ++i)
                 *static_cast<size_t *>(c) += static_cast<size_t>(a[5 * i + 4] - a[5 * i + 3]);
         };
+        // The parser reads the file itself, 64 KB at a time: its push interface looks for a long
+        // token's end from its start again with each chunk it is given.
         FILE *f = std::fopen(path.c_str(), "rb");
-        xmlParserCtxtPtr p = f ? xmlCreatePushParserCtxt(&h, &units, nullptr, 0, path.c_str()) : nullptr;
+        xmlParserCtxtPtr p =
+            f ? xmlCreateIOParserCtxt(
+                    &h, &units,
+                    [](void *file, char *buffer, int room) {
+                        return static_cast<int>(
+                            std::fread(buffer, 1, static_cast<size_t>(room), static_cast<FILE *>(file)));
+                    },
+                    nullptr, f, XML_CHAR_ENCODING_NONE)
+              : nullptr;
         bool ok = p != nullptr;
-        if (p)
+        if (p) {
             xmlCtxtUseOptions(p, XML_PARSE_HUGE);
-        std::vector<char> buffer(64 << 10);
-        for (size_t n; ok && (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;)
-            ok = xmlParseChunk(p, buffer.data(), static_cast<int>(n), 0) == 0;
-        ok = ok && xmlParseChunk(p, nullptr, 0, 1) == 0 && p->wellFormed;
-        if (p)
+            ok = xmlParseDocument(p) == 0 && p->wellFormed;
             xmlFreeParserCtxt(p);
+        }
         if (f)
             std::fclose(f);
         return ok ? units : 0;

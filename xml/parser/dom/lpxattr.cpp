@@ -145,15 +145,17 @@ struct Piece {
     size_t units;
 };
 
-void *joinPieces(xmlctx *ctx, std::initializer_list<Piece> pieces) {
+// A node's value goes back at LpxClean with the node, unless it is freed before.
+void *joinPieces(xmlctx *ctx, std::initializer_list<Piece> pieces, bool forNode = true) {
     size_t total = 0;
     for (const Piece &p : pieces)
         total += p.units;
     const size_t unit = ctx->wide ? 2 : 1;
+    const uint32_t type = ctx->wide ? LPXMEM_LXUCHAR : LPXMEM_CHAR;
     uint8_t *s = nullptr;
     if (!guarded(ctx, [&] {
-            s = static_cast<uint8_t *>(
-                LpxmemAlloc(ctx, ctx->wide ? LPXMEM_LXUCHAR : LPXMEM_CHAR, total + 1, 0));
+            s = static_cast<uint8_t *>(forNode ? LpxmemAllocForNodes(ctx, type, total + 1)
+                                               : LpxmemAlloc(ctx, type, total + 1, 0));
         }))
         return nullptr;
     size_t at = 0;
@@ -580,7 +582,7 @@ uint32_t LpxGetCharLength(const xmlnode *node) {
 lpxtext *LpxSubstringData(xmlctx *ctx, const xmlnode *node, uint32_t offset, uint32_t count) {
     if (!ctx || !isCharData(node) || uint64_t{offset} + count > dataLength(ctx, node->value))
         return nullptr;
-    return static_cast<lpxtext *>(joinPieces(ctx, {{unitAt(ctx, node->value, offset), count}}));
+    return static_cast<lpxtext *>(joinPieces(ctx, {{unitAt(ctx, node->value, offset), count}}, false));
 }
 
 void LpxAppendData(xmlctx *ctx, xmlnode *node, const lpxtext *data) {

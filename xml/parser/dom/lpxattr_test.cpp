@@ -214,6 +214,32 @@ TEST(LpxattrTest, AppendsGrowTheTextInPlace) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(LpxGetCharData(w))), wideExpect);
 }
 
+// The strings the edits make for a node go back when LpxClean takes the nodes back: a context that
+// builds and cleans again and again takes no more from its allocator.
+TEST(LpxattrTest, EditedTextGoesBackWithItsNode) {
+    lpxtest::CountingAllocator alloc;
+    Context ctx("UTF8", false, &alloc);
+    const std::string piece(2000, 'p');
+    auto round = [&] {
+        xmlnode *e = LpxCreateElement(ctx, T("e"));
+        for (int i = 0; i < 3; ++i) {
+            xmlnode *t = LpxCreateTextNode(ctx, T("x"));
+            LpxAppendChild(ctx, e, t);
+            LpxAppendData(ctx, t, T(piece.c_str()));
+            LpxInsertData(ctx, t, 0, T(piece.c_str()));
+        }
+        LpxNormalize(ctx, e);
+        EXPECT_EQ(LpxGetCharLength(LpxGetFirstChild(e)), 3u * 4001);
+        LpxClean(ctx);
+        return alloc.live;
+    };
+    round();
+    long held = round();
+    for (int i = 0; i < 20; ++i)
+        round();
+    EXPECT_EQ(round(), held);
+}
+
 TEST(LpxattrTest, SplittingText) {
     Context ctx("UTF8");
     xmlnode *e = LpxCreateElement(ctx, T("e"));
