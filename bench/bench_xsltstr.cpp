@@ -1,9 +1,10 @@
 // The XSLT processor's string functions on texts of megabytes, against libxslt (xsltproc's engine)
 // in the same run: contains() and substring-before/after() with a long pattern that almost matches
 // everywhere, translate() with a map of 2,000 characters, substring() taken 10,000 times from one
-// long string, and a string doubled by a recursive template to 16 M characters (where the peak memory
-// a run adds counts most). Each row runs one stylesheet, compiled once, over its document; the table
-// at the end gives processor time per run and peak memory, ours over libxslt's.
+// long string, a text of 16 MB built by many values in turn, and a string doubled by a recursive
+// template to 16 M characters (where the peak memory a run adds counts most). Each row runs one
+// stylesheet, compiled once, over its document; the table at the end gives processor time per run
+// and peak memory, ours over libxslt's.
 #include "BenchMain.h"
 #include "BenchProcess.h"
 #include "BenchXml.h"
@@ -71,6 +72,12 @@ const std::vector<Row> &rows() {
                     "<xsl:for-each select='/d/i'><xsl:value-of select='substring($s, position() * 100, 5)'/>"
                     "</xsl:for-each></xsl:template></xsl:stylesheet>",
              "<d><s>" + big + "</s>" + items + "</d>"});
+        // A text of 16 MB built by 20,000 values of 800 characters, each joined to the text before.
+        r.push_back({"appending",
+                     Open + "<xsl:variable name='s' select='string(/d/s)'/><xsl:template match='/'>"
+                            "<xsl:for-each select='/d/i'><xsl:value-of select='$s'/></xsl:for-each>"
+                            "</xsl:template></xsl:stylesheet>",
+                     "<d><s>" + std::string(800, 'w') + "</s>" + items + items + "</d>"});
         // A string doubled 24 times by a template that calls itself with it.
         r.push_back({"doubling",
                      Open +

@@ -1,7 +1,7 @@
 // The memory manager of a parser context. Small records come from five size-class queues carved
 // out of chunks, large blocks are reused by best fit, node and list records come from blocks that
-// LpxClean recycles whole, and strings are packed into a pool; nothing is returned to the caller's
-// allocator before LpxmemTerminate.
+// LpxClean recycles whole, and strings are packed into a pool; only a large block that a growing
+// buffer outgrew (LpxmemGrow) goes back to the caller's allocator before LpxmemTerminate.
 #include "xml/parser/base/lpxmem.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxm.h"
@@ -20,6 +20,7 @@ constexpr size_t kHeader = sizeof(lpxmemblk);
 constexpr size_t kClassSize[LPXMEM_CLASSES] = {16, 32, 64, 128, 256};
 // Marks in a header's spare word: a block freed twice is an internal error, not a corrupted list.
 constexpr size_t kInUse = 0x1B10C5u;
+constexpr size_t kInUseForNodes = 0x1B10C6u; // in use, on the list of strings of nodes
 constexpr size_t kFree = 0xF4EE5u;
 // No single request may come near the top of the address space.
 constexpr size_t kMaxRequest = SIZE_MAX / 4;
@@ -199,6 +200,52 @@ size_t units16(const lxuchar *s) {
     return n;
 }
 
+// The list of blocks in use that holds h.
+lpxlist &usedList(lpxmemmgr *m, lpxmemblk *h) {
+    return h->spare == kInUseForNodes   ? m->node_strings
+           : h->size > LPXMEM_SMALL_MAX ? m->big_used
+                                        : m->small_used[classOf(h->size)];
+}
+
+// Puts a block that left its list of blocks in use on the free list of its size.
+void pushFree(lpxmemmgr *m, lpxmemblk *h) {
+    h->spare = kFree;
+    pushHead(h->size > LPXMEM_SMALL_MAX ? m->big_free : m->small_free[classOf(h->size)], h);
+}
+
+// Every block of LpxmemAllocForNodes goes to the free list of its size.
+void freeNodeStrings(lpxmemmgr *m) {
+    while (lpxmemblk *h = firstOf(m->node_strings)) {
+        unlink(m->node_strings, h);
+        pushFree(m, h);
+    }
+}
+
+// A block of count elements holding block's contents: block itself when it is large enough. An
+// outgrown block goes to the free blocks, or back to the caller's allocator when release is set
+// and it is larger than the largest block of the pool.
+void *moveTo(xmlctx *ctx, void *block, uint32_t type, size_t count, bool release) {
+    if (!block)
+        return LpxmemAlloc(ctx, type, count, 0);
+    checkManager(ctx);
+    size_t need = needFor(ctx, type, count);
+    lpxmemblk *h = headerOf(block);
+    if (h->size >= need)
+        return block;
+    void *bigger =
+        h->spare == kInUseForNodes ? LpxmemAllocForNodes(ctx, type, count) : LpxmemAlloc(ctx, type, count, 0);
+    std::memcpy(bigger, block, h->size);
+    if (!release || h->size <= LPXMEM_MAX_BLOCK) {
+        LpxmemFree(ctx, block);
+    } else {
+        if (h->spare != kInUse && h->spare != kInUseForNodes)
+            LPX_RAISE(ctx, LPXERR_INTERNAL, "block not in use");
+        unlink(usedList(ctx->mem, h), h);
+        ctx->mem_cb->free(ctx->mem_ctx, h);
+    }
+    return bigger;
+}
+
 } // namespace
 
 extern "C" {
@@ -359,32 +406,29 @@ void LpxmemFree(xmlctx *ctx, void *block) {
     if (!block)
         LPX_RAISE(ctx, LPXERR_NULL_ARG);
     lpxmemblk *h = headerOf(block);
-    if (h->spare != kInUse)
+    if (h->spare != kInUse && h->spare != kInUseForNodes)
         LPX_RAISE(ctx, LPXERR_INTERNAL, "block not in use");
     lpxmemmgr *m = ctx->mem;
-    h->spare = kFree;
-    if (h->size > LPXMEM_SMALL_MAX) {
-        unlink(m->big_used, h);
-        pushHead(m->big_free, h);
-    } else {
-        int k = classOf(h->size);
-        unlink(m->small_used[k], h);
-        pushHead(m->small_free[k], h);
-    }
+    unlink(usedList(m, h), h);
+    pushFree(m, h);
+}
+
+void *LpxmemAllocForNodes(xmlctx *ctx, uint32_t type, size_t count) {
+    void *block = LpxmemAlloc(ctx, type, count, 0);
+    lpxmemblk *h = headerOf(block);
+    lpxmemmgr *m = ctx->mem;
+    unlink(usedList(m, h), h);
+    h->spare = kInUseForNodes;
+    pushHead(m->node_strings, h);
+    return block;
 }
 
 void *LpxmemRealloc(xmlctx *ctx, void *block, uint32_t type, size_t count) {
-    if (!block)
-        return LpxmemAlloc(ctx, type, count, 0);
-    checkManager(ctx);
-    size_t need = needFor(ctx, type, count);
-    lpxmemblk *h = headerOf(block);
-    if (h->size >= need)
-        return block;
-    void *bigger = LpxmemAlloc(ctx, type, count, 0);
-    std::memcpy(bigger, block, h->size);
-    LpxmemFree(ctx, block);
-    return bigger;
+    return moveTo(ctx, block, type, count, false);
+}
+
+void *LpxmemGrow(xmlctx *ctx, void *block, uint32_t type, size_t count) {
+    return moveTo(ctx, block, type, count, true);
 }
 
 size_t LpxmemSize(const void *block) {
@@ -426,6 +470,7 @@ void LpxmemRecycleBlocks(xmlctx *ctx) {
         return;
     moveAll(ctx->mem->node_blocks_used, ctx->mem->node_blocks_free);
     moveAll(ctx->mem->list_blocks_used, ctx->mem->list_blocks_free);
+    freeNodeStrings(ctx->mem); // the strings of the nodes go with them
     ctx->spare_nodes = nullptr;
     ctx->nodes_used = ctx->nodes_cap = 0;
     ctx->lists_used = ctx->lists_cap = 0;
@@ -446,6 +491,7 @@ void LpxmemTerminate(xmlctx *ctx) {
     if (!ctx || !ctx->mem)
         return;
     lpxmemmgr *m = ctx->mem;
+    freeNodeStrings(m); // a small one lies in a chunk
     for (lpxlist *l : {&m->big_used, &m->big_free, &m->chunks_used, &m->chunks_free, &m->node_blocks_used,
                        &m->node_blocks_free, &m->list_blocks_used, &m->list_blocks_free})
         releaseAll(ctx, *l);

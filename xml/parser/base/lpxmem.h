@@ -131,12 +131,20 @@ struct lpxmemmgr {
     lpxlist list_blocks_used, list_blocks_free;
     lpxlist small_used[LPXMEM_CLASSES], small_free[LPXMEM_CLASSES];
     uint8_t *open_str;
+    lpxlist node_strings; /* blocks of LpxmemAllocForNodes in use */
 };
 
 LPX_EXPORT uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size);
 LPX_EXPORT void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero);
 LPX_EXPORT void LpxmemFree(xmlctx *ctx, void *block);
 LPX_EXPORT void *LpxmemRealloc(xmlctx *ctx, void *block, uint32_t type, size_t count);
+/* As LpxmemRealloc, but an outgrown block larger than LPXMEM_MAX_BLOCK goes back to the caller's
+ * allocator at once instead of to the free blocks: a buffer that doubles as it grows would keep
+ * every size it passed through, as much memory again as its last. */
+LPX_EXPORT void *LpxmemGrow(xmlctx *ctx, void *block, uint32_t type, size_t count);
+/* A block for a string that hangs off a node: it goes back at LpxClean with the nodes, if it is not
+ * freed before (LpxmemFree and LpxmemGrow take it like any block, and a grown one stays such). */
+LPX_EXPORT void *LpxmemAllocForNodes(xmlctx *ctx, uint32_t type, size_t count);
 /* A block for one record of size bytes, which its own module states (zeroed when zero is set). */
 static inline void *LpxmemAllocRecord(xmlctx *ctx, size_t size, uint8_t zero) {
     return LpxmemAlloc(ctx, LPXMEM_CHAR, size, zero);
@@ -146,7 +154,8 @@ static inline void *LpxmemAllocRecord(xmlctx *ctx, size_t size, uint8_t zero) {
  * first. */
 LPX_EXPORT void LpxmemNewNodeBlock(xmlctx *ctx);
 LPX_EXPORT void LpxmemNewListBlock(xmlctx *ctx);
-/* Moves every node block and list block in use to the free blocks (LpxClean). */
+/* Moves every node block and list block in use, and every block of LpxmemAllocForNodes, to the free
+ * blocks (LpxClean). */
 LPX_EXPORT void LpxmemRecycleBlocks(xmlctx *ctx);
 LPX_EXPORT void LpxmemFreeDTD(xmlctx *ctx, lpxdtd *dtd);
 LPX_EXPORT void LpxmemTerminate(xmlctx *ctx);

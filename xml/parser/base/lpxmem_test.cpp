@@ -1,4 +1,4 @@
-// The memory manager: size classes, reuse and best fit, reallocation, block sizes, overflow and
+// The memory manager: size classes, reuse and best fit, reallocation and growth, block sizes, overflow and
 // failure of requests, node and list blocks, and the string pool with its open strings.
 #include "quillxml/lpx.h"
 #include "xml/testing/testctx.h"
@@ -75,6 +75,25 @@ TEST(LpxmemTest, ReallocShrinksInPlaceAndGrowsWithItsContents) {
     EXPECT_NE(q, p);
     EXPECT_STREQ(q, "contents");
     EXPECT_EQ(LpxmemSize(LpxmemRealloc(ctx, nullptr, LPXMEM_CHAR, 40)), 64u);
+}
+
+// Growing keeps the contents like a reallocation; a large outgrown block goes back to the caller's
+// allocator at once, a small one to the free blocks, where the next request of its size finds it.
+TEST(LpxmemTest, GrowingGivesLargeOutgrownBlocksBack) {
+    lpxtest::CountingAllocator alloc;
+    Context ctx(nullptr, false, &alloc);
+    auto *big = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, 300000, 0));
+    std::strcpy(big, "contents");
+    EXPECT_EQ(LpxmemGrow(ctx, big, LPXMEM_CHAR, 1000), big);
+    long live = alloc.live;
+    auto *bigger = static_cast<char *>(LpxmemGrow(ctx, big, LPXMEM_CHAR, 600000));
+    EXPECT_STREQ(bigger, "contents");
+    EXPECT_EQ(alloc.live, live);
+
+    auto *small = static_cast<char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, 1000, 0));
+    std::strcpy(small, "small");
+    EXPECT_STREQ(static_cast<char *>(LpxmemGrow(ctx, small, LPXMEM_CHAR, 5000)), "small");
+    EXPECT_EQ(LpxmemAlloc(ctx, LPXMEM_CHAR, 1000, 0), small);
 }
 
 TEST(LpxmemTest, BlockSizesAreClamped) {

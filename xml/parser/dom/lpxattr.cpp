@@ -1,11 +1,12 @@
 // The DOM's attributes, named node maps, character data and the accessors of processing
 // instructions, entities, notations and document types. Lookups walk lists from the first item;
-// every character-data edit makes one new string, owned by the node.
+// an edit of character data makes a new string owned by the node, an append grows the one it owns.
 #include "quillxml/lpxdom.h"
 #include "quillxml/lpxnode.h"
 #include "xml/parser/base/lpxint.h"
 #include "xml/parser/dom/lpxdomint.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 using quillxml::dataEqual;
@@ -144,15 +145,17 @@ struct Piece {
     size_t units;
 };
 
-void *joinPieces(xmlctx *ctx, std::initializer_list<Piece> pieces) {
+// A node's value goes back at LpxClean with the node, unless it is freed before.
+void *joinPieces(xmlctx *ctx, std::initializer_list<Piece> pieces, bool forNode = true) {
     size_t total = 0;
     for (const Piece &p : pieces)
         total += p.units;
     const size_t unit = ctx->wide ? 2 : 1;
+    const uint32_t type = ctx->wide ? LPXMEM_LXUCHAR : LPXMEM_CHAR;
     uint8_t *s = nullptr;
     if (!guarded(ctx, [&] {
-            s = static_cast<uint8_t *>(
-                LpxmemAlloc(ctx, ctx->wide ? LPXMEM_LXUCHAR : LPXMEM_CHAR, total + 1, 0));
+            s = static_cast<uint8_t *>(forNode ? LpxmemAllocForNodes(ctx, type, total + 1)
+                                               : LpxmemAlloc(ctx, type, total + 1, 0));
         }))
         return nullptr;
     size_t at = 0;
@@ -197,6 +200,51 @@ void splice(xmlctx *ctx, xmlnode *node, size_t offset, size_t count, const lpxte
         takeValue(ctx, node, s, previous);
 }
 
+// Appends add units of data to node's value, which is len units long unless it does not end there
+// (it is then measured); len becomes the new length. A value the node owns grows in place while its
+// block has room and moves to a block twice its length when it has not, so that text built by many
+// appends (an XSLT result) costs time and memory linear in its length rather than a copy of the
+// whole text per append; a value of the caller's is copied once, at its size. False, with the node
+// unchanged, when memory ran out.
+bool grow(xmlctx *ctx, xmlnode *node, size_t &len, const void *data, size_t add, const lpxtext **previous) {
+    const size_t unit = ctx->wide ? 2 : 1;
+    auto *s = static_cast<uint8_t *>(node->value);
+    if (!(node->flags & LPXNODE_OWN_VALUE) || !s) {
+        len = dataLength(ctx, s);
+        void *joined = joinPieces(ctx, {{s, len}, {data, add}});
+        if (!joined)
+            return false;
+        takeValue(ctx, node, joined, previous);
+        len += add;
+        return true;
+    }
+    auto ends = [&](size_t n) {
+        return n * unit < LpxmemSize(s) && s[n * unit] == 0 && s[n * unit + unit - 1] == 0;
+    };
+    if (!ends(len))
+        len = dataLength(ctx, s);
+    const size_t need = len + add + 1;
+    const auto *from = static_cast<const uint8_t *>(data);
+    if (LpxmemSize(s) < need * unit) {
+        // The data may be part of the value itself, which the move frees.
+        const auto at = reinterpret_cast<uintptr_t>(from) - reinterpret_cast<uintptr_t>(s);
+        const bool inside = at < LpxmemSize(s);
+        if (!guarded(ctx, [&] {
+                s = static_cast<uint8_t *>(
+                    LpxmemGrow(ctx, s, ctx->wide ? LPXMEM_LXUCHAR : LPXMEM_CHAR, std::max(need, 2 * len)));
+            }))
+            return false;
+        if (inside)
+            from = s + at;
+        node->value = s;
+    }
+    std::memmove(s + len * unit, from, add * unit);
+    std::memset(s + (len + add) * unit, 0, unit);
+    node->flags &= static_cast<uint16_t>(~LPXNODE_WHITESPACE);
+    len += add;
+    return true;
+}
+
 bool editable(xmlctx *ctx, xmlnode *node, const lpxtext **previous) {
     if (previous)
         *previous = nullptr;
@@ -237,8 +285,14 @@ xmlctx *listContext(const lpxlist *list) {
 }
 
 void appendData(xmlctx *ctx, xmlnode *node, const lpxtext *data, const lpxtext **previous) {
-    if (editable(ctx, node, previous) && data)
-        splice(ctx, node, dataLength(ctx, node->value), 0, data, previous);
+    if (!editable(ctx, node, previous) || !data)
+        return;
+    size_t length = dataLength(ctx, node->value);
+    grow(ctx, node, length, data, dataLength(ctx, data), previous);
+}
+
+bool appendUnits(xmlctx *ctx, xmlnode *node, size_t &length, const void *data, size_t count) {
+    return editable(ctx, node, nullptr) && data && grow(ctx, node, length, data, count, nullptr);
 }
 
 void insertData(xmlctx *ctx, xmlnode *node, uint32_t offset, const lpxtext *data, const lpxtext **previous) {
@@ -528,7 +582,7 @@ uint32_t LpxGetCharLength(const xmlnode *node) {
 lpxtext *LpxSubstringData(xmlctx *ctx, const xmlnode *node, uint32_t offset, uint32_t count) {
     if (!ctx || !isCharData(node) || uint64_t{offset} + count > dataLength(ctx, node->value))
         return nullptr;
-    return static_cast<lpxtext *>(joinPieces(ctx, {{unitAt(ctx, node->value, offset), count}}));
+    return static_cast<lpxtext *>(joinPieces(ctx, {{unitAt(ctx, node->value, offset), count}}, false));
 }
 
 void LpxAppendData(xmlctx *ctx, xmlnode *node, const lpxtext *data) {

@@ -159,6 +159,84 @@ TEST(LpxattrTest, CharacterDataInUtf16) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(LpxSubstringData(ctx, t, 4, 4))), u"cdef");
 }
 
+// Text built by many appends grows in the block the node owns: the allocator is asked for a few
+// blocks, not one per append. Data taken from the value itself, a value the caller owns and a
+// length that does not end the value still give the text the appends make.
+TEST(LpxattrTest, AppendsGrowTheTextInPlace) {
+    lpxtest::CountingAllocator alloc;
+    Context ctx("UTF8", false, &alloc);
+    xmlnode *t = LpxCreateTextNode(ctx, T("x"));
+    long before = alloc.calls;
+    std::string expect = "x";
+    for (int i = 0; i < 20000; ++i) {
+        LpxAppendData(ctx, t, T("abcde"));
+        expect += "abcde";
+    }
+    EXPECT_EQ(text(LpxGetCharData(t)), expect);
+    EXPECT_LT(alloc.calls - before, 40);
+
+    for (int i = 0; i < 3; ++i) {
+        LpxAppendData(ctx, t, LpxGetCharData(t) + 1);
+        expect += expect.substr(1);
+    }
+    EXPECT_EQ(text(LpxGetCharData(t)), expect);
+
+    char mine[] = "mine";
+    LpxSetCharData(t, T(mine));
+    LpxAppendData(ctx, t, T("!"));
+    EXPECT_EQ(text(LpxGetCharData(t)), "mine!");
+    EXPECT_STREQ(mine, "mine");
+
+    // A length the value does not end at is measured.
+    for (size_t length : {size_t{0}, size_t{2}, size_t{1000}}) {
+        xmlnode *u = LpxCreateTextNode(ctx, T("ab"));
+        size_t known = 2;
+        ASSERT_TRUE(quillxml::appendUnits(ctx, u, known, "cd", 2));
+        known = length;
+        ASSERT_TRUE(quillxml::appendUnits(ctx, u, known, "ef", 2)) << length;
+        EXPECT_EQ(text(LpxGetCharData(u)), "abcdef") << length;
+        EXPECT_EQ(known, 6u) << length;
+    }
+    size_t none = 0;
+    EXPECT_FALSE(quillxml::appendUnits(ctx, LpxCreateComment(ctx, T("c")), none, "d", 1));
+
+    Context wide("UTF16");
+    auto U = [](const char16_t *s) { return reinterpret_cast<const lpxtext *>(s); };
+    xmlnode *w = LpxCreateTextNode(wide, U(u"x"));
+    std::u16string wideExpect = u"x";
+    for (int i = 0; i < 1000; ++i) {
+        LpxAppendData(wide, w, U(u"\u00e9z"));
+        wideExpect += u"\u00e9z";
+    }
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(LpxGetCharData(w))), wideExpect);
+}
+
+// The strings the edits make for a node go back when LpxClean takes the nodes back: a context that
+// builds and cleans again and again takes no more from its allocator.
+TEST(LpxattrTest, EditedTextGoesBackWithItsNode) {
+    lpxtest::CountingAllocator alloc;
+    Context ctx("UTF8", false, &alloc);
+    const std::string piece(2000, 'p');
+    auto round = [&] {
+        xmlnode *e = LpxCreateElement(ctx, T("e"));
+        for (int i = 0; i < 3; ++i) {
+            xmlnode *t = LpxCreateTextNode(ctx, T("x"));
+            LpxAppendChild(ctx, e, t);
+            LpxAppendData(ctx, t, T(piece.c_str()));
+            LpxInsertData(ctx, t, 0, T(piece.c_str()));
+        }
+        LpxNormalize(ctx, e);
+        EXPECT_EQ(LpxGetCharLength(LpxGetFirstChild(e)), 3u * 4001);
+        LpxClean(ctx);
+        return alloc.live;
+    };
+    round();
+    long held = round();
+    for (int i = 0; i < 20; ++i)
+        round();
+    EXPECT_EQ(round(), held);
+}
+
 TEST(LpxattrTest, SplittingText) {
     Context ctx("UTF8");
     xmlnode *e = LpxCreateElement(ctx, T("e"));

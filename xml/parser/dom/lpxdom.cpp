@@ -534,7 +534,7 @@ void LpxNormalize(xmlctx *ctx, xmlnode *element) {
             total += dataLength(ctx, m->value);
         uint8_t *merged = nullptr;
         if (!guarded(ctx, [&] {
-                merged = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, (total + 1) * unit, 0));
+                merged = static_cast<uint8_t *>(LpxmemAllocForNodes(ctx, LPXMEM_CHAR, (total + 1) * unit));
             }))
             return;
         size_t at = 0;

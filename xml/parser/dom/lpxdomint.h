@@ -5,11 +5,18 @@
 
 #include "quillxml/lpxdef.h"
 
+#include <cstddef>
+
 namespace quillxml {
 
 // Each edit leaves in *previous the value it replaced when the library did not own it (null when it
 // did, so the value is gone, and null when the edit was refused).
 void appendData(xmlctx *ctx, xmlnode *node, const lpxtext *data, const lpxtext **previous);
+// Appends count units of data to a text or CDATA node whose value the caller knows to be length
+// units long, and sets length to the new length: a caller that builds a text by many appends keeps
+// it, so that no append measures the text (a length the value does not end at is measured anew).
+// False when the node is no character data or memory ran out; the node is then unchanged.
+bool appendUnits(xmlctx *ctx, xmlnode *node, size_t &length, const void *data, size_t count);
 void insertData(xmlctx *ctx, xmlnode *node, uint32_t offset, const lpxtext *data, const lpxtext **previous);
 void deleteData(xmlctx *ctx, xmlnode *node, uint32_t offset, uint32_t count, const lpxtext **previous);
 void replaceData(xmlctx *ctx, xmlnode *node, uint32_t offset, uint32_t count, const lpxtext *data,

@@ -162,7 +162,7 @@ template <class U> int Parser<U>::referenceInto(Place<U> &out, U *&p) {
     return 0;
 }
 
-template <class U> int Parser<U>::attValue(U quote, bool collapse, const lpxtext *&value) {
+template <class U> int Parser<U>::attValue(U quote, bool collapse, const lpxtext *&value, bool alone) {
     lpxinput *in = ctx_->input;
     U *p = cur_;
     Place<U> out(p, work_);
@@ -177,6 +177,8 @@ template <class U> int Parser<U>::attValue(U quote, bool collapse, const lpxtext
             // The end of the chunk: the value goes on in the next one, or in the input below.
             if (int err = nextChunk(out, p))
                 return err;
+            if (alone)
+                LpxbufTrim(ctx_);
             continue;
         }
         U *run = p;
@@ -518,7 +520,8 @@ template <class U> int Parser<U>::startTag(U c, Frame &f, bool &empty, bool pare
             return LpxErrMsg(ctx_, 243);
         const lpxtext *value;
         ctx_->in_attr = 1;
-        int verr = attValue(q, collapse, value);
+        // In a SAX parse the names are copies: only the values read before stay in the chunks.
+        int verr = attValue(q, collapse, value, sax_ && !saxAttrs_.first);
         ctx_->in_attr = 0;
         if (verr)
             return verr;

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -558,12 +561,13 @@ struct Events {
 class SaxContext {
 public:
     SaxContext(Events &events, CountingAllocator *alloc = nullptr)
+        : SaxContext(events, alloc ? &CountingAllocator::callbacks : nullptr, alloc) {}
+    SaxContext(Events &events, const xmlmemcb *mem, void *memCtx)
         : mesg_("TVX_XML_MESG", QUILLXML_MESG_SOURCE) {
         cb_ = Events::table();
         uint32_t err = 0;
         ctx_ = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, lpxtest::Messages::handler,
-                              &messages, &cb_, &events, alloc ? &CountingAllocator::callbacks : nullptr,
-                              alloc, nullptr);
+                              &messages, &cb_, &events, mem, memCtx, nullptr);
         EXPECT_NE(ctx_, nullptr);
     }
     ~SaxContext() { LpxTerminate(ctx_); }
@@ -696,6 +700,61 @@ TEST(LpxparseTest, SaxReportsLongTextInPiecesWithFlatMemory) {
     EXPECT_EQ(total, 600000u);
     EXPECT_LE(pieces2("<![CDATA[" + std::string(6000000, 'y') + "]]>", "chars ", total), cdata + 2);
     EXPECT_EQ(total, 6000000u);
+}
+
+// The bytes a context holds from its allocator, and the most it held at once.
+struct PeakBytes {
+    size_t live = 0, peak = 0;
+    static constexpr size_t kHead = alignof(std::max_align_t);
+    static void *alloc(void *self, size_t size) {
+        auto *a = static_cast<PeakBytes *>(self);
+        auto *p = static_cast<char *>(std::malloc(size + kHead));
+        if (!p)
+            return nullptr;
+        std::memcpy(p, &size, sizeof size);
+        a->live += size;
+        a->peak = std::max(a->peak, a->live);
+        return p + kHead;
+    }
+    static void release(void *self, void *block) {
+        char *p = static_cast<char *>(block) - kHead;
+        size_t size;
+        std::memcpy(&size, p, sizeof size);
+        static_cast<PeakBytes *>(self)->live -= size;
+        std::free(p);
+    }
+    static constexpr xmlmemcb callbacks = {alloc, release};
+};
+
+TEST(LpxparseTest, SaxHoldsALongCommentOrAttributeValueAboutTwice) {
+    // A comment goes to its callback from the buffer it was gathered in; an attribute value, which
+    // lasts until the start tag's callback with the element's other values, is copied once. The
+    // chunks of the file go as they are read, and the buffers give back the blocks they outgrow.
+    testsupport::TempDir dir;
+    const std::string path = (dir / "long.xml").string();
+    struct Case {
+        const char *open, *close, *event;
+        double most; // bytes held per unit of the value, beyond what a short one takes
+    } cases[] = {{"<r><!--", "--></r>", "comment ", 2.1}, {"<r a='", "'/>", "start r r (null) a=", 2.6}};
+    for (const Case &c : cases) {
+        auto peak = [&](size_t units) {
+            std::ofstream(path, std::ios::binary) << c.open + std::string(units, 'x') + c.close;
+            PeakBytes bytes;
+            Events e;
+            SaxContext ctx(e, &PeakBytes::callbacks, &bytes);
+            EXPECT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u) << c.event;
+            std::vector<std::string> got;
+            for (const std::string &g : e.got)
+                if (g.rfind(c.event, 0) == 0)
+                    got.push_back(g);
+            EXPECT_EQ(got.size(), 1u) << c.event;
+            EXPECT_TRUE(!got.empty() && got[0] == c.event + std::string(units, 'x')) << c.event;
+            return static_cast<double>(bytes.peak);
+        };
+        const size_t small = 1000, large = 4000000;
+        double added = peak(large) - peak(small);
+        EXPECT_LE(added, c.most * large) << c.event << " " << added;
+    }
 }
 
 TEST(LpxparseTest, TreeTextNodesAreBounded) {

@@ -57,7 +57,7 @@ public:
         size_t cap = cap_ ? cap_ : sizeof(U) > 8 ? 8 : 256;
         while (cap < n)
             cap *= 2;
-        buf_ = static_cast<U *>(LpxmemRealloc(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));
+        buf_ = static_cast<U *>(LpxmemGrow(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));
         cap_ = cap;
     }
     void push(U u) {
@@ -72,6 +72,12 @@ public:
         len_ += n;
     }
     void resize(size_t n) { len_ = n; }
+    // The units with a terminator after them.
+    const U *terminated() {
+        reserve(len_ + 1);
+        buf_[len_] = 0;
+        return buf_;
+    }
 
 private:
     xmlctx *ctx_;
@@ -312,7 +318,9 @@ public:
     // A prefix of a qualified name as a string of the data encoding.
     const lpxtext *prefixOf(const U *s, size_t n);
     const lpxtext *localOf(const lpxtext *qname, size_t plen) const;
-    int attValue(U quote, bool collapse, const lpxtext *&value);
+    // An attribute value; with alone, nothing read before it needs the chunks it is read from, which
+    // then go as the value moves on (the first value of a start tag in a SAX parse).
+    int attValue(U quote, bool collapse, const lpxtext *&value, bool alone = false);
     int charData(Frame &f);
     int textPiece(Frame &f, Place<U> &out, U *p, bool &reported, bool &whiteSent, bool refText);
     void saxText(const lpxtext *text, size_t length, bool white);
@@ -346,11 +354,12 @@ public:
     static const uint8_t *wideNameClasses();
     // The class table of this context's data encoding.
     void classes(uint8_t out[256]) const;
-    Scratch<U> work_;  // tokens being assembled
-    Scratch<U> names_; // element names of converting contexts, as read
-    Scratch<U> refs_;  // the name of a reference
-    Scratch<U> ref_;   // what a reference stands for
-    Scratch<U> value_; // an entity value being read
+    Scratch<U> work_;    // tokens being assembled
+    Scratch<U> names_;   // element names of converting contexts, as read
+    Scratch<U> refs_;    // the name of a reference
+    Scratch<U> ref_;     // what a reference stands for
+    Scratch<U> value_;   // an entity value being read
+    Scratch<U> comment_; // a long comment of a SAX parse
     Scratch<Frame> open_;
     lpxlist saxAttrs_{};                                 // the attribute list of the start tag in SAX mode
     NameSet attrNames_{0, DataKey{ctx_}, DataKey{ctx_}}; // the names of a start tag with many attributes

@@ -181,7 +181,19 @@ template <class U> int Parser<U>::comment(xmlnode *parent) {
         return LpxErrMsg(ctx_, 205);
     lpxinput *in = ctx_->input;
     Token<U> tok;
-    int err = cur_ ? scanDelimited(minus_, minus_, 0, tok) : LPXERR_END_OF_INPUT;
+    // A SAX parse gathers a comment that runs over several chunks apart as it reads it, so that each
+    // chunk can go once it is read; the callback takes the comment whole, from there.
+    bool gathered = false;
+    auto piece = [&](const Token<U> &t) {
+        if (!gathered)
+            comment_.clear();
+        comment_.append(t.text, t.len);
+        gathered = true;
+        LpxbufTrim(ctx_);
+    };
+    int err = !cur_  ? LPXERR_END_OF_INPUT
+              : sax_ ? scanDelimited(minus_, minus_, 0, tok, piece)
+                     : scanDelimited(minus_, minus_, 0, tok);
     if (err == LPXERR_END_OF_INPUT)
         return LpxErrMsg(ctx_, 213);
     if (err)
@@ -191,7 +203,13 @@ template <class U> int Parser<U>::comment(xmlnode *parent) {
     if (ctx_->input != in)
         return LpxErrMsg(ctx_, 252);
     if (sax_) {
-        if (ctx_->sax_cb->comment && ctx_->sax_cb->comment(ctx_->sax_ctx, keep(tok)))
+        if (gathered) {
+            comment_.append(tok.text, tok.len);
+            tok = Token<U>{comment_.data(), comment_.size(), false};
+        }
+        const lpxtext *text =
+            gathered && !convert_ ? reinterpret_cast<const lpxtext *>(comment_.terminated()) : keep(tok);
+        if (ctx_->sax_cb->comment && ctx_->sax_cb->comment(ctx_->sax_ctx, text))
             return LpxErrMsg(ctx_, LPXERR_SAX);
         saxReset();
         return 0;

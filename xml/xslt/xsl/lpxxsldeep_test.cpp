@@ -215,4 +215,26 @@ TEST(XslResources, MemoryExhaustedWhileCopyingIsOutOfMemory) {
     }
 }
 
+// So does memory that runs out while text is joined to the text before it: the result is not
+// handed back short.
+TEST(XslResources, MemoryExhaustedWhileJoiningTextIsOutOfMemory) {
+    std::string source = "<doc>" + repeat("<item a='" + std::string(1000, 'v') + "'/>", 200) + "</doc>";
+    std::string sheet =
+        Open +
+        "<xsl:template match='/'><r><xsl:for-each select='doc/item'><xsl:value-of select='@a'/>"
+        "</xsl:for-each></r></xsl:template>" +
+        Close;
+    lpxtest::Context style, src;
+    ASSERT_EQ(0u, lpxtest::parse(style, sheet));
+    ASSERT_EQ(0u, lpxtest::parse(src, source));
+    lpxtest::CountingAllocator memory;
+    lpxtest::Context out(nullptr, false, &memory);
+    xmlnode *fragment = nullptr;
+    ASSERT_EQ(0u, LpxProcessXSL(src, style, out, &fragment));
+    EXPECT_EQ(LpxGetCharLength(LpxGetFirstChild(LpxGetFirstChild(fragment))), 200000u);
+    LpxClean(out);
+    memory.failAbove = 150000;
+    EXPECT_EQ(2u, LpxProcessXSL(src, style, out, &fragment));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // document fragment in the output context, or hands it to a stream or SAX output as it goes.
 #include "quillxml/lpxerr.h"
 #include "xml/parser/base/lpxctx.h"
+#include "xml/parser/dom/lpxdomint.h"
 #include "xml/xslt/xsl/lpxxslint.h"
 #include "xml/xslt/xsl/lpxxsllib.h"
 #include "xml/xslt/xsl/lpxxslout.h"
@@ -261,6 +262,7 @@ private:
         keys_->forget(ctx);
         numbers_.forget(ctx);
         forgetNodes(ctx);
+        textNode_ = nullptr; // its record may come back as another node
         LpxClean(ctx);
         used_[at] = false;
     }
@@ -837,13 +839,21 @@ private:
         // still written raw when the tree is copied to a stream.
         bool rawHere = raw && temporary();
         if (last && typeOf(last) == LPX_TEXT_NODE && !rawHere && !raw_.count(last)) {
-            LpxAppendData(build_, last, keep(s));
+            // The text node being built keeps its length here, so that an append does not measure
+            // the text before it (0 for another node: the node measures its own).
+            size_t length = last == textNode_ ? textLength_ : 0;
+            if (!quillxml::appendUnits(build_, last, length, s.data(), s.size()))
+                failNode(LPXERR_NO_MEMORY, "text");
+            textNode_ = last;
+            textLength_ = length;
             return;
         }
         xmlnode *t = LpxCreateTextNode(build_, keep(s));
         append(parent, t);
         if (rawHere)
             raw_.insert(t);
+        textNode_ = t;
+        textLength_ = s.size();
     }
 
     xmlnode *element(xmlnode *parent, const std::string &uri, const std::string &qname) {
@@ -1035,6 +1045,8 @@ private:
     std::unordered_map<const xmlctx *, std::vector<xmlnode *>> idsAt_; // temporary nodes with ids
     NumberCounter numbers_;
     std::unordered_set<const xmlnode *> raw_; // text of temporary trees with escaping disabled
+    xmlnode *textNode_ = nullptr;             // the text node text was last added to, and its length in bytes
+    size_t textLength_ = 0;
     xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
     const RunOptions &opts_;
     Output *stream_ = opts_.output; // null when the result is built as a tree in out_
