@@ -19,14 +19,20 @@ TEST(JobThreadTest, RunsJobsInTurnOnOneThreadOfItsOwn) {
     std::vector<int> order;
     std::vector<std::thread::id> threads;
     std::promise<void> done;
+    std::promise<void> posted;
+    std::shared_future<void> allPosted = posted.get_future().share();
     for (int i = 0; i < 20; ++i)
         worker.post([&, i] {
+            // The first job waits until all twenty are queued, whatever the machine's speed.
+            if (i == 0)
+                allPosted.wait();
             order.push_back(i);
             threads.push_back(std::this_thread::get_id());
             // A job posted by a job runs after the jobs already queued.
             if (i == 0)
                 worker.post([&] { done.set_value(); });
         });
+    posted.set_value();
     ASSERT_EQ(done.get_future().wait_for(BOUND), std::future_status::ready);
     ASSERT_EQ(order.size(), 20u);
     for (int i = 0; i < 20; ++i)
