@@ -232,9 +232,11 @@ TEST(XslResources, MemoryExhaustedWhileJoiningTextIsOutOfMemory) {
     xmlnode *fragment = nullptr;
     ASSERT_EQ(0u, LpxProcessXSL(src, style, out, &fragment));
     EXPECT_EQ(LpxGetCharLength(LpxGetFirstChild(LpxGetFirstChild(fragment))), 200000u);
-    LpxClean(out);
-    memory.failAbove = 150000;
-    EXPECT_EQ(2u, LpxProcessXSL(src, style, out, &fragment));
+    // A fresh output context, so the joined text cannot reuse blocks the first run gave back.
+    lpxtest::CountingAllocator tight;
+    tight.failAbove = 150000;
+    lpxtest::Context tightOut(nullptr, false, &tight);
+    EXPECT_EQ(2u, LpxProcessXSL(src, style, tightOut, &fragment));
 }
 
 } // namespace
