@@ -1457,6 +1457,9 @@ def main():
             keep_logs = not passed
             return code
         record_run(system)
+        # Up from here: an interrupt from now on, even before the address is printed, is how the run
+        # ends, not a start broken off.
+        started = keep_logs = True
         if system.offline:
             print('run: the network is forced offline, as this state was left: posts are queued until %s '
                   '--state %s online' % (os.path.join(ROOT, 'scripts', 'run'), state), flush=True)
@@ -1466,7 +1469,6 @@ def main():
         print('The address signs that browser in once; it stays signed in, across its restarts, while the run '
               'is up. Each mid-tier gets an origin of its own under localhost.', flush=True)
         print_commands(system, state)
-        started = keep_logs = True
         watch(system)
     except Interrupted:
         # Once running, an interrupt is how the run ends; before, it broke off the start or the check.
