@@ -128,6 +128,8 @@ struct xmlctx {
     int32_t last_line;        /* and its last line */
     uint8_t defer_idrefs;     /* IDREF values are collected for the end of the document */
     uint8_t drop_beside;      /* parse option: white space beside child elements is dropped */
+    uint8_t general_only;     /* the parser's quick readers of the common case are not tried (tests
+                               * compare the trees of both) */
     vltdomdoc *vltdom;
     /* Document order: the document LpxSetDocOrder numbered last (null once a node was added to a
      * tree of this context since), the number it started from and the one after its last node. */

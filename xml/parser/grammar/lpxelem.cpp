@@ -715,8 +715,10 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
     const uint32_t maxDepth = ctx_->max_depth ? ctx_->max_depth : LPX_DEFAULT_MAX_DEPTH;
     Frame f;
     bool empty = false;
-    if (int err = startTag(c, f, empty, false))
-        return err;
+    quick_ = kBytes && utf8_ && !sax_ && !convert_ && !ctx_->dtd && !ctx_->general_only;
+    if (!(quick_ && quickTag(f, empty, false)))
+        if (int err = startTag(c, f, empty, false))
+            return err;
     rootName_ = f.name;
     if (empty) {
         if (!sax_)
@@ -737,8 +739,9 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
         if (d == lt_) {
             U e = get();
             if (e == slash_) {
-                if (int err = endTag(top))
-                    return err;
+                if (!(quick_ && quickEnd(top)))
+                    if (int err = endTag(top))
+                        return err;
                 if (top.checking)
                     if (int err = validEnd(top))
                         return err;
@@ -777,8 +780,9 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
             Frame child;
             bool preserve = top.preserve;
             xmlnode *host = top.node;
-            if (int err = startTag(e, child, empty, preserve))
-                return err;
+            if (!(quick_ && quickTag(child, empty, preserve)))
+                if (int err = startTag(e, child, empty, preserve))
+                    return err;
             // startTag may have grown the stack's buffer: the parent is found again.
             Frame &parentFrame = open_.data()[open_.size() - 1];
             parentFrame.elements = true;
@@ -798,8 +802,9 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
         if (d == 0)
             return LpxErrMsg(ctx_, LPXERR_END_OF_INPUT);
         unget();
-        if (int err = charData(top))
-            return err;
+        if (!(quick_ && quickText(top)))
+            if (int err = charData(top))
+                return err;
     }
     return 0;
 }

@@ -341,6 +341,20 @@ public:
     xmlnode *saxAttr();
     void recycleAttrs();
 
+    // ---- The common case (lpxquick.cpp) ----
+    // A start tag (its name's first unit read), an end tag (its "</" read) or a text that the
+    // quick readers can take whole:
+    // true when they made its nodes and moved on, false with nothing changed, for the general
+    // readers above to read it instead.
+    bool quickTag(Frame &f, bool &empty, bool parentPreserve);
+    bool quickText(Frame &f);
+    bool quickEnd(Frame &f);
+    U *quickName(U *s, size_t &plen) const;
+    bool quickPrefix(const lpxlist *scope, const U *s, size_t n, const lpxtext *&prefix,
+                     const lpxtext *&uri) const;
+    // A tree parse of UTF-8 into UTF-8 without a DTD: the quick readers may be tried.
+    bool quick_ = false;
+
     xmlctx *ctx() const { return ctx_; }
 
     xmlctx *ctx_;

@@ -327,6 +327,33 @@ inline size_t copyPlainRun(const uint8_t *p, size_t n, uint8_t *out) {
     return i;
 }
 
+// Copies the run of two- and three-byte sequences at p that are well formed and stand for characters
+// (no surrogate, U+FFFE or U+FFFF); returns the bytes copied. Whatever else follows (four-byte
+// sequences, a sequence cut off by the end, a fault) is left to utf8Get and its messages.
+inline size_t copyMultibyteRun(const uint8_t *p, size_t n, uint8_t *out) {
+    size_t i = 0;
+    while (i + 1 < n) {
+        uint8_t b = p[i], c = p[i + 1];
+        if (b >= 0xC2 && b <= 0xDF && (c & 0xC0) == 0x80) {
+            out[i] = b;
+            out[i + 1] = c;
+            i += 2;
+            continue;
+        }
+        if (b < 0xE0 || b > 0xEF || i + 2 >= n || (c & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80)
+            break;
+        uint32_t cp = (static_cast<uint32_t>(b & 0x0F) << 12) | (static_cast<uint32_t>(c & 0x3F) << 6) |
+                      (p[i + 2] & 0x3Fu);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE)
+            break;
+        out[i] = b;
+        out[i + 1] = c;
+        out[i + 2] = p[i + 2];
+        i += 3;
+    }
+    return i;
+}
+
 // UTF-8 bytes into a UTF-8 chunk: every sequence and character checked, line ends normalised.
 int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last) {
     uint8_t *text = newChunk<uint8_t>(ctx, in, n + 2);
@@ -361,6 +388,11 @@ int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last
             } else {
                 return badUnit(ctx, b);
             }
+            continue;
+        }
+        if (size_t wide = copyMultibyteRun(src + i, n - i, text + o)) {
+            o += wide;
+            i += wide;
             continue;
         }
         uint32_t cp = 0;

@@ -204,6 +204,62 @@ std::string outcome(xmlctx *ctx, uint32_t err) {
     return xmlcanon::canonical(ctx) + " | " + lines;
 }
 
+// UTF-8 sequences read alike wherever they stand: after ASCII, after other characters beyond ASCII
+// (where they are read as one run), at any offset from the start of the text and at its end. A
+// sequence that is not a character is refused with the same message in every place.
+TEST(LpxbufTest, Utf8SequencesAreCheckedWhereverTheyStand) {
+    struct Case {
+        const char *bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"\xc2\x80", true},
+        {"\xdf\xbf", true},
+        {"\xe0\xa0\x80", true},
+        {"\xed\x9f\xbf", true},
+        {"\xee\x80\x80", true},
+        {"\xef\xbf\xbd", true},
+        {"\xf0\x90\x80\x80", true},
+        {"\xf4\x8f\xbf\xbf", true},
+        {"\xc0\x80", false},
+        {"\xc1\xbf", false},
+        {"\xe0\x9f\xbf", false},
+        {"\xed\xa0\x80", false},
+        {"\xed\xbf\xbf", false},
+        {"\xef\xbf\xbe", false},
+        {"\xef\xbf\xbf", false},
+        {"\x80", false},
+        {"\xc3", false},
+        {"\xe4\xb8", false},
+        {"\xc3\x28", false},
+        {"\xe4\x28\x80", false},
+        {"\xf5\x80\x80\x80", false},
+    };
+    const std::string before[] = {"", "ab", "\xc3\xa9", "\xe5\xb0\x81", "x\xc3\xa9\xe5\xb0\x81"};
+    for (const Case &c : cases) {
+        uint32_t refused = 0;
+        for (const std::string &lead : before) {
+            for (size_t pad = 0; pad <= 18; ++pad) {
+                const std::string body = std::string(pad, 'p') + lead + c.bytes + c.bytes;
+                Context ctx("UTF8");
+                uint32_t err = parse(ctx, "<a>" + body + "</a>");
+                if (c.valid) {
+                    ASSERT_EQ(err, 0u) << pad << " " << lead;
+                    EXPECT_EQ(text(LpxGetNodeValue(LpxGetFirstChild(LpxGetDocumentElement(ctx)))), body);
+                } else {
+                    EXPECT_NE(err, 0u) << pad << " " << lead;
+                    if (!refused)
+                        refused = err;
+                    EXPECT_EQ(err, refused) << pad << " " << lead;
+                }
+                // At the very end of the input, cut off or whole.
+                Context end("UTF8");
+                EXPECT_NE(parse(end, "<a/>" + body), 0u);
+            }
+        }
+    }
+}
+
 TEST(LpxbufTest, ChunksOfAnySizeReadTheSameDocument) {
     // Characters of two, three and four bytes, CR LF pairs and lone CRs, keywords the scanner steps
     // back over (a style-sheet PI after "<?xml"), names, references and CDATA ends, all at every

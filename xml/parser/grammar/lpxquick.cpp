@@ -1,0 +1,365 @@
+// Start tags and text of the common case, each read in one pass over the chunk: a tree parse of UTF-8
+// into UTF-8 without a DTD (so no declaration, default, ID or validity check can apply), where a
+// start tag holds ASCII names and no namespace declaration, its values hold no reference, tab or
+// line break (which normalisation would change), and a text holds no reference and no "]". Such a
+// tag or text is scanned first and only then terminated in place and made nodes, exactly as the
+// general readers make them; anything else, and anything that reaches the end of the chunk, is left
+// untouched for the general readers, which read the same units again from the same place. So the
+// tree, the messages and the line numbers are those of the general readers; the quick ones only skip
+// their per-unit calls, tokens and list walks.
+#include "xml/parser/grammar/lpxparser.h"
+
+#include "quillxml/lpxdom.h"
+
+namespace quillxml {
+
+namespace {
+
+// A start tag with more attributes than this goes to the general reader.
+constexpr size_t kQuickAttrs = 8;
+
+// The ASCII characters of names without a colon, as UTF-8 contexts classify them: 1 those that may
+// start one, 2 those that may stand in one.
+constexpr struct NcNames {
+    uint8_t c[256] = {};
+    constexpr NcNames() {
+        for (int b = 0; b < 128; ++b) {
+            bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+            bool other = (b >= '0' && b <= '9') || b == '-' || b == '.';
+            c[b] = static_cast<uint8_t>((letter ? 3 : 0) | (other ? 2 : 0));
+        }
+    }
+} kNcNames;
+
+bool sameAscii(const uint8_t *s, size_t n, const char *lit, size_t litLen) {
+    return n == litLen && std::memcmp(s, lit, n) == 0;
+}
+
+} // namespace
+
+// The rest of a qualified name whose first unit at s was read and found a name start: the unit
+// after it, with its prefix length (0 without a colon); null when it is not all ASCII or not well
+// formed as a qualified name (one colon at most, neither first nor last, a name start after it),
+// for the general reader to take or report.
+template <class U> U *Parser<U>::quickName(U *s, size_t &plen) const {
+    plen = 0;
+    if constexpr (!kBytes) {
+        return nullptr;
+    } else {
+        if (*s == colon_)
+            return nullptr;
+        U *p = s + 1;
+        while (kNcNames.c[*p] & 2)
+            ++p;
+        if (*p == colon_) {
+            plen = static_cast<size_t>(p - s);
+            ++p;
+            if (!(kNcNames.c[*p] & 1))
+                return nullptr;
+            ++p;
+            while (kNcNames.c[*p] & 2)
+                ++p;
+            if (*p == colon_)
+                return nullptr;
+        }
+        return *p >= 0x80 ? nullptr : p;
+    }
+}
+
+// A prefix resolved in the scope around an element that declares none itself, as the general
+// readers resolve it: the declaration in scope, else the XML namespace for "xml". The prefix's
+// string is the keyword for "xml" and the declaration's own otherwise. False when it is undeclared
+// (the general reader reports it).
+template <class U>
+bool Parser<U>::quickPrefix(const lpxlist *scope, const U *s, size_t n, const lpxtext *&prefix,
+                            const lpxtext *&uri) const {
+    const lpxpfns *found = nullptr;
+    for (const lpxlink *i = scope ? scope->first : nullptr; i && !found; i = i->next) {
+        auto *d = static_cast<const lpxpfns *>(LpxmListObject(i));
+        const U *p = reinterpret_cast<const U *>(d->prefix);
+        size_t k = 0;
+        while (k < n && p[k] == s[k])
+            ++k;
+        if (k == n && p[n] == 0)
+            found = d;
+    }
+    bool xml = sameAscii(reinterpret_cast<const uint8_t *>(s), n * sizeof(U), "xml", 3);
+    if (!found && !xml)
+        return false;
+    prefix = xml ? kw(ctx_, LPXKW_XML) : found->prefix;
+    uri = found ? found->uri : kw(ctx_, LPXKW_XMLNS_URI);
+    return true;
+}
+
+template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPreserve) {
+    if constexpr (!kBytes) {
+        return false;
+    } else {
+        if (atEnd_ || !cur_)
+            return false;
+        U *const start = cur_ - 1; // the name's first unit, read and checked by the caller
+        if (*start >= 0x80)
+            return false;
+        struct Attr {
+            U *name, *value;
+            size_t len, plen, vlen;
+            int32_t line;
+            const lpxtext *prefix, *uri;
+        };
+        Attr at[kQuickAttrs];
+        size_t count = 0;
+        int32_t line = ctx_->line;
+        const int32_t startLine = line;
+        size_t plen;
+        U *p = quickName(start, plen);
+        if (!p)
+            return false;
+        const size_t qlen = static_cast<size_t>(p - start);
+        auto spaces = [&] {
+            bool any = false;
+            while (cls_[*p] & kSpace) {
+                if (*p == lf_)
+                    ++line;
+                ++p;
+                any = true;
+            }
+            return any;
+        };
+        for (;;) {
+            bool spaced = spaces();
+            U c = *p;
+            if (c == gt_) {
+                empty = false;
+                ++p;
+                break;
+            }
+            if (c == slash_) {
+                if (p[1] != gt_)
+                    return false;
+                empty = true;
+                p += 2;
+                break;
+            }
+            if (!spaced || c >= 0x80 || !(cls_[c] & kNameStart) || count == kQuickAttrs)
+                return false;
+            Attr &a = at[count];
+            a.name = p;
+            p = quickName(p, a.plen);
+            if (!p)
+                return false;
+            a.len = static_cast<size_t>(p - a.name);
+            // Namespace declarations change the scope: the general reader takes them.
+            if (a.plen ? sameAscii(a.name, a.plen, "xmlns", 5) : sameAscii(a.name, a.len, "xmlns", 5))
+                return false;
+            spaces();
+            if (*p != eq_)
+                return false;
+            ++p;
+            spaces();
+            U q = *p;
+            if (q != quot_ && q != apos_)
+                return false;
+            a.value = ++p;
+            for (;;) {
+                while (!(cls_[*p] & kAttrStop))
+                    ++p;
+                if (*p == q)
+                    break;
+                if (*p != quot_ && *p != apos_)
+                    return false; // a reference, "<", a tab or line break, or the chunk's end
+                ++p;
+            }
+            a.vlen = static_cast<size_t>(p - a.value);
+            ++p;
+            a.line = line;
+            for (size_t k = 0; k < count; ++k)
+                if (at[k].len == a.len && std::memcmp(at[k].name, a.name, a.len) == 0)
+                    return false;
+            ++count;
+        }
+
+        // Every prefix resolved, and no two attributes of one namespace and local name.
+        const lpxlist *scope = ctx_->ns_scopes && ctx_->ns_scopes->last
+                                   ? static_cast<const lpxlist *>(LpxmListObject(ctx_->ns_scopes->last))
+                                   : nullptr;
+        const lpxtext *prefix = nullptr, *uri = nullptr;
+        if (plen) {
+            if (!quickPrefix(scope, start, plen, prefix, uri))
+                return false;
+        } else if (ctx_->default_ns && ctx_->default_ns->last) {
+            uri = static_cast<const lpxtext *>(LpxmListObject(ctx_->default_ns->last));
+            if (!*uri)
+                uri = nullptr;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            Attr &a = at[i];
+            a.prefix = a.uri = nullptr;
+            if (!a.plen)
+                continue;
+            if (!quickPrefix(scope, a.name, a.plen, a.prefix, a.uri))
+                return false;
+            for (size_t k = 0; k < i; ++k) {
+                const Attr &b = at[k];
+                if (b.uri &&
+                    std::strcmp(reinterpret_cast<const char *>(b.uri),
+                                reinterpret_cast<const char *>(a.uri)) == 0 &&
+                    b.len - b.plen == a.len - a.plen &&
+                    std::memcmp(b.name + b.plen, a.name + a.plen, a.len - a.plen) == 0)
+                    return false;
+            }
+        }
+
+        // The tag is read: its strings are terminated in place and its nodes made, attributes
+        // first, as the general reader makes them.
+        start[qlen] = 0;
+        auto *loc = ctx_->input ? ctx_->input->loc : nullptr;
+        lpxlist *attrs = nullptr;
+        bool preserve = false;
+        for (size_t i = 0; i < count; ++i) {
+            Attr &a = at[i];
+            a.name[a.len] = 0;
+            a.value[a.vlen] = 0;
+            if (sameAscii(a.name, a.len, "xml:space", 9) && sameAscii(a.value, a.vlen, "preserve", 8))
+                preserve = true;
+            xmlnode *n = blockNode(ctx_, LPX_ATTRIBUTE_NODE);
+            n->name = a.name;
+            n->prefix = a.prefix;
+            n->local = a.name + (a.plen ? a.plen + 1 : 0);
+            n->uri = a.uri;
+            n->value = a.value;
+            n->flags |= LPXNODE_SPECIFIED;
+            n->line = a.line;
+            n->loc = loc;
+            if (!attrs)
+                attrs = blockList(ctx_, nullptr);
+            appendNode(attrs, n);
+        }
+        xmlnode *e = blockNode(ctx_, LPX_ELEMENT_NODE);
+        e->name = start;
+        e->prefix = prefix;
+        e->local = start + (plen ? plen + 1 : 0);
+        e->uri = uri;
+        e->attrs = attrs;
+        e->ns_decls = const_cast<lpxlist *>(scope);
+        e->line = startLine;
+        e->loc = loc;
+        if (attrs) {
+            attrs->owner = e;
+            attrs->count |= LPXLIST_NODE_OWNER;
+            for (lpxlink *i = attrs->first; i; i = i->next)
+                static_cast<xmlnode *>(LpxmListObject(i))->parent = e;
+        }
+        f = Frame{};
+        f.input = ctx_->input;
+        f.node = e;
+        f.name = start;
+        f.rawLen = qlen;
+        f.preserve = preserve || parentPreserve;
+        f.strip = !f.preserve && !ctx_->keep_space;
+        if (f.preserve)
+            e->flags |= LPXNODE_PRESERVE;
+        ctx_->line = line;
+        cur_ = p;
+        return true;
+    }
+}
+
+template <class U> bool Parser<U>::quickEnd(Frame &f) {
+    if constexpr (!kBytes) {
+        return false;
+    } else {
+        if (atEnd_ || !cur_ || ctx_->input != f.input)
+            return false;
+        const U *name = reinterpret_cast<const U *>(f.name);
+        const size_t len = f.rawLen;
+        U *p = cur_;
+        if (static_cast<size_t>(end_ - p) <= len)
+            return false;
+        for (size_t i = 0; i < len; ++i)
+            if (p[i] != name[i])
+                return false;
+        p += len;
+        if (*p >= 0x80 || (cls_[*p] & kNameChar))
+            return false; // a longer name, which the general reader reports
+        int32_t line = ctx_->line;
+        while (cls_[*p] & kSpace) {
+            if (*p == lf_)
+                ++line;
+            ++p;
+        }
+        if (*p != gt_)
+            return false;
+        ctx_->line = line;
+        cur_ = p + 1;
+        if (f.nsFlags)
+            LpxmPopScopes(ctx_, f.nsFlags);
+        return true;
+    }
+}
+
+template <class U> bool Parser<U>::quickText(Frame &f) {
+    if constexpr (!kBytes) {
+        return false;
+    } else {
+        if (atEnd_ || !cur_)
+            return false;
+        U *p = cur_;
+        int32_t line = ctx_->line;
+        if (f.strip) {
+            while (cls_[*p] & kSpace) {
+                if (*p == lf_)
+                    ++line;
+                ++p;
+            }
+        }
+        U *const text = p;
+        if (*p != lt_) {
+            for (;;) {
+                while (!(cls_[*p] & kTextStop))
+                    ++p;
+                if (*p == lf_) {
+                    ++line;
+                    ++p;
+                } else if (*p == gt_) {
+                    ++p; // plain here: no "]" came before it
+                } else {
+                    break;
+                }
+            }
+            if (*p != lt_)
+                return false; // a reference, "]", or the chunk's end
+        }
+        const size_t len = static_cast<size_t>(p - text);
+        if (len > (ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT))
+            return false;
+        ctx_->line = line;
+        cur_ = p + 1;
+        sawLt_ = true;
+        if (!len)
+            return true;
+        // White space only (read here only where it is kept): marked so, or dropped beside a child
+        // element where the caller does without it.
+        bool white = !f.strip;
+        for (size_t i = 0; i < len && white; ++i)
+            white = (cls_[text[i]] & kSpace) != 0;
+        if (white && ctx_->drop_beside && !f.preserve &&
+            (f.elements ||
+             (cur_ < end_ && *cur_ != slash_ && *cur_ != excl_ && *cur_ != question_ && *cur_ != 0)))
+            return true;
+        *p = 0;
+        xmlnode *t = blockNode(ctx_, LPX_TEXT_NODE);
+        t->name = kw(ctx_, LPXKW_TEXT);
+        t->value = text;
+        if (white)
+            t->flags |= LPXNODE_WHITESPACE;
+        t->line = line;
+        t->loc = ctx_->input ? ctx_->input->loc : nullptr;
+        appendChild(f.node, t);
+        return true;
+    }
+}
+
+template class Parser<uint8_t>;
+template class Parser<lxuchar>;
+
+} // namespace quillxml
