@@ -10,17 +10,6 @@ namespace quillxml {
 // A SAX parse reports text longer than this many units in pieces of about this size.
 constexpr size_t kSaxPiece = 64 * 1024;
 
-template <class U> void Parser<U>::appendChild(xmlnode *parent, xmlnode *child) {
-    if (!parent)
-        return;
-    if (!parent->value)
-        parent->value = blockList(ctx_, parent);
-    appendNode(static_cast<lpxlist *>(parent->value), child);
-    child->parent = parent;
-    if (parent->type == LPX_DOCUMENT_NODE && child->type == LPX_ELEMENT_NODE)
-        ctx_->root = child;
-}
-
 template <class U> xmlnode *Parser<U>::saxAttr() {
     xmlnode *a = ctx_->sax_spare_attrs;
     if (a) {
@@ -719,6 +708,8 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
     if (!(quick_ && quickTag(f, empty, false)))
         if (int err = startTag(c, f, empty, false))
             return err;
+    if (quickError_)
+        return quickError_;
     rootName_ = f.name;
     if (empty) {
         if (!sax_)
@@ -728,6 +719,11 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
     open_.push(f);
     sawLt_ = false;
     while (open_.size()) {
+        if (quick_ && quickRun()) {
+            if (quickError_)
+                return quickError_;
+            continue;
+        }
         Frame &top = open_.data()[open_.size() - 1];
         U d;
         if (sawLt_) {

@@ -331,7 +331,16 @@ public:
     int reference(Scratch<U> &out, bool &pushed);
     int referenceInto(Place<U> &out, U *&p);
     int nextChunk(Place<U> &out, U *&p);
-    void appendChild(xmlnode *parent, xmlnode *child);
+    void appendChild(xmlnode *parent, xmlnode *child) {
+        if (!parent)
+            return;
+        if (!parent->value)
+            parent->value = blockList(ctx_, parent);
+        appendNode(static_cast<lpxlist *>(parent->value), child);
+        child->parent = parent;
+        if (parent->type == LPX_DOCUMENT_NODE && child->type == LPX_ELEMENT_NODE)
+            ctx_->root = child;
+    }
     // Validation while elements are read: a child of the given kind (an element's name) in f, and
     // the end of f. Both return a validity message's number only when such messages stop the parse.
     enum { kElement, kText, kWhite, kOther };
@@ -347,13 +356,20 @@ public:
     // true when they made its nodes and moved on, false with nothing changed, for the general
     // readers above to read it instead.
     bool quickTag(Frame &f, bool &empty, bool parentPreserve);
+    // Reads the content of the open elements for as long as the quick readers take it, below the
+    // outermost one: true when it read anything (the position and the stack moved on as the general
+    // loop would have moved them), false when the next part is for the general readers.
+    bool quickRun();
     bool quickText(Frame &f);
     bool quickEnd(Frame &f);
     U *quickName(U *s, size_t &plen) const;
+    U *quickTextEnd(U *p, int32_t &line) const;
     bool quickPrefix(const lpxlist *scope, const U *s, size_t n, const lpxtext *&prefix,
                      const lpxtext *&uri) const;
     // A tree parse of UTF-8 into UTF-8 without a DTD: the quick readers may be tried.
     bool quick_ = false;
+    // The message number of a start tag the quick reader took and the element maker refused.
+    int quickError_ = 0;
 
     xmlctx *ctx() const { return ctx_; }
 

@@ -1,12 +1,13 @@
 // Start tags and text of the common case, each read in one pass over the chunk: a tree parse of UTF-8
 // into UTF-8 without a DTD (so no declaration, default, ID or validity check can apply), where a
-// start tag holds ASCII names and no namespace declaration, its values hold no reference, tab or
+// start tag holds ASCII names and at most eight attributes, its values hold no reference, tab or
 // line break (which normalisation would change), and a text holds no reference and no "]". Such a
 // tag or text is scanned first and only then terminated in place and made nodes, exactly as the
-// general readers make them; anything else, and anything that reaches the end of the chunk, is left
-// untouched for the general readers, which read the same units again from the same place. So the
-// tree, the messages and the line numbers are those of the general readers; the quick ones only skip
-// their per-unit calls, tokens and list walks.
+// general readers make them (a tag that declares namespaces goes to their element maker once it is
+// clear that nothing in it can be refused); anything else, and anything that reaches the end of the
+// chunk, is left untouched for the general readers, which read the same units again from the same
+// place. So the tree, the messages and the line numbers are those of the general readers; the quick
+// ones only skip their per-unit calls, tokens and list walks.
 #include "xml/parser/grammar/lpxparser.h"
 
 #include "quillxml/lpxdom.h"
@@ -30,6 +31,14 @@ constexpr struct NcNames {
         }
     }
 } kNcNames;
+
+// The bits set in a mask of line feeds: a text holds few, so a loop costs less than a call.
+int32_t feedsIn(unsigned mask) {
+    int32_t n = 0;
+    for (; mask; mask &= mask - 1)
+        ++n;
+    return n;
+}
 
 bool sameAscii(const uint8_t *s, size_t n, const char *lit, size_t litLen) {
     return n == litLen && std::memcmp(s, lit, n) == 0;
@@ -105,6 +114,7 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             size_t len, plen, vlen;
             int32_t line;
             const lpxtext *prefix, *uri;
+            bool declares; // xmlns or xmlns:prefix
         };
         Attr at[kQuickAttrs];
         size_t count = 0;
@@ -125,6 +135,7 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             }
             return any;
         };
+        bool declares = false;
         for (;;) {
             bool spaced = spaces();
             U c = *p;
@@ -148,9 +159,8 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             if (!p)
                 return false;
             a.len = static_cast<size_t>(p - a.name);
-            // Namespace declarations change the scope: the general reader takes them.
-            if (a.plen ? sameAscii(a.name, a.plen, "xmlns", 5) : sameAscii(a.name, a.len, "xmlns", 5))
-                return false;
+            a.declares =
+                a.plen ? sameAscii(a.name, a.plen, "xmlns", 5) : sameAscii(a.name, a.len, "xmlns", 5);
             spaces();
             if (*p != eq_)
                 return false;
@@ -175,6 +185,18 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             for (size_t k = 0; k < count; ++k)
                 if (at[k].len == a.len && std::memcmp(at[k].name, a.name, a.len) == 0)
                     return false;
+            if (a.declares) {
+                // Only declarations that cannot be refused: a prefix other than "xml" and "xmlns"
+                // for a name that is not empty, and neither reserved name.
+                bool reserved = sameAscii(a.value, a.vlen, "http://www.w3.org/XML/1998/namespace", 36) ||
+                                sameAscii(a.value, a.vlen, "http://www.w3.org/2000/xmlns/", 29);
+                const U *declared = a.name + a.plen + 1;
+                size_t dlen = a.len - a.plen - 1;
+                if (reserved || (a.plen && (!a.vlen || sameAscii(declared, dlen, "xml", 3) ||
+                                            sameAscii(declared, dlen, "xmlns", 5))))
+                    return false;
+                declares = true;
+            }
             ++count;
         }
 
@@ -183,29 +205,56 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
                                    ? static_cast<const lpxlist *>(LpxmListObject(ctx_->ns_scopes->last))
                                    : nullptr;
         const lpxtext *prefix = nullptr, *uri = nullptr;
-        if (plen) {
-            if (!quickPrefix(scope, start, plen, prefix, uri))
+        if (declares) {
+            // The element maker of the general readers takes the declarations; all it could refuse
+            // is checked first: every prefix declared here or in scope, at most one prefixed
+            // attribute (so no two of one namespace and local name).
+            auto resolvable = [&](const U *s, size_t n) {
+                for (size_t k = 0; k < count; ++k)
+                    if (at[k].declares && at[k].plen && at[k].len - at[k].plen - 1 == n &&
+                        std::memcmp(at[k].name + at[k].plen + 1, s, n) == 0)
+                        return true;
+                const lpxtext *pp, *uu;
+                return quickPrefix(scope, s, n, pp, uu);
+            };
+            size_t prefixed = 0;
+            if (plen && !resolvable(start, plen))
                 return false;
-        } else if (ctx_->default_ns && ctx_->default_ns->last) {
-            uri = static_cast<const lpxtext *>(LpxmListObject(ctx_->default_ns->last));
-            if (!*uri)
-                uri = nullptr;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            Attr &a = at[i];
-            a.prefix = a.uri = nullptr;
-            if (!a.plen)
-                continue;
-            if (!quickPrefix(scope, a.name, a.plen, a.prefix, a.uri))
-                return false;
-            for (size_t k = 0; k < i; ++k) {
-                const Attr &b = at[k];
-                if (b.uri &&
-                    std::strcmp(reinterpret_cast<const char *>(b.uri),
-                                reinterpret_cast<const char *>(a.uri)) == 0 &&
-                    b.len - b.plen == a.len - a.plen &&
-                    std::memcmp(b.name + b.plen, a.name + a.plen, a.len - a.plen) == 0)
+            for (size_t i = 0; i < count; ++i) {
+                Attr &a = at[i];
+                if (a.plen && !a.declares && (++prefixed > 1 || !resolvable(a.name, a.plen)))
                     return false;
+            }
+            // Prefixes as the general reader gives them: in scope, the keywords, or copies.
+            if (plen)
+                prefix = prefixOf(start, plen);
+            for (size_t i = 0; i < count; ++i)
+                at[i].prefix = at[i].plen ? prefixOf(at[i].name, at[i].plen) : nullptr;
+        } else {
+            if (plen) {
+                if (!quickPrefix(scope, start, plen, prefix, uri))
+                    return false;
+            } else if (ctx_->default_ns && ctx_->default_ns->last) {
+                uri = static_cast<const lpxtext *>(LpxmListObject(ctx_->default_ns->last));
+                if (!*uri)
+                    uri = nullptr;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                Attr &a = at[i];
+                a.prefix = a.uri = nullptr;
+                if (!a.plen)
+                    continue;
+                if (!quickPrefix(scope, a.name, a.plen, a.prefix, a.uri))
+                    return false;
+                for (size_t k = 0; k < i; ++k) {
+                    const Attr &b = at[k];
+                    if (b.uri &&
+                        std::strcmp(reinterpret_cast<const char *>(b.uri),
+                                    reinterpret_cast<const char *>(a.uri)) == 0 &&
+                        b.len - b.plen == a.len - a.plen &&
+                        std::memcmp(b.name + b.plen, a.name + a.plen, a.len - a.plen) == 0)
+                        return false;
+                }
             }
         }
 
@@ -225,42 +274,115 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             n->name = a.name;
             n->prefix = a.prefix;
             n->local = a.name + (a.plen ? a.plen + 1 : 0);
-            n->uri = a.uri;
             n->value = a.value;
             n->flags |= LPXNODE_SPECIFIED;
             n->line = a.line;
             n->loc = loc;
+            if (!declares)
+                n->uri = a.uri;
             if (!attrs)
                 attrs = blockList(ctx_, nullptr);
             appendNode(attrs, n);
         }
-        xmlnode *e = blockNode(ctx_, LPX_ELEMENT_NODE);
-        e->name = start;
-        e->prefix = prefix;
-        e->local = start + (plen ? plen + 1 : 0);
-        e->uri = uri;
-        e->attrs = attrs;
-        e->ns_decls = const_cast<lpxlist *>(scope);
-        e->line = startLine;
-        e->loc = loc;
-        if (attrs) {
-            attrs->owner = e;
-            attrs->count |= LPXLIST_NODE_OWNER;
-            for (lpxlink *i = attrs->first; i; i = i->next)
-                static_cast<xmlnode *>(LpxmListObject(i))->parent = e;
+        xmlnode *e = nullptr;
+        uint8_t nsFlags = 0;
+        if (declares) {
+            if (int err = LpxmCreateElement(ctx_, start, prefix, start + (plen ? plen + 1 : 0), attrs, &e,
+                                            &nsFlags)) {
+                // Not expected after the checks above; reported as the general reader reports it.
+                LpxmPopScopes(ctx_, nsFlags);
+                quickError_ = err;
+                return true;
+            }
+        } else {
+            e = blockNode(ctx_, LPX_ELEMENT_NODE);
+            e->name = start;
+            e->prefix = prefix;
+            e->local = start + (plen ? plen + 1 : 0);
+            e->uri = uri;
+            e->attrs = attrs;
+            e->ns_decls = const_cast<lpxlist *>(scope);
+            e->loc = loc;
+            if (attrs) {
+                attrs->owner = e;
+                attrs->count |= LPXLIST_NODE_OWNER;
+                for (lpxlink *i = attrs->first; i; i = i->next)
+                    static_cast<xmlnode *>(LpxmListObject(i))->parent = e;
+            }
         }
+        e->line = startLine;
         f = Frame{};
         f.input = ctx_->input;
         f.node = e;
         f.name = start;
         f.rawLen = qlen;
+        f.nsFlags = nsFlags;
         f.preserve = preserve || parentPreserve;
         f.strip = !f.preserve && !ctx_->keep_space;
         if (f.preserve)
             e->flags |= LPXNODE_PRESERVE;
+        if (empty && nsFlags)
+            LpxmPopScopes(ctx_, nsFlags);
         ctx_->line = line;
         cur_ = p;
         return true;
+    }
+}
+
+template <class U> bool Parser<U>::quickRun() {
+    if constexpr (!kBytes) {
+        return false;
+    } else {
+        const uint32_t maxDepth = ctx_->max_depth ? ctx_->max_depth : LPX_DEFAULT_MAX_DEPTH;
+        bool moved = false;
+        for (;;) {
+            if (atEnd_ || !cur_)
+                return moved;
+            Frame *top = &open_.data()[open_.size() - 1];
+            if (!sawLt_) {
+                if (*cur_ == lt_) {
+                    ++cur_;
+                    sawLt_ = true;
+                } else if (!quickText(*top)) {
+                    return moved;
+                }
+                moved = true;
+            }
+            // After a "<": an end tag, or a start tag with a name of ASCII; the outermost element's
+            // end and everything else go to the general loop.
+            U e = *cur_;
+            if (e == slash_) {
+                if (open_.size() == 1)
+                    return moved;
+                ++cur_;
+                if (!quickEnd(*top)) {
+                    --cur_;
+                    return moved;
+                }
+                xmlnode *done = top->node;
+                open_.resize(open_.size() - 1);
+                appendChild(open_.data()[open_.size() - 1].node, done);
+            } else if (e < 0x80 && (kNcNames.c[e] & 1) && open_.size() < maxDepth) {
+                ++cur_;
+                Frame child;
+                bool empty = false;
+                if (!quickTag(child, empty, top->preserve)) {
+                    --cur_;
+                    return moved;
+                }
+                if (quickError_)
+                    return true;
+                top->elements = true;
+                if (empty)
+                    appendChild(top->node, child.node);
+                else
+                    open_.push(child);
+            } else {
+                return moved;
+            }
+            sawLt_ = false;
+            moved = true;
+        }
     }
 }
 
@@ -297,35 +419,66 @@ template <class U> bool Parser<U>::quickEnd(Frame &f) {
     }
 }
 
+// The first "<", "&", "]" or terminator at or after p in the chunk, with the line feeds before it
+// counted; sixteen units at a time while they lie within the chunk. A ">" is plain here, since no
+// "]" came before it.
+template <class U> U *Parser<U>::quickTextEnd(U *p, int32_t &line) const {
+    if constexpr (kBytes) {
+#if defined(__SSE2__)
+        const __m128i lt = _mm_set1_epi8(static_cast<char>(lt_)),
+                      amp = _mm_set1_epi8(static_cast<char>(amp_)),
+                      rb = _mm_set1_epi8(static_cast<char>(rbracket_)),
+                      lf = _mm_set1_epi8(static_cast<char>(lf_)), zero = _mm_setzero_si128();
+        while (end_ - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, rb), _mm_cmpeq_epi8(v, zero)));
+            auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+            if (stops) {
+                unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
+                line += feedsIn(feeds & ((1u << k) - 1));
+                return p + k;
+            }
+            line += feedsIn(feeds);
+            p += 16;
+        }
+#endif
+        for (;;) {
+            while (!(cls_[*p] & kTextStop))
+                ++p;
+            if (*p == lf_)
+                ++line;
+            else if (*p != gt_)
+                return p;
+            ++p;
+        }
+    } else {
+        (void)line;
+        return p;
+    }
+}
+
 template <class U> bool Parser<U>::quickText(Frame &f) {
     if constexpr (!kBytes) {
         return false;
     } else {
         if (atEnd_ || !cur_)
             return false;
-        U *p = cur_;
+        // White space first: a text of white space only ends at the "<" after it.
+        U *const begin = cur_;
+        U *p = begin;
         int32_t line = ctx_->line;
-        if (f.strip) {
-            while (cls_[*p] & kSpace) {
-                if (*p == lf_)
-                    ++line;
-                ++p;
-            }
+        while (cls_[*p] & kSpace) {
+            if (*p == lf_)
+                ++line;
+            ++p;
         }
-        U *const text = p;
-        if (*p != lt_) {
-            for (;;) {
-                while (!(cls_[*p] & kTextStop))
-                    ++p;
-                if (*p == lf_) {
-                    ++line;
-                    ++p;
-                } else if (*p == gt_) {
-                    ++p; // plain here: no "]" came before it
-                } else {
-                    break;
-                }
-            }
+        const bool white = *p == lt_;
+        // Where white space is stripped, the text begins after it (a text of white space only is none).
+        U *const text = f.strip ? p : begin;
+        if (!white) {
+            p = quickTextEnd(p, line);
             if (*p != lt_)
                 return false; // a reference, "]", or the chunk's end
         }
@@ -337,11 +490,8 @@ template <class U> bool Parser<U>::quickText(Frame &f) {
         sawLt_ = true;
         if (!len)
             return true;
-        // White space only (read here only where it is kept): marked so, or dropped beside a child
-        // element where the caller does without it.
-        bool white = !f.strip;
-        for (size_t i = 0; i < len && white; ++i)
-            white = (cls_[text[i]] & kSpace) != 0;
+        // White space only (kept here): marked so, or dropped beside a child element where the
+        // caller does without it.
         if (white && ctx_->drop_beside && !f.preserve &&
             (f.elements ||
              (cur_ < end_ && *cur_ != slash_ && *cur_ != excl_ && *cur_ != question_ && *cur_ != 0)))

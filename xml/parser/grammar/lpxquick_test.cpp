@@ -133,6 +133,21 @@ TEST(LpxquickTest, QuickAndGeneralReadersBuildTheSameTree) {
         "<f> </f></e><g xml:space='default'> b </g></r>",
         "<r xml:space='preserve'>\n <e>\n</e> x <f/></r>",
         "<a:b xmlns:a='urn:a'><a:c/></a:b>",
+        // Namespace declarations, taken where nothing in them can be refused.
+        "<r xmlns='urn:d' xmlns:p='urn:p' p:a='1' b='2'><p:e/><e xmlns=''/><f xmlns='urn:f'><g/></f><h/></r>",
+        "<r xmlns:p='urn:p'><p:e xmlns:p='urn:q' p:a='1'><p:f/></p:e><p:g/></r>",
+        "<p:r xmlns:p='urn:p' p:a='1'/>",
+        "<r><e xmlns='urn:e' xmlns:p='urn:p'/><f/><p:g xmlns:p='urn:g'/></r>",
+        "<r><e xmlns:p='urn:p' p:a='1' p:b='2'/><e xmlns:p='urn:p' xmlns:q='urn:p' p:a='1' q:a='2'/></r>",
+        "<r xmlns:p=''/>",
+        "<r xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:lang='en'/>",
+        "<r xmlns:x='http://www.w3.org/XML/1998/namespace'/>",
+        "<r xmlns='http://www.w3.org/2000/xmlns/'/>",
+        "<r xmlns='http://www.w3.org/XML/1998/namespace'/>",
+        "<r xmlns:xmlns='urn:x'/>",
+        "<q:r xmlns:p='urn:p'/>",
+        "<r xmlns:p='urn:p' q:a='1'/>",
+        "<xmlns:r xmlns:p='urn:p'/>",
         // What goes back to the general readers: references, CDATA and "]", tabs and line breaks
         // in values, names beyond ASCII, many attributes, namespace declarations below the root,
         // comments and processing instructions between the quick parts.

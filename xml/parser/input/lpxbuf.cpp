@@ -310,9 +310,10 @@ inline size_t copyPlainRun(const uint8_t *p, size_t n, uint8_t *out) {
         __m128i passes = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf));
         int mask = _mm_movemask_epi8(_mm_andnot_si128(passes, _mm_cmplt_epi8(v, low)));
         if (mask) {
-            size_t run = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-            std::memcpy(out + i, p + i, run);
-            return i + run;
+            // The whole block is stored: what lies past the run is written again by what follows
+            // (the output never runs ahead of the input, and the block lies within it).
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
         i += 16;
