@@ -364,6 +364,12 @@ public:
     bool quickEnd(Frame &f);
     U *quickName(U *s, size_t &plen) const;
     U *quickTextEnd(U *p, int32_t &line) const;
+    U *quickValueEnd(U *p, U quote) const;
+    // The scope of prefixes and the default namespace in force, kept while the quick readers run
+    // (taken again wherever a tag declares or an end tag takes declarations back).
+    void quickScopes();
+    const lpxlist *quickScope_ = nullptr;
+    const lpxtext *quickDefault_ = nullptr;
     bool quickPrefix(const lpxlist *scope, const U *s, size_t n, const lpxtext *&prefix,
                      const lpxtext *&uri) const;
     // A tree parse of UTF-8 into UTF-8 without a DTD: the quick readers may be tried.

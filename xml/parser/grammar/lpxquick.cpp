@@ -40,8 +40,10 @@ int32_t feedsIn(unsigned mask) {
     return n;
 }
 
-bool sameAscii(const uint8_t *s, size_t n, const char *lit, size_t litLen) {
-    return n == litLen && std::memcmp(s, lit, n) == 0;
+// Whether the n bytes at s are the literal (its length known where it is compiled, so that the
+// comparison is a few loads, not a call).
+template <size_t N> bool sameAscii(const uint8_t *s, size_t n, const char (&lit)[N]) {
+    return n == N - 1 && std::memcmp(s, lit, N - 1) == 0;
 }
 
 } // namespace
@@ -92,7 +94,7 @@ bool Parser<U>::quickPrefix(const lpxlist *scope, const U *s, size_t n, const lp
         if (k == n && p[n] == 0)
             found = d;
     }
-    bool xml = sameAscii(reinterpret_cast<const uint8_t *>(s), n * sizeof(U), "xml", 3);
+    bool xml = sameAscii(reinterpret_cast<const uint8_t *>(s), n * sizeof(U), "xml");
     if (!found && !xml)
         return false;
     prefix = xml ? kw(ctx_, LPXKW_XML) : found->prefix;
@@ -159,8 +161,7 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             if (!p)
                 return false;
             a.len = static_cast<size_t>(p - a.name);
-            a.declares =
-                a.plen ? sameAscii(a.name, a.plen, "xmlns", 5) : sameAscii(a.name, a.len, "xmlns", 5);
+            a.declares = a.plen ? sameAscii(a.name, a.plen, "xmlns") : sameAscii(a.name, a.len, "xmlns");
             spaces();
             if (*p != eq_)
                 return false;
@@ -170,15 +171,9 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             if (q != quot_ && q != apos_)
                 return false;
             a.value = ++p;
-            for (;;) {
-                while (!(cls_[*p] & kAttrStop))
-                    ++p;
-                if (*p == q)
-                    break;
-                if (*p != quot_ && *p != apos_)
-                    return false; // a reference, "<", a tab or line break, or the chunk's end
-                ++p;
-            }
+            p = quickValueEnd(p, q);
+            if (*p != q)
+                return false; // a reference, "<", a tab or line break, or the chunk's end
             a.vlen = static_cast<size_t>(p - a.value);
             ++p;
             a.line = line;
@@ -188,12 +183,12 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             if (a.declares) {
                 // Only declarations that cannot be refused: a prefix other than "xml" and "xmlns"
                 // for a name that is not empty, and neither reserved name.
-                bool reserved = sameAscii(a.value, a.vlen, "http://www.w3.org/XML/1998/namespace", 36) ||
-                                sameAscii(a.value, a.vlen, "http://www.w3.org/2000/xmlns/", 29);
+                bool reserved = sameAscii(a.value, a.vlen, "http://www.w3.org/XML/1998/namespace") ||
+                                sameAscii(a.value, a.vlen, "http://www.w3.org/2000/xmlns/");
                 const U *declared = a.name + a.plen + 1;
                 size_t dlen = a.len - a.plen - 1;
-                if (reserved || (a.plen && (!a.vlen || sameAscii(declared, dlen, "xml", 3) ||
-                                            sameAscii(declared, dlen, "xmlns", 5))))
+                if (reserved || (a.plen && (!a.vlen || sameAscii(declared, dlen, "xml") ||
+                                            sameAscii(declared, dlen, "xmlns"))))
                     return false;
                 declares = true;
             }
@@ -201,9 +196,7 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
         }
 
         // Every prefix resolved, and no two attributes of one namespace and local name.
-        const lpxlist *scope = ctx_->ns_scopes && ctx_->ns_scopes->last
-                                   ? static_cast<const lpxlist *>(LpxmListObject(ctx_->ns_scopes->last))
-                                   : nullptr;
+        const lpxlist *scope = quickScope_;
         const lpxtext *prefix = nullptr, *uri = nullptr;
         if (declares) {
             // The element maker of the general readers takes the declarations; all it could refuse
@@ -234,10 +227,8 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             if (plen) {
                 if (!quickPrefix(scope, start, plen, prefix, uri))
                     return false;
-            } else if (ctx_->default_ns && ctx_->default_ns->last) {
-                uri = static_cast<const lpxtext *>(LpxmListObject(ctx_->default_ns->last));
-                if (!*uri)
-                    uri = nullptr;
+            } else {
+                uri = quickDefault_;
             }
             for (size_t i = 0; i < count; ++i) {
                 Attr &a = at[i];
@@ -268,7 +259,7 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             Attr &a = at[i];
             a.name[a.len] = 0;
             a.value[a.vlen] = 0;
-            if (sameAscii(a.name, a.len, "xml:space", 9) && sameAscii(a.value, a.vlen, "preserve", 8))
+            if (sameAscii(a.name, a.len, "xml:space") && sameAscii(a.value, a.vlen, "preserve"))
                 preserve = true;
             xmlnode *n = blockNode(ctx_, LPX_ATTRIBUTE_NODE);
             n->name = a.name;
@@ -329,10 +320,54 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
     }
 }
 
+template <class U> void Parser<U>::quickScopes() {
+    quickScope_ = ctx_->ns_scopes && ctx_->ns_scopes->last
+                      ? static_cast<const lpxlist *>(LpxmListObject(ctx_->ns_scopes->last))
+                      : nullptr;
+    quickDefault_ = nullptr;
+    if (ctx_->default_ns && ctx_->default_ns->last) {
+        quickDefault_ = static_cast<const lpxtext *>(LpxmListObject(ctx_->default_ns->last));
+        if (!*quickDefault_)
+            quickDefault_ = nullptr;
+    }
+}
+
+// The end of an attribute value at p in the chunk: its quote, or the first "<", "&", control
+// character (a tab or line break, which normalisation changes, or the terminator) before it. The
+// other quote is plain here.
+template <class U> U *Parser<U>::quickValueEnd(U *p, U quote) const {
+    if constexpr (kBytes) {
+#if defined(__SSE2__)
+        const __m128i q = _mm_set1_epi8(static_cast<char>(quote)), lt = _mm_set1_epi8(static_cast<char>(lt_)),
+                      amp = _mm_set1_epi8(static_cast<char>(amp_)), low = _mm_set1_epi8(0x1F);
+        while (end_ - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, lt)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(_mm_max_epu8(v, low), low)));
+            if (auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+                return p + __builtin_ctz(stops);
+            p += 16;
+        }
+#endif
+        for (;;) {
+            while (!(cls_[*p] & kAttrStop))
+                ++p;
+            if (*p == quote || (*p != quot_ && *p != apos_))
+                return p;
+            ++p;
+        }
+    } else {
+        (void)quote;
+        return p;
+    }
+}
+
 template <class U> bool Parser<U>::quickRun() {
     if constexpr (!kBytes) {
         return false;
     } else {
+        quickScopes();
         const uint32_t maxDepth = ctx_->max_depth ? ctx_->max_depth : LPX_DEFAULT_MAX_DEPTH;
         bool moved = false;
         for (;;) {
@@ -360,11 +395,17 @@ template <class U> bool Parser<U>::quickRun() {
                     return moved;
                 }
                 xmlnode *done = top->node;
+                if (top->nsFlags)
+                    quickScopes();
                 open_.resize(open_.size() - 1);
                 appendChild(open_.data()[open_.size() - 1].node, done);
             } else if (e < 0x80 && (kNcNames.c[e] & 1) && open_.size() < maxDepth) {
                 ++cur_;
-                Frame child;
+                // The child's frame is made in its place on the stack (past its end until it is
+                // pushed), so that it is not copied there just after it was written.
+                open_.reserve(open_.size() + 2);
+                top = &open_.data()[open_.size() - 1];
+                Frame &child = open_.data()[open_.size()];
                 bool empty = false;
                 if (!quickTag(child, empty, top->preserve)) {
                     --cur_;
@@ -372,11 +413,13 @@ template <class U> bool Parser<U>::quickRun() {
                 }
                 if (quickError_)
                     return true;
+                if (child.nsFlags)
+                    quickScopes();
                 top->elements = true;
                 if (empty)
                     appendChild(top->node, child.node);
                 else
-                    open_.push(child);
+                    open_.resize(open_.size() + 1);
             } else {
                 return moved;
             }
