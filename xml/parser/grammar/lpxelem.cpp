@@ -705,9 +705,7 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
     Frame f;
     bool empty = false;
     quick_ = kBytes && utf8_ && !sax_ && !convert_ && !ctx_->dtd && !ctx_->general_only;
-    if (quick_)
-        quickScopes();
-    if (!(quick_ && quickTag(f, empty, false)))
+    if (!(quick_ && quickRoot(f, empty)))
         if (int err = startTag(c, f, empty, false))
             return err;
     if (quickError_)
@@ -737,9 +735,8 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
         if (d == lt_) {
             U e = get();
             if (e == slash_) {
-                if (!(quick_ && quickEnd(top)))
-                    if (int err = endTag(top))
-                        return err;
+                if (int err = endTag(top))
+                    return err;
                 if (top.checking)
                     if (int err = validEnd(top))
                         return err;
@@ -778,9 +775,8 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
             Frame child;
             bool preserve = top.preserve;
             xmlnode *host = top.node;
-            if (!(quick_ && quickTag(child, empty, preserve)))
-                if (int err = startTag(e, child, empty, preserve))
-                    return err;
+            if (int err = startTag(e, child, empty, preserve))
+                return err;
             // startTag may have grown the stack's buffer: the parent is found again.
             Frame &parentFrame = open_.data()[open_.size() - 1];
             parentFrame.elements = true;
@@ -800,9 +796,8 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
         if (d == 0)
             return LpxErrMsg(ctx_, LPXERR_END_OF_INPUT);
         unget();
-        if (!(quick_ && quickText(top)))
-            if (int err = charData(top))
-                return err;
+        if (int err = charData(top))
+            return err;
     }
     return 0;
 }

@@ -355,23 +355,27 @@ public:
     // quick readers can take whole:
     // true when they made its nodes and moved on, false with nothing changed, for the general
     // readers above to read it instead.
-    bool quickTag(Frame &f, bool &empty, bool parentPreserve);
+    [[gnu::always_inline]] inline bool quickTag(Frame &f, bool &empty, bool parentPreserve);
+    // The same for the outermost element's start tag, called from the general loop.
+    bool quickRoot(Frame &f, bool &empty);
     // Reads the content of the open elements for as long as the quick readers take it, below the
     // outermost one: true when it read anything (the position and the stack moved on as the general
     // loop would have moved them), false when the next part is for the general readers.
     bool quickRun();
-    bool quickText(Frame &f);
-    bool quickEnd(Frame &f);
-    U *quickName(U *s, size_t &plen) const;
-    U *quickTextEnd(U *p, int32_t &line) const;
-    U *quickValueEnd(U *p, U quote) const;
+    // The quick readers and their scanners are built into the loop that runs them (lpxquick.cpp):
+    // a call per token costs more than the scan of most tokens.
+    [[gnu::always_inline]] inline bool quickText(Frame &f);
+    [[gnu::always_inline]] inline bool quickPrefix(const lpxlist *scope, const U *s, size_t n,
+                                                   const lpxtext *&prefix, const lpxtext *&uri) const;
+    [[gnu::always_inline]] inline bool quickEnd(Frame &f);
+    [[gnu::always_inline]] inline U *quickName(U *s, size_t &plen) const;
+    [[gnu::always_inline]] inline U *quickTextEnd(U *p, int32_t &line) const;
+    [[gnu::always_inline]] inline U *quickValueEnd(U *p, U quote) const;
     // The scope of prefixes and the default namespace in force, kept while the quick readers run
     // (taken again wherever a tag declares or an end tag takes declarations back).
     void quickScopes();
     const lpxlist *quickScope_ = nullptr;
     const lpxtext *quickDefault_ = nullptr;
-    bool quickPrefix(const lpxlist *scope, const U *s, size_t n, const lpxtext *&prefix,
-                     const lpxtext *&uri) const;
     // A tree parse of UTF-8 into UTF-8 without a DTD: the quick readers may be tried.
     bool quick_ = false;
     // The message number of a start tag the quick reader took and the element maker refused.

@@ -77,6 +77,160 @@ template <class U> U *Parser<U>::quickName(U *s, size_t &plen) const {
     }
 }
 
+// The end of an attribute value at p in the chunk: its quote, or the first "<", "&", control
+// character (a tab or line break, which normalisation changes, or the terminator) before it. The
+// other quote is plain here.
+template <class U> U *Parser<U>::quickValueEnd(U *p, U quote) const {
+    if constexpr (kBytes) {
+#if defined(__SSE2__)
+        const __m128i q = _mm_set1_epi8(static_cast<char>(quote)), lt = _mm_set1_epi8(static_cast<char>(lt_)),
+                      amp = _mm_set1_epi8(static_cast<char>(amp_)), low = _mm_set1_epi8(0x1F);
+        while (end_ - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, lt)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(_mm_max_epu8(v, low), low)));
+            if (auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+                return p + __builtin_ctz(stops);
+            p += 16;
+        }
+#endif
+        for (;;) {
+            while (!(cls_[*p] & kAttrStop))
+                ++p;
+            if (*p == quote || (*p != quot_ && *p != apos_))
+                return p;
+            ++p;
+        }
+    } else {
+        (void)quote;
+        return p;
+    }
+}
+
+// The first "<", "&", "]" or terminator at or after p in the chunk, with the line feeds before it
+// counted; sixteen units at a time while they lie within the chunk. A ">" is plain here, since no
+// "]" came before it.
+template <class U> U *Parser<U>::quickTextEnd(U *p, int32_t &line) const {
+    if constexpr (kBytes) {
+#if defined(__SSE2__)
+        const __m128i lt = _mm_set1_epi8(static_cast<char>(lt_)),
+                      amp = _mm_set1_epi8(static_cast<char>(amp_)),
+                      rb = _mm_set1_epi8(static_cast<char>(rbracket_)),
+                      lf = _mm_set1_epi8(static_cast<char>(lf_)), zero = _mm_setzero_si128();
+        while (end_ - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, rb), _mm_cmpeq_epi8(v, zero)));
+            auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+            if (stops) {
+                unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
+                line += feedsIn(feeds & ((1u << k) - 1));
+                return p + k;
+            }
+            line += feedsIn(feeds);
+            p += 16;
+        }
+#endif
+        for (;;) {
+            while (!(cls_[*p] & kTextStop))
+                ++p;
+            if (*p == lf_)
+                ++line;
+            else if (*p != gt_)
+                return p;
+            ++p;
+        }
+    } else {
+        (void)line;
+        return p;
+    }
+}
+
+template <class U> bool Parser<U>::quickText(Frame &f) {
+    if constexpr (!kBytes) {
+        return false;
+    } else {
+        if (atEnd_ || !cur_)
+            return false;
+        // White space first: a text of white space only ends at the "<" after it.
+        U *const begin = cur_;
+        U *p = begin;
+        int32_t line = ctx_->line;
+        while (cls_[*p] & kSpace) {
+            if (*p == lf_)
+                ++line;
+            ++p;
+        }
+        const bool white = *p == lt_;
+        // Where white space is stripped, the text begins after it (a text of white space only is none).
+        U *const text = f.strip ? p : begin;
+        if (!white) {
+            p = quickTextEnd(p, line);
+            if (*p != lt_)
+                return false; // a reference, "]", or the chunk's end
+        }
+        const size_t len = static_cast<size_t>(p - text);
+        if (len > (ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT))
+            return false;
+        ctx_->line = line;
+        cur_ = p + 1;
+        sawLt_ = true;
+        if (!len)
+            return true;
+        // White space only (kept here): marked so, or dropped beside a child element where the
+        // caller does without it.
+        if (white && ctx_->drop_beside && !f.preserve &&
+            (f.elements ||
+             (cur_ < end_ && *cur_ != slash_ && *cur_ != excl_ && *cur_ != question_ && *cur_ != 0)))
+            return true;
+        *p = 0;
+        xmlnode *t = blockNode(ctx_, LPX_TEXT_NODE);
+        t->name = kw(ctx_, LPXKW_TEXT);
+        t->value = text;
+        if (white)
+            t->flags |= LPXNODE_WHITESPACE;
+        t->line = line;
+        t->loc = ctx_->input ? ctx_->input->loc : nullptr;
+        appendChild(f.node, t);
+        return true;
+    }
+}
+
+template <class U> bool Parser<U>::quickEnd(Frame &f) {
+    if constexpr (!kBytes) {
+        return false;
+    } else {
+        if (atEnd_ || !cur_ || ctx_->input != f.input)
+            return false;
+        const U *name = reinterpret_cast<const U *>(f.name);
+        const size_t len = f.rawLen;
+        U *p = cur_;
+        if (static_cast<size_t>(end_ - p) <= len)
+            return false;
+        for (size_t i = 0; i < len; ++i)
+            if (p[i] != name[i])
+                return false;
+        p += len;
+        if (*p >= 0x80 || (cls_[*p] & kNameChar))
+            return false; // a longer name, which the general reader reports
+        int32_t line = ctx_->line;
+        while (cls_[*p] & kSpace) {
+            if (*p == lf_)
+                ++line;
+            ++p;
+        }
+        if (*p != gt_)
+            return false;
+        ctx_->line = line;
+        cur_ = p + 1;
+        if (f.nsFlags)
+            LpxmPopScopes(ctx_, f.nsFlags);
+        return true;
+    }
+}
+
 // A prefix resolved in the scope around an element that declares none itself, as the general
 // readers resolve it: the declaration in scope, else the XML namespace for "xml". The prefix's
 // string is the keyword for "xml" and the declaration's own otherwise. False when it is undeclared
@@ -320,6 +474,11 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
     }
 }
 
+template <class U> bool Parser<U>::quickRoot(Frame &f, bool &empty) {
+    quickScopes();
+    return quickTag(f, empty, false);
+}
+
 template <class U> void Parser<U>::quickScopes() {
     quickScope_ = ctx_->ns_scopes && ctx_->ns_scopes->last
                       ? static_cast<const lpxlist *>(LpxmListObject(ctx_->ns_scopes->last))
@@ -329,37 +488,6 @@ template <class U> void Parser<U>::quickScopes() {
         quickDefault_ = static_cast<const lpxtext *>(LpxmListObject(ctx_->default_ns->last));
         if (!*quickDefault_)
             quickDefault_ = nullptr;
-    }
-}
-
-// The end of an attribute value at p in the chunk: its quote, or the first "<", "&", control
-// character (a tab or line break, which normalisation changes, or the terminator) before it. The
-// other quote is plain here.
-template <class U> U *Parser<U>::quickValueEnd(U *p, U quote) const {
-    if constexpr (kBytes) {
-#if defined(__SSE2__)
-        const __m128i q = _mm_set1_epi8(static_cast<char>(quote)), lt = _mm_set1_epi8(static_cast<char>(lt_)),
-                      amp = _mm_set1_epi8(static_cast<char>(amp_)), low = _mm_set1_epi8(0x1F);
-        while (end_ - p >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            __m128i hit =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, lt)),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(_mm_max_epu8(v, low), low)));
-            if (auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-                return p + __builtin_ctz(stops);
-            p += 16;
-        }
-#endif
-        for (;;) {
-            while (!(cls_[*p] & kAttrStop))
-                ++p;
-            if (*p == quote || (*p != quot_ && *p != apos_))
-                return p;
-            ++p;
-        }
-    } else {
-        (void)quote;
-        return p;
     }
 }
 
@@ -426,129 +554,6 @@ template <class U> bool Parser<U>::quickRun() {
             sawLt_ = false;
             moved = true;
         }
-    }
-}
-
-template <class U> bool Parser<U>::quickEnd(Frame &f) {
-    if constexpr (!kBytes) {
-        return false;
-    } else {
-        if (atEnd_ || !cur_ || ctx_->input != f.input)
-            return false;
-        const U *name = reinterpret_cast<const U *>(f.name);
-        const size_t len = f.rawLen;
-        U *p = cur_;
-        if (static_cast<size_t>(end_ - p) <= len)
-            return false;
-        for (size_t i = 0; i < len; ++i)
-            if (p[i] != name[i])
-                return false;
-        p += len;
-        if (*p >= 0x80 || (cls_[*p] & kNameChar))
-            return false; // a longer name, which the general reader reports
-        int32_t line = ctx_->line;
-        while (cls_[*p] & kSpace) {
-            if (*p == lf_)
-                ++line;
-            ++p;
-        }
-        if (*p != gt_)
-            return false;
-        ctx_->line = line;
-        cur_ = p + 1;
-        if (f.nsFlags)
-            LpxmPopScopes(ctx_, f.nsFlags);
-        return true;
-    }
-}
-
-// The first "<", "&", "]" or terminator at or after p in the chunk, with the line feeds before it
-// counted; sixteen units at a time while they lie within the chunk. A ">" is plain here, since no
-// "]" came before it.
-template <class U> U *Parser<U>::quickTextEnd(U *p, int32_t &line) const {
-    if constexpr (kBytes) {
-#if defined(__SSE2__)
-        const __m128i lt = _mm_set1_epi8(static_cast<char>(lt_)),
-                      amp = _mm_set1_epi8(static_cast<char>(amp_)),
-                      rb = _mm_set1_epi8(static_cast<char>(rbracket_)),
-                      lf = _mm_set1_epi8(static_cast<char>(lf_)), zero = _mm_setzero_si128();
-        while (end_ - p >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, rb), _mm_cmpeq_epi8(v, zero)));
-            auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit));
-            auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-            if (stops) {
-                unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
-                line += feedsIn(feeds & ((1u << k) - 1));
-                return p + k;
-            }
-            line += feedsIn(feeds);
-            p += 16;
-        }
-#endif
-        for (;;) {
-            while (!(cls_[*p] & kTextStop))
-                ++p;
-            if (*p == lf_)
-                ++line;
-            else if (*p != gt_)
-                return p;
-            ++p;
-        }
-    } else {
-        (void)line;
-        return p;
-    }
-}
-
-template <class U> bool Parser<U>::quickText(Frame &f) {
-    if constexpr (!kBytes) {
-        return false;
-    } else {
-        if (atEnd_ || !cur_)
-            return false;
-        // White space first: a text of white space only ends at the "<" after it.
-        U *const begin = cur_;
-        U *p = begin;
-        int32_t line = ctx_->line;
-        while (cls_[*p] & kSpace) {
-            if (*p == lf_)
-                ++line;
-            ++p;
-        }
-        const bool white = *p == lt_;
-        // Where white space is stripped, the text begins after it (a text of white space only is none).
-        U *const text = f.strip ? p : begin;
-        if (!white) {
-            p = quickTextEnd(p, line);
-            if (*p != lt_)
-                return false; // a reference, "]", or the chunk's end
-        }
-        const size_t len = static_cast<size_t>(p - text);
-        if (len > (ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT))
-            return false;
-        ctx_->line = line;
-        cur_ = p + 1;
-        sawLt_ = true;
-        if (!len)
-            return true;
-        // White space only (kept here): marked so, or dropped beside a child element where the
-        // caller does without it.
-        if (white && ctx_->drop_beside && !f.preserve &&
-            (f.elements ||
-             (cur_ < end_ && *cur_ != slash_ && *cur_ != excl_ && *cur_ != question_ && *cur_ != 0)))
-            return true;
-        *p = 0;
-        xmlnode *t = blockNode(ctx_, LPX_TEXT_NODE);
-        t->name = kw(ctx_, LPXKW_TEXT);
-        t->value = text;
-        if (white)
-            t->flags |= LPXNODE_WHITESPACE;
-        t->line = line;
-        t->loc = ctx_->input ? ctx_->input->loc : nullptr;
-        appendChild(f.node, t);
-        return true;
     }
 }
 
