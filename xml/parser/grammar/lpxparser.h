@@ -376,6 +376,8 @@ public:
     void quickScopes();
     const lpxlist *quickScope_ = nullptr;
     const lpxtext *quickDefault_ = nullptr;
+    lpxinloc *quickLoc_ = nullptr;
+    size_t quickMaxText_ = 0;
     // A tree parse of UTF-8 into UTF-8 without a DTD: the quick readers may be tried.
     bool quick_ = false;
     // The message number of a start tag the quick reader took and the element maker refused.

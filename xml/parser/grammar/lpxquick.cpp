@@ -40,10 +40,45 @@ int32_t feedsIn(unsigned mask) {
     return n;
 }
 
+// Whether the n units at a and b are the same: names are short, so a few loads of whole words, each
+// within both, cost less than a call.
+inline bool sameUnits(const uint8_t *a, const uint8_t *b, size_t n) {
+    auto word4 = [](const uint8_t *p) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    auto word8 = [](const uint8_t *p) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8)
+            if (word8(a + i) != word8(b + i))
+                return false;
+        return word8(a + n - 8) == word8(b + n - 8);
+    }
+    if (n >= 4)
+        return word4(a) == word4(b) && word4(a + n - 4) == word4(b + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+inline bool sameUnits(const lxuchar *a, const lxuchar *b, size_t n) {
+    return std::memcmp(a, b, n * sizeof(lxuchar)) == 0;
+}
+
 // Whether the n bytes at s are the literal (its length known where it is compiled, so that the
 // comparison is a few loads, not a call).
 template <size_t N> bool sameAscii(const uint8_t *s, size_t n, const char (&lit)[N]) {
-    return n == N - 1 && std::memcmp(s, lit, N - 1) == 0;
+    if (n != N - 1)
+        return false;
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (s[i] != static_cast<uint8_t>(lit[i]))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -152,8 +187,6 @@ template <class U> bool Parser<U>::quickText(Frame &f) {
     if constexpr (!kBytes) {
         return false;
     } else {
-        if (atEnd_ || !cur_)
-            return false;
         // White space first: a text of white space only ends at the "<" after it.
         U *const begin = cur_;
         U *p = begin;
@@ -172,7 +205,7 @@ template <class U> bool Parser<U>::quickText(Frame &f) {
                 return false; // a reference, "]", or the chunk's end
         }
         const size_t len = static_cast<size_t>(p - text);
-        if (len > (ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT))
+        if (len > quickMaxText_)
             return false;
         ctx_->line = line;
         cur_ = p + 1;
@@ -192,7 +225,7 @@ template <class U> bool Parser<U>::quickText(Frame &f) {
         if (white)
             t->flags |= LPXNODE_WHITESPACE;
         t->line = line;
-        t->loc = ctx_->input ? ctx_->input->loc : nullptr;
+        t->loc = quickLoc_;
         appendChild(f.node, t);
         return true;
     }
@@ -202,16 +235,15 @@ template <class U> bool Parser<U>::quickEnd(Frame &f) {
     if constexpr (!kBytes) {
         return false;
     } else {
-        if (atEnd_ || !cur_ || ctx_->input != f.input)
+        if (ctx_->input != f.input)
             return false;
         const U *name = reinterpret_cast<const U *>(f.name);
         const size_t len = f.rawLen;
         U *p = cur_;
         if (static_cast<size_t>(end_ - p) <= len)
             return false;
-        for (size_t i = 0; i < len; ++i)
-            if (p[i] != name[i])
-                return false;
+        if (!sameUnits(p, name, len))
+            return false;
         p += len;
         if (*p >= 0x80 || (cls_[*p] & kNameChar))
             return false; // a longer name, which the general reader reports
@@ -260,8 +292,6 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
     if constexpr (!kBytes) {
         return false;
     } else {
-        if (atEnd_ || !cur_)
-            return false;
         U *const start = cur_ - 1; // the name's first unit, read and checked by the caller
         if (*start >= 0x80)
             return false;
@@ -406,7 +436,7 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
         // The tag is read: its strings are terminated in place and its nodes made, attributes
         // first, as the general reader makes them.
         start[qlen] = 0;
-        auto *loc = ctx_->input ? ctx_->input->loc : nullptr;
+        auto *loc = quickLoc_;
         lpxlist *attrs = nullptr;
         bool preserve = false;
         for (size_t i = 0; i < count; ++i) {
@@ -475,11 +505,16 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
 }
 
 template <class U> bool Parser<U>::quickRoot(Frame &f, bool &empty) {
+    if (atEnd_ || !cur_)
+        return false;
     quickScopes();
     return quickTag(f, empty, false);
 }
 
 template <class U> void Parser<U>::quickScopes() {
+    // What the quick readers read is in one input, whose location every node takes.
+    quickLoc_ = ctx_->input ? ctx_->input->loc : nullptr;
+    quickMaxText_ = ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT;
     quickScope_ = ctx_->ns_scopes && ctx_->ns_scopes->last
                       ? static_cast<const lpxlist *>(LpxmListObject(ctx_->ns_scopes->last))
                       : nullptr;
@@ -495,12 +530,13 @@ template <class U> bool Parser<U>::quickRun() {
     if constexpr (!kBytes) {
         return false;
     } else {
+        // The quick readers read within the chunk, never past its end: the position stays in it.
+        if (atEnd_ || !cur_)
+            return false;
         quickScopes();
         const uint32_t maxDepth = ctx_->max_depth ? ctx_->max_depth : LPX_DEFAULT_MAX_DEPTH;
         bool moved = false;
         for (;;) {
-            if (atEnd_ || !cur_)
-                return moved;
             Frame *top = &open_.data()[open_.size() - 1];
             if (!sawLt_) {
                 if (*cur_ == lt_) {

@@ -185,8 +185,19 @@ TEST(LpxquickTest, QuickAndGeneralReadersBuildTheSameTree) {
         "<r><e a='1",
         "<r><e ",
     };
+    // End tags of names of every length up to two words, alike or differing in one unit anywhere.
+    std::vector<std::string> all = docs;
+    for (size_t n = 1; n <= 17; ++n) {
+        const std::string name = std::string("abcdefghijklmnopq").substr(0, n);
+        all.push_back("<r><" + name + ">x</" + name + "></r>");
+        for (size_t k = 0; k < n; ++k) {
+            std::string other = name;
+            other[k] = 'z';
+            all.push_back("<r><" + name + ">x</" + other + "></r>");
+        }
+    }
     // White space kept (the default), dropped in element content, dropped beside child elements.
-    for (const std::string &doc : docs)
+    for (const std::string &doc : all)
         for (uint32_t flags : {0u, unsigned{LPX_PARSE_DROP_SPACE}, unsigned{LPX_PARSE_DROP_ELEMENT_SPACE}})
             expectSame(doc, flags, "UTF8", "flags " + std::to_string(flags) + "\n");
 }
