@@ -371,6 +371,13 @@ public:
     [[gnu::always_inline]] inline U *quickName(U *s, size_t &plen) const;
     [[gnu::always_inline]] inline U *quickTextEnd(U *p, int32_t &line) const;
     [[gnu::always_inline]] inline U *quickValueEnd(U *p, U quote) const;
+    // appendChild below the outermost element, whose parent is always an element.
+    void quickAppend(xmlnode *parent, xmlnode *child) {
+        if (!parent->value)
+            parent->value = blockList(ctx_, parent);
+        appendNode(static_cast<lpxlist *>(parent->value), child);
+        child->parent = parent;
+    }
     // The scope of prefixes and the default namespace in force, kept while the quick readers run
     // (taken again wherever a tag declares or an end tag takes declarations back).
     void quickScopes();

@@ -226,7 +226,7 @@ template <class U> bool Parser<U>::quickText(Frame &f) {
             t->flags |= LPXNODE_WHITESPACE;
         t->line = line;
         t->loc = quickLoc_;
-        appendChild(f.node, t);
+        quickAppend(f.node, t);
         return true;
     }
 }
@@ -562,7 +562,7 @@ template <class U> bool Parser<U>::quickRun() {
                 if (top->nsFlags)
                     quickScopes();
                 open_.resize(open_.size() - 1);
-                appendChild(open_.data()[open_.size() - 1].node, done);
+                quickAppend(open_.data()[open_.size() - 1].node, done);
             } else if (e < 0x80 && (kNcNames.c[e] & 1) && open_.size() < maxDepth) {
                 ++cur_;
                 // The child's frame is made in its place on the stack (past its end until it is
@@ -581,7 +581,7 @@ template <class U> bool Parser<U>::quickRun() {
                     quickScopes();
                 top->elements = true;
                 if (empty)
-                    appendChild(top->node, child.node);
+                    quickAppend(top->node, child.node);
                 else
                     open_.resize(open_.size() + 1);
             } else {
