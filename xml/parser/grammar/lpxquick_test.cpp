@@ -196,9 +196,11 @@ TEST(LpxquickTest, QuickAndGeneralReadersBuildTheSameTree) {
             all.push_back("<r><" + name + ">x</" + other + "></r>");
         }
     }
-    // White space kept (the default), dropped in element content, dropped beside child elements.
+    // White space kept (the default), dropped in element content, dropped beside child elements; and
+    // a validating parse, which without a DTD declares nothing to check against.
     for (const std::string &doc : all)
-        for (uint32_t flags : {0u, unsigned{LPX_PARSE_DROP_SPACE}, unsigned{LPX_PARSE_DROP_ELEMENT_SPACE}})
+        for (uint32_t flags : {0u, unsigned{LPX_PARSE_DROP_SPACE}, unsigned{LPX_PARSE_DROP_ELEMENT_SPACE},
+                               unsigned{LPX_PARSE_VALIDATE | LPX_PARSE_STOP_ON_WARNING}})
             expectSame(doc, flags, "UTF8", "flags " + std::to_string(flags) + "\n");
 }
 
