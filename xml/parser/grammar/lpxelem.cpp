@@ -705,6 +705,7 @@ template <class U> int Parser<U>::element(U c, xmlnode *parent) {
     Frame f;
     bool empty = false;
     quick_ = kBytes && utf8_ && !sax_ && !convert_ && !ctx_->dtd && !ctx_->general_only;
+    quickDocument_ = parent;
     if (!(quick_ && quickRoot(f, empty)))
         if (int err = startTag(c, f, empty, false))
             return err;

@@ -368,6 +368,7 @@ public:
     [[gnu::always_inline]] inline bool quickPrefix(const lpxlist *scope, const U *s, size_t n,
                                                    const lpxtext *&prefix, const lpxtext *&uri) const;
     [[gnu::always_inline]] inline bool quickEnd(Frame &f);
+    [[gnu::always_inline]] inline bool quickComment(Frame &f);
     [[gnu::always_inline]] inline U *quickName(U *s, size_t &plen) const;
     [[gnu::always_inline]] inline U *quickTextEnd(U *p, int32_t &line) const;
     [[gnu::always_inline]] inline U *quickValueEnd(U *p, U quote) const;
@@ -384,6 +385,7 @@ public:
     const lpxlist *quickScope_ = nullptr;
     const lpxtext *quickDefault_ = nullptr;
     lpxinloc *quickLoc_ = nullptr;
+    xmlnode *quickDocument_ = nullptr; // the parent of the outermost element
     size_t quickMaxText_ = 0;
     // A tree parse of UTF-8 into UTF-8 without a DTD: the quick readers may be tried.
     bool quick_ = false;

@@ -231,6 +231,45 @@ template <class U> bool Parser<U>::quickText(Frame &f) {
     }
 }
 
+// A comment after its "<" (the position at its "!") that ends within the chunk and holds no "--"
+// before its end: made a node as the general reader makes it.
+template <class U> bool Parser<U>::quickComment(Frame &f) {
+    if constexpr (!kBytes) {
+        return false;
+    } else {
+        if (cur_[1] != minus_ || cur_[2] != minus_)
+            return false;
+        U *const text = cur_ + 3;
+        U *p = text;
+        int32_t line = ctx_->line;
+        for (;;) {
+            while (!(cls_[*p] & kDelimStop))
+                ++p;
+            if (*p == minus_) {
+                if (p[1] == minus_)
+                    break;
+            } else if (*p == lf_) {
+                ++line;
+            } else if (*p == 0) {
+                return false;
+            }
+            ++p;
+        }
+        if (p[2] != gt_)
+            return false; // "--" inside, which the general reader reports
+        *p = 0;
+        xmlnode *n = blockNode(ctx_, LPX_COMMENT_NODE);
+        n->name = kw(ctx_, LPXKW_COMMENT);
+        n->value = text;
+        n->line = line;
+        n->loc = quickLoc_;
+        quickAppend(f.node, n);
+        ctx_->line = line;
+        cur_ = p + 3;
+        return true;
+    }
+}
+
 template <class U> bool Parser<U>::quickEnd(Frame &f) {
     if constexpr (!kBytes) {
         return false;
@@ -547,12 +586,10 @@ template <class U> bool Parser<U>::quickRun() {
                 }
                 moved = true;
             }
-            // After a "<": an end tag, or a start tag with a name of ASCII; the outermost element's
-            // end and everything else go to the general loop.
+            // After a "<": an end tag, a comment, or a start tag with a name of ASCII; everything else
+            // goes to the general loop.
             U e = *cur_;
             if (e == slash_) {
-                if (open_.size() == 1)
-                    return moved;
                 ++cur_;
                 if (!quickEnd(*top)) {
                     --cur_;
@@ -562,7 +599,16 @@ template <class U> bool Parser<U>::quickRun() {
                 if (top->nsFlags)
                     quickScopes();
                 open_.resize(open_.size() - 1);
+                if (!open_.size()) {
+                    // The outermost element ends: it goes to the document.
+                    appendChild(quickDocument_, done);
+                    sawLt_ = false;
+                    return true;
+                }
                 quickAppend(open_.data()[open_.size() - 1].node, done);
+            } else if (e == excl_) {
+                if (!quickComment(*top))
+                    return moved;
             } else if (e < 0x80 && (kNcNames.c[e] & 1) && open_.size() < maxDepth) {
                 ++cur_;
                 // The child's frame is made in its place on the stack (past its end until it is
