@@ -143,6 +143,16 @@ struct xmlctx {
     int (*remake_entities)(xmlctx *ctx);
     void *kw[LPX_KEYWORDS];
     uint8_t ch[LPX_SYNTAX_CHARS];
+    /* The records of the memory manager, the exception context, the language service and the
+     * Unicode context when they are the context's own (mem, leh_ctx, nls_ctx and uni_ctx point here
+     * then): they live and go with the context instead of each taking a block of their own. */
+    lpxmemmgr own_mem_rec;
+    /* The list heads locations, spare_chunks8 and spare_chunks16 point to while they hold anything:
+     * every parse takes them, and they go with the documents at LpxClean. */
+    lpxlist own_locations, own_spare8, own_spare16;
+    lehctx own_leh_rec;
+    lxglo own_nls_rec;
+    lxuctx own_uni_rec;
 };
 
 /* The encodings and language of a context made with the defaults (UTF-8 input and data, the

@@ -99,6 +99,15 @@ lpxlist *&chunkList(xmlctx *ctx, lpxinput *in) {
     return bytePath(ctx) ? in->chunks8 : in->chunks16;
 }
 
+// A list head kept in the record of the context or of an input, made empty the first time it is
+// taken (list is null then) and handed out after.
+lpxlist *ownList(xmlctx *ctx, lpxlist *list, lpxlist &record) {
+    if (list)
+        return list;
+    record = lpxlist{nullptr, nullptr, ctx, 0};
+    return &record;
+}
+
 lpxchunk *newestChunk(xmlctx *ctx, lpxinput *in) {
     lpxlist *l = chunkList(ctx, in);
     return l ? reinterpret_cast<lpxchunk *>(l->first) : nullptr;
@@ -119,7 +128,8 @@ template <class U> U *newChunk(xmlctx *ctx, lpxinput *in, size_t units) {
     std::memcpy(text - LPXBUF_BEHIND, behind, LPXBUF_BEHIND * sizeof(U));
     if (prev)
         in->text_pos += prev->units;
-    chunkList(ctx, in) = LpxmListPrepend(ctx, chunkList(ctx, in), c);
+    lpxlist *&list = chunkList(ctx, in);
+    list = LpxmListPrepend(ctx, ownList(ctx, list, bytePath(ctx) ? in->own_chunks8 : in->own_chunks16), c);
     return text;
 }
 
@@ -155,7 +165,7 @@ void freeChunks(xmlctx *ctx, lpxlist *&list) {
 // ---- Conversions ----
 
 int notConverted(xmlctx *ctx, lpxinput *in, const char *to) {
-    return LpxErrMsg(ctx, LPXERR_NOT_CONVERTED, in->enc_name, to);
+    return LpxErrMsg(ctx, LPXERR_NOT_CONVERTED, LpxInputEncName(ctx, in), to);
 }
 
 int badUnit(xmlctx *ctx, uint32_t u) {
@@ -532,7 +542,7 @@ void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
         in->cs_buf = *ctx->in_cs;
         in->cs = &in->cs_buf;
     }
-    LpxCharsetName(in->enc_name, in->cs, ctx->nls_ctx);
+    in->enc_name[0] = '\0';
     in->utf16 = (in->cs->flags & LXHF_UTF16) != 0;
     in->single = !in->utf16 && (in->cs->flags & LXHF_SINGLE);
     // UTF-16 named without a byte order is in the host's (a byte-order mark, when detected, decides);
@@ -561,7 +571,7 @@ void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
         loc->name = copy;
     }
     loc->entity = in->entity;
-    ctx->locations = LpxmListAppend(ctx, ctx->locations, loc);
+    ctx->locations = LpxmListAppend(ctx, ownList(ctx, ctx->locations, ctx->own_locations), loc);
     in->loc = loc;
 }
 
@@ -581,18 +591,16 @@ void freeInput(xmlctx *ctx, lpxinput *in) {
 }
 
 // Where chunks of ended inputs go: kept with the documents that point into them (tree mode), or
-// freed (SAX mode).
-void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare) {
+// freed (SAX mode). The input's list head is in its record and goes with it.
+void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare, lpxlist &spareRecord) {
     if (!list)
         return;
     if (ctx->sax_cb) {
         freeChunks(ctx, list);
         return;
     }
-    if (!spare)
-        spare = LpxmListMake(ctx);
+    spare = ownList(ctx, spare, spareRecord);
     LpxmListJoin(ctx, spare, list);
-    LpxmemFree(ctx, list);
     list = nullptr;
 }
 
@@ -1008,8 +1016,8 @@ int LpxbufPop(xmlctx *ctx) {
         ctx->last_input[n] = 0;
         ctx->last_line = ctx->line;
     }
-    retireChunks(ctx, in->chunks8, ctx->spare_chunks8);
-    retireChunks(ctx, in->chunks16, ctx->spare_chunks16);
+    retireChunks(ctx, in->chunks8, ctx->spare_chunks8, ctx->own_spare8);
+    retireChunks(ctx, in->chunks16, ctx->spare_chunks16, ctx->own_spare16);
     freeInput(ctx, in);
     lpxinput *below = ctx->input_last;
     ctx->input = below;
@@ -1037,7 +1045,7 @@ int LpxReadFile(xmlctx *ctx, const char *path, lpxchunkfn chunk, void *arg, char
             return;
         const lpxinput *in = ctx->input;
         if (encoding && size)
-            std::snprintf(encoding, size, "%s", in->enc_name);
+            std::snprintf(encoding, size, "%s", LpxInputEncName(ctx, ctx->input));
         if (little_endian)
             *little_endian = in->utf16 && in->le;
         do {
