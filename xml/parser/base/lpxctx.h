@@ -147,9 +147,6 @@ struct xmlctx {
      * Unicode context when they are the context's own (mem, leh_ctx, nls_ctx and uni_ctx point here
      * then): they live and go with the context instead of each taking a block of their own. */
     lpxmemmgr own_mem_rec;
-    /* The list heads locations, spare_chunks8 and spare_chunks16 point to while they hold anything:
-     * every parse takes them, and they go with the documents at LpxClean. */
-    lpxlist own_locations, own_spare8, own_spare16;
     lehctx own_leh_rec;
     lxglo own_nls_rec;
     lxuctx own_uni_rec;

@@ -77,7 +77,6 @@ struct lpxinput {
     size_t work16_size; /* units */
     uint8_t *url_buf;   /* the parsed URL's strings */
     uint8_t first_read; /* an external entity read for the first time: its bytes are the document's own */
-    lpxlist own_chunks8, own_chunks16; /* the list heads chunks8 and chunks16 point to */
 };
 
 /* The name of an input's encoding. Only messages and callers that ask show it: it is worked out

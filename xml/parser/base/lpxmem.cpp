@@ -22,6 +22,7 @@ constexpr size_t kClassSize[LPXMEM_CLASSES] = {16, 32, 64, 128, 256};
 constexpr size_t kInUse = 0x1B10C5u;
 constexpr size_t kInUseForNodes = 0x1B10C6u; // in use, on the list of strings of nodes
 constexpr size_t kFree = 0xF4EE5u;
+constexpr size_t kNotYetTaken = 0xF1257u; // a first block (LpxmemFirstBlocks) no request took yet
 // No single request may come near the top of the address space.
 constexpr size_t kMaxRequest = SIZE_MAX / 4;
 
@@ -393,7 +394,7 @@ void LpxmemFirstBlocks(xmlctx *ctx, void *area) {
     for (size_t i = 0; i < kFirst; ++i) {
         auto *h = reinterpret_cast<lpxmemblk *>(at);
         h->size = kFirstSizes[i];
-        h->spare = kFree;
+        h->spare = kNotYetTaken;
         pushHead(*lists[i], h);
         at += kHeader + kFirstSizes[i];
     }
@@ -425,11 +426,11 @@ void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero) {
         pushHead(m->small_used[k], h);
     } else {
         // Best fit: the least surplus wins, an exact fit at once, and the first of equals. A first
-        // block (LpxmemFirstBlocks) is only taken by a request of its own size: it is there for
+        // block (LpxmemFirstBlocks) is first taken by a request of its own size: it is there for
         // the first string block and the input's record, not to give a small request a large block.
         lpxmemblk *best = nullptr;
         for (lpxmemblk *b = firstOf(m->big_free); b; b = b->next) {
-            if (b->size < need || (b->size != need && firstBlock(m, b)))
+            if (b->size < need || (b->size != need && b->spare == kNotYetTaken))
                 continue;
             if (!best || b->size < best->size)
                 best = b;

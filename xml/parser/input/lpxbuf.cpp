@@ -99,15 +99,6 @@ lpxlist *&chunkList(xmlctx *ctx, lpxinput *in) {
     return bytePath(ctx) ? in->chunks8 : in->chunks16;
 }
 
-// A list head kept in the record of the context or of an input, made empty the first time it is
-// taken (list is null then) and handed out after.
-lpxlist *ownList(xmlctx *ctx, lpxlist *list, lpxlist &record) {
-    if (list)
-        return list;
-    record = lpxlist{nullptr, nullptr, ctx, 0};
-    return &record;
-}
-
 lpxchunk *newestChunk(xmlctx *ctx, lpxinput *in) {
     lpxlist *l = chunkList(ctx, in);
     return l ? reinterpret_cast<lpxchunk *>(l->first) : nullptr;
@@ -128,8 +119,7 @@ template <class U> U *newChunk(xmlctx *ctx, lpxinput *in, size_t units) {
     std::memcpy(text - LPXBUF_BEHIND, behind, LPXBUF_BEHIND * sizeof(U));
     if (prev)
         in->text_pos += prev->units;
-    lpxlist *&list = chunkList(ctx, in);
-    list = LpxmListPrepend(ctx, ownList(ctx, list, bytePath(ctx) ? in->own_chunks8 : in->own_chunks16), c);
+    chunkList(ctx, in) = LpxmListPrepend(ctx, chunkList(ctx, in), c);
     return text;
 }
 
@@ -571,7 +561,7 @@ void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
         loc->name = copy;
     }
     loc->entity = in->entity;
-    ctx->locations = LpxmListAppend(ctx, ownList(ctx, ctx->locations, ctx->own_locations), loc);
+    ctx->locations = LpxmListAppend(ctx, ctx->locations, loc);
     in->loc = loc;
 }
 
@@ -591,16 +581,21 @@ void freeInput(xmlctx *ctx, lpxinput *in) {
 }
 
 // Where chunks of ended inputs go: kept with the documents that point into them (tree mode), or
-// freed (SAX mode). The input's list head is in its record and goes with it.
-void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare, lpxlist &spareRecord) {
+// freed (SAX mode). The first input's list becomes the list of kept chunks itself.
+void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare) {
     if (!list)
         return;
     if (ctx->sax_cb) {
         freeChunks(ctx, list);
         return;
     }
-    spare = ownList(ctx, spare, spareRecord);
+    if (!spare) {
+        spare = list;
+        list = nullptr;
+        return;
+    }
     LpxmListJoin(ctx, spare, list);
+    LpxmemFree(ctx, list);
     list = nullptr;
 }
 
@@ -1016,8 +1011,8 @@ int LpxbufPop(xmlctx *ctx) {
         ctx->last_input[n] = 0;
         ctx->last_line = ctx->line;
     }
-    retireChunks(ctx, in->chunks8, ctx->spare_chunks8, ctx->own_spare8);
-    retireChunks(ctx, in->chunks16, ctx->spare_chunks16, ctx->own_spare16);
+    retireChunks(ctx, in->chunks8, ctx->spare_chunks8);
+    retireChunks(ctx, in->chunks16, ctx->spare_chunks16);
     freeInput(ctx, in);
     lpxinput *below = ctx->input_last;
     ctx->input = below;
