@@ -7,10 +7,6 @@ constexpr uint32_t kGlobalMagic = 0x4C58474Cu;
 
 } // namespace
 
-struct lxlroot {
-    lxlenv *env;
-};
-
 extern "C" {
 
 int lxldini(lxlenv *env) {
@@ -38,10 +34,17 @@ int lxinitc(lxglo *glo, lxlroot *root, lxlenv *env) {
     return 0;
 }
 
+int lxinitown(lxglo *glo, lxlenv *env) {
+    if (!glo || lxldini(env))
+        return 1;
+    glo->own_root.env = env;
+    return lxinitc(glo, &glo->own_root, env);
+}
+
 void lxlterm(lxglo *glo) {
     if (!glo || glo->magic != kGlobalMagic)
         return;
-    if (glo->root && glo->env)
+    if (glo->root && glo->env && glo->root != &glo->own_root)
         glo->env->hooks.release(glo->env->hooks.release_context, glo->root);
     *glo = lxglo{};
 }

@@ -23,7 +23,10 @@ typedef struct lxlenv {
     void *owner;
 } lxlenv;
 
-typedef struct lxlroot lxlroot;
+/* The root of the service's data for an environment. */
+typedef struct lxlroot {
+    lxlenv *env;
+} lxlroot;
 
 /* Status words left in the global context by the last conversion. */
 #define LXG_OK 0
@@ -36,6 +39,7 @@ typedef struct lxglo {
     lxlenv *env;
     uint32_t status;
     uint32_t magic;
+    lxlroot own_root; /* the root, when the context holds its own (lxinitown) */
 } lxglo;
 
 /* Checks a prepared environment; 0 when it can be used. */
@@ -44,7 +48,10 @@ int lxldini(lxlenv *env);
 lxlroot *lxlinit(lxlenv *env);
 /* Makes a zeroed record the global context over a root; 0 on success. */
 int lxinitc(lxglo *glo, lxlroot *root, lxlenv *env);
-/* Ends a global context and releases its root. */
+/* Makes a zeroed record the global context over a root that it holds itself, as lxlinit and lxinitc
+ * together would without allocating; 0 on success. */
+int lxinitown(lxglo *glo, lxlenv *env);
+/* Ends a global context and releases its root (one of its own goes with the record). */
 void lxlterm(lxglo *glo);
 
 /* ---- Handles --------------------------------------------------------------------------------- */

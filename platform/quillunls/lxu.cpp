@@ -138,17 +138,25 @@ size_t lengthOf(const lxuchar *s, ssize_t count) {
 
 extern "C" {
 
-lxuctx *lxuGetCtx(const lxuhooks *env, const char *locale) {
-    if (!env || !env->alloc || !locale || locale[0] != '.' || !locale[1])
-        return nullptr;
+int lxuInitCtx(lxuctx *uni, const lxuhooks *env, const char *locale) {
+    if (!uni || !env || !locale || locale[0] != '.' || !locale[1])
+        return 1;
     size_t len = std::strlen(locale);
     if (len >= sizeof(lxuctx::locale))
+        return 1;
+    uni->hooks = env;
+    std::memcpy(uni->locale, locale, len + 1);
+    return 0;
+}
+
+lxuctx *lxuGetCtx(const lxuhooks *env, const char *locale) {
+    lxuctx made;
+    if (!env || !env->alloc || lxuInitCtx(&made, env, locale))
         return nullptr;
     auto *uni = static_cast<lxuctx *>(env->alloc(env->alloc_context, sizeof(lxuctx)));
     if (!uni)
         return nullptr;
-    uni->hooks = env;
-    std::memcpy(uni->locale, locale, len + 1);
+    *uni = made;
     return uni;
 }
 

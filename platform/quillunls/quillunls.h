@@ -31,6 +31,10 @@ typedef struct lxuctx {
 /* A new context for the locale text "." followed by a set name, allocated through the hooks; null
  * when the text is not of that form or the allocation fails. */
 lxuctx *lxuGetCtx(const lxuhooks *env, const char *locale);
+/* Makes a record the caller holds a context for the locale, as lxuGetCtx does; 0 on success, 1 when
+ * the text is not of that form (the record is then left as it was). Such a record is not given to
+ * lxuFreCtx. */
+int lxuInitCtx(lxuctx *uni, const lxuhooks *env, const char *locale);
 void lxuFreCtx(lxuctx *uni);
 
 /* ---- Strings; a count of -1 means "up to the terminating zero unit" ---- */

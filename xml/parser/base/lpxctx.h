@@ -143,6 +143,13 @@ struct xmlctx {
     int (*remake_entities)(xmlctx *ctx);
     void *kw[LPX_KEYWORDS];
     uint8_t ch[LPX_SYNTAX_CHARS];
+    /* The records of the memory manager, the exception context, the language service and the
+     * Unicode context when they are the context's own (mem, leh_ctx, nls_ctx and uni_ctx point here
+     * then): they live and go with the context instead of each taking a block of their own. */
+    lpxmemmgr own_mem_rec;
+    lehctx own_leh_rec;
+    lxglo own_nls_rec;
+    lxuctx own_uni_rec;
 };
 
 /* The encodings and language of a context made with the defaults (UTF-8 input and data, the

@@ -297,9 +297,9 @@ void rebuildKeywords(xmlctx *ctx) {
     ctx->kw_in_alloc = !(bytePath(ctx) && ascii);
     if (!ctx->kw_in_alloc && !ctx->kw_out_alloc) {
         // Bytes of an ASCII-based set: every keyword is its literal (the common case, made cheap
-        // for contexts that parse one small document each).
-        for (int i = 0; i < LPX_KEYWORDS; ++i)
-            ctx->kw[i] = const_cast<char *>(kKeywords[i]);
+        // for contexts that parse one small document each: the table is copied whole).
+        static_assert(sizeof kKeywords == sizeof ctx->kw);
+        std::memcpy(static_cast<void *>(ctx->kw), kKeywords, sizeof ctx->kw);
         return;
     }
     for (int i = 0; i < LPX_KEYWORDS; ++i)
@@ -315,21 +315,15 @@ int declaredEncoding(xmlctx *ctx, const uint8_t *p, size_t n, bool ebcdic, std::
     static const uint8_t kEnc[8] = {'e', 'n', 'c', 'o', 'd', 'i', 'n', 'g'};
     static const uint8_t kEncEbcdic[8] = {0x85, 0x95, 0x83, 0x96, 0x84, 0x89, 0x95, 0x87};
     const uint8_t *word = ebcdic ? kEncEbcdic : kEnc;
-    size_t end = 0;
-    while (end < n && end < 256 && p[end] != gt)
-        ++end;
-    if (end >= n || end >= 256)
+    const size_t within = n < 256 ? n : 256;
+    const auto *close = static_cast<const uint8_t *>(std::memchr(p, gt, within));
+    if (!close)
         return LpxErrMsg(ctx, LPXERR_TOO_LONG, "XMLDecl", 256);
-    size_t at = 0;
-    bool found = false;
-    for (; at + 8 <= end; ++at)
-        if (std::memcmp(p + at, word, 8) == 0) {
-            found = true;
-            break;
-        }
+    const size_t end = static_cast<size_t>(close - p);
+    const auto *found = static_cast<const uint8_t *>(memmem(p, end, word, 8));
     if (!found)
         return 0;
-    size_t i = at + 8;
+    size_t i = static_cast<size_t>(found - p) + 8;
     if (i < end && p[i] == blank)
         ++i;
     if (i >= end || p[i] != eq)
@@ -366,7 +360,7 @@ int useEncoding(xmlctx *ctx, lpxinput *in, const char *name, bool littleEndian) 
     if (!LpxFindCharset(ctx, name, &in->cs_buf))
         return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
     in->cs = &in->cs_buf;
-    LpxCharsetName(in->enc_name, in->cs, ctx->nls_ctx);
+    in->enc_name[0] = '\0';
     in->utf16 = (in->cs->flags & LXHF_UTF16) != 0;
     in->single = !in->utf16 && (in->cs->flags & LXHF_SINGLE);
     in->le = littleEndian;
@@ -384,6 +378,18 @@ struct DefaultSetUp {
 
 std::atomic<const DefaultSetUp *> keptSetUp{nullptr};
 std::mutex keepingSetUp;
+
+// Makes the Unicode context for a locale the context's own, in place of the one it had (kept in
+// the context's record, so that whoever holds the context's Unicode context keeps a valid one);
+// false when the locale text is refused, and the context keeps what it had.
+bool takeUnicode(xmlctx *ctx, const char *locale) {
+    lxuctx made;
+    if (lxuInitCtx(&made, &ctx->nls_env.hooks, locale))
+        return false;
+    ctx->own_uni_rec = made;
+    ctx->uni_ctx = &ctx->own_uni_rec;
+    return true;
+}
 
 } // namespace
 
@@ -420,10 +426,8 @@ int LpxCopyDefaultSetUp(xmlctx *ctx) {
     const DefaultSetUp *kept = keptSetUp.load(std::memory_order_acquire);
     if (!ctx || !kept)
         return 1;
-    lxuctx *uni = lxuGetCtx(&ctx->nls_env.hooks, kept->locale.c_str());
-    if (!uni)
+    if (!takeUnicode(ctx, kept->locale.c_str()))
         return 1;
-    ctx->uni_ctx = uni;
     ctx->in_cs_buf = kept->in_cs;
     ctx->in_cs = &ctx->in_cs_buf;
     std::memcpy(ctx->in_enc_name, kept->in_enc_name, sizeof ctx->in_enc_name);
@@ -482,6 +486,12 @@ lxhnd *LpxFindCharset(xmlctx *ctx, const char *name, lxhnd *buffer) {
     if (found)
         KnownSets::instance().addHandle(asked, *found);
     return found;
+}
+
+const char *LpxInputEncName(xmlctx *ctx, lpxinput *in) {
+    if (!in->enc_name[0])
+        LpxCharsetName(in->enc_name, in->cs, ctx->nls_ctx);
+    return in->enc_name;
 }
 
 void LpxCharsetName(char *buffer, const lxhnd *handle, lxglo *nls_ctx) {
@@ -563,12 +573,8 @@ int setDataCharset(xmlctx *ctx, const lxhnd *handle) {
             return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
     }
     std::string locale = std::string(".") + (service.empty() ? name : service.c_str());
-    lxuctx *uni = lxuGetCtx(&ctx->nls_env.hooks, locale.c_str());
-    if (!uni)
+    if (!takeUnicode(ctx, locale.c_str()))
         return LpxErrMsg(ctx, LPXERR_BAD_CHARSET, name);
-    if (ctx->uni_ctx)
-        lxuFreCtx(ctx->uni_ctx);
-    ctx->uni_ctx = uni;
     ctx->data_cs_buf = *handle;
     ctx->data_cs = &ctx->data_cs_buf;
     copyName(ctx->data_enc_name, sizeof ctx->data_enc_name, name);
@@ -617,7 +623,7 @@ int LpxEncodingInit(xmlctx *ctx, uint32_t *start_out) {
     if (ctx->no_sniff) {
         in->cs_buf = *ctx->in_cs;
         in->cs = &in->cs_buf;
-        LpxCharsetName(in->enc_name, in->cs, ctx->nls_ctx);
+        in->enc_name[0] = '\0';
         in->utf16 = (in->cs->flags & LXHF_UTF16) != 0;
         in->single = !in->utf16 && (in->cs->flags & LXHF_SINGLE);
         in->le = 1;

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The bytes of a context's record, up to the first blocks of its memory manager.
+constexpr size_t kRecord = (sizeof(xmlctx) + 15) & ~static_cast<size_t>(15);
+
 // The language service allocates through the context's memory callbacks.
 void *nlsAlloc(void *context, size_t size) {
     auto *ctx = static_cast<xmlctx *>(context);
@@ -100,19 +103,14 @@ void release(xmlctx *ctx) {
         LpxmemTerminate(ctx);
     if (ctx->msg_handle.glo)
         lmsatrm(&ctx->msg_handle, ctx->nls_ctx);
-    if (ctx->uni_ctx) {
-        lxuFreCtx(ctx->uni_ctx);
-        ctx->uni_ctx = nullptr;
-    }
+    ctx->uni_ctx = nullptr;
     if (ctx->own_nls && ctx->nls_ctx) {
         lxlterm(ctx->nls_ctx);
-        ctx->mem_cb->free(ctx->mem_ctx, ctx->nls_ctx);
         ctx->nls_ctx = nullptr;
         ctx->own_nls = 0;
     }
     if (ctx->own_leh && ctx->leh_ctx) {
         LehTerminate(ctx->leh_ctx);
-        ctx->mem_cb->free(ctx->mem_ctx, ctx->leh_ctx);
         ctx->leh_ctx = nullptr;
         ctx->own_leh = 0;
     }
@@ -146,6 +144,7 @@ void openErrStream(xmlctx *ctx) {
 uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const char *out_enc_name,
                const lxhnd *out_cs, lxglo *nls_ctx, const char *lang) {
     LpxmemInit(ctx, 0);
+    LpxmemFirstBlocks(ctx, reinterpret_cast<uint8_t *>(ctx) + kRecord);
 
     ctx->nls_env.hooks = lxuhooks{nlsAlloc, ctx, nlsRelease, ctx};
     ctx->nls_env.owner = ctx;
@@ -154,18 +153,11 @@ uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const c
     if (nls_ctx) {
         ctx->nls_ctx = nls_ctx;
     } else {
-        auto *glo = static_cast<lxglo *>(ctx->mem_cb->alloc(ctx->mem_ctx, sizeof(lxglo)));
-        if (!glo)
-            return LPXERR_NLS_INIT;
-        *glo = lxglo{};
+        lxglo *glo = &ctx->own_nls_rec;
         ctx->nls_ctx = glo;
         ctx->own_nls = 1;
-        lxlroot *root = lxlinit(&ctx->nls_env);
-        if (!root || lxinitc(glo, root, &ctx->nls_env)) {
-            if (root)
-                ctx->nls_env.hooks.release(ctx, root);
+        if (lxinitown(glo, &ctx->nls_env))
             return LPXERR_NLS_INIT;
-        }
     }
 
     // With the defaults the encodings and the language come out as in every other such context.
@@ -234,7 +226,8 @@ xmlctx *LpxInitEncoded(uint32_t *err, const char *in_enc_name, const lxhnd *in_c
         *err = LPXERR_MEMCB;
         return nullptr;
     }
-    auto *ctx = static_cast<xmlctx *>(mem_cb->alloc(mem_ctx, sizeof(xmlctx)));
+    // The record with the first blocks of its memory manager behind it.
+    auto *ctx = static_cast<xmlctx *>(mem_cb->alloc(mem_ctx, kRecord + LpxmemFirstArea()));
     if (!ctx) {
         *err = LPXERR_NO_MEMORY;
         return nullptr;
@@ -252,12 +245,8 @@ xmlctx *LpxInitEncoded(uint32_t *err, const char *in_enc_name, const lxhnd *in_c
 
     // The exception context comes first, so that an allocation failing anywhere below unwinds to
     // this frame instead of finding none.
-    ctx->leh_ctx = static_cast<lehctx *>(mem_cb->alloc(mem_ctx, sizeof(lehctx)));
-    if (ctx->leh_ctx)
-        *ctx->leh_ctx = lehctx{};
-    if (!ctx->leh_ctx || LehInitialize(ctx->leh_ctx, nullptr, nullptr, nullptr)) {
-        if (ctx->leh_ctx)
-            mem_cb->free(mem_ctx, ctx->leh_ctx);
+    ctx->leh_ctx = &ctx->own_leh_rec;
+    if (LehInitialize(ctx->leh_ctx, nullptr, nullptr, nullptr)) {
         mem_cb->free(mem_ctx, ctx);
         *err = LPXERR_LEH_INIT;
         return nullptr;
@@ -305,10 +294,8 @@ xmlctx *LpxCloneContext(xmlctx *ctx) {
 void LpxSetLehCtx(xmlctx *ctx, lehctx *leh) {
     if (!ctx || !leh)
         return;
-    if (ctx->own_leh && ctx->leh_ctx) {
+    if (ctx->own_leh && ctx->leh_ctx)
         LehTerminate(ctx->leh_ctx);
-        ctx->mem_cb->free(ctx->mem_ctx, ctx->leh_ctx);
-    }
     ctx->leh_ctx = leh;
     ctx->own_leh = 0;
 }

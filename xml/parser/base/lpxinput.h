@@ -58,7 +58,7 @@ struct lpxinput {
     lxhnd *cs;
     lxhnd cs_buf;
     lxglo *nls;
-    char enc_name[100];
+    char enc_name[100]; /* the name of cs, empty until LpxInputEncName works it out */
     uint8_t open, borrowed, first, ended, single, utf16, le, pad, ext_dtd, net, from_base, own_name;
     int32_t saved_line;
     /* Where the current chunk's text starts, counted in units from the start of the input (the
@@ -78,6 +78,10 @@ struct lpxinput {
     uint8_t *url_buf;   /* the parsed URL's strings */
     uint8_t first_read; /* an external entity read for the first time: its bytes are the document's own */
 };
+
+/* The name of an input's encoding. Only messages and callers that ask show it: it is worked out
+ * the first time it is asked for, and kept in enc_name. */
+LPX_EXPORT const char *LpxInputEncName(xmlctx *ctx, lpxinput *in);
 
 #ifdef __cplusplus
 } /* extern "C" */

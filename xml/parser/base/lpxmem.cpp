@@ -22,6 +22,7 @@ constexpr size_t kClassSize[LPXMEM_CLASSES] = {16, 32, 64, 128, 256};
 constexpr size_t kInUse = 0x1B10C5u;
 constexpr size_t kInUseForNodes = 0x1B10C6u; // in use, on the list of strings of nodes
 constexpr size_t kFree = 0xF4EE5u;
+constexpr size_t kNotYetTaken = 0xF1257u; // a first block (LpxmemFirstBlocks) no request took yet
 // No single request may come near the top of the address space.
 constexpr size_t kMaxRequest = SIZE_MAX / 4;
 
@@ -78,10 +79,17 @@ void moveAll(lpxlist &from, lpxlist &to) {
         pushHead(to, b);
 }
 
+// A block of the first ones, which lie in the block of the context's record.
+bool firstBlock(const lpxmemmgr *m, const lpxmemblk *b) {
+    auto *p = reinterpret_cast<const uint8_t *>(b);
+    return m->first_area && p >= m->first_area && p < m->first_area + LpxmemFirstArea();
+}
+
 void releaseAll(xmlctx *ctx, lpxlist &l) {
     for (lpxmemblk *b = firstOf(l); b;) {
         lpxmemblk *next = b->next;
-        ctx->mem_cb->free(ctx->mem_ctx, b);
+        if (!firstBlock(ctx->mem, b))
+            ctx->mem_cb->free(ctx->mem_ctx, b);
         b = next;
     }
     l.first = l.last = nullptr;
@@ -163,6 +171,19 @@ int32_t recordsFor(uint32_t count, int32_t most) {
         n *= 2;
     return n < most ? n : most;
 }
+
+// The usable bytes of the first chunk, node block and list block, as the growing series starts
+// them (every block size of a manager is at least the first chunk's), and of two large blocks: the
+// first string block, and one that holds the record of the document's input (last: its size need
+// not keep the blocks behind it aligned).
+constexpr size_t kFirst = 5;
+constexpr size_t kFirstSizes[kFirst] = {LPXMEM_FIRST_BLOCK, sizeof(xmlnode) * LPXMEM_FIRST_RECORDS,
+                                        sizeof(lpxlist) * LPXMEM_FIRST_RECORDS, LPXMEM_FIRST_BLOCK,
+                                        (sizeof(lpxinput) + 3) & ~static_cast<size_t>(3)};
+static_assert(LPXMEM_FIRST_BLOCK <= LPXMEM_MIN_BLOCK && LPXMEM_FIRST_RECORDS <= LPXMEM_LISTS_PER_BLOCK);
+static_assert(sizeof(lpxinput) > LPXMEM_SMALL_MAX);
+static_assert(kHeader % 16 == 0 && kFirstSizes[0] % 16 == 0 && kFirstSizes[1] % 16 == 0 &&
+              kFirstSizes[2] % 16 == 0 && kFirstSizes[3] % 16 == 0);
 
 // Starts a string block of size bytes (0: the manager's block size).
 void strBlock(xmlctx *ctx, size_t size) {
@@ -339,9 +360,14 @@ uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size) {
                   : block_size < LPXMEM_MIN_BLOCK ? LPXMEM_MIN_BLOCK
                   : block_size > LPXMEM_MAX_BLOCK ? LPXMEM_MAX_BLOCK
                                                   : block_size;
-    auto *mgr = static_cast<lpxmemmgr *>(ctx->mem_cb->alloc(ctx->mem_ctx, sizeof(lpxmemmgr)));
-    if (!mgr)
-        LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    // The manager's record is the one in the context while that is free (a block size of 0), so
+    // that a context takes no block for it.
+    lpxmemmgr *mgr = &ctx->own_mem_rec;
+    if (mgr->block_size) {
+        mgr = static_cast<lpxmemmgr *>(ctx->mem_cb->alloc(ctx->mem_ctx, sizeof(lpxmemmgr)));
+        if (!mgr)
+            LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    }
     *mgr = lpxmemmgr{};
     mgr->block_size = bs;
     ctx->mem = mgr;
@@ -349,6 +375,29 @@ uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size) {
     ctx->nodes_used = ctx->nodes_cap = 0;
     ctx->lists_used = ctx->lists_cap = 0;
     return bs;
+}
+
+size_t LpxmemFirstArea(void) {
+    size_t bytes = 0;
+    for (size_t size : kFirstSizes)
+        bytes += kHeader + size;
+    return bytes;
+}
+
+void LpxmemFirstBlocks(xmlctx *ctx, void *area) {
+    checkManager(ctx);
+    lpxmemmgr *m = ctx->mem;
+    lpxlist *lists[kFirst] = {&m->chunks_free, &m->node_blocks_free, &m->list_blocks_free, &m->big_free,
+                              &m->big_free};
+    auto *at = static_cast<uint8_t *>(area);
+    m->first_area = at;
+    for (size_t i = 0; i < kFirst; ++i) {
+        auto *h = reinterpret_cast<lpxmemblk *>(at);
+        h->size = kFirstSizes[i];
+        h->spare = kNotYetTaken;
+        pushHead(*lists[i], h);
+        at += kHeader + kFirstSizes[i];
+    }
 }
 
 void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero) {
@@ -376,10 +425,12 @@ void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero) {
         }
         pushHead(m->small_used[k], h);
     } else {
-        // Best fit: the least surplus wins, an exact fit at once, and the first of equals.
+        // Best fit: the least surplus wins, an exact fit at once, and the first of equals. A first
+        // block (LpxmemFirstBlocks) is first taken by a request of its own size: it is there for
+        // the first string block and the input's record, not to give a small request a large block.
         lpxmemblk *best = nullptr;
         for (lpxmemblk *b = firstOf(m->big_free); b; b = b->next) {
-            if (b->size < need)
+            if (b->size < need || (b->size != need && b->spare == kNotYetTaken))
                 continue;
             if (!best || b->size < best->size)
                 best = b;
@@ -495,7 +546,6 @@ void LpxmemTerminate(xmlctx *ctx) {
     for (lpxlist *l : {&m->big_used, &m->big_free, &m->chunks_used, &m->chunks_free, &m->node_blocks_used,
                        &m->node_blocks_free, &m->list_blocks_used, &m->list_blocks_free})
         releaseAll(ctx, *l);
-    *m = lpxmemmgr{};
     ctx->node_block = nullptr;
     ctx->spare_nodes = nullptr;
     ctx->nodes_used = ctx->nodes_cap = 0;
@@ -503,7 +553,10 @@ void LpxmemTerminate(xmlctx *ctx) {
     ctx->lists_used = ctx->lists_cap = 0;
     ctx->str_block = ctx->str_cur = nullptr;
     ctx->str_block_size = ctx->str_left = 0;
-    ctx->mem_cb->free(ctx->mem_ctx, m);
+    if (m == &ctx->own_mem_rec)
+        m->block_size = 0; // free for the next LpxmemInit, which clears it
+    else
+        ctx->mem_cb->free(ctx->mem_ctx, m);
     ctx->mem = nullptr;
 }
 

@@ -132,9 +132,20 @@ struct lpxmemmgr {
     lpxlist small_used[LPXMEM_CLASSES], small_free[LPXMEM_CLASSES];
     uint8_t *open_str;
     lpxlist node_strings; /* blocks of LpxmemAllocForNodes in use */
+    uint8_t *first_area;  /* the first blocks (LpxmemFirstBlocks), or null */
 };
 
 LPX_EXPORT uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size);
+/* The first chunk of small records, node block, list block and string block of a context, and a
+ * large block that holds the record of an input, come in the block of the context's own record:
+ * LpxmemFirstArea bytes behind it, which LpxmemFirstBlocks hands to the manager LpxmemInit made. The
+ * manager takes them before any block of those kinds that it would allocate (the two large ones,
+ * until they are first taken, only for a request of their size), recycles and reuses them as it
+ * does those, and never gives them to the caller's allocator: they go with the context's record.
+ * A context that reads a small document thus takes one block of the caller's allocator where it
+ * would take six, and no more memory. */
+LPX_EXPORT size_t LpxmemFirstArea(void);
+LPX_EXPORT void LpxmemFirstBlocks(xmlctx *ctx, void *area);
 LPX_EXPORT void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero);
 LPX_EXPORT void LpxmemFree(xmlctx *ctx, void *block);
 LPX_EXPORT void *LpxmemRealloc(xmlctx *ctx, void *block, uint32_t type, size_t count);

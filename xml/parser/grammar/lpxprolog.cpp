@@ -74,9 +74,10 @@ template <class U> int Parser<U>::externalDecl(int document) {
         if (int err = pseudoValue(q))
             return err;
         // The value was read when the input's encoding was detected; here its form is checked,
-        // and that it agrees with a byte-order mark.
+        // and that it agrees with a byte-order mark (the name is only kept for that).
         std::string name;
         bool ascii = !kBytes || (ctx_->data_cs->flags & LXHF_ASCII);
+        const bool keep = ascii && ctx_->input->bom;
         for (size_t n = 0;; ++n) {
             c = get();
             if (c == q)
@@ -88,13 +89,14 @@ template <class U> int Parser<U>::externalDecl(int document) {
             if (ascii) {
                 if (!(letter || (n && other)))
                     return LpxErrMsg(ctx_, 254);
-                name += static_cast<char>(std::toupper(static_cast<int>(c)));
+                if (keep)
+                    name += static_cast<char>(std::toupper(static_cast<int>(c)));
             }
         }
-        if (uint8_t bom = ctx_->input->bom; bom && ascii) {
-            bool agrees = bom == 8 ? name == "UTF-8" || name == "UTF8"
-                                   : name.rfind("UTF-16", 0) == 0 || name == "UTF16" ||
-                                         name == "ISO-10646-UCS-2" || name == "UCS-2";
+        if (keep) {
+            bool agrees = ctx_->input->bom == 8 ? name == "UTF-8" || name == "UTF8"
+                                                : name.rfind("UTF-16", 0) == 0 || name == "UTF16" ||
+                                                      name == "ISO-10646-UCS-2" || name == "UCS-2";
             if (!agrees)
                 return LpxErrMsg(ctx_, LPXERR_BOM_CONFLICT, name.c_str());
         }

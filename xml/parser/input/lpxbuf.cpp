@@ -155,7 +155,7 @@ void freeChunks(xmlctx *ctx, lpxlist *&list) {
 // ---- Conversions ----
 
 int notConverted(xmlctx *ctx, lpxinput *in, const char *to) {
-    return LpxErrMsg(ctx, LPXERR_NOT_CONVERTED, in->enc_name, to);
+    return LpxErrMsg(ctx, LPXERR_NOT_CONVERTED, LpxInputEncName(ctx, in), to);
 }
 
 int badUnit(xmlctx *ctx, uint32_t u) {
@@ -532,7 +532,7 @@ void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
         in->cs_buf = *ctx->in_cs;
         in->cs = &in->cs_buf;
     }
-    LpxCharsetName(in->enc_name, in->cs, ctx->nls_ctx);
+    in->enc_name[0] = '\0';
     in->utf16 = (in->cs->flags & LXHF_UTF16) != 0;
     in->single = !in->utf16 && (in->cs->flags & LXHF_SINGLE);
     // UTF-16 named without a byte order is in the host's (a byte-order mark, when detected, decides);
@@ -581,7 +581,7 @@ void freeInput(xmlctx *ctx, lpxinput *in) {
 }
 
 // Where chunks of ended inputs go: kept with the documents that point into them (tree mode), or
-// freed (SAX mode).
+// freed (SAX mode). The first input's list becomes the list of kept chunks itself.
 void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare) {
     if (!list)
         return;
@@ -589,8 +589,11 @@ void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare) {
         freeChunks(ctx, list);
         return;
     }
-    if (!spare)
-        spare = LpxmListMake(ctx);
+    if (!spare) {
+        spare = list;
+        list = nullptr;
+        return;
+    }
     LpxmListJoin(ctx, spare, list);
     LpxmemFree(ctx, list);
     list = nullptr;
@@ -1037,7 +1040,7 @@ int LpxReadFile(xmlctx *ctx, const char *path, lpxchunkfn chunk, void *arg, char
             return;
         const lpxinput *in = ctx->input;
         if (encoding && size)
-            std::snprintf(encoding, size, "%s", in->enc_name);
+            std::snprintf(encoding, size, "%s", LpxInputEncName(ctx, ctx->input));
         if (little_endian)
             *little_endian = in->utf16 && in->le;
         do {

@@ -45,7 +45,7 @@ std::string detected(xmlctx *ctx, const std::string &doc, bool *le = nullptr) {
         int e = LpxbufPushString(ctx, reinterpret_cast<const uint8_t *>(doc.data()), doc.size(), nullptr,
                                  nullptr, nullptr);
         if (e == 0 && ctx->input) {
-            name = ctx->input->enc_name;
+            name = LpxInputEncName(ctx, ctx->input);
             if (le)
                 *le = ctx->input->le;
         } else {
@@ -387,6 +387,36 @@ TEST(LpxbufTest, FilesReadInSmallChunks) {
     std::ofstream(empty, std::ios::binary).flush();
     EXPECT_EQ(LpxFileParse(ctx, empty.c_str(), nullptr, nullptr, nullptr, 0), 229u);
     EXPECT_EQ(ctx->input, nullptr);
+}
+
+// The name of an input's encoding is shown where it is asked for: in the message of a character
+// that does not convert (the encoding the input was read in by then, named or declared) and to the
+// caller of LpxReadFile.
+TEST(LpxbufTest, TheInputsEncodingIsNamedWhereItIsShown) {
+    struct Case {
+        std::string doc;
+        const char *message;
+    } cases[] = {
+        {"<a>\xC3</a>", "LPX-00200: a character does not convert from UTF-8 to UTF-8"},
+        {"<?xml version='1.0' encoding='US-ASCII'?><a>\xE9</a>",
+         "LPX-00200: a character does not convert from US-ASCII to UCS2"},
+        {"\xEF\xBB\xBF<a>\xC3</a>", "LPX-00200: a character does not convert from UTF-8 to UTF-8"},
+    };
+    for (const Case &c : cases) {
+        Context ctx("UTF8");
+        EXPECT_EQ(parse(ctx, c.doc), 200u) << c.doc;
+        EXPECT_EQ(ctx.messages.last(), c.message) << c.doc;
+    }
+    testsupport::TempDir dir;
+    std::string path = (dir.path() / "latin.xml").string();
+    std::ofstream(path, std::ios::binary) << "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>";
+    Context ctx("UTF8");
+    char encoding[40] = "unset";
+    int littleEndian = -1;
+    auto ignore = [](void *, const void *, size_t, int) {};
+    ASSERT_EQ(LpxReadFile(ctx, path.c_str(), ignore, nullptr, encoding, sizeof encoding, &littleEndian), 0);
+    EXPECT_STREQ(encoding, "ISO-8859-1");
+    EXPECT_EQ(littleEndian, 0);
 }
 
 TEST(LpxbufTest, TheCallersBufferIsNeverChanged) {
