@@ -41,15 +41,7 @@ template <class U> const lpxtext *Parser<U>::prefixOf(const U *s, size_t n) {
     if (sax_ || convert_)
         return copyOut(s, n, true);
     // Tree mode: a prefix in scope lends its string; so do "xmlns" and "xml".
-    auto same = [&](const lpxtext *p) {
-        if (!p)
-            return false;
-        const U *u = reinterpret_cast<const U *>(p);
-        size_t k = 0;
-        while (k < n && u[k] && u[k] == s[k])
-            ++k;
-        return k == n && u[n] == 0;
-    };
+    auto same = [&](const lpxtext *p) { return sameName(p, s, n); };
     if (same(kw(ctx_, LPXKW_XMLNS)))
         return kw(ctx_, LPXKW_XMLNS);
     if (same(kw(ctx_, LPXKW_XML)))

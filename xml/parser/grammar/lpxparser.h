@@ -334,12 +334,26 @@ public:
     void appendChild(xmlnode *parent, xmlnode *child) {
         if (!parent)
             return;
+        linkChild(parent, child);
+        if (parent->type == LPX_DOCUMENT_NODE && child->type == LPX_ELEMENT_NODE)
+            ctx_->root = child;
+    }
+    // The child last in the parent's list of children (made with the first one).
+    void linkChild(xmlnode *parent, xmlnode *child) {
         if (!parent->value)
             parent->value = blockList(ctx_, parent);
         appendNode(static_cast<lpxlist *>(parent->value), child);
         child->parent = parent;
-        if (parent->type == LPX_DOCUMENT_NODE && child->type == LPX_ELEMENT_NODE)
-            ctx_->root = child;
+    }
+    // Whether the string p (terminated) is the n units at s: a prefix in scope against one read.
+    static bool sameName(const lpxtext *p, const U *s, size_t n) {
+        if (!p)
+            return false;
+        const U *u = reinterpret_cast<const U *>(p);
+        size_t k = 0;
+        while (k < n && u[k] && u[k] == s[k])
+            ++k;
+        return k == n && u[n] == 0;
     }
     // Validation while elements are read: a child of the given kind (an element's name) in f, and
     // the end of f. Both return a validity message's number only when such messages stop the parse.
@@ -372,15 +386,12 @@ public:
     [[gnu::always_inline]] inline U *quickName(U *s, size_t &plen) const;
     [[gnu::always_inline]] inline U *quickTextEnd(U *p, int32_t &line) const;
     [[gnu::always_inline]] inline U *quickValueEnd(U *p, U quote) const;
-    // appendChild below the outermost element, whose parent is always an element.
-    void quickAppend(xmlnode *parent, xmlnode *child) {
-        if (!parent->value)
-            parent->value = blockList(ctx_, parent);
-        appendNode(static_cast<lpxlist *>(parent->value), child);
-        child->parent = parent;
-    }
-    // The scope of prefixes and the default namespace in force, kept while the quick readers run
-    // (taken again wherever a tag declares or an end tag takes declarations back).
+    // White space at p skipped, its line feeds counted; true when there was any.
+    [[gnu::always_inline]] inline bool quickSpace(U *&p, int32_t &line) const;
+    // What the quick readers keep while they run: the input's location, the text cap and the scopes.
+    void quickStart();
+    // The scope of prefixes and the default namespace in force (taken again wherever a tag declares
+    // or an end tag takes declarations back).
     void quickScopes();
     const lpxlist *quickScope_ = nullptr;
     const lpxtext *quickDefault_ = nullptr;

@@ -66,9 +66,6 @@ inline bool sameUnits(const uint8_t *a, const uint8_t *b, size_t n) {
             return false;
     return true;
 }
-inline bool sameUnits(const lxuchar *a, const lxuchar *b, size_t n) {
-    return std::memcmp(a, b, n * sizeof(lxuchar)) == 0;
-}
 
 // Whether the n bytes at s are the literal (its length known where it is compiled, so that the
 // comparison is a few loads, not a call).
@@ -82,6 +79,16 @@ template <size_t N> bool sameAscii(const uint8_t *s, size_t n, const char (&lit)
 }
 
 } // namespace
+
+template <class U> bool Parser<U>::quickSpace(U *&p, int32_t &line) const {
+    U *const from = p;
+    while (cls_[*p] & kSpace) {
+        if (*p == lf_)
+            ++line;
+        ++p;
+    }
+    return p != from;
+}
 
 // The rest of a qualified name whose first unit at s was read and found a name start: the unit
 // after it, with its prefix length (0 without a colon); null when it is not all ASCII or not well
@@ -191,11 +198,7 @@ template <class U> bool Parser<U>::quickText(Frame &f) {
         U *const begin = cur_;
         U *p = begin;
         int32_t line = ctx_->line;
-        while (cls_[*p] & kSpace) {
-            if (*p == lf_)
-                ++line;
-            ++p;
-        }
+        quickSpace(p, line);
         const bool white = *p == lt_;
         // Where white space is stripped, the text begins after it (a text of white space only is none).
         U *const text = f.strip ? p : begin;
@@ -226,7 +229,7 @@ template <class U> bool Parser<U>::quickText(Frame &f) {
             t->flags |= LPXNODE_WHITESPACE;
         t->line = line;
         t->loc = quickLoc_;
-        quickAppend(f.node, t);
+        linkChild(f.node, t);
         return true;
     }
 }
@@ -263,7 +266,7 @@ template <class U> bool Parser<U>::quickComment(Frame &f) {
         n->value = text;
         n->line = line;
         n->loc = quickLoc_;
-        quickAppend(f.node, n);
+        linkChild(f.node, n);
         ctx_->line = line;
         cur_ = p + 3;
         return true;
@@ -287,11 +290,7 @@ template <class U> bool Parser<U>::quickEnd(Frame &f) {
         if (*p >= 0x80 || (cls_[*p] & kNameChar))
             return false; // a longer name, which the general reader reports
         int32_t line = ctx_->line;
-        while (cls_[*p] & kSpace) {
-            if (*p == lf_)
-                ++line;
-            ++p;
-        }
+        quickSpace(p, line);
         if (*p != gt_)
             return false;
         ctx_->line = line;
@@ -312,11 +311,7 @@ bool Parser<U>::quickPrefix(const lpxlist *scope, const U *s, size_t n, const lp
     const lpxpfns *found = nullptr;
     for (const lpxlink *i = scope ? scope->first : nullptr; i && !found; i = i->next) {
         auto *d = static_cast<const lpxpfns *>(LpxmListObject(i));
-        const U *p = reinterpret_cast<const U *>(d->prefix);
-        size_t k = 0;
-        while (k < n && p[k] == s[k])
-            ++k;
-        if (k == n && p[n] == 0)
+        if (sameName(d->prefix, s, n))
             found = d;
     }
     bool xml = sameAscii(reinterpret_cast<const uint8_t *>(s), n * sizeof(U), "xml");
@@ -350,19 +345,9 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
         if (!p)
             return false;
         const size_t qlen = static_cast<size_t>(p - start);
-        auto spaces = [&] {
-            bool any = false;
-            while (cls_[*p] & kSpace) {
-                if (*p == lf_)
-                    ++line;
-                ++p;
-                any = true;
-            }
-            return any;
-        };
         bool declares = false;
         for (;;) {
-            bool spaced = spaces();
+            bool spaced = quickSpace(p, line);
             U c = *p;
             if (c == gt_) {
                 empty = false;
@@ -385,11 +370,11 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
                 return false;
             a.len = static_cast<size_t>(p - a.name);
             a.declares = a.plen ? sameAscii(a.name, a.plen, "xmlns") : sameAscii(a.name, a.len, "xmlns");
-            spaces();
+            quickSpace(p, line);
             if (*p != eq_)
                 return false;
             ++p;
-            spaces();
+            quickSpace(p, line);
             U q = *p;
             if (q != quot_ && q != apos_)
                 return false;
@@ -546,14 +531,18 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
 template <class U> bool Parser<U>::quickRoot(Frame &f, bool &empty) {
     if (atEnd_ || !cur_)
         return false;
-    quickScopes();
+    quickStart();
     return quickTag(f, empty, false);
 }
 
-template <class U> void Parser<U>::quickScopes() {
+template <class U> void Parser<U>::quickStart() {
     // What the quick readers read is in one input, whose location every node takes.
     quickLoc_ = ctx_->input ? ctx_->input->loc : nullptr;
     quickMaxText_ = ctx_->max_text ? ctx_->max_text : LPX_DEFAULT_MAX_TEXT;
+    quickScopes();
+}
+
+template <class U> void Parser<U>::quickScopes() {
     quickScope_ = ctx_->ns_scopes && ctx_->ns_scopes->last
                       ? static_cast<const lpxlist *>(LpxmListObject(ctx_->ns_scopes->last))
                       : nullptr;
@@ -572,7 +561,7 @@ template <class U> bool Parser<U>::quickRun() {
         // The quick readers read within the chunk, never past its end: the position stays in it.
         if (atEnd_ || !cur_)
             return false;
-        quickScopes();
+        quickStart();
         const uint32_t maxDepth = ctx_->max_depth ? ctx_->max_depth : LPX_DEFAULT_MAX_DEPTH;
         bool moved = false;
         for (;;) {
@@ -605,7 +594,7 @@ template <class U> bool Parser<U>::quickRun() {
                     sawLt_ = false;
                     return true;
                 }
-                quickAppend(open_.data()[open_.size() - 1].node, done);
+                linkChild(open_.data()[open_.size() - 1].node, done);
             } else if (e == excl_) {
                 if (!quickComment(*top))
                     return moved;
@@ -627,7 +616,7 @@ template <class U> bool Parser<U>::quickRun() {
                     quickScopes();
                 top->elements = true;
                 if (empty)
-                    quickAppend(top->node, child.node);
+                    linkChild(top->node, child.node);
                 else
                     open_.resize(open_.size() + 1);
             } else {
