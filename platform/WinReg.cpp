@@ -1107,19 +1107,35 @@ std::optional<std::uint32_t> regReadDword(HKEY key, std::u16string_view name) {
 }
 
 std::optional<std::u16string> regReadString(HKEY key, std::u16string_view name, std::uint32_t maxBytes) {
+    std::u16string text;
+    if (regQueryString(key, name, text, nullptr, maxBytes) != ERROR_SUCCESS)
+        return std::nullopt;
+    return text;
+}
+
+long regQueryString(HKEY key, std::u16string_view name, std::u16string &value, std::uint32_t *type,
+                    std::uint32_t maxBytes) {
+    auto isString = [](std::uint32_t t) { return t == REG_SZ || t == REG_EXPAND_SZ; };
     // The size first, then the data; a value that changed between the two calls is asked for again.
     for (;;) {
-        std::uint32_t type = 0;
+        std::uint32_t stored = 0;
         std::uint32_t size = 0;
-        if (regQueryValue(key, name, &type, nullptr, &size) != ERROR_SUCCESS ||
-            (type != REG_SZ && type != REG_EXPAND_SZ) || size > maxBytes)
-            return std::nullopt;
+        long rc = regQueryValue(key, name, &stored, nullptr, &size);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (!isString(stored))
+            return ERROR_INVALID_PARAMETER;
+        if (size > maxBytes)
+            return ERROR_MORE_DATA;
         std::vector<std::uint8_t> data(size);
-        const long rc = regQueryValue(key, name, &type, data.data(), &size);
+        rc = regQueryValue(key, name, &stored, data.data(), &size);
         if (rc == ERROR_MORE_DATA)
             continue;
-        if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-            return std::nullopt;
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (!isString(stored))
+            return ERROR_INVALID_PARAMETER;
+        // UTF-16LE up to the first NUL.
         std::u16string text;
         text.reserve(size / 2);
         for (std::uint32_t i = 0; i + 1 < size; i += 2) {
@@ -1128,7 +1144,10 @@ std::optional<std::u16string> regReadString(HKEY key, std::u16string_view name, 
                 break;
             text.push_back(c);
         }
-        return text;
+        value = std::move(text);
+        if (type)
+            *type = stored;
+        return ERROR_SUCCESS;
     }
 }
 

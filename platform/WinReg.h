@@ -97,6 +97,12 @@ std::optional<std::uint32_t> regReadDword(HKEY key, std::u16string_view name);
 // too (the bound of a caller that reads into a fixed buffer).
 std::optional<std::u16string> regReadString(HKEY key, std::u16string_view name,
                                             std::uint32_t maxBytes = UINT32_MAX);
+// The same with the call's answer, for a caller that tells a missing value from one that cannot be
+// read: ERROR_SUCCESS with the text and its type; the failed call's error (ERROR_FILE_NOT_FOUND for a
+// missing value); ERROR_INVALID_PARAMETER for a value of another type, ERROR_MORE_DATA for one of
+// more than maxBytes bytes. value and type are set only on success.
+long regQueryString(HKEY key, std::u16string_view name, std::u16string &value, std::uint32_t *type = nullptr,
+                    std::uint32_t maxBytes = UINT32_MAX);
 
 // Transactions. The calls a thread makes between regBeginTransaction and regEndTransaction on the
 // registry file of the roots take effect together, or not at all: a rollback, a failed call inside

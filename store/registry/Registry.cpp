@@ -30,19 +30,6 @@ bool isString(uint32_t type) {
     return type == REG_SZ || type == REG_EXPAND_SZ;
 }
 
-// UTF-16LE string data up to its first NUL.
-std::u16string textOf(const uint8_t *data, uint32_t size) {
-    std::u16string out;
-    out.reserve(size / 2);
-    for (uint32_t i = 0; i + 1 < size; i += 2) {
-        char16_t c = char16_t(data[i] | (data[i + 1] << 8));
-        if (c == u'\0')
-            break;
-        out.push_back(c);
-    }
-    return out;
-}
-
 // What is wrong with the registry file itself, when that is why a call failed; empty otherwise.
 std::u16string fileProblem(long rc) {
     const char16_t *what = nullptr;
@@ -172,28 +159,12 @@ std::optional<int32_t> Registry::findLongValue(std::u16string_view name) const {
 
 bool Registry::readString(std::u16string_view name, std::u16string &value, uint32_t *type) const {
     requireOpen();
-    // The size first, then the data; a value that grows between the two calls is asked for again.
-    for (;;) {
-        uint32_t stored = 0;
-        uint32_t size = 0;
-        long rc = regQueryValue(handle_, name, &stored, nullptr, &size);
-        if (rc == ERROR_FILE_NOT_FOUND)
-            return false;
-        if (rc != ERROR_SUCCESS || !isString(stored))
-            fail(RegistryException::GET_FAILED, u"Error getting string value");
-        std::vector<uint8_t> data(size);
-        rc = regQueryValue(handle_, name, &stored, data.data(), &size);
-        if (rc == ERROR_MORE_DATA)
-            continue;
-        if (rc == ERROR_FILE_NOT_FOUND)
-            return false;
-        if (rc != ERROR_SUCCESS || !isString(stored))
-            fail(RegistryException::GET_FAILED, u"Error getting string value");
-        value = textOf(data.data(), size);
-        if (type)
-            *type = stored;
-        return true;
-    }
+    const long rc = regQueryString(handle_, name, value, type);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return false;
+    if (rc != ERROR_SUCCESS)
+        fail(RegistryException::GET_FAILED, u"Error getting string value");
+    return true;
 }
 
 void Registry::getLongValue(std::u16string_view name, int32_t &value) const {
