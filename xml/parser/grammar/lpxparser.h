@@ -369,7 +369,8 @@ public:
     // quick readers can take whole:
     // true when they made its nodes and moved on, false with nothing changed, for the general
     // readers above to read it instead.
-    [[gnu::always_inline]] inline bool quickTag(Frame &f, bool &empty, bool parentPreserve);
+    [[gnu::always_inline]] inline bool quickTag(Frame &f, bool &empty, bool parentPreserve, U *&at,
+                                                int32_t &line);
     // The same for the outermost element's start tag, called from the general loop.
     bool quickRoot(Frame &f, bool &empty);
     // Reads the content of the open elements for as long as the quick readers take it, below the
@@ -378,11 +379,11 @@ public:
     bool quickRun();
     // The quick readers and their scanners are built into the loop that runs them (lpxquick.cpp):
     // a call per token costs more than the scan of most tokens.
-    [[gnu::always_inline]] inline bool quickText(Frame &f);
+    [[gnu::always_inline]] inline bool quickText(Frame &f, U *&at, int32_t &line);
     [[gnu::always_inline]] inline bool quickPrefix(const lpxlist *scope, const U *s, size_t n,
                                                    const lpxtext *&prefix, const lpxtext *&uri) const;
-    [[gnu::always_inline]] inline bool quickEnd(Frame &f);
-    [[gnu::always_inline]] inline bool quickComment(Frame &f);
+    [[gnu::always_inline]] inline bool quickEnd(Frame &f, U *&at, int32_t &line);
+    [[gnu::always_inline]] inline bool quickComment(Frame &f, U *&at, int32_t &line);
     [[gnu::always_inline]] inline U *quickName(U *s, size_t &plen) const;
     [[gnu::always_inline]] inline U *quickTextEnd(U *p, int32_t &line) const;
     [[gnu::always_inline]] inline U *quickValueEnd(U *p, U quote) const;

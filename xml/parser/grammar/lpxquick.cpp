@@ -83,7 +83,7 @@ template <size_t N> bool sameAscii(const uint8_t *s, size_t n, const char (&lit)
 template <class U> bool Parser<U>::quickSpace(U *&p, int32_t &line) const {
     U *const from = p;
     while (cls_[*p] & kSpace) {
-        if (*p == lf_)
+        if (*p == '\n')
             ++line;
         ++p;
     }
@@ -99,12 +99,12 @@ template <class U> U *Parser<U>::quickName(U *s, size_t &plen) const {
     if constexpr (!kBytes) {
         return nullptr;
     } else {
-        if (*s == colon_)
+        if (*s == ':')
             return nullptr;
         U *p = s + 1;
         while (kNcNames.c[*p] & 2)
             ++p;
-        if (*p == colon_) {
+        if (*p == ':') {
             plen = static_cast<size_t>(p - s);
             ++p;
             if (!(kNcNames.c[*p] & 1))
@@ -112,7 +112,7 @@ template <class U> U *Parser<U>::quickName(U *s, size_t &plen) const {
             ++p;
             while (kNcNames.c[*p] & 2)
                 ++p;
-            if (*p == colon_)
+            if (*p == ':')
                 return nullptr;
         }
         return *p >= 0x80 ? nullptr : p;
@@ -125,8 +125,8 @@ template <class U> U *Parser<U>::quickName(U *s, size_t &plen) const {
 template <class U> U *Parser<U>::quickValueEnd(U *p, U quote) const {
     if constexpr (kBytes) {
 #if defined(__SSE2__)
-        const __m128i q = _mm_set1_epi8(static_cast<char>(quote)), lt = _mm_set1_epi8(static_cast<char>(lt_)),
-                      amp = _mm_set1_epi8(static_cast<char>(amp_)), low = _mm_set1_epi8(0x1F);
+        const __m128i q = _mm_set1_epi8(static_cast<char>(quote)), lt = _mm_set1_epi8('<'),
+                      amp = _mm_set1_epi8('&'), low = _mm_set1_epi8(0x1F);
         while (end_ - p >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             __m128i hit =
@@ -140,7 +140,7 @@ template <class U> U *Parser<U>::quickValueEnd(U *p, U quote) const {
         for (;;) {
             while (!(cls_[*p] & kAttrStop))
                 ++p;
-            if (*p == quote || (*p != quot_ && *p != apos_))
+            if (*p == quote || (*p != '"' && *p != '\''))
                 return p;
             ++p;
         }
@@ -156,10 +156,8 @@ template <class U> U *Parser<U>::quickValueEnd(U *p, U quote) const {
 template <class U> U *Parser<U>::quickTextEnd(U *p, int32_t &line) const {
     if constexpr (kBytes) {
 #if defined(__SSE2__)
-        const __m128i lt = _mm_set1_epi8(static_cast<char>(lt_)),
-                      amp = _mm_set1_epi8(static_cast<char>(amp_)),
-                      rb = _mm_set1_epi8(static_cast<char>(rbracket_)),
-                      lf = _mm_set1_epi8(static_cast<char>(lf_)), zero = _mm_setzero_si128();
+        const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), rb = _mm_set1_epi8(']'),
+                      lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
         while (end_ - p >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
@@ -178,9 +176,9 @@ template <class U> U *Parser<U>::quickTextEnd(U *p, int32_t &line) const {
         for (;;) {
             while (!(cls_[*p] & kTextStop))
                 ++p;
-            if (*p == lf_)
+            if (*p == '\n')
                 ++line;
-            else if (*p != gt_)
+            else if (*p != '>')
                 return p;
             ++p;
         }
@@ -190,36 +188,34 @@ template <class U> U *Parser<U>::quickTextEnd(U *p, int32_t &line) const {
     }
 }
 
-template <class U> bool Parser<U>::quickText(Frame &f) {
+template <class U> bool Parser<U>::quickText(Frame &f, U *&at, int32_t &atLine) {
     if constexpr (!kBytes) {
         return false;
     } else {
         // White space first: a text of white space only ends at the "<" after it.
-        U *const begin = cur_;
+        U *const begin = at;
         U *p = begin;
-        int32_t line = ctx_->line;
+        int32_t line = atLine;
         quickSpace(p, line);
-        const bool white = *p == lt_;
+        const bool white = *p == '<';
         // Where white space is stripped, the text begins after it (a text of white space only is none).
         U *const text = f.strip ? p : begin;
         if (!white) {
             p = quickTextEnd(p, line);
-            if (*p != lt_)
+            if (*p != '<')
                 return false; // a reference, "]", or the chunk's end
         }
         const size_t len = static_cast<size_t>(p - text);
         if (len > quickMaxText_)
             return false;
-        ctx_->line = line;
-        cur_ = p + 1;
-        sawLt_ = true;
+        atLine = line;
+        at = p + 1;
         if (!len)
             return true;
         // White space only (kept here): marked so, or dropped beside a child element where the
         // caller does without it.
         if (white && ctx_->drop_beside && !f.preserve &&
-            (f.elements ||
-             (cur_ < end_ && *cur_ != slash_ && *cur_ != excl_ && *cur_ != question_ && *cur_ != 0)))
+            (f.elements || (at < end_ && *at != '/' && *at != '!' && *at != '?' && *at != 0)))
             return true;
         *p = 0;
         xmlnode *t = blockNode(ctx_, LPX_TEXT_NODE);
@@ -236,29 +232,29 @@ template <class U> bool Parser<U>::quickText(Frame &f) {
 
 // A comment after its "<" (the position at its "!") that ends within the chunk and holds no "--"
 // before its end: made a node as the general reader makes it.
-template <class U> bool Parser<U>::quickComment(Frame &f) {
+template <class U> bool Parser<U>::quickComment(Frame &f, U *&at, int32_t &atLine) {
     if constexpr (!kBytes) {
         return false;
     } else {
-        if (cur_[1] != minus_ || cur_[2] != minus_)
+        if (at[1] != '-' || at[2] != '-')
             return false;
-        U *const text = cur_ + 3;
+        U *const text = at + 3;
         U *p = text;
-        int32_t line = ctx_->line;
+        int32_t line = atLine;
         for (;;) {
             while (!(cls_[*p] & kDelimStop))
                 ++p;
-            if (*p == minus_) {
-                if (p[1] == minus_)
+            if (*p == '-') {
+                if (p[1] == '-')
                     break;
-            } else if (*p == lf_) {
+            } else if (*p == '\n') {
                 ++line;
             } else if (*p == 0) {
                 return false;
             }
             ++p;
         }
-        if (p[2] != gt_)
+        if (p[2] != '>')
             return false; // "--" inside, which the general reader reports
         *p = 0;
         xmlnode *n = blockNode(ctx_, LPX_COMMENT_NODE);
@@ -267,13 +263,13 @@ template <class U> bool Parser<U>::quickComment(Frame &f) {
         n->line = line;
         n->loc = quickLoc_;
         linkChild(f.node, n);
-        ctx_->line = line;
-        cur_ = p + 3;
+        atLine = line;
+        at = p + 3;
         return true;
     }
 }
 
-template <class U> bool Parser<U>::quickEnd(Frame &f) {
+template <class U> bool Parser<U>::quickEnd(Frame &f, U *&at, int32_t &atLine) {
     if constexpr (!kBytes) {
         return false;
     } else {
@@ -281,7 +277,7 @@ template <class U> bool Parser<U>::quickEnd(Frame &f) {
             return false;
         const U *name = reinterpret_cast<const U *>(f.name);
         const size_t len = f.rawLen;
-        U *p = cur_;
+        U *p = at;
         if (static_cast<size_t>(end_ - p) <= len)
             return false;
         if (!sameUnits(p, name, len))
@@ -289,12 +285,12 @@ template <class U> bool Parser<U>::quickEnd(Frame &f) {
         p += len;
         if (*p >= 0x80 || (cls_[*p] & kNameChar))
             return false; // a longer name, which the general reader reports
-        int32_t line = ctx_->line;
+        int32_t line = atLine;
         quickSpace(p, line);
-        if (*p != gt_)
+        if (*p != '>')
             return false;
-        ctx_->line = line;
-        cur_ = p + 1;
+        atLine = line;
+        at = p + 1;
         if (f.nsFlags)
             LpxmPopScopes(ctx_, f.nsFlags);
         return true;
@@ -322,11 +318,12 @@ bool Parser<U>::quickPrefix(const lpxlist *scope, const U *s, size_t n, const lp
     return true;
 }
 
-template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPreserve) {
+template <class U>
+bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPreserve, U *&pos, int32_t &atLine) {
     if constexpr (!kBytes) {
         return false;
     } else {
-        U *const start = cur_ - 1; // the name's first unit, read and checked by the caller
+        U *const start = pos - 1; // the name's first unit, read and checked by the caller
         if (*start >= 0x80)
             return false;
         struct Attr {
@@ -338,7 +335,7 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
         };
         Attr at[kQuickAttrs];
         size_t count = 0;
-        int32_t line = ctx_->line;
+        int32_t line = atLine;
         const int32_t startLine = line;
         size_t plen;
         U *p = quickName(start, plen);
@@ -349,13 +346,13 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
         for (;;) {
             bool spaced = quickSpace(p, line);
             U c = *p;
-            if (c == gt_) {
+            if (c == '>') {
                 empty = false;
                 ++p;
                 break;
             }
-            if (c == slash_) {
-                if (p[1] != gt_)
+            if (c == '/') {
+                if (p[1] != '>')
                     return false;
                 empty = true;
                 p += 2;
@@ -371,12 +368,12 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             a.len = static_cast<size_t>(p - a.name);
             a.declares = a.plen ? sameAscii(a.name, a.plen, "xmlns") : sameAscii(a.name, a.len, "xmlns");
             quickSpace(p, line);
-            if (*p != eq_)
+            if (*p != '=')
                 return false;
             ++p;
             quickSpace(p, line);
             U q = *p;
-            if (q != quot_ && q != apos_)
+            if (q != '"' && q != '\'')
                 return false;
             a.value = ++p;
             p = quickValueEnd(p, q);
@@ -460,32 +457,48 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
         // The tag is read: its strings are terminated in place and its nodes made, attributes
         // first, as the general reader makes them.
         start[qlen] = 0;
+        for (size_t i = 0; i < count; ++i) {
+            at[i].name[at[i].len] = 0;
+            at[i].value[at[i].vlen] = 0;
+        }
         auto *loc = quickLoc_;
         lpxlist *attrs = nullptr;
+        xmlnode *nodes[kQuickAttrs];
         bool preserve = false;
-        for (size_t i = 0; i < count; ++i) {
-            Attr &a = at[i];
-            a.name[a.len] = 0;
-            a.value[a.vlen] = 0;
-            if (sameAscii(a.name, a.len, "xml:space") && sameAscii(a.value, a.vlen, "preserve"))
-                preserve = true;
-            xmlnode *n = blockNode(ctx_, LPX_ATTRIBUTE_NODE);
-            n->name = a.name;
-            n->prefix = a.prefix;
-            n->local = a.name + (a.plen ? a.plen + 1 : 0);
-            n->value = a.value;
-            n->flags |= LPXNODE_SPECIFIED;
-            n->line = a.line;
-            n->loc = loc;
-            if (!declares)
-                n->uri = a.uri;
-            if (!attrs)
-                attrs = blockList(ctx_, nullptr);
-            appendNode(attrs, n);
+        if (count) {
+            attrs = blockList(ctx_, nullptr);
+            xmlnode *before = nullptr;
+            for (size_t i = 0; i < count; ++i) {
+                Attr &a = at[i];
+                if (sameAscii(a.name, a.len, "xml:space") && sameAscii(a.value, a.vlen, "preserve"))
+                    preserve = true;
+                xmlnode *n = blockNode(ctx_, LPX_ATTRIBUTE_NODE);
+                n->name = a.name;
+                n->prefix = a.prefix;
+                n->local = a.name + (a.plen ? a.plen + 1 : 0);
+                n->value = a.value;
+                n->flags |= LPXNODE_SPECIFIED;
+                n->line = a.line;
+                n->loc = loc;
+                if (!declares)
+                    n->uri = a.uri;
+                // Linked as appendNode links them, the list's count set once.
+                n->prev = before;
+                if (before)
+                    before->next = n;
+                else
+                    attrs->first = reinterpret_cast<lpxlink *>(n);
+                before = n;
+                nodes[i] = n;
+            }
+            attrs->last = reinterpret_cast<lpxlink *>(before);
+            attrs->count = static_cast<uint32_t>(count);
         }
         xmlnode *e = nullptr;
         uint8_t nsFlags = 0;
         if (declares) {
+            // The element maker and its messages take the line where the tag began.
+            ctx_->line = startLine;
             if (int err = LpxmCreateElement(ctx_, start, prefix, start + (plen ? plen + 1 : 0), attrs, &e,
                                             &nsFlags)) {
                 // Not expected after the checks above; reported as the general reader reports it.
@@ -505,25 +518,26 @@ template <class U> bool Parser<U>::quickTag(Frame &f, bool &empty, bool parentPr
             if (attrs) {
                 attrs->owner = e;
                 attrs->count |= LPXLIST_NODE_OWNER;
-                for (lpxlink *i = attrs->first; i; i = i->next)
-                    static_cast<xmlnode *>(LpxmListObject(i))->parent = e;
+                for (size_t i = 0; i < count; ++i)
+                    nodes[i]->parent = e;
             }
         }
         e->line = startLine;
+        const bool kept = preserve || parentPreserve;
+        if (kept)
+            e->flags |= LPXNODE_PRESERVE;
         f = Frame{};
         f.input = ctx_->input;
         f.node = e;
         f.name = start;
         f.rawLen = qlen;
         f.nsFlags = nsFlags;
-        f.preserve = preserve || parentPreserve;
-        f.strip = !f.preserve && !ctx_->keep_space;
-        if (f.preserve)
-            e->flags |= LPXNODE_PRESERVE;
+        f.preserve = kept;
+        f.strip = !kept && !ctx_->keep_space;
         if (empty && nsFlags)
             LpxmPopScopes(ctx_, nsFlags);
-        ctx_->line = line;
-        cur_ = p;
+        atLine = line;
+        pos = p;
         return true;
     }
 }
@@ -532,7 +546,13 @@ template <class U> bool Parser<U>::quickRoot(Frame &f, bool &empty) {
     if (atEnd_ || !cur_)
         return false;
     quickStart();
-    return quickTag(f, empty, false);
+    U *p = cur_;
+    int32_t line = ctx_->line;
+    if (!quickTag(f, empty, false, p, line))
+        return false;
+    cur_ = p;
+    ctx_->line = line;
+    return true;
 }
 
 template <class U> void Parser<U>::quickStart() {
@@ -563,66 +583,78 @@ template <class U> bool Parser<U>::quickRun() {
             return false;
         quickStart();
         const uint32_t maxDepth = ctx_->max_depth ? ctx_->max_depth : LPX_DEFAULT_MAX_DEPTH;
+        // The position, the line, the "<" read and the stack of open elements are kept here while
+        // the loop runs and handed back when it stops: the text terminated in place is written
+        // through byte pointers, which could otherwise stand for any of them.
+        U *p = cur_;
+        int32_t line = ctx_->line;
+        bool sawLt = sawLt_;
+        size_t depth = open_.size();
+        Frame *stack = open_.data();
         bool moved = false;
+        auto leave = [&](bool result) {
+            cur_ = p;
+            ctx_->line = line;
+            sawLt_ = sawLt;
+            open_.resize(depth);
+            return result;
+        };
         for (;;) {
-            Frame *top = &open_.data()[open_.size() - 1];
-            if (!sawLt_) {
-                if (*cur_ == lt_) {
-                    ++cur_;
-                    sawLt_ = true;
-                } else if (!quickText(*top)) {
-                    return moved;
-                }
+            Frame *top = stack + depth - 1;
+            if (!sawLt) {
+                if (*p == '<')
+                    ++p;
+                else if (!quickText(*top, p, line))
+                    return leave(moved);
+                sawLt = true;
                 moved = true;
             }
             // After a "<": an end tag, a comment, or a start tag with a name of ASCII; everything else
             // goes to the general loop.
-            U e = *cur_;
-            if (e == slash_) {
-                ++cur_;
-                if (!quickEnd(*top)) {
-                    --cur_;
-                    return moved;
-                }
+            U e = *p;
+            if (e == '/') {
+                U *at = p + 1;
+                if (!quickEnd(*top, at, line))
+                    return leave(moved);
+                p = at;
                 xmlnode *done = top->node;
                 if (top->nsFlags)
                     quickScopes();
-                open_.resize(open_.size() - 1);
-                if (!open_.size()) {
+                if (!--depth) {
                     // The outermost element ends: it goes to the document.
                     appendChild(quickDocument_, done);
-                    sawLt_ = false;
-                    return true;
+                    sawLt = false;
+                    return leave(true);
                 }
-                linkChild(open_.data()[open_.size() - 1].node, done);
-            } else if (e == excl_) {
-                if (!quickComment(*top))
-                    return moved;
-            } else if (e < 0x80 && (kNcNames.c[e] & 1) && open_.size() < maxDepth) {
-                ++cur_;
+                linkChild(stack[depth - 1].node, done);
+            } else if (e == '!') {
+                if (!quickComment(*top, p, line))
+                    return leave(moved);
+            } else if (e < 0x80 && (kNcNames.c[e] & 1) && depth < maxDepth) {
                 // The child's frame is made in its place on the stack (past its end until it is
                 // pushed), so that it is not copied there just after it was written.
-                open_.reserve(open_.size() + 2);
-                top = &open_.data()[open_.size() - 1];
-                Frame &child = open_.data()[open_.size()];
+                open_.reserve(depth + 2);
+                stack = open_.data();
+                top = stack + depth - 1;
+                Frame &child = stack[depth];
                 bool empty = false;
-                if (!quickTag(child, empty, top->preserve)) {
-                    --cur_;
-                    return moved;
-                }
+                U *at = p + 1;
+                if (!quickTag(child, empty, top->preserve, at, line))
+                    return leave(moved);
+                p = at;
                 if (quickError_)
-                    return true;
+                    return leave(true);
                 if (child.nsFlags)
                     quickScopes();
                 top->elements = true;
                 if (empty)
                     linkChild(top->node, child.node);
                 else
-                    open_.resize(open_.size() + 1);
+                    ++depth;
             } else {
-                return moved;
+                return leave(moved);
             }
-            sawLt_ = false;
+            sawLt = false;
             moved = true;
         }
     }

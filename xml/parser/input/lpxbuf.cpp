@@ -297,37 +297,6 @@ int utf16ToUtf8Chunk(xmlctx *ctx, lpxinput *in, const lxuchar *u, size_t n, bool
     return fromUtf16<uint8_t>(ctx, in, u, n, last);
 }
 
-// Copies the run of bytes at p (up to n) that go into a chunk as they stand, plain ASCII (0x20 to
-// 0x7F), tabs and line feeds, to out; gives its length. Lines are counted where the text is read, so
-// a line feed needs no stop here.
-inline size_t copyPlainRun(const uint8_t *p, size_t n, uint8_t *out) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi8(0x20), tab = _mm_set1_epi8(0x09), lf = _mm_set1_epi8(0x0A);
-    while (i + 16 <= n) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        // Signed compare: bytes of 0x80 and above are negative, so one test catches both ends.
-        __m128i passes = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf));
-        int mask = _mm_movemask_epi8(_mm_andnot_si128(passes, _mm_cmplt_epi8(v, low)));
-        if (mask) {
-            // The whole block is stored: what lies past the run is written again by what follows
-            // (the output never runs ahead of the input, and the block lies within it).
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
-            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
-        i += 16;
-    }
-#endif
-    for (; i < n; ++i) {
-        uint8_t b = p[i];
-        if ((b < 0x20 && b != 0x09 && b != 0x0A) || b >= 0x80)
-            break;
-        out[i] = b;
-    }
-    return i;
-}
-
 // Copies the run of two- and three-byte sequences at p that are well formed and stand for characters
 // (no surrogate, U+FFFE or U+FFFF); returns the bytes copied. Whatever else follows (four-byte
 // sequences, a sequence cut off by the end, a fault) is left to utf8Get and its messages.
@@ -355,6 +324,77 @@ inline size_t copyMultibyteRun(const uint8_t *p, size_t n, uint8_t *out) {
     return i;
 }
 
+#if defined(__SSE2__)
+// The bytes of a block of sixteen as a mask, bit k for byte k.
+inline unsigned maskOf(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(v));
+}
+inline __m128i bytes(int b) {
+    return _mm_set1_epi8(static_cast<char>(b));
+}
+#endif
+
+// Copies the run of bytes at p (up to n) that go into a chunk as they stand to out and gives its
+// length: plain ASCII (0x20 to 0x7F), tabs, line feeds, and two- and three-byte sequences that are
+// well formed and stand for characters. It stops at anything else (a carriage return, a control
+// character, a four-byte sequence, a fault), which the caller reads one character at a time. Lines
+// are counted where the text is read, so a line feed needs no stop here.
+inline size_t copyRun(const uint8_t *p, size_t n, uint8_t *out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each block beginning where a character begins. Signed compares:
+    // bytes of 0x80 and above are negative.
+    while (i + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        // The whole block is stored: what lies past the run is written again by what follows (the
+        // output never runs ahead of the input, and the block lies within it).
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+        __m128i passes = _mm_or_si128(_mm_cmpeq_epi8(v, bytes(0x09)), _mm_cmpeq_epi8(v, bytes(0x0A)));
+        unsigned stops = maskOf(_mm_andnot_si128(passes, _mm_cmplt_epi8(v, bytes(0x20))));
+        if (!stops) {
+            i += 16;
+            continue;
+        }
+        unsigned high = maskOf(v);
+        unsigned cont = maskOf(_mm_cmplt_epi8(v, bytes(0xC0)));       // 80-BF
+        unsigned contLow = maskOf(_mm_cmplt_epi8(v, bytes(0xA0)));    // 80-9F
+        unsigned contTop = maskOf(_mm_cmpgt_epi8(v, bytes(0xBD))) & cont; // BE-BF
+        unsigned lead2 = maskOf(_mm_and_si128(_mm_cmpgt_epi8(v, bytes(0xC1)), _mm_cmplt_epi8(v, bytes(0xE0))));
+        unsigned lead3 = maskOf(_mm_and_si128(_mm_cmpgt_epi8(v, bytes(0xDF)), _mm_cmplt_epi8(v, bytes(0xF0))));
+        unsigned e0 = maskOf(_mm_cmpeq_epi8(v, bytes(0xE0))), ed = maskOf(_mm_cmpeq_epi8(v, bytes(0xED))),
+                 ef = maskOf(_mm_cmpeq_epi8(v, bytes(0xEF))), bf = maskOf(_mm_cmpeq_epi8(v, bytes(0xBF)));
+        // Each fault marked where the caller must begin to read: the control character, the byte that
+        // begins no sequence, or the first byte of a sequence that is cut short, overlong (E0 80-9F),
+        // a surrogate (ED A0-BF) or U+FFFE/U+FFFF (EF BF BE-BF).
+        unsigned need = (lead2 << 1) | (lead3 << 1) | (lead3 << 2);
+        unsigned bad = (stops & ~high) | (high & ~(cont | lead2 | lead3)) | (cont & ~need) |
+                       (lead2 & ~(cont >> 1)) | (lead3 & ~(cont >> 1 & cont >> 2)) | (e0 & contLow >> 1) |
+                       (ed & (cont & ~contLow) >> 1) | (ef & bf >> 1 & contTop >> 2);
+        // A sequence that runs past the block is read with the next block, which begins with it.
+        unsigned across = (lead2 & 0x8000u) | (lead3 & 0xC000u);
+        unsigned end = across ? static_cast<unsigned>(__builtin_ctz(across)) : 16;
+        bad &= (1u << end) - 1;
+        if (bad)
+            return i + static_cast<size_t>(__builtin_ctz(bad));
+        i += end;
+    }
+#endif
+    for (;;) {
+        for (; i < n; ++i) {
+            uint8_t b = p[i];
+            if ((b < 0x20 && b != 0x09 && b != 0x0A) || b >= 0x80)
+                break;
+            out[i] = b;
+        }
+        if (i >= n || p[i] < 0x80)
+            return i;
+        size_t wide = copyMultibyteRun(p + i, n - i, out + i);
+        if (!wide)
+            return i;
+        i += wide;
+    }
+}
+
 // UTF-8 bytes into a UTF-8 chunk: every sequence and character checked, line ends normalised.
 int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last) {
     uint8_t *text = newChunk<uint8_t>(ctx, in, n + 2);
@@ -367,7 +407,7 @@ int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last
     }
     in->carry_len = 0;
     while (i < n) {
-        size_t run = copyPlainRun(src + i, n - i, text + o);
+        size_t run = copyRun(src + i, n - i, text + o);
         o += run;
         i += run;
         if (i >= n)
