@@ -81,9 +81,17 @@ template <size_t N> bool sameAscii(const uint8_t *s, size_t n, const char (&lit)
 } // namespace
 
 template <class U> bool Parser<U>::quickSpace(U *&p, int32_t &line) const {
+    // Blanks are the most common white space, and every other unit above them is none.
     U *const from = p;
-    while (cls_[*p] & kSpace) {
-        if (*p == '\n')
+    for (;;) {
+        U c = *p;
+        if (c == ' ') {
+            ++p;
+            continue;
+        }
+        if (c > ' ' || !(cls_[c] & kSpace))
+            break;
+        if (c == '\n')
             ++line;
         ++p;
     }

@@ -80,12 +80,25 @@ private:
         if (lpxlist *a = n->type == LPX_ELEMENT_NODE ? n->attrs : nullptr) {
             out_ += std::string(static_cast<size_t>(depth) * 2 + 1, ' ') + "attrs " +
                     std::to_string(LpxmListCount(a)) + " owner " + place(a->owner) + " flags " +
-                    std::to_string(a->count & LPXLIST_FLAGS) + "\n";
+                    std::to_string(a->count & LPXLIST_FLAGS) + links(a) + "\n";
             for (lpxlink *i = a->first; i; i = i->next)
                 fields(static_cast<xmlnode *>(LpxmListObject(i)), depth + 1);
         }
+        if (n->type == LPX_ELEMENT_NODE && n->value)
+            out_ += std::string(static_cast<size_t>(depth) * 2 + 1, ' ') + "children" +
+                    links(static_cast<lpxlist *>(n->value)) + "\n";
         for (xmlnode *c = LpxGetFirstChild(n); c; c = LpxGetNextSibling(c))
             node(c, depth + 1);
+    }
+    // Whether a list's links agree: walked back from its last item, it holds the same items as walked
+    // forward, and its count is theirs.
+    static std::string links(const lpxlist *l) {
+        std::vector<const lpxlink *> forward, back;
+        for (const lpxlink *i = l->first; i; i = i->next)
+            forward.push_back(i);
+        for (const lpxlink *i = l->last; i; i = i->prev)
+            back.insert(back.begin(), i);
+        return forward == back && forward.size() == LpxmListCount(l) ? "" : " links broken";
     }
     std::string out_;
     std::map<const void *, int> places_;
