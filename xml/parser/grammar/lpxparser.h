@@ -383,10 +383,11 @@ public:
     [[gnu::always_inline]] inline bool quickPrefix(const lpxlist *scope, const U *s, size_t n,
                                                    const lpxtext *&prefix, const lpxtext *&uri) const;
     [[gnu::always_inline]] inline bool quickEnd(Frame &f, U *&at, int32_t &line);
-    [[gnu::always_inline]] inline bool quickComment(Frame &f, U *&at, int32_t &line);
+    [[gnu::noinline]] bool quickComment(Frame &f, U *&at, int32_t &line);
     [[gnu::always_inline]] inline U *quickName(U *s, size_t &plen) const;
     [[gnu::always_inline]] inline U *quickTextEnd(U *p, int32_t &line) const;
     [[gnu::always_inline]] inline U *quickValueEnd(U *p, U quote) const;
+    [[gnu::always_inline]] inline U *quickDashEnd(U *p, int32_t &line) const;
     // White space at p skipped, its line feeds counted; true when there was any.
     [[gnu::always_inline]] inline bool quickSpace(U *&p, int32_t &line) const;
     // What the quick readers keep while they run: the input's location, the text cap and the scopes.

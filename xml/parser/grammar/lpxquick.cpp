@@ -158,28 +158,46 @@ template <class U> U *Parser<U>::quickValueEnd(U *p, U quote) const {
     }
 }
 
+#if defined(__SSE2__)
+// Steps over blocks of sixteen units at p that lie within the chunk, counting their line feeds,
+// until one holds a unit that stopsOf marks (it gives the mask of a block's stops): that unit, or
+// where less than a block is left, with found saying which.
+template <class StopsOf>
+[[gnu::always_inline]] inline uint8_t *blocksUntil(uint8_t *p, const uint8_t *end, int32_t &line, bool &found,
+                                                   StopsOf stopsOf) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned stops = stopsOf(v);
+        auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (stops) {
+            unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
+            line += feedsIn(feeds & ((1u << k) - 1));
+            found = true;
+            return p + k;
+        }
+        line += feedsIn(feeds);
+        p += 16;
+    }
+    found = false;
+    return p;
+}
+#endif
+
 // The first "<", "&", "]" or terminator at or after p in the chunk, with the line feeds before it
-// counted; sixteen units at a time while they lie within the chunk. A ">" is plain here, since no
-// "]" came before it.
+// counted. A ">" is plain here, since no "]" came before it.
 template <class U> U *Parser<U>::quickTextEnd(U *p, int32_t &line) const {
     if constexpr (kBytes) {
 #if defined(__SSE2__)
-        const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), rb = _mm_set1_epi8(']'),
-                      lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-        while (end_ - p >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, rb), _mm_cmpeq_epi8(v, zero)));
-            auto stops = static_cast<unsigned>(_mm_movemask_epi8(hit));
-            auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-            if (stops) {
-                unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
-                line += feedsIn(feeds & ((1u << k) - 1));
-                return p + k;
-            }
-            line += feedsIn(feeds);
-            p += 16;
-        }
+        bool found;
+        p = blocksUntil(p, end_, line, found, [](__m128i v) {
+            __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(']')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        });
+        if (found)
+            return p;
 #endif
         for (;;) {
             while (!(cls_[*p] & kTextStop))
@@ -188,6 +206,33 @@ template <class U> U *Parser<U>::quickTextEnd(U *p, int32_t &line) const {
                 ++line;
             else if (*p != '>')
                 return p;
+            ++p;
+        }
+    } else {
+        (void)line;
+        return p;
+    }
+}
+
+// The first "-" or terminator at or after p in the chunk, with the line feeds before it counted.
+template <class U> U *Parser<U>::quickDashEnd(U *p, int32_t &line) const {
+    if constexpr (kBytes) {
+#if defined(__SSE2__)
+        bool found;
+        p = blocksUntil(p, end_, line, found, [](__m128i v) {
+            return static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+        });
+        if (found)
+            return p;
+#endif
+        for (;;) {
+            while (!(cls_[*p] & kDelimStop))
+                ++p;
+            if (*p == '-' || *p == 0)
+                return p;
+            if (*p == '\n')
+                ++line;
             ++p;
         }
     } else {
@@ -250,16 +295,11 @@ template <class U> bool Parser<U>::quickComment(Frame &f, U *&at, int32_t &atLin
         U *p = text;
         int32_t line = atLine;
         for (;;) {
-            while (!(cls_[*p] & kDelimStop))
-                ++p;
-            if (*p == '-') {
-                if (p[1] == '-')
-                    break;
-            } else if (*p == '\n') {
-                ++line;
-            } else if (*p == 0) {
-                return false;
-            }
+            p = quickDashEnd(p, line);
+            if (*p == 0)
+                return false; // the chunk's end
+            if (p[1] == '-')
+                break;
             ++p;
         }
         if (p[2] != '>')
@@ -636,8 +676,14 @@ template <class U> bool Parser<U>::quickRun() {
                 }
                 linkChild(stack[depth - 1].node, done);
             } else if (e == '!') {
-                if (!quickComment(*top, p, line))
+                // Comments are few: the reader is called, with copies of the position and the line,
+                // which then stay in registers here.
+                U *at = p;
+                int32_t atLine = line;
+                if (!quickComment(*top, at, atLine))
                     return leave(moved);
+                p = at;
+                line = atLine;
             } else if (e < 0x80 && (kNcNames.c[e] & 1) && depth < maxDepth) {
                 // The child's frame is made in its place on the stack (past its end until it is
                 // pushed), so that it is not copied there just after it was written.

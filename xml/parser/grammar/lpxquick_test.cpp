@@ -218,6 +218,15 @@ TEST(LpxquickTest, QuickAndGeneralReadersBuildTheSameTree) {
             all.push_back("<r><" + name + ">x</" + other + "></r>");
         }
     }
+    // Comments longer than a block of sixteen, with a line feed, a single "-" or a "--" at every place
+    // of the first two blocks, ended or cut off by the end of the input.
+    for (size_t k = 0; k < 34; ++k) {
+        const std::string before(k, 'c'), after(40 - k, 'd');
+        for (const char *mark : {"\n", "-", "--", "\n-\n"}) {
+            all.push_back("<r><!--" + before + mark + after + "-->\n<e/></r>");
+            all.push_back("<r><!--" + before + mark + after);
+        }
+    }
     // White space kept (the default), dropped in element content, dropped beside child elements; and
     // a validating parse, which without a DTD declares nothing to check against.
     for (const std::string &doc : all)
