@@ -356,11 +356,13 @@ inline size_t copyRun(const uint8_t *p, size_t n, uint8_t *out) {
             continue;
         }
         unsigned high = maskOf(v);
-        unsigned cont = maskOf(_mm_cmplt_epi8(v, bytes(0xC0)));       // 80-BF
-        unsigned contLow = maskOf(_mm_cmplt_epi8(v, bytes(0xA0)));    // 80-9F
+        unsigned cont = maskOf(_mm_cmplt_epi8(v, bytes(0xC0)));           // 80-BF
+        unsigned contLow = maskOf(_mm_cmplt_epi8(v, bytes(0xA0)));        // 80-9F
         unsigned contTop = maskOf(_mm_cmpgt_epi8(v, bytes(0xBD))) & cont; // BE-BF
-        unsigned lead2 = maskOf(_mm_and_si128(_mm_cmpgt_epi8(v, bytes(0xC1)), _mm_cmplt_epi8(v, bytes(0xE0))));
-        unsigned lead3 = maskOf(_mm_and_si128(_mm_cmpgt_epi8(v, bytes(0xDF)), _mm_cmplt_epi8(v, bytes(0xF0))));
+        unsigned lead2 =
+            maskOf(_mm_and_si128(_mm_cmpgt_epi8(v, bytes(0xC1)), _mm_cmplt_epi8(v, bytes(0xE0))));
+        unsigned lead3 =
+            maskOf(_mm_and_si128(_mm_cmpgt_epi8(v, bytes(0xDF)), _mm_cmplt_epi8(v, bytes(0xF0))));
         unsigned e0 = maskOf(_mm_cmpeq_epi8(v, bytes(0xE0))), ed = maskOf(_mm_cmpeq_epi8(v, bytes(0xED))),
                  ef = maskOf(_mm_cmpeq_epi8(v, bytes(0xEF))), bf = maskOf(_mm_cmpeq_epi8(v, bytes(0xBF)));
         // Each fault marked where the caller must begin to read: the control character, the byte that
