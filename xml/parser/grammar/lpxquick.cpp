@@ -631,39 +631,37 @@ template <class U> bool Parser<U>::quickRun() {
             return false;
         quickStart();
         const uint32_t maxDepth = ctx_->max_depth ? ctx_->max_depth : LPX_DEFAULT_MAX_DEPTH;
-        // The position, the line, the "<" read and the stack of open elements are kept here while
-        // the loop runs and handed back when it stops: the text terminated in place is written
-        // through byte pointers, which could otherwise stand for any of them.
+        // The position, the line and the stack of open elements are kept here while the loop runs
+        // and handed back when it stops, with whether a "<" was read: the text terminated in place
+        // is written through byte pointers, which could otherwise stand for any of them. The loop
+        // stands after a "<"; the text up to the next one is read after each part.
         U *p = cur_;
+        U *const from = p;
         int32_t line = ctx_->line;
-        bool sawLt = sawLt_;
         size_t depth = open_.size();
         Frame *stack = open_.data();
-        bool moved = false;
-        auto leave = [&](bool result) {
+        auto leave = [&](bool lt) {
             cur_ = p;
             ctx_->line = line;
-            sawLt_ = sawLt;
+            sawLt_ = lt;
             open_.resize(depth);
-            return result;
+            return p != from;
         };
+        if (!sawLt_) {
+            if (*p == '<')
+                ++p;
+            else if (!quickText(stack[depth - 1], p, line))
+                return leave(false);
+        }
         for (;;) {
             Frame *top = stack + depth - 1;
-            if (!sawLt) {
-                if (*p == '<')
-                    ++p;
-                else if (!quickText(*top, p, line))
-                    return leave(moved);
-                sawLt = true;
-                moved = true;
-            }
-            // After a "<": an end tag, a comment, or a start tag with a name of ASCII; everything else
-            // goes to the general loop.
+            // An end tag, a comment, or a start tag with a name of ASCII; everything else goes to the
+            // general loop.
             U e = *p;
             if (e == '/') {
                 U *at = p + 1;
                 if (!quickEnd(*top, at, line))
-                    return leave(moved);
+                    return leave(true);
                 p = at;
                 xmlnode *done = top->node;
                 if (top->nsFlags)
@@ -671,8 +669,8 @@ template <class U> bool Parser<U>::quickRun() {
                 if (!--depth) {
                     // The outermost element ends: it goes to the document.
                     appendChild(quickDocument_, done);
-                    sawLt = false;
-                    return leave(true);
+                    leave(false);
+                    return true;
                 }
                 linkChild(stack[depth - 1].node, done);
             } else if (e == '!') {
@@ -681,7 +679,7 @@ template <class U> bool Parser<U>::quickRun() {
                 U *at = p;
                 int32_t atLine = line;
                 if (!quickComment(*top, at, atLine))
-                    return leave(moved);
+                    return leave(true);
                 p = at;
                 line = atLine;
             } else if (e < 0x80 && (kNcNames.c[e] & 1) && depth < maxDepth) {
@@ -694,10 +692,12 @@ template <class U> bool Parser<U>::quickRun() {
                 bool empty = false;
                 U *at = p + 1;
                 if (!quickTag(child, empty, top->preserve, at, line))
-                    return leave(moved);
-                p = at;
-                if (quickError_)
                     return leave(true);
+                p = at;
+                if (quickError_) {
+                    leave(true);
+                    return true;
+                }
                 if (child.nsFlags)
                     quickScopes();
                 top->elements = true;
@@ -706,10 +706,13 @@ template <class U> bool Parser<U>::quickRun() {
                 else
                     ++depth;
             } else {
-                return leave(moved);
+                return leave(true);
             }
-            sawLt = false;
-            moved = true;
+            // The text up to the next "<".
+            if (*p == '<')
+                ++p;
+            else if (!quickText(stack[depth - 1], p, line))
+                return leave(false);
         }
     }
 }
