@@ -150,7 +150,23 @@ struct xmlctx {
     lehctx own_leh_rec;
     lxglo own_nls_rec;
     lxuctx own_uni_rec;
+    /* The records of the lists every parse makes (the scope stacks, the string pool's blocks, the
+     * inputs' locations): LpxOwnList hands them out, and freeing such a list keeps the record. */
+    lpxlist own_default_ns_rec, own_ns_scopes_rec, own_str_blocks_rec, own_locations_rec;
 };
+
+/* The list *list, or when there is none, the context's own record own, made an empty list of the
+ * context and stored in *list: a list that a parse makes once takes no block of its own. The record
+ * does not carry the mark of LpxmListMake, so LpxmListFree empties it and leaves it. */
+static inline lpxlist *LpxOwnList(xmlctx *ctx, lpxlist **list, lpxlist *own) {
+    if (!*list) {
+        own->first = own->last = 0;
+        own->owner = ctx;
+        own->count = 0;
+        *list = own;
+    }
+    return *list;
+}
 
 /* The encodings and language of a context made with the defaults (UTF-8 input and data, the
  * default language, its own language service) come out the same in every such context:

@@ -220,7 +220,7 @@ void strBlock(xmlctx *ctx, size_t size) {
     auto *block = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, size, 0));
     ctx->str_block = ctx->str_cur = block;
     ctx->str_block_size = ctx->str_left = static_cast<uint32_t>(size);
-    ctx->str_blocks = LpxmListAppendObject(ctx, ctx->str_blocks, block);
+    LpxmListAppendObject(ctx, LpxOwnList(ctx, &ctx->str_blocks, &ctx->own_str_blocks_rec), block);
 }
 
 // A new block big enough for need bytes, in steps of the usual size.

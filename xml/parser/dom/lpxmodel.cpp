@@ -251,7 +251,8 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
     }
     const lpxtext *elementDefault;
     if (declaresDefault) {
-        ctx->default_ns = LpxmListAppendObject(ctx, ctx->default_ns, const_cast<lpxtext *>(defaultUri));
+        LpxmListAppendObject(ctx, LpxOwnList(ctx, &ctx->default_ns, &ctx->own_default_ns_rec),
+                             const_cast<lpxtext *>(defaultUri));
         flags |= LPXM_PUSHED_DEFAULT;
         elementDefault = dataEmpty(ctx, defaultUri) ? nullptr : defaultUri;
     } else {
@@ -259,7 +260,7 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
     }
     const lpxlist *effective;
     if (decls) {
-        ctx->ns_scopes = LpxmListAppendObject(ctx, ctx->ns_scopes, decls);
+        LpxmListAppendObject(ctx, LpxOwnList(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_rec), decls);
         flags |= LPXM_PUSHED_PREFIXES;
         effective = decls;
     } else {

@@ -561,7 +561,7 @@ void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
         loc->name = copy;
     }
     loc->entity = in->entity;
-    ctx->locations = LpxmListAppend(ctx, ctx->locations, loc);
+    LpxmListAppend(ctx, LpxOwnList(ctx, &ctx->locations, &ctx->own_locations_rec), loc);
     in->loc = loc;
 }
 
