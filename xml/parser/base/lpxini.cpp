@@ -9,6 +9,7 @@
 #include "xml/parser/base/lpxhash.h"
 #include "xml/parser/base/lpxmem.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -125,6 +126,23 @@ void release(xmlctx *ctx) {
     cb->free(memCtx, ctx);
 }
 
+// Clears a new context's record but for what every creation that succeeds writes whole before
+// anything reads it, a third of the record: the class bytes, the syntax characters and the keyword
+// table (all set with the data encoding), and the memory manager's record, which LpxmemInit clears
+// once it finds the record free. A creation that fails before any of them is set never reads them.
+void clearRecord(xmlctx *ctx) {
+    static_assert(offsetof(xmlctx, char_class) + sizeof ctx->char_class < offsetof(xmlctx, kw) &&
+                  offsetof(xmlctx, ch) == offsetof(xmlctx, kw) + sizeof ctx->kw &&
+                  offsetof(xmlctx, ch) + sizeof ctx->ch <= offsetof(xmlctx, own_mem_rec));
+    auto *p = reinterpret_cast<uint8_t *>(ctx);
+    auto clear = [&](size_t from, size_t to) { std::memset(p + from, 0, to - from); };
+    clear(0, offsetof(xmlctx, char_class));
+    clear(offsetof(xmlctx, char_class) + sizeof ctx->char_class, offsetof(xmlctx, kw));
+    clear(offsetof(xmlctx, ch) + sizeof ctx->ch, offsetof(xmlctx, own_mem_rec));
+    clear(offsetof(xmlctx, own_mem_rec) + sizeof ctx->own_mem_rec, sizeof(xmlctx));
+    ctx->own_mem_rec.block_size = 0; // free
+}
+
 uint32_t lookup(xmlctx *ctx, const char *name, lxhnd *buffer, lxhnd **slot) {
     if (!LpxFindCharset(ctx, name, buffer))
         return LPXERR_BAD_CHARSET;
@@ -232,7 +250,7 @@ xmlctx *LpxInitEncoded(uint32_t *err, const char *in_enc_name, const lxhnd *in_c
         *err = LPXERR_NO_MEMORY;
         return nullptr;
     }
-    std::memset(static_cast<void *>(ctx), 0, sizeof(xmlctx));
+    clearRecord(ctx);
     ctx->msg_handler = msg_handler;
     ctx->msg_ctx = msg_ctx;
     ctx->sax_cb = sax_cb;

@@ -140,7 +140,7 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
         return static_cast<uint32_t>(LpxErrMsg(ctx, LPXERR_ENC_CONFLICT));
     // The input floor reads the text declaration of every external entity and subset it opens.
     ctx->read_text_decl = LpxParseExternalDecl;
-    lxhnd looked{};
+    lxhnd looked; // filled by the lookup when an encoding is named, read only then
     if (encoding) {
         env = ctx->nls_ctx;
         if (!LpxFindCharset(ctx, encoding, &looked))
