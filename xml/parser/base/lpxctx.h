@@ -153,6 +153,9 @@ struct xmlctx {
     /* The records of the lists every parse makes (the scope stacks, the string pool's blocks, the
      * inputs' locations): LpxOwnList hands them out, and freeing such a list keeps the record. */
     lpxlist own_default_ns_rec, own_ns_scopes_rec, own_str_blocks_rec, own_locations_rec;
+    /* The bottom links of the scope stacks: the document element's declarations, pushed by nearly
+     * every document that declares a namespace, take no block (see LpxFreeScopes). */
+    lpxlink own_default_ns_link, own_ns_scopes_link;
 };
 
 /* The list *list, or when there is none, the context's own record own, made an empty list of the
@@ -166,6 +169,15 @@ static inline lpxlist *LpxOwnList(xmlctx *ctx, lpxlist **list, lpxlist *own) {
         *list = own;
     }
     return *list;
+}
+
+/* Frees the scope stack *stack (default_ns or ns_scopes, whose bottom link is own while the stack
+ * holds any) with its links, but for own, and sets it null. */
+static inline void LpxFreeScopes(xmlctx *ctx, lpxlist **stack, lpxlink *own) {
+    if (*stack && (*stack)->first == own)
+        LpxmListDelete(*stack, own);
+    LpxmListFree(ctx, *stack, 0);
+    *stack = 0;
 }
 
 /* The encodings and language of a context made with the defaults (UTF-8 input and data, the

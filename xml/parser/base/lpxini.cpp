@@ -74,8 +74,8 @@ void clean(xmlctx *ctx) {
     freeList(ctx, ctx->old_dtds, freeOldDtd);
     freeList(ctx, ctx->spare_chunks8, nullptr);
     freeList(ctx, ctx->spare_chunks16, nullptr);
-    freeList(ctx, ctx->ns_scopes, nullptr);
-    freeList(ctx, ctx->default_ns, nullptr);
+    LpxFreeScopes(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_link);
+    LpxFreeScopes(ctx, &ctx->default_ns, &ctx->own_default_ns_link);
     if (!ctx->dtd_shared)
         LpxmemFreeDTD(ctx, ctx->dtd);
     ctx->dtd = nullptr;
