@@ -151,8 +151,10 @@ struct xmlctx {
     lxglo own_nls_rec;
     lxuctx own_uni_rec;
     /* The records of the lists every parse makes (the scope stacks, the string pool's blocks, the
-     * inputs' locations): LpxOwnList hands them out, and freeing such a list keeps the record. */
-    lpxlist own_default_ns_rec, own_ns_scopes_rec, own_str_blocks_rec, own_locations_rec;
+     * inputs' locations, the chunks of ended inputs): LpxOwnList hands them out, and freeing such a
+     * list keeps the record. */
+    lpxlist own_default_ns_rec, own_ns_scopes_rec, own_str_blocks_rec, own_locations_rec, own_spare8_rec,
+        own_spare16_rec;
     /* The bottom links of the scope stacks: the document element's declarations, pushed by nearly
      * every document that declares a namespace, take no block (see LpxFreeScopes). */
     lpxlink own_default_ns_link, own_ns_scopes_link;
