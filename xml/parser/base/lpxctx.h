@@ -155,9 +155,10 @@ struct xmlctx {
      * list keeps the record. */
     lpxlist own_default_ns_rec, own_ns_scopes_rec, own_str_blocks_rec, own_locations_rec, own_spare8_rec,
         own_spare16_rec;
-    /* The bottom links of the scope stacks: the document element's declarations, pushed by nearly
-     * every document that declares a namespace, take no block (see LpxFreeScopes). */
-    lpxlink own_default_ns_link, own_ns_scopes_link;
+    /* The first links of the scope stacks and of the string pool's blocks (LpxOwnAppend): the
+     * document element's declarations, pushed by nearly every document that declares a namespace,
+     * and a document's first string block take no block for their links. */
+    lpxlink own_default_ns_link, own_ns_scopes_link, own_str_link;
 };
 
 /* The list *list, or when there is none, the context's own record own, made an empty list of the
@@ -173,13 +174,27 @@ static inline lpxlist *LpxOwnList(xmlctx *ctx, lpxlist **list, lpxlist *own) {
     return *list;
 }
 
-/* Frees the scope stack *stack (default_ns or ns_scopes, whose bottom link is own while the stack
- * holds any) with its links, but for own, and sets it null. */
-static inline void LpxFreeScopes(xmlctx *ctx, lpxlist **stack, lpxlink *own) {
-    if (*stack && (*stack)->first == own)
-        LpxmListDelete(*stack, own);
-    LpxmListFree(ctx, *stack, 0);
-    *stack = 0;
+/* Appends object to the list *list of the context (made in own_list while there is none) in a
+ * link: own_link when the list is empty, else a block. own_link can be in the list only as its
+ * first item, since it is taken only by an empty list; it is free again once unlinked. */
+static inline void LpxOwnAppend(xmlctx *ctx, lpxlist **list, lpxlist *own_list, lpxlink *own_link,
+                                void *object) {
+    lpxlist *l = LpxOwnList(ctx, list, own_list);
+    lpxlink *link = l->first ? (lpxlink *)LpxmemAlloc(ctx, LPXMEM_LINK, 1, 1) : own_link;
+    link->object = object;
+    LpxmListAppend(ctx, l, link);
+}
+
+/* Frees the list *list of LpxOwnAppend as LpxmListFree does (object_free, when given, for each
+ * object in order), but for own_link, which is unlinked; *list becomes null. */
+static inline void LpxOwnListFree(xmlctx *ctx, lpxlist **list, lpxlink *own_link, lpxobjfree object_free) {
+    if (*list && (*list)->first == own_link) {
+        LpxmListDelete(*list, own_link);
+        if (object_free)
+            object_free(ctx, own_link->object);
+    }
+    LpxmListFree(ctx, *list, object_free);
+    *list = 0;
 }
 
 /* The encodings and language of a context made with the defaults (UTF-8 input and data, the

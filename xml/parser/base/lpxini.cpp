@@ -74,8 +74,8 @@ void clean(xmlctx *ctx) {
     freeList(ctx, ctx->old_dtds, freeOldDtd);
     freeList(ctx, ctx->spare_chunks8, nullptr);
     freeList(ctx, ctx->spare_chunks16, nullptr);
-    LpxFreeScopes(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_link);
-    LpxFreeScopes(ctx, &ctx->default_ns, &ctx->own_default_ns_link);
+    LpxOwnListFree(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_link, nullptr);
+    LpxOwnListFree(ctx, &ctx->default_ns, &ctx->own_default_ns_link, nullptr);
     if (!ctx->dtd_shared)
         LpxmemFreeDTD(ctx, ctx->dtd);
     ctx->dtd = nullptr;
@@ -85,7 +85,7 @@ void clean(xmlctx *ctx) {
     ctx->sax_spare_attrs = nullptr;
     LpxmemRecycleBlocks(ctx);
     if (ctx->str_blocks) {
-        freeList(ctx, ctx->str_blocks, freeObject);
+        LpxOwnListFree(ctx, &ctx->str_blocks, &ctx->own_str_link, freeObject);
         ctx->str_block = ctx->str_cur = nullptr;
         ctx->str_block_size = 0;
         ctx->str_left = 0;

@@ -220,7 +220,7 @@ void strBlock(xmlctx *ctx, size_t size) {
     auto *block = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, size, 0));
     ctx->str_block = ctx->str_cur = block;
     ctx->str_block_size = ctx->str_left = static_cast<uint32_t>(size);
-    LpxmListAppendObject(ctx, LpxOwnList(ctx, &ctx->str_blocks, &ctx->own_str_blocks_rec), block);
+    LpxOwnAppend(ctx, &ctx->str_blocks, &ctx->own_str_blocks_rec, &ctx->own_str_link, block);
 }
 
 // A new block big enough for need bytes, in steps of the usual size.
@@ -785,7 +785,8 @@ uint8_t *LpxmemStrNewBlock(xmlctx *ctx, size_t extra, uint8_t copy) {
     // An open string that filled its whole block is the only thing in it: the block can go.
     if (dropOld && oldBlock && oldLink && oldLink->object == oldBlock) {
         LpxmListDelete(blocks, oldLink);
-        LpxmemFree(ctx, oldLink);
+        if (oldLink != &ctx->own_str_link)
+            LpxmemFree(ctx, oldLink);
         LpxmemFree(ctx, oldBlock);
     }
     return ctx->str_block;

@@ -291,24 +291,33 @@ TEST(LpxmemTest, OpenStrings) {
     EXPECT_EQ(w[1], 0);
 }
 
+// Whether the full block is the pool's first (whose link is the context's own) or a later one, it
+// goes, and the pool starts again after LpxClean.
 TEST(LpxmemTest, AnOpenStringThatFillsItsBlockMovesAndFreesIt) {
     Context ctx;
-    LpxmemStrBlock(ctx, 16384);
-    ASSERT_EQ(LpxmemStrStart(ctx), 0);
-    uint8_t *old = ctx->str_block;
-    while (ctx->str_left > 0) {
-        *ctx->str_cur++ = 'q';
-        ctx->str_left--;
+    for (bool first : {true, false, true}) {
+        if (!first)
+            LpxmemStr(ctx, T("before"), 0);
+        LpxmemStrBlock(ctx, 16384);
+        ASSERT_EQ(LpxmemStrStart(ctx), 0);
+        uint8_t *old = ctx->str_block;
+        while (ctx->str_left > 0) {
+            *ctx->str_cur++ = 'q';
+            ctx->str_left--;
+        }
+        uint32_t blocks = LpxmListCount(ctx->str_blocks);
+        uint32_t left = 0;
+        uint8_t *start = LpxmemStrMultiExtend(ctx, 1, 0, &left);
+        EXPECT_NE(start, old);
+        EXPECT_EQ(ctx->str_block_size, 2u * 16384);
+        EXPECT_EQ(left, ctx->str_left);
+        EXPECT_EQ(LpxmListCount(ctx->str_blocks), blocks); // the full block went
+        const lpxtext *s = LpxmemStrEnd(ctx, 0);
+        EXPECT_EQ(std::strlen(reinterpret_cast<const char *>(s)), 16384u);
+        EXPECT_STREQ(reinterpret_cast<const char *>(LpxmemStr(ctx, T("after"), 0)), "after");
+        LpxClean(ctx);
+        EXPECT_EQ(ctx->str_blocks, nullptr);
     }
-    uint32_t blocks = LpxmListCount(ctx->str_blocks);
-    uint32_t left = 0;
-    uint8_t *start = LpxmemStrMultiExtend(ctx, 1, 0, &left);
-    EXPECT_NE(start, old);
-    EXPECT_EQ(ctx->str_block_size, 2u * 16384);
-    EXPECT_EQ(left, ctx->str_left);
-    EXPECT_EQ(LpxmListCount(ctx->str_blocks), blocks); // the full block went
-    const lpxtext *s = LpxmemStrEnd(ctx, 0);
-    EXPECT_EQ(std::strlen(reinterpret_cast<const char *>(s)), 16384u);
 }
 
 } // namespace

@@ -104,17 +104,8 @@ void linkDecl(xmlctx *ctx, lpxlist *list, lpxpfns *d) {
     LpxmListAppend(ctx, list, link);
 }
 
-// Pushes object on a scope stack of the context (default_ns or ns_scopes, with the record and the
-// bottom link the context keeps for it): the bottom level takes that link, deeper ones a block.
-void pushScope(xmlctx *ctx, lpxlist *&stack, lpxlist *ownList, lpxlink *ownLink, void *object) {
-    lpxlist *l = LpxOwnList(ctx, &stack, ownList);
-    auto *link = l->first ? static_cast<lpxlink *>(LpxmemAlloc(ctx, LPXMEM_LINK, 1, 1)) : ownLink;
-    link->object = object;
-    LpxmListAppend(ctx, l, link);
-}
-
-// Takes the top off a scope stack (which holds one): the block of its link goes back, unless the
-// link is the context's own.
+// Takes the top off a scope stack (which holds one, pushed by LpxOwnAppend): the block of its link
+// goes back, unless the link is the context's own.
 void popScope(xmlctx *ctx, lpxlist *stack, lpxlink *ownLink) {
     lpxlink *top = stack->last;
     LpxmListDelete(stack, top);
@@ -269,8 +260,8 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
     }
     const lpxtext *elementDefault;
     if (declaresDefault) {
-        pushScope(ctx, ctx->default_ns, &ctx->own_default_ns_rec, &ctx->own_default_ns_link,
-                  const_cast<lpxtext *>(defaultUri));
+        LpxOwnAppend(ctx, &ctx->default_ns, &ctx->own_default_ns_rec, &ctx->own_default_ns_link,
+                     const_cast<lpxtext *>(defaultUri));
         flags |= LPXM_PUSHED_DEFAULT;
         elementDefault = dataEmpty(ctx, defaultUri) ? nullptr : defaultUri;
     } else {
@@ -278,7 +269,7 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
     }
     const lpxlist *effective;
     if (decls) {
-        pushScope(ctx, ctx->ns_scopes, &ctx->own_ns_scopes_rec, &ctx->own_ns_scopes_link, decls);
+        LpxOwnAppend(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_rec, &ctx->own_ns_scopes_link, decls);
         flags |= LPXM_PUSHED_PREFIXES;
         effective = decls;
     } else {

@@ -212,8 +212,8 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
     ctx->last_input[0] = 0;
     // The scope stacks of a failed document go (the scopes themselves stay with its elements).
     quillcore::lehGuard(ctx->leh_ctx, [&] {
-        LpxFreeScopes(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_link);
-        LpxFreeScopes(ctx, &ctx->default_ns, &ctx->own_default_ns_link);
+        LpxOwnListFree(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_link, nullptr);
+        LpxOwnListFree(ctx, &ctx->default_ns, &ctx->own_default_ns_link, nullptr);
     });
     ctx->ns_scopes = nullptr;
     ctx->default_ns = nullptr;
