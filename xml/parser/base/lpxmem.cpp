@@ -82,21 +82,23 @@ void moveAll(lpxlist &from, lpxlist &to) {
 // A block of the first ones, which lie in the block of the context's record.
 bool firstBlock(const lpxmemmgr *m, const lpxmemblk *b);
 
+// Gives the blocks of a list that came from the memory callbacks back to them.
 void releaseAll(xmlctx *ctx, lpxlist &l) {
     for (lpxmemblk *b = firstOf(l); b;) {
         lpxmemblk *next = b->next;
-        if (!firstBlock(ctx->mem, b))
+        if (!firstBlock(ctx->mem, b)) {
             ctx->mem_cb->free(ctx->mem_ctx, b);
+            ctx->mem->callback_blocks--;
+        }
         b = next;
     }
-    l.first = l.last = nullptr;
-    l.count &= LPXLIST_FLAGS;
 }
 
 lpxmemblk *lowAlloc(xmlctx *ctx, size_t usable) {
     auto *h = static_cast<lpxmemblk *>(ctx->mem_cb->alloc(ctx->mem_ctx, usable + kHeader));
     if (!h)
         LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    ctx->mem->callback_blocks++;
     h->next = h->prev = nullptr;
     h->size = usable;
     h->spare = kInUse;
@@ -288,8 +290,10 @@ void *moveTo(xmlctx *ctx, void *block, uint32_t type, size_t count, bool release
         if (h->spare != kInUse && h->spare != kInUseForNodes)
             LPX_RAISE(ctx, LPXERR_INTERNAL, "block not in use");
         unlink(usedList(ctx->mem, h), h);
-        if (!firstBlock(ctx->mem, h))
+        if (!firstBlock(ctx->mem, h)) {
             ctx->mem_cb->free(ctx->mem_ctx, h);
+            ctx->mem->callback_blocks--;
+        }
     }
     return bigger;
 }
@@ -630,9 +634,14 @@ void LpxmemTerminate(xmlctx *ctx) {
         return;
     lpxmemmgr *m = ctx->mem;
     freeNodeStrings(m); // a small one lies in a chunk
+    // A context that read a small document holds only its first blocks: nothing to walk for.
     for (lpxlist *l : {&m->big_used, &m->big_free, &m->chunks_used, &m->chunks_free, &m->node_blocks_used,
-                       &m->node_blocks_free, &m->list_blocks_used, &m->list_blocks_free})
-        releaseAll(ctx, *l);
+                       &m->node_blocks_free, &m->list_blocks_used, &m->list_blocks_free}) {
+        if (m->callback_blocks)
+            releaseAll(ctx, *l);
+        l->first = l->last = nullptr;
+        l->count &= LPXLIST_FLAGS;
+    }
     ctx->node_block = nullptr;
     ctx->spare_nodes = nullptr;
     ctx->nodes_used = ctx->nodes_cap = 0;

@@ -138,6 +138,7 @@ struct lpxmemmgr {
     uint8_t *first_area;  /* the first blocks (LpxmemFirstBlocks), or null */
     uint8_t *large_pos;   /* the first area's room for large blocks: next free byte, bytes left */
     uint32_t large_left;
+    size_t callback_blocks; /* blocks held from the memory callbacks (the manager's record aside) */
 };
 
 LPX_EXPORT uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size);
