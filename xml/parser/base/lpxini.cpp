@@ -180,9 +180,10 @@ uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const c
 
     // With the defaults the encodings and the language come out as in every other such context.
     const char *language = lang ? lang : "AMERICAN";
-    bool defaults =
-        !nls_ctx && !in_cs && !out_cs && (!in_enc_name || std::strcmp(in_enc_name, "UTF8") == 0) &&
-        (!out_enc_name || std::strcmp(out_enc_name, "UTF8") == 0) && std::strcmp(language, "AMERICAN") == 0;
+    bool defaults = !nls_ctx && !in_cs && !out_cs &&
+                    (!in_enc_name || std::strcmp(in_enc_name, "UTF8") == 0) &&
+                    (!out_enc_name || std::strcmp(out_enc_name, "UTF8") == 0) &&
+                    (!lang || std::strcmp(lang, "AMERICAN") == 0);
     if (defaults && LpxCopyDefaultSetUp(ctx) == 0) {
         openErrStream(ctx);
         ctx->out_enc_given = out_enc_name != nullptr;
