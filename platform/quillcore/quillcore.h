@@ -81,7 +81,8 @@ ssize_t SlfFwrite(SlfFile *file, const void *data, size_t length, slfstatus *sta
 /* Writes one byte; 0, or -1 on an error. */
 int SlfFptc(SlfFile *file, int character, slfstatus *status, int flags);
 int SlfFflush(SlfFile *file, slfstatus *status, int flags);
-/* Closes a file (a standard stream is only flushed) and frees the handle; 0, or -1 on an error. */
+/* Closes a file and frees its handle; a standard stream is only flushed, and its handle, shared by
+ * every open of that stream, stays. 0, or -1 on an error. */
 int SlfFclose(SlfFile *file, slfstatus *status, int flags);
 
 /* ---- Environment ---------------------------------------------------------------------------- */

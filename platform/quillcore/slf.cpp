@@ -29,16 +29,16 @@ SlfFile *SlfFopen(const char *path, const char *dir, int std_stream, int mode, i
                   int) {
     setStatus(status, 0);
     FILE *fp = nullptr;
-    bool standard = std_stream != 0;
-    if (standard) {
-        fp = which == SLF_STDIN    ? stdin
-             : which == SLF_STDOUT ? stdout
-             : which == SLF_STDERR ? stderr
-                                   : nullptr;
-        if (!fp) {
+    if (std_stream) {
+        // A handle of a standard stream holds nothing that changes: one for each, made once for
+        // the process, serves every open (every parser context opens standard error).
+        static SlfFile standard[3] = {{stdin, true}, {stdout, true}, {stderr, true}};
+        int i = which == SLF_STDIN ? 0 : which == SLF_STDOUT ? 1 : which == SLF_STDERR ? 2 : -1;
+        if (i < 0) {
             setStatus(status, EINVAL);
             return nullptr;
         }
+        return &standard[i];
     } else {
         if (!path) {
             setStatus(status, EINVAL);
@@ -64,13 +64,12 @@ SlfFile *SlfFopen(const char *path, const char *dir, int std_stream, int mode, i
     }
     auto *file = static_cast<SlfFile *>(std::malloc(sizeof(SlfFile)));
     if (!file) {
-        if (!standard)
-            std::fclose(fp);
+        std::fclose(fp);
         setStatus(status, ENOMEM);
         return nullptr;
     }
     file->fp = fp;
-    file->standard = standard;
+    file->standard = false;
     return file;
 }
 
@@ -136,7 +135,8 @@ int SlfFclose(SlfFile *file, slfstatus *status, int) {
     int rc = file->standard ? std::fflush(file->fp) : std::fclose(file->fp);
     if (rc != 0)
         setStatus(status, errno ? errno : EIO);
-    std::free(file);
+    if (!file->standard)
+        std::free(file);
     return rc == 0 ? 0 : -1;
 }
 

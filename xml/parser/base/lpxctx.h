@@ -150,7 +150,52 @@ struct xmlctx {
     lehctx own_leh_rec;
     lxglo own_nls_rec;
     lxuctx own_uni_rec;
+    /* The records of the lists every parse makes (the scope stacks, the string pool's blocks, the
+     * inputs' locations, the chunks of ended inputs): LpxOwnList hands them out, and freeing such a
+     * list keeps the record. */
+    lpxlist own_default_ns_rec, own_ns_scopes_rec, own_str_blocks_rec, own_locations_rec, own_spare8_rec,
+        own_spare16_rec;
+    /* The first links of the scope stacks and of the string pool's blocks (LpxOwnAppend): the
+     * document element's declarations, pushed by nearly every document that declares a namespace,
+     * and a document's first string block take no block for their links. */
+    lpxlink own_default_ns_link, own_ns_scopes_link, own_str_link;
 };
+
+/* The list *list, or when there is none, the context's own record own, made an empty list of the
+ * context and stored in *list: a list that a parse makes once takes no block of its own. The record
+ * does not carry the mark of LpxmListMake, so LpxmListFree empties it and leaves it. */
+static inline lpxlist *LpxOwnList(xmlctx *ctx, lpxlist **list, lpxlist *own) {
+    if (!*list) {
+        own->first = own->last = 0;
+        own->owner = ctx;
+        own->count = 0;
+        *list = own;
+    }
+    return *list;
+}
+
+/* Appends object to the list *list of the context (made in own_list while there is none) in a
+ * link: own_link when the list is empty, else a block. own_link can be in the list only as its
+ * first item, since it is taken only by an empty list; it is free again once unlinked. */
+static inline void LpxOwnAppend(xmlctx *ctx, lpxlist **list, lpxlist *own_list, lpxlink *own_link,
+                                void *object) {
+    lpxlist *l = LpxOwnList(ctx, list, own_list);
+    lpxlink *link = l->first ? (lpxlink *)LpxmemAlloc(ctx, LPXMEM_LINK, 1, 1) : own_link;
+    link->object = object;
+    LpxmListAppend(ctx, l, link);
+}
+
+/* Frees the list *list of LpxOwnAppend as LpxmListFree does (object_free, when given, for each
+ * object in order), but for own_link, which is unlinked; *list becomes null. */
+static inline void LpxOwnListFree(xmlctx *ctx, lpxlist **list, lpxlink *own_link, lpxobjfree object_free) {
+    if (*list && (*list)->first == own_link) {
+        LpxmListDelete(*list, own_link);
+        if (object_free)
+            object_free(ctx, own_link->object);
+    }
+    LpxmListFree(ctx, *list, object_free);
+    *list = 0;
+}
 
 /* The encodings and language of a context made with the defaults (UTF-8 input and data, the
  * default language, its own language service) come out the same in every such context:

@@ -55,20 +55,34 @@ public:
         static KnownSets known;
         return known;
     }
-    // The handle of a set by the name it was asked for.
+    // The handle of a set by the name it was asked for (at most kMaxName bytes). Every context
+    // asks for a few, and every document that declares its encoding for one more: they are read
+    // without the lock, since an entry never changes once it is counted.
     bool handle(const char *name, lxhnd *out) {
-        std::lock_guard<std::mutex> hold(lock_);
-        for (const Handle &h : handles_)
-            if (h.asked == name) {
+        size_t length = std::strlen(name);
+        size_t count = handleCount_.load(std::memory_order_acquire);
+        for (size_t i = 0; i < count; ++i) {
+            const Handle &h = handles_[i];
+            if (h.length == length && std::memcmp(h.asked, name, length) == 0) {
                 *out = h.handle;
                 return true;
             }
+        }
         return false;
     }
     void addHandle(const char *name, const lxhnd &handle) {
+        size_t length = std::strlen(name);
+        if (length > kMaxName)
+            return;
         std::lock_guard<std::mutex> hold(lock_);
-        if (handles_.size() < kMaxKnown)
-            handles_.push_back(Handle{name, handle});
+        size_t count = handleCount_.load(std::memory_order_relaxed);
+        if (count >= kMaxKnown)
+            return;
+        Handle &h = handles_[count];
+        h.length = length;
+        std::memcpy(h.asked, name, length + 1);
+        h.handle = handle;
+        handleCount_.store(count + 1, std::memory_order_release);
     }
     // Copies out the part of what is known of a set (by its number and the service's name of it)
     // that read takes, under the lock; false when nothing is known of the set.
@@ -95,7 +109,8 @@ public:
 private:
     static constexpr size_t kMaxKnown = 64;
     struct Handle {
-        std::string asked;
+        size_t length;
+        char asked[kMaxName + 1];
         lxhnd handle;
     };
     struct Set {
@@ -110,7 +125,8 @@ private:
         return nullptr;
     }
     std::mutex lock_;
-    std::vector<Handle> handles_;
+    Handle handles_[kMaxKnown];
+    std::atomic<size_t> handleCount_{0};
     std::vector<Set> sets_;
 };
 
@@ -306,6 +322,22 @@ void rebuildKeywords(xmlctx *ctx) {
         ctx->kw[i] = inputForm(i) ? compareForm(ctx, kKeywords[i]) : outputForm(ctx, kKeywords[i]);
 }
 
+// The first place of the eight bytes of word in the n bytes at p, or null. A declaration is short and
+// holds the word's first byte a few times at most: each is found with memchr and checked.
+const uint8_t *findWord(const uint8_t *p, size_t n, const uint8_t word[8]) {
+    const uint8_t *end = p + n;
+    while (end - p >= 8) {
+        const auto *q =
+            static_cast<const uint8_t *>(std::memchr(p, word[0], static_cast<size_t>(end - p) - 7));
+        if (!q)
+            return nullptr;
+        if (std::memcmp(q + 1, word + 1, 7) == 0)
+            return q;
+        p = q + 1;
+    }
+    return nullptr;
+}
+
 // The value of encoding in an XML declaration read in ASCII (ebcdic: in EBCDIC bytes); 0 and the
 // value's span, or an error.
 int declaredEncoding(xmlctx *ctx, const uint8_t *p, size_t n, bool ebcdic, std::string &out) {
@@ -320,7 +352,7 @@ int declaredEncoding(xmlctx *ctx, const uint8_t *p, size_t n, bool ebcdic, std::
     if (!close)
         return LpxErrMsg(ctx, LPXERR_TOO_LONG, "XMLDecl", 256);
     const size_t end = static_cast<size_t>(close - p);
-    const auto *found = static_cast<const uint8_t *>(memmem(p, end, word, 8));
+    const uint8_t *found = findWord(p, end, word);
     if (!found)
         return 0;
     size_t i = static_cast<size_t>(found - p) + 8;

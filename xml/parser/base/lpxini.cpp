@@ -9,6 +9,7 @@
 #include "xml/parser/base/lpxhash.h"
 #include "xml/parser/base/lpxmem.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -73,8 +74,8 @@ void clean(xmlctx *ctx) {
     freeList(ctx, ctx->old_dtds, freeOldDtd);
     freeList(ctx, ctx->spare_chunks8, nullptr);
     freeList(ctx, ctx->spare_chunks16, nullptr);
-    freeList(ctx, ctx->ns_scopes, nullptr);
-    freeList(ctx, ctx->default_ns, nullptr);
+    LpxOwnListFree(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_link, nullptr);
+    LpxOwnListFree(ctx, &ctx->default_ns, &ctx->own_default_ns_link, nullptr);
     if (!ctx->dtd_shared)
         LpxmemFreeDTD(ctx, ctx->dtd);
     ctx->dtd = nullptr;
@@ -84,7 +85,7 @@ void clean(xmlctx *ctx) {
     ctx->sax_spare_attrs = nullptr;
     LpxmemRecycleBlocks(ctx);
     if (ctx->str_blocks) {
-        freeList(ctx, ctx->str_blocks, freeObject);
+        LpxOwnListFree(ctx, &ctx->str_blocks, &ctx->own_str_link, freeObject);
         ctx->str_block = ctx->str_cur = nullptr;
         ctx->str_block_size = 0;
         ctx->str_left = 0;
@@ -125,6 +126,23 @@ void release(xmlctx *ctx) {
     cb->free(memCtx, ctx);
 }
 
+// Clears a new context's record but for what every creation that succeeds writes whole before
+// anything reads it, a third of the record: the class bytes, the syntax characters and the keyword
+// table (all set with the data encoding), and the memory manager's record, which LpxmemInit clears
+// once it finds the record free. A creation that fails before any of them is set never reads them.
+void clearRecord(xmlctx *ctx) {
+    static_assert(offsetof(xmlctx, char_class) + sizeof ctx->char_class < offsetof(xmlctx, kw) &&
+                  offsetof(xmlctx, ch) == offsetof(xmlctx, kw) + sizeof ctx->kw &&
+                  offsetof(xmlctx, ch) + sizeof ctx->ch <= offsetof(xmlctx, own_mem_rec));
+    auto *p = reinterpret_cast<uint8_t *>(ctx);
+    auto clear = [&](size_t from, size_t to) { std::memset(p + from, 0, to - from); };
+    clear(0, offsetof(xmlctx, char_class));
+    clear(offsetof(xmlctx, char_class) + sizeof ctx->char_class, offsetof(xmlctx, kw));
+    clear(offsetof(xmlctx, ch) + sizeof ctx->ch, offsetof(xmlctx, own_mem_rec));
+    clear(offsetof(xmlctx, own_mem_rec) + sizeof ctx->own_mem_rec, sizeof(xmlctx));
+    ctx->own_mem_rec.block_size = 0; // free
+}
+
 uint32_t lookup(xmlctx *ctx, const char *name, lxhnd *buffer, lxhnd **slot) {
     if (!LpxFindCharset(ctx, name, buffer))
         return LPXERR_BAD_CHARSET;
@@ -162,9 +180,10 @@ uint32_t setUp(xmlctx *ctx, const char *in_enc_name, const lxhnd *in_cs, const c
 
     // With the defaults the encodings and the language come out as in every other such context.
     const char *language = lang ? lang : "AMERICAN";
-    bool defaults =
-        !nls_ctx && !in_cs && !out_cs && (!in_enc_name || std::strcmp(in_enc_name, "UTF8") == 0) &&
-        (!out_enc_name || std::strcmp(out_enc_name, "UTF8") == 0) && std::strcmp(language, "AMERICAN") == 0;
+    bool defaults = !nls_ctx && !in_cs && !out_cs &&
+                    (!in_enc_name || std::strcmp(in_enc_name, "UTF8") == 0) &&
+                    (!out_enc_name || std::strcmp(out_enc_name, "UTF8") == 0) &&
+                    (!lang || std::strcmp(lang, "AMERICAN") == 0);
     if (defaults && LpxCopyDefaultSetUp(ctx) == 0) {
         openErrStream(ctx);
         ctx->out_enc_given = out_enc_name != nullptr;
@@ -232,7 +251,7 @@ xmlctx *LpxInitEncoded(uint32_t *err, const char *in_enc_name, const lxhnd *in_c
         *err = LPXERR_NO_MEMORY;
         return nullptr;
     }
-    std::memset(static_cast<void *>(ctx), 0, sizeof(xmlctx));
+    clearRecord(ctx);
     ctx->msg_handler = msg_handler;
     ctx->msg_ctx = msg_ctx;
     ctx->sax_cb = sax_cb;

@@ -77,6 +77,9 @@ struct lpxinput {
     size_t work16_size; /* units */
     uint8_t *url_buf;   /* the parsed URL's strings */
     uint8_t first_read; /* an external entity read for the first time: its bytes are the document's own */
+    /* The records of chunks8 and chunks16, which point here once a chunk is made: when the input
+     * ends, their chunks join the context's kept chunks. */
+    lpxlist chunks8_rec, chunks16_rec;
 };
 
 /* The name of an input's encoding. Only messages and callers that ask show it: it is worked out

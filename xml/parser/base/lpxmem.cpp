@@ -80,38 +80,36 @@ void moveAll(lpxlist &from, lpxlist &to) {
 }
 
 // A block of the first ones, which lie in the block of the context's record.
-bool firstBlock(const lpxmemmgr *m, const lpxmemblk *b) {
-    auto *p = reinterpret_cast<const uint8_t *>(b);
-    return m->first_area && p >= m->first_area && p < m->first_area + LpxmemFirstArea();
-}
+bool firstBlock(const lpxmemmgr *m, const lpxmemblk *b);
 
+// Gives the blocks of a list that came from the memory callbacks back to them.
 void releaseAll(xmlctx *ctx, lpxlist &l) {
     for (lpxmemblk *b = firstOf(l); b;) {
         lpxmemblk *next = b->next;
-        if (!firstBlock(ctx->mem, b))
+        if (!firstBlock(ctx->mem, b)) {
             ctx->mem_cb->free(ctx->mem_ctx, b);
+            ctx->mem->callback_blocks--;
+        }
         b = next;
     }
-    l.first = l.last = nullptr;
-    l.count &= LPXLIST_FLAGS;
 }
 
 lpxmemblk *lowAlloc(xmlctx *ctx, size_t usable) {
     auto *h = static_cast<lpxmemblk *>(ctx->mem_cb->alloc(ctx->mem_ctx, usable + kHeader));
     if (!h)
         LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+    ctx->mem->callback_blocks++;
     h->next = h->prev = nullptr;
     h->size = usable;
     h->spare = kInUse;
     return h;
 }
 
+// The smallest class that holds size bytes (1 to LPXMEM_SMALL_MAX): the classes double from 16.
 int classOf(size_t size) {
-    int k = 0;
-    while (kClassSize[k] < size)
-        ++k;
-    return k;
+    return size <= kClassSize[0] ? 0 : 28 - __builtin_clz(static_cast<unsigned>(size - 1));
 }
+static_assert(LPXMEM_CLASSES == 5 && kClassSize[4] == LPXMEM_SMALL_MAX);
 
 // The bytes count elements of a type take, checked before anything is allocated.
 size_t needFor(xmlctx *ctx, uint32_t type, size_t count) {
@@ -183,7 +181,37 @@ constexpr size_t kFirstSizes[kFirst] = {LPXMEM_FIRST_BLOCK, sizeof(xmlnode) * LP
 static_assert(LPXMEM_FIRST_BLOCK <= LPXMEM_MIN_BLOCK && LPXMEM_FIRST_RECORDS <= LPXMEM_LISTS_PER_BLOCK);
 static_assert(sizeof(lpxinput) > LPXMEM_SMALL_MAX);
 static_assert(kHeader % 16 == 0 && kFirstSizes[0] % 16 == 0 && kFirstSizes[1] % 16 == 0 &&
-              kFirstSizes[2] % 16 == 0 && kFirstSizes[3] % 16 == 0);
+              kFirstSizes[2] % 16 == 0 && kFirstSizes[3] % 16 == 0 && LPXMEM_FIRST_LARGE % 16 == 0);
+static_assert(LPXMEM_FIRST_LARGE < LPXMEM_MAX_BLOCK); // never given back early by LpxmemGrow
+
+// The bytes of the first area: the first blocks with their headers, then the room for large blocks
+// (before the input's record, which is last).
+constexpr size_t firstAreaBytes() {
+    size_t bytes = LPXMEM_FIRST_LARGE;
+    for (size_t size : kFirstSizes)
+        bytes += kHeader + size;
+    return bytes;
+}
+
+bool firstBlock(const lpxmemmgr *m, const lpxmemblk *b) {
+    auto *p = reinterpret_cast<const uint8_t *>(b);
+    return m->first_area && p >= m->first_area && p < m->first_area + firstAreaBytes();
+}
+
+// A large block of need bytes from the first area's room, as the memory callbacks would give it;
+// null when the room left is too small.
+lpxmemblk *firstLarge(lpxmemmgr *m, size_t need) {
+    size_t take = kHeader + ((need + 15) & ~static_cast<size_t>(15));
+    if (take > m->large_left)
+        return nullptr;
+    auto *h = reinterpret_cast<lpxmemblk *>(m->large_pos);
+    m->large_pos += take;
+    m->large_left -= static_cast<uint32_t>(take);
+    h->next = h->prev = nullptr;
+    h->size = need;
+    h->spare = kInUse;
+    return h;
+}
 
 // Starts a string block of size bytes (0: the manager's block size).
 void strBlock(xmlctx *ctx, size_t size) {
@@ -194,7 +222,7 @@ void strBlock(xmlctx *ctx, size_t size) {
     auto *block = static_cast<uint8_t *>(LpxmemAlloc(ctx, LPXMEM_CHAR, size, 0));
     ctx->str_block = ctx->str_cur = block;
     ctx->str_block_size = ctx->str_left = static_cast<uint32_t>(size);
-    ctx->str_blocks = LpxmListAppendObject(ctx, ctx->str_blocks, block);
+    LpxOwnAppend(ctx, &ctx->str_blocks, &ctx->own_str_blocks_rec, &ctx->own_str_link, block);
 }
 
 // A new block big enough for need bytes, in steps of the usual size.
@@ -262,9 +290,97 @@ void *moveTo(xmlctx *ctx, void *block, uint32_t type, size_t count, bool release
         if (h->spare != kInUse && h->spare != kInUseForNodes)
             LPX_RAISE(ctx, LPXERR_INTERNAL, "block not in use");
         unlink(usedList(ctx->mem, h), h);
-        ctx->mem_cb->free(ctx->mem_ctx, h);
+        if (!firstBlock(ctx->mem, h)) {
+            ctx->mem_cb->free(ctx->mem_ctx, h);
+            ctx->mem->callback_blocks--;
+        }
     }
     return bigger;
+}
+
+// Clears a small block of class k with stores of the class's constant size rather than a call of
+// memset with a size it must examine.
+template <size_t Bytes> void clearBytes(void *block) {
+    std::memset(block, 0, Bytes);
+}
+constexpr void (*kClearSmall[LPXMEM_CLASSES])(void *) = {clearBytes<kClassSize[0]>, clearBytes<kClassSize[1]>,
+                                                         clearBytes<kClassSize[2]>, clearBytes<kClassSize[3]>,
+                                                         clearBytes<kClassSize[4]>};
+
+// A small block of bytes cut from a new current chunk, when the current one has too little left
+// (the rest of it is abandoned): a free chunk, or a new one from the memory callbacks.
+[[gnu::noinline]] lpxmemblk *carveSmall(xmlctx *ctx, size_t bytes) {
+    lpxmemmgr *m = ctx->mem;
+    lpxmemblk *chunk = takeTail(m->chunks_free);
+    if (!chunk)
+        chunk = lowAlloc(ctx, grown(ctx, m->chunks_used.count & LPXLIST_COUNT_MASK));
+    pushHead(m->chunks_used, chunk);
+    m->chunk_pos = static_cast<uint8_t *>(dataOf(chunk));
+    m->chunk_left = static_cast<uint32_t>(chunk->size);
+    auto *h = reinterpret_cast<lpxmemblk *>(m->chunk_pos);
+    m->chunk_pos += bytes + kHeader;
+    m->chunk_left -= static_cast<uint32_t>(bytes + kHeader);
+    h->size = bytes;
+    return h;
+}
+
+// A block of small class k, linked in use: the one of the class freed longest ago, else one cut
+// from the current chunk.
+inline lpxmemblk *takeSmall(xmlctx *ctx, lpxmemmgr *m, int k) {
+    size_t bytes = kClassSize[k];
+    lpxmemblk *h = lastOf(m->small_free[k]);
+    if (h) {
+        unlink(m->small_free[k], h);
+    } else if (m->chunk_left >= bytes + kHeader) {
+        h = reinterpret_cast<lpxmemblk *>(m->chunk_pos);
+        m->chunk_pos += bytes + kHeader;
+        m->chunk_left -= static_cast<uint32_t>(bytes + kHeader);
+        h->size = bytes;
+    } else {
+        h = carveSmall(ctx, bytes);
+    }
+    pushHead(m->small_used[k], h);
+    h->spare = kInUse;
+    return h;
+}
+
+// Every request the small path of LpxmemAlloc does not serve: the checks that raise, counts of more
+// than a small record, and the large blocks.
+[[gnu::noinline]] void *allocOther(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero) {
+    checkManager(ctx);
+    lpxmemmgr *m = ctx->mem;
+    size_t need = needFor(ctx, type, count);
+    lpxmemblk *h;
+    if (need <= LPXMEM_SMALL_MAX) {
+        int k = classOf(need);
+        need = kClassSize[k];
+        h = takeSmall(ctx, m, k);
+    } else {
+        // Best fit: the least surplus wins, an exact fit at once, and the first of equals. A first
+        // block (LpxmemFirstBlocks) is first taken by a request of its own size: it is there for
+        // the first string block and the input's record, not to give a small request a large block.
+        lpxmemblk *best = nullptr;
+        for (lpxmemblk *b = firstOf(m->big_free); b; b = b->next) {
+            if (b->size < need || (b->size != need && b->spare == kNotYetTaken))
+                continue;
+            if (!best || b->size < best->size)
+                best = b;
+            if (b->size == need)
+                break;
+        }
+        if (best) {
+            unlink(m->big_free, best);
+            h = best;
+        } else if (!(h = firstLarge(m, need))) {
+            h = lowAlloc(ctx, need);
+        }
+        pushHead(m->big_used, h);
+    }
+    h->spare = kInUse;
+    void *block = dataOf(h);
+    if (zero)
+        std::memset(block, 0, need);
+    return block;
 }
 
 } // namespace
@@ -378,10 +494,7 @@ uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size) {
 }
 
 size_t LpxmemFirstArea(void) {
-    size_t bytes = 0;
-    for (size_t size : kFirstSizes)
-        bytes += kHeader + size;
-    return bytes;
+    return firstAreaBytes();
 }
 
 void LpxmemFirstBlocks(xmlctx *ctx, void *area) {
@@ -392,6 +505,11 @@ void LpxmemFirstBlocks(xmlctx *ctx, void *area) {
     auto *at = static_cast<uint8_t *>(area);
     m->first_area = at;
     for (size_t i = 0; i < kFirst; ++i) {
+        if (i == kFirst - 1) {
+            m->large_pos = at;
+            m->large_left = LPXMEM_FIRST_LARGE;
+            at += LPXMEM_FIRST_LARGE;
+        }
         auto *h = reinterpret_cast<lpxmemblk *>(at);
         h->size = kFirstSizes[i];
         h->spare = kNotYetTaken;
@@ -401,55 +519,21 @@ void LpxmemFirstBlocks(xmlctx *ctx, void *area) {
 }
 
 void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero) {
-    checkManager(ctx);
-    lpxmemmgr *m = ctx->mem;
-    size_t need = needFor(ctx, type, count);
-    lpxmemblk *h;
-    if (need <= LPXMEM_SMALL_MAX) {
-        int k = classOf(need);
-        need = kClassSize[k];
-        h = takeTail(m->small_free[k]);
-        if (!h) {
-            if (m->chunk_left < need + kHeader) {
-                lpxmemblk *chunk = takeTail(m->chunks_free);
-                if (!chunk)
-                    chunk = lowAlloc(ctx, grown(ctx, m->chunks_used.count & LPXLIST_COUNT_MASK));
-                pushHead(m->chunks_used, chunk);
-                m->chunk_pos = static_cast<uint8_t *>(dataOf(chunk));
-                m->chunk_left = static_cast<uint32_t>(chunk->size);
-            }
-            h = reinterpret_cast<lpxmemblk *>(m->chunk_pos);
-            m->chunk_pos += need + kHeader;
-            m->chunk_left -= static_cast<uint32_t>(need + kHeader);
-            h->size = need;
+    // Most requests are one small record: its class's queue or the current chunk serves it here,
+    // and only what needs more work leaves this path.
+    if (ctx && ctx->mem && type < LPXMEM_NTYPES && count <= LPXMEM_SMALL_MAX) {
+        size_t size = LpxmemTypes[type].size;
+        size_t need = (count * size + 3) & ~static_cast<size_t>(3);
+        lpxmemmgr *m = ctx->mem;
+        if (size && size <= LPXMEM_SMALL_MAX && need <= LPXMEM_SMALL_MAX) {
+            int k = classOf(need);
+            void *block = dataOf(takeSmall(ctx, m, k));
+            if (zero)
+                kClearSmall[k](block);
+            return block;
         }
-        pushHead(m->small_used[k], h);
-    } else {
-        // Best fit: the least surplus wins, an exact fit at once, and the first of equals. A first
-        // block (LpxmemFirstBlocks) is first taken by a request of its own size: it is there for
-        // the first string block and the input's record, not to give a small request a large block.
-        lpxmemblk *best = nullptr;
-        for (lpxmemblk *b = firstOf(m->big_free); b; b = b->next) {
-            if (b->size < need || (b->size != need && b->spare == kNotYetTaken))
-                continue;
-            if (!best || b->size < best->size)
-                best = b;
-            if (b->size == need)
-                break;
-        }
-        if (best) {
-            unlink(m->big_free, best);
-            h = best;
-        } else {
-            h = lowAlloc(ctx, need);
-        }
-        pushHead(m->big_used, h);
     }
-    h->spare = kInUse;
-    void *block = dataOf(h);
-    if (zero)
-        std::memset(block, 0, need);
-    return block;
+    return allocOther(ctx, type, count, zero);
 }
 
 void LpxmemFree(xmlctx *ctx, void *block) {
@@ -457,9 +541,16 @@ void LpxmemFree(xmlctx *ctx, void *block) {
     if (!block)
         LPX_RAISE(ctx, LPXERR_NULL_ARG);
     lpxmemblk *h = headerOf(block);
+    lpxmemmgr *m = ctx->mem;
+    if (h->spare == kInUse && h->size <= LPXMEM_SMALL_MAX) {
+        int k = classOf(h->size);
+        unlink(m->small_used[k], h);
+        h->spare = kFree;
+        pushHead(m->small_free[k], h);
+        return;
+    }
     if (h->spare != kInUse && h->spare != kInUseForNodes)
         LPX_RAISE(ctx, LPXERR_INTERNAL, "block not in use");
-    lpxmemmgr *m = ctx->mem;
     unlink(usedList(m, h), h);
     pushFree(m, h);
 }
@@ -543,9 +634,14 @@ void LpxmemTerminate(xmlctx *ctx) {
         return;
     lpxmemmgr *m = ctx->mem;
     freeNodeStrings(m); // a small one lies in a chunk
+    // A context that read a small document holds only its first blocks: nothing to walk for.
     for (lpxlist *l : {&m->big_used, &m->big_free, &m->chunks_used, &m->chunks_free, &m->node_blocks_used,
-                       &m->node_blocks_free, &m->list_blocks_used, &m->list_blocks_free})
-        releaseAll(ctx, *l);
+                       &m->node_blocks_free, &m->list_blocks_used, &m->list_blocks_free}) {
+        if (m->callback_blocks)
+            releaseAll(ctx, *l);
+        l->first = l->last = nullptr;
+        l->count &= LPXLIST_FLAGS;
+    }
     ctx->node_block = nullptr;
     ctx->spare_nodes = nullptr;
     ctx->nodes_used = ctx->nodes_cap = 0;
@@ -698,7 +794,8 @@ uint8_t *LpxmemStrNewBlock(xmlctx *ctx, size_t extra, uint8_t copy) {
     // An open string that filled its whole block is the only thing in it: the block can go.
     if (dropOld && oldBlock && oldLink && oldLink->object == oldBlock) {
         LpxmListDelete(blocks, oldLink);
-        LpxmemFree(ctx, oldLink);
+        if (oldLink != &ctx->own_str_link)
+            LpxmemFree(ctx, oldLink);
         LpxmemFree(ctx, oldBlock);
     }
     return ctx->str_block;

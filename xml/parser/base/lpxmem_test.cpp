@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,9 +27,60 @@ TEST(LpxmemTest, RequestsTakeTheirSizeClass) {
         EXPECT_EQ(LpxmemSize(b), c.usable) << c.bytes;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u) << c.bytes;
     }
-    // Element counts times the type's size, rounded up to four bytes.
-    EXPECT_EQ(LpxmemSize(LpxmemAlloc(ctx, LPXMEM_POINTER, 40, 0)), 320u);
-    EXPECT_EQ(LpxmemSize(LpxmemAlloc(ctx, LPXMEM_LXUCHAR, 129, 0)), 260u);
+    // Element counts times the type's size, rounded up to four bytes, on either side of the largest
+    // small record and of the largest count a small record can have.
+    struct Typed {
+        uint32_t type;
+        size_t count, usable;
+    } typed[] = {{LPXMEM_POINTER, 40, 320},
+                 {LPXMEM_POINTER, 32, 256},
+                 {LPXMEM_POINTER, 33, 264},
+                 {LPXMEM_LXUCHAR, 128, 256},
+                 {LPXMEM_LXUCHAR, 129, 260},
+                 {LPXMEM_INPUT, 0, 16},
+                 {LPXMEM_INPUT, 1, (sizeof(lpxinput) + 3) & ~size_t{3}}};
+    for (const Typed &t : typed)
+        EXPECT_EQ(LpxmemSize(LpxmemAlloc(ctx, t.type, t.count, 0)), t.usable) << t.type << " x " << t.count;
+}
+
+TEST(LpxmemTest, ClearedRequestsAreClearedWholeInEveryClass) {
+    Context ctx;
+    for (size_t bytes : {16u, 32u, 64u, 128u, 256u, 300u}) {
+        auto *dirty = static_cast<unsigned char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, bytes, 0));
+        std::memset(dirty, 0x5A, bytes);
+        LpxmemFree(ctx, dirty);
+        auto *cleared = static_cast<unsigned char *>(LpxmemAlloc(ctx, LPXMEM_CHAR, bytes, 1));
+        ASSERT_EQ(cleared, dirty) << bytes;
+        EXPECT_EQ(std::count(cleared, cleared + bytes, 0), static_cast<long>(bytes)) << bytes;
+    }
+}
+
+// The first large blocks come from the room in the context's own block, each of exactly its size as
+// the memory callbacks would give it; when the room is spent the callbacks serve, and freed blocks
+// of either kind are found by best fit alike.
+TEST(LpxmemTest, FirstLargeBlocksComeFromTheContextsOwnRoomWhileItLasts) {
+    lpxtest::CountingAllocator alloc;
+    {
+        Context ctx(nullptr, false, &alloc);
+        long calls = alloc.calls;
+        EXPECT_EQ(LpxmemSize(LpxmemAlloc(ctx, LPXMEM_CHAR, LPXMEM_FIRST_LARGE, 0)), LPXMEM_FIRST_LARGE);
+        EXPECT_EQ(alloc.calls, calls + 1); // it and its header do not fit in the room
+        std::vector<void *> room;
+        calls = alloc.calls;
+        while (alloc.calls == calls) {
+            room.push_back(LpxmemAlloc(ctx, LPXMEM_CHAR, 300, 0));
+            EXPECT_EQ(LpxmemSize(room.back()), 300u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(room.back()) % 16, 0u);
+        }
+        EXPECT_GE(room.size(), 2u);
+        EXPECT_LE(room.size(), LPXMEM_FIRST_LARGE / 316 + 1);
+        void *fromRoom = room.front(), *fromCallbacks = room.back();
+        LpxmemFree(ctx, fromRoom);
+        LpxmemFree(ctx, fromCallbacks);
+        EXPECT_EQ(LpxmemAlloc(ctx, LPXMEM_CHAR, 290, 0), fromCallbacks); // nearest the free list's head
+        EXPECT_EQ(LpxmemAlloc(ctx, LPXMEM_CHAR, 290, 0), fromRoom);
+    }
+    EXPECT_EQ(alloc.live, 0);
 }
 
 TEST(LpxmemTest, FreedBlocksAreReusedOldestFirstInTheirClass) {
@@ -239,24 +291,33 @@ TEST(LpxmemTest, OpenStrings) {
     EXPECT_EQ(w[1], 0);
 }
 
+// Whether the full block is the pool's first (whose link is the context's own) or a later one, it
+// goes, and the pool starts again after LpxClean.
 TEST(LpxmemTest, AnOpenStringThatFillsItsBlockMovesAndFreesIt) {
     Context ctx;
-    LpxmemStrBlock(ctx, 16384);
-    ASSERT_EQ(LpxmemStrStart(ctx), 0);
-    uint8_t *old = ctx->str_block;
-    while (ctx->str_left > 0) {
-        *ctx->str_cur++ = 'q';
-        ctx->str_left--;
+    for (bool first : {true, false, true}) {
+        if (!first)
+            LpxmemStr(ctx, T("before"), 0);
+        LpxmemStrBlock(ctx, 16384);
+        ASSERT_EQ(LpxmemStrStart(ctx), 0);
+        uint8_t *old = ctx->str_block;
+        while (ctx->str_left > 0) {
+            *ctx->str_cur++ = 'q';
+            ctx->str_left--;
+        }
+        uint32_t blocks = LpxmListCount(ctx->str_blocks);
+        uint32_t left = 0;
+        uint8_t *start = LpxmemStrMultiExtend(ctx, 1, 0, &left);
+        EXPECT_NE(start, old);
+        EXPECT_EQ(ctx->str_block_size, 2u * 16384);
+        EXPECT_EQ(left, ctx->str_left);
+        EXPECT_EQ(LpxmListCount(ctx->str_blocks), blocks); // the full block went
+        const lpxtext *s = LpxmemStrEnd(ctx, 0);
+        EXPECT_EQ(std::strlen(reinterpret_cast<const char *>(s)), 16384u);
+        EXPECT_STREQ(reinterpret_cast<const char *>(LpxmemStr(ctx, T("after"), 0)), "after");
+        LpxClean(ctx);
+        EXPECT_EQ(ctx->str_blocks, nullptr);
     }
-    uint32_t blocks = LpxmListCount(ctx->str_blocks);
-    uint32_t left = 0;
-    uint8_t *start = LpxmemStrMultiExtend(ctx, 1, 0, &left);
-    EXPECT_NE(start, old);
-    EXPECT_EQ(ctx->str_block_size, 2u * 16384);
-    EXPECT_EQ(left, ctx->str_left);
-    EXPECT_EQ(LpxmListCount(ctx->str_blocks), blocks); // the full block went
-    const lpxtext *s = LpxmemStrEnd(ctx, 0);
-    EXPECT_EQ(std::strlen(reinterpret_cast<const char *>(s)), 16384u);
 }
 
 } // namespace

@@ -104,6 +104,15 @@ void linkDecl(xmlctx *ctx, lpxlist *list, lpxpfns *d) {
     LpxmListAppend(ctx, list, link);
 }
 
+// Takes the top off a scope stack (which holds one, pushed by LpxOwnAppend): the block of its link
+// goes back, unless the link is the context's own.
+void popScope(xmlctx *ctx, lpxlist *stack, lpxlink *ownLink) {
+    lpxlink *top = stack->last;
+    LpxmListDelete(stack, top);
+    if (top != ownLink)
+        LpxmemFree(ctx, top);
+}
+
 // Frees a scope list of SAX mode with its own records and links.
 void freeScope(xmlctx *ctx, lpxlist *list) {
     if (ctx->sax_cb)
@@ -251,7 +260,8 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
     }
     const lpxtext *elementDefault;
     if (declaresDefault) {
-        ctx->default_ns = LpxmListAppendObject(ctx, ctx->default_ns, const_cast<lpxtext *>(defaultUri));
+        LpxOwnAppend(ctx, &ctx->default_ns, &ctx->own_default_ns_rec, &ctx->own_default_ns_link,
+                     const_cast<lpxtext *>(defaultUri));
         flags |= LPXM_PUSHED_DEFAULT;
         elementDefault = dataEmpty(ctx, defaultUri) ? nullptr : defaultUri;
     } else {
@@ -259,7 +269,7 @@ int LpxmCreateElement(xmlctx *ctx, const lpxtext *qname, const lpxtext *prefix, 
     }
     const lpxlist *effective;
     if (decls) {
-        ctx->ns_scopes = LpxmListAppendObject(ctx, ctx->ns_scopes, decls);
+        LpxOwnAppend(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_rec, &ctx->own_ns_scopes_link, decls);
         flags |= LPXM_PUSHED_PREFIXES;
         effective = decls;
     } else {
@@ -367,19 +377,14 @@ void LpxmPopScopes(xmlctx *ctx, uint8_t flags) {
     if (!ctx)
         return;
     if ((flags & LPXM_PUSHED_PREFIXES) && ctx->ns_scopes && ctx->ns_scopes->last) {
-        lpxlink *top = ctx->ns_scopes->last;
-        auto *list = static_cast<lpxlist *>(top->object);
-        LpxmListDelete(ctx->ns_scopes, top);
-        LpxmemFree(ctx, top);
+        auto *list = static_cast<lpxlist *>(ctx->ns_scopes->last->object);
+        popScope(ctx, ctx->ns_scopes, &ctx->own_ns_scopes_link);
         // Tree mode keeps the list: elements point to it. SAX mode frees it with its records.
         if (ctx->sax_cb)
             freeScope(ctx, list);
     }
-    if ((flags & LPXM_PUSHED_DEFAULT) && ctx->default_ns && ctx->default_ns->last) {
-        lpxlink *top = ctx->default_ns->last;
-        LpxmListDelete(ctx->default_ns, top);
-        LpxmemFree(ctx, top);
-    }
+    if ((flags & LPXM_PUSHED_DEFAULT) && ctx->default_ns && ctx->default_ns->last)
+        popScope(ctx, ctx->default_ns, &ctx->own_default_ns_link);
 }
 
 int LpxmAddAttribute(xmlctx *ctx, lpxlist **list_io, const lpxtext *qname, const lpxtext *prefix,

@@ -140,7 +140,7 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
         return static_cast<uint32_t>(LpxErrMsg(ctx, LPXERR_ENC_CONFLICT));
     // The input floor reads the text declaration of every external entity and subset it opens.
     ctx->read_text_decl = LpxParseExternalDecl;
-    lxhnd looked{};
+    lxhnd looked; // filled by the lookup when an encoding is named, read only then
     if (encoding) {
         env = ctx->nls_ctx;
         if (!LpxFindCharset(ctx, encoding, &looked))
@@ -212,8 +212,8 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
     ctx->last_input[0] = 0;
     // The scope stacks of a failed document go (the scopes themselves stay with its elements).
     quillcore::lehGuard(ctx->leh_ctx, [&] {
-        LpxmListFree(ctx, ctx->ns_scopes, nullptr);
-        LpxmListFree(ctx, ctx->default_ns, nullptr);
+        LpxOwnListFree(ctx, &ctx->ns_scopes, &ctx->own_ns_scopes_link, nullptr);
+        LpxOwnListFree(ctx, &ctx->default_ns, &ctx->own_default_ns_link, nullptr);
     });
     ctx->ns_scopes = nullptr;
     ctx->default_ns = nullptr;

@@ -347,11 +347,11 @@ TEST(LpxparseTest, TwoParsesOnOneContextKeepTheFirstDocument) {
     EXPECT_EQ(parse(ctx, "<d/>"), 0u);
 }
 
-// Parses doc and cleans the context 51 times: after the first round, the memory manager holds
-// no more blocks and the allocator no more memory.
-void roundsTakeNoMoreMemory(xmlctx *ctx, CountingAllocator &alloc, const std::string &doc) {
+// Parses doc (which gives err) and cleans the context 51 times: after the first round, the memory
+// manager holds no more blocks and the allocator no more memory.
+void roundsTakeNoMoreMemory(xmlctx *ctx, CountingAllocator &alloc, const std::string &doc, uint32_t err = 0) {
     auto round = [&] {
-        EXPECT_EQ(parse(ctx, doc), 0u);
+        EXPECT_EQ(parse(ctx, doc), err);
         xmlnode *e = LpxCreateElementNS(ctx, reinterpret_cast<const lpxtext *>("urn:x"),
                                         reinterpret_cast<const lpxtext *>("x:e"));
         LpxAppendChild(ctx, LpxGetDocumentElement(ctx), e);
@@ -381,11 +381,23 @@ TEST(LpxparseTest, ParsesAfterLpxCleanTakeNoMoreMemory) {
     const std::string defaulted =
         "<!DOCTYPE r [<!ATTLIST b d CDATA 'dflt' e CDATA #FIXED 'f'>]><r xmlns='urn:r'>"
         "<b/><b x='1'/><b d='given'/></r>";
-    for (const std::string *docp : {&plain, &defaulted}) {
-        const std::string &doc = *docp;
+    // A document that ends inside three levels of namespace scopes: what they pushed goes at the end
+    // of the parse.
+    const std::string unfinished = "<r xmlns='urn:r' xmlns:p='urn:p'><a xmlns:q='urn:q' xmlns='urn:a'>"
+                                   "<b xmlns:s='urn:s'><c></b></a></r>";
+    struct Case {
+        const std::string &doc;
+        uint32_t err;
+    } cases[] = {{plain, 0}, {defaulted, 0}, {unfinished, 225}};
+    for (const Case &c : cases) {
         CountingAllocator alloc;
         Context ctx("UTF8", false, &alloc);
-        roundsTakeNoMoreMemory(ctx, alloc, doc);
+        roundsTakeNoMoreMemory(ctx, alloc, c.doc, c.err);
+        // The scopes of the next document start empty.
+        ASSERT_EQ(parse(ctx, "<s:e xmlns:s='urn:s2'><f/></s:e>"), 0u);
+        xmlnode *e = LpxGetDocumentElement(ctx);
+        EXPECT_EQ(text(e->uri), "urn:s2");
+        EXPECT_EQ(LpxGetFirstChild(e)->uri, nullptr);
     }
 }
 

@@ -451,17 +451,21 @@ template <class U> bool Parser<U>::putChar(Scratch<U> &out, uint32_t cp) {
 
 template <class U> int Parser<U>::matchKeyword(int index) {
     const U *k = keyword<U>(ctx_, index);
+    // Compared in place while the chunk lasts: most calls differ at the first unit, and a unit that
+    // differs inside the chunk settles it. Only a keyword that matches up to the chunk's end is read
+    // unit by unit, across it.
+    const size_t left = static_cast<size_t>(end_ - cur_);
     size_t n = 0;
-    while (k[n])
+    while (k[n] && n < left && cur_[n] == k[n])
         ++n;
-    if (static_cast<size_t>(end_ - cur_) >= n) {
-        if (std::memcmp(cur_, k, n * sizeof(U)) != 0)
-            return 0;
+    if (!k[n]) {
         cur_ += n;
         return 1;
     }
+    if (n < left)
+        return 0;
     Mark m = mark();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; k[i]; ++i) {
         if (get() != k[i]) {
             rewind(m);
             return 0;

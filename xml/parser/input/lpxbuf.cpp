@@ -119,7 +119,9 @@ template <class U> U *newChunk(xmlctx *ctx, lpxinput *in, size_t units) {
     std::memcpy(text - LPXBUF_BEHIND, behind, LPXBUF_BEHIND * sizeof(U));
     if (prev)
         in->text_pos += prev->units;
-    chunkList(ctx, in) = LpxmListPrepend(ctx, chunkList(ctx, in), c);
+    lpxlist *&chunks = chunkList(ctx, in);
+    LpxmListPrepend(
+        ctx, LpxOwnList(ctx, &chunks, &chunks == &in->chunks8 ? &in->chunks8_rec : &in->chunks16_rec), c);
     return text;
 }
 
@@ -603,7 +605,7 @@ void link(xmlctx *ctx, lpxinput *in, const lxhnd *cs, lxglo *nls) {
         loc->name = copy;
     }
     loc->entity = in->entity;
-    ctx->locations = LpxmListAppend(ctx, ctx->locations, loc);
+    LpxmListAppend(ctx, LpxOwnList(ctx, &ctx->locations, &ctx->own_locations_rec), loc);
     in->loc = loc;
 }
 
@@ -622,22 +624,17 @@ void freeInput(xmlctx *ctx, lpxinput *in) {
     LpxmemFree(ctx, in);
 }
 
-// Where chunks of ended inputs go: kept with the documents that point into them (tree mode), or
-// freed (SAX mode). The first input's list becomes the list of kept chunks itself.
-void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare) {
+// Where chunks of ended inputs go: kept with the documents that point into them (tree mode), in the
+// list whose record the context keeps for them (ownSpare), or freed (SAX mode). The input's list
+// is its own record, which goes with it.
+void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare, lpxlist *ownSpare) {
     if (!list)
         return;
     if (ctx->sax_cb) {
         freeChunks(ctx, list);
         return;
     }
-    if (!spare) {
-        spare = list;
-        list = nullptr;
-        return;
-    }
-    LpxmListJoin(ctx, spare, list);
-    LpxmemFree(ctx, list);
+    LpxmListJoin(ctx, LpxOwnList(ctx, &spare, ownSpare), list);
     list = nullptr;
 }
 
@@ -1053,8 +1050,8 @@ int LpxbufPop(xmlctx *ctx) {
         ctx->last_input[n] = 0;
         ctx->last_line = ctx->line;
     }
-    retireChunks(ctx, in->chunks8, ctx->spare_chunks8);
-    retireChunks(ctx, in->chunks16, ctx->spare_chunks16);
+    retireChunks(ctx, in->chunks8, ctx->spare_chunks8, &ctx->own_spare8_rec);
+    retireChunks(ctx, in->chunks16, ctx->spare_chunks16, &ctx->own_spare16_rec);
     freeInput(ctx, in);
     lpxinput *below = ctx->input_last;
     ctx->input = below;

@@ -87,6 +87,26 @@ TEST(LpxbufTest, TheInputEncodingComesFromTheByteOrderMarkOrTheDeclaration) {
     }
 }
 
+// The declared encoding is the value of the first "encoding" before the declaration's end, wherever
+// the word's first letter stands before it.
+TEST(LpxbufTest, TheDeclaredEncodingIsTheFirstEncodingInTheDeclaration) {
+    struct Case {
+        std::string doc, encoding;
+    } cases[] = {
+        {"<?xml encoding='ISO-8859-1'?><a/>", "ISO-8859-1"},
+        {"<?xml version='1.0' eencoding='ISO-8859-1'?><a/>", "ISO-8859-1"},
+        {"<?xml version='1.0' encodinG='ISO-8859-1'?><a/>", "UTF-8"},
+        {"<?xml version='1.0' encodin='ISO-8859-1'?><a/>", "UTF-8"},
+        {"<?xml version='1.0'?><a encoding='ISO-8859-1'/>", "UTF-8"},
+        {"<?xml version='1.0' encoding?><a/>", "error 210"},
+        {"<?xml version='1.0'encoding='US-ASCII' encoding='ISO-8859-1'?><a/>", "US-ASCII"},
+    };
+    for (const Case &c : cases) {
+        Context ctx("UTF8");
+        EXPECT_EQ(detected(ctx, c.doc), c.encoding) << c.doc;
+    }
+}
+
 TEST(LpxbufTest, Utf16NamedByTheCallerIsInTheHostsOrder) {
     Context ctx("UTF8");
     std::string doc = utf16("<a>x</a>", true, false);
@@ -265,7 +285,7 @@ TEST(LpxbufTest, ChunksOfAnySizeReadTheSameDocument) {
     // back over (a style-sheet PI after "<?xml"), names, references and CDATA ends, all at every
     // position of a chunk boundary.
     const std::string doc =
-        "<?xml version='1.0' encoding='UTF-8'?>\r\n<?xml-stylesheet href='a'?>\r\n"
+        "<?xml version='1.0' encoding='UTF-8' standalone='no'?>\r\n<?xml-stylesheet href='a'?>\r\n"
         "<root attribute-name='v\xC3\xA9\r\nw' b='&amp;&#x1F600;'>\r\r\n"
         "<longer-element-name>\xE2\x82\xAC \xF0\x9F\x98\x80 text &lt; &#233;</longer-element-name>\r"
         "<!-- comment - with dashes --><![CDATA[c]]]]]>\r\n<e/><?pi data?></root>\r\n";
