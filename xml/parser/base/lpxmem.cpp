@@ -181,13 +181,11 @@ constexpr size_t kFirstSizes[kFirst] = {LPXMEM_FIRST_BLOCK, sizeof(xmlnode) * LP
 static_assert(LPXMEM_FIRST_BLOCK <= LPXMEM_MIN_BLOCK && LPXMEM_FIRST_RECORDS <= LPXMEM_LISTS_PER_BLOCK);
 static_assert(sizeof(lpxinput) > LPXMEM_SMALL_MAX);
 static_assert(kHeader % 16 == 0 && kFirstSizes[0] % 16 == 0 && kFirstSizes[1] % 16 == 0 &&
-              kFirstSizes[2] % 16 == 0 && kFirstSizes[3] % 16 == 0 && LPXMEM_FIRST_LARGE % 16 == 0);
-static_assert(LPXMEM_FIRST_LARGE < LPXMEM_MAX_BLOCK); // never given back early by LpxmemGrow
+              kFirstSizes[2] % 16 == 0 && kFirstSizes[3] % 16 == 0);
 
-// The bytes of the first area: the first blocks with their headers, then the room for large blocks
-// (before the input's record, which is last).
+// The bytes of the first area: the first blocks with their headers.
 constexpr size_t firstAreaBytes() {
-    size_t bytes = LPXMEM_FIRST_LARGE;
+    size_t bytes = 0;
     for (size_t size : kFirstSizes)
         bytes += kHeader + size;
     return bytes;
@@ -196,21 +194,6 @@ constexpr size_t firstAreaBytes() {
 bool firstBlock(const lpxmemmgr *m, const lpxmemblk *b) {
     auto *p = reinterpret_cast<const uint8_t *>(b);
     return m->first_area && p >= m->first_area && p < m->first_area + firstAreaBytes();
-}
-
-// A large block of need bytes from the first area's room, as the memory callbacks would give it;
-// null when the room left is too small.
-lpxmemblk *firstLarge(lpxmemmgr *m, size_t need) {
-    size_t take = kHeader + ((need + 15) & ~static_cast<size_t>(15));
-    if (take > m->large_left)
-        return nullptr;
-    auto *h = reinterpret_cast<lpxmemblk *>(m->large_pos);
-    m->large_pos += take;
-    m->large_left -= static_cast<uint32_t>(take);
-    h->next = h->prev = nullptr;
-    h->size = need;
-    h->spare = kInUse;
-    return h;
 }
 
 // Starts a string block of size bytes (0: the manager's block size).
@@ -371,7 +354,7 @@ inline lpxmemblk *takeSmall(xmlctx *ctx, lpxmemmgr *m, int k) {
         if (best) {
             unlink(m->big_free, best);
             h = best;
-        } else if (!(h = firstLarge(m, need))) {
+        } else {
             h = lowAlloc(ctx, need);
         }
         pushHead(m->big_used, h);
@@ -505,11 +488,6 @@ void LpxmemFirstBlocks(xmlctx *ctx, void *area) {
     auto *at = static_cast<uint8_t *>(area);
     m->first_area = at;
     for (size_t i = 0; i < kFirst; ++i) {
-        if (i == kFirst - 1) {
-            m->large_pos = at;
-            m->large_left = LPXMEM_FIRST_LARGE;
-            at += LPXMEM_FIRST_LARGE;
-        }
         auto *h = reinterpret_cast<lpxmemblk *>(at);
         h->size = kFirstSizes[i];
         h->spare = kNotYetTaken;

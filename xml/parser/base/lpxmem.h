@@ -116,9 +116,6 @@ struct lpxmemblk {
  * the C allocator hands out and takes back without going to the system. */
 #define LPXMEM_FIRST_BLOCK 0x400u
 #define LPXMEM_FIRST_RECORDS 32
-/* Room in a context's first area for the large blocks it takes before any is freed (see
- * LpxmemFirstArea). */
-#define LPXMEM_FIRST_LARGE 0x800u
 #define LPXMEM_DEFAULT_BLOCK 0x10000u
 #define LPXMEM_MIN_BLOCK 0x4000u
 #define LPXMEM_MAX_BLOCK 0x40000u
@@ -136,8 +133,6 @@ struct lpxmemmgr {
     uint8_t *open_str;
     lpxlist node_strings; /* blocks of LpxmemAllocForNodes in use */
     uint8_t *first_area;  /* the first blocks (LpxmemFirstBlocks), or null */
-    uint8_t *large_pos;   /* the first area's room for large blocks: next free byte, bytes left */
-    uint32_t large_left;
     size_t callback_blocks; /* blocks held from the memory callbacks (the manager's record aside) */
 };
 
@@ -148,10 +143,8 @@ LPX_EXPORT uint32_t LpxmemInit(xmlctx *ctx, uint32_t block_size);
  * manager takes them before any block of those kinds that it would allocate (the two large ones,
  * until they are first taken, only for a request of their size), recycles and reuses them as it
  * does those, and never gives them to the caller's allocator: they go with the context's record.
- * Behind them, LPXMEM_FIRST_LARGE bytes serve the large requests that no free block fits, as the
- * memory callbacks would (a block of exactly the size asked for), while they last: the first
- * chunk of a small document's text and the parser's first stacks. A context that reads a small
- * document thus takes one block of the caller's allocator where it would take eight. */
+ * A context that reads a small document thus takes two blocks of the caller's allocator (its
+ * record and its first chunk of text) where it would take eight. */
 LPX_EXPORT size_t LpxmemFirstArea(void);
 LPX_EXPORT void LpxmemFirstBlocks(xmlctx *ctx, void *area);
 LPX_EXPORT void *LpxmemAlloc(xmlctx *ctx, uint32_t type, size_t count, uint8_t zero);

@@ -55,34 +55,6 @@ TEST(LpxmemTest, ClearedRequestsAreClearedWholeInEveryClass) {
     }
 }
 
-// The first large blocks come from the room in the context's own block, each of exactly its size as
-// the memory callbacks would give it; when the room is spent the callbacks serve, and freed blocks
-// of either kind are found by best fit alike.
-TEST(LpxmemTest, FirstLargeBlocksComeFromTheContextsOwnRoomWhileItLasts) {
-    lpxtest::CountingAllocator alloc;
-    {
-        Context ctx(nullptr, false, &alloc);
-        long calls = alloc.calls;
-        EXPECT_EQ(LpxmemSize(LpxmemAlloc(ctx, LPXMEM_CHAR, LPXMEM_FIRST_LARGE, 0)), LPXMEM_FIRST_LARGE);
-        EXPECT_EQ(alloc.calls, calls + 1); // it and its header do not fit in the room
-        std::vector<void *> room;
-        calls = alloc.calls;
-        while (alloc.calls == calls) {
-            room.push_back(LpxmemAlloc(ctx, LPXMEM_CHAR, 300, 0));
-            EXPECT_EQ(LpxmemSize(room.back()), 300u);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(room.back()) % 16, 0u);
-        }
-        EXPECT_GE(room.size(), 2u);
-        EXPECT_LE(room.size(), LPXMEM_FIRST_LARGE / 316 + 1);
-        void *fromRoom = room.front(), *fromCallbacks = room.back();
-        LpxmemFree(ctx, fromRoom);
-        LpxmemFree(ctx, fromCallbacks);
-        EXPECT_EQ(LpxmemAlloc(ctx, LPXMEM_CHAR, 290, 0), fromCallbacks); // nearest the free list's head
-        EXPECT_EQ(LpxmemAlloc(ctx, LPXMEM_CHAR, 290, 0), fromRoom);
-    }
-    EXPECT_EQ(alloc.live, 0);
-}
-
 TEST(LpxmemTest, FreedBlocksAreReusedOldestFirstInTheirClass) {
     Context ctx;
     void *a = LpxmemAlloc(ctx, LPXMEM_CHAR, 20, 0);

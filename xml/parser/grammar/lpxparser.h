@@ -41,8 +41,11 @@ template <class U> struct Token {
 template <class U> class Scratch {
 public:
     explicit Scratch(xmlctx *ctx) : ctx_(ctx) {}
+    // Starts in the caller's store of n units (kept for as long as the buffer) and moves to the
+    // context's memory only once that is full.
+    Scratch(xmlctx *ctx, U *store, size_t n) : ctx_(ctx), buf_(store), cap_(n), store_(store) {}
     ~Scratch() {
-        if (buf_)
+        if (buf_ != store_)
             LpxmemFree(ctx_, buf_);
     }
     Scratch(const Scratch &) = delete;
@@ -57,7 +60,15 @@ public:
         size_t cap = cap_ ? cap_ : sizeof(U) > 8 ? 8 : 256;
         while (cap < n)
             cap *= 2;
-        buf_ = static_cast<U *>(LpxmemGrow(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));
+        if (buf_ && buf_ == store_) {
+            auto *grown = static_cast<U *>(LpxmemAlloc(ctx_, LPXMEM_CHAR, cap * sizeof(U), 0));
+            // All of the store, as growing a block keeps all of it: a caller may have written
+            // past the length it last set.
+            std::memcpy(grown, buf_, cap_ * sizeof(U));
+            buf_ = grown;
+        } else {
+            buf_ = static_cast<U *>(LpxmemGrow(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));
+        }
         cap_ = cap;
     }
     void push(U u) {
@@ -83,6 +94,7 @@ private:
     xmlctx *ctx_;
     U *buf_ = nullptr;
     size_t len_ = 0, cap_ = 0;
+    U *const store_ = nullptr;
 };
 
 // Text written back over what was read while it stays in one chunk (references are shorter than
@@ -424,6 +436,9 @@ public:
     Scratch<U> ref_;     // what a reference stands for
     Scratch<U> value_;   // an entity value being read
     Scratch<U> comment_; // a long comment of a SAX parse
+    // The open elements: most documents nest no deeper than the first store, which the parser
+    // carries so that they take no block.
+    Frame openStore_[8];
     Scratch<Frame> open_;
     lpxlist saxAttrs_{};                                 // the attribute list of the start tag in SAX mode
     NameSet attrNames_{0, DataKey{ctx_}, DataKey{ctx_}}; // the names of a start tag with many attributes

@@ -218,6 +218,18 @@ TEST(LpxquickTest, QuickAndGeneralReadersBuildTheSameTree) {
             all.push_back("<r><" + name + ">x</" + other + "></r>");
         }
     }
+    // Elements open to depths on either side of the first store of open elements and past twice
+    // it, reached by the quick readers alone and with the general ones taking a part midway.
+    for (size_t depth : {7u, 8u, 9u, 16u, 17u, 40u}) {
+        std::string quick = "<r>", mixed = "<r>", ends;
+        for (size_t i = 0; i < depth; ++i) {
+            quick += "<e a='" + std::to_string(i) + "'>x";
+            mixed += i == depth / 2 ? "<?p?><e>&amp;" : "<e>y";
+            ends += "</e>";
+        }
+        all.push_back(quick + ends + "</r>");
+        all.push_back(mixed + ends + "<f/></r>");
+    }
     // Comments longer than a block of sixteen, with a line feed, a single "-" or a "--" at every place
     // of the first two blocks, ended or cut off by the end of the input.
     for (size_t k = 0; k < 34; ++k) {

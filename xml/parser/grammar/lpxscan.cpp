@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <initializer_list>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -73,7 +74,7 @@ template <class U>
 Parser<U>::Parser(xmlctx *ctx)
     : ctx_(ctx), sax_(ctx->sax_cb != nullptr), utf8_(kBytes && ctx->utf8), wide_(ctx->wide != 0),
       convert_(!kBytes && !ctx->wide), work_(ctx), names_(ctx), refs_(ctx), ref_(ctx), value_(ctx),
-      comment_(ctx), open_(ctx) {
+      comment_(ctx), open_(ctx, openStore_, std::size(openStore_)) {
     auto ch = [&](int i, char ascii) -> U {
         return kBytes ? static_cast<U>(ctx->ch[i]) : static_cast<U>(ascii);
     };
