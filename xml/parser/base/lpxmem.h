@@ -131,8 +131,8 @@ struct lpxmemmgr {
     lpxlist list_blocks_used, list_blocks_free;
     lpxlist small_used[LPXMEM_CLASSES], small_free[LPXMEM_CLASSES];
     uint8_t *open_str;
-    lpxlist node_strings; /* blocks of LpxmemAllocForNodes in use */
-    uint8_t *first_area;  /* the first blocks (LpxmemFirstBlocks), or null */
+    lpxlist node_strings;   /* blocks of LpxmemAllocForNodes in use */
+    uint8_t *first_area;    /* the first blocks (LpxmemFirstBlocks), or null */
     size_t callback_blocks; /* blocks held from the memory callbacks (the manager's record aside) */
 };
 
