@@ -185,6 +185,14 @@ static inline void LpxOwnAppend(xmlctx *ctx, lpxlist **list, lpxlist *own_list, 
     LpxmListAppend(ctx, l, link);
 }
 
+/* Unlinks link from the list of LpxOwnAppend that holds it; the link's block goes back unless it is
+ * own_link, which is then free to be taken again. */
+static inline void LpxOwnRemove(xmlctx *ctx, lpxlist *list, lpxlink *link, lpxlink *own_link) {
+    LpxmListDelete(list, link);
+    if (link != own_link)
+        LpxmemFree(ctx, link);
+}
+
 /* Frees the list *list of LpxOwnAppend as LpxmListFree does (object_free, when given, for each
  * object in order), but for own_link, which is unlinked; *list becomes null. */
 static inline void LpxOwnListFree(xmlctx *ctx, lpxlist **list, lpxlink *own_link, lpxobjfree object_free) {

@@ -771,9 +771,7 @@ uint8_t *LpxmemStrNewBlock(xmlctx *ctx, size_t extra, uint8_t copy) {
     m->open_str = ctx->str_block;
     // An open string that filled its whole block is the only thing in it: the block can go.
     if (dropOld && oldBlock && oldLink && oldLink->object == oldBlock) {
-        LpxmListDelete(blocks, oldLink);
-        if (oldLink != &ctx->own_str_link)
-            LpxmemFree(ctx, oldLink);
+        LpxOwnRemove(ctx, blocks, oldLink, &ctx->own_str_link);
         LpxmemFree(ctx, oldBlock);
     }
     return ctx->str_block;

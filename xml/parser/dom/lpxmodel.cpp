@@ -104,15 +104,6 @@ void linkDecl(xmlctx *ctx, lpxlist *list, lpxpfns *d) {
     LpxmListAppend(ctx, list, link);
 }
 
-// Takes the top off a scope stack (which holds one, pushed by LpxOwnAppend): the block of its link
-// goes back, unless the link is the context's own.
-void popScope(xmlctx *ctx, lpxlist *stack, lpxlink *ownLink) {
-    lpxlink *top = stack->last;
-    LpxmListDelete(stack, top);
-    if (top != ownLink)
-        LpxmemFree(ctx, top);
-}
-
 // Frees a scope list of SAX mode with its own records and links.
 void freeScope(xmlctx *ctx, lpxlist *list) {
     if (ctx->sax_cb)
@@ -378,13 +369,13 @@ void LpxmPopScopes(xmlctx *ctx, uint8_t flags) {
         return;
     if ((flags & LPXM_PUSHED_PREFIXES) && ctx->ns_scopes && ctx->ns_scopes->last) {
         auto *list = static_cast<lpxlist *>(ctx->ns_scopes->last->object);
-        popScope(ctx, ctx->ns_scopes, &ctx->own_ns_scopes_link);
+        LpxOwnRemove(ctx, ctx->ns_scopes, ctx->ns_scopes->last, &ctx->own_ns_scopes_link);
         // Tree mode keeps the list: elements point to it. SAX mode frees it with its records.
         if (ctx->sax_cb)
             freeScope(ctx, list);
     }
     if ((flags & LPXM_PUSHED_DEFAULT) && ctx->default_ns && ctx->default_ns->last)
-        popScope(ctx, ctx->default_ns, &ctx->own_default_ns_link);
+        LpxOwnRemove(ctx, ctx->default_ns, ctx->default_ns->last, &ctx->own_default_ns_link);
 }
 
 int LpxmAddAttribute(xmlctx *ctx, lpxlist **list_io, const lpxtext *qname, const lpxtext *prefix,
