@@ -52,6 +52,7 @@ public:
     Scratch &operator=(const Scratch &) = delete;
     void clear() { len_ = 0; }
     size_t size() const { return len_; }
+    size_t capacity() const { return cap_; }
     U *data() { return buf_; }
     void reserve(size_t n) {
         if (n <= cap_)
@@ -62,9 +63,7 @@ public:
             cap *= 2;
         if (buf_ && buf_ == store_) {
             auto *grown = static_cast<U *>(LpxmemAlloc(ctx_, LPXMEM_CHAR, cap * sizeof(U), 0));
-            // All of the store, as growing a block keeps all of it: a caller may have written
-            // past the length it last set.
-            std::memcpy(grown, buf_, cap_ * sizeof(U));
+            std::memcpy(grown, buf_, len_ * sizeof(U));
             buf_ = grown;
         } else {
             buf_ = static_cast<U *>(LpxmemGrow(ctx_, buf_, LPXMEM_CHAR, cap * sizeof(U)));

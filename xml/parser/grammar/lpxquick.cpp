@@ -684,10 +684,14 @@ template <class U> bool Parser<U>::quickRun() {
                 line = atLine;
             } else if (e < 0x80 && (kNcNames.c[e] & 1) && depth < maxDepth) {
                 // The child's frame is made in its place on the stack (past its end until it is
-                // pushed), so that it is not copied there just after it was written.
-                open_.reserve(depth + 2);
-                stack = open_.data();
-                top = stack + depth - 1;
+                // pushed), so that it is not copied there just after it was written. A stack that
+                // must grow is first given its length, for the frames the growth moves.
+                if (depth + 2 > open_.capacity()) {
+                    open_.resize(depth);
+                    open_.reserve(depth + 2);
+                    stack = open_.data();
+                    top = stack + depth - 1;
+                }
                 Frame &child = stack[depth];
                 bool empty = false;
                 U *at = p + 1;
