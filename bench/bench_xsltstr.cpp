@@ -7,17 +7,12 @@
 // and peak memory, ours over libxslt's.
 #include "BenchMain.h"
 #include "BenchProcess.h"
-#include "BenchXml.h"
-#include "quillxml/lpx.h"
-#include "quillxml/lpxxsl.h"
+#include "BenchXslt.h"
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <string>
-
-#include <libxml/parser.h>
-#include <libxslt/transform.h>
 
 namespace {
 
@@ -96,63 +91,18 @@ const std::vector<Row> &rows() {
 
 std::map<std::string, bench::Measured<std::string>> results; // by "row/side"
 
-std::string textOf(xmlnode *fragment) {
-    std::string s;
-    for (xmlnode *c = LpxGetFirstChild(fragment); c; c = LpxGetNextSibling(c))
-        if (const lpxtext *v = LpxGetNodeValue(c))
-            s += reinterpret_cast<const char *>(v);
-    return s;
-}
-
 template <class Run> void measure(benchmark::State &state, const std::string &key, Run &&run) {
     bench::measureCalls(state, results[key], run, [](auto work) { return bench::addedPeakBytes(work); });
 }
 
 void ours(benchmark::State &state, const Row *row) {
-    xmlctx *style = bench::xmlContext(), *source = bench::xmlContext(), *out = bench::xmlContext();
-    lpxsctx *xsl = bench::parseText(style, row->sheet) && bench::parseText(source, row->doc)
-                       ? LpxXSLInitializeCtx(nullptr, style, nullptr)
-                       : nullptr;
-    if (!xsl) {
-        state.SkipWithError("setup failed");
-        return;
-    }
-    LpxXSLSetOutputDOMCtx(xsl, out);
-    measure(state, std::string(row->name) + "/ours", [&] {
-        std::string s =
-            LpxXSLProcessXML(xsl, source, 0) == 0 ? textOf(LpxXSLGetResultDocFragment(xsl)) : "failed";
-        LpxClean(out);
-        return s;
-    });
-    LpxXSLTerminateCtx(xsl);
-    LpxTerminate(out);
-    LpxTerminate(source);
-    LpxTerminate(style);
+    bench::runOurs(state, row->sheet, row->doc,
+                   [&](auto call) { measure(state, std::string(row->name) + "/ours", call); });
 }
 
 void libxslt(benchmark::State &state, const Row *row) {
-    xmlDocPtr styleDoc =
-        xmlReadMemory(row->sheet.data(), static_cast<int>(row->sheet.size()), "s.xsl", nullptr, 0);
-    xsltStylesheetPtr sheet = styleDoc ? xsltParseStylesheetDoc(styleDoc) : nullptr;
-    xmlDocPtr source =
-        xmlReadMemory(row->doc.data(), static_cast<int>(row->doc.size()), "in.xml", nullptr, XML_PARSE_HUGE);
-    if (!sheet || !source) {
-        state.SkipWithError("setup failed");
-        return;
-    }
-    measure(state, std::string(row->name) + "/libxslt", [&] {
-        xmlDocPtr result = xsltApplyStylesheet(sheet, source, nullptr);
-        std::string s = "failed";
-        if (result) {
-            xmlChar *text = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(result));
-            s = text ? reinterpret_cast<const char *>(text) : "";
-            xmlFree(text);
-            xmlFreeDoc(result);
-        }
-        return s;
-    });
-    xmlFreeDoc(source);
-    xsltFreeStylesheet(sheet);
+    bench::runLibxslt(state, row->sheet, row->doc,
+                      [&](auto call) { measure(state, std::string(row->name) + "/libxslt", call); });
 }
 
 } // namespace

@@ -422,3 +422,58 @@ TEST(XsltPatterns, IdPatternsKeepTheirSteps) {
 }
 
 } // namespace
+
+namespace {
+
+// Patterns whose predicates count positions: a node's position is among its parent's children
+// that pass the step's node test and the predicates before, for each parent apart.
+class XsltPatternPositionsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(XsltPatternPositionsTest, Result) {
+    const std::string source = "<doc><g><row k='a'>1</row><row k='b'>2</row><x/><row k='a'>3</row>"
+                               "<row k='a'>4</row></g><g><row k='b'>5</row><row k='a'>6</row></g></doc>";
+    EXPECT_EQ(GetParam().expected,
+              run("<xsl:output method='text'/><xsl:template match='text()'/>" + GetParam().body, source));
+}
+
+const std::string Other = "<xsl:template match='row'>o</xsl:template>";
+
+const Case PositionCases[] = {
+    {"EvenRows", Other + "<xsl:template match='row[position() mod 2 = 0]'>e</xsl:template>", "oeoeoe"},
+    // The other children count for *, not for row; g is a child of doc as well.
+    {"EvenElements", Other + "<xsl:template match='*[position() mod 2 = 0]'>E</xsl:template>", "oEEoE"},
+    {"LastOfEachParent", Other + "<xsl:template match='row[position() = last()]'>L</xsl:template>", "oooLoL"},
+    {"LastAsANumber", Other + "<xsl:template match='row[last()]'>L</xsl:template>", "oooLoL"},
+    {"PositionAfterAnotherPredicate", Other + "<xsl:template match=\"row[@k='a'][2]\">S</xsl:template>",
+     "ooSooo"},
+    {"PredicateAfterAPosition", Other + "<xsl:template match=\"row[2][@k='a']\">S</xsl:template>", "oooooS"},
+    {"PositionOrAttribute",
+     Other + "<xsl:template match=\"row[position() = 1 or @k = 'b']\">F</xsl:template>", "FFooFo"},
+    // A number is compared with the position; anything else is taken as a boolean.
+    {"NumberPredicate", Other + "<xsl:template match='row[string-length(@k)]'>N</xsl:template>", "NoooNo"},
+    {"BooleanPredicate", Other + "<xsl:template match='row[boolean(string-length(@k))]'>B</xsl:template>",
+     "BBBBBB"},
+    {"PositionsOnTwoSteps", Other + "<xsl:template match='g[2]/row[1]'>F</xsl:template>", "ooooFo"},
+    {"NumberCount",
+     "<xsl:template match='row'><xsl:number count='row[position() mod 2 = 1]'/>,</xsl:template>",
+     "1,,2,,1,,"},
+    {"KeyMatch",
+     "<xsl:key name='k' match='row[position() &gt; 1]' use='@k'/><xsl:template match='/'>"
+     "<xsl:value-of select=\"count(key('k','a'))\"/>-<xsl:for-each select=\"key('k','b')\">"
+     "<xsl:value-of select='.'/></xsl:for-each></xsl:template>",
+     "3-2"},
+    // Temporary trees made one after another, each of its own length, where the records of the one
+    // before may come back as the nodes of the next.
+    {"TemporaryTreesOneAfterAnother",
+     "<xsl:template match='/'><xsl:for-each select='doc/g'><xsl:call-template name='t'/>|</xsl:for-each>"
+     "</xsl:template><xsl:template name='t'><xsl:variable name='f'><xsl:for-each select='row'><row/>"
+     "</xsl:for-each></xsl:variable><xsl:apply-templates select='exsl:node-set($f)/row' mode='m' "
+     "xmlns:exsl='http://exslt.org/common'/></xsl:template><xsl:template match='row' mode='m'>o"
+     "</xsl:template><xsl:template match='row[position() = last()]' mode='m'>L</xsl:template>",
+     "oooL|oL|"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, XsltPatternPositionsTest, ::testing::ValuesIn(PositionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

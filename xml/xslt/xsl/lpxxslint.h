@@ -326,8 +326,34 @@ std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path = {});
 // a later version may define it), and a yes-or-no attribute of another value.
 void checkAttributes(xmlnode *n, bool forwards);
 
-// Whether node matches a pattern path, evaluated on the source context xp.
-bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node);
+// The nodes the predicates of a pattern's child or attribute step keep among the children (or the
+// attributes) of one parent that pass its node test, when a predicate counts positions: each
+// predicate's survivors found once per step and parent and kept for the length of a run, so that
+// matching every child of a parent against such a pattern reads the parent's children once, not
+// once per child. A pattern reads no variable and no current(), and the source trees do not change
+// during a run, so an answer holds until the parent's tree ends.
+class PatternPositions {
+public:
+    // Whether every predicate of step keeps n, a child or attribute of parent that passes its node
+    // test. A predicate is evaluated, over the nodes the one before kept, when a node first gets as
+    // far as it: what is evaluated, and in which order, is what matching node by node evaluates.
+    bool kept(lpxxpctx &xp, const xpath::Step &step, xmlnode *parent, xmlnode *n);
+    // Forgets what it keeps of the nodes of ctx, whose trees are about to end.
+    void forget(const xmlctx *ctx);
+
+private:
+    struct Levels {
+        std::vector<xpath::NodeVec> byAddress; // each evaluated predicate's survivors, ordered by address
+        xpath::NodeVec next; // the last evaluated predicate's survivors in order, while one follows
+    };
+    using Key = std::pair<const xpath::Step *, xmlnode *>;
+    std::map<Key, Levels> kept_;
+    std::map<const xmlctx *, std::vector<Key>> of_; // the keys, by the parent's context
+};
+
+// Whether node matches a pattern path, evaluated on the source context xp; positions, when given,
+// keeps the positional predicates' answers for the run.
+bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node, PatternPositions *positions = nullptr);
 // The default priority of a pattern alternative.
 double defaultPriority(const Expr *path);
 
@@ -380,6 +406,7 @@ std::string formatNumberList(const std::vector<double> &numbers, const NumberFor
 // of each instruction, so that numbering the nodes of a document in order takes linear time.
 class NumberCounter {
 public:
+    explicit NumberCounter(PatternPositions &positions) : positions_(positions) {}
     std::vector<double> count(lpxxpctx &xp, const NumberInstr &n, xmlnode *node);
     // Forgets what it remembers of the nodes of ctx, whose trees are about to end.
     void forget(const xmlctx *ctx);
@@ -405,6 +432,7 @@ private:
     };
     std::unordered_map<std::pair<const NumberInstr *, xmlnode *>, double, PairHash> anyDone_;
     std::map<const xmlctx *, std::vector<std::pair<const NumberInstr *, xmlnode *>>> doneOf_; // by context
+    PatternPositions &positions_;
 };
 
 // Raises ErrBadName unless q is a QName (an NCName, or two joined by one colon).

@@ -69,7 +69,7 @@ KeyTables::Index &KeyTables::index(const std::string &name, const std::vector<Ke
 void KeyTables::add(Index &ix, const KeyDef &d, xmlnode *n) {
     bool hit = false;
     for (const Expr *m : d.match)
-        if ((hit = matches(xp_, m, n)))
+        if ((hit = matches(xp_, m, n, &positions_)))
             break;
     if (!hit)
         return;

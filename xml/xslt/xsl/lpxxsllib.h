@@ -77,8 +77,8 @@ private:
 // The key indexes of one run: one per key name and document, built on the first look-up.
 class KeyTables {
 public:
-    KeyTables(const Stylesheet &sheet, lpxxpctx &xp, Evaluator eval)
-        : sheet_(sheet), xp_(xp), eval_(std::move(eval)) {}
+    KeyTables(const Stylesheet &sheet, lpxxpctx &xp, PatternPositions &positions, Evaluator eval)
+        : sheet_(sheet), xp_(xp), positions_(positions), eval_(std::move(eval)) {}
     // The nodes of root's document whose key name has one of the values, in document order.
     NodeVec find(const std::string &name, xmlnode *root, const std::vector<std::string> &values);
     // Drops the indexes of the documents of ctx, whose trees are about to end.
@@ -91,6 +91,7 @@ private:
 
     const Stylesheet &sheet_;
     lpxxpctx &xp_;
+    PatternPositions &positions_;
     Evaluator eval_;
     std::map<std::pair<std::string, xmlnode *>, Index> indexes_;
     std::vector<std::pair<std::string, xmlnode *>> building_;

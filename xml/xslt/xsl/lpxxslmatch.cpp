@@ -54,35 +54,50 @@ bool predicateTrue(lpxxpctx &c, const Expr *pred, xmlnode *n, size_t pos, size_t
     return v.kind == Kind::Number ? v.n == static_cast<double>(pos) : toBoolean(v);
 }
 
-// The predicates of a child or attribute step, with positions among the parent's matching nodes.
-bool predicatesOk(lpxxpctx &c, const Step &s, xmlnode *n) {
-    if (s.preds.empty())
-        return true;
-    if (!s.positional || (s.axis != AxChild && s.axis != AxChildImplied && s.axis != AxAttribute)) {
-        for (const Expr *p : s.preds)
-            if (!predicateTrue(c, p, n, 1, 1))
-                return false;
-        return true;
-    }
+// The children (or attributes) of parent that pass the node test of a step, in order.
+NodeVec candidates(lpxxpctx &c, const Step &s, xmlnode *parent) {
     NodeVec list;
-    xmlnode *parent = parentOf(n);
     if (s.axis == AxAttribute)
         eachAttribute(parent, [&](xmlnode *a) {
             if (testOk(c, s, a))
                 list.push_back(a);
         });
     else
-        for (xmlnode *k = parent ? firstChild(parent) : n; k; k = parent ? nextSibling(k) : nullptr)
+        for (xmlnode *k = firstChild(parent); k; k = nextSibling(k))
             if (testOk(c, s, k))
                 list.push_back(k);
+    return list;
+}
+
+// The nodes of list, in order, for which a predicate holds, positions counted in list.
+NodeVec keptBy(lpxxpctx &c, const Expr *pred, const NodeVec &list) {
+    NodeVec kept;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (predicateTrue(c, pred, list[i], i + 1, list.size()))
+            kept.push_back(list[i]);
+    return kept;
+}
+
+// The predicates of a child or attribute step, with positions among the parent's matching nodes.
+bool predicatesOk(lpxxpctx &c, const Step &s, xmlnode *n, PatternPositions *positions) {
+    if (s.preds.empty())
+        return true;
+    bool positional =
+        s.positional && (s.axis == AxChild || s.axis == AxChildImplied || s.axis == AxAttribute);
+    xmlnode *parent = positional ? parentOf(n) : nullptr;
+    if (!parent) { // no positions to count, or a root alone among its siblings
+        for (const Expr *p : s.preds)
+            if (!predicateTrue(c, p, n, 1, 1))
+                return false;
+        return true;
+    }
+    if (positions)
+        return positions->kept(c, s, parent, n);
+    NodeVec list = candidates(c, s, parent);
     for (const Expr *p : s.preds) {
-        NodeVec kept;
-        for (size_t i = 0; i < list.size(); ++i)
-            if (predicateTrue(c, p, list[i], i + 1, list.size()))
-                kept.push_back(list[i]);
-        if (std::find(kept.begin(), kept.end(), n) == kept.end())
+        list = keptBy(c, p, list);
+        if (std::find(list.begin(), list.end(), n) == list.end())
             return false;
-        list = std::move(kept);
     }
     return true;
 }
@@ -92,15 +107,17 @@ bool simpleAxis(uint8_t axis) {
            axis == AxDescendantOrSelf;
 }
 
-bool stepsFrom(lpxxpctx &c, const Expr *path, size_t idx, xmlnode *n) {
+bool stepsFrom(lpxxpctx &c, const Expr *path, size_t idx, xmlnode *n, PatternPositions *positions) {
     const Step &s = *path->steps[idx];
-    if (!testOk(c, s, n) || !predicatesOk(c, s, n))
+    if (!testOk(c, s, n) || !predicatesOk(c, s, n, positions))
         return false;
     bool absolute = path->op == 1;
     if (idx == 0 && !absolute)
         return true;
     // The node the previous step must stand at: the parent, or an ancestor for '//'.
-    auto previous = [&](xmlnode *x) { return idx == 0 ? isRoot(x) : stepsFrom(c, path, idx - 1, x); };
+    auto previous = [&](xmlnode *x) {
+        return idx == 0 ? isRoot(x) : stepsFrom(c, path, idx - 1, x, positions);
+    };
     if (s.axis == AxDescendantOrSelf && previous(n))
         return true;
     xmlnode *p = parentOf(n);
@@ -115,14 +132,14 @@ bool stepsFrom(lpxxpctx &c, const Expr *path, size_t idx, xmlnode *n) {
 
 } // namespace
 
-bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node) {
+bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node, PatternPositions *positions) {
     bool simple = path->kind == ExPath;
     for (const Step *s : path->steps)
         simple = simple && simpleAxis(s->axis);
     if (simple && path->steps.empty())
         return path->op == 1 && isRoot(node);
     if (simple)
-        return stepsFrom(xp, path, path->steps.size() - 1, node);
+        return stepsFrom(xp, path, path->steps.size() - 1, node, positions);
     for (xmlnode *x = node; x; x = parentOf(x)) {
         // id() and key() patterns select the same nodes from any node of the document.
         NodeVec got = path->kind == ExPath ? evalPath(xp, path, Focus{x, 1, 1})
@@ -131,6 +148,37 @@ bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node) {
             return true;
     }
     return false;
+}
+
+void PatternPositions::forget(const xmlctx *ctx) {
+    auto mine = of_.find(ctx);
+    if (mine == of_.end())
+        return;
+    for (const Key &k : mine->second)
+        kept_.erase(k);
+    of_.erase(mine);
+}
+
+bool PatternPositions::kept(lpxxpctx &xp, const Step &step, xmlnode *parent, xmlnode *n) {
+    auto [it, added] = kept_.try_emplace(Key{&step, parent});
+    if (added) {
+        of_[parent->ctx].emplace_back(&step, parent);
+        it->second.next = candidates(xp, step, parent);
+    }
+    // The map's records stay where they are while predicates, which may match other patterns, run.
+    Levels &l = it->second;
+    for (size_t p = 0; p < step.preds.size(); ++p) {
+        if (p == l.byAddress.size()) {
+            NodeVec survivors = keptBy(xp, step.preds[p], l.next);
+            NodeVec sorted = survivors;
+            std::sort(sorted.begin(), sorted.end());
+            l.byAddress.push_back(std::move(sorted));
+            l.next = p + 1 < step.preds.size() ? std::move(survivors) : NodeVec();
+        }
+        if (!std::binary_search(l.byAddress[p].begin(), l.byAddress[p].end(), n))
+            return false;
+    }
+    return true;
 }
 
 double defaultPriority(const Expr *path) {

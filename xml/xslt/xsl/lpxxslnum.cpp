@@ -41,9 +41,10 @@ bool sameKind(const lpxxpctx &xp, xmlnode *x, xmlnode *like) {
 }
 
 // A pattern alternative is a location path, or an id() or key() call whose nodes it matches.
-bool anyMatches(lpxxpctx &xp, const std::vector<const Expr *> &alts, xmlnode *x) {
+bool anyMatches(lpxxpctx &xp, const std::vector<const Expr *> &alts, xmlnode *x,
+                PatternPositions &positions) {
     for (const Expr *p : alts) {
-        if (p->kind == ExPath ? matches(xp, p, x) : false)
+        if (p->kind == ExPath ? matches(xp, p, x, &positions) : false)
             return true;
         if (p->kind != ExPath) {
             Value v = evaluate(xp, p, Focus{x, 1, 1});
@@ -75,11 +76,11 @@ constexpr size_t LongWalk = 64;
 } // namespace
 
 bool NumberCounter::counted(lpxxpctx &xp, const NumberInstr &n, xmlnode *x, xmlnode *like) const {
-    return n.count.empty() ? sameKind(xp, x, like) : anyMatches(xp, n.count, x);
+    return n.count.empty() ? sameKind(xp, x, like) : anyMatches(xp, n.count, x, positions_);
 }
 
 bool NumberCounter::isFrom(lpxxpctx &xp, const NumberInstr &n, xmlnode *x) const {
-    return !n.from.empty() && anyMatches(xp, n.from, x);
+    return !n.from.empty() && anyMatches(xp, n.from, x, positions_);
 }
 
 // 1 plus the preceding siblings of x that are counted. The last answer under the same parent is

@@ -39,7 +39,7 @@ public:
         if (!sheet_.spaceRules.empty())
             docs_->prepare = [this](xmlnode *root) { stripSpace(root); };
         // Building an index evaluates use expressions, which must leave current() as it was.
-        keys_ = std::make_unique<KeyTables>(sheet_, *xp_, [this](const Expr *e, const Focus &f) {
+        keys_ = std::make_unique<KeyTables>(sheet_, *xp_, positions_, [this](const Expr *e, const Focus &f) {
             xmlnode *saved = xp_->current;
             Value v = eval(e, f);
             xp_->current = saved;
@@ -261,6 +261,7 @@ private:
         idsAt_[ctx].clear();
         keys_->forget(ctx);
         numbers_.forget(ctx);
+        positions_.forget(ctx);
         forgetNodes(ctx);
         textNode_ = nullptr; // its record may come back as another node
         LpxClean(ctx);
@@ -418,7 +419,7 @@ private:
             if (!best)
                 return nullptr;
             ++at[which];
-            if (matches(*xp_, best->p->path, n))
+            if (matches(*xp_, best->p->path, n, &positions_))
                 return best->t;
         }
     }
@@ -1043,7 +1044,8 @@ private:
     std::unordered_map<xmlnode *, size_t> ids_;
     size_t lastId_ = 0;
     std::unordered_map<const xmlctx *, std::vector<xmlnode *>> idsAt_; // temporary nodes with ids
-    NumberCounter numbers_;
+    PatternPositions positions_;
+    NumberCounter numbers_{positions_};
     std::unordered_set<const xmlnode *> raw_; // text of temporary trees with escaping disabled
     xmlnode *textNode_ = nullptr;             // the text node text was last added to, and its length in bytes
     size_t textLength_ = 0;
