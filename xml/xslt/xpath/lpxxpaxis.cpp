@@ -22,13 +22,17 @@ public:
         principal_ = s.axis == AxAttribute ? 1 : s.axis == AxNamespace ? 2 : 0;
     }
 
-    void walk(xmlnode *n) {
+    // Walks the axis from n, in the axis's order, until limit nodes pass the node test.
+    void walk(xmlnode *n, size_t limit = SIZE_MAX) {
+        limit_ = limit;
+        if (limit == 0)
+            return;
         switch (s_.axis) {
         case AxAncestorOrSelf:
             consider(n);
             [[fallthrough]];
         case AxAncestor:
-            for (xmlnode *p = parent(n); p; p = parent(p))
+            for (xmlnode *p = parent(n); p && !full(); p = parent(p))
                 consider(p);
             break;
         case AxAttribute:
@@ -36,21 +40,22 @@ public:
             break;
         case AxChild:
         case AxChildImplied:
-            for (xmlnode *x = firstChild(n); x; x = nextSibling(x))
+            for (xmlnode *x = firstChild(n); x && !full(); x = nextSibling(x))
                 consider(x);
             break;
         case AxDescendantOrSelf:
             consider(n);
             [[fallthrough]];
         case AxDescendant:
-            descendants(n);
+            if (!full())
+                descendants(n);
             break;
         case AxFollowing:
             following(n);
             break;
         case AxFollowingSibling:
             if (!attributeLike(n))
-                for (xmlnode *x = nextSibling(n); x; x = nextSibling(x))
+                for (xmlnode *x = nextSibling(n); x && !full(); x = nextSibling(x))
                     consider(x);
             break;
         case AxNamespace:
@@ -67,7 +72,7 @@ public:
             break;
         case AxPrecedingSibling:
             if (!attributeLike(n))
-                for (xmlnode *x = prevSibling(n); x; x = prevSibling(x))
+                for (xmlnode *x = prevSibling(n); x && !full(); x = prevSibling(x))
                     consider(x);
             break;
         case AxSelf:
@@ -126,6 +131,7 @@ private:
         if (test(n))
             out_.push_back(n);
     }
+    bool full() const { return out_.size() >= limit_; }
 
     // The node test goes first: a name test rejects most attributes on their name alone.
     void attributes(xmlnode *n) {
@@ -153,7 +159,7 @@ private:
         if (!hasChildren(typeOf(root)))
             return;
         xmlnode *x = firstChild(root);
-        while (x) {
+        while (x && !full()) {
             consider(x);
             xmlnode *down = firstChild(x);
             if (down) {
@@ -181,6 +187,8 @@ private:
             z = last;
         for (;;) {
             consider(z);
+            if (full())
+                return;
             if (xmlnode *prev = prevSibling(z)) {
                 z = prev;
                 while (xmlnode *last = lastChild(z))
@@ -201,8 +209,8 @@ private:
                 return;
             descendants(x);
         }
-        for (; x; x = parent(x))
-            for (xmlnode *y = nextSibling(x); y; y = nextSibling(y)) {
+        for (; x && !full(); x = parent(x))
+            for (xmlnode *y = nextSibling(x); y && !full(); y = nextSibling(y)) {
                 consider(y);
                 descendants(y);
             }
@@ -210,10 +218,11 @@ private:
 
     void preceding(xmlnode *n) {
         xmlnode *x = attributeLike(n) ? parent(n) : n;
-        for (; x; x = parent(x))
-            for (xmlnode *y = prevSibling(x); y; y = prevSibling(y)) {
+        for (; x && !full(); x = parent(x))
+            for (xmlnode *y = prevSibling(x); y && !full(); y = prevSibling(y)) {
                 descendantsBackwards(y);
-                consider(y);
+                if (!full())
+                    consider(y);
             }
     }
 
@@ -222,6 +231,7 @@ private:
     NodeVec &out_;
     vltdomdoc *dom_;
     int principal_; // 0 element, 1 attribute, 2 namespace
+    size_t limit_ = SIZE_MAX;
     mutable std::string xmlns_;
 };
 
@@ -252,14 +262,27 @@ void filter(lpxxpctx &c, const std::vector<Expr *> &preds, size_t from, NodeVec 
     }
 }
 
+// How many nodes of the axis a step needs: a first predicate that is a number keeps the node at
+// that proximity position alone, so the walk stops there (and does not start for a number that is
+// no position).
+size_t walkLimit(const Step &s) {
+    if (s.preds.empty() || s.preds[0]->kind != ExNumber)
+        return SIZE_MAX;
+    double k = s.preds[0]->num;
+    if (!(k >= 1) || k != std::floor(k))
+        return 0;
+    return k < 1e15 ? static_cast<size_t>(k) : SIZE_MAX;
+}
+
 NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &sources) {
     NodeVec out, cand;
     bool ordered = true;
     Walker w(c, s, cand);
     bool reverse = reverseAxis(s.axis);
+    size_t limit = walkLimit(s);
     for (xmlnode *src : sources) {
         cand.clear();
-        w.walk(src);
+        w.walk(src, limit);
         if (!s.preds.empty())
             filter(c, s.preds, 0, cand);
         if (cand.empty())

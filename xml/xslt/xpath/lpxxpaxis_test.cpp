@@ -45,6 +45,17 @@ TEST_P(XPathAxisTest, AxesSelectWhatXPathSays) {
         {"following::node()[1]", "nodes b", "//@id"},
         {"preceding::node()", "nodes", "//@id"},
         {"parent::*", "nodes a", "//@id"},
+        {"following::node()[3]", "nodes 't'", "//@id"},
+        {"following::*[2]", "nodes c", "//@id"},
+        {"preceding::node()[1]", "nodes", "//@id"},
+        {"ancestor::node()[2]", "nodes r", "//@id"},
+        {"following::*[1]", "nodes a", "/*/namespace::p"},
+        // The union of an axis over many context nodes, attributes among them.
+        {"(//@id | //*[local-name() = 'c'])/following::*", "nodes b c d e"},
+        {"(//@id | //*[local-name() = 'b'])/preceding::node()", "nodes"},
+        {"(//*[local-name() = 'b'] | //*[local-name() = 'c'])/preceding::node()", "nodes b 'cd' 't'"},
+        {"(//@id | //e)/ancestor::*", "nodes r a d"},
+        {"(//@id | //*[local-name() = 'b'])/following-sibling::node()", "nodes 'cd' 't' c"},
         {"self::*", "nodes", "//@id"},
         {"self::node()", "nodes @id", "//@id"},
         // The namespace axis: the in-scope namespaces with xml, nearest declaration first.

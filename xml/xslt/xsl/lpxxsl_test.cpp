@@ -425,11 +425,11 @@ TEST(XsltPatterns, IdPatternsKeepTheirSteps) {
 
 namespace {
 
-// Patterns whose predicates count positions: a node's position is among its parent's children
-// that pass the step's node test and the predicates before, for each parent apart.
-class XsltPatternPositionsTest : public ::testing::TestWithParam<Case> {};
+// Positions in predicates. In a pattern a node's position is among its parent's children that pass
+// the step's node test and the predicates before, for each parent apart.
+class XsltPositionsTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(XsltPatternPositionsTest, Result) {
+TEST_P(XsltPositionsTest, Result) {
     const std::string source = "<doc><g><row k='a'>1</row><row k='b'>2</row><x/><row k='a'>3</row>"
                                "<row k='a'>4</row></g><g><row k='b'>5</row><row k='a'>6</row></g></doc>";
     EXPECT_EQ(GetParam().expected,
@@ -473,7 +473,32 @@ const Case PositionCases[] = {
      "oooL|oL|"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, XsltPatternPositionsTest, ::testing::ValuesIn(PositionCases),
+INSTANTIATE_TEST_SUITE_P(Cases, XsltPositionsTest, ::testing::ValuesIn(PositionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A step's predicates count proximity positions, backwards on the reverse axes; a number as the
+// first predicate keeps the node at that position, anything else is taken as a boolean.
+Case stepCase(const char *name, const std::string &expr, const char *expected,
+              const std::string &before = {}) {
+    return {name,
+            "<xsl:template match='/'>" + before + "<xsl:for-each select='doc/g/row'><xsl:value-of select=\"" +
+                expr + "\"/>,</xsl:for-each></xsl:template>",
+            expected};
+}
+
+const Case StepCases[] = {
+    stepCase("VariableHoldingANumber", "following-sibling::row[$n]", "3,4,,,,,",
+             "<xsl:variable name='n' select='2'/>"),
+    stepCase("VariableHoldingAString", "following-sibling::row[$n]", "2,3,4,,6,,",
+             "<xsl:variable name='n' select=\"'2'\"/>"),
+    stepCase("ReverseAxisPosition", "preceding::row[2]", ",,1,2,3,4,"),
+    stepCase("FilterInDocumentOrder", "(preceding::row)[2]", ",,2,2,2,2,"),
+    stepCase("TestAfterThePosition", "preceding-sibling::*[1][self::row]", ",1,,3,,5,"),
+    stepCase("FollowingAcrossParents", "following::*[2]", ",3,56,5,,,"),
+    stepCase("AncestorPosition", "name(ancestor-or-self::*[3])", "doc,doc,doc,doc,doc,doc,"),
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, XsltPositionsTest, ::testing::ValuesIn(StepCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
