@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quillxml::xpath {
 
@@ -274,12 +276,84 @@ size_t walkLimit(const Step &s) {
     return k < 1e15 ? static_cast<size_t>(k) : SIZE_MAX;
 }
 
-NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &sources) {
+bool attributeLike(const xmlnode *n) {
+    return typeOf(n) == LPX_ATTRIBUTE_NODE;
+}
+
+// The sources of a step whose axes hold everything the axes of all the sources hold, each node
+// once, where what the step keeps of a node does not depend on the source that reached it (no
+// predicate counts positions or calls a function whose effect depends on when it runs): the
+// following nodes of the source whose followers start first in each document (after its last
+// descendant, or inside an attribute's element), the preceding nodes of the last source in each
+// document, the first source's following siblings and the last source's preceding siblings under
+// each parent, and the descendants of the sources below no other source. Empty when every source
+// is needed.
+NodeVec coveringSources(lpxxpctx &c, const Step &s, const NodeVec &sources) {
+    if (sources.size() < 2 || s.positional || s.timed)
+        return {};
+    // The best source of each group (document or parent), by a node it is compared by.
+    std::unordered_map<xmlnode *, std::pair<xmlnode *, xmlnode *>> best;
+    auto offer = [&](xmlnode *group, xmlnode *src, xmlnode *by, bool earliest) {
+        auto [it, added] = best.try_emplace(group, src, by);
+        if (!added && (earliest ? docBefore(c, by, it->second.second) : docBefore(c, it->second.second, by)))
+            it->second = {src, by};
+    };
+    std::unordered_set<xmlnode *> kept;
+    switch (s.axis) {
+    case AxFollowing:
+    case AxPreceding:
+        for (xmlnode *x : sources) {
+            xmlnode *by = attributeLike(x) ? parentOf(x) : x;
+            if (!by)
+                continue; // an attribute of no element: nothing precedes or follows it
+            if (s.axis == AxFollowing && by == x)
+                while (xmlnode *last = lastChild(by))
+                    by = last;
+            offer(rootOf(c, x), x, by, s.axis == AxFollowing);
+        }
+        break;
+    case AxFollowingSibling:
+    case AxPrecedingSibling:
+        for (xmlnode *x : sources)
+            if (xmlnode *p = attributeLike(x) ? nullptr : parentOf(x))
+                offer(p, x, x, s.axis == AxFollowingSibling);
+        break;
+    case AxDescendant:
+    case AxDescendantOrSelf: {
+        // An attribute is its own descendant-or-self, which its element's axis does not hold.
+        std::unordered_set<xmlnode *> all(sources.begin(), sources.end());
+        for (xmlnode *x : sources) {
+            bool below = false;
+            if (!attributeLike(x))
+                for (xmlnode *p = parentOf(x); p && !below; p = parentOf(p))
+                    below = all.count(p) != 0;
+            if (!below)
+                kept.insert(x);
+        }
+        break;
+    }
+    default:
+        return {};
+    }
+    for (const auto &[group, chosen] : best)
+        kept.insert(chosen.first);
+    NodeVec out;
+    if (kept.size() == sources.size())
+        return out;
+    for (xmlnode *x : sources)
+        if (kept.count(x))
+            out.push_back(x);
+    return out;
+}
+
+NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &all) {
     NodeVec out, cand;
     bool ordered = true;
     Walker w(c, s, cand);
     bool reverse = reverseAxis(s.axis);
     size_t limit = walkLimit(s);
+    NodeVec covering = coveringSources(c, s, all);
+    const NodeVec &sources = covering.empty() ? all : covering;
     for (xmlnode *src : sources) {
         cand.clear();
         w.walk(src, limit);

@@ -56,6 +56,11 @@ TEST_P(XPathAxisTest, AxesSelectWhatXPathSays) {
         {"(//*[local-name() = 'b'] | //*[local-name() = 'c'])/preceding::node()", "nodes b 'cd' 't'"},
         {"(//@id | //e)/ancestor::*", "nodes r a d"},
         {"(//@id | //*[local-name() = 'b'])/following-sibling::node()", "nodes 'cd' 't' c"},
+        {"(//*[local-name() = 'b'] | //*[local-name() = 'c'])/following-sibling::node()", "nodes 'cd' 't' c"},
+        {"(//*[local-name() = 'b'] | //*[local-name() = 'c'])/preceding-sibling::node()", "nodes b 'cd' 't'"},
+        {"(//@id | //*[local-name() = 'a'])/descendant-or-self::node()", "nodes a @id b 'cd' 't' c"},
+        {"(/* | //*[local-name() = 'a'])/descendant::*", "nodes a b c d e"},
+        {"(//*[local-name() = 'b'] | /*)/following::*[not(self::e)]", "nodes c d"},
         {"self::*", "nodes", "//@id"},
         {"self::node()", "nodes @id", "//@id"},
         // The namespace axis: the in-scope namespaces with xml, nearest declaration first.
@@ -98,6 +103,19 @@ TEST(XPathAxisTest, NodesOfAnUnnumberedFragmentKeepTreeOrderInUnions) {
     for (lpxndsetelem *el = xpgetfirstnsetelem(xpgetnsetval(o)); el; el = xpgetnextnsetelem(el))
         got.push_back(xpgetnsetelemnode(el));
     EXPECT_EQ(got, (std::vector<xmlnode *>{a, c, b}));
+    // The axes of many of its nodes at once, in the same order.
+    auto nodes = [&](const char *expr) {
+        xpobj *r =
+            LpxEvalXPathExpr(xp, LpxParseXPathExpr(xp, reinterpret_cast<const lpxtext *>(expr), &err), &err);
+        std::vector<xmlnode *> v;
+        for (lpxndsetelem *el = r ? xpgetfirstnsetelem(xpgetnsetval(r)) : nullptr; el;
+             el = xpgetnextnsetelem(el))
+            v.push_back(xpgetnsetelemnode(el));
+        return v;
+    };
+    EXPECT_EQ(nodes("(a | a/c | b)/following::node()"), (std::vector<xmlnode *>{b}));
+    EXPECT_EQ(nodes("(b | a/c)/preceding::node()"), (std::vector<xmlnode *>{a, c}));
+    EXPECT_EQ(nodes("(a/c | a)/descendant-or-self::node()"), (std::vector<xmlnode *>{a, c}));
     LpxFreeXPathCtx(xp);
 }
 

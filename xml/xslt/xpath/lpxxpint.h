@@ -144,6 +144,9 @@ struct Step {
     std::string name;        // local name, or the target of processing-instruction('t'): data encoding
     std::string ns;          // namespace URI of a prefixed test, data encoding; empty for none
     bool positional = false; // a predicate may depend on position or give a number
+    // A predicate calls a function whose effect depends on when it runs: generate-id(), document(),
+    // key(), a function of the stylesheet or an extension.
+    bool timed = false;
     std::vector<Expr *> preds;
 };
 
@@ -172,6 +175,8 @@ struct Focus {
 
 // The statically known kind of an expression's value, as far as the parser can tell.
 bool mayBeNumeric(const Expr *e);
+// Whether evaluating an expression may call a function whose effect depends on when it runs.
+bool callsTimed(const Expr *e);
 
 } // namespace quillxml::xpath
 

@@ -185,8 +185,10 @@ private:
             s.preds.push_back(p);
             h = std::max(h, height(p));
         }
-        for (size_t i = s.axis == AxFilter ? 1 : 0; i < s.preds.size(); ++i)
+        for (size_t i = s.axis == AxFilter ? 1 : 0; i < s.preds.size(); ++i) {
             s.positional = s.positional || mayBeNumeric(s.preds[i]);
+            s.timed = s.timed || callsTimed(s.preds[i]);
+        }
     }
 
     // Steps after a path's start (or a filter step) until the path ends.
@@ -411,6 +413,24 @@ bool mayBeNumeric(const Expr *e) {
     default:
         return false;
     }
+}
+
+bool callsTimed(const Expr *e) {
+    if (!e)
+        return false;
+    // document(), generate-id() and key(), and any function that is not one of the library's.
+    if (e->kind == ExCall &&
+        (!e->ns.empty() || e->code == 0 || e->code == 7 || e->code == 13 || e->code == 15))
+        return true;
+    if (callsTimed(e->left) || callsTimed(e->right))
+        return true;
+    for (const Expr *a : e->args)
+        if (callsTimed(a))
+            return true;
+    for (const Step *s : e->steps)
+        if (s->timed || (s->axis == AxFilter && callsTimed(s->preds[0])))
+            return true;
+    return false;
 }
 
 xpexpr *parse(lpxxpctx &c, const std::string &text) {
