@@ -38,7 +38,7 @@ xpobj *publicObject(lpxxpctx &c, const Value &v) {
     }
     case Kind::NodeSet: {
         // The header and its elements in one block, linked as a list.
-        size_t n = v.nodes.size();
+        size_t n = v.nodes().size();
         void *block = std::calloc(1, sizeof(xpnset) + n * sizeof(lpxndsetelem));
         if (!block)
             throw std::bad_alloc();
@@ -46,7 +46,7 @@ xpobj *publicObject(lpxxpctx &c, const Value &v) {
         auto *elems = reinterpret_cast<lpxndsetelem *>(set + 1);
         o->value.nodes = set;
         for (size_t i = 0; i < n; ++i) {
-            elems[i].node = v.nodes[i];
+            elems[i].node = v.nodes()[i];
             elems[i].prev = i ? &elems[i - 1] : nullptr;
             elems[i].next = i + 1 < n ? &elems[i + 1] : nullptr;
         }

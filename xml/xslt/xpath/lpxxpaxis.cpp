@@ -237,6 +237,12 @@ private:
     mutable std::string xmlns_;
 };
 
+// The node at position k of a list, or null when k is no position in it.
+xmlnode *atPosition(const NodeVec &list, double k) {
+    bool whole = k >= 1 && k <= static_cast<double>(list.size()) && k == std::floor(k);
+    return whole ? list[static_cast<size_t>(k) - 1] : nullptr;
+}
+
 // Keeps the candidates for which each predicate holds, counting positions in the present order.
 void filter(lpxxpctx &c, const std::vector<Expr *> &preds, size_t from, NodeVec &cand) {
     NodeVec kept;
@@ -244,9 +250,7 @@ void filter(lpxxpctx &c, const std::vector<Expr *> &preds, size_t from, NodeVec 
         const Expr *pred = preds[p];
         size_t size = cand.size();
         if (pred->kind == ExNumber) {
-            double k = pred->num;
-            bool whole = k >= 1 && k <= static_cast<double>(size) && k == std::floor(k);
-            xmlnode *only = whole ? cand[static_cast<size_t>(k) - 1] : nullptr;
+            xmlnode *only = atPosition(cand, pred->num);
             cand.clear();
             if (only)
                 cand.push_back(only);
@@ -378,25 +382,41 @@ NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &all) {
 
 NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f) {
     NodeVec cur;
+    // What the first step starts from: cur, or the node set of a filter's value where it lies (a
+    // key index's list is shared, not copied, by a path that reads it).
+    const NodeVec *in = &cur;
+    Value held;
     size_t i = 0;
     if (e->op == 1) {
         cur.push_back(rootOf(c, f.node));
     } else if (!e->steps.empty() && e->steps[0]->axis == AxFilter) {
         const Step &s = *e->steps[0];
         // A result-tree fragment is no node set: XSLT 1.0 lets no step or predicate reach into one.
-        Value v = evaluate(c, s.preds[0], f);
-        if (v.kind == Kind::Fragment)
+        held = evaluate(c, s.preds[0], f);
+        if (held.kind == Kind::Fragment)
             raise(ErrKind, "a filter or path applied to a result-tree fragment, which is not a node set");
-        if (v.kind != Kind::NodeSet)
+        if (held.kind != Kind::NodeSet)
             raise(ErrKind, "a filter or path applied to a value that is not a node set");
-        cur = std::move(v.nodes);
-        filter(c, s.preds, 1, cur);
+        if (s.preds.size() == 1) {
+            in = &held.nodes();
+        } else if (s.preds[1]->kind == ExNumber) {
+            if (xmlnode *only = atPosition(held.nodes(), s.preds[1]->num))
+                cur.push_back(only);
+            filter(c, s.preds, 2, cur);
+        } else {
+            cur = held.takeNodes();
+            filter(c, s.preds, 1, cur);
+        }
         i = 1;
     } else {
         cur.push_back(f.node);
     }
-    for (; i < e->steps.size() && !cur.empty(); ++i)
-        cur = evalStep(c, *e->steps[i], cur);
+    for (; i < e->steps.size() && !in->empty(); ++i) {
+        cur = evalStep(c, *e->steps[i], *in);
+        in = &cur;
+    }
+    if (in != &cur)
+        return *in;
     return cur;
 }
 

@@ -62,10 +62,10 @@ bool compareSet(const lpxxpctx &c, uint8_t op, const Value &set, const Value &ot
     std::string sv;
     if (other.kind == Kind::NodeSet) {
         std::vector<std::string> right;
-        right.reserve(other.nodes.size());
-        for (xmlnode *n : other.nodes)
+        right.reserve(other.nodes().size());
+        for (xmlnode *n : other.nodes())
             right.push_back(stringValue(c, n));
-        for (xmlnode *n : set.nodes) {
+        for (xmlnode *n : set.nodes()) {
             sv.clear();
             appendStringValue(c, n, sv);
             for (const std::string &r : right)
@@ -75,7 +75,7 @@ bool compareSet(const lpxxpctx &c, uint8_t op, const Value &set, const Value &ot
         return false;
     }
     if (other.kind == Kind::Number) {
-        for (xmlnode *n : set.nodes) {
+        for (xmlnode *n : set.nodes()) {
             sv.clear();
             appendStringValue(c, n, sv);
             if (compareNumbers(op, strToNum(sv), other.n))
@@ -84,7 +84,7 @@ bool compareSet(const lpxxpctx &c, uint8_t op, const Value &set, const Value &ot
         return false;
     }
     std::string o = toString(c, other); // a string, or a fragment's string value
-    for (xmlnode *n : set.nodes) {
+    for (xmlnode *n : set.nodes()) {
         sv.clear();
         appendStringValue(c, n, sv);
         if (compareStrings(op, sv, o))
@@ -160,7 +160,7 @@ Value evalOp(lpxxpctx &c, const Expr *e, const Focus &f) {
     if (e->op == OpUnion) {
         if (!isSet(l) || !isSet(r))
             raise(ErrKind, "a union of values that are not node sets");
-        return Value::nodeSet(unite(c, std::move(l.nodes), std::move(r.nodes)));
+        return Value::nodeSet(unite(c, l.takeNodes(), r.takeNodes()));
     }
     raise(ErrOperator, "operator " + std::to_string(e->op));
 }

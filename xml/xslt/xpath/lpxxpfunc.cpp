@@ -121,18 +121,19 @@ private:
     // The string argument, or the context node's string value when it is not given.
     std::string strOrContext(size_t i) { return argc() > i ? str(i) : stringValue(c_, f_.node); }
     double numOrContext(size_t i) { return argc() > i ? num(i) : strToNum(stringValue(c_, f_.node)); }
-    NodeVec nodes(size_t i) {
+    // A node-set argument, as the value that holds it: a set that is shared stays so.
+    Value nodeSet(size_t i) {
         Value v = arg(i);
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, e_->text + "() needs a node set");
-        return std::move(v.nodes);
+        return v;
     }
     // The first node of an optional node-set argument, or the context node.
     xmlnode *subject() {
         if (!argc())
             return f_.node;
-        NodeVec v = nodes(0);
-        return v.empty() ? nullptr : v.front();
+        Value v = nodeSet(0);
+        return v.nodes().empty() ? nullptr : v.nodes().front();
     }
 
     const ExtNamespace *extensionNamespace() const {
@@ -205,11 +206,12 @@ private:
         case FnTranslate:
             return translate();
         case FnCount:
-            return Value::number(static_cast<double>(nodes(0).size()));
+            return Value::number(static_cast<double>(nodeSet(0).nodes().size()));
         case FnSum: {
             double total = 0;
             std::string sv;
-            for (xmlnode *n : nodes(0)) {
+            Value set = nodeSet(0);
+            for (xmlnode *n : set.nodes()) {
                 sv.clear();
                 appendStringValue(c_, n, sv);
                 total += strToNum(sv);
@@ -404,7 +406,7 @@ private:
         Value v = arg(0);
         std::vector<std::string> texts;
         if (v.kind == Kind::NodeSet)
-            for (xmlnode *n : v.nodes)
+            for (xmlnode *n : v.nodes())
                 texts.push_back(stringValue(c_, n));
         else
             texts.push_back(toString(c_, v));

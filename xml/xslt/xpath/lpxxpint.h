@@ -64,8 +64,13 @@ struct Value {
     bool b = false;
     double n = 0;
     std::string s;
-    NodeVec nodes; // document order, no duplicates
     std::shared_ptr<Fragment> frag;
+
+    // A node set, in document order without duplicates: the value's own, or a list that lives on
+    // where it was made (a key index) and is shared, never copied, by every value that holds it.
+    const NodeVec &nodes() const { return shared_ ? *shared_ : own_; }
+    // The node set to keep: moved out of the value when it is its own, a copy when it is shared.
+    NodeVec takeNodes() { return shared_ ? NodeVec(*shared_) : std::move(own_); }
 
     static Value boolean(bool v) {
         Value r;
@@ -87,9 +92,19 @@ struct Value {
     static Value nodeSet(NodeVec v) {
         Value r;
         r.kind = Kind::NodeSet;
-        r.nodes = std::move(v);
+        r.own_ = std::move(v);
         return r;
     }
+    static Value sharedNodeSet(std::shared_ptr<const NodeVec> v) {
+        Value r;
+        r.kind = Kind::NodeSet;
+        r.shared_ = std::move(v);
+        return r;
+    }
+
+private:
+    NodeVec own_;
+    std::shared_ptr<const NodeVec> shared_;
 };
 
 // ---- Parsed expressions ----

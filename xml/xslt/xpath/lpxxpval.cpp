@@ -428,7 +428,7 @@ bool toBoolean(const Value &v) {
     case Kind::String:
         return !v.s.empty();
     case Kind::NodeSet:
-        return !v.nodes.empty();
+        return !v.nodes().empty();
     case Kind::Fragment:
         return true;
     }
@@ -444,7 +444,7 @@ std::string toString(const lpxxpctx &c, const Value &v) {
     case Kind::String:
         return v.s;
     case Kind::NodeSet:
-        return v.nodes.empty() ? std::string() : stringValue(c, v.nodes.front());
+        return v.nodes().empty() ? std::string() : stringValue(c, v.nodes().front());
     case Kind::Fragment:
         return v.frag ? stringValue(c, v.frag->root) : std::string();
     }

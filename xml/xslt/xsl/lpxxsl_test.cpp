@@ -496,6 +496,20 @@ const Case StepCases[] = {
     stepCase("TestAfterThePosition", "preceding-sibling::*[1][self::row]", ",1,,3,,5,"),
     stepCase("FollowingAcrossParents", "following::*[2]", ",3,56,5,,,"),
     stepCase("AncestorPosition", "name(ancestor-or-self::*[3])", "doc,doc,doc,doc,doc,doc,"),
+    // key() hands out its index's list: sorting, filtering, uniting and numbering what it gives
+    // leave the list as it is for the next call.
+    {"KeyListsStayAsTheyAre",
+     "<xsl:key name='k' match='row' use='@k'/><xsl:template match='/'><xsl:for-each select=\"key('k','a')\">"
+     "<xsl:sort select='.' order='descending'/><xsl:value-of select='.'/></xsl:for-each>|"
+     "<xsl:value-of select=\"key('k','a')[2]\"/>|<xsl:value-of select=\"key('k','a')[. &gt; 3][1]\"/>|"
+     "<xsl:value-of select=\"key('k','a')[1]\"/>|<xsl:value-of select=\"count(key('k','a') | "
+     "key('k','b'))\"/>|"
+     "<xsl:variable name='v' select=\"key('k','b')\"/><xsl:value-of select='$v[2]'/>"
+     "<xsl:value-of select='count($v/..)'/>|<xsl:for-each select=\"key('k','a')\"><xsl:value-of select='.'/>"
+     "</xsl:for-each>|<xsl:value-of select=\"sum(key('k','a'))\"/>|<xsl:value-of "
+     "select=\"key('k','a')[last()]\"/>"
+     "</xsl:template>",
+     "6431|3|4|1|6|52|1346|14|6"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, XsltPositionsTest, ::testing::ValuesIn(StepCases),

@@ -107,14 +107,14 @@ private:
         Value v = arg(1);
         std::vector<std::string> values;
         if (v.kind == Kind::NodeSet)
-            for (xmlnode *n : v.nodes)
+            for (xmlnode *n : v.nodes())
                 values.push_back(stringValue(xp_, n));
         else
             values.push_back(toString(xp_, v));
         xmlnode *root = f_.node;
         while (xmlnode *p = parentOf(root))
             root = p;
-        return Value::nodeSet(keys_.find(name, root, values));
+        return keys_.find(name, root, values);
     }
 
     Value document() {
@@ -124,12 +124,12 @@ private:
             Value b = arg(1);
             if (b.kind != Kind::NodeSet)
                 raise(ErrKind, "the second argument of document() must be a node set");
-            base = b.nodes.empty() ? docs_.styleBase(at_) : docs_.baseOf(b.nodes.front());
+            base = b.nodes().empty() ? docs_.styleBase(at_) : docs_.baseOf(b.nodes().front());
         }
         NodeVec out;
         if (first.kind == Kind::NodeSet) {
             // Each node names a document, resolved against its own base unless one is given.
-            for (xmlnode *n : first.nodes)
+            for (xmlnode *n : first.nodes())
                 if (xmlnode *root = docs_.load(stringValue(xp_, n), base ? *base : docs_.baseOf(n)))
                     out.push_back(root);
             sortUnique(xp_, out);
@@ -143,7 +143,7 @@ private:
         Value v = arg(i);
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, e_->text + "() needs node sets");
-        return std::move(v.nodes);
+        return v.takeNodes();
     }
 
     // set:leading() and set:trailing(): the nodes of the first set before (after) the first node of

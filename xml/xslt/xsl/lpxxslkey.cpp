@@ -9,20 +9,23 @@ namespace quillxml::xslt {
 
 using namespace quillxml::xpath;
 
-NodeVec KeyTables::find(const std::string &name, xmlnode *root, const std::vector<std::string> &values) {
+Value KeyTables::find(const std::string &name, xmlnode *root, const std::vector<std::string> &values) {
     auto defs = sheet_.keys.find(name);
     if (defs == sheet_.keys.end())
         fail(ErrNoKey, "no xsl:key is named " + name);
     Index &ix = index(name, defs->second, root);
+    if (values.size() == 1) {
+        auto it = ix.find(values[0]);
+        return it != ix.end() ? Value::sharedNodeSet(it->second) : Value::nodeSet({});
+    }
     NodeVec out;
     for (const std::string &v : values) {
         auto it = ix.find(v);
         if (it != ix.end())
-            out.insert(out.end(), it->second.begin(), it->second.end());
+            out.insert(out.end(), it->second->begin(), it->second->end());
     }
-    if (values.size() > 1)
-        sortUnique(xp_, out);
-    return out;
+    sortUnique(xp_, out);
+    return Value::nodeSet(std::move(out));
 }
 
 // Every node of the document is offered to every declaration of the name, attributes too, in
@@ -61,7 +64,7 @@ KeyTables::Index &KeyTables::index(const std::string &name, const std::vector<Ke
     // Declarations of one name each add in their own order: merge them into document order.
     if (defs.size() > 1)
         for (auto &[value, nodes] : ix)
-            sortUnique(xp_, nodes);
+            sortUnique(xp_, *nodes);
     building_.pop_back();
     return indexes_.emplace(at, std::move(ix)).first->second;
 }
@@ -75,14 +78,17 @@ void KeyTables::add(Index &ix, const KeyDef &d, xmlnode *n) {
         return;
     Value v = eval_(d.use, Focus{n, 1, 1});
     auto put = [&](std::string key) {
-        NodeVec &list = ix[std::move(key)];
+        std::shared_ptr<NodeVec> &shared = ix[std::move(key)];
+        if (!shared)
+            shared = std::make_shared<NodeVec>();
+        NodeVec &list = *shared;
         // Nodes arrive in document order: one that a second value of the same use names again
         // is already last.
         if (list.empty() || list.back() != n)
             list.push_back(n);
     };
     if (v.kind == Kind::NodeSet)
-        for (xmlnode *u : v.nodes)
+        for (xmlnode *u : v.nodes())
             put(stringValue(xp_, u));
     else
         put(toString(xp_, v));

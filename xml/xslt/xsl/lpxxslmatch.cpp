@@ -143,7 +143,7 @@ bool matches(lpxxpctx &xp, const Expr *path, xmlnode *node, PatternPositions *po
     for (xmlnode *x = node; x; x = parentOf(x)) {
         // id() and key() patterns select the same nodes from any node of the document.
         NodeVec got = path->kind == ExPath ? evalPath(xp, path, Focus{x, 1, 1})
-                                           : evaluate(xp, path, Focus{x, 1, 1}).nodes;
+                                           : evaluate(xp, path, Focus{x, 1, 1}).takeNodes();
         if (std::find(got.begin(), got.end(), node) != got.end())
             return true;
     }

@@ -49,7 +49,7 @@ bool anyMatches(lpxxpctx &xp, const std::vector<const Expr *> &alts, xmlnode *x,
         if (p->kind != ExPath) {
             Value v = evaluate(xp, p, Focus{x, 1, 1});
             if (v.kind == Kind::NodeSet &&
-                std::binary_search(v.nodes.begin(), v.nodes.end(), x,
+                std::binary_search(v.nodes().begin(), v.nodes().end(), x,
                                    [&](xmlnode *a, xmlnode *b) { return docBefore(xp, a, b); }))
                 return true;
         }

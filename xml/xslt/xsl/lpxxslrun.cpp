@@ -115,7 +115,7 @@ private:
                 Value v = eval(call->args[0], f);
                 if (v.kind != Kind::NodeSet)
                     raise(ErrKind, "generate-id() needs a node set");
-                n = v.nodes.empty() ? nullptr : v.nodes[0];
+                n = v.nodes().empty() ? nullptr : v.nodes()[0];
             }
             return Value::string(n ? generatedId(n) : std::string());
         }
@@ -670,7 +670,7 @@ private:
         Value v = eval(i.select, f);
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, "apply-templates selects no node set");
-        applyList(sorted(i, std::move(v.nodes), f), i.text, parent, params);
+        applyList(sorted(i, v.takeNodes(), f), i.text, parent, params);
     }
 
     // The nodes in the order of the instruction's xsl:sort keys, whose attribute value templates
@@ -711,12 +711,12 @@ private:
         Value v = eval(i.select, f);
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, "for-each selects no node set");
-        v.nodes = sorted(i, std::move(v.nodes), f);
+        NodeVec nodes = sorted(i, v.takeNodes(), f);
         // Inside for-each there is no current template rule.
         Rule saved = rule_;
         rule_ = Rule{};
-        for (size_t k = 0; k < v.nodes.size(); ++k)
-            body(i.body, Focus{v.nodes[k], k + 1, v.nodes.size()}, parent);
+        for (size_t k = 0; k < nodes.size(); ++k)
+            body(i.body, Focus{nodes[k], k + 1, nodes.size()}, parent);
         rule_ = saved;
     }
 
@@ -995,10 +995,10 @@ private:
     void copyOf(const Value &v, xmlnode *parent) {
         if (v.kind == Kind::NodeSet) {
             // Attributes go first, so that they reach the element before any child does.
-            for (xmlnode *n : v.nodes)
+            for (xmlnode *n : v.nodes())
                 if (typeOf(n) == LPX_ATTRIBUTE_NODE)
                     copyNode(n, parent);
-            for (xmlnode *n : v.nodes)
+            for (xmlnode *n : v.nodes())
                 if (typeOf(n) != LPX_ATTRIBUTE_NODE)
                     copyNode(n, parent);
         } else if (v.kind == Kind::Fragment) {
