@@ -9,7 +9,11 @@
 // streamed run adds (peak_MB) beside the input's size (input_MB). Every other row reports the peak
 // memory one run adds (peak_MB), on both sides. That peak is resident memory, measured in a forked
 // child: in the small rows most of it is not heap but the pages of code and read-only data (the
-// libraries', ICU's) the run touches, which the child maps again as it first touches them.
+// libraries', ICU's) the run touches, which the child maps again as it first touches them. The 2 KB
+// rows run again from a working folder 16 levels deep, where anything a run asks of the file system
+// about paths costs more. The table at the end gives each row's processor time per run, ours over
+// libxslt's.
+#include "BenchMain.h"
 #include "BenchProcess.h"
 #include "BenchXml.h"
 #include "quillxml/lpx.h"
@@ -18,8 +22,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxslt/transform.h>
@@ -111,7 +120,60 @@ template <class Run> void reportPeak(benchmark::State &state, const std::string 
     state.counters["peak_MB"] = it->second;
 }
 
-void ours(benchmark::State &state, const char *sheet) {
+// A row: its stylesheet, and whether it runs from the deep working folder.
+struct Row {
+    std::string name;
+    const char *sheet;
+    bool deep = false;
+};
+
+// Processor seconds per run, by "row/bytes/side".
+std::map<std::string, double> seconds;
+
+std::string key(const Row &row, benchmark::State &state, const char *side) {
+    return row.name + "/" + std::to_string(state.range(0)) + "/" + side;
+}
+
+// A folder 16 levels deep, made once.
+const std::string &deepFolder() {
+    static const std::string path = [] {
+        std::filesystem::path p = std::filesystem::temp_directory_path() / "bench_xslt_deep";
+        for (int i = 0; i < 15; ++i)
+            p /= "level";
+        std::filesystem::create_directories(p);
+        return p.string();
+    }();
+    return path;
+}
+
+// Runs side in the row's working folder, then goes back to the one before.
+template <class Side> void inFolder(const Row &row, Side &&side) {
+    if (!row.deep) {
+        side();
+        return;
+    }
+    std::string before = std::filesystem::current_path().string();
+    if (chdir(deepFolder().c_str()) != 0)
+        return;
+    side();
+    if (chdir(before.c_str()) != 0)
+        std::perror(before.c_str());
+}
+
+// Times one run per iteration by the processor time of the thread.
+template <class Once> void timed(benchmark::State &state, const std::string &k, Once &&once) {
+    double total = 0;
+    for (auto _ : state) {
+        double t0 = bench::threadSeconds();
+        if (!once())
+            break;
+        total += bench::threadSeconds() - t0;
+    }
+    if (state.iterations())
+        seconds[k] = total / static_cast<double>(state.iterations());
+}
+
+void oursIn(benchmark::State &state, const char *sheet, const std::string &k) {
     const std::string &doc = document(state.range(0));
     xmlctx *style = bench::xmlContext(), *source = bench::xmlContext();
     lpxsctx *xsl = bench::parseText(style, sheet) && bench::parseText(source, doc)
@@ -123,18 +185,19 @@ void ours(benchmark::State &state, const char *sheet) {
     }
     xmlctx *out = bench::xmlContext();
     LpxXSLSetOutputDOMCtx(xsl, out);
-    reportPeak(state, std::string("ours/") + sheet, [&] {
+    reportPeak(state, k, [&] {
         LpxXSLProcessXML(xsl, source, 0);
         LpxClean(out);
     });
-    for (auto _ : state) {
+    timed(state, k, [&] {
         if (LpxXSLProcessXML(xsl, source, 0) != 0) {
             state.SkipWithError("run failed");
-            break;
+            return false;
         }
         benchmark::DoNotOptimize(LpxXSLGetResultDocFragment(xsl));
         LpxClean(out); // the result is freed, as xmlFreeDoc frees libxslt's
-    }
+        return true;
+    });
     LpxTerminate(out);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
     LpxXSLTerminateCtx(xsl);
@@ -142,7 +205,7 @@ void ours(benchmark::State &state, const char *sheet) {
     LpxTerminate(style);
 }
 
-void libxslt(benchmark::State &state, const char *text) {
+void libxsltIn(benchmark::State &state, const char *text, const std::string &k) {
     const std::string &doc = document(state.range(0));
     xmlDocPtr styleDoc =
         xmlReadMemory(text, static_cast<int>(std::char_traits<char>::length(text)), "style.xsl", nullptr, 0);
@@ -152,20 +215,28 @@ void libxslt(benchmark::State &state, const char *text) {
         state.SkipWithError("setup failed");
         return;
     }
-    reportPeak(state, std::string("libxslt/") + text,
-               [&] { xmlFreeDoc(xsltApplyStylesheet(sheet, source, nullptr)); });
-    for (auto _ : state) {
+    reportPeak(state, k, [&] { xmlFreeDoc(xsltApplyStylesheet(sheet, source, nullptr)); });
+    timed(state, k, [&] {
         xmlDocPtr result = xsltApplyStylesheet(sheet, source, nullptr);
         if (!result) {
             state.SkipWithError("run failed");
-            break;
+            return false;
         }
         benchmark::DoNotOptimize(result);
         xmlFreeDoc(result);
-    }
+        return true;
+    });
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
     xmlFreeDoc(source);
     xsltFreeStylesheet(sheet);
+}
+
+void ours(benchmark::State &state, const Row *row) {
+    inFolder(*row, [&] { oursIn(state, row->sheet, key(*row, state, "ours")); });
+}
+
+void libxslt(benchmark::State &state, const Row *row) {
+    inFolder(*row, [&] { libxsltIn(state, row->sheet, key(*row, state, "libxslt")); });
 }
 
 std::string identity(const char *method) {
@@ -262,9 +333,16 @@ void libxsltSerialised(benchmark::State &state, const char *method) {
 // the machine's load does not fall on one side only. libxslt counts each level="any" number by a
 // walk back to the start of the document, so its time grows with the square of the size (half a
 // minute at 1 MB): its numbering row stops there, and ours goes on to 10 MB alone.
-void add(const char *name, const char *sheet, long bytes, bool peer = true) {
-    auto reg = [&](const std::string &who, void (*fn)(benchmark::State &, const char *)) {
-        benchmark::RegisterBenchmark((std::string(name) + "/" + who).c_str(), fn, sheet)
+std::vector<std::pair<const Row *, long>> registered;
+
+void add(const char *name, const char *sheet, long bytes, bool peer = true, bool deep = false) {
+    static std::vector<std::unique_ptr<Row>> rows;
+    rows.push_back(
+        std::make_unique<Row>(Row{std::string(name) + (deep ? " (deep folder)" : ""), sheet, deep}));
+    const Row *row = rows.back().get();
+    registered.emplace_back(row, bytes);
+    auto reg = [&](const char *who, void (*fn)(benchmark::State &, const Row *)) {
+        benchmark::RegisterBenchmark((row->name + "/" + who).c_str(), fn, row)
             ->Arg(bytes)
             ->ArgName("bytes")
             ->Unit(benchmark::kMillisecond);
@@ -277,8 +355,10 @@ void add(const char *name, const char *sheet, long bytes, bool peer = true) {
 int main(int argc, char **argv) {
     for (long bytes : {2000L, 1000000L, 10000000L})
         add("templates", Stylesheet, bytes);
+    add("templates", Stylesheet, 2000L, true, true);
     for (long bytes : {2000L, 1000000L, 10000000L})
         add("sort", SortStylesheet, bytes);
+    add("sort", SortStylesheet, 2000L, true, true);
     // libxslt's grouping grows with the square of the items (eleven minutes at 10 MB): its largest
     // row stops at 1 MB, where the ratio shows already.
     for (long bytes : {2000L, 1000000L})
@@ -301,8 +381,19 @@ int main(int argc, char **argv) {
             ->ArgName("bytes")
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runThenPrint(argc, argv, [] {
+        std::printf("\n%-28s %10s %10s %12s %8s\n", "row", "bytes", "ours ms", "libxslt ms", "ratio");
+        for (const auto &[row, bytes] : registered) {
+            std::string at = row->name + "/" + std::to_string(bytes) + "/";
+            auto o = seconds.find(at + "ours"), l = seconds.find(at + "libxslt");
+            if (o == seconds.end())
+                continue;
+            if (l == seconds.end())
+                std::printf("%-28s %10ld %10.3f %12s %8s\n", row->name.c_str(), bytes, o->second * 1e3, "-",
+                            "-");
+            else
+                std::printf("%-28s %10ld %10.3f %12.3f %8.3f\n", row->name.c_str(), bytes, o->second * 1e3,
+                            l->second * 1e3, o->second / l->second);
+        }
+    });
 }
