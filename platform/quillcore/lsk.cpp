@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -100,6 +101,22 @@ struct Call {
 #endif
 };
 
+// Whether a run wrote below the top that stays mapped: the page just below it is no longer all
+// zeros, as the system hands it out. A run that goes deeper writes its frames on the way down
+// through that page (a frame that stepped over it without a write would leave what lies below
+// mapped until a later run reaches the page). Reading the page while it is untouched takes no
+// memory: the system maps its page of zeros for it.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize_address))
+#endif
+bool wentDeep() {
+    const auto *words = reinterpret_cast<const uint64_t *>(deep.low + LSK_STACK_BYTES - kKept - kPage);
+    uint64_t any = 0;
+    for (size_t i = 0; i < kPage / sizeof(uint64_t); ++i)
+        any |= words[i];
+    return any != 0;
+}
+
 // The first frame on the deep stack. It never returns (it switches back instead), so it keeps no
 // instrumented frame that would be left behind on the reused stack.
 #if defined(__SANITIZE_ADDRESS__)
@@ -191,8 +208,10 @@ int lskcall(void (*fn)(void *), void *arg) {
     __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
     deep.active = false;
-    // What a deep run touched goes back to the system; the top stays for the next run.
-    madvise(deep.low + kPage, LSK_STACK_BYTES - kPage - kKept, MADV_DONTNEED);
+    // What a deep run touched goes back to the system; the top stays for the next run, and a run
+    // that stayed within it asks the system nothing.
+    if (wentDeep())
+        madvise(deep.low + kPage, LSK_STACK_BYTES - kPage - kKept, MADV_DONTNEED);
     return 0;
 #else
     (void)fn;

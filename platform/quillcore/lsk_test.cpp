@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,49 @@ TEST(LskTest, GuardStopsRecursionBeforeTheStackEnds) {
     std::thread([&] { other = descend(quillcore::StackGuard(), 0); }).join();
     EXPECT_GT(here, 100u);
     EXPECT_GT(other, 100u);
+}
+
+// Recurses with frames of about a kilobyte until less than left bytes of the stack remain, then
+// calls at_bottom.
+template <class AtBottom> void descendUntil(size_t left, AtBottom &&atBottom) {
+    volatile char frame[1024];
+    frame[0] = 1;
+    if (lskleft() < left)
+        atBottom();
+    else
+        descendUntil(left, atBottom);
+    frame[1] = frame[0];
+}
+
+// The pages of [from, to) that are in memory.
+size_t resident(uintptr_t from, uintptr_t to) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((to - from) / page);
+    EXPECT_EQ(0, mincore(reinterpret_cast<void *>(from), to - from, in.data()));
+    size_t n = 0;
+    for (unsigned char c : in)
+        n += c & 1;
+    return n;
+}
+
+TEST(LskTest, ARunThatWentDeepGivesItsPagesBack) {
+    // The 16 MB below the top, but for the top that stays mapped between runs (256 KB, rounded up).
+    uintptr_t from = 0, to = 0;
+    size_t during = 0;
+    for (int round = 0; round < 2; ++round) {
+        quillcore::lskRun([&] {
+            // The guard page lies below the bottom; the stack's top is page-aligned.
+            uintptr_t top = lskbottom() + LSK_STACK_BYTES - static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            from = top - (size_t{16} << 20);
+            to = top - (size_t{1} << 20);
+            descendUntil(LSK_STACK_BYTES - (size_t{12} << 20), [&] { during = resident(from, to); });
+        });
+        EXPECT_GT(during, 1000u) << round;
+        EXPECT_EQ(resident(from, to), 0u) << round;
+    }
+    // A shallow run after it leaves them as they are.
+    quillcore::lskRun([] {});
+    EXPECT_EQ(resident(from, to), 0u);
 }
 
 } // namespace

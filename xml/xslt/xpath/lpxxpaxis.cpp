@@ -151,6 +151,9 @@ private:
         return dataEquals(c_, nameOf(a), xmlnsKey());
     }
     const std::string &xmlnsKey() const {
+        static const std::string bytes = "xmlns"; // as UTF-8 and single-byte contexts hold it
+        if (c_.mode != Mode::Utf16)
+            return bytes;
         if (xmlns_.empty())
             xmlns_ = toData(c_, "xmlns");
         return xmlns_;
@@ -293,8 +296,6 @@ bool attributeLike(const xmlnode *n) {
 // each parent, and the descendants of the sources below no other source. Empty when every source
 // is needed.
 NodeVec coveringSources(lpxxpctx &c, const Step &s, const NodeVec &sources) {
-    if (sources.size() < 2 || s.positional || s.timed)
-        return {};
     // The best source of each group (document or parent), by a node it is compared by.
     std::unordered_map<xmlnode *, std::pair<xmlnode *, xmlnode *>> best;
     auto offer = [&](xmlnode *group, xmlnode *src, xmlnode *by, bool earliest) {
@@ -356,7 +357,11 @@ NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &all) {
     Walker w(c, s, cand);
     bool reverse = reverseAxis(s.axis);
     size_t limit = walkLimit(s);
-    NodeVec covering = coveringSources(c, s, all);
+    NodeVec covering;
+    if (all.size() > 1 && !s.positional && !s.timed &&
+        (s.axis == AxFollowing || s.axis == AxPreceding || s.axis == AxFollowingSibling ||
+         s.axis == AxPrecedingSibling || s.axis == AxDescendant || s.axis == AxDescendantOrSelf))
+        covering = coveringSources(c, s, all);
     const NodeVec &sources = covering.empty() ? all : covering;
     for (xmlnode *src : sources) {
         cand.clear();

@@ -148,19 +148,27 @@ int boundedRead(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buff
 
 SourceDocuments::SourceDocuments(const Stylesheet &sheet, xmlctx *source, xmlnode *root,
                                  const RunOptions &opts)
-    : sheet_(sheet), opts_(opts), source_(source) {
-    for (const auto &[ctx, path] : sheet.modulePaths)
+    : sheet_(sheet), opts_(opts), source_(source), root_(root) {}
+
+// The folders relative references may lead to, and the principal source under its own path, found
+// when the run first looks for a document: a run that reads none asks the file system nothing.
+void SourceDocuments::settle() {
+    if (settled_)
+        return;
+    settled_ = true;
+    for (const auto &[ctx, path] : sheet_.modulePaths)
         if (!path.empty())
             folders_.push_back(folderOf(path));
-    if (!opts.baseUri.empty() && schemeOf(opts.baseUri).empty())
-        folders_.push_back(folderOf(opts.baseUri));
-    std::string own = source->base_url_set ? baseOf(root) : readFrom(root);
+    if (!opts_.baseUri.empty() && schemeOf(opts_.baseUri).empty())
+        folders_.push_back(folderOf(opts_.baseUri));
+    std::string own = source_->base_url_set ? baseOf(root_) : readFrom(root_);
     if (schemeOf(own) == "file")
         own = filePath(own);
     if (!own.empty() && schemeOf(own).empty()) {
-        folders_.push_back(folderOf(own));
+        std::string path = realPath(own);
+        folders_.push_back(fs::path(path).parent_path().string());
         // The principal source read by its own name gives its own nodes.
-        roots_[realPath(own)] = root;
+        roots_[path] = root_;
     }
 }
 
@@ -286,6 +294,7 @@ xmlnode *SourceDocuments::load(const std::string &ref, const std::string &base) 
 }
 
 xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) {
+    settle();
     Target t = resolve(ref, base);
     auto known = roots_.find(t.key);
     if (known != roots_.end())

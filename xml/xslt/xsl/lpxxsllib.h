@@ -58,6 +58,7 @@ private:
         std::string key;  // the absolute path or URL, the key of the loaded documents
         bool url = false; // read over the network
     };
+    void settle();
     Target resolve(const std::string &ref, const std::string &base) const;
     void check(const std::string &ref, const Target &t) const;
     xmlnode *registered(xmlctx *ctx);
@@ -66,6 +67,8 @@ private:
     const Stylesheet &sheet_;
     const RunOptions &opts_;
     xmlctx *source_;
+    xmlnode *root_;
+    bool settled_ = false;                             // folders_ and the principal source's own path found
     uint32_t nextOrder_ = 0;                           // 0 until the principal source's numbers are known
     std::vector<std::string> folders_;                 // where relative references may lead
     std::unordered_map<std::string, xmlnode *> roots_; // by absolute path or URL

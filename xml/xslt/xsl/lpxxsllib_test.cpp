@@ -288,6 +288,16 @@ TEST_F(XslLibraryTest, DocumentsAreReadOncePerRunAndKeyedOnTheirOwn) {
                   "</xsl:template>"));
 }
 
+// The principal source named by its own file is the principal source, found when document() first
+// looks for a file.
+TEST_F(XslLibraryTest, ThePrincipalSourceByItsOwnNameIsItself) {
+    EXPECT_EQ("true|1|x",
+              run("<xsl:template match='/'><xsl:value-of select=\"generate-id(document('source.xml')) = "
+                  "generate-id(/)\"/>|<xsl:value-of select=\"count(document('source.xml') | /)\"/>|"
+                  "<xsl:value-of select=\"document('./source.xml')/doc\"/></xsl:template>",
+                  "<doc>x</doc>"));
+}
+
 // A reference is a URI, its escapes the bytes of the file's name; a file that cannot be read, or is
 // not well-formed, gives no node and a warning, and the run goes on.
 TEST_F(XslLibraryTest, DocumentUnescapesItsReferenceAndRecoversFromAnUnreadableFile) {
