@@ -18,7 +18,9 @@ bool reverseAxis(uint8_t axis) {
            axis == AxPrecedingSibling;
 }
 
-class Walker {
+// A walk of an axis from one node; a Limited walk stops once its limit of nodes pass the test, and
+// an unlimited one checks for none as it goes.
+template <bool Limited> class Walker {
 public:
     Walker(lpxxpctx &c, const Step &s, NodeVec &out) : c_(c), s_(s), out_(out), dom_(c.dom) {
         principal_ = s.axis == AxAttribute ? 1 : s.axis == AxNamespace ? 2 : 0;
@@ -133,7 +135,11 @@ private:
         if (test(n))
             out_.push_back(n);
     }
-    bool full() const { return out_.size() >= limit_; }
+    bool full() const {
+        if constexpr (Limited)
+            return out_.size() >= limit_;
+        return false;
+    }
 
     // The node test goes first: a name test rejects most attributes on their name alone.
     void attributes(xmlnode *n) {
@@ -351,14 +357,17 @@ NodeVec coveringSources(lpxxpctx &c, const Step &s, const NodeVec &sources) {
     return out;
 }
 
-NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &all) {
+// The fewest sources for which a step looks for those that cover the others: below, the axes'
+// overlaps add at most that many times the result.
+constexpr size_t CoverFrom = 16;
+
+template <bool Limited> NodeVec walkFrom(lpxxpctx &c, const Step &s, const NodeVec &all, size_t limit) {
     NodeVec out, cand;
     bool ordered = true;
-    Walker w(c, s, cand);
+    Walker<Limited> w(c, s, cand);
     bool reverse = reverseAxis(s.axis);
-    size_t limit = walkLimit(s);
     NodeVec covering;
-    if (all.size() > 1 && !s.positional && !s.timed &&
+    if (all.size() >= CoverFrom && !s.positional && !s.timed &&
         (s.axis == AxFollowing || s.axis == AxPreceding || s.axis == AxFollowingSibling ||
          s.axis == AxPrecedingSibling || s.axis == AxDescendant || s.axis == AxDescendantOrSelf))
         covering = coveringSources(c, s, all);
@@ -383,45 +392,44 @@ NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &all) {
     return out;
 }
 
+NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &sources) {
+    size_t limit = walkLimit(s);
+    return limit == SIZE_MAX ? walkFrom<false>(c, s, sources, limit) : walkFrom<true>(c, s, sources, limit);
+}
+
 } // namespace
 
 NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f) {
     NodeVec cur;
-    // What the first step starts from: cur, or the node set of a filter's value where it lies (a
-    // key index's list is shared, not copied, by a path that reads it).
-    const NodeVec *in = &cur;
-    Value held;
     size_t i = 0;
     if (e->op == 1) {
         cur.push_back(rootOf(c, f.node));
     } else if (!e->steps.empty() && e->steps[0]->axis == AxFilter) {
         const Step &s = *e->steps[0];
         // A result-tree fragment is no node set: XSLT 1.0 lets no step or predicate reach into one.
-        held = evaluate(c, s.preds[0], f);
-        if (held.kind == Kind::Fragment)
+        Value v = evaluate(c, s.preds[0], f);
+        if (v.kind == Kind::Fragment)
             raise(ErrKind, "a filter or path applied to a result-tree fragment, which is not a node set");
-        if (held.kind != Kind::NodeSet)
+        if (v.kind != Kind::NodeSet)
             raise(ErrKind, "a filter or path applied to a value that is not a node set");
-        if (s.preds.size() == 1) {
-            in = &held.nodes();
-        } else if (s.preds[1]->kind == ExNumber) {
-            if (xmlnode *only = atPosition(held.nodes(), s.preds[1]->num))
+        // A node set that is shared (a key index's list) is read where it lies, not copied.
+        i = 1;
+        if (s.preds.size() == 1 && e->steps.size() > 1) {
+            cur = evalStep(c, *e->steps[1], v.nodes());
+            i = 2;
+        } else if (s.preds.size() > 1 && s.preds[1]->kind == ExNumber) {
+            if (xmlnode *only = atPosition(v.nodes(), s.preds[1]->num))
                 cur.push_back(only);
             filter(c, s.preds, 2, cur);
         } else {
-            cur = held.takeNodes();
+            cur = v.takeNodes();
             filter(c, s.preds, 1, cur);
         }
-        i = 1;
     } else {
         cur.push_back(f.node);
     }
-    for (; i < e->steps.size() && !in->empty(); ++i) {
-        cur = evalStep(c, *e->steps[i], *in);
-        in = &cur;
-    }
-    if (in != &cur)
-        return *in;
+    for (; i < e->steps.size() && !cur.empty(); ++i)
+        cur = evalStep(c, *e->steps[i], cur);
     return cur;
 }
 

@@ -119,4 +119,40 @@ TEST(XPathAxisTest, NodesOfAnUnnumberedFragmentKeepTreeOrderInUnions) {
     LpxFreeXPathCtx(xp);
 }
 
+// Over many context nodes a step walks only the sources whose axes hold the others'; the union
+// must be the one the sources' walks give one by one, nested sources and attributes among them.
+TEST(XPathAxisTest, AnAxisOverManySourcesIsTheUnionOfEachSourcesAxis) {
+    std::string doc = "<r xmlns:p='urn:p'>";
+    for (int i = 0; i < 20; ++i) {
+        doc += "<e a='" + std::to_string(i) + "' b='x'><f>t</f><g/>";
+        if (i % 3 == 0)
+            doc += "<e a='in'><f/><p:g/></e>";
+        doc += "</e>";
+    }
+    doc += "</r>";
+    xptest::Doc d(doc);
+    ASSERT_EQ(d.parseError(), 0u);
+    const char *const sources[] = {"//e", "//f | //@a", "//e | //@a", "//@*", "//node()", "/r/e | //e/e/f"};
+    const char *const steps[] = {"following::node()",         "preceding::node()",
+                                 "following-sibling::node()", "preceding-sibling::node()",
+                                 "descendant::node()",        "descendant-or-self::node()",
+                                 "following::*[not(self::g)]"};
+    for (const char *src : sources) {
+        std::string n = d.eval(std::string("count(") + src + ")");
+        ASSERT_EQ(n.rfind("number ", 0), 0u) << src;
+        int count = std::stoi(n.substr(7));
+        ASSERT_GE(count, 16) << src;
+        for (const char *step : steps) {
+            std::string whole = std::string("(") + src + ")/" + step;
+            std::string each;
+            for (int i = 1; i <= count; ++i)
+                each += std::string(each.empty() ? "" : " | ") + "(" + src + ")[" + std::to_string(i) + "]/" +
+                        step;
+            std::string want = d.eval("count(" + each + ")");
+            EXPECT_EQ(d.eval("count(" + whole + ")"), want) << whole;
+            EXPECT_EQ(d.eval("count(" + whole + " | " + each + ")"), want) << whole;
+        }
+    }
+}
+
 } // namespace

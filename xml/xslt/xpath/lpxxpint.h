@@ -66,8 +66,9 @@ struct Value {
     std::string s;
     std::shared_ptr<Fragment> frag;
 
-    // A node set, in document order without duplicates: the value's own, or a list that lives on
-    // where it was made (a key index) and is shared, never copied, by every value that holds it.
+    // A node set, in document order without duplicates: the value's own, or a list that lives where
+    // it was made for as long as the nodes it holds (a key index, which lasts as long as its
+    // document's tree) and is shared, never copied, by every value that holds it.
     const NodeVec &nodes() const { return shared_ ? *shared_ : own_; }
     // The node set to keep: moved out of the value when it is its own, a copy when it is shared.
     NodeVec takeNodes() { return shared_ ? NodeVec(*shared_) : std::move(own_); }
@@ -95,16 +96,16 @@ struct Value {
         r.own_ = std::move(v);
         return r;
     }
-    static Value sharedNodeSet(std::shared_ptr<const NodeVec> v) {
+    static Value sharedNodeSet(const NodeVec &v) {
         Value r;
         r.kind = Kind::NodeSet;
-        r.shared_ = std::move(v);
+        r.shared_ = &v;
         return r;
     }
 
 private:
     NodeVec own_;
-    std::shared_ptr<const NodeVec> shared_;
+    const NodeVec *shared_ = nullptr;
 };
 
 // ---- Parsed expressions ----

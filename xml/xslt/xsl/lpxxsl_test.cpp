@@ -462,15 +462,18 @@ const Case PositionCases[] = {
      "<xsl:value-of select=\"count(key('k','a'))\"/>-<xsl:for-each select=\"key('k','b')\">"
      "<xsl:value-of select='.'/></xsl:for-each></xsl:template>",
      "3-2"},
-    // Temporary trees made one after another, each of its own length, where the records of the one
-    // before may come back as the nodes of the next.
+    // Temporary trees made one after another, each of its own length (of 20 and 18 nodes, enough
+    // for their positions to be kept), where the records of the one before may come back as the
+    // nodes of the next.
     {"TemporaryTreesOneAfterAnother",
-     "<xsl:template match='/'><xsl:for-each select='doc/g'><xsl:call-template name='t'/>|</xsl:for-each>"
-     "</xsl:template><xsl:template name='t'><xsl:variable name='f'><xsl:for-each select='row'><row/>"
-     "</xsl:for-each></xsl:variable><xsl:apply-templates select='exsl:node-set($f)/row' mode='m' "
-     "xmlns:exsl='http://exslt.org/common'/></xsl:template><xsl:template match='row' mode='m'>o"
-     "</xsl:template><xsl:template match='row[position() = last()]' mode='m'>L</xsl:template>",
-     "oooL|oL|"},
+     "<xsl:template match='/'><xsl:for-each select='doc/g'><xsl:call-template name='t'><xsl:with-param "
+     "name='n' select='16 + count(row)'/></xsl:call-template>|</xsl:for-each></xsl:template>"
+     "<xsl:template name='t'><xsl:param name='n'/><xsl:variable name='f'><xsl:for-each "
+     "select='(//node() | //@*)[position() &lt;= $n]'><row/></xsl:for-each></xsl:variable>"
+     "<xsl:apply-templates select='exsl:node-set($f)/row' mode='m' xmlns:exsl='http://exslt.org/common'/>"
+     "</xsl:template><xsl:template match='row' mode='m'>o</xsl:template>"
+     "<xsl:template match='row[position() = last()]' mode='m'>L</xsl:template>",
+     "oooooooooooooooooooL|oooooooooooooooooL|"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XsltPositionsTest, ::testing::ValuesIn(PositionCases),

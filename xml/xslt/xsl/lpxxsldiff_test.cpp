@@ -172,4 +172,76 @@ TEST(XslDifferentialTest, StreamOutputAgreesWithTheReferenceProcessors) {
     }
 }
 
+// Positions in patterns and steps over parents of many children, where the processor keeps what it
+// found for a parent and stops walks early: the text result must be xsltproc's. Two groups of 40
+// rows with an <x/> after every seventh, k='a' on two rows of three.
+const char *const PositionSheets[] = {
+    "<xsl:template match='row'>o</xsl:template><xsl:template match='row[position() mod 3 = "
+    "0]'>e</xsl:template>",
+    "<xsl:template match='row'>o</xsl:template><xsl:template match='*[position() mod 4 = "
+    "1]'>E</xsl:template>",
+    "<xsl:template match='row'>o</xsl:template><xsl:template match='row[position() = "
+    "last()]'>L</xsl:template>"
+    "<xsl:template match='row[last() - 1]'>P</xsl:template>",
+    "<xsl:template match='row'>o</xsl:template><xsl:template match=\"row[@k = 'a'][position() mod 5 = 2]\">S"
+    "</xsl:template><xsl:template match=\"row[7][@k = 'a']\">T</xsl:template>",
+    "<xsl:template match='row'>o</xsl:template><xsl:template match='g[2]/row[position() &gt; 30]'>F"
+    "</xsl:template><xsl:template match='row[string-length(@k)]'>N</xsl:template>",
+    "<xsl:template match='row'><xsl:number count=\"row[@k = 'a']\"/>,</xsl:template>",
+    "<xsl:key name='k' match='row[position() mod 2 = 0]' use='@k'/><xsl:template match='/'>"
+    "<xsl:value-of select=\"count(key('k', 'a'))\"/>-<xsl:value-of select=\"count(key('k', 'b'))\"/>"
+    "</xsl:template>",
+    "<xsl:template match='/'><xsl:for-each select='doc/g/row'><xsl:value-of "
+    "select='following-sibling::*[3]'/>"
+    "<xsl:value-of select='preceding-sibling::row[2]'/><xsl:value-of select='preceding::row[45]'/>"
+    "<xsl:value-of select='following::row[41]'/>,</xsl:for-each></xsl:template>",
+    "<xsl:template match='/'><xsl:value-of select='count(//*/following::*)'/>-<xsl:value-of "
+    "select='count(//row/preceding::*)'/>-<xsl:value-of select=\"count(//row/following-sibling::row[@k = "
+    "'b'])\"/>-"
+    "<xsl:value-of select='count(//g/descendant::row | //row/descendant-or-self::*)'/></xsl:template>",
+};
+
+std::string positionSource() {
+    std::string d = "<doc>";
+    for (int g = 0; g < 2; ++g) {
+        d += "<g>";
+        for (int i = 0; i < 40; ++i) {
+            d += std::string("<row k='") + (i % 3 == 2 ? "b" : "a") + "'>" + std::to_string(g * 40 + i) +
+                 "</row>";
+            if (i % 7 == 6)
+                d += "<x/>";
+        }
+        d += "</g>";
+    }
+    return d + "</doc>";
+}
+
+TEST(XslDifferentialTest, PositionsOverManySiblingsAgreeWithXsltproc) {
+    if (!std::filesystem::exists(Xsltproc))
+        GTEST_SKIP() << "needs " << Xsltproc;
+    testsupport::TempDir dir;
+    std::string source = (dir.path() / "rows.xml").string();
+    std::ofstream(source) << positionSource();
+    for (const char *body : PositionSheets) {
+        std::string text =
+            std::string("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/"
+                        "Transform'><xsl:output method='text'/><xsl:template match='text()'/>") +
+            body + "</xsl:stylesheet>";
+        std::string style = (dir.path() / "positions.xsl").string();
+        std::ofstream(style) << text;
+        lpxtest::Context sheet, src;
+        ASSERT_EQ(0u, lpxtest::parse(sheet, text)) << body;
+        ASSERT_EQ(0u, lpxtest::parse(src, positionSource()));
+        lpxsctx *xsl = LpxXSLInitializeCtx(nullptr, sheet, nullptr);
+        ASSERT_NE(nullptr, xsl) << body;
+        Memory m;
+        LpxXSLSetOutputStream(xsl, &m.stream);
+        EXPECT_EQ(0u, LpxXSLProcessXML(xsl, src, 0)) << body;
+        LpxXSLTerminateCtx(xsl);
+        std::string reference = testsupport::runProgram(Xsltproc, {style, source}).output;
+        EXPECT_FALSE(reference.empty()) << body;
+        EXPECT_EQ(normalised(m.bytes, false, false), normalised(reference, false, false)) << body;
+    }
+}
+
 } // namespace

@@ -330,7 +330,8 @@ void checkAttributes(xmlnode *n, bool forwards);
 // attributes) of one parent that pass its node test, when a predicate counts positions: each
 // predicate's survivors found once per step and parent and kept for the length of a run, so that
 // matching every child of a parent against such a pattern reads the parent's children once, not
-// once per child. A pattern reads no variable and no current(), and the source trees do not change
+// once per child (a parent of fewer than 16 such nodes is read again each time, as before). A
+// pattern reads no variable and no current(), and the source trees do not change
 // during a run, so an answer holds until the parent's tree ends.
 class PatternPositions {
 public:
@@ -342,12 +343,21 @@ public:
     void forget(const xmlctx *ctx);
 
 private:
+    // The fewest candidates under a parent whose answers are kept.
+    static constexpr size_t KeptFrom = 16;
     struct Levels {
         std::vector<xpath::NodeVec> byAddress; // each evaluated predicate's survivors, ordered by address
         xpath::NodeVec next; // the last evaluated predicate's survivors in order, while one follows
     };
     using Key = std::pair<const xpath::Step *, xmlnode *>;
-    std::map<Key, Levels> kept_;
+    struct KeyHash {
+        size_t operator()(const Key &k) const {
+            return std::hash<const void *>{}(k.first) * 31 ^ std::hash<const void *>{}(k.second);
+        }
+    };
+    // The records stay where they are as others are added (the predicates a record's computation
+    // evaluates may match other patterns).
+    std::unordered_map<Key, Levels, KeyHash> kept_;
     std::map<const xmlctx *, std::vector<Key>> of_; // the keys, by the parent's context
 };
 

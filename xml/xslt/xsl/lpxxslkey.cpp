@@ -22,7 +22,7 @@ Value KeyTables::find(const std::string &name, xmlnode *root, const std::vector<
     for (const std::string &v : values) {
         auto it = ix.find(v);
         if (it != ix.end())
-            out.insert(out.end(), it->second->begin(), it->second->end());
+            out.insert(out.end(), it->second.begin(), it->second.end());
     }
     sortUnique(xp_, out);
     return Value::nodeSet(std::move(out));
@@ -64,7 +64,7 @@ KeyTables::Index &KeyTables::index(const std::string &name, const std::vector<Ke
     // Declarations of one name each add in their own order: merge them into document order.
     if (defs.size() > 1)
         for (auto &[value, nodes] : ix)
-            sortUnique(xp_, *nodes);
+            sortUnique(xp_, nodes);
     building_.pop_back();
     return indexes_.emplace(at, std::move(ix)).first->second;
 }
@@ -78,10 +78,7 @@ void KeyTables::add(Index &ix, const KeyDef &d, xmlnode *n) {
         return;
     Value v = eval_(d.use, Focus{n, 1, 1});
     auto put = [&](std::string key) {
-        std::shared_ptr<NodeVec> &shared = ix[std::move(key)];
-        if (!shared)
-            shared = std::make_shared<NodeVec>();
-        NodeVec &list = *shared;
+        NodeVec &list = ix[std::move(key)];
         // Nodes arrive in document order: one that a second value of the same use names again
         // is already last.
         if (list.empty() || list.back() != n)

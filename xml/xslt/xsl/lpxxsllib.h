@@ -83,13 +83,13 @@ public:
     KeyTables(const Stylesheet &sheet, lpxxpctx &xp, PatternPositions &positions, Evaluator eval)
         : sheet_(sheet), xp_(xp), positions_(positions), eval_(std::move(eval)) {}
     // The nodes of root's document whose key name has one of the values, in document order: for one
-    // value, the index's own list, which the value shares.
+    // value, the index's own list, which the value shares (the index lasts as long as the nodes).
     Value find(const std::string &name, xmlnode *root, const std::vector<std::string> &values);
     // Drops the indexes of the documents of ctx, whose trees are about to end.
     void forget(const xmlctx *ctx);
 
 private:
-    using Index = std::unordered_map<std::string, std::shared_ptr<NodeVec>>;
+    using Index = std::unordered_map<std::string, NodeVec>;
     Index &index(const std::string &name, const std::vector<KeyDef> &defs, xmlnode *root);
     void add(Index &ix, const KeyDef &d, xmlnode *n);
 

@@ -78,6 +78,16 @@ NodeVec keptBy(lpxxpctx &c, const Expr *pred, const NodeVec &list) {
     return kept;
 }
 
+// Whether each predicate in turn keeps n among the candidates the one before kept.
+bool keptAlone(lpxxpctx &c, const Step &s, NodeVec list, xmlnode *n) {
+    for (const Expr *p : s.preds) {
+        list = keptBy(c, p, list);
+        if (std::find(list.begin(), list.end(), n) == list.end())
+            return false;
+    }
+    return true;
+}
+
 // The predicates of a child or attribute step, with positions among the parent's matching nodes.
 bool predicatesOk(lpxxpctx &c, const Step &s, xmlnode *n, PatternPositions *positions) {
     if (s.preds.empty())
@@ -93,13 +103,7 @@ bool predicatesOk(lpxxpctx &c, const Step &s, xmlnode *n, PatternPositions *posi
     }
     if (positions)
         return positions->kept(c, s, parent, n);
-    NodeVec list = candidates(c, s, parent);
-    for (const Expr *p : s.preds) {
-        list = keptBy(c, p, list);
-        if (std::find(list.begin(), list.end(), n) == list.end())
-            return false;
-    }
-    return true;
+    return keptAlone(c, s, candidates(c, s, parent), n);
 }
 
 bool simpleAxis(uint8_t axis) {
@@ -160,13 +164,19 @@ void PatternPositions::forget(const xmlctx *ctx) {
 }
 
 bool PatternPositions::kept(lpxxpctx &xp, const Step &step, xmlnode *parent, xmlnode *n) {
-    auto [it, added] = kept_.try_emplace(Key{&step, parent});
-    if (added) {
+    auto found = kept_.empty() ? kept_.end() : kept_.find(Key{&step, parent});
+    if (found == kept_.end()) {
+        NodeVec list = candidates(xp, step, parent);
+        // A few siblings are read again for each of them, as cheap as looking them up, and nothing
+        // is kept for them.
+        if (list.size() < KeptFrom)
+            return keptAlone(xp, step, std::move(list), n);
+        found = kept_.try_emplace(Key{&step, parent}).first;
         of_[parent->ctx].emplace_back(&step, parent);
-        it->second.next = candidates(xp, step, parent);
+        found->second.next = std::move(list);
     }
     // The map's records stay where they are while predicates, which may match other patterns, run.
-    Levels &l = it->second;
+    Levels &l = found->second;
     for (size_t p = 0; p < step.preds.size(); ++p) {
         if (p == l.byAddress.size()) {
             NodeVec survivors = keptBy(xp, step.preds[p], l.next);
