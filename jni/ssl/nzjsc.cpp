@@ -55,4 +55,8 @@ int nzjscsc(SSLContext *context, const std::vector<std::vector<unsigned char>> &
     return 0;
 }
 
+int nzjscsrsap(SSLContext *) {
+    return 0;
+}
+
 } // namespace fernssl

@@ -20,5 +20,8 @@ const char *nzjsnsv2s(int version);
 // Replaces the context's selected list by the known suites named, in the order given (unknown
 // names are skipped, a repeated name gives the suite twice).
 int nzjscsc(SSLContext *context, const std::vector<std::vector<unsigned char>> &names);
+// The RSA parameters of a context: the engine takes the key exchange from the suites, so there is
+// nothing to set. Returns 0 and leaves the context as it is.
+int nzjscsrsap(SSLContext *context);
 
 } // namespace fernssl

@@ -14,6 +14,7 @@ namespace {
 using fernssl::nzjscmc2s;
 using fernssl::nzjscms2c;
 using fernssl::nzjscsc;
+using fernssl::nzjscsrsap;
 using fernssl::nzjsnsv2s;
 
 std::uint32_t number(const std::string &name) {
@@ -72,6 +73,10 @@ TEST(CipherListsTest, SelectedListsFromNames) {
 
     ASSERT_EQ(0, nzjscsc(&context, names({"TLS_AES_128_GCM_SHA256"})));
     EXPECT_EQ(std::vector<std::string>{"TLS_AES_128_GCM_SHA256"}, enabled(context)) << "a new list replaces";
+    // Setting the RSA parameters succeeds and changes nothing, with a context or without.
+    EXPECT_EQ(0, nzjscsrsap(&context));
+    EXPECT_EQ(0, nzjscsrsap(nullptr));
+    EXPECT_EQ(std::vector<std::string>{"TLS_AES_128_GCM_SHA256"}, enabled(context));
 
     ASSERT_EQ(0, nzjscsc(&context, names({"SSL_RSA_WITH_RC4_128"})));
     EXPECT_TRUE(enabled(context).empty()) << "unknown names alone leave nothing enabled";
