@@ -260,6 +260,13 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          nullptr},
         {"insert-index.xhtml", "insert-index.script", 0, {"eval string(/r): string \"anewb\""}, nullptr},
         {"message-output.xhtml", nullptr, 0, {"set-value - 'Hello, World!' on target 4"}, nullptr},
+        // A message bound by ref or bind to a node that holds a value shows the value.
+        {"message-bound.xhtml",
+         "message-bound.script",
+         0,
+         {"set-value - 'from data' on target 5", "set-value - 'from data' on target 8",
+          "set-value - 'from data' on target 11", "event 9 DOMActivate: ok"},
+         "'inline'"},
         {"submission-ref.xhtml",
          "submission-ref.script",
          0,
