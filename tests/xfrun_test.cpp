@@ -260,6 +260,13 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          nullptr},
         {"insert-index.xhtml", "insert-index.script", 0, {"eval string(/r): string \"anewb\""}, nullptr},
         {"message-output.xhtml", nullptr, 0, {"set-value - 'Hello, World!' on target 4"}, nullptr},
+        // A run-time failure says which expression failed, on which element, and why.
+        {"index-unknown.xhtml",
+         nullptr,
+         1,
+         {"error 4: xforms-compute-exception: the expression 'index('nonexistent')' of <xf:output "
+          "value=\"index('nonexistent')\"> failed: no repeat has the id 'nonexistent'"},
+         nullptr},
         // A message bound by ref or bind to a node that holds a value shows the value.
         {"message-bound.xhtml",
          "message-bound.script",

@@ -155,6 +155,55 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownBindReference", pageWithBody("<xf:input bind='nope'/>"), 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// An expression that fails while the page runs ends it with a message that says which expression,
+// on which element, and why; the log's error line says the same.
+TEST(XFormsProcessorTest, AComputeFailureNamesTheExpressionAndItsElement) {
+    struct Case {
+        const char *body;
+        std::u16string failure; // after "xforms-compute-exception: "
+    } cases[] = {
+        {"<xf:output value=\"index('nosuch')\"/>", u"the expression 'index('nosuch')' of <xf:output "
+                                                   u"value=\"index('nosuch')\"> failed: no repeat has the "
+                                                   u"id 'nosuch'"},
+        {"<xf:input ref=\"a[index('r')]\"/>", u"the expression 'a[index('r')]' of <xf:input "
+                                              u"ref=\"a[index('r')]\"> failed: no repeat has the id 'r'"},
+        {"<xf:output value=\"boolean-from-string('maybe')\"/>",
+         u"the expression 'boolean-from-string('maybe')' of <xf:output "
+         u"value=\"boolean-from-string('maybe')\"> "
+         u"failed: boolean-from-string() takes only 'true', 'false', '1' or '0'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        MemoryHost host;
+        auto p = load(host, pageWithBody(c.body));
+        try {
+            p->start();
+            ADD_FAILURE() << "the page started";
+        } catch (const XFormsException &e) {
+            EXPECT_EQ(e.getCode(), XFormsException::COMPUTE);
+            EXPECT_EQ(e.getMessage(), u"xforms-compute-exception: " + c.failure);
+        }
+        EXPECT_TRUE(host.hasLog(c.failure, 0));
+    }
+    // Inside a bind the failure is logged, naming the bind, and the property gives nothing.
+    MemoryHost host;
+    auto p = load(host, pageHead() +
+                            "<head><xf:model id='m'><xf:instance><data xmlns=''><a>x</a></data></xf:instance>"
+                            "<xf:bind nodeset='a' relevant=\"boolean-from-string('maybe')\"/></xf:model>"
+                            "</head><body><xf:input id='in' ref='a'/></body></html>");
+    EXPECT_TRUE(p->start());
+    EXPECT_TRUE(
+        host.hasLog(u"Caught exception evaluating boolean-from-string('maybe') for <xf:bind nodeset=\"a\" "
+                    u"relevant=\"boolean-from-string('maybe')\">: boolean-from-string() takes only 'true', "
+                    u"'false', '1' or '0'",
+                    0));
+    const int32_t input = p->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
+    const auto &changes = p->getChangeList();
+    EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [&](const ChangeInstruction *c) {
+        return c->getType() == ChangeInstruction::SET_DISABLED && c->getTarget() == input;
+    })) << "the condition counts as false";
+}
+
 TEST(XFormsProcessorTest, UnqualifiedMustUnderstandIsIgnored) {
     MemoryHost host;
     EXPECT_NO_THROW(load(host, pageWithBody("<xf:upload ref='a' mustUnderstand='true'/>")));
