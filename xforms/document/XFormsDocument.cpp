@@ -326,16 +326,23 @@ std::u16string XFormsDocument::describeEvaluation() const {
 std::u16string startTagOf(const DOMElement *element) {
     if (!element)
         return u"an element of the page";
-    std::u16string tag = u"<" + std::u16string(element->getTagName());
+    // Appended piece by piece: whole-string sums here make GCC 12 warn of overlapping copies.
+    std::u16string tag(u"<");
+    tag += element->getTagName();
     const DOMNamedNodeMap *attributes = element->getAttributes();
     for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
         const DOMNode *a = attributes->item(i);
         // The engine's own mark on every element it made an object of is not the page's.
-        if (a->getLocalName() && std::u16string(a->getLocalName()) == u"velto-id")
+        if (a->getLocalName() && XMLString::equals(a->getLocalName(), u"velto-id"))
             continue;
-        tag += u" " + std::u16string(a->getNodeName()) + u"=\"" + std::u16string(a->getNodeValue()) + u"\"";
+        tag += u' ';
+        tag += a->getNodeName();
+        tag += u"=\"";
+        tag += a->getNodeValue();
+        tag += u'"';
     }
-    return tag + u">";
+    tag += u'>';
+    return tag;
 }
 
 std::u16string expressionPlace(const std::u16string &expression, const XFE *element) {
