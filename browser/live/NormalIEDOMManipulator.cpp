@@ -65,9 +65,25 @@ std::u16string upper(std::u16string text) {
     return text;
 }
 
+// Where a hidden element keeps the display its own markup gave it, to have it back when shown.
+const char16_t *const OWN_DISPLAY = u"_xdsp";
+
+// Hiding writes "none"; showing gives the element back the display it had before it was hidden:
+// the one its markup set inline, or else none of its own, so that the page's style sheet and the
+// element's kind decide. Writing "inline" instead would turn a shown table row or section, or a
+// row the form lays out as a flex box, into an inline box: its cells would flow as text does.
 void setDisplay(Element *element, bool show) {
-    if (element)
-        element->style().set(u"display", show ? u"inline" : u"none");
+    if (!element)
+        return;
+    platform::dom::Style &style = element->style();
+    const std::u16string current = style.get(u"display");
+    if (!show) {
+        if (!current.empty() && current != u"none")
+            element->setAttribute(OWN_DISPLAY, current);
+        style.set(u"display", u"none");
+    } else if (current == u"none") {
+        style.set(u"display", element->getAttribute(OWN_DISPLAY).value_or(u""));
+    }
 }
 
 // The value as trace output.
