@@ -363,9 +363,18 @@ HRESULT NormalIEDOMManipulator::setFocus(AnnotationInfo *annotation, bool &focus
     return S_OK;
 }
 
-HRESULT NormalIEDOMManipulator::updateElement(AnnotationInfo *, const std::u16string *,
+HRESULT NormalIEDOMManipulator::updateElement(AnnotationInfo *annotation, const std::u16string *first,
                                               const std::u16string *) {
-    return S_OK;
+    Element *element = lookup(annotation);
+    if (!element || !first)
+        return S_OK;
+    // The element keeps its own id; the inputs of a group carry that id too and must not take it away.
+    const std::optional<uint32_t> own = pageId(element);
+    for (Element *e : element->all())
+        if (const auto id = pageId(e); id && id != own)
+            registerId(*id, e, false);
+    element->setInnerHTML(*first);
+    return attachBody(element, true);
 }
 
 // ---- the window
