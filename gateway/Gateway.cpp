@@ -76,15 +76,8 @@ std::string escape(const std::u16string &text) {
     return platform::toUtf8(store::escapeHtml(text));
 }
 
-// What the gateway's pages add to their own styles: the event object's element is not shown, and
-// the "inline" display the client gives table rows and sections when they are shown (harmless
-// where the client was made for) keeps them rows and sections in a browser's table layout. Hidden
-// ones ("display:none") stay hidden.
-const std::string PAGE_STYLE = "object#VeltoEventProc{display:none}"
-                               "tr[style*=\"display:inline\"],tr[style*=\"display: inline\"]"
-                               "{display:table-row!important}"
-                               "tbody[style*=\"display:inline\"],tbody[style*=\"display: inline\"]"
-                               "{display:table-row-group!important}";
+// What the gateway's pages add to their own styles: the event object's element is not shown.
+const std::string PAGE_STYLE = "object#VeltoEventProc{display:none}";
 
 void replaceAll(std::string &text, const std::string &from, const std::string &to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

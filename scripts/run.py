@@ -37,6 +37,8 @@ import tempfile
 import time
 import urllib.request
 
+import page_layout
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 XFORMS_KEY = 'HKLM\\Software\\Tarvex\\Xforms'
 # How often the admin program reads the network state.
@@ -610,8 +612,9 @@ class Scenario:
 
         def narrow_screen():
             # A phone-sized browser, signed in with a fresh address, lays the order form out at its
-            # own width.
+            # own width, and keeps it so with lines added and removed: each line as the first.
             phone = self.browser('phone', mobile=True)
+            lines = "document.getElementById('lines').rows"
             try:
                 phone.get(s.fresh_login())
                 phone.get(s.gate(s.plf('/shop/order.xhtml')))
@@ -620,6 +623,17 @@ class Scenario:
                 phone.save_screenshot(os.path.join(self.artifacts, '00c-narrow-screen-phone.png'))
                 if width != 400:
                     raise Failure('the order form is laid out %s px wide on a 400 px screen' % width)
+                for count, button in ((2, 'add'), (3, 'add'), (2, 'remove')):
+                    page_layout.press(phone, button)
+                    page = page_layout.wait_for_rows(phone, lines, count)
+                    if not page:
+                        raise Failure('the order form does not show %d lines after "%s"' % (count, button))
+                    phone.save_screenshot(os.path.join(
+                        self.artifacts, '00c-narrow-screen-phone-%d-lines-%s.png' % (count, button)))
+                    wrong = page_layout.faults(page)
+                    if wrong:
+                        raise Failure('the order form with %d lines after "%s": %s' %
+                                      (count, button, '; '.join(wrong)))
             finally:
                 phone.quit()
         self.step('00c-narrow-screen', narrow_screen)

@@ -8,15 +8,11 @@ Chromium, its driver, Selenium or the shared cases are missing.
     render_cases_browser.py --build DIR [--artifacts DIR]
 """
 
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, 'scripts'))
-import run  # noqa: E402  (the run's processes and the browser come from the scenario's script)
+import browser_checks
+from browser_checks import ROOT, run
 
 
 def cases_dir():
@@ -163,52 +159,17 @@ class Checks(run.Scenario):
 
 
 def main():
-    parser = argparse.ArgumentParser(description='Checks rendered pages in headless Chromium.')
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--artifacts', help='where the screenshots go (default: a temporary folder)')
-    args = parser.parse_args()
-    missing = run.missing_browser()
     cases = cases_dir()
-    if not cases:
-        missing.append('the shared cases')
-    if missing:
-        print('render cases: skipped, missing ' + ', '.join(missing), flush=True)
-        return 77
 
-    state = tempfile.mkdtemp(prefix='tarvex-render-')
-    system = run.System(args.build, state, 0)
-    try:
-        system.prepare()
-        logs = os.path.join(state, 'logs')
-        os.makedirs(logs, exist_ok=True)
-
-        def midtier(name, root):
-            address = system.start(name, [
-                system.tool('examples', 'sample-midtier'), '--address-file', os.path.join(state, name + '.address'),
-                '--record', os.path.join(state, name + '-received'), root
-            ], os.path.join(state, name + '.address'), os.path.join(logs, name + '.log'))
-            return address.replace('http://', '')
-
+    def serve(system):
         # The sample mid-tier serves its folder under /shop/.
-        cases_host = midtier('cases', os.path.join(cases, 'render'))
-        examples_host = midtier('examples', os.path.join(ROOT, 'examples', 'shop'))
-        engine_host = midtier('engine', os.path.join(ROOT, 'tests', 'pages', 'engine'))
-        system.login = system.start('plfgate', [
-            system.tool('tools', 'plfgate'), '--address-file', os.path.join(state, 'gate.address')
-        ], os.path.join(state, 'gate.address'), os.path.join(logs, 'plfgate.log'))
-        system.gateway = run.origin_of(system.login)
-        checks = Checks(system, args.artifacts or os.path.join(state, 'artifacts'), cases_host, examples_host,
-                        engine_host)
-        return run.run_checks('render cases', checks)
-    except run.Failure as failure:
-        print('render cases: ' + str(failure), file=sys.stderr, flush=True)
-        return 1
-    finally:
-        system.stop()
-        if not args.artifacts:
-            print('render cases: state kept in %s' % state, flush=True)
-        else:
-            shutil.rmtree(state, ignore_errors=True)
+        return (browser_checks.start_midtier(system, 'cases', os.path.join(cases, 'render')),
+                browser_checks.start_midtier(system, 'examples', os.path.join(ROOT, 'examples', 'shop')),
+                browser_checks.start_midtier(system, 'engine', os.path.join(ROOT, 'tests', 'pages', 'engine')))
+
+    return browser_checks.main('render cases', 'Checks rendered pages in headless Chromium.', serve,
+                               lambda system, artifacts, hosts: Checks(system, artifacts, *hosts),
+                               [] if cases else ['the shared cases'])
 
 
 if __name__ == '__main__':
