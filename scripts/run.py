@@ -660,6 +660,8 @@ class Scenario:
             # The client's error page, with its icon from the page's own origin.
             self.open(s.plf('/shop/missing.xhtml'))
             wait_for('the error page', lambda: self.driver.title == 'Error', 30)
+            if s.plf('/shop/missing.xhtml') not in self.by_id('message').text:
+                raise Failure('the error page does not name the address: ' + self.text())
             icon = self.by_id('icon')
             source = icon.get_attribute('src')
             if not source.startswith(origin_of(self.driver.current_url) + '/'):
@@ -693,6 +695,25 @@ class Scenario:
                               self.text())
             self.shot('01d-not-well-formed')
         self.step('01c-error-pages-say-what-and-where', broken_pages)
+
+        def client_log():
+            # The client's log from the start page's link, read as the client writes it (UTF-16
+            # without a byte-order mark): its first line whole, its texts escaped once.
+            written = "Received parse fatal error ''<b>x</b>'' & \u00e9"
+            subprocess.run([s.tool('tools', 'logwrite'), written, '1'], env=s.env, check=True, timeout=60)
+            self.driver.get(s.gateway + '/')
+            from selenium.webdriver.common.by import By
+            self.driver.find_element(By.LINK_TEXT, "The client's log").click()
+            wait_for('the client log', lambda: self.driver.find_elements(By.TAG_NAME, 'li'), 30)
+            lines = [e.text for e in self.driver.find_elements(By.TAG_NAME, 'li')]
+            if not re.match(r'^(Mon|Tue|Wed|Thu|Fri|Sat|Sun) \w{3} [ \d]\d \d\d:\d\d:\d\d,\d+,', lines[0]):
+                raise Failure('the client log\'s first line does not show as written: %r' % lines[0])
+            text = self.text()
+            if '\ufffd' in text or '&#39;' in text or '&amp;' in text:
+                raise Failure('the client log shows replacement characters or escapes: ' + text[:400])
+            if not any(line.endswith(',1,' + written + ' 0') for line in lines):
+                raise Failure('the client log does not show the line written as it was written: %r' % lines[-3:])
+        self.step('01g-client-log', client_log)
 
         def submit_with_missing_fields():
             # Nothing typed: Submit says what is missing, and nothing is queued or sent.
@@ -1001,6 +1022,8 @@ RUN_TARGETS = {
     'plfgate': ('tools', 'plfgate'),
     'sample-midtier': ('examples', 'sample-midtier'),
     'kova': ('admin', 'qt', 'kova'),
+    # --check writes a line of its own into the client's log.
+    'logwrite': ('tools', 'logwrite'),
 }
 # The fingerprint of the sources a tree was last built from, kept in the tree.
 SOURCES_STAMP = '.run-sources'
@@ -1242,6 +1265,8 @@ def print_commands(system, state):
     print('Go offline: %s --state %s offline' % (run, state), flush=True)
     print('Go online:  %s --state %s online' % (run, state), flush=True)
     print('Sign in another browser (a fresh address): %s --state %s login' % (run, state), flush=True)
+    print('The client\'s log, in a signed-in browser: %s/.tarvex/log (the file %s)' % (
+        system.gateway, os.path.join(state, 'velto.htm')), flush=True)
     print('The admin program of this run: %s (it finds this run while it is up)' % os.path.join(ROOT, 'scripts', 'kova'),
           flush=True)
 
