@@ -17,7 +17,8 @@ with --build it uses that tree as it is. "offline"/"online" never build.
 A run keeps its state folder to itself (a lock in it), records itself for scripts/kova and for
 "offline"/"online"/"login" (which act on the running run, or the one --state names), keeps the
 network state it had (a run forced offline stays so), and with --state keeps the sample mid-tier's
-port, so the deployed application and queued posts still reach it.
+port, so the deployed application and queued posts still reach it, and the gateway's while it is free,
+so the browser's tabs still reach it.
 """
 
 import argparse
@@ -311,7 +312,7 @@ class System:
                                     os.path.join(self.state, 'gate.address'), os.path.join(logs, 'plfgate.log'),
                                     secret=True)
         except Failure:
-            if not kept:
+            if not kept or self.pid_of('plfgate'):
                 raise
             # Taken between the look and the start: a free port, as for a new state.
             self.say('run: the gateway\'s port %d of the last run is taken now; another one is used' % kept)

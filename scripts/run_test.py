@@ -245,6 +245,8 @@ class RunScriptTest(unittest.TestCase):
 
         # Its port taken by another program, the gateway gets another one and the run goes on.
         with socket.socket() as busy:
+            # (The port may still hold the last run's connections in TIME_WAIT.)
+            busy.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             busy.bind(('127.0.0.1', port))
             busy.listen(1)
             moved = self.start('--state', state)

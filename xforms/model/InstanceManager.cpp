@@ -34,6 +34,12 @@ namespace {
 
 const char16_t *SOURCE = u"InstanceManager";
 
+// Text of the page as a message quotes it: whole unless it is long, else its start and "...".
+std::u16string quoted(const std::u16string &text) {
+    constexpr size_t longest = 200;
+    return text.size() <= longest ? text : text.substr(0, longest) + u"...";
+}
+
 // An element as its page writes its start tag, attributes and all: how a person finds it again.
 std::u16string startTagOf(const DOMElement *element) {
     if (!element)
@@ -45,7 +51,7 @@ std::u16string startTagOf(const DOMElement *element) {
         // The engine's own mark on every element it made an object of is not the page's.
         if (a->getLocalName() && std::u16string(a->getLocalName()) == u"velto-id")
             continue;
-        tag += u" " + std::u16string(a->getNodeName()) + u"=\"" + std::u16string(a->getNodeValue()) + u"\"";
+        tag += u" " + std::u16string(a->getNodeName()) + u"=\"" + quoted(a->getNodeValue()) + u"\"";
     }
     return tag + u">";
 }
@@ -68,14 +74,14 @@ std::u16string parserMessage(std::u16string text) {
 // that holds it and the parser's own words.
 std::u16string unreadableExpression(const std::u16string &expression, XFE *element,
                                     const std::u16string &text) {
-    return u"the expression '" + expression + u"' of " +
+    return u"the expression '" + quoted(expression) + u"' of " +
            startTagOf(element ? element->getElement() : nullptr) + u" cannot be read: " + parserMessage(text);
 }
 
-// A failure of the XPath parser, which names neither the expression's element nor, clearly, the
-// expression, is given both; any other failure stays as it is.
+// A failure of the XPath parser in an element's expression, which names neither the element nor,
+// clearly, the expression, is given both; any other failure stays as it is.
 XFormsException placed(const XFormsException &e, XFE *element, const std::u16string &expression) {
-    if (e.getMessage().rfind(u"Caught exception creating XPath", 0) != 0)
+    if (!element || e.getMessage().rfind(u"Caught exception creating XPath", 0) != 0)
         return e;
     return XFormsException(unreadableExpression(expression, element, e.getMessage()), e.getCode());
 }
