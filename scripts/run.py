@@ -1123,7 +1123,8 @@ def ensure_built(build, targets, say):
             tail = (tail + [line.rstrip('\n')])[-60:]
             compiled = compiled or bool(re.match(r'^\[\s*\d+%\] (Building|Linking)', line))
             m = re.match(r'^\[\s*(\d+)%\]', line)
-            if m and int(m.group(1)) >= shown + 5:
+            # Progress is told once something compiles: a build with nothing to do stays quiet.
+            if m and compiled and int(m.group(1)) >= shown + 5:
                 shown = int(m.group(1))
                 say('run: building ... %d%%' % shown)
     if process.returncode != 0:
