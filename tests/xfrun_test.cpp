@@ -123,7 +123,9 @@ TEST(XfrunTest, EvalLinesEvaluateOverTheFirstInstance) {
     EXPECT_NE(r.out.find("eval tarv-sprintf('%.2f USD', number(price)): string \"2.50 USD\"\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("eval qty +: error 4: Caught exception creating XPath: "), std::string::npos)
+    EXPECT_NE(
+        r.out.find("eval qty +: error 4: the expression 'qty +' of <xf:model id=\"m\"> cannot be read: "),
+        std::string::npos)
         << r.out;
 }
 

@@ -204,6 +204,45 @@ TEST(XFormsProcessorTest, AComputeFailureNamesTheExpressionAndItsElement) {
     })) << "the condition counts as false";
 }
 
+// A page that cannot start says what a person looks for: the expression the parser refused and the
+// element that holds it, or the document that did not load.
+TEST(XFormsProcessorTest, StartFailuresNameTheExpressionAndItsElementOrTheDocument) {
+    const struct {
+        const char *what;
+        std::string page;
+        int32_t code;
+        std::u16string message;
+    } cases[] = {
+        {"a control's ref", pageWithBody("<xf:input id='in' ref='a['/>"), XFormsException::COMPUTE,
+         u"the expression 'a[' of <xf:input id=\"in\" ref=\"a[\"> cannot be read: Expected ']'"},
+        {"an undeclared prefix", pageWithBody("<xf:output ref='no:a'/>"), XFormsException::COMPUTE,
+         u"the expression 'no:a' of <xf:output ref=\"no:a\"> cannot be read: The prefix 'no' is not "
+         u"declared."},
+        {"a repeat's nodeset",
+         pageWithBody("<xf:repeat id='r' nodeset='a/@@b'><xf:output ref='.'/></xf:repeat>"),
+         XFormsException::COMPUTE,
+         // (the layout properties the engine gives a repeat follow)
+         u"the expression 'a/@@b' of <xf:repeat id=\"r\" nodeset=\"a/@@b\""},
+        {"an instance that is not there",
+         pageHead() + "<head><xf:model id='m'><xf:instance src='gone.xml'/></xf:model></head><body/></html>",
+         XFormsException::LINK, u"xforms-link-exception, failed to load gone.xml"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryHost host;
+        int32_t code = -1;
+        std::u16string message;
+        try {
+            load(host, c.page)->start();
+        } catch (const XFormsException &e) {
+            code = e.getCode();
+            message = e.getMessage();
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << platform::toUtf8(message);
+    }
+}
+
 TEST(XFormsProcessorTest, UnqualifiedMustUnderstandIsIgnored) {
     MemoryHost host;
     EXPECT_NO_THROW(load(host, pageWithBody("<xf:upload ref='a' mustUnderstand='true'/>")));

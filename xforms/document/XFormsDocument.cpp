@@ -323,6 +323,16 @@ std::u16string XFormsDocument::describeEvaluation() const {
     return evaluation_ ? expressionPlace(evaluation_->expression_, evaluation_->element_) : std::u16string();
 }
 
+namespace {
+
+// Text of the page as a message quotes it: whole unless it is long, else its start and "...".
+std::u16string quoted(const std::u16string &text) {
+    constexpr size_t longest = 200;
+    return text.size() <= longest ? text : text.substr(0, longest) + u"...";
+}
+
+} // namespace
+
 std::u16string startTagOf(const DOMElement *element) {
     if (!element)
         return u"an element of the page";
@@ -338,7 +348,7 @@ std::u16string startTagOf(const DOMElement *element) {
         tag += u' ';
         tag += a->getNodeName();
         tag += u"=\"";
-        tag += a->getNodeValue();
+        tag += quoted(a->getNodeValue());
         tag += u'"';
     }
     tag += u'>';
@@ -346,7 +356,7 @@ std::u16string startTagOf(const DOMElement *element) {
 }
 
 std::u16string expressionPlace(const std::u16string &expression, const XFE *element) {
-    return u"the expression '" + expression + u"' of " +
+    return u"the expression '" + quoted(expression) + u"' of " +
            startTagOf(element ? element->getElement() : nullptr);
 }
 

@@ -48,6 +48,21 @@ std::u16string parserMessage(std::u16string text) {
     return text;
 }
 
+// A failure to compile expression, as a page's author looks for it: the expression, the element
+// that holds it and the parser's own words.
+std::u16string unreadableExpression(const std::u16string &expression, XFE *element,
+                                    const std::u16string &text) {
+    return expressionPlace(expression, element) + u" cannot be read: " + parserMessage(text);
+}
+
+// A failure of the XPath parser in an element's expression, which names neither the element nor,
+// clearly, the expression, is given both; any other failure stays as it is.
+XFormsException placed(const XFormsException &e, XFE *element, const std::u16string &expression) {
+    if (!element || e.getMessage().rfind(u"Caught exception creating XPath", 0) != 0)
+        return e;
+    return XFormsException(unreadableExpression(expression, element, e.getMessage()), e.getCode());
+}
+
 std::u16string wide(const xalanc::XalanDOMString &s) {
     return std::u16string(s.c_str(), s.length());
 }
@@ -425,8 +440,9 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateXPath(XFE *element, const
         host_->logString(SOURCE, u"Caught exception with message " + message, LogLevel::ERROR);
         throw XFormsException(message, XFormsException::PROCESSING);
     } catch (const XFormsException &e) {
-        host_->logString(SOURCE, u"Rethrowing exception " + e.getMessage(), LogLevel::WARNING);
-        throw;
+        const XFormsException failure = placed(e, element, expression);
+        host_->logString(SOURCE, u"Rethrowing exception " + failure.getMessage(), LogLevel::WARNING);
+        throw failure;
     } catch (const std::exception &e) {
         // A function that refuses its arguments (boolean-from-string of another text) fails the
         // evaluation: an empty result would pass for a node-set the expression never selected.
@@ -506,9 +522,10 @@ std::vector<DOMNode *> &InstanceManager::evaluateSingleNodeBinding(std::vector<D
                          LogLevel::ERROR);
         out.clear();
     } catch (const XFormsException &e) {
-        host_->logString(u"XFEInstance", u"Rethrowing XForms exception with message " + e.getMessage(),
+        const XFormsException failure = placed(e, element, expression);
+        host_->logString(u"XFEInstance", u"Rethrowing XForms exception with message " + failure.getMessage(),
                          LogLevel::ERROR);
-        throw;
+        throw failure;
     } catch (const xalanc::XSLException &e) {
         raiseBindingException(wide(e.getMessage()));
     } catch (...) {
@@ -552,8 +569,7 @@ std::vector<DOMNode *> &InstanceManager::findXPathReferencedNodes(std::vector<DO
             resolver_->setPrefixContext(bind);
         out = evaluator_->computeDependentNodeSets(expression, context ? context : defaultContext_);
     } catch (const XFormsException &e) {
-        raiseComputeException(expressionPlace(expression, bind) + u" cannot be read: " +
-                              parserMessage(e.getMessage()));
+        raiseComputeException(unreadableExpression(expression, bind, e.getMessage()));
     } catch (...) {
         host_->logString(u"XFEInstance",
                          u"Unable to evaluate subexpression dependencies for XPath " + expression,

@@ -804,8 +804,10 @@ void XFEModel::compact() {
 }
 
 void XFEModel::raiseLinkException(const std::u16string &text) {
+    linkFailure_ = text;
     if (getEventHelper())
         dispatchEvent(std::u16string(events::LINK_EXCEPTION));
+    linkFailure_.clear();
     throw XFormsException(u"xforms-link-exception, failed to load " + text, XFormsException::LINK);
 }
 
