@@ -124,6 +124,35 @@ TEST_F(LpxtoolParseTest, ParseValidatesWithBothSubsets) {
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse", bad}).exitCode, 0);
 }
 
+// Prologs that XML 1.0 does not allow are refused whether the document is validated or not, each
+// with a message that names what is wrong below the line it stands on.
+TEST_F(LpxtoolParseTest, ParseRefusesPrologsThatAreNotWellFormed) {
+    struct Case {
+        std::string doc, message;
+    } cases[] = {
+        {"<!DOCTYPE r PUBLIC \"-//X//Y\"><r/>",
+         "LPX-00246: system literal expected after the public identifier"},
+        {"<!DOCTYPE r PUBLIC \"-//X//Y\" [<!ELEMENT r EMPTY>]><r/>",
+         "LPX-00246: system literal expected after the public identifier"},
+        {"<!DOCTYPE r SYSTEM\"x.dtd\"><r/>",
+         "LPX-00249: bad external identifier: white space expected after SYSTEM"},
+        {"<?xml version=\"2.0\"?><r/>", "LPX-00235: XML version \"2.0\" is not read: only 1.0 is"},
+        {"<?xml version=\"1.0\" encoding=\"\"?><r/>",
+         "LPX-00254: bad XML or text declaration: the encoding name is empty"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8",
+         "LPX-00254: bad XML or text declaration: the input ends inside it"},
+    };
+    for (const Case &c : cases) {
+        std::string doc = write("d.xml", c.doc);
+        for (const char *flag : {"--exact", "-v"}) {
+            auto r = runProgramApart(toolPath("lpxtool"), {"parse", flag, doc});
+            EXPECT_EQ(r.exitCode, 1) << flag << " " << c.doc;
+            EXPECT_EQ(r.output, "") << flag << " " << c.doc;
+            EXPECT_EQ(r.errors, "at line 1 of " + doc + "\n" + c.message + "\n") << flag << " " << c.doc;
+        }
+    }
+}
+
 TEST_F(LpxtoolParseTest, SaxPrintsOneLinePerCallback) {
     std::string doc =
         write("d.xml", "<?xml version='1.0'?><p:a xmlns:p='urn:p' v='1'>t<!--c--><?x y?></p:a>");
