@@ -306,12 +306,44 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
                                          "<xsl:template match='/'><o><xsl:message>note</xsl:message>"
                                          "<xsl:value-of select='1'/></o><xsl:message terminate='yes'>"
                                          "stop</xsl:message></xsl:template></xsl:stylesheet>");
+    // The method of an imported module's xsl:output holds; the encoding of the line feed is the
+    // result's.
+    write("textout.xsl", "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                         "<xsl:output method='text'/></xsl:stylesheet>");
+    std::string imported =
+        write("imported.xsl", "<xsl:stylesheet version='1.0' "
+                              "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                              "<xsl:import href='textout.xsl'/><xsl:output indent='no'/>"
+                              "<xsl:template match='/'><o>abc</o></xsl:template></xsl:stylesheet>");
+    std::string nested;
+    for (int i = 0; i < 10001; ++i)
+        nested += "<a>";
+    std::string deep = write("deep.xml", "<!-- deep -->\n" + nested);
+    auto encoded = [&](const std::string &name, const std::string &encoding) {
+        return write(name, "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                           "<xsl:output encoding='" +
+                               encoding +
+                               "' omit-xml-declaration='yes'/><xsl:template match='/'><o/></xsl:template>"
+                               "</xsl:stylesheet>");
+    };
     struct Case {
         std::vector<std::string> args;
         std::string out;
         int exitCode;
         std::string errors = {};
     } cases[] = {
+        {{"xsl", imported, doc}, "abc", 0},
+        // A document that cannot be read is named with the line the parse stopped at.
+        {{"xsl", style, deep},
+         "",
+         1,
+         "error 284: LPX-00284: elements nested deeper than 10000; at line 2 of " + deep + "\n"},
+        {{"xsl", encoded("u16.xsl", "UTF-16"), doc}, std::string("\xFF\xFE<\0o\0>\0<\0/\0o\0>\0\n\0", 18), 0},
+        {{"xsl", encoded("u16be.xsl", "UTF-16BE"), doc}, std::string("\0<\0o\0>\0<\0/\0o\0>\0\n", 16), 0},
+        {{"xsl", encoded("u16le.xsl", "UTF-16LE"), doc}, std::string("<\0o\0>\0<\0/\0o\0>\0\n\0", 16), 0},
+        {{"xsl", encoded("u32le.xsl", "UTF-32LE"), doc},
+         std::string("<\0\0\0o\0\0\0>\0\0\0<\0\0\0/\0\0\0o\0\0\0>\0\0\0\n\0\0\0", 32),
+         0},
         // Written as xsl:output says: without one, indented and without a declaration; an xml or
         // html result ends with a line feed, a text one as the stylesheet makes it.
         {{"xsl", "--param", "p=1+2", "--string-param", "s=it's \"x\"", style, doc},
