@@ -124,6 +124,35 @@ TEST_F(LpxtoolParseTest, ParseValidatesWithBothSubsets) {
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse", bad}).exitCode, 0);
 }
 
+// Prologs that XML 1.0 does not allow are refused whether the document is validated or not, each
+// with a message that names what is wrong below the line it stands on.
+TEST_F(LpxtoolParseTest, ParseRefusesPrologsThatAreNotWellFormed) {
+    struct Case {
+        std::string doc, message;
+    } cases[] = {
+        {"<!DOCTYPE r PUBLIC \"-//X//Y\"><r/>",
+         "LPX-00246: system literal expected after the public identifier"},
+        {"<!DOCTYPE r PUBLIC \"-//X//Y\" [<!ELEMENT r EMPTY>]><r/>",
+         "LPX-00246: system literal expected after the public identifier"},
+        {"<!DOCTYPE r SYSTEM\"x.dtd\"><r/>",
+         "LPX-00249: bad external identifier: white space expected after SYSTEM"},
+        {"<?xml version=\"2.0\"?><r/>", "LPX-00235: XML version \"2.0\" is not read: only 1.0 is"},
+        {"<?xml version=\"1.0\" encoding=\"\"?><r/>",
+         "LPX-00254: bad XML or text declaration: the encoding name is empty"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8",
+         "LPX-00254: bad XML or text declaration: the input ends inside it"},
+    };
+    for (const Case &c : cases) {
+        std::string doc = write("d.xml", c.doc);
+        for (const char *flag : {"--exact", "-v"}) {
+            auto r = runProgramApart(toolPath("lpxtool"), {"parse", flag, doc});
+            EXPECT_EQ(r.exitCode, 1) << flag << " " << c.doc;
+            EXPECT_EQ(r.output, "") << flag << " " << c.doc;
+            EXPECT_EQ(r.errors, "at line 1 of " + doc + "\n" + c.message + "\n") << flag << " " << c.doc;
+        }
+    }
+}
+
 TEST_F(LpxtoolParseTest, SaxPrintsOneLinePerCallback) {
     std::string doc =
         write("d.xml", "<?xml version='1.0'?><p:a xmlns:p='urn:p' v='1'>t<!--c--><?x y?></p:a>");
@@ -277,12 +306,44 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
                                          "<xsl:template match='/'><o><xsl:message>note</xsl:message>"
                                          "<xsl:value-of select='1'/></o><xsl:message terminate='yes'>"
                                          "stop</xsl:message></xsl:template></xsl:stylesheet>");
+    // The method of an imported module's xsl:output holds; the encoding of the line feed is the
+    // result's.
+    write("textout.xsl", "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                         "<xsl:output method='text'/></xsl:stylesheet>");
+    std::string imported =
+        write("imported.xsl", "<xsl:stylesheet version='1.0' "
+                              "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                              "<xsl:import href='textout.xsl'/><xsl:output indent='no'/>"
+                              "<xsl:template match='/'><o>abc</o></xsl:template></xsl:stylesheet>");
+    std::string nested;
+    for (int i = 0; i < 10001; ++i)
+        nested += "<a>";
+    std::string deep = write("deep.xml", "<!-- deep -->\n" + nested);
+    auto encoded = [&](const std::string &name, const std::string &encoding) {
+        return write(name, "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                           "<xsl:output encoding='" +
+                               encoding +
+                               "' omit-xml-declaration='yes'/><xsl:template match='/'><o/></xsl:template>"
+                               "</xsl:stylesheet>");
+    };
     struct Case {
         std::vector<std::string> args;
         std::string out;
         int exitCode;
         std::string errors = {};
     } cases[] = {
+        {{"xsl", imported, doc}, "abc", 0},
+        // A document that cannot be read is named with the line the parse stopped at.
+        {{"xsl", style, deep},
+         "",
+         1,
+         "error 284: LPX-00284: elements nested deeper than 10000; at line 2 of " + deep + "\n"},
+        {{"xsl", encoded("u16.xsl", "UTF-16"), doc}, std::string("\xFF\xFE<\0o\0>\0<\0/\0o\0>\0\n\0", 18), 0},
+        {{"xsl", encoded("u16be.xsl", "UTF-16BE"), doc}, std::string("\0<\0o\0>\0<\0/\0o\0>\0\n", 16), 0},
+        {{"xsl", encoded("u16le.xsl", "UTF-16LE"), doc}, std::string("<\0o\0>\0<\0/\0o\0>\0\n\0", 16), 0},
+        {{"xsl", encoded("u32le.xsl", "UTF-32LE"), doc},
+         std::string("<\0\0\0o\0\0\0>\0\0\0<\0\0\0/\0\0\0o\0\0\0>\0\0\0\n\0\0\0", 32),
+         0},
         // Written as xsl:output says: without one, indented and without a declaration; an xml or
         // html result ends with a line feed, a text one as the stylesheet makes it.
         {{"xsl", "--param", "p=1+2", "--string-param", "s=it's \"x\"", style, doc},

@@ -450,14 +450,24 @@ int iterCommand(int argc, char **argv) {
 
 // ---- xpath ----
 
-// The last message the library reported, with its number.
+// The last message the library reported, with its number. A message handler gets no location lines:
+// a message made while the context parsing (a UTF-8 one) reads its input is followed by the line and
+// input the parse stands at.
 struct LastMessage {
     int number = 0;
     std::string text;
+    xmlctx *parsing = nullptr;
     static int handler(void *self, const char *text, int number) {
         auto *m = static_cast<LastMessage *>(self);
         m->number = number;
         m->text = text;
+        int32_t line = 0;
+        const void *name = nullptr;
+        // The innermost input: an external entity's own line, or the document's.
+        for (int depth = 0; m->parsing && LpxErrWhere(m->parsing, &line, &name, depth); ++depth) {
+        }
+        if (name)
+            m->text += "; at line " + std::to_string(line) + " of " + static_cast<const char *>(name);
         return 0;
     }
 };
@@ -585,7 +595,9 @@ int xpathCommand(int argc, char **argv) {
         return 1;
     }
     int rc = 1;
+    last.parsing = wide ? nullptr : ctx;
     err = parseSource(ctx, source, 0);
+    last.parsing = nullptr;
     lpxxpctx *xp = nullptr;
     if (err) {
         std::printf("error %u: %s\n", err, last.text.c_str());
@@ -656,39 +668,13 @@ int xpathCommand(int argc, char **argv) {
 
 // ---- xsl ----
 
-// The stream output of xsl: the result's bytes go to standard output as they are written; the
-// last one is kept, so that a result can be ended with a line feed.
+// The stream output of xsl: the result's bytes go to standard output as they are written.
 struct StdoutStream {
     xmlostream stream{nullptr, write, nullptr};
-    int last = -1;
-    static int write(xmlostream *s, size_t count, const uint8_t *bytes, void *, void *) {
-        if (count)
-            reinterpret_cast<StdoutStream *>(s)->last = bytes[count - 1];
+    static int write(xmlostream *, size_t count, const uint8_t *bytes, void *, void *) {
         return std::fwrite(bytes, 1, count, stdout) == count ? 0 : 1;
     }
 };
-
-// Whether the result is written as text: the method the last xsl:output of the principal
-// stylesheet names (an xml or html result ends with a line feed, as other XSLT tools end it; a text
-// result is written as the stylesheet makes it).
-bool textMethod(xmlctx *style) {
-    lpxxpctx *xp =
-        LpxMakeXPathCtx(style, LpxGetDocumentElement(style), LpxGetDocument(style), nullptr, 0, nullptr);
-    if (!xp)
-        return false;
-    uint32_t err = 0;
-    bool text = false;
-    xpexpr *e =
-        LpxParseXPathExpr(xp,
-                          reinterpret_cast<const lpxtext *>(
-                              "string(/*/*[local-name() = 'output' and namespace-uri() = "
-                              "'http://www.w3.org/1999/XSL/Transform'][@method][last()]/@method) = 'text'"),
-                          &err);
-    if (xpobj *o = e ? LpxEvalXPathExpr(xp, e, &err) : nullptr)
-        text = xpgetbooleanval(o) != 0;
-    LpxFreeXPathCtx(xp);
-    return text;
-}
 
 // What the external entities and external subsets of the stylesheet and the source may read: as
 // document() may, files under the folder of the stylesheet, of the source or of an --allow-files
@@ -838,12 +824,18 @@ int xslCommand(int argc, char **argv) {
     int rc = 1;
     xmlsaxcb cb = saxPrinter();
     StdoutStream out;
+    // A message of either parse names the line and document it stands at.
+    auto parsed = [&](xmlctx *ctx, const char *document, const char *other) {
+        last.parsing = ctx;
+        uint32_t e = parseUnderPolicy(ctx, document, other, folders, network);
+        last.parsing = nullptr;
+        return e;
+    };
     // The documents' external DTD subsets are read for their entities, defaults and IDs; one that
     // cannot be read is an error rather than a silent loss.
     if (!style || !source || !result) {
         std::fprintf(stderr, "lpxtool: no context: error %u\n", err);
-    } else if ((err = parseUnderPolicy(style, argv[i], argv[i + 1], folders, network)) ||
-               (err = parseUnderPolicy(source, argv[i + 1], argv[i], folders, network)) ||
+    } else if ((err = parsed(style, argv[i], argv[i + 1])) || (err = parsed(source, argv[i + 1], argv[i])) ||
                !(xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(argv[i])))) {
         std::fprintf(stderr, "error %u: %s\n", err, last.text.c_str());
     } else if (encoding && (err = LpxXSLSetOutputEncoding(xsl, encoding))) {
@@ -863,9 +855,10 @@ int xslCommand(int argc, char **argv) {
             LpxXSLSetOutputSAX(xsl, &cb);
         else
             LpxXSLSetOutputStream(xsl, &out.stream);
+        // An xml or html result ends with a line feed, as other XSLT tools end it (in the result's
+        // encoding); a text result is written as the stylesheet makes it.
+        LpxXSLSetOutputLineFeed(xsl, 1);
         err = LpxXSLProcessXML(xsl, source, 0);
-        if (!err && output == Output::Stream && out.last >= 0 && out.last != '\n' && !textMethod(style))
-            std::fputc('\n', stdout);
         std::fflush(stdout);
         if (err) {
             // What was written stays on standard output; the error goes apart.

@@ -279,8 +279,20 @@ TEST(LpxdtdTest, TheExternalSubset) {
     Context lax("UTF8"), strict("UTF8");
     EXPECT_EQ(LpxFileParse(lax, lost.c_str(), nullptr, nullptr, nullptr, kValidate), 0u);
     EXPECT_EQ(numbers(lax).back(), 104); // and then r is not declared
-    EXPECT_NE(std::find(numbers(lax).begin(), numbers(lax).end(), 126), numbers(lax).end());
+    std::vector<int> laxNumbers = numbers(lax);
+    EXPECT_NE(std::find(laxNumbers.begin(), laxNumbers.end(), 126), laxNumbers.end());
     EXPECT_EQ(LpxFileParse(strict, lost.c_str(), nullptr, nullptr, nullptr, kStrict), 126u);
+    // A system identifier too long to open is a subset that cannot be read, like a missing one,
+    // and the message names it.
+    write(dir / "long.xml", "<!DOCTYPE r SYSTEM '" + std::string(2100, 'a') + ".dtd'><r/>");
+    std::string longId = (dir / "long.xml").string();
+    for (uint32_t flags : {kValidate, kStrict, static_cast<uint32_t>(LPX_PARSE_READ_SUBSET)}) {
+        Context missing("UTF8"), tooLong("UTF8");
+        uint32_t expected = LpxFileParse(missing, lost.c_str(), nullptr, nullptr, nullptr, flags);
+        EXPECT_EQ(LpxFileParse(tooLong, longId.c_str(), nullptr, nullptr, nullptr, flags), expected) << flags;
+        std::vector<int> got = numbers(tooLong);
+        EXPECT_NE(std::find(got.begin(), got.end(), 126), got.end()) << flags;
+    }
     // An external entity in an attribute value is an error.
     write(dir / "attr.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.ent'>]><r a='&e;'/>");
     std::string attr = (dir / "attr.xml").string();

@@ -417,10 +417,14 @@ TEST(LpxbufTest, TheInputsEncodingIsNamedWhereItIsShown) {
         std::string doc;
         const char *message;
     } cases[] = {
-        {"<a>\xC3</a>", "LPX-00200: a character does not convert from UTF-8 to UTF-8"},
+        {"<a>\xC3</a>", "LPX-00200: the byte sequence 0xC3 0x3C does not convert from UTF-8 to UTF-8"},
         {"<?xml version='1.0' encoding='US-ASCII'?><a>\xE9</a>",
-         "LPX-00200: a character does not convert from US-ASCII to UCS2"},
-        {"\xEF\xBB\xBF<a>\xC3</a>", "LPX-00200: a character does not convert from UTF-8 to UTF-8"},
+         "LPX-00200: the byte 0xE9 does not convert from US-ASCII to UCS2"},
+        {"\xEF\xBB\xBF<a>\xC3</a>",
+         "LPX-00200: the byte sequence 0xC3 0x3C does not convert from UTF-8 to UTF-8"},
+        {"<a>\xE2\x82",
+         "LPX-00200: the byte sequence 0xE2 0x82 at the end of the input does not convert from "
+         "UTF-8 to UTF-8"},
     };
     for (const Case &c : cases) {
         Context ctx("UTF8");

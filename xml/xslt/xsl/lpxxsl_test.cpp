@@ -242,8 +242,56 @@ protected:
         }
     }
 
+    // The bytes the main module writes to a stream, ended with a line feed where the method asks it.
+    std::string written(const std::string &main) {
+        lpxtest::Context style, src;
+        std::string path = dir_ + main;
+        EXPECT_EQ(0u, LpxFileParse(style, path.c_str(), nullptr, nullptr, nullptr, 0));
+        EXPECT_EQ(0u, lpxtest::parse(src, Source));
+        uint32_t err = 0;
+        lpxsctx *xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(path.c_str()));
+        if (!xsl)
+            return "error " + std::to_string(err);
+        xsltest::StreamBytes out;
+        LpxXSLSetOutputStream(xsl, &out.stream);
+        LpxXSLSetOutputLineFeed(xsl, 1);
+        err = LpxXSLProcessXML(xsl, src, 0);
+        LpxXSLTerminateCtx(xsl);
+        return err ? "error " + std::to_string(err) : out.bytes;
+    }
+
     std::string dir_;
 };
+
+// The xsl:output elements of every module make one set of output settings: each attribute from the
+// module of the highest import precedence that gives it, the CDATA section elements of all of them
+// (XSLT 1.0, 16). So the method of an imported module holds unless the importing one names another,
+// and a text result gets no line feed at its end.
+TEST_F(XsltModulesTest, OutputSettingsMergeAcrossModulesByImportPrecedence) {
+    write("text.xsl", "<xsl:output method='text'/>");
+    write("latin.xsl", "<xsl:output method='xml' encoding='ISO-8859-1' cdata-section-elements='a'/>");
+    struct Case {
+        const char *main;
+        std::string expected;
+    } cases[] = {
+        {"<xsl:import href='text.xsl'/><xsl:template match='/'>abc</xsl:template>", "abc"},
+        {"<xsl:import href='text.xsl'/><xsl:output indent='no'/><xsl:template match='/'><a>abc</a>"
+         "</xsl:template>",
+         "abc"},
+        {"<xsl:import href='text.xsl'/><xsl:output method='xml' omit-xml-declaration='yes'/>"
+         "<xsl:template match='/'><a>abc</a></xsl:template>",
+         "<a>abc</a>\n"},
+        {"<xsl:import href='latin.xsl'/><xsl:output cdata-section-elements='b'/><xsl:template match='/'>"
+         "<r><a>x</a><b>\xC3\xA9</b><c>z</c></r></xsl:template>",
+         "<?xml version=\"1.0\" "
+         "encoding=\"ISO-8859-1\"?>\n<r><a><![CDATA[x]]></a><b><![CDATA[\xE9]]></b><c>z</c>"
+         "</r>\n"},
+    };
+    for (const Case &c : cases) {
+        write("main.xsl", c.main);
+        EXPECT_EQ(c.expected, written("main.xsl")) << c.main;
+    }
+}
 
 TEST_F(XsltModulesTest, ImportPrecedenceWithIncludesInPlace) {
     // main imports low and high (high later, so above low); high includes inc, whose rules take

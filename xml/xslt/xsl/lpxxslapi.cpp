@@ -41,6 +41,7 @@ struct lpxsctx {
     bool encodingSet = false;
     xmlnode *result = nullptr;
     int method = -1;                             // set by LpxXSLSetOutputMethod, else the stylesheet's
+    bool endLine = false;                        // set by LpxXSLSetOutputLineFeed
     xslt::AccessPolicy access;                   // what document() may read
     std::vector<xpath::ExtNamespace> extensions; // registered by LpxXSLSetNSFunction
 };
@@ -188,6 +189,7 @@ std::unique_ptr<xslt::OutputSink> sinkOf(lpxsctx *xsl) {
     // XML declaration.
     settings.noOutputElement = !settings.output.declared && xsl->method < 0;
     settings.encoding = xsl->encodingSet ? xsl->encoding : settings.output.encoding;
+    settings.endLine = xsl->endLine;
     return xslt::makeMarkupWriter(settings, xsl->stream, xsl->work);
 }
 
@@ -338,6 +340,13 @@ uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method) {
         return LPXERR_NULL_ARG;
     xsl->sheet->output.method = static_cast<int>(method);
     xsl->method = static_cast<int>(method);
+    return 0;
+}
+
+uint32_t LpxXSLSetOutputLineFeed(lpxsctx *xsl, int on) {
+    if (!xsl)
+        return LPXERR_NULL_ARG;
+    xsl->endLine = on != 0;
     return 0;
 }
 

@@ -87,6 +87,12 @@ LPX_EXPORT uint32_t LpxXSLAllowDocumentFolder(lpxsctx *xsl, const char *folder);
 /* The encoding of stream output, in place of xsl:output's (UTF-8 when neither gives one): 314 for a
  * null object, 201 for a null or unknown name. The XML declaration names it. */
 LPX_EXPORT uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name);
+/* With on non-zero, a stream result written by the xml or html method (as xsl:output, merged over
+ * the stylesheet's modules, or LpxXSLSetOutputMethod gives it, or as the run decides it) that does
+ * not end with a line feed is ended with one, written in the output encoding, as command-line XSLT
+ * tools end what they print; a text result, and an empty one, are written as the stylesheet makes
+ * them. Off by default. 1 for a null object. */
+LPX_EXPORT uint32_t LpxXSLSetOutputLineFeed(lpxsctx *xsl, int on);
 /* One output at a time: each setter clears the others. The DOM output context receives the result as
  * a document fragment; a stream receives it written out by the method of xsl:output; SAX callbacks
  * receive it as events (startElementNS with the namespace URI when set, else startElement; the SAX
