@@ -4,18 +4,15 @@
 #include "tests/support/FtpServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/RawHttpServer.h"
+#include "tests/support/ReadPlaces.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -376,65 +373,11 @@ TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
 // input; each without an option, with --no-external and with --allow-network. Every run ends by
 // itself within a second (a pipe or standard input that were read would hold it up until killed),
 // and no message shows what a file that is no XML holds.
-class LpxtoolReadsTest : public LpxtoolParseTest {
+class LpxtoolReadsTest : public testsupport::ReadPlacesTest {
 protected:
-    enum Option { None, NoExternal, Network };
-    static constexpr const char *kOptions[] = {"", "--no-external", "--allow-network"};
-    struct Row {
-        const char *target; // near, away, http, link, fifo, stdin
-        Option option;
-        int exitCode;
-        std::string seen;      // in the output when the run succeeds, else in its messages
-        std::string said = {}; // in the messages, also of a run that succeeds (its warnings)
-    };
-
-    void SetUp() override {
-        std::filesystem::create_directories(dir.path() / "in");
-        std::filesystem::create_directories(dir.path() / "away");
-        std::filesystem::create_directory_symlink("/etc", dir.path() / "in/etc");
-        ASSERT_EQ(mkfifo((dir.path() / "in/pipe").c_str(), 0600), 0);
+    void check(const Row &row, const std::vector<std::string> &args) {
+        ReadPlacesTest::check("lpxtool", row, args);
     }
-
-    // The same content beside the stylesheet, in the other folder and on the server, each telling
-    // where it was read from.
-    void place(const std::string &ext, const std::function<std::string(const std::string &)> &content) {
-        write("in/near." + ext, content("near"));
-        write("away/far." + ext, content("far"));
-        server.answer("/web." + ext, "HTTP/1.0 200 OK\r\n\r\n" + content("web"));
-    }
-
-    // A reference to target, as a document of in/ writes it.
-    std::string reference(const std::string &target, const std::string &ext) {
-        if (target == "near")
-            return "near." + ext;
-        if (target == "away")
-            return (dir.path() / ("away/far." + ext)).string();
-        if (target == "http")
-            return server.url("/web." + ext);
-        if (target == "link")
-            return "etc/passwd";
-        return target == "fifo" ? "pipe" : "/dev/stdin";
-    }
-
-    // Runs lpxtool with the option of the row in front of args, and checks what it gave.
-    void check(const Row &row, std::vector<std::string> args) {
-        if (row.option != None)
-            args.insert(args.begin() + 1, kOptions[row.option]);
-        auto r = testsupport::runProgramWithin(toolPath("lpxtool"), args, std::chrono::seconds(1));
-        std::string what = std::string(row.target) + " " + kOptions[row.option] + ": ";
-        ASSERT_FALSE(r.killed) << what << "did not end";
-        EXPECT_EQ(r.exitCode, row.exitCode) << what << r.output << r.errors;
-        const std::string &seen = row.exitCode == 0 ? r.output : r.errors;
-        EXPECT_NE(seen.find(row.seen), std::string::npos) << what << r.output << r.errors;
-        EXPECT_NE(r.errors.find(row.said), std::string::npos) << what << r.errors;
-        EXPECT_EQ(r.errors.find("root:"), std::string::npos) << what << r.errors;
-    }
-
-    testsupport::ScopedEnv proxy{"http_proxy", nullptr};
-    testsupport::RawHttpServer server;
-    const std::string network = "is refused: the network is read only with --allow-network";
-    const std::string noExternal = "is refused: --no-external reads no external entity";
-    const std::string pipe = "a named pipe";
 };
 
 std::string xslStyle(const std::string &top, const std::string &body) {
@@ -473,7 +416,7 @@ TEST_F(LpxtoolReadsTest, StylesheetModules) {
     };
     for (const Row &row : rows) {
         std::string style =
-            write("in/s.xsl", xslStyle("<xsl:include href='" + reference(row.target, "xsl") + "'/>",
+            write("in/s.xsl", xslStyle("<xsl:include href='" + reference(row.place, "xsl") + "'/>",
                                        "<xsl:call-template name='m'/>"));
         check(row, {"xsl", style, doc});
     }
@@ -507,7 +450,7 @@ TEST_F(LpxtoolReadsTest, DocumentFunction) {
     };
     for (const Row &row : rows) {
         std::string style = write("in/s.xsl", xslStyle("", "<xsl:value-of select=\"document('" +
-                                                               reference(row.target, "xml") + "')\"/>"));
+                                                               reference(row.place, "xml") + "')\"/>"));
         check(row, {"xsl", style, doc});
     }
 }
@@ -541,7 +484,7 @@ TEST_F(LpxtoolReadsTest, ExternalSubset) {
     };
     for (const Row &row : rows) {
         std::string doc =
-            write("in/doc.xml", "<!DOCTYPE r SYSTEM '" + reference(row.target, "dtd") + "'><r/>");
+            write("in/doc.xml", "<!DOCTYPE r SYSTEM '" + reference(row.place, "dtd") + "'><r/>");
         check(row, {"xsl", style, doc});
     }
     // Without the subset, a reference to an entity only it could declare is an error, never lost.
@@ -579,7 +522,7 @@ TEST_F(LpxtoolReadsTest, ExternalEntities) {
     };
     for (const Row &row : rows) {
         std::string doc = write("in/doc.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" +
-                                                  reference(row.target, "txt") + "'>]><r>&e;</r>");
+                                                  reference(row.place, "txt") + "'>]><r>&e;</r>");
         check(row, {"xsl", style, doc});
         check(row, {"parse", doc});
         check(row, {"sax", doc});
