@@ -1,5 +1,5 @@
-// What the XML tools (lpxtool, lsxtool) read beyond the documents named on their command line.
-// The rules are installed as the access methods of the tool's parser contexts, for files and for
+// What the XML tools (lpxtool, lsxtool, quillgen) read beyond the documents named on their command
+// line. The rules are installed as the access methods of the tool's parser contexts, for files and for
 // the network, and every context the libraries clone from them (stylesheet modules, documents that
 // document() reads, schema documents) inherits them:
 // - a document named on the command line is read as it is named (a path, a URL, /dev/stdin);

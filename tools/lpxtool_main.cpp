@@ -724,8 +724,9 @@ struct RunMessages {
         if (pending)
             line += ": " + text;
         pending = false;
-        // The document access policy's refusal: what widens it.
-        if (err == 330)
+        // The document access policy's refusal: what widens it (nothing reads what is no regular
+        // file).
+        if (err == 330 && line.find("reads regular files only") == std::string::npos)
             line += " (lpxtool xsl widens the policy with --allow-files DIR and --allow-network)";
         std::fprintf(stderr, "%s\n", line.c_str());
     }

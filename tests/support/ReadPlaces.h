@@ -84,6 +84,10 @@ protected:
         EXPECT_NE(seen.find(row.seen), std::string::npos) << what << r.output << r.errors;
         EXPECT_NE(r.errors.find(row.said), std::string::npos) << what << r.errors;
         EXPECT_EQ(r.errors.find("root:"), std::string::npos) << what << r.errors;
+        // No option reads a named pipe, and no message says one would.
+        if (std::string(row.place) == "fifo") {
+            EXPECT_EQ(r.errors.find("widens"), std::string::npos) << what << r.errors;
+        }
     }
 
     ScopedEnv mesg{"TVX_XML_MESG", sourcePath("xml/parser/mesg")};
