@@ -1,7 +1,10 @@
 // quillgen: the class generator's command line. "--dtd FILE ROOT" reads the DTD in FILE for
 // documents whose root is ROOT, "--schema FILE" loads a schema; either writes the classes of its
 // elements into the folder given with --out. Messages go to standard error; exit 0, 1 on failure,
-// 2 for bad usage.
+// 2 for bad usage. What the DTD or the schema leads it to read (parameter entities, includes and
+// imports) is held to the XML tools' rules: regular local files, the network with --allow-network,
+// no external entity with --no-external.
+#include "XmlInputRules.h"
 #include "cgident.h"
 #include "quillgen/xmlcg.h"
 #include "quillxml/lpxcpp.h"
@@ -16,8 +19,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: quillgen --dtd FILE ROOT --out DIR\n"
-                         "       quillgen --schema FILE --out DIR\n");
+    std::fprintf(stderr, "usage: quillgen --dtd FILE ROOT --out DIR [--allow-network] [--no-external]\n"
+                         "       quillgen --schema FILE --out DIR [--allow-network] [--no-external]\n");
     return 2;
 }
 
@@ -29,8 +32,9 @@ int fromDtd(const std::string &file, const std::string &root, const std::string 
     XMLParser parser;
     if (parser.xmlinit())
         return 1;
+    xmltools::applyInputRules(parser.context(), true);
     int status = 1;
-    if (parser.xmlparseDTD(T(file), T(root), nullptr, 0) == 0) {
+    if (parser.xmlparseDTD(T(file), T(root), nullptr, xmltools::inputFlags()) == 0) {
         DocumentType *doctype = parser.getDocType();
         if (!doctype)
             std::fprintf(stderr, "quillgen: %s gives no document type\n", file.c_str());
@@ -45,6 +49,7 @@ int fromSchema(const std::string &file, const std::string &out) {
     XMLParser parser;
     if (parser.xmlinit())
         return 1;
+    xmltools::applyInputRules(parser.context(), false);
     XMLSchema schema;
     if (schema.initialize(&parser)) {
         parser.xmlterm();
@@ -67,6 +72,7 @@ int fromSchema(const std::string &file, const std::string &out) {
 
 int main(int argc, char **argv) {
     std::string dtd, root, schema, out;
+    xmltools::InputRules rules;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dtd") == 0 && i + 2 < argc) {
             dtd = argv[++i];
@@ -75,11 +81,16 @@ int main(int argc, char **argv) {
             schema = argv[++i];
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
+        } else if (std::strcmp(argv[i], "--allow-network") == 0) {
+            rules.network = true;
+        } else if (std::strcmp(argv[i], "--no-external") == 0) {
+            rules.noExternal = true;
         } else {
             return usage();
         }
     }
     if (out.empty() || dtd.empty() == schema.empty())
         return usage();
+    xmltools::setInputRules(rules);
     return dtd.empty() ? fromSchema(schema, out) : fromDtd(dtd, root, out);
 }

@@ -386,17 +386,18 @@ template <class U> int Parser<U>::doctype() {
 }
 
 template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
-    // A subset that is refused or cannot be read leaves the document's validity unknown: a validity
-    // message says so. Read without validating, for what it declares, it must be read: its entities
-    // and defaults would be lost unseen.
+    // A subset that is refused or cannot be read is named in a warning, and the parse goes on
+    // without it; a validating parse reports it as a validity message, which ends the parse when
+    // validity messages do. Either way a reference to an entity that only the subset could have
+    // declared is then an error (LpxmGERefToText), so that nothing it declared is lost unseen.
     auto unread = [&](int number) {
         const lpxtext *shown = systemId;
         if (ctx_->wide)
             shown = reinterpret_cast<const lpxtext *>(
                 LpxmU2TF(ctx_, reinterpret_cast<const lxuchar *>(systemId)));
-        if (!ctx_->validate)
-            return fatalMsg(ctx_, number, reinterpret_cast<const char *>(shown));
-        return validityResult(ctx_, LpxErrMsg(ctx_, number, reinterpret_cast<const char *>(shown)));
+        ctx_->subset_unread = 1;
+        int err = LpxErrMsg(ctx_, number, reinterpret_cast<const char *>(shown));
+        return ctx_->validate ? validityResult(ctx_, err) : 0;
     };
     if (ctx_->ext_refused)
         return unread(LPXERR_SUBSET_REFUSED);
@@ -404,16 +405,21 @@ template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
     const lpxinput *below = ctx_->input;
     int err = ctx_->wide ? LpxbufPushURL16(ctx_, systemId, nullptr, nullptr, nullptr, 1, 0)
                          : LpxbufPushURL(ctx_, systemId, nullptr, nullptr, nullptr, 1, 0);
-    if (err && ctx_->input != below)
+    // Whether the subset's input was opened: a failure before that (a refusal, a file that cannot
+    // be opened, a host that cannot be reached) leaves it unread; one after it is the subset's own.
+    bool opened = ctx_->input != below;
+    if (err && opened)
         LpxbufPop(ctx_);
     load();
     if (err == LPXERR_EMPTY_INPUT)
         return 0; // an empty subset declares nothing
     if (err == LPXERR_SUBSET_REFUSED)
         return unread(LPXERR_SUBSET_REFUSED);
-    // A file that cannot be opened, a host that cannot be reached or does not answer, a system
-    // identifier too long to be opened.
-    if (err == 202 || err == 263 || err == 265 || err == 280 || err == LPXERR_TOO_LONG)
+    // A file that cannot be opened, a server that does not answer or answers with a failure, a system
+    // identifier too long to be opened leave it unread; one that is no URL at all stays an error of
+    // the document.
+    bool malformed = err == LPXERR_URL_PARSE || err == LPXERR_URL_RESOLVE;
+    if (err && ((!opened && !malformed) || err == 263 || err == 265 || err == 280 || err == LPXERR_TOO_LONG))
         return unread(LPXERR_SUBSET_UNREAD);
     if (err)
         return err;

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <string>
 
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -702,6 +705,24 @@ void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare, lpxlist *ownSpar
     list = nullptr;
 }
 
+// Whether the first bytes of a document or DTD may begin XML: after white space, "<" (a
+// declaration, comment, processing instruction or element), or in a DTD also "%" (a parameter-entity
+// reference). All white space, or nothing, is left to the parser; so is text in an EBCDIC set, which
+// only its own declaration names.
+bool beginsWithMarkup(const xmlctx *ctx, const lpxinput *in, const uint8_t *p, size_t n, bool dtd) {
+    const lxhnd *cs = in->cs ? in->cs : ctx->in_cs;
+    if (cs && (cs->flags & LXHF_EBCDIC))
+        return true;
+    size_t width = in->utf16 ? 2 : 1;
+    for (size_t i = 0; i + width <= n; i += width) {
+        uint32_t c = width == 1 ? p[i] : in->le ? p[i] | (p[i + 1] << 8) : (p[i] << 8) | p[i + 1];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        return c == '<' || (dtd && c == '%');
+    }
+    return true;
+}
+
 lpxinput *newInput(xmlctx *ctx, const lpxtext *name) {
     auto *in = static_cast<lpxinput *>(LpxmemAlloc(ctx, LPXMEM_INPUT, 1, 1));
     in->name = name;
@@ -890,6 +911,12 @@ int LpxbufRead(xmlctx *ctx) {
         if (int err = LpxEncodingInit(ctx, &start))
             return err;
         in->first = 0;
+        // A file that is no XML at all is named, not quoted: the message of the parser's first
+        // failure would show its first character, which is not the parser's to tell.
+        bool dtd = in->ext_dtd || ctx->markup_first == 2;
+        if (ctx->markup_first && !in->entity && !in->borrowed && (dtd || !in->prev) &&
+            !beginsWithMarkup(ctx, in, in->buffer + start, in->bytes - start, dtd))
+            return LpxErrMsg(ctx, LPXERR_NOT_XML, reinterpret_cast<const char *>(in->name));
         if (int err = LpxEncodingSettle(ctx))
             return err;
     }
@@ -1223,6 +1250,51 @@ int LpxbufPushEntity(xmlctx *ctx, lpxen *entity, uint8_t pad) {
             LpxmemFree(ctx, converted);
     }
     return err;
+}
+
+int LpxBuiltInAccess(uint32_t method, lpxopenfn *open, lpxclosefn *close, lpxreadfn *read) {
+    const lpxaccess *m = method == LPU_FILE ? &kFileMethod : quillxml::netMethod(static_cast<int>(method));
+    if (!m || !m->open)
+        return LPXERR_NO_ACCESS;
+    if (open)
+        *open = m->open;
+    if (close)
+        *close = m->close;
+    if (read)
+        *read = m->read;
+    return 0;
+}
+
+const char *LpxFileNotRegular(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return "a file that cannot be examined";
+    if (S_ISFIFO(st.st_mode))
+        return "a named pipe";
+    if (S_ISCHR(st.st_mode))
+        return "a character device";
+    if (S_ISBLK(st.st_mode))
+        return "a block device";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    // The kernel's own files look regular but are made as they are read.
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC)
+        return "a file of /proc";
+    if (fs.f_type == SYSFS_MAGIC)
+        return "a file of /sys";
+    return nullptr;
+}
+
+uint32_t LpxInputDepth(const xmlctx *ctx) {
+    uint32_t depth = 0;
+    for (const lpxinput *in = ctx ? ctx->input : nullptr; in; in = in->prev)
+        ++depth;
+    return depth;
 }
 
 int LpxAccess(xmlctx *ctx, uint32_t method, lpxopenfn open, lpxclosefn close, lpxreadfn read) {

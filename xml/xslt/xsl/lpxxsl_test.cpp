@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -229,13 +230,16 @@ protected:
                                    << body << "</xsl:stylesheet>";
     }
 
-    std::string run(const std::string &main) {
+    // main compiled from its file; with network, modules may come from the fake web as well.
+    std::string run(const std::string &main, bool network = false) {
         lpxtest::Context style, src, out;
         std::string path = dir_ + main;
+        EXPECT_EQ(0u, LpxAccess(style, LPU_HTTP, lpxtest::FakeWeb::open, lpxtest::FakeWeb::close,
+                                lpxtest::FakeWeb::read));
         EXPECT_EQ(0u, LpxFileParse(style, path.c_str(), nullptr, nullptr, nullptr, 0));
         EXPECT_EQ(0u, lpxtest::parse(src, Source));
         try {
-            auto compiled = compile(style, path);
+            auto compiled = compile(style, path, network);
             return xsltest::printed(transform(*compiled, src, out));
         } catch (const XslError &e) {
             return "error " + std::to_string(e.number);
@@ -327,6 +331,50 @@ TEST_F(XsltModulesTest, AttributeSetsMergeByImportPrecedence) {
                       "</xsl:attribute-set><xsl:template match='/'><r xsl:use-attribute-sets='s'/>"
                       "</xsl:template>");
     EXPECT_EQ("<r a=\"main\" b=\"low\"/>", run("main.xsl"));
+}
+
+// A module is read from any local path, but only from a regular file: a named pipe (which would hold
+// the compilation up) or a folder is refused, and so is a module on the network unless allowed. An
+// href in a module read from the network resolves against its URL.
+TEST_F(XsltModulesTest, ModulesAreRegularFilesAndTheNetworkOnlyWhenAllowed) {
+    std::string elsewhere =
+        ::testing::TempDir() + "xslmodules_elsewhere_" + std::to_string(::getpid()) + ".xsl";
+    std::ofstream(elsewhere)
+        << "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+           "<xsl:template match='/'>elsewhere</xsl:template></xsl:stylesheet>";
+    write("abs.xsl", "<xsl:include href='" + elsewhere + "'/>");
+    EXPECT_EQ("elsewhere", run("abs.xsl"));
+    std::filesystem::remove(elsewhere);
+    ASSERT_EQ(0, mkfifo((dir_ + "pipe.xsl").c_str(), 0600));
+    write("pipe-main.xsl", "<xsl:import href='pipe.xsl'/>");
+    EXPECT_EQ("error 334", run("pipe-main.xsl"));
+    std::filesystem::create_directories(dir_ + "folder");
+    write("folder-main.xsl", "<xsl:include href='folder'/>");
+    EXPECT_EQ("error 334", run("folder-main.xsl"));
+    const std::string sheet =
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>";
+    lpxtest::FakeWeb::pages() = {
+        {"http://web.test/m/web.xsl", sheet + "<xsl:include href='inner.xsl'/></xsl:stylesheet>"},
+        {"http://web.test/m/inner.xsl",
+         sheet + "<xsl:template match='/'>from the web</xsl:template></xsl:stylesheet>"},
+    };
+    write("web-main.xsl", "<xsl:include href='http://web.test/m/web.xsl'/>");
+    EXPECT_EQ("error 334", run("web-main.xsl"));
+    EXPECT_EQ("from the web", run("web-main.xsl", true));
+    // What cannot be read is named by its URL.
+    lpxtest::FakeWeb::pages().erase("http://web.test/m/inner.xsl");
+    try {
+        lpxtest::Context style;
+        std::string path = dir_ + "web-main.xsl";
+        ASSERT_EQ(0u, LpxAccess(style, LPU_HTTP, lpxtest::FakeWeb::open, lpxtest::FakeWeb::close,
+                                lpxtest::FakeWeb::read));
+        ASSERT_EQ(0u, LpxFileParse(style, path.c_str(), nullptr, nullptr, nullptr, 0));
+        compile(style, path, true);
+        ADD_FAILURE() << "compiled without its module";
+    } catch (const XslError &e) {
+        EXPECT_EQ(e.number, 322);
+        EXPECT_EQ(e.detail, "http://web.test/m/inner.xsl");
+    }
 }
 
 TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {

@@ -258,9 +258,13 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
 } // namespace
 
 lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseuri) {
+    return LpxXSLInitializeCtxEx(err, style, baseuri, 0);
+}
+
+lpxsctx *LpxXSLInitializeCtxEx(uint32_t *err, xmlctx *style, const lpxtext *baseuri, uint32_t flags) {
     if (err)
         *err = 0;
-    if (!style) {
+    if (!style || (flags & ~uint32_t{LPXS_ALLOW_NETWORK})) {
         if (err)
             *err = 1;
         return nullptr;
@@ -275,7 +279,7 @@ lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseur
             xsl->styleCopy = utf8Copy(style);
             xsl->work = xsl->styleCopy.get();
         }
-        xsl->sheet = xslt::compile(xsl->work, xsl->baseUri);
+        xsl->sheet = xslt::compile(xsl->work, xsl->baseUri, (flags & LPXS_ALLOW_NETWORK) != 0);
     });
     if (err)
         *err = e;
