@@ -55,8 +55,8 @@ int fromSchema(const std::string &file, const std::string &out) {
     if (schema.load(T(file), nullptr, &loaded) == 0 && loaded) {
         // The namespace and the files are named after the schema file.
         std::string stem = std::filesystem::path(file).stem().string();
-        std::string name =
-            quillgen::IdentifierMap::fileBase(quillgen::IdentifierMap::convert(parser.context(), stem));
+        std::string name = quillgen::IdentifierMap::fileBase(
+            quillgen::IdentifierMap::convert(parser.context(), stem, quillgen::IdentifierMap::Scope::Global));
         status = XMLClassGenerator().generate(loaded, name.c_str(), out.c_str()) ? 1 : 0;
     }
     schema.terminate();

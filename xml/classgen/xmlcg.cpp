@@ -108,8 +108,9 @@ uint32_t XMLClassGenerator::generate(DocumentType *doctype, const char *director
 uint32_t XMLClassGenerator::generate(xsd *schema, const char *name, const char *directory) {
     if (!schema || !schema->sctx || schema->sctx->utf16 || !name)
         return 1;
-    // The name becomes the C++ namespace of everything generated.
-    if (!quillgen::IdentifierMap::usable(name) || quillgen::IdentifierMap::headerStem(name)) {
+    // The name becomes the C++ namespace of everything generated, at global scope.
+    if (!quillgen::IdentifierMap::usable(name, quillgen::IdentifierMap::Scope::Global) ||
+        quillgen::IdentifierMap::headerStem(name)) {
         std::cout << "Invalid namespace name " << name << std::endl;
         return 1;
     }
