@@ -63,6 +63,9 @@ uint32_t writeFiles(const xmlctx *ctx, const std::string &base, const char *dire
         source.line("#include <quillxml.hpp>");
         source.line("#include \"" + header.bareName() + "\"");
         body(header, source);
+        // Both files come into the folder together: a signal that would end the process waits
+        // until they are there.
+        quillgen::HeldSignals held;
         if (!header.commit() || !source.commit() || !header.place())
             return 1;
         if (!source.place()) {

@@ -8,6 +8,13 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -377,6 +384,71 @@ TEST_F(ClassGenTest, SchemaEdgeCases) {
     EXPECT_THAT(c, HasSubstr("static DOMString e_name_0 = (DOMString) \"e\";"));
     EXPECT_THAT(h, HasSubstr("        t(Document *doc, ::t::e *the_e);\n"));
     cgtest::expectCompiles(dir / "t.cpp");
+}
+
+// A generation ended by a signal leaves nothing in the folder: neither while it works (its files
+// have no name there yet) nor as its files come (the signal waits until both are in place), so the
+// folder holds nothing or both complete files. A child process parses a large DTD and generates;
+// the test watches the input and the output folder and sends the signal at the moment named.
+TEST_F(ClassGenTest, KilledGenerationsLeaveNothingBehind) {
+    enum Moment { InputRead, FirstEntry };
+    struct Case {
+        int signal;
+        Moment moment;
+    };
+    const Case cases[] = {{SIGKILL, InputRead},
+                          {SIGTERM, InputRead},
+                          {SIGTERM, FirstEntry},
+                          {SIGINT, FirstEntry},
+                          {SIGHUP, FirstEntry}};
+    std::string dtd = "<!ELEMENT r (e0";
+    for (int i = 1; i < 3000; ++i)
+        dtd += ", e" + std::to_string(i);
+    dtd += ")>\n";
+    for (int i = 0; i < 3000; ++i)
+        dtd += "<!ELEMENT e" + std::to_string(i) + " (#PCDATA | e" + std::to_string((i + 1) % 3000) +
+               ")*>\n<!ATTLIST e" + std::to_string(i) + " id CDATA #IMPLIED>\n";
+    fs::create_directory(dir / "in");
+    spill(dir / "in" / "r.dtd", dtd);
+    fs::create_directory(dir / "whole");
+    {
+        cgtest::Dtd d((dir / "in" / "r.dtd").string(), "r");
+        ASSERT_EQ(XMLClassGenerator().generate(d.doctype(), (dir / "whole").c_str()), 0u);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) +
+                     (c.moment == InputRead ? ", input read" : ", first entry"));
+        fs::path out = dir / "out";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        if (c.moment == InputRead)
+            ASSERT_GE(inotify_add_watch(watch, (dir / "in").c_str(), IN_CLOSE_NOWRITE), 0);
+        else
+            ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            cgtest::Dtd d((dir / "in" / "r.dtd").string(), "r");
+            _exit(XMLClassGenerator().generate(d.doctype(), out.c_str()) ? 1 : 0);
+        }
+        pollfd ready{watch, POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 120000), 1) << "no event from the child";
+        kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(watch);
+        std::vector<std::string> left;
+        for (const auto &e : fs::directory_iterator(out))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        if (left.empty())
+            continue;
+        ASSERT_EQ(left, (std::vector<std::string>{"r.cpp", "r.h"}));
+        EXPECT_EQ(masked(out / "r.h"), masked(dir / "whole" / "r.h"));
+        EXPECT_EQ(masked(out / "r.cpp"), masked(dir / "whole" / "r.cpp"));
+    }
 }
 
 TEST_F(ClassGenTest, MissingOutputFolderIsAnErrorAndWritesNothing) {
