@@ -318,6 +318,9 @@ private:
         k.typed = simpleValued && k.row.type != kString.type;
 
         k.attrs = std::make_unique<IdentifierMap>(ctx_);
+        // A setter may not bear the class's own name.
+        if (k.x.size() > 4 && k.x.compare(0, 4, "set_") == 0)
+            k.attrs->reserve(k.x.substr(4));
         for (const lsxattr *a : attributes(t)) {
             if (!a || !a->name || a->use == 1)
                 continue;

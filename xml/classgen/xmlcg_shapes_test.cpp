@@ -127,14 +127,16 @@ const Shape kSchemaShapes[] = {
      "<xs:element name='b' type='base'/><xs:element name='m' type='more'/><xs:element name='p' type='price'/>"
      "<xs:element name='bag' type='bag'/><xs:element name='t' type='text'/>",
      {"        bag(Document *doc);\n        // Assemblers\n        void addNode(k *the_k);\n"}},
-    // Member names: a local element named like a setter of its parent, and an element named like
-    // the namespace's URI static.
+    // Member names: a local element named like a setter of its parent, a class named like its own
+    // setter, and an element named like the namespace's URI static.
     {"members",
      "<xs:element name='members_URI' type='xs:string'/>"
+     "<xs:element name='set_x'><xs:complexType><xs:attribute name='x' type='xs:int'/></xs:complexType>"
+     "</xs:element>"
      "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='set_id' type='xs:int'/>"
      "<xs:element ref='members_URI'/></xs:sequence><xs:attribute name='id' type='xs:int'/>"
      "</xs:complexType></xs:element>",
-     {"        class set_id_0 : public Element\n", "class members_URI_0;\n"}},
+     {"        class set_id_0 : public Element\n", "class members_URI_0;\n", "        Attr* set_x_0(sb4 i);\n"}},
 };
 
 const Shape kDtdShapes[] = {
