@@ -92,6 +92,10 @@ struct Class {
     std::vector<std::string> childClasses;      // the class a child is passed as
     std::unordered_set<std::string> classNames; // the classes of childClasses named without a scope
     SignatureSet sigs;
+    // What is written of them: the signatures whose lists of classes differ, and the first child of
+    // each class (the elements of other schemas all pass as Element).
+    std::vector<const SignatureSet::Signature *> ctors;
+    std::vector<size_t> assembled;
     std::vector<std::unique_ptr<Class>> nested;
     // Member types naming the classes of children made in another class: identifier, qualified name.
     std::vector<std::pair<std::string, std::string>> aliases;
@@ -120,6 +124,7 @@ public:
         for (const lsxelem *e : schema_->elements)
             if (e && e->name && !(e->schema && e->schema != schema_)) {
                 globals.push_back(e);
+                own_.insert(e);
                 elements_.add(bytes(e->name));
             }
         for (const auto &entry : elements_.entries())
@@ -343,12 +348,14 @@ private:
         for (size_t i = 0; i < k.childDecls.size(); ++i) {
             const lsxelem *d = k.childDecls[i];
             const std::string &cn = k.children.names()[i];
-            if (isGlobal(d)) {
-                const std::string *known = elements_.find(cn);
-                std::string id = known ? *known : IdentifierMap::convert(ctx_, cn);
-                k.childIds.push_back(id);
+            if (isGlobal(d) && own_.count(d)) {
+                k.childIds.push_back(*elements_.find(cn));
                 // From the global scope: a class may bear the namespace's own name.
-                k.childClasses.push_back("::" + ns_ + "::" + id);
+                k.childClasses.push_back("::" + ns_ + "::" + k.childIds.back());
+            } else if (isGlobal(d)) {
+                // An element of another schema (an imported namespace) has no class here.
+                k.childIds.push_back(IdentifierMap::convert(ctx_, cn));
+                k.childClasses.push_back("Element");
             } else if (d == k.decl) {
                 // A local element among its own children: the class names itself.
                 k.childIds.push_back(k.x);
@@ -370,6 +377,18 @@ private:
         for (const std::string &c : k.childClasses)
             if (c.compare(0, 2, "::") != 0)
                 k.classNames.insert(c);
+        std::unordered_set<std::string> seen;
+        for (size_t i = 0; i < k.childClasses.size(); ++i)
+            if (seen.insert(k.childClasses[i]).second)
+                k.assembled.push_back(i);
+        seen.clear();
+        for (const auto &sig : k.sigs.signatures()) {
+            std::string classes;
+            for (size_t i : sig)
+                classes.append(k.childClasses[i]).append(",");
+            if (!sig.empty() && seen.insert(classes).second)
+                k.ctors.push_back(&sig);
+        }
     }
 
     std::string contentText(const Class &k) const {
@@ -434,11 +453,9 @@ private:
             line("        " + k.x + "(Document *doc, " + std::string(k.row.type) + " " + k.row.param + ");");
         if (k.sigs.overflow())
             line("        // More child orders than constructors: build with the assemblers");
-        for (const auto &s : k.sigs.signatures()) {
-            if (s.empty())
-                continue;
+        for (const SignatureSet::Signature *s : k.ctors) {
             std::vector<std::string> args;
-            line("        " + k.x + "(Document *doc, " + parameters(k, s, args) + ");");
+            line("        " + k.x + "(Document *doc, " + parameters(k, *s, args) + ");");
         }
         if (k.text || k.typed) {
             line("        // Add data after construction");
@@ -450,7 +467,7 @@ private:
         }
         if (!k.children.names().empty()) {
             line("        // Assemblers");
-            for (size_t i = 0; i < k.children.names().size(); ++i)
+            for (size_t i : k.assembled)
                 line("        void addNode(" + k.childClasses[i] + " *the_" + k.childIds[i] + ");");
         }
         if (!k.setters.empty()) {
@@ -516,11 +533,9 @@ private:
             dataMembers(k, kString);
         if (k.typed)
             dataMembers(k, k.row);
-        for (const auto &s : k.sigs.signatures()) {
-            if (s.empty())
-                continue;
+        for (const SignatureSet::Signature *s : k.ctors) {
             std::vector<std::string> args;
-            std::string params = parameters(k, s, args);
+            std::string params = parameters(k, *s, args);
             c_.line("");
             c_.line(k.q + "::" + k.x + "(Document *doc, " + params + ")");
             c_.line("{");
@@ -531,7 +546,7 @@ private:
             }
             c_.line("}");
         }
-        for (size_t i = 0; i < k.children.names().size(); ++i) {
+        for (size_t i : k.assembled) {
             c_.line("");
             c_.line("void " + k.q + "::addNode(" + k.childClasses[i] + " *the_" + k.childIds[i] + ")");
             c_.line("{");
@@ -571,6 +586,7 @@ private:
     OutputFile &h_, &c_;
     IdentifierMap elements_;
     std::unordered_set<std::string> statics_; // names at namespace scope
+    std::unordered_set<const lsxelem *> own_; // the global elements that get classes here
     // The class made for each local element declaration: its name within the namespace.
     std::unordered_map<const lsxelem *, std::string> classOf_;
 };

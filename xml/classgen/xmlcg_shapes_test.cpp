@@ -136,7 +136,8 @@ const Shape kSchemaShapes[] = {
      "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='set_id' type='xs:int'/>"
      "<xs:element ref='members_URI'/></xs:sequence><xs:attribute name='id' type='xs:int'/>"
      "</xs:complexType></xs:element>",
-     {"        class set_id_0 : public Element\n", "class members_URI_0;\n", "        Attr* set_x_0(sb4 i);\n"}},
+     {"        class set_id_0 : public Element\n", "class members_URI_0;\n",
+      "        Attr* set_x_0(sb4 i);\n"}},
 };
 
 const Shape kDtdShapes[] = {
@@ -201,6 +202,29 @@ TEST_F(ShapesTest, EveryDtdShapeCompiles) {
         sources.push_back(std::string(shape.name) + ".cpp");
     }
     expectAllCompile(sources);
+}
+
+// Elements of an imported namespace get no classes here: they pass as Element, with one assembler
+// for all of them and one constructor per list of classes.
+TEST_F(ShapesTest, ImportedElementsShareOneAssembler) {
+    spill(dir / "other.xsd",
+          "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:other'>"
+          "<xs:element name='a' type='xs:int'/><xs:element name='b' type='xs:int'/>"
+          "</xs:schema>");
+    std::string schema =
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:o='urn:other'>"
+        "<xs:import namespace='urn:other' schemaLocation='" +
+        (dir / "other.xsd").string() +
+        "'/><xs:element name='r'><xs:complexType><xs:sequence><xs:choice><xs:element ref='o:a'/>"
+        "<xs:element ref='o:b'/></xs:choice><xs:element name='l' type='xs:int'/></xs:sequence>"
+        "</xs:complexType></xs:element></xs:schema>";
+    ASSERT_EQ(cgtest::generateSchema(dir, schema, "imports"), 0u);
+    std::string h = slurp(dir / "imports.h");
+    EXPECT_THAT(h, HasSubstr("        r(Document *doc, Element *the_a, l *the_l);\n"
+                             "        // Assemblers\n        void addNode(Element *the_a);\n"
+                             "        void addNode(l *the_l);\n"));
+    EXPECT_THAT(h, Not(HasSubstr("the_b")));
+    expectAllCompile({"imports.cpp"});
 }
 
 // The shared order schema (a named item type in an included document, an imported attribute):
