@@ -17,6 +17,7 @@
 #include <fstream>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 using quillxml::DataText;
 
@@ -361,9 +362,9 @@ uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::st
             location = LpxGetAttrValue(a);
         else if (import && q == "namespace")
             ns = LpxGetAttrValue(a);
-        else if (q == "id" && !import)
+        else if (q == "id")
             LsxCheckId(sctx_, node, LpxGetAttrValue(a));
-        else if (q != "id" && q != "xmlns" && q.rfind("xmlns:", 0) != 0)
+        else if (q != "xmlns" && q.rfind("xmlns:", 0) != 0)
             LsxForeignAttribute(sctx_, node, a, keyword);
     }
     std::string nsBytes = ns ? std::string(LsxTextBytes(sctx_, ns)) : std::string();
@@ -400,6 +401,7 @@ LsxSnapshot LsxTakeSnapshot(const lsxctx *sctx) {
                              x->ignoredRedefines.size(), x->flags});
     s.typeStore = sctx->typeStore.size();
     s.elemStore = sctx->elemStore.size();
+    s.cnstrStore = sctx->cnstrStore.size();
     s.loaded = sctx->loaded.size();
     s.notations = sctx->notations;
     s.main = sctx->main;
@@ -414,12 +416,16 @@ void LsxRollBack(lsxctx *sctx, const LsxSnapshot &snap) {
         auto &d = sctx->typeStore[i].derived;
         d.erase(std::remove_if(d.begin(), d.end(), failedType), d.end());
     }
-    std::unordered_map<const lsxelem *, bool> fresh;
+    std::unordered_map<const lsxelem *, bool> freshElements;
     for (size_t i = snap.elemStore; i < sctx->elemStore.size(); ++i)
-        fresh[&sctx->elemStore[i]] = true;
+        freshElements[&sctx->elemStore[i]] = true;
+    std::unordered_set<const lsxcnstr *> fresh;
+    for (size_t i = snap.cnstrStore; i < sctx->cnstrStore.size(); ++i)
+        fresh.insert(&sctx->cnstrStore[i]);
     for (size_t i = 0; i < snap.elemStore; ++i) {
         auto &subs = sctx->elemStore[i].substitutes;
-        subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const lsxelem *e) { return fresh.count(e); }),
+        subs.erase(std::remove_if(subs.begin(), subs.end(),
+                                  [&](const lsxelem *e) { return freshElements.count(e); }),
                    subs.end());
     }
     std::vector<xsd *> made;
@@ -436,6 +442,9 @@ void LsxRollBack(lsxctx *sctx, const LsxSnapshot &snap) {
         x->groups.resize(it->groups);
         x->attributeGroups.resize(it->attributeGroups);
         x->ignoredRedefines.resize(it->redefines);
+        // The identity constraints the load filed go with it, so that no keyref finds them.
+        for (auto c = x->constraintsByName.begin(); c != x->constraintsByName.end();)
+            c = fresh.count(c->second) ? x->constraintsByName.erase(c) : std::next(c);
         x->flags = it->flags;
         if (!(x->flags & LSX_XSD_BUILTIN))
             LsxBuildTables(sctx, x, false);

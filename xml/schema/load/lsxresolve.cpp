@@ -91,6 +91,8 @@ public:
     void substitutable(lsxelem *e);
     // The enumeration values of a NOTATION type name notations declared in their namespaces.
     void declaredNotations(lsxtype *t);
+    // Each keyref refers to a key or unique constraint with as many fields as its own.
+    void keyrefs(const xsd *s);
 
 private:
     // The schema and local name (bytes) a QName at node names; an error code when it cannot.
@@ -844,7 +846,32 @@ uint32_t Resolver::schema(xsd *s) {
         }
     for (lsxelem *e : freshElements_)
         substitutable(e);
+    keyrefs(s);
     return LsxFirstError(sctx_);
+}
+
+void Resolver::keyrefs(const xsd *s) {
+    // In the order they were read: the records of this schema are those its table files.
+    for (const lsxcnstr &record : sctx_->cnstrStore) {
+        const lsxcnstr *c = &record;
+        if (c->kind != 1 || !c->refer || !c->name)
+            continue;
+        auto own = s->constraintsByName.find(std::string(LsxTextBytes(sctx_, c->name)));
+        if (own == s->constraintsByName.end() || own->second != c)
+            continue;
+        xsd *in = nullptr;
+        std::string local;
+        if (target(c->node, c->refer, in, local))
+            continue;
+        auto it = in->constraintsByName.find(local);
+        const lsxcnstr *key = it == in->constraintsByName.end() ? nullptr : it->second;
+        if (!key || key->kind == 1)
+            LsxErrorAt(sctx_, c->node, LSXERR_KEYREF_NO_KEY, DataText{c->name}, DataText{c->refer});
+        else if (key->fields != c->fields)
+            LsxErrorAt(sctx_, c->node, LSXERR_KEYREF_FIELDS, DataText{c->name},
+                       std::to_string(c->fields).c_str(), DataText{c->refer},
+                       std::to_string(key->fields).c_str());
+    }
 }
 
 void Resolver::declaredNotations(lsxtype *t) {

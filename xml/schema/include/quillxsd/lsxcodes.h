@@ -142,6 +142,8 @@
 #define LSXERR_RESERVED_ATTR 354           /* an attribute in a reserved namespace */
 #define LSXERR_IMPORT_NS 355               /* an imported document of another namespace */
 #define LSXERR_TYPE_TWO_IDS 357            /* a type with two attributes of type ID */
+#define LSXERR_KEYREF_NO_KEY 358           /* a keyref that refers to no key or unique */
+#define LSXERR_KEYREF_FIELDS 359           /* a keyref with another number of fields than its key */
 #define LSXERR_IDENTITY_UNCHECKED 370      /* identity constraints not checked (a warning) */
 #define LSXERR_REDEFINE_IGNORED 371        /* a redefine ignored (a warning) */
 #define LSXERR_UNREADABLE 372              /* an unreadable include or import left out (a warning) */
