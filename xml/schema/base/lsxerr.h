@@ -10,6 +10,8 @@
 #include "quillxml/lpxerr.h"
 #include "quillxsd/lsxcodes.h"
 
+#include <exception>
+
 // Records code with its arguments (node may be null); instance marks a node of an instance
 // document. Returns code (without the instance bit).
 uint32_t LsxRecordError(lsxctx *sctx, uint32_t code, const xmlnode *node, bool instance, const lpxarg *args,
@@ -49,12 +51,42 @@ inline void LsxCheckStack(const char *what) {
     if (quillcore::StackGuard().exhausted())
         throw LsxTooDeep{what};
 }
-// Runs work (returning a code); a recursion too deep for the stack becomes LSX 12, recorded.
+// Names the node a step of an operation works at while it runs. When the stack's bound unwinds the
+// step, the node stays named, so that LSX 12 is reported where the bound was met.
+class LsxWorkingAt {
+public:
+    LsxWorkingAt(lsxctx *sctx, const xmlnode *node, bool instance = false)
+        : sctx_(sctx), outer_(sctx->workingAt), unwinding_(std::uncaught_exceptions()) {
+        if (node)
+            sctx->workingAt = {node, instance};
+    }
+    ~LsxWorkingAt() {
+        if (std::uncaught_exceptions() == unwinding_)
+            sctx_->workingAt = outer_;
+    }
+    LsxWorkingAt(const LsxWorkingAt &) = delete;
+    LsxWorkingAt &operator=(const LsxWorkingAt &) = delete;
+
+private:
+    lsxctx *sctx_;
+    lsxctx::Place outer_;
+    int unwinding_;
+};
+
+// Runs work (returning a code); a recursion too deep for the stack becomes LSX 12, recorded at the
+// node the work was at. The place named before the work is named again after it, however it ends.
 template <class Work> uint32_t LsxBounded(lsxctx *sctx, Work &&work) {
+    struct Restore {
+        lsxctx *sctx;
+        lsxctx::Place outer;
+        ~Restore() { sctx->workingAt = outer; }
+    } restore{sctx, sctx->workingAt};
     try {
         return work();
     } catch (const LsxTooDeep &e) {
-        return LsxError(sctx, LSXERR_STACK_EXHAUSTED, e.what);
+        const lsxctx::Place at = sctx->workingAt;
+        return at.instance ? LsxErrorAtInstance(sctx, at.node, LSXERR_STACK_EXHAUSTED, e.what)
+                           : LsxErrorAt(sctx, at.node, LSXERR_STACK_EXHAUSTED, e.what);
     }
 }
 

@@ -172,7 +172,8 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
         return importedNamespace(at, sctx_->documentNamespaces[known->second].target, *ns);
     }
     if (sctx_->loadDepth >= kMaxDocuments)
-        return LsxErrorAt(sctx_, at, LSXERR_INTERNAL, "schema documents nested too deep");
+        return LsxErrorAt(sctx_, at, LSXERR_BOUND, "schema documents named by include and import",
+                          kMaxDocuments);
     // A document an include or import names that cannot be read at all is left out: only one that
     // is read and is no schema document is an error. The caller hears of it as a warning.
     if (at && !loc.url && !readable(loc.key)) {

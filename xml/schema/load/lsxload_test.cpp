@@ -707,7 +707,7 @@ TEST_P(ComponentTest, DeepInputFailsCleanly) {
     for (int i = 0; i < 5000; ++i)
         open += "<xs:sequence>", close += "</xs:sequence>";
     EXPECT_EQ(loadBody("targetNamespace='urn:deep'", "<xs:group name='G'>" + open + close + "</xs:group>"),
-              11u);
+              16u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, LoadTest, ::testing::Values(nullptr, "UTF16"));

@@ -885,7 +885,7 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
     const char *keyword = kind == LSX_CP_ALL ? "all" : kind == LSX_CP_CHOICE ? "choice" : "sequence";
     Nesting nesting(sctx);
     if (nesting.tooDeep())
-        return LsxErrorAt(sctx, node, LSXERR_INTERNAL, "model groups nested too deep");
+        return LsxErrorAt(sctx, node, LSXERR_BOUND, "model groups in one definition", kMaxNesting);
     out = nullptr;
     lsxall body;
     body.kind = kind;

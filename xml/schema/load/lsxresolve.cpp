@@ -442,6 +442,7 @@ uint32_t Resolver::findType(const xmlnode *node, const lpxtext *qname, lsxtype *
 }
 
 uint32_t Resolver::type(lsxtype *t) {
+    LsxWorkingAt place(sctx_, t->node);
     LsxCheckStack("type derivations and content models");
     if (t->flags & (LSX_TYPE_RESOLVED | LSX_TYPE_VISITING))
         return 0; // done, or in progress higher up (a recursive content model)
@@ -605,6 +606,7 @@ uint32_t Resolver::parts(std::vector<lsxcp *> &list, GroupPath &path) {
 }
 
 uint32_t Resolver::group(lsxgrp *g, GroupPath &path) {
+    LsxWorkingAt place(sctx_, g->node);
     lsxgrp *def = g;
     if (g->ref && !g->group) {
         if (uint32_t r = find(g->node, g->ref, kGroup, g->group))
@@ -627,6 +629,7 @@ uint32_t Resolver::group(lsxgrp *g, GroupPath &path) {
 }
 
 uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) {
+    LsxWorkingAt place(sctx_, ref->node);
     LsxCheckStack("attribute groups");
     lsxatgrp *def = ref;
     if (ref->ref && !ref->group)
@@ -652,6 +655,7 @@ uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) {
 }
 
 uint32_t Resolver::element(lsxelem *e) {
+    LsxWorkingAt place(sctx_, e->node);
     LsxCheckStack("element declarations");
     if (e->flags & LSX_ELEM_RESOLVED)
         return 0;
@@ -733,6 +737,7 @@ uint32_t Resolver::attribute(lsxattr *a) {
 
 // What a derived type takes from its base, once per type however often resolution runs.
 void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
+    LsxWorkingAt place(sctx, t->node);
     LsxCheckStack("type derivations");
     for (lsxtype *d : t->derived) {
         // A complex type without base hangs below the ur-type.
@@ -829,12 +834,15 @@ uint32_t Resolver::schema(xsd *s) {
     }
     valueConstraints();
     for (lsxtype *t : fresh_)
-        if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty())
+        if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty()) {
+            LsxWorkingAt place(sctx_, t->node);
             contentNames(t);
+        }
     // Content models once extensions have their whole content: restrictions admit only what their
     // bases admit, and every model attributes each element to one particle.
     for (lsxtype *t : fresh_)
         if (t->variety == LSX_VARIETY_COMPLEX) {
+            LsxWorkingAt place(sctx_, t->node);
             allGroupPlacement(t);
             distinctUses(t);
             LsxCheckContentRestriction(sctx_, t);

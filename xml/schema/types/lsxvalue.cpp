@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 using quillxml::DataText;
 
@@ -28,6 +30,54 @@ bool anySpace(const std::string &v) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
             return true;
     return false;
+}
+
+// What in a value is no character of XML: a control other than tab, line feed and carriage return,
+// a surrogate, U+FFFE, U+FFFF, or a byte that does not start UTF-8 (named "U+0001", "the byte 0xFF");
+// empty when the value is all characters.
+std::string notXmlCharacter(std::string_view v) {
+    const auto *s = reinterpret_cast<const unsigned char *>(v.data());
+    const size_t n = v.size();
+    char name[24];
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = s[i];
+        if (b >= 0x20 && b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b < 0x20) {
+            if (b == '\t' || b == '\n' || b == '\r') {
+                ++i;
+                continue;
+            }
+            std::snprintf(name, sizeof name, "U+%04X", b);
+            return name;
+        }
+        const size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t c = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        bool utf8 = len && i + len <= n;
+        for (size_t k = 1; utf8 && k < len; ++k) {
+            utf8 = (s[i + k] & 0xC0) == 0x80;
+            c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!utf8 || c < kLeast[len] || c > 0x10FFFF) {
+            std::snprintf(name, sizeof name, "the byte 0x%02X", b);
+            return name;
+        }
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
+            std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+            return name;
+        }
+        i += len;
+    }
+    return {};
+}
+
+// 0, or the error that a value holds something that is no character of XML.
+uint32_t xmlCharacters(lsxctx *sctx, const xmlnode *node, const std::string &v) {
+    std::string bad = notXmlCharacter(v);
+    return bad.empty() ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_XML_CHAR, bad.c_str());
 }
 
 std::vector<std::string> tokens(const std::string &collapsed) {
@@ -347,8 +397,9 @@ const lsxtype *LsxBuiltinAncestor(const lsxtype *t) {
     return t && t->variety == LSX_VARIETY_BUILTIN ? t : nullptr;
 }
 
-uint32_t LsxValidateAny(lsxctx *, lsxtype *, const xmlnode *, const std::string &) {
-    return 0;
+// The types whose grammar takes any text still take only characters of XML.
+uint32_t LsxValidateAny(lsxctx *sctx, lsxtype *, const xmlnode *node, const std::string &v) {
+    return xmlCharacters(sctx, node, v);
 }
 
 uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
@@ -403,13 +454,14 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
             sctx->deferred.push_back({v, node, LSX_ID_NOTATION});
         return 0;
     case LSX_ID_ANYURI:
-        return isUri(v) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_URI, v.c_str());
+        return isUri(v) ? xmlCharacters(sctx, node, v)
+                        : LsxErrorAtInstance(sctx, node, LSXERR_NOT_URI, v.c_str());
     case LSX_ID_LANGUAGE:
         return isLanguage(v) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_LANGUAGE, v.c_str());
     case LSX_ID_NORMALIZEDSTRING:
     case LSX_ID_TOKEN:
     case LSX_ID_STRING:
-        return 0;
+        return xmlCharacters(sctx, node, v);
     default:
         return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateString prim");
     }

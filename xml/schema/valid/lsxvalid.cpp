@@ -623,8 +623,9 @@ uint32_t Validator::unmatched(xmlnode *el, lsxtype *type, const std::vector<cons
 
 uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
     Depth guard(depth_);
+    LsxWorkingAt place(sctx_, el, true);
     if (depth_ > kMaxDepth)
-        return LsxErrorAtInstance(sctx_, el, LSXERR_INTERNAL, "elements nested too deep");
+        return LsxErrorAtInstance(sctx_, el, LSXERR_BOUND, "elements of the instance", kMaxDepth);
     const lpxtext *typeValue = nullptr, *nilValue = nullptr;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {

@@ -703,7 +703,7 @@ TEST_F(ValidateTest, BadInputFailsCleanly) {
                          &docMessages, nullptr, nullptr, nullptr, nullptr, nullptr);
     const std::string &path = paths.emplace_back((dir / "deep.xml").string());
     if (LpxFileParse(doc, path.c_str(), nullptr, nullptr, nullptr, 0) == 0) {
-        EXPECT_EQ(LsxValidateDoc(ctx, doc, nullptr), 11u); // too deep: refused, not a crash
+        EXPECT_EQ(LsxValidateDoc(ctx, doc, nullptr), 16u); // past the bound: refused, not a crash
     }
     std::string tokens;
     for (int i = 0; i < 120; ++i)
