@@ -431,11 +431,4 @@ struct lsxctx {
     // The run could not validate for want of a schema: the one it was given or its hints named did
     // not load, or the validated element's namespace has none (its first code, else 0).
     uint32_t schemaFailure = 0;
-
-    // The node the operation under way works at (a schema component's or an instance element),
-    // where a recursion that meets the stack's bound is reported.
-    struct Place {
-        const xmlnode *node = nullptr;
-        bool instance = false;
-    } workingAt;
 };

@@ -10,8 +10,6 @@
 #include "quillxml/lpxerr.h"
 #include "quillxsd/lsxcodes.h"
 
-#include <exception>
-
 // Records code with its arguments (node may be null); instance marks a node of an instance
 // document. Returns code (without the instance bit).
 uint32_t LsxRecordError(lsxctx *sctx, uint32_t code, const xmlnode *node, bool instance, const lpxarg *args,
@@ -46,47 +44,39 @@ template <class... Args> void LsxWarnAt(lsxctx *sctx, const xmlnode *node, uint3
 // nests once less than the reserve is left, instead of overflowing the stack.
 struct LsxTooDeep {
     const char *what;
+    const xmlnode *node = nullptr; // where the bound was met: the innermost step that names its node
+    bool instance = false;
 };
 inline void LsxCheckStack(const char *what) {
     if (quillcore::StackGuard().exhausted())
         throw LsxTooDeep{what};
 }
-// Names the node a step of an operation works at while it runs. When the stack's bound unwinds the
-// step, the node stays named, so that LSX 12 is reported where the bound was met.
-class LsxWorkingAt {
-public:
-    LsxWorkingAt(lsxctx *sctx, const xmlnode *node, bool instance = false)
-        : sctx_(sctx), outer_(sctx->workingAt), unwinding_(std::uncaught_exceptions()) {
-        if (node)
-            sctx->workingAt = {node, instance};
+// Called by the handler of a step that knows its node (a schema component's, an instance element's)
+// as the stack's bound passes through it, before it throws it on: the innermost such step names the
+// place. Nothing is done on the way when the bound is not met.
+inline void LsxMetAt(LsxTooDeep &e, const xmlnode *node, bool instance = false) {
+    if (!e.node) {
+        e.node = node;
+        e.instance = instance;
     }
-    ~LsxWorkingAt() {
-        if (std::uncaught_exceptions() == unwinding_)
-            sctx_->workingAt = outer_;
+}
+// Runs step at node: a stack bound met inside it that no deeper step placed is placed at node.
+template <class Step> auto LsxStepAt(const xmlnode *node, Step &&step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (LsxTooDeep &e) {
+        LsxMetAt(e, node);
+        throw;
     }
-    LsxWorkingAt(const LsxWorkingAt &) = delete;
-    LsxWorkingAt &operator=(const LsxWorkingAt &) = delete;
-
-private:
-    lsxctx *sctx_;
-    lsxctx::Place outer_;
-    int unwinding_;
-};
-
+}
 // Runs work (returning a code); a recursion too deep for the stack becomes LSX 12, recorded at the
-// node the work was at. The place named before the work is named again after it, however it ends.
+// place it was met.
 template <class Work> uint32_t LsxBounded(lsxctx *sctx, Work &&work) {
-    struct Restore {
-        lsxctx *sctx;
-        lsxctx::Place outer;
-        ~Restore() { sctx->workingAt = outer; }
-    } restore{sctx, sctx->workingAt};
     try {
         return work();
     } catch (const LsxTooDeep &e) {
-        const lsxctx::Place at = sctx->workingAt;
-        return at.instance ? LsxErrorAtInstance(sctx, at.node, LSXERR_STACK_EXHAUSTED, e.what)
-                           : LsxErrorAt(sctx, at.node, LSXERR_STACK_EXHAUSTED, e.what);
+        return e.instance ? LsxErrorAtInstance(sctx, e.node, LSXERR_STACK_EXHAUSTED, e.what)
+                          : LsxErrorAt(sctx, e.node, LSXERR_STACK_EXHAUSTED, e.what);
     }
 }
 

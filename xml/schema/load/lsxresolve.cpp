@@ -441,8 +441,7 @@ uint32_t Resolver::findType(const xmlnode *node, const lpxtext *qname, lsxtype *
     return 0;
 }
 
-uint32_t Resolver::type(lsxtype *t) {
-    LsxWorkingAt place(sctx_, t->node);
+uint32_t Resolver::type(lsxtype *t) try {
     LsxCheckStack("type derivations and content models");
     if (t->flags & (LSX_TYPE_RESOLVED | LSX_TYPE_VISITING))
         return 0; // done, or in progress higher up (a recursive content model)
@@ -557,6 +556,9 @@ uint32_t Resolver::type(lsxtype *t) {
     t->flags = (t->flags & ~LSX_TYPE_VISITING) | LSX_TYPE_RESOLVED;
     fresh_.push_back(t);
     return 0;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, t->node);
+    throw;
 }
 
 uint32_t Resolver::facets(lsxtype *t) {
@@ -605,8 +607,7 @@ uint32_t Resolver::parts(std::vector<lsxcp *> &list, GroupPath &path) {
     return 0;
 }
 
-uint32_t Resolver::group(lsxgrp *g, GroupPath &path) {
-    LsxWorkingAt place(sctx_, g->node);
+uint32_t Resolver::group(lsxgrp *g, GroupPath &path) try {
     lsxgrp *def = g;
     if (g->ref && !g->group) {
         if (uint32_t r = find(g->node, g->ref, kGroup, g->group))
@@ -626,10 +627,12 @@ uint32_t Resolver::group(lsxgrp *g, GroupPath &path) {
     path.erase(def);
     def->flags = (def->flags & ~LSX_GRP_VISITING) | (r ? 0 : LSX_GRP_RESOLVED);
     return r;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, g->node);
+    throw;
 }
 
-uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) {
-    LsxWorkingAt place(sctx_, ref->node);
+uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) try {
     LsxCheckStack("attribute groups");
     lsxatgrp *def = ref;
     if (ref->ref && !ref->group)
@@ -652,10 +655,12 @@ uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) {
     path.erase(def);
     def->flags |= LSX_ATGRP_RESOLVED;
     return 0;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, ref->node);
+    throw;
 }
 
-uint32_t Resolver::element(lsxelem *e) {
-    LsxWorkingAt place(sctx_, e->node);
+uint32_t Resolver::element(lsxelem *e) try {
     LsxCheckStack("element declarations");
     if (e->flags & LSX_ELEM_RESOLVED)
         return 0;
@@ -690,6 +695,9 @@ uint32_t Resolver::element(lsxelem *e) {
             return r;
     }
     return 0;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, e->node);
+    throw;
 }
 
 uint32_t Resolver::attribute(lsxattr *a) {
@@ -736,8 +744,7 @@ uint32_t Resolver::attribute(lsxattr *a) {
 }
 
 // What a derived type takes from its base, once per type however often resolution runs.
-void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
-    LsxWorkingAt place(sctx, t->node);
+void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) try {
     LsxCheckStack("type derivations");
     for (lsxtype *d : t->derived) {
         // A complex type without base hangs below the ur-type.
@@ -794,6 +801,9 @@ void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
         if (depth < 100000)
             propagate(sctx, d, depth + 1);
     }
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, t->node);
+    throw;
 }
 
 uint32_t Resolver::schema(xsd *s) {
@@ -834,24 +844,23 @@ uint32_t Resolver::schema(xsd *s) {
     }
     valueConstraints();
     for (lsxtype *t : fresh_)
-        if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty()) {
-            LsxWorkingAt place(sctx_, t->node);
-            contentNames(t);
-        }
+        if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty())
+            LsxStepAt(t->node, [&] { contentNames(t); });
     // Content models once extensions have their whole content: restrictions admit only what their
     // bases admit, and every model attributes each element to one particle.
     for (lsxtype *t : fresh_)
-        if (t->variety == LSX_VARIETY_COMPLEX) {
-            LsxWorkingAt place(sctx_, t->node);
-            allGroupPlacement(t);
-            distinctUses(t);
-            LsxCheckContentRestriction(sctx_, t);
-            LsxCheckAttributeRestriction(sctx_, t);
-            // A model whose particles share no name and no wildcard attributes every element to one.
-            auto c = contents_.find(t);
-            if (c == contents_.end() || !c->second.distinct)
-                LsxCheckUniqueAttribution(sctx_, t);
-        }
+        if (t->variety == LSX_VARIETY_COMPLEX)
+            LsxStepAt(t->node, [&] {
+                allGroupPlacement(t);
+                distinctUses(t);
+                LsxCheckContentRestriction(sctx_, t);
+                LsxCheckAttributeRestriction(sctx_, t);
+                // A model whose particles share no name and no wildcard attributes every element
+                // to one.
+                auto c = contents_.find(t);
+                if (c == contents_.end() || !c->second.distinct)
+                    LsxCheckUniqueAttribution(sctx_, t);
+            });
     for (lsxelem *e : freshElements_)
         substitutable(e);
     keyrefs(s);

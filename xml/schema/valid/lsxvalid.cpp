@@ -621,9 +621,8 @@ uint32_t Validator::unmatched(xmlnode *el, lsxtype *type, const std::vector<cons
     return first;
 }
 
-uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
+uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) try {
     Depth guard(depth_);
-    LsxWorkingAt place(sctx_, el, true);
     if (depth_ > kMaxDepth)
         return LsxErrorAtInstance(sctx_, el, LSXERR_BOUND, "elements of the instance", kMaxDepth);
     const lpxtext *typeValue = nullptr, *nilValue = nullptr;
@@ -691,6 +690,9 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
     }
     uint32_t r = content(el, decl, type);
     return first ? first : r;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, el, true);
+    throw;
 }
 
 uint32_t Validator::endChecks() {
