@@ -23,9 +23,19 @@ inline bool space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Eight bytes at a time until one is below "!" (white space is), then byte by byte from there.
 bool anySpace(const std::string &v) {
-    for (char c : v)
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+    const char *p = v.data();
+    const size_t n = v.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if ((x - 0x2121212121212121ull) & ~x & 0x8080808080808080ull)
+            break;
+    }
+    for (; i < n; ++i)
+        if (space(p[i]))
             return true;
     return false;
 }
@@ -449,13 +459,11 @@ uint32_t LsxValidateInteger(lsxctx *sctx, lsxtype *type, const xmlnode *node, co
 }
 
 uint32_t LsxValidateDouble(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
-    const lsxtype *anc = LsxBuiltinAncestor(type);
-    bool single = anc && anc->builtin == LSX_ID_FLOAT;
-    if (!LsxDoubleLexical(v))
-        return LsxErrorAtInstance(
-            sctx, node, type->variety == LSX_VARIETY_BUILTIN && single ? LSXERR_NOT_FLOAT : LSXERR_NOT_NUMBER,
-            v.c_str());
-    return 0;
+    if (LsxDoubleLexical(v))
+        return 0;
+    // Only the error asks which of the two the type is.
+    bool single = type->variety == LSX_VARIETY_BUILTIN && type->builtin == LSX_ID_FLOAT;
+    return LsxErrorAtInstance(sctx, node, single ? LSXERR_NOT_FLOAT : LSXERR_NOT_NUMBER, v.c_str());
 }
 
 uint32_t LsxValidateBinary(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
@@ -544,8 +552,10 @@ std::string LsxCanonicalValue(uint32_t id, const std::string &v) {
     }
 }
 
-uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
-                           std::string *canonical) {
+namespace {
+
+uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
+                        std::string *canonical) {
     LsxCheckStack("type derivations");
     if (!type)
         return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateSimple type");
@@ -656,6 +666,19 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     if (canonical)
         *canonical = LsxCanonicalValue(anc->builtin, v);
     return 0;
+}
+
+} // namespace
+
+uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
+                           std::string *canonical) {
+    // A built-in type is its own ancestor, with no facets of a derivation to check, and a value
+    // without white space is the same in every white-space mode: its type's own check alone, without
+    // the general path's set-up.
+    if (type && type->variety == LSX_VARIETY_BUILTIN && type->members.empty() && !canonical &&
+        !anySpace(value))
+        return type->validator(sctx, type, node, value);
+    return validateSimple(sctx, type, node, value, canonical);
 }
 
 bool LsxIsValueOf(lsxctx *sctx, lsxtype *type, const std::string &value, std::string *canonical) {

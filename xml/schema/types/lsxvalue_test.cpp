@@ -65,6 +65,17 @@ const ValueCase kValues[] = {
     {"float", "1e", 240, nullptr},
     {"float", "3.4e39", 0, "INF"},
     {"double", "-1e-400", 0, "-0.0E0"},
+    {"float", "1.e2", 0, "1.0E2"},
+    {"double", ".5e-3", 0, "5.0E-4"},
+    {"double", "-.E1", 241, nullptr},
+    {"double", "+INF", 241, nullptr},
+    {"double", "-NaN", 241, nullptr},
+    // White space anywhere in a value longer than a word, and bytes beyond ASCII.
+    {"double", "12345678.25E1\t", 0, "1.234567825E8"},
+    {"double", "12345678 9", 241, nullptr},
+    {"decimal", "  1234567.5  ", 0, "1234567.5"},
+    {"decimal", "1234567.5\n\r", 0, "1234567.5"},
+    {"decimal", "12345678\xc3\xa9", 234, nullptr},
     // Booleans.
     {"boolean", "1", 0, "true"},
     {"boolean", " false ", 0, "false"},
@@ -140,6 +151,13 @@ TEST_P(ValueTest, BuiltinTypesTakeTheirLexicalForms) {
         }
         if (c.code) {
             EXPECT_EQ(LsxFirstError(ctx), c.code) << c.type << " \"" << c.value << "\" records its error";
+        }
+        // Without the canonical form asked for, the same verdict and error.
+        LsxStartOperation(ctx);
+        EXPECT_EQ(LsxValidateSimple(ctx, type, nullptr, c.value), c.code)
+            << c.type << " \"" << c.value << "\"";
+        if (c.code) {
+            EXPECT_EQ(LsxFirstError(ctx), c.code) << c.type << " \"" << c.value << "\"";
         }
         ctx->errorCount = 0;
     }
