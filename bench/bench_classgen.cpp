@@ -3,8 +3,10 @@
 // it should take well under a second. Building: a document of about 10 MB (a library of books)
 // made through the classes generated from bench/classgen/library.xsd, against the same document
 // made with the library's DOM calls directly; the generated classes should cost at most 1.2 times
-// as much. Both builders make the same tree (checked by printing both once). A table at the end
-// gives the times and the ratio.
+// as much. Both builders make the same tree (checked by printing both once). Growth: one element
+// with 10,000, 20,000 and 40,000 children in a sequence, from a DTD and from a schema; the time per
+// child should stay the same (linear growth; a quadratic walk would double it at each step). A
+// table at the end gives the times and the ratios.
 #include "BenchMain.h"
 
 #include "library.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory_resource>
 #include <stdexcept>
 #include <string>
@@ -96,6 +99,71 @@ void BM_Generate1000(benchmark::State &state) {
     parser.ctx = nullptr; // ended with the schema context
 }
 BENCHMARK(BM_Generate1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---- Growth with the children of one element ----
+
+constexpr size_t kWide[] = {10000, 20000, 40000};
+struct Wide {
+    double dtd = 0, schema = 0; // seconds of processor time per generation
+} wide[std::size(kWide)];
+
+void BM_GenerateWide(benchmark::State &state) {
+    size_t step = static_cast<size_t>(state.range(0)), n = kWide[step];
+    TempFolder dir;
+    std::string dtd = "<!ELEMENT r (c0", schemaText =
+                                             "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                                             "<xs:element name='r'><xs:complexType><xs:sequence>";
+    // Appended piece by piece: GCC 12 misreads "literal" + string as an overlapping copy.
+    for (size_t i = 0; i < n; ++i) {
+        std::string c = std::to_string(i);
+        if (i)
+            dtd.append(", c").append(c);
+        schemaText.append("<xs:element name='c").append(c).append("' type='xs:int'/>");
+    }
+    dtd += ")>\n";
+    for (size_t i = 0; i < n; ++i)
+        dtd.append("<!ELEMENT c").append(std::to_string(i)).append(" (#PCDATA)>\n");
+    std::ofstream(dir.path / "r.dtd") << dtd;
+    std::ofstream(dir.path / "r.xsd")
+        << schemaText << "</xs:sequence></xs:complexType></xs:element></xs:schema>\n";
+    std::string dtdPath = (dir.path / "r.dtd").string(), xsdPath = (dir.path / "r.xsd").string();
+
+    XMLParser parser;
+    parser.xmlinit();
+    if (parser.xmlparseDTD(T(dtdPath.c_str()), T("r"), nullptr, 0) || !parser.getDocType()) {
+        state.SkipWithError("the DTD did not parse");
+        return;
+    }
+    XMLParser schemaParser;
+    schemaParser.xmlinit();
+    lsxctx *sctx = LsxInitialize(schemaParser.context(), nullptr);
+    xsd *schema = nullptr;
+    if (!sctx || LsxLoad(sctx, T(xsdPath.c_str()), nullptr, &schema) || !schema) {
+        state.SkipWithError("the schema did not load");
+        return;
+    }
+    // Each round generates from both, each timed by processor time.
+    double dtdTotal = 0, schemaTotal = 0;
+    for (auto _ : state) {
+        double t0 = bench::threadSeconds();
+        uint32_t failed = XMLClassGenerator().generate(parser.getDocType(), dir.path.c_str());
+        double t1 = bench::threadSeconds();
+        failed |= XMLClassGenerator().generate(schema, "wide", dir.path.c_str());
+        schemaTotal += bench::threadSeconds() - t1;
+        dtdTotal += t1 - t0;
+        if (failed)
+            state.SkipWithError("generation failed");
+    }
+    double rounds = static_cast<double>(state.iterations());
+    wide[step] = {dtdTotal / rounds, schemaTotal / rounds};
+    state.counters["children"] = static_cast<double>(n);
+    parser.xmlterm();
+    LsxTerminate(sctx);
+    schemaParser.ctx = nullptr; // ended with the schema context
+}
+BENCHMARK(BM_GenerateWide)
+    ->DenseRange(0, static_cast<int>(std::size(kWide)) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Building a document ----
 
@@ -219,5 +287,20 @@ int main(int argc, char **argv) {
         std::printf("document: %.1f MB; generated / direct = %.2fx (target at most 1.2x)\n",
                     static_cast<double>(times.documentBytes) / 1e6,
                     times.direct > 0 ? times.generated / times.direct : 0.0);
+        std::printf("\n%-10s %12s %16s %12s %16s\n", "children", "DTD", "per child", "schema", "per child");
+        for (size_t i = 0; i < std::size(kWide); ++i)
+            std::printf("%-10zu %9.1f ms %13.2f us %9.1f ms %13.2f us\n", kWide[i], wide[i].dtd * 1e3,
+                        wide[i].dtd / static_cast<double>(kWide[i]) * 1e6, wide[i].schema * 1e3,
+                        wide[i].schema / static_cast<double>(kWide[i]) * 1e6);
+        auto growth = [](double first, double last) {
+            double n0 = static_cast<double>(kWide[0]), n1 = static_cast<double>(kWide[std::size(kWide) - 1]);
+            return first > 0 ? (last / n1) / (first / n0) : 0.0;
+        };
+        std::printf("time per child at %zu against %zu children: DTD %.2fx, schema %.2fx "
+                    "(1 is linear growth, %zu quadratic)\n",
+                    kWide[std::size(kWide) - 1], kWide[0],
+                    growth(wide[0].dtd, wide[std::size(kWide) - 1].dtd),
+                    growth(wide[0].schema, wide[std::size(kWide) - 1].schema),
+                    kWide[std::size(kWide) - 1] / kWide[0]);
     });
 }

@@ -53,8 +53,7 @@ void docbook(benchmark::State &state, const char *kind) {
     Measured ours, theirs;
     try {
         for (auto _ : state) {
-            Measured o = measure({TVX_LPXTOOL, "xsl", "--allow-files", xsltesting::DocBookDtdFolder,
-                                  "--allow-files", xsltesting::DocBookModuleFolder, stylesheet, doc});
+            Measured o = measure({TVX_LPXTOOL, "xsl", stylesheet, doc});
             Measured t = measure({"xsltproc", "--nonet", stylesheet, doc});
             state.SetIterationTime(o.wall);
             ours.wall += o.wall, ours.cpu += o.cpu, ours.peakMB = std::max(ours.peakMB, o.peakMB);

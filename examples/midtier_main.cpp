@@ -2,8 +2,10 @@
 //   sample-midtier [--port N] [--address-file FILE] --record DIR ROOT
 // Serves the files of ROOT under /shop/ (descriptors, form pages, instances), and records every
 // POST to /shop/orders and /shop/expenses as a numbered file in DIR, answering with a page that says
-// what was received. GET /shop/received lists the records. What DIR holds is kept: a mid-tier started
-// again on it lists the records of its earlier runs and numbers on after the highest. Prints its address
+// what was received. A post that carries an Idempotency-Key already answered is not recorded again:
+// it gets the first answer (a key sent with other data is refused, 422). GET /shop/received lists the
+// records. What DIR holds is kept: a mid-tier started again on it lists the records of its earlier
+// runs, numbers on after the highest and knows the keys they were sent with. Prints its address
 // ("http://127.0.0.1:N");
 // --address-file also writes it to FILE. Exits 0 after a signal, 1 when it cannot start, 2 on a bad
 // command line.
@@ -86,6 +88,54 @@ std::string readFile(const fs::path &path) {
     return bytes.str();
 }
 
+// Writes text to path whole under a temporary name first: the file is there complete or not at all.
+bool writeWhole(const fs::path &path, const std::string &text) {
+    const fs::path temporary = path.string() + ".tmp";
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    std::error_code error;
+    if (!file || (fs::rename(temporary, path, error), error)) {
+        fs::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+// A record answered under an idempotency key: "N-KIND.key" beside "N-KIND.xml" holds the key on its
+// first line and the answer after it.
+struct Answered {
+    fs::path record;
+    std::string answer;
+};
+
+// The keys of the records in dir. A key file whose record is missing (the mid-tier ended between the
+// two writes) names no record: the post was not taken, and its number is used again.
+std::map<std::string, Answered> answeredKeys(const fs::path &dir) {
+    std::map<std::string, Answered> keys;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(dir, error)) {
+        if (entry.path().extension() != ".key")
+            continue;
+        fs::path record = entry.path();
+        record.replace_extension(".xml");
+        if (!fs::exists(record))
+            continue;
+        const std::string text = readFile(entry.path());
+        const size_t line = text.find('\n');
+        if (line == std::string::npos || line == 0)
+            continue;
+        keys[text.substr(0, line)] = Answered{record, text.substr(line + 1)};
+    }
+    return keys;
+}
+
+// What the client sends as a key: printable ASCII without blanks, at most 200 characters.
+bool validKey(const std::string &key) {
+    return !key.empty() && key.size() <= 200 &&
+           std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -141,6 +191,7 @@ int main(int argc, char **argv) {
     });
     std::mutex recording;
     int received = highestRecord(recordDir);
+    std::map<std::string, Answered> answered = answeredKeys(recordDir);
     server.Get("/shop/received", [&](const httplib::Request &, httplib::Response &res) {
         std::lock_guard<std::mutex> lock(recording);
         std::string list;
@@ -167,34 +218,51 @@ int main(int argc, char **argv) {
     });
     server.Post("/shop/(orders|expenses)", [&](const httplib::Request &req, httplib::Response &res) {
         const std::string kind = req.matches[1].str();
-        int number = 0;
-        {
-            std::lock_guard<std::mutex> lock(recording);
-            number = received + 1;
-            // Written whole under a temporary name first: a record is there complete or not at all.
-            const fs::path path = fs::path(recordDir) / (std::to_string(number) + "-" + kind + ".xml");
-            const fs::path temporary = path.string() + ".tmp";
-            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-            file << req.body;
-            file.close();
-            std::error_code renamed;
-            if (!file || (fs::rename(temporary, path, renamed), renamed)) {
-                fs::remove(temporary, renamed);
-                res.status = 500;
-                res.set_content("the record could not be written\n", "text/plain");
+        const std::string key = req.get_header_value("Idempotency-Key");
+        if (!key.empty() && !validKey(key)) {
+            res.status = 400;
+            res.set_content("the Idempotency-Key is not a key\n", "text/plain");
+            return;
+        }
+        std::lock_guard<std::mutex> lock(recording);
+        // A post sent again (its sender ended before it had the answer) is answered as the first
+        // time, and recorded once.
+        const auto known = key.empty() ? answered.end() : answered.find(key);
+        if (known != answered.end()) {
+            if (readFile(known->second.record) != req.body) {
+                res.status = 422;
+                res.set_content("the Idempotency-Key was sent before with other data\n", "text/plain");
                 return;
             }
-            received = number;
+            res.set_content(known->second.answer, "text/html; charset=utf-8");
+            return;
         }
+        const int number = received + 1;
         const std::string host = req.get_header_value("Host");
-        res.set_content(
+        const std::string answer =
             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Received</title></head><body>"
             "<h1>Received</h1><p id=\"number\">" +
-                kind + " number " + std::to_string(number) + " was received.</p><pre id=\"data\">" +
-                escape(req.body) + "</pre><p><a href=\"plf://" + escape(host) +
-                "/shop/order.xhtml\">New order</a></p>"
-                "</body></html>",
-            "text/html; charset=utf-8");
+            kind + " number " + std::to_string(number) + " was received.</p><pre id=\"data\">" +
+            escape(req.body) + "</pre><p><a href=\"plf://" + escape(host) +
+            "/shop/order.xhtml\">New order</a></p>"
+            "</body></html>";
+        const fs::path path = fs::path(recordDir) / (std::to_string(number) + "-" + kind + ".xml");
+        fs::path keyPath = path;
+        keyPath.replace_extension(".key");
+        // The key goes first and the record last: a record is never there without its key, so a
+        // post sent again is never recorded twice.
+        std::error_code removed;
+        fs::remove(keyPath, removed);
+        if ((!key.empty() && !writeWhole(keyPath, key + "\n" + answer)) || !writeWhole(path, req.body)) {
+            fs::remove(keyPath, removed);
+            res.status = 500;
+            res.set_content("the record could not be written\n", "text/plain");
+            return;
+        }
+        received = number;
+        if (!key.empty())
+            answered[key] = Answered{path, answer};
+        res.set_content(answer, "text/html; charset=utf-8");
     });
 
     const int requested = port;

@@ -14,6 +14,7 @@
 #include "store/io/Stream.h"
 #include "store/posts/PostInfoList.h"
 #include "store/registry/InstallPath.h"
+#include "store/registry/Registry.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -76,15 +77,8 @@ std::string escape(const std::u16string &text) {
     return platform::toUtf8(store::escapeHtml(text));
 }
 
-// What the gateway's pages add to their own styles: the event object's element is not shown, and
-// the "inline" display the client gives table rows and sections when they are shown (harmless
-// where the client was made for) keeps them rows and sections in a browser's table layout. Hidden
-// ones ("display:none") stay hidden.
-const std::string PAGE_STYLE = "object#VeltoEventProc{display:none}"
-                               "tr[style*=\"display:inline\"],tr[style*=\"display: inline\"]"
-                               "{display:table-row!important}"
-                               "tbody[style*=\"display:inline\"],tbody[style*=\"display: inline\"]"
-                               "{display:table-row-group!important}";
+// What the gateway's pages add to their own styles: the event object's element is not shown.
+const std::string PAGE_STYLE = "object#VeltoEventProc{display:none}";
 
 void replaceAll(std::string &text, const std::string &from, const std::string &to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -552,6 +546,8 @@ bool Gateway::start() {
     server_->Get(CALENDAR_ICON_PATH, [](const httplib::Request &, httplib::Response &res) {
         serveInstallImage(res, "xcalIcon.gif", "image/gif");
     });
+    server_->Get(CLIENT_LOG_PATH,
+                 startOnly([](const httplib::Request &, httplib::Response &res) { serveClientLog(res); }));
     server_->Post(BRIDGE_CALL_PATH,
                   [this](const httplib::Request &req, httplib::Response &res) { serveBridgeCall(req, res); });
     if (requestedPort_ == 0) {
@@ -724,6 +720,25 @@ void Gateway::serveInstallImage(httplib::Response &res, const std::string &name,
     std::ostringstream bytes;
     bytes << file.rdbuf();
     res.set_content(bytes.str(), type);
+}
+
+void Gateway::serveClientLog(httplib::Response &res) {
+    std::u16string name;
+    try {
+        store::Registry(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT) + u"\\Log", false)
+            .getStringValue(u"filename", name);
+    } catch (const store::Exception &) {
+        name.clear(); // no log settings: the client writes no log
+    }
+    std::ifstream file(platform::toUtf8(name), std::ios::binary);
+    if (name.empty() || !file.is_open()) {
+        refuse(res, 404, "plfgate: the client has written no log (the registry's Log filename names none)");
+        return;
+    }
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    // The log is UTF-16 little-endian text without a byte-order mark.
+    res.set_content(bytes.str(), "text/html; charset=utf-16le");
 }
 
 std::string Gateway::startLink(const std::u16string &plfAddress) const {
@@ -972,7 +987,7 @@ void Gateway::serveStartPage(httplib::Response &res) {
                                          : "<table><tr><th>Document</th><th>Application</th><th>Status</th>"
                                            "<th>Last change</th></tr>" +
                                                queued + "</table>");
-    page += "</body></html>";
+    page += std::string("<p><a href=\"") + CLIENT_LOG_PATH + "\">The client's log</a></p></body></html>";
     res.set_content(page, "text/html; charset=utf-8");
 }
 

@@ -49,6 +49,9 @@ public:
     static constexpr const char *ERROR_ICON_PATH = "/.tarvex/errorIcon.jpg";
     // Where a page of the gateway finds the calendar icon of the Java-engine build's pages.
     static constexpr const char *CALENDAR_ICON_PATH = "/.tarvex/xcalIcon.gif";
+    // The client's log, on the start page's origin: the file the registry names, as it is, with the
+    // character set browsers cannot tell from its bytes (it has no byte-order mark).
+    static constexpr const char *CLIENT_LOG_PATH = "/.tarvex/log";
     static constexpr const char *COOKIE_NAME = "tarvex";
     // The login cookies outlive the browser's restarts (they are good only with the key of the
     // gateway that set them, so for its lifetime): 400 days, the longest browsers keep a cookie.
@@ -136,6 +139,7 @@ private:
     // The install folder's error icon, which the client's error pages show.
     // A file of the install folder's html/ (name without folder) with its type.
     static void serveInstallImage(httplib::Response &res, const std::string &name, const std::string &type);
+    static void serveClientLog(httplib::Response &res);
     // The link of the start page to a plf address.
     std::string startLink(const std::u16string &plfAddress) const;
     void serveBridgeCall(const httplib::Request &req, httplib::Response &res);

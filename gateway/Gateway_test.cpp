@@ -7,6 +7,7 @@
 #include "gateway/RemotePage.h"
 
 #include "platform/Text.h"
+#include "store/log/Log.h"
 #include "store/net/NetworkStatus.h"
 #include "store/registry/Registry.h"
 #include "tests/support/MidTier.h"
@@ -693,6 +694,45 @@ TEST_F(RunningGatewayTest, AMissingFormsErrorPageShowsItsIconFromItsOwnOrigin) {
               std::string::npos)
         << byAddress->body;
     EXPECT_EQ(byAddress->body.find("file://"), std::string::npos) << byAddress->body;
+}
+
+// The client's log reaches the signed-in user's browser as the client keeps it (UTF-16 without a
+// byte-order mark), with the character set that lets the browser read it; nobody else gets it.
+TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserWithItsCharacterSet) {
+    store::Registry settings(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT) + u"\\Log");
+    ASSERT_TRUE(user.signIn());
+    auto missing = user.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404) << "no log named yet";
+
+    const std::string path = install.dir() + "velto.htm";
+    settings.setStringValue(u"filename", platform::toUtf16(path));
+    settings.setLongValue(u"level", 2);
+    {
+        store::Log log(store::Log::Files::HTML_ONLY);
+        log.write(store::LogLevel::ERROR, u"Received parse fatal error ''unterminated end tag 'a''' \u00e9");
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    auto served = user.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->get_header_value("Content-Type"), "text/html; charset=utf-16le");
+    EXPECT_EQ(served->body, bytes.str());
+    EXPECT_EQ(served->body.substr(0, 4), std::string("<\0H\0", 4)) << "no byte-order mark";
+
+    Visitor stranger{gate};
+    auto refused = stranger.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    auto elsewhere = user.get(Visitor::hostOf(mid.plfUrl("/")), Gateway::CLIENT_LOG_PATH);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_NE(elsewhere->status, 200) << "a mid-tier's pages cannot read the log";
+    auto start = user.get(Gateway::START_HOST, "/");
+    ASSERT_TRUE(start);
+    EXPECT_NE(start->body.find(std::string("<a href=\"") + Gateway::CLIENT_LOG_PATH + "\">"),
+              std::string::npos);
 }
 
 // A value typed into a field and the field left: the change waits on the page and goes with the

@@ -17,7 +17,8 @@ with --build it uses that tree as it is. "offline"/"online" never build.
 A run keeps its state folder to itself (a lock in it), records itself for scripts/kova and for
 "offline"/"online"/"login" (which act on the running run, or the one --state names), keeps the
 network state it had (a run forced offline stays so), and with --state keeps the sample mid-tier's
-port, so the deployed application and queued posts still reach it.
+port, so the deployed application and queued posts still reach it, and the gateway's while it is free,
+so the browser's tabs still reach it.
 """
 
 import argparse
@@ -36,6 +37,8 @@ import sys
 import tempfile
 import time
 import urllib.request
+
+import page_layout
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 XFORMS_KEY = 'HKLM\\Software\\Tarvex\\Xforms'
@@ -159,6 +162,8 @@ class System:
         self.port = port
         self.say = say
         self.processes = []
+        # The log file of each program, by the name it is told of under.
+        self.logs = {}
         self.env = dict(os.environ)
         self.env.update({
             'TVX_REGISTRY': os.path.join(self.state, 'registry.db'),
@@ -241,6 +246,7 @@ class System:
         if os.path.exists(address_file):
             os.remove(address_file)
         out = open(log, 'ab')
+        self.logs[name] = log
         self.say('run: starting %s' % name)
         with starting_program():
             process = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL if secret else out, stderr=out,
@@ -293,12 +299,30 @@ class System:
         self.env['TVX_URL_OPENER'] = os.path.join(self.state, 'bin', 'xdg-open')
         self.start_kova(None if self.env.get('QT_QPA_PLATFORM') == 'offscreen' else self.env.get('DISPLAY'), True)
         gate_args = [self.tool('tools', 'plfgate'), '--address-file', os.path.join(self.state, 'gate.address')]
-        if self.port:
-            gate_args += ['--port', str(self.port)]
+        # The gateway keeps the port of the state's last run while it is free, so that the browser's
+        # bookmarks and open tabs still reach it (a new gateway asks the browser to sign in again).
+        gate_port_file = os.path.join(self.state, 'gate.port')
+        kept = None
+        if not self.port and os.path.exists(gate_port_file):
+            with open(gate_port_file) as f:
+                text = f.read().strip()
+            kept = int(text) if text.isdigit() and port_free(int(text)) else None
+        port = self.port or kept
         # The address carries the run's one-time sign-in secret; the gateway's origin is before its path.
-        self.login = self.start('plfgate', gate_args, os.path.join(self.state, 'gate.address'),
-                                os.path.join(logs, 'plfgate.log'), secret=True)
+        try:
+            self.login = self.start('plfgate', gate_args + (['--port', str(port)] if port else []),
+                                    os.path.join(self.state, 'gate.address'), os.path.join(logs, 'plfgate.log'),
+                                    secret=True)
+        except Failure:
+            if not kept or self.pid_of('plfgate'):
+                raise
+            # Taken between the look and the start: a free port, as for a new state.
+            self.say('run: the gateway\'s port %d of the last run is taken now; another one is used' % kept)
+            self.login = self.start('plfgate', gate_args, os.path.join(self.state, 'gate.address'),
+                                    os.path.join(logs, 'plfgate.log'), secret=True)
         self.gateway = origin_of(self.login)
+        with open(gate_port_file, 'w') as f:
+            f.write(self.gateway.rsplit(':', 1)[1] + '\n')
         self.write_opener()
 
     def start_kova(self, display, hidden):
@@ -311,9 +335,10 @@ class System:
         else:
             env['DISPLAY'] = display
             env.pop('QT_QPA_PLATFORM', None)
+        self.logs['kova'] = os.path.join(self.state, 'logs', 'kova.log')
         with starting_program():
             kova = subprocess.Popen([self.tool('admin', 'qt', 'kova')] + (['/h'] if hidden else []), env=env,
-                                    stdout=open(os.path.join(self.state, 'logs', 'kova.log'), 'ab'),
+                                    stdout=open(self.logs['kova'], 'ab'),
                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
             self.processes.append(('kova', kova))
         self.kova_display = display
@@ -610,8 +635,9 @@ class Scenario:
 
         def narrow_screen():
             # A phone-sized browser, signed in with a fresh address, lays the order form out at its
-            # own width.
+            # own width, and keeps it so with lines added and removed: each line as the first.
             phone = self.browser('phone', mobile=True)
+            lines = "document.getElementById('lines').rows"
             try:
                 phone.get(s.fresh_login())
                 phone.get(s.gate(s.plf('/shop/order.xhtml')))
@@ -620,6 +646,17 @@ class Scenario:
                 phone.save_screenshot(os.path.join(self.artifacts, '00c-narrow-screen-phone.png'))
                 if width != 400:
                     raise Failure('the order form is laid out %s px wide on a 400 px screen' % width)
+                for count, button in ((2, 'add'), (3, 'add'), (2, 'remove')):
+                    page_layout.press(phone, button)
+                    page = page_layout.wait_for_rows(phone, lines, count)
+                    if not page:
+                        raise Failure('the order form does not show %d lines after "%s"' % (count, button))
+                    phone.save_screenshot(os.path.join(
+                        self.artifacts, '00c-narrow-screen-phone-%d-lines-%s.png' % (count, button)))
+                    wrong = page_layout.faults(page)
+                    if wrong:
+                        raise Failure('the order form with %d lines after "%s": %s' %
+                                      (count, button, '; '.join(wrong)))
             finally:
                 phone.quit()
         self.step('00c-narrow-screen', narrow_screen)
@@ -638,6 +675,8 @@ class Scenario:
             # The client's error page, with its icon from the page's own origin.
             self.open(s.plf('/shop/missing.xhtml'))
             wait_for('the error page', lambda: self.driver.title == 'Error', 30)
+            if s.plf('/shop/missing.xhtml') not in self.by_id('message').text:
+                raise Failure('the error page does not name the address: ' + self.text())
             icon = self.by_id('icon')
             source = icon.get_attribute('src')
             if not source.startswith(origin_of(self.driver.current_url) + '/'):
@@ -671,6 +710,25 @@ class Scenario:
                               self.text())
             self.shot('01d-not-well-formed')
         self.step('01c-error-pages-say-what-and-where', broken_pages)
+
+        def client_log():
+            # The client's log from the start page's link, read as the client writes it (UTF-16
+            # without a byte-order mark): its first line whole, its texts escaped once.
+            written = "Received parse fatal error ''<b>x</b>'' & \u00e9"
+            subprocess.run([s.tool('tools', 'logwrite'), written, '1'], env=s.env, check=True, timeout=60)
+            self.driver.get(s.gateway + '/')
+            from selenium.webdriver.common.by import By
+            self.driver.find_element(By.LINK_TEXT, "The client's log").click()
+            wait_for('the client log', lambda: self.driver.find_elements(By.TAG_NAME, 'li'), 30)
+            lines = [e.text for e in self.driver.find_elements(By.TAG_NAME, 'li')]
+            if not re.match(r'^(Mon|Tue|Wed|Thu|Fri|Sat|Sun) \w{3} [ \d]\d \d\d:\d\d:\d\d,\d+,', lines[0]):
+                raise Failure('the client log\'s first line does not show as written: %r' % lines[0])
+            text = self.text()
+            if '\ufffd' in text or '&#39;' in text or '&amp;' in text:
+                raise Failure('the client log shows replacement characters or escapes: ' + text[:400])
+            if not any(line.endswith(',1,' + written + ' 0') for line in lines):
+                raise Failure('the client log does not show the line written as it was written: %r' % lines[-3:])
+        self.step('01g-client-log', client_log)
 
         def submit_with_missing_fields():
             # Nothing typed: Submit says what is missing, and nothing is queued or sent.
@@ -979,6 +1037,8 @@ RUN_TARGETS = {
     'plfgate': ('tools', 'plfgate'),
     'sample-midtier': ('examples', 'sample-midtier'),
     'kova': ('admin', 'qt', 'kova'),
+    # --check writes a line of its own into the client's log.
+    'logwrite': ('tools', 'logwrite'),
 }
 # The fingerprint of the sources a tree was last built from, kept in the tree.
 SOURCES_STAMP = '.run-sources'
@@ -1064,16 +1124,21 @@ def ensure_built(build, targets, say):
         if result.returncode != 0:
             raise Failure('cmake could not configure %s: %s' % (build, (result.stdout + result.stderr).strip()[-2000:]))
     jobs = os.environ.get('TVX_JOBS') or str(os.cpu_count() or 2)
-    say('run: building %s in %s (a first build takes several minutes)' % (', '.join(targets),
-                                                                       os.path.relpath(build, ROOT)))
+    # Only a tree that holds none of the programs yet has everything to compile.
+    first = not any(os.path.exists(os.path.join(build, *RUN_TARGETS[t])) for t in targets if t in RUN_TARGETS)
+    say('run: building %s in %s%s' % (', '.join(targets), os.path.relpath(build, ROOT),
+                                      ' (a first build takes several minutes)' if first else ''))
     tail = []
     shown = -1
+    compiled = False
     with subprocess.Popen(['cmake', '--build', build, '--parallel', jobs, '--target'] + list(targets),
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors='replace') as process:
         for line in process.stdout:
             tail = (tail + [line.rstrip('\n')])[-60:]
+            compiled = compiled or bool(re.match(r'^\[\s*\d+%\] (Building|Linking)', line))
             m = re.match(r'^\[\s*(\d+)%\]', line)
-            if m and int(m.group(1)) >= shown + 5:
+            # Progress is told once something compiles: a build with nothing to do stays quiet.
+            if m and compiled and int(m.group(1)) >= shown + 5:
                 shown = int(m.group(1))
                 say('run: building ... %d%%' % shown)
     if process.returncode != 0:
@@ -1082,7 +1147,7 @@ def ensure_built(build, targets, say):
     with open(stamp, 'w') as f:
         f.write(' '.join([fingerprint] + sorted(set(targets) | set(built[1:] if built[:1] == [fingerprint]
                                                                         else []))) + '\n')
-    say('run: built')
+    say('run: built' if compiled else 'run: built (nothing had to be compiled)')
 
 
 def tools_build(args, record=None):
@@ -1169,19 +1234,28 @@ def open_state(path):
     return state, made
 
 
-def refuse_busy_port(port):
-    """Fails with one line when port is taken on 127.0.0.1, before anything starts."""
-    if not port:
-        return
+def port_free(port):
+    """Whether a server could listen on port of 127.0.0.1 now."""
     if not 0 < port < 65536:
-        raise Failure('--port %d is not a port' % port)
+        return False
     with socket.socket() as probe:
         # As the servers bind: a port left in TIME_WAIT by a run that just ended is free.
         probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(('127.0.0.1', port))
         except OSError:
-            raise Failure('cannot listen on 127.0.0.1:%d: the port is in use or not allowed' % port)
+            return False
+    return True
+
+
+def refuse_busy_port(port):
+    """Fails with one line when port is taken on 127.0.0.1, before anything starts."""
+    if not port:
+        return
+    if not 0 < port < 65536:
+        raise Failure('--port %d is not a port' % port)
+    if not port_free(port):
+        raise Failure('cannot listen on 127.0.0.1:%d: the port is in use or not allowed' % port)
 
 
 def record_run(system):
@@ -1207,6 +1281,8 @@ def print_commands(system, state):
     print('Go offline: %s --state %s offline' % (run, state), flush=True)
     print('Go online:  %s --state %s online' % (run, state), flush=True)
     print('Sign in another browser (a fresh address): %s --state %s login' % (run, state), flush=True)
+    print('The client\'s log, in a signed-in browser: %s/.tarvex/log (the file %s)' % (
+        system.gateway, os.path.join(state, 'velto.htm')), flush=True)
     print('The admin program of this run: %s (it finds this run while it is up)' % os.path.join(ROOT, 'scripts', 'kova'),
           flush=True)
 
@@ -1235,7 +1311,7 @@ def watch(system):
         for name, code in system.ended():
             print('run: %s ended (%s); see %s' % (
                 name, 'signal %d' % -code if code < 0 else 'exit %d' % code,
-                os.path.join(system.state, 'logs', name + '.log')), file=sys.stderr, flush=True)
+                system.logs.get(name, os.path.join(system.state, 'logs'))), file=sys.stderr, flush=True)
             if name == 'plfgate':
                 raise Failure('the gateway ended: the run stops')
         time.sleep(0.2)
@@ -1361,7 +1437,9 @@ def move_run_kova(record, display, say):
 def main():
     if sys.argv[1:2] == ['kova']:
         return kova_main(sys.argv[2:])
-    parser = argparse.ArgumentParser(description='Runs the whole client for a browser.')
+    # scripts/run names itself, so that a usage error names the command the user ran.
+    parser = argparse.ArgumentParser(prog=os.environ.pop('TVX_RUN_NAME', None) or os.path.basename(sys.argv[0]),
+                                     description='Runs the whole client for a browser.')
     parser.add_argument('--build', help='the tree to run from, as it is (default: built when sources changed)')
     parser.add_argument('--state', help='the folder of the install, registry and logs (kept)')
     parser.add_argument('--port', type=int, default=0, help='the gateway port (default: a free one)')

@@ -217,8 +217,9 @@ class RunScriptTest(unittest.TestCase):
         end = time.monotonic() + START_LIMIT
         while not any('sample-midtier ended (signal 9)' in line for line in first.errors) and time.monotonic() < end:
             time.sleep(0.1)
-        self.assertIn('run: sample-midtier ended (signal 9); see %s\n' % os.path.join(state, 'logs', 'sample-midtier.log'),
+        self.assertIn('run: sample-midtier ended (signal 9); see %s\n' % os.path.join(state, 'logs', 'midtier.log'),
                       first.errors)
+        self.assertTrue(os.path.isfile(os.path.join(state, 'logs', 'midtier.log')))
         self.assertFalse(os.path.exists('/proc/%d' % midtier_pid), 'the mid-tier is left a zombie')
         self.assertIsNone(first.process.poll())
 
@@ -234,12 +235,24 @@ class RunScriptTest(unittest.TestCase):
         again = self.start('--state', state, '--quiet')
         line = again.wait_line(r'.')
         self.assertTrue(line.startswith('run: the network is forced offline'), again.seen)
-        self.assertTrue(again.wait_line(r'.').startswith('Open '), again.seen)
+        # The gateway is where it was: the browser's tabs and bookmarks still reach it.
+        self.assertTrue(again.wait_line(r'.').startswith('Open http://tarvex.localhost:%d/' % port), again.seen)
         self.assertEqual(self.reg(state, 'get', NETWORK_KEY, 'forceOffline').strip(), '1')
         self.assertEqual(self.read(os.path.join(state, 'midtier.address')), midtier)
         self.assertIn('"url" = sz:"plf://%s/shop/order.xhtml"' % midtier.replace('http://', ''),
                       self.reg(state, 'dump', 'HKLM\\Software\\Tarvex\\Xforms\\AppList\\shop'))
         self.assertEqual(again.end(), 0)
+
+        # Its port taken by another program, the gateway gets another one and the run goes on.
+        with socket.socket() as busy:
+            # (The port may still hold the last run's connections in TIME_WAIT.)
+            busy.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            busy.bind(('127.0.0.1', port))
+            busy.listen(1)
+            moved = self.start('--state', state)
+            opened = moved.wait_line(r'^Open ')
+            self.assertNotIn(':%d/' % port, opened)
+            self.assertEqual(moved.end(), 0)
 
     def records(self):
         """The records of the runs that are up."""
@@ -431,6 +444,54 @@ class RunScriptTest(unittest.TestCase):
         self.assertEqual(re.findall(r'^=== (\d+) orders$', listed, re.M), ['1', '2'])
         self.assertIn('<customer>Ada</customer>', listed)
 
+    def test_c_sample_midtier_answers_a_repeated_key_with_its_first_answer(self):
+        # The admin program killed while it waits for the answer sends the post again under the same
+        # key: the order is recorded once and the sender gets the first answer, also after a restart.
+        record = os.path.join(self.tmp.name, 'received')
+
+        def post(address, customer, key=None):
+            request = urllib.request.Request(address + '/shop/orders', method='POST',
+                                             data=('<order><customer>%s</customer></order>' % customer).encode(),
+                                             headers={'Idempotency-Key': key} if key else {})
+            try:
+                with urllib.request.urlopen(request, timeout=120) as answer:
+                    return answer.status, answer.read().decode()
+            except urllib.error.HTTPError as answer:
+                return answer.code, answer.read().decode()
+
+        midtier, address = self.start_midtier(record)
+        try:
+            first = post(address, 'Ada', 'a' * 32)
+            self.assertEqual(first[0], 200)
+            self.assertIn('orders number 1 was received', first[1])
+            self.assertEqual(post(address, 'Ada', 'a' * 32), first)
+            self.assertIn('orders number 2 was received', post(address, 'Bob', 'b' * 32)[1])
+        finally:
+            self.stop_midtier(midtier)
+        midtier, address = self.start_midtier(record)
+        try:
+            cases = [
+                # (customer, key, status, what the answer holds)
+                ('Ada', 'a' * 32, 200, 'orders number 1 was received'),
+                ('Bob', 'b' * 32, 200, 'orders number 2 was received'),
+                ('Eve', 'a' * 32, 422, 'sent before with other data'),
+                ('Cy', None, 200, 'orders number 3 was received'),
+                ('Cy', None, 200, 'orders number 4 was received'),
+                ('Di', 'bad key', 400, 'not a key'),
+            ]
+            for customer, key, status, holds in cases:
+                code, text = post(address, customer, key)
+                self.assertEqual(code, status, (customer, key, text))
+                self.assertIn(holds, text, (customer, key))
+            self.assertEqual(post(address, 'Ada', 'a' * 32), first)
+            with urllib.request.urlopen(address + '/shop/received', timeout=120) as answer:
+                listed = answer.read().decode()
+        finally:
+            self.stop_midtier(midtier)
+        self.assertEqual(sorted(n for n in os.listdir(record) if n.endswith('.xml')),
+                         ['1-orders.xml', '2-orders.xml', '3-orders.xml', '4-orders.xml'])
+        self.assertEqual(re.findall(r'<customer>(\w+)</customer>', listed), ['Ada', 'Bob', 'Cy', 'Cy'])
+
     def test_d_a_bad_state_or_a_busy_port_gives_one_line_and_leaves_nothing(self):
         not_a_folder = self.write('file', 'x')
         other = os.path.dirname(self.write('papers/letter.txt', 'mine'))
@@ -482,15 +543,23 @@ class RunScriptTest(unittest.TestCase):
                 return bool(said)
             self.assertTrue(built())
             self.assertIn('run: building ... 40%', said)
-            for change, expected in ((lambda: None, False),
-                                     (lambda: os.utime(source, ns=(0, 10 ** 9)), True),
-                                     (lambda: None, False),
-                                     (lambda: open(os.path.join(sources, 'tools', 'new.h'), 'w').close(), True),
-                                     (lambda: os.remove(os.path.join(sources, 'tools', 'new.h')), True),
-                                     (lambda: os.remove(os.path.join(build, 'tools', 'tvx-reg')), True),
-                                     (lambda: open(os.path.join(sources, 'NOTES.md'), 'w').close(), False)):
+            first = 'run: building tvx-reg in %s (a first build takes several minutes)' % os.path.relpath(
+                build, run_module.ROOT)
+            self.assertIn(first, said)
+            # (change, builds, a first build: the tree holds none of the programs)
+            for change, expected, whole in (
+                    (lambda: None, False, False),
+                    (lambda: os.utime(source, ns=(0, 10 ** 9)), True, False),
+                    (lambda: None, False, False),
+                    (lambda: open(os.path.join(sources, 'tools', 'new.h'), 'w').close(), True, False),
+                    (lambda: os.remove(os.path.join(sources, 'tools', 'new.h')), True, False),
+                    (lambda: os.remove(os.path.join(build, 'tools', 'tvx-reg')), True, True),
+                    (lambda: open(os.path.join(sources, 'NOTES.md'), 'w').close(), False, False)):
                 change()
                 self.assertEqual(built(), expected, said)
+                if expected:
+                    self.assertEqual(first in said, whole, said)
+                    self.assertIn('run: building tvx-reg in ' + os.path.relpath(build, run_module.ROOT), said[0])
         finally:
             run_module.ROOT = saved_root
             os.environ['PATH'] = saved_path

@@ -69,11 +69,10 @@ TEST(DocBookXslTest, HtmlEqualsXsltproc) {
     std::filesystem::path doc = dir.path() / "book.xml";
     std::ofstream(doc, std::ios::binary) << xsltesting::docBookSample(0);
 
-    // The source's DTD lies outside the folders of the stylesheet and the source: lpxtool reads it
-    // only where allowed.
-    auto ours = runProgram(toolPath("lpxtool"),
-                           {"xsl", "--allow-files", xsltesting::DocBookDtdFolder, "--allow-files",
-                            xsltesting::DocBookModuleFolder, stylesheet, doc.string()});
+    // The command of the documentation as it stands: the modules the stylesheet includes from
+    // other folders (../VERSION.xsl, ../common/) and the DTD the book names by its local path,
+    // with the modules it reaches through links to /etc/sgml, are read without an option.
+    auto ours = runProgram(toolPath("lpxtool"), {"xsl", stylesheet, doc.string()});
     ASSERT_EQ(ours.exitCode, 0);
     auto theirs = runProgram("/usr/bin/xsltproc", {"--nonet", stylesheet, doc.string()});
     ASSERT_EQ(theirs.exitCode, 0);

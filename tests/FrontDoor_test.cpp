@@ -23,6 +23,7 @@
 #include "store/xmlio/SecureXml.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
+#include "tests/support/RegisteredApp.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -401,6 +403,66 @@ TEST_F(FrontDoorTest, ARedirectGivesTheNavigationPage) {
     EXPECT_TRUE(binding.ok());
     EXPECT_EQ(binding.mimeType, u"text/html");
     EXPECT_TRUE(contains(binding.body, "url=" + mid.plfUrl("/new"))) << binding.body;
+}
+
+// The subject and the message of an error page, as the browser shows them.
+std::string shownError(const std::string &body) {
+    std::string shown;
+    for (const char *id : {"<h3 id=\"subject\">", "<p id=\"message\">"}) {
+        const size_t start = body.find(id);
+        if (start == std::string::npos)
+            return "(no error page) " + body;
+        const size_t from = start + std::strlen(id);
+        std::string text = body.substr(from, body.find("</", from) - from);
+        for (const auto &[entity, character] : std::vector<std::pair<std::string, std::string>>{
+                 {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+            for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+                text.replace(at, entity.size(), character);
+        shown += (shown.empty() ? "" : " | ") + text;
+    }
+    return shown;
+}
+
+TEST_F(FrontDoorTest, ErrorPagesNameTheAddressTheElementAndThePlace) {
+    // A page whose end tag on line 4 does not match, with the names of a registered form or without.
+    const auto notWellFormed = [](const std::string &names) {
+        return "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms' "
+               "xmlns:c='urn:tarvex:hlbw-internal:client.1.0' " +
+               names +
+               ">\n<head><title>t</title>\n<xf:model><xf:instance><data xmlns=''><name>n</name></data>"
+               "</xf:instance>\n</xf:modell></head><body/></html>";
+    };
+    // (A form is rewritten when it is fetched from an address other than its recorded source.)
+    testsupport::registerApplication(u"crm", {{u"main", toUtf16(mid.plfUrl("/main.xhtml"))}});
+    mid.page("/registered.xhtml", notWellFormed("c:appname='crm' c:docname='main'"), FORM_TYPE);
+    mid.page("/unregistered.xhtml", notWellFormed(""), FORM_TYPE);
+    std::string badRef = formPage("bad ref");
+    badRef.replace(badRef.find("ref='name'"), 10, "ref='name['");
+    mid.page("/bad-ref.xhtml", badRef, FORM_TYPE);
+    mid.page("/no-instance.xhtml", formPage("no instance", "src='gone.xml'"), FORM_TYPE);
+    const struct {
+        const char *path;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"/missing.xhtml",
+         {"(error 404)", "Failed to get " + mid.plfUrl("/missing.xhtml") +
+                             ", TransportException:  HTTP Error 404: Internet server returned error"}},
+        {"/missing.xad", {"(error 404)", "Failed to load XAD " + mid.plfUrl("/missing.xad") + ", "}},
+        // Read for the registered form's rewrite, or only by the engine: the same place.
+        {"/registered.xhtml",
+         {"(error 1)", "The page did not parse and was left as it came: " + mid.plfUrl("/registered.xhtml"),
+          "(at line 4, column 11)"}},
+        {"/unregistered.xhtml", {"(at line 4, column 11)"}},
+        {"/bad-ref.xhtml",
+         {"the expression 'name[' of <xf:input ref=\"name[\"> cannot be read: Expected ']'"}},
+        {"/no-instance.xhtml", {"xforms-link-exception, failed to load gone.xml", mid.plfUrl("/gone.xml")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string shown = shownError(bind(mid.plfUrl(c.path)).body);
+        for (const std::string &part : c.shown)
+            EXPECT_TRUE(contains(shown, part)) << shown << "\n" << part;
+    }
 }
 
 TEST_F(FrontDoorTest, XadInAQueryIsNotADescriptor) {

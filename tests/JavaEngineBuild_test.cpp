@@ -10,6 +10,7 @@
 #include "store/net/NetworkStatus.h"
 #include "store/registry/Registry.h"
 #include "tests/support/FakeAdmin.h"
+#include "tests/support/LogFile.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
 #include "tests/support/RegListCount.h"
@@ -20,7 +21,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace {
@@ -35,17 +35,6 @@ std::string library(const std::string &folder, const std::string &name) {
 }
 
 const std::string JAVA_BUILD = "velto-java/libvelto-java.so";
-
-// The log's text as UTF-8 (the file is UTF-16 little-endian).
-std::string logText(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(
-            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-    return platform::toUtf8(text);
-}
 
 class JavaEngineBuildTest : public ::testing::Test {
 protected:
@@ -79,7 +68,8 @@ TEST_F(JavaEngineBuildTest, OnlyTheCppBuildKeepsTheLogsCompanionFile) {
         std::filesystem::remove(logPath + ".xml");
         registerLibrary(build);
         EXPECT_EQ(runProgram(toolPath("plfhost"), {"plf:///"}).exitCode, 0) << build;
-        EXPECT_NE(logText(logPath).find("<LI>"), std::string::npos) << build << ": the HTML log has lines";
+        EXPECT_NE(testsupport::readLogText(logPath).find("<LI>"), std::string::npos)
+            << build << ": the HTML log has lines";
         EXPECT_EQ(std::filesystem::exists(logPath + ".xml"), companion) << build;
     }
 }
@@ -111,12 +101,13 @@ TEST_F(JavaEngineBuildTest, DescriptorsAreReadInTheXadNamespaceAndAnInstalledApp
     std::unique_ptr<store::AppInfo> crm(static_cast<store::AppInfo *>(found));
     EXPECT_EQ(testsupport::countEntries(crm->getFormList()), 1u)
         << "the foreign form is not the application's";
-    EXPECT_NE(logText(logPath).find("Ignoring element:  not in XAD namespace"), std::string::npos);
+    EXPECT_NE(testsupport::readLogText(logPath).find("Ignoring element:  not in XAD namespace"),
+              std::string::npos);
 
     const auto again = runProgram(toolPath("plfhost"), {mid.plfUrl("/crm/app.xad")});
     EXPECT_EQ(again.exitCode, 0) << again.output;
-    EXPECT_NE(logText(logPath).find("sarnet:  caugh exception!"), std::string::npos);
-    EXPECT_NE(logText(logPath).find("Application already installed"), std::string::npos);
+    EXPECT_NE(testsupport::readLogText(logPath).find("sarnet:  caugh exception!"), std::string::npos);
+    EXPECT_NE(testsupport::readLogText(logPath).find("Application already installed"), std::string::npos);
 
     // A descriptor outside the namespace names no application for this build: the error page.
     const auto plain = runProgram(toolPath("plfhost"), {mid.plfUrl("/plain/app.xad")});

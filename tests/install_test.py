@@ -140,8 +140,8 @@ class InstalledLibraryTest(unittest.TestCase):
         self.check_classes(os.path.join(out, 'classes'))
 
     def test_generated_classes_build_against_the_install(self):
+        # The class generator's page as written: quillgen makes its output folder.
         out = os.path.join(self.tmp, 'po')
-        os.makedirs(out, exist_ok=True)
         generated = self.run_program(os.path.join(self.prefix, 'bin', 'quillgen'), '--schema',
                                      os.path.join(ROOT, 'xml', 'classgen', 'testdata', 'po.xsd'), '--out', out)
         self.assertEqual(generated.returncode, 0, generated.stdout + generated.stderr)

@@ -10,17 +10,13 @@ passed, 1 otherwise, 77 when Chromium, its driver or Selenium is missing.
     java_calendar_browser.py --build DIR [--artifacts DIR]
 """
 
-import argparse
 import datetime
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, 'scripts'))
-import run  # noqa: E402  (the run's processes and the browser come from the scenario's script)
+import browser_checks
+from browser_checks import ROOT, run
 
 MONTHS = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC']
 
@@ -104,10 +100,10 @@ class Checks(run.Scenario):
         return all(passed for _, passed, _ in self.steps)
 
 
-def start_java_build(system, pages):
-    """Prepares the run's state with libvelto-java.so registered in place of libvelto.so, the engine's
-    class path and the bridge in the install's bin, and starts the sample mid-tier serving pages and
-    the gateway; answers the mid-tier's host. Set system.env before: the gateway runs with it."""
+def prepare_java_build(system):
+    """Prepares the run's state with libvelto-java.so registered in place of libvelto.so, and the
+    engine's class path and the bridge in the install's bin. Set system.env before: the gateway runs
+    with it."""
     state = system.state
     system.prepare()
     regsvr = system.tool('tools', 'regsvr')
@@ -123,17 +119,6 @@ def start_java_build(system, pages):
                system.tool('platform', 'java', 'connector', 'tvx-connector.jar'))
     os.makedirs(os.path.join(state, 'install', 'bin'), exist_ok=True)
     os.symlink(system.tool('jni', 'engine', 'libsarnet.so'), os.path.join(state, 'install', 'bin', 'libsarnet.so'))
-    logs = os.path.join(state, 'logs')
-    os.makedirs(logs, exist_ok=True)
-    host = system.start('midtier', [
-        system.tool('examples', 'sample-midtier'), '--address-file', os.path.join(state, 'midtier.address'),
-        '--record', os.path.join(state, 'received'), pages
-    ], os.path.join(state, 'midtier.address'), os.path.join(logs, 'midtier.log')).replace('http://', '')
-    system.login = system.start('plfgate', [
-        system.tool('tools', 'plfgate'), '--address-file', os.path.join(state, 'gate.address')
-    ], os.path.join(state, 'gate.address'), os.path.join(logs, 'plfgate.log'))
-    system.gateway = run.origin_of(system.login)
-    return host
 
 
 def run_java_build(label, pages, make_checks, prepare=None):
@@ -141,34 +126,16 @@ def run_java_build(label, pages, make_checks, prepare=None):
     prepare(system) may set the run's state and environment up first, make_checks(system,
     artifacts, host) gives the Scenario to run against the mid-tier serving pages. Answers the exit
     code (77 when Chromium, its driver or Selenium is missing)."""
-    parser = argparse.ArgumentParser(description='Runs the Java-engine build in headless Chromium.')
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--artifacts', help='where the screenshots go (default: a temporary folder)')
-    args = parser.parse_args()
-    missing = run.missing_browser()
-    if missing:
-        print('%s: skipped, missing %s' % (label, ', '.join(missing)), flush=True)
-        return 77
-
-    state = tempfile.mkdtemp(prefix='tarvex-java-')
-    system = run.System(args.build, state, 0)
-    # The Java virtual machine in the gateway's process handles its own faults.
-    system.env['ASAN_OPTIONS'] = 'detect_leaks=0:handle_segv=0:allow_user_segv_handler=1'
-    try:
+    def set_up(system):
+        # The Java virtual machine in the gateway's process handles its own faults.
+        system.env['ASAN_OPTIONS'] = 'detect_leaks=0:handle_segv=0:allow_user_segv_handler=1'
         if prepare:
             prepare(system)
-        host = start_java_build(system, pages)
-        checks = make_checks(system, args.artifacts or os.path.join(state, 'artifacts'), host)
-        return run.run_checks(label, checks)
-    except run.Failure as failure:
-        print('%s: %s' % (label, failure), file=sys.stderr, flush=True)
-        return 1
-    finally:
-        system.stop()
-        if not args.artifacts:
-            print('%s: state kept in %s' % (label, state), flush=True)
-        else:
-            shutil.rmtree(state, ignore_errors=True)
+        prepare_java_build(system)
+
+    return browser_checks.main(label, 'Runs the Java-engine build in headless Chromium.',
+                               lambda system: browser_checks.start_midtier(system, 'midtier', pages),
+                               make_checks, prepare=set_up)
 
 
 def main():

@@ -4,6 +4,7 @@
 #include "tests/support/FtpServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/RawHttpServer.h"
+#include "tests/support/ReadPlaces.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <fstream>
 
 namespace {
@@ -122,6 +122,35 @@ TEST_F(LpxtoolParseTest, ParseValidatesWithBothSubsets) {
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"sax", "-V", bad}).exitCode, 1);
     // Without validation the external subset is not read, and nothing is checked.
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse", bad}).exitCode, 0);
+}
+
+// Prologs that XML 1.0 does not allow are refused whether the document is validated or not, each
+// with a message that names what is wrong below the line it stands on.
+TEST_F(LpxtoolParseTest, ParseRefusesPrologsThatAreNotWellFormed) {
+    struct Case {
+        std::string doc, message;
+    } cases[] = {
+        {"<!DOCTYPE r PUBLIC \"-//X//Y\"><r/>",
+         "LPX-00246: system literal expected after the public identifier"},
+        {"<!DOCTYPE r PUBLIC \"-//X//Y\" [<!ELEMENT r EMPTY>]><r/>",
+         "LPX-00246: system literal expected after the public identifier"},
+        {"<!DOCTYPE r SYSTEM\"x.dtd\"><r/>",
+         "LPX-00249: bad external identifier: white space expected after SYSTEM"},
+        {"<?xml version=\"2.0\"?><r/>", "LPX-00235: XML version \"2.0\" is not read: only 1.0 is"},
+        {"<?xml version=\"1.0\" encoding=\"\"?><r/>",
+         "LPX-00254: bad XML or text declaration: the encoding name is empty"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8",
+         "LPX-00254: bad XML or text declaration: the input ends inside it"},
+    };
+    for (const Case &c : cases) {
+        std::string doc = write("d.xml", c.doc);
+        for (const char *flag : {"--exact", "-v"}) {
+            auto r = runProgramApart(toolPath("lpxtool"), {"parse", flag, doc});
+            EXPECT_EQ(r.exitCode, 1) << flag << " " << c.doc;
+            EXPECT_EQ(r.output, "") << flag << " " << c.doc;
+            EXPECT_EQ(r.errors, "at line 1 of " + doc + "\n" + c.message + "\n") << flag << " " << c.doc;
+        }
+    }
 }
 
 TEST_F(LpxtoolParseTest, SaxPrintsOneLinePerCallback) {
@@ -277,12 +306,44 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
                                          "<xsl:template match='/'><o><xsl:message>note</xsl:message>"
                                          "<xsl:value-of select='1'/></o><xsl:message terminate='yes'>"
                                          "stop</xsl:message></xsl:template></xsl:stylesheet>");
+    // The method of an imported module's xsl:output holds; the encoding of the line feed is the
+    // result's.
+    write("textout.xsl", "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                         "<xsl:output method='text'/></xsl:stylesheet>");
+    std::string imported =
+        write("imported.xsl", "<xsl:stylesheet version='1.0' "
+                              "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                              "<xsl:import href='textout.xsl'/><xsl:output indent='no'/>"
+                              "<xsl:template match='/'><o>abc</o></xsl:template></xsl:stylesheet>");
+    std::string nested;
+    for (int i = 0; i < 10001; ++i)
+        nested += "<a>";
+    std::string deep = write("deep.xml", "<!-- deep -->\n" + nested);
+    auto encoded = [&](const std::string &name, const std::string &encoding) {
+        return write(name, "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                           "<xsl:output encoding='" +
+                               encoding +
+                               "' omit-xml-declaration='yes'/><xsl:template match='/'><o/></xsl:template>"
+                               "</xsl:stylesheet>");
+    };
     struct Case {
         std::vector<std::string> args;
         std::string out;
         int exitCode;
         std::string errors = {};
     } cases[] = {
+        {{"xsl", imported, doc}, "abc", 0},
+        // A document that cannot be read is named with the line the parse stopped at.
+        {{"xsl", style, deep},
+         "",
+         1,
+         "error 284: LPX-00284: elements nested deeper than 10000; at line 2 of " + deep + "\n"},
+        {{"xsl", encoded("u16.xsl", "UTF-16"), doc}, std::string("\xFF\xFE<\0o\0>\0<\0/\0o\0>\0\n\0", 18), 0},
+        {{"xsl", encoded("u16be.xsl", "UTF-16BE"), doc}, std::string("\0<\0o\0>\0<\0/\0o\0>\0\n", 16), 0},
+        {{"xsl", encoded("u16le.xsl", "UTF-16LE"), doc}, std::string("<\0o\0>\0<\0/\0o\0>\0\n\0", 16), 0},
+        {{"xsl", encoded("u32le.xsl", "UTF-32LE"), doc},
+         std::string("<\0\0\0o\0\0\0>\0\0\0<\0\0\0/\0\0\0o\0\0\0>\0\0\0\n\0\0\0", 32),
+         0},
         // Written as xsl:output says: without one, indented and without a declaration; an xml or
         // html result ends with a line feed, a text one as the stylesheet makes it.
         {{"xsl", "--param", "p=1+2", "--string-param", "s=it's \"x\"", style, doc},
@@ -326,7 +387,8 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
 }
 
 // A source's external DTD subset is read for its entities, attribute defaults and IDs; one that
-// cannot be read fails the run instead of losing what it declares.
+// cannot be read is a warning, and a reference to an entity only it could declare fails the run
+// instead of losing the entity's text.
 TEST_F(LpxtoolParseTest, XslReadsTheExternalSubsetOfItsSource) {
     write("r.dtd", "<!ENTITY egrave '&#232;'><!ATTLIST a kind CDATA 'plain' key ID #IMPLIED>");
     std::string doc = write("in.xml", "<!DOCTYPE r SYSTEM 'r.dtd'><r><a key='x'>&egrave;</a></r>");
@@ -366,39 +428,165 @@ TEST_F(LpxtoolParseTest, XslReadsAbsoluteFilesOnlyInFoldersItIsAllowed) {
     EXPECT_NE(r.errors.find("error 330"), std::string::npos) << r.errors;
 }
 
-// An external entity of the source reads what document() may read: files beside the stylesheet or
-// the source, or in a folder allowed; none with --no-external.
-TEST_F(LpxtoolParseTest, XslEntitiesFollowTheDocumentAccessPolicy) {
-    std::filesystem::create_directories(dir.path() / "in");
-    std::filesystem::create_directories(dir.path() / "away");
-    std::string style = write("in/s.xsl", "<xsl:stylesheet version='1.0' "
-                                          "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
-                                          "<xsl:template match='/'><o><xsl:value-of select='r'/></o>"
-                                          "</xsl:template></xsl:stylesheet>");
-    write("in/near.txt", "near");
-    std::string away = write("away/far.txt", "far");
-    auto source = [&](const std::string &target) {
-        return write("in/doc.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" + target + "'>]><r>&e;</r>");
+// What lpxtool reads beyond the two documents it is given, by what leads to it (a module, document(),
+// the external DTD subset, an external entity) and where it lies: beside the stylesheet, in another
+// local folder, on a loopback HTTP server, through a symbolic link to /etc, a named pipe, standard
+// input; each without an option, with --no-external and with --allow-network. Every run ends by
+// itself within a second (a pipe or standard input that were read would hold it up until killed),
+// and no message shows what a file that is no XML holds.
+class LpxtoolReadsTest : public testsupport::ReadPlacesTest {
+protected:
+    void check(const Row &row, const std::vector<std::string> &args) {
+        ReadPlacesTest::check("lpxtool", row, args);
+    }
+};
+
+std::string xslStyle(const std::string &top, const std::string &body) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>" + top +
+           "<xsl:template match='/'><o>" + body + "</o></xsl:template></xsl:stylesheet>";
+}
+
+// A module is the stylesheet's own program: read from any regular local file, from the network with
+// --allow-network, whatever --no-external says.
+TEST_F(LpxtoolReadsTest, StylesheetModules) {
+    place("xsl", [](const std::string &from) {
+        return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+               "<xsl:template name='m'>" +
+               from + "</xsl:template></xsl:stylesheet>";
+    });
+    std::string doc = write("in/doc.xml", "<r/>");
+    const Row rows[] = {
+        {"near", None, 0, "<o>near</o>"},
+        {"near", NoExternal, 0, "<o>near</o>"},
+        {"near", Network, 0, "<o>near</o>"},
+        {"away", None, 0, "<o>far</o>"},
+        {"away", NoExternal, 0, "<o>far</o>"},
+        {"away", Network, 0, "<o>far</o>"},
+        {"http", None, 1, network},
+        {"http", NoExternal, 1, network},
+        {"http", Network, 0, "<o>web</o>"},
+        {"link", None, 1, "is not XML"},
+        {"link", NoExternal, 1, "error 322"},
+        {"link", Network, 1, "is not XML"},
+        {"fifo", None, 1, "error 334"},
+        {"fifo", NoExternal, 1, pipe},
+        {"fifo", Network, 1, pipe},
+        {"stdin", None, 1, "error 334"},
+        {"stdin", NoExternal, 1, pipe},
+        {"stdin", Network, 1, pipe},
     };
-    struct Case {
-        std::vector<std::string> options;
-        std::string target, out;
-    } cases[] = {
-        {{}, "near.txt", "<o>near</o>"},
-        {{}, away, "error 290"},
-        {{}, "../away/far.txt", "error 290"},
-        {{"--allow-files", (dir.path() / "away").string()}, away, "<o>far</o>"},
-        {{"--no-external"}, "near.txt", "error"},
+    for (const Row &row : rows) {
+        std::string style =
+            write("in/s.xsl", xslStyle("<xsl:include href='" + reference(row.place, "xsl") + "'/>",
+                                       "<xsl:call-template name='m'/>"));
+        check(row, {"xsl", style, doc});
+    }
+}
+
+// document() keeps its own policy: files under the stylesheet's or the source's folder, the network
+// with --allow-network, regular files only; --no-external does not touch it.
+TEST_F(LpxtoolReadsTest, DocumentFunction) {
+    place("xml", [](const std::string &from) { return "<d>" + from + "</d>"; });
+    std::string doc = write("in/doc.xml", "<r/>");
+    const std::string outside = "outside the folders the document access policy allows";
+    const Row rows[] = {
+        {"near", None, 0, "<o>near</o>"},
+        {"near", NoExternal, 0, "<o>near</o>"},
+        {"near", Network, 0, "<o>near</o>"},
+        {"away", None, 1, outside},
+        {"away", NoExternal, 1, outside},
+        {"away", Network, 1, "error 330"},
+        {"http", None, 1, "on the network"},
+        {"http", NoExternal, 1, "--allow-network"},
+        {"http", Network, 0, "<o>web</o>"},
+        {"link", None, 1, outside},
+        {"link", NoExternal, 1, outside},
+        {"link", Network, 1, outside},
+        {"fifo", None, 1, pipe},
+        {"fifo", NoExternal, 1, pipe},
+        {"fifo", Network, 1, pipe},
+        {"stdin", None, 1, outside},
+        {"stdin", NoExternal, 1, outside},
+        {"stdin", Network, 1, "error 330"},
     };
-    for (const Case &c : cases) {
-        std::vector<std::string> args{"xsl"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(style);
-        args.push_back(source(c.target));
-        auto r = runProgramApart(toolPath("lpxtool"), args);
-        // A result goes to standard output, an error to standard error.
-        const std::string &seen = c.out.starts_with("error") ? r.errors : r.output;
-        EXPECT_TRUE(seen.starts_with(c.out)) << c.target << ": " << r.output << r.errors;
+    for (const Row &row : rows) {
+        std::string style = write("in/s.xsl", xslStyle("", "<xsl:value-of select=\"document('" +
+                                                               reference(row.place, "xml") + "')\"/>"));
+        check(row, {"xsl", style, doc});
+    }
+}
+
+// The source's external DTD subset is read from any regular local file, from the network with
+// --allow-network; one that cannot be read is a warning naming it, and the run goes on without it.
+// A file that is read and is no DTD is an error that does not show what it holds.
+TEST_F(LpxtoolReadsTest, ExternalSubset) {
+    place("dtd", [](const std::string &from) { return "<!ATTLIST r from CDATA '" + from + "'>"; });
+    std::string style = write("in/s.xsl", xslStyle("", "<xsl:value-of select='r/@from'/>"));
+    const std::string warning = "Warning: the external DTD subset ";
+    const Row rows[] = {
+        {"near", None, 0, "<o>near</o>"},
+        {"near", NoExternal, 0, "<o></o>", noExternal},
+        {"near", Network, 0, "<o>near</o>"},
+        {"away", None, 0, "<o>far</o>"},
+        {"away", NoExternal, 0, "<o></o>", warning},
+        {"away", Network, 0, "<o>far</o>"},
+        {"http", None, 0, "<o></o>", network},
+        {"http", NoExternal, 0, "<o></o>", noExternal},
+        {"http", Network, 0, "<o>web</o>"},
+        {"link", None, 1, "etc/passwd is not XML"},
+        {"link", NoExternal, 0, "<o></o>", warning + "etc/passwd"},
+        {"link", Network, 1, "is not XML"},
+        {"fifo", None, 0, "<o></o>", warning + "pipe cannot be read"},
+        {"fifo", NoExternal, 0, "<o></o>", noExternal},
+        {"fifo", Network, 0, "<o></o>", pipe},
+        {"stdin", None, 0, "<o></o>", warning + "/dev/stdin cannot be read"},
+        {"stdin", NoExternal, 0, "<o></o>", noExternal},
+        {"stdin", Network, 0, "<o></o>", pipe},
+    };
+    for (const Row &row : rows) {
+        std::string doc =
+            write("in/doc.xml", "<!DOCTYPE r SYSTEM '" + reference(row.place, "dtd") + "'><r/>");
+        check(row, {"xsl", style, doc});
+    }
+    // Without the subset, a reference to an entity only it could declare is an error, never lost.
+    std::string needs = write("in/needs.xml", "<!DOCTYPE r SYSTEM 'pipe'><r>&egrave;</r>");
+    check({"fifo", None, 1, "error 297: LPX-00297: entity egrave is not declared", warning},
+          {"xsl", style, needs});
+}
+
+// An external entity of the source, and of a document lpxtool parses or reports by SAX: any regular
+// local file, the network with --allow-network, none at all with --no-external.
+TEST_F(LpxtoolReadsTest, ExternalEntities) {
+    place("txt", [](const std::string &from) { return from; });
+    std::string style = write("in/s.xsl", xslStyle("", "<xsl:value-of select='r'/>"));
+    const Row rows[] = {
+        {"near", None, 0, "near"},
+        {"near", NoExternal, 1, noExternal},
+        {"near", Network, 0, "near"},
+        {"away", None, 0, "far"},
+        {"away", NoExternal, 1, noExternal},
+        {"away", Network, 0, "far"},
+        {"http", None, 1, network},
+        {"http", NoExternal, 1, noExternal},
+        {"http", Network, 0, "web"},
+        // A file of /etc reached through the link is a regular local file, read as the user's own
+        // documents may read it.
+        {"link", None, 0, "root:"},
+        {"link", NoExternal, 1, noExternal},
+        {"link", Network, 0, "root:"},
+        {"fifo", None, 1, pipe},
+        {"fifo", NoExternal, 1, noExternal},
+        {"fifo", Network, 1, pipe},
+        {"stdin", None, 1, pipe},
+        {"stdin", NoExternal, 1, noExternal},
+        {"stdin", Network, 1, pipe},
+    };
+    for (const Row &row : rows) {
+        std::string doc = write("in/doc.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" +
+                                                  reference(row.place, "txt") + "'>]><r>&e;</r>");
+        check(row, {"xsl", style, doc});
+        check(row, {"parse", doc});
+        check(row, {"sax", doc});
     }
 }
 

@@ -2,6 +2,7 @@
 // same messages whether it prints the document (which it then reads as written) or not (when it
 // first reads it without the white space beside its elements).
 #include "tests/support/Process.h"
+#include "tests/support/ReadPlaces.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
@@ -86,6 +87,73 @@ TEST_F(LsxtoolTest, ValidateGivesTheSameVerdictAndMessagesWhetherItPrintsOrNot) 
         EXPECT_EQ(printing.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(plain.errors, printing.errors) << c.name;
         EXPECT_EQ(plain.errors.empty(), c.exitCode == 0) << c.name << ": " << plain.errors;
+    }
+}
+
+// What lsxtool validate reads for an instance: the schemas its hints name and its external entities,
+// from each place a document may name (see ReadPlaces.h). A hint is read from any regular local
+// file, from the network only with --allow-network, whatever --no-external says; a file that is no
+// XML is named without being quoted. An external entity follows the same rules, and none is read
+// with --no-external.
+class LsxtoolReadsTest : public testsupport::ReadPlacesTest {
+protected:
+    void check(const Row &row, const std::vector<std::string> &args) {
+        ReadPlacesTest::check("lsxtool", row, args);
+    }
+};
+
+TEST_F(LsxtoolReadsTest, SchemaLocationHints) {
+    place("xsd", [](const std::string &from) {
+        return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='r'><xs:complexType>"
+               "<xs:attribute name='from' default='" +
+               from + "'/></xs:complexType></xs:element></xs:schema>";
+    });
+    const std::string network =
+        "LSX-00373: \"" + server.url("/web.xsd") + "\" is refused by the network policy";
+    const Row rows[] = {
+        {"near", None, 0, "from=\"near\""},
+        {"near", NoExternal, 0, "from=\"near\""},
+        {"near", Network, 0, "from=\"near\""},
+        {"away", None, 0, "from=\"far\""},
+        {"away", NoExternal, 0, "from=\"far\""},
+        {"away", Network, 0, "from=\"far\""},
+        {"http", None, 3, network},
+        {"http", NoExternal, 3, "(lsxtool reads them with --allow-network)"},
+        {"http", Network, 0, "from=\"web\""},
+        {"link", None, 3, "etc/passwd is not XML"},
+        {"link", NoExternal, 3, "is not XML"},
+        {"link", Network, 3, "is not XML"},
+        {"fifo", None, 3, pipe},
+        {"fifo", NoExternal, 3, pipe},
+        {"fifo", Network, 3, pipe},
+        {"stdin", None, 3, pipe},
+        {"stdin", NoExternal, 3, pipe},
+        {"stdin", Network, 3, pipe},
+    };
+    for (const Row &row : rows) {
+        std::string instance = write("in/i.xml", "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
+                                                 "xsi:noNamespaceSchemaLocation='" +
+                                                     reference(row.place, "xsd") + "'/>");
+        check(row, {"validate", instance, "--print"});
+    }
+}
+
+TEST_F(LsxtoolReadsTest, ExternalEntitiesOfTheInstance) {
+    place("txt", [](const std::string &from) { return from; });
+    std::string schema = write("in/r.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                                           "<xs:element name='r' type='xs:string'/></xs:schema>");
+    const Row rows[] = {
+        {"near", None, 0, "near"},  {"near", NoExternal, 1, noExternal},  {"near", Network, 0, "near"},
+        {"away", None, 0, "far"},   {"away", NoExternal, 1, noExternal},  {"away", Network, 0, "far"},
+        {"http", None, 1, network}, {"http", NoExternal, 1, noExternal},  {"http", Network, 0, "web"},
+        {"link", None, 0, "root:"}, {"link", NoExternal, 1, noExternal},  {"link", Network, 0, "root:"},
+        {"fifo", None, 1, pipe},    {"fifo", NoExternal, 1, noExternal},  {"fifo", Network, 1, pipe},
+        {"stdin", None, 1, pipe},   {"stdin", NoExternal, 1, noExternal}, {"stdin", Network, 1, pipe},
+    };
+    for (const Row &row : rows) {
+        std::string instance = write("in/i.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" +
+                                                     reference(row.place, "txt") + "'>]><r>&e;</r>");
+        check(row, {"validate", instance, schema, "--print"});
     }
 }
 

@@ -1,21 +1,18 @@
 #!/usr/bin/python3
 """Pages that once rendered misleadingly, opened in headless Chromium through the gateway with the
-programs of a build: the shared rendering cases (read in place) and the sample order form. Each
+programs of a build: the shared rendering cases (read in place), the sample order form, and engine
+pages of tests/pages/engine (a bound message, the error page of a failing expression). Each
 check takes a screenshot into --artifacts; exits 0 when every check passed, 1 otherwise, 77 when
 Chromium, its driver, Selenium or the shared cases are missing.
 
     render_cases_browser.py --build DIR [--artifacts DIR]
 """
 
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, 'scripts'))
-import run  # noqa: E402  (the run's processes and the browser come from the scenario's script)
+import browser_checks
+from browser_checks import ROOT, run
 
 
 def cases_dir():
@@ -36,10 +33,11 @@ def cases_dir():
 class Checks(run.Scenario):
     """The checks, on the scenario's browser, against two mid-tiers: the cases and the examples."""
 
-    def __init__(self, system, artifacts, cases, examples):
+    def __init__(self, system, artifacts, cases, examples, engine):
         super().__init__(system, artifacts)
         self.cases = cases
         self.examples = examples
+        self.engine = engine
 
     def page(self, host, path, title):
         self.driver.get(self.system.gate('plf://%s%s' % (host, path)))
@@ -130,60 +128,48 @@ class Checks(run.Scenario):
             if total_label_colour() != before:
                 raise run.Failure('the total label went from %r to %r' % (before, total_label_colour()))
 
+        def bound_message():
+            from selenium.webdriver.common.by import By
+            self.driver.get(s.gate('plf://%s/shop/message-bound.xhtml' % self.engine))
+            run.wait_for('the triggers', lambda: self.driver.find_elements(By.ID, 't3'), 30)
+            # Bound by ref, by bind, and by ref without text of its own: each shows the node's value.
+            for id in ('t1', 't2', 't3'):
+                self.click(id)
+                text = self.alert_text()
+                if text != 'from data':
+                    raise run.Failure('the message of %s says %r' % (id, text))
+
+        def compute_failure_page():
+            self.driver.get(s.gate('plf://%s/shop/index-unknown.xhtml' % self.engine))
+            expected = ("the expression 'index('nonexistent')' of <xf:output value=\"index('nonexistent')\"> "
+                        "failed: no repeat has the id 'nonexistent'")
+            run.wait_for('the error page', lambda: 'xforms-compute-exception' in self.text(), 30)
+            if expected not in self.text():
+                raise run.Failure('the error page says %r' % self.text())
+
         self.step('00-sign-in', sign_in)
         self.step('01-select1-no-match', select1_no_match)
         self.step('02-range-upload', range_upload)
         self.step('03-blank-band', blank_band)
         self.step('04-order-form-labels', order_form_labels)
         self.step('05-order-form-alert-and-colours', order_form_alert_and_colours)
+        self.step('06-bound-message', bound_message)
+        self.step('07-compute-failure-page', compute_failure_page)
         return all(passed for _, passed, _ in self.steps)
 
 
 def main():
-    parser = argparse.ArgumentParser(description='Checks rendered pages in headless Chromium.')
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--artifacts', help='where the screenshots go (default: a temporary folder)')
-    args = parser.parse_args()
-    missing = run.missing_browser()
     cases = cases_dir()
-    if not cases:
-        missing.append('the shared cases')
-    if missing:
-        print('render cases: skipped, missing ' + ', '.join(missing), flush=True)
-        return 77
 
-    state = tempfile.mkdtemp(prefix='tarvex-render-')
-    system = run.System(args.build, state, 0)
-    try:
-        system.prepare()
-        logs = os.path.join(state, 'logs')
-        os.makedirs(logs, exist_ok=True)
-
-        def midtier(name, root):
-            address = system.start(name, [
-                system.tool('examples', 'sample-midtier'), '--address-file', os.path.join(state, name + '.address'),
-                '--record', os.path.join(state, name + '-received'), root
-            ], os.path.join(state, name + '.address'), os.path.join(logs, name + '.log'))
-            return address.replace('http://', '')
-
+    def serve(system):
         # The sample mid-tier serves its folder under /shop/.
-        cases_host = midtier('cases', os.path.join(cases, 'render'))
-        examples_host = midtier('examples', os.path.join(ROOT, 'examples', 'shop'))
-        system.login = system.start('plfgate', [
-            system.tool('tools', 'plfgate'), '--address-file', os.path.join(state, 'gate.address')
-        ], os.path.join(state, 'gate.address'), os.path.join(logs, 'plfgate.log'))
-        system.gateway = run.origin_of(system.login)
-        checks = Checks(system, args.artifacts or os.path.join(state, 'artifacts'), cases_host, examples_host)
-        return run.run_checks('render cases', checks)
-    except run.Failure as failure:
-        print('render cases: ' + str(failure), file=sys.stderr, flush=True)
-        return 1
-    finally:
-        system.stop()
-        if not args.artifacts:
-            print('render cases: state kept in %s' % state, flush=True)
-        else:
-            shutil.rmtree(state, ignore_errors=True)
+        return (browser_checks.start_midtier(system, 'cases', os.path.join(cases, 'render')),
+                browser_checks.start_midtier(system, 'examples', os.path.join(ROOT, 'examples', 'shop')),
+                browser_checks.start_midtier(system, 'engine', os.path.join(ROOT, 'tests', 'pages', 'engine')))
+
+    return browser_checks.main('render cases', 'Checks rendered pages in headless Chromium.', serve,
+                               lambda system, artifacts, hosts: Checks(system, artifacts, *hosts),
+                               [] if cases else ['the shared cases'])
 
 
 if __name__ == '__main__':

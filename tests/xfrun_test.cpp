@@ -123,7 +123,9 @@ TEST(XfrunTest, EvalLinesEvaluateOverTheFirstInstance) {
     EXPECT_NE(r.out.find("eval tarv-sprintf('%.2f USD', number(price)): string \"2.50 USD\"\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("eval qty +: error 4: Caught exception creating XPath: "), std::string::npos)
+    EXPECT_NE(
+        r.out.find("eval qty +: error 4: the expression 'qty +' of <xf:model id=\"m\"> cannot be read: "),
+        std::string::npos)
         << r.out;
 }
 
@@ -260,6 +262,20 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          nullptr},
         {"insert-index.xhtml", "insert-index.script", 0, {"eval string(/r): string \"anewb\""}, nullptr},
         {"message-output.xhtml", nullptr, 0, {"set-value - 'Hello, World!' on target 4"}, nullptr},
+        // A run-time failure says which expression failed, on which element, and why.
+        {"index-unknown.xhtml",
+         nullptr,
+         1,
+         {"error 4: xforms-compute-exception: the expression 'index('nonexistent')' of <xf:output "
+          "value=\"index('nonexistent')\"> failed: no repeat has the id 'nonexistent'"},
+         nullptr},
+        // A message bound by ref or bind to a node that holds a value shows the value.
+        {"message-bound.xhtml",
+         "message-bound.script",
+         0,
+         {"set-value - 'from data' on target 5", "set-value - 'from data' on target 8",
+          "set-value - 'from data' on target 11", "event 9 DOMActivate: ok"},
+         "'inline'"},
         {"submission-ref.xhtml",
          "submission-ref.script",
          0,

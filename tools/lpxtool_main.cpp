@@ -5,6 +5,7 @@
 // walks a document with the function-table iterator; "xpath" evaluates an XPath expression over a
 // document; "xsl" transforms a document by a stylesheet and writes the result as xsl:output says
 // (or prints its tree, or its SAX events).
+#include "XmlInputRules.h"
 #include "quillxml/lpx.h"
 #include "quillxml/lpxerr.h"
 #include "quillxml/lpxxp.h"
@@ -33,9 +34,9 @@ int usage() {
                  "usage: lpxtool msg NUMBER [ARG...]\n"
                  "       lpxtool ctx [--in ENCODING] [--out ENCODING]\n"
                  "       lpxtool parse [-v | -V] [--step N | --exact] [--out ENCODING] [--drop-space]\n"
-                 "                     [--no-external | --external] FILE|URL\n"
-                 "       lpxtool sax [-v | -V] [--drop-space] [--no-external | --external] FILE|URL\n"
-                 "       lpxtool canon [-v] [--notations] [--no-external | --external] FILE|URL\n"
+                 "                     [--no-external | --allow-network] FILE|URL\n"
+                 "       lpxtool sax [-v | -V] [--drop-space] [--no-external | --allow-network] FILE|URL\n"
+                 "       lpxtool canon [-v] [--notations] [--no-external | --allow-network] FILE|URL\n"
                  "       lpxtool input [--bufsize N] FILE\n"
                  "       lpxtool iter [--mask MASK] [--back] FILE|URL\n"
                  "       lpxtool xpath [--utf16] FILE|URL EXPR [CONTEXT-EXPR]\n"
@@ -146,18 +147,21 @@ int ctxCommand(int argc, char **argv) {
     return 0;
 }
 
-// A context for one parse: messages (with their location lines) to standard error.
+// A context for one parse: messages (with their location lines) to standard error; what the
+// document leads to is read by the tools' input rules.
 xmlctx *parseContext(const char *out, const xmlsaxcb *sax, void *saxCtx) {
     uint32_t err = 0;
     xmlctx *ctx = LpxInitEncoded(&err, nullptr, nullptr, out, nullptr, nullptr, nullptr, nullptr, sax, saxCtx,
                                  nullptr, nullptr, nullptr);
     if (!ctx)
         std::fprintf(stderr, "lpxtool: no context: error %u\n", err);
+    xmltools::applyInputRules(ctx, true);
     return ctx;
 }
 
 uint32_t parseSource(xmlctx *ctx, const char *source, uint32_t flags) {
-    return LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(source), nullptr, nullptr, nullptr, flags);
+    return LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(source), nullptr, nullptr, nullptr,
+                       flags | xmltools::inputFlags());
 }
 
 // The options of parse, sax and canon; false on a bad command line.
@@ -173,13 +177,14 @@ enum class Command { Parse, Sax, Canon };
 
 bool parseOptions(int argc, char **argv, Command command, ParseOptions &o) {
     bool printing = command == Command::Parse;
+    xmltools::InputRules rules;
     for (int i = 2; i < argc; ++i) {
         if (command == Command::Canon && !std::strcmp(argv[i], "--notations"))
             o.notations = true;
         else if (!std::strcmp(argv[i], "--no-external"))
-            o.flags |= LPX_PARSE_NO_EXTERNAL;
-        else if (!std::strcmp(argv[i], "--external"))
-            o.flags |= LPX_PARSE_EXTERNAL;
+            rules.noExternal = true;
+        else if (!std::strcmp(argv[i], "--allow-network") || !std::strcmp(argv[i], "--external"))
+            rules.network = true;
         else if (command != Command::Canon && !std::strcmp(argv[i], "--drop-space"))
             o.flags |= LPX_PARSE_DROP_SPACE;
         else if (command != Command::Canon && !std::strcmp(argv[i], "-V"))
@@ -197,9 +202,9 @@ bool parseOptions(int argc, char **argv, Command command, ParseOptions &o) {
         else
             return false;
     }
-    // Both external-entity flags at once contradict each other.
-    bool both = (o.flags & LPX_PARSE_NO_EXTERNAL) && (o.flags & LPX_PARSE_EXTERNAL);
-    return o.source != nullptr && !both;
+    xmltools::setInputRules(rules);
+    // No external entity at all, and external entities from the network, contradict each other.
+    return o.source != nullptr && !(rules.noExternal && rules.network);
 }
 
 int parseCommand(int argc, char **argv) {
@@ -471,14 +476,27 @@ int iterCommand(int argc, char **argv) {
 
 // ---- xpath ----
 
-// The last message the library reported, with its number.
+// The last message the library reported, with its number. A message handler gets no location lines:
+// a message made while the context parsing (a UTF-8 one) reads its input is followed by the line and
+// input the parse stands at.
+// Where the parse of a (UTF-8) context stands, for a message made while it reads: "; at line N of
+// NAME" of the innermost input (an external entity's own line, or the document's); else nothing.
+std::string parsePlace(xmlctx *parsing) {
+    int32_t line = 0;
+    const void *name = nullptr;
+    for (int depth = 0; parsing && LpxErrWhere(parsing, &line, &name, depth); ++depth) {
+    }
+    return name ? "; at line " + std::to_string(line) + " of " + static_cast<const char *>(name) : "";
+}
+
 struct LastMessage {
     int number = 0;
     std::string text;
+    xmlctx *parsing = nullptr;
     static int handler(void *self, const char *text, int number) {
         auto *m = static_cast<LastMessage *>(self);
         m->number = number;
-        m->text = text;
+        m->text = text + parsePlace(m->parsing);
         return 0;
     }
 };
@@ -605,8 +623,11 @@ int xpathCommand(int argc, char **argv) {
         std::fprintf(stderr, "lpxtool: no context: error %u\n", err);
         return 1;
     }
+    xmltools::applyInputRules(ctx, true);
     int rc = 1;
+    last.parsing = wide ? nullptr : ctx;
     err = parseSource(ctx, source, 0);
+    last.parsing = nullptr;
     lpxxpctx *xp = nullptr;
     if (err) {
         std::printf("error %u: %s\n", err, last.text.c_str());
@@ -677,133 +698,56 @@ int xpathCommand(int argc, char **argv) {
 
 // ---- xsl ----
 
-// The stream output of xsl: the result's bytes go to standard output as they are written; the
-// last one is kept, so that a result can be ended with a line feed.
+// The stream output of xsl: the result's bytes go to standard output as they are written.
 struct StdoutStream {
     xmlostream stream{nullptr, write, nullptr};
-    int last = -1;
-    static int write(xmlostream *s, size_t count, const uint8_t *bytes, void *, void *) {
-        if (count)
-            reinterpret_cast<StdoutStream *>(s)->last = bytes[count - 1];
+    static int write(xmlostream *, size_t count, const uint8_t *bytes, void *, void *) {
         return std::fwrite(bytes, 1, count, stdout) == count ? 0 : 1;
     }
 };
 
-// Whether the result is written as text: the method the last xsl:output of the principal
-// stylesheet names (an xml or html result ends with a line feed, as other XSLT tools end it; a text
-// result is written as the stylesheet makes it).
-bool textMethod(xmlctx *style) {
-    lpxxpctx *xp =
-        LpxMakeXPathCtx(style, LpxGetDocumentElement(style), LpxGetDocument(style), nullptr, 0, nullptr);
-    if (!xp)
-        return false;
-    uint32_t err = 0;
-    bool text = false;
-    xpexpr *e =
-        LpxParseXPathExpr(xp,
-                          reinterpret_cast<const lpxtext *>(
-                              "string(/*/*[local-name() = 'output' and namespace-uri() = "
-                              "'http://www.w3.org/1999/XSL/Transform'][@method][last()]/@method) = 'text'"),
-                          &err);
-    if (xpobj *o = e ? LpxEvalXPathExpr(xp, e, &err) : nullptr)
-        text = xpgetbooleanval(o) != 0;
-    LpxFreeXPathCtx(xp);
-    return text;
-}
-
-// What the external entities and external subsets of the stylesheet and the source may read: as
-// document() may, files under the folder of the stylesheet, of the source or of an --allow-files
-// folder; nothing with --no-external. The network is read only with --allow-network (the parse flag
-// that lets it). The policy is the tool's for its one run.
-struct EntityPolicy {
-    bool none = false;
-    std::vector<std::string> folders;   // absolute, normalised, each ending in "/"
-    std::vector<std::string> documents; // the stylesheet and the source themselves
+// The messages of an xsl run. Each goes to standard error once the next one comes (a warning, or
+// the reason a refusal or a failure gives before its error) or before the transformation starts;
+// the last one of a failed step is written as its error. While the transformation runs, the
+// parser's messages (of the documents document() reads) go out at once, among the warnings the
+// processor writes itself: only the processor's own errors end a run.
+struct RunMessages {
+    std::string text;
+    bool pending = false;
+    bool running = false;
+    xmlctx *parsing = nullptr; // the context whose parse the messages name the place of
+    static int handler(void *self, const char *text, int number) {
+        auto *m = static_cast<RunMessages *>(self);
+        m->flush();
+        m->text = text + parsePlace(m->parsing);
+        m->pending = true;
+        if (m->running && number < 300)
+            m->flush();
+        return 0;
+    }
+    void flush() {
+        if (pending)
+            std::fprintf(stderr, "%s\n", text.c_str());
+        pending = false;
+    }
+    void error(uint32_t err) {
+        std::string line = "error " + std::to_string(err);
+        if (pending)
+            line += ": " + text;
+        pending = false;
+        // The document access policy's refusal: what widens it (nothing reads what is no regular
+        // file).
+        if (err == 330 && line.find("reads regular files only") == std::string::npos)
+            line += " (lpxtool xsl widens the policy with --allow-files DIR and --allow-network)";
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
 };
-EntityPolicy entityPolicy;
 
-std::string absolutePath(const std::string &path) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    return ec ? std::filesystem::absolute(path).lexically_normal().string() : p.string();
-}
-
-std::string folderPath(const std::string &file, bool isFolder) {
-    std::string f =
-        isFolder ? absolutePath(file) : std::filesystem::path(absolutePath(file)).parent_path().string();
-    return f.empty() || f.back() != '/' ? f + "/" : f;
-}
-
-// The local path a file URL or plain path names, with its %XX escapes decoded.
-std::string localPath(const char *name) {
-    std::string n = name;
-    if (n.rfind("file://", 0) == 0) {
-        size_t slash = n.find('/', 7);
-        n = slash == std::string::npos ? std::string() : n.substr(slash);
-    } else if (n.rfind("file:", 0) == 0) {
-        n = n.substr(5);
-    }
-    std::string out;
-    for (size_t i = 0; i < n.size(); ++i) {
-        if (n[i] == '%' && i + 2 < n.size() && std::isxdigit(static_cast<unsigned char>(n[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(n[i + 2]))) {
-            out += static_cast<char>(std::stoi(n.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += n[i];
-        }
-    }
-    return out;
-}
-
-int policyOpen(xmlctx *ctx, const lpxtext *name, lpuparts *, uint32_t *, void *handle[3]) {
-    const char *text = reinterpret_cast<const char *>(name);
-    std::string path = absolutePath(localPath(text));
-    bool document = std::find(entityPolicy.documents.begin(), entityPolicy.documents.end(), path) !=
-                    entityPolicy.documents.end();
-    bool inside = std::any_of(entityPolicy.folders.begin(), entityPolicy.folders.end(),
-                              [&](const std::string &f) { return path.compare(0, f.size(), f) == 0; });
-    if (!document && (entityPolicy.none || !inside))
-        return LpxErrMsg(ctx, LPXERR_EXTERNAL_REFUSED, quillxml::DataText{name});
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return LpxErrMsg(ctx, LPXERR_FILE_OPEN, text);
-    handle[0] = f;
-    return 0;
-}
-
-void policyClose(xmlctx *, void *handle[3]) {
-    if (handle[0])
-        std::fclose(static_cast<FILE *>(handle[0]));
-    handle[0] = nullptr;
-}
-
-int policyRead(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buffer, uint32_t room,
-               uint32_t *got, uint8_t *end) {
-    FILE *f = static_cast<FILE *>(handle[0]);
-    size_t n = std::fread(buffer, 1, room, f);
-    if (n == 0 && std::ferror(f))
-        return LpxErrMsg(ctx, LPXERR_FILE_READ, reinterpret_cast<const char *>(name));
-    *got = static_cast<uint32_t>(n);
-    *end = n == 0;
-    return 0;
-}
-
-// Parses a stylesheet or a source (a file; a URL is read as parse reads it) with its external
-// entities under the policy: the files beside either document or in the folders allowed.
-uint32_t parseUnderPolicy(xmlctx *ctx, const char *document, const char *other,
-                          const std::vector<std::string> &folders, bool network) {
-    if (!std::strstr(document, "://")) {
-        entityPolicy.documents = {absolutePath(document)};
-        entityPolicy.folders = {folderPath(document, false)};
-        if (!std::strstr(other, "://"))
-            entityPolicy.folders.push_back(folderPath(other, false));
-        for (const std::string &f : folders)
-            entityPolicy.folders.push_back(folderPath(f, true));
-        LpxAccess(ctx, 2, policyOpen, policyClose, policyRead); // file
-    }
-    uint32_t flags = entityPolicy.none ? LPX_PARSE_NO_EXTERNAL : network ? LPX_PARSE_EXTERNAL : 0;
-    return parseSource(ctx, document, flags | LPX_PARSE_READ_SUBSET);
+// Parses the stylesheet or the source of xsl: as named, with its external DTD subset read for its
+// entities, defaults and IDs, and what both lead to under the tools' input rules.
+uint32_t parseDocument(xmlctx *ctx, const char *document) {
+    xmltools::applyInputRules(ctx, true);
+    return parseSource(ctx, document, LPX_PARSE_READ_SUBSET);
 }
 
 int xslCommand(int argc, char **argv) {
@@ -811,7 +755,7 @@ int xslCommand(int argc, char **argv) {
     const char *encoding = nullptr;
     std::vector<std::string> names, values, folders;
     std::vector<bool> asText; // --string-param: the value is a text, not an expression
-    bool network = false;
+    xmltools::InputRules rules;
     int i = 2;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string opt = argv[i];
@@ -819,13 +763,13 @@ int xslCommand(int argc, char **argv) {
             output = opt == "--dom" ? Output::Dom : Output::Sax;
             continue;
         }
-        // What document() may read beyond the files beside the stylesheet and the source.
+        // The network, for everything the run reads; more folders for document().
         if (opt == "--allow-network") {
-            network = true;
+            rules.network = true;
             continue;
         }
         if (opt == "--no-external") {
-            entityPolicy.none = true;
+            rules.noExternal = true;
             continue;
         }
         if (opt == "--allow-files" && i + 1 < argc) {
@@ -848,26 +792,35 @@ int xslCommand(int argc, char **argv) {
     }
     if (argc - i != 2)
         return usage();
-    LastMessage last;
+    xmltools::setInputRules(rules);
+    RunMessages messages;
     uint32_t err = 0;
     auto make = [&] {
-        return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, LastMessage::handler, &last,
-                              nullptr, nullptr, nullptr, nullptr, nullptr);
+        return LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, RunMessages::handler,
+                              &messages, nullptr, nullptr, nullptr, nullptr, nullptr);
     };
     xmlctx *style = make(), *source = make(), *result = make();
     lpxsctx *xsl = nullptr;
     int rc = 1;
     xmlsaxcb cb = saxPrinter();
     StdoutStream out;
-    // The documents' external DTD subsets are read for their entities, defaults and IDs; one that
-    // cannot be read is an error rather than a silent loss.
+    // A message of either parse names the line and document it stands at.
+    auto parsed = [&](xmlctx *ctx, const char *document) {
+        messages.parsing = ctx;
+        uint32_t e = parseDocument(ctx, document);
+        messages.parsing = nullptr;
+        return e;
+    };
+    // The stylesheet's modules are read from any regular local file and, with --allow-network,
+    // from the network: the input rules, which the modules' contexts inherit, decide.
     if (!style || !source || !result) {
         std::fprintf(stderr, "lpxtool: no context: error %u\n", err);
-    } else if ((err = parseUnderPolicy(style, argv[i], argv[i + 1], folders, network)) ||
-               (err = parseUnderPolicy(source, argv[i + 1], argv[i], folders, network)) ||
-               !(xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(argv[i])))) {
-        std::fprintf(stderr, "error %u: %s\n", err, last.text.c_str());
+    } else if ((err = parsed(style, argv[i])) || (err = parsed(source, argv[i + 1])) ||
+               !(xsl = LpxXSLInitializeCtxEx(&err, style, reinterpret_cast<const lpxtext *>(argv[i]),
+                                             LPXS_ALLOW_NETWORK))) {
+        messages.error(err);
     } else if (encoding && (err = LpxXSLSetOutputEncoding(xsl, encoding))) {
+        messages.flush();
         std::fprintf(stderr, "lpxtool: unknown encoding %s\n", encoding);
         rc = 2;
     } else {
@@ -875,23 +828,28 @@ int xslCommand(int argc, char **argv) {
             (asText[k] ? LpxXSLSetStringVar
                        : LpxXSLSetTextVar)(xsl, reinterpret_cast<const lpxtext *>(names[k].c_str()),
                                            reinterpret_cast<const lpxtext *>(values[k].c_str()));
-        LpxXSLSetDocumentAccess(xsl, network ? LPXS_ALLOW_NETWORK : 0, 0, 0);
+        LpxXSLSetDocumentAccess(xsl, rules.network ? LPXS_ALLOW_NETWORK : 0, 0, 0);
         for (const std::string &f : folders)
             LpxXSLAllowDocumentFolder(xsl, f.c_str());
+        // The warnings of the parses stand before what the run writes.
+        messages.flush();
+        messages.running = true;
         if (output == Output::Dom)
             LpxXSLSetOutputDOMCtx(xsl, result);
         else if (output == Output::Sax)
             LpxXSLSetOutputSAX(xsl, &cb);
         else
             LpxXSLSetOutputStream(xsl, &out.stream);
+        // An xml or html result ends with a line feed, as other XSLT tools end it (in the result's
+        // encoding); a text result is written as the stylesheet makes it.
+        LpxXSLSetOutputLineFeed(xsl, 1);
         err = LpxXSLProcessXML(xsl, source, 0);
-        if (!err && output == Output::Stream && out.last >= 0 && out.last != '\n' && !textMethod(style))
-            std::fputc('\n', stdout);
         std::fflush(stdout);
         if (err) {
             // What was written stays on standard output; the error goes apart.
-            std::fprintf(stderr, "error %u: %s\n", err, last.text.c_str());
+            messages.error(err);
         } else {
+            messages.flush();
             if (output == Output::Dom) {
                 xmlnode *frag = LpxXSLGetResultDocFragment(xsl);
                 for (xmlnode *c = LpxGetFirstChild(frag); c; c = LpxGetNextSibling(c))

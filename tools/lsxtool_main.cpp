@@ -4,6 +4,7 @@
 // documents, "dump" prints what a loaded schema holds per namespace, "validate" validates an
 // instance document. Messages are written to standard error as the processor reports them;
 // validate puts each error's file, line, element and value before its message.
+#include "XmlInputRules.h"
 #include "quillxml/lpxprint.h"
 #include "quillxsd/lsx.h"
 #include "xml/schema/base/lsxctx.h"
@@ -23,32 +24,51 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: lsxtool --version\n"
-                         "       lsxtool pattern PATTERN VALUE...\n"
-                         "       lsxtool value TYPE VALUE...\n"
-                         "       lsxtool load [--allow-network] SCHEMA...\n"
-                         "       lsxtool dump [--allow-network] SCHEMA\n"
-                         "       lsxtool validate [--allow-network] INSTANCE [SCHEMA] [--print]\n");
+    std::fprintf(stderr,
+                 "usage: lsxtool --version\n"
+                 "       lsxtool pattern PATTERN VALUE...\n"
+                 "       lsxtool value TYPE VALUE...\n"
+                 "       lsxtool load [--allow-network] [--no-external] SCHEMA...\n"
+                 "       lsxtool dump [--allow-network] [--no-external] SCHEMA\n"
+                 "       lsxtool validate [--allow-network] [--no-external] INSTANCE [SCHEMA] [--print]\n");
     return 2;
+}
+
+// The options of load, dump and validate that say what may be read: --allow-network and
+// --no-external (the input rules, which hold for the schema documents too), anywhere among the
+// files. The other arguments, in order.
+std::vector<const char *> readOptions(int argc, char **argv, bool &print) {
+    xmltools::InputRules rules;
+    std::vector<const char *> rest;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--allow-network") == 0)
+            rules.network = true;
+        else if (std::strcmp(argv[i], "--no-external") == 0)
+            rules.noExternal = true;
+        else if (std::strcmp(argv[i], "--print") == 0)
+            print = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    xmltools::setInputRules(rules);
+    return rest;
 }
 
 // Loads each schema in one context, in order: exit 0 when all loaded, 1 when one failed (its
 // messages, with file and line, on standard error), 2 for bad usage. dump prints, per namespace,
 // the counts of the components loaded.
 int loadSchemas(lsxctx *sctx, int argc, char **argv, bool dump) {
-    int first = 2;
-    if (std::strcmp(argv[2], "--allow-network") == 0) {
-        LsxAllowNetwork(sctx, 1);
-        first = 3;
-    }
-    if (first >= argc || (dump && argc - first != 1)) {
+    bool print = false;
+    std::vector<const char *> schemas = readOptions(argc, argv, print);
+    if (schemas.empty() || print || (dump && schemas.size() != 1)) {
         LsxTerminate(sctx);
         return usage();
     }
+    LsxAllowNetwork(sctx, xmltools::inputRules().network);
     int status = 0;
-    for (int i = first; i < argc; ++i) {
+    for (const char *schema : schemas) {
         std::fflush(stdout);
-        if (LsxLoad(sctx, reinterpret_cast<const lpxtext *>(argv[i]), nullptr, nullptr))
+        if (LsxLoad(sctx, reinterpret_cast<const lpxtext *>(schema), nullptr, nullptr))
             status = 1;
     }
     if (dump && status == 0) {
@@ -104,7 +124,7 @@ bool textOf(const xmlnode *el, std::string &out) {
 
 // validate's layout of a message: the file and line, for an instance the element (and attribute)
 // and the value, then the message as the processor words it. Warnings say so.
-void reportMessage(lsxctx *, void *, uint32_t, const xmlnode *node, bool instance, bool warning,
+void reportMessage(lsxctx *, void *, uint32_t code, const xmlnode *node, bool instance, bool warning,
                    const char *text) {
     std::string line;
     // An attribute's record keeps its element, which the DOM's parent does not give.
@@ -130,6 +150,11 @@ void reportMessage(lsxctx *, void *, uint32_t, const xmlnode *node, bool instanc
     if (warning)
         line += "warning: ";
     line += text;
+    // The network policy's refusal: the option that widens it.
+    if (code == LSXERR_NETWORK_REFUSED) {
+        bool ended = !line.empty() && line.back() == '\n';
+        line.insert(line.size() - ended, " (lsxtool reads them with --allow-network)");
+    }
     std::fputs(line.c_str(), stderr);
 }
 
@@ -186,6 +211,8 @@ lsxctx *newSchemaContext() {
         std::fprintf(stderr, "lsxtool: the parser context could not be made (error %u)\n", err);
         return nullptr;
     }
+    // Every schema document is read in a clone of this context: under the input rules.
+    xmltools::applyInputRules(x, false);
     lsxctx *sctx = LsxInitialize(x, &err);
     if (!sctx) {
         LpxTerminate(x);
@@ -198,10 +225,8 @@ lsxctx *newSchemaContext() {
 // flags and validated, every error up to the processor's ten reported, the document printed when
 // asked. 0 when valid, 1 when not or when the instance does not parse, 3 when no schema could be
 // used. Ends the schema context.
-int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, bool network, uint32_t flags,
-                 bool print) {
-    if (network)
-        LsxAllowNetwork(sctx, 1);
+int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, uint32_t flags, bool print) {
+    LsxAllowNetwork(sctx, xmltools::inputRules().network);
     sctx->reporter = reportMessage;
     LsxReportAll(sctx, 1);
     if (files.size() > 1 && LsxLoad(sctx, reinterpret_cast<const lpxtext *>(files[1]), nullptr, nullptr)) {
@@ -212,7 +237,8 @@ int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, bool netw
     xmlctx *doc = LpxInitEncoded(&err, nullptr, nullptr, "UTF8", nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr);
     int status = 1;
-    if (doc && LpxFileParse(doc, files[0], nullptr, nullptr, nullptr, flags) == 0) {
+    xmltools::applyInputRules(doc, true);
+    if (doc && LpxFileParse(doc, files[0], nullptr, nullptr, nullptr, flags | xmltools::inputFlags()) == 0) {
         uint32_t code = LsxValidateDoc(sctx, doc, nullptr);
         status = !code ? 0 : sctx->schemaFailure ? 3 : 1;
         if (status == 1 && sctx->errorCount >= kLsxMaxErrors)
@@ -236,16 +262,8 @@ int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, bool netw
 // dropped and the instance is validated again as written, so that every message stays what the
 // whole document gives.
 int validate(lsxctx *sctx, int argc, char **argv) {
-    bool print = false, network = false;
-    std::vector<const char *> files;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--allow-network") == 0)
-            network = true;
-        else if (std::strcmp(argv[i], "--print") == 0)
-            print = true;
-        else
-            files.push_back(argv[i]);
-    }
+    bool print = false;
+    std::vector<const char *> files = readOptions(argc, argv, print);
     if (files.empty() || files.size() > 2) {
         LsxTerminate(sctx);
         return usage();
@@ -255,7 +273,7 @@ int validate(lsxctx *sctx, int argc, char **argv) {
         if (held.holding()) {
             // Only an invalid instance is read again: a schema that cannot be used (3) is the same
             // whatever white space the instance holds, and its messages stand as they are.
-            const int first = validateOnce(sctx, files, network, LPX_PARSE_DROP_ELEMENT_SPACE, false);
+            const int first = validateOnce(sctx, files, LPX_PARSE_DROP_ELEMENT_SPACE, false);
             if (first != 1)
                 return first;
             held.end(false);
@@ -264,7 +282,7 @@ int validate(lsxctx *sctx, int argc, char **argv) {
                 return 4;
         }
     }
-    return validateOnce(sctx, files, network, 0, print);
+    return validateOnce(sctx, files, 0, print);
 }
 
 // Exit codes: 0 every value matched or was valid, every schema loaded, the instance is valid; 1 some

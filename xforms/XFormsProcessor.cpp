@@ -313,8 +313,13 @@ void XFormsProcessor::handleEvent(DOMEvent *event) {
     }
     if (name == events::BIND_EXCEPTION)
         throw XFormsException(name, XFormsException::BINDING);
-    if (name == events::LINK_EXCEPTION)
-        throw XFormsException(name, XFormsException::LINK);
+    if (name == events::LINK_EXCEPTION) {
+        // Which document failed to load, and why, the model knows.
+        auto *model = dynamic_cast<XFEModel *>(event->getTarget());
+        const std::u16string failure = model ? model->takeLinkFailure() : std::u16string();
+        throw XFormsException(failure.empty() ? name : name + u", failed to load " + failure,
+                              XFormsException::LINK);
+    }
     if (name == events::COMPUTE_EXCEPTION) {
         // The event says only that a computation failed; the model knows which and why.
         auto *model = dynamic_cast<XFEModel *>(event->getTarget());

@@ -155,6 +155,94 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnknownBindReference", pageWithBody("<xf:input bind='nope'/>"), 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// An expression that fails while the page runs ends it with a message that says which expression,
+// on which element, and why; the log's error line says the same.
+TEST(XFormsProcessorTest, AComputeFailureNamesTheExpressionAndItsElement) {
+    struct Case {
+        const char *body;
+        std::u16string failure; // after "xforms-compute-exception: "
+    } cases[] = {
+        {"<xf:output value=\"index('nosuch')\"/>", u"the expression 'index('nosuch')' of <xf:output "
+                                                   u"value=\"index('nosuch')\"> failed: no repeat has the "
+                                                   u"id 'nosuch'"},
+        {"<xf:input ref=\"a[index('r')]\"/>", u"the expression 'a[index('r')]' of <xf:input "
+                                              u"ref=\"a[index('r')]\"> failed: no repeat has the id 'r'"},
+        {"<xf:output value=\"boolean-from-string('maybe')\"/>",
+         u"the expression 'boolean-from-string('maybe')' of <xf:output "
+         u"value=\"boolean-from-string('maybe')\"> "
+         u"failed: boolean-from-string() takes only 'true', 'false', '1' or '0'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        MemoryHost host;
+        auto p = load(host, pageWithBody(c.body));
+        try {
+            p->start();
+            ADD_FAILURE() << "the page started";
+        } catch (const XFormsException &e) {
+            EXPECT_EQ(e.getCode(), XFormsException::COMPUTE);
+            EXPECT_EQ(e.getMessage(), u"xforms-compute-exception: " + c.failure);
+        }
+        EXPECT_TRUE(host.hasLog(c.failure, 0));
+    }
+    // Inside a bind the failure is logged, naming the bind, and the property gives nothing.
+    MemoryHost host;
+    auto p = load(host, pageHead() +
+                            "<head><xf:model id='m'><xf:instance><data xmlns=''><a>x</a></data></xf:instance>"
+                            "<xf:bind nodeset='a' relevant=\"boolean-from-string('maybe')\"/></xf:model>"
+                            "</head><body><xf:input id='in' ref='a'/></body></html>");
+    EXPECT_TRUE(p->start());
+    EXPECT_TRUE(
+        host.hasLog(u"Caught exception evaluating boolean-from-string('maybe') for <xf:bind nodeset=\"a\" "
+                    u"relevant=\"boolean-from-string('maybe')\">: boolean-from-string() takes only 'true', "
+                    u"'false', '1' or '0'",
+                    0));
+    const int32_t input = p->getXFormsDocument()->getElementByIdAttribute(u"in")->getId();
+    const auto &changes = p->getChangeList();
+    EXPECT_TRUE(std::any_of(changes.begin(), changes.end(), [&](const ChangeInstruction *c) {
+        return c->getType() == ChangeInstruction::SET_DISABLED && c->getTarget() == input;
+    })) << "the condition counts as false";
+}
+
+// A page that cannot start says what a person looks for: the expression the parser refused and the
+// element that holds it, or the document that did not load.
+TEST(XFormsProcessorTest, StartFailuresNameTheExpressionAndItsElementOrTheDocument) {
+    const struct {
+        const char *what;
+        std::string page;
+        int32_t code;
+        std::u16string message;
+    } cases[] = {
+        {"a control's ref", pageWithBody("<xf:input id='in' ref='a['/>"), XFormsException::COMPUTE,
+         u"the expression 'a[' of <xf:input id=\"in\" ref=\"a[\"> cannot be read: Expected ']'"},
+        {"an undeclared prefix", pageWithBody("<xf:output ref='no:a'/>"), XFormsException::COMPUTE,
+         u"the expression 'no:a' of <xf:output ref=\"no:a\"> cannot be read: The prefix 'no' is not "
+         u"declared."},
+        {"a repeat's nodeset",
+         pageWithBody("<xf:repeat id='r' nodeset='a/@@b'><xf:output ref='.'/></xf:repeat>"),
+         XFormsException::COMPUTE,
+         // (the layout properties the engine gives a repeat follow)
+         u"the expression 'a/@@b' of <xf:repeat id=\"r\" nodeset=\"a/@@b\""},
+        {"an instance that is not there",
+         pageHead() + "<head><xf:model id='m'><xf:instance src='gone.xml'/></xf:model></head><body/></html>",
+         XFormsException::LINK, u"xforms-link-exception, failed to load gone.xml"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryHost host;
+        int32_t code = -1;
+        std::u16string message;
+        try {
+            load(host, c.page)->start();
+        } catch (const XFormsException &e) {
+            code = e.getCode();
+            message = e.getMessage();
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << platform::toUtf8(message);
+    }
+}
+
 TEST(XFormsProcessorTest, UnqualifiedMustUnderstandIsIgnored) {
     MemoryHost host;
     EXPECT_NO_THROW(load(host, pageWithBody("<xf:upload ref='a' mustUnderstand='true'/>")));

@@ -1,11 +1,16 @@
 // The kova program as a process: it records itself, answers the client library, a second start
 // exits at once and leaves it as it was (by its lock, and by the probe of the recorded process when
-// the lock file was taken away), and SIGTERM runs the exit steps. A stale record is taken over.
+// the lock file was taken away), and SIGTERM runs the exit steps. A stale record is taken over. Both
+// XML builds of the program (Xerces-C and quillxml) start, answer, synchronise once when a push asks
+// and quit.
 #include "admin/base/CKovaApp.h"
 #include "admin/frame/CMainFrame.h"
+#include "admin/sync/PushSource.h"
+#include "admin/testing/AdminTestBed.h"
 #include "platform/Ipc.h"
 #include "platform/Launcher.h"
 #include "store/net/KovaController.h"
+#include "tests/support/LogFile.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -21,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 using admin::CKovaApp;
@@ -32,16 +38,21 @@ int32_t recorded(const char16_t *name) {
     return static_cast<int32_t>(CKovaApp::getRegistryDword(CMainFrame::KEY, name, 0));
 }
 
-std::string kovaPath() {
+// A program of this build tree, by its path below the tree.
+std::string builtProgram(const std::string &relative) {
     const char *build = std::getenv("TVX_BUILD_DIR");
-    return std::string(build ? build : ".") + "/admin/qt/kova";
+    return std::string(build ? build : ".") + "/" + relative;
+}
+
+std::string kovaPath() {
+    return builtProgram("admin/qt/kova");
 }
 
 // A kova process started by the test and waited for through its pidfd.
 class Kova {
 public:
-    explicit Kova(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), kovaPath());
+    explicit Kova(std::vector<std::string> args = {}, const std::string &program = kovaPath()) {
+        args.insert(args.begin(), program);
         pid_ = platform::ProcessLauncher::spawn(args).value_or(-1);
         if (pid_ > 0)
             pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
@@ -153,6 +164,95 @@ TEST_F(KovaProgramTest, AStaleRecordFromACrashIsTakenOver) {
     ASSERT_EQ(kill(next.pid(), SIGINT), 0);
     EXPECT_EQ(next.waitExit(std::chrono::seconds(30)), 0);
     EXPECT_EQ(recorded(u"pid"), 0);
+}
+
+// The programs of the two XML builds: kova reads the servers' documents with the library
+// TVX_ADMIN_XML names (Xerces-C unless set), quillxml/kova with quillxml.
+struct Build {
+    const char *name;
+    std::string program;
+    bool quillxml;
+};
+
+std::vector<Build> kovaBuilds() {
+#ifdef TVX_ADMIN_ON_QUILLXML
+    constexpr bool defaultIsQuillxml = true;
+#else
+    constexpr bool defaultIsQuillxml = false;
+#endif
+    return {{"kova", kovaPath(), defaultIsQuillxml},
+            {"quillxml/kova", builtProgram("admin/qt/quillxml/kova"), true}};
+}
+
+std::string pushAlert(const std::string &text) {
+    return "<pushdoc><SyncBody><Alert><Item><Target><LocURI>" + text +
+           "</LocURI></Target></Item></Alert></SyncBody></pushdoc>";
+}
+
+// Each build's program against a mid-tier: it starts, answers the client's probe, a push alert
+// makes it synchronise the instance it names once (the anchor goes with the request, the answer's
+// replace lands in the local copy and its Next becomes the anchor), and SIGTERM ends it. The
+// quillxml build keeps the HTML log alone, without the companion file of the Xerces-C build.
+TEST(KovaBuildsTest, EachBuildStartsAnswersSynchronisesOnceWhenPushedAndQuits) {
+    for (const Build &build : kovaBuilds()) {
+        SCOPED_TRACE(build.name);
+        ASSERT_TRUE(std::filesystem::exists(build.program)) << "not built: " << build.program;
+        admin::testing::AdminTestBed bed;
+        testsupport::TempDir runDir;
+        testsupport::ScopedEnv runDirEnv{"TVX_RUN_DIR", runDir.path().string()};
+        testsupport::ScopedEnv platformEnv{"QT_QPA_PLATFORM", "offscreen"};
+        const std::string log = bed.install.dir() + "kova.log";
+        CKovaApp::setRegistryString(u"Software\\Tarvex\\Xforms\\Log", u"filename", platform::toUtf16(log));
+        CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Log", u"level", 6);
+        CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Network", u"online", 1);
+        bed.setForceOffline(false);
+
+        bed.mid.page("/push", pushAlert("sync:Orders/current"), "text/xml");
+        bed.mid.page("/sync/orders",
+                     "<syncresponse><sync><replace><Target><LocURI></LocURI></Target><Data><root>"
+                     "<order id=\"7\" state=\"shipped\"/></root></Data></replace></sync><Next>43</Next>"
+                     "</syncresponse>",
+                     "text/xml");
+        auto record = bed.addInstance(u"Orders", u"current", bed.url("/sync/orders?anchor="),
+                                      "<data><root><order id=\"7\" state=\"new\"/></root></data>");
+        record->setStringValue(u"syncAnchor", u"42");
+        // Not due on the program's own schedule: only the push makes it run.
+        record->setSyncTTL(3600);
+        record->setLongValue(u"syncLastTime", static_cast<int32_t>(std::time(nullptr)));
+        CKovaApp::setRegistryString(admin::PushSource::KEY, u"pushServer", bed.url("/push"));
+        CKovaApp::setRegistryDword(admin::PushSource::KEY, u"pushMode", 1);
+        CKovaApp::setRegistryDword(admin::PushSource::KEY, u"reconnectInterval", 3);
+
+        Kova kova({"/h"}, build.program);
+        ASSERT_TRUE(kova.waitRecorded());
+        EXPECT_TRUE(store::KovaController().ping());
+        EXPECT_EQ(testsupport::runProgram(build.program, {}).exitCode, 0) << "a second start ends at once";
+        EXPECT_EQ(recorded(u"pid"), kova.pid());
+
+        // The first poll brings the alert; later polls bring none, so one run is all it asks for.
+        ASSERT_TRUE(bed.mid.waitForHits("/push", 1, std::chrono::seconds(60)));
+        bed.mid.page("/push", "<pushdoc><SyncBody/></pushdoc>", "text/xml");
+        ASSERT_TRUE(bed.mid.waitForHits("/sync/orders", 1, std::chrono::seconds(60)));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (record->findStringValue(u"syncAnchor") != u"43" &&
+               std::chrono::steady_clock::now() < deadline &&
+               kova.waitExit(std::chrono::milliseconds(20)) == -1) {
+        }
+        EXPECT_EQ(record->findStringValue(u"syncAnchor"), u"43");
+        EXPECT_EQ(record->getLongValue(u"syncForce"), 0);
+        EXPECT_NE(bed.localCopy(*record).find("shipped"), std::string::npos) << bed.localCopy(*record);
+        for (const auto &request : bed.mid.seen())
+            if (request.path == "/sync/orders") {
+                EXPECT_EQ(request.requestLine, "GET /sync/orders?anchor=42 HTTP/1.1");
+            }
+
+        ASSERT_EQ(kill(kova.pid(), SIGTERM), 0);
+        EXPECT_EQ(kova.waitExit(std::chrono::seconds(30)), 0);
+        EXPECT_EQ(recorded(u"pid"), 0);
+        EXPECT_EQ(bed.mid.hits("/sync/orders"), 1u) << "synchronised once";
+        EXPECT_EQ(testsupport::readLogText(log).rfind("<HTML>", 0), 0u) << "the HTML log is kept";
+        EXPECT_EQ(std::filesystem::exists(log + ".xml"), !build.quillxml);
+    }
 }
 
 } // namespace

@@ -266,6 +266,11 @@ TEST_F(ConnectorTest, EngineFailuresCarryTheCollectedErrors) {
         {"an expression left open", openExpression,
          "xforms-compute-exception: the expression 'sum(a' of <xf:bind calculate=\"sum(a\" nodeset=\"id\"> "
          "cannot be read: "},
+        // One that fails while it runs: which, on which element, and why.
+        {"an index of no repeat", formPage("", "", "", "<xf:output value=\"index('nosuch')\"/>"),
+         "xforms-compute-exception: the expression 'index('nosuch')' of <xf:output "
+         "value=\"index('nosuch')\"> "
+         "failed: no repeat has the id 'nosuch'"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

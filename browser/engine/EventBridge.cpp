@@ -256,6 +256,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
     removedFrom_.clear();
     removedItems_.clear();
     insertedItems_.clear();
+    changedLists_.clear();
     const auto &changes = processor.getChangeList();
     // Texts for the log come from the masked copies: a secret's value never reaches a log line.
     std::vector<std::unique_ptr<ChangeInstruction>> masked;
@@ -309,6 +310,11 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
                     return isAncestorOrSelf(inserted, target->getElement());
                 }))
                 break;
+            // A list's items are no repeat rows of the page: the list is written again.
+            if (target->getType() == xforms::TYPE_ITEMSET) {
+                itemsetChanged(target);
+                break;
+            }
             // The engine names the repeat and the new item's position among its items, from 1.
             DOMNode *itemNode = nullptr;
             if (target->getType() == xforms::TYPE_REPEAT) {
@@ -352,6 +358,13 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
                     itemNode = items[static_cast<size_t>(change.getIndex() - 1)];
                     repeatNode = target->getElement();
                 }
+            }
+            if (xforms::XFE *itemset = engineElementOf(repeatNode);
+                itemset && itemset->getType() == xforms::TYPE_ITEMSET) {
+                // The item leaves the page with the list written again; its nodes go with it.
+                removedItems_.push_back(itemNode);
+                itemsetChanged(itemset);
+                break;
             }
             ControllableNode *item = itemNode ? nodeOf(itemNode) : nullptr;
             if (!item || position < 0)
@@ -421,6 +434,7 @@ void EventBridge::processChangeInstructions(InstructionList &instructions, xform
         if (after)
             instructions.push_back(std::move(after));
     }
+    listChanges(instructions);
     // The engine destroys every removed item at once, so only after the whole list was read: the
     // later removals of the list still find their items.
     if (!removedItems_.empty()) {
@@ -477,6 +491,61 @@ std::unique_ptr<BrowserInstruction> EventBridge::processItemSelection(xforms::XF
     made->setActionNode(node);
     node->setInstruction(made.get());
     return made;
+}
+
+void EventBridge::itemsetChanged(xforms::XFE *itemset) {
+    // The list is the select control around the itemset (directly, or around the choices that
+    // hold it).
+    DOMNode *select = itemset->getElement()->getParentNode();
+    for (; select; select = select->getParentNode()) {
+        xforms::XFE *element = engineElementOf(select);
+        const int32_t type = element ? element->getType() : 0;
+        if (type == xforms::TYPE_SELECT || type == xforms::TYPE_SELECT1)
+            break;
+        if (type != xforms::TYPE_CHOICES) {
+            select = nullptr;
+            break;
+        }
+    }
+    if (!select) {
+        log(store::LogLevel::WARNING,
+            u"An itemset outside a select or select1 changed; its items are shown nowhere.",
+            u"itemsetChanged");
+        return;
+    }
+    if (std::find(changedLists_.begin(), changedLists_.end(), select) == changedLists_.end())
+        changedLists_.push_back(select);
+}
+
+void EventBridge::listChanges(InstructionList &instructions) {
+    for (DOMNode *select : changedLists_) {
+        // A list inside a row that comes onto the page in this list is written with its row; one
+        // inside a row that goes leaves with it.
+        const auto inside = [&](const std::vector<DOMNode *> &items) {
+            return std::any_of(items.begin(), items.end(),
+                               [&](DOMNode *item) { return isAncestorOrSelf(item, select); });
+        };
+        if (inside(insertedItems_) || inside(removedItems_))
+            continue;
+        auto *node = dynamic_cast<ControllableNodeImpl *>(nodeOf(select));
+        if (!node) {
+            log(store::LogLevel::WARNING,
+                u"The items of a list changed, but the list is not on the page: the page keeps its old "
+                u"items.",
+                u"listChanges");
+            continue;
+        }
+        if (BrowserInstruction *pending = node->getInstruction(ActionCode::VALUE_SELECT_CHANGE)) {
+            pending->setItemsChanged(true);
+            continue;
+        }
+        auto made = std::make_unique<BrowserInstruction>();
+        made->setAction(ActionCode::VALUE_SELECT_CHANGE);
+        made->setActionNode(node);
+        made->setItemsChanged(true);
+        node->setInstruction(made.get());
+        instructions.push_back(std::move(made));
+    }
 }
 
 std::unique_ptr<BrowserInstruction> EventBridge::processCaseSelection(const ChangeInstruction &change,

@@ -66,6 +66,10 @@ private:
                                                       const xforms::ChangeInstruction &change);
     std::unique_ptr<BrowserInstruction> createViewChildListInstruction(ControllableNode *node);
     std::unique_ptr<BrowserInstruction> processItemSelection(xforms::XFE *item);
+    // Notes that the items of the list an itemset belongs to changed; listChanges writes them.
+    void itemsetChanged(xforms::XFE *itemset);
+    // One selection change per list whose items changed, marked so (see itemsetChanged).
+    void listChanges(InstructionList &instructions);
     std::unique_ptr<BrowserInstruction> processCaseSelection(const xforms::ChangeInstruction &change,
                                                              xforms::XFE *caseElement);
     std::unique_ptr<BrowserInstruction> processRemoveRepeatNode(xforms::XFormsProcessor &processor,
@@ -98,6 +102,8 @@ private:
     // The DOM elements of the items inserted in this list: each goes onto the page whole, with
     // what was added inside it (the items of a list it holds).
     std::vector<xercesc::DOMNode *> insertedItems_;
+    // The DOM elements of the select controls whose itemsets gained or lost items in this list.
+    std::vector<xercesc::DOMNode *> changedLists_;
     // The controls (engine ids) whose alert was shown and that have not been valid since: a change
     // list that repeats the invalid state shows the alert once.
     std::set<int32_t> invalidShown_;

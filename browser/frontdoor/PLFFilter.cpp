@@ -49,6 +49,16 @@ bool contains(const std::u16string &text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;
 }
 
+// A fetch the server refused, as the error page says it: what was asked for, the address, the
+// server's status and the transport's words; the code stays the status.
+store::Exception transportFailure(const std::u16string &what, const std::u16string &url,
+                                  const store::TransportException &e) {
+    const int32_t code = e.getCode();
+    const std::u16string status =
+        code >= 100 ? u"HTTP Error " + platform::widenLatin1(std::to_string(code)) + u": " : u"";
+    return store::Exception(code, what + url + u", TransportException:  " + status + e.getMessage());
+}
+
 // Percent-decodes once; nothing for a "%" not followed by two hexadecimal digits.
 std::optional<std::u16string> percentDecode(const std::u16string &text) {
     std::string bytes;
@@ -313,6 +323,8 @@ bool CPLFFilter::displayResource(const std::u16string &url) {
         } catch (const store::DocumentStreamException &e) {
             throw store::Exception(e.getCode(), u"Failed to post to " + url +
                                                     u", DocumentStreamException:  " + e.getMessage());
+        } catch (const store::TransportException &e) {
+            throw transportFailure(u"Failed to post to ", url, e);
         }
     } else {
         // URL-encoded post data have become the address's query: the document is another one.
@@ -325,6 +337,8 @@ bool CPLFFilter::displayResource(const std::u16string &url) {
                 throw;
             throw store::Exception(e.getCode(), u"Failed to get " + url + u", DocumentStreamException:  " +
                                                     e.getMessage());
+        } catch (const store::TransportException &e) {
+            throw transportFailure(u"Failed to get ", url, e);
         }
     }
     const std::u16string type = document->getContentType();
@@ -385,6 +399,10 @@ void CPLFFilter::parseDeploymentFile(const std::u16string &url, std::u16string &
     } catch (const store::DocumentStreamException &e) {
         throw store::Exception(e.getCode(), u"Failed to load XAD " + url + u", DocumentStreamException:  " +
                                                 e.getMessage());
+    } catch (const store::TransportException &e) {
+        logLine(store::LogLevel::ERROR, u"sarnet:  caugh exception!");
+        logLine(store::LogLevel::ERROR, e.getMessage());
+        throw transportFailure(u"Failed to load XAD ", url, e);
     } catch (const store::Exception &e) {
         logLine(store::LogLevel::ERROR, u"sarnet:  caugh exception!");
         logLine(store::LogLevel::ERROR, e.getMessage());

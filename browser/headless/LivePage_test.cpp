@@ -240,6 +240,122 @@ TEST(LivePageTest, AddRowOfATableShowsTheNewRowsListWithItsItems) {
     }
 }
 
+// The items of each list on the page, in page order: a list box's option values, or the values of
+// a group of radio buttons or check boxes, each list as "a,b,c", the lists joined by "|".
+std::string listsOn(Element *body) {
+    std::string out;
+    for (Element *e : body->all()) {
+        std::vector<Element *> items;
+        if (e->tagName() == u"SELECT") {
+            for (int32_t i = 0; i < e->length(); ++i)
+                items.push_back(e->item(i));
+        } else if (e->tagName() == u"DIV") {
+            for (Element *in : e->getElementsByTagName(u"input"))
+                if (in->inputType() == u"radio" || in->inputType() == u"checkbox")
+                    items.push_back(in);
+            if (items.empty())
+                continue;
+        } else {
+            continue;
+        }
+        std::string list;
+        for (Element *item : items)
+            list += (list.empty() ? "" : ",") + platform::toUtf8(item->getAttribute(u"value").value_or(u"?"));
+        out += (out.empty() ? "" : "|") + list;
+    }
+    return out;
+}
+
+// A list whose itemset's node-set gains or loses nodes shows the items the engine has: outside a
+// repeat, beside a repeat over the same nodes, in an added row, a row's own list, in a table row.
+TEST(LivePageTest, ListsFollowNodesInsertedIntoAndDeletedFromTheirItemsetsNodeset) {
+    const std::string lines = "<d xmlns=''><line><t>first</t></line><choice>first</choice></d>";
+    const auto lineList = [](const std::string &ui) {
+        return "<xf:select1 id='sel' ref='choice'" + ui +
+               "><xf:label>Line</xf:label><xf:itemset nodeset='/d/line'><xf:label ref='t'/>"
+               "<xf:value ref='t'/></xf:itemset></xf:select1><xf:output id='picked' ref='choice'/>"
+               "<xf:trigger id='add'><xf:label>Add</xf:label><xf:action ev:event='DOMActivate'><xf:insert "
+               "nodeset='line' at='last()' position='after'/><xf:setvalue ref='line[last()]/t' "
+               "value=\"concat('line ', count(/d/line))\"/></xf:action></xf:trigger>"
+               "<xf:trigger id='drop'><xf:label>Drop</xf:label><xf:delete ev:event='DOMActivate' "
+               "nodeset='line' at='1'/></xf:trigger>";
+    };
+    const std::string shared = "<d xmlns=''><line><pick>b</pick></line><opts><o>a</o><o>b</o></opts></d>";
+    const std::string sharedList = "<xf:select1 ref='pick'><xf:label>Pick</xf:label><xf:itemset "
+                                   "nodeset='/d/opts/o'><xf:label ref='.'/><xf:value ref='.'/></xf:itemset>"
+                                   "</xf:select1>";
+    const std::string addLine =
+        "<xf:trigger id='add'><xf:label>Add</xf:label><xf:insert ev:event='DOMActivate' "
+        "nodeset='line' at='last()' position='after'/></xf:trigger>";
+    const std::string own = "<d xmlns=''><line><pick>b</pick><o>a</o><o>b</o></line></d>";
+    const std::string ownList =
+        "<xf:repeat id='r' nodeset='line'><xf:select1 ref='pick'><xf:label>Pick"
+        "</xf:label><xf:itemset nodeset='../o'><xf:label ref='.'/><xf:value ref='.'/>"
+        "</xf:itemset></xf:select1>"
+        "<xf:trigger id='more'><xf:label>More</xf:label><xf:action ev:event='DOMActivate'>"
+        "<xf:insert nodeset='o' at='last()' position='after'/><xf:setvalue "
+        "ref='o[last()]'>c</xf:setvalue></xf:action></xf:trigger>"
+        "<xf:trigger id='less'><xf:label>Less</xf:label><xf:delete ev:event='DOMActivate' "
+        "nodeset='o' at='1'/></xf:trigger></xf:repeat>";
+    struct Case {
+        const char *name;
+        std::string data, body;
+        std::vector<const char16_t *> clicks;
+        std::string lists;
+    };
+    const Case cases[] = {
+        {"a list outside a repeat", lines, lineList(""), {u"add", u"add"}, "first,line 2,line 3"},
+        {"a node deleted: the value names no item", lines, lineList(""), {u"add", u"drop"}, "line 2,"},
+        {"radio buttons", lines, lineList(" appearance='full' ui='radio'"), {u"add"}, "first,line 2"},
+        {"beside a repeat over the same nodes",
+         lines,
+         "<xf:repeat id='r' nodeset='line'><xf:input ref='t'><xf:label>T</xf:label></xf:input></xf:repeat>" +
+             lineList(""),
+         {u"add"},
+         "first,line 2"},
+        {"a list in an added row",
+         shared,
+         "<xf:repeat id='r' nodeset='line'>" + sharedList + "</xf:repeat>" + addLine,
+         {u"add"},
+         "a,b|a,b"},
+        {"a row's own list, a node added", own, ownList, {u"more"}, "a,b,c"},
+        {"a row's own list, a node deleted", own, ownList, {u"less"}, "b"},
+        {"a row with its own list deleted",
+         "<d "
+         "xmlns=''><line><pick>b</pick><o>a</o><o>b</o></line><line><pick>y</pick><o>x</o><o>y</o></line></"
+         "d>",
+         ownList + "<xf:trigger id='drop'><xf:label>Drop</xf:label><xf:delete ev:event='DOMActivate' "
+                   "nodeset='line' at='1'/></xf:trigger>",
+         {u"drop"},
+         "x,y"},
+        {"a list in an added table row",
+         shared,
+         "<table><tbody xf:repeat-nodeset='line'><tr><td>" + sharedList + "</td></tr></tbody></table>" +
+             addLine,
+         {u"add"},
+         "a,b|a,b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Live live(formPage(c.body, c.data));
+        for (const char16_t *id : c.clicks)
+            live.page->browser().click(live.byId(id));
+        Element *body = live.page->page().body();
+        EXPECT_EQ(body->innerText().find(u"Internal error"), std::u16string::npos)
+            << platform::toUtf8(body->innerText());
+        EXPECT_EQ(listsOn(body), c.lists);
+    }
+    // The list is written again once, and no row is inserted for its item; a new item can be picked:
+    // its value reaches the data.
+    Live live(formPage(lineList(""), lines));
+    live.page->applied().clear();
+    live.page->browser().click(live.byId(u"add"));
+    EXPECT_EQ(countOf(live.page->applied(), u"ACT_VALUE_SELECT_CHANGE"), 1u);
+    EXPECT_EQ(countOf(live.page->applied(), u"ACT_INSERT"), 0u);
+    live.page->browser().choose(live.byId(u"sel"), {1});
+    EXPECT_EQ(live.text(live.byId(u"picked")), u"line 2");
+}
+
 TEST(LivePageTest, AddRowInsertsTheNewRowAtItsPlaceInEachRepeatLayout) {
     struct Case {
         const char *name;

@@ -375,7 +375,7 @@ TEST(JavaPageControllerTest, AReplaceSwitchesTheShownCase) {
     // Back to the first case, which is on the page already.
     replace(u"c1", u"c2");
     EXPECT_EQ(display(second), u"none");
-    EXPECT_EQ(display(first), u"inline");
+    EXPECT_EQ(display(first), u"") << "shown as its markup has it, with no display of its own";
     EXPECT_EQ(page.fake->pagesWritten(), 0);
 }
 

@@ -85,10 +85,10 @@ std::u16string shownValue(const ControllableNode *node, const std::u16string &va
 
 } // namespace
 
-std::u16string BrowserController::renderSubtree(NormalIERenderingProcessor &processor,
-                                                xercesc::DOMNode *node) {
-    store::BufferedStream stream;
-    processor.generateAnnotatedHTML(node, stream);
+namespace {
+
+// The text a rendering wrote into the stream, two bytes a character.
+std::u16string textOf(store::BufferedStream &stream) {
     const uint32_t size = stream.size();
     stream.rewind();
     const unsigned char *bytes = size ? stream.getData() : nullptr;
@@ -97,6 +97,22 @@ std::u16string BrowserController::renderSubtree(NormalIERenderingProcessor &proc
     for (uint32_t i = 0; i + 1 < size; i += 2)
         text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
     return text;
+}
+
+} // namespace
+
+std::u16string BrowserController::renderSubtree(NormalIERenderingProcessor &processor,
+                                                xercesc::DOMNode *node) {
+    store::BufferedStream stream;
+    processor.generateAnnotatedHTML(node, stream);
+    return textOf(stream);
+}
+
+std::u16string BrowserController::renderSelectItems(NormalIERenderingProcessor &processor,
+                                                    ControllableNode *select) {
+    store::BufferedStream stream;
+    processor.generateSelectItemsHTML(select, stream);
+    return textOf(stream);
 }
 
 BrowserControllerException BrowserControllerException::of(int32_t code) {
@@ -378,8 +394,16 @@ HRESULT BrowserController::processInstructions(InstructionList &instructions,
                     store::LogLevel::ERROR);
                 raise(Failure::VALUE_CHANGE);
             }
-            if (AnnotationInfo *annotation = node->getAnnotation())
+            if (AnnotationInfo *annotation = node->getAnnotation()) {
+                // The list's items changed: the page's list is written anew, then its selection set.
+                if (instruction->getItemsChanged()) {
+                    if (!processor)
+                        raise(Failure::SELECT_INDEX);
+                    const std::u16string items = renderSelectItems(*processor, node);
+                    check(manipulator->updateElement(annotation, &items, nullptr), Failure::SELECT_INDEX);
+                }
                 check(manipulator->setListValue(annotation, selection), Failure::SELECT_INDEX);
+            }
             break;
         }
         case ActionCode::REPLACE: {

@@ -145,6 +145,8 @@ protected:
     const std::function<void(const BrowserInstruction &)> &observer() const { return observer_; }
     // The subtree of node rendered as the HTML text the manipulator inserts.
     static std::u16string renderSubtree(NormalIERenderingProcessor &processor, xercesc::DOMNode *node);
+    // The items of a select control as the page's list box or group of inputs holds them.
+    static std::u16string renderSelectItems(NormalIERenderingProcessor &processor, ControllableNode *select);
 
 private:
     // Shared with an event of the page while it runs: a state replaced or removed meanwhile (its id

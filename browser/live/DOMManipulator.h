@@ -52,6 +52,8 @@ public:
     virtual HRESULT prompt(const std::u16string &question, std::u16string &text, bool &cancelled) = 0;
     virtual HRESULT showCalendar(bool show) = 0;
     virtual HRESULT setStyle(AnnotationInfo *annotation, const std::u16string *style) = 0;
+    // Replaces the content of the annotation's element by the HTML text first (a list's items written
+    // anew) and keeps the id index up to date; second is not used. Without first, nothing changes.
     virtual HRESULT updateElement(AnnotationInfo *annotation, const std::u16string *first,
                                   const std::u16string *second) = 0;
 

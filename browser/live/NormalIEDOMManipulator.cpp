@@ -65,9 +65,25 @@ std::u16string upper(std::u16string text) {
     return text;
 }
 
+// Where a hidden element keeps the display its own markup gave it, to have it back when shown.
+const char16_t *const OWN_DISPLAY = u"_xdsp";
+
+// Hiding writes "none"; showing gives the element back the display it had before it was hidden:
+// the one its markup set inline, or else none of its own, so that the page's style sheet and the
+// element's kind decide. Writing "inline" instead would turn a shown table row or section, or a
+// row the form lays out as a flex box, into an inline box: its cells would flow as text does.
 void setDisplay(Element *element, bool show) {
-    if (element)
-        element->style().set(u"display", show ? u"inline" : u"none");
+    if (!element)
+        return;
+    platform::dom::Style &style = element->style();
+    const std::u16string current = style.get(u"display");
+    if (!show) {
+        if (!current.empty() && current != u"none")
+            element->setAttribute(OWN_DISPLAY, current);
+        style.set(u"display", u"none");
+    } else if (current == u"none") {
+        style.set(u"display", element->getAttribute(OWN_DISPLAY).value_or(u""));
+    }
 }
 
 // The value as trace output.
@@ -347,9 +363,18 @@ HRESULT NormalIEDOMManipulator::setFocus(AnnotationInfo *annotation, bool &focus
     return S_OK;
 }
 
-HRESULT NormalIEDOMManipulator::updateElement(AnnotationInfo *, const std::u16string *,
+HRESULT NormalIEDOMManipulator::updateElement(AnnotationInfo *annotation, const std::u16string *first,
                                               const std::u16string *) {
-    return S_OK;
+    Element *element = lookup(annotation);
+    if (!element || !first)
+        return S_OK;
+    // The element keeps its own id; the inputs of a group carry that id too and must not take it away.
+    const std::optional<uint32_t> own = pageId(element);
+    for (Element *e : element->all())
+        if (const auto id = pageId(e); id && id != own)
+            registerId(*id, e, false);
+    element->setInnerHTML(*first);
+    return attachBody(element, true);
 }
 
 // ---- the window

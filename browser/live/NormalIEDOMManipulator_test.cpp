@@ -228,6 +228,33 @@ TEST(NormalIEDOMManipulatorTest, TheWindowOfShownItemsOverInsertDeleteAndMoves) 
     }
 }
 
+TEST(NormalIEDOMManipulatorTest, AShownItemGetsBackTheDisplayOfItsOwnMarkupOrNoneOfItsOwn) {
+    // A row's display is the page's style sheet's unless its markup says otherwise: showing a row
+    // again must not make it an inline box ("display: inline" on a table row or a flex row lets its
+    // cells flow as text does).
+    Page page(u"<table><tbody _xid='1'><tr><td>0</td></tr><tr style='display:flex'><td>1</td></tr>"
+              u"<tr><td>2</td></tr></tbody></table>");
+    auto repeat = annotation(1, AnnotationInfo::KIND_REPEAT | AnnotationInfo::ROWS_END_GRID_ROWS);
+    repeat->rowCount = 3;
+    repeat->shownCount = 3;
+    auto displays = [&] {
+        std::string out;
+        for (Element *row : page.manipulator.elementOf(1)->children())
+            out += "[" + platform::toUtf8(row->style().get(u"display")) + "]";
+        return out;
+    };
+    ASSERT_EQ(page.manipulator.showChildRange(repeat.get(), 0, 1), 0);
+    EXPECT_EQ(displays(), "[][none][none]");
+    ASSERT_EQ(page.manipulator.showChildRange(repeat.get(), 0, 4), 0);
+    EXPECT_EQ(displays(), "[][flex][]");
+    const std::u16string html = newRow(u"N");
+    ASSERT_EQ(page.manipulator.insertHTML(repeat.get(), 3, &html), 0);
+    EXPECT_EQ(displays(), "[][flex][][]") << "the inserted row is shown with no display of its own";
+    ASSERT_EQ(page.manipulator.showChildRange(repeat.get(), 2, 2), 0);
+    ASSERT_EQ(page.manipulator.showChildRange(repeat.get(), 0, 4), 0);
+    EXPECT_EQ(displays(), "[][flex][][]");
+}
+
 TEST(NormalIEDOMManipulatorTest, ARepeatWrittenAgainWholeReplacesItsRowsAndTheirIds) {
     Page page(u"<table><tbody _xid='1'><tr><td><input _xid='2' value='a'></td></tr></tbody></table>");
     Element *old = page.manipulator.elementOf(2);

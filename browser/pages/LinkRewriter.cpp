@@ -38,6 +38,39 @@ namespace {
 
 constexpr size_t npos = std::u16string::npos;
 
+// Passes the parser's reports on to the caller's handler and keeps the first error, so that a page
+// that did not parse is reported with where it broke.
+class FirstErrorKeeper : public ErrorHandler {
+public:
+    explicit FirstErrorKeeper(ErrorHandler &next) : next_(next) {}
+
+    void warning(const SAXParseException &e) override { next_.warning(e); }
+    void error(const SAXParseException &e) override {
+        keep(e);
+        next_.error(e);
+    }
+    void fatalError(const SAXParseException &e) override {
+        keep(e);
+        next_.fatalError(e);
+    }
+    void resetErrors() override { next_.resetErrors(); }
+
+    // ": WHAT (at line L, column C)" of the first error; empty when there was none.
+    const std::u16string &place() const { return place_; }
+
+private:
+    void keep(const SAXParseException &e) {
+        if (!place_.empty())
+            return;
+        place_ = u": " + std::u16string(e.getMessage() ? e.getMessage() : u"") + u" (at line " +
+                 platform::widenLatin1(std::to_string(e.getLineNumber())) + u", column " +
+                 platform::widenLatin1(std::to_string(e.getColumnNumber())) + u")";
+    }
+
+    ErrorHandler &next_;
+    std::u16string place_;
+};
+
 std::u16string text(const XMLCh *value) {
     return value ? std::u16string(value) : std::u16string();
 }
@@ -243,8 +276,15 @@ void LinkRewriter::rewriteLinks(DOMNode *root) {
 void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &parser,
                                    DefaultHandler &handler) {
     setBaseURL(url);
+    FirstErrorKeeper errors(handler);
     parser.setEntityResolver(&handler);
-    parser.setErrorHandler(&handler);
+    parser.setErrorHandler(&errors);
+    // The parser keeps no handler of this call's once it returns, however it returns.
+    struct Restore {
+        XercesDOMParser &p;
+        ErrorHandler *h;
+        ~Restore() { p.setErrorHandler(h); }
+    } restore{parser, &handler};
     parser.setValidationScheme(XercesDOMParser::Val_Auto);
     parser.setDoNamespaces(true);
     parser.setDoSchema(true);
@@ -261,7 +301,7 @@ void LinkRewriter::rewriteDocument(const std::u16string &url, XercesDOMParser &p
     if (parser.getErrorCount() > 0) {
         parser.resetDocumentPool();
         throw ConnectorException(ConnectorException::PAGE_NOT_PARSED,
-                                 u"The page did not parse and was left as it came: " + url);
+                                 u"The page did not parse and was left as it came: " + url + errors.place());
     }
     struct Release {
         DOMDocument *d;

@@ -49,6 +49,10 @@ public:
     void addCssFlags(uint32_t flags) { cssFlags_ |= flags; }
     int32_t getIntValue() const { return intValue_; }
     void setIntValue(int32_t value) { intValue_ = value; }
+    // ACT_VALUE_SELECT_CHANGE: the control's items changed too (an itemset's node-set gained or
+    // lost nodes), so the page's list is written anew before the selection is set.
+    bool getItemsChanged() const { return itemsChanged_; }
+    void setItemsChanged(bool changed) { itemsChanged_ = changed; }
     const StringList *getChangedAttributes() const { return changedAttributes_.get(); }
     const StringList *getChangedAttributeValues() const { return changedAttributeValues_.get(); }
     // Each replaces the list held so far.
@@ -75,6 +79,7 @@ private:
     int32_t viewChildrenNo_ = 0;
     uint32_t cssFlags_ = 0;
     int32_t intValue_ = 0;
+    bool itemsChanged_ = false;
     std::unique_ptr<StringList> changedAttributes_;
     std::unique_ptr<StringList> changedAttributeValues_;
 };

@@ -142,6 +142,34 @@ void NormalIERenderingProcessor::generateAnnotatedHTML(DOMNode *root, HtmlOutput
              u"(missing head or body node).");
 }
 
+void NormalIERenderingProcessor::generateSelectItemsHTML(ControllableNode *control, store::Stream &stream) {
+    const int32_t type = control ? control->getXFormsType() : 0;
+    if (type != xforms::TYPE_SELECT && type != xforms::TYPE_SELECT1) {
+        H::log(store::LogLevel::ERROR, u"BC::NormalIERenderingProcessor->generateSelectItemsHTML: The node "
+                                       u"passed in is no select control.");
+        throw BrowserControlRenderingException::of(BrowserControlRenderingException::BAD_CONTROL_TREE);
+    }
+    openContainers_ = 0;
+    HtmlOutput out(&stream);
+    NormalIERenderingContext ctx;
+    TarvLayoutProcessor layout;
+    ctx.browserId = browserId_;
+    ctx.processor = this;
+    ctx.nodeFactory = nodeFactory_.get();
+    ctx.layout = &layout;
+    ctx.headSeen = ctx.bodySeen = true;
+    ctx.node = control->getDOMNode();
+    ctx.control = control;
+    try {
+        renderSelectItems(ctx, out);
+        out.flush();
+    } catch (const BrowserControlRenderingException &) {
+        throw;
+    } catch (...) {
+        failCurrent(out);
+    }
+}
+
 void NormalIERenderingProcessor::walk(NormalIERenderingContext &ctx, DOMNode *root, HtmlOutput &out) {
     // A repeat written again, or a repeat row inserted, is written alone: what follows it on the
     // page is on the page already (or comes with an insertion of its own).
@@ -785,7 +813,50 @@ void NormalIERenderingProcessor::renderTrigger(NormalIERenderingContext &ctx, Ht
 void NormalIERenderingProcessor::renderSelect(NormalIERenderingContext &ctx, HtmlOutput &out) {
     ControllableNode *control = ctx.control;
     DOMNode *element = ctx.node;
-    const bool multiple = control->getXFormsType() == xforms::TYPE_SELECT;
+    const SelectShape shape = selectShape(ctx);
+    const AnnotationInfo *annotation = control->getAnnotation();
+    const int32_t id = annotation ? annotation->id : 0;
+    if (shape.inputs) {
+        out.write(u"<div");
+        if (id != 0) {
+            out.write(u" _xid=\"");
+            out.writeNumber(id);
+            out.write(u"\"");
+        }
+        if (shape.multiple)
+            out.write(u" _xmu=\"y\"");
+        if (auto navindex = H::nonEmptyAttribute(element, u"navindex")) {
+            out.write(u" tabindex=\"");
+            out.writeEscaped(*navindex);
+            out.write(u"\"");
+        }
+        H::writeClassIdStyle(ctx, out);
+    } else {
+        out.write(u"<select");
+        if (shape.multiple)
+            out.write(u" multiple=\"true\"");
+        H::writeControlAttributes(ctx, out);
+    }
+    H::writeHintHandlers(ctx, out);
+    out.write(u" >");
+    renderSelectItems(ctx, out);
+    out.write(shape.inputs ? u"</div>" : u"</select>");
+}
+
+NormalIERenderingProcessor::SelectShape
+NormalIERenderingProcessor::selectShape(const NormalIERenderingContext &ctx) {
+    const auto ui = H::attribute(ctx.node, u"ui");
+    SelectShape shape;
+    shape.multiple = ctx.control->getXFormsType() == xforms::TYPE_SELECT;
+    shape.checkbox = ui && H::equalsNoCase(*ui, u"checkbox");
+    shape.inputs = shape.checkbox || (ui && H::equalsNoCase(*ui, u"radio"));
+    return shape;
+}
+
+void NormalIERenderingProcessor::renderSelectItems(NormalIERenderingContext &ctx, HtmlOutput &out) {
+    ControllableNode *control = ctx.control;
+    DOMNode *element = ctx.node;
+    const auto [multiple, checkbox, inputs] = selectShape(ctx);
     const SelectValue *selection = control->getSelectValue();
     auto selected = [&](int32_t index) {
         if (!selection)
@@ -797,9 +868,6 @@ void NormalIERenderingProcessor::renderSelect(NormalIERenderingContext &ctx, Htm
                 return true;
         return false;
     };
-    const auto ui = H::attribute(element, u"ui");
-    const bool checkbox = ui && H::equalsNoCase(*ui, u"checkbox");
-    const bool inputs = checkbox || (ui && H::equalsNoCase(*ui, u"radio"));
     const AnnotationInfo *annotation = control->getAnnotation();
     const int32_t id = annotation ? annotation->id : 0;
     const int32_t mask = control->getEventsBitMask();
@@ -875,30 +943,6 @@ void NormalIERenderingProcessor::renderSelect(NormalIERenderingContext &ctx, Htm
         ++index;
     };
 
-    if (inputs) {
-        out.write(u"<div");
-        if (id != 0) {
-            out.write(u" _xid=\"");
-            out.writeNumber(id);
-            out.write(u"\"");
-        }
-        if (multiple)
-            out.write(u" _xmu=\"y\"");
-        if (auto navindex = H::nonEmptyAttribute(element, u"navindex")) {
-            out.write(u" tabindex=\"");
-            out.writeEscaped(*navindex);
-            out.write(u"\"");
-        }
-        H::writeClassIdStyle(ctx, out);
-    } else {
-        out.write(u"<select");
-        if (multiple)
-            out.write(u" multiple=\"true\"");
-        H::writeControlAttributes(ctx, out);
-    }
-    H::writeHintHandlers(ctx, out);
-    out.write(u" >");
-
     // The items, depth first: itemsets and repeat items are looked through, choices become option
     // groups of a list box (never nested) and are looked through in a group of inputs.
     struct Step {
@@ -956,7 +1000,6 @@ void NormalIERenderingProcessor::renderSelect(NormalIERenderingContext &ctx, Htm
     // positions and the data changes only when the user picks an item.
     if (!inputs && !multiple && !(selection && selection->count >= 0))
         out.write(H::emptyChoice);
-    out.write(inputs ? u"</div>" : u"</select>");
 }
 
 } // namespace browser

@@ -69,6 +69,10 @@ public:
     void generateAnnotatedHTML(xercesc::DOMNode *root, store::Stream &stream) override;
     // The same into an output a caller writes already (nested content, a repeat written again).
     void generateAnnotatedHTML(xercesc::DOMNode *root, HtmlOutput &out);
+    // Writes the items of a select or select1 control as the engine has them now: the content of
+    // its list box or of its group of inputs, for a list on the page whose itemset changed.
+    // Throws BrowserControlRenderingException.
+    void generateSelectItemsHTML(ControllableNode *control, store::Stream &stream);
     void renderNode(NormalIERenderingContext &ctx, HtmlOutput &out) override;
 
     // The walk's steps (the context names the node).
@@ -99,6 +103,15 @@ private:
     void leaveRepeat(NormalIERenderingContext &ctx, NormalIEAnnotationInfo *annotation, HtmlOutput &out);
     void renderLabelRow(NormalIERenderingContext &ctx, const char16_t *containerName, HtmlOutput &out);
     void renderSelect(NormalIERenderingContext &ctx, HtmlOutput &out);
+    // How a select control is shown: a list box, or a group of radio buttons or check boxes.
+    struct SelectShape {
+        bool multiple = false;
+        bool checkbox = false;
+        bool inputs = false;
+    };
+    static SelectShape selectShape(const NormalIERenderingContext &ctx);
+    // The content of the control's list box or group of inputs.
+    void renderSelectItems(NormalIERenderingContext &ctx, HtmlOutput &out);
     void renderTrigger(NormalIERenderingContext &ctx, HtmlOutput &out);
     // The enclosing containers' annotations, outermost first.
     std::vector<NormalIEAnnotationInfo *> enclosingAnnotations(const NormalIERenderingContext &ctx) const;

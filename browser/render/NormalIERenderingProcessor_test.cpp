@@ -5,6 +5,7 @@
 #include "browser/render/NormalIERenderingProcessor.h"
 #include "browser/render/RenderingHelper.h"
 #include "browser/testing/RenderedPage.h"
+#include "store/io/BufferedStream.h"
 #include "xforms/common/XFEType.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/XFE.h"
@@ -321,6 +322,74 @@ TEST(RenderingCasesTest, AListBoxShowsTheEmptyChoiceOnlyWhileItsValueNamesNoItem
                                    items + "</xf:select1>",
                                "<d xmlns=''><a>9</a></d>"));
     EXPECT_EQ(many.utf8().find("_xsi=\"-1\""), std::string::npos);
+}
+
+// A list whose itemset gained or lost nodes is written anew from its items alone: what that writes
+// is what a first rendering of the same data puts into the list, as a list box, radio buttons and
+// check boxes.
+TEST(RenderingCasesTest, AListsItemsWrittenAgainAreThoseAFirstRenderingOfTheSameDataWrites) {
+    const auto data = [](const std::string &lines) {
+        return "<d xmlns=''>" + lines + "<choice>first</choice></d>";
+    };
+    const std::string one = "<line><t>first</t></line>";
+    const std::string three = one + "<line><t>second</t></line><line><t>third</t></line>";
+    const std::string itemset =
+        "<xf:itemset nodeset='/d/line'><xf:label ref='t'/><xf:value ref='t'/></xf:itemset>";
+    const std::string change =
+        "<xf:trigger id='add'><xf:action ev:event='DOMActivate'>"
+        "<xf:insert nodeset='line' at='last()' position='after'/>"
+        "<xf:setvalue ref='line[last()]/t'>second</xf:setvalue>"
+        "<xf:insert nodeset='line' at='last()' position='after'/>"
+        "<xf:setvalue ref='line[last()]/t'>third</xf:setvalue></xf:action></xf:trigger>"
+        "<xf:trigger id='drop'><xf:delete ev:event='DOMActivate' nodeset='line' "
+        "at='1'/></xf:trigger>";
+    struct Case {
+        const char *name;
+        std::string list;
+        const char16_t *trigger;
+        std::string after; // the data's lines after the trigger
+    };
+    const Case cases[] = {
+        {"a list box, nodes added",
+         "<xf:select1 id='sel' ref='choice'><xf:label>L</xf:label>" + itemset + "</xf:select1>", u"add",
+         three},
+        {"a list box, its chosen node deleted",
+         "<xf:select1 id='sel' ref='choice'><xf:label>L</xf:label>" + itemset + "</xf:select1>", u"drop", ""},
+        {"radio buttons",
+         "<xf:select1 id='sel' ref='choice' ui='radio'><xf:label>L</xf:label>" + itemset + "</xf:select1>",
+         u"add", three},
+        {"check boxes",
+         "<xf:select id='sel' ref='choice' ui='checkbox'><xf:label>L</xf:label>" + itemset + "</xf:select>",
+         u"add", three},
+    };
+    // The page's list: its list box or the group of its inputs.
+    const auto listOf = [](RenderedPage &page) -> Element * {
+        for (Element *e : page.body()->all())
+            if (e->getAttribute(u"id") == u"sel")
+                return e;
+        return nullptr;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderedPage changed(formPage(c.list + change, data(one)));
+        xercesc::DOMElement *trigger = changed.engineElement(c.trigger);
+        ASSERT_NE(trigger, nullptr);
+        const int32_t triggerId = xforms::XFE::fromNode(trigger, xforms::TYPE_TRIGGER)->getId();
+        ASSERT_TRUE(changed.engine().notifyEvent(triggerId, u"DOMActivate"));
+        changed.engine().applyRemoveNodeChanges();
+        browser::ControllableNode *select = changed.nodeOf(u"sel");
+        ASSERT_NE(select, nullptr);
+        store::BufferedStream items;
+        changed.renderer().generateSelectItemsHTML(select, items);
+        Element *shown = listOf(changed);
+        ASSERT_NE(shown, nullptr);
+        shown->setInnerHTML(RenderedPage::textOf(items));
+
+        RenderedPage first(formPage(c.list + change, data(c.after)));
+        Element *expected = listOf(first);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(RenderedPage::canonical(*shown), RenderedPage::canonical(*expected));
+    }
 }
 
 TEST(RenderingFrameTest, ThePagesOwnOnloadRunsBeforeTheEventObjectIsCalled) {

@@ -1,8 +1,11 @@
-// The configuration lists: names and numbers both ways, version names, and selected lists made
-// from names (unknown names skipped, repeats kept, a second list replacing the first).
+// The configuration lists: names and numbers both ways, version names, selected lists made from
+// names (unknown names skipped, repeats kept, a second list replacing the first), and the built-in
+// Diffie-Hellman group.
 #include "jni/ssl/nzjsc.h"
 
 #include "ssl/engine/sslciph.h"
+#include "ssl/engine/sslengine.h"
+#include "tests/support/TestPki.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@ namespace {
 using fernssl::nzjscmc2s;
 using fernssl::nzjscms2c;
 using fernssl::nzjscsc;
+using fernssl::nzjscsrsap;
 using fernssl::nzjsnsv2s;
 
 std::uint32_t number(const std::string &name) {
@@ -72,11 +76,37 @@ TEST(CipherListsTest, SelectedListsFromNames) {
 
     ASSERT_EQ(0, nzjscsc(&context, names({"TLS_AES_128_GCM_SHA256"})));
     EXPECT_EQ(std::vector<std::string>{"TLS_AES_128_GCM_SHA256"}, enabled(context)) << "a new list replaces";
+    // Setting the RSA parameters succeeds and changes nothing, with a context or without.
+    EXPECT_EQ(0, nzjscsrsap(&context));
+    EXPECT_EQ(0, nzjscsrsap(nullptr));
+    EXPECT_EQ(std::vector<std::string>{"TLS_AES_128_GCM_SHA256"}, enabled(context));
 
     ASSERT_EQ(0, nzjscsc(&context, names({"SSL_RSA_WITH_RC4_128"})));
     EXPECT_TRUE(enabled(context).empty()) << "unknown names alone leave nothing enabled";
     std::uint32_t suite = 0;
     EXPECT_EQ(SSLOverflowErr, getEnabledCipher(&context, 0, &suite));
+}
+
+TEST(CipherListsTest, TheBuiltInGroupIsInstalledInTheContextAndItsCopies) {
+    std::size_t length = 0;
+    const unsigned char *prime = fernssl::nzjscDHPrime(&length);
+    EXPECT_EQ(testsupport::TestPki::dhGroupPrime("ffdhe2048"),
+              std::vector<unsigned char>(prime, prime + length))
+        << "the table is the published 2048-bit group";
+
+    SSLContext context{};
+    SSLInitContext(&context);
+    ASSERT_EQ(0, fernssl::nzjscsdhp(&context));
+    EXPECT_EQ(std::vector<unsigned char>(prime, prime + length), context.dhPrime);
+    EXPECT_EQ(std::vector<unsigned char>{2}, context.dhBase);
+    EXPECT_EQ(256u, context.dhExponentBits);
+    SSLContext copy{};
+    ASSERT_EQ(0, SSLDuplicateContext(&context, &copy, nullptr));
+    EXPECT_EQ(context.dhPrime, copy.dhPrime);
+    SSLDeleteContext(&copy);
+    SSLDeleteContext(&context);
+    EXPECT_TRUE(context.dhPrime.empty()) << "deleting a context releases its group";
+    EXPECT_EQ(SSLBadParameterErr, fernssl::nzjscaddDHparams(nullptr));
 }
 
 } // namespace

@@ -276,8 +276,10 @@ Java_tarvex_security_ssl_TarvexSSLSocketImpl_getEnabledCipherSuites(JNIEnv *env,
 
 JNIEXPORT void JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_setDHParam(JNIEnv *env, jobject,
                                                                                jbyteArray ctx) {
-    // The server's Diffie-Hellman group is the RFC 7919 one libssl picks; nothing to install.
-    configure(env, ctx, "Set DH param failed for null ssl context", [](nzjsContext *) {});
+    configure(env, ctx, "Set DH param failed for null ssl context", [&](nzjsContext *context) {
+        if (nzjscsdhp(&context->engine))
+            ThrowException(env, NPE, "Set DH param failed");
+    });
 }
 
 JNIEXPORT jint JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_setTrustpoints(JNIEnv *env, jobject,

@@ -30,8 +30,8 @@ struct ITEM {
     unsigned int len;
 };
 
-// Algorithm info types; the DES ones take the address of an 8-byte IV, AI_DHKeyAgree is not
-// offered (the SSL engine agrees keys itself), the others take nothing.
+// Algorithm info types; the DES ones take the address of an 8-byte IV, AI_DHKeyAgree an
+// A_DH_KEY_AGREE_PARAMS, the others take nothing.
 enum B_INFO_TYPE {
     AI_SHA1 = 1,
     AI_MD5,
@@ -47,6 +47,14 @@ enum B_INFO_TYPE {
     AI_SHA256WithRSAEncryption,
     AI_SHA384WithRSAEncryption,
     AI_SHA512WithRSAEncryption,
+    AI_DHKeyAgree,
+};
+
+// A Diffie-Hellman group: prime and base big-endian, and the length of the private exponent.
+struct A_DH_KEY_AGREE_PARAMS {
+    ITEM prime;
+    ITEM base;
+    unsigned int exponentBits;
 };
 
 // Key info types and what their info pointer points to.
@@ -78,6 +86,10 @@ struct A_PKCS_RSA_PRIVATE_KEY {
 int B_CreateAlgorithmObject(B_ALGORITHM_OBJ *algorithm);
 int B_DestroyAlgorithmObject(B_ALGORITHM_OBJ *algorithm);
 int B_SetAlgorithmInfo(B_ALGORITHM_OBJ algorithm, B_INFO_TYPE infoType, const void *info);
+// The information the object was set with, in the form B_SetAlgorithmInfo took it (the IV of a DES
+// type, the group of AI_DHKeyAgree, null for the types that take nothing); it stays valid as long as
+// the object. An info type other than the object's own is refused.
+int B_GetAlgorithmInfo(void **info, B_ALGORITHM_OBJ algorithm, B_INFO_TYPE infoType);
 
 // Key objects. Information read back with B_GetKeyInfo stays valid as long as the key object.
 // KI_RSAPublic can be read from any RSA key, KI_PKCS_RSAPrivate and KI_PKCS_RSAPrivateBER from a
@@ -109,6 +121,11 @@ int B_DigestFinal(B_ALGORITHM_OBJ algorithm, unsigned char *out, unsigned int *o
 int B_RandomInit(B_ALGORITHM_OBJ algorithm);
 int B_RandomUpdate(B_ALGORITHM_OBJ algorithm, const unsigned char *seed, unsigned int seedLen);
 int B_GenerateRandomBytes(B_ALGORITHM_OBJ algorithm, unsigned char *out, unsigned int outLen);
+
+// Diffie-Hellman key agreement (AI_DHKeyAgree): the init checks that the group is usable (an odd
+// prime of at least 2048 bits, a base between 1 and the prime minus 1, an exponent length the prime
+// holds); the group can then be read back with B_GetAlgorithmInfo.
+int B_KeyAgreeInit(B_ALGORITHM_OBJ algorithm);
 
 // RSA PKCS #1 v1.5 signatures with the digest of the object's info type.
 int B_SignInit(B_ALGORITHM_OBJ algorithm, B_KEY_OBJ key);

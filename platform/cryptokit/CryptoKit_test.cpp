@@ -1,6 +1,9 @@
 // The crypto kit: digests and ciphers against published vectors, the restart of a CBC object after
-// each message, refused algorithms and keys, RSA keys through each key info type, signatures.
+// each message, refused algorithms and keys, RSA keys through each key info type, signatures,
+// Diffie-Hellman groups and the information each object gives back.
 #include "platform/cryptokit/CryptoKit.h"
+
+#include "tests/support/TestPki.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -239,6 +243,68 @@ TEST(CryptoKitTest, RsaKeysPassThroughEveryKeyInfoTypeAndSignaturesVerify) {
     ITEM junkItem{junk.data(), static_cast<unsigned int>(junk.size())};
     Objects bad;
     EXPECT_EQ(BE_KEY_INFO, B_SetKeyInfo(bad.key, KI_PKCS_RSAPrivateBER, &junkItem));
+}
+
+TEST(CryptoKitTest, KeyAgreementTakesOnlyUsableGroupsAndGivesThemBack) {
+    const Bytes ffdhe2048 = testsupport::TestPki::dhGroupPrime("ffdhe2048");
+    ASSERT_EQ(256u, ffdhe2048.size());
+    Bytes even = ffdhe2048;
+    even.back() &= 0xFE;
+    const Bytes small(ffdhe2048.begin(), ffdhe2048.begin() + 128);
+    struct Case {
+        const char *what;
+        Bytes prime;
+        Bytes base;
+        unsigned int exponentBits;
+        int init;
+    } cases[] = {
+        {"the 2048-bit group", ffdhe2048, {2}, 256, 0},
+        {"no exponent length given", ffdhe2048, {2}, 0, 0},
+        {"a 3072-bit group", testsupport::TestPki::dhGroupPrime("ffdhe3072"), {2}, 275, 0},
+        {"a 1024-bit prime", small, {2}, 160, BE_ALGORITHM_INFO},
+        {"an even prime", even, {2}, 256, BE_ALGORITHM_INFO},
+        {"base 1", ffdhe2048, {1}, 256, BE_ALGORITHM_INFO},
+        {"an exponent as long as the prime", ffdhe2048, {2}, 2048, BE_ALGORITHM_INFO},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Objects o;
+        A_DH_KEY_AGREE_PARAMS group{{c.prime.data(), static_cast<unsigned int>(c.prime.size())},
+                                    {c.base.data(), static_cast<unsigned int>(c.base.size())},
+                                    c.exponentBits};
+        ASSERT_EQ(0, B_SetAlgorithmInfo(o.algorithm, AI_DHKeyAgree, &group));
+        // The object keeps copies: the caller's bytes may go at once.
+        std::fill(c.prime.begin(), c.prime.end(), 0);
+        EXPECT_EQ(c.init, B_KeyAgreeInit(o.algorithm));
+        void *info = nullptr;
+        ASSERT_EQ(0, B_GetAlgorithmInfo(&info, o.algorithm, AI_DHKeyAgree));
+        const auto *back = static_cast<const A_DH_KEY_AGREE_PARAMS *>(info);
+        ASSERT_NE(nullptr, back);
+        EXPECT_EQ(group.prime.len, back->prime.len);
+        EXPECT_NE(0, back->prime.data[0]);
+        EXPECT_EQ(c.base, Bytes(back->base.data, back->base.data + back->base.len));
+        EXPECT_EQ(c.exponentBits, back->exponentBits);
+    }
+
+    Objects o;
+    EXPECT_EQ(BE_BAD_ARGUMENT, B_SetAlgorithmInfo(o.algorithm, AI_DHKeyAgree, nullptr));
+    EXPECT_EQ(BE_BAD_ARGUMENT, B_KeyAgreeInit(o.algorithm)) << "no group set";
+}
+
+TEST(CryptoKitTest, AnObjectGivesBackOnlyItsOwnInformation) {
+    Objects des, digest, none;
+    Bytes iv = hex("1234567890abcdef");
+    ASSERT_EQ(0, B_SetAlgorithmInfo(des.algorithm, AI_DES_CBCPadIV8, iv.data()));
+    ASSERT_EQ(0, B_SetAlgorithmInfo(digest.algorithm, AI_SHA1, nullptr));
+    void *info = &iv;
+    ASSERT_EQ(0, B_GetAlgorithmInfo(&info, des.algorithm, AI_DES_CBCPadIV8));
+    EXPECT_EQ(iv, Bytes(static_cast<unsigned char *>(info), static_cast<unsigned char *>(info) + 8));
+    EXPECT_EQ(0, B_GetAlgorithmInfo(&info, digest.algorithm, AI_SHA1));
+    EXPECT_EQ(nullptr, info) << "a type that takes nothing gives nothing back";
+    EXPECT_EQ(BE_ALGORITHM_INFO, B_GetAlgorithmInfo(&info, des.algorithm, AI_DES_CBC_IV8));
+    EXPECT_EQ(BE_ALGORITHM_INFO, B_GetAlgorithmInfo(&info, none.algorithm, AI_SHA1));
+    EXPECT_EQ(BE_BAD_ARGUMENT, B_GetAlgorithmInfo(nullptr, des.algorithm, AI_DES_CBCPadIV8));
+    EXPECT_EQ(BE_BAD_ARGUMENT, B_GetAlgorithmInfo(&info, nullptr, AI_SHA1));
 }
 
 } // namespace

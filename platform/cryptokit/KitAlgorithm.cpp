@@ -1,7 +1,12 @@
-// The kit's algorithm objects: digests, DES, triple-DES and RC4 ciphers, the random object and RSA
-// signatures, each an OpenSSL EVP object fetched from the kit's own library context.
+// The kit's algorithm objects: digests, DES, triple-DES and RC4 ciphers, the random object, RSA
+// signatures and Diffie-Hellman groups, each an OpenSSL EVP object fetched from the kit's own
+// library context.
 #include "platform/cryptokit/KitLibrary.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/param_build.h>
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -13,7 +18,7 @@ using platform::kit::SecretBytes;
 
 namespace {
 
-enum class Family { None, Digest, Cipher, Random, Signature };
+enum class Family { None, Digest, Cipher, Random, Signature, KeyAgree };
 
 struct Method {
     B_INFO_TYPE type;
@@ -39,6 +44,7 @@ const Method methods[] = {
     {AI_SHA256WithRSAEncryption, Family::Signature, "SHA256", false, false},
     {AI_SHA384WithRSAEncryption, Family::Signature, "SHA384", false, false},
     {AI_SHA512WithRSAEncryption, Family::Signature, "SHA512", false, false},
+    {AI_DHKeyAgree, Family::KeyAgree, "DH", false, false},
 };
 
 const Method *findMethod(B_INFO_TYPE type) {
@@ -48,7 +54,7 @@ const Method *findMethod(B_INFO_TYPE type) {
     return nullptr;
 }
 
-enum class State { Idle, Encrypt, Decrypt, Digest, Random, Sign, Verify };
+enum class State { Idle, Encrypt, Decrypt, Digest, Random, Sign, Verify, KeyAgree };
 
 } // namespace
 
@@ -61,6 +67,10 @@ struct KitAlgorithm {
     EVP_CIPHER_CTX *cipherContext = nullptr;
     SecretBytes key;
     SecretBytes iv;
+    // A Diffie-Hellman group: copies of the caller's prime and base, and the record handed back.
+    std::vector<unsigned char> prime;
+    std::vector<unsigned char> base;
+    A_DH_KEY_AGREE_PARAMS group{};
 
     ~KitAlgorithm() {
         EVP_MD_CTX_free(mdContext);
@@ -180,7 +190,49 @@ int signatureInit(B_ALGORITHM_OBJ a, B_KEY_OBJ key, State state) {
     return 0;
 }
 
+// Whether OpenSSL takes the group as Diffie-Hellman domain parameters: a quick check (the prime's
+// size and oddness, the base's range), not a primality test, which the group's publisher has done.
+bool usableGroup(const KitAlgorithm *a) {
+    constexpr unsigned int minimumPrimeBits = 2048; // what libssl's default security level asks of a group
+    if (a->prime.size() * 8 < minimumPrimeBits || a->prime.front() == 0 ||
+        a->group.exponentBits >= a->prime.size() * 8)
+        return false;
+    EVP_PKEY *pkey = platform::kit::dhGroupKey(libraryContext(), a->group);
+    EVP_PKEY_CTX *check = pkey ? EVP_PKEY_CTX_new_from_pkey(libraryContext(), pkey, nullptr) : nullptr;
+    bool ok = check && EVP_PKEY_param_check_quick(check) == 1;
+    EVP_PKEY_CTX_free(check);
+    EVP_PKEY_free(pkey);
+    ERR_clear_error();
+    return ok;
+}
+
 } // namespace
+
+EVP_PKEY *platform::kit::dhGroupKey(OSSL_LIB_CTX *library, const A_DH_KEY_AGREE_PARAMS &group) {
+    BIGNUM *p = BN_bin2bn(group.prime.data, static_cast<int>(group.prime.len), nullptr);
+    BIGNUM *g = BN_bin2bn(group.base.data, static_cast<int>(group.base.len), nullptr);
+    OSSL_PARAM_BLD *build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM *params = nullptr;
+    EVP_PKEY_CTX *make = EVP_PKEY_CTX_new_from_name(library, "DH", nullptr);
+    EVP_PKEY *key = nullptr;
+    bool ok =
+        p && g && build && make && OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_FFC_P, p) == 1 &&
+        OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_FFC_G, g) == 1 &&
+        (group.exponentBits == 0 || OSSL_PARAM_BLD_push_int(build, OSSL_PKEY_PARAM_DH_PRIV_LEN,
+                                                            static_cast<int>(group.exponentBits)) == 1) &&
+        (params = OSSL_PARAM_BLD_to_param(build)) && EVP_PKEY_fromdata_init(make) == 1 &&
+        EVP_PKEY_fromdata(make, &key, EVP_PKEY_KEY_PARAMETERS, params) == 1;
+    if (!ok) {
+        EVP_PKEY_free(key);
+        key = nullptr;
+    }
+    EVP_PKEY_CTX_free(make);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    BN_free(g);
+    BN_free(p);
+    return key;
+}
 
 int B_CreateAlgorithmObject(B_ALGORITHM_OBJ *algorithm) {
     if (!algorithm)
@@ -215,8 +267,40 @@ int B_SetAlgorithmInfo(B_ALGORITHM_OBJ algorithm, B_INFO_TYPE infoType, const vo
             return BE_ALGORITHM_INFO;
         if (method->takesIv)
             algorithm->iv.assign(static_cast<const unsigned char *>(info), 8);
+    } else if (method->family == Family::KeyAgree) {
+        const auto *group = static_cast<const A_DH_KEY_AGREE_PARAMS *>(info);
+        if (!group || !group->prime.data || !group->prime.len || !group->base.data || !group->base.len)
+            return BE_BAD_ARGUMENT;
+        algorithm->prime.assign(group->prime.data, group->prime.data + group->prime.len);
+        algorithm->base.assign(group->base.data, group->base.data + group->base.len);
+        algorithm->group = A_DH_KEY_AGREE_PARAMS{{algorithm->prime.data(), group->prime.len},
+                                                 {algorithm->base.data(), group->base.len},
+                                                 group->exponentBits};
     }
     algorithm->method = method;
+    return 0;
+}
+
+int B_GetAlgorithmInfo(void **info, B_ALGORITHM_OBJ algorithm, B_INFO_TYPE infoType) {
+    if (!info || !algorithm)
+        return BE_BAD_ARGUMENT;
+    *info = nullptr;
+    if (!algorithm->method || algorithm->method->type != infoType)
+        return BE_ALGORITHM_INFO;
+    if (algorithm->method->takesIv)
+        *info = algorithm->iv.data();
+    else if (algorithm->method->family == Family::KeyAgree)
+        *info = &algorithm->group;
+    return 0;
+}
+
+int B_KeyAgreeInit(B_ALGORITHM_OBJ algorithm) {
+    if (!isA(algorithm, Family::KeyAgree))
+        return BE_BAD_ARGUMENT;
+    algorithm->state = State::Idle;
+    if (!usableGroup(algorithm))
+        return BE_ALGORITHM_INFO;
+    algorithm->state = State::KeyAgree;
     return 0;
 }
 

@@ -14,6 +14,10 @@ namespace platform::kit {
 // The kit's library context, made on first use and kept for the process.
 OSSL_LIB_CTX *libraryContext();
 
+// A Diffie-Hellman group as OpenSSL domain parameters of the given library context (null: the
+// default one), for the caller to free; null when OpenSSL does not take it.
+EVP_PKEY *dhGroupKey(OSSL_LIB_CTX *library, const A_DH_KEY_AGREE_PARAMS &group);
+
 // Bytes that are wiped before their memory is released: keys, IVs, key encodings.
 class SecretBytes {
 public:

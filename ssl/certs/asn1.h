@@ -72,9 +72,11 @@ struct ASNTime {
     int second;
 };
 
-// Buffers.
+// Buffers. The codec counts the blocks its buffers own across the process, so a test can tell
+// that every one was released.
 int AllocateBuffer(ASNBuffer *buffer, std::uint32_t size);
 void FreeBuffer(ASNBuffer *buffer);
+long ASNOutstandingBlocks();
 void ZeroBuffer(ASNBuffer *buffer);
 
 // Trees.

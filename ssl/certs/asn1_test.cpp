@@ -54,6 +54,27 @@ TEST(ASN1Test, ParsingRefusesWhatItCannotRead) {
         EXPECT_EQ(c.code, Parsed(c.input).status) << c.what;
 }
 
+TEST(ASN1Test, TheBlocksBuffersOwnAreCounted) {
+    const long before = ASNOutstandingBlocks();
+    {
+        X509Certificate certificate{};
+        Bytes leaf = testsupport::TestPki::read("leaf.der");
+        ASNBuffer in{static_cast<std::uint32_t>(leaf.size()), leaf.data(), 0};
+        ASSERT_EQ(0, X509ParseCertificateData(&in, &certificate));
+        EXPECT_GT(ASNOutstandingBlocks(), before);
+        X509FreeCertificate(&certificate);
+    }
+    EXPECT_EQ(before, ASNOutstandingBlocks()) << "a certificate's tree gives back every block";
+    ASNBuffer owned{}, borrowed{4, reinterpret_cast<unsigned char *>(const_cast<char *>("abcd")), 0};
+    ASSERT_EQ(0, AllocateBuffer(&owned, 0));
+    EXPECT_EQ(before + 1, ASNOutstandingBlocks());
+    FreeBuffer(&borrowed);
+    EXPECT_EQ(before + 1, ASNOutstandingBlocks()) << "a borrowed buffer releases nothing";
+    FreeBuffer(&owned);
+    FreeBuffer(&owned);
+    EXPECT_EQ(before, ASNOutstandingBlocks());
+}
+
 TEST(ASN1Test, HighTagNumbersAndContextTagsParse) {
     Parsed high({0x9F, 0x81, 0x00, 0x00});
     ASSERT_EQ(0, high.status);

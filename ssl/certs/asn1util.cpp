@@ -1,8 +1,15 @@
 // Codec buffers and element trees: allocation, children, copies, types and lengths.
 #include "ssl/certs/asn1.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+
+namespace {
+
+std::atomic<long> outstandingBlocks{0};
+
+} // namespace
 
 int AllocateBuffer(ASNBuffer *buffer, std::uint32_t size) {
     if (!buffer)
@@ -12,6 +19,7 @@ int AllocateBuffer(ASNBuffer *buffer, std::uint32_t size) {
         ZeroBuffer(buffer);
         return ASN_ERR_MEMORY;
     }
+    outstandingBlocks.fetch_add(1, std::memory_order_relaxed);
     buffer->length = size;
     buffer->owned = 1;
     return 0;
@@ -20,9 +28,15 @@ int AllocateBuffer(ASNBuffer *buffer, std::uint32_t size) {
 void FreeBuffer(ASNBuffer *buffer) {
     if (!buffer)
         return;
-    if (buffer->owned)
+    if (buffer->owned) {
         delete[] buffer->data;
+        outstandingBlocks.fetch_sub(1, std::memory_order_relaxed);
+    }
     ZeroBuffer(buffer);
+}
+
+long ASNOutstandingBlocks() {
+    return outstandingBlocks.load(std::memory_order_relaxed);
 }
 
 void ZeroBuffer(ASNBuffer *buffer) {

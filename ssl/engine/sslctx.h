@@ -88,6 +88,11 @@ struct SSLContext {
     std::vector<std::uint16_t> selectedSuites;
     bool hasSelectedList;
     std::vector<unsigned char> privateKey; // PKCS #8 or PKCS #1 DER, wiped when released
+    // A server's Diffie-Hellman group for the DHE suites (prime and base big-endian, the private
+    // exponent's length); an empty prime leaves the choice to libssl.
+    std::vector<unsigned char> dhPrime;
+    std::vector<unsigned char> dhBase;
+    std::uint32_t dhExponentBits;
     SSLEngine *engine;
     SSLTimeFunc timeFunc; // none: the system clock
     void *timeRef;

@@ -5,6 +5,7 @@
 // to the write callback by one thread at a time, so records of two threads never interleave.
 #include "ssl/engine/sslengine.h"
 
+#include "platform/cryptokit/KitLibrary.h"
 #include "ssl/engine/sslciph.h"
 #include "ssl/engine/sslx509.h"
 
@@ -176,6 +177,24 @@ void suiteStrings(const SSLContext *context, std::string *tls12, std::string *tl
         add(&known[i]);
 }
 
+// The group a server offers in the DHE suites: the one the context was given, or the RFC 7919 group
+// libssl picks for the key's size.
+int setDHGroup(const SSLContext *context, SSL_CTX *ctx) {
+    if (context->dhPrime.empty())
+        return SSL_CTX_set_dh_auto(ctx, 1) == 1 ? 0 : SSLUnknownErr;
+    std::vector<unsigned char> prime = context->dhPrime, base = context->dhBase;
+    const A_DH_KEY_AGREE_PARAMS params{{prime.data(), static_cast<unsigned int>(prime.size())},
+                                       {base.data(), static_cast<unsigned int>(base.size())},
+                                       context->dhExponentBits};
+    EVP_PKEY *group = platform::kit::dhGroupKey(nullptr, params);
+    // The context takes the group over when it accepts it.
+    bool ok = group && SSL_CTX_set0_tmp_dh_pkey(ctx, group) == 1;
+    if (!ok)
+        EVP_PKEY_free(group);
+    ERR_clear_error();
+    return ok ? 0 : SSLNegotiationErr;
+}
+
 int buildEngine(SSLContext *context) {
     std::string tls12, tls13;
     suiteStrings(context, &tls12, &tls13);
@@ -209,7 +228,8 @@ int buildEngine(SSLContext *context) {
     if ((!tls12.empty() && SSL_CTX_set_cipher_list(ctx, tls12.c_str()) != 1) ||
         SSL_CTX_set_ciphersuites(ctx, tls13.c_str()) != 1)
         return SSLNegotiationErr;
-    SSL_CTX_set_dh_auto(ctx, 1); // the RFC 7919 group for the DHE suites
+    if (int status = setDHGroup(context, ctx))
+        return status;
 
     X509_STORE *store = SSL_CTX_get_cert_store(ctx);
     for (const SSLCertNode *node = context->trustedList; node; node = node->next) {
@@ -541,6 +561,17 @@ int SSLSetPrivateKey(SSLContext *context, const unsigned char *der, std::size_t 
     return 0;
 }
 
+int SSLSetDHAnonParams(SSLContext *context, B_ALGORITHM_OBJ group) {
+    void *info = nullptr;
+    if (!context || B_GetAlgorithmInfo(&info, group, AI_DHKeyAgree) || !info)
+        return SSLBadParameterErr;
+    const auto *params = static_cast<const A_DH_KEY_AGREE_PARAMS *>(info);
+    context->dhPrime.assign(params->prime.data, params->prime.data + params->prime.len);
+    context->dhBase.assign(params->base.data, params->base.data + params->base.len);
+    context->dhExponentBits = params->exponentBits;
+    return 0;
+}
+
 int SSLAddCertificate(SSLContext *context, const unsigned char *der, std::size_t length, bool front,
                       bool verify) {
     if (!context)
@@ -614,6 +645,9 @@ int duplicateInto(const SSLContext *source, SSLContext *copy) {
     if (!source->privateKey.empty())
         if (int status = SSLSetPrivateKey(copy, source->privateKey.data(), source->privateKey.size()))
             return status;
+    copy->dhPrime = source->dhPrime;
+    copy->dhBase = source->dhBase;
+    copy->dhExponentBits = source->dhExponentBits;
     copy->distinguishedNames = source->distinguishedNames;
     // The trusted list keeps its order: each copy goes to the end.
     SSLCertNode **end = &copy->trustedList;

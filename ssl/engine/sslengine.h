@@ -2,6 +2,7 @@
 // whole TLS record at a time by the context's read callback and drained by its write callback.
 #pragma once
 
+#include "platform/cryptokit/CryptoKit.h"
 #include "ssl/engine/sslctx.h"
 
 #include <string>
@@ -38,6 +39,9 @@ std::string SSLPrivateKeyType(const unsigned char *der, std::size_t length);
 
 // A private key as PKCS #8 or PKCS #1 DER; -6988 when it is neither, -6999 when it is not an RSA key.
 int SSLSetPrivateKey(SSLContext *context, const unsigned char *der, std::size_t length);
+// The Diffie-Hellman group a server offers in the DHE suites, from a kit object of AI_DHKeyAgree
+// made ready by B_KeyAgreeInit; the group is copied. -6981 for an object that holds no group.
+int SSLSetDHAnonParams(SSLContext *context, B_ALGORITHM_OBJ group);
 // Adds a certificate to the own chain, at its front or its end; with verify set the whole own chain
 // is then verified and that result returned. -6999 for a certificate whose key is not an RSA key.
 int SSLAddCertificate(SSLContext *context, const unsigned char *der, std::size_t length, bool front,
@@ -51,9 +55,9 @@ int SSLAddTrustedCertificate(SSLContext *context, const unsigned char *der, std:
 // asks for a client certificate; -6988 when the bytes are not a name.
 int SSLAddDistinguishedName(SSLContext *context, const unsigned char *der, std::size_t length);
 // Initialises copy with the source's callbacks, references, version, side and mode, its own chain in
-// order, private key, distinguished names and trusted certificates with their trust marks, and the
-// given I/O reference. Nothing of a handshake is copied. On failure the copy is released again and
-// the failure returned.
+// order, private key, Diffie-Hellman group, distinguished names and trusted certificates with their trust
+// marks, and the given I/O reference. Nothing of a handshake is copied. On failure the copy is released again
+// and the failure returned.
 int SSLDuplicateContext(const SSLContext *source, SSLContext *copy, void *ioRef);
 
 // Runs the handshake until it is done or a callback or the protocol fails. A callback's

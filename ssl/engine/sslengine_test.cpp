@@ -326,6 +326,30 @@ TEST_F(EngineTest, OldSuitesAloneAreNotNegotiated) {
     EXPECT_EQ("TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", name(client));
 }
 
+TEST_F(EngineTest, AServerOffersTheDiffieHellmanGroupItWasGiven) {
+    serverIdentity();
+    trust(&client, "root.der", 1);
+    ASSERT_EQ(0, setSelectedCipherList(&client, 0x009E));
+
+    std::vector<unsigned char> prime = TestPki::dhGroupPrime("ffdhe3072");
+    unsigned char base = 2;
+    A_DH_KEY_AGREE_PARAMS params{{prime.data(), static_cast<unsigned int>(prime.size())}, {&base, 1}, 275};
+    B_ALGORITHM_OBJ group = nullptr, empty = nullptr;
+    ASSERT_EQ(0, B_CreateAlgorithmObject(&group));
+    ASSERT_EQ(0, B_CreateAlgorithmObject(&empty));
+    ASSERT_EQ(0, B_SetAlgorithmInfo(group, AI_DHKeyAgree, &params));
+    ASSERT_EQ(0, B_KeyAgreeInit(group));
+    EXPECT_EQ(SSLBadParameterErr, SSLSetDHAnonParams(&server, empty));
+    EXPECT_EQ(SSLBadParameterErr, SSLSetDHAnonParams(nullptr, group));
+    ASSERT_EQ(0, SSLSetDHAnonParams(&server, group));
+    B_DestroyAlgorithmObject(&group);
+    B_DestroyAlgorithmObject(&empty);
+    EXPECT_EQ(prime, server.dhPrime) << "the context keeps its own copy";
+
+    ASSERT_EQ(std::make_pair(0, 0), handshake());
+    EXPECT_EQ("TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", name(client));
+}
+
 TEST_F(EngineTest, HostilePeersEndWithAnError) {
     struct Case {
         const char *what;

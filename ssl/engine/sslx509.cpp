@@ -353,3 +353,19 @@ int SSLExtractExtensionIndex(const X509Certificate *certificate, std::uint32_t i
                                 : nullptr;
     return ext ? readExtension(ext, extension) : X509DataNotFoundErr;
 }
+
+int nzjsgcinfo(const SSLCertRecord *records) {
+    if (!records)
+        return X509CertChainInvalidErr;
+    const SSLCertRecord *last = records;
+    while (last->next)
+        last = last->next;
+    SSLDNField field{};
+    // Only the last read's result is reported, so this one's is not kept.
+    (void)SSLExtractSubjectDNField(last->parsed, OID_COMMON_NAME, &field);
+    std::uint32_t count = 0;
+    if (int status = SSLCountSubjectDNFields(records->parsed, &count))
+        return status;
+    // A subject without fields has no last one: the read past the end says so.
+    return SSLExtractSubjectDNFieldIndex(records->parsed, count ? count - 1 : 0, &field);
+}

@@ -35,3 +35,8 @@ int SSLExtractExtension(const X509Certificate *certificate, std::uint32_t oidVal
 int SSLCountExtensions(const X509Certificate *certificate, std::uint32_t *count);
 int SSLExtractExtensionIndex(const X509Certificate *certificate, std::uint32_t index,
                              SSLExtension *extension);
+
+// A diagnostic over the hook's records: reads the common name of the last record's certificate and
+// the last subject field of the first's, and reports nothing. The last read's result; -6986 for no
+// records.
+int nzjsgcinfo(const SSLCertRecord *records);

@@ -191,6 +191,21 @@ TEST_P(ChainTest, TheHooksGetTheChainAndTheLastTrustMark) {
         << "the check function sees only chains the engine accepted";
 }
 
+TEST_P(ChainTest, TheDiagnosticReadsTheRecordsTheHookGets) {
+    trust({"root.der"});
+    peer({"inter.der", "leaf.der"});
+    ASSERT_EQ(0, SSLCompleteCertificateChain(&context));
+    int result = 1;
+    context.checkCertificateRef = &result;
+    context.checkCertificateChainFunc = [](const SSLCertRecord *records, std::uint32_t, int, void *ref) {
+        *static_cast<int *>(ref) = nzjsgcinfo(records);
+        return 0;
+    };
+    EXPECT_EQ(0, SSLCallCertificateCallback(0, &context));
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(X509CertChainInvalidErr, nzjsgcinfo(nullptr));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ChainTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "Shared" : "Normal";

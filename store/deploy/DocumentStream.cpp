@@ -141,6 +141,7 @@ void DocumentStream::fetch() {
     network.replaceScheme(xurl::HTTP);
     TransportResponse response;
     const bool descriptor = holdsDescriptor();
+    bool replaced = false;
     replaceDocument(
         [&](FileStream &file) {
             Transport transport(network);
@@ -169,6 +170,12 @@ void DocumentStream::fetch() {
             }
         },
         [&](bool hadCopy) {
+            // A copy the cache served before, not the empty file a new record starts with.
+            try {
+                replaced = hadCopy && isRetrieved();
+            } catch (const RegistryException &) {
+                replaced = false; // a record without the fact has served nothing
+            }
             // A new copy starts with the facts of its own response (document type, not yet
             // scanned), not with those of the copy it replaces.
             if (hadCopy) {
@@ -189,6 +196,9 @@ void DocumentStream::fetch() {
             }
             setRetrieved(true);
         });
+    // Said once the new copy is whole and in place: a failed fetch replaces nothing.
+    if (replaced)
+        logLine(LogLevel::DEBUG3, u"docstr:  replacing file in cache");
     openReplacedCopy();
 }
 

@@ -10,10 +10,12 @@
 #include "store/base/Clock.h"
 #include "store/base/Exception.h"
 #include "store/io/BufferedStream.h"
+#include "store/log/Log.h"
 #include "store/net/NetworkStatus.h"
 #include "store/posts/PostInfoList.h"
 #include "store/registry/Registry.h"
 #include "store/xmlio/RegListXmlExporter.h"
+#include "tests/support/LogFile.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/TempInstall.h"
 
@@ -338,6 +340,34 @@ TEST_F(DocumentStreamTest, ForceRefreshFetchesOnceAndMakesAFreshRecord) {
     EXPECT_EQ(readAll(document), "second");
     EXPECT_EQ(midTier_.hits("/f"), 2u);
     EXPECT_TRUE(DocumentStream(wide(url)).isJustRetrieved()); // the new copy waits for its scan
+}
+
+// At level 6 a fetch says when its new copy has taken the cached one's place: a first fetch has
+// none to replace, and a failed one replaces nothing.
+TEST_F(DocumentStreamTest, ARefetchSaysWhenItsCopyReplacesTheCachedOne) {
+    const std::filesystem::path logPath = install_.dir() + "velto.log";
+    store::Registry settings(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT) + u"\\Log");
+    settings.setStringValue(u"filename", wide(logPath.string()));
+    settings.setLongValue(u"level", 6);
+    if (store::Log::instance().getName() != wide(logPath.string()))
+        GTEST_SKIP() << "the process's log was opened by an earlier test of this program";
+    const auto replacements = [&] {
+        return testsupport::logLinesFrom(logPath, "docstr:  replacing file in cache").size();
+    };
+    midTier_.page("/r", "first", "text/html", {{"Expires", kFuture}});
+    const std::string url = midTier_.plfUrl("/r");
+    EXPECT_EQ(fetch(url), "first");
+    EXPECT_EQ(replacements(), 0u) << "nothing was cached";
+    midTier_.page("/r", "second", "text/html", {{"Expires", kFuture}});
+    EXPECT_EQ(fetch(url, true), "second");
+    EXPECT_EQ(replacements(), 1u);
+    midTier_.answer("/r", {404, "gone", "text/plain", {}, 0});
+    EXPECT_EQ(failureOf([&] { fetch(url, true); }).code, 404);
+    EXPECT_EQ(replacements(), 1u) << "the cached copy stays";
+    EXPECT_EQ(fetch(url), "second");
+    // Level 7 lines are below the level set.
+    EXPECT_TRUE(testsupport::logLinesFrom(logPath, "docstr:  document retrieved").empty());
+    EXPECT_FALSE(testsupport::logLinesFrom(logPath, "docstr:  Attempting to open document").empty());
 }
 
 TEST_F(DocumentStreamTest, PostMakesTheAnswerTheDocument) {

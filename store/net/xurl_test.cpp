@@ -3,13 +3,11 @@
 #include "platform/Text.h"
 #include "store/log/Log.h"
 #include "store/registry/Registry.h"
+#include "tests/support/LogFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -140,26 +138,6 @@ TEST_F(XurlTest, MapsToMidtier) {
     }
 }
 
-// The "xurl:" lines of a log file (UTF-16LE), without their stamps.
-std::vector<std::string> xurlLines(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string bytes = all.str();
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
-    std::vector<std::string> lines;
-    std::istringstream log(platform::toUtf8(text));
-    for (std::string line; std::getline(log, line);) {
-        const size_t at = line.find("xurl:");
-        if (at != std::string::npos)
-            lines.push_back(line.substr(at, line.find_last_not_of(' ') + 1 - at));
-    }
-    return lines;
-}
-
 TEST_F(XurlTest, LogsEachReplacementAtLevelSeven) {
     testsupport::TempDir dir;
     const std::filesystem::path logPath = dir / "velto.log";
@@ -177,7 +155,7 @@ TEST_F(XurlTest, LogsEachReplacementAtLevelSeven) {
     plain.replaceScheme(7);
     xurl none(u"ftp://h/x");
     none.replaceScheme(xurl::HTTP);
-    EXPECT_EQ(xurlLines(logPath),
+    EXPECT_EQ(testsupport::logLinesFrom(logPath, "xurl:"),
               (std::vector<std::string>{"xurl:  replace scheme CACHE", "xurl:  replace scheme HTTP"}));
 }
 

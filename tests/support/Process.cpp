@@ -2,9 +2,12 @@
 #include "tests/support/Process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +25,21 @@ std::vector<char *> argumentsOf(const std::string &program, const std::vector<st
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
+}
+
+// Reads what is left in an unlinked file from its start.
+std::string readBack(int fd) {
+    std::string text;
+    char buf[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0)
+            text.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    return text;
 }
 
 // Runs the program with standard output on a pipe and, when errors is given, standard error into
@@ -73,14 +91,7 @@ ProgramResult run(const std::string &program, const std::vector<std::string> &ar
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     if (errFd >= 0) {
-        lseek(errFd, 0, SEEK_SET);
-        for (;;) {
-            ssize_t n = read(errFd, buf, sizeof buf);
-            if (n > 0)
-                result.errors.append(buf, size_t(n));
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
+        result.errors = readBack(errFd);
         close(errFd);
     }
     return result;
@@ -94,6 +105,89 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
 
 ProgramResult runProgramApart(const std::string &program, const std::vector<std::string> &args) {
     return run(program, args, true);
+}
+
+ProgramResult runProgramWithin(const std::string &program, const std::vector<std::string> &args,
+                               std::chrono::milliseconds bound) {
+    ProgramResult result;
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return result;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return result;
+    }
+    char name[] = "/tmp/tvx-stderr-XXXXXX";
+    int errFd = mkostemp(name, O_CLOEXEC);
+    if (errFd >= 0)
+        unlink(name);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    std::vector<char *> argv = argumentsOf(program, args);
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) {
+        close(in[1]);
+        close(out[0]);
+        if (errFd >= 0)
+            close(errFd);
+        return result;
+    }
+    // Standard output is read until the program closes it or the bound passes; the program is
+    // then waited for, for what is left of the bound.
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    auto left = [&] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                        std::chrono::steady_clock::now());
+        return ms.count() > 0 ? static_cast<int>(ms.count()) : 0;
+    };
+    char buf[4096];
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        int ready = poll(&p, 1, left());
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n > 0)
+            result.output.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    // The end of the process, waited for as an event (its process file descriptor).
+    int status = 0;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        while (poll(&p, 1, left()) < 0 && errno == EINTR) {
+        }
+        close(pidfd);
+    }
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        result.killed = true;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(in[1]);
+    close(out[0]);
+    if (!result.killed && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    if (errFd >= 0) {
+        result.errors = readBack(errFd);
+        close(errFd);
+    }
+    return result;
 }
 
 int startProgram(const std::string &program, const std::vector<std::string> &args) {

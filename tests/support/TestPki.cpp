@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,6 +65,26 @@ std::vector<unsigned char> TestPki::read(const std::string &name) {
     std::ifstream in(dir() / name, std::ios::binary);
     EXPECT_TRUE(in.good()) << "no test file " << name;
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<unsigned char> TestPki::dhGroupPrime(const std::string &name) {
+    EVP_PKEY_CTX *make = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
+    EVP_PKEY *params = nullptr;
+    OSSL_PARAM group[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char *>(name.c_str()), 0),
+        OSSL_PARAM_construct_end()};
+    BIGNUM *p = nullptr;
+    std::vector<unsigned char> prime;
+    if (make && EVP_PKEY_paramgen_init(make) == 1 && EVP_PKEY_CTX_set_params(make, group) == 1 &&
+        EVP_PKEY_paramgen(make, &params) == 1 &&
+        EVP_PKEY_get_bn_param(params, OSSL_PKEY_PARAM_FFC_P, &p) == 1) {
+        prime.resize(static_cast<std::size_t>(BN_num_bytes(p)));
+        BN_bn2bin(p, prime.data());
+    }
+    BN_free(p);
+    EVP_PKEY_free(params);
+    EVP_PKEY_CTX_free(make);
+    return prime;
 }
 
 } // namespace testsupport

@@ -15,6 +15,9 @@ public:
     static std::filesystem::path dir();
     // One file's bytes.
     static std::vector<unsigned char> read(const std::string &name);
+    // The prime of a Diffie-Hellman group OpenSSL knows by name ("ffdhe2048" ...), big-endian;
+    // empty when it does not know the name.
+    static std::vector<unsigned char> dhGroupPrime(const std::string &name);
 };
 
 } // namespace testsupport

@@ -13,6 +13,7 @@
 #include "xforms/events/DOMEventHelper.h"
 #include "xforms/events/XFormsEventHelper.h"
 #include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEModel.h"
 
 #include <algorithm>
@@ -328,12 +329,20 @@ XFEInstanceBindable::Rebind XFEMessage::rebindNeed() const {
     return need;
 }
 
+std::u16string XFEMessage::ownText() {
+    // A message bound by ref or bind to a node that holds a value shows that value.
+    if (InstanceNode *node = boundInstanceNode(this))
+        if (!node->getValue().empty())
+            return node->getValue();
+    return shownText(getElement());
+}
+
 void XFEMessage::bind() {
     bound_ = true;
     for (XFEInstanceBindable *child : getBindableChildren())
         if (!child->isBindingRoot())
             child->bind();
-    value_ = shownText(getElement());
+    value_ = ownText();
     fromSrc_ = false;
     std::u16string src = readXFormsAttribute(getElement(), u"src");
     if (src.empty())
@@ -362,7 +371,7 @@ void XFEMessage::contentOutputChanged() {
     if (!bound_ || fromSrc_)
         return;
     // A binding pass may have read the new text already; what counts is what was shown.
-    value_ = shownText(getElement());
+    value_ = ownText();
     if (value_ == reported_)
         return;
     reported_ = value_;
@@ -377,6 +386,9 @@ void XFEMessage::refreshValue() {
 
 void XFEMessage::perform() {
     ensureBound();
+    // The bound node's value as it is now: values change after the message was bound.
+    if (!fromSrc_ && hasBinding())
+        value_ = ownText();
     int32_t type = level_ == LEVEL_EPHEMERAL ? ChangeInstruction::SHOW_MSG_EPHEMERAL
                    : level_ == LEVEL_MODAL   ? ChangeInstruction::SHOW_MSG_MODAL
                                              : ChangeInstruction::SHOW_MSG_MODELESS;

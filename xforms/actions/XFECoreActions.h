@@ -150,19 +150,23 @@ public:
         : NamedAction(document, domDocument, element, host, u"XFEMessage") {}
     XFEType getType() const override { return TYPE_MESSAGE; }
     void finishInitialize() override;
-    // Fixes the text: the element's text with the outputs inside it (bound first); a readable src
-    // replaces it.
+    // Fixes the text: the value of the node that ref or bind selects when it is not empty, else the
+    // element's text with the outputs inside it (bound first); a readable src replaces either.
     void bind() override;
     // A new value of an output inside changes the text shown.
     void contentOutputChanged() override;
     Rebind rebindNeed() const override;
     void refreshValue() override;
-    // Queues the show-message change of its level.
+    // Queues the show-message change of its level, with the bound node's current value.
     void perform() override;
     int getLevel() const { return level_; }
     const std::u16string &getValue() const { return value_; }
 
 private:
+    // The bound node's value when it is not empty, else the element's own text.
+    std::u16string ownText();
+    bool hasBinding() const { return !getRef().empty() || !getBind().empty(); }
+
     int level_ = LEVEL_NONE;
     std::u16string levelName_;
     std::u16string value_;

@@ -144,6 +144,43 @@ TEST(XFECoreActionsTest, MessageTextFromSrc) {
     EXPECT_TRUE(page.host.hasLog(u"Retrieved text \"From the file\" for message from URL note.txt", 5));
 }
 
+TEST(XFECoreActionsTest, ABoundMessageShowsItsNodesValueElseItsText) {
+    const std::string data = "<xf:instance id='second'><s xmlns=''><m>from data</m><e/></s></xf:instance>"
+                             "<xf:bind id='b' nodeset=\"instance('second')/m\"/>";
+    struct Case {
+        const char *what;
+        const char *attributes;
+        const char *text;
+        const char16_t *shown;       // once the page has started
+        const char16_t *afterChange; // once m holds "changed"
+    };
+    const Case cases[] = {
+        {"ref", "ref=\"instance('second')/m\"", "inline", u"from data", u"changed"},
+        {"bind", "bind='b'", "inline", u"from data", u"changed"},
+        {"ref without text", "ref=\"instance('second')/m\"", "", u"from data", u"changed"},
+        {"ref to an empty node", "ref=\"instance('second')/e\"", "inline", u"inline", u"inline"},
+        {"inline only", "", "inline", u"inline", u"inline"},
+        {"src over the bound value", "ref=\"instance('second')/m\" src='note.txt'", "inline",
+         u"From the file", u"From the file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(std::string("<xf:input id='in' ref=\"instance('second')/m\"/><xf:trigger id='t'>"
+                              "<xf:message id='msg' ev:event='DOMActivate' ") +
+                      c.attributes + ">" + c.text + "</xf:message></xf:trigger>",
+                  data, u"http://forms.test/app/note.txt", "From the file");
+        auto *message = static_cast<XFEMessage *>(page.element(u"msg"));
+        EXPECT_EQ(message->getValue(), c.shown);
+        ASSERT_TRUE(page.activate(u"t"));
+        EXPECT_EQ(message->getValue(), c.shown);
+        // The message shows the node's value as it is when the message is shown.
+        ASSERT_TRUE(page.processor->updateControlValue(page.element(u"in")->getId(), u"changed"));
+        ASSERT_TRUE(page.activate(u"t"));
+        EXPECT_EQ(message->getValue(), c.afterChange);
+        EXPECT_EQ(page.changeTypes(), std::vector<int32_t>{ChangeInstruction::SHOW_MSG_MODELESS});
+    }
+}
+
 TEST(XFECoreActionsTest, LoadHandsOnlyFormUrlsToTheHost) {
     struct Case {
         const char *resource;

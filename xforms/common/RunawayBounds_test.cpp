@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -222,8 +223,14 @@ TEST(RunawayBoundsTest, DeepExpressionsFailToCompile) {
             ADD_FAILURE() << "compiled";
         } catch (const XFormsException &e) {
             EXPECT_EQ(e.getCode(), 4);
-            EXPECT_EQ(e.getMessage(),
-                      u"Caught exception creating XPath: the expression nests deeper than 1000 levels");
+            // The expression is quoted by its start only.
+            const std::u16string message = e.getMessage();
+            EXPECT_EQ(
+                message.rfind(u"the expression '" + c.expression.substr(0, 200) + u"...' of <xf:model", 0),
+                0u);
+            const std::u16string reason = u" cannot be read: the expression nests deeper than 1000 levels";
+            EXPECT_EQ(message.substr(message.size() - std::min(message.size(), reason.size())), reason);
+            EXPECT_LT(message.size(), 400u);
         }
         EXPECT_EQ(page.number(u"a + 1"), 2);
     }

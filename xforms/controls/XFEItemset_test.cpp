@@ -1,9 +1,12 @@
 // Itemsets on a whole page: the items a select1 and a select offer at start and their selection, a
-// choice written to the bound node, and options added to and removed from the node-set at refresh.
+// choice written to the bound node, and options added to and removed from the node-set at refresh,
+// outside repeats and inside their rows.
 #include "xforms/controls/XFEItemset.h"
 
 #include "xforms/XFormsProcessor.h"
 #include "xforms/common/EventNames.h"
+#include "xforms/common/NodeUserData.h"
+#include "xforms/common/XFormsNamespaces.h"
 #include "xforms/controls/XFEControls.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/ChangeInstruction.h"
@@ -14,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
 
 using namespace xforms;
 using namespace xforms::testing;
@@ -139,6 +146,123 @@ TEST_F(ItemsetTest, ItemsFollowNodesAddedToAndRemovedFromTheNodeset) {
     ASSERT_TRUE(processor->notifyEvent(select(u"ship")->getItems()[1]->getId(), events::SELECT));
     EXPECT_EQ(value(u"/order/ship"), u"sea");
     EXPECT_EQ(items(u"ship"), (Items{u"Post=post", u"*Sea=sea", u"Rail=rail"}));
+}
+
+// Each item of a select as "label=value", '*' marking the selected ones.
+std::vector<std::u16string> itemsOf(const XFESelect1 *select) {
+    std::vector<std::u16string> out;
+    for (XFEItem *item : select->getItems()) {
+        std::u16string label;
+        for (XFE *l : item->getDescendantsOfType(TYPE_LABEL))
+            label = static_cast<XFEUIControl *>(l)->getValue();
+        out.push_back((item->isSelected() ? u"*" : u"") + label + u"=" + item->getValue());
+    }
+    return out;
+}
+
+// The element objects on the page in document order, repeat rows' copies included; a repeat's
+// template (rolled up out of the page) holds none of them.
+std::vector<XFE *> objectsOnPage(xercesc::DOMNode *node) {
+    std::vector<XFE *> found;
+    for (xercesc::DOMNode *c = node->getFirstChild(); c; c = c->getNextSibling()) {
+        if (c->getNodeType() != xercesc::DOMNode::ELEMENT_NODE ||
+            std::u16string(c->getLocalName() ? c->getLocalName() : c->getNodeName()) == u"rolledUp")
+            continue;
+        if (auto *object = static_cast<XFE *>(nodeUserData(c, XFORMS_USER_DATA_KEY)))
+            found.push_back(object);
+        const auto inner = objectsOnPage(c);
+        found.insert(found.end(), inner.begin(), inner.end());
+    }
+    return found;
+}
+
+TEST(ItemsetNodesetTest, ListsFollowNodesInsertedIntoAndDeletedFromTheirNodeset) {
+    const std::string shared = "<line><pick>b</pick></line><opts><o>a</o><o>b</o></opts>";
+    const std::string sharedList =
+        "<xf:select1 ref='pick'><xf:label>Pick</xf:label><xf:itemset "
+        "nodeset='/data/opts/o'><xf:label ref='.'/><xf:value ref='.'/></xf:itemset>"
+        "</xf:select1>";
+    const std::string addLine = "<xf:trigger id='add'><xf:insert ev:event='DOMActivate' nodeset='line' "
+                                "at='last()' position='after'/></xf:trigger>";
+    const std::string lines = "<line><t>first</t></line><choice>first</choice>";
+    const std::string lineList = "<xf:select1 ref='choice'><xf:label>Line</xf:label><xf:itemset "
+                                 "nodeset='/data/line'><xf:label ref='t'/><xf:value ref='t'/></xf:itemset>"
+                                 "</xf:select1>";
+    const std::string addNamedLine = "<xf:trigger id='add'><xf:action ev:event='DOMActivate'><xf:insert "
+                                     "nodeset='line' at='last()' position='after'/><xf:setvalue "
+                                     "ref='line[last()]/t'>second</xf:setvalue></xf:action></xf:trigger>";
+    const std::string ownList = "<xf:repeat id='r' nodeset='line'><xf:select1 ref='pick'><xf:label>Pick"
+                                "</xf:label><xf:itemset nodeset='../o'><xf:label ref='.'/><xf:value ref='.'/>"
+                                "</xf:itemset></xf:select1>"
+                                "<xf:trigger id='more'><xf:action ev:event='DOMActivate'><xf:insert "
+                                "nodeset='o' at='last()' position='after'/><xf:setvalue ref='o[last()]'>c"
+                                "</xf:setvalue></xf:action></xf:trigger>"
+                                "<xf:trigger id='less'><xf:delete ev:event='DOMActivate' nodeset='o' at='1'/>"
+                                "</xf:trigger></xf:repeat>";
+    struct Case {
+        const char *name;
+        std::string data, body;
+        const char16_t *trigger;
+        std::vector<std::vector<std::u16string>> expected; // each select's items, in page order
+    };
+    const Case cases[] = {
+        {"a list outside a repeat",
+         lines,
+         lineList + addNamedLine,
+         u"add",
+         {{u"*first=first", u"second=second"}}},
+        {"a list outside the repeat over the same nodes",
+         lines,
+         "<xf:repeat id='r' nodeset='line'><xf:input ref='t'><xf:label>t</xf:label></xf:input></xf:repeat>" +
+             lineList + addNamedLine,
+         u"add",
+         {{u"*first=first", u"second=second"}}},
+        {"a list inside an added row",
+         shared,
+         "<xf:repeat id='r' nodeset='line'>" + sharedList + "</xf:repeat>" + addLine,
+         u"add",
+         {{u"a=a", u"*b=b"}, {u"a=a", u"*b=b"}}},
+        {"a row's own list, a node added",
+         "<line><pick>b</pick><o>a</o><o>b</o></line>",
+         ownList,
+         u"more",
+         {{u"a=a", u"*b=b", u"c=c"}}},
+        {"a row's own list, a node deleted",
+         "<line><pick>b</pick><o>a</o><o>b</o></line>",
+         ownList,
+         u"less",
+         {{u"*b=b"}}},
+        {"a list in an added table row",
+         shared,
+         "<table><tbody xf:repeat-nodeset='line' xf:repeat-id='r'><tr><td>" + sharedList +
+             "</td></tr></tbody></table>" + addLine,
+         u"add",
+         {{u"a=a", u"*b=b"}, {u"a=a", u"*b=b"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryHost host;
+        host.addDocument(PAGE_URL, pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" +
+                                       c.data + "</data></xf:instance></xf:model></head><body>" + c.body +
+                                       "</body></html>");
+        XFormsProcessor processor(PAGE_URL, &host);
+        ASSERT_TRUE(processor.start());
+        // The first object with the trigger's id: outside a repeat the trigger, inside one the first
+        // row's copy.
+        const auto objects = objectsOnPage(processor.getDocument()->getDocumentElement());
+        auto trigger = std::find_if(objects.begin(), objects.end(), [&](XFE *e) {
+            return e->getType() == TYPE_TRIGGER &&
+                   e->getElement()->getAttribute(u"id") == std::u16string(c.trigger);
+        });
+        ASSERT_NE(trigger, objects.end());
+        ASSERT_TRUE(processor.notifyEvent((*trigger)->getId(), events::DOM_ACTIVATE));
+        processor.applyRemoveNodeChanges();
+        std::vector<std::vector<std::u16string>> seen;
+        for (XFE *e : objectsOnPage(processor.getDocument()->getDocumentElement()))
+            if (auto *select = dynamic_cast<XFESelect1 *>(e))
+                seen.push_back(itemsOf(select));
+        EXPECT_EQ(seen, c.expected);
+    }
 }
 
 } // namespace

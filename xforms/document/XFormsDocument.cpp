@@ -15,6 +15,7 @@
 
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMLSSerializer.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
@@ -316,6 +317,47 @@ const xalanc::XalanDOMString &XFormsDocument::getURI() const {
     const XMLCh *uri = documentElement_ ? documentElement_->getNamespaceURI() : nullptr;
     uriResult_ = uri ? uri : u"";
     return uriResult_;
+}
+
+std::u16string XFormsDocument::describeEvaluation() const {
+    return evaluation_ ? expressionPlace(evaluation_->expression_, evaluation_->element_) : std::u16string();
+}
+
+namespace {
+
+// Text of the page as a message quotes it: whole unless it is long, else its start and "...".
+std::u16string quoted(const std::u16string &text) {
+    constexpr size_t longest = 200;
+    return text.size() <= longest ? text : text.substr(0, longest) + u"...";
+}
+
+} // namespace
+
+std::u16string startTagOf(const DOMElement *element) {
+    if (!element)
+        return u"an element of the page";
+    // Appended piece by piece: whole-string sums here make GCC 12 warn of overlapping copies.
+    std::u16string tag(u"<");
+    tag += element->getTagName();
+    const DOMNamedNodeMap *attributes = element->getAttributes();
+    for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
+        const DOMNode *a = attributes->item(i);
+        // The engine's own mark on every element it made an object of is not the page's.
+        if (a->getLocalName() && XMLString::equals(a->getLocalName(), u"velto-id"))
+            continue;
+        tag += u' ';
+        tag += a->getNodeName();
+        tag += u"=\"";
+        tag += quoted(a->getNodeValue());
+        tag += u'"';
+    }
+    tag += u'>';
+    return tag;
+}
+
+std::u16string expressionPlace(const std::u16string &expression, const XFE *element) {
+    return u"the expression '" + quoted(expression) + u"' of " +
+           startTagOf(element ? element->getElement() : nullptr);
 }
 
 const XMLCh *XFormsDocument::getXFormsPrefix() const {

@@ -28,6 +28,11 @@ class XFE;
 class XFEModel;
 class XFormsEventHelper;
 
+// An element as its page writes its start tag, attributes and all: how a person finds it again.
+std::u16string startTagOf(const xercesc::DOMElement *element);
+// "the expression 'E' of <element ...>": where an expression a failure is about is written.
+std::u16string expressionPlace(const std::u16string &expression, const XFE *element);
+
 class XFormsDocument : public xalanc::PrefixResolver {
 public:
     // Builds and initialises the element objects (not yet assigned to models), made by the catalog,
@@ -108,6 +113,32 @@ public:
     // The element whose expression is about to be evaluated (none: the document element).
     void setPrefixContext(XFE *element) { prefixContext_ = element; }
     XFE *getPrefixContext() const { return prefixContext_; }
+    // Marks an expression as under evaluation for the element that holds it, for the guard's
+    // lifetime (evaluations inside it stack), so that a function failing it can say where.
+    class Evaluation {
+    public:
+        Evaluation(XFormsDocument *document, const XFE *element, const std::u16string &expression)
+            : document_(document), element_(element), expression_(expression),
+              outer_(document ? document->evaluation_ : nullptr) {
+            if (document_)
+                document_->evaluation_ = this;
+        }
+        ~Evaluation() {
+            if (document_)
+                document_->evaluation_ = outer_;
+        }
+        Evaluation(const Evaluation &) = delete;
+        Evaluation &operator=(const Evaluation &) = delete;
+
+    private:
+        friend class XFormsDocument;
+        XFormsDocument *document_;
+        const XFE *element_;
+        const std::u16string &expression_;
+        const Evaluation *outer_;
+    };
+    // The place (expressionPlace) of the innermost expression under evaluation; empty outside one.
+    std::u16string describeEvaluation() const;
     // The prefix the document element binds to the XForms namespace (not the default namespace), or none.
     const XMLCh *getXFormsPrefix() const;
 
@@ -149,6 +180,7 @@ private:
     std::unordered_map<int32_t, size_t> lastValues_;
     size_t structureSettled_ = 0;
     XFE *prefixContext_ = nullptr;
+    const Evaluation *evaluation_ = nullptr;
     mutable xalanc::XalanDOMString namespaceResult_;
     mutable xalanc::XalanDOMString uriResult_;
 };

@@ -234,7 +234,7 @@ const ComputeList &DependencyGraph::evaluateSubgraph(const std::vector<InstanceN
     for (DependencyVertex *vertex : order)
         place_[vertex->index_] = NOT_REACHED;
     if (!complete)
-        instance_->raiseComputeException();
+        instance_->raiseComputeException(u"the calculations depend on each other in a circle");
     return computeList_;
 }
 

@@ -35,22 +35,6 @@ namespace {
 
 const char16_t *SOURCE = u"InstanceManager";
 
-// An element as its page writes its start tag, attributes and all: how a person finds it again.
-std::u16string startTagOf(const DOMElement *element) {
-    if (!element)
-        return u"an element of the page";
-    std::u16string tag = u"<" + std::u16string(element->getTagName());
-    const DOMNamedNodeMap *attributes = element->getAttributes();
-    for (XMLSize_t i = 0; attributes && i < attributes->getLength(); ++i) {
-        const DOMNode *a = attributes->item(i);
-        // The engine's own mark on every element it made an object of is not the page's.
-        if (a->getLocalName() && std::u16string(a->getLocalName()) == u"velto-id")
-            continue;
-        tag += u" " + std::u16string(a->getNodeName()) + u"=\"" + std::u16string(a->getNodeValue()) + u"\"";
-    }
-    return tag + u">";
-}
-
 // The XPath parser's own words in a failure to compile an expression, without the prefix the
 // evaluator puts before them and the expression and token dump the parser puts after them.
 std::u16string parserMessage(std::u16string text) {
@@ -63,6 +47,21 @@ std::u16string parserMessage(std::u16string text) {
     while (!text.empty() && (text.back() == u' ' || text.back() == u'\n' || text.back() == u'\r'))
         text.pop_back();
     return text;
+}
+
+// A failure to compile expression, as a page's author looks for it: the expression, the element
+// that holds it and the parser's own words.
+std::u16string unreadableExpression(const std::u16string &expression, XFE *element,
+                                    const std::u16string &text) {
+    return expressionPlace(expression, element) + u" cannot be read: " + parserMessage(text);
+}
+
+// A failure of the XPath parser in an element's expression, which names neither the element nor,
+// clearly, the expression, is given both; any other failure stays as it is.
+XFormsException placed(const XFormsException &e, XFE *element, const std::u16string &expression) {
+    if (!element || e.getMessage().rfind(u"Caught exception creating XPath", 0) != 0)
+        return e;
+    return XFormsException(unreadableExpression(expression, element, e.getMessage()), e.getCode());
 }
 
 std::u16string wide(const xalanc::XalanDOMString &s) {
@@ -423,11 +422,18 @@ DOMNode *InstanceManager::prepareEvaluation(XFE *element, const std::u16string &
 
 std::unique_ptr<XXPathResult> InstanceManager::evaluateXPath(XFE *element, const std::u16string &expression,
                                                              DOMNode *context) {
+    return evaluateXPath(element, expression, context, expression);
+}
+
+std::unique_ptr<XXPathResult> InstanceManager::evaluateXPath(XFE *element, const std::u16string &expression,
+                                                             DOMNode *context,
+                                                             const std::u16string &written) {
     if (expression.empty()) {
         logEvaluation(expression);
         return std::make_unique<XXPathResult>();
     }
     context = prepareEvaluation(element, expression, context);
+    XFormsDocument::Evaluation evaluation(resolver_, element, written);
     try {
         auto result = evaluator_->evaluate(expression, context);
         return result ? std::move(result) : std::make_unique<XXPathResult>();
@@ -440,12 +446,13 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateXPath(XFE *element, const
         host_->logString(SOURCE, u"Caught exception with message " + message, LogLevel::ERROR);
         throw XFormsException(message, XFormsException::PROCESSING);
     } catch (const XFormsException &e) {
-        host_->logString(SOURCE, u"Rethrowing exception " + e.getMessage(), LogLevel::WARNING);
-        throw;
+        const XFormsException failure = placed(e, element, expression);
+        host_->logString(SOURCE, u"Rethrowing exception " + failure.getMessage(), LogLevel::WARNING);
+        throw failure;
     } catch (const std::exception &e) {
         // A function that refuses its arguments (boolean-from-string of another text) fails the
         // evaluation: an empty result would pass for a node-set the expression never selected.
-        raiseComputeException(widenAscii(e.what()));
+        raiseComputeException(expressionPlace(written, element) + u" failed: " + widenAscii(e.what()));
     } catch (...) {
         host_->logString(SOURCE, u"Caught an exception of unknown kind evaluating " + expression,
                          LogLevel::ERROR);
@@ -455,8 +462,11 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateXPath(XFE *element, const
 
 std::unique_ptr<XXPathResult> InstanceManager::evaluateForBind(XFE *element, const std::u16string &expression,
                                                                DOMNode *context,
-                                                               const std::vector<DOMNode *> &contextNodeset) {
+                                                               const std::vector<DOMNode *> &contextNodeset,
+                                                               const XFE *writtenIn) {
     context = prepareEvaluation(element, expression, context);
+    const XFE *owner = writtenIn ? writtenIn : element;
+    XFormsDocument::Evaluation evaluation(resolver_, owner, expression);
     try {
         std::unique_ptr<XXPathResult> result = readsContextList(expression)
                                                    ? evaluator_->evaluate(expression, context, contextNodeset)
@@ -469,8 +479,14 @@ std::unique_ptr<XXPathResult> InstanceManager::evaluateForBind(XFE *element, con
         host_->logString(SOURCE,
                          u"Caught exception evaluating " + expression + u" for a bind: " + e.getMessage(),
                          LogLevel::ERROR);
+    } catch (const std::exception &e) {
+        // A bind's property that fails to evaluate leaves the property as if it gave nothing: a
+        // condition that fails counts as false.
+        host_->logString(SOURCE,
+                         u"Caught exception evaluating " + expression + u" for " +
+                             startTagOf(owner ? owner->getElement() : nullptr) + u": " + widenAscii(e.what()),
+                         LogLevel::ERROR);
     } catch (...) {
-        // A bind's property that fails to evaluate leaves the property as if it gave nothing.
         host_->logString(SOURCE, u"Caught an exception evaluating " + expression + u" for a bind",
                          LogLevel::ERROR);
     }
@@ -493,6 +509,7 @@ std::vector<DOMNode *> &InstanceManager::evaluateSingleNodeBinding(std::vector<D
         context = defaultContext_;
     if (!evaluator_)
         initXPath();
+    XFormsDocument::Evaluation evaluation(resolver_, element, expression);
     try {
         auto result = evaluator_->evaluate(expression, context);
         out.clear();
@@ -511,9 +528,10 @@ std::vector<DOMNode *> &InstanceManager::evaluateSingleNodeBinding(std::vector<D
                          LogLevel::ERROR);
         out.clear();
     } catch (const XFormsException &e) {
-        host_->logString(u"XFEInstance", u"Rethrowing XForms exception with message " + e.getMessage(),
+        const XFormsException failure = placed(e, element, expression);
+        host_->logString(u"XFEInstance", u"Rethrowing XForms exception with message " + failure.getMessage(),
                          LogLevel::ERROR);
-        throw;
+        throw failure;
     } catch (const xalanc::XSLException &e) {
         raiseBindingException(wide(e.getMessage()));
     } catch (...) {
@@ -557,9 +575,7 @@ std::vector<DOMNode *> &InstanceManager::findXPathReferencedNodes(std::vector<DO
             resolver_->setPrefixContext(bind);
         out = evaluator_->computeDependentNodeSets(expression, context ? context : defaultContext_);
     } catch (const XFormsException &e) {
-        raiseComputeException(u"the expression '" + expression + u"' of " +
-                              startTagOf(bind ? bind->getElement() : nullptr) + u" cannot be read: " +
-                              parserMessage(e.getMessage()));
+        raiseComputeException(unreadableExpression(expression, bind, e.getMessage()));
     } catch (...) {
         host_->logString(u"XFEInstance",
                          u"Unable to evaluate subexpression dependencies for XPath " + expression,

@@ -68,9 +68,17 @@ public:
 
     std::unique_ptr<XXPathResult> evaluateXPath(XFE *element, const std::u16string &expression,
                                                 xercesc::DOMNode *context);
+    // The same for an expression the engine made around the one the page wrote (string(written)):
+    // a failure names the written one.
+    std::unique_ptr<XXPathResult> evaluateXPath(XFE *element, const std::u16string &expression,
+                                                xercesc::DOMNode *context, const std::u16string &written);
+    // A model item property or an expression an action evaluates over a node-set; a failure is logged
+    // and gives an empty result. writtenIn is the element whose attribute holds the expression, when
+    // it is not element (a bind's property evaluated for its instance).
     std::unique_ptr<XXPathResult> evaluateForBind(XFE *element, const std::u16string &expression,
                                                   xercesc::DOMNode *context,
-                                                  const std::vector<xercesc::DOMNode *> &contextNodeset);
+                                                  const std::vector<xercesc::DOMNode *> &contextNodeset,
+                                                  const XFE *writtenIn = nullptr);
     std::vector<xercesc::DOMNode *> &evaluateSingleNodeBinding(std::vector<xercesc::DOMNode *> &out,
                                                                XFE *element, const std::u16string &expression,
                                                                xercesc::DOMNode *context);

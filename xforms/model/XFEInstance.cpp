@@ -3,9 +3,11 @@
 #include "xforms/model/XFEInstance.h"
 
 #include "xforms/common/EventNames.h"
+#include "xforms/common/WideStringStream.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/document/PageParser.h"
+#include "xforms/document/XFormsDocument.h"
 #include "xforms/events/DOMEventHelper.h"
 #include "xforms/host/HostPlatformInterface.h"
 #include "xforms/model/DependencyGraph.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string>
 
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -257,7 +260,7 @@ void XFEInstance::computeProperty(InstanceNode *node, int32_t code) {
     static const std::vector<DOMNode *> noNodes;
     XFEBind *bind = record->getBind();
     std::unique_ptr<XXPathResult> result = model_->evaluateForBind(
-        this, expression, node->getNode(), bind ? bind->getEvaluatedNodes() : noNodes);
+        this, expression, node->getNode(), bind ? bind->getEvaluatedNodes() : noNodes, bind);
     if (code == PROPERTY_CALCULATE) {
         node->setComputedValue(*result);
         return;
@@ -273,7 +276,7 @@ void XFEInstance::computeProperty(InstanceNode *node, int32_t code) {
             nullptr,
             u"Error - constraint evaluated to a type other than boolean"};
         host->log(SOURCE, messages[code], LogLevel::ERROR);
-        raiseComputeException();
+        raiseComputeException(expressionPlace(expression, bind) + u": " + messages[code]);
         return;
     }
     switch (code) {
@@ -294,6 +297,22 @@ void XFEInstance::computeProperty(InstanceNode *node, int32_t code) {
     }
 }
 
+std::u16string XFEInstance::describe() const {
+    const std::u16string id = AttrCollectionCommon::getId();
+    if (!id.empty())
+        return u"Instance with ID " + id;
+    // Without an id: where its data come from, else its place among its model's instances.
+    const std::u16string src = getSrc();
+    if (!src.empty())
+        return u"Instance from " + src;
+    const std::vector<XFE *> instances =
+        model_ ? model_->getChildrenOfType(TYPE_INSTANCE) : std::vector<XFE *>();
+    const auto at = std::find(instances.begin(), instances.end(), this);
+    if (at == instances.end())
+        return u"Instance of its model";
+    return u"Instance number " + widenAscii(std::to_string(at - instances.begin() + 1)) + u" of its model";
+}
+
 const std::vector<DOMNode *> &XFEInstance::revalidate() {
     invalid_.clear();
     getHost()->logString(SOURCE, u"Processing revalidate on instance " + AttrCollectionCommon::getId(),
@@ -301,13 +320,9 @@ const std::vector<DOMNode *> &XFEInstance::revalidate() {
     if (model_ && root_)
         invalid_ = model_->getValidator().instanceIsValid(root_, usesXsiType_);
     if (invalid_.empty())
-        getHost()->logString(
-            SOURCE, u"Instance with ID " + AttrCollectionCommon::getId() + u" passed schema validation",
-            LogLevel::PROGRESS);
+        getHost()->logString(SOURCE, describe() + u" passed schema validation", LogLevel::PROGRESS);
     else
-        getHost()->logString(
-            SOURCE, u"Instance with ID " + AttrCollectionCommon::getId() + u" failed schema validation",
-            LogLevel::ERROR);
+        getHost()->logString(SOURCE, describe() + u" failed schema validation", LogLevel::ERROR);
     std::set<uint32_t> found;
     for (DOMNode *n : invalid_)
         if (InstanceNode *w = InstanceNode::fromNode(n))
@@ -447,9 +462,9 @@ void XFEInstance::dispatchNodeEvent(InstanceNode *node, const std::u16string &na
     }
 }
 
-void XFEInstance::raiseComputeException() {
+void XFEInstance::raiseComputeException(const std::u16string &text) {
     if (model_)
-        model_->dispatchEvent(std::u16string(events::COMPUTE_EXCEPTION));
+        model_->dispatchComputeFailure(text);
 }
 
 template <class Pass> void XFEInstance::runNotificationPass(Pass pass) {

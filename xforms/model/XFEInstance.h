@@ -86,8 +86,12 @@ public:
     void dispatchInsert();
     void dispatchDelete();
     void dispatchNodeEvent(InstanceNode *node, const std::u16string &name, XFE *target);
-    // Sends xforms-compute-exception to the model.
-    void raiseComputeException();
+    // How the log names the instance: "Instance with ID " + its id; without one, by its src or by
+    // its place among its model's instances (from 1).
+    std::u16string describe() const;
+    // Sends xforms-compute-exception to the model, saying what failed (see
+    // XFEModel::dispatchComputeFailure).
+    void raiseComputeException(const std::u16string &text);
 
     // Notification passes visit only the nodes queued here (by serial number), so a change costs in
     // proportion to the nodes whose states it touched.

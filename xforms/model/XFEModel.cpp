@@ -642,14 +642,14 @@ DOMNode *XFEModel::validateForSubmission(XFE *submission) {
 
 std::u16string XFEModel::evaluateString(XFE *element, const std::u16string &expression,
                                         InstanceNode *context) {
-    auto result =
-        evaluateXPath(element, u"string(" + expression + u")", context ? context->getNode() : nullptr);
+    auto result = evaluateXPath(element, u"string(" + expression + u")",
+                                context ? context->getNode() : nullptr, expression);
     return result->getType() == XXPathResult::TYPE_STRING ? result->getString() : std::u16string();
 }
 
 double XFEModel::evaluateNumber(XFE *element, const std::u16string &expression, InstanceNode *context) {
-    auto result =
-        evaluateXPath(element, u"number(" + expression + u")", context ? context->getNode() : nullptr);
+    auto result = evaluateXPath(element, u"number(" + expression + u")",
+                                context ? context->getNode() : nullptr, expression);
     return result->getType() == XXPathResult::TYPE_NUMBER ? result->getNumber() : 0;
 }
 
@@ -806,8 +806,10 @@ void XFEModel::compact() {
 }
 
 void XFEModel::raiseLinkException(const std::u16string &text) {
+    linkFailure_ = text;
     if (getEventHelper())
         dispatchEvent(std::u16string(events::LINK_EXCEPTION));
+    linkFailure_.clear();
     throw XFormsException(u"xforms-link-exception, failed to load " + text, XFormsException::LINK);
 }
 
@@ -818,13 +820,17 @@ void XFEModel::raiseBindingException(const std::u16string &text) {
     throw XFormsException(text, XFormsException::BINDING);
 }
 
-void XFEModel::raiseComputeException(const std::u16string &text) {
-    getHost()->logString(SOURCE, text, LogLevel::ERROR);
+void XFEModel::dispatchComputeFailure(const std::u16string &text) {
     computeFailure_ = text;
     if (DOMEventHelper *helper = getEventHelper())
         helper->dispatchEvent(helper->createEvent(std::u16string(events::COMPUTE_EXCEPTION), this));
     // Not taken (no processor listens): it is not left for another exception.
     computeFailure_.clear();
+}
+
+void XFEModel::raiseComputeException(const std::u16string &text) {
+    getHost()->logString(SOURCE, text, LogLevel::ERROR);
+    dispatchComputeFailure(text);
     throw XFormsException(text, XFormsException::COMPUTE);
 }
 

@@ -109,9 +109,16 @@ public:
     [[noreturn]] void raiseLinkException(const std::u16string &text) override;
     [[noreturn]] void raiseBindingException(const std::u16string &text) override;
     [[noreturn]] void raiseComputeException(const std::u16string &text) override;
+    // Dispatches xforms-compute-exception to the model with what it is about (text, the failure's
+    // place and reason), which the processor takes for its exception; logs nothing and throws
+    // nothing itself.
+    void dispatchComputeFailure(const std::u16string &text);
     // What the compute exception being dispatched is about (the expression, its element, the
     // parser's message), taken by the processor for its exception; empty when it was not said.
     std::u16string takeComputeFailure() { return std::exchange(computeFailure_, std::u16string()); }
+    // What failed to load while the link exception is dispatched (an instance's address and why),
+    // taken by the processor likewise.
+    std::u16string takeLinkFailure() { return std::exchange(linkFailure_, std::u16string()); }
 
     // Registers this model's listener for the model events (capture false).
     void registerModelListeners();
@@ -126,6 +133,7 @@ public:
 
 private:
     std::u16string computeFailure_;
+    std::u16string linkFailure_;
     InstanceValidator validator_;
     void loadSchemas();
     void applyBinds();

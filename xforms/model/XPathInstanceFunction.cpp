@@ -5,6 +5,7 @@
 #include "xforms/document/XFE.h"
 #include "xforms/document/XFormsDocument.h"
 #include "xforms/host/HostPlatformInterface.h"
+#include "xforms/model/XFEModel.h"
 #include "xforms/xpath/LiveDocument.h"
 
 #include <xalanc/PlatformSupport/StringTokenizer.hpp>
@@ -110,8 +111,13 @@ xalanc::XObjectPtr XPathIndexFunction::execute(xalanc::XPathExecutionContext &ec
     if (!element && XFormsDocument::typeOfElement(owner_->getRepeatedIdElement(id)) == TYPE_REPEAT)
         return ec.getXObjectFactory().createNumber(1.0);
     std::vector<XFE *> models = owner_->getElementsByType(TYPE_MODEL);
-    if (!models.empty())
-        models.front()->dispatchEvent(std::u16string(u"xforms-compute-exception"));
+    if (auto *model = models.empty() ? nullptr : dynamic_cast<XFEModel *>(models.front())) {
+        const std::u16string place = owner_->describeEvaluation();
+        const std::u16string text = (place.empty() ? u"index('" + id + u"')" : place) +
+                                    u" failed: no repeat has the id '" + id + u"'";
+        model->getHost()->logString(u"XFEModel", text, LogLevel::ERROR);
+        model->dispatchComputeFailure(text);
+    }
     return ec.getXObjectFactory().createNumber(0);
 }
 

@@ -304,7 +304,7 @@ TEST_F(XPathTest, BooleanFromStringRejectsOtherTexts) {
             eval(e);
             ADD_FAILURE() << "no failure for " << narrow(e);
         } catch (const std::exception &ex) {
-            EXPECT_STREQ(ex.what(), "xforms-compute-exception");
+            EXPECT_STREQ(ex.what(), "boolean-from-string() takes only 'true', 'false', '1' or '0'");
         }
     }
 }

@@ -333,4 +333,23 @@ TEST_F(ModelValidationTest, RevalidationSaysWhetherEachInstancePassed) {
     EXPECT_TRUE(host.hasLog(u"Instance with ID order passed schema validation", 2));
 }
 
+TEST_F(ModelValidationTest, AnInstanceWithoutIdIsNamedByItsSrcOrItsPlace) {
+    const std::string order = "<order xmlns='urn:order'><qty>abc</qty><price>3</price></order>";
+    host.addDocument(u"http://forms.test/app/order.xml", order);
+    struct Case {
+        std::string instances;
+        const char16_t *line;
+    } cases[] = {
+        {"<xf:instance src='order.xml'/>", u"Instance from order.xml failed schema validation"},
+        {"<xf:instance id='first'><first xmlns=''/></xf:instance><xf:instance>" + order + "</xf:instance>",
+         u"Instance number 2 of its model failed schema validation"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.instances);
+        ASSERT_EQ(start("<xf:model id='m' schema='order.xsd'>" + c.instances + "</xf:model>"), -1);
+        EXPECT_TRUE(host.hasLog(c.line, 0));
+        EXPECT_FALSE(host.hasLog(u"Instance with ID  failed schema validation"));
+    }
+}
+
 } // namespace

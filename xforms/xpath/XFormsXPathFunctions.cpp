@@ -125,7 +125,7 @@ xalanc::XObjectPtr XPathBooleanFromStringFunction::execute(xalanc::XPathExecutio
     if (equalsIgnoreCase(s, u"true") || s == u"1")
         return ec.getXObjectFactory().createBoolean(true);
     // The callers treat this as a compute exception of the model.
-    throw std::runtime_error("xforms-compute-exception");
+    throw std::runtime_error("boolean-from-string() takes only 'true', 'false', '1' or '0'");
 }
 
 const char16_t *XPathNowFunction::usage() {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace quillgen {
@@ -69,8 +70,8 @@ SignatureSet signatures(const xmlnode *n, ChildList &children) {
         SignatureSet s = signatures(parts[0], children);
         for (size_t i = 1; i < parts.size(); ++i) {
             SignatureSet next = signatures(parts[i], children);
-            s = n->type == LPX_CPCHOICE_NODE ? SignatureSet::choice(s, next)
-                                             : SignatureSet::sequence(s, next);
+            s = n->type == LPX_CPCHOICE_NODE ? SignatureSet::choice(std::move(s), next)
+                                             : SignatureSet::sequence(std::move(s), next);
         }
         return s;
     }
@@ -110,7 +111,8 @@ std::string contentText(xmlctx *ctx, lpxelem *e) {
 
 class DtdWriter {
 public:
-    DtdWriter(xmlctx *ctx, OutputFile &h, OutputFile &c) : ctx_(ctx), h_(h), c_(c), elements_(ctx) {}
+    DtdWriter(xmlctx *ctx, OutputFile &h, OutputFile &c)
+        : ctx_(ctx), h_(h), c_(c), elements_(ctx, IdentifierMap::Scope::Global) {}
 
     void write(const lpxdtd *dtd) {
         std::vector<lpxelem *> decls;
@@ -122,6 +124,10 @@ public:
                   [](const lpxelem *a, const lpxelem *b) { return a->number < b->number; });
         for (lpxelem *e : decls)
             elements_.add(bytes(e->name));
+        // A setter setNAME would hide the class of that name inside the class that has it.
+        for (const IdentifierMap::Entry &e : elements_.entries())
+            if (e.identifier.size() > 3 && e.identifier.compare(0, 3, "set") == 0)
+                setterClashes_.push_back(e.identifier.substr(3));
         elementTable(h_, elements_);
         elementTable(c_, elements_);
         h_.line("");
@@ -142,6 +148,16 @@ private:
     std::string param(const std::string &name) const {
         const std::string *id = elements_.find(name);
         return "the_" + (id ? *id : IdentifierMap::convert(ctx_, name));
+    }
+    // The names of a list whose classes differ: the first of those that share one (all the names the
+    // DTD does not declare share Element), so that no two members take the same parameter type.
+    std::vector<std::string> distinctClasses(const std::vector<std::string> &names) const {
+        std::vector<std::string> out;
+        std::unordered_set<std::string> seen;
+        for (const std::string &y : names)
+            if (seen.insert(cls(y)).second)
+                out.push_back(y);
+        return out;
     }
 
     void comment(OutputFile &out, const std::string &n, const std::string &x, const std::string &content,
@@ -177,6 +193,8 @@ private:
         std::string n = bytes(e->name);
         std::string x = *elements_.find(n);
         IdentifierMap attrs(ctx_);
+        for (const std::string &clash : setterClashes_)
+            attrs.reserve(clash);
         std::vector<std::pair<std::string, std::string>> setters; // name, identifier
         for (lpxlink *i = e->attr_decls ? e->attr_decls->first : nullptr; i; i = i->next) {
             auto *a = static_cast<lpxeattr *>(LpxmListObject(i));
@@ -206,7 +224,7 @@ private:
             for (lpxelem *y : decls)
                 oneChild(x, init, bytes(y->name));
         } else if (e->content == LPXELEM_MIXED) {
-            std::vector<std::string> names = mixedNames(e->model);
+            std::vector<std::string> names = distinctClasses(mixedNames(e->model));
             h_.line("        " + x + "(Document *doc, DOMString data);");
             for (const std::string &y : names)
                 h_.line("        " + x + "(Document *doc, " + cls(y) + " *" + param(y) + ");");
@@ -236,32 +254,42 @@ private:
             ChildList children;
             collect(e->model, children);
             SignatureSet sigs = signatures(e->model, children);
+            std::unordered_set<std::string> types; // a parameter of that name would hide the type
+            for (const std::string &y : children.names())
+                types.insert(cls(y));
             std::vector<std::pair<std::string, std::vector<std::string>>> ctors; // parameters, argument names
+            std::unordered_set<std::string> typeLists;
             for (const SignatureSet::Signature &s : sigs.signatures()) {
                 std::vector<size_t> counts(children.names().size(), 0);
                 std::vector<std::string> args;
-                std::string params;
+                std::unordered_set<std::string> used;
+                std::string params, typeList;
                 for (size_t k : s) {
                     const std::string &y = children.names()[k];
                     std::string arg = param(y);
                     if (++counts[k] >= 2)
                         arg.append("_").append(std::to_string(counts[k]));
-                    while (std::find(args.begin(), args.end(), arg) != args.end())
+                    while (used.count(arg) || types.count(arg))
                         arg += "x";
                     // Appended piece by piece: GCC 12 misreads "literal" + string as an overlapping copy.
                     if (!params.empty())
                         params += ", ";
                     params.append(cls(y)).append(" *").append(arg);
+                    typeList.append(cls(y)).append(",");
+                    used.insert(arg);
                     args.push_back(arg);
                 }
-                ctors.emplace_back(params, args);
+                // Children the DTD does not declare are all Elements: one constructor per list of types.
+                if (typeLists.insert(typeList).second)
+                    ctors.emplace_back(params, args);
             }
+            std::vector<std::string> assembled = distinctClasses(children.names());
             if (sigs.overflow())
                 h_.line("        // More child orders than constructors: build with the assemblers");
             for (const auto &[params, args] : ctors)
                 h_.line("        " + x + "(Document *doc, " + params + ");");
             h_.line("        // Assemblers");
-            for (const std::string &y : children.names())
+            for (const std::string &y : assembled)
                 h_.line("        void addNode(" + cls(y) + " *" + param(y) + ");");
             for (const auto &[params, args] : ctors) {
                 c_.line("");
@@ -272,7 +300,7 @@ private:
                     c_.line("    appendChild(" + a + ");");
                 c_.line("}");
             }
-            for (const std::string &y : children.names())
+            for (const std::string &y : assembled)
                 addNode(x, y);
         }
 
@@ -295,6 +323,7 @@ private:
     xmlctx *ctx_;
     OutputFile &h_, &c_;
     IdentifierMap elements_;
+    std::vector<std::string> setterClashes_; // attribute identifiers whose setter names a class
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // or as the hexadecimal code of the character), keywords and reserved forms are mended, and clashes
 // get a number.
 #include "cgident.h"
+#include "cgnames.h"
 #include "xml/parser/base/lpxctx.h"
 
 #include "quillnls.h"
@@ -88,9 +89,10 @@ constexpr std::string_view kHeaderStems[] = {
     "wctype",      "alloca",    "endian",   "features",  "libintl",  "pthread",  "sched",
     "strings",     "unistd",    "quillxml", "quillcore", "quillnls", "quillunls"};
 
-bool reservedWord(std::string_view text) {
+bool reservedWord(std::string_view text, IdentifierMap::Scope scope) {
     static const std::unordered_set<std::string_view> words(std::begin(kReserved), std::end(kReserved));
-    return words.count(text) != 0;
+    return words.count(text) != 0 || macroName(text) ||
+           (scope == IdentifierMap::Scope::Global && globalName(text));
 }
 
 bool letter(unsigned char c) {
@@ -125,7 +127,7 @@ void appendHex(std::string &out, uint32_t code) {
 // Keywords and the forms the language keeps for itself: a name never starts with a digit or an
 // underscore (an x goes first), each underscore that follows another gets an x before it ("__"
 // becomes "_x_"), and a keyword gets a trailing underscore.
-std::string mendReserved(const std::string &id) {
+std::string mendReserved(const std::string &id, IdentifierMap::Scope scope) {
     std::string out;
     out.reserve(id.size() + 4);
     if (id.empty() || digit(static_cast<unsigned char>(id[0])) || id[0] == '_')
@@ -135,7 +137,7 @@ std::string mendReserved(const std::string &id) {
             out.push_back('x');
         out.push_back(c);
     }
-    if (reservedWord(out))
+    if (reservedWord(out, scope))
         out.push_back('_');
     return out;
 }
@@ -155,17 +157,17 @@ std::string IdentifierMap::fileBase(std::string base) {
     return base;
 }
 
-bool IdentifierMap::usable(std::string_view text) {
+bool IdentifierMap::usable(std::string_view text, Scope scope) {
     if (text.empty() || !(letter(text[0]) || text[0] == '_'))
         return false;
     for (unsigned char c : text)
         if (!letter(c) && !digit(c) && c != '_')
             return false;
-    return text[0] != '_' && text.find("__") == std::string_view::npos && !reservedWord(text);
+    return text[0] != '_' && text.find("__") == std::string_view::npos && !reservedWord(text, scope);
 }
 
-std::string IdentifierMap::convert(xmlctx *ctx, std::string_view name) {
-    if (usable(name))
+std::string IdentifierMap::convert(xmlctx *ctx, std::string_view name, Scope scope) {
+    if (usable(name, scope))
         return std::string(name);
     std::string ascii(name.size() + 1, '\0');
     size_t n = lxgcnv(ascii.data(), asciiHandle(), ascii.size(), name.data(), ctx->data_cs, name.size(),
@@ -187,7 +189,7 @@ std::string IdentifierMap::convert(xmlctx *ctx, std::string_view name) {
         if (walk)
             lxmfwdx(&cursor, ctx->nls_ctx);
     }
-    return mendReserved(id);
+    return mendReserved(id, scope);
 }
 
 const std::string *IdentifierMap::find(std::string_view name) const {
@@ -198,13 +200,15 @@ const std::string *IdentifierMap::find(std::string_view name) const {
 std::string IdentifierMap::add(std::string_view name) {
     if (const std::string *known = find(name))
         return *known;
-    std::string id = convert(ctx_, name);
+    std::string id = convert(ctx_, name, scope_);
     if (taken_.count(id)) {
-        // Clashes are numbered from 0 up, as far as it takes.
+        // Clashes are numbered from 0 up, as far as it takes; the numbers a stem has used are not
+        // tried again.
         std::string stem = id.back() == '_' ? id : id + '_';
-        for (size_t k = 0;; ++k) {
+        size_t &k = numbered_[stem];
+        for (;; ++k) {
             std::string next = stem + std::to_string(k);
-            if (!taken_.count(next)) {
+            if (!taken_.count(next) && !reservedWord(next, scope_)) {
                 id = std::move(next);
                 break;
             }

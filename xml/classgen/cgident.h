@@ -21,8 +21,13 @@ public:
         std::string name; // bytes of the data encoding
     };
 
+    // Where the identifiers stand: in a class or a namespace of the generated code, or at global
+    // scope (the classes of a DTD and a schema's namespace), where every name the included headers
+    // declare there is taken as well.
+    enum class Scope { Inner, Global };
+
     // ctx gives the data encoding the names are in.
-    explicit IdentifierMap(xmlctx *ctx) : ctx_(ctx) {}
+    explicit IdentifierMap(xmlctx *ctx, Scope scope = Scope::Inner) : ctx_(ctx), scope_(scope) {}
 
     // Keeps an identifier away from every name entered later (an enclosing class's own name).
     void reserve(const std::string &identifier) { taken_.insert(identifier); }
@@ -35,10 +40,11 @@ public:
     size_t changed() const { return changed_; }
 
     // The identifier a name converts to before clashes are numbered.
-    static std::string convert(xmlctx *ctx, std::string_view name);
+    static std::string convert(xmlctx *ctx, std::string_view name, Scope scope = Scope::Inner);
     // Whether text is usable as it stands: an ASCII letter or underscore, then letters, digits and
-    // underscores, and no keyword or name the generated code relies on.
-    static bool usable(std::string_view text);
+    // underscores, and no keyword, macro or name the generated code relies on (nor, at global scope,
+    // a name the included headers declare there).
+    static bool usable(std::string_view text, Scope scope = Scope::Inner);
     // Whether text names a header that the generated code or the library's headers include in
     // angle brackets (stdio, string ...): generated files of that name would stand in for it.
     static bool headerStem(std::string_view text);
@@ -47,9 +53,11 @@ public:
 
 private:
     xmlctx *ctx_;
+    Scope scope_;
     std::vector<Entry> entries_;
     std::unordered_map<std::string, size_t> index_; // name -> entry
     std::unordered_set<std::string> taken_;
+    std::unordered_map<std::string, size_t> numbered_; // stem -> the next number to try
     size_t changed_ = 0;
 };
 

@@ -2,8 +2,8 @@
 // from a content model, without repeats and with a cap above which only assemblers are written.
 #pragma once
 
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quillgen {
@@ -22,9 +22,11 @@ public:
     // One signature holding one child.
     static SignatureSet leaf(size_t child);
     // The signatures of both, in order, each once.
-    static SignatureSet choice(const SignatureSet &a, const SignatureSet &b);
-    // Every signature of a followed by every one of b; none when either has none.
-    static SignatureSet sequence(const SignatureSet &a, const SignatureSet &b);
+    static SignatureSet choice(SignatureSet a, const SignatureSet &b);
+    // Every signature of a followed by every one of b; none when either has none. A long sequence
+    // is folded one part at a time: with a moved in and b holding one signature (an element), b is
+    // appended to a's signatures where they stand.
+    static SignatureSet sequence(SignatureSet a, const SignatureSet &b);
 
     // More signatures than the cap: none are written.
     bool overflow() const { return overflow_; }
@@ -32,10 +34,9 @@ public:
     const std::vector<Signature> &signatures() const { return list_; }
 
 private:
-    void add(const Signature &s);
+    class Builder;
 
     std::vector<Signature> list_;
-    std::set<Signature> seen_;
     bool overflow_ = false;
 };
 
@@ -48,6 +49,7 @@ public:
 
 private:
     std::vector<std::string> names_;
+    std::unordered_map<std::string, size_t> index_;
 };
 
 } // namespace quillgen

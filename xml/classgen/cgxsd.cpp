@@ -1,6 +1,9 @@
 // Classes for the elements of a schema: constructors from the content model's child orders for
 // global elements, typed and text constructors for simple content, assemblers, typed attribute
-// setters, and nested classes for local elements of anonymous complex types.
+// setters, and nested classes for local elements. Each local element declaration gets one class,
+// nested in the class that meets it first; every other class whose children it is among names it
+// by a member type of the same name, so that a named type, a group or a recursive content model
+// shared by several elements is written once.
 #include "cgxsd.h"
 
 #include "cgident.h"
@@ -12,10 +15,10 @@
 
 #include "quillcore.h"
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -84,11 +87,18 @@ struct Class {
     std::unique_ptr<IdentifierMap> nestedMap; // identifiers of the nested classes
     std::vector<std::pair<const lsxattr *, std::string>> setters;
     ChildList children;
-    std::vector<const lsxelem *> childDecls; // the declaration of each child's first mention
-    std::vector<std::string> childIds;       // the identifier a child's class and parameter use
-    std::vector<std::string> childClasses;   // the class a child is passed as
+    std::vector<const lsxelem *> childDecls;    // the declaration of each child's first mention
+    std::vector<std::string> childIds;          // the identifier a child's class and parameter use
+    std::vector<std::string> childClasses;      // the class a child is passed as
+    std::unordered_set<std::string> classNames; // the classes of childClasses named without a scope
     SignatureSet sigs;
+    // What is written of them: the signatures whose lists of classes differ, and the first child of
+    // each class (the elements of other schemas all pass as Element).
+    std::vector<const SignatureSet::Signature *> ctors;
+    std::vector<size_t> assembled;
     std::vector<std::unique_ptr<Class>> nested;
+    // Member types naming the classes of children made in another class: identifier, qualified name.
+    std::vector<std::pair<std::string, std::string>> aliases;
 };
 
 class SchemaWriter {
@@ -110,9 +120,11 @@ public:
         else
             c_.line("static DOMString " + uri + ";");
         std::vector<const lsxelem *> globals;
+        elements_.reserve(uri);
         for (const lsxelem *e : schema_->elements)
             if (e && e->name && !(e->schema && e->schema != schema_)) {
                 globals.push_back(e);
+                own_.insert(e);
                 elements_.add(bytes(e->name));
             }
         for (const auto &entry : elements_.entries())
@@ -128,8 +140,7 @@ public:
 
         for (const lsxelem *e : globals) {
             Class top;
-            std::vector<const lsxelem *> stack;
-            build(top, e, nullptr, stack);
+            build(top, e, nullptr);
             comment(h_, top);
             declare(top);
             define(top);
@@ -217,7 +228,7 @@ private:
     SignatureSet sequenceOf(Class &k, const std::vector<lsxcp *> &particles, OpenGroups &groups) {
         SignatureSet s = SignatureSet::unit();
         for (const lsxcp *cp : particles)
-            s = SignatureSet::sequence(s, signatures(k, cp, groups));
+            s = SignatureSet::sequence(std::move(s), signatures(k, cp, groups));
         return s;
     }
     SignatureSet signatures(Class &k, const lsxcp *cp, OpenGroups &groups) {
@@ -235,7 +246,7 @@ private:
             SignatureSet s;
             if (cp->body)
                 for (const lsxcp *p : cp->body->particles)
-                    s = SignatureSet::choice(s, signatures(k, p, groups));
+                    s = SignatureSet::choice(std::move(s), signatures(k, p, groups));
             return s;
         }
         case LSX_CP_GROUP:
@@ -280,7 +291,7 @@ private:
         return v;
     }
 
-    void build(Class &k, const lsxelem *decl, const Class *outer, std::vector<const lsxelem *> &stack) {
+    void build(Class &k, const lsxelem *decl, const Class *outer) {
         checkStack();
         k.decl = designated(decl);
         k.global = outer == nullptr;
@@ -301,6 +312,8 @@ private:
             k.vstem = k.x;
             k.v = nameVariable(k.x + "_name");
         }
+        if (outer)
+            classOf_.emplace(k.decl, k.q);
         const lsxtype *t = k.type;
         bool simpleValued = t && (t->variety != LSX_VARIETY_COMPLEX || t->content == LSX_CONTENT_SIMPLE);
         bool mixed = t && t->variety == LSX_VARIETY_COMPLEX && t->content == LSX_CONTENT_MIXED;
@@ -310,6 +323,9 @@ private:
         k.typed = simpleValued && k.row.type != kString.type;
 
         k.attrs = std::make_unique<IdentifierMap>(ctx_);
+        // A setter may not bear the class's own name.
+        if (k.x.size() > 4 && k.x.compare(0, 4, "set_") == 0)
+            k.attrs->reserve(k.x.substr(4));
         for (const lsxattr *a : attributes(t)) {
             if (!a || !a->name || a->use == 1)
                 continue;
@@ -320,37 +336,59 @@ private:
 
         k.nestedMap = std::make_unique<IdentifierMap>(ctx_);
         k.nestedMap->reserve(k.x);
+        // A member type would clash with a setter of its name.
+        for (const auto &setter : k.setters)
+            k.nestedMap->reserve("set_" + setter.second);
         if (hasModel(t)) {
             OpenGroups groups;
             children(k, t->particles, groups);
             if (k.global)
                 k.sigs = sequenceOf(k, t->particles, groups);
         }
-        stack.push_back(k.decl);
-        // Local elements of an anonymous type get their classes inside this one.
-        bool anonymous = t && t->variety == LSX_VARIETY_COMPLEX && !t->name;
         for (size_t i = 0; i < k.childDecls.size(); ++i) {
             const lsxelem *d = k.childDecls[i];
             const std::string &cn = k.children.names()[i];
-            if (isGlobal(d)) {
-                const std::string *known = elements_.find(cn);
-                std::string id = known ? *known : IdentifierMap::convert(ctx_, cn);
-                k.childIds.push_back(id);
+            if (isGlobal(d) && own_.count(d)) {
+                k.childIds.push_back(*elements_.find(cn));
                 // From the global scope: a class may bear the namespace's own name.
-                k.childClasses.push_back("::" + ns_ + "::" + id);
-            } else if (anonymous && std::find(stack.begin(), stack.end(), d) == stack.end()) {
+                k.childClasses.push_back("::" + ns_ + "::" + k.childIds.back());
+            } else if (isGlobal(d)) {
+                // An element of another schema (an imported namespace) has no class here.
+                k.childIds.push_back(IdentifierMap::convert(ctx_, cn));
+                k.childClasses.push_back("Element");
+            } else if (d == k.decl) {
+                // A local element among its own children: the class names itself.
+                k.childIds.push_back(k.x);
+                k.childClasses.push_back(k.x);
+            } else if (auto made = classOf_.find(d); made != classOf_.end()) {
+                // Its class was made in a class met before (or in one this class stands in).
+                std::string id = k.nestedMap->add(cn);
+                k.aliases.emplace_back(id, "::" + ns_ + "::" + made->second);
+                k.childIds.push_back(id);
+                k.childClasses.push_back(id);
+            } else {
                 auto n = std::make_unique<Class>();
-                build(*n, d, &k, stack);
+                build(*n, d, &k);
                 k.childIds.push_back(n->x);
                 k.childClasses.push_back(n->x);
                 k.nested.push_back(std::move(n));
-            } else {
-                // A local element without a class of its own is passed as a plain element.
-                k.childIds.push_back(IdentifierMap::convert(ctx_, cn));
-                k.childClasses.push_back("Element");
             }
         }
-        stack.pop_back();
+        for (const std::string &c : k.childClasses)
+            if (c.compare(0, 2, "::") != 0)
+                k.classNames.insert(c);
+        std::unordered_set<std::string> seen;
+        for (size_t i = 0; i < k.childClasses.size(); ++i)
+            if (seen.insert(k.childClasses[i]).second)
+                k.assembled.push_back(i);
+        seen.clear();
+        for (const auto &sig : k.sigs.signatures()) {
+            std::string classes;
+            for (size_t i : sig)
+                classes.append(k.childClasses[i]).append(",");
+            if (!sig.empty() && seen.insert(classes).second)
+                k.ctors.push_back(&sig);
+        }
     }
 
     std::string contentText(const Class &k) const {
@@ -373,13 +411,16 @@ private:
     std::string parameters(const Class &k, const SignatureSet::Signature &s,
                            std::vector<std::string> &args) const {
         std::vector<size_t> counts(k.children.names().size(), 0);
+        std::unordered_set<std::string> used;
         std::string params;
         for (size_t i : s) {
             std::string arg = "the_" + k.childIds[i];
             if (++counts[i] >= 2)
                 arg.append("_").append(std::to_string(counts[i]));
-            while (std::find(args.begin(), args.end(), arg) != args.end())
+            // A parameter named like a class a later parameter takes would hide that class.
+            while (used.count(arg) || k.classNames.count(arg))
                 arg += "x";
+            used.insert(arg);
             // Appended piece by piece: GCC 12 misreads "literal" + string as an overlapping copy.
             if (!params.empty())
                 params += ", ";
@@ -399,6 +440,11 @@ private:
         line("    public:");
         for (const auto &n : k.nested)
             declare(*n);
+        if (!k.aliases.empty()) {
+            line("        // Classes of children made in another class");
+            for (const auto &[id, qualified] : k.aliases)
+                line("        typedef " + qualified + " " + id + ";");
+        }
         line("        // Constructors");
         line("        " + k.x + "(Document *doc);");
         if (k.text)
@@ -407,11 +453,9 @@ private:
             line("        " + k.x + "(Document *doc, " + std::string(k.row.type) + " " + k.row.param + ");");
         if (k.sigs.overflow())
             line("        // More child orders than constructors: build with the assemblers");
-        for (const auto &s : k.sigs.signatures()) {
-            if (s.empty())
-                continue;
+        for (const SignatureSet::Signature *s : k.ctors) {
             std::vector<std::string> args;
-            line("        " + k.x + "(Document *doc, " + parameters(k, s, args) + ");");
+            line("        " + k.x + "(Document *doc, " + parameters(k, *s, args) + ");");
         }
         if (k.text || k.typed) {
             line("        // Add data after construction");
@@ -423,7 +467,7 @@ private:
         }
         if (!k.children.names().empty()) {
             line("        // Assemblers");
-            for (size_t i = 0; i < k.children.names().size(); ++i)
+            for (size_t i : k.assembled)
                 line("        void addNode(" + k.childClasses[i] + " *the_" + k.childIds[i] + ");");
         }
         if (!k.setters.empty()) {
@@ -489,11 +533,9 @@ private:
             dataMembers(k, kString);
         if (k.typed)
             dataMembers(k, k.row);
-        for (const auto &s : k.sigs.signatures()) {
-            if (s.empty())
-                continue;
+        for (const SignatureSet::Signature *s : k.ctors) {
             std::vector<std::string> args;
-            std::string params = parameters(k, s, args);
+            std::string params = parameters(k, *s, args);
             c_.line("");
             c_.line(k.q + "::" + k.x + "(Document *doc, " + params + ")");
             c_.line("{");
@@ -504,7 +546,7 @@ private:
             }
             c_.line("}");
         }
-        for (size_t i = 0; i < k.children.names().size(); ++i) {
+        for (size_t i : k.assembled) {
             c_.line("");
             c_.line("void " + k.q + "::addNode(" + k.childClasses[i] + " *the_" + k.childIds[i] + ")");
             c_.line("{");
@@ -544,6 +586,9 @@ private:
     OutputFile &h_, &c_;
     IdentifierMap elements_;
     std::unordered_set<std::string> statics_; // names at namespace scope
+    std::unordered_set<const lsxelem *> own_; // the global elements that get classes here
+    // The class made for each local element declaration: its name within the namespace.
+    std::unordered_map<const lsxelem *, std::string> classOf_;
 };
 
 } // namespace

@@ -63,6 +63,9 @@ uint32_t writeFiles(const xmlctx *ctx, const std::string &base, const char *dire
         source.line("#include <quillxml.hpp>");
         source.line("#include \"" + header.bareName() + "\"");
         body(header, source);
+        // Both files come into the folder together: a signal that would end the process waits
+        // until they are there.
+        quillgen::HeldSignals held;
         if (!header.commit() || !source.commit() || !header.place())
             return 1;
         if (!source.place()) {
@@ -108,8 +111,9 @@ uint32_t XMLClassGenerator::generate(DocumentType *doctype, const char *director
 uint32_t XMLClassGenerator::generate(xsd *schema, const char *name, const char *directory) {
     if (!schema || !schema->sctx || schema->sctx->utf16 || !name)
         return 1;
-    // The name becomes the C++ namespace of everything generated.
-    if (!quillgen::IdentifierMap::usable(name) || quillgen::IdentifierMap::headerStem(name)) {
+    // The name becomes the C++ namespace of everything generated, at global scope.
+    if (!quillgen::IdentifierMap::usable(name, quillgen::IdentifierMap::Scope::Global) ||
+        quillgen::IdentifierMap::headerStem(name)) {
         std::cout << "Invalid namespace name " << name << std::endl;
         return 1;
     }

@@ -8,6 +8,15 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <set>
 #include <thread>
@@ -227,40 +236,45 @@ TEST_F(ClassGenTest, NamesAreRemappedIntoIdentifiers) {
     cgtest::expectCompiles(dir / "r.cpp");
 }
 
-// The names the library declares where the generated classes stand, read from its headers: the
-// plain C functions at global scope (where the classes of a DTD are) and what a generated class
-// inherits from Element and Node; with the standard names the headers bring in and main.
-std::vector<std::string> libraryNames() {
-    auto read = [](const std::string &path) {
-        std::string text = slurp(path);
-        return std::regex_replace(text, std::regex(R"(/\*[^*]*\*+([^/*][^*]*\*+)*/|//[^\n]*)"), "");
-    };
-    std::set<std::string> names;
-    std::string plain = read(std::string(CLASSGEN_PARSER_INCLUDE) + "/quillxml/xmlc.h");
-    std::regex call(R"(\b([A-Za-z_]\w*)\s*\()");
-    for (std::sregex_iterator i(plain.begin(), plain.end(), call), end; i != end; ++i)
-        names.insert((*i)[1]);
-    std::string classes = read(std::string(CLASSGEN_PARSER_INCLUDE) + "/quillxml/lpxcpp.h");
-    for (const char *cls : {"class LPX_EXPORT Node ", "class LPX_EXPORT Element "}) {
-        size_t from = classes.find(cls), to = classes.find("};", from);
-        std::string body = classes.substr(from, to - from);
-        for (std::sregex_iterator i(body.begin(), body.end(), call), end; i != end; ++i)
-            names.insert((*i)[1]);
+// Every name the compiler meets in what the generated files include, as this platform's compiler
+// and C library give it: each identifier of the preprocessed <quillxml.hpp> (the library's
+// functions, types and constants, the C library's, the members a class inherits) and each macro
+// defined there (<stdint.h> limits, errno codes, the library's own), with nullptr_t and main.
+std::vector<std::string> includedNames(const testsupport::TempDir &dir) {
+    spill(dir / "names.cpp", "#include <quillxml.hpp>\n");
+    std::string source = (dir / "names.cpp").string();
+    std::string text = (dir / "names.i").string(), macros = (dir / "names.macros").string();
+    for (const std::string &cmd : {cgtest::compiler("-E -P") + " " + source + " -o " + text,
+                                   cgtest::compiler("-E -dM") + " " + source + " -o " + macros})
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::set<std::string> names{"nullptr_t", "main"};
+    std::string preprocessed = slurp(text);
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t i = 0; i < preprocessed.size();) {
+        size_t from = i;
+        while (i < preprocessed.size() && word(preprocessed[i]))
+            ++i;
+        // A word that starts with a digit is a number, not a name.
+        if (i > from && !std::isdigit(static_cast<unsigned char>(preprocessed[from])))
+            names.insert(preprocessed.substr(from, i - from));
+        i = i > from ? i : i + 1;
     }
-    for (const char *n :
-         {"Node", "Element", "Attr", "Document", "NodeList", "DOMString", "sb4", "ub8", "printf", "sprintf",
-          "snprintf", "fopen", "FILE", "size_t", "int32_t", "uint64_t", "main"})
-        names.insert(n);
-    for (const char *word : {"if", "sizeof", "defined", "static_cast"})
-        names.erase(word);
+    std::string defined = slurp(macros);
+    std::regex define(R"(#define ([A-Za-z_][A-Za-z0-9_]*))");
+    for (std::sregex_iterator i(defined.begin(), defined.end(), define), end; i != end; ++i)
+        names.insert((*i)[1]);
     return {names.begin(), names.end()};
 }
 
-// Classes named after every name the library declares compile, as globals of a DTD and as global,
-// nested and attribute names of a schema.
-TEST_F(ClassGenTest, LibraryNamesAreRemappedLikeKeywords) {
-    std::vector<std::string> names = libraryNames();
-    ASSERT_GT(names.size(), 100u); // the headers were found and read
+// Classes named after every name the generated files' surroundings hold compile (-pedantic too):
+// as globals of a DTD (with attributes of the same names) and as global, nested and attribute
+// names of a schema. A name the headers gain is caught here.
+TEST_F(ClassGenTest, IncludedNamesAreRemappedLikeKeywords) {
+    std::vector<std::string> names = includedNames(dir);
+    // The headers were read: the limits of <stdint.h>, errno codes, the library's own macros and
+    // functions, the C library's types and the node record's members are among the names.
+    for (const char *n : {"INT8_MAX", "EDOM", "LPX_PARSE_VALIDATE", "LpxParse", "pid_t", "name", "printf"})
+        EXPECT_TRUE(std::binary_search(names.begin(), names.end(), n)) << n;
     std::string model, decls;
     for (size_t i = 0; i < names.size(); ++i) {
         model += (i ? ", " : "") + names[i];
@@ -268,14 +282,19 @@ TEST_F(ClassGenTest, LibraryNamesAreRemappedLikeKeywords) {
                  " CDATA #IMPLIED>\n";
     }
     ASSERT_EQ(cgtest::generateDtd(dir, "<!ELEMENT r (" + model + ")>\n" + decls, "r"), 0u);
-    cgtest::expectCompiles(dir / "r.cpp");
     std::string xsd = "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>";
     for (const std::string &n : names)
         xsd += "<xs:element name='" + n + "'><xs:complexType><xs:sequence><xs:element name='" + n +
                "' type='xs:int'/></xs:sequence><xs:attribute name='" + n +
                "'/></xs:complexType></xs:element>";
     ASSERT_EQ(cgtest::generateSchema(dir, xsd + "</xs:schema>", "lib"), 0u);
-    cgtest::expectCompiles(dir / "lib.cpp");
+    EXPECT_THAT(slurp(dir / "lib.h"), HasSubstr("\nclass INT8_MAX_;\n"));
+    EXPECT_THAT(slurp(dir / "r.h"), HasSubstr("\nclass nullptr_t_;\n"));
+    // Both at once: each file holds thousands of classes.
+    std::string compile = cgtest::compiler("-fsyntax-only -I" + dir.path().string()) + " ";
+    std::string cmd = compile + (dir / "r.cpp").string() + " & dtd=$!; " + compile +
+                      (dir / "lib.cpp").string() + "; schema=$?; wait $dtd && exit $schema";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 // A target namespace holding "??/", which a compiler that reads trigraphs takes for a backslash, and
@@ -288,7 +307,8 @@ TEST_F(ClassGenTest, TrigraphsAreEscapedAndHeaderNamesAvoided) {
               0u);
     EXPECT_THAT(slurp(dir / "t.cpp"), HasSubstr("(DOMString) \"urn:a?\\?/b?\\?\\?=c\";"));
     std::string cmd =
-        cgtest::compiler("-std=c++14 -trigraphs -Wno-trigraphs -fsyntax-only -I" + dir.path().string()) +
+        cgtest::compiler("-std=c++14 -trigraphs -Wno-trigraphs -Wno-c++20-extensions -fsyntax-only -I" +
+                         dir.path().string()) +
         " " + (dir / "t.cpp").string();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     // A document type named stdio gives stdio_.h, and quillgen names the files of stdio.xsd so too.
@@ -364,6 +384,71 @@ TEST_F(ClassGenTest, SchemaEdgeCases) {
     EXPECT_THAT(c, HasSubstr("static DOMString e_name_0 = (DOMString) \"e\";"));
     EXPECT_THAT(h, HasSubstr("        t(Document *doc, ::t::e *the_e);\n"));
     cgtest::expectCompiles(dir / "t.cpp");
+}
+
+// A generation ended by a signal leaves nothing in the folder: neither while it works (its files
+// have no name there yet) nor as its files come (the signal waits until both are in place), so the
+// folder holds nothing or both complete files. A child process parses a large DTD and generates;
+// the test watches the input and the output folder and sends the signal at the moment named.
+TEST_F(ClassGenTest, KilledGenerationsLeaveNothingBehind) {
+    enum Moment { InputRead, FirstEntry };
+    struct Case {
+        int signal;
+        Moment moment;
+    };
+    const Case cases[] = {{SIGKILL, InputRead},
+                          {SIGTERM, InputRead},
+                          {SIGTERM, FirstEntry},
+                          {SIGINT, FirstEntry},
+                          {SIGHUP, FirstEntry}};
+    std::string dtd = "<!ELEMENT r (e0";
+    for (int i = 1; i < 3000; ++i)
+        dtd += ", e" + std::to_string(i);
+    dtd += ")>\n";
+    for (int i = 0; i < 3000; ++i)
+        dtd += "<!ELEMENT e" + std::to_string(i) + " (#PCDATA | e" + std::to_string((i + 1) % 3000) +
+               ")*>\n<!ATTLIST e" + std::to_string(i) + " id CDATA #IMPLIED>\n";
+    fs::create_directory(dir / "in");
+    spill(dir / "in" / "r.dtd", dtd);
+    fs::create_directory(dir / "whole");
+    {
+        cgtest::Dtd d((dir / "in" / "r.dtd").string(), "r");
+        ASSERT_EQ(XMLClassGenerator().generate(d.doctype(), (dir / "whole").c_str()), 0u);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) +
+                     (c.moment == InputRead ? ", input read" : ", first entry"));
+        fs::path out = dir / "out";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        if (c.moment == InputRead)
+            ASSERT_GE(inotify_add_watch(watch, (dir / "in").c_str(), IN_CLOSE_NOWRITE), 0);
+        else
+            ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            cgtest::Dtd d((dir / "in" / "r.dtd").string(), "r");
+            _exit(XMLClassGenerator().generate(d.doctype(), out.c_str()) ? 1 : 0);
+        }
+        pollfd ready{watch, POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 120000), 1) << "no event from the child";
+        kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(watch);
+        std::vector<std::string> left;
+        for (const auto &e : fs::directory_iterator(out))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        if (left.empty())
+            continue;
+        ASSERT_EQ(left, (std::vector<std::string>{"r.cpp", "r.h"}));
+        EXPECT_EQ(masked(out / "r.h"), masked(dir / "whole" / "r.h"));
+        EXPECT_EQ(masked(out / "r.cpp"), masked(dir / "whole" / "r.cpp"));
+    }
 }
 
 TEST_F(ClassGenTest, MissingOutputFolderIsAnErrorAndWritesNothing) {

@@ -2,7 +2,7 @@
 // inside paragraphs, tables, examples, figures, footnotes, cross references, index terms, a
 // glossary and a bibliography), for running the DocBook XSL stylesheets side by side with another
 // processor. Its document type names the DocBook DTD by its local path, so that its entities and
-// attribute defaults are read without the network.
+// attribute defaults are read without the network (no XML catalog maps the public identifier).
 #pragma once
 
 #include <string>
@@ -10,10 +10,6 @@
 namespace xsltesting {
 
 inline constexpr const char *DocBookDtd = "/usr/share/xml/docbook/schema/dtd/4.5/docbookx.dtd";
-// The folders of that DTD, of its modules and of the entity sets its links lead to, which lpxtool
-// may read only when allowed (--allow-files).
-inline constexpr const char *DocBookDtdFolder = "/usr/share/xml";
-inline constexpr const char *DocBookModuleFolder = "/etc/sgml";
 inline constexpr const char *DocBookXsl = "/usr/share/xml/docbook/stylesheet/docbook-xsl";
 
 // A book of at least bytes bytes (a few chapters at the least).

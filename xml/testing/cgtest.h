@@ -81,7 +81,7 @@ inline uint32_t generateSchema(const testsupport::TempDir &dir, const std::strin
 
 // The command that runs the project's compiler over sources against the library's C++ headers.
 inline std::string compiler(const std::string &flags) {
-    std::string cmd = CLASSGEN_CXX " -std=c++20 -Wall -Wextra -Werror " + flags;
+    std::string cmd = CLASSGEN_CXX " -std=c++20 -Wall -Wextra -pedantic -Werror " + flags;
     for (const char *dir : {CLASSGEN_PARSER_INCLUDE, CLASSGEN_PLATFORM_INCLUDE "/quillcore",
                             CLASSGEN_PLATFORM_INCLUDE "/quillnls", CLASSGEN_PLATFORM_INCLUDE "/quillunls"})
         cmd += std::string(" -I") + dir;

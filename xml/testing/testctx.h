@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,5 +125,38 @@ template <class Work> int raised(xmlctx *ctx, Work &&work) {
     ctx->errcode = 0;
     return quillcore::lehGuard(ctx->leh_ctx, work) ? 0 : ctx->errcode;
 }
+
+// An access method for "http:" that serves texts from memory, by URL.
+struct FakeWeb {
+    static std::map<std::string, std::string> &pages() {
+        static std::map<std::string, std::string> p;
+        return p;
+    }
+    struct Reading {
+        std::string text;
+        size_t at = 0;
+    };
+    static int open(xmlctx *, const lpxtext *name, lpuparts *, uint32_t *, void *handle[3]) {
+        auto it = pages().find(reinterpret_cast<const char *>(name));
+        if (it == pages().end())
+            return 202;
+        handle[0] = new Reading{it->second, 0};
+        return 0;
+    }
+    static void close(xmlctx *, void *handle[3]) {
+        delete static_cast<Reading *>(handle[0]);
+        handle[0] = nullptr;
+    }
+    static int read(xmlctx *, const lpxtext *, void *handle[3], uint8_t *buffer, uint32_t room, uint32_t *got,
+                    uint8_t *end) {
+        auto *r = static_cast<Reading *>(handle[0]);
+        size_t n = std::min<size_t>(room, r->text.size() - r->at);
+        std::memcpy(buffer, r->text.data() + r->at, n);
+        r->at += n;
+        *got = static_cast<uint32_t>(n);
+        *end = r->at == r->text.size();
+        return 0;
+    }
+};
 
 } // namespace lpxtest

@@ -2,6 +2,7 @@
 // printed, or "error N" for the error that stopped it.
 #pragma once
 
+#include "quillxml/lpxxsl.h"
 #include "xml/testing/testctx.h"
 #include "xml/xslt/xsl/lpxxslint.h"
 
@@ -11,6 +12,16 @@
 namespace xsltest {
 
 using lpxtest::printed;
+
+// A caller's output stream that keeps the bytes it is given.
+struct StreamBytes {
+    xmlostream stream{nullptr, write, nullptr};
+    std::string bytes;
+    static int write(xmlostream *s, size_t n, const uint8_t *b, void *, void *) {
+        reinterpret_cast<StreamBytes *>(s)->bytes.append(reinterpret_cast<const char *>(b), n);
+        return 0;
+    }
+};
 
 // The printed result of a stylesheet body (inside xsl:stylesheet) over a source, or "error N".
 inline std::string run(const std::string &body, const std::string &source,

@@ -122,7 +122,11 @@ struct xmlctx {
     uint8_t in_attr;          /* an attribute value is being read */
     uint8_t ext_refused;      /* external entities and the external subset are not read */
     uint8_t net_allowed;      /* external entities and subsets may come over the network */
-    uint8_t read_subset;      /* the external subset is read without validation, and must be */
+    uint8_t read_subset;      /* the external subset is read without validation */
+    uint8_t markup_first;     /* a parse is running: its document (1) or DTD (2) read from a file,
+                               * URL or stream, and each external subset, must begin with markup */
+    uint8_t subset_unread;    /* the external subset named could not be read: an entity only it could
+                               * declare is an error, not a reference left unexpanded */
     uint8_t fatal_msg;        /* the message being reported ends the parse, whatever its number */
     char last_input[256];     /* the document's name when its input was closed, for later messages */
     int32_t last_line;        /* and its last line */

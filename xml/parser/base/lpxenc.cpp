@@ -349,6 +349,9 @@ int declaredEncoding(xmlctx *ctx, const uint8_t *p, size_t n, bool ebcdic, std::
     const uint8_t *word = ebcdic ? kEncEbcdic : kEnc;
     const size_t within = n < 256 ? n : 256;
     const auto *close = static_cast<const uint8_t *>(std::memchr(p, gt, within));
+    // The first read holds the whole declaration unless the input ends first (see LpxbufRead).
+    if (!close && n < 256)
+        return LpxErrMsg(ctx, LPXERR_BAD_DECL, "the input ends inside it");
     if (!close)
         return LpxErrMsg(ctx, LPXERR_TOO_LONG, "XMLDecl", 256);
     const size_t end = static_cast<size_t>(close - p);

@@ -454,6 +454,10 @@ int LpxmGERefToText(xmlctx *ctx, const lpxtext *name) {
             return err;
     auto *en = static_cast<lpxen *>(find(ctx, ctx->ge_hash, name));
     if (!en) {
+        // The external subset was named but could not be read: it may have declared the entity,
+        // whose text would be lost unseen.
+        if (ctx->subset_unread)
+            return LpxErrMsg(ctx, LPXERR_SUBSET_ENTITY, DataText{name});
         if (!ctx->dtd || ctx->standalone || !ctx->ext_pe_seen)
             return LpxErrMsg(ctx, LPXERR_UNDECLARED_ENTITY, DataText{name});
         // Declarations that were not read may hold it: the reference stays unexpanded, and a

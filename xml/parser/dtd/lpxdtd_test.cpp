@@ -21,6 +21,7 @@ namespace {
 
 using lpxtest::canonical;
 using lpxtest::Context;
+using lpxtest::FakeWeb;
 using lpxtest::parse;
 using lpxtest::text;
 
@@ -263,11 +264,12 @@ TEST(LpxdtdTest, TheExternalSubset) {
     EXPECT_EQ(xmlcanon::canonical(ctx), "<r a=\"from more\">beside the DTD</r>");
     EXPECT_TRUE(ctx.messages.got.empty());
     // External entities refused: the subset is not read (a validity message says so), and a
-    // reference to an external entity is an error.
+    // reference to an entity only it could declare is an error, as is a reference to an external
+    // entity.
     Context refused("UTF8");
     EXPECT_EQ(
         LpxFileParse(refused, path.c_str(), nullptr, nullptr, nullptr, kValidate | LPX_PARSE_NO_EXTERNAL),
-        0u);
+        297u);
     EXPECT_EQ(numbers(refused).front(), 127);
     write(dir / "inner.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.ent'>]><r>&e;</r>");
     std::string inner = (dir / "inner.xml").string();
@@ -279,8 +281,20 @@ TEST(LpxdtdTest, TheExternalSubset) {
     Context lax("UTF8"), strict("UTF8");
     EXPECT_EQ(LpxFileParse(lax, lost.c_str(), nullptr, nullptr, nullptr, kValidate), 0u);
     EXPECT_EQ(numbers(lax).back(), 104); // and then r is not declared
-    EXPECT_NE(std::find(numbers(lax).begin(), numbers(lax).end(), 126), numbers(lax).end());
+    std::vector<int> laxNumbers = numbers(lax);
+    EXPECT_NE(std::find(laxNumbers.begin(), laxNumbers.end(), 126), laxNumbers.end());
     EXPECT_EQ(LpxFileParse(strict, lost.c_str(), nullptr, nullptr, nullptr, kStrict), 126u);
+    // A system identifier too long to open is a subset that cannot be read, like a missing one,
+    // and the message names it.
+    write(dir / "long.xml", "<!DOCTYPE r SYSTEM '" + std::string(2100, 'a') + ".dtd'><r/>");
+    std::string longId = (dir / "long.xml").string();
+    for (uint32_t flags : {kValidate, kStrict, static_cast<uint32_t>(LPX_PARSE_READ_SUBSET)}) {
+        Context missing("UTF8"), tooLong("UTF8");
+        uint32_t expected = LpxFileParse(missing, lost.c_str(), nullptr, nullptr, nullptr, flags);
+        EXPECT_EQ(LpxFileParse(tooLong, longId.c_str(), nullptr, nullptr, nullptr, flags), expected) << flags;
+        std::vector<int> got = numbers(tooLong);
+        EXPECT_NE(std::find(got.begin(), got.end(), 126), got.end()) << flags;
+    }
     // An external entity in an attribute value is an error.
     write(dir / "attr.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM 'e.ent'>]><r a='&e;'/>");
     std::string attr = (dir / "attr.xml").string();
@@ -288,7 +302,8 @@ TEST(LpxdtdTest, TheExternalSubset) {
 }
 
 // Read without validating, for what it declares: its entities, attribute defaults and ID types
-// apply, and a subset that cannot be read, or is refused, ends the parse instead of losing them.
+// apply. A subset that cannot be read, or is refused, is a warning and the parse goes on; a
+// reference to an entity that only the subset could declare is then an error, never lost.
 TEST(LpxdtdTest, TheExternalSubsetReadWithoutValidating) {
     testsupport::TempDir dir;
     write(dir / "doc.dtd", "<!ENTITY egrave '&#232;'><!ATTLIST a kind CDATA 'plain' key ID #IMPLIED>");
@@ -301,49 +316,36 @@ TEST(LpxdtdTest, TheExternalSubsetReadWithoutValidating) {
     EXPECT_EQ(xmlcanon::canonical(ctx), "<r><a key=\"k\" kind=\"plain\">\u00e8</a></r>");
     EXPECT_NE(LpxGetElementByID(ctx, reinterpret_cast<const lpxtext *>("k")), nullptr);
     EXPECT_TRUE(ctx.messages.got.empty()) << ctx.messages.last();
-    Context missing("UTF8"), refused("UTF8");
-    EXPECT_EQ(LpxFileParse(missing, lost.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_READ_SUBSET), 126u);
-    EXPECT_EQ(LpxFileParse(refused, doc.c_str(), nullptr, nullptr, nullptr,
-                           LPX_PARSE_READ_SUBSET | LPX_PARSE_NO_EXTERNAL),
-              127u);
+    write(dir / "plain.xml", "<!DOCTYPE r SYSTEM 'nowhere.dtd'><r>&amp;<a/></r>");
+    std::string plainDoc = (dir / "plain.xml").string();
+    struct Case {
+        std::string path;
+        uint32_t flags, result;
+        int warning;
+        std::string subset;
+    } cases[] = {
+        {lost, 0, 297, 126, "nowhere.dtd"},
+        {doc, LPX_PARSE_NO_EXTERNAL, 297, 127, "doc.dtd"},
+        {plainDoc, 0, 0, 126, "nowhere.dtd"},
+        {doc, LPX_PARSE_NO_EXTERNAL | kValidate, 297, 127, "doc.dtd"},
+    };
+    for (const Case &c : cases) {
+        Context unread("UTF8");
+        EXPECT_EQ(
+            LpxFileParse(unread, c.path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_READ_SUBSET | c.flags),
+            c.result)
+            << c.path;
+        auto warning = std::find_if(unread.messages.got.begin(), unread.messages.got.end(),
+                                    [&](const auto &m) { return m.first == c.warning; });
+        ASSERT_NE(warning, unread.messages.got.end()) << c.path;
+        EXPECT_NE(warning->second.find("Warning: the external DTD subset " + c.subset), std::string::npos)
+            << warning->second;
+    }
     // Without the flag the subset is not read.
     Context plain("UTF8");
     ASSERT_EQ(LpxFileParse(plain, doc.c_str(), nullptr, nullptr, nullptr, 0), 0u);
     EXPECT_EQ(xmlcanon::canonical(plain), "<r><a key=\"k\"></a></r>");
 }
-
-// An access method for "http:" that serves texts from memory, by URL.
-struct FakeWeb {
-    static std::map<std::string, std::string> &pages() {
-        static std::map<std::string, std::string> p;
-        return p;
-    }
-    struct Reading {
-        std::string text;
-        size_t at = 0;
-    };
-    static int open(xmlctx *, const lpxtext *name, lpuparts *, uint32_t *, void *handle[3]) {
-        auto it = pages().find(reinterpret_cast<const char *>(name));
-        if (it == pages().end())
-            return 202;
-        handle[0] = new Reading{it->second, 0};
-        return 0;
-    }
-    static void close(xmlctx *, void *handle[3]) {
-        delete static_cast<Reading *>(handle[0]);
-        handle[0] = nullptr;
-    }
-    static int read(xmlctx *, const lpxtext *, void *handle[3], uint8_t *buffer, uint32_t room, uint32_t *got,
-                    uint8_t *end) {
-        auto *r = static_cast<Reading *>(handle[0]);
-        size_t n = std::min<size_t>(room, r->text.size() - r->at);
-        std::memcpy(buffer, r->text.data() + r->at, n);
-        r->at += n;
-        *got = static_cast<uint32_t>(n);
-        *end = r->at == r->text.size();
-        return 0;
-    }
-};
 
 TEST(LpxdtdTest, ANetworkDocumentReadsNoExternalEntitiesUnlessAsked) {
     testsupport::TempDir dir;

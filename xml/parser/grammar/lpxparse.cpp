@@ -165,7 +165,7 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
     ctx->no_sniff = (flags & LPX_PARSE_FIXED_ENCODING) != 0;
     ctx->standalone = ctx->ext_pe_seen = 0;
     ctx->ent_count = ctx->ent_units = ctx->src_units = 0;
-    ctx->in_attr = ctx->ext_refused = ctx->net_allowed = 0;
+    ctx->in_attr = ctx->ext_refused = ctx->net_allowed = ctx->subset_unread = 0;
     ctx->last_input[0] = 0;
     ctx->idrefs = nullptr;
     ctx->defer_idrefs = ctx->validate;
@@ -200,8 +200,10 @@ uint32_t LpxParse(xmlctx *ctx, int kind, const void *source, size_t length, cons
         bool predefinedOnly = !ctx->ge_hash || (ctx->ge_hash->entries == 5 && !ctx->ge_nodes);
         if (!predefinedOnly && (result = LpxmPredefinedEntities(ctx)))
             return;
+        ctx->markup_first = flags & LPX_PARSE_DTD_ONLY ? 2 : 1;
         result = parse(ctx, kind, source, length, cs, env, flags);
     });
+    ctx->markup_first = 0;
     if (!completed)
         result = ctx->errcode ? ctx->errcode : LPXERR_INTERNAL;
     // Clean-up on every way out: the input encoding of before, no input left open.

@@ -187,7 +187,9 @@ TEST(LpxparseTest, CdataCommentsAndProcessingInstructions) {
         {"<?xml version='1.0'?><?xml version='1.0'?><a/>", 209},
         {"<a>]]></a>", 285},
         {"<a>x]]>y</a>", 285},
-        {"<?pi$?><a/>", 215},
+        {"<?pi$?><a/>", 294},
+        {"<?pi?x?><a/>", 294},
+        {"<?pi", 215},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parse(ctx, c.doc), c.err) << c.doc;
@@ -201,8 +203,9 @@ TEST(LpxparseTest, XmlDeclarations) {
         uint32_t err;
     } cases[] = {
         {"<?xml version='1.0' encoding='UTF-8' standalone='yes'?><a/>", 0},
-        {"<?xml version=\"2.0\"?><a/>", 0},
+        {"<?xml version=\"2.0\"?><a/>", 235},
         {"<?xml version='1.1'?><a/>", 235},
+        {"<?xml version='1.0' encoding=''?><a/>", 254},
         {"<?xml encoding='UTF-8'?><a/>", 253},
         {"<?xml version='1.0'encoding='UTF-8'?><a/>", 254},
         {"<?xml version='1.0' standalone='maybe'?><a/>", 255},
@@ -265,6 +268,77 @@ TEST(LpxparseTest, MalformedDocuments) {
     for (const Case &c : cases) {
         Context ctx("UTF8");
         EXPECT_EQ(parse(ctx, c.doc), c.err) << c.doc;
+    }
+}
+
+// What is not well-formed is refused with a message that names what is wrong, and its location line
+// names the line where it stands, also when the input was converted ahead of the parse.
+TEST(LpxparseTest, MalformedPrologsAndInputsAreNamedWhereTheyStand) {
+    const std::string longId(2100, 'a');
+    struct Case {
+        std::string doc;
+        uint32_t err;
+        std::string message; // with its location line
+    } cases[] = {
+        {"<!DOCTYPE r PUBLIC \"-//X//Y\"><r/>", 246,
+         "at line 1 of buffer\nLPX-00246: system literal expected after the public identifier\n"},
+        {"<!DOCTYPE r PUBLIC '-//X//Y'\n [<!ELEMENT r EMPTY>]><r/>", 246,
+         "at line 2 of buffer\nLPX-00246: system literal expected after the public identifier\n"},
+        {"<!DOCTYPE r SYSTEM\"x.dtd\"><r/>", 249,
+         "at line 1 of buffer\nLPX-00249: bad external identifier: white space expected after SYSTEM\n"},
+        {"<!DOCTYPE r PUBLIC\"-//X//Y\" \"x.dtd\"><r/>", 249,
+         "at line 1 of buffer\nLPX-00249: bad external identifier: white space expected after PUBLIC\n"},
+        {"<?xml version=\"2.0\"?><r/>", 235,
+         "at line 1 of buffer\nLPX-00235: XML version \"2.0\" is not read: only 1.0 is\n"},
+        {"<?xml version=\"1.0\" encoding=\"\"?><r/>", 254,
+         "at line 1 of buffer\nLPX-00254: bad XML or text declaration: the encoding name is empty\n"},
+        {"<?xml version=\"1.0\"", 254,
+         "at line 1 of buffer\nLPX-00254: bad XML or text declaration: the input ends inside it\n"},
+        {"<?xml version=\"1.0\"?>\n<r>\n<a>\xFF</a></r>", 200,
+         "at line 3 of buffer\nLPX-00200: the byte 0xFF does not convert from UTF-8 to UTF-8\n"},
+        {"<r>\n\n\n<a>\xC3(</a></r>", 200,
+         "at line 4 of buffer\nLPX-00200: the byte sequence 0xC3 0x28 does not convert from UTF-8 to "
+         "UTF-8\n"},
+        {"<r>\n\x01</r>", 217, "at line 2 of buffer\nLPX-00217: not an XML character: \\u0001 (0x1)\n"},
+        {"<r>\n&#x100000000000041;</r>", 217,
+         "at line 2 of buffer\nLPX-00217: not an XML character: &#x100000000000041; (beyond U+10FFFF)\n"},
+        {"<r>\n\n<?a#b x?></r>", 294,
+         "at line 3 of buffer\nLPX-00294: processing-instruction target a is followed by # (0x23), where "
+         "white "
+         "space or \"?>\" must stand\n"},
+    };
+    for (const char *encoding : {"UTF8", "UTF16"}) {
+        for (const Case &c : cases) {
+            Context ctx(encoding, true);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(parse(ctx, c.doc), c.err) << encoding << ": " << c.doc;
+            // UTF-16 data is converted to through UCS2.
+            std::string message = c.message;
+            if (std::string(encoding) == "UTF16" && message.ends_with(" to UTF-8\n"))
+                message.replace(message.size() - 6, 5, "UCS2");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), message) << encoding << ": " << c.doc;
+        }
+    }
+    // A fault far into a file read in small chunks is placed on its own line too.
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "far.xml").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<r>\n";
+        for (int i = 0; i < 3000; ++i)
+            out << "<a>text</a>\n";
+        out << "<a>\xFF</a></r>";
+    }
+    for (const char *encoding : {"UTF8", "UTF16"}) {
+        Context ctx(encoding, true);
+        LpxSetBufferSize(ctx, 1024);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 200u);
+        std::string to = std::string(encoding) == "UTF16" ? "UCS2" : "UTF-8";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "at line 3002 of " + path + "\nLPX-00200: the byte 0xFF does not convert from UTF-8 to " +
+                      to + "\n")
+            << encoding;
     }
 }
 

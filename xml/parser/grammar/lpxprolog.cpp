@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace quillxml {
 
@@ -40,24 +41,38 @@ template <class U> int Parser<U>::externalDecl(int document) {
     }
     c = skipSpace();
     unget();
+    // What is wrong with the declaration, or that the input ends inside it (at is the character
+    // found, 0 at the end).
+    auto bad = [&](const char *what, U at = 1) {
+        return LpxErrMsg(ctx_, LPXERR_BAD_DECL, at == 0 ? "the input ends inside it" : what);
+    };
     const lpxtext *version = nullptr;
     bool spaced = true;
     if (matchKeyword(LPXKW_IN_VERSION)) {
         U q;
         if (int err = pseudoValue(q))
             return err;
-        if (matchKeyword(LPXKW_IN_V10))
-            version = kw(ctx_, LPXKW_V10);
-        else if (matchKeyword(LPXKW_IN_V20))
-            version = kw(ctx_, LPXKW_V20);
-        else
-            return LpxErrMsg(ctx_, 235);
-        c = get();
-        if (c != q)
-            return LpxErrMsg(ctx_, LPXERR_EXPECTED, static_cast<uint32_t>(q), static_cast<uint32_t>(c));
+        // XML 1.0 is the one version read; any other (1.1, 2.0 ...) is named in the refusal.
+        Mark value = mark();
+        if (matchKeyword(LPXKW_IN_V10)) {
+            c = get();
+            if (c == q)
+                version = kw(ctx_, LPXKW_V10);
+            else if (c == quot_ || c == apos_)
+                return LpxErrMsg(ctx_, LPXERR_EXPECTED, static_cast<uint32_t>(q), static_cast<uint32_t>(c));
+        }
+        if (!version) {
+            rewind(value);
+            std::vector<U> shown;
+            for (c = get(); c != quot_ && c != apos_ && c != 0 && shown.size() < 32; c = get())
+                shown.push_back(c);
+            if (c == 0)
+                return bad("", c);
+            return LpxErrMsg(ctx_, LPXERR_BAD_VERSION, DataText{copyOut(shown.data(), shown.size(), false)});
+        }
         c = get();
         if (!space(c) && c != question_)
-            return LpxErrMsg(ctx_, 254);
+            return bad("white space or \"?>\" expected after the version", c);
         spaced = space(c);
         if (spaced)
             c = skipSpace();
@@ -69,7 +84,7 @@ template <class U> int Parser<U>::externalDecl(int document) {
     if (matchKeyword(LPXKW_IN_ENCODING)) {
         // The pseudo-attributes stand apart by white space.
         if (!spaced)
-            return LpxErrMsg(ctx_, 254);
+            return bad("white space expected before encoding");
         U q;
         if (int err = pseudoValue(q))
             return err;
@@ -78,6 +93,7 @@ template <class U> int Parser<U>::externalDecl(int document) {
         std::string name;
         bool ascii = !kBytes || (ctx_->data_cs->flags & LXHF_ASCII);
         const bool keep = ascii && ctx_->input->bom;
+        bool empty = true;
         for (size_t n = 0;; ++n) {
             c = get();
             if (c == q)
@@ -88,11 +104,14 @@ template <class U> int Parser<U>::externalDecl(int document) {
             bool other = (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
             if (ascii) {
                 if (!(letter || (n && other)))
-                    return LpxErrMsg(ctx_, 254);
+                    return bad("the encoding name holds a character that is not allowed there");
                 if (keep)
                     name += static_cast<char>(std::toupper(static_cast<int>(c)));
             }
+            empty = false;
         }
+        if (empty)
+            return bad("the encoding name is empty");
         if (keep) {
             bool agrees = ctx_->input->bom == 8 ? name == "UTF-8" || name == "UTF8"
                                                 : name.rfind("UTF-16", 0) == 0 || name == "UTF16" ||
@@ -109,7 +128,7 @@ template <class U> int Parser<U>::externalDecl(int document) {
     }
     if (document && matchKeyword(LPXKW_IN_STANDALONE)) {
         if (!spaced)
-            return LpxErrMsg(ctx_, 254);
+            return bad("white space expected before standalone");
         U q;
         if (int err = pseudoValue(q))
             return err;
@@ -126,9 +145,9 @@ template <class U> int Parser<U>::externalDecl(int document) {
         unget();
     }
     if (!document && !encoding)
-        return LpxErrMsg(ctx_, 254); // a text declaration names its encoding
-    if (get() != question_ || get() != gt_)
-        return LpxErrMsg(ctx_, 254);
+        return bad("a text declaration names its encoding");
+    if ((c = get()) != question_ || (c = get()) != gt_)
+        return bad("\"?>\" expected", c);
     if (document && sax_ && ctx_->sax_cb->xmlDecl && ctx_->sax_cb->xmlDecl(ctx_->sax_ctx, version, encoding))
         return LpxErrMsg(ctx_, LPXERR_SAX);
     return 0;
@@ -235,9 +254,14 @@ template <class U> int Parser<U>::pi(xmlnode *parent) {
     const lpxtext *target;
     const lpxtext *data = nullptr;
     if (!space(d)) {
-        // Without white space only the end may follow the target.
-        if (d != question_ || get() != gt_)
+        // Without white space only the end may follow the target: any other character stands
+        // where the target should end.
+        U e = d == question_ ? get() : d;
+        if (e == 0)
             return LpxErrMsg(ctx_, 215);
+        if (d != question_ || e != gt_)
+            return LpxErrMsg(ctx_, LPXERR_PI_TARGET_END, DataText{copyOut(t.text, t.len, false)},
+                             static_cast<uint32_t>(d));
         target = keepName(t);
     } else {
         target = keepName(t);
@@ -308,25 +332,27 @@ template <class U> int Parser<U>::doctype() {
     skipSpace();
     unget();
     doctypePublic_ = doctypeSystem_ = nullptr;
+    // An external identifier is SYSTEM and a system literal, or PUBLIC, a public literal and a
+    // system literal, each after white space.
     if (matchKeyword(LPXKW_IN_SYSTEM)) {
+        if (!space(get()))
+            return LpxErrMsg(ctx_, LPXERR_BAD_EXTERNAL_ID, "white space expected after SYSTEM");
         if (int err = scanSystemLiteral(0, doctypeSystem_))
             return err;
     } else if (matchKeyword(LPXKW_IN_PUBLIC)) {
         if (int err = scanPubidLiteral(doctypePublic_))
             return err;
-        // The system literal stands apart from the public one.
         c = get();
         bool spaced = space(c);
         if (spaced)
             c = skipSpace();
-        if ((c == quot_ || c == apos_) && !spaced)
-            return LpxErrMsg(ctx_, 249);
-        if (c == quot_ || c == apos_) {
-            if (int err = scanSystemLiteral(c, doctypeSystem_))
-                return err;
-        } else {
-            unget();
-        }
+        if (c != quot_ && c != apos_)
+            return LpxErrMsg(ctx_, 246);
+        if (!spaced)
+            return LpxErrMsg(ctx_, LPXERR_BAD_EXTERNAL_ID,
+                             "white space expected between the public and the system literal");
+        if (int err = scanSystemLiteral(c, doctypeSystem_))
+            return err;
     }
     // Declarations in an external subset may go unread: an undeclared entity is then no longer a
     // well-formedness error.
@@ -349,17 +375,18 @@ template <class U> int Parser<U>::doctype() {
 }
 
 template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
-    // A subset that is refused or cannot be read leaves the document's validity unknown: a validity
-    // message says so. Read without validating, for what it declares, it must be read: its entities
-    // and defaults would be lost unseen.
+    // A subset that is refused or cannot be read is named in a warning, and the parse goes on
+    // without it; a validating parse reports it as a validity message, which ends the parse when
+    // validity messages do. Either way a reference to an entity that only the subset could have
+    // declared is then an error (LpxmGERefToText), so that nothing it declared is lost unseen.
     auto unread = [&](int number) {
         const lpxtext *shown = systemId;
         if (ctx_->wide)
             shown = reinterpret_cast<const lpxtext *>(
                 LpxmU2TF(ctx_, reinterpret_cast<const lxuchar *>(systemId)));
-        if (!ctx_->validate)
-            return fatalMsg(ctx_, number, reinterpret_cast<const char *>(shown));
-        return validityResult(ctx_, LpxErrMsg(ctx_, number, reinterpret_cast<const char *>(shown)));
+        ctx_->subset_unread = 1;
+        int err = LpxErrMsg(ctx_, number, reinterpret_cast<const char *>(shown));
+        return ctx_->validate ? validityResult(ctx_, err) : 0;
     };
     if (ctx_->ext_refused)
         return unread(LPXERR_SUBSET_REFUSED);
@@ -367,15 +394,21 @@ template <class U> int Parser<U>::loadExternalSubset(const lpxtext *systemId) {
     const lpxinput *below = ctx_->input;
     int err = ctx_->wide ? LpxbufPushURL16(ctx_, systemId, nullptr, nullptr, nullptr, 1, 0)
                          : LpxbufPushURL(ctx_, systemId, nullptr, nullptr, nullptr, 1, 0);
-    if (err && ctx_->input != below)
+    // Whether the subset's input was opened: a failure before that (a refusal, a file that cannot
+    // be opened, a host that cannot be reached) leaves it unread; one after it is the subset's own.
+    bool opened = ctx_->input != below;
+    if (err && opened)
         LpxbufPop(ctx_);
     load();
     if (err == LPXERR_EMPTY_INPUT)
         return 0; // an empty subset declares nothing
     if (err == LPXERR_SUBSET_REFUSED)
         return unread(LPXERR_SUBSET_REFUSED);
-    // A file that cannot be opened, a host that cannot be reached or does not answer.
-    if (err == 202 || err == 263 || err == 265 || err == 280)
+    // A file that cannot be opened, a server that does not answer or answers with a failure, a system
+    // identifier too long to be opened leave it unread; one that is no URL at all stays an error of
+    // the document.
+    bool malformed = err == LPXERR_URL_PARSE || err == LPXERR_URL_RESOLVE;
+    if (err && ((!opened && !malformed) || err == 263 || err == 265 || err == 280 || err == LPXERR_TOO_LONG))
         return unread(LPXERR_SUBSET_UNREAD);
     if (err)
         return err;

@@ -369,6 +369,10 @@ template <class U> int Parser<U>::scanCharRef(uint32_t &cp) {
         c = get();
     uint64_t v = 0;
     size_t digits = 0;
+    // The reference as written (its first 32 digits), for the message that refuses one beyond the
+    // last character.
+    char written[48] = "&#x";
+    size_t length = hex ? 3 : 2;
     for (;; c = get()) {
         if (c == semi_ && digits)
             break;
@@ -396,9 +400,17 @@ template <class U> int Parser<U>::scanCharRef(uint32_t &cp) {
             return LpxErrMsg(ctx_, LPXERR_BAD_CHARREF_DIGIT, static_cast<uint32_t>(c));
         }
         ++digits;
+        if (digits <= 32)
+            written[length++] = "0123456789ABCDEF"[d];
         v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
         if (v > 0x10FFFF)
             v = 0x110000; // stays out of range however many digits follow
+    }
+    if (v > 0x10FFFF) {
+        std::memcpy(written + length, digits > 32 ? "...;" : ";", digits > 32 ? 5 : 2);
+        // Shown as written: no character has the number (the texts take the place of the code
+        // and its hexadecimal form).
+        return LpxErrMsg(ctx_, LPXERR_NOT_CHAR, static_cast<const char *>(written), "beyond U+10FFFF");
     }
     bool ok = v >= 0x20 ? (v <= 0xD7FF || (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF))
                         : (v == 9 || v == 10 || v == 13);
@@ -490,8 +502,10 @@ template <class U> int Parser<U>::scanSystemLiteral(U first, const lpxtext *&out
     work_.clear();
     for (;;) {
         U c = get();
-        if (c == q || c == 0)
+        if (c == q)
             break;
+        if (c == 0)
+            return LpxErrMsg(ctx_, LPXERR_UNTERMINATED);
         work_.push(c);
     }
     out = copyOut(work_.data(), work_.size(), false);
@@ -501,7 +515,7 @@ template <class U> int Parser<U>::scanSystemLiteral(U first, const lpxtext *&out
 template <class U> int Parser<U>::scanPubidLiteral(const lpxtext *&out) {
     U c = get();
     if (!space(c))
-        return LpxErrMsg(ctx_, LPXERR_EXPECTED, 32, static_cast<uint32_t>(c));
+        return LpxErrMsg(ctx_, LPXERR_BAD_EXTERNAL_ID, "white space expected after PUBLIC");
     U q = skipSpace();
     if (q != quot_ && q != apos_)
         return LpxErrMsg(ctx_, LPXERR_EXPECTED, 34, static_cast<uint32_t>(q));
@@ -653,7 +667,7 @@ template <class U> const lpxtext *Parser<U>::copyOut(const U *s, size_t n, bool 
         }
         size_t made = n ? lxgu2t(out, ctx_->data_cs, need + 1, u, n, 0, ctx_->nls_ctx) : 0;
         if (ctx_->nls_ctx->status == LXG_NO_MAPPING)
-            LPX_RAISE(ctx_, LPXERR_NOT_CONVERTED, "UCS2", ctx_->data_enc_name);
+            LPX_RAISE(ctx_, LPXERR_NOT_CONVERTED, "UCS2", ctx_->data_enc_name, "a character");
         out[made] = 0;
         return out;
     }

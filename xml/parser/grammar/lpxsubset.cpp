@@ -37,7 +37,7 @@ template <class U> const lpxtext *Parser<U>::poolOut(const U *s, size_t n) {
         uint8_t *out = LpxmemStr(ctx_, nullptr, need + 1);
         size_t made = n ? lxgu2t(out, ctx_->data_cs, need + 1, u, n, 0, ctx_->nls_ctx) : 0;
         if (ctx_->nls_ctx->status == LXG_NO_MAPPING)
-            LPX_RAISE(ctx_, LPXERR_NOT_CONVERTED, "UCS2", ctx_->data_enc_name);
+            LPX_RAISE(ctx_, LPXERR_NOT_CONVERTED, "UCS2", ctx_->data_enc_name, "a character");
         out[made] = 0;
         return out;
     }
@@ -319,11 +319,11 @@ int Parser<U>::externalId(const lpxtext *&systemId, const lpxtext *&publicId, bo
     if (matchKeyword(LPXKW_IN_SYSTEM)) {
         U q = declSpace(spaced);
         if (!spaced)
-            return LpxErrMsg(ctx_, 249);
+            return LpxErrMsg(ctx_, LPXERR_BAD_EXTERNAL_ID, "white space expected after SYSTEM");
         return quotedLiteral(q, systemId);
     }
     if (!matchKeyword(LPXKW_IN_PUBLIC))
-        return LpxErrMsg(ctx_, 249);
+        return LpxErrMsg(ctx_, LPXERR_BAD_EXTERNAL_ID, "SYSTEM or PUBLIC expected");
     const lpxtext *pub = nullptr;
     if (int err = scanPubidLiteral(pub))
         return err;
@@ -332,7 +332,10 @@ int Parser<U>::externalId(const lpxtext *&systemId, const lpxtext *&publicId, bo
     if ((q == quot_ || q == apos_) && spaced)
         return quotedLiteral(q, systemId);
     if (!optional)
-        return LpxErrMsg(ctx_, q == quot_ || q == apos_ ? 249 : 246);
+        return q == quot_ || q == apos_
+                   ? LpxErrMsg(ctx_, LPXERR_BAD_EXTERNAL_ID,
+                               "white space expected between the public and the system literal")
+                   : LpxErrMsg(ctx_, 246);
     unget();
     return 0;
 }
@@ -477,7 +480,7 @@ template <class U> int Parser<U>::notationDecl() {
     unget();
     const lpxtext *systemId = nullptr, *publicId = nullptr;
     if (int err = externalId(systemId, publicId, true))
-        return err == 249 ? LpxErrMsg(ctx_, 259) : err;
+        return err == LPXERR_BAD_EXTERNAL_ID ? LpxErrMsg(ctx_, 259) : err;
     if (declSpace() != gt_)
         return LpxErrMsg(ctx_, 259);
     return LpxmAddNotation(ctx_, name, publicId, systemId);

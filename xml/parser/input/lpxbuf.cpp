@@ -16,7 +16,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -156,8 +160,43 @@ void freeChunks(xmlctx *ctx, lpxlist *&list) {
 
 // ---- Conversions ----
 
-int notConverted(xmlctx *ctx, lpxinput *in, const char *to) {
-    return LpxErrMsg(ctx, LPXERR_NOT_CONVERTED, LpxInputEncName(ctx, in), to);
+// A chunk is converted before the parser reads it: a fault found in it stands as many lines below the
+// parser's line as the chunk has line feeds before it. The message's location line names that line
+// (the parse ends with the message).
+template <class U> void placeFault(xmlctx *ctx, const lpxinput *in, const U *text, size_t units, U lf) {
+    if (in != ctx->input)
+        return;
+    for (size_t i = 0; i < units; ++i)
+        ctx->line += text[i] == lf;
+}
+
+// The bytes at a fault, as a message names them: "the byte 0xFF", "the byte sequence 0xC3 0x28" (at
+// most four), and whether the input ends with them.
+std::string faultBytes(const uint8_t *p, size_t n, bool atEnd = false) {
+    n = n < 4 ? n : 4;
+    std::string out = n == 1 ? "the byte" : "the byte sequence";
+    char hex[8];
+    for (size_t k = 0; k < n; ++k) {
+        std::snprintf(hex, sizeof hex, " 0x%02X", p[k]);
+        out += hex;
+    }
+    return atEnd ? out + " at the end of the input" : out;
+}
+
+// The bytes of a UTF-8 fault at p (n bytes to the end of what was read; last when the input ends
+// there): the lead byte, the continuation bytes of the sequence it begins, and the byte that breaks it.
+std::string utf8Fault(const uint8_t *p, size_t n, bool last) {
+    size_t seq = p[0] < 0xC2 || p[0] > 0xF4 ? 1 : p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
+    size_t shown = 1;
+    while (shown < seq && shown < n && (p[shown] & 0xC0) == 0x80)
+        ++shown;
+    if (shown < seq && shown < n)
+        ++shown;
+    return faultBytes(p, shown, last && shown >= n && shown < seq);
+}
+
+int notConverted(xmlctx *ctx, lpxinput *in, const char *to, const std::string &what = "a character") {
+    return LpxErrMsg(ctx, LPXERR_NOT_CONVERTED, LpxInputEncName(ctx, in), to, what.c_str());
 }
 
 int badUnit(xmlctx *ctx, uint32_t u) {
@@ -203,7 +242,27 @@ size_t toUtf16(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool fin
         size_t written = 0;
         keep = lxgcvp(&in->conv, out, in->work16_size, src, n, &written, in->nls);
         if (in->nls->status == LXG_NO_MAPPING) {
-            err = notConverted(ctx, in, "UCS2");
+            // The converter puts U+FFFD for what it cannot convert and goes on: the first one is
+            // the fault. Its bytes are known where the units before it tell how many bytes they
+            // took: one each in a single-byte set, by their UTF-8 lengths in UTF-8.
+            size_t at = 0;
+            while (at < written && out[at] != 0xFFFD)
+                ++at;
+            placeFault(ctx, in, out, at, static_cast<lxuchar>(0x0A));
+            std::string what = "a character";
+            if (in->single && at < n) {
+                what = faultBytes(src + at, 1);
+            } else if (in->cs->flags & LXHF_UTF8) {
+                size_t off = 0;
+                for (size_t k = 0; k < at; ++k)
+                    off += out[k] < 0x80                          ? 1
+                           : out[k] < 0x800                       ? 2
+                           : out[k] >= 0xD800 && out[k] <= 0xDFFF ? 2
+                                                                  : 3;
+                if (off < n)
+                    what = utf8Fault(src + off, n - off, final);
+            }
+            err = notConverted(ctx, in, "UCS2", what);
             return 0;
         }
         units = written;
@@ -219,7 +278,8 @@ size_t toUtf16(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool fin
     }
     if (keep) {
         if (final || keep > sizeof in->carry) {
-            err = notConverted(ctx, in, "UCS2");
+            placeFault(ctx, in, out, units, static_cast<lxuchar>(0x0A));
+            err = notConverted(ctx, in, "UCS2", faultBytes(src + n - keep, keep, final));
             return 0;
         }
         std::memcpy(in->carry, src + n - keep, keep);
@@ -271,9 +331,12 @@ template <class U> int fromUtf16(xmlctx *ctx, lpxinput *in, const lxuchar *u, si
         size_t units = 1;
         if (c >= 0xD800 && c <= 0xDFFF) {
             c = quillunls::utf16Get(u + i, n - i, units);
-            if (units != 2)
+            if (units != 2) {
+                placeFault(ctx, in, text, o, static_cast<U>(0x0A));
                 return badUnit(ctx, u[i]);
+            }
         } else if (!xmlChar(c)) {
+            placeFault(ctx, in, text, o, static_cast<U>(0x0A));
             return badUnit(ctx, c);
         }
         if constexpr (sizeof(U) == 1) {
@@ -431,6 +494,7 @@ int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last
                     in->cr_pending = 1;
                 }
             } else {
+                placeFault(ctx, in, text, o, static_cast<uint8_t>(0x0A));
                 return badUnit(ctx, b);
             }
             continue;
@@ -448,8 +512,10 @@ int utf8Chunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, bool last
             in->carry_len = static_cast<uint32_t>(keep);
             break;
         }
+        if (len <= 0 || cp == 0xFFFE || cp == 0xFFFF)
+            placeFault(ctx, in, text, o, static_cast<uint8_t>(0x0A));
         if (len <= 0)
-            return notConverted(ctx, in, ctx->data_enc_name);
+            return notConverted(ctx, in, ctx->data_enc_name, utf8Fault(src + i, n - i, last));
         if (cp == 0xFFFE || cp == 0xFFFF)
             return badUnit(ctx, cp);
         std::memcpy(text + o, src + i, static_cast<size_t>(len));
@@ -488,6 +554,7 @@ int singleByteChunk(xmlctx *ctx, lpxinput *in, const uint8_t *src, size_t n, boo
         } else {
             bool shown = (ctx->data_cs->flags & LXHF_ASCII) && b < 0x80 &&
                          (std::isalnum(b) || std::ispunct(b) || b == ' ' || b == '\t');
+            placeFault(ctx, in, text, o, lf);
             return LpxErrMsg(ctx, shown ? LPXERR_NOT_CHAR_PRINTABLE : LPXERR_NOT_CHAR_BYTE, b, b);
         }
     }
@@ -636,6 +703,24 @@ void retireChunks(xmlctx *ctx, lpxlist *&list, lpxlist *&spare, lpxlist *ownSpar
     }
     LpxmListJoin(ctx, LpxOwnList(ctx, &spare, ownSpare), list);
     list = nullptr;
+}
+
+// Whether the first bytes of a document or DTD may begin XML: after white space, "<" (a
+// declaration, comment, processing instruction or element), or in a DTD also "%" (a parameter-entity
+// reference). All white space, or nothing, is left to the parser; so is text in an EBCDIC set, which
+// only its own declaration names.
+bool beginsWithMarkup(const xmlctx *ctx, const lpxinput *in, const uint8_t *p, size_t n, bool dtd) {
+    const lxhnd *cs = in->cs ? in->cs : ctx->in_cs;
+    if (cs && (cs->flags & LXHF_EBCDIC))
+        return true;
+    size_t width = in->utf16 ? 2 : 1;
+    for (size_t i = 0; i + width <= n; i += width) {
+        uint32_t c = width == 1 ? p[i] : in->le ? p[i] | (p[i + 1] << 8) : (p[i] << 8) | p[i + 1];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        return c == '<' || (dtd && c == '%');
+    }
+    return true;
 }
 
 lpxinput *newInput(xmlctx *ctx, const lpxtext *name) {
@@ -803,7 +888,7 @@ int LpxbufRead(xmlctx *ctx) {
             return LPXERR_EMPTY_INPUT;
         }
         if (carry)
-            return notConverted(ctx, in, "UCS2");
+            return notConverted(ctx, in, "UCS2", faultBytes(in->carry, carry, true));
         if (in->pad) {
             // The closing blank of a padded input stands in a chunk of its own.
             in->pad = 0;
@@ -826,6 +911,12 @@ int LpxbufRead(xmlctx *ctx) {
         if (int err = LpxEncodingInit(ctx, &start))
             return err;
         in->first = 0;
+        // A file that is no XML at all is named, not quoted: the message of the parser's first
+        // failure would show its first character, which is not the parser's to tell.
+        bool dtd = in->ext_dtd || ctx->markup_first == 2;
+        if (ctx->markup_first && !in->entity && !in->borrowed && (dtd || !in->prev) &&
+            !beginsWithMarkup(ctx, in, in->buffer + start, in->bytes - start, dtd))
+            return LpxErrMsg(ctx, LPXERR_NOT_XML, reinterpret_cast<const char *>(in->name));
         if (int err = LpxEncodingSettle(ctx))
             return err;
     }
@@ -1159,6 +1250,51 @@ int LpxbufPushEntity(xmlctx *ctx, lpxen *entity, uint8_t pad) {
             LpxmemFree(ctx, converted);
     }
     return err;
+}
+
+int LpxBuiltInAccess(uint32_t method, lpxopenfn *open, lpxclosefn *close, lpxreadfn *read) {
+    const lpxaccess *m = method == LPU_FILE ? &kFileMethod : quillxml::netMethod(static_cast<int>(method));
+    if (!m || !m->open)
+        return LPXERR_NO_ACCESS;
+    if (open)
+        *open = m->open;
+    if (close)
+        *close = m->close;
+    if (read)
+        *read = m->read;
+    return 0;
+}
+
+const char *LpxFileNotRegular(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return "a file that cannot be examined";
+    if (S_ISFIFO(st.st_mode))
+        return "a named pipe";
+    if (S_ISCHR(st.st_mode))
+        return "a character device";
+    if (S_ISBLK(st.st_mode))
+        return "a block device";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    // The kernel's own files look regular but are made as they are read.
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC)
+        return "a file of /proc";
+    if (fs.f_type == SYSFS_MAGIC)
+        return "a file of /sys";
+    return nullptr;
+}
+
+uint32_t LpxInputDepth(const xmlctx *ctx) {
+    uint32_t depth = 0;
+    for (const lpxinput *in = ctx ? ctx->input : nullptr; in; in = in->prev)
+        ++depth;
+    return depth;
 }
 
 int LpxAccess(xmlctx *ctx, uint32_t method, lpxopenfn open, lpxclosefn close, lpxreadfn read) {

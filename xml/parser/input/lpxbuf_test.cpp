@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -417,10 +420,14 @@ TEST(LpxbufTest, TheInputsEncodingIsNamedWhereItIsShown) {
         std::string doc;
         const char *message;
     } cases[] = {
-        {"<a>\xC3</a>", "LPX-00200: a character does not convert from UTF-8 to UTF-8"},
+        {"<a>\xC3</a>", "LPX-00200: the byte sequence 0xC3 0x3C does not convert from UTF-8 to UTF-8"},
         {"<?xml version='1.0' encoding='US-ASCII'?><a>\xE9</a>",
-         "LPX-00200: a character does not convert from US-ASCII to UCS2"},
-        {"\xEF\xBB\xBF<a>\xC3</a>", "LPX-00200: a character does not convert from UTF-8 to UTF-8"},
+         "LPX-00200: the byte 0xE9 does not convert from US-ASCII to UCS2"},
+        {"\xEF\xBB\xBF<a>\xC3</a>",
+         "LPX-00200: the byte sequence 0xC3 0x3C does not convert from UTF-8 to UTF-8"},
+        {"<a>\xE2\x82",
+         "LPX-00200: the byte sequence 0xE2 0x82 at the end of the input does not convert from "
+         "UTF-8 to UTF-8"},
     };
     for (const Case &c : cases) {
         Context ctx("UTF8");
@@ -437,6 +444,102 @@ TEST(LpxbufTest, TheInputsEncodingIsNamedWhereItIsShown) {
     ASSERT_EQ(LpxReadFile(ctx, path.c_str(), ignore, nullptr, encoding, sizeof encoding, &littleEndian), 0);
     EXPECT_STREQ(encoding, "ISO-8859-1");
     EXPECT_EQ(littleEndian, 0);
+}
+
+// A document or a DTD read from a file that does not begin as XML does is named, and nothing it
+// holds is shown: the message of the parser's first failure would quote its first character.
+TEST(LpxbufTest, AFileThatIsNoXmlIsNamedNotQuoted) {
+    testsupport::TempDir dir;
+    auto file = [&](const std::string &name, const std::string &text) {
+        std::string path = (dir.path() / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    struct Case {
+        std::string name, text;
+        uint32_t flags, result;
+    } cases[] = {
+        {"passwd", "root:x:0:0:secret\n", 0, 296},
+        {"spaced.xml", " \n\t<a/>", 0, 0},
+        {"utf16", utf16("secret", true, true), 0, 296},
+        {"utf16.xml", utf16("\n<a/>", false, true), 0, 0},
+        {"dtd", "secret <!ELEMENT a ANY>", LPX_PARSE_DTD_ONLY, 296},
+        {"pe.dtd", "\n%undeclared;", LPX_PARSE_DTD_ONLY, 226},
+        {"subset.xml", "<!DOCTYPE a SYSTEM 'passwd'><a/>", LPX_PARSE_READ_SUBSET, 296},
+    };
+    for (const Case &c : cases) {
+        std::string path = file(c.name, c.text);
+        Context ctx("UTF8");
+        EXPECT_EQ(LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(path.c_str()), nullptr, nullptr, nullptr,
+                              c.flags),
+                  c.result)
+            << c.name;
+        if (c.result == 296) {
+            EXPECT_EQ(ctx.messages.last().find("secret"), std::string::npos) << ctx.messages.last();
+            EXPECT_NE(ctx.messages.last().find("is not XML"), std::string::npos) << ctx.messages.last();
+        }
+    }
+    // Text the caller hands over is the caller's to be told about.
+    Context ctx("UTF8");
+    EXPECT_EQ(parse(ctx, "root"), 210u);
+}
+
+// A caller's access method can check what it opens and hand it on to the built-in one: it is told
+// whether it opens the document itself or what the document names.
+std::vector<uint32_t> depths;
+int depthOpen(xmlctx *ctx, const lpxtext *name, lpuparts *url, uint32_t *hint, void *handle[3]) {
+    depths.push_back(LpxInputDepth(ctx));
+    lpxopenfn open = nullptr;
+    return LpxBuiltInAccess(LPU_FILE, &open, nullptr, nullptr) ? 262 : open(ctx, name, url, hint, handle);
+}
+
+TEST(LpxbufTest, AnAccessMethodKnowsWhatItOpensAndCanHandItOn) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.path() / "d.dtd") << "<!ENTITY e SYSTEM 'e.ent'>";
+    std::ofstream(dir.path() / "e.ent") << "<i>&f;</i>";
+    std::ofstream(dir.path() / "f.ent") << "inner";
+    std::ofstream(dir.path() / "doc.xml")
+        << "<!DOCTYPE r SYSTEM 'd.dtd' [<!ENTITY f SYSTEM 'f.ent'>]><r>&e;</r>";
+    lpxopenfn open = nullptr;
+    lpxclosefn close = nullptr;
+    lpxreadfn read = nullptr;
+    ASSERT_EQ(LpxBuiltInAccess(LPU_FILE, &open, &close, &read), 0);
+    EXPECT_EQ(LpxBuiltInAccess(LPU_HTTP, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(LpxBuiltInAccess(7, nullptr, nullptr, nullptr), 262);
+    Context ctx("UTF8");
+    ASSERT_EQ(LpxAccess(ctx, LPU_FILE, depthOpen, close, read), 0);
+    depths.clear();
+    std::string doc = (dir.path() / "doc.xml").string();
+    ASSERT_EQ(LpxFileParse(ctx, doc.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_READ_SUBSET), 0u)
+        << ctx.messages.last();
+    EXPECT_EQ(xmlcanon::canonical(ctx), "<r><i>inner</i></r>");
+    // The document, its subset, the entity in the content, the entity in the entity.
+    EXPECT_EQ(depths, (std::vector<uint32_t>{0, 1, 1, 2}));
+    EXPECT_EQ(LpxInputDepth(ctx), 0u);
+}
+
+// What keeps an open file from being read as a document, asked without reading from it.
+TEST(LpxbufTest, WhatIsNoRegularFile) {
+    testsupport::TempDir dir;
+    std::ofstream(dir.path() / "plain.xml") << "<a/>";
+    ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char *what;
+    } cases[] = {
+        {(dir.path() / "plain.xml").string(), nullptr},
+        {(dir.path() / "pipe").string(), "a named pipe"},
+        {"/dev/null", "a character device"},
+        {dir.path().string(), "a folder"},
+        {"/proc/self/status", "a file of /proc"},
+    };
+    for (const Case &c : cases) {
+        int fd = ::open(c.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << c.path;
+        const char *what = LpxFileNotRegular(fd);
+        ::close(fd);
+        EXPECT_STREQ(what, c.what) << c.path;
+    }
 }
 
 TEST(LpxbufTest, TheCallersBufferIsNeverChanged) {

@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using quillxml::DataText;
 
@@ -111,13 +113,16 @@ Resolved resolveLocation(const lsxctx *sctx, const std::string &loc, const std::
     return kResolved;
 }
 
-// Whether a local document can be opened for reading at all (a missing file, a folder or one
-// without read permission cannot).
+// Whether a local document can be read at all: a missing file, one without read permission and
+// anything but a regular file (a folder, a named pipe, a device) cannot. The probe never blocks,
+// whatever the path names.
 bool readable(const std::string &path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    return std::ifstream(path).is_open();
+    bool regular = LpxFileNotRegular(fd) == nullptr;
+    ::close(fd);
+    return regular;
 }
 
 class Loader {

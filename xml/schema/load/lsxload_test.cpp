@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -121,10 +123,13 @@ TEST_P(LoadTest, QualifiedNamesResolveByTheDeclarationsInScope) {
 TEST_P(LoadTest, UnreadableIncludesAndRedefinesAreLeftOutWithAWarning) {
     write("notwf.xsd", std::string(kHead) + "><xs:element name='a'");
     std::filesystem::create_directories(dir / "folder.xsd");
-    // Documents that cannot be read at all are left out, each said once; the load succeeds.
+    ASSERT_EQ(mkfifo((dir / "pipe.xsd").c_str(), 0600), 0);
+    // Documents that cannot be read at all are left out, each said once; the load succeeds. A named
+    // pipe is seen for what it is without waiting for a writer.
     EXPECT_EQ(loadBody("targetNamespace='urn:t'", "<xs:include schemaLocation='missing.xsd'/>"
                                                   "<xs:include schemaLocation='missing.xsd'/>"
                                                   "<xs:include schemaLocation='folder.xsd'/>"
+                                                  "<xs:include schemaLocation='pipe.xsd'/>"
                                                   "<xs:import namespace='urn:m' schemaLocation='gone.xsd'/>"
                                                   "<xs:element name='e'/>"),
               0u);
@@ -137,10 +142,12 @@ TEST_P(LoadTest, UnreadableIncludesAndRedefinesAreLeftOutWithAWarning) {
                  "out\n");
     EXPECT_EQ(LsxWarning(ctx, 1, nullptr), 372u);
     EXPECT_EQ(LsxWarning(ctx, 2, &text), 372u);
+    EXPECT_NE(std::string(text).find("\"pipe.xsd\" that an include names"), std::string::npos) << text;
+    EXPECT_EQ(LsxWarning(ctx, 3, &text), 372u);
     EXPECT_NE(std::string(text).find("\"gone.xsd\" that an import names"), std::string::npos) << text;
-    EXPECT_EQ(LsxWarning(ctx, 3, nullptr), 0u);
+    EXPECT_EQ(LsxWarning(ctx, 4, nullptr), 0u);
     // The handler hears them too, after the errors (there are none), with their numbers.
-    ASSERT_EQ(ctx.messages.got.size(), 3u);
+    ASSERT_EQ(ctx.messages.got.size(), 4u);
     EXPECT_EQ(ctx.messages.got[0].first, 372);
     // A document that is read and is no schema document is an error still.
     EXPECT_EQ(loadBody("", "<xs:include schemaLocation='notwf.xsd'/>"), 15u);

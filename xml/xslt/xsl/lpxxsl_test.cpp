@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -229,21 +230,72 @@ protected:
                                    << body << "</xsl:stylesheet>";
     }
 
-    std::string run(const std::string &main) {
+    // main compiled from its file; with network, modules may come from the fake web as well.
+    std::string run(const std::string &main, bool network = false) {
         lpxtest::Context style, src, out;
         std::string path = dir_ + main;
+        EXPECT_EQ(0u, LpxAccess(style, LPU_HTTP, lpxtest::FakeWeb::open, lpxtest::FakeWeb::close,
+                                lpxtest::FakeWeb::read));
         EXPECT_EQ(0u, LpxFileParse(style, path.c_str(), nullptr, nullptr, nullptr, 0));
         EXPECT_EQ(0u, lpxtest::parse(src, Source));
         try {
-            auto compiled = compile(style, path);
+            auto compiled = compile(style, path, network);
             return xsltest::printed(transform(*compiled, src, out));
         } catch (const XslError &e) {
             return "error " + std::to_string(e.number);
         }
     }
 
+    // The bytes the main module writes to a stream, ended with a line feed where the method asks it.
+    std::string written(const std::string &main) {
+        lpxtest::Context style, src;
+        std::string path = dir_ + main;
+        EXPECT_EQ(0u, LpxFileParse(style, path.c_str(), nullptr, nullptr, nullptr, 0));
+        EXPECT_EQ(0u, lpxtest::parse(src, Source));
+        uint32_t err = 0;
+        lpxsctx *xsl = LpxXSLInitializeCtx(&err, style, reinterpret_cast<const lpxtext *>(path.c_str()));
+        if (!xsl)
+            return "error " + std::to_string(err);
+        xsltest::StreamBytes out;
+        LpxXSLSetOutputStream(xsl, &out.stream);
+        LpxXSLSetOutputLineFeed(xsl, 1);
+        err = LpxXSLProcessXML(xsl, src, 0);
+        LpxXSLTerminateCtx(xsl);
+        return err ? "error " + std::to_string(err) : out.bytes;
+    }
+
     std::string dir_;
 };
+
+// The xsl:output elements of every module make one set of output settings: each attribute from the
+// module of the highest import precedence that gives it, the CDATA section elements of all of them
+// (XSLT 1.0, 16). So the method of an imported module holds unless the importing one names another,
+// and a text result gets no line feed at its end.
+TEST_F(XsltModulesTest, OutputSettingsMergeAcrossModulesByImportPrecedence) {
+    write("text.xsl", "<xsl:output method='text'/>");
+    write("latin.xsl", "<xsl:output method='xml' encoding='ISO-8859-1' cdata-section-elements='a'/>");
+    struct Case {
+        const char *main;
+        std::string expected;
+    } cases[] = {
+        {"<xsl:import href='text.xsl'/><xsl:template match='/'>abc</xsl:template>", "abc"},
+        {"<xsl:import href='text.xsl'/><xsl:output indent='no'/><xsl:template match='/'><a>abc</a>"
+         "</xsl:template>",
+         "abc"},
+        {"<xsl:import href='text.xsl'/><xsl:output method='xml' omit-xml-declaration='yes'/>"
+         "<xsl:template match='/'><a>abc</a></xsl:template>",
+         "<a>abc</a>\n"},
+        {"<xsl:import href='latin.xsl'/><xsl:output cdata-section-elements='b'/><xsl:template match='/'>"
+         "<r><a>x</a><b>\xC3\xA9</b><c>z</c></r></xsl:template>",
+         "<?xml version=\"1.0\" "
+         "encoding=\"ISO-8859-1\"?>\n<r><a><![CDATA[x]]></a><b><![CDATA[\xE9]]></b><c>z</c>"
+         "</r>\n"},
+    };
+    for (const Case &c : cases) {
+        write("main.xsl", c.main);
+        EXPECT_EQ(c.expected, written("main.xsl")) << c.main;
+    }
+}
 
 TEST_F(XsltModulesTest, ImportPrecedenceWithIncludesInPlace) {
     // main imports low and high (high later, so above low); high includes inc, whose rules take
@@ -279,6 +331,50 @@ TEST_F(XsltModulesTest, AttributeSetsMergeByImportPrecedence) {
                       "</xsl:attribute-set><xsl:template match='/'><r xsl:use-attribute-sets='s'/>"
                       "</xsl:template>");
     EXPECT_EQ("<r a=\"main\" b=\"low\"/>", run("main.xsl"));
+}
+
+// A module is read from any local path, but only from a regular file: a named pipe (which would hold
+// the compilation up) or a folder is refused, and so is a module on the network unless allowed. An
+// href in a module read from the network resolves against its URL.
+TEST_F(XsltModulesTest, ModulesAreRegularFilesAndTheNetworkOnlyWhenAllowed) {
+    std::string elsewhere =
+        ::testing::TempDir() + "xslmodules_elsewhere_" + std::to_string(::getpid()) + ".xsl";
+    std::ofstream(elsewhere)
+        << "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+           "<xsl:template match='/'>elsewhere</xsl:template></xsl:stylesheet>";
+    write("abs.xsl", "<xsl:include href='" + elsewhere + "'/>");
+    EXPECT_EQ("elsewhere", run("abs.xsl"));
+    std::filesystem::remove(elsewhere);
+    ASSERT_EQ(0, mkfifo((dir_ + "pipe.xsl").c_str(), 0600));
+    write("pipe-main.xsl", "<xsl:import href='pipe.xsl'/>");
+    EXPECT_EQ("error 334", run("pipe-main.xsl"));
+    std::filesystem::create_directories(dir_ + "folder");
+    write("folder-main.xsl", "<xsl:include href='folder'/>");
+    EXPECT_EQ("error 334", run("folder-main.xsl"));
+    const std::string sheet =
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>";
+    lpxtest::FakeWeb::pages() = {
+        {"http://web.test/m/web.xsl", sheet + "<xsl:include href='inner.xsl'/></xsl:stylesheet>"},
+        {"http://web.test/m/inner.xsl",
+         sheet + "<xsl:template match='/'>from the web</xsl:template></xsl:stylesheet>"},
+    };
+    write("web-main.xsl", "<xsl:include href='http://web.test/m/web.xsl'/>");
+    EXPECT_EQ("error 334", run("web-main.xsl"));
+    EXPECT_EQ("from the web", run("web-main.xsl", true));
+    // What cannot be read is named by its URL.
+    lpxtest::FakeWeb::pages().erase("http://web.test/m/inner.xsl");
+    try {
+        lpxtest::Context style;
+        std::string path = dir_ + "web-main.xsl";
+        ASSERT_EQ(0u, LpxAccess(style, LPU_HTTP, lpxtest::FakeWeb::open, lpxtest::FakeWeb::close,
+                                lpxtest::FakeWeb::read));
+        ASSERT_EQ(0u, LpxFileParse(style, path.c_str(), nullptr, nullptr, nullptr, 0));
+        compile(style, path, true);
+        ADD_FAILURE() << "compiled without its module";
+    } catch (const XslError &e) {
+        EXPECT_EQ(e.number, 322);
+        EXPECT_EQ(e.detail, "http://web.test/m/inner.xsl");
+    }
 }
 
 TEST_F(XsltModulesTest, CyclesAndApplyImportsOutsideARule) {

@@ -41,6 +41,7 @@ struct lpxsctx {
     bool encodingSet = false;
     xmlnode *result = nullptr;
     int method = -1;                             // set by LpxXSLSetOutputMethod, else the stylesheet's
+    bool endLine = false;                        // set by LpxXSLSetOutputLineFeed
     xslt::AccessPolicy access;                   // what document() may read
     std::vector<xpath::ExtNamespace> extensions; // registered by LpxXSLSetNSFunction
 };
@@ -188,6 +189,7 @@ std::unique_ptr<xslt::OutputSink> sinkOf(lpxsctx *xsl) {
     // XML declaration.
     settings.noOutputElement = !settings.output.declared && xsl->method < 0;
     settings.encoding = xsl->encodingSet ? xsl->encoding : settings.output.encoding;
+    settings.endLine = xsl->endLine;
     return xslt::makeMarkupWriter(settings, xsl->stream, xsl->work);
 }
 
@@ -256,9 +258,13 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
 } // namespace
 
 lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseuri) {
+    return LpxXSLInitializeCtxEx(err, style, baseuri, 0);
+}
+
+lpxsctx *LpxXSLInitializeCtxEx(uint32_t *err, xmlctx *style, const lpxtext *baseuri, uint32_t flags) {
     if (err)
         *err = 0;
-    if (!style) {
+    if (!style || (flags & ~uint32_t{LPXS_ALLOW_NETWORK})) {
         if (err)
             *err = 1;
         return nullptr;
@@ -273,7 +279,7 @@ lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseur
             xsl->styleCopy = utf8Copy(style);
             xsl->work = xsl->styleCopy.get();
         }
-        xsl->sheet = xslt::compile(xsl->work, xsl->baseUri);
+        xsl->sheet = xslt::compile(xsl->work, xsl->baseUri, (flags & LPXS_ALLOW_NETWORK) != 0);
     });
     if (err)
         *err = e;
@@ -338,6 +344,13 @@ uint32_t LpxXSLSetOutputMethod(lpxsctx *xsl, uint32_t method) {
         return LPXERR_NULL_ARG;
     xsl->sheet->output.method = static_cast<int>(method);
     xsl->method = static_cast<int>(method);
+    return 0;
+}
+
+uint32_t LpxXSLSetOutputLineFeed(lpxsctx *xsl, int on) {
+    if (!xsl)
+        return LPXERR_NULL_ARG;
+    xsl->endLine = on != 0;
     return 0;
 }
 

@@ -2,7 +2,7 @@
 // output settings, its refusals, that a failed run leaves it whole, and that runs keep nothing in
 // the long-lived contexts.
 #include "quillxml/lpxxsl.h"
-#include "xml/testing/testctx.h"
+#include "xml/testing/xsltest.h"
 
 #include <gtest/gtest.h>
 
@@ -216,14 +216,7 @@ TEST(XslProcessorObject, Utf16ContextsGiveTheSameResults) {
         ASSERT_EQ(0, LpxImportNode(reader, frag, 1, &readable));
         EXPECT_EQ(expected, printed(readable)) << wide;
         // The stream writes the same bytes whatever the contexts hold.
-        struct Kept {
-            xmlostream stream{nullptr, keep, nullptr};
-            std::string bytes;
-            static int keep(xmlostream *s, size_t n, const uint8_t *b, void *, void *) {
-                reinterpret_cast<Kept *>(s)->bytes.append(reinterpret_cast<const char *>(b), n);
-                return 0;
-            }
-        } kept;
+        xsltest::StreamBytes kept;
         LpxXSLSetOutputStream(xsl.get(), &kept.stream);
         ASSERT_EQ(0u, LpxXSLProcessXML(xsl.get(), src, 0)) << wide;
         EXPECT_NE(std::string::npos, kept.bytes.find(first)) << kept.bytes;

@@ -10,6 +10,9 @@
 #include <set>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace quillxml::xslt {
 
 void fail(int number, std::string detail) {
@@ -77,7 +80,8 @@ bool isSpace(const std::string &s) {
 
 class Compiler {
 public:
-    Compiler(xmlctx *ctx, std::string path) : ctx_(ctx), path_(std::move(path)) {
+    Compiler(xmlctx *ctx, std::string path, bool network)
+        : ctx_(ctx), path_(std::move(path)), network_(network) {
         xp_ = LpxMakeXPathCtx(ctx, LpxGetDocumentElement(ctx), LpxGetDocument(ctx), nullptr, 0, nullptr);
     }
     ~Compiler() { LpxFreeXPathCtx(xp_); }
@@ -263,26 +267,79 @@ private:
             }
     }
 
+    // Whether an address is a URL of the network (http, https, ftp).
+    static bool onNetwork(const std::string &address) {
+        size_t colon = address.find("://");
+        if (colon == std::string::npos)
+            return false;
+        std::string scheme = address.substr(0, colon);
+        for (char &c : scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return scheme == "http" || scheme == "https" || scheme == "ftp";
+    }
+
+    // The module an href names, against the module it stands in: a URL of the network as written,
+    // or resolved against a module read from one; a local path otherwise (a file URL's path, an
+    // absolute path, or a path relative to the module's folder).
     static std::string resolveHref(const std::string &base, std::string href) {
-        if (href.rfind("file://", 0) == 0)
-            href = href.substr(7);
-        else if (href.rfind("file:", 0) == 0)
+        if (onNetwork(href))
+            return href;
+        if (onNetwork(base)) {
+            char bw[LPU_BUFSIZE], rw[LPU_BUFSIZE], out[LPU_BUFSIZE], resolved[LPU_BUFSIZE];
+            lpuparts bp, rp, res;
+            if (!lpuparse(base.c_str(), bw, &bp) || !lpuparse(href.c_str(), rw, &rp) ||
+                !lpuresolve(&bp, &rp, &res, out) || !lpucompose(&res, resolved))
+                fail(ErrLoad, href + " cannot be resolved against " + base);
+            return resolved;
+        }
+        if (href.rfind("file://", 0) == 0) {
+            size_t slash = href.find('/', 7);
+            std::string host = href.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
+            if (slash == std::string::npos || (!host.empty() && host != "localhost"))
+                fail(ErrModuleRefused, href + " names a file of another host; modules are read from local "
+                                              "files and, when allowed, from the network");
+            href = href.substr(slash);
+        } else if (href.rfind("file:", 0) == 0) {
             href = href.substr(5); // "file:" before a relative path
+        }
         if (!href.empty() && href[0] == '/')
             return href;
         size_t slash = base.rfind('/');
         return (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + href;
     }
 
-    // What a module is known by: its absolute, normalised path, with symbolic links followed
-    // where they exist, so that "./self.xsl" and "self.xsl" are one module.
+    // What a module is known by: a URL as it stands; a path in its absolute, normalised form, with
+    // symbolic links followed where they exist, so that "./self.xsl" and "self.xsl" are one module.
     static std::string moduleKey(const std::string &path) {
+        if (onNetwork(path))
+            return path;
         std::error_code ec;
         std::filesystem::path p = std::filesystem::absolute(path, ec);
         if (ec)
             return path;
         std::filesystem::path r = std::filesystem::weakly_canonical(p, ec);
         return (ec ? p.lexically_normal() : r).string();
+    }
+
+    // A module is the stylesheet's own program, read from wherever it lies on this machine, but
+    // only from a regular file: a named pipe or a terminal would hold the compilation up, a device
+    // or a file of /proc is no stylesheet. A module on the network is read only when the caller
+    // allows it.
+    void checkModule(const std::string &where) const {
+        if (onNetwork(where)) {
+            if (!network_)
+                fail(ErrModuleRefused, where + " is on the network, from which stylesheet modules are read "
+                                               "only when the caller allows it");
+            return;
+        }
+        int fd = ::open(where.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return; // the parse reports what cannot be opened
+        const char *what = LpxFileNotRegular(fd);
+        ::close(fd);
+        if (what)
+            fail(ErrModuleRefused,
+                 where + " is " + what + "; stylesheet modules are read from regular files only");
     }
 
     // The parsed module at path, read once; a module met again while it is being read is a cycle.
@@ -293,12 +350,15 @@ private:
         auto known = loaded_.find(key);
         if (known != loaded_.end())
             return known->second;
+        checkModule(path);
         xmlctx *ctx = LpxCloneContext(ctx_);
         if (!ctx)
             fail(ErrLoad, path);
         sheet_->modules.emplace_back(ctx);
         const std::string &name = sheet_->moduleNames.emplace_back(path);
-        if (LpxFileParse(ctx, name.c_str(), nullptr, nullptr, nullptr, 0) != 0)
+        uint32_t err = onNetwork(name) ? LpxURIParse(ctx, asData(name), nullptr, nullptr, nullptr, 0)
+                                       : LpxFileParse(ctx, name.c_str(), nullptr, nullptr, nullptr, 0);
+        if (err != 0)
             fail(ErrLoad, path);
         loaded_[key] = ctx;
         return ctx;
@@ -1347,6 +1407,7 @@ private:
 
     xmlctx *ctx_;
     std::string path_;
+    bool network_; // modules may be read from the network
     lpxxpctx *xp_ = nullptr;
     int position_ = 0;
     int precedence_ = 0, precedenceNow_ = 0, importedFrom_ = 0;
@@ -1363,8 +1424,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path) {
-    return Compiler(ctx, path).run();
+std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path, bool network) {
+    return Compiler(ctx, path, network).run();
 }
 
 } // namespace quillxml::xslt

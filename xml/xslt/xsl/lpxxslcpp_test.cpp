@@ -44,16 +44,6 @@ TEST(XslPlainCNames, ProcessorObjectFromStartToEnd) {
     EXPECT_EQ(0u, xslterm(xsl));
 }
 
-// A stream that keeps its bytes.
-struct KeptStream {
-    xmlostream stream{nullptr, write, nullptr};
-    std::string bytes;
-    static int write(xmlostream *s, size_t count, const uint8_t *bytes, void *, void *) {
-        reinterpret_cast<KeptStream *>(s)->bytes.append(reinterpret_cast<const char *>(bytes), count);
-        return 0;
-    }
-};
-
 TEST(XslPlainCNames, StreamAndSaxOutputsExcludeEachOther) {
     lpxtest::Context style, src;
     ASSERT_EQ(0u, lpxtest::parse(style, Sheet));
@@ -61,7 +51,7 @@ TEST(XslPlainCNames, StreamAndSaxOutputsExcludeEachOther) {
     uint32_t err = 1;
     lpxsctx *xsl = xslinit(&err, style, nullptr, 0);
     ASSERT_NE(nullptr, xsl);
-    KeptStream kept;
+    xsltest::StreamBytes kept;
     xmlostream &stream = kept.stream;
     EXPECT_EQ(0u, xslsetoutputencoding(xsl, "ISO-8859-1"));
     EXPECT_NE(0u, xslsetoutputencoding(xsl, "no-such-set"));

@@ -7,7 +7,7 @@
 // the two forms of an empty xml element and a final line feed; indented cases also drop the
 // indentation at the start of each line, whose width is each processor's own choice.
 #include "quillxml/lpxxsl.h"
-#include "xml/testing/testctx.h"
+#include "xml/testing/xsltest.h"
 
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -114,15 +114,6 @@ std::string normalised(std::string s, bool xml, bool indented) {
     return s;
 }
 
-struct Memory {
-    xmlostream stream{nullptr, write, nullptr};
-    std::string bytes;
-    static int write(xmlostream *s, size_t n, const uint8_t *b, void *, void *) {
-        reinterpret_cast<Memory *>(s)->bytes.append(reinterpret_cast<const char *>(b), n);
-        return 0;
-    }
-};
-
 std::string sheetOf(const Case &c) {
     return std::string("<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>") +
            c.output + "<xsl:template match='/'>" + c.body + "</xsl:template></xsl:stylesheet>";
@@ -135,7 +126,7 @@ std::string ours(const Case &c) {
     lpxsctx *xsl = LpxXSLInitializeCtx(nullptr, style, nullptr);
     if (!xsl)
         return "no processor: " + style.messages.last();
-    Memory m;
+    xsltest::StreamBytes m;
     LpxXSLSetOutputStream(xsl, &m.stream);
     uint32_t err = LpxXSLProcessXML(xsl, src, 0);
     LpxXSLTerminateCtx(xsl);

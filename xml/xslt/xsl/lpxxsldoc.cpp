@@ -15,6 +15,9 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace quillxml::xslt {
 
 namespace fs = std::filesystem;
@@ -144,13 +147,20 @@ int boundedRead(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buff
     return 0;
 }
 
+// The parser's errors for a document beyond one of its bounds: a name or literal too long, elements
+// nested too deep, entities that expand too far, a content model too large, a text node too long.
+bool parserBound(uint32_t err) {
+    return err == LPXERR_TOO_LONG || err == LPXERR_TOO_DEEP || err == LPXERR_ENTITY_LIMIT ||
+           err == LPXERR_MODEL_TOO_BIG || err == LPXERR_TEXT_TOO_LONG;
+}
+
 } // namespace
 
 SourceDocuments::SourceDocuments(const Stylesheet &sheet, xmlctx *source, xmlnode *root,
                                  const RunOptions &opts)
     : sheet_(sheet), opts_(opts), source_(source) {
     for (const auto &[ctx, path] : sheet.modulePaths)
-        if (!path.empty())
+        if (!path.empty() && schemeOf(path).empty())
             folders_.push_back(folderOf(path));
     if (!opts.baseUri.empty() && schemeOf(opts.baseUri).empty())
         folders_.push_back(folderOf(opts.baseUri));
@@ -258,6 +268,15 @@ void SourceDocuments::check(const std::string &ref, const Target &t) const {
     if (!ok)
         fail(ErrRefused, "document(\"" + ref + "\"): " + t.key +
                              " lies outside the folders the document access policy allows");
+    // Only a regular file is a document: a named pipe would hold the run up, a device or a file of
+    // /proc is none. The probe opens it without blocking and reads nothing.
+    if (int fd = ::open(t.key.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+        const char *what = LpxFileNotRegular(fd);
+        ::close(fd);
+        if (what)
+            fail(ErrRefused, "document(\"" + ref + "\"): " + t.key + " is " + what +
+                                 ", and the document access policy reads regular files only");
+    }
     std::error_code ec;
     uintmax_t size = fs::file_size(t.key, ec);
     if (!ec && size > p.maxBytes)
@@ -329,6 +348,11 @@ xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) 
     } else {
         err = LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
     }
+    // A document that breaks a bound of the parser is beyond the policy's bounds as much as one
+    // too large: an error, never a document quietly left out.
+    if (parserBound(err))
+        fail(ErrTooMany, "document(\"" + ref + "\"): " + t.key +
+                             " goes beyond a bound of the parser (error " + std::to_string(err) + ")");
     // A document that cannot be read adds no node, as XSLT lets a processor recover; the warning
     // says which.
     if (err || !LpxGetDocument(ctx)) {

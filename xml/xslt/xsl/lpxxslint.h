@@ -48,6 +48,7 @@ enum : int {
     ErrNotFragment = 319,     // a run over a node that is no document fragment
     ErrNoOutput = 321,        // a run with no output context, stream or SAX callbacks set
     ErrLoad = 322,            // an included or imported module that cannot be read
+    ErrModuleRefused = 334,   // a module the rules of module loading do not let be read
     ErrApplyImports = 323,    // xsl:apply-imports with no current template rule
     ErrTooDeep = 324,         // templates nested deeper than the limit
     ErrTerminated = 325,      // xsl:message with terminate="yes"
@@ -318,9 +319,9 @@ struct Stylesheet {
 };
 
 // Compiles the stylesheet document of ctx (UTF-8 or single-byte data encoding). Included and
-// imported modules are files named relative to the directory of path (the stylesheet's own file,
-// or empty for the working directory).
-std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path = {});
+// imported modules are regular files named relative to the directory of path (the stylesheet's own
+// file, or empty for the working directory), absolute paths, or, when network is set, URLs.
+std::unique_ptr<Stylesheet> compile(xmlctx *ctx, const std::string &path = {}, bool network = false);
 
 // Refuses an attribute in no namespace that the XSLT element n does not take (unless forwards, when
 // a later version may define it), and a yes-or-no attribute of another value.

@@ -7,6 +7,8 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unicode/ucol.h>
 
 #include <algorithm>
@@ -314,6 +316,12 @@ TEST_F(XslLibraryTest, AccessPolicyRefusesWhatItDoesNotAllow) {
     EXPECT_EQ("error 330", run(doc("../outside.xml")));
     EXPECT_EQ("error 330", run(doc("http://127.0.0.1:1/x.xml")));
     EXPECT_EQ("error 330", run(doc("gopher://h/x")));
+    // Only regular files: a named pipe beside the stylesheet, which would hold the run up, and a
+    // folder are refused.
+    ASSERT_EQ(0, mkfifo((dir_ / "pipe.xml").c_str(), 0600));
+    EXPECT_EQ("error 330", run(doc("pipe.xml")));
+    std::filesystem::create_directories(dir_ / "folder");
+    EXPECT_EQ("error 330", run(doc("folder")));
     // A folder allowed by the caller is readable by any name.
     auto allow = [&](lpxsctx *xsl) { LpxXSLAllowDocumentFolder(xsl, tmp_.path().c_str()); };
     EXPECT_EQ("out", run(doc(outside), "<doc/>", allow));
@@ -341,6 +349,15 @@ TEST_F(XslLibraryTest, AccessPolicyBoundsCountAndSize) {
         "<xsl:template match='/'><xsl:value-of select='count(document(doc/f/@n))'/></xsl:template>";
     EXPECT_EQ("60", run(all, names));
     EXPECT_EQ("error 331", run(all, names, [](lpxsctx *xsl) { LpxXSLSetDocumentAccess(xsl, 0, 50, 0); }));
+    // A document beyond a bound of the parser (elements nested deeper than it reads) is beyond the
+    // policy's bounds too: an error, not a document left out with a warning.
+    std::string deep;
+    for (int i = 0; i <= LPX_DEFAULT_MAX_DEPTH; ++i)
+        deep += "<e>";
+    write("deep.xml", deep);
+    EXPECT_EQ("error 331",
+              run("<xsl:template match='/'><xsl:value-of select=\"count(document('deep.xml'))\"/>"
+                  "</xsl:template>"));
 }
 
 // The size bound holds for a document read over the network too.

@@ -231,6 +231,93 @@ bool upperCase(uint32_t c) {
 
 using Codes = std::vector<uint32_t>;
 
+// A natural number as exact as the double it comes from, however large: a start added to it and the
+// digits or letters taken from it are exact, where double arithmetic would round beyond 2^53.
+class Natural {
+public:
+    // d is a non-negative integer.
+    explicit Natural(double d) {
+        if (!(d >= 1))
+            return;
+        int exp = 0;
+        double m = std::frexp(d, &exp); // d = m * 2^exp, 0.5 <= m < 1
+        auto mantissa = static_cast<uint64_t>(std::ldexp(m, 53));
+        exp -= 53;
+        if (exp < 0) {
+            mantissa >>= -exp; // the bits shifted out are zeros: d is an integer
+            exp = 0;
+        }
+        limbs_.assign(static_cast<size_t>(exp / 32), 0);
+        unsigned shift = static_cast<unsigned>(exp % 32);
+        unsigned __int128 v = static_cast<unsigned __int128>(mantissa) << shift;
+        for (; v; v >>= 32)
+            limbs_.push_back(static_cast<uint32_t>(v));
+    }
+
+    bool zero() const { return limbs_.empty(); }
+
+    void add(uint64_t v) {
+        for (size_t i = 0; v; ++i) {
+            if (i == limbs_.size())
+                limbs_.push_back(0);
+            uint64_t sum = static_cast<uint64_t>(limbs_[i]) + (v & 0xFFFFFFFFu);
+            limbs_[i] = static_cast<uint32_t>(sum);
+            v = (v >> 32) + (sum >> 32);
+        }
+    }
+
+    // One less; the number is not zero.
+    void decrement() {
+        size_t i = 0;
+        while (limbs_[i] == 0)
+            limbs_[i++] = 0xFFFFFFFFu;
+        --limbs_[i];
+        trim();
+    }
+
+    // Divides by d and gives the remainder.
+    uint32_t divide(uint32_t d) {
+        uint64_t rest = 0;
+        for (size_t i = limbs_.size(); i-- > 0;) {
+            uint64_t cur = rest << 32 | limbs_[i];
+            limbs_[i] = static_cast<uint32_t>(cur / d);
+            rest = cur % d;
+        }
+        trim();
+        return static_cast<uint32_t>(rest);
+    }
+
+    // The number when it is below limit.
+    bool below(uint64_t limit, uint64_t &value) const {
+        if (limbs_.size() > 2)
+            return false;
+        value =
+            limbs_.empty() ? 0 : limbs_[0] | (limbs_.size() > 1 ? static_cast<uint64_t>(limbs_[1]) << 32 : 0);
+        return value < limit;
+    }
+
+    std::string decimal() const {
+        if (zero())
+            return "0";
+        Natural n = *this;
+        std::string out;
+        while (!n.zero()) {
+            uint32_t chunk = n.divide(1000000000);
+            for (int k = 0; k < 9 && (chunk || !n.zero()); ++k, chunk /= 10)
+                out.push_back(static_cast<char>('0' + chunk % 10));
+        }
+        return {out.rbegin(), out.rend()};
+    }
+
+private:
+    void trim() {
+        while (!limbs_.empty() && limbs_.back() == 0)
+            limbs_.pop_back();
+    }
+
+    std::vector<uint32_t> limbs_; // least significant first
+};
+
 // A format string cut into its alphanumeric tokens, each with the separator before it, and the
 // prefix and suffix around them.
 struct Format {
@@ -270,8 +357,8 @@ struct Writer {
     }
 
     // Decimal digits from the family of zero, at least width of them, grouped when asked.
-    void decimal(double n, uint32_t zero, size_t width) {
-        std::string digits = numToStr(n);
+    void decimal(const Natural &n, uint32_t zero, size_t width) {
+        std::string digits = n.decimal();
         if (digits.size() < width)
             digits.insert(0, width - digits.size(), '0');
         Codes sep = codesOf(mode, how.groupingSeparator);
@@ -284,19 +371,20 @@ struct Writer {
     }
 
     // The bijective numbering of an alphabet: a, ..., z, aa, ab, ...
-    void letters(double n, uint32_t first, uint32_t size, bool greek) {
+    void letters(Natural v, uint32_t first, uint32_t size, bool greek) {
         Codes cs;
-        for (double v = n; v > 0; v = std::floor((v - 1) / size)) {
-            uint32_t k = static_cast<uint32_t>(std::fmod(v - 1, size));
+        while (!v.zero()) {
+            v.decrement();
+            uint32_t k = v.divide(size);
             // The Greek capitals skip the code that has no letter, where a final sigma would be.
             cs.insert(cs.begin(), first + k + (greek && k >= 17 ? 1 : 0));
         }
         put(cs);
     }
 
-    void roman(double n, bool upper) {
+    void roman(uint64_t n, bool upper) {
         static const struct {
-            double value;
+            uint64_t value;
             const char *one, *five, *ten;
         } rows[] = {{1000000, "(m)", "[v]", "[x]"},
                     {100000, "(c)", "(d)", "(m)"},
@@ -310,7 +398,7 @@ struct Writer {
         for (; n > 1000000; n -= 1000000)
             s += "(m)";
         for (const auto &row : rows) {
-            int d = static_cast<int>(n / row.value);
+            auto d = static_cast<int>(n / row.value);
             if (!d)
                 continue;
             for (const char *p = patterns[d]; *p; ++p)
@@ -365,10 +453,11 @@ struct Writer {
     // One number by one token: the token names the first number of its sequence, so "1", "a" and
     // "i" count from one, "01" pads to two digits and "5" counts from five. Zero, which no sequence
     // holds, and tokens this processor knows no sequence for are written as "1" would write them.
-    void number(double n, const Codes &token) {
+    void number(double count, const Codes &token) {
+        const Natural n(count);
         uint32_t c = token.empty() ? '1' : token[0];
         int value = digitValue(c);
-        if (n == 0 || token.empty() || (value >= 0 && digitValue(c - value) != 0)) {
+        if (n.zero() || token.empty() || (value >= 0 && digitValue(c - value) != 0)) {
             decimal(n, '0', 1);
             return;
         }
@@ -377,34 +466,41 @@ struct Writer {
             size_t zeros = 0;
             while (zeros < token.size() && token[zeros] == zero)
                 ++zeros;
-            double start = 0;
+            uint64_t start = 0;
             for (size_t k = zeros; k < token.size(); ++k) {
                 int d = digitValue(token[k]);
-                if (d < 0 || token[k] - static_cast<uint32_t>(d) != zero) {
+                // A start of more than eighteen digits names no sequence this processor counts.
+                if (d < 0 || token[k] - static_cast<uint32_t>(d) != zero || start >= 100000000000000000ull) {
                     decimal(n, '0', 1);
                     return;
                 }
-                start = start * 10 + d;
+                start = start * 10 + static_cast<uint64_t>(d);
             }
-            decimal(n + (start ? start - 1 : 0), zero, zeros + (zeros < token.size() ? 1 : 0));
+            // The token's sequence gives n the number n + start - 1.
+            Natural shown = n;
+            shown.add(start ? start - 1 : 0);
+            decimal(shown, zero, zeros + (zeros < token.size() ? 1 : 0));
             return;
         }
         bool upper = upperCase(c);
         if (!how.alphabetic && romanDigit(c)) {
-            double v = 0;
+            int64_t v = 0;
             for (size_t k = 0; k < token.size() && romanDigit(token[k]); ++k) {
                 int d = romanDigit(token[k]);
                 int next = k + 1 < token.size() ? romanDigit(token[k + 1]) : 0;
                 v += d < next ? -d : d;
             }
             // Beyond a billion the numerals grow without use; such numbers are written in digits.
-            if (n + v - 1 < 1e9)
-                roman(n + v - 1, upper);
+            constexpr int64_t Billion = 1000000000;
+            uint64_t small = 0;
+            if (v >= 1 && v <= Billion && n.below(static_cast<uint64_t>(Billion - v + 1), small))
+                roman(small + static_cast<uint64_t>(v) - 1, upper);
             else
                 decimal(n, '0', 1);
             return;
         }
-        uint32_t pos = 0, first = 0, size = 0, start = 0;
+        uint32_t pos = 0, first = 0, size = 0;
+        uint64_t start = 0;
         bool greek = false;
         for (uint32_t t : token) {
             if (!alphabet(t, pos, first, size, greek)) {
@@ -414,7 +510,10 @@ struct Writer {
             start += pos;
         }
         alphabet(c, pos, first, size, greek);
-        letters(n + start - 1, first, size, greek);
+        Natural shown = n;
+        shown.add(start);
+        shown.decrement();
+        letters(shown, first, size, greek);
     }
 };
 

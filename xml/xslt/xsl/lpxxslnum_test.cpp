@@ -80,6 +80,14 @@ const Case Cases[] = {
     {"LargeRoman", value("4000", "format='i'"), "<r>m(v)</r>"},
     {"HugeRomanInDigits", value("2000000000", "format='i'"), "<r>2000000000</r>"},
     {"BijectiveLetters", value("28", "format='(a)'"), "<r>(ab)</r>"},
+    // Numbers beyond 2^53 are counted exactly: the double's own integer, a start added to it, its
+    // letters and its digits.
+    {"LettersBeyondDoublePrecision", value("9007199254740992", "format='a'"), "<r>bktxhsoghkkf</r>"},
+    {"LettersOfAHugeNumber", value("9007199254740992 * 9007199254740992", "format='A'"),
+     "<r>EZOBTSDLBZATHVLXPEDIXCJ</r>"},
+    {"DigitsAreTheExactInteger", value("1152921504606846976"), "<r>1152921504606846976</r>"},
+    {"StartAddedExactly", value("9007199254740992", "format='5'"), "<r>9007199254740996</r>"},
+    {"LargeOddValueIsNotRoundedAway", value("4503599627370497"), "<r>4503599627370497</r>"},
     {"BijectiveLettersAtTheTurn", value("52", "format='A'"), "<r>AZ</r>"},
     {"LettersAfterZ", value("53", "format='a'"), "<r>ba</r>"},
     {"GreekLetters", value("2", "format='&#x3b1;'"), "<r>\xce\xb2</r>"},

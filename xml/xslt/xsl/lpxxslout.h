@@ -59,6 +59,7 @@ struct WriterSettings {
     OutputSettings output;
     bool noOutputElement = false;    // the stylesheet has no xsl:output: indent, no declaration
     std::string encoding;            // the name of the output encoding; empty for UTF-8
+    bool endLine = false;            // an xml or html result ends with a line feed (LpxXSLSetOutputLineFeed)
     std::string *messages = nullptr; // where warnings go (see report)
 };
 

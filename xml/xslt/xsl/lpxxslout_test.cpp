@@ -52,9 +52,10 @@ struct Streamed {
     std::string bytes;
 };
 
-// The bytes a stylesheet body writes over a source, with an output encoding when given.
-Streamed stream(const std::string &body, const std::string &source = "<doc/>",
-                const char *encoding = nullptr) {
+// The bytes a stylesheet body writes over a source, with an output encoding when given, ended with a
+// line feed where the method asks it when lineFeed is set.
+Streamed stream(const std::string &body, const std::string &source = "<doc/>", const char *encoding = nullptr,
+                bool lineFeed = false) {
     lpxtest::Context style, src;
     EXPECT_EQ(0u, lpxtest::parse(style, sheet(body))) << body;
     EXPECT_EQ(0u, lpxtest::parse(src, source));
@@ -67,6 +68,7 @@ Streamed stream(const std::string &body, const std::string &source = "<doc/>",
     }
     Recorder r;
     LpxXSLSetOutputStream(xsl.get(), &r.stream);
+    LpxXSLSetOutputLineFeed(xsl.get(), lineFeed);
     Streamed out{LpxXSLProcessXML(xsl.get(), src, 0), r.bytes};
     EXPECT_EQ(1, r.opens);
     EXPECT_EQ(1, r.closes); // on every path
@@ -79,6 +81,7 @@ struct Case {
     std::string expected; // the bytes, or "error N"
     std::string source = "<doc/>";
     const char *encoding = nullptr;
+    bool lineFeed = false; // LpxXSLSetOutputLineFeed
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
@@ -89,7 +92,7 @@ class XslStreamTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XslStreamTest, Writes) {
     const Case &c = GetParam();
-    Streamed s = stream(c.body, c.source, c.encoding);
+    Streamed s = stream(c.body, c.source, c.encoding, c.lineFeed);
     if (s.err)
         EXPECT_EQ(c.expected, "error " + std::to_string(s.err));
     else
@@ -208,6 +211,29 @@ const Case Cases[] = {
      "<xsl:output method='text'/><xsl:template match='/'>a &lt; b<x>&amp;</x><xsl:comment>c</xsl:comment>"
      "</xsl:template>",
      "a < b&"},
+    // The line feed that ends an xml or html result is written in the output encoding; a text
+    // result, an empty one (the byte-order mark alone) and one that ends with a line feed get none.
+    {"LineFeedInUtf16", std::string(Xml) + "<xsl:template match='/'><r/></xsl:template>",
+     std::string("\xFF\xFE<\0r\0>\0<\0/\0r\0>\0\n\0", 18), "<doc/>", "UTF-16", true},
+    {"LineFeedInUtf16BigEndian", std::string(Xml) + "<xsl:template match='/'><r/></xsl:template>",
+     std::string("\0<\0r\0>\0<\0/\0r\0>\0\n", 16), "<doc/>", "UTF-16BE", true},
+    {"LineFeedInUtf16LittleEndian", std::string(Xml) + "<xsl:template match='/'><r/></xsl:template>",
+     std::string("<\0r\0>\0<\0/\0r\0>\0\n\0", 16), "<doc/>", "UTF-16LE", true},
+    {"LineFeedInUtf32", std::string(Xml) + "<xsl:template match='/'><r/></xsl:template>",
+     std::string("<\0\0\0r\0\0\0>\0\0\0<\0\0\0/\0\0\0r\0\0\0>\0\0\0\n\0\0\0", 32), "<doc/>", "UTF-32LE",
+     true},
+    {"LineFeedAfterHtml", std::string(Html) + "<xsl:template match='/'><p>x</p></xsl:template>", "<p>x</p>\n",
+     "<doc/>", nullptr, true},
+    {"NoLineFeedAfterText", "<xsl:output method='text'/><xsl:template match='/'>abc</xsl:template>", "abc",
+     "<doc/>", nullptr, true},
+    {"NoLineFeedAfterNothing", std::string(Xml) + "<xsl:template match='/'/>", "\xFF\xFE", "<doc/>", "UTF-16",
+     true},
+    {"NoSecondLineFeed",
+     std::string(Xml) + "<xsl:template match='/'><r/><xsl:text>&#10;</xsl:text></xsl:template>", "<r></r>\n",
+     "<doc/>", nullptr, true},
+    // The byte-order mark is no line: an indented result starts right after it.
+    {"IndentedUtf16StartsAfterTheMark", "<xsl:template match='/'><r/></xsl:template>",
+     std::string("\xFF\xFE<\0r\0>\0<\0/\0r\0>\0", 16), "<doc/>", "UTF-16"},
     // A copied subtree keeps the namespaces it inherits, and leaves a default namespace it is out of.
     {"CopiesKeepTheirNamespaces",
      std::string(Xml) + "<xsl:template match='/'><r xmlns='urn:r'><xsl:copy-of select='//q:a' "

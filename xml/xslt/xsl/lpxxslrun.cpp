@@ -190,8 +190,10 @@ private:
             double v = toNumber(*xp_, eval(n.value, f));
             if (std::isnan(v) || std::isinf(v) || v < 0.5)
                 return numToStr(v);
-            v = std::floor(v + 0.5);
-            return formatNumberList({v}, how, xp_->mode);
+            // round(): from 2^52 on every double is an integer, which floor(v + 0.5) could move to the
+            // next even one.
+            double r = std::floor(v);
+            return formatNumberList({v - r >= 0.5 ? r + 1 : r}, how, xp_->mode);
         }
         xp_->current = f.node;
         return formatNumberList(numbers_.count(*xp_, n, f.node), how, xp_->mode);

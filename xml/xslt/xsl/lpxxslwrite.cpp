@@ -79,6 +79,7 @@ public:
         mediaType_ = o.mediaType;
         cdata_ = o.cdataElements;
         declared_ = s.encoding;
+        endLine_ = s.endLine;
         glo_ = data->nls_ctx;
         utf8Data_ = data->utf8 || !data->narrow;
         dataCs_ = data->data_cs;
@@ -222,6 +223,10 @@ public:
             decide(Xml);
         closeCdata();
         prolog();
+        // The line feed that ends a result for a reader of lines, in the output encoding like the
+        // rest; a text result is what the stylesheet makes, and an empty one stays empty.
+        if (endLine_ && method_ != Text && flushed_ + fill_ > mark_ && last_ != '\n')
+            put('\n');
         flush();
         closed_ = true;
         if (stream_->close)
@@ -296,8 +301,12 @@ private:
         if (prologDone_)
             return;
         prologDone_ = true;
-        if (conv_ == Conv::Utf16)
+        if (conv_ == Conv::Utf16) {
             put("\xEF\xBB\xBF"); // U+FEFF, which the conversion turns into the mark
+            // The mark is no content: what follows it begins the first line.
+            mark_ = 3;
+            last_ = '\n';
+        }
         if (method_ != Xml || omitDeclaration_)
             return;
         put("<?xml version=\"1.0\"");
@@ -624,6 +633,7 @@ private:
             count = lxgcnv(converted_.data(), &target_, room, buffer_, &utf8_, fill_, glo_);
             out = converted_.data();
         }
+        flushed_ += fill_;
         fill_ = 0;
         if (int r = stream_->write(stream_, count, out, nullptr, nullptr)) {
             broken_ = true;
@@ -644,6 +654,9 @@ private:
     Conv conv_ = Conv::None;
     std::unordered_map<uint32_t, bool> representable_;
     bool opened_ = false, closed_ = false, broken_ = false;
+    bool endLine_ = false;
+    size_t flushed_ = 0; // bytes of the buffer handed on before the ones it holds
+    size_t mark_ = 0;    // bytes of the byte-order mark at the start
     bool prologDone_ = false, doctypeDone_ = false;
     std::vector<Deferred> deferred_;
     const OpenElement *cdataOpen_ = nullptr;

@@ -53,6 +53,9 @@ extern "C" {
 #define LPXERR_NAME_START_PRINTABLE 231
 #define LPXERR_XML_PREFIX 233
 #define LPXERR_UNDECLARED_PREFIX 234
+#define LPXERR_BAD_VERSION 235
+#define LPXERR_BAD_EXTERNAL_ID 249
+#define LPXERR_BAD_DECL 254
 #define LPXERR_URL_PARSE 261
 #define LPXERR_NO_ACCESS 262
 #define LPXERR_URL_RESOLVE 267
@@ -72,6 +75,10 @@ extern "C" {
 #define LPXERR_MODEL_TOO_BIG 291
 #define LPXERR_TEXT_TOO_LONG 292
 #define LPXERR_HTTP_SHORT_BODY 293
+#define LPXERR_PI_TARGET_END 294
+#define LPXERR_NOT_XML 296       /* a document or DTD that does not begin as XML does */
+#define LPXERR_SUBSET_ENTITY 297 /* an undeclared entity, after an external subset that was not read */
+#define LPXERR_INPUT_REFUSED 298 /* an input a caller's access method refuses, with its rule */
 #define LPXERR_PE_NESTING 130
 #define LPXERR_SUBSET_UNREAD 126
 #define LPXERR_SUBSET_REFUSED 127

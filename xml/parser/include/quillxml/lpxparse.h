@@ -20,10 +20,11 @@ extern "C" {
 #define LPX_PARSE_FIXED_ENCODING 0x20  /* inputs are read in the given encoding without detection */
 #define LPX_PARSE_NO_EXTERNAL 0x40     /* external entities and the external DTD subset are refused */
 #define LPX_PARSE_EXTERNAL 0x80        /* a document read over the network may read them too */
-#define LPX_PARSE_READ_SUBSET                                                                                \
-    0x100 /* the external DTD subset is read without validating, for its                                     \
-             entities, attribute defaults and ID types; one that cannot                                      \
-             be read ends the parse */
+/* The external DTD subset is read without validating, for its entities, attribute defaults and ID
+ * types. One that cannot be read (missing, refused, a server that fails) is named in a warning
+ * (126, 127) and the parse goes on; a reference to an entity that only it could have declared is
+ * then an error (297). */
+#define LPX_PARSE_READ_SUBSET 0x100
 /* White-space-only text beside a child element (after one, or just before one's start tag) is
  * dropped; the text of an element without element children stays as it is. */
 #define LPX_PARSE_DROP_ELEMENT_SPACE 0x200
@@ -91,6 +92,19 @@ LPX_EXPORT void LpxSetMaxTextSize(xmlctx *ctx, uint32_t units);
 /* Registers a caller's access method for a scheme number 0 to 7: 268 out of range, 269 a missing
  * function. */
 LPX_EXPORT int LpxAccess(xmlctx *ctx, uint32_t method, lpxopenfn open, lpxclosefn close, lpxreadfn read);
+/* The built-in access method of a scheme number (2 files, 3 HTTP, 4 FTP), for a caller's
+ * method that checks an open and then hands it on: 0, or 262 when the scheme has none (nothing is
+ * reported: there is no context). */
+LPX_EXPORT int LpxBuiltInAccess(uint32_t method, lpxopenfn *open, lpxclosefn *close, lpxreadfn *read);
+/* What keeps an open file from being read as a document, an entity or a DTD: null for a regular
+ * local file, else what it is ("a named pipe", "a character device", "a block device", "a socket",
+ * "a folder", "a file of /proc", "a file of /sys"). Standard input named as a file (/dev/stdin)
+ * is what it is opened from: a pipe, a terminal. A file opened without blocking (O_NONBLOCK) can be
+ * asked before anything is read from it, so that a pipe without a writer never holds the caller up. */
+LPX_EXPORT const char *LpxFileNotRegular(int fd);
+/* How many inputs the context is reading: 0 while an access method opens the document itself, more
+ * while it opens an external entity or the external DTD subset the document names. */
+LPX_EXPORT uint32_t LpxInputDepth(const xmlctx *ctx);
 
 /* Receives one chunk of an input as the parser reads it, converted: units bytes, or UTF-16 units
  * when wide is set. */

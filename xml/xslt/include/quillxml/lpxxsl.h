@@ -40,9 +40,15 @@ struct xmlostream {
 #define LPXS_METHOD_HTML 3
 
 /* Compiles the stylesheet of style; include and import resolve against baseuri (a file path, or
- * null for the working directory). Returns null on failure, with the error in *err (when given)
- * and reported through style's message handler. */
+ * null for the working directory). A module is read from any local path (through style's access
+ * methods, which its clones inherit) but only from a regular file: a named pipe, a device, a folder
+ * or a file of /proc or /sys is refused with error 334, and so is a URL of the network. Returns null
+ * on failure, with the error in *err (when given) and reported through style's message handler. */
 LPX_EXPORT lpxsctx *LpxXSLInitializeCtx(uint32_t *err, xmlctx *style, const lpxtext *baseuri);
+/* The same; flags LPXS_ALLOW_NETWORK lets modules be read from http and ftp URLs as well (an href
+ * relative to such a module resolves against its URL). An unknown flag is error 1. */
+LPX_EXPORT lpxsctx *LpxXSLInitializeCtxEx(uint32_t *err, xmlctx *style, const lpxtext *baseuri,
+                                          uint32_t flags);
 LPX_EXPORT const lpxtext *LpxXSLGetBaseURI(lpxsctx *xsl);
 LPX_EXPORT xmlctx *LpxXSLGetXSLCtx(lpxsctx *xsl);
 /* Top-level parameters, each value an XPath expression evaluated at the source's root. A null value
@@ -74,8 +80,10 @@ LPX_EXPORT uint32_t LpxXSLSetNSFunction(lpxsctx *xsl, const lpxtext *uri, lpxxpe
  * LPXS_DEFAULT_MAX_DOCUMENTS documents in one run, each file of at most LPXS_DEFAULT_MAX_BYTES bytes;
  * never the network, and never the external entities or external DTD subsets of what it reads.
  * A refused document ends the run with error 330, one beyond a bound with 331, both naming the
- * policy. flags LPXS_ALLOW_NETWORK lets http, https and ftp URLs through; a zero bound keeps the
- * default. Returns 1 for a missing object or an unknown flag. */
+ * policy; a document that breaks a bound of the parser (a text node longer than LpxSetMaxTextSize
+ * allows, elements nested too deep, entities that expand too far) is 331 as well. A file that
+ * cannot be read gives no node, with a warning. flags LPXS_ALLOW_NETWORK lets http, https and ftp URLs
+ * through; a zero bound keeps the default. Returns 1 for a missing object or an unknown flag. */
 #define LPXS_ALLOW_NETWORK 0x1
 #define LPXS_DEFAULT_MAX_DOCUMENTS 10000
 #define LPXS_DEFAULT_MAX_BYTES (64ull << 20)
@@ -87,6 +95,12 @@ LPX_EXPORT uint32_t LpxXSLAllowDocumentFolder(lpxsctx *xsl, const char *folder);
 /* The encoding of stream output, in place of xsl:output's (UTF-8 when neither gives one): 314 for a
  * null object, 201 for a null or unknown name. The XML declaration names it. */
 LPX_EXPORT uint32_t LpxXSLSetOutputEncoding(lpxsctx *xsl, const char *name);
+/* With on non-zero, a stream result written by the xml or html method (as xsl:output, merged over
+ * the stylesheet's modules, or LpxXSLSetOutputMethod gives it, or as the run decides it) that does
+ * not end with a line feed is ended with one, written in the output encoding, as command-line XSLT
+ * tools end what they print; a text result, and an empty one, are written as the stylesheet makes
+ * them. Off by default. 1 for a null object. */
+LPX_EXPORT uint32_t LpxXSLSetOutputLineFeed(lpxsctx *xsl, int on);
 /* One output at a time: each setter clears the others. The DOM output context receives the result as
  * a document fragment; a stream receives it written out by the method of xsl:output; SAX callbacks
  * receive it as events (startElementNS with the namespace URI when set, else startElement; the SAX

@@ -511,6 +511,7 @@ public final class SSLSocketTest {
             check(Arrays.equals(new Object[] {"a", e}, ssl.addCertList(ctx, new Object[] {"a"}, e)),
                   "addCertList appends");
             check(ssl.nativeIsDomesticLib(), "the library says it is domestic");
+            ssl.setDHParam(ctx); // the built-in group installs without a word
             try {
                 ssl.setSSLProtocolVersion(ctx, 0x300);
                 check(false, "SSL 3.0 is refused");
@@ -557,6 +558,12 @@ public final class SSLSocketTest {
                                               "SSL context null in output stream write"},
                                 failures),
                   "a freed context is refused " + Arrays.toString(failures));
+            try {
+                ssl.setDHParam(ctx);
+                check(false, "a freed context takes no group");
+            } catch (NullPointerException ex) {
+                check("Set DH param failed for null ssl context".equals(ex.getMessage()), message("setDHParam", ex));
+            }
             ssl.freeSSLContext(ctx); // a second free does nothing
             byte[] forged = {1, 2, 3, 4};
             try {
