@@ -391,12 +391,8 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     case LSX_ID_ID:
         if (!isName(v, kNCName))
             return LsxErrorAtInstance(sctx, node, LSXERR_ID_NOT_NCNAME, v.c_str());
-        if (sctx->instance) {
-            auto [at, added] = sctx->instanceIds.insert(v);
-            if (!added)
-                return LsxErrorAtInstance(sctx, node, LSXERR_DUP_ID, v.c_str());
-            sctx->instanceIdOrder.push_back(&*at); // the set's nodes stay where they are
-        }
+        if (sctx->instance && !sctx->instanceIds.insert(v))
+            return LsxErrorAtInstance(sctx, node, LSXERR_DUP_ID, v.c_str());
         return 0;
     case LSX_ID_NMTOKEN:
         return isName(v, kNmtoken) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_NMTOKEN, v.c_str());
@@ -563,16 +559,13 @@ uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const 
         // A union: the first member that accepts wins, and the others leave no trace.
         // IDs entered and references deferred by a member that fails are taken back with it.
         lsxerrmark mark = LsxErrorMark(sctx);
-        size_t ids = sctx->instanceIdOrder.size(), refs = sctx->deferred.size();
+        size_t ids = sctx->instanceIds.size(), refs = sctx->deferred.size();
         for (lsxtype *m : type->members) {
             if (LsxValidateSimple(sctx, m, node, value, canonical) == 0) {
                 LsxErrorRestore(sctx, mark);
                 return checkFacets(sctx, type, 0, node, value);
             }
-            while (sctx->instanceIdOrder.size() > ids) {
-                sctx->instanceIds.erase(sctx->instanceIds.find(*sctx->instanceIdOrder.back()));
-                sctx->instanceIdOrder.pop_back();
-            }
+            sctx->instanceIds.truncate(ids);
             sctx->deferred.erase(sctx->deferred.begin() + static_cast<std::ptrdiff_t>(refs),
                                  sctx->deferred.end());
         }
