@@ -124,6 +124,25 @@ TEST_F(LpxtoolParseTest, ParseValidatesWithBothSubsets) {
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"parse", bad}).exitCode, 0);
 }
 
+// An entity only the unread external subset declares is left out of a parse that does not validate,
+// and the parse says so; validating reads the subset and the entity's text is there.
+TEST_F(LpxtoolParseTest, AnEntityLeftOutWithTheUnreadSubsetIsNamed) {
+    write("e.dtd", "<!ENTITY who 'World'>");
+    std::string doc = write("e.xml", "<!DOCTYPE r SYSTEM 'e.dtd'><r>Hello &who;!</r>");
+    for (const char *command : {"parse", "sax"}) {
+        SCOPED_TRACE(command);
+        auto r = runProgramApart(toolPath("lpxtool"), {command, doc});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.errors.find("LPX-00131: Warning: entity who is not declared and is left out"),
+                  std::string::npos)
+            << r.errors;
+        auto v = runProgramApart(toolPath("lpxtool"), {command, "-v", doc});
+        EXPECT_EQ(v.exitCode, 0);
+        EXPECT_NE(v.output.find("Hello World!"), std::string::npos) << v.output;
+        EXPECT_EQ(v.errors.find("LPX-00131"), std::string::npos) << v.errors;
+    }
+}
+
 // Prologs that XML 1.0 does not allow are refused whether the document is validated or not, each
 // with a message that names what is wrong below the line it stands on.
 TEST_F(LpxtoolParseTest, ParseRefusesPrologsThatAreNotWellFormed) {

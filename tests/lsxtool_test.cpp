@@ -1,6 +1,9 @@
 // The schema processor's developer tool as a user runs it: validate gives the same verdict and the
 // same messages whether it prints the document (which it then reads as written) or not (when it
-// first reads it without the white space beside its elements).
+// first reads it without the white space beside its elements); a table of runs with their exit codes
+// and messages: every error of an instance, verdicts on document elements no schema covers,
+// warnings said once and marked, values that are no XML text, and the bounds of the processor,
+// which are no verdict on the document.
 #include "tests/support/Process.h"
 #include "tests/support/ReadPlaces.h"
 #include "tests/support/ScopedEnv.h"
@@ -10,11 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using testsupport::runProgram;
+using testsupport::runProgramApart;
 using testsupport::toolPath;
 
 const char kSchema[] = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
@@ -154,6 +161,194 @@ TEST_F(LsxtoolReadsTest, ExternalEntitiesOfTheInstance) {
         std::string instance = write("in/i.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" +
                                                      reference(row.place, "txt") + "'>]><r>&e;</r>");
         check(row, {"validate", instance, schema, "--print"});
+    }
+}
+
+// Text made of n copies of piece.
+std::string times(const std::string &piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += piece;
+    return out;
+}
+
+const std::string kHead = "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>";
+
+// Lines of an order: each an id it must have and a positive quantity, nothing else.
+const std::string kOrder =
+    kHead +
+    "<xs:element name='order'><xs:complexType><xs:sequence><xs:element name='line' maxOccurs='unbounded'>"
+    "<xs:complexType><xs:sequence><xs:element name='qty' type='xs:positiveInteger'/></xs:sequence>"
+    "<xs:attribute name='id' type='xs:ID' use='required'/></xs:complexType></xs:element></xs:sequence>"
+    "</xs:complexType></xs:element></xs:schema>";
+
+// Element d holds another d or nothing.
+const std::string kNested = kHead + "<xs:element name='d'><xs:complexType><xs:sequence><xs:element ref='d' "
+                                    "minOccurs='0'/></xs:sequence></xs:complexType></xs:element></xs:schema>";
+
+// Element e0 of an anonymous type holding e1 of an anonymous type, and so on, n deep: one model
+// group per type.
+std::string anonymousTypes(int n) {
+    std::string s = kHead;
+    for (int i = 0; i < n; ++i)
+        s += "<xs:element name='e" + std::to_string(i) + "'><xs:complexType><xs:sequence>";
+    s += "<xs:element name='leaf'/>";
+    for (int i = 0; i < n; ++i)
+        s += "</xs:sequence></xs:complexType></xs:element>";
+    return s + "</xs:schema>";
+}
+
+// Schema documents s0.xsd ... each including the next, n in all.
+std::vector<std::pair<std::string, std::string>> includeChain(int n) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < n; ++i)
+        files.emplace_back("s" + std::to_string(i) + ".xsd",
+                           kHead +
+                               (i + 1 < n
+                                    ? "<xs:include schemaLocation='s" + std::to_string(i + 1) + ".xsd'/>"
+                                    : std::string()) +
+                               "<xs:element name='e" + std::to_string(i) + "'/></xs:schema>");
+    return files;
+}
+
+struct ToolCase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> files; // written to the test's folder
+    std::vector<std::string> args;                          // "@name" stands for the file name in that folder
+    int exitCode;
+    std::vector<std::string> errors; // the lines of standard error, each a regular expression
+    std::string output = {};         // standard output, when it is to be compared
+};
+
+TEST_F(LsxtoolTest, RunsGiveTheirExitCodesAndMessages) {
+    const std::string redefine = kHead + "<xs:redefine schemaLocation='base.xsd'/><xs:element name='r'/>"
+                                         "</xs:schema>";
+    const std::string warned = "[^ ]*/r\\.xsd:1: element xs:redefine: warning: LSX-00371: redefine of "
+                               "\"base\\.xsd\" is ignored[^\n]*";
+    const std::string twoThousand = times("<d>", 2000) + times("</d>", 2000);
+    const ToolCase cases[] = {
+        // Validation goes on past elements the content model does not take.
+        {"every error of an order",
+         {{"o.xsd", kOrder},
+          {"o.xml",
+           "<order>\n<line><qty>0</qty></line>\n<line id='b'><qty>zwei</qty><note/></line>\n<extra/>\n"
+           "</order>\n"}},
+         {"validate", "@o.xml", "@o.xsd"},
+         1,
+         {"[^ ]*/o\\.xml:2: element line: LSX-00266: required attribute id is missing",
+          "[^ ]*/o\\.xml:2: element qty: value \"0\": LSX-00210: [^\n]*",
+          "[^ ]*/o\\.xml:3: element qty: value \"zwei\": LSX-00234: [^\n]*",
+          "[^ ]*/o\\.xml:3: element note: LSX-00202: element note is not allowed here",
+          "[^ ]*/o\\.xml:4: element extra: LSX-00202: element extra is not allowed here"}},
+        // A document element the schema does not cover is invalid, as an undeclared one is; only
+        // without any schema is there none to use.
+        {"a document element of a namespace the schema does not cover",
+         {{"o.xsd", kOrder}, {"x.xml", "<order xmlns='urn:other'/>"}},
+         {"validate", "@x.xml", "@o.xsd"},
+         1,
+         {"[^ ]*/x\\.xml:1: element order: LSX-00023: no schema is loaded for namespace \"urn:other\""}},
+        {"an undeclared document element",
+         {{"o.xsd", kOrder}, {"x.xml", "<invoice/>"}},
+         {"validate", "@x.xml", "@o.xsd"},
+         1,
+         {"[^ ]*/x\\.xml:1: element invoice: LSX-00021: [^\n]*"}},
+        {"no schema at all", {{"x.xml", "<order/>"}}, {"validate", "@x.xml"}, 3, {"[^\n]*LSX-00023: [^\n]*"}},
+        // Warnings are printed once and marked, by load as by validate.
+        {"a redefine when validating",
+         {{"r.xsd", redefine}, {"r.xml", "<r/>"}},
+         {"validate", "@r.xml", "@r.xsd"},
+         0,
+         {warned}},
+        {"a redefine when loading", {{"r.xsd", redefine}}, {"load", "@r.xsd"}, 0, {warned}},
+        {"a keyref that refers to no key",
+         {{"k.xsd", kHead + "<xs:element name='r'><xs:keyref name='f' refer='k'><xs:selector xpath='a'/>"
+                            "<xs:field xpath='@b'/></xs:keyref></xs:element></xs:schema>"}},
+         {"load", "@k.xsd"},
+         1,
+         {"[^ ]*/k\\.xsd:1: element xs:keyref: LSX-00358: keyref f refers to k, which is no key or unique "
+          "constraint"}},
+        // Values are characters of XML.
+        {"values that are no XML text",
+         {},
+         {"value", "string",
+          "a\xff"
+          "b",
+          "a\xed\xa0\x80"
+          "b",
+          "a\x01"
+          "b",
+          "a\xef\xbf\xbe"
+          "b",
+          "a\tb"},
+         1,
+         {"LSX-00360: the value holds the byte 0xFF, which is no character of XML",
+          "LSX-00360: the value holds U\\+D800, which is no character of XML",
+          "LSX-00360: the value holds U\\+0001, which is no character of XML",
+          "LSX-00360: the value holds U\\+FFFE, which is no character of XML"},
+         "invalid\ta\xff"
+         "b\ninvalid\ta\xed\xa0\x80"
+         "b\ninvalid\ta\x01"
+         "b\ninvalid\ta\xef\xbf\xbe"
+         "b\n"
+         "valid\ta\tb\ta\tb\n"},
+        // The bounds of the processor: the documented maximum is taken; past it, the bound's own
+        // message at its place and exit 3, no verdict on the document.
+        {"2,000 schema documents nested by include", includeChain(2000), {"load", "@s0.xsd"}, 0, {}},
+        {"2,001 schema documents nested by include",
+         includeChain(2001),
+         {"load", "@s0.xsd"},
+         3,
+         {"[^ ]*/s1999\\.xsd:1: element xs:include: LSX-00016: schema documents named by include and import "
+          "nest deeper than the processor's bound of 2000"}},
+        {"512 anonymous types nested", {{"a.xsd", anonymousTypes(512)}}, {"load", "@a.xsd"}, 0, {}},
+        {"1,000 anonymous types nested",
+         {{"a.xsd", anonymousTypes(1000)}},
+         {"load", "@a.xsd"},
+         3,
+         {"[^ ]*/a\\.xsd:1: element xs:sequence: LSX-00016: model groups in one definition nest deeper than "
+          "the processor's bound of 512"}},
+        {"instance elements nested 2,000 deep",
+         {{"d.xsd", kNested}, {"d.xml", twoThousand}},
+         {"validate", "@d.xml", "@d.xsd"},
+         0,
+         {}},
+        {"instance elements nested 2,001 deep",
+         {{"d.xsd", kNested}, {"d.xml", "<d>" + twoThousand + "</d>"}},
+         {"validate", "@d.xml", "@d.xsd"},
+         3,
+         {"[^ ]*/d\\.xml:1: element d: LSX-00016: elements of the instance nest deeper than the processor's "
+          "bound of 2000"}},
+        {"a pattern of 65,535 characters",
+         {},
+         {"pattern", std::string(65535, 'a'), std::string(65535, 'a')},
+         0,
+         {},
+         "match\t" + std::string(65535, 'a') + "\n"},
+        {"a pattern of 65,536 characters",
+         {},
+         {"pattern", std::string(65536, 'a'), "a"},
+         3,
+         {"LSX-00334: the pattern is longer, or repeats more, than the processor's limits"}},
+    };
+    for (const ToolCase &c : cases) {
+        testsupport::TempDir here;
+        for (const auto &[name, text] : c.files)
+            std::ofstream(here / name, std::ios::binary) << text;
+        std::vector<std::string> args;
+        for (const std::string &a : c.args)
+            args.push_back(a.rfind('@', 0) == 0 ? (here / a.substr(1)).string() : a);
+        testsupport::ProgramResult r = runProgramApart(toolPath("lsxtool"), args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.errors;
+        std::vector<std::string> lines;
+        std::istringstream in(r.errors);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.errors.size()) << c.name << "\n" << r.errors;
+        for (size_t k = 0; k < lines.size(); ++k)
+            EXPECT_TRUE(std::regex_match(lines[k], std::regex(c.errors[k]))) << c.name << "\n" << lines[k];
+        if (!c.output.empty()) {
+            EXPECT_EQ(r.output, c.output) << c.name;
+        }
     }
 }
 

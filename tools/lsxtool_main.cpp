@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,24 @@ std::vector<const char *> readOptions(int argc, char **argv, bool &print) {
     return rest;
 }
 
-// Loads each schema in one context, in order: exit 0 when all loaded, 1 when one failed (its
-// messages, with file and line, on standard error), 2 for bad usage. dump prints, per namespace,
-// the counts of the components loaded.
+// What the tool has printed of warnings: one that a load gives and the validation after it gives
+// again is printed once.
+struct Report {
+    std::set<std::string> warnings;
+};
+
+void reportMessage(lsxctx *, void *data, uint32_t code, const xmlnode *node, bool instance, bool warning,
+                   const char *text);
+
+// A code that tells of a bound of the processor met (nesting past a fixed bound or past what the
+// stack allows), which is no verdict on the document.
+bool boundMet(uint32_t code) {
+    return code == LSXERR_BOUND || code == LSXERR_STACK_EXHAUSTED;
+}
+
+// Loads each schema in one context, in order: exit 0 when all loaded, 1 when one was refused, 3
+// when none was but one met a bound of the processor, 2 for bad usage; the messages, each with its
+// file and line, on standard error. dump prints, per namespace, the counts of the components loaded.
 int loadSchemas(lsxctx *sctx, int argc, char **argv, bool dump) {
     bool print = false;
     std::vector<const char *> schemas = readOptions(argc, argv, print);
@@ -65,12 +81,16 @@ int loadSchemas(lsxctx *sctx, int argc, char **argv, bool dump) {
         return usage();
     }
     LsxAllowNetwork(sctx, xmltools::inputRules().network);
-    int status = 0;
+    Report report;
+    sctx->reporter = reportMessage;
+    sctx->reporterData = &report;
+    bool refused = false, bound = false;
     for (const char *schema : schemas) {
         std::fflush(stdout);
-        if (LsxLoad(sctx, reinterpret_cast<const lpxtext *>(schema), nullptr, nullptr))
-            status = 1;
+        uint32_t code = LsxLoad(sctx, reinterpret_cast<const lpxtext *>(schema), nullptr, nullptr);
+        (boundMet(code) ? bound : refused) |= code != 0;
     }
+    const int status = refused ? 1 : bound ? 3 : 0;
     if (dump && status == 0) {
         for (const xsd *s : sctx->schemas) {
             if (s->flags & 0x1)
@@ -122,10 +142,12 @@ bool textOf(const xmlnode *el, std::string &out) {
     return true;
 }
 
-// validate's layout of a message: the file and line, for an instance the element (and attribute)
-// and the value, then the message as the processor words it. Warnings say so.
-void reportMessage(lsxctx *, void *, uint32_t code, const xmlnode *node, bool instance, bool warning,
+// The tool's layout of a message: the file and line, the element (and attribute), for an instance
+// the value, then the message as the processor words it. Warnings say so, and each is printed once.
+void reportMessage(lsxctx *, void *data, uint32_t code, const xmlnode *node, bool instance, bool warning,
                    const char *text) {
+    if (warning && data && !static_cast<Report *>(data)->warnings.insert(text).second)
+        return;
     std::string line;
     // An attribute's record keeps its element, which the DOM's parent does not give.
     const xmlnode *owner = node && LpxGetNodeType(node) == LPX_ATTRIBUTE_NODE ? node->parent : nullptr;
@@ -224,10 +246,12 @@ lsxctx *newSchemaContext() {
 // One validation of the instance: the schema given loaded, the instance parsed with the given
 // flags and validated, every error up to the processor's ten reported, the document printed when
 // asked. 0 when valid, 1 when not or when the instance does not parse, 3 when no schema could be
-// used. Ends the schema context.
+// used or the validation met a bound of the processor before any error. Ends the schema context.
 int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, uint32_t flags, bool print) {
     LsxAllowNetwork(sctx, xmltools::inputRules().network);
+    Report report;
     sctx->reporter = reportMessage;
+    sctx->reporterData = &report;
     LsxReportAll(sctx, 1);
     if (files.size() > 1 && LsxLoad(sctx, reinterpret_cast<const lpxtext *>(files[1]), nullptr, nullptr)) {
         LsxTerminate(sctx);
@@ -240,7 +264,7 @@ int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, uint32_t 
     xmltools::applyInputRules(doc, true);
     if (doc && LpxFileParse(doc, files[0], nullptr, nullptr, nullptr, flags | xmltools::inputFlags()) == 0) {
         uint32_t code = LsxValidateDoc(sctx, doc, nullptr);
-        status = !code ? 0 : sctx->schemaFailure ? 3 : 1;
+        status = !code ? 0 : sctx->schemaFailure || boundMet(code) ? 3 : 1;
         if (status == 1 && sctx->errorCount >= kLsxMaxErrors)
             std::fprintf(stderr, "lsxtool: the first %zu errors are listed; there may be more\n",
                          kLsxMaxErrors);
@@ -286,10 +310,11 @@ int validate(lsxctx *sctx, int argc, char **argv) {
 }
 
 // Exit codes: 0 every value matched or was valid, every schema loaded, the instance is valid; 1 some
-// value did not, a schema did not load (load, dump), the instance is invalid or does not parse; 2
-// bad usage; 3 the pattern or the type was refused, or validate had no usable schema (the one given
-// or one its hints name did not load, or none is loaded for the document element's namespace); 4
-// the processor could not start. Messages go to standard error.
+// value did not, a schema was refused (load, dump), the instance is invalid or does not parse; 2
+// bad usage; 3 no verdict: the pattern or the type was refused, validate had no usable schema (the
+// one given or one its hints name did not load, or none is loaded at all), or a bound of the
+// processor was met before any error; 4 the processor could not start. Messages go to standard
+// error.
 int run(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", LsxVersion());

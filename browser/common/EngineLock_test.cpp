@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -77,12 +78,15 @@ TEST(EngineLockTest, ThreadsGetTheEngineInTheOrderTheyAskedForIt) {
     };
     engine.lock();
     std::vector<std::thread> threads;
+    std::atomic<uint32_t> backDepth{0};
     for (int i = 0; i < 6; ++i) {
         threads.emplace_back([&, i] {
             if (i == 3) {
-                // Back from a wait, at depth 2.
+                // Back from a wait, at depth 2. Each thread notes its turn while it holds the
+                // engine: once it lets go, the next one may note before it.
                 engine.takeBack(2);
-                note("back at " + std::to_string(engine.letGo()));
+                note("back");
+                backDepth = engine.letGo();
                 return;
             }
             engine.lock();
@@ -97,7 +101,8 @@ TEST(EngineLockTest, ThreadsGetTheEngineInTheOrderTheyAskedForIt) {
     engine.unlock();
     for (std::thread &t : threads)
         t.join();
-    EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "back at 2", "4", "5"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "back", "4", "5"}));
+    EXPECT_EQ(backDepth.load(), 2u);
     EXPECT_EQ(engine.waiting(), 0u);
 }
 

@@ -137,8 +137,12 @@ std::string mendReserved(const std::string &id, IdentifierMap::Scope scope) {
             out.push_back('x');
         out.push_back(c);
     }
-    if (reservedWord(out, scope))
+    if (reservedWord(out, scope) || libraryPrefixed(out, scope == IdentifierMap::Scope::Global)) {
+        // A name that ends in an underscore would end in two, which the language keeps for itself.
+        if (out.back() == '_')
+            out.push_back('x');
         out.push_back('_');
+    }
     return out;
 }
 
@@ -163,7 +167,8 @@ bool IdentifierMap::usable(std::string_view text, Scope scope) {
     for (unsigned char c : text)
         if (!letter(c) && !digit(c) && c != '_')
             return false;
-    return text[0] != '_' && text.find("__") == std::string_view::npos && !reservedWord(text, scope);
+    return text[0] != '_' && text.find("__") == std::string_view::npos && !reservedWord(text, scope) &&
+           !libraryPrefixed(text, scope == IdentifierMap::Scope::Global);
 }
 
 std::string IdentifierMap::convert(xmlctx *ctx, std::string_view name, Scope scope) {

@@ -219,4 +219,16 @@ bool globalName(std::string_view text) {
     return among(kGlobalNames, text);
 }
 
+bool libraryPrefixed(std::string_view text, bool global) {
+    auto begins = [&](std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; };
+    for (std::string_view prefix : {"LPX", "LSX", "LPU_", "LEH_", "LMS_"})
+        if (begins(prefix))
+            return true;
+    if (global)
+        for (std::string_view prefix : {"Lpx", "Lsx", "lpx", "lsx"})
+            if (begins(prefix))
+                return true;
+    return false;
+}
+
 } // namespace quillgen

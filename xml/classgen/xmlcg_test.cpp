@@ -216,10 +216,11 @@ TEST_F(ClassGenTest, DtdSignatures) {
 
 // Element and attribute names that are no C++ identifiers, keywords, reserved forms and clashes.
 TEST_F(ClassGenTest, NamesAreRemappedIntoIdentifiers) {
-    std::string dtd = "<!ELEMENT r (a-b, a_b, a.b, p:q, class, _X, a__b, Element, caf\xc3\xa9, int, doc)>\n"
+    std::string dtd = "<!ELEMENT r (a-b, a_b, a.b, p:q, class, _X, a__b, Element, caf\xc3\xa9, int, doc, "
+                      "LPXERR_LATER, LpxLater, LSX_)>\n"
                       "<!ATTLIST r xml:lang CDATA #IMPLIED for CDATA #IMPLIED>\n";
-    for (const char *n :
-         {"a-b", "a_b", "a.b", "p:q", "class", "_X", "a__b", "Element", "caf\xc3\xa9", "int", "doc"})
+    for (const char *n : {"a-b", "a_b", "a.b", "p:q", "class", "_X", "a__b", "Element", "caf\xc3\xa9", "int",
+                          "doc", "LPXERR_LATER", "LpxLater", "LSX_"})
         dtd += std::string("<!ELEMENT ") + n + " (#PCDATA)>\n<!ATTLIST " + n + " id CDATA #IMPLIED>\n";
     ASSERT_EQ(cgtest::generateDtd(dir, dtd, "r"), 0u);
     std::string h = slurp(dir / "r.h");
@@ -228,7 +229,12 @@ TEST_F(ClassGenTest, NamesAreRemappedIntoIdentifiers) {
         HasSubstr("// and have been remapped according to the following table:\n//\n"
                   "//     a-b a_b\n//     a_b a_b_0\n//     a.b a_b_1\n//     p:q p_q\n//     class class_\n"
                   "//     _X x_X\n//     a__b a_x_b\n//     Element Element_\n"
-                  "//     caf\xc3\xa9 cafC3A9\n//     int int_\n//     doc doc_\n//\n"));
+                  "//     caf\xc3\xa9 cafC3A9\n//     int int_\n//     doc doc_\n"));
+    // Names with the prefixes of the library's macros and functions are kept clear of them, declared
+    // today or not; a name that ends in an underscore does not end in two.
+    EXPECT_THAT(
+        h,
+        HasSubstr("//     LPXERR_LATER LPXERR_LATER_\n//     LpxLater LpxLater_\n//     LSX_ LSX_x_\n//\n"));
     EXPECT_THAT(h, HasSubstr("//     xml:lang xml_lang\n//     for for_\n"));
     EXPECT_THAT(h, HasSubstr("Attr* setxml_lang(DOMString attrval);"));
     EXPECT_THAT(slurp(dir / "r.cpp"),

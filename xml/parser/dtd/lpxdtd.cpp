@@ -461,9 +461,11 @@ int LpxmGERefToText(xmlctx *ctx, const lpxtext *name) {
         if (!ctx->dtd || ctx->standalone || !ctx->ext_pe_seen)
             return LpxErrMsg(ctx, LPXERR_UNDECLARED_ENTITY, DataText{name});
         // Declarations that were not read may hold it: the reference stays unexpanded, and a
-        // validating parse reports it.
+        // validating parse reports it; any other parse says that the text is left out, rather than
+        // lose it unseen.
         if (ctx->validate)
             return validityResult(ctx, LpxErrMsg(ctx, 118, DataText{name}));
+        LpxErrMsg(ctx, LPXERR_ENTITY_LEFT_OUT, DataText{name});
         return 0;
     }
     // A standalone document may not depend on declarations outside its internal subset.

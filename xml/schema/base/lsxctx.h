@@ -270,6 +270,7 @@ struct lsxcnstr {
     const lpxtext *name = nullptr;
     const lpxtext *refer = nullptr;
     const xmlnode *node = nullptr;
+    uint32_t fields = 0; // its field elements
 };
 
 // Namespace constraint flags of a wildcard.

@@ -44,17 +44,39 @@ template <class... Args> void LsxWarnAt(lsxctx *sctx, const xmlnode *node, uint3
 // nests once less than the reserve is left, instead of overflowing the stack.
 struct LsxTooDeep {
     const char *what;
+    const xmlnode *node = nullptr; // where the bound was met: the innermost step that names its node
+    bool instance = false;
 };
 inline void LsxCheckStack(const char *what) {
     if (quillcore::StackGuard().exhausted())
         throw LsxTooDeep{what};
 }
-// Runs work (returning a code); a recursion too deep for the stack becomes LSX 12, recorded.
+// Called by the handler of a step that knows its node (a schema component's, an instance element's)
+// as the stack's bound passes through it, before it throws it on: the innermost such step names the
+// place. Nothing is done on the way when the bound is not met.
+inline void LsxMetAt(LsxTooDeep &e, const xmlnode *node, bool instance = false) {
+    if (!e.node) {
+        e.node = node;
+        e.instance = instance;
+    }
+}
+// Runs step at node: a stack bound met inside it that no deeper step placed is placed at node.
+template <class Step> auto LsxStepAt(const xmlnode *node, Step &&step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (LsxTooDeep &e) {
+        LsxMetAt(e, node);
+        throw;
+    }
+}
+// Runs work (returning a code); a recursion too deep for the stack becomes LSX 12, recorded at the
+// place it was met.
 template <class Work> uint32_t LsxBounded(lsxctx *sctx, Work &&work) {
     try {
         return work();
     } catch (const LsxTooDeep &e) {
-        return LsxError(sctx, LSXERR_STACK_EXHAUSTED, e.what);
+        return e.instance ? LsxErrorAtInstance(sctx, e.node, LSXERR_STACK_EXHAUSTED, e.what)
+                          : LsxErrorAt(sctx, e.node, LSXERR_STACK_EXHAUSTED, e.what);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -176,7 +177,8 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
         return importedNamespace(at, sctx_->documentNamespaces[known->second].target, *ns);
     }
     if (sctx_->loadDepth >= kMaxDocuments)
-        return LsxErrorAt(sctx_, at, LSXERR_INTERNAL, "schema documents nested too deep");
+        return LsxErrorAt(sctx_, at, LSXERR_BOUND, "schema documents named by include and import",
+                          kMaxDocuments);
     // A document an include or import names that cannot be read at all is left out: only one that
     // is read and is no schema document is an error. The caller hears of it as a warning.
     if (at && !loc.url && !readable(loc.key)) {
@@ -366,9 +368,9 @@ uint32_t Loader::includeOrImport(const xmlnode *node, bool import, const std::st
             location = LpxGetAttrValue(a);
         else if (import && q == "namespace")
             ns = LpxGetAttrValue(a);
-        else if (q == "id" && !import)
+        else if (q == "id")
             LsxCheckId(sctx_, node, LpxGetAttrValue(a));
-        else if (q != "id" && q != "xmlns" && q.rfind("xmlns:", 0) != 0)
+        else if (q != "xmlns" && q.rfind("xmlns:", 0) != 0)
             LsxForeignAttribute(sctx_, node, a, keyword);
     }
     std::string nsBytes = ns ? std::string(LsxTextBytes(sctx_, ns)) : std::string();
@@ -405,6 +407,7 @@ LsxSnapshot LsxTakeSnapshot(const lsxctx *sctx) {
                              x->ignoredRedefines.size(), x->flags});
     s.typeStore = sctx->typeStore.size();
     s.elemStore = sctx->elemStore.size();
+    s.cnstrStore = sctx->cnstrStore.size();
     s.loaded = sctx->loaded.size();
     s.notations = sctx->notations;
     s.main = sctx->main;
@@ -419,12 +422,16 @@ void LsxRollBack(lsxctx *sctx, const LsxSnapshot &snap) {
         auto &d = sctx->typeStore[i].derived;
         d.erase(std::remove_if(d.begin(), d.end(), failedType), d.end());
     }
-    std::unordered_map<const lsxelem *, bool> fresh;
+    std::unordered_map<const lsxelem *, bool> freshElements;
     for (size_t i = snap.elemStore; i < sctx->elemStore.size(); ++i)
-        fresh[&sctx->elemStore[i]] = true;
+        freshElements[&sctx->elemStore[i]] = true;
+    std::unordered_set<const lsxcnstr *> fresh;
+    for (size_t i = snap.cnstrStore; i < sctx->cnstrStore.size(); ++i)
+        fresh.insert(&sctx->cnstrStore[i]);
     for (size_t i = 0; i < snap.elemStore; ++i) {
         auto &subs = sctx->elemStore[i].substitutes;
-        subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const lsxelem *e) { return fresh.count(e); }),
+        subs.erase(std::remove_if(subs.begin(), subs.end(),
+                                  [&](const lsxelem *e) { return freshElements.count(e); }),
                    subs.end());
     }
     std::vector<xsd *> made;
@@ -441,6 +448,9 @@ void LsxRollBack(lsxctx *sctx, const LsxSnapshot &snap) {
         x->groups.resize(it->groups);
         x->attributeGroups.resize(it->attributeGroups);
         x->ignoredRedefines.resize(it->redefines);
+        // The identity constraints the load filed go with it, so that no keyref finds them.
+        for (auto c = x->constraintsByName.begin(); c != x->constraintsByName.end();)
+            c = fresh.count(c->second) ? x->constraintsByName.erase(c) : std::next(c);
         x->flags = it->flags;
         if (!(x->flags & LSX_XSD_BUILTIN))
             LsxBuildTables(sctx, x, false);

@@ -19,7 +19,7 @@ struct LsxSnapshot {
         uint32_t flags;
     };
     std::vector<Sizes> schemas;
-    size_t typeStore, elemStore, loaded;
+    size_t typeStore, elemStore, cnstrStore, loaded;
     std::unordered_map<std::string, lsxnote *> notations;
     xsd *main;
 };

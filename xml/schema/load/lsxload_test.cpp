@@ -288,6 +288,14 @@ class ComponentTest : public LoadTest {};
     "<xs:simpleType name='N'><xs:restriction base='xs:NOTATION'><xs:enumeration value='" value "'/>"         \
     "</xs:restriction></xs:simpleType>"
 
+// An element r with attributes a and b on its items, holding the identity constraints given.
+#define KEYED(constraints)                                                                                   \
+    "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='item' maxOccurs='unbounded'>"       \
+    "<xs:complexType><xs:attribute name='a'/><xs:attribute name='b'/></xs:complexType></xs:element>"         \
+    "</xs:sequence></xs:complexType>" constraints "</xs:element>"
+// The selector of r's items and one field.
+#define FIELDS(field) "<xs:selector xpath='t:item'/><xs:field xpath='" field "'/>"
+
 TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
     const Case cases[] = {
         {"self derivation", "<xs:simpleType name='A'><xs:restriction base='t:A'/></xs:simpleType>", 123},
@@ -480,6 +488,47 @@ TEST_P(ComponentTest, CyclesAndComponentErrorsGiveTheirCodes) {
         {"attribute after anyAttribute",
          "<xs:complexType name='T'><xs:anyAttribute/><xs:attribute name='a'/></xs:complexType>", 147},
         {"one id twice", "<xs:element name='a' id='x'/><xs:element name='b' id='x'/>", 280},
+        // The ids of identity constraints and imports are ids like every other: NCNames, unique in
+        // their document, their white space collapsed.
+        {"key id not an NCName", KEYED("<xs:key name='k' id='1k'>" FIELDS("@a") "</xs:key>"), 245},
+        {"keyref id twice",
+         KEYED("<xs:key name='k' id='x'>" FIELDS("@a") "</xs:key><xs:keyref name='f' refer='t:k' "
+                                                       "id='x'>" FIELDS("@b") "</xs:keyref>"),
+         280},
+        {"unique id shared with an element",
+         "<xs:element name='e' id='u'/>" KEYED("<xs:unique name='q' id='u'>" FIELDS("@a") "</xs:unique>"),
+         280},
+        {"import id not an NCName", "<xs:import id='a:b' namespace='urn:other'/>", 245},
+        {"import id shared with an element",
+         "<xs:import id='i' namespace='urn:other'/><xs:element name='e' id='i'/>", 280},
+        {"ids with white space around them",
+         "<xs:import id=' i ' namespace='urn:other'/>" KEYED(
+             "<xs:key name='k' id='&#9;k'>" FIELDS("@a") "</xs:key>"),
+         0},
+        // A keyref refers to a key or unique constraint with as many fields, of this namespace or
+        // one imported, declared anywhere.
+        {"keyref to a key",
+         KEYED("<xs:key name='k'>" FIELDS("@a") "</xs:key><xs:keyref name='f' refer='t:k'>" FIELDS(
+             "@b") "</xs:keyref>"),
+         0},
+        {"keyref to a unique constraint of another element",
+         "<xs:element name='o'><xs:unique name='u'>" FIELDS("@a") "</xs:unique></xs:element>" KEYED(
+             "<xs:keyref name='f' refer='t:u'>" FIELDS("@b") "</xs:keyref>"),
+         0},
+        {"keyref to no constraint", KEYED("<xs:keyref name='f' refer='t:nokey'>" FIELDS("@b") "</xs:keyref>"),
+         358},
+        {"keyref to a keyref",
+         KEYED("<xs:key name='k'>" FIELDS("@a") "</xs:key><xs:keyref name='f' refer='t:k'>" FIELDS(
+             "@b") "</xs:keyref><xs:keyref name='g' refer='t:f'>" FIELDS("@b") "</xs:keyref>"),
+         358},
+        {"keyref to a key of the wrong namespace",
+         KEYED("<xs:key name='k'>" FIELDS("@a") "</xs:key><xs:keyref name='f' refer='k'>" FIELDS(
+             "@b") "</xs:keyref>"),
+         23},
+        {"keyref with more fields than its key",
+         KEYED("<xs:key name='k'>" FIELDS("@a") "</xs:key><xs:keyref name='f' refer='t:k'>" FIELDS(
+             "@a") "<xs:field xpath='@b'/></xs:keyref>"),
+         359},
         {"boolean with a space", "<xs:complexType name='T' abstract=' true'/>", 242},
         {"unknown schema element", "<xs:elements/>", 21},
         {"foreign element in schema", "<q:x xmlns:q='urn:q'/>", 23},
@@ -665,7 +714,7 @@ TEST_P(ComponentTest, DeepInputFailsCleanly) {
     for (int i = 0; i < 5000; ++i)
         open += "<xs:sequence>", close += "</xs:sequence>";
     EXPECT_EQ(loadBody("targetNamespace='urn:deep'", "<xs:group name='G'>" + open + close + "</xs:group>"),
-              11u);
+              16u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, LoadTest, ::testing::Values(nullptr, "UTF16"));

@@ -283,6 +283,12 @@ void LsxForeignAttribute(lsxctx *sctx, const xmlnode *element, const xmlnode *at
 }
 
 void LsxCheckId(lsxctx *sctx, const xmlnode *element, const lpxtext *value) {
+    // An ID's white space collapses, wherever the value was read.
+    if (value && !alreadyCollapsed(sctx, value)) {
+        std::string v = u8(sctx, value);
+        LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
+        value = LsxTextFromUtf8(sctx, v);
+    }
     if (!isNCName(sctx, value)) {
         LsxErrorAt(sctx, element, LSXERR_ID_NOT_NCNAME, DataText{value});
         return;
@@ -558,7 +564,9 @@ uint32_t parseConstraint(lsxctx *sctx, const xmlnode *node, uint32_t kind, const
             c.refer = a.value;
             if (!isQName(sctx, a.value))
                 LsxErrorAt(sctx, node, LSXERR_NOT_QNAME, DataText{a.value});
-        } else if (a.qname != "id") {
+        } else if (a.qname == "id") {
+            LsxCheckId(sctx, node, a.value);
+        } else {
             LsxForeignAttribute(sctx, node, a.node, keyword);
         }
     }
@@ -574,6 +582,7 @@ uint32_t parseConstraint(lsxctx *sctx, const xmlnode *node, uint32_t kind, const
                 return LsxErrorAt(sctx, ch, LSXERR_NOT_ALLOWED_IN, kw(sctx, keyword),
                                   DataText{LpxGetTagName(ch)});
             stage = next;
+            c.fields += next == 3;
             return next == 1 ? LsxParseAnnotation(sctx, ch) : constraintPath(sctx, ch, next == 3);
         }))
         return r;
@@ -876,7 +885,7 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
     const char *keyword = kind == LSX_CP_ALL ? "all" : kind == LSX_CP_CHOICE ? "choice" : "sequence";
     Nesting nesting(sctx);
     if (nesting.tooDeep())
-        return LsxErrorAt(sctx, node, LSXERR_INTERNAL, "model groups nested too deep");
+        return LsxErrorAt(sctx, node, LSXERR_BOUND, "model groups in one definition", kMaxNesting);
     out = nullptr;
     lsxall body;
     body.kind = kind;

@@ -91,6 +91,8 @@ public:
     void substitutable(lsxelem *e);
     // The enumeration values of a NOTATION type name notations declared in their namespaces.
     void declaredNotations(lsxtype *t);
+    // Each keyref refers to a key or unique constraint with as many fields as its own.
+    void keyrefs(const xsd *s);
 
 private:
     // The schema and local name (bytes) a QName at node names; an error code when it cannot.
@@ -439,7 +441,7 @@ uint32_t Resolver::findType(const xmlnode *node, const lpxtext *qname, lsxtype *
     return 0;
 }
 
-uint32_t Resolver::type(lsxtype *t) {
+uint32_t Resolver::type(lsxtype *t) try {
     LsxCheckStack("type derivations and content models");
     if (t->flags & (LSX_TYPE_RESOLVED | LSX_TYPE_VISITING))
         return 0; // done, or in progress higher up (a recursive content model)
@@ -554,6 +556,9 @@ uint32_t Resolver::type(lsxtype *t) {
     t->flags = (t->flags & ~LSX_TYPE_VISITING) | LSX_TYPE_RESOLVED;
     fresh_.push_back(t);
     return 0;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, t->node);
+    throw;
 }
 
 uint32_t Resolver::facets(lsxtype *t) {
@@ -602,7 +607,7 @@ uint32_t Resolver::parts(std::vector<lsxcp *> &list, GroupPath &path) {
     return 0;
 }
 
-uint32_t Resolver::group(lsxgrp *g, GroupPath &path) {
+uint32_t Resolver::group(lsxgrp *g, GroupPath &path) try {
     lsxgrp *def = g;
     if (g->ref && !g->group) {
         if (uint32_t r = find(g->node, g->ref, kGroup, g->group))
@@ -622,9 +627,12 @@ uint32_t Resolver::group(lsxgrp *g, GroupPath &path) {
     path.erase(def);
     def->flags = (def->flags & ~LSX_GRP_VISITING) | (r ? 0 : LSX_GRP_RESOLVED);
     return r;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, g->node);
+    throw;
 }
 
-uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) {
+uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) try {
     LsxCheckStack("attribute groups");
     lsxatgrp *def = ref;
     if (ref->ref && !ref->group)
@@ -647,9 +655,12 @@ uint32_t Resolver::attributeGroup(lsxatgrp *ref, AttributeGroupPath &path) {
     path.erase(def);
     def->flags |= LSX_ATGRP_RESOLVED;
     return 0;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, ref->node);
+    throw;
 }
 
-uint32_t Resolver::element(lsxelem *e) {
+uint32_t Resolver::element(lsxelem *e) try {
     LsxCheckStack("element declarations");
     if (e->flags & LSX_ELEM_RESOLVED)
         return 0;
@@ -684,6 +695,9 @@ uint32_t Resolver::element(lsxelem *e) {
             return r;
     }
     return 0;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, e->node);
+    throw;
 }
 
 uint32_t Resolver::attribute(lsxattr *a) {
@@ -730,7 +744,7 @@ uint32_t Resolver::attribute(lsxattr *a) {
 }
 
 // What a derived type takes from its base, once per type however often resolution runs.
-void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
+void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) try {
     LsxCheckStack("type derivations");
     for (lsxtype *d : t->derived) {
         // A complex type without base hangs below the ur-type.
@@ -787,6 +801,9 @@ void propagate(lsxctx *sctx, lsxtype *t, uint32_t depth) {
         if (depth < 100000)
             propagate(sctx, d, depth + 1);
     }
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, t->node);
+    throw;
 }
 
 uint32_t Resolver::schema(xsd *s) {
@@ -828,23 +845,50 @@ uint32_t Resolver::schema(xsd *s) {
     valueConstraints();
     for (lsxtype *t : fresh_)
         if (t->variety == LSX_VARIETY_COMPLEX && !t->particles.empty())
-            contentNames(t);
+            LsxStepAt(t->node, [&] { contentNames(t); });
     // Content models once extensions have their whole content: restrictions admit only what their
     // bases admit, and every model attributes each element to one particle.
     for (lsxtype *t : fresh_)
-        if (t->variety == LSX_VARIETY_COMPLEX) {
-            allGroupPlacement(t);
-            distinctUses(t);
-            LsxCheckContentRestriction(sctx_, t);
-            LsxCheckAttributeRestriction(sctx_, t);
-            // A model whose particles share no name and no wildcard attributes every element to one.
-            auto c = contents_.find(t);
-            if (c == contents_.end() || !c->second.distinct)
-                LsxCheckUniqueAttribution(sctx_, t);
-        }
+        if (t->variety == LSX_VARIETY_COMPLEX)
+            LsxStepAt(t->node, [&] {
+                allGroupPlacement(t);
+                distinctUses(t);
+                LsxCheckContentRestriction(sctx_, t);
+                LsxCheckAttributeRestriction(sctx_, t);
+                // A model whose particles share no name and no wildcard attributes every element
+                // to one.
+                auto c = contents_.find(t);
+                if (c == contents_.end() || !c->second.distinct)
+                    LsxCheckUniqueAttribution(sctx_, t);
+            });
     for (lsxelem *e : freshElements_)
         substitutable(e);
+    keyrefs(s);
     return LsxFirstError(sctx_);
+}
+
+void Resolver::keyrefs(const xsd *s) {
+    // In the order they were read: the records of this schema are those its table files.
+    for (const lsxcnstr &record : sctx_->cnstrStore) {
+        const lsxcnstr *c = &record;
+        if (c->kind != 1 || !c->refer || !c->name)
+            continue;
+        auto own = s->constraintsByName.find(std::string(LsxTextBytes(sctx_, c->name)));
+        if (own == s->constraintsByName.end() || own->second != c)
+            continue;
+        xsd *in = nullptr;
+        std::string local;
+        if (target(c->node, c->refer, in, local))
+            continue;
+        auto it = in->constraintsByName.find(local);
+        const lsxcnstr *key = it == in->constraintsByName.end() ? nullptr : it->second;
+        if (!key || key->kind == 1)
+            LsxErrorAt(sctx_, c->node, LSXERR_KEYREF_NO_KEY, DataText{c->name}, DataText{c->refer});
+        else if (key->fields != c->fields)
+            LsxErrorAt(sctx_, c->node, LSXERR_KEYREF_FIELDS, DataText{c->name},
+                       std::to_string(c->fields).c_str(), DataText{c->refer},
+                       std::to_string(key->fields).c_str());
+    }
 }
 
 void Resolver::declaredNotations(lsxtype *t) {

@@ -18,8 +18,11 @@ namespace quillxsd {
 // Limits that keep compilation and matching bounded whatever the pattern.
 inline constexpr size_t kPatternMaxLength = 65535;  // code points of the pattern text
 inline constexpr uint32_t kPatternMaxBound = 65534; // largest repetition bound
-inline constexpr size_t kPatternMaxStates = 65535;  // automaton states after counted repetitions
-inline constexpr int kPatternMaxDepth = 15;         // nested parentheses
+// Automaton states after counted repetitions: a character of the pattern makes two at most (an
+// empty branch and its choice), so every pattern of the longest length compiles until counted
+// repetitions unroll it past this.
+inline constexpr size_t kPatternMaxStates = 2 * kPatternMaxLength + 2;
+inline constexpr int kPatternMaxDepth = 15; // nested parentheses
 
 class Pattern {
 public:

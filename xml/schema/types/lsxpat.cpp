@@ -8,7 +8,9 @@
 
 lsxpattern *LsxPatternCompile(lsxctx *sctx, const lpxtext *text, const xmlnode *node) {
     std::u32string cps;
-    if (LsxTextUnits(sctx, text) > quillxsd::kPatternMaxLength) {
+    // A quick refusal of texts that cannot be short enough, whatever their characters (four bytes
+    // of UTF-8 at most); the compiler counts the characters themselves.
+    if (LsxTextUnits(sctx, text) > 4 * quillxsd::kPatternMaxLength) {
         LsxErrorAt(sctx, node, LSXERR_RE_TOO_LARGE);
         return nullptr;
     }

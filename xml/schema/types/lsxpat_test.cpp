@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 class PatternFacetTest : public ::testing::TestWithParam<const char *> {};
@@ -32,6 +34,40 @@ TEST_P(PatternFacetTest, CompileErrorsAreRecordedAsMessages) {
     LsxStartOperation(ctx);
     EXPECT_FALSE(LsxPatternMatch(ctx, nullptr, ctx.text("a")));
     EXPECT_EQ(LsxEndOperation(ctx), 1u);
+}
+
+// Patterns of the longest length, 65,535 characters, compile whatever their characters and shapes
+// (each character one state, or two for an empty branch and its choice); one character more is
+// refused.
+TEST_P(PatternFacetTest, PatternsOfTheLongestLengthCompile) {
+    auto times = [](const std::string &piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string e = "\xc3\xa9";
+    struct {
+        const char *name;
+        std::string pattern, value;
+    } cases[] = {
+        {"letters", std::string(65535, 'a'), std::string(65535, 'a')},
+        {"two-byte characters", times(e, 65535), times(e, 65535)},
+        {"empty branches", std::string(65535, '|'), ""},
+        {"optional letters", times("a?", 32767) + "b", "b"},
+        {"empty groups between branches", times("(|)", 21845), ""},
+    };
+    for (const auto &c : cases) {
+        lsxtest::SchemaContext ctx(GetParam());
+        LsxStartOperation(ctx);
+        lsxpattern *p = LsxPatternCompile(ctx, ctx.text(c.pattern));
+        EXPECT_EQ(LsxEndOperation(ctx), 0u) << c.name;
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_TRUE(LsxPatternMatch(ctx, p, ctx.text(c.value))) << c.name;
+        LsxStartOperation(ctx);
+        EXPECT_EQ(LsxPatternCompile(ctx, ctx.text(c.pattern + "a")), nullptr) << c.name;
+        EXPECT_EQ(LsxEndOperation(ctx), 334u) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, PatternFacetTest, ::testing::Values("UTF8", "UTF16", "ISO-8859-1"));

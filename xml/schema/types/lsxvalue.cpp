@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 using quillxml::DataText;
 
@@ -38,6 +40,70 @@ bool anySpace(const std::string &v) {
         if (space(p[i]))
             return true;
     return false;
+}
+
+// The code point of the UTF-8 sequence at s[i] and the sequence's length; 0 for bytes that are not
+// UTF-8 (overlong, cut short, past U+10FFFF). Surrogates decode, so that they can be named.
+size_t decodeAt(const unsigned char *s, size_t n, size_t i, char32_t &c) {
+    const unsigned char b = s[i];
+    if (b < 0x80)
+        return c = b, 1;
+    const size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (!len || i + len > n)
+        return 0;
+    c = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (size_t k = 1; k < len; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    return c < kLeast[len] || c > 0x10FFFF ? 0 : len;
+}
+
+// A character of XML 1.0: not a control other than tab, line feed and carriage return, not a
+// surrogate, not U+FFFE or U+FFFF.
+bool xmlCharacter(char32_t c) {
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r';
+    return (c < 0xD800 || c > 0xDFFF) && c != 0xFFFE && c != 0xFFFF;
+}
+
+// 0, or the error that a value holds what is no character of XML, named by its code point
+// ("U+0001") or, for bytes that are not UTF-8, by the first of them ("the byte 0xFF").
+uint32_t xmlCharacters(lsxctx *sctx, const xmlnode *node, const std::string &v) {
+    const auto *s = reinterpret_cast<const unsigned char *>(v.data());
+    const size_t n = v.size();
+    size_t i = 0, len = 0;
+    char32_t c = 0;
+    while (i < n) {
+        // Eight bytes at a time while all are printable ASCII: none below 0x20 (the subtraction
+        // borrows) and none from 0x80 on.
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((((word - 0x2020202020202020u) | word) & 0x8080808080808080u) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (s[i] >= 0x20 && s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        len = decodeAt(s, n, i, c);
+        if (!len || !xmlCharacter(c))
+            break;
+        i += len;
+    }
+    if (i == n)
+        return 0;
+    char name[24];
+    if (len)
+        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    else
+        std::snprintf(name, sizeof name, "the byte 0x%02X", s[i]);
+    return LsxErrorAtInstance(sctx, node, LSXERR_NOT_XML_CHAR, name);
 }
 
 std::vector<std::string> tokens(const std::string &collapsed) {
@@ -357,8 +423,9 @@ const lsxtype *LsxBuiltinAncestor(const lsxtype *t) {
     return t && t->variety == LSX_VARIETY_BUILTIN ? t : nullptr;
 }
 
-uint32_t LsxValidateAny(lsxctx *, lsxtype *, const xmlnode *, const std::string &) {
-    return 0;
+// The types whose grammar takes any text still take only characters of XML.
+uint32_t LsxValidateAny(lsxctx *sctx, lsxtype *, const xmlnode *node, const std::string &v) {
+    return xmlCharacters(sctx, node, v);
 }
 
 uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
@@ -409,13 +476,14 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
             sctx->deferred.push_back({v, node, LSX_ID_NOTATION});
         return 0;
     case LSX_ID_ANYURI:
-        return isUri(v) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_URI, v.c_str());
+        return isUri(v) ? xmlCharacters(sctx, node, v)
+                        : LsxErrorAtInstance(sctx, node, LSXERR_NOT_URI, v.c_str());
     case LSX_ID_LANGUAGE:
         return isLanguage(v) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_LANGUAGE, v.c_str());
     case LSX_ID_NORMALIZEDSTRING:
     case LSX_ID_TOKEN:
     case LSX_ID_STRING:
-        return 0;
+        return xmlCharacters(sctx, node, v);
     default:
         return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateString prim");
     }

@@ -133,6 +133,32 @@ const ValueCase kValues[] = {
     {"base64Binary", "M0SyLMT=", 274, nullptr},
     {"base64Binary", "QR==", 274, nullptr},
     {"anyType", "<anything>", 0, nullptr},
+    // Values are characters of XML: no other controls, surrogates, U+FFFE or U+FFFF, or bytes that
+    // are not UTF-8, also where the grammar takes any text.
+    {"string", "a\tb\r\n", 0, nullptr},
+    {"string", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\xEF\xBF\xBD", 0, nullptr},
+    {"string",
+     "a\xFF"
+     "b",
+     360, nullptr},
+    {"string",
+     "a\xED\xA0\x80"
+     "b",
+     360, nullptr}, // a lone surrogate
+    {"string",
+     "a\x01"
+     "b",
+     360, nullptr},
+    {"string",
+     "a\xEF\xBF\xBE"
+     "b",
+     360, nullptr},
+    {"string", "\xEF\xBF\xBF", 360, nullptr},
+    {"string", "\xC0\x80", 360, nullptr}, // an overlong form
+    {"normalizedString", "a\x7F\x1F", 360, nullptr},
+    {"token", " \xF4\x90\x80\x80 ", 360, nullptr}, // past U+10FFFF
+    {"anyURI", "a\xEF\xBF\xBE", 360, nullptr},
+    {"anyType", "\x02", 360, nullptr},
 };
 
 class ValueTest : public ::testing::TestWithParam<const char *> {};

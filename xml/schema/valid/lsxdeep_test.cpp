@@ -1,10 +1,14 @@
 // Schemas that chain or nest their components tens of thousands deep, made at test time: loaded and
 // used to validate on the deep stack, or refused with their error, never by overflowing the stack;
-// the chains whose checks cost grew with the square of their length; cycles through a union's
-// members; occurrence bounds beyond 31 bits.
+// the stack's bound met by a caller with little stack left, reported where it was met; the chains
+// whose checks cost grew with the square of their length; cycles through a union's members;
+// occurrence bounds beyond 31 bits.
 #include "xml/testing/lsxtestctx.h"
 
 #include "quillxsd/lsx.h"
+#include "xml/schema/base/lsxerr.h"
+
+#include "quillcore.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +112,68 @@ TEST_F(DeepSchemaTest, GroupChainsLoadAndValidate) {
 #endif
         EXPECT_EQ(code, 0u) << firstMessage();
     EXPECT_NE(validate("<root><e1/><e0/><last/></root>"), 0u);
+}
+
+// Runs work on the deep stack with about left bytes above the reserve the stack guards keep, as a
+// caller far down its own recursion would.
+template <class Work> __attribute__((noinline)) void descend(size_t left, Work &work) {
+    volatile char pad[2048];
+    pad[0] = 1;
+    if (lskleft() > LSK_RESERVE_BYTES + left)
+        descend(left, work);
+    else
+        work();
+    pad[1] = pad[0];
+}
+template <class Work> void withLittleStack(size_t left, Work work) {
+    quillcore::lskRun([&] { descend(left, work); });
+}
+
+// Meeting the stack's bound ends the operation with LSX 12 at the schema component or the instance
+// element it was at, so that the message names its place.
+TEST_F(DeepSchemaTest, TheStackBoundIsReportedWhereItIsMet) {
+    const std::string chain = groupChain(5000);
+    struct {
+        const char *name;
+        bool instance;
+    } cases[] = {{"loading", false}, {"validating", true}};
+    for (const auto &c : cases) {
+        lsxtest::SchemaContext fresh;
+        std::string name = "b" + std::to_string(++files) + ".xsd";
+        std::ofstream(dir / name) << chain;
+        const std::string path = (dir / name).string();
+        if (c.instance) {
+            ASSERT_EQ(LsxLoad(fresh, fresh.text(path), nullptr, nullptr), 0u);
+        }
+        std::ofstream(dir / "b.xml") << "<root>\n<e0/>\n<e1/>\n<last/>\n</root>";
+        uint32_t err = 0;
+        xmlctx *doc =
+            LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, lsxtest::Messages::handler,
+                           &docMessages, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const std::string instance = (dir / "b.xml").string();
+        ASSERT_EQ(LpxFileParse(doc, instance.c_str(), nullptr, nullptr, nullptr, 0), 0u);
+        uint32_t code = 0;
+        withLittleStack(64 << 10, [&] {
+            code = c.instance ? LsxValidateDoc(fresh, doc, nullptr)
+                              : LsxLoad(fresh, fresh.text(path), nullptr, nullptr);
+        });
+        EXPECT_EQ(code, 12u) << c.name;
+        ASSERT_EQ(fresh->errorCount, 1u) << c.name;
+        const xmlnode *at = fresh->errors[0].node;
+        ASSERT_NE(at, nullptr) << c.name;
+        ASSERT_NE(at->loc, nullptr) << c.name;
+        EXPECT_EQ(reinterpret_cast<const char *>(at->loc->name), c.instance ? instance : path) << c.name;
+        EXPECT_EQ((fresh->errors[0].code & kLsxInstanceBit) != 0, c.instance) << c.name;
+        EXPECT_NE(fresh.messages.last().find("nest deeper than the processor's stack allows"),
+                  std::string::npos)
+            << fresh.messages.last();
+        // On a stack of its own the same work succeeds: the failed load was taken back whole.
+        EXPECT_EQ(c.instance ? LsxValidateDoc(fresh, doc, nullptr)
+                             : LsxLoad(fresh, fresh.text(path), nullptr, nullptr),
+                  0u)
+            << c.name;
+        LpxTerminate(doc);
+    }
 }
 
 TEST_F(DeepSchemaTest, AttributeGroupChainsLoadAndValidate) {

@@ -74,6 +74,15 @@ private:
     uint32_t attributes(xmlnode *el, lsxtype *type, Mode mode);
     uint32_t laxAttribute(xmlnode *attr, std::string_view ns, uint32_t process, bool &found);
     uint32_t content(xmlnode *el, lsxelem *decl, lsxtype *type);
+    // One child as the content model matched it: by its declaration, or as its wildcard says.
+    uint32_t child(const lsxmatch &m, const xmlnode *kid);
+    // The children of el when the content model does not take them all (stuck is the first child
+    // no path takes, or their number when the content ends too early). Those it takes are validated
+    // in document order and each it does not take is reported where it stands; when every error is
+    // reported, such a child is passed over and matching resumes without it, so that what follows
+    // it is still checked. Content that ends too early is reported after the children.
+    uint32_t unmatched(xmlnode *el, lsxtype *type, const std::vector<const xmlnode *> &kids,
+                       const std::vector<lsxmatch> &assign, size_t stuck, uint32_t first);
     uint32_t simpleText(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t anyContent(xmlnode *el);
     uint32_t fixedMixed(xmlnode *el, lsxelem *decl);
@@ -179,7 +188,11 @@ uint32_t Validator::global(xmlnode *el, Mode mode, lsxelem *&decl) {
         if (mode == kLax)
             return 0;
         uint32_t r = LsxErrorAtInstance(sctx_, el, LSXERR_NO_SCHEMA, DataText{LpxGetNodeNamespace(el)});
-        if (depth_ == 1 && !sctx_->schemaFailure)
+        // A document element that the schemas loaded do not cover is invalid, as one they do not
+        // declare is; only a context that holds no schema at all had none to use.
+        if (depth_ == 1 && !sctx_->schemaFailure &&
+            std::all_of(sctx_->schemas.begin(), sctx_->schemas.end(),
+                        [](const xsd *x) { return (x->flags & LSX_XSD_BUILTIN) != 0; }))
             sctx_->schemaFailure = r;
         return r;
     }
@@ -549,31 +562,69 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
     }
     std::vector<lsxmatch> &assign = assignByDepth_[depth_];
     size_t stuck = 0;
-    // Children that the content model does not take are not validated further.
-    if (!LsxMatchContent(sctx_, type->particles, kids, assign, stuck)) {
-        stop(stuck < kids.size() ? LsxErrorAtInstance(sctx_, kids[stuck], LSXERR_ELEMENT_NOT_ALLOWED,
-                                                      DataText{LpxGetNodeName(kids[stuck])})
-                                 : LsxErrorAtInstance(sctx_, el, LSXERR_INCOMPLETE),
-             first);
-        return first;
-    }
-    for (size_t i = 0; i < kids.size(); ++i) {
-        xmlnode *k = const_cast<xmlnode *>(kids[i]);
-        uint32_t r = 0;
-        if (assign[i].decl)
-            r = element(assign[i].decl, k, kStrict);
-        else if (assign[i].any && assign[i].any->processContents != 2)
-            r = element(nullptr, k, assign[i].any->processContents == 1 ? kLax : kStrict);
-        if (stop(r, first))
+    if (!LsxMatchContent(sctx_, type->particles, kids, assign, stuck))
+        return unmatched(el, type, kids, assign, stuck, first);
+    for (size_t i = 0; i < kids.size(); ++i)
+        if (stop(child(assign[i], kids[i]), first))
             return first;
-    }
     return first;
 }
 
-uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
+uint32_t Validator::child(const lsxmatch &m, const xmlnode *kid) {
+    xmlnode *k = const_cast<xmlnode *>(kid);
+    if (m.decl)
+        return element(m.decl, k, kStrict);
+    if (m.any && m.any->processContents != 2)
+        return element(nullptr, k, m.any->processContents == 1 ? kLax : kStrict);
+    return 0;
+}
+
+uint32_t Validator::unmatched(xmlnode *el, lsxtype *type, const std::vector<const xmlnode *> &kids,
+                              const std::vector<lsxmatch> &assign, size_t stuck, uint32_t first) {
+    const size_t n = kids.size();
+    std::vector<const xmlnode *> kept(kids.begin(), kids.end());
+    std::vector<size_t> at(n); // the place among the children of each kept one
+    for (size_t i = 0; i < n; ++i)
+        at[i] = i;
+    std::vector<lsxmatch> taken(assign.begin(), assign.end()); // what the last match gave each kept one
+    std::vector<char> passed(n, 0);
+    size_t end = n; // the children from here on are not looked at
+    bool incomplete = false;
+    for (size_t pending = 0;;) {
+        if (stuck >= kept.size()) {
+            incomplete = true;
+            break;
+        }
+        passed[at[stuck]] = 1;
+        // Past the error list's end, nothing more would be listed: matching again stops there.
+        if (!all_ || sctx_->errorCount + ++pending >= kLsxMaxErrors) {
+            end = at[stuck] + 1;
+            break;
+        }
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(stuck));
+        at.erase(at.begin() + static_cast<std::ptrdiff_t>(stuck));
+        if (LsxMatchContent(sctx_, type->particles, kept, taken, stuck))
+            break;
+    }
+    std::vector<lsxmatch> byChild(n);
+    for (size_t i = 0; i < at.size(); ++i)
+        byChild[at[i]] = taken[i];
+    for (size_t i = 0; i < end; ++i) {
+        uint32_t r = passed[i] ? LsxErrorAtInstance(sctx_, kids[i], LSXERR_ELEMENT_NOT_ALLOWED,
+                                                    DataText{LpxGetNodeName(kids[i])})
+                               : child(byChild[i], kids[i]);
+        if (stop(r, first))
+            return first;
+    }
+    if (incomplete)
+        stop(LsxErrorAtInstance(sctx_, el, LSXERR_INCOMPLETE), first);
+    return first;
+}
+
+uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) try {
     Depth guard(depth_);
     if (depth_ > kMaxDepth)
-        return LsxErrorAtInstance(sctx_, el, LSXERR_INTERNAL, "elements nested too deep");
+        return LsxErrorAtInstance(sctx_, el, LSXERR_BOUND, "elements of the instance", kMaxDepth);
     const lpxtext *typeValue = nullptr, *nilValue = nullptr;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
@@ -639,6 +690,9 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) {
     }
     uint32_t r = content(el, decl, type);
     return first ? first : r;
+} catch (LsxTooDeep &deep) {
+    LsxMetAt(deep, el, true);
+    throw;
 }
 
 uint32_t Validator::endChecks() {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/TempDir.h"
 
@@ -608,6 +609,81 @@ TEST_F(ValidateTest, EveryErrorIsReportedWhenAsked) {
     EXPECT_EQ(ctx->errorCount, 0u);
 }
 
+// An element the content model does not take is reported where it stands and passed over: matching
+// resumes without it, so that its siblings and what they hold are still checked; the messages come
+// in document order, and content that ends too early is reported after the children. By default the
+// first of them, in that order, ends the run.
+TEST_F(ValidateTest, ValidationGoesOnPastAnUnexpectedElement) {
+    // Lines of an order: an id each must have, a positive quantity, nothing inside.
+    const char *order = "<xs:element name='order'><xs:complexType><xs:sequence>"
+                        "<xs:element name='line' maxOccurs='unbounded'><xs:complexType><xs:sequence>"
+                        "<xs:element name='qty' type='xs:positiveInteger'/></xs:sequence>"
+                        "<xs:attribute name='id' type='xs:ID' use='required'/></xs:complexType></xs:element>"
+                        "</xs:sequence></xs:complexType></xs:element>";
+    const char *abc = "<xs:element name='r'><xs:complexType><xs:sequence>" EL("a", "xs:int") EL("b", "xs:int")
+        EL("c", "xs:int") "</xs:sequence></xs:complexType></xs:element>";
+    struct Expected {
+        uint32_t code;
+        int32_t line;
+    };
+    struct {
+        const char *name;
+        const char *schema;
+        std::string instance;
+        std::vector<Expected> all; // every error, in order
+        uint32_t first;            // the result when the first error ends the run
+    } cases[] = {
+        {"faults on two lines and an element after them",
+         order,
+         "<order>\n<line><qty>0</qty></line>\n<line id='b'><qty>zwei</qty><note/></line>\n<extra/>\n</order>",
+         {{266, 2}, {210, 2}, {234, 3}, {202, 3}, {202, 4}},
+         266},
+        {"the same without the element after them",
+         order,
+         "<order>\n<line><qty>0</qty></line>\n<line id='b'><qty>zwei</qty><note/></line>\n</order>",
+         {{266, 2}, {210, 2}, {234, 3}, {202, 3}},
+         266},
+        {"unexpected elements among good ones",
+         abc,
+         "<r>\n<a>x</a>\n<z/>\n<z/>\n<b>y</b>\n<c>z</c>\n<z/>\n</r>",
+         {{230, 2}, {202, 3}, {202, 4}, {230, 5}, {230, 6}, {202, 7}},
+         230},
+        {"an unexpected element first",
+         abc,
+         "<r>\n<z/>\n<a>1</a>\n<b>2</b>\n<c>x</c>\n</r>",
+         {{202, 2}, {230, 5}},
+         202},
+        {"content that ends too early, after its children",
+         abc,
+         "<r>\n<a>x</a>\n</r>",
+         {{230, 2}, {204, 1}},
+         230},
+        {"valid content", abc, "<r><a>1</a><b>2</b><c>3</c></r>", {}, 0},
+    };
+    for (const auto &c : cases) {
+        lsxtest::SchemaContext fresh;
+        const std::string schema = std::string(kHead) + c.schema + "</xs:schema>";
+        EXPECT_EQ(run(fresh, schema, c.instance), c.first) << c.name;
+        LsxReportAll(fresh, 1);
+        EXPECT_EQ(run(fresh, "", c.instance), c.first) << c.name;
+        ASSERT_EQ(fresh->errorCount, c.all.size()) << c.name;
+        for (uint32_t k = 0; k < c.all.size(); ++k) {
+            EXPECT_EQ(fresh->errors[k].code & ~kLsxInstanceBit, c.all[k].code) << c.name << " " << k;
+            ASSERT_NE(fresh->errors[k].node, nullptr) << c.name;
+            EXPECT_EQ(fresh->errors[k].node->line, c.all[k].line) << c.name << " " << k;
+        }
+    }
+    // Children the model never takes fill the error list; past its end matching is not tried again.
+    std::string many = "<r>";
+    for (int i = 0; i < 5000; ++i)
+        many += "<z/>";
+    many += "<a>1</a><b>2</b><c>3</c></r>";
+    lsxtest::SchemaContext fresh;
+    LsxReportAll(fresh, 1);
+    EXPECT_EQ(run(fresh, std::string(kHead) + abc + "</xs:schema>", many), 202u);
+    EXPECT_EQ(fresh->errorCount, kLsxMaxErrors);
+}
+
 TEST_F(ValidateTest, BadInputFailsCleanly) {
     std::string schema =
         std::string(kHead) +
@@ -627,7 +703,7 @@ TEST_F(ValidateTest, BadInputFailsCleanly) {
                          &docMessages, nullptr, nullptr, nullptr, nullptr, nullptr);
     const std::string &path = paths.emplace_back((dir / "deep.xml").string());
     if (LpxFileParse(doc, path.c_str(), nullptr, nullptr, nullptr, 0) == 0) {
-        EXPECT_EQ(LsxValidateDoc(ctx, doc, nullptr), 11u); // too deep: refused, not a crash
+        EXPECT_EQ(LsxValidateDoc(ctx, doc, nullptr), 16u); // past the bound: refused, not a crash
     }
     std::string tokens;
     for (int i = 0; i < 120; ++i)

@@ -82,6 +82,8 @@ extern "C" {
 #define LPXERR_PE_NESTING 130
 #define LPXERR_SUBSET_UNREAD 126
 #define LPXERR_SUBSET_REFUSED 127
+#define LPXERR_ENTITY_LEFT_OUT                                                                               \
+    131 /* an undeclared entity left out of a parse that does not read the external subset */
 
 #define LPXERR_MSGSIZE 256 /* bytes of one message, with its terminating zero */
 

@@ -11,11 +11,12 @@
 #define LSXERR_NOT_ALLOWED 4               /* an argument, child or reference not allowed here */
 #define LSXERR_INTERNAL_ERROR 8            /* an internal error (the processor reports 11) */
 #define LSXERR_NO_VALUE 9                  /* no value for a type */
-#define LSXERR_INTERNAL 11                 /* an internal error, or a nesting past a fixed bound */
-#define LSXERR_STACK_EXHAUSTED 12          /* nesting deeper than the stack allows */
+#define LSXERR_INTERNAL 11                 /* an internal error */
+#define LSXERR_STACK_EXHAUSTED 12          /* nesting deeper than the stack allows (no verdict) */
 #define LSXERR_NOT_XSD_ELEMENT 13          /* an element outside the XML Schema namespace */
 #define LSXERR_NULL_NODE 14                /* a null node to validate (returned, never reported) */
 #define LSXERR_PARSE 15                    /* a schema document that does not parse */
+#define LSXERR_BOUND 16                    /* nesting past a fixed bound of the processor (no verdict) */
 #define LSXERR_NO_TYPE 20                  /* a type that is not defined */
 #define LSXERR_NOT_DECLARED_IN_NS 21       /* not declared in the schema of its namespace */
 #define LSXERR_NO_PREFIX 22                /* a prefix that is not declared */
@@ -142,6 +143,9 @@
 #define LSXERR_RESERVED_ATTR 354           /* an attribute in a reserved namespace */
 #define LSXERR_IMPORT_NS 355               /* an imported document of another namespace */
 #define LSXERR_TYPE_TWO_IDS 357            /* a type with two attributes of type ID */
+#define LSXERR_KEYREF_NO_KEY 358           /* a keyref that refers to no key or unique */
+#define LSXERR_KEYREF_FIELDS 359           /* a keyref with another number of fields than its key */
+#define LSXERR_NOT_XML_CHAR 360            /* a value holding what is no character of XML */
 #define LSXERR_IDENTITY_UNCHECKED 370      /* identity constraints not checked (a warning) */
 #define LSXERR_REDEFINE_IGNORED 371        /* a redefine ignored (a warning) */
 #define LSXERR_UNREADABLE 372              /* an unreadable include or import left out (a warning) */
