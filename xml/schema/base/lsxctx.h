@@ -84,6 +84,7 @@ struct lsxenum {
 // A bound: its text as written and its value parsed by the type's built-in ancestor.
 struct lsxbound {
     const lpxtext *text = nullptr;
+    std::string value; // the text collapsed, UTF-8, for the checks of instance values
 };
 
 // A compiled pattern facet: the text it came from and its automaton.

@@ -202,45 +202,57 @@ const char *typeName(lsxctx *sctx, const lsxtype *t) {
     return name.c_str();
 }
 
-// The bounds of the integer types, as decimal texts; empty for none.
+// The bounds of the integer types as decimals, parsed as written (no sign for zero, no leading
+// zeros); a side without a bound is absent.
 struct IntRange {
-    const char *min, *max;
+    bool hasMin = false, hasMax = false;
+    LsxDecimal min, max;
 };
 IntRange intRange(uint32_t id) {
+    auto range = [](int minSign, std::string_view min, std::string_view max) {
+        IntRange r;
+        r.hasMin = r.hasMax = true;
+        r.min.sign = minSign;
+        r.min.whole = min;
+        r.max.whole = max;
+        return r;
+    };
+    auto oneSide = [](bool isMin, int sign, std::string_view whole) {
+        IntRange r;
+        (isMin ? r.hasMin : r.hasMax) = true;
+        LsxDecimal &d = isMin ? r.min : r.max;
+        d.sign = sign;
+        d.whole = whole;
+        return r;
+    };
     switch (id) {
     case LSX_ID_BYTE:
-        return {"-128", "127"};
+        return range(-1, "128", "127");
     case LSX_ID_SHORT:
-        return {"-32768", "32767"};
+        return range(-1, "32768", "32767");
     case LSX_ID_INT:
-        return {"-2147483648", "2147483647"};
+        return range(-1, "2147483648", "2147483647");
     case LSX_ID_LONG:
-        return {"-9223372036854775808", "9223372036854775807"};
+        return range(-1, "9223372036854775808", "9223372036854775807");
     case LSX_ID_UNSIGNEDBYTE:
-        return {"0", "255"};
+        return range(1, "", "255");
     case LSX_ID_UNSIGNEDSHORT:
-        return {"0", "65535"};
+        return range(1, "", "65535");
     case LSX_ID_UNSIGNEDINT:
-        return {"0", "4294967295"};
+        return range(1, "", "4294967295");
     case LSX_ID_UNSIGNEDLONG:
-        return {"0", "18446744073709551615"};
+        return range(1, "", "18446744073709551615");
     case LSX_ID_NONNEGATIVEINTEGER:
-        return {"0", ""};
+        return oneSide(true, 1, "");
     case LSX_ID_POSITIVEINTEGER:
-        return {"1", ""};
+        return oneSide(true, 1, "1");
     case LSX_ID_NONPOSITIVEINTEGER:
-        return {"", "0"};
+        return oneSide(false, 1, "");
     case LSX_ID_NEGATIVEINTEGER:
-        return {"", "-1"};
+        return oneSide(false, -1, "1");
     default:
-        return {"", ""};
+        return {};
     }
-}
-
-LsxDecimal decimalOf(const char *text) {
-    LsxDecimal d;
-    LsxParseDecimal(text, d);
-    return d;
 }
 
 // The syntax error number of an integer type.
@@ -338,12 +350,17 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
             return LsxErrorAtInstance(sctx, node, LSXERR_NOT_ENUMERATED, value.c_str());
     }
     if (LsxIsOrderedId(id)) {
+        // A decimal value is read once for all its bounds.
+        LsxDecimal dv;
+        bool decimal = LsxIsDecimalId(id), read = decimal && LsxParseDecimal(value, dv);
         auto bound = [&](const lsxbound &b, int code, const char *word, auto ok) -> uint32_t {
             if (!b.text)
                 return 0;
-            std::string bt = LsxTextUtf8(sctx, b.text);
-            LsxNormalizeSpace(LSX_WS_COLLAPSE, bt);
-            int c = LsxCompareValues(id, value, bt);
+            const std::string &bt = b.value;
+            LsxDecimal db;
+            int c = !decimal                          ? LsxCompareValues(id, value, bt)
+                    : read && LsxParseDecimal(bt, db) ? LsxDecimalCompare(dv, db)
+                                                      : LSX_ORDER_NONE;
             if (c != LSX_ORDER_NONE && !ok(c))
                 return LsxErrorAtInstance(sctx, node, code, value.c_str(), bt.c_str(), word);
             return 0;
@@ -516,8 +533,7 @@ uint32_t LsxValidateInteger(lsxctx *sctx, lsxtype *type, const xmlnode *node, co
         return LsxErrorAtInstance(sctx, node, integerSyntaxError(id), v.c_str());
     }
     IntRange r = intRange(id);
-    if ((*r.min && LsxDecimalCompare(d, decimalOf(r.min)) < 0) ||
-        (*r.max && LsxDecimalCompare(d, decimalOf(r.max)) > 0))
+    if ((r.hasMin && LsxDecimalCompare(d, r.min) < 0) || (r.hasMax && LsxDecimalCompare(d, r.max) > 0))
         return LsxErrorAtInstance(sctx, node, LSXERR_OUT_OF_RANGE, typeName(sctx, type));
     return 0;
 }
