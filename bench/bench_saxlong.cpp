@@ -1,9 +1,10 @@
 // A SAX parse of a 100 MB file that is one long token: text, white space, a CDATA section, an
-// attribute value or a comment, by the XML library, by expat and by libxml2 in the same run. The table at the
-// end gives processor time per parse and the peak memory a parse adds, ours over each peer's: text, white
-// space and CDATA stream in pieces; an attribute value and a comment reach their callback whole, as the
-// callbacks take them. Expat (2.5) reads an unfinished token again from its start with each buffer it is
-// given, so a token of 100 MB takes it minutes: it runs only in the rows that stream.
+// attribute value, a comment or a processing instruction, by the XML library, by expat and by libxml2 in
+// the same run. The table at the end gives processor time per parse and the peak memory a parse adds,
+// ours over each peer's: text, white space and CDATA stream in pieces; an attribute value, a comment and
+// a processing instruction reach their callback whole, as the callbacks take them. Expat (2.5) reads an
+// unfinished token again from its start with each buffer it is given, so a token of 100 MB takes it minutes:
+// it runs only in the rows that stream.
 #include "BenchMain.h"
 #include "BenchProcess.h"
 #include "quillxml/lpx.h"
@@ -31,7 +32,8 @@ const Shape kShapes[] = {{"text", "<a>", "</a>", 'x', true},
                          {"whitespace", "<a>", "</a>", ' ', true},
                          {"cdata", "<a><![CDATA[", "]]></a>", 'x', true},
                          {"attribute", "<a v=\"", "\"/>", 'x', false},
-                         {"comment", "<a><!--", "--></a>", 'x', false}};
+                         {"comment", "<a><!--", "--></a>", 'x', false},
+                         {"pi", "<a><?p ", "?></a>", 'x', false}};
 const char *const kPeers[] = {"expat", "libxml2"};
 
 // The document of a shape, written once to a file of its own.
@@ -63,6 +65,11 @@ void ours(benchmark::State &state, const Shape *s) {
     };
     cb.comment = [](void *c, const lpxtext *t) {
         *static_cast<size_t *>(c) += std::char_traits<char>::length(reinterpret_cast<const char *>(t));
+        return 0;
+    };
+    cb.processingInstruction = [](void *c, const lpxtext *, const lpxtext *data) {
+        if (data)
+            *static_cast<size_t *>(c) += std::char_traits<char>::length(reinterpret_cast<const char *>(data));
         return 0;
     };
     cb.startElement = [](void *c, const lpxtext *, const lpxlist *attrs) {
@@ -123,6 +130,11 @@ void libxml2(benchmark::State &state, const Shape *s) {
         };
         h.comment = [](void *c, const xmlChar *t) {
             *static_cast<size_t *>(c) += std::char_traits<char>::length(reinterpret_cast<const char *>(t));
+        };
+        h.processingInstruction = [](void *c, const xmlChar *, const xmlChar *data) {
+            if (data)
+                *static_cast<size_t *>(c) +=
+                    std::char_traits<char>::length(reinterpret_cast<const char *>(data));
         };
         h.startElementNs = [](void *c, const xmlChar *, const xmlChar *, const xmlChar *, int,
                               const xmlChar **, int attributes, int, const xmlChar **a) {

@@ -24,7 +24,7 @@ TEST(QuillxmlLibraryTest, ExportsTheInterfaceAndHidesTheServices) {
           "_ZN9XMLParser8xmlparseEPKhPKcj"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     for (const char *name : {"lstclo", "lpuparse", "lehpdt", "lxhLaToId", "lxgcnv", "lmsagbf", "lxuStrLen",
-                             "lxu4TstClass", "SlfFopen", "ss_mem_alc",
+                             "lxu4TstClass", "SlfFopen", "ss_mem_alc", "ss_mem_rlc",
                              // slots the descriptor alone reaches
                              "VltDomParseFile", "VltDomFreeNodeStrings"})
         EXPECT_EQ(dlsym(lib, name), nullptr) << name;

@@ -225,24 +225,34 @@ int parseCommand(int argc, char **argv) {
 
 // ---- sax: one line per callback ----
 
-std::string quoted(const lpxtext *text, size_t n) {
-    std::string s = "\"";
+// Writes the text in double quotes to standard output, line feeds, tabs, quotes and backslashes
+// escaped, in runs between them: a text of many megabytes is not built again as a string.
+void putQuoted(const lpxtext *text, size_t n) {
+    const char *s = reinterpret_cast<const char *>(text);
+    std::fputc('"', stdout);
+    size_t from = 0;
     for (size_t i = 0; i < n; ++i) {
-        char c = static_cast<char>(text[i]);
-        if (c == '\n')
-            s += "\\n";
-        else if (c == '\t')
-            s += "\\t";
-        else if (c == '"' || c == '\\')
-            s += std::string("\\") + c;
-        else
-            s += c;
+        const char c = s[i];
+        const char *escape = c == '\n'   ? "\\n"
+                             : c == '\t' ? "\\t"
+                             : c == '"'  ? "\\\""
+                             : c == '\\' ? "\\\\"
+                                         : nullptr;
+        if (!escape)
+            continue;
+        std::fwrite(s + from, 1, i - from, stdout);
+        std::fputs(escape, stdout);
+        from = i + 1;
     }
-    return s + "\"";
+    std::fwrite(s + from, 1, n - from, stdout);
+    std::fputc('"', stdout);
 }
 
-std::string quoted(const lpxtext *text) {
-    return text ? quoted(text, std::strlen(reinterpret_cast<const char *>(text))) : "null";
+void putQuoted(const lpxtext *text) {
+    if (text)
+        putQuoted(text, std::strlen(reinterpret_cast<const char *>(text)));
+    else
+        std::fputs("null", stdout);
 }
 
 const char *str(const lpxtext *t) {
@@ -266,9 +276,10 @@ int saxStartElement(void *, const lpxtext *qname, const lpxtext *local, const lp
     std::printf("startElement %s local=%s uri=%s\n", str(qname), str(local), uri ? str(uri) : "-");
     for (lpxlink *i = attrs ? attrs->first : nullptr; i; i = i->next) {
         auto *a = static_cast<xmlnode *>(LpxmListObject(i));
-        std::printf("  attribute %s uri=%s value=%s\n", str(LpxGetNodeName(a)),
-                    LpxGetNodeNamespace(a) ? str(LpxGetNodeNamespace(a)) : "-",
-                    quoted(LpxGetNodeValue(a)).c_str());
+        std::printf("  attribute %s uri=%s value=", str(LpxGetNodeName(a)),
+                    LpxGetNodeNamespace(a) ? str(LpxGetNodeNamespace(a)) : "-");
+        putQuoted(LpxGetNodeValue(a));
+        std::fputc('\n', stdout);
     }
     return 0;
 }
@@ -277,19 +288,27 @@ int saxEndElement(void *, const lpxtext *name) {
     return 0;
 }
 int saxCharacters(void *, const lpxtext *text, size_t n) {
-    std::printf("characters %s\n", quoted(text, n).c_str());
+    std::fputs("characters ", stdout);
+    putQuoted(text, n);
+    std::fputc('\n', stdout);
     return 0;
 }
 int saxWhitespace(void *, const lpxtext *text, size_t n) {
-    std::printf("whitespace %s\n", quoted(text, n).c_str());
+    std::fputs("whitespace ", stdout);
+    putQuoted(text, n);
+    std::fputc('\n', stdout);
     return 0;
 }
 int saxPi(void *, const lpxtext *target, const lpxtext *data) {
-    std::printf("processingInstruction %s %s\n", str(target), quoted(data).c_str());
+    std::printf("processingInstruction %s ", str(target));
+    putQuoted(data);
+    std::fputc('\n', stdout);
     return 0;
 }
 int saxComment(void *, const lpxtext *text) {
-    std::printf("comment %s\n", quoted(text).c_str());
+    std::fputs("comment ", stdout);
+    putQuoted(text);
+    std::fputc('\n', stdout);
     return 0;
 }
 
@@ -444,8 +463,10 @@ int iterCommand(int argc, char **argv) {
         while (xmlnode *n =
                    it ? (back ? VltDomIterPrev(&handle, it) : VltDomIterNext(&handle, it)) : nullptr) {
             std::printf("%u %s", LpxGetNodeType(n), str(LpxGetNodeName(n)));
-            if (const lpxtext *v = LpxGetNodeValue(n))
-                std::printf(" %s", quoted(v).c_str());
+            if (const lpxtext *v = LpxGetNodeValue(n)) {
+                std::fputc(' ', stdout);
+                putQuoted(v);
+            }
             std::printf("\n");
         }
     }
@@ -648,9 +669,9 @@ int xpathCommand(int argc, char **argv) {
                     break;
                 }
                 case XPOBJ_TYPE_STR:
-                    std::printf("string %s\n", quoted(reinterpret_cast<const lpxtext *>(
-                                                          fromData(wide, xpgetstrval(o)).c_str()))
-                                                   .c_str());
+                    std::fputs("string ", stdout);
+                    putQuoted(reinterpret_cast<const lpxtext *>(fromData(wide, xpgetstrval(o)).c_str()));
+                    std::fputc('\n', stdout);
                     break;
                 case XPOBJ_TYPE_NDSET: {
                     xpnset *set = xpgetnsetval(o);
@@ -658,9 +679,9 @@ int xpathCommand(int argc, char **argv) {
                     uint32_t pos = 0;
                     for (lpxndsetelem *e = xpgetfirstnsetelem(set); e; e = xpgetnextnsetelem(e)) {
                         xmlnode *n = xpgetnsetelemnode(e);
-                        std::printf(
-                            "%u %s %s\n", ++pos, nodeName(wide, n).c_str(),
-                            quoted(reinterpret_cast<const lpxtext *>(stringValue(wide, n).c_str())).c_str());
+                        std::printf("%u %s ", ++pos, nodeName(wide, n).c_str());
+                        putQuoted(reinterpret_cast<const lpxtext *>(stringValue(wide, n).c_str()));
+                        std::fputc('\n', stdout);
                     }
                     break;
                 }

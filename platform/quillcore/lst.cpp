@@ -128,4 +128,8 @@ void ss_mem_fre(void *block) {
     std::free(block);
 }
 
+void *ss_mem_rlc(void *block, size_t size) {
+    return std::realloc(block, size ? size : 1);
+}
+
 } // extern "C"

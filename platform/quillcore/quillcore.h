@@ -113,6 +113,9 @@ void *lsrbsx(const void *key, const void *base, size_t count, size_t size, lsrcm
 /* The raw allocator behind the built-in memory callbacks. */
 void *ss_mem_alc(size_t size);
 void ss_mem_fre(void *block);
+/* The block moved to size bytes, its contents kept (null, and the block left, when there is no room):
+ * a large block grows in place or by remapping its pages, without a copy beside it. */
+void *ss_mem_rlc(void *block, size_t size);
 
 /* ---- URLs ----------------------------------------------------------------------------------- */
 

@@ -104,4 +104,17 @@ void appendNewText(xercesc::DOMNode *parent, xercesc::DOMNode *text) {
     to.children->changed();
 }
 
+void releaseUnheard(xercesc::DOMDocument *document) {
+    using namespace xercesc;
+    if (!document)
+        return;
+    if (&typeid(*document) != &typeid(DOMDocumentImpl) || document->getDoctype()) {
+        document->release();
+        return;
+    }
+    // What the DOM's release does once it has told the handlers: the document's destructor frees
+    // its table of user data and the store its nodes were made in.
+    delete static_cast<DOMDocumentImpl *>(document);
+}
+
 } // namespace xforms

@@ -84,4 +84,11 @@ void setUserDataOn(xercesc::DOMNode *node, const XMLCh *key, void *data,
 // parent->appendChild(text), for a text node in no tree yet.
 void appendNewText(xercesc::DOMNode *parent, xercesc::DOMNode *text);
 
+// document->release() for a document whose user data no handler needs to hear of: the document
+// and all its nodes go without the DOM telling any handler. The DOM's own release visits every
+// node to look its user data up in the document's table, and each look-up searches the table from
+// its first slot, so that closing a large document cost more per node the more nodes it had. A
+// document of another class, or with a document type, goes by its own release (which tells).
+void releaseUnheard(xercesc::DOMDocument *document);
+
 } // namespace xforms

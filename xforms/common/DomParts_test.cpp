@@ -217,4 +217,35 @@ TEST_F(DomPartsTest, ATextInATreeOrOfAnotherDocumentIsAppendedByTheDom) {
     EXPECT_EQ(foreign->getParentNode(), nullptr);
 }
 
+// A document released unheard tells no handler, whatever its nodes hold; one with a document type
+// goes by the DOM's own release, which tells each. Either way nothing is left behind (the leak
+// checker of the sanitizer build looks).
+TEST(DomPartsRelease, ADocumentGoesWithoutTellingItsHandlersUnlessItHasADocumentType) {
+    XMLPlatformUtils::Initialize();
+    DOMImplementation *impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
+    int data = 0;
+    for (const bool withType : {false, true}) {
+        SCOPED_TRACE(withType);
+        DOMDocumentType *type = withType ? impl->createDocumentType(u"root", nullptr, u"root.dtd") : nullptr;
+        DOMDocument *document = impl->createDocument(nullptr, u"root", type);
+        Handler handler;
+        DOMElement *root = document->getDocumentElement();
+        setUserDataOn(document, KEY, &data, &handler);
+        setUserDataOn(root, KEY, &data, &handler);
+        for (int i = 0; i < 200; ++i) {
+            DOMElement *item = document->createElement(u"item");
+            root->appendChild(item);
+            item->setAttribute(u"n", u"1");
+            item->appendChild(document->createTextNode(u"text"));
+            setUserDataOn(item, KEY, &data, &handler);
+            setUserDataOn(item->getAttributeNode(u"n"), OTHER_KEY, &data, &handler);
+            setUserDataOn(item->getFirstChild(), KEY, &data, nullptr);
+        }
+        releaseUnheard(document);
+        EXPECT_EQ(handler.calls.size(), withType ? 402u : 0u);
+    }
+    releaseUnheard(nullptr);
+    XMLPlatformUtils::Terminate();
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "xforms/model/InstanceManager.h"
 
 #include "xforms/common/DOMWalk.h"
+#include "xforms/common/DomParts.h"
 #include "xforms/common/WideStringStream.h"
 #include "xforms/common/XFormsException.h"
 #include "xforms/common/XFormsNamespaces.h"
@@ -82,6 +83,11 @@ InstanceManager::InstanceManager(XFormsDocument *prefixResolver, HostPlatformInt
 InstanceManager::~InstanceManager() {
     if (host_)
         host_->log(SOURCE, u"~InstanceManager called", LogLevel::DETAIL);
+    closeMaster();
+}
+
+void InstanceManager::closeMaster() {
+    // The evaluator's wrapper refers to the document's nodes.
     evaluator_.reset();
     releaseMaster();
 }
@@ -90,7 +96,7 @@ void InstanceManager::releaseMaster() {
     if (!master_)
         return;
     try {
-        master_->release();
+        releaseUnheard(master_);
     } catch (...) {
         if (host_)
             host_->log(SOURCE,

@@ -128,7 +128,11 @@ protected:
     // importInline for data the page parser built into this document.
     xercesc::DOMElement *placeInline(XFEInstance *instance, xercesc::DOMElement *wrapper,
                                      InlineInstance &built);
+    // Releases the master document without telling its nodes' handlers: every wrapper is gone by
+    // then (XFEInstance::discardDataWithDocument), and nothing else hears of a node's release.
     void releaseMaster();
+    // The evaluator and the master document go, for a model that closes.
+    void closeMaster();
     void logEvaluation(const std::u16string &expression);
     // Logs, makes sure the evaluator exists, sets the prefix scope; returns the context to use.
     xercesc::DOMNode *prepareEvaluation(XFE *element, const std::u16string &expression,

@@ -154,8 +154,9 @@ void XFEInstance::load() {
         wrapNodes(root_);
 }
 
-void XFEInstance::discardData() {
-    nodes_.forEach([](InstanceNode *node) { node->detach(); });
+void XFEInstance::discard(bool detach) {
+    if (detach)
+        nodes_.forEach([](InstanceNode *node) { node->detach(); });
     nodes_.clear();
     changed_.clear();
     allChanged_ = false;

@@ -51,7 +51,11 @@ public:
     void reset();
     // Detaches and deletes every wrapper while the data's document still exists (before the model
     // releases it).
-    void discardData();
+    void discardData() { discard(true); }
+    // Deletes every wrapper without taking it off its node, for a model whose data's document goes
+    // next without telling its nodes' handlers (the model closes, or loads all its data again):
+    // nothing reads the nodes' user data in between.
+    void discardDataWithDocument() { discard(false); }
 
     void rebuild();
     void recalculate();
@@ -133,6 +137,8 @@ private:
     SerialSet withProperties_;
     std::vector<InstanceNode *> all_;
     // In serial order, which is creation order.
+    void discard(bool detach);
+
     WrapperTable nodes_;
     std::list<std::unique_ptr<InstanceNode>> removed_;
     std::unique_ptr<DependencyGraph> graph_;

@@ -91,17 +91,19 @@ XFEModel::XFEModel(XFormsDocument *document, DOMDocument *domDocument, DOMElemen
 XFEModel::~XFEModel() {
     if (getHost())
         getHost()->log(SOURCE, u"~XFEModel called", LogLevel::DETAIL);
-    // The wrappers must leave the data before the master document goes with the instance manager.
+    // The wrappers go, and then the master document with the evaluator over it; the wrappers need
+    // not be taken off the nodes first, as the document goes without telling their handlers.
     std::vector<XFEInstance *> all;
     for (auto &[key, instance] : instances_)
         all.push_back(instance);
     if (defaultInstance_)
         all.push_back(defaultInstance_);
     for (XFEInstance *instance : all) {
-        instance->discardData();
+        instance->discardDataWithDocument();
         instance->setModel(nullptr);
     }
     clearNodesets();
+    closeMaster();
 }
 
 DOMDocument *XFEModel::newMasterDocument() const {
@@ -576,9 +578,9 @@ void XFEModel::reset() {
     // The bound elements let go of their wrappers before those are deleted with the data.
     for (XFEInstanceBindable *bindable : snapshotBindables())
         bindable->resetBinding();
-    // Wrappers leave the data while its document still exists.
+    // The wrappers go with the data's document, which a new one replaces.
     for (auto &[key, instance] : instances_)
-        instance->discardData();
+        instance->discardDataWithDocument();
     clearNodesets();
     replaceMasterDocument(newMasterDocument());
     for (auto &[key, instance] : instances_)

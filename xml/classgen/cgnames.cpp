@@ -199,7 +199,8 @@ constexpr std::string_view kGlobalNames[] = {
     "lxu4TstClsIsCompatibleChar", "lxu4TstClsXMLPubidChar0", "lxuAddToStr", "lxuCmpBinStr", "lxuCpCplrStr",
     "lxuCpStr", "lxuFreCtx", "lxuGetCtx", "lxuInitCtx", "lxuSchPattern", "lxuStrLen", "lxuchar", "lxuctx",
     "lxuhooks", "lxwCvCplrChar", "lxwalpx", "lxwdigx", "lxwlowx", "quillcore", "quillxml", "slfstatus",
-    "slpupath", "slzgetevar", "slzstate", "ss_mem_alc", "ss_mem_fre", "xmlmemcb", "xmlmsgcb", "xmlsaxcb",
+    "slpupath", "slzgetevar", "slzstate", "ss_mem_alc", "ss_mem_fre", "ss_mem_rlc", "xmlmemcb", "xmlmsgcb",
+    "xmlsaxcb",
     // The node record's members.
     "attrs", "ctx", "decl", "doc_order", "flags", "line", "link_obj", "loc", "local", "name", "next",
     "ns_decls", "parent", "prefix", "prev", "type", "uri", "value"};

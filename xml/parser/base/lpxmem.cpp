@@ -264,6 +264,22 @@ void *moveTo(xmlctx *ctx, void *block, uint32_t type, size_t count, bool release
     lpxmemblk *h = headerOf(block);
     if (h->size >= need)
         return block;
+    // A large block of the built-in allocator that grows for good moves in the allocator itself,
+    // which remaps the pages of one so large instead of copying them: a buffer that doubles never
+    // holds its old and new sizes at once.
+    if (release && h->size > LPXMEM_MAX_BLOCK && ctx->mem_cb == &LpxmemLowCallbacks &&
+        !firstBlock(ctx->mem, h) && (h->spare == kInUse || h->spare == kInUseForNodes)) {
+        lpxlist &list = usedList(ctx->mem, h);
+        unlink(list, h);
+        auto *moved = static_cast<lpxmemblk *>(ss_mem_rlc(h, need + kHeader));
+        if (!moved) {
+            pushHead(list, h);
+            LPX_RAISE(ctx, LPXERR_NO_MEMORY);
+        }
+        moved->size = need;
+        pushHead(usedList(ctx->mem, moved), moved);
+        return dataOf(moved);
+    }
     void *bigger =
         h->spare == kInUseForNodes ? LpxmemAllocForNodes(ctx, type, count) : LpxmemAlloc(ctx, type, count, 0);
     std::memcpy(bigger, block, h->size);

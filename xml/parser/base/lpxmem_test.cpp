@@ -120,6 +120,42 @@ TEST(LpxmemTest, GrowingGivesLargeOutgrownBlocksBack) {
     EXPECT_EQ(LpxmemAlloc(ctx, LPXMEM_CHAR, 1000, 0), small);
 }
 
+// With the built-in allocator a large block grows in the allocator itself: its contents, its size
+// and the manager's count of blocks stay right however often it moves, for blocks of strings of
+// nodes as for others, and LpxClean and the end of the context give every one back (the leak checker
+// of the sanitizer build looks).
+TEST(LpxmemTest, LargeBlocksOfTheBuiltInAllocatorGrowInIt) {
+    Context ctx;
+    ASSERT_EQ(ctx->mem_cb, &LpxmemLowCallbacks);
+    for (const bool forNodes : {false, true}) {
+        SCOPED_TRACE(forNodes);
+        const uint32_t before = ctx->mem->callback_blocks;
+        size_t size = 300000;
+        auto *block = static_cast<char *>(forNodes ? LpxmemAllocForNodes(ctx, LPXMEM_CHAR, size)
+                                                   : LpxmemAlloc(ctx, LPXMEM_CHAR, size, 0));
+        for (size_t i = 0; i < size; ++i)
+            block[i] = static_cast<char>('a' + i % 26);
+        for (int round = 0; round < 5; ++round) {
+            size *= 3;
+            block = static_cast<char *>(LpxmemGrow(ctx, block, LPXMEM_CHAR, size));
+            EXPECT_GE(LpxmemSize(block), size);
+            EXPECT_EQ(ctx->mem->callback_blocks, before + 1);
+            bool kept = true;
+            for (size_t i = 0; i < size / 3; ++i)
+                kept = kept && block[i] == static_cast<char>('a' + i % 26);
+            EXPECT_TRUE(kept) << round;
+            for (size_t i = size / 3; i < size; ++i)
+                block[i] = static_cast<char>('a' + i % 26);
+        }
+        if (!forNodes) {
+            LpxmemFree(ctx, block);
+            // A freed block of its size is the next one a request of that size takes.
+            EXPECT_EQ(LpxmemAlloc(ctx, LPXMEM_CHAR, size, 0), block);
+        }
+    }
+    LpxClean(ctx);
+}
+
 TEST(LpxmemTest, BlockSizesAreClamped) {
     Context ctx;
     lpxmemmgr *own = ctx->mem;

@@ -812,34 +812,46 @@ struct PeakBytes {
     static constexpr xmlmemcb callbacks = {alloc, release};
 };
 
-TEST(LpxparseTest, SaxHoldsALongCommentOrAttributeValueAboutTwice) {
-    // A comment goes to its callback from the buffer it was gathered in; an attribute value, which
-    // lasts until the start tag's callback with the element's other values, is copied once. The
-    // chunks of the file go as they are read, and the buffers give back the blocks they outgrow.
+TEST(LpxparseTest, SaxHoldsALongCommentPiOrAttributeValueAboutTwice) {
+    // A comment or a processing instruction goes to its callback from the buffer it was gathered
+    // in; an attribute value, which lasts until the start tag's callback with the element's other
+    // values, is copied once. The chunks of the file go as they are read, and the buffers give back
+    // the blocks they outgrow. The texts hold units that begin the terminator and line feeds, which
+    // the reader takes one at a time, between runs it takes at once.
     testsupport::TempDir dir;
     const std::string path = (dir / "long.xml").string();
     struct Case {
-        const char *open, *close, *event;
+        const char *open, *close, *event, *unit;
         double most; // bytes held per unit of the value, beyond what a short one takes
-    } cases[] = {{"<r><!--", "--></r>", "comment ", 2.1}, {"<r a='", "'/>", "start r r (null) a=", 2.6}};
+    } cases[] = {{"<r><!--", "--></r>", "comment ", "x", 2.1},
+                 {"<r><!--", "--></r>", "comment ", "xx-x\nx?>x", 2.1},
+                 {"<r><?p ", "?></r>", "pi p ", "x", 2.1},
+                 {"<r><?p ", "?></r>", "pi p ", "x??x\n->x--", 2.1},
+                 {"<r a='", "'/>", "start r r (null) a=", "x", 2.6}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.event) + c.unit);
         auto peak = [&](size_t units) {
-            std::ofstream(path, std::ios::binary) << c.open + std::string(units, 'x') + c.close;
+            std::string body;
+            while (body.size() < units)
+                body += c.unit;
+            body.resize(units);
+            std::ofstream(path, std::ios::binary) << c.open + body + c.close;
             PeakBytes bytes;
             Events e;
             SaxContext ctx(e, &PeakBytes::callbacks, &bytes);
-            EXPECT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u) << c.event;
+            EXPECT_EQ(LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, 0), 0u);
             std::vector<std::string> got;
             for (const std::string &g : e.got)
                 if (g.rfind(c.event, 0) == 0)
                     got.push_back(g);
-            EXPECT_EQ(got.size(), 1u) << c.event;
-            EXPECT_TRUE(!got.empty() && got[0] == c.event + std::string(units, 'x')) << c.event;
+            EXPECT_EQ(got.size(), 1u);
+            EXPECT_TRUE(!got.empty() && got[0] == c.event + body);
+            EXPECT_EQ(ctx->line, 1 + std::count(body.begin(), body.end(), '\n'));
             return static_cast<double>(bytes.peak);
         };
         const size_t small = 1000, large = 4000000;
         double added = peak(large) - peak(small);
-        EXPECT_LE(added, c.most * large) << c.event << " " << added;
+        EXPECT_LE(added, c.most * large) << added;
     }
 }
 

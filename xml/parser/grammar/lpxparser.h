@@ -251,6 +251,12 @@ public:
     using Piece = std::function<void(const Token<U> &)>;
     static constexpr size_t kScanPiece = 64 * 1024;
     int scanDelimited(U a, U b, U c, Token<U> &tok, const Piece &piece = {});
+    // scanDelimited (two terminating units) for a SAX parse, whose callback takes the token whole: a
+    // token that runs over several chunks is gathered apart as it is read, so that each chunk can go
+    // once it is read, and tok is then the gathered units.
+    int scanGathered(U a, U b, Token<U> &tok, bool &gathered);
+    // The text of a token scanGathered read: gathered units in place, without a copy.
+    const lpxtext *keepGathered(const Token<U> &tok, bool gathered);
 
     // ---- Tokens into strings of the data encoding ----
 
@@ -429,12 +435,12 @@ public:
     static const uint8_t *wideNameClasses();
     // The class table of this context's data encoding.
     void classes(uint8_t out[256]) const;
-    Scratch<U> work_;    // tokens being assembled
-    Scratch<U> names_;   // element names of converting contexts, as read
-    Scratch<U> refs_;    // the name of a reference
-    Scratch<U> ref_;     // what a reference stands for
-    Scratch<U> value_;   // an entity value being read
-    Scratch<U> comment_; // a long comment of a SAX parse
+    Scratch<U> work_;     // tokens being assembled
+    Scratch<U> names_;    // element names of converting contexts, as read
+    Scratch<U> refs_;     // the name of a reference
+    Scratch<U> ref_;      // what a reference stands for
+    Scratch<U> value_;    // an entity value being read
+    Scratch<U> gathered_; // a long comment or processing instruction of a SAX parse
     // The open elements: most documents nest no deeper than the first store, which the parser
     // carries so that they take no block.
     Frame openStore_[8];

@@ -202,18 +202,9 @@ template <class U> int Parser<U>::comment(xmlnode *parent) {
         return LpxErrMsg(ctx_, 205);
     lpxinput *in = ctx_->input;
     Token<U> tok;
-    // A SAX parse gathers a comment that runs over several chunks apart as it reads it, so that each
-    // chunk can go once it is read; the callback takes the comment whole, from there.
     bool gathered = false;
-    auto piece = [&](const Token<U> &t) {
-        if (!gathered)
-            comment_.clear();
-        comment_.append(t.text, t.len);
-        gathered = true;
-        LpxbufTrim(ctx_);
-    };
     int err = !cur_  ? LPXERR_END_OF_INPUT
-              : sax_ ? scanDelimited(minus_, minus_, 0, tok, piece)
+              : sax_ ? scanGathered(minus_, minus_, tok, gathered)
                      : scanDelimited(minus_, minus_, 0, tok);
     if (err == LPXERR_END_OF_INPUT)
         return LpxErrMsg(ctx_, 213);
@@ -224,12 +215,7 @@ template <class U> int Parser<U>::comment(xmlnode *parent) {
     if (ctx_->input != in)
         return LpxErrMsg(ctx_, 252);
     if (sax_) {
-        if (gathered) {
-            comment_.append(tok.text, tok.len);
-            tok = Token<U>{comment_.data(), comment_.size(), false};
-        }
-        const lpxtext *text =
-            gathered && !convert_ ? reinterpret_cast<const lpxtext *>(comment_.terminated()) : keep(tok);
+        const lpxtext *text = keepGathered(tok, gathered);
         if (ctx_->sax_cb->comment && ctx_->sax_cb->comment(ctx_->sax_ctx, text))
             return LpxErrMsg(ctx_, LPXERR_SAX);
         saxReset();
@@ -282,13 +268,16 @@ template <class U> int Parser<U>::pi(xmlnode *parent) {
         skipSpace();
         unget();
         Token<U> body;
-        int err = cur_ ? scanDelimited(question_, gt_, 0, body) : LPXERR_END_OF_INPUT;
+        bool gathered = false;
+        int err = !cur_  ? LPXERR_END_OF_INPUT
+                  : sax_ ? scanGathered(question_, gt_, body, gathered)
+                         : scanDelimited(question_, gt_, 0, body);
         if (err == LPXERR_END_OF_INPUT)
             return LpxErrMsg(ctx_, 215);
         if (err)
             return err;
         if (body.len)
-            data = keep(body);
+            data = sax_ ? keepGathered(body, gathered) : keep(body);
     }
     if (sax_) {
         if (ctx_->sax_cb->processingInstruction &&

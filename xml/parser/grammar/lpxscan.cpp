@@ -74,7 +74,7 @@ template <class U>
 Parser<U>::Parser(xmlctx *ctx)
     : ctx_(ctx), sax_(ctx->sax_cb != nullptr), utf8_(kBytes && ctx->utf8), wide_(ctx->wide != 0),
       convert_(!kBytes && !ctx->wide), work_(ctx), names_(ctx), refs_(ctx), ref_(ctx), value_(ctx),
-      comment_(ctx), open_(ctx, openStore_, std::size(openStore_)) {
+      gathered_(ctx), open_(ctx, openStore_, std::size(openStore_)) {
     auto ch = [&](int i, char ascii) -> U {
         return kBytes ? static_cast<U>(ctx->ch[i]) : static_cast<U>(ascii);
     };
@@ -561,8 +561,9 @@ template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok, c
         }
         ++p;
     }
-    // The text goes on past this chunk: unit by unit, in the work buffer, until its last units are
-    // the terminator.
+    // The text goes on past this chunk, into the work buffer: each unit that may begin or go on
+    // with the terminator alone, until the buffer's last units are the terminator, and the run of a
+    // chunk up to the next such unit at once.
     work_.clear();
     work_.append(start, static_cast<size_t>(p - start));
     cur_ = p;
@@ -578,6 +579,32 @@ template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok, c
             tok = Token<U>{work_.data(), work_.size(), false};
             return 0;
         }
+        if (c != a && c != b) {
+            // No part of the terminator ends the buffer: the run up to the chunk's next a follows.
+            U *q = cur_;
+            for (;;) {
+                q = findStop(q, end_, a, lf_);
+                if (q == end_ || *q != lf_)
+                    break;
+                ++ctx_->line;
+                ++q;
+            }
+            const size_t run = static_cast<size_t>(q - cur_);
+            if (piece && n + run >= kScanPiece) {
+                // A caller that takes the text in pieces gets the buffer and the run where it lies
+                // once they come to a piece's size.
+                piece(Token<U>{w, n, false});
+                work_.clear();
+                if (run)
+                    piece(Token<U>{cur_, run, false});
+                cur_ = q;
+                continue;
+            }
+            work_.append(cur_, run);
+            cur_ = q;
+            n = work_.size();
+            w = work_.data();
+        }
         // A caller that takes the text in pieces gets all but the units that may begin the
         // terminator, so that the buffer stays small however long the text.
         if (piece && n >= kScanPiece + termLen) {
@@ -586,6 +613,33 @@ template <class U> int Parser<U>::scanDelimited(U a, U b, U c3, Token<U> &tok, c
             work_.resize(termLen - 1);
         }
     }
+}
+
+template <class U> int Parser<U>::scanGathered(U a, U b, Token<U> &tok, bool &gathered) {
+    gathered = false;
+    auto piece = [&](const Token<U> &t) {
+        // The buffer starts large enough to grow in the allocator from there (LpxmemGrow), without
+        // leaving the small sizes it would pass through on the context's free blocks.
+        if (!gathered) {
+            gathered_.clear();
+            gathered_.reserve(8 * kScanPiece);
+        }
+        gathered_.append(t.text, t.len);
+        gathered = true;
+        LpxbufTrim(ctx_);
+    };
+    int err = scanDelimited(a, b, 0, tok, piece);
+    if (!err && gathered) {
+        gathered_.append(tok.text, tok.len);
+        tok = Token<U>{gathered_.data(), gathered_.size(), false};
+    }
+    return err;
+}
+
+template <class U> const lpxtext *Parser<U>::keepGathered(const Token<U> &tok, bool gathered) {
+    if (gathered && !convert_)
+        return reinterpret_cast<const lpxtext *>(gathered_.terminated());
+    return keep(tok);
 }
 
 template <class U> const lpxtext *Parser<U>::copyOut(const U *s, size_t n, bool intern) {

@@ -7,6 +7,7 @@
 
 #include "quillxml/lpx.h"
 #include "quillxml/lpxerr.h"
+#include "xml/schema/base/lsxids.h"
 
 #include <array>
 #include <deque>
@@ -83,6 +84,7 @@ struct lsxenum {
 // A bound: its text as written and its value parsed by the type's built-in ancestor.
 struct lsxbound {
     const lpxtext *text = nullptr;
+    std::string value; // the text collapsed, UTF-8, for the checks of instance values
 };
 
 // A compiled pattern facet: the text it came from and its automaton.
@@ -424,10 +426,9 @@ struct lsxctx {
     uint32_t nesting = 0;                // model groups nested in the component being parsed
 
     // Instance validation, for one run (instance is its document's parser context).
-    std::unordered_set<std::string> instanceIds;      // ID values seen, UTF-8
-    std::vector<const std::string *> instanceIdOrder; // the same in the order seen, to take back
-    std::vector<lsxref> deferred;                     // IDREF and NOTATION values to check at the end
-    bool keepHints = false;                           // schemas named by an instance stay after its run
+    LsxIdSet instanceIds;         // ID values seen, UTF-8
+    std::vector<lsxref> deferred; // IDREF and NOTATION values to check at the end
+    bool keepHints = false;       // schemas named by an instance stay after its run
     // The run could not validate for want of a schema: the one it was given or its hints named did
     // not load, or the validated element's namespace has none (its first code, else 0).
     uint32_t schemaFailure = 0;

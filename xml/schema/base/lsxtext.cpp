@@ -43,12 +43,6 @@ std::string utf16ToUtf8(const lxuchar *s, size_t n) {
 
 } // namespace
 
-std::string_view LsxTextBytes(const lsxctx *sctx, const lpxtext *text) {
-    if (!text)
-        return {};
-    return {reinterpret_cast<const char *>(text), LsxTextUnits(sctx, text) * (sctx->utf16 ? 2 : 1)};
-}
-
 bool LsxTextEquals(const lsxctx *sctx, const lpxtext *text, std::string_view bytes) {
     if (!text)
         return bytes.empty();

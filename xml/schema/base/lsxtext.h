@@ -8,15 +8,22 @@
 #include <string>
 #include <string_view>
 
-// The bytes of a text up to its terminator (two per unit in a UTF-16 context); empty for null.
-std::string_view LsxTextBytes(const lsxctx *sctx, const lpxtext *text);
+// Units of a text up to its terminator.
+size_t LsxTextUnits(const lsxctx *sctx, const lpxtext *text);
+// The bytes of a text up to its terminator (two per unit in a UTF-16 context); empty for null. The
+// validator asks for them at every name and value, so the narrow case is inline.
+inline std::string_view LsxTextBytes(const lsxctx *sctx, const lpxtext *text) {
+    if (!text)
+        return {};
+    if (!sctx->utf16)
+        return reinterpret_cast<const char *>(text);
+    return {reinterpret_cast<const char *>(text), LsxTextUnits(sctx, text) * 2};
+}
 // True when a text's bytes are exactly bytes, read without measuring the text first.
 bool LsxTextEquals(const lsxctx *sctx, const lpxtext *text, std::string_view bytes);
 // True when the context's texts are UTF-8 as they stand: a narrow context whose data are UTF-8 or
 // carry no encoding of their own.
 bool LsxTextsAreUtf8(const lsxctx *sctx);
-// Units of a text up to its terminator.
-size_t LsxTextUnits(const lsxctx *sctx, const lpxtext *text);
 // The text as UTF-8; characters that cannot be converted become U+FFFD.
 std::string LsxTextUtf8(const lsxctx *sctx, const lpxtext *text);
 // A UTF-8 text in the context's encoding, kept by the context; null when it cannot be converted.

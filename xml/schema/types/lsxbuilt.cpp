@@ -199,10 +199,12 @@ void implicitFacets(lsxctx *sctx, lsxtype &t) {
         if (r.min) {
             f.present |= lsxFacetBit(LSX_FACET_MININCLUSIVE);
             f.minInclusive.text = LsxTextFromUtf8(sctx, r.min);
+            f.minInclusive.value = r.min;
         }
         if (r.max) {
             f.present |= lsxFacetBit(LSX_FACET_MAXINCLUSIVE);
             f.maxInclusive.text = LsxTextFromUtf8(sctx, r.max);
+            f.maxInclusive.value = r.max;
         }
     }
 }

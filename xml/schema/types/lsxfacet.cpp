@@ -16,7 +16,16 @@
 
 using quillxml::DataText;
 
-namespace {} // namespace
+namespace {
+
+// A bound keeps its text and, for the checks of instance values, the text collapsed in UTF-8.
+void setBound(lsxctx *sctx, lsxbound &b, const lpxtext *text) {
+    b.text = text;
+    b.value = LsxTextUtf8(sctx, text);
+    LsxNormalizeSpace(LSX_WS_COLLAPSE, b.value);
+}
+
+} // namespace
 
 uint32_t LsxFacetFixedBit(uint32_t code) {
     switch (code) {
@@ -158,16 +167,16 @@ uint32_t LsxFacet(lsxctx *sctx, lsxtype *type, const xmlnode *el) {
         break;
     }
     case LSX_FACET_MININCLUSIVE:
-        f.minInclusive.text = value;
+        setBound(sctx, f.minInclusive, value);
         break;
     case LSX_FACET_MAXINCLUSIVE:
-        f.maxInclusive.text = value;
+        setBound(sctx, f.maxInclusive, value);
         break;
     case LSX_FACET_MINEXCLUSIVE:
-        f.minExclusive.text = value;
+        setBound(sctx, f.minExclusive, value);
         break;
     case LSX_FACET_MAXEXCLUSIVE:
-        f.maxExclusive.text = value;
+        setBound(sctx, f.maxExclusive, value);
         break;
     default:
         break;

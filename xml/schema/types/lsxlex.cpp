@@ -279,34 +279,35 @@ int LsxDigitCount(int64_t n) {
 }
 
 bool LsxDoubleLexical(std::string_view s) {
-    if (s == "INF" || s == "-INF" || s == "NaN")
+    // Only a value that starts as they do is compared with the special values.
+    if (!s.empty() && (s[0] == 'I' || s[0] == 'N' || (s[0] == '-' && s.size() == 4)) &&
+        (s == "INF" || s == "-INF" || s == "NaN"))
         return true;
-    // (+|-)? (digits (. digits?)? | . digits) ((e|E) (+|-)? digits)?
-    size_t pos = 0;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-'))
-        ++pos;
-    size_t w = runDigits(s, pos);
-    pos += w;
-    size_t f = 0;
-    if (pos < s.size() && s[pos] == '.') {
-        ++pos;
-        f = runDigits(s, pos);
-        pos += f;
+    // (+|-)? (digits (. digits?)? | . digits) ((e|E) (+|-)? digits)?, in one pass.
+    const char *p = s.data(), *const end = p + s.size();
+    auto digits = [&] {
+        const char *from = p;
+        while (p != end && digit(*p))
+            ++p;
+        return p != from;
+    };
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    bool mantissa = digits();
+    if (p != end && *p == '.') {
+        ++p;
+        mantissa = digits() || mantissa;
     }
-    if (!w && !f)
+    if (!mantissa)
         return false;
-    if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
-        ++pos;
-        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-'))
-            ++pos;
-        size_t e = runDigits(s, pos);
-        if (!e)
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        if (!digits())
             return false;
-        pos += e;
     }
-    if (pos != s.size())
-        return false;
-    return true;
+    return p == end;
 }
 
 bool LsxParseDouble(std::string_view s, double &out, bool single) {

@@ -25,9 +25,19 @@ inline bool space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Eight bytes at a time until one is below "!" (white space is), then byte by byte from there.
 bool anySpace(const std::string &v) {
-    for (char c : v)
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+    const char *p = v.data();
+    const size_t n = v.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if ((x - 0x2121212121212121ull) & ~x & 0x8080808080808080ull)
+            break;
+    }
+    for (; i < n; ++i)
+        if (space(p[i]))
             return true;
     return false;
 }
@@ -192,45 +202,57 @@ const char *typeName(lsxctx *sctx, const lsxtype *t) {
     return name.c_str();
 }
 
-// The bounds of the integer types, as decimal texts; empty for none.
+// The bounds of the integer types as decimals, parsed as written (no sign for zero, no leading
+// zeros); a side without a bound is absent.
 struct IntRange {
-    const char *min, *max;
+    bool hasMin = false, hasMax = false;
+    LsxDecimal min, max;
 };
 IntRange intRange(uint32_t id) {
+    auto range = [](int minSign, std::string_view min, std::string_view max) {
+        IntRange r;
+        r.hasMin = r.hasMax = true;
+        r.min.sign = minSign;
+        r.min.whole = min;
+        r.max.whole = max;
+        return r;
+    };
+    auto oneSide = [](bool isMin, int sign, std::string_view whole) {
+        IntRange r;
+        (isMin ? r.hasMin : r.hasMax) = true;
+        LsxDecimal &d = isMin ? r.min : r.max;
+        d.sign = sign;
+        d.whole = whole;
+        return r;
+    };
     switch (id) {
     case LSX_ID_BYTE:
-        return {"-128", "127"};
+        return range(-1, "128", "127");
     case LSX_ID_SHORT:
-        return {"-32768", "32767"};
+        return range(-1, "32768", "32767");
     case LSX_ID_INT:
-        return {"-2147483648", "2147483647"};
+        return range(-1, "2147483648", "2147483647");
     case LSX_ID_LONG:
-        return {"-9223372036854775808", "9223372036854775807"};
+        return range(-1, "9223372036854775808", "9223372036854775807");
     case LSX_ID_UNSIGNEDBYTE:
-        return {"0", "255"};
+        return range(1, "", "255");
     case LSX_ID_UNSIGNEDSHORT:
-        return {"0", "65535"};
+        return range(1, "", "65535");
     case LSX_ID_UNSIGNEDINT:
-        return {"0", "4294967295"};
+        return range(1, "", "4294967295");
     case LSX_ID_UNSIGNEDLONG:
-        return {"0", "18446744073709551615"};
+        return range(1, "", "18446744073709551615");
     case LSX_ID_NONNEGATIVEINTEGER:
-        return {"0", ""};
+        return oneSide(true, 1, "");
     case LSX_ID_POSITIVEINTEGER:
-        return {"1", ""};
+        return oneSide(true, 1, "1");
     case LSX_ID_NONPOSITIVEINTEGER:
-        return {"", "0"};
+        return oneSide(false, 1, "");
     case LSX_ID_NEGATIVEINTEGER:
-        return {"", "-1"};
+        return oneSide(false, -1, "1");
     default:
-        return {"", ""};
+        return {};
     }
-}
-
-LsxDecimal decimalOf(const char *text) {
-    LsxDecimal d;
-    LsxParseDecimal(text, d);
-    return d;
 }
 
 // The syntax error number of an integer type.
@@ -328,12 +350,17 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
             return LsxErrorAtInstance(sctx, node, LSXERR_NOT_ENUMERATED, value.c_str());
     }
     if (LsxIsOrderedId(id)) {
+        // A decimal value is read once for all its bounds.
+        LsxDecimal dv;
+        bool decimal = LsxIsDecimalId(id), read = decimal && LsxParseDecimal(value, dv);
         auto bound = [&](const lsxbound &b, int code, const char *word, auto ok) -> uint32_t {
             if (!b.text)
                 return 0;
-            std::string bt = LsxTextUtf8(sctx, b.text);
-            LsxNormalizeSpace(LSX_WS_COLLAPSE, bt);
-            int c = LsxCompareValues(id, value, bt);
+            const std::string &bt = b.value;
+            LsxDecimal db;
+            int c = !decimal                          ? LsxCompareValues(id, value, bt)
+                    : read && LsxParseDecimal(bt, db) ? LsxDecimalCompare(dv, db)
+                                                      : LSX_ORDER_NONE;
             if (c != LSX_ORDER_NONE && !ok(c))
                 return LsxErrorAtInstance(sctx, node, code, value.c_str(), bt.c_str(), word);
             return 0;
@@ -448,12 +475,8 @@ uint32_t LsxValidateString(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     case LSX_ID_ID:
         if (!isName(v, kNCName))
             return LsxErrorAtInstance(sctx, node, LSXERR_ID_NOT_NCNAME, v.c_str());
-        if (sctx->instance) {
-            auto [at, added] = sctx->instanceIds.insert(v);
-            if (!added)
-                return LsxErrorAtInstance(sctx, node, LSXERR_DUP_ID, v.c_str());
-            sctx->instanceIdOrder.push_back(&*at); // the set's nodes stay where they are
-        }
+        if (sctx->instance && !sctx->instanceIds.insert(v))
+            return LsxErrorAtInstance(sctx, node, LSXERR_DUP_ID, v.c_str());
         return 0;
     case LSX_ID_NMTOKEN:
         return isName(v, kNmtoken) ? 0 : LsxErrorAtInstance(sctx, node, LSXERR_NOT_NMTOKEN, v.c_str());
@@ -510,20 +533,17 @@ uint32_t LsxValidateInteger(lsxctx *sctx, lsxtype *type, const xmlnode *node, co
         return LsxErrorAtInstance(sctx, node, integerSyntaxError(id), v.c_str());
     }
     IntRange r = intRange(id);
-    if ((*r.min && LsxDecimalCompare(d, decimalOf(r.min)) < 0) ||
-        (*r.max && LsxDecimalCompare(d, decimalOf(r.max)) > 0))
+    if ((r.hasMin && LsxDecimalCompare(d, r.min) < 0) || (r.hasMax && LsxDecimalCompare(d, r.max) > 0))
         return LsxErrorAtInstance(sctx, node, LSXERR_OUT_OF_RANGE, typeName(sctx, type));
     return 0;
 }
 
 uint32_t LsxValidateDouble(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
-    const lsxtype *anc = LsxBuiltinAncestor(type);
-    bool single = anc && anc->builtin == LSX_ID_FLOAT;
-    if (!LsxDoubleLexical(v))
-        return LsxErrorAtInstance(
-            sctx, node, type->variety == LSX_VARIETY_BUILTIN && single ? LSXERR_NOT_FLOAT : LSXERR_NOT_NUMBER,
-            v.c_str());
-    return 0;
+    if (LsxDoubleLexical(v))
+        return 0;
+    // Only the error asks which of the two the type is.
+    bool single = type->variety == LSX_VARIETY_BUILTIN && type->builtin == LSX_ID_FLOAT;
+    return LsxErrorAtInstance(sctx, node, single ? LSXERR_NOT_FLOAT : LSXERR_NOT_NUMBER, v.c_str());
 }
 
 uint32_t LsxValidateBinary(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &v) {
@@ -612,8 +632,10 @@ std::string LsxCanonicalValue(uint32_t id, const std::string &v) {
     }
 }
 
-uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
-                           std::string *canonical) {
+namespace {
+
+uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
+                        std::string *canonical) {
     LsxCheckStack("type derivations");
     if (!type)
         return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateSimple type");
@@ -621,16 +643,13 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
         // A union: the first member that accepts wins, and the others leave no trace.
         // IDs entered and references deferred by a member that fails are taken back with it.
         lsxerrmark mark = LsxErrorMark(sctx);
-        size_t ids = sctx->instanceIdOrder.size(), refs = sctx->deferred.size();
+        size_t ids = sctx->instanceIds.size(), refs = sctx->deferred.size();
         for (lsxtype *m : type->members) {
             if (LsxValidateSimple(sctx, m, node, value, canonical) == 0) {
                 LsxErrorRestore(sctx, mark);
                 return checkFacets(sctx, type, 0, node, value);
             }
-            while (sctx->instanceIdOrder.size() > ids) {
-                sctx->instanceIds.erase(sctx->instanceIds.find(*sctx->instanceIdOrder.back()));
-                sctx->instanceIdOrder.pop_back();
-            }
+            sctx->instanceIds.truncate(ids);
             sctx->deferred.erase(sctx->deferred.begin() + static_cast<std::ptrdiff_t>(refs),
                                  sctx->deferred.end());
         }
@@ -724,6 +743,19 @@ uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, con
     if (canonical)
         *canonical = LsxCanonicalValue(anc->builtin, v);
     return 0;
+}
+
+} // namespace
+
+uint32_t LsxValidateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
+                           std::string *canonical) {
+    // A built-in type is its own ancestor, with no facets of a derivation to check, and a value
+    // without white space is the same in every white-space mode: its type's own check alone, without
+    // the general path's set-up.
+    if (type && type->variety == LSX_VARIETY_BUILTIN && type->members.empty() && !canonical &&
+        !anySpace(value))
+        return type->validator(sctx, type, node, value);
+    return validateSimple(sctx, type, node, value, canonical);
 }
 
 bool LsxIsValueOf(lsxctx *sctx, lsxtype *type, const std::string &value, std::string *canonical) {

@@ -57,6 +57,23 @@ const ValueCase kValues[] = {
     {"negativeInteger", "-1", 0, nullptr},
     {"nonNegativeInteger", "-0", 0, "0"},
     {"nonPositiveInteger", "1", 210, nullptr},
+    // Both edges of each range, and the first value past them.
+    {"byte", "-128", 0, nullptr},
+    {"byte", "-129", 210, nullptr},
+    {"short", "32767", 0, nullptr},
+    {"int", "-2147483648", 0, nullptr},
+    {"int", "-2147483649", 210, nullptr},
+    {"long", "-9223372036854775809", 210, nullptr},
+    {"unsignedByte", "0", 0, nullptr},
+    {"unsignedShort", "65536", 210, nullptr},
+    {"unsignedInt", "4294967296", 210, nullptr},
+    {"positiveInteger", "1", 0, nullptr},
+    {"positiveInteger", "-0", 210, nullptr},
+    {"negativeInteger", "0", 210, nullptr},
+    {"negativeInteger", "-0", 210, nullptr},
+    {"nonNegativeInteger", "-1", 210, nullptr},
+    {"nonPositiveInteger", "-0", 0, "0"},
+    {"nonPositiveInteger", "-2", 0, nullptr},
     // Floating point.
     {"double", "1.5", 0, "1.5E0"},
     {"double", "-INF", 0, "-INF"},
@@ -65,6 +82,17 @@ const ValueCase kValues[] = {
     {"float", "1e", 240, nullptr},
     {"float", "3.4e39", 0, "INF"},
     {"double", "-1e-400", 0, "-0.0E0"},
+    {"float", "1.e2", 0, "1.0E2"},
+    {"double", ".5e-3", 0, "5.0E-4"},
+    {"double", "-.E1", 241, nullptr},
+    {"double", "+INF", 241, nullptr},
+    {"double", "-NaN", 241, nullptr},
+    // White space anywhere in a value longer than a word, and bytes beyond ASCII.
+    {"double", "12345678.25E1\t", 0, "1.234567825E8"},
+    {"double", "12345678 9", 241, nullptr},
+    {"decimal", "  1234567.5  ", 0, "1234567.5"},
+    {"decimal", "1234567.5\n\r", 0, "1234567.5"},
+    {"decimal", "12345678\xc3\xa9", 234, nullptr},
     // Booleans.
     {"boolean", "1", 0, "true"},
     {"boolean", " false ", 0, "false"},
@@ -167,6 +195,13 @@ TEST_P(ValueTest, BuiltinTypesTakeTheirLexicalForms) {
         if (c.code) {
             EXPECT_EQ(LsxFirstError(ctx), c.code) << c.type << " \"" << c.value << "\" records its error";
         }
+        // Without the canonical form asked for, the same verdict and error.
+        LsxStartOperation(ctx);
+        EXPECT_EQ(LsxValidateSimple(ctx, type, nullptr, c.value), c.code)
+            << c.type << " \"" << c.value << "\"";
+        if (c.code) {
+            EXPECT_EQ(LsxFirstError(ctx), c.code) << c.type << " \"" << c.value << "\"";
+        }
         ctx->errorCount = 0;
     }
 }
@@ -254,6 +289,13 @@ TEST_F(DerivedTypeTest, BoundsEnumerationsAndDigitsByValue) {
     EXPECT_EQ(check(e, "3"), 290u);
     lsxtype *s = restrict(builtin("string"), "<xs:enumeration value='a'/>");
     EXPECT_EQ(check(s, "a "), 290u);
+    // A bound written with white space around it compares as its value; a decimal value is read
+    // once for all its bounds.
+    lsxtype *n = restrict(builtin("int"), "<xs:minInclusive value=' 1 '/><xs:maxInclusive value='\n1000 '/>");
+    EXPECT_EQ(check(n, "+001"), 0u);
+    EXPECT_EQ(check(n, "1000"), 0u);
+    EXPECT_EQ(check(n, "0"), 291u);
+    EXPECT_EQ(check(n, "1001"), 292u);
     lsxtype *d = restrict(builtin("double"), "<xs:maxInclusive value='1e3'/>");
     EXPECT_EQ(check(d, "999.5"), 0u);
     EXPECT_EQ(check(d, "1000.5"), 292u);
@@ -296,7 +338,8 @@ TEST_F(DerivedTypeTest, FacetReadingErrors) {
 TEST_F(DerivedTypeTest, BoundEquality) {
     lsxtype *dec = restrict(builtin("decimal"), "");
     lsxtype *str = restrict(builtin("string"), "");
-    lsxbound a{ctx.text("1.50")}, b{ctx.text("1.5")}, c{ctx.text("a")}, d{ctx.text("a ")};
+    lsxbound a{ctx.text("1.50"), "1.50"}, b{ctx.text("1.5"), "1.5"}, c{ctx.text("a"), "a"},
+        d{ctx.text("a "), "a"};
     EXPECT_TRUE(LsxBoundEqual(ctx, dec, a, b));
     EXPECT_FALSE(LsxBoundEqual(ctx, str, a, b));
     EXPECT_FALSE(LsxBoundEqual(ctx, str, c, d));

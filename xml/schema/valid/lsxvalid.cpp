@@ -699,7 +699,7 @@ uint32_t Validator::endChecks() {
     uint32_t first = 0;
     for (const lsxref &r : sctx_->deferred) {
         uint32_t e = 0;
-        if (r.kind == LSX_ID_IDREF && !sctx_->instanceIds.count(r.value))
+        if (r.kind == LSX_ID_IDREF && !sctx_->instanceIds.contains(r.value))
             e = LsxErrorAtInstance(sctx_, r.node, LSXERR_IDREF, r.value.c_str());
         if (r.kind == LSX_ID_NOTATION) {
             size_t colon = r.value.find(':');
@@ -787,7 +787,6 @@ uint32_t LsxValidateRun(lsxctx *sctx, xmlnode *node, const std::string *location
     if (!el)
         return LsxErrorAtInstance(sctx, node, LSXERR_NULL_ARG);
     sctx->instanceIds.clear();
-    sctx->instanceIdOrder.clear();
     sctx->deferred.clear();
     sctx->instance = doc;
     LsxSnapshot before = LsxTakeSnapshot(sctx);
