@@ -555,7 +555,7 @@ DeployList::awaitOtherPrograms(const std::u16string &appName, PageServices &serv
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(LOOK_EVERY, deadline - now));
         held = heldElsewhere(appName);
-        // Let go of (done, failed, or their program ended): what they left is done here, and the
+        // All let go (done, failed, or their program ended): what is left is done here, and the
         // application marked complete when it is whole. Another program may have claimed more since.
         if (held.empty()) {
             processDownloads(appName, services);
