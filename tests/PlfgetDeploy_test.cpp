@@ -7,11 +7,13 @@
 #include "store/apps/AppInfo.h"
 #include "store/apps/AppList.h"
 #include "store/base/Exception.h"
+#include "store/deploy/DeployList.h"
 #include "store/deploy/DocumentStream.h"
 #include "store/net/NetworkStatus.h"
 #include "store/registry/Registry.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/Process.h"
+#include "tests/support/RegListCount.h"
 #include "tests/support/TempInstall.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +21,33 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
+
+const std::string FORM = "application/vnd.tarvex.xhtml+xforms";
+const std::string PAGE = "<html xmlns='http://www.w3.org/1999/xhtml'><body/></html>";
+
+// Version 3 of crm, with a main and an edit form; the edit page is left to the test.
+void serveCrm(testsupport::MidTier &mid) {
+    mid.page("/app/crm.xad",
+             "<xad><application name='crm' version='3'/><form id='main' href='main.xhtml'/>"
+             "<form id='edit' href='edit.xhtml'/></xad>",
+             "application/vnd.tarvex.xad");
+    mid.page("/app/main.xhtml", PAGE, FORM);
+}
+
+// Whether crm is registered and marked downloadComplete.
+bool crmComplete() {
+    store::AppList apps;
+    store::RegObj *found = nullptr;
+    if (!apps.find(u"crm", found))
+        return false;
+    std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
+    return app->isDownloadComplete();
+}
 
 TEST(PlfgetDeployTest, DeploysADescriptorAndTakesTheSameVersionAgainWithoutFetchingIt) {
     testsupport::NoProxyEnvironment noProxy;
@@ -68,39 +94,108 @@ TEST(PlfgetDeployTest, ARunKilledMidDeploymentIsFinishedByTheNextRunWhichSucceed
     testsupport::NoProxyEnvironment noProxy;
     testsupport::TempInstall install;
     testsupport::MidTier mid;
-    const std::string form = "application/vnd.tarvex.xhtml+xforms";
-    const std::string page = "<html xmlns='http://www.w3.org/1999/xhtml'><body/></html>";
-    mid.page("/app/crm.xad",
-             "<xad><application name='crm' version='3'/><form id='main' href='main.xhtml'/>"
-             "<form id='edit' href='edit.xhtml'/></xad>",
-             "application/vnd.tarvex.xad");
-    mid.page("/app/main.xhtml", page, form);
+    serveCrm(mid);
     // The edit page is on its way when the program is killed.
-    mid.answer("/app/edit.xhtml", {.body = page, .contentType = form, .hold = true});
+    mid.answer("/app/edit.xhtml", {.body = PAGE, .contentType = FORM, .hold = true});
     const int pid = testsupport::startProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/crm.xad")});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(mid.waitForHits("/app/edit.xhtml", 1, std::chrono::seconds(120)));
     ::kill(pid, SIGKILL);
     EXPECT_EQ(testsupport::waitProgram(pid), -1);
-    mid.page("/app/edit.xhtml", page, form);
+    mid.page("/app/edit.xhtml", PAGE, FORM);
     mid.release();
-    auto complete = [] {
-        store::AppList apps;
-        store::RegObj *found = nullptr;
-        if (!apps.find(u"crm", found))
-            return false;
-        std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
-        return app->isDownloadComplete();
-    };
-    ASSERT_FALSE(complete()) << "registered, its edit page missing";
+    ASSERT_FALSE(crmComplete()) << "registered, its edit page missing";
 
     const auto rerun = testsupport::runProgram(testsupport::toolPath("plfget"), {mid.plfUrl("/app/crm.xad")});
     EXPECT_EQ(rerun.exitCode, 0) << rerun.output;
     EXPECT_EQ(rerun.output, "deployed crm; first form " + mid.plfUrl("/app/main.xhtml") +
                                 " (this version was registered already)\n");
-    EXPECT_TRUE(complete());
+    EXPECT_TRUE(crmComplete());
     EXPECT_EQ(mid.hits("/app/edit.xhtml"), 2u);
 }
+
+// A second run of the same version while the first still downloads one of its documents: how the first
+// run ends, and what the second is told.
+struct SecondRunCase {
+    const char *name;
+    std::vector<std::string> options; // the second run's
+    bool killFirst;                   // the first run is killed while the second waits
+    bool secondWaits;                 // the second says it waits (else it ends before the first)
+    int secondExit;
+    const char *secondSays; // on its standard error, before the document's address
+    size_t editFetches;     // how often the document was fetched in all
+};
+
+void PrintTo(const SecondRunCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class PlfgetSecondRunTest : public ::testing::TestWithParam<SecondRunCase> {};
+
+TEST_P(PlfgetSecondRunTest, ASecondRunWhileTheFirstDownloadsWaitsForItOrSaysItIsInProgress) {
+    const SecondRunCase &c = GetParam();
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    testsupport::MidTier mid;
+    serveCrm(mid);
+    // The first run's edit page is on its way while the second run deploys the same version.
+    mid.answer("/app/edit.xhtml", {.body = PAGE, .contentType = FORM, .hold = true});
+    const std::string plfget = testsupport::toolPath("plfget");
+    const std::string edit = mid.plfUrl("/app/edit.xhtml");
+    const auto bound = std::chrono::seconds(120);
+    testsupport::WatchedProgram first(plfget, {mid.plfUrl("/app/crm.xad")});
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_TRUE(mid.waitForHits("/app/edit.xhtml", 1, bound));
+
+    std::vector<std::string> args = c.options;
+    args.push_back(mid.plfUrl("/app/crm.xad"));
+    testsupport::WatchedProgram second(plfget, args);
+    ASSERT_GT(second.pid(), 0);
+    if (c.secondWaits) {
+        ASSERT_TRUE(
+            second.waitForOutput("plfget: waiting for another program's download: " + edit + "\n", bound))
+            << second.output();
+    } else {
+        EXPECT_EQ(second.finish(bound), c.secondExit) << second.output();
+        EXPECT_FALSE(crmComplete());
+        EXPECT_EQ(testsupport::countEntries(new store::DeployList), 1u) << "the edit page, queued once";
+    }
+    if (c.killFirst) {
+        ::kill(first.pid(), SIGKILL);
+        EXPECT_EQ(first.finish(bound), -1);
+        mid.page("/app/edit.xhtml", PAGE, FORM);
+    }
+    mid.release();
+    if (!c.killFirst) {
+        EXPECT_EQ(first.finish(bound), 0) << first.output();
+    }
+    if (c.secondWaits) {
+        EXPECT_EQ(second.finish(bound), c.secondExit) << second.output();
+    }
+    EXPECT_NE(second.output().find(c.secondSays + edit + "\n"), std::string::npos) << second.output();
+    EXPECT_NE(second.output().find("deployed crm; first form " + mid.plfUrl("/app/main.xhtml") +
+                                   " (this version was registered already)\n"),
+              std::string::npos)
+        << second.output();
+    EXPECT_TRUE(crmComplete());
+    EXPECT_EQ(testsupport::countEntries(new store::DeployList), 0u) << "every entry deployed and purged";
+    EXPECT_EQ(mid.hits("/app/edit.xhtml"), c.editFetches);
+}
+
+const SecondRunCase SECOND_RUNS[] = {
+    {"WaitsForTheFirst", {}, false, true, 0, "plfget: waiting for another program's download: ", 1},
+    {"TakesOverFromAKilledFirst", {}, true, true, 0, "plfget: waiting for another program's download: ", 2},
+    {"SaysTheDownloadIsInProgress",
+     {"--wait", "0"},
+     false,
+     false,
+     3,
+     "plfget: still being downloaded by another program: ",
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(SecondRuns, PlfgetSecondRunTest, ::testing::ValuesIn(SECOND_RUNS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PlfgetDeployTest, APageThatCannotBeRewrittenIsReportedWithAFailingExit) {
     testsupport::NoProxyEnvironment noProxy;

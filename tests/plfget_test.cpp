@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +110,14 @@ TEST_F(PlfgetTest, ListPagesAndBadCommandLines) {
     EXPECT_EQ(plfget({}).exitCode, 2);
     EXPECT_EQ(plfget({"--bogus", "plf://h/"}).exitCode, 2);
     EXPECT_EQ(plfget({"plf://a/", "plf://b/"}).exitCode, 2);
+    for (const std::vector<std::string> &bad :
+         std::vector<std::vector<std::string>>{{"plf://h/", "--wait"},
+                                               {"--wait", "-1", "plf://h/"},
+                                               {"--wait", "1s", "plf://h/"},
+                                               {"--wait", "", "plf://h/"},
+                                               {"--wait", "9999999999", "plf://h/"}})
+        EXPECT_EQ(plfget(bad).exitCode, 2) << bad[1];
+    EXPECT_EQ(plfget({"--wait", "5", "plf://.postqueue/"}).exitCode, 0) << "a bound taken by any URL";
 }
 
 // The shared libraries a program's file names, which the loader maps before main runs.

@@ -9,7 +9,9 @@
 #include "store/net/NetworkStatus.h"
 #include "tools/StandardOutput.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,25 +19,47 @@
 namespace tools {
 
 inline int plfgetUsage() {
-    std::fprintf(stderr, "usage: plfget [--offline] URL\n"
+    std::fprintf(stderr, "usage: plfget [--offline] [--wait SECONDS] URL\n"
                          "  prints the document the URL names, from the local store or the mid-tier;\n"
                          "  a URL with \".xad\" deploys the application its descriptor names;\n"
-                         "  --offline serves only what the store holds\n");
+                         "  --offline serves only what the store holds;\n"
+                         "  --wait bounds how long a deployment waits for another program still\n"
+                         "  downloading the same application (default 600, 0 does not wait)\n");
     return 2;
 }
 
-// The URL of the command line (empty when the line is bad); --offline takes effect at once.
-inline std::string plfgetArguments(int argc, char **argv) {
-    std::string url;
+// What the command line asks for.
+struct PlfgetCommand {
+    std::string url; // empty when the line is bad
+    // How long a deployment waits while other programs download documents of its application.
+    std::chrono::seconds wait{600};
+};
+
+// A number of seconds as --wait takes it: decimal digits only, at most a few years' worth.
+inline bool parseSeconds(const char *text, std::chrono::seconds &seconds) {
+    const size_t length = std::strlen(text);
+    if (length == 0 || length > 9 || std::strspn(text, "0123456789") != length)
+        return false;
+    seconds = std::chrono::seconds(std::strtol(text, nullptr, 10));
+    return true;
+}
+
+// The command line (an empty URL when the line is bad); --offline takes effect at once.
+inline PlfgetCommand plfgetArguments(int argc, char **argv) {
+    PlfgetCommand command;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--offline") == 0)
+        if (std::strcmp(argv[i], "--offline") == 0) {
             store::NetworkStatus::forceOfflineInProcess(true);
-        else if (argv[i][0] == '-' || !url.empty())
+        } else if (std::strcmp(argv[i], "--wait") == 0) {
+            if (i + 1 == argc || !parseSeconds(argv[++i], command.wait))
+                return {};
+        } else if (argv[i][0] == '-' || !command.url.empty()) {
             return {};
-        else
-            url = argv[i];
+        } else {
+            command.url = argv[i];
+        }
     }
-    return url;
+    return command;
 }
 
 // A URL that deploys its descriptor rather than printing a document.

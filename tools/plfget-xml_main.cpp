@@ -36,10 +36,17 @@ std::vector<std::string> undeployed(const std::u16string &appName) {
     return failures;
 }
 
+// Prints "plfget: WHAT: ADDRESS" for each entry.
+void printEntries(const char *what, const std::vector<store::DeployList::Entry> &entries) {
+    for (const store::DeployList::Entry &entry : entries)
+        std::fprintf(stderr, "plfget: %s: %s\n", what, platform::toUtf8(entry.source).c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    const std::string url = tools::plfgetArguments(argc, argv);
+    const tools::PlfgetCommand command = tools::plfgetArguments(argc, argv);
+    const std::string &url = command.url;
     if (url.empty())
         return tools::plfgetUsage();
     try {
@@ -50,6 +57,13 @@ int main(int argc, char **argv) {
             // A version registered already still runs what an earlier run left queued (it was
             // killed, or the network went): the deployment is whole when nothing is left undeployed.
             const auto outcome = browser::deployDescriptor(platform::toUtf16(url), services, true);
+            // Documents another program is downloading at the same time are waited for (and taken
+            // over when that program ends without them), so the outcome is this application's whole.
+            std::vector<store::DeployList::Entry> inProgress;
+            if (outcome.downloaded)
+                inProgress = store::DeployList().awaitOtherPrograms(
+                    outcome.appName, services, command.wait,
+                    [](const auto &held) { printEntries("waiting for another program's download", held); });
             const std::string form =
                 outcome.firstForm.empty() ? "no form" : "first form " + platform::toUtf8(outcome.firstForm);
             std::printf("deployed %s; %s%s%s\n", platform::toUtf8(outcome.appName).c_str(), form.c_str(),
@@ -61,6 +75,10 @@ int main(int argc, char **argv) {
             const std::vector<std::string> failures = undeployed(outcome.appName);
             for (const std::string &failure : failures)
                 std::fprintf(stderr, "plfget: not deployed: %s\n", failure.c_str());
+            if (!inProgress.empty()) {
+                printEntries("still being downloaded by another program", inProgress);
+                return 3;
+            }
             return failures.empty() ? 0 : 1;
         }
         store::DocumentStream document(platform::toUtf16(url));

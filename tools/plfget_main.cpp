@@ -56,7 +56,7 @@ int runXmlProgram(char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const std::string url = tools::plfgetArguments(argc, argv);
+    const std::string url = tools::plfgetArguments(argc, argv).url;
     if (url.empty())
         return tools::plfgetUsage();
     if (tools::isDescriptorUrl(url))

@@ -15,11 +15,13 @@
 #include "store/pages/LocalPages.h"
 #include "store/xmlio/SecureXml.h"
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace xercesc;
@@ -86,6 +88,10 @@ std::u16string processIdentity(pid_t pid) {
         const size_t end = text.find(' ', at);
         field = text.substr(at, end - at);
         at = end == std::string::npos ? text.size() - 1 : end;
+        // A process that has ended but that its parent has not waited for yet (a zombie) is not
+        // running: it will never let go of what it holds.
+        if (index == 2 && (field == "Z" || field == "X"))
+            return {};
     }
     return platform::widenLatin1(std::to_string(pid) + ":" + field);
 }
@@ -262,6 +268,12 @@ void DeployInfo::releaseClaim() {
     } catch (const RegistryException &) {
         // not held, or the entry is gone
     }
+}
+
+bool DeployInfo::isHeldElsewhere() const {
+    // Never claimed, or let go: no owner recorded.
+    const std::u16string owner = findStringValue(u"owner").value_or(u"");
+    return !owner.empty() && owner != ownIdentity() && isRunning(owner);
 }
 
 void DeployInfo::finishAttempt(int32_t status, const std::u16string &failure, const std::u16string &why) {
@@ -504,6 +516,53 @@ void DeployList::processDownloads(const std::u16string &appName, PageServices &s
     } catch (...) {
         log(LogLevel::ERROR, u"deploy:  downloads ended by an error");
     }
+}
+
+std::vector<DeployList::Entry> DeployList::heldElsewhere(const std::u16string &appName) {
+    std::vector<Entry> held;
+    for (const Entry &seen : snapshot()) {
+        if (seen.appName != appName || seen.status == DeployInfo::DEPLOYED)
+            continue;
+        RegObj *found = nullptr;
+        if (!find(seen.name, found))
+            continue; // deployed and purged by another program since
+        std::unique_ptr<RegObj> record(found);
+        auto *entry = dynamic_cast<DeployInfo *>(record.get());
+        if (entry && entry->isHeldElsewhere())
+            held.push_back(seen);
+    }
+    return held;
+}
+
+std::vector<DeployList::Entry>
+DeployList::awaitOtherPrograms(const std::u16string &appName, PageServices &services,
+                               std::chrono::milliseconds bound,
+                               const std::function<void(const std::vector<Entry> &)> &waiting) {
+    // How often the holders are looked at: a claim is let go, and a program ends, without a signal
+    // to this one, and a look reads the list once.
+    constexpr std::chrono::milliseconds LOOK_EVERY{100};
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<Entry> held = heldElsewhere(appName);
+    bool announced = false;
+    for (auto now = std::chrono::steady_clock::now(); !held.empty() && now < deadline;
+         now = std::chrono::steady_clock::now()) {
+        if (!announced) {
+            log(LogLevel::DEBUG1, u"deploy:  waiting for other programs downloading " + appName);
+            if (waiting)
+                waiting(held);
+            announced = true;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(LOOK_EVERY, deadline - now));
+        held = heldElsewhere(appName);
+        // All let go (done, failed, or their program ended): what is left is done here, and the
+        // application marked complete when it is whole. Another program may have claimed more since.
+        if (held.empty()) {
+            processDownloads(appName, services);
+            held = heldElsewhere(appName);
+        }
+    }
+    return held;
 }
 
 void DeployList::completeIfDeployed(const std::u16string &appName) {

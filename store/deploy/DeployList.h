@@ -6,7 +6,9 @@
 #include "store/registry/RegObj.h"
 #include "store/registry/SequenceList.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,8 @@ public:
     bool claim();
     // Gives a claim up without writing a status (download gives it up with its status).
     void releaseClaim();
+    // Whether another program that is still running holds the entry: it is downloading it now.
+    bool isHeldElsewhere() const;
 
     // Fetches the document into the cache (force-refresh), marks it permanent, rewrites it when it
     // is a form page and sets status 3; failures become status 1 or 2. size becomes the document's
@@ -119,6 +123,18 @@ public:
     // remove entries at any moment, and a walk by position steps over the entries that move up into
     // places it has passed; a snapshot misses none.
     std::vector<Entry> snapshot();
+
+    // The entries of application appName that other running programs hold (are downloading now).
+    std::vector<Entry> heldElsewhere(const std::u16string &appName);
+    // Waits, up to bound, while other running programs hold entries of application appName; whenever
+    // they have let go of all of them, runs processDownloads again, so that what they left (an entry
+    // whose program ended, documents they queued and did not fetch) is done here and the application
+    // is marked complete. waiting, when given, is called once with the entries held when the wait
+    // begins (never when nothing is held or the bound is 0). The entries still held when the bound
+    // passed; none when no other program holds one. Throws what the registry throws.
+    std::vector<Entry>
+    awaitOtherPrograms(const std::u16string &appName, PageServices &services, std::chrono::milliseconds bound,
+                       const std::function<void(const std::vector<Entry> &)> &waiting = {});
 
 private:
     // Marks the application complete when none of its entries is left undeployed.

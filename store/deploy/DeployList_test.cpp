@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 
 using namespace store;
 
@@ -158,6 +159,9 @@ TEST(DeployClaimChild, ClaimAndDie) {
     DeployInfo *found = nullptr;
     ASSERT_TRUE(list.findBySource(std::u16string(source, source + std::strlen(source)), found));
     ASSERT_TRUE(found->claim());
+    // Held by a running program until the test lets it end.
+    if (std::getenv("TVX_CLAIM_STOP"))
+        std::raise(SIGSTOP);
     std::raise(SIGKILL);
 }
 
@@ -179,6 +183,38 @@ TEST_F(DeployListTest, ClaimedEntriesAreLeftToTheirHolderUntilItDies) {
     DeployList().processDownloads(u"crm", services);
     EXPECT_EQ(mid.hits("/held.png"), 1u);
     EXPECT_FALSE(entry("/held.png")) << "deployed and purged";
+}
+
+// Another program's claim holds the entry while that program runs (stopped, here) and no longer once
+// it has ended, also before its parent has waited for it; this program's own claim is not another's.
+TEST_F(DeployListTest, AnEntryIsHeldElsewhereWhileItsHolderRuns) {
+    mid.page("/held.png", "HELD", "image/png");
+    queue("/held.png");
+    ASSERT_TRUE(entry("/held.png")->claim());
+    EXPECT_FALSE(entry("/held.png")->isHeldElsewhere());
+    EXPECT_TRUE(DeployList().heldElsewhere(u"crm").empty());
+    entry("/held.png")->releaseClaim();
+
+    const std::string source = mid.plfUrl("/held.png");
+    testsupport::ScopedEnv claim("TVX_CLAIM_SOURCE", source.c_str());
+    testsupport::ScopedEnv stop("TVX_CLAIM_STOP", "1");
+    const int pid = testsupport::startProgram("/proc/self/exe", {"--gtest_filter=DeployClaimChild.*"});
+    ASSERT_GT(pid, 0);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT), 0);
+    ASSERT_EQ(info.si_code, CLD_STOPPED) << "the child ended before it stopped holding the entry";
+    EXPECT_TRUE(entry("/held.png")->isHeldElsewhere());
+    const auto held = DeployList().heldElsewhere(u"crm");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].source, plf("/held.png"));
+    EXPECT_TRUE(DeployList().heldElsewhere(u"other").empty()) << "only the application's own entries";
+
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(entry("/held.png")->isHeldElsewhere()) << "ended, not yet waited for";
+    EXPECT_TRUE(entry("/held.png")->claim()) << "taken over";
+    EXPECT_EQ(entry("/held.png")->getRetryCount(), 1);
+    EXPECT_EQ(testsupport::waitProgram(pid), -1);
 }
 
 } // namespace

@@ -27,6 +27,13 @@ std::vector<char *> argumentsOf(const std::string &program, const std::vector<st
     return argv;
 }
 
+// What is left until deadline, in whole milliseconds for poll; 0 once it has passed.
+int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return ms.count() > 0 ? static_cast<int>(ms.count()) : 0;
+}
+
 // Reads what is left in an unlinked file from its start.
 std::string readBack(int fd) {
     std::string text;
@@ -97,6 +104,46 @@ ProgramResult run(const std::string &program, const std::vector<std::string> &ar
     return result;
 }
 
+// Appends what fd delivers to text until it closes, stop(text) holds, or deadline passes.
+template <class Stop>
+void readUntil(int fd, std::string &text, std::chrono::steady_clock::time_point deadline, Stop stop) {
+    char buf[4096];
+    while (!stop(text)) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, millisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0)
+            text.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+}
+
+// Waits until pid ends or deadline passes (the end waited for as an event, its process file
+// descriptor); one still running then is killed, and killed set. Its status, reaped.
+int reapBy(pid_t pid, std::chrono::steady_clock::time_point deadline, bool &killed) {
+    int status = 0;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        while (poll(&p, 1, millisecondsLeft(deadline)) < 0 && errno == EINTR) {
+        }
+        close(pidfd);
+    }
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    killed = done == 0;
+    if (killed) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return status;
+}
+
 } // namespace
 
 ProgramResult runProgram(const std::string &program, const std::vector<std::string> &args) {
@@ -143,42 +190,9 @@ ProgramResult runProgramWithin(const std::string &program, const std::vector<std
     }
     // Standard output is read until the program closes it or the bound passes; the program is
     // then waited for, for what is left of the bound.
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    auto left = [&] {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                        std::chrono::steady_clock::now());
-        return ms.count() > 0 ? static_cast<int>(ms.count()) : 0;
-    };
-    char buf[4096];
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        int ready = poll(&p, 1, left());
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n > 0)
-            result.output.append(buf, size_t(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    // The end of the process, waited for as an event (its process file descriptor).
-    int status = 0;
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        while (poll(&p, 1, left()) < 0 && errno == EINTR) {
-        }
-        close(pidfd);
-    }
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        result.killed = true;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    readUntil(out[0], result.output, deadline, [](const std::string &) { return false; });
+    const int status = reapBy(pid, deadline, result.killed);
     close(in[1]);
     close(out[0]);
     if (!result.killed && WIFEXITED(status))
@@ -188,6 +202,55 @@ ProgramResult runProgramWithin(const std::string &program, const std::vector<std
         close(errFd);
     }
     return result;
+}
+
+WatchedProgram::WatchedProgram(const std::string &program, const std::vector<std::string> &args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    std::vector<char *> argv = argumentsOf(program, args);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return;
+    }
+    pid_ = pid;
+    out_ = fds[0];
+}
+
+WatchedProgram::~WatchedProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        bool killed = false;
+        reapBy(pid_, std::chrono::steady_clock::now(), killed);
+    }
+    if (out_ >= 0)
+        close(out_);
+}
+
+bool WatchedProgram::waitForOutput(const std::string &text, std::chrono::milliseconds bound) {
+    auto seen = [&](const std::string &printed) { return printed.find(text) != std::string::npos; };
+    if (out_ >= 0)
+        readUntil(out_, output_, std::chrono::steady_clock::now() + bound, seen);
+    return seen(output_);
+}
+
+int WatchedProgram::finish(std::chrono::milliseconds bound) {
+    if (pid_ <= 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    readUntil(out_, output_, deadline, [](const std::string &) { return false; });
+    bool killed = false;
+    const int status = reapBy(pid_, deadline, killed);
+    pid_ = -1;
+    return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int startProgram(const std::string &program, const std::vector<std::string> &args) {

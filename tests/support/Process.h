@@ -27,6 +27,33 @@ ProgramResult runProgramApart(const std::string &program, const std::vector<std:
 ProgramResult runProgramWithin(const std::string &program, const std::vector<std::string> &args,
                                std::chrono::milliseconds bound);
 
+// A program running with its standard output and standard error on one pipe, which the test reads
+// while it runs: to wait until it has printed something, and for its end.
+class WatchedProgram {
+public:
+    // Starts program with args in the current environment; pid() is -1 when it could not be started.
+    WatchedProgram(const std::string &program, const std::vector<std::string> &args);
+    // A program still running is killed and waited for.
+    ~WatchedProgram();
+    WatchedProgram(const WatchedProgram &) = delete;
+    WatchedProgram &operator=(const WatchedProgram &) = delete;
+
+    int pid() const { return pid_; }
+    // Reads what it prints until text has appeared, it closes its output, or bound passes; whether
+    // text appeared.
+    bool waitForOutput(const std::string &text, std::chrono::milliseconds bound);
+    // Reads what it prints to the end and waits for it to end, within bound (one that has not is
+    // killed); its exit code, or -1 when it did not exit normally.
+    int finish(std::chrono::milliseconds bound);
+    // What it printed so far, both streams as they came.
+    const std::string &output() const { return output_; }
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
 // Starts program with args in the current environment without waiting for it, its standard output
 // discarded; the process id, or -1 when it could not be started.
 int startProgram(const std::string &program, const std::vector<std::string> &args);
