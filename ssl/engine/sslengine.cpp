@@ -749,6 +749,11 @@ int SSLHandshake(SSLContext *context) {
     if (int status = ensureEngine(context))
         return status;
     SSLEngine *engine = context->engine;
+    // A reason belongs to the call that failed; a refused peer's stays with its refusal.
+    if (!engine->certResult) {
+        engine->failureCode = 0;
+        engine->failureReason.clear();
+    }
     if (!engine->handshakeDone && context->handshakeLimit && !engine->deadline)
         engine->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(context->handshakeLimit);
     while (!engine->handshakeDone) {
