@@ -7,6 +7,7 @@
 
 #include "tarvex_security_ssl_CryptoUtils.h"
 
+#include <algorithm>
 #include <exception>
 
 using namespace fernssl;
@@ -19,8 +20,20 @@ struct RandomObject {
     ~RandomObject() { B_DestroyAlgorithmObject(&object); }
 };
 
+// The most random bytes made natively at a time.
+constexpr std::size_t randomPiece = 64 * 1024;
+
 HandleRegistry &handles() {
     return HandleRegistry::instance();
+}
+
+// A new Java array holding the result; null, with Java's OutOfMemoryError cleared, when Java cannot
+// hold it: these natives answer every failure with null alone.
+jbyteArray result(JNIEnv *env, const UB1Bytes &bytes) {
+    jbyteArray out = UB1ToJByteArray(env, bytes.data(), bytes.size());
+    if (!out)
+        env->ExceptionClear();
+    return out;
 }
 
 // Runs a native's body; a C++ exception must not unwind into the virtual machine, so it becomes the
@@ -61,7 +74,7 @@ jbyteArray instanceCrypt(JNIEnv *env, jbyteArray handle, jbyteArray in, bool enc
             nzjdebug(env, "%s", failure);
             return nullptr;
         }
-        return UB1ToJByteArray(env, output.data(), output.size());
+        return result(env, output);
     });
 }
 
@@ -88,7 +101,7 @@ jbyteArray staticCrypt(JNIEnv *env, jbyteArray keyIv, jbyteArray in, bool encryp
             nzjdebug(env, "%s", failure);
             return nullptr;
         }
-        return UB1ToJByteArray(env, output.data(), output.size());
+        return result(env, output);
     });
 }
 
@@ -179,7 +192,7 @@ JNIEXPORT jbyteArray JNICALL Java_tarvex_security_ssl_CryptoUtils_doNativeGenDES
     JNIEnv *env, jobject, jbyteArray commonKey, jstring text) {
     return guarded<jbyteArray>(env, "DES key gen failed.\n", nullptr, [&]() -> jbyteArray {
         UB1Bytes material = deriveMaterial(env, commonKey, text);
-        return material.present() ? UB1ToJByteArray(env, material.data(), material.size()) : nullptr;
+        return material.present() ? result(env, material) : nullptr;
     });
 }
 
@@ -209,7 +222,7 @@ JNIEXPORT jbyteArray JNICALL Java_tarvex_security_ssl_CryptoUtils_doNativeMessag
             nzjdebug(env, "Error in Generating Message digest.\n");
             return nullptr;
         }
-        return UB1ToJByteArray(env, digest.data(), digest.size());
+        return result(env, digest);
     });
 }
 
@@ -238,13 +251,31 @@ JNIEXPORT jbyteArray JNICALL Java_tarvex_security_ssl_CryptoUtils_doNativeGetRan
                                                                                          jint count) {
     return guarded<jbyteArray>(env, "Error: Get random bytes error\n", nullptr, [&]() -> jbyteArray {
         auto random = handles().get<RandomObject>(JavaToPointer(env, handle), HandleType::RandomObject);
-        UB1Bytes bytes;
-        if (random && count >= 0)
-            bytes.resize(static_cast<std::size_t>(count));
-        if (!random || count < 0 || nzjbrandom(bytes.data(), bytes.size(), random->object)) {
+        if (!random || count < 0) {
             nzjdebug(env, "Error: Get random bytes error\n");
             return nullptr;
         }
-        return UB1ToJByteArray(env, bytes.data(), bytes.size());
+        // The Java array comes first: a count Java cannot hold costs nothing natively, and its
+        // OutOfMemoryError is cleared, since these natives answer a failure with null alone.
+        jbyteArray out = env->NewByteArray(count);
+        if (!out) {
+            env->ExceptionClear();
+            nzjdebug(env, "Error: Get random bytes error\n");
+            return nullptr;
+        }
+        // Filled a piece at a time, so no native copy of the whole count is ever made.
+        UB1Bytes piece;
+        piece.resize(std::min<std::size_t>(static_cast<std::size_t>(count), randomPiece));
+        for (jint done = 0; done < count;) {
+            jint n = std::min<jint>(count - done, static_cast<jint>(piece.size()));
+            if (nzjbrandom(piece.data(), static_cast<std::size_t>(n), random->object)) {
+                env->DeleteLocalRef(out);
+                nzjdebug(env, "Error: Get random bytes error\n");
+                return nullptr;
+            }
+            env->SetByteArrayRegion(out, done, n, reinterpret_cast<const jbyte *>(piece.data()));
+            done += n;
+        }
+        return out;
     });
 }

@@ -1,13 +1,14 @@
 // Reads and writes through TarvexSSLSocketTable. The read callback waits for every byte it is asked
 // (the engine asks for exactly one record's header or body); a Java timeout gives would-block with
 // the bytes that did arrive, so nothing read is lost. A Java exception from write becomes an I/O
-// error and is cleared, so no JNI call runs with it pending. A handshake past its time limit stops
-// waiting for the rest of a record.
+// error and is cleared, so no JNI call runs with it pending. Under a handshake with a time limit no
+// Java read waits past the limit, and a handshake past it stops waiting for the rest of a record.
 #include "jni/ssl/nzjscb.h"
 
 #include "jni/ssl/nzjssi.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 namespace fernssl {
@@ -18,6 +19,7 @@ struct TableMethods {
     jclass table = nullptr;
     jclass interrupted = nullptr;
     jmethodID read = nullptr;
+    jmethodID readWithin = nullptr; // read(sock, buf, off, len, millis), when the class has it
     jmethodID write = nullptr;
 };
 
@@ -73,10 +75,15 @@ int nzjscbLookUp(JNIEnv *env) {
         jmethodID write = read ? env->GetStaticMethodID(table, "write", "(I[BII)V") : nullptr;
         if (env->ExceptionCheck())
             env->ExceptionClear();
+        // A table without the bounded read leaves the handshake's limit to be checked between reads.
+        jmethodID readWithin = write ? env->GetStaticMethodID(table, "read", "(I[BIII)I") : nullptr;
+        if (env->ExceptionCheck())
+            env->ExceptionClear();
         if (interrupted && write) {
             methods.table = static_cast<jclass>(env->NewGlobalRef(table));
             methods.interrupted = static_cast<jclass>(env->NewGlobalRef(interrupted));
             methods.read = read;
+            methods.readWithin = readWithin;
             methods.write = write;
         }
         for (jobject ref : {static_cast<jobject>(table), static_cast<jobject>(interrupted)})
@@ -104,8 +111,14 @@ int nzjscbread(SSLBuffer buffer, std::size_t *processed, void *ioRecord) {
     int status = 0;
     std::size_t count = 0;
     while (count < buffer.length) {
-        jint got = env->CallStaticIntMethod(methods.table, methods.read, io->socket, array, 0,
-                                            static_cast<jint>(buffer.length - count));
+        // Under a handshake with a limit the Java read waits at most what is left of it, whatever
+        // the socket's own timeout (none at all by default).
+        std::uint32_t left = methods.readWithin ? SSLHandshakeMillisLeft(&io->context->engine) : 0;
+        auto wanted = static_cast<jint>(buffer.length - count);
+        jint got =
+            left ? env->CallStaticIntMethod(methods.table, methods.readWithin, io->socket, array, 0, wanted,
+                                            static_cast<jint>(std::min<std::uint32_t>(left, INT32_MAX)))
+                 : env->CallStaticIntMethod(methods.table, methods.read, io->socket, array, 0, wanted);
         if (jthrowable thrown = env->ExceptionOccurred()) {
             env->ExceptionClear();
             status = env->IsInstanceOf(thrown, methods.interrupted) ? SSLWouldBlockErr : SSLIOErr;

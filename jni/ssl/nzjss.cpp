@@ -72,15 +72,22 @@ const char *codeName(int code) {
     return code >= -7000 && code <= -6980 ? names[code + 7000] : nullptr;
 }
 
-// The handshake error map: "SSL handshake failed: " and the code's name. The codec's signature
-// failure is named as well: a certificate whose signature does not verify is reported as plainly
-// as an expired or untrusted one.
-void nzjstesx(JNIEnv *env, int code) {
+// The Part's text, with the reason after it when there is one.
+std::string withReason(const std::string &text, const std::string &reason) {
+    return reason.empty() ? text : text + ": " + reason;
+}
+
+// The handshake error map: "SSL handshake failed: " and the code's name, then the reason where the
+// code alone does not say why. The codec's signature failure is named as well: a certificate whose
+// signature does not verify is reported as plainly as an expired or untrusted one.
+void nzjstesx(JNIEnv *env, int code, const std::string &reason = {}) {
     if (!code)
         return;
     const char *name = code == ASN_ERR_BAD_SIGNATURE ? "X509CertSignatureInvalidErr" : codeName(code);
-    ThrowException(env, SSLEx,
-                   name ? (std::string("SSL handshake failed: ") + name).c_str() : "SSL handshake failed");
+    ThrowException(
+        env, SSLEx,
+        withReason(name ? std::string("SSL handshake failed: ") + name : "SSL handshake failed", reason)
+            .c_str());
 }
 
 // The elements of a Java array of byte[]; a null element gives an empty entry.
@@ -95,11 +102,6 @@ std::vector<std::vector<unsigned char>> byteArrays(JNIEnv *env, jobjectArray arr
             env->DeleteLocalRef(element);
     }
     return out;
-}
-
-// The Part's text, with the reason after it when there is one.
-std::string withReason(const char *text, const std::string &reason) {
-    return reason.empty() ? text : std::string(text) + ": " + reason;
 }
 
 // Why a certificate was refused, where its code alone does not say: its key type.
@@ -395,7 +397,8 @@ JNIEXPORT void JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_startHandsha
                                                                                    jbyteArray ctx) {
     configure(env, ctx, "SSL context null in ssl handshake", [&](nzjsContext *context) {
         bool timeUp = false;
-        int status = nzjshdsk(context, &timeUp);
+        std::string reason;
+        int status = nzjshdsk(context, &timeUp, &reason);
         // A Java timeout ends the step; the handshake carries on from there when called again. Past
         // the handshake's own limit it is over for good.
         if (timeUp)
@@ -406,7 +409,7 @@ JNIEXPORT void JNICALL Java_tarvex_security_ssl_TarvexSSLSocketImpl_startHandsha
         else if (status == SSLWouldBlockErr)
             ThrowException(env, "java/io/InterruptedIOException", "timeout in ssl handshake");
         else
-            nzjstesx(env, status);
+            nzjstesx(env, status, reason);
     });
 }
 

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint32_t defaultHandshakeLimit = 60;
 constexpr std::uint32_t longestHandshakeLimit = 24 * 60 * 60;
+constexpr const char *wrongPassword = "wrong password: the key does not decrypt with it";
 
 // A client socket made without a host name that skips the server's name check says so once.
 void noteUncheckedName(JNIEnv *env, nzjsContext *context) {
@@ -122,7 +123,7 @@ int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *leng
     return nzjsUnderMonitor(env, context, [&](SSLContext *engine) { return SSLWrite(data, length, engine); });
 }
 
-int nzjshdsk(nzjsContext *context, bool *timeUp) {
+int nzjshdsk(nzjsContext *context, bool *timeUp, std::string *reason) {
     if (!context)
         return SSLBadParameterErr;
     JNIEnv *env = nullptr;
@@ -131,10 +132,12 @@ int nzjshdsk(nzjsContext *context, bool *timeUp) {
     std::lock_guard<std::mutex> reader(context->readLock);
     std::lock_guard<std::mutex> writer(context->writeLock);
     noteUncheckedName(env, context);
-    return nzjsUnderMonitor(env, context, [timeUp](SSLContext *engine) {
+    return nzjsUnderMonitor(env, context, [timeUp, reason](SSLContext *engine) {
         int status = SSLHandshake(engine);
         if (timeUp)
             *timeUp = status && SSLHandshakeTimeUp(engine);
+        if (reason)
+            *reason = SSLFailureReason(engine, status);
         return status;
     });
 }
@@ -157,6 +160,25 @@ int nzjsaccrb(nzjsContext *context, std::size_t *count) {
                             [count](SSLContext *engine) { return SSLGetReadPendingSize(engine, count); });
 }
 
+namespace {
+
+// Why a PKCS #5 encrypted key did not decrypt, from the codec's code and the key itself.
+std::string pkcs5Reason(const ASNElement *element, int status) {
+    std::int64_t count = 0;
+    bool counted = PKCS5IterationCount(element, &count) == 0;
+    if (status == ASN_ERR_ITERATIONS || (counted && count > PKCS5MaxIterations))
+        return "PKCS #5 iteration count above the limit of " + std::to_string(PKCS5MaxIterations);
+    if (counted && count < 1)
+        return "PKCS #5 iteration count " + std::to_string(count) + " is below 1";
+    if (status == ASN_ERR_UNSUPPORTED)
+        return "the key is encrypted with another algorithm than pbeWithMD5AndDES-CBC";
+    if (!counted || status == ASN_ERR_ARGUMENT)
+        return "a password was given but the key is not a PKCS #5 encrypted key";
+    return wrongPassword;
+}
+
+} // namespace
+
 int nzjsapvk(nzjsContext *context, const unsigned char *key, std::size_t length,
              const unsigned char *password, std::size_t passwordLength, std::string *reason) {
     if (!context || !key || !length)
@@ -177,13 +199,22 @@ int nzjsapvk(nzjsContext *context, const unsigned char *key, std::size_t length,
     ITEM secret{const_cast<unsigned char *>(password), static_cast<unsigned int>(passwordLength)};
     ASNBuffer plain{};
     int status = ASNParseBER(&input, element);
+    if (status && reason)
+        *reason = "a password was given but the key is not a PKCS #5 encrypted key";
     if (!status) {
         status = PKCS5DecryptASN(element, &secret, &plain);
-        if (status == ASN_ERR_ITERATIONS && reason)
-            *reason = "PKCS #5 iteration count above the limit of " + std::to_string(PKCS5MaxIterations);
+        if (status && reason)
+            *reason = pkcs5Reason(element, status);
     }
     ASNFreeElement(element);
-    status = status ? ASNBadEncodingErr : install(plain.data, plain.length);
+    if (!status) {
+        status = install(plain.data, plain.length);
+        // What decrypts to no key at all was decrypted with another password than its own.
+        if (status && reason && reason->empty())
+            *reason = wrongPassword;
+    } else {
+        status = ASNBadEncodingErr;
+    }
     if (plain.data)
         OPENSSL_cleanse(plain.data, plain.length);
     FreeBuffer(&plain);

@@ -51,16 +51,17 @@ int nzjssconfsession(nzjsContext *context, int set);
 int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length);
 // Writes *length bytes; *length becomes the count taken.
 int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *length);
-// Runs the handshake under the monitor; timeUp, when given, says whether it ran past its limit.
-int nzjshdsk(nzjsContext *context, bool *timeUp = nullptr);
+// Runs the handshake under the monitor; timeUp, when given, says whether it ran past its limit, and
+// reason, when given, why it failed where the code alone does not say.
+int nzjshdsk(nzjsContext *context, bool *timeUp = nullptr, std::string *reason = nullptr);
 // Sends close_notify when the handshake is done; a failure to send it is not reported.
 void nzjsClose(nzjsContext *context);
 // Decrypted bytes the engine holds, under the monitor.
 int nzjsaccrb(nzjsContext *context, std::size_t *count);
 // Installs a private key given as PKCS #8 or PKCS #1 DER, or as a PKCS #5 encrypted key with a
 // password; -6988 when it cannot be read or is not an RSA key. reason, when given, receives why in
-// words where the code alone does not say: a key type other than RSA, an iteration count above
-// the limit.
+// words where the code alone does not say: a key type other than RSA, a PKCS #5 iteration count
+// below 1 or above the limit, a wrong password, a key that is not PKCS #5 encrypted.
 int nzjsapvk(nzjsContext *context, const unsigned char *key, std::size_t length,
              const unsigned char *password, std::size_t passwordLength, std::string *reason = nullptr);
 // The words for a refused key type: "EC keys are not supported, only RSA keys".

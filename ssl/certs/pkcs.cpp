@@ -3,6 +3,7 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -344,6 +345,33 @@ int PKCS5DecryptASN(const ASNElement *element, const ITEM *password, ASNBuffer *
         return ASN_ERR_ARGUMENT;
     return PKCS5Decrypt(encrypted->contents.data, encrypted->contents.length, out, password,
                         salt->contents.data, iterations, oid);
+}
+
+int PKCS5IterationCount(const ASNElement *element, std::int64_t *count) {
+    if (!isSequence(element) || !count)
+        return ASN_ERR_ARGUMENT;
+    const ASNElement *algorithm = ASNAccessElement(element, 1);
+    const ASNElement *params = isSequence(algorithm) ? ASNAccessElement(algorithm, 2) : nullptr;
+    const ASNElement *integer = isSequence(params) ? ASNAccessElement(params, 2) : nullptr;
+    if (!integer || ASNRealType(integer) != ASN_INTEGER)
+        return ASN_ERR_ARGUMENT;
+    const ASNBuffer &c = integer->contents;
+    bool negative = c.length && (c.data[0] & 0x80);
+    // Two's complement, big-endian; more than eight significant bytes saturate.
+    std::uint32_t first = 0;
+    while (first + 1 < c.length && c.data[first] == (negative ? 0xFF : 0x00))
+        ++first;
+    if (c.length - first > 8) {
+        *count = negative ? INT64_MIN : INT64_MAX;
+        return 0;
+    }
+    std::uint64_t v = negative ? ~std::uint64_t{0} : 0;
+    for (std::uint32_t i = first; i < c.length; ++i)
+        v = (v << 8) | c.data[i];
+    if (!negative && v > static_cast<std::uint64_t>(INT64_MAX))
+        v = static_cast<std::uint64_t>(INT64_MAX);
+    *count = static_cast<std::int64_t>(v);
+    return 0;
 }
 
 int PKCS5EncryptASN(const ITEM *data, const ITEM *password, ASNElement *element, B_ALGORITHM_OBJ random) {

@@ -35,6 +35,9 @@ inline constexpr std::uint32_t PKCS5MaxIterations = 10000000;
 int PKCS5IteratePassword(const ITEM *password, const unsigned char *salt, std::uint32_t iterations,
                          std::uint32_t oidValue, unsigned char keyIv[16]);
 int PKCS5DecryptASN(const ASNElement *element, const ITEM *password, ASNBuffer *out);
+// The iteration count of the structure PKCS5DecryptASN reads, whatever its size (a count beyond a
+// 64-bit signed number saturates), so a refusal can name it; 3000 when the structure has none.
+int PKCS5IterationCount(const ASNElement *element, std::int64_t *count);
 int PKCS5Decrypt(const unsigned char *data, std::uint32_t len, ASNBuffer *out, const ITEM *password,
                  const unsigned char *salt, std::uint32_t iterations, std::uint32_t oidValue);
 int PKCS5Encrypt(const unsigned char *data, std::uint32_t len, ASNBuffer *out, const ITEM *password,

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,49 @@ TEST(PKCSTest, TheOpensslPbeMd5DesKeyDecryptsWithItsPassword) {
                  {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x01});
     Tree md2Tree(md2);
     EXPECT_EQ(ASN_ERR_UNSUPPORTED, PKCS5DecryptASN(md2Tree.root, &password, &plain)) << "MD2 is not offered";
+}
+
+// A PKCS #5 structure whose iteration count INTEGER has these contents.
+Bytes pbeKeyWithCount(const Bytes &count) {
+    auto element = [](unsigned char tag, std::initializer_list<Bytes> parts) {
+        Bytes out{tag, 0};
+        for (const Bytes &part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        out[1] = static_cast<unsigned char>(out.size() - 2);
+        return out;
+    };
+    Bytes oid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x03};
+    Bytes params = element(0x30, {element(0x04, {Bytes(8)}), element(0x02, {count})});
+    return element(0x30, {element(0x30, {oid, params}), element(0x04, {Bytes(16)})});
+}
+
+TEST(PKCSTest, TheIterationCountIsReadWhateverItsSize) {
+    struct Case {
+        Bytes contents;
+        std::int64_t count;
+    } cases[] = {
+        {{0x00}, 0},
+        {{0xFF}, -1},
+        {{0xFF, 0x7F}, -129},
+        {{0x08, 0x00}, 2048},
+        {{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFF},
+        {{0x01, 0x00, 0x00, 0x00, 0x00}, std::int64_t{1} << 32},
+        {{0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, INT64_MAX},
+        {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, INT64_MAX},
+        {{0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, INT64_MIN},
+    };
+    for (const Case &c : cases) {
+        Tree tree(pbeKeyWithCount(c.contents));
+        ASSERT_EQ(0, tree.status);
+        std::int64_t count = 0;
+        EXPECT_EQ(0, PKCS5IterationCount(tree.root, &count));
+        EXPECT_EQ(c.count, count) << c.contents.size() << " bytes from " << int(c.contents[0]);
+    }
+    Tree openssl(TestPki::read("leaf-pbe.der")), plain(TestPki::read("leaf-pkcs8.der"));
+    std::int64_t count = 0;
+    EXPECT_EQ(0, PKCS5IterationCount(openssl.root, &count));
+    EXPECT_EQ(2048, count) << "openssl's count";
+    EXPECT_EQ(ASN_ERR_ARGUMENT, PKCS5IterationCount(plain.root, &count)) << "a key that is not PKCS #5";
 }
 
 Bytes md5(const Bytes &in) {

@@ -33,6 +33,9 @@ struct SSLEngine {
     // The end of the time the handshake may take, set at its first step when it has a limit.
     std::optional<std::chrono::steady_clock::time_point> deadline;
     bool timedOut = false;
+    // The last failure's code and why, in words, where the code alone does not say.
+    int failureCode = 0;
+    std::string failureReason;
 
     ~SSLEngine() {
         SSL_free(ssl);
@@ -64,6 +67,31 @@ int verifyResult(int error) {
     default:
         return X509CertChainInvalidErr;
     }
+}
+
+// Why the peer's chain failed verification, where the code alone does not say: a key too small or a
+// signature too weak for the security level, in the certificate verification stopped at.
+std::string verifyReason(const SSLContext *context, X509_STORE_CTX *store) {
+    int error = X509_STORE_CTX_get_error(store);
+    if (error != X509_V_ERR_EE_KEY_TOO_SMALL && error != X509_V_ERR_CA_KEY_TOO_SMALL &&
+        error != X509_V_ERR_CA_MD_TOO_WEAK)
+        return {};
+    X509 *cert = X509_STORE_CTX_get_current_cert(store);
+    if (!cert)
+        return {};
+    std::string peer = context->protocolSide == 1 ? "the client's" : "the server's";
+    std::string which = X509_STORE_CTX_get_error_depth(store) == 0
+                            ? peer + " certificate"
+                            : "an authority's certificate in " + peer + " chain";
+    if (error == X509_V_ERR_CA_MD_TOO_WEAK) {
+        const char *algorithm = OBJ_nid2ln(X509_get_signature_nid(cert));
+        return "weak signature: " + which + " is signed with " +
+               (algorithm ? algorithm : "an unknown algorithm");
+    }
+    EVP_PKEY *key = X509_get0_pubkey(cert);
+    const char *type = key ? EVP_PKEY_get0_type_name(key) : nullptr;
+    return "key too small: " + which + " has a " + std::to_string(key ? EVP_PKEY_get_bits(key) : 0) +
+           "-bit " + (type ? type : "") + " key";
 }
 
 void clearPeerChain(SSLContext *context) {
@@ -107,6 +135,8 @@ int verifyPeer(X509_STORE_CTX *store, void *arg) {
     auto *context = static_cast<SSLContext *>(arg);
     int ok = X509_verify_cert(store);
     int result = ok == 1 ? 0 : verifyResult(X509_STORE_CTX_get_error(store));
+    const int verified = result;
+    std::string reason = ok == 1 ? std::string() : verifyReason(context, store);
     // A client given no host name cannot tell the server it meant from any other server the trust
     // points vouch for.
     if (!result && context->protocolSide != 1 && context->peerHost.empty() && context->checkPeerName)
@@ -147,6 +177,8 @@ int verifyPeer(X509_STORE_CTX *store, void *arg) {
             result = 0;
     }
     context->engine->certResult = result;
+    context->engine->failureCode = result;
+    context->engine->failureReason = result && result == verified ? reason : std::string();
     if (result) {
         X509_STORE_CTX_set_error(store, result == X509NamesNotEqualErr ? X509_V_ERR_HOSTNAME_MISMATCH
                                                                        : X509_V_ERR_APPLICATION_VERIFICATION);
@@ -396,18 +428,14 @@ int fetchRecord(SSLContext *context) {
     return 0;
 }
 
-int protocolFailure(SSLContext *context, int sslError) {
-    SSLEngine *engine = context->engine;
-    unsigned long error = ERR_peek_last_error();
-    ERR_clear_error();
-    if (engine->certResult)
-        return engine->certResult;
+// The code of a failed libssl call, and why in words where the code alone does not say.
+int failureCode(int sslError, unsigned long error, std::string *reason) {
     if (sslError == SSL_ERROR_ZERO_RETURN)
         return SSLConnectionClosedGraceful;
     if (sslError == SSL_ERROR_SYSCALL)
         return SSLConnectionClosedError;
-    int reason = ERR_GET_REASON(error);
-    switch (reason) {
+    int code = ERR_GET_REASON(error);
+    switch (code) {
     case SSL_R_NO_SHARED_CIPHER:
     case SSL_R_NO_CIPHERS_AVAILABLE:
     case SSL_R_UNSUPPORTED_PROTOCOL:
@@ -415,12 +443,33 @@ int protocolFailure(SSLContext *context, int sslError) {
     case SSL_R_WRONG_VERSION_NUMBER:
     case SSL_R_NO_SHARED_SIGNATURE_ALGORITHMS:
         return SSLNegotiationErr;
+    case SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE:
+        *reason = "no client certificate: the server asks for one and the client sent none";
+        return SSLProtocolErr;
     default:
         break;
     }
-    if (reason >= SSL_AD_REASON_OFFSET)
+    if (code >= SSL_AD_REASON_OFFSET) {
+        int alert = code - SSL_AD_REASON_OFFSET;
+        std::string name = SSL_alert_desc_string_long(alert);
+        *reason =
+            "the peer sent the alert " + (name == "unknown" ? std::to_string(alert) : "\"" + name + "\"");
         return SSLFatalAlert;
+    }
     return SSLProtocolErr;
+}
+
+int protocolFailure(SSLContext *context, int sslError) {
+    SSLEngine *engine = context->engine;
+    unsigned long error = ERR_peek_last_error();
+    ERR_clear_error();
+    if (engine->certResult)
+        return engine->certResult; // its reason was kept when the chain was verified
+    std::string reason;
+    int code = failureCode(sslError, error, &reason);
+    engine->failureCode = code;
+    engine->failureReason = std::move(reason);
+    return code;
 }
 
 } // namespace
@@ -504,6 +553,20 @@ bool SSLHandshakeTimeUp(SSLContext *context) {
         return false;
     engine->timedOut = true;
     return true;
+}
+
+std::string SSLFailureReason(const SSLContext *context, int code) {
+    const SSLEngine *engine = context ? context->engine : nullptr;
+    return engine && code && engine->failureCode == code ? engine->failureReason : std::string();
+}
+
+std::uint32_t SSLHandshakeMillisLeft(const SSLContext *context) {
+    const SSLEngine *engine = context ? context->engine : nullptr;
+    if (!engine || engine->handshakeDone || !engine->deadline)
+        return 0;
+    auto left = *engine->deadline - std::chrono::steady_clock::now();
+    auto millis = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<std::uint32_t>(std::clamp<decltype(millis)>(millis, 1, 0xFFFFFFFF));
 }
 
 namespace {
@@ -686,6 +749,11 @@ int SSLHandshake(SSLContext *context) {
     if (int status = ensureEngine(context))
         return status;
     SSLEngine *engine = context->engine;
+    // A reason belongs to the call that failed; a refused peer's stays with its refusal.
+    if (!engine->certResult) {
+        engine->failureCode = 0;
+        engine->failureReason.clear();
+    }
     if (!engine->handshakeDone && context->handshakeLimit && !engine->deadline)
         engine->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(context->handshakeLimit);
     while (!engine->handshakeDone) {

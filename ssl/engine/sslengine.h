@@ -30,6 +30,9 @@ int SSLSetHandshakeLimit(SSLContext *context, std::uint32_t seconds);
 // True once a handshake under way has run past its limit; from then on every handshake step, read
 // and write gives -6992.
 bool SSLHandshakeTimeUp(SSLContext *context);
+// The milliseconds left of the limit of a handshake under way (rounded up, at least 1), which a read
+// callback waits at most; 0 when there is no limit to keep: none set, the handshake not begun or done.
+std::uint32_t SSLHandshakeMillisLeft(const SSLContext *context);
 
 // Keys are RSA keys, as the codec reads them. The key type a certificate or a private key (DER)
 // carries, as OpenSSL names it ("RSA", "EC", "DSA", "ED25519" ...); empty when the bytes are
@@ -70,6 +73,10 @@ int SSLRead(void *data, std::size_t *length, SSLContext *context);
 int SSLWrite(const void *data, std::size_t *length, SSLContext *context);
 // Sends close_notify.
 int SSLClose(SSLContext *context);
+// Why the last handshake step, read or write failed with this code, in words, where the code alone
+// does not say: a key too small or a signature too weak in the peer's chain, no client certificate,
+// the alert the peer sent. Empty for another code or when there is nothing to add.
+std::string SSLFailureReason(const SSLContext *context, int code);
 
 int SSLGetProtocolVersion(const SSLContext *context, int *version);
 // The negotiated suite's number, 0 before the handshake.

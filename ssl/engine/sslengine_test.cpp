@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ struct End {
     std::vector<std::size_t> requests;
     int stallAfter = -1; // reads after this many give would-block once
     int timeoutMs = 20000;
+    const SSLContext *context = nullptr; // its handshake's limit bounds every wait, as it asks
 };
 
 int fdRead(SSLBuffer buffer, std::size_t *processed, void *ref) {
@@ -45,7 +48,9 @@ int fdRead(SSLBuffer buffer, std::size_t *processed, void *ref) {
         --end->stallAfter;
     while (*processed < buffer.length) {
         pollfd p{end->fd, POLLIN, 0};
-        if (::poll(&p, 1, end->timeoutMs) == 0)
+        std::uint32_t left = SSLHandshakeMillisLeft(end->context);
+        int wait = left ? std::min(end->timeoutMs, static_cast<int>(left)) : end->timeoutMs;
+        if (::poll(&p, 1, wait) == 0)
             return SSLWouldBlockErr;
         ssize_t n = ::read(end->fd, buffer.data + *processed, buffer.length - *processed);
         if (n <= 0)
@@ -94,6 +99,7 @@ protected:
     }
     static void setUp(SSLContext *context, End *end, int side) {
         SSLInitContext(context);
+        end->context = context;
         SSLSetReadFunc(context, fdRead);
         SSLSetWriteFunc(context, fdWrite);
         SSLSetIORef(context, end);
@@ -297,6 +303,11 @@ TEST_F(EngineTest, ClientCertificatesWhenAsked) {
         }
         int serverStatus = handshake().second;
         EXPECT_EQ(c.accepted, serverStatus == 0) << serverStatus;
+        if (!c.cert) {
+            EXPECT_EQ(SSLProtocolErr, serverStatus);
+            EXPECT_EQ("no client certificate: the server asks for one and the client sent none",
+                      SSLFailureReason(&server, serverStatus));
+        }
         std::uint32_t count = 0;
         SSLGetPeerCertificateChainLength(&server, &count);
         if (c.accepted) {
@@ -378,6 +389,19 @@ TEST_F(EngineTest, HostilePeersEndWithAnError) {
     trust(&client, "root.der", 1);
     clientEnd.timeoutMs = 100;
     EXPECT_EQ(SSLWouldBlockErr, SSLHandshake(&client));
+
+    // A silent peer under a handshake limit: each wait is bounded by what is left of it, however long
+    // the callback's own timeout, and past it the handshake is over.
+    TearDown();
+    SetUp();
+    trust(&client, "root.der", 1);
+    clientEnd.timeoutMs = 20000;
+    EXPECT_EQ(0u, SSLHandshakeMillisLeft(&client)) << "no limit before the handshake begins";
+    SSLSetHandshakeLimit(&client, 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SSLIOErr, SSLHandshake(&client));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(SSLHandshakeTimeUp(&client));
 }
 
 // A chain of the given depth under a self-signed root, every certificate with the one key: DER,

@@ -2,10 +2,11 @@
 # Makes the keys and certificates the SSL library's tests read, in the folder given, with openssl
 # and keytool: a root, an intermediate and a leaf; a leaf with an unknown critical extension; a
 # client's certificate and key; an intermediate that expired and a leaf under it; a certificate
-# valid past 2049; an MD5-signed leaf; a certificate issued by a leaf; a version 1 certificate; a
-# DSA certificate; two authorities that certify each other; an ECDSA root and an ECDSA leaf with its
-# key; a keytool certificate; the leaf's key as PKCS #1, PKCS #8 and PKCS #8 under PBE-MD5-DES with
-# the password "secret". Everything is DER.
+# valid past 2049; an MD5-signed leaf; a leaf with a 1024-bit key and one signed with SHA-1; a
+# certificate issued by a leaf; a version 1 certificate; a DSA certificate; two authorities that
+# certify each other; an ECDSA root and an ECDSA leaf with its key; a keytool certificate; the
+# leaf's key as PKCS #1, PKCS #8 and PKCS #8 under PBE-MD5-DES with the password "secret".
+# Everything is DER.
 set -euo pipefail
 out="$1"
 cd "$out"
@@ -75,6 +76,14 @@ key long && q openssl req -x509 -new -key long.key -subj "/CN=Long Lived" -days 
 key weak && csr weak "/CN=MD5 Leaf"
 q openssl x509 -req -in weak.csr -CA inter.pem -CAkey inter.key -CAcreateserial -days 3650 -md5 -extfile ext.cnf \
     -extensions leaf_ext -outform DER -out weak.der
+
+# Leaves for localhost that today's security level refuses: a 1024-bit RSA key (its key as PKCS #8),
+# and the leaf's own key in a certificate signed with SHA-1.
+q openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out small.key
+csr small "/C=US/O=Test PKI/CN=localhost" && issue small inter leaf_ext
+q openssl pkcs8 -topk8 -nocrypt -in small.key -outform DER -out small-pkcs8.der
+q openssl x509 -req -in leaf.csr -CA inter.pem -CAkey inter.key -CAcreateserial -days 3650 -sha1 -extfile ext.cnf \
+    -extensions leaf_ext -outform DER -out sha1leaf.der
 
 # A certificate issued by the leaf, which is no authority.
 key rogue && csr rogue "/CN=Rogue" && issue rogue leaf leaf_ext

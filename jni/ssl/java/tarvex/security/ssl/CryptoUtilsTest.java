@@ -148,6 +148,22 @@ public final class CryptoUtilsTest {
         check(a != null && a.length == 32 && !Arrays.equals(a, b), "random bytes of the asked length differ");
         check(CryptoUtils.randomBytes(0).length == 0, "0 random bytes give an empty array");
         check(CryptoUtils.randomBytes(-1) == null, "a negative count gives null");
+        // Made a piece at a time: every piece of a count over several pieces is filled.
+        int spanning = (3 << 16) + 5;
+        byte[] many = CryptoUtils.randomBytes(spanning);
+        check(many != null && many.length == spanning, "a count over several pieces gives that many bytes");
+        if (many != null) {
+            byte[] tail = Arrays.copyOfRange(many, spanning - 64, spanning);
+            check(!Arrays.equals(tail, new byte[64]), "the last piece is filled too");
+        }
+        // A count no Java array can hold gives null and leaves no exception for the caller.
+        for (int count : new int[] {Integer.MAX_VALUE, Integer.MAX_VALUE - 1}) {
+            try {
+                check(CryptoUtils.randomBytes(count) == null, count + " random bytes give null");
+            } catch (Throwable t) {
+                check(false, count + " random bytes raise nothing (got " + t + ")");
+            }
+        }
         CryptoUtils any = new CryptoUtils(COMMON_KEY, TEXT);
         check(any.doNativeGetRandomBytes(any.encryptionHandle(), 4) == null,
               "a cipher handle gives no random bytes");

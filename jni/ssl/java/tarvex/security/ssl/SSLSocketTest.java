@@ -157,6 +157,17 @@ public final class SSLSocketTest {
             {"an empty host name", "", "root.der", "SSL handshake failed: X509NamesNotEqualErr", leaf},
             {"a signature that does not verify", "localhost", "root.der",
              "SSL handshake failed: X509CertSignatureInvalidErr", badSignature()},
+            {"a 1024-bit server key", "localhost", "root.der",
+             "SSL handshake failed: X509CertChainInvalidErr: key too small: the server's certificate has a "
+                     + "1024-bit RSA key",
+             TestPeers.jdkContext("RSA", "small-pkcs8.der",
+                                  new byte[][] {TestPeers.read("small.der"), TestPeers.read("inter.der")}, null)},
+            {"a SHA-1 signed server certificate", "localhost", "root.der",
+             "SSL handshake failed: X509CertChainInvalidErr: weak signature: the server's certificate is signed "
+                     + "with sha1WithRSAEncryption",
+             TestPeers.jdkContext("RSA", "leaf-pkcs8.der",
+                                  new byte[][] {TestPeers.read("sha1leaf.der"), TestPeers.read("inter.der")}, null,
+                                  "SunX509")},
         };
         for (Object[] c : cases) {
             String what = (String) c[0];
@@ -182,19 +193,19 @@ public final class SSLSocketTest {
     }
 
     // A native server that asks for a client certificate: a client with one is let in and its
-    // chain read; a client without one is refused.
+    // chain read; a client without one is refused, and the server says why.
     private static void clientAuthentication() throws Exception {
         for (boolean withCertificate : new boolean[] {true, false}) {
             try (ServerSocket listener = TestPeers.plainServer()) {
-                Future<Integer> served = background(() -> {
+                Future<String> served = background(() -> {
                     TarvexSSLSocketImpl ssl = TestPeers.server(listener.accept(), "leaf-pkcs8.der", null);
                     ssl.setNeedClientAuth(ssl.context(), true);
                     ssl.setTrustpoints(ssl.context(), new byte[][] {TestPeers.read("root.der")});
                     try {
                         ssl.startHandshake();
-                        return ssl.getSession().getNumOfPeerCerts(ssl.context());
+                        return ssl.getSession().getNumOfPeerCerts(ssl.context()) + " peer certificates";
                     } catch (SSLException e) {
-                        return -1;
+                        return e.getMessage();
                     } finally {
                         ssl.close();
                     }
@@ -212,10 +223,13 @@ public final class SSLSocketTest {
                 } catch (IOException e) {
                     // the server's refusal
                 }
-                int peers = served.get(20, TimeUnit.SECONDS);
-                check(withCertificate ? peers == 3 : peers == -1,
+                String got = served.get(20, TimeUnit.SECONDS);
+                String expected = withCertificate ? "3 peer certificates"
+                                                  : "SSL handshake failed: SSLProtocolErr: no client certificate: the "
+                                                            + "server asks for one and the client sent none";
+                check(expected.equals(got),
                       (withCertificate ? "a client certificate is verified" : "no client certificate is refused")
-                              + " (" + peers + ")");
+                              + " (" + got + ")");
                 client.close();
             }
         }
@@ -252,7 +266,8 @@ public final class SSLSocketTest {
                     TestPeers.server(listener.accept(), "leaf-pbe.der", "wrong");
                     return false;
                 } catch (SSLException e) {
-                    return "Private key set to ssl context failed".equals(e.getMessage());
+                    return ("Private key set to ssl context failed: wrong password: the key does not decrypt "
+                            + "with it").equals(e.getMessage());
                 }
             });
             Socket s = new Socket(listener.getInetAddress(), listener.getLocalPort());
@@ -751,24 +766,33 @@ public final class SSLSocketTest {
         return out.toByteArray();
     }
 
-    // A PKCS #5 key whose iteration count is 2^32-1 is refused at once, with the limit named (the
-    // key would otherwise take about 20 minutes to derive).
+    // A PKCS #5 key whose iteration count is not a count from 1 to the limit is refused at once,
+    // with the count's fault named (2^32-1 rounds would otherwise take about 20 minutes).
     private static void iterationLimit() throws Exception {
         byte[] pbeWithMD5AndDES = {0x06, 0x09, 0x2A, (byte) 0x86, 0x48, (byte) 0x86, (byte) 0xF7, 0x0D, 0x01, 0x05, 0x03};
-        byte[] count = {0x02, 0x05, 0x00, (byte) 0xFF, (byte) 0xFF, (byte) 0xFF, (byte) 0xFF};
-        byte[] key = der(0x30, der(0x30, pbeWithMD5AndDES, der(0x30, der(0x04, new byte[8]), count)),
-                         der(0x04, new byte[64]));
+        String above = "PKCS #5 iteration count above the limit of 10000000";
+        Object[][] cases = {
+            {"2^32-1", new byte[] {0x00, (byte) 0xFF, (byte) 0xFF, (byte) 0xFF, (byte) 0xFF}, above},
+            {"2^32", new byte[] {0x01, 0x00, 0x00, 0x00, 0x00}, above},
+            {"2^64", new byte[] {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, above},
+            {"0", new byte[] {0x00}, "PKCS #5 iteration count 0 is below 1"},
+            {"-1", new byte[] {(byte) 0xFF}, "PKCS #5 iteration count -1 is below 1"},
+        };
         try (ServerSocket listener = TestPeers.plainServer()) {
             Socket plain = new Socket(listener.getInetAddress(), listener.getLocalPort());
             TarvexSSLSocketImpl ssl = new TarvexSSLSocketImpl(plain, null);
             ssl.setUseServerMode(ssl.context());
-            try {
-                ssl.setPrivateKey(ssl.context(), key, "secret");
-                check(false, "an iteration count of 2^32-1 is refused");
-            } catch (SSLException e) {
-                check("Private key set to ssl context failed: PKCS #5 iteration count above the limit of 10000000"
-                              .equals(e.getMessage()),
-                      message("an iteration count of 2^32-1", e));
+            for (Object[] c : cases) {
+                byte[] count = der(0x02, (byte[]) c[1]);
+                byte[] key = der(0x30, der(0x30, pbeWithMD5AndDES, der(0x30, der(0x04, new byte[8]), count)),
+                                 der(0x04, new byte[64]));
+                String what = "an iteration count of " + c[0];
+                try {
+                    ssl.setPrivateKey(ssl.context(), key, "secret");
+                    check(false, what + " is refused");
+                } catch (SSLException e) {
+                    check(("Private key set to ssl context failed: " + c[2]).equals(e.getMessage()), message(what, e));
+                }
             }
             ssl.close();
         }
@@ -820,6 +844,66 @@ public final class SSLSocketTest {
         }
     }
 
+    // A socket of the natives made while tarvex.security.ssl.handshakeTimeLimit has the value.
+    static TarvexSSLSocketImpl withLimit(String seconds, Callable<TarvexSSLSocketImpl> make) throws Exception {
+        System.setProperty("tarvex.security.ssl.handshakeTimeLimit", seconds);
+        try {
+            return make.call();
+        } finally {
+            System.clearProperty("tarvex.security.ssl.handshakeTimeLimit");
+        }
+    }
+
+    // A peer that connects and sends nothing holds neither a client nor a server past the
+    // handshake's limit (1 s here), whether the socket has no timeout of its own (Java's default)
+    // or a longer one than the limit.
+    private static void silentPeers() throws Exception {
+        String expected = "timeout in ssl handshake: it took longer than its limit of 1 s";
+        for (boolean server : new boolean[] {false, true}) {
+            for (int soTimeout : new int[] {0, 30000}) {
+                String what = (server ? "a server" : "a client") + " with a socket timeout of " + soTimeout
+                              + " ms before a silent peer";
+                try (ServerSocket listener = TestPeers.plainServer()) {
+                    Socket silent; // the silent peer's end, open until the case is over
+                    TarvexSSLSocketImpl ssl;
+                    if (server) {
+                        silent = new Socket(listener.getInetAddress(), listener.getLocalPort());
+                        Socket accepted = listener.accept();
+                        ssl = withLimit("1", () -> TestPeers.server(accepted, "leaf-pkcs8.der", null));
+                    } else {
+                        Future<Socket> held = background(listener::accept);
+                        ssl = withLimit("1", () -> TestPeers.client(listener.getLocalPort(), "localhost", "root.der"));
+                        silent = held.get(20, TimeUnit.SECONDS);
+                    }
+                    ssl.socket().setSoTimeout(soTimeout);
+                    long start = System.nanoTime();
+                    Future<String> shaken = background(() -> {
+                        try {
+                            ssl.startHandshake();
+                            return "no failure";
+                        } catch (IOException e) {
+                            return e.getMessage();
+                        }
+                    });
+                    String got;
+                    try {
+                        got = shaken.get(20, TimeUnit.SECONDS);
+                    } catch (java.util.concurrent.TimeoutException e) {
+                        got = "still in the handshake after 20 s";
+                        ssl.socket().close(); // ends the read it waits in
+                        shaken.get(20, TimeUnit.SECONDS);
+                    }
+                    long took = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - start);
+                    check(expected.equals(got), what + ": " + got);
+                    check(took < 15000, what + ": the handshake ends well before the socket's timeout (" + took
+                                                + " ms)");
+                    ssl.close();
+                    silent.close();
+                }
+            }
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         java.util.Map<String, Call> groups = new java.util.LinkedHashMap<>();
         groups.put("echo", SSLSocketTest::echoWithJdk);
@@ -838,6 +922,7 @@ public final class SSLSocketTest {
         groups.put("timeouts", () -> {
             timeoutsAndDuplex();
             handshakeLimit();
+            silentPeers();
         });
         groups.put("lists", SSLSocketTest::lists);
         groups.put("hostile", SSLSocketTest::hostilePeers);

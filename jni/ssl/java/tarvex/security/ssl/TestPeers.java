@@ -105,6 +105,13 @@ final class TestPeers {
     // A JDK context serving a chain (own certificate first) with its key of that algorithm, as
     // PKCS #8 in the named file.
     static SSLContext jdkContext(String algorithm, String keyName, byte[][] chain, String trust) throws Exception {
+        return jdkContext(algorithm, keyName, chain, trust, "PKIX");
+    }
+
+    // The same with the key manager of that name: "SunX509" serves its chain whatever the client
+    // says it accepts, so the client's own checks judge it.
+    static SSLContext jdkContext(String algorithm, String keyName, byte[][] chain, String trust, String keyManager)
+            throws Exception {
         PrivateKey key = KeyFactory.getInstance(algorithm).generatePrivate(new PKCS8EncodedKeySpec(read(keyName)));
         Certificate[] certificates = new Certificate[chain.length];
         for (int i = 0; i < chain.length; i++) {
@@ -114,7 +121,7 @@ final class TestPeers {
         KeyStore keys = KeyStore.getInstance("PKCS12");
         keys.load(null, null);
         keys.setKeyEntry("leaf", key, "pw".toCharArray(), certificates);
-        KeyManagerFactory kmf = KeyManagerFactory.getInstance("PKIX");
+        KeyManagerFactory kmf = KeyManagerFactory.getInstance(keyManager);
         kmf.init(keys, "pw".toCharArray());
         KeyStore trusted = KeyStore.getInstance("PKCS12");
         trusted.load(null, null);

@@ -1,6 +1,7 @@
 // The plain sockets under the SSL sockets, by socket number: the natives read and write the TLS
-// records through the static read and write below. A test can put a fault script in front of a
-// socket and have every read asked for recorded.
+// records through the static read and write below (a handshake with a time limit reads through the
+// bounded read, which waits at most what is left of the limit). A test can put a fault script in
+// front of a socket and have every read asked for recorded.
 package tarvex.security.ssl;
 
 import java.io.BufferedInputStream;
@@ -100,6 +101,25 @@ public final class TarvexSSLSocketTable {
             }
         }
         return entry.in.read(buf, off, len);
+    }
+
+    // A read that waits at most millis, or less when the socket's own timeout is shorter; a
+    // SocketTimeoutException when nothing came in that time. The socket's timeout is kept.
+    static int read(int sock, byte[] buf, int off, int len, int millis) throws IOException {
+        Entry entry = sockets.get(sock);
+        if (entry == null) {
+            throw new IOException("socket closed");
+        }
+        int own = entry.socket.getSoTimeout();
+        if (millis <= 0 || (own > 0 && own <= millis)) {
+            return read(sock, buf, off, len);
+        }
+        entry.socket.setSoTimeout(millis);
+        try {
+            return read(sock, buf, off, len);
+        } finally {
+            entry.socket.setSoTimeout(own);
+        }
     }
 
     static void write(int sock, byte[] buf, int off, int len) throws IOException {
