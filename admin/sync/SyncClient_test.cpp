@@ -9,6 +9,10 @@
 #include "admin/testing/RecordingSleeper.h"
 #include "admin/testing/SyncBackends.h"
 #include "store/cache/FileMappingList.h"
+#include "store/log/Log.h"
+#include "store/net/Transport.h"
+#include "tests/support/LogFile.h"
+#include "tests/support/TricklingServer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 using namespace admin;
 
@@ -237,6 +242,46 @@ TEST_P(SyncTest, AnAnswerLargerThanTheBoundIsRefusedWithoutBeingReadWhole) {
         // Refused as it arrived: the transfer ended near the bound, not at the answer's end.
         EXPECT_LT(bed.mid.bytesSent(std::string("/sync") + c.tail), MAX_SERVER_DOCUMENT_BYTES + huge / 4);
     }
+}
+
+// A mid-tier that answers a synchronisation a byte at a time, never stalling, holds the run only as long
+// as the transport's time limit: the fetch fails and is logged, the instance keeps its anchor, copy and
+// last time, and the next run asks again and applies what it gets.
+TEST_P(SyncTest, AnAnswerThatTricklesEndsAtTheTimeLimitAndTheNextRunGoesOn) {
+    const std::filesystem::path logPath = bed.install.dir() + "kova.log";
+    CKovaApp::setRegistryString(u"Software\\Tarvex\\Xforms\\Log", u"filename",
+                                platform::toUtf16(logPath.string()));
+    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Log", u"level", 4);
+    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Network", store::Transport::TIME_LIMIT_VALUE, 1);
+    testsupport::TricklingServer slow(
+        testsupport::TricklingServer::headOf("text/xml", "<syncresponse><sync>" + REPLACE), " ");
+    auto record = bed.addInstance(u"Orders", u"current", platform::toUtf16(slow.url("/sync?anchor=")), LOCAL);
+    record->setStringValue(u"syncAnchor", u"42");
+    record->setLongValue(u"syncLastTime", 5);
+
+    auto run = std::async(std::launch::async, [&] { runSync(); });
+    const bool ended = slow.waitForAbandoned(1, std::chrono::seconds(60));
+    if (!ended)
+        slow.stop(); // ends the answer, so that a run without a bound returns too
+    run.get();
+    EXPECT_TRUE(ended) << "the synchronisation still read the answer after 60 s";
+    EXPECT_EQ(slow.requestLines(), std::vector<std::string>{"GET /sync?anchor=42 HTTP/1.1"});
+    EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
+    EXPECT_EQ(number(*record, u"syncLastTime"), 5) << "tried again at the next run";
+    EXPECT_EQ(bed.localCopy(*record), LOCAL);
+    if (store::Log::instance().getName() == platform::toUtf16(logPath.string())) {
+        EXPECT_EQ(testsupport::logLinesFrom(logPath, "SyncClient:"),
+                  std::vector<std::string>{"SyncClient: the answer for " + slow.url("/sync?anchor=42") +
+                                           " was refused: the document could not be fetched: The operation "
+                                           "timed out"});
+    }
+
+    bed.mid.page("/sync", answer(REPLACE), "text/xml");
+    record->setSyncRef(bed.url("/sync?anchor="));
+    runSync();
+    EXPECT_EQ(lastTarget(), "/sync?anchor=42");
+    EXPECT_EQ(text(*record, u"syncAnchor"), u"43");
+    EXPECT_NE(bed.localCopy(*record).find("state=\"shipped\""), std::string::npos);
 }
 
 TEST_P(SyncTest, AReplaceLandsInTheSavedLocalCopyBeforeTheAnchorMoves) {

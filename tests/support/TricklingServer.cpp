@@ -69,7 +69,7 @@ void TricklingServer::stop() {
 }
 
 std::string TricklingServer::headOf(const std::string &contentType, const std::string &bodyStart) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: 1000000000\r\n\r\n" +
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: 1000000\r\n\r\n" +
            bodyStart;
 }
 

@@ -23,7 +23,7 @@ public:
     TricklingServer(const TricklingServer &) = delete;
     TricklingServer &operator=(const TricklingServer &) = delete;
 
-    // "HTTP/1.1 200 OK" with a length far beyond what is ever sent, then the body's start.
+    // "HTTP/1.1 200 OK" announcing 1 MB, far beyond what a test waits for, then the body's start.
     static std::string headOf(const std::string &contentType, const std::string &bodyStart = "");
 
     int port() const { return port_; }
