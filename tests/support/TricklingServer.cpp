@@ -1,26 +1,15 @@
 // The trickling test server: one thread accepts, one thread per connection answers.
 #include "tests/support/TricklingServer.h"
 
-#include <netinet/in.h>
+#include "tests/support/LoopbackSocket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
-
 namespace testsupport {
 
 namespace {
-
-bool sendAll(int connection, const char *data, size_t size) {
-    for (size_t sent = 0; sent < size;) {
-        const ssize_t n = send(connection, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += size_t(n);
-    }
-    return true;
-}
 
 // Whether the client has closed its side; what else it sends (a post's body) is read and dropped.
 bool peerClosed(int connection) {
@@ -41,16 +30,7 @@ bool peerClosed(int connection) {
 TricklingServer::TricklingServer(std::string head, std::string filler, std::chrono::milliseconds interval)
     : head_(std::move(head)), filler_(filler.empty() ? std::string(" ") : std::move(filler)),
       interval_(interval) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        throw std::runtime_error("TricklingServer: cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
+    listener_ = listenOnLoopback(port_, "TricklingServer");
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -99,11 +79,7 @@ void TricklingServer::serve() {
             if (stopping_)
                 return;
         }
-        // Polled with a short bound so that the destructor's stop is seen.
-        pollfd waiting{listener_, POLLIN, 0};
-        if (poll(&waiting, 1, 50) <= 0)
-            continue;
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = acceptWithin(listener_, 50);
         if (connection < 0)
             continue;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -116,16 +92,8 @@ void TricklingServer::serve() {
 
 void TricklingServer::handle(int connection) {
     std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd readable{connection, POLLIN, 0};
-        if (poll(&readable, 1, 5000) <= 0)
-            return;
-        const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return;
-        request.append(buffer, size_t(n));
-    }
+    if (!readRequestHead(connection, request))
+        return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requestLines_.push_back(request.substr(0, request.find("\r\n")));
