@@ -274,6 +274,11 @@ TEST_P(SyncTest, AnAnswerThatTricklesEndsAtTheTimeLimitAndTheNextRunGoesOn) {
                   std::vector<std::string>{"SyncClient: the answer for " + slow.url("/sync?anchor=42") +
                                            " was refused: the document could not be fetched: The operation "
                                            "timed out"});
+        EXPECT_EQ(
+            testsupport::logLinesFrom(logPath, "transport:  the request was ended"),
+            std::vector<std::string>{"transport:  the request was ended at its time limit of 1 s (Network "
+                                     "requestTimeLimit): " +
+                                     slow.url("/sync?anchor=42")});
     }
 
     bed.mid.page("/sync", answer(REPLACE), "text/xml");

@@ -134,8 +134,8 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     const auto failed = [&](const platform::InetError &error) {
         if (error.code() == platform::INET_ERROR_TIMEOUT && limit.count() > 0 &&
             std::chrono::steady_clock::now() - started >= limit)
-            logLine(LogLevel::ERROR, u"transport:  no whole answer within " + number(limit.count()) +
-                                         u" seconds (" + TIME_LIMIT_VALUE + u"), the request is ended: " +
+            logLine(LogLevel::ERROR, u"transport:  the request was ended at its time limit of " +
+                                         number(limit.count()) + u" s (Network " + TIME_LIMIT_VALUE + u"): " +
                                          url_);
         throwInetError(error);
     };
