@@ -515,6 +515,9 @@ InetRequest::InetRequest(const InetSession &session, InetMethod method, const st
     // A transfer slower than a byte a second for the stall period ends with a time-out.
     curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.stallTimeout_.count()));
+    // A transfer that keeps moving, however slowly, ends at the session's time limit.
+    if (session.timeLimit_.count() > 0)
+        curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(session.timeLimit_.count()));
     require(curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
     require(curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
     if (!session.caFile_.empty()) {

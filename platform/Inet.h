@@ -93,6 +93,9 @@ public:
     // Bounds connecting (including the TLS handshake), and any later stretch of the stall period in
     // which the transfer moves less than a byte a second.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::seconds stall);
+    // Bounds each request as a whole, from connecting to the last byte of the body, however steadily
+    // its bytes arrive: past it the transfer fails with 12002. Zero, the default: no such bound.
+    void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
 
     const std::string &userAgent() const { return userAgent_; }
     const ProxySettings &proxy() const { return proxy_; }
@@ -104,6 +107,7 @@ private:
     std::string caFile_;
     std::chrono::milliseconds connectTimeout_{30000};
     std::chrono::seconds stallTimeout_{60};
+    std::chrono::milliseconds timeLimit_{0};
 };
 
 enum class InetMethod { GET, POST };

@@ -6,6 +6,7 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/support/TricklingServer.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,38 @@ TEST_F(InetTest, StalledBodyEnds) {
     InetRequest silent(impatient, InetMethod::GET, server_.url("/hang"), kAccept);
     EXPECT_EQ(errorOf([&] { silent.send(); }), platform::INET_ERROR_TIMEOUT);
     EXPECT_TRUE(silent.connected());
+}
+
+// An answer that never stalls, in its headers or in its body, still ends at the session's time limit;
+// the stall bound alone would let it run for as long as the server keeps sending.
+TEST_F(InetTest, TheTimeLimitEndsATransferThatKeepsMoving) {
+    struct Case {
+        const char *what;
+        std::string head, filler;
+        bool headersArrive;
+    } cases[] = {
+        {"a trickling body", testsupport::TricklingServer::headOf("text/plain", "start"), "x", true},
+        {"trickling headers", "HTTP/1.1 200 OK\r\n", "X-Slow: y\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TricklingServer server(c.head, c.filler);
+        InetSession bounded(kAgent, platform::queryProxySettings());
+        bounded.setTimeLimit(std::chrono::milliseconds(1000));
+        auto transfer = std::async(std::launch::async, [&] {
+            InetRequest request(bounded, InetMethod::GET, server.url("/slow"), kAccept);
+            return errorOf([&] {
+                request.send();
+                EXPECT_TRUE(c.headersArrive) << "the headers never end";
+                EXPECT_EQ(request.status(), 200);
+                readAll(request);
+            });
+        });
+        const bool ended = server.waitForAbandoned(1, std::chrono::seconds(60));
+        server.stop(); // ends the answer, so that a client without a bound returns too
+        EXPECT_TRUE(ended) << "the client still read the answer after 60 s";
+        EXPECT_EQ(transfer.get(), platform::INET_ERROR_TIMEOUT);
+    }
 }
 
 TEST_F(InetTest, StopRequestCancelsTheThreadsRequests) {

@@ -5,8 +5,12 @@
 #include "admin/testing/AdminTestBed.h"
 #include "admin/testing/RecordingListener.h"
 #include "admin/testing/RecordingSleeper.h"
+#include "store/net/Transport.h"
+#include "tests/support/TricklingServer.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace admin;
 using namespace std::chrono_literals;
@@ -166,6 +170,32 @@ TEST_F(PostQueueProcessorTest, WithoutAListenerPostsAreStillSent) {
     EXPECT_TRUE(listener->calls().empty());
     EXPECT_EQ(bed.post(name)->getStatusCode(), PostInfo::SENT_LATER);
     EXPECT_EQ(tries(name), 1);
+}
+
+// A post whose mid-tier answers a byte at a time, never stalling, holds the queue only as long as the
+// transport's time limit: it stays queued with its try counted and the failure as its state, and the
+// post queued after it goes out in the same run.
+TEST_F(PostQueueProcessorTest, ATricklingAnswerHoldsTheQueueOnlyUntilTheTimeLimit) {
+    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Network", store::Transport::TIME_LIMIT_VALUE, 1);
+    testsupport::TricklingServer slow(testsupport::TricklingServer::headOf("text/plain", "thanks"), ".");
+    bed.mid.page("/fast", "thanks", "text/plain");
+    const std::u16string first = bed.addPost(PostInfo::KEPT_OFFLINE, 0, platform::toUtf16(slow.url("/slow")));
+    const std::u16string second = bed.addPost(PostInfo::KEPT_OFFLINE, 0, bed.url("/fast"));
+    ASSERT_LT(first, second) << "the queue is walked in name order: the trickling post must come first";
+
+    auto running = std::async(std::launch::async, [&] { processor.processQueue(u""); });
+    const bool sentOn = bed.mid.waitForHits("/fast", 1, std::chrono::seconds(60));
+    if (!sentOn)
+        slow.stop(); // ends the answer, so that a run without a bound returns too
+    running.get();
+    EXPECT_TRUE(sentOn) << "the post after the trickling one was not sent within 60 s";
+    EXPECT_EQ(slow.requestLines(), std::vector<std::string>{"POST /slow HTTP/1.1"});
+    EXPECT_EQ(bed.post(first)->getStatusCode(), PostInfo::SEND_FAILED);
+    EXPECT_EQ(tries(first), 1);
+    EXPECT_EQ(bed.post(second)->getStatusCode(), PostInfo::SENT_LATER);
+    EXPECT_EQ(tries(second), 1);
+    const auto calls = listener->calls();
+    EXPECT_EQ(calls[calls.size() - 2], "setStatusLine Completed: Posts Scanned=2 (Succ=1 Failed=1).");
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // One synchronisation of one instance document, written once for both XML libraries the admin
 // program builds on: when the instance is due (or forced) one GET of its synchronisation address; the
 // answer's replace commands are applied to the local copy, which is saved through the store, and only
-// then does the instance's anchor move on. An answer that cannot be applied whole is refused whole and
-// logged: the copy stays as it was and the next answer is read afresh.
+// then does the instance's anchor move on. An answer that cannot be applied whole, or whose anchor
+// cannot be kept whole, is refused whole and logged: the copy stays as it was and the next answer is
+// read afresh.
 #pragma once
 
 #include "admin/sync/SyncSchedule.h"
@@ -95,8 +96,13 @@ private:
     }
 
     void applyAnswer(Element *sync) {
+        // The answer's own Next: one inside the data is part of the data. An anchor that cannot be
+        // kept whole refuses the answer before anything of it is applied.
+        const auto anchor = Parser::getFirstText(Parser::findElement(response_, u"Next", u"Data"));
         bool changed = false;
-        auto refused = applyCommands(sync, changed);
+        auto refused = anchor ? schedule_.refusedAnchor(*anchor) : std::nullopt;
+        if (!refused)
+            refused = applyCommands(sync, changed);
         if (!refused && changed && !Documents::save(localPath_, local_))
             refused = u"the local copy could not be written";
         if (refused) {
@@ -105,8 +111,7 @@ private:
                                              u" was refused, the anchor stays: " + *refused);
             return;
         }
-        // The answer's own Next: one inside the data is part of the data.
-        if (auto anchor = Parser::getFirstText(Parser::findElement(response_, u"Next", u"Data")))
+        if (anchor)
             schedule_.storeAnchor(*anchor);
         const std::u16string dump = SyncSchedule::dumpPath();
         if (!dump.empty())

@@ -2,7 +2,8 @@
 // documents with Xerces-C: when the instance is due (or forced) one GET of its synchronisation
 // address; the answer's replace commands are applied to the local copy, which is saved through the
 // store, and only then does the instance's anchor move on. An answer that cannot be applied whole (data
-// that is not a root element, an entity whose content is unknown) is refused whole and logged.
+// that is not a root element, an entity whose content is unknown, an anchor too long to keep or to
+// send) is refused whole and logged.
 #pragma once
 
 #include "admin/sync/InstanceSync.h"

@@ -9,6 +9,10 @@
 #include "admin/testing/RecordingSleeper.h"
 #include "admin/testing/SyncBackends.h"
 #include "store/cache/FileMappingList.h"
+#include "store/log/Log.h"
+#include "store/net/Transport.h"
+#include "tests/support/LogFile.h"
+#include "tests/support/TricklingServer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 using namespace admin;
 
@@ -236,6 +241,119 @@ TEST_P(SyncTest, AnAnswerLargerThanTheBoundIsRefusedWithoutBeingReadWhole) {
         EXPECT_EQ(bed.localCopy(*record), LOCAL);
         // Refused as it arrived: the transfer ended near the bound, not at the answer's end.
         EXPECT_LT(bed.mid.bytesSent(std::string("/sync") + c.tail), MAX_SERVER_DOCUMENT_BYTES + huge / 4);
+    }
+}
+
+// A mid-tier that answers a synchronisation a byte at a time, never stalling, holds the run only as long
+// as the transport's time limit: the fetch fails and is logged, the instance keeps its anchor, copy and
+// last time, and the next run asks again and applies what it gets.
+TEST_P(SyncTest, AnAnswerThatTricklesEndsAtTheTimeLimitAndTheNextRunGoesOn) {
+    const std::filesystem::path logPath = bed.install.dir() + "kova.log";
+    CKovaApp::setRegistryString(u"Software\\Tarvex\\Xforms\\Log", u"filename",
+                                platform::toUtf16(logPath.string()));
+    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Log", u"level", 4);
+    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Network", store::Transport::TIME_LIMIT_VALUE, 1);
+    testsupport::TricklingServer slow(
+        testsupport::TricklingServer::headOf("text/xml", "<syncresponse><sync>" + REPLACE), " ");
+    auto record = bed.addInstance(u"Orders", u"current", platform::toUtf16(slow.url("/sync?anchor=")), LOCAL);
+    record->setStringValue(u"syncAnchor", u"42");
+    record->setLongValue(u"syncLastTime", 5);
+
+    auto run = std::async(std::launch::async, [&] { runSync(); });
+    const bool ended = slow.waitForAbandoned(1, std::chrono::seconds(60));
+    if (!ended)
+        slow.stop(); // ends the answer, so that a run without a bound returns too
+    run.get();
+    EXPECT_TRUE(ended) << "the synchronisation still read the answer after 60 s";
+    EXPECT_EQ(slow.requestLines(), std::vector<std::string>{"GET /sync?anchor=42 HTTP/1.1"});
+    EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
+    EXPECT_EQ(number(*record, u"syncLastTime"), 5) << "tried again at the next run";
+    EXPECT_EQ(bed.localCopy(*record), LOCAL);
+    if (store::Log::instance().getName() == platform::toUtf16(logPath.string())) {
+        EXPECT_EQ(testsupport::logLinesFrom(logPath, "SyncClient:"),
+                  std::vector<std::string>{"SyncClient: the answer for " + slow.url("/sync?anchor=42") +
+                                           " was refused: the document could not be fetched: The operation "
+                                           "timed out"});
+        EXPECT_EQ(
+            testsupport::logLinesFrom(logPath, "transport:  the request was ended"),
+            std::vector<std::string>{"transport:  the request was ended at its time limit of 1 s (Network "
+                                     "requestTimeLimit): " +
+                                     slow.url("/sync?anchor=42")});
+    }
+
+    bed.mid.page("/sync", answer(REPLACE), "text/xml");
+    record->setSyncRef(bed.url("/sync?anchor="));
+    runSync();
+    EXPECT_EQ(lastTarget(), "/sync?anchor=42");
+    EXPECT_EQ(text(*record, u"syncAnchor"), u"43");
+    EXPECT_NE(bed.localCopy(*record).find("state=\"shipped\""), std::string::npos);
+}
+
+// An anchor is taken whole or not at all: one longer than the instance's record keeps, or one that
+// would make the next address longer than the transport sends, refuses its answer before any of it is
+// applied, and says so in the log; the old anchor stays and goes out again.
+TEST_P(SyncTest, AnAnchorTooLongToKeepOrSendRefusesItsAnswerWhole) {
+    const std::filesystem::path logPath = bed.install.dir() + "kova.log";
+    CKovaApp::setRegistryString(u"Software\\Tarvex\\Xforms\\Log", u"filename",
+                                platform::toUtf16(logPath.string()));
+    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Log", u"level", 4);
+    const bool logged = store::Log::instance().getName() == platform::toUtf16(logPath.string());
+    const std::string accented = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += "\xc3\xa9"; // 200 characters, 1,200 once percent-encoded
+        return text;
+    }();
+    const std::string keep = "its Next anchor of 2000 characters is longer than the 1022 an instance keeps";
+    const std::string send = "the next address would be refused: URL path longer than 1023 characters";
+    struct Case {
+        const char *what;
+        std::string tail, anchor;
+        std::string refusal; // empty: the anchor is kept
+    } cases[] = {
+        {"2,000 characters", "?anchor=", std::string(2000, 'a'), keep},
+        {"2,000 characters, never sent", "?k=1", std::string(2000, 'a'), keep},
+        {"as long as the record keeps, never sent", "?k=1", std::string(1022, 'b'), ""},
+        {"as long as the record keeps, too long to send", "?anchor=", std::string(1022, 'c'), send},
+        {"short, but too long once encoded", "?anchor=", accented, send},
+        {"the longest address the transport sends", "?anchor=", std::string(1023 - 13, 'd'), ""},
+    };
+    int n = 0;
+    size_t lines = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bed.mid.page("/sync", answer(REPLACE, "<Next>" + c.anchor + "</Next>"), "text/xml");
+        auto record = instance(c.tail, LOCAL, u"long" + platform::toUtf16(std::to_string(++n)));
+        record->setStringValue(u"syncAnchor", u"42");
+        runSync();
+        const std::string copy = bed.localCopy(*record);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(text(*record, u"syncAnchor"), platform::toUtf16(c.anchor));
+            EXPECT_NE(copy.find("state=\"shipped\""), std::string::npos) << copy;
+        } else {
+            EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
+            EXPECT_EQ(copy, LOCAL) << "nothing of the answer is applied";
+        }
+        if (logged) {
+            const auto now = testsupport::logLinesFrom(logPath, "SyncClient:");
+            std::vector<std::string> added(
+                now.begin() + static_cast<std::ptrdiff_t>(std::min(lines, now.size())), now.end());
+            lines = now.size();
+            if (c.refusal.empty()) {
+                EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
+            } else {
+                ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+                EXPECT_NE(added[0].find(" was refused, the anchor stays: " + c.refusal), std::string::npos)
+                    << added[0];
+            }
+        }
+        // The next request carries the anchor kept, whole.
+        bed.mid.page("/sync", answer("", ""), "text/xml");
+        runSync();
+        if (c.tail == "?anchor=") {
+            EXPECT_EQ(lastTarget(), "/sync?anchor=" + (c.refusal.empty() ? c.anchor : "42"));
+        }
+        record->remove(); // the next case's runs see only its own instance
     }
 }
 

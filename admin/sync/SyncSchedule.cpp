@@ -9,7 +9,9 @@
 #include "store/apps/InstanceList.h"
 #include "store/base/Clock.h"
 #include "store/log/Log.h"
+#include "store/net/Transport.h"
 #include "store/registry/InstallPath.h"
+#include "store/registry/Registry.h"
 
 #include <memory>
 
@@ -40,15 +42,24 @@ std::u16string SyncSchedule::encodeAnchor(const std::u16string &anchor) {
     return platform::toUtf16(out);
 }
 
+namespace {
+
+bool takesAnchor(const std::u16string &ref) {
+    return ref.find(u"anchor=") != std::u16string::npos;
+}
+
+} // namespace
+
 bool SyncSchedule::due() {
     url_.clear();
+    ref_.clear();
     const auto ref = record_.findSyncRef();
     if (!ref)
         return false;
-    url_ = *ref;
+    ref_ = url_ = *ref;
     // No anchor recorded yet: the request goes without one.
     const std::u16string anchor = record_.findStringValue(u"syncAnchor").value_or(u"");
-    if (url_.find(u"anchor=") != std::u16string::npos)
+    if (takesAnchor(url_))
         url_ += encodeAnchor(anchor);
     now_ = store::Clock::current().seconds();
 
@@ -80,6 +91,19 @@ void SyncSchedule::recordAttempt() {
         store::Log::instance().write(store::LogLevel::DEBUG1,
                                      u"SyncClient: syncLastTime of " + url_ + u" could not be recorded");
     }
+}
+
+std::optional<std::u16string> SyncSchedule::refusedAnchor(const std::u16string &anchor) const {
+    if (anchor.size() > store::Registry::MAX_WRITE_CHARS)
+        return u"its Next anchor of " + platform::widenLatin1(std::to_string(anchor.size())) +
+               u" characters is longer than the " +
+               platform::widenLatin1(std::to_string(store::Registry::MAX_WRITE_CHARS)) +
+               u" an instance keeps";
+    if (!takesAnchor(ref_))
+        return std::nullopt;
+    if (auto refused = store::Transport::refusedUrl(ref_ + encodeAnchor(anchor)))
+        return u"the next address would be refused: " + *refused;
+    return std::nullopt;
 }
 
 void SyncSchedule::storeAnchor(const std::u16string &anchor) {

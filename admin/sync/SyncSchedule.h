@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace store {
@@ -28,6 +29,10 @@ public:
     bool due();
     // Records the time due() was asked at as the last attempt; a failure is logged.
     void recordAttempt();
+    // Why an answer's anchor cannot be taken, or nothing when it can: it must fit the instance's
+    // record whole and, where the address asks for it, make an address the transport still sends.
+    // Asked before any of the answer is applied, so that no data stays applied under an old anchor.
+    std::optional<std::u16string> refusedAnchor(const std::u16string &anchor) const;
     // Stores the anchor for the next run; a failure is logged.
     void storeAnchor(const std::u16string &anchor);
 
@@ -47,6 +52,7 @@ public:
 
 private:
     store::InstanceInfo &record_;
+    std::u16string ref_; // the address without the anchor
     std::u16string url_;
     uint32_t now_ = 0;
 };

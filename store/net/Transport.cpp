@@ -7,6 +7,8 @@
 #include "platform/Text.h"
 #include "store/base/Exception.h"
 #include "store/log/Log.h"
+#include "store/net/NetworkStatus.h"
+#include "store/registry/Registry.h"
 
 #include <cstdlib>
 #include <new>
@@ -42,6 +44,29 @@ void logLine(LogLevel level, const std::u16string &text) {
 }
 
 } // namespace
+
+std::chrono::seconds Transport::timeLimit() {
+    try {
+        Registry settings;
+        if (settings.openExisting(platform::HKEY_LOCAL_MACHINE, NetworkStatus::KEY))
+            if (const auto seconds = settings.findLongValue(TIME_LIMIT_VALUE))
+                return std::chrono::seconds(static_cast<uint32_t>(*seconds));
+    } catch (const Exception &) {
+        // An unreadable setting bounds requests as a missing one does.
+    }
+    return std::chrono::seconds(DEFAULT_TIME_LIMIT_SECONDS);
+}
+
+std::optional<std::u16string> Transport::refusedUrl(const std::u16string &url) {
+    const auto parts = platform::crackUrl(platform::toUtf8(url.substr(0, url.find(u'#'))));
+    if (!parts)
+        return std::nullopt; // refused as malformed when sent, not for its size
+    if (platform::toUtf16(parts->host).size() > MAX_HOST_CHARS)
+        return u"host name longer than " + number(MAX_HOST_CHARS) + u" characters";
+    if (platform::toUtf16(parts->path).size() > MAX_PATH_CHARS)
+        return u"URL path longer than " + number(MAX_PATH_CHARS) + u" characters";
+    return std::nullopt;
+}
 
 Transport::Transport(const std::u16string &url) : url_(url) {}
 
@@ -101,6 +126,19 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     // instead, as it does for the system's TLS library.
     if (const char *caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile)
         session->setCaFile(caFile);
+    const std::chrono::seconds limit = timeLimit();
+    session->setTimeLimit(limit);
+    const auto started = std::chrono::steady_clock::now();
+    // A time-out once the whole request has taken the bound is the bound's doing: said at level 2,
+    // with the address, so that a server that answers too slowly can be told from one that stalls.
+    const auto failed = [&](const platform::InetError &error) {
+        if (error.code() == platform::INET_ERROR_TIMEOUT && limit.count() > 0 &&
+            std::chrono::steady_clock::now() - started >= limit)
+            logLine(LogLevel::ERROR, u"transport:  the request was ended at its time limit of " +
+                                         number(limit.count()) + u" s (Network " + TIME_LIMIT_VALUE + u"): " +
+                                         url_);
+        throwInetError(error);
+    };
 
     // The fragment names a place in the document and is never part of the request.
     const std::string url = platform::toUtf8(url_.substr(0, url_.find(u'#')));
@@ -116,10 +154,8 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
     }
     if (!parts || parts->host.empty())
         failedToConnect(u"malformed URL " + url_);
-    if (platform::toUtf16(parts->host).size() > MAX_HOST_CHARS)
-        failedToConnect(u"host name longer than " + number(MAX_HOST_CHARS) + u" characters");
-    if (platform::toUtf16(parts->path).size() > MAX_PATH_CHARS)
-        failedToConnect(u"URL path longer than " + number(MAX_PATH_CHARS) + u" characters");
+    if (const auto refused = refusedUrl(url_))
+        failedToConnect(*refused);
 
     logLine(LogLevel::DEBUG5, u"InternetConnect(" + platform::toUtf16(parts->host) + u", " +
                                   number(parts->port) + u", NULL, NULL, INTERNET_SERVICE_HTTP, NULL)");
@@ -167,7 +203,7 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
             request->addHeader(name, value);
         request->send(bodyBytes);
     } catch (const platform::InetError &error) {
-        throwInetError(error);
+        failed(error);
     }
     bodyBytes.clear();
     logLine(LogLevel::DEBUG4, u"transport:  request sent");
@@ -233,7 +269,7 @@ void Transport::execute(bool isPost, Stream *body, const std::u16string &content
         }
     } catch (const platform::InetError &error) {
         logLine(LogLevel::ERROR, u"transport:  Error retrieving file");
-        throwInetError(error);
+        failed(error);
     } catch (...) {
         logLine(LogLevel::ERROR, u"transport:  Error retrieving file");
         throw;

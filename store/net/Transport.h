@@ -7,8 +7,10 @@
 #include "store/io/Stream.h"
 #include "store/net/NetworkWait.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,13 @@ public:
     static constexpr size_t MAX_PATH_CHARS = 1023;
     // Size of the pieces the body is copied in from the network to the output stream.
     static constexpr uint32_t READ_PIECE = 1024;
+    // The setting that bounds every request as a whole, from connecting to the body's last byte:
+    // seconds, in the value TIME_LIMIT_VALUE of the key Network; 0 means no bound. A server that keeps
+    // sending, however slowly, holds the thread that waits for it no longer than that.
+    static constexpr const char16_t *TIME_LIMIT_VALUE = u"requestTimeLimit";
+    static constexpr uint32_t DEFAULT_TIME_LIMIT_SECONDS = 300;
+    // The bound as set now: the setting, or the default when it is missing or cannot be read.
+    static std::chrono::seconds timeLimit();
 
     explicit Transport(const std::u16string &url);
     ~Transport();
@@ -61,6 +70,10 @@ public:
     void get(Stream &output);
     // POST the whole body stream; a Content-Type header only when contentType is not empty.
     void post(Stream &body, const std::u16string &contentType, Stream &output);
+
+    // Whether the transport sends a request for url at all: nothing, or why not (a host name or path
+    // longer than it takes). The URL's fragment is never sent and does not count.
+    static std::optional<std::u16string> refusedUrl(const std::u16string &url);
 
     // Valid after a request that did not throw.
     TransportResponse getResponse() const { return response_; }

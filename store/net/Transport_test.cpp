@@ -6,13 +6,18 @@
 #include "platform/Text.h"
 #include "store/base/Exception.h"
 #include "store/io/BufferedStream.h"
+#include "store/net/NetworkStatus.h"
+#include "store/registry/Registry.h"
 #include "tests/support/MidTier.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TempRegistry.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/support/TricklingServer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <vector>
 
 namespace {
@@ -256,6 +261,42 @@ TEST_F(TransportTest, ShortBodyFailsAfterWritingWhatCame) {
     const Failure failure = failureOf([&] { transport.get(out); });
     EXPECT_EQ(failure.code, 12030);
     EXPECT_EQ(failure.message, u"The connection with the server was terminated abnormally");
+}
+
+// A server that keeps sending, however slowly, is cut off by the time limit of the Network settings:
+// a GET or a POST fails with 12002 once the limit has passed, after the bytes that came.
+TEST_F(TransportTest, TheTimeLimitEndsAnAnswerThatTrickles) {
+    testsupport::TempRegistry registry;
+    EXPECT_EQ(Transport::timeLimit(), std::chrono::seconds(300)) << "the default";
+    store::Registry(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY)
+        .setLongValue(Transport::TIME_LIMIT_VALUE, 1);
+    EXPECT_EQ(Transport::timeLimit(), std::chrono::seconds(1));
+
+    testsupport::TricklingServer slow(testsupport::TricklingServer::headOf("text/xml", "<answer>"), "x");
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST" : "GET");
+        BufferedStream out;
+        auto request = std::async(std::launch::async, [&] {
+            Transport transport(wide(slow.url("/slow")));
+            return failureOf([&] {
+                if (post) {
+                    BufferedStream body;
+                    body.writeString(u"<data/>");
+                    transport.post(body, u"", out);
+                } else {
+                    transport.get(out);
+                }
+            });
+        });
+        const bool ended = slow.waitForAbandoned(post ? 2 : 1, std::chrono::seconds(60));
+        if (!ended)
+            slow.stop(); // ends the answer, so that a transport without a bound returns too
+        EXPECT_TRUE(ended) << "the transport still read the answer after 60 s";
+        const Failure failure = request.get();
+        EXPECT_EQ(failure.code, 12002);
+        EXPECT_EQ(failure.message, u"The operation timed out");
+        EXPECT_EQ(contents(out).rfind("<answer>x", 0), 0u) << "what came was written";
+    }
 }
 
 // HTTPS with an authority made by the test, trusted through SSL_CERT_FILE.

@@ -1,27 +1,17 @@
 // The raw test server: one thread accepts and answers connections one at a time.
 #include "tests/support/RawHttpServer.h"
 
-#include <netinet/in.h>
-#include <poll.h>
+#include "tests/support/LoopbackSocket.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 namespace testsupport {
 
 RawHttpServer::RawHttpServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        throw std::runtime_error("RawHttpServer: cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
+    listener_ = listenOnLoopback(port_, "RawHttpServer");
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -56,11 +46,7 @@ std::string RawHttpServer::plfUrl(const std::string &path) const {
 
 void RawHttpServer::serve() {
     while (!stopping_) {
-        // Polled with a short bound so that the destructor's stop is seen.
-        pollfd waiting{listener_, POLLIN, 0};
-        if (poll(&waiting, 1, 50) <= 0)
-            continue;
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = acceptWithin(listener_, 50);
         if (connection < 0)
             continue;
         handle(connection);
@@ -70,16 +56,8 @@ void RawHttpServer::serve() {
 
 void RawHttpServer::handle(int connection) {
     std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd readable{connection, POLLIN, 0};
-        if (poll(&readable, 1, 5000) <= 0)
-            return;
-        const ssize_t n = read(connection, buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        request.append(buffer, size_t(n));
-    }
+    if (!readRequestHead(connection, request))
+        return;
     // "GET /path HTTP/1.1": the path is the second word, without its query.
     const size_t start = request.find(' ') + 1;
     std::string path = request.substr(start, request.find(' ', start) - start);
@@ -92,13 +70,8 @@ void RawHttpServer::handle(int connection) {
         if (auto it = answers_.find(path); it != answers_.end())
             bytes = it->second;
     }
-    for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += size_t(n);
-    }
-    shutdown(connection, SHUT_WR);
+    if (sendAll(connection, bytes.data(), bytes.size()))
+        shutdown(connection, SHUT_WR);
 }
 
 } // namespace testsupport
