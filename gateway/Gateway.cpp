@@ -29,7 +29,6 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -498,9 +497,9 @@ bool Gateway::start() {
     server_->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
-        } catch (const NoThread &) {
+        } catch (const NoThread &refused) {
             res.set_header("Retry-After", "1");
-            refuse(res, 503, "plfgate: no thread is free to serve this request; try again");
+            refuse(res, 503, std::string("plfgate: ") + refused.what());
         } catch (...) {
             refuse(res, 500, "plfgate: internal error");
         }
@@ -884,11 +883,33 @@ std::string storedPage(store::SourceInfo &form) {
 
 // The forms of app that a page of app names as the page to show after an offline submission
 // ("nextdocument" "APP/FORM"): they are shown in a submission's place, never opened to start with.
+// Read by hand, not by a pattern: the library's regular expressions take a stack that grows with
+// the text they match, and a page's values may be long.
 void collectNextDocuments(const std::string &page, const std::string &app, std::set<std::string> &out) {
-    static const std::regex named("nextdocument\\s*=\\s*[\"']([^\"'/]*)/([^\"']*)[\"']");
-    for (auto m = std::sregex_iterator(page.begin(), page.end(), named); m != std::sregex_iterator(); ++m)
-        if ((*m)[1].str() == app)
-            out.insert((*m)[2].str());
+    static const std::string name = "nextdocument";
+    const auto spaces = [&](size_t at) {
+        while (at < page.size() && std::isspace(static_cast<unsigned char>(page[at])))
+            ++at;
+        return at;
+    };
+    for (size_t found = page.find(name); found != std::string::npos; found = page.find(name, found + 1)) {
+        size_t at = spaces(found + name.size());
+        if (at >= page.size() || page[at] != '=')
+            continue;
+        at = spaces(at + 1);
+        if (at >= page.size() || (page[at] != '"' && page[at] != '\''))
+            continue;
+        const size_t appStart = ++at;
+        at = page.find_first_of("\"'/", at);
+        if (at == std::string::npos || page[at] != '/')
+            continue;
+        const size_t appEnd = at++;
+        const size_t formEnd = page.find_first_of("\"'", at);
+        if (formEnd == std::string::npos)
+            continue;
+        if (page.compare(appStart, appEnd - appStart, app) == 0)
+            out.insert(page.substr(at, formEnd - at));
+    }
 }
 
 // A post's state in the admin program's words.

@@ -68,7 +68,7 @@ public:
     static constexpr size_t BINDING_THREADS = 256;
     // What a request gets when no thread runs bindings and none can be made.
     struct NoThread : std::runtime_error {
-        NoThread() : std::runtime_error("no thread is free to run the binding") {}
+        NoThread() : std::runtime_error("no thread is free to serve this request; try again") {}
     };
     // What only a form page holds: its event object, which the bridge stands in for.
     static constexpr const char *FORM_PAGE_MARK = "VeltoEventProc";

@@ -1249,6 +1249,100 @@ TEST_F(RunningGatewayTest, RefusesARequestBodyLargerThanItsLimitWith413) {
     EXPECT_NE(small->status, 413);
 }
 
+// More than the address space holds: no thread of that stack can be made.
+constexpr size_t UNMAKEABLE_STACK = size_t(1) << 47;
+
+// A gateway whose threads the system cannot make (their stacks do not fit in the address space)
+// answers 64 clients at once, each with 503 and the reason, and goes on serving: a thread that
+// cannot be made costs its connection or its request, never the process.
+TEST_F(RunningGatewayTest, AGatewayThatCannotMakeItsThreadsAnswers503AndGoesOn) {
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    mid.page("/app/doc.html", "<html><body>cached</body></html>", "text/html");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(mid.plfUrl("/app/doc.html")));
+    struct Case {
+        const char *what;
+        size_t connectionStack, bindingStack;
+        // What the start page, the form page and the document get; what every answer says.
+        int startPage, pages;
+        const char *says;
+    } cases[] = {
+        {"connections", UNMAKEABLE_STACK, BoundedServer::Limits{}.bindingStack, 503, 503,
+         "no thread is free to serve this connection"},
+        {"bindings", BoundedServer::Limits{}.connectionStack, UNMAKEABLE_STACK, 200, 503,
+         "no thread is free to serve this request"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BoundedServer::Limits limits;
+        limits.connectionStack = c.connectionStack;
+        limits.bindingStack = c.bindingStack;
+        Gateway starved(0, limits);
+        ASSERT_TRUE(starved.start());
+        Visitor visitor(starved);
+        // Signed in on both origins where the threads let it (the pages themselves get 503).
+        visitor.signIn();
+        visitor.open(plf);
+        const std::string host = Visitor::hostOf(plf);
+        const std::string form = starved.address(plf).substr(starved.originOf(plf).size());
+        const std::string doc =
+            starved.address(mid.plfUrl("/app/doc.html")).substr(starved.originOf(plf).size());
+        constexpr size_t CLIENTS = 64;
+        std::vector<int> statuses(CLIENTS, 0);
+        std::vector<std::string> bodies(CLIENTS);
+        std::vector<std::thread> clients;
+        for (size_t i = 0; i < CLIENTS; ++i)
+            clients.emplace_back([&, i] {
+                httplib::Result answer = i % 3 == 0   ? visitor.get(Gateway::START_HOST, "/")
+                                         : i % 3 == 1 ? visitor.get(host, form)
+                                                      : visitor.get(host, doc);
+                statuses[i] = answer ? answer->status : -1;
+                bodies[i] = answer ? answer->body : "";
+            });
+        for (std::thread &client : clients)
+            client.join();
+        for (size_t i = 0; i < CLIENTS; ++i) {
+            const int expected = i % 3 == 0 ? c.startPage : c.pages;
+            EXPECT_EQ(statuses[i], expected) << i;
+            if (expected == 503) {
+                EXPECT_NE(bodies[i].find(c.says), std::string::npos) << bodies[i];
+            }
+        }
+        // Still serving.
+        auto later = visitor.get(Gateway::START_HOST, Gateway::BRIDGE_SCRIPT_PATH);
+        ASSERT_TRUE(later);
+        EXPECT_EQ(later->status, c.startPage);
+        starved.stop();
+    }
+    // The gateway beside them served all along.
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
+// The threads' stacks are small, and what they run must fit: an address as long as a request line
+// may carry, and the way to it, are answered, not a crash.
+TEST_F(RunningGatewayTest, AnswersTheLongestAddressesOnItsThreadsStacks) {
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(plf));
+    const std::string host = Visitor::hostOf(plf);
+    const std::string longPlf = mid.plfUrl("/app/" + std::string(8000, 'a'));
+    const std::string path = gate.address(longPlf).substr(gate.originOf(plf).size());
+    for (const auto &[on, target] :
+         {std::pair{host, path}, std::pair{std::string(Gateway::START_HOST), Gateway::GO_PATH + path}}) {
+        for (const char *method : {"GET", "POST"}) {
+            auto answer = user.request(method, on, target, {{"Sec-Fetch-Site", "same-origin"}}, "a=1",
+                                       "application/x-www-form-urlencoded");
+            ASSERT_TRUE(answer) << method << " " << on;
+            EXPECT_GE(answer->status, 200) << method << " " << on;
+        }
+    }
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
 // Connections a browser opens at once all get through while the server is busy: none waits for
 // the second the system takes to try again a connection its queue had no room for. The server is
 // bound and takes none of them here, so each stays in its queue.
