@@ -494,16 +494,17 @@ bool Gateway::start() {
     // and idle ones let go soon: a slow client holds only itself.
     server_ = std::make_unique<BoundedServer>(limits_);
     // Failures inside the handlers are answered without their text.
-    server_->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const NoThread &refused) {
-            res.set_header("Retry-After", "1");
-            refuse(res, 503, std::string("plfgate: ") + refused.what());
-        } catch (...) {
-            refuse(res, 500, "plfgate: internal error");
-        }
-    });
+    server_->set_exception_handler(
+        [](const httplib::Request &, httplib::Response &res, std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const NoThread &refused) {
+                res.set_header("Retry-After", "1");
+                refuse(res, 503, std::string("plfgate: ") + refused.what());
+            } catch (...) {
+                refuse(res, 500, "plfgate: internal error");
+            }
+        });
     // A port another program listens on is refused, not shared: the library's default would also
     // set SO_REUSEPORT, and two gateways on one port would split the browser's requests.
     server_->set_socket_options([](socket_t sock) {

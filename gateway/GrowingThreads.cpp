@@ -8,7 +8,8 @@
 namespace gateway {
 
 GrowingThreads::GrowingThreads(size_t limit, size_t stackBytes, Refusal refusal)
-    : limit_(limit), stackBytes_(std::max<size_t>(stackBytes, PTHREAD_STACK_MIN)), refusal_(std::move(refusal)) {}
+    : limit_(limit), stackBytes_(std::max<size_t>(stackBytes, PTHREAD_STACK_MIN)),
+      refusal_(std::move(refusal)) {}
 
 GrowingThreads::~GrowingThreads() {
     shutdown();

@@ -64,7 +64,7 @@ std::string javaLauncher() {
 
 std::vector<std::string> javaVMProbeArguments(const std::string &launcher,
                                               const std::vector<std::string> &options) {
-    std::vector<std::string> arguments{launcher, "-XX:+IgnoreUnrecognizedVMOptions"};
+    std::vector<std::string> arguments{launcher};
     for (std::string option : options) {
         // The trial must not wait for a debugger; it only has to take the agent's port.
         if (startsWith(option, "-Xrunjdwp:") || startsWith(option, "-agentlib:jdwp="))

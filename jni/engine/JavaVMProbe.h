@@ -21,8 +21,10 @@ struct JavaVMProbeResult {
 // folders above libjvm.so); empty when there is none.
 std::string javaLauncher();
 
-// The child's arguments: the launcher, unrecognised options ignored as the in-process start
-// ignores them, the options with a debugger agent that does not wait for a debugger, "-version".
+// The child's arguments: the launcher, the options with a debugger agent that does not wait for a
+// debugger, "-version". Unrecognised options are not ignored: the in-process start ignores only
+// those of its own list (which the runtime knows), not those of JAVA_TOOL_OPTIONS and the options
+// files it names, and one of those fails the start there as it fails the child.
 std::vector<std::string> javaVMProbeArguments(const std::string &launcher,
                                               const std::vector<std::string> &options);
 

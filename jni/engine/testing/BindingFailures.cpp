@@ -4,6 +4,7 @@
 #include "jni/engine/JNIConnector.h"
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
+#include "platform/Text.h"
 #include "store/registry/Registry.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -61,21 +63,59 @@ TEST(SarnetBinding, MissingClassPath) {
     EXPECT_EQ(getJNIConnector(), nullptr);
 }
 
-// The machine starts on any class path; the first class the binding needs is then missing.
-TEST(SarnetBinding, ClassPathWithoutTheEngine) {
+// The machine reads its class path once, at its start: a class path naming a missing file starts
+// no machine (one started without the file would never find the engine), the error names the file,
+// and once the class path is mended the next construction starts the machine and binds.
+TEST(SarnetBinding, ClassPathNamingAMissingFileThenMended) {
     SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
     const std::string nowhere = env.installDir() + "no-such.jar";
-    env.configure(&nowhere, true);
+    const std::string classPath = SarnetTestEnvironment::engineClassPath() + ":" + nowhere;
+    env.configure(&classPath, true);
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto failure = construct(kept);
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->code, 102);
-        EXPECT_EQ(failure->message, u"Can't initialize tarvex.velto.connector.JNIException!");
+        EXPECT_EQ(failure->code, 100);
+        EXPECT_EQ(failure->message, u"Can't create Java VM: the class path names a missing file: " +
+                                        platform::toUtf16(nowhere));
+        EXPECT_EQ(createdVMs(), 0);
+        EXPECT_EQ(getJNIConnector(), nullptr);
     }
-    EXPECT_EQ(createdVMs(), 1);
-    EXPECT_EQ(getJNIConnector(), nullptr);
-    EXPECT_NE(env.log().find(",2,jniconn:  Can't initialize tarvex.velto.connector.JNIException!"),
+    EXPECT_NE(env.log().find(",2,jniconn:  The Java class path names a missing file: " + nowhere),
               std::string::npos);
+
+    const std::string engine = SarnetTestEnvironment::engineClassPath();
+    env.configure(&engine, true);
+    EXPECT_FALSE(construct(kept));
+    EXPECT_EQ(getJNIConnector(), kept);
+    EXPECT_EQ(createdVMs(), 1);
+}
+
+// An option the machine does not know, from an options file JAVA_TOOL_OPTIONS names: no machine is
+// started in the process (a failed start would leave it able to start only one without its class
+// path), the error names the option, and once the file is mended the next construction starts it.
+TEST(SarnetBinding, UnknownOptionThenMended) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    const std::string file = env.installDir() + "vm-options";
+    const auto write = [&](const char *text) {
+        std::ofstream out(file, std::ios::trunc);
+        out << text;
+    };
+    write("-XX:+NoSuchOptionOfTheMachine\n");
+    setenv("JAVA_TOOL_OPTIONS", ("-Xcheck:jni -XX:VMOptionsFile=" + file).c_str(), 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto failure = construct(kept);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, 100);
+        EXPECT_NE(failure->message.find(u"Can't create Java VM: "), std::u16string::npos);
+        EXPECT_NE(failure->message.find(u"NoSuchOptionOfTheMachine"), std::u16string::npos)
+            << platform::toUtf8(failure->message);
+        EXPECT_EQ(createdVMs(), 0);
+        EXPECT_EQ(getJNIConnector(), nullptr);
+    }
+    write("-Xss1m\n");
+    EXPECT_FALSE(construct(kept));
+    EXPECT_EQ(getJNIConnector(), kept);
+    EXPECT_EQ(createdVMs(), 1);
 }
 
 // Without the install folder the machine has no library path: the engine's class cannot load this
@@ -134,7 +174,7 @@ TEST(SarnetBinding, ThrowingPeerThenRetry) {
 void expectNoMachine(const std::optional<Failure> &failure, const std::string &log, const char *why) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code, 100);
-    EXPECT_EQ(failure->message, u"Can't create Java VM");
+    EXPECT_EQ(failure->message.rfind(u"Can't create Java VM: ", 0), 0u) << platform::toUtf8(failure->message);
     EXPECT_EQ(createdVMs(), 0);
     EXPECT_EQ(getJNIConnector(), nullptr);
     EXPECT_NE(log.find(",2,jniconn:  Can't create Java VM"), std::string::npos);
@@ -149,6 +189,7 @@ TEST(SarnetBinding, MachineThatCannotStartThenRetry) {
     ASSERT_STREQ(std::getenv("JAVA_TOOL_OPTIONS"), "-Xmx1k");
     auto failure = construct(kept);
     expectNoMachine(failure, env.log(), "Too small maximum heap");
+    EXPECT_EQ(failure->message, u"Can't create Java VM: Too small maximum heap");
 
     setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni", 1);
     EXPECT_FALSE(construct(kept));
