@@ -18,10 +18,13 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,18 +188,21 @@ TEST(GatewayTest, PutsTheBridgeAtTheStartOfTheHeadAndTypesTextAsUtf8) {
 // that origin set, and the way from the start page to a plf address (a ticket traded for a cookie).
 class Visitor {
 public:
-    explicit Visitor(const Gateway &gate) : gate_(gate) {}
+    explicit Visitor(const Gateway &gate)
+        : port_(gate.port()), login_([&gate] { return gate.loginAddress(); }) {}
+    // A visitor of a gateway in another process: its port and the sign-in address it printed.
+    Visitor(int port, std::string login) : port_(port), login_([login] { return login; }) {}
 
     // A loopback server may be slow on a loaded machine: the bounds are generous.
     httplib::Result request(const std::string &method, const std::string &host, const std::string &path,
                             httplib::Headers headers = {}, const std::string &body = "",
                             const std::string &type = "application/json") {
-        httplib::Client client("127.0.0.1", gate_.port());
+        httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(std::chrono::seconds(120));
         client.set_write_timeout(std::chrono::seconds(120));
         // A host with its port is sent as it stands.
-        headers.emplace(
-            "Host", host.find(':') == std::string::npos ? host + ":" + std::to_string(gate_.port()) : host);
+        headers.emplace("Host",
+                        host.find(':') == std::string::npos ? host + ":" + std::to_string(port_) : host);
         if (cookies_.count(host))
             headers.emplace("Cookie", std::string(Gateway::COOKIE_NAME) + "=" + cookies_.at(host));
         httplib::Result result =
@@ -215,28 +221,36 @@ public:
     std::string cookie(const std::string &host) { return cookies_[host]; }
     // Opens the address plfgate prints.
     httplib::Result signIn() {
-        const std::string address = gate_.loginAddress();
+        const std::string address = login_();
         return get(Gateway::START_HOST, address.substr(address.find(Gateway::LOGIN_PATH)));
     }
     // Follows a link of the start page to a plf address: through the way out to its origin, where
     // the ticket buys the cookie, then the address itself as the page asks for it.
     httplib::Result open(const std::string &plf) {
-        const std::string path = gate_.address(plf).substr(gate_.originOf(plf).size());
+        const std::string path = pathOf(plf);
         auto go = get(Gateway::START_HOST, Gateway::GO_PATH + path);
         if (!go || go->status != 303)
             return go;
         const std::string location = go->get_header_value("Location");
         const std::string host = hostOf(plf);
-        const std::string enterPath = location.substr(gate_.originOf(plf).size());
+        const std::string enterPath = location.substr(originOf(plf).size());
         auto enter = get(host, enterPath, {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}});
         if (!enter || enter->status != 200)
             return enter;
         return get(host, path, {{"Sec-Fetch-Site", "same-origin"}});
     }
     static std::string hostOf(const std::string &plf) { return *Gateway::originHostOf(plf); }
+    std::string originOf(const std::string &plf) const {
+        return "http://" + hostOf(plf) + ":" + std::to_string(port_);
+    }
+    // The path of a plf address on its own origin.
+    std::string pathOf(const std::string &plf) const {
+        return Gateway::rewriteAddresses(plf, hostOf(plf), port_).substr(originOf(plf).size());
+    }
 
 private:
-    const Gateway &gate_;
+    const int port_;
+    const std::function<std::string()> login_;
     std::map<std::string, std::string> cookies_;
 };
 
@@ -1341,6 +1355,109 @@ TEST_F(RunningGatewayTest, AnswersTheLongestAddressesOnItsThreadsStacks) {
     auto page = user.open(plf);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
+}
+
+// The gateway program with its address space bounded (RLIMIT_AS, as `prlimit --as` sets it), in a
+// child process: the address it printed, its process id and the read end of its output.
+struct BoundedGateway {
+    int pid = -1;
+    int output = -1;
+    std::string login;
+};
+
+BoundedGateway startBoundedGateway(const std::string &plfgate, rlim_t addressSpace) {
+    BoundedGateway gateway;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return gateway;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(ends[1], 1);
+        const rlimit bound{addressSpace, addressSpace};
+        ::setrlimit(RLIMIT_AS, &bound);
+        ::execl(plfgate.c_str(), plfgate.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    gateway.pid = pid;
+    gateway.output = ends[0];
+    // The first line it prints is the sign-in address.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    char c = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd wait{ends[0], POLLIN, 0};
+        if (::poll(&wait, 1, 1000) <= 0)
+            continue;
+        if (::read(ends[0], &c, 1) != 1 || c == '\n')
+            break;
+        gateway.login += c;
+    }
+    return gateway;
+}
+
+// The gateway program under a 4 GB address space serves 64 clients at once asking for the start
+// page, a form page and a cached document: each gets its page (or 503 when no thread can be made),
+// and the program goes on and ends as asked. It once reserved 8 MB of stack and an allocation arena
+// of 64 MB for each of its 135 threads, and ended when the system refused it one more. The
+// sanitizer reserves terabytes of address space, so the program comes from a build without it.
+TEST_F(RunningGatewayTest, TheProgramUnderABoundedAddressSpaceServes64ClientsAtOnce) {
+    const std::string build = TVX_UNSANITIZED_BUILD;
+    const std::string plfgate = build + "/tools/plfgate";
+    const std::string regsvr = build + "/tools/regsvr";
+    const std::string library = build + "/browser/velto/libvelto.so";
+    for (const std::string &file : {plfgate, regsvr, library})
+        if (::access(file.c_str(), X_OK) != 0 && ::access(file.c_str(), R_OK) != 0)
+            GTEST_SKIP() << "no build without AddressSanitizer: " << file << " is missing";
+    // The program loads the client library the registry names: the one of its own build.
+    ASSERT_EQ(testsupport::runProgram(regsvr, {library}).exitCode, 0);
+    const std::string form = formPage(mid, "/app/form.xhtml");
+    const std::string doc = mid.plfUrl("/app/doc.html");
+    mid.page("/app/doc.html", "<html><body>" + std::string(20000, 'd') + "</body></html>", "text/html");
+
+    BoundedGateway child = startBoundedGateway(plfgate, rlim_t(4) << 30);
+    ASSERT_GT(child.pid, 0);
+    const size_t portAt = child.login.find(':', child.login.find("//")) + 1;
+    ASSERT_NE(portAt, 0u) << child.login;
+    const int port = std::atoi(child.login.c_str() + portAt);
+    ASSERT_GT(port, 0) << child.login;
+    Visitor visitor(port, child.login);
+    ASSERT_TRUE(visitor.signIn());
+    auto opened = visitor.open(doc);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->status, 200);
+    const std::string host = Visitor::hostOf(form);
+
+    constexpr size_t CLIENTS = 64;
+    std::vector<int> statuses(CLIENTS, 0);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < CLIENTS; ++i)
+        clients.emplace_back([&, i] {
+            httplib::Result answer = i % 3 == 0   ? visitor.get(Gateway::START_HOST, "/")
+                                     : i % 3 == 1 ? visitor.get(host, visitor.pathOf(form))
+                                                  : visitor.get(host, visitor.pathOf(doc));
+            statuses[i] = answer ? answer->status : -1;
+        });
+    for (std::thread &client : clients)
+        client.join();
+    size_t served = 0;
+    for (size_t i = 0; i < CLIENTS; ++i) {
+        EXPECT_TRUE(statuses[i] == 200 || statuses[i] == 503) << i << ": " << statuses[i];
+        served += statuses[i] == 200;
+    }
+    EXPECT_GT(served, 0u);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child.pid, &status, WNOHANG), 0) << "the gateway ended";
+    ::kill(child.pid, SIGTERM);
+    // Its output closes when it ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (char scrap[256]; std::chrono::steady_clock::now() < deadline;) {
+        pollfd wait{child.output, POLLIN, 0};
+        if (::poll(&wait, 1, 1000) > 0 && ::read(child.output, scrap, sizeof scrap) <= 0)
+            break;
+    }
+    ::close(child.output);
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // Connections a browser opens at once all get through while the server is busy: none waits for
