@@ -1396,8 +1396,8 @@ BoundedGateway startBoundedGateway(const std::string &plfgate, rlim_t addressSpa
 }
 
 // The gateway program under a 4 GB address space serves 64 clients at once asking for the start
-// page, a form page and a cached document: each gets its page (or 503 when no thread can be made),
-// and the program goes on and ends as asked. It once reserved 8 MB of stack and an allocation arena
+// page, a form page and a document, each held by its binding until the mid-tier answers: each gets
+// its page, and the program goes on and ends as asked. It once reserved 8 MB of stack and an allocation arena
 // of 64 MB for each of its 135 threads, and ended when the system refused it one more. The
 // sanitizer reserves terabytes of address space, so the program comes from a build without it.
 TEST_F(RunningGatewayTest, TheProgramUnderABoundedAddressSpaceServes64ClientsAtOnce) {
@@ -1410,9 +1410,23 @@ TEST_F(RunningGatewayTest, TheProgramUnderABoundedAddressSpaceServes64ClientsAtO
             GTEST_SKIP() << "no build without AddressSanitizer: " << file << " is missing";
     // The program loads the client library the registry names: the one of its own build.
     ASSERT_EQ(testsupport::runProgram(regsvr, {library}).exitCode, 0);
-    const std::string form = formPage(mid, "/app/form.xhtml");
+    // The form's instance and the documents come only when the test lets them: meanwhile each
+    // request holds its connection's thread and its binding's.
+    mid.page(
+        "/app/form.xhtml",
+        "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+        "<title>F</title><xf:model><xf:instance src='" +
+            mid.plfUrl("/app/data.xml") +
+            "'/></xf:model></head><body><xf:input ref='n'><xf:label>N</xf:label></xf:input></body></html>",
+        "application/vnd.tarvex.xhtml+xforms");
+    testsupport::MidTier::Answer data{200, "<d><n>v</n></d>", "application/xml"};
+    data.hold = true;
+    mid.answer("/app/data.xml", data);
+    testsupport::MidTier::Answer document{200, "<html><body>" + std::string(20000, 'd') + "</body></html>"};
+    document.hold = true;
+    mid.answer("/app/doc.html", document);
+    const std::string form = mid.plfUrl("/app/form.xhtml");
     const std::string doc = mid.plfUrl("/app/doc.html");
-    mid.page("/app/doc.html", "<html><body>" + std::string(20000, 'd') + "</body></html>", "text/html");
 
     BoundedGateway child = startBoundedGateway(plfgate, rlim_t(4) << 30);
     ASSERT_GT(child.pid, 0);
@@ -1422,9 +1436,8 @@ TEST_F(RunningGatewayTest, TheProgramUnderABoundedAddressSpaceServes64ClientsAtO
     ASSERT_GT(port, 0) << child.login;
     Visitor visitor(port, child.login);
     ASSERT_TRUE(visitor.signIn());
-    auto opened = visitor.open(doc);
-    ASSERT_TRUE(opened);
-    ASSERT_EQ(opened->status, 200);
+    // Signed in on the mid-tier's origin; the way there asks for a page of its own.
+    ASSERT_TRUE(visitor.open(mid.plfUrl("/app/none.html")));
     const std::string host = Visitor::hostOf(form);
 
     constexpr size_t CLIENTS = 64;
@@ -1432,19 +1445,20 @@ TEST_F(RunningGatewayTest, TheProgramUnderABoundedAddressSpaceServes64ClientsAtO
     std::vector<std::thread> clients;
     for (size_t i = 0; i < CLIENTS; ++i)
         clients.emplace_back([&, i] {
-            httplib::Result answer = i % 3 == 0   ? visitor.get(Gateway::START_HOST, "/")
-                                     : i % 3 == 1 ? visitor.get(host, visitor.pathOf(form))
-                                                  : visitor.get(host, visitor.pathOf(doc));
+            // Each document its own address: each its own binding.
+            httplib::Result answer = i % 3 == 0 ? visitor.get(Gateway::START_HOST, "/")
+                                     : i % 3 == 1
+                                         ? visitor.get(host, visitor.pathOf(form))
+                                         : visitor.get(host, visitor.pathOf(doc + "?n=" + std::to_string(i)));
             statuses[i] = answer ? answer->status : -1;
         });
+    mid.waitForHits("/app/doc.html", 8, std::chrono::seconds(60));
+    mid.release();
     for (std::thread &client : clients)
         client.join();
-    size_t served = 0;
-    for (size_t i = 0; i < CLIENTS; ++i) {
-        EXPECT_TRUE(statuses[i] == 200 || statuses[i] == 503) << i << ": " << statuses[i];
-        served += statuses[i] == 200;
-    }
-    EXPECT_GT(served, 0u);
+    // Its threads fit in the bound: every client was served.
+    for (size_t i = 0; i < CLIENTS; ++i)
+        EXPECT_EQ(statuses[i], 200) << i;
     int status = 0;
     EXPECT_EQ(::waitpid(child.pid, &status, WNOHANG), 0) << "the gateway ended";
     ::kill(child.pid, SIGTERM);
