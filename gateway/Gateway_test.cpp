@@ -188,21 +188,23 @@ TEST(GatewayTest, PutsTheBridgeAtTheStartOfTheHeadAndTypesTextAsUtf8) {
 // that origin set, and the way from the start page to a plf address (a ticket traded for a cookie).
 class Visitor {
 public:
+    // A visitor of a gateway that may start later.
     explicit Visitor(const Gateway &gate)
-        : port_(gate.port()), login_([&gate] { return gate.loginAddress(); }) {}
+        : port_([&gate] { return gate.port(); }), login_([&gate] { return gate.loginAddress(); }) {}
     // A visitor of a gateway in another process: its port and the sign-in address it printed.
-    Visitor(int port, std::string login) : port_(port), login_([login] { return login; }) {}
+    Visitor(int port, std::string login)
+        : port_([port] { return port; }), login_([login] { return login; }) {}
 
     // A loopback server may be slow on a loaded machine: the bounds are generous.
     httplib::Result request(const std::string &method, const std::string &host, const std::string &path,
                             httplib::Headers headers = {}, const std::string &body = "",
                             const std::string &type = "application/json") {
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", port_());
         client.set_read_timeout(std::chrono::seconds(120));
         client.set_write_timeout(std::chrono::seconds(120));
         // A host with its port is sent as it stands.
         headers.emplace("Host",
-                        host.find(':') == std::string::npos ? host + ":" + std::to_string(port_) : host);
+                        host.find(':') == std::string::npos ? host + ":" + std::to_string(port_()) : host);
         if (cookies_.count(host))
             headers.emplace("Cookie", std::string(Gateway::COOKIE_NAME) + "=" + cookies_.at(host));
         httplib::Result result =
@@ -241,15 +243,15 @@ public:
     }
     static std::string hostOf(const std::string &plf) { return *Gateway::originHostOf(plf); }
     std::string originOf(const std::string &plf) const {
-        return "http://" + hostOf(plf) + ":" + std::to_string(port_);
+        return "http://" + hostOf(plf) + ":" + std::to_string(port_());
     }
     // The path of a plf address on its own origin.
     std::string pathOf(const std::string &plf) const {
-        return Gateway::rewriteAddresses(plf, hostOf(plf), port_).substr(originOf(plf).size());
+        return Gateway::rewriteAddresses(plf, hostOf(plf), port_()).substr(originOf(plf).size());
     }
 
 private:
-    const int port_;
+    const std::function<int()> port_;
     const std::function<std::string()> login_;
     std::map<std::string, std::string> cookies_;
 };
