@@ -47,9 +47,17 @@ bool startsWith(const std::string &text, const char *prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+std::string chosenLauncher;
+
 } // namespace
 
+void useJavaLauncher(std::string launcher) {
+    chosenLauncher = std::move(launcher);
+}
+
 std::string javaLauncher() {
+    if (!chosenLauncher.empty())
+        return chosenLauncher;
     Dl_info info{};
     if (!::dladdr(reinterpret_cast<void *>(&JNI_CreateJavaVM), &info) || !info.dli_fname)
         return "";

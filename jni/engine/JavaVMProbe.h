@@ -18,8 +18,11 @@ struct JavaVMProbeResult {
 };
 
 // The Java launcher of the runtime whose virtual machine this process links (bin/java three
-// folders above libjvm.so); empty when there is none.
+// folders above libjvm.so); empty when there is none. useJavaLauncher names another one instead
+// (empty: the runtime's own again), for instance one that always starts, so that what follows a
+// start that fails only in the process can be seen.
 std::string javaLauncher();
+void useJavaLauncher(std::string launcher);
 
 // The child's arguments: the launcher, the options with a debugger agent that does not wait for a
 // debugger, "-version". Unrecognised options are not ignored: the in-process start ignores only

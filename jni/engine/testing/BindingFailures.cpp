@@ -2,6 +2,7 @@
 // virtual machine behind): the error reaches the caller, no connector is published, and the
 // process goes on, also when the machine itself cannot start.
 #include "jni/engine/JNIConnector.h"
+#include "jni/engine/JavaVMProbe.h"
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
 #include "platform/Text.h"
@@ -195,6 +196,32 @@ TEST(SarnetBinding, MachineThatCannotStartThenRetry) {
     EXPECT_FALSE(construct(kept));
     EXPECT_EQ(getJNIConnector(), kept);
     EXPECT_EQ(createdVMs(), 1);
+}
+
+// A start that passes its trial and fails in the process all the same (here the trial's launcher
+// always starts): the runtime would then start a second machine in the process without its class
+// path, so none is started again; every later construction, also once the cause is gone, says that
+// the program must be restarted.
+TEST(SarnetBinding, StartFailedInTheProcessAsksForARestart) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    useJavaLauncher("/bin/true");
+    setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni -XX:+NoSuchOptionOfTheMachine", 1);
+    auto failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 100);
+    const std::u16string restart = failure->message;
+    EXPECT_EQ(restart.rfind(u"Can't create Java VM: its start failed in this process", 0), 0u)
+        << platform::toUtf8(restart);
+    EXPECT_NE(restart.find(u"restart the program"), std::u16string::npos);
+
+    setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni", 1);
+    failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 100);
+    EXPECT_EQ(failure->message, restart);
+    EXPECT_EQ(createdVMs(), 0);
+    EXPECT_EQ(getJNIConnector(), nullptr);
+    EXPECT_NE(env.log().find(",2,jniconn:  Can't create Java VM"), std::string::npos);
 }
 
 // With vmDebug the debugger agent needs 127.0.0.1:4000; when something else holds it the machine
