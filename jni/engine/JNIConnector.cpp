@@ -128,6 +128,8 @@ void checkClassPath(const std::u16string &classPath) {
 // Set when the machine's own start failed in this process: the runtime would let it be started
 // again, but without its class path, so it is not; the reason stays for the pages that follow.
 std::optional<std::u16string> failedInProcess;
+// The class path of the machine this process started.
+std::optional<std::u16string> startedClassPath;
 
 std::u16string messageOf(JNIEnv *env, jthrowable throwable, jmethodID getMessage) {
     auto message = static_cast<jstring>(env->CallObjectMethod(throwable, getMessage));
@@ -148,7 +150,17 @@ JNIConnector *getJNIConnector() {
 
 JNIConnector::JNIConnector() {
     startJavaVM();
-    bindJavaClasses();
+    try {
+        bindJavaClasses();
+    } catch (const JNIException &e) {
+        // The machine reads its class path once: a class path mended since needs a new process.
+        if (!keptClassPath_)
+            throw;
+        throw JNIException(e.getCode(),
+                           e.getMessage() + u" (the Java VM keeps the class path it started with, " +
+                               *keptClassPath_ + u"; restart the program to use " + classPath_ + u")",
+                           e.getHttpErrorCode());
+    }
     stamp_ = u"Stamp is " + store::makeUniqueName(u"test");
     log(store::LogLevel::DEBUG5, stamp_);
     published = this;
@@ -189,6 +201,12 @@ void JNIConnector::startJavaVM() {
             vm_->AttachCurrentThread(reinterpret_cast<void **>(&env_), nullptr) != JNI_OK)
             fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
         log(store::LogLevel::DEBUG5, u"jniconn:  Using the Java VM started before");
+        if (startedClassPath && *startedClassPath != settings.classPath) {
+            keptClassPath_ = startedClassPath;
+            classPath_ = settings.classPath;
+            log(store::LogLevel::ERROR,
+                u"jniconn:  The Java VM keeps the class path it started with: " + *startedClassPath);
+        }
         return;
     }
 
@@ -216,6 +234,7 @@ void JNIConnector::startJavaVM() {
             u", the machine's own output says why); restart the program once the cause is mended";
         fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", *failedInProcess);
     }
+    startedClassPath = settings.classPath;
 }
 
 GlobalRef JNIConnector::findClass(JNIEnv *env, const char *name) {

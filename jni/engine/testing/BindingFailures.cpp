@@ -119,6 +119,34 @@ TEST(SarnetBinding, UnknownOptionThenMended) {
     EXPECT_EQ(createdVMs(), 1);
 }
 
+// A class path whose files are all there but hold no engine starts the machine, and the binding
+// fails; the machine keeps that class path, so once it is mended the error says that the program
+// must be restarted, and with which class path.
+TEST(SarnetBinding, ClassPathWithoutTheEngineThenMended) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    const std::string driverOnly = SARNET_DRIVER_JAR;
+    env.configure(&driverOnly, true);
+    auto failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 102);
+    EXPECT_EQ(failure->message, u"Can't initialize tarvex.velto.connector.JNIException!");
+    EXPECT_EQ(createdVMs(), 1);
+
+    const std::string engine = SarnetTestEnvironment::engineClassPath();
+    env.configure(&engine, true);
+    failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 102);
+    EXPECT_EQ(failure->message,
+              u"Can't initialize tarvex.velto.connector.JNIException! (the Java VM keeps the "
+              u"class path it started with, " +
+                  platform::toUtf16(driverOnly) + u"; restart the program to use " +
+                  platform::toUtf16(engine) + u")");
+    EXPECT_EQ(getJNIConnector(), nullptr);
+    EXPECT_NE(env.log().find(",2,jniconn:  The Java VM keeps the class path it started with: " + driverOnly),
+              std::string::npos);
+}
+
 // Without the install folder the machine has no library path: the engine's class cannot load this
 // library, and the log says why.
 TEST(SarnetBinding, NoLibraryPath) {
