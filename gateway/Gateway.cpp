@@ -493,7 +493,8 @@ bool Gateway::start() {
     // A connection holds a thread of its own while it is open, for a bounded time per request,
     // and idle ones let go soon: a slow client holds only itself.
     server_ = std::make_unique<BoundedServer>(limits_);
-    // Failures inside the handlers are answered without their text.
+    // Failures inside the handlers are answered without their text; a request whose binding no
+    // thread can run gets 503.
     server_->set_exception_handler(
         [](const httplib::Request &, httplib::Response &res, std::exception_ptr e) {
             try {
