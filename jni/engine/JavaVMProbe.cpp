@@ -105,8 +105,14 @@ std::optional<JavaVMProbeResult> probeJavaVM(const std::string &launcher,
     ::posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
     ::posix_spawn_file_actions_adddup2(&actions, writing.get(), 2);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The launcher alone reads JDK_JAVA_OPTIONS; the start in the process never sees it.
+    std::vector<char *> environment;
+    for (char **entry = environ; *entry; ++entry)
+        if (!startsWith(*entry, "JDK_JAVA_OPTIONS="))
+            environment.push_back(*entry);
+    environment.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
     ::posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return std::nullopt;

@@ -32,7 +32,8 @@ std::vector<std::string> javaVMProbeArguments(const std::string &launcher,
                                               const std::vector<std::string> &options);
 
 // Runs the launcher with the options and waits for it, at most limit (then it is killed and taken
-// as failed). None when the child could not be started at all.
+// as failed), in this process's environment without JDK_JAVA_OPTIONS, which only the launcher reads. None
+// when the child could not be started at all.
 std::optional<JavaVMProbeResult>
 probeJavaVM(const std::string &launcher, const std::vector<std::string> &options, std::chrono::seconds limit);
 

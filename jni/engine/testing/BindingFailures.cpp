@@ -93,7 +93,8 @@ TEST(SarnetBinding, ClassPathNamingAMissingFileThenMended) {
 
 // An option the machine does not know, from an options file JAVA_TOOL_OPTIONS names: no machine is
 // started in the process (a failed start would leave it able to start only one without its class
-// path), the error names the option, and once the file is mended the next construction starts it.
+// path), the error names the option, and once the file is mended the next construction starts it
+// (an unknown option in JDK_JAVA_OPTIONS, which the start in the process never reads, is no cause).
 TEST(SarnetBinding, UnknownOptionThenMended) {
     SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
     const std::string file = env.installDir() + "vm-options";
@@ -114,6 +115,8 @@ TEST(SarnetBinding, UnknownOptionThenMended) {
         EXPECT_EQ(getJNIConnector(), nullptr);
     }
     write("-Xss1m\n");
+    // Read by the launcher alone, never by the start in the process: the trial leaves it out.
+    setenv("JDK_JAVA_OPTIONS", "-XX:+NoSuchOptionOfTheLauncher", 1);
     EXPECT_FALSE(construct(kept));
     EXPECT_EQ(getJNIConnector(), kept);
     EXPECT_EQ(createdVMs(), 1);
