@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace gateway {
 
@@ -140,12 +141,50 @@ private:
     bool writing_ = false;
 };
 
+// Set while the accepting thread itself runs a connection's task that no thread could take.
+thread_local bool refusing = false;
+
+// Reads what the peer has sent so far without waiting, so that closing the connection does not
+// reset it before the peer has read the answer.
+void drain(int fd) {
+    char scrap[4096];
+    while (::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
+    }
+}
+
+// The answer of a connection no thread can serve, written by the accepting thread: it waits only
+// briefly for the request, and never for the peer to read.
+void refuseConnection(int fd) {
+    static const std::string body = "plfgate: no thread is free to serve this connection; try again\n";
+    static const std::string answer = "HTTP/1.1 503 Service Unavailable\r\n"
+                                      "Content-Type: text/plain; charset=utf-8\r\n"
+                                      "Content-Length: " +
+                                      std::to_string(body.size()) +
+                                      "\r\n"
+                                      "Retry-After: 1\r\n"
+                                      "Connection: close\r\n\r\n" +
+                                      body;
+    waitFor(fd, POLLIN, Clock::now() + std::chrono::milliseconds(100));
+    drain(fd);
+    ::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    waitFor(fd, POLLIN, Clock::now() + std::chrono::milliseconds(100));
+    drain(fd);
+}
+
 } // namespace
 
 BoundedServer::BoundedServer(Limits limits) : limits_(limits) {
     set_payload_max_length(limits_.body);
     const size_t connections = limits_.connections;
-    new_task_queue = [connections] { return new GrowingThreads(connections); };
+    const size_t stack = limits_.connectionStack;
+    new_task_queue = [connections, stack] {
+        return new GrowingThreads(connections, stack, [](std::function<void()> task) {
+            refusing = true;
+            task();
+            refusing = false;
+        });
+    };
 }
 
 void BoundedServer::acceptMany() {
@@ -155,6 +194,11 @@ void BoundedServer::acceptMany() {
 }
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {
+    if (refusing) {
+        refuseConnection(sock);
+        ::close(sock);
+        return false;
+    }
     // Every answer goes out at once, not after the peer's delayed acknowledgement.
     const int yes = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);

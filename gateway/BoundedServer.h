@@ -1,7 +1,8 @@
 // The gateway's HTTP server: a connection holds only itself. Each has a thread of its own (up to a
-// bound, made as connections come), each request must arrive whole within a time limit and each
-// answer be taken within another, however slowly its bytes trickle, and no request may be larger
-// than a limit (413 for a larger body).
+// bound, made as connections come, each with a stack of a set size), each request must arrive whole
+// within a time limit and each answer be taken within another, however slowly its bytes trickle, and
+// no request may be larger than a limit (413 for a larger body). A connection that finds no thread
+// and for which none can be made is answered 503 and closed; the server goes on.
 #pragma once
 
 #include <httplib.h>
@@ -16,6 +17,12 @@ public:
     struct Limits {
         // Threads serving connections at most; a connection beyond waits for one.
         size_t connections = 256;
+        // The stack of each thread serving a connection: what reading a request, routing it and
+        // writing its answer need, with room to spare.
+        size_t connectionStack = 2u << 20;
+        // The stack of each thread running the gateway's bindings: what the engines, the
+        // transformations and the Java machine are given on a program's main thread.
+        size_t bindingStack = 8u << 20;
         // From a request's first byte to its last.
         std::chrono::milliseconds request{std::chrono::seconds(20)};
         // From an answer's first byte to its last.
@@ -37,7 +44,8 @@ public:
     void acceptMany();
 
 private:
-    // Serves one connection: its requests, each on its own clock, then closes it.
+    // Serves one connection: its requests, each on its own clock, then closes it; or, when no
+    // thread could take it, answers 503 and closes it.
     bool process_and_close_socket(socket_t sock) override;
 
     Limits limits_;

@@ -29,7 +29,6 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -220,6 +219,9 @@ std::string loginCookieAttributes() {
     return "; HttpOnly; SameSite=Strict; Path=/; Max-Age=" + std::to_string(Gateway::COOKIE_SECONDS);
 }
 
+// The path a POST to a plf or plfs address is routed by; its address is in its target.
+constexpr const char *POSTED_ADDRESS_PATH = "/.tarvex/posted-address";
+
 // A JSON string literal that may stand inside a script element.
 std::string scriptString(const std::string &text) {
     std::string out;
@@ -233,7 +235,8 @@ std::string scriptString(const std::string &text) {
 static_assert(Gateway::BINDING_THREADS >= BoundedServer::Limits{}.connections,
               "a binding thread for every connection the server serves at once");
 
-Gateway::Gateway(int port, BoundedServer::Limits limits) : limits_(limits), requestedPort_(port) {
+Gateway::Gateway(int port, BoundedServer::Limits limits)
+    : limits_(limits), requestedPort_(port), binders_(BINDING_THREADS, limits.bindingStack) {
     bridge_ = std::make_unique<PageBridge>([this](auto job) { postToBindThread(std::move(job)); },
                                            [this](const std::string &text, const std::string &host) {
                                                return rewriteAddresses(text, host, port_);
@@ -490,10 +493,19 @@ bool Gateway::start() {
     // A connection holds a thread of its own while it is open, for a bounded time per request,
     // and idle ones let go soon: a slow client holds only itself.
     server_ = std::make_unique<BoundedServer>(limits_);
-    // Failures inside the handlers are answered without their text.
-    server_->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-        refuse(res, 500, "plfgate: internal error");
-    });
+    // Failures inside the handlers are answered without their text; a request whose binding no
+    // thread can run gets 503.
+    server_->set_exception_handler(
+        [](const httplib::Request &, httplib::Response &res, std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const NoThread &refused) {
+                res.set_header("Retry-After", "1");
+                refuse(res, 503, std::string("plfgate: ") + refused.what());
+            } catch (...) {
+                refuse(res, 500, "plfgate: internal error");
+            }
+        });
     // A port another program listens on is refused, not shared: the library's default would also
     // set SO_REUSEPORT, and two gateways on one port would split the browser's requests.
     server_->set_socket_options([](socket_t sock) {
@@ -509,7 +521,7 @@ bool Gateway::start() {
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "same-origin");
         res.set_header("X-Frame-Options", "SAMEORIGIN");
-        if (!admit(req, res))
+        if (!admit(req, res) || routeByPrefix(req, res))
             return httplib::Server::HandlerResponse::Handled;
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -521,13 +533,9 @@ bool Gateway::start() {
                 handler(req, res);
         };
     };
-    // The library tries each path's pattern in turn, each a regular expression: the addresses,
-    // asked for most, come first (no other pattern matches their paths).
-    const auto serve = [this](const httplib::Request &req, httplib::Response &res) {
-        serveAddress(req, res);
-    };
-    server_->Get("/plfs?/.*", serve);
-    server_->Post("/plfs?/.*", serve);
+    // The addresses and the way to them are routed before these (routeByPrefix).
+    server_->Post(POSTED_ADDRESS_PATH,
+                  [this](const httplib::Request &req, httplib::Response &res) { serveAddress(req, res); });
     server_->Get(
         "/", startOnly([this](const httplib::Request &, httplib::Response &res) { serveStartPage(res); }));
     server_->Get(LOGIN_PATH, startOnly([this](const httplib::Request &req, httplib::Response &res) {
@@ -535,8 +543,6 @@ bool Gateway::start() {
                  }));
     server_->Get(ENTER_PATH,
                  [this](const httplib::Request &req, httplib::Response &res) { serveEnter(req, res); });
-    server_->Get(std::string(GO_PATH) + "/.*",
-                 [this](const httplib::Request &req, httplib::Response &res) { serveGo(req, res); });
     server_->Get(BRIDGE_SCRIPT_PATH, [](const httplib::Request &, httplib::Response &res) {
         res.set_content(BRIDGE_SCRIPT, "application/javascript; charset=utf-8");
     });
@@ -583,8 +589,13 @@ void Gateway::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         running = !stopping_;
     }
-    if (running)
-        onBindThread([this](platform::urlmon::BindHost &) { bridge_->clear(); });
+    if (running) {
+        try {
+            onBindThread([this](platform::urlmon::BindHost &) { bridge_->clear(); });
+        } catch (const NoThread &) {
+            // No thread ever ran a binding, so no page is held on one.
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -592,19 +603,45 @@ void Gateway::stop() {
     binders_.shutdown();
 }
 
+bool Gateway::routeByPrefix(const httplib::Request &req, httplib::Response &res) {
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    if (get && plfAddressOf(req.path)) {
+        serveAddress(req, res);
+        return true;
+    }
+    // A POST's body is read after this; its path becomes one the library's pattern matches at
+    // once (the address is taken from the target, which stays as it came).
+    if (req.method == "POST" && plfAddressOf(req.path)) {
+        const_cast<httplib::Request &>(req).path = POSTED_ADDRESS_PATH;
+        return false;
+    }
+    if (get && startsWith(req.path, std::string(GO_PATH) + "/")) {
+        serveGo(req, res);
+        return true;
+    }
+    return false;
+}
+
 void Gateway::queueJob(std::function<void(platform::urlmon::BindHost &)> job) {
-    binders_.enqueue([job = std::move(job)] {
+    const bool taken = binders_.offer([job = std::move(job)] {
         // Each thread's bind host, whose apartment the thread is: the bindings it runs are called
         // on it only.
         static thread_local platform::urlmon::BindHost host;
         job(host);
     });
+    if (!taken)
+        throw NoThread();
 }
 
 void Gateway::postToBindThread(std::function<void(platform::urlmon::BindHost &)> job) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopping_)
+    if (stopping_)
+        return;
+    try {
         queueJob(std::move(job));
+    } catch (const NoThread &) {
+        // Dropped, as after a stop: what it would release goes with the gateway.
+    }
 }
 
 void Gateway::onBindThread(const std::function<void(platform::urlmon::BindHost &)> &job) {
@@ -848,11 +885,33 @@ std::string storedPage(store::SourceInfo &form) {
 
 // The forms of app that a page of app names as the page to show after an offline submission
 // ("nextdocument" "APP/FORM"): they are shown in a submission's place, never opened to start with.
+// Read by hand, not by a pattern: the library's regular expressions take a stack that grows with
+// the text they match, and a page's values may be long.
 void collectNextDocuments(const std::string &page, const std::string &app, std::set<std::string> &out) {
-    static const std::regex named("nextdocument\\s*=\\s*[\"']([^\"'/]*)/([^\"']*)[\"']");
-    for (auto m = std::sregex_iterator(page.begin(), page.end(), named); m != std::sregex_iterator(); ++m)
-        if ((*m)[1].str() == app)
-            out.insert((*m)[2].str());
+    static const std::string name = "nextdocument";
+    const auto spaces = [&](size_t at) {
+        while (at < page.size() && std::isspace(static_cast<unsigned char>(page[at])))
+            ++at;
+        return at;
+    };
+    for (size_t found = page.find(name); found != std::string::npos; found = page.find(name, found + 1)) {
+        size_t at = spaces(found + name.size());
+        if (at >= page.size() || page[at] != '=')
+            continue;
+        at = spaces(at + 1);
+        if (at >= page.size() || (page[at] != '"' && page[at] != '\''))
+            continue;
+        const size_t appStart = ++at;
+        at = page.find_first_of("\"'/", at);
+        if (at == std::string::npos || page[at] != '/')
+            continue;
+        const size_t appEnd = at++;
+        const size_t formEnd = page.find_first_of("\"'", at);
+        if (formEnd == std::string::npos)
+            continue;
+        if (page.compare(appStart, appEnd - appStart, app) == 0)
+            out.insert(page.substr(at, formEnd - at));
+    }
 }
 
 // A post's state in the admin program's words.

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     // as many as the connections the server serves at once, so that form pages waiting their turn
     // to render never keep a cached page from a thread.
     static constexpr size_t BINDING_THREADS = 256;
+    // What a request gets when no thread runs bindings and none can be made.
+    struct NoThread : std::runtime_error {
+        NoThread() : std::runtime_error("no thread is free to serve this request; try again") {}
+    };
     // What only a form page holds: its event object, which the bridge stands in for.
     static constexpr const char *FORM_PAGE_MARK = "VeltoEventProc";
     // The size of each read of a binding's data.
@@ -147,8 +152,13 @@ private:
     void onBindThread(const std::function<void(platform::urlmon::BindHost &)> &job);
     // Runs job on a bindings' thread later; dropped when the gateway stops first.
     void postToBindThread(std::function<void(platform::urlmon::BindHost &)> job);
-    // Queues a job for the threads; the caller holds mutex_.
+    // Queues a job for the threads; the caller holds mutex_. Throws NoThread when no thread runs
+    // and none can be made.
     void queueJob(std::function<void(platform::urlmon::BindHost &)> job);
+    // Routes the plf and plfs addresses and the way to them by the path's start: the patterns of
+    // the HTTP library are regular expressions, whose matching of a long path takes a stack that
+    // grows with the path.
+    bool routeByPrefix(const httplib::Request &req, httplib::Response &res);
 
     BoundedServer::Limits limits_;
     std::unique_ptr<BoundedServer> server_;
@@ -170,7 +180,8 @@ private:
     static constexpr size_t FORM_ADDRESSES = 64;
     std::deque<std::string> formAddresses_;
 
-    GrowingThreads binders_{BINDING_THREADS};
+    // Threads of bindingStack each (of the limits); a job none can take is refused (NoThread).
+    GrowingThreads binders_;
     std::mutex mutex_;
     bool stopping_ = false;
     // Declared last: it goes first, while the bindings' threads can still release its pages.

@@ -18,10 +18,13 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,18 +188,23 @@ TEST(GatewayTest, PutsTheBridgeAtTheStartOfTheHeadAndTypesTextAsUtf8) {
 // that origin set, and the way from the start page to a plf address (a ticket traded for a cookie).
 class Visitor {
 public:
-    explicit Visitor(const Gateway &gate) : gate_(gate) {}
+    // A visitor of a gateway that may start later.
+    explicit Visitor(const Gateway &gate)
+        : port_([&gate] { return gate.port(); }), login_([&gate] { return gate.loginAddress(); }) {}
+    // A visitor of a gateway in another process: its port and the sign-in address it printed.
+    Visitor(int port, std::string login)
+        : port_([port] { return port; }), login_([login] { return login; }) {}
 
     // A loopback server may be slow on a loaded machine: the bounds are generous.
     httplib::Result request(const std::string &method, const std::string &host, const std::string &path,
                             httplib::Headers headers = {}, const std::string &body = "",
                             const std::string &type = "application/json") {
-        httplib::Client client("127.0.0.1", gate_.port());
+        httplib::Client client("127.0.0.1", port_());
         client.set_read_timeout(std::chrono::seconds(120));
         client.set_write_timeout(std::chrono::seconds(120));
         // A host with its port is sent as it stands.
-        headers.emplace(
-            "Host", host.find(':') == std::string::npos ? host + ":" + std::to_string(gate_.port()) : host);
+        headers.emplace("Host",
+                        host.find(':') == std::string::npos ? host + ":" + std::to_string(port_()) : host);
         if (cookies_.count(host))
             headers.emplace("Cookie", std::string(Gateway::COOKIE_NAME) + "=" + cookies_.at(host));
         httplib::Result result =
@@ -215,28 +223,36 @@ public:
     std::string cookie(const std::string &host) { return cookies_[host]; }
     // Opens the address plfgate prints.
     httplib::Result signIn() {
-        const std::string address = gate_.loginAddress();
+        const std::string address = login_();
         return get(Gateway::START_HOST, address.substr(address.find(Gateway::LOGIN_PATH)));
     }
     // Follows a link of the start page to a plf address: through the way out to its origin, where
     // the ticket buys the cookie, then the address itself as the page asks for it.
     httplib::Result open(const std::string &plf) {
-        const std::string path = gate_.address(plf).substr(gate_.originOf(plf).size());
+        const std::string path = pathOf(plf);
         auto go = get(Gateway::START_HOST, Gateway::GO_PATH + path);
         if (!go || go->status != 303)
             return go;
         const std::string location = go->get_header_value("Location");
         const std::string host = hostOf(plf);
-        const std::string enterPath = location.substr(gate_.originOf(plf).size());
+        const std::string enterPath = location.substr(originOf(plf).size());
         auto enter = get(host, enterPath, {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}});
         if (!enter || enter->status != 200)
             return enter;
         return get(host, path, {{"Sec-Fetch-Site", "same-origin"}});
     }
     static std::string hostOf(const std::string &plf) { return *Gateway::originHostOf(plf); }
+    std::string originOf(const std::string &plf) const {
+        return "http://" + hostOf(plf) + ":" + std::to_string(port_());
+    }
+    // The path of a plf address on its own origin.
+    std::string pathOf(const std::string &plf) const {
+        return Gateway::rewriteAddresses(plf, hostOf(plf), port_()).substr(originOf(plf).size());
+    }
 
 private:
-    const Gateway &gate_;
+    const std::function<int()> port_;
+    const std::function<std::string()> login_;
     std::map<std::string, std::string> cookies_;
 };
 
@@ -1247,6 +1263,217 @@ TEST_F(RunningGatewayTest, RefusesARequestBodyLargerThanItsLimitWith413) {
                               "application/x-www-form-urlencoded");
     ASSERT_TRUE(small);
     EXPECT_NE(small->status, 413);
+}
+
+// More than the address space holds: no thread of that stack can be made.
+constexpr size_t UNMAKEABLE_STACK = size_t(1) << 47;
+
+// A gateway whose threads the system cannot make (their stacks do not fit in the address space)
+// answers 64 clients at once, each with 503 and the reason, and goes on serving: a thread that
+// cannot be made costs its connection or its request, never the process.
+TEST_F(RunningGatewayTest, AGatewayThatCannotMakeItsThreadsAnswers503AndGoesOn) {
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    mid.page("/app/doc.html", "<html><body>cached</body></html>", "text/html");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(mid.plfUrl("/app/doc.html")));
+    struct Case {
+        const char *what;
+        size_t connectionStack, bindingStack;
+        // What the start page, the form page and the document get; what every answer says.
+        int startPage, pages;
+        const char *says;
+    } cases[] = {
+        {"connections", UNMAKEABLE_STACK, BoundedServer::Limits{}.bindingStack, 503, 503,
+         "no thread is free to serve this connection"},
+        {"bindings", BoundedServer::Limits{}.connectionStack, UNMAKEABLE_STACK, 200, 503,
+         "no thread is free to serve this request"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BoundedServer::Limits limits;
+        limits.connectionStack = c.connectionStack;
+        limits.bindingStack = c.bindingStack;
+        Gateway starved(0, limits);
+        ASSERT_TRUE(starved.start());
+        Visitor visitor(starved);
+        // Signed in on both origins where the threads let it (the pages themselves get 503).
+        visitor.signIn();
+        visitor.open(plf);
+        const std::string host = Visitor::hostOf(plf);
+        const std::string form = starved.address(plf).substr(starved.originOf(plf).size());
+        const std::string doc =
+            starved.address(mid.plfUrl("/app/doc.html")).substr(starved.originOf(plf).size());
+        constexpr size_t CLIENTS = 64;
+        std::vector<int> statuses(CLIENTS, 0);
+        std::vector<std::string> bodies(CLIENTS);
+        std::vector<std::thread> clients;
+        for (size_t i = 0; i < CLIENTS; ++i)
+            clients.emplace_back([&, i] {
+                httplib::Result answer = i % 3 == 0   ? visitor.get(Gateway::START_HOST, "/")
+                                         : i % 3 == 1 ? visitor.get(host, form)
+                                                      : visitor.get(host, doc);
+                statuses[i] = answer ? answer->status : -1;
+                bodies[i] = answer ? answer->body : "";
+            });
+        for (std::thread &client : clients)
+            client.join();
+        for (size_t i = 0; i < CLIENTS; ++i) {
+            const int expected = i % 3 == 0 ? c.startPage : c.pages;
+            EXPECT_EQ(statuses[i], expected) << i;
+            if (expected == 503) {
+                EXPECT_NE(bodies[i].find(c.says), std::string::npos) << bodies[i];
+            }
+        }
+        // Still serving.
+        auto later = visitor.get(Gateway::START_HOST, Gateway::BRIDGE_SCRIPT_PATH);
+        ASSERT_TRUE(later);
+        EXPECT_EQ(later->status, c.startPage);
+        starved.stop();
+    }
+    // The gateway beside them served all along.
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
+// The threads' stacks are small, and what they run must fit: an address as long as a request line
+// may carry, and the way to it, are answered, not a crash.
+TEST_F(RunningGatewayTest, AnswersTheLongestAddressesOnItsThreadsStacks) {
+    const std::string plf = formPage(mid, "/app/form.xhtml");
+    ASSERT_TRUE(user.signIn());
+    ASSERT_TRUE(user.open(plf));
+    const std::string host = Visitor::hostOf(plf);
+    const std::string longPlf = mid.plfUrl("/app/" + std::string(8000, 'a'));
+    const std::string path = gate.address(longPlf).substr(gate.originOf(plf).size());
+    for (const auto &[on, target] :
+         {std::pair{host, path}, std::pair{std::string(Gateway::START_HOST), Gateway::GO_PATH + path}}) {
+        for (const char *method : {"GET", "POST"}) {
+            auto answer = user.request(method, on, target, {{"Sec-Fetch-Site", "same-origin"}}, "a=1",
+                                       "application/x-www-form-urlencoded");
+            ASSERT_TRUE(answer) << method << " " << on;
+            EXPECT_GE(answer->status, 200) << method << " " << on;
+        }
+    }
+    auto page = user.open(plf);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
+// The gateway program with its address space bounded (RLIMIT_AS, as `prlimit --as` sets it), in a
+// child process: the address it printed, its process id and the read end of its output.
+struct BoundedGateway {
+    int pid = -1;
+    int output = -1;
+    std::string login;
+};
+
+BoundedGateway startBoundedGateway(const std::string &plfgate, rlim_t addressSpace) {
+    BoundedGateway gateway;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return gateway;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(ends[1], 1);
+        const rlimit bound{addressSpace, addressSpace};
+        ::setrlimit(RLIMIT_AS, &bound);
+        ::execl(plfgate.c_str(), plfgate.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    gateway.pid = pid;
+    gateway.output = ends[0];
+    // The first line it prints is the sign-in address.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    char c = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd wait{ends[0], POLLIN, 0};
+        if (::poll(&wait, 1, 1000) <= 0)
+            continue;
+        if (::read(ends[0], &c, 1) != 1 || c == '\n')
+            break;
+        gateway.login += c;
+    }
+    return gateway;
+}
+
+// The gateway program under a 4 GB address space serves 64 clients at once asking for the start
+// page, a form page and a document, each held by its binding until the mid-tier answers: each gets
+// its page, and the program goes on and ends as asked. It once reserved 8 MB of stack and an allocation arena
+// of 64 MB for each of its 135 threads, and ended when the system refused it one more. The
+// sanitizer reserves terabytes of address space, so the program comes from a build without it.
+TEST_F(RunningGatewayTest, TheProgramUnderABoundedAddressSpaceServes64ClientsAtOnce) {
+    const std::string build = TVX_UNSANITIZED_BUILD;
+    const std::string plfgate = build + "/tools/plfgate";
+    const std::string regsvr = build + "/tools/regsvr";
+    const std::string library = build + "/browser/velto/libvelto.so";
+    for (const std::string &file : {plfgate, regsvr, library})
+        if (::access(file.c_str(), X_OK) != 0 && ::access(file.c_str(), R_OK) != 0)
+            GTEST_SKIP() << "no build without AddressSanitizer: " << file << " is missing";
+    // The program loads the client library the registry names: the one of its own build.
+    ASSERT_EQ(testsupport::runProgram(regsvr, {library}).exitCode, 0);
+    // The form's instance and the documents come only when the test lets them: meanwhile each
+    // request holds its connection's thread and its binding's.
+    mid.page(
+        "/app/form.xhtml",
+        "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+        "<title>F</title><xf:model><xf:instance src='" +
+            mid.plfUrl("/app/data.xml") +
+            "'/></xf:model></head><body><xf:input ref='n'><xf:label>N</xf:label></xf:input></body></html>",
+        "application/vnd.tarvex.xhtml+xforms");
+    testsupport::MidTier::Answer data{200, "<d><n>v</n></d>", "application/xml"};
+    data.hold = true;
+    mid.answer("/app/data.xml", data);
+    testsupport::MidTier::Answer document{200, "<html><body>" + std::string(20000, 'd') + "</body></html>"};
+    document.hold = true;
+    mid.answer("/app/doc.html", document);
+    const std::string form = mid.plfUrl("/app/form.xhtml");
+    const std::string doc = mid.plfUrl("/app/doc.html");
+
+    BoundedGateway child = startBoundedGateway(plfgate, rlim_t(4) << 30);
+    ASSERT_GT(child.pid, 0);
+    const size_t portAt = child.login.find(':', child.login.find("//")) + 1;
+    ASSERT_NE(portAt, 0u) << child.login;
+    const int port = std::atoi(child.login.c_str() + portAt);
+    ASSERT_GT(port, 0) << child.login;
+    Visitor visitor(port, child.login);
+    ASSERT_TRUE(visitor.signIn());
+    // Signed in on the mid-tier's origin; the way there asks for a page of its own.
+    ASSERT_TRUE(visitor.open(mid.plfUrl("/app/none.html")));
+    const std::string host = Visitor::hostOf(form);
+
+    constexpr size_t CLIENTS = 64;
+    std::vector<int> statuses(CLIENTS, 0);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < CLIENTS; ++i)
+        clients.emplace_back([&, i] {
+            // Each document its own address: each its own binding.
+            httplib::Result answer = i % 3 == 0 ? visitor.get(Gateway::START_HOST, "/")
+                                     : i % 3 == 1
+                                         ? visitor.get(host, visitor.pathOf(form))
+                                         : visitor.get(host, visitor.pathOf(doc + "?n=" + std::to_string(i)));
+            statuses[i] = answer ? answer->status : -1;
+        });
+    mid.waitForHits("/app/doc.html", 8, std::chrono::seconds(60));
+    mid.release();
+    for (std::thread &client : clients)
+        client.join();
+    // Its threads fit in the bound: every client was served.
+    for (size_t i = 0; i < CLIENTS; ++i)
+        EXPECT_EQ(statuses[i], 200) << i;
+    int status = 0;
+    EXPECT_EQ(::waitpid(child.pid, &status, WNOHANG), 0) << "the gateway ended";
+    ::kill(child.pid, SIGTERM);
+    // Its output closes when it ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (char scrap[256]; std::chrono::steady_clock::now() < deadline;) {
+        pollfd wait{child.output, POLLIN, 0};
+        if (::poll(&wait, 1, 1000) > 0 && ::read(child.output, scrap, sizeof scrap) <= 0)
+            break;
+    }
+    ::close(child.output);
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // Connections a browser opens at once all get through while the server is busy: none waits for

@@ -667,6 +667,9 @@ class Scenario:
                 raise Failure('the application list does not show shop: ' + self.text())
             self.shot('01a-start-page')
             from selenium.webdriver.common.by import By
+            # The page the order form shows after a queued submission is no form to start with.
+            if self.driver.find_elements(By.LINK_TEXT, 'queued'):
+                raise Failure('the start page offers the page shown in a submission\'s place: ' + self.text())
             self.driver.find_element(By.LINK_TEXT, 'order').click()
             wait_for('the order form', lambda: self.driver.title == 'Order', 30)
         self.step('01-application-list', application_list)

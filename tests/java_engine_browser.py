@@ -2,8 +2,10 @@
 """The Java-engine build in headless Chromium through the gateway, when its Java virtual machine
 cannot start, and with controls inside groups. The gateway's machine reads its options from a file
 that first gives it too small a heap: a form page gets the client's error page saying the machine
-could not be created, the gateway still serves the start page, and a second try fails the same
-way. Once the file is mended the next form page opens, and its controls inside a group (and inside
+could not be created and why, the gateway still serves the start page, and a second try fails the
+same way. Then the file names an option the machine does not know, and the class path a jar that is
+not there: each error page names the option or the file. Once both are mended the next form page
+opens, and its controls inside a group (and inside
 a group in that) show as the C++ build's renderer writes the same page. A screenshot of each step
 goes to --artifacts; exits 0 when every step passed, 1 otherwise, 77 when Chromium, its driver or
 Selenium is missing.
@@ -44,6 +46,8 @@ class Checks(run.Scenario):
         super().__init__(system, artifacts)
         self.host = host
         self.options_file = options_file
+        # The class path the Java-engine build's set-up registers.
+        self.class_path = system.tool('platform', 'java', 'connector', 'tvx-connector.jar')
 
     def error_text(self):
         return self.driver.title == 'Error' and self.text()
@@ -58,7 +62,7 @@ class Checks(run.Scenario):
         def failed_start():
             self.driver.get(form)
             text = run.wait_for('the error page', self.error_text, 120)
-            if "Can't create Java VM" not in text:
+            if "Can't create Java VM" not in text or 'Too small maximum heap' not in text:
                 raise run.Failure('the error page says: ' + text)
 
         def start_page():
@@ -77,9 +81,26 @@ class Checks(run.Scenario):
             if tries < 2:
                 raise run.Failure('the machine was tried %d times, not on each page' % tries)
 
-        def started():
+        def unknown_option():
+            with open(self.options_file, 'w') as f:
+                f.write('-XX:+NoSuchOptionOfTheMachine\n')
+            self.driver.get(form)
+            text = run.wait_for('the error page naming the option', self.error_text, 120)
+            if "Can't create Java VM" not in text or 'NoSuchOptionOfTheMachine' not in text:
+                raise run.Failure('the error page says: ' + text)
+
+        def missing_jar():
             with open(self.options_file, 'w') as f:
                 f.write('-Xss1m\n')
+            missing = os.path.join(s.state, 'no-such-engine.jar')
+            s.reg('set', run.XFORMS_KEY + '\\JNIConnector', 'classpath', self.class_path + ':' + missing)
+            self.driver.get(form)
+            text = run.wait_for('the error page naming the jar', self.error_text, 120)
+            if "Can't create Java VM" not in text or missing not in text:
+                raise run.Failure('the error page says: ' + text)
+
+        def started():
+            s.reg('set', run.XFORMS_KEY + '\\JNIConnector', 'classpath', self.class_path)
             self.driver.get(form)
             run.wait_for('the form page', lambda: self.driver.title == 'Traveller', 120)
 
@@ -107,8 +128,10 @@ class Checks(run.Scenario):
         self.step('01-machine-cannot-start-error-page', failed_start)
         self.step('02-start-page-still-served', start_page)
         self.step('03-tried-again-error-page', tried_again)
-        self.step('04-machine-starts-form-page', started)
-        self.step('05-group-controls-shown', group_controls)
+        self.step('04-unknown-option-error-page', unknown_option)
+        self.step('05-missing-jar-error-page', missing_jar)
+        self.step('06-machine-starts-form-page', started)
+        self.step('07-group-controls-shown', group_controls)
         return all(passed for _, passed, _ in self.steps)
 
 

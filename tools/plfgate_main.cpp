@@ -10,6 +10,7 @@
 #include "platform/TerminationSignal.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -67,6 +68,10 @@ int main(int argc, char **argv) {
             return usage();
         }
     }
+    // Each thread that allocates would otherwise reserve an allocation arena of its own, 64 MB of
+    // address space each, up to eight per processor: with the gateway's many threads that, more
+    // than their stacks, is what exhausts a bounded address space.
+    mallopt(M_ARENA_MAX, 8);
     platform::TerminationSignal signal;
     signal.also(SIGUSR1);
     gateway::Gateway gate(port);

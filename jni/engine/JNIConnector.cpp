@@ -6,12 +6,17 @@
 #include "jni/engine/JavaVMOptions.h"
 #include "jni/engine/JavaVMProbe.h"
 #include "jni/engine/XMLDocumentConverter.h"
+#include "platform/Text.h"
 #include "store/base/List.h"
 #include "store/base/UniqueName.h"
 #include "store/log/Log.h"
 #include "store/registry/RegObj.h"
 
+#include <unistd.h>
+
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace sarnet {
@@ -49,9 +54,34 @@ std::u16string outputLine(const std::string &output) {
     return line;
 }
 
-// A machine that fails during its own start (too small a heap, the debugger's port in use) ends
-// this whole process: the same start is tried in a child process first, and its failure is the
-// connector's 100, which a later page may try again.
+// What the launcher said of why the machine does not start, without its own framing lines: the
+// option it refused, the file it could not read.
+std::u16string reasonOf(const std::string &output) {
+    static const char *const framing[] = {"Picked up ", "Error: Could not create the Java Virtual Machine",
+                                          "Error: A fatal exception has occurred",
+                                          "Error occurred during initialization of VM", "(no answer within"};
+    std::string kept;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        bool framed = line.find_first_not_of(" \r\t") == std::string::npos;
+        for (const char *prefix : framing)
+            framed = framed || line.rfind(prefix, 0) == 0;
+        if (!framed)
+            kept += (kept.empty() ? "" : "\n") + line;
+    }
+    const std::u16string reason = outputLine(kept.empty() ? output : kept);
+    return reason.empty() ? u"the Java launcher gave no reason" : reason;
+}
+
+// A machine that fails during its own start (too small a heap, the debugger's port in use, an
+// option it does not know) ends this whole process or leaves it unable to start one that works:
+// the same start is tried in a child process first, and its failure is the connector's 100, with
+// the launcher's reason, which a later page may try again.
 void tryJavaVMStart(const std::vector<std::string> &options) {
     const std::string launcher = javaLauncher();
     if (launcher.empty()) {
@@ -66,9 +96,40 @@ void tryJavaVMStart(const std::vector<std::string> &options) {
     }
     if (!probe->started) {
         log(store::LogLevel::ERROR, u"jniconn:  The Java VM does not start: " + outputLine(probe->output));
-        fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
+        fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM",
+             u"Can't create Java VM: " + reasonOf(probe->output));
     }
 }
+
+// Every file the class path names is there: the machine reads its class path once, at its start,
+// so a machine started without one of them could never find its classes, however the class path
+// is mended later. A missing one is the connector's 100 and no machine is started.
+void checkClassPath(const std::u16string &classPath) {
+    size_t start = 0;
+    while (start <= classPath.size()) {
+        size_t end = classPath.find(u':', start);
+        if (end == std::u16string::npos)
+            end = classPath.size();
+        std::u16string entry = classPath.substr(start, end - start);
+        start = end + 1;
+        // An empty entry is the working folder; "FOLDER/*" names the jar files in FOLDER.
+        if (entry.empty())
+            continue;
+        if (entry.size() >= 2 && entry.compare(entry.size() - 2, 2, u"/*") == 0)
+            entry.resize(entry.size() - 2);
+        if (entry.empty() || ::access(platform::toUtf8(entry).c_str(), F_OK) == 0)
+            continue;
+        log(store::LogLevel::ERROR, u"jniconn:  The Java class path names a missing file: " + entry);
+        fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM",
+             u"Can't create Java VM: the class path names a missing file: " + entry);
+    }
+}
+
+// Set when the machine's own start failed in this process: the runtime would let it be started
+// again, but without its class path, so it is not; the reason stays for the pages that follow.
+std::optional<std::u16string> failedInProcess;
+// The class path of the machine this process started.
+std::optional<std::u16string> startedClassPath;
 
 std::u16string messageOf(JNIEnv *env, jthrowable throwable, jmethodID getMessage) {
     auto message = static_cast<jstring>(env->CallObjectMethod(throwable, getMessage));
@@ -89,7 +150,17 @@ JNIConnector *getJNIConnector() {
 
 JNIConnector::JNIConnector() {
     startJavaVM();
-    bindJavaClasses();
+    try {
+        bindJavaClasses();
+    } catch (const JNIException &e) {
+        // The machine reads its class path once: a class path mended since needs a new process.
+        if (!keptClassPath_)
+            throw;
+        throw JNIException(e.getCode(),
+                           e.getMessage() + u" (the Java VM keeps the class path it started with, " +
+                               *keptClassPath_ + u"; restart the program to use " + classPath_ + u")",
+                           e.getHttpErrorCode());
+    }
     stamp_ = u"Stamp is " + store::makeUniqueName(u"test");
     log(store::LogLevel::DEBUG5, stamp_);
     published = this;
@@ -130,9 +201,19 @@ void JNIConnector::startJavaVM() {
             vm_->AttachCurrentThread(reinterpret_cast<void **>(&env_), nullptr) != JNI_OK)
             fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
         log(store::LogLevel::DEBUG5, u"jniconn:  Using the Java VM started before");
+        if (startedClassPath && *startedClassPath != settings.classPath) {
+            keptClassPath_ = startedClassPath;
+            classPath_ = settings.classPath;
+            log(store::LogLevel::ERROR,
+                u"jniconn:  The Java VM keeps the class path it started with: " + *startedClassPath);
+        }
         return;
     }
 
+    // A machine whose start failed in this process cannot be started again in it.
+    if (failedInProcess)
+        fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", *failedInProcess);
+    checkClassPath(settings.classPath);
     tryJavaVMStart(list.options);
     std::vector<JavaVMOption> options(list.options.size());
     for (size_t i = 0; i < options.size(); ++i) {
@@ -144,11 +225,16 @@ void JNIConnector::startJavaVM() {
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_TRUE;
-    if (JNI_CreateJavaVM(&vm_, reinterpret_cast<void **>(&env_), &args) < 0) {
+    if (const jint result = JNI_CreateJavaVM(&vm_, reinterpret_cast<void **>(&env_), &args); result < 0) {
         vm_ = nullptr;
         env_ = nullptr;
-        fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", u"Can't create Java VM");
+        failedInProcess =
+            u"Can't create Java VM: its start failed in this process (JNI error " +
+            platform::toUtf16(std::to_string(result)) +
+            u", the machine's own output says why); restart the program once the cause is mended";
+        fail(JNIException::VM_FAILED, u"jniconn:  Can't create Java VM", *failedInProcess);
     }
+    startedClassPath = settings.classPath;
 }
 
 GlobalRef JNIConnector::findClass(JNIEnv *env, const char *name) {

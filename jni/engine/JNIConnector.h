@@ -127,6 +127,9 @@ private:
     jmethodID throwableGetMessage_ = nullptr;
 
     std::u16string stamp_;
+    // Set when the machine reused was started on another class path than the registry names now.
+    std::optional<std::u16string> keptClassPath_;
+    std::u16string classPath_;
     GlobalRef ioExceptionInstance_;
     GlobalRef ioExceptionClass_;
 };

@@ -47,9 +47,17 @@ bool startsWith(const std::string &text, const char *prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+std::string chosenLauncher;
+
 } // namespace
 
+void useJavaLauncher(std::string launcher) {
+    chosenLauncher = std::move(launcher);
+}
+
 std::string javaLauncher() {
+    if (!chosenLauncher.empty())
+        return chosenLauncher;
     Dl_info info{};
     if (!::dladdr(reinterpret_cast<void *>(&JNI_CreateJavaVM), &info) || !info.dli_fname)
         return "";
@@ -64,7 +72,7 @@ std::string javaLauncher() {
 
 std::vector<std::string> javaVMProbeArguments(const std::string &launcher,
                                               const std::vector<std::string> &options) {
-    std::vector<std::string> arguments{launcher, "-XX:+IgnoreUnrecognizedVMOptions"};
+    std::vector<std::string> arguments{launcher};
     for (std::string option : options) {
         // The trial must not wait for a debugger; it only has to take the agent's port.
         if (startsWith(option, "-Xrunjdwp:") || startsWith(option, "-agentlib:jdwp="))
@@ -97,8 +105,14 @@ std::optional<JavaVMProbeResult> probeJavaVM(const std::string &launcher,
     ::posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
     ::posix_spawn_file_actions_adddup2(&actions, writing.get(), 2);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The launcher alone reads JDK_JAVA_OPTIONS; the start in the process never sees it.
+    std::vector<char *> environment;
+    for (char **entry = environ; *entry; ++entry)
+        if (!startsWith(*entry, "JDK_JAVA_OPTIONS="))
+            environment.push_back(*entry);
+    environment.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
     ::posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return std::nullopt;

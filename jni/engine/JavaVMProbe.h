@@ -18,16 +18,22 @@ struct JavaVMProbeResult {
 };
 
 // The Java launcher of the runtime whose virtual machine this process links (bin/java three
-// folders above libjvm.so); empty when there is none.
+// folders above libjvm.so); empty when there is none. useJavaLauncher names another one instead
+// (empty: the runtime's own again), for instance one that always starts, so that what follows a
+// start that fails only in the process can be seen.
 std::string javaLauncher();
+void useJavaLauncher(std::string launcher);
 
-// The child's arguments: the launcher, unrecognised options ignored as the in-process start
-// ignores them, the options with a debugger agent that does not wait for a debugger, "-version".
+// The child's arguments: the launcher, the options with a debugger agent that does not wait for a
+// debugger, "-version". Unrecognised options are not ignored: the in-process start ignores only
+// those of its own list (which the runtime knows), not those of JAVA_TOOL_OPTIONS and the options
+// files it names, and one of those fails the start there as it fails the child.
 std::vector<std::string> javaVMProbeArguments(const std::string &launcher,
                                               const std::vector<std::string> &options);
 
 // Runs the launcher with the options and waits for it, at most limit (then it is killed and taken
-// as failed). None when the child could not be started at all.
+// as failed), in this process's environment without JDK_JAVA_OPTIONS, which only the launcher reads. None
+// when the child could not be started at all.
 std::optional<JavaVMProbeResult>
 probeJavaVM(const std::string &launcher, const std::vector<std::string> &options, std::chrono::seconds limit);
 

@@ -2,8 +2,10 @@
 // virtual machine behind): the error reaches the caller, no connector is published, and the
 // process goes on, also when the machine itself cannot start.
 #include "jni/engine/JNIConnector.h"
+#include "jni/engine/JavaVMProbe.h"
 #include "jni/engine/testing/SarnetTestEnvironment.h"
 
+#include "platform/Text.h"
 #include "store/registry/Registry.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -61,20 +64,89 @@ TEST(SarnetBinding, MissingClassPath) {
     EXPECT_EQ(getJNIConnector(), nullptr);
 }
 
-// The machine starts on any class path; the first class the binding needs is then missing.
-TEST(SarnetBinding, ClassPathWithoutTheEngine) {
+// The machine reads its class path once, at its start: a class path naming a missing file starts
+// no machine (one started without the file would never find the engine), the error names the file,
+// and once the class path is mended the next construction starts the machine and binds.
+TEST(SarnetBinding, ClassPathNamingAMissingFileThenMended) {
     SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
     const std::string nowhere = env.installDir() + "no-such.jar";
-    env.configure(&nowhere, true);
+    const std::string classPath = SarnetTestEnvironment::engineClassPath() + ":" + nowhere;
+    env.configure(&classPath, true);
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto failure = construct(kept);
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->code, 102);
-        EXPECT_EQ(failure->message, u"Can't initialize tarvex.velto.connector.JNIException!");
+        EXPECT_EQ(failure->code, 100);
+        EXPECT_EQ(failure->message, u"Can't create Java VM: the class path names a missing file: " +
+                                        platform::toUtf16(nowhere));
+        EXPECT_EQ(createdVMs(), 0);
+        EXPECT_EQ(getJNIConnector(), nullptr);
     }
+    EXPECT_NE(env.log().find(",2,jniconn:  The Java class path names a missing file: " + nowhere),
+              std::string::npos);
+
+    const std::string engine = SarnetTestEnvironment::engineClassPath();
+    env.configure(&engine, true);
+    EXPECT_FALSE(construct(kept));
+    EXPECT_EQ(getJNIConnector(), kept);
     EXPECT_EQ(createdVMs(), 1);
+}
+
+// An option the machine does not know, from an options file JAVA_TOOL_OPTIONS names: no machine is
+// started in the process (a failed start would leave it able to start only one without its class
+// path), the error names the option, and once the file is mended the next construction starts it
+// (an unknown option in JDK_JAVA_OPTIONS, which the start in the process never reads, is no cause).
+TEST(SarnetBinding, UnknownOptionThenMended) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    const std::string file = env.installDir() + "vm-options";
+    const auto write = [&](const char *text) {
+        std::ofstream out(file, std::ios::trunc);
+        out << text;
+    };
+    write("-XX:+NoSuchOptionOfTheMachine\n");
+    setenv("JAVA_TOOL_OPTIONS", ("-Xcheck:jni -XX:VMOptionsFile=" + file).c_str(), 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto failure = construct(kept);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, 100);
+        EXPECT_NE(failure->message.find(u"Can't create Java VM: "), std::u16string::npos);
+        EXPECT_NE(failure->message.find(u"NoSuchOptionOfTheMachine"), std::u16string::npos)
+            << platform::toUtf8(failure->message);
+        EXPECT_EQ(createdVMs(), 0);
+        EXPECT_EQ(getJNIConnector(), nullptr);
+    }
+    write("-Xss1m\n");
+    // Read by the launcher alone, never by the start in the process: the trial leaves it out.
+    setenv("JDK_JAVA_OPTIONS", "-XX:+NoSuchOptionOfTheLauncher", 1);
+    EXPECT_FALSE(construct(kept));
+    EXPECT_EQ(getJNIConnector(), kept);
+    EXPECT_EQ(createdVMs(), 1);
+}
+
+// A class path whose files are all there but hold no engine starts the machine, and the binding
+// fails; the machine keeps that class path, so once it is mended the error says that the program
+// must be restarted, and with which class path.
+TEST(SarnetBinding, ClassPathWithoutTheEngineThenMended) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    const std::string driverOnly = SARNET_DRIVER_JAR;
+    env.configure(&driverOnly, true);
+    auto failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 102);
+    EXPECT_EQ(failure->message, u"Can't initialize tarvex.velto.connector.JNIException!");
+    EXPECT_EQ(createdVMs(), 1);
+
+    const std::string engine = SarnetTestEnvironment::engineClassPath();
+    env.configure(&engine, true);
+    failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 102);
+    EXPECT_EQ(failure->message,
+              u"Can't initialize tarvex.velto.connector.JNIException! (the Java VM keeps the "
+              u"class path it started with, " +
+                  platform::toUtf16(driverOnly) + u"; restart the program to use " +
+                  platform::toUtf16(engine) + u")");
     EXPECT_EQ(getJNIConnector(), nullptr);
-    EXPECT_NE(env.log().find(",2,jniconn:  Can't initialize tarvex.velto.connector.JNIException!"),
+    EXPECT_NE(env.log().find(",2,jniconn:  The Java VM keeps the class path it started with: " + driverOnly),
               std::string::npos);
 }
 
@@ -134,7 +206,7 @@ TEST(SarnetBinding, ThrowingPeerThenRetry) {
 void expectNoMachine(const std::optional<Failure> &failure, const std::string &log, const char *why) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code, 100);
-    EXPECT_EQ(failure->message, u"Can't create Java VM");
+    EXPECT_EQ(failure->message.rfind(u"Can't create Java VM: ", 0), 0u) << platform::toUtf8(failure->message);
     EXPECT_EQ(createdVMs(), 0);
     EXPECT_EQ(getJNIConnector(), nullptr);
     EXPECT_NE(log.find(",2,jniconn:  Can't create Java VM"), std::string::npos);
@@ -149,11 +221,38 @@ TEST(SarnetBinding, MachineThatCannotStartThenRetry) {
     ASSERT_STREQ(std::getenv("JAVA_TOOL_OPTIONS"), "-Xmx1k");
     auto failure = construct(kept);
     expectNoMachine(failure, env.log(), "Too small maximum heap");
+    EXPECT_EQ(failure->message, u"Can't create Java VM: Too small maximum heap");
 
     setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni", 1);
     EXPECT_FALSE(construct(kept));
     EXPECT_EQ(getJNIConnector(), kept);
     EXPECT_EQ(createdVMs(), 1);
+}
+
+// A start that passes its trial and fails in the process all the same (here the trial's launcher
+// always starts): the runtime would then start a second machine in the process without its class
+// path, so none is started again; every later construction, also once the cause is gone, says that
+// the program must be restarted.
+TEST(SarnetBinding, StartFailedInTheProcessAsksForARestart) {
+    SarnetTestEnvironment &env = SarnetTestEnvironment::instance();
+    useJavaLauncher("/bin/true");
+    setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni -XX:+NoSuchOptionOfTheMachine", 1);
+    auto failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 100);
+    const std::u16string restart = failure->message;
+    EXPECT_EQ(restart.rfind(u"Can't create Java VM: its start failed in this process", 0), 0u)
+        << platform::toUtf8(restart);
+    EXPECT_NE(restart.find(u"restart the program"), std::u16string::npos);
+
+    setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni", 1);
+    failure = construct(kept);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 100);
+    EXPECT_EQ(failure->message, restart);
+    EXPECT_EQ(createdVMs(), 0);
+    EXPECT_EQ(getJNIConnector(), nullptr);
+    EXPECT_NE(env.log().find(",2,jniconn:  Can't create Java VM"), std::string::npos);
 }
 
 // With vmDebug the debugger agent needs 127.0.0.1:4000; when something else holds it the machine
