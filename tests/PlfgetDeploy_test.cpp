@@ -39,14 +39,18 @@ void serveCrm(testsupport::MidTier &mid) {
     mid.page("/app/main.xhtml", PAGE, FORM);
 }
 
-// Whether crm is registered and marked downloadComplete.
-bool crmComplete() {
+// Whether the application is registered and marked downloadComplete.
+bool downloadComplete(const std::u16string &name) {
     store::AppList apps;
     store::RegObj *found = nullptr;
-    if (!apps.find(u"crm", found))
+    if (!apps.find(name, found))
         return false;
     std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
     return app->isDownloadComplete();
+}
+
+bool crmComplete() {
+    return downloadComplete(u"crm");
 }
 
 TEST(PlfgetDeployTest, DeploysADescriptorAndTakesTheSameVersionAgainWithoutFetchingIt) {
@@ -220,6 +224,44 @@ TEST(PlfgetDeployTest, APageThatCannotBeRewrittenIsReportedWithAFailingExit) {
     ASSERT_TRUE(apps.find(u"deep", found));
     std::unique_ptr<store::AppInfo> app(static_cast<store::AppInfo *>(found));
     EXPECT_FALSE(app->isDownloadComplete());
+}
+
+TEST(PlfgetDeployTest, DocumentsStillQueuedWhenARunStopsAreReportedAndTheNextRunGoesOn) {
+    testsupport::NoProxyEnvironment noProxy;
+    testsupport::TempInstall install;
+    testsupport::MidTier mid;
+    // Each form page links the next one: a page's links are queued when it is rewritten and fetched
+    // by the next walk over the list, and a run walks it a bounded number of times.
+    constexpr int PAGES = 12;
+    mid.page("/app/chain.xad",
+             "<xad><application name='chain' version='1'/><form id='main' href='p0.xhtml'/></xad>",
+             "application/vnd.tarvex.xad");
+    for (int i = 0; i < PAGES; ++i) {
+        const std::string link =
+            i + 1 < PAGES ? "<img src='p" + std::to_string(i + 1) + ".xhtml'/>" : std::string();
+        mid.page("/app/p" + std::to_string(i) + ".xhtml",
+                 "<html xmlns='http://www.w3.org/1999/xhtml'><body>" + link + "</body></html>", FORM);
+    }
+    auto complete = [] { return downloadComplete(u"chain"); };
+
+    const auto first =
+        testsupport::runProgramApart(testsupport::toolPath("plfget"), {mid.plfUrl("/app/chain.xad")});
+    ASSERT_FALSE(complete()) << "the first run stops before the end of the chain";
+    EXPECT_EQ(first.exitCode, 1) << first.errors;
+    EXPECT_NE(first.errors.find("plfget: not deployed: "), std::string::npos) << first.errors;
+    EXPECT_NE(first.errors.find(": queued, not downloaded by this run\n"), std::string::npos) << first.errors;
+    // Only the documents left queued are named: those fetched are not.
+    EXPECT_EQ(first.errors.find("/p0.xhtml"), std::string::npos) << first.errors;
+
+    // Each later run goes on where the last stopped, until the application is whole.
+    testsupport::ProgramResult again;
+    for (int run = 0; run < PAGES && !complete(); ++run)
+        again = testsupport::runProgramApart(testsupport::toolPath("plfget"), {mid.plfUrl("/app/chain.xad")});
+    EXPECT_TRUE(complete());
+    EXPECT_EQ(again.exitCode, 0) << again.errors;
+    EXPECT_EQ(again.errors, "");
+    for (int i = 0; i < PAGES; ++i)
+        EXPECT_EQ(mid.hits("/app/p" + std::to_string(i) + ".xhtml"), 1u) << "page " << i;
 }
 
 TEST(PlfgetDeployTest, ADescriptorFetchedAgainThatDoesNotParseLeavesTheDeployedOne) {

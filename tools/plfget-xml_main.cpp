@@ -7,6 +7,7 @@
 
 #include "store/deploy/DeployList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,13 +16,23 @@
 namespace {
 
 // The application's documents this deployment left undeployed, each with why: "<address>: <reason>".
-std::vector<std::string> undeployed(const std::u16string &appName) {
+// Those another program is still downloading (inProgress) are named apart. An entry still queued was
+// not reached: a run walks the list a bounded number of times, and pages that link pages that link
+// further documents can queue more than that; the next run goes on with them.
+std::vector<std::string> undeployed(const std::u16string &appName,
+                                    const std::vector<store::DeployList::Entry> &inProgress) {
     std::vector<std::string> failures;
     store::DeployList list;
     for (const store::DeployList::Entry &seen : list.snapshot()) {
-        if (seen.appName != appName || (seen.status != store::DeployInfo::FETCH_FAILED &&
-                                        seen.status != store::DeployInfo::PROCESS_FAILED))
+        if (seen.appName != appName || seen.status == store::DeployInfo::DEPLOYED)
             continue;
+        if (std::any_of(inProgress.begin(), inProgress.end(),
+                        [&](const store::DeployList::Entry &held) { return held.name == seen.name; }))
+            continue;
+        if (seen.status == store::DeployInfo::PENDING) {
+            failures.push_back(platform::toUtf8(seen.source) + ": queued, not downloaded by this run");
+            continue;
+        }
         store::RegObj *found = nullptr;
         if (!list.find(seen.name, found))
             continue; // deployed and purged by another program since
@@ -72,7 +83,7 @@ int main(int argc, char **argv) {
             if (!outcome.downloaded)
                 return 0;
             // The application is registered, but it works only once every document is there.
-            const std::vector<std::string> failures = undeployed(outcome.appName);
+            const std::vector<std::string> failures = undeployed(outcome.appName, inProgress);
             for (const std::string &failure : failures)
                 std::fprintf(stderr, "plfget: not deployed: %s\n", failure.c_str());
             if (!inProgress.empty()) {

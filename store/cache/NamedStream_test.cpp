@@ -95,6 +95,24 @@ TEST_F(NamedStreamTest, ACopyReplacedAgainMeanwhileIsFollowedAndNoFileIsMadeForI
         << "only the copy the record names";
 }
 
+TEST_F(NamedStreamTest, ACopyOpenedBeforeAnotherProgramReplacesItIsReadWholeSizeIncluded) {
+    // A reader has opened the cached copy when another program puts a new one in place and removes
+    // the old file: what the reader opened is still the old copy, and its size is that copy's.
+    NamedStream writer(u"plf://h:80/doc.xhtml");
+    writer.replaceDocument([](FileStream &copy) { write(copy, "the old copy"); }, {});
+    NamedStream reader(u"plf://h:80/doc.xhtml");
+    ASSERT_TRUE(reader.openCopy());
+    writer.replaceDocument([](FileStream &copy) { write(copy, "new"); }, {});
+    ASSERT_FALSE(fs::exists(platform::toUtf8(reader.getName()))) << "the old file is gone by its name";
+    std::string bytes(reader.size(), '\0');
+    uint32_t count = static_cast<uint32_t>(bytes.size());
+    reader.readFully(bytes.data(), count);
+    EXPECT_EQ(bytes, "the old copy");
+    // Opened again, the reader follows the record to the new copy.
+    ASSERT_TRUE(reader.openCopy());
+    EXPECT_EQ(reader.size(), 3u);
+}
+
 TEST_F(NamedStreamTest, Expiry) {
     struct FixedClock : Clock {
         uint32_t seconds() const override { return 1000000; }

@@ -121,6 +121,13 @@ bool FileStream::exists() {
 
 uint32_t FileStream::size() {
     struct stat st {};
+    // An open stream's size is that of the file it opened: another program may have put a new file
+    // under the name since (and removed this one's), and the bytes read are still this file's.
+    if (descriptor_ >= 0) {
+        if (::fstat(descriptor_, &st) != 0)
+            fail(FileStreamException::BAD_DESCRIPTOR);
+        return static_cast<uint32_t>(st.st_size);
+    }
     if (name_.empty() || ::stat(platform::toUtf8(name_).c_str(), &st) != 0)
         fail(FileStreamException::NO_FILE);
     return static_cast<uint32_t>(st.st_size);

@@ -35,6 +35,7 @@ public:
     // Deletes the file by name; callers close first.
     int32_t remove() override;
     bool exists() override;
+    // The open file's size; a closed stream's is that of the file its name names now.
     uint32_t size() override;
     uint32_t rewind() override;
     uint32_t seekToEnd() override;
