@@ -33,7 +33,7 @@ struct SSLEngine {
     // The end of the time the handshake may take, set at its first step when it has a limit.
     std::optional<std::chrono::steady_clock::time_point> deadline;
     bool timedOut = false;
-    // A client asked for a certificate that had none to send.
+    // Set on a client that had no certificate to send when the server asked for one.
     bool sentNoCertificate = false;
     // The last failure's code and why, in words, where the code alone does not say.
     int failureCode = 0;
@@ -131,8 +131,6 @@ std::uint32_t keepPeerChain(SSLContext *context, STACK_OF(X509) * chain) {
     return lastMark;
 }
 
-// Verifies the peer's chain against the trusted list (and, on a client, the host name), keeps the
-// chain, and lets the context's chain hook decide.
 // Called on a client whose server asks for a certificate when it has none to send (or none that
 // fits what the server takes): it sends none, and a refusal that follows says so.
 int noCertificateToSend(SSL *ssl, X509 **, EVP_PKEY **) {
@@ -141,6 +139,8 @@ int noCertificateToSend(SSL *ssl, X509 **, EVP_PKEY **) {
     return 0;
 }
 
+// Verifies the peer's chain against the trusted list (and, on a client, the host name), keeps the
+// chain, and lets the context's chain hook decide.
 int verifyPeer(X509_STORE_CTX *store, void *arg) {
     auto *context = static_cast<SSLContext *>(arg);
     int ok = X509_verify_cert(store);
