@@ -493,7 +493,8 @@ JNIEXPORT jint JNICALL Java_tarvex_security_ssl_TarvexSSLSocketInputStream_sslIn
             return 0;
         std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(len), readChunk);
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[count]); // not zeroed: reads are often tiny
-        int status = nzjsRead(context.get(), buffer.get(), &count);
+        std::string reason;
+        int status = nzjsRead(context.get(), buffer.get(), &count, &reason);
         if (count) {
             // Bytes read are delivered; an error after them comes back with the next read.
             env->SetByteArrayRegion(dst, off, static_cast<jsize>(count),
@@ -505,7 +506,7 @@ JNIEXPORT jint JNICALL Java_tarvex_security_ssl_TarvexSSLSocketInputStream_sslIn
         else if (status == SSLConnectionClosedGraceful)
             ThrowException(env, "java/io/EOFException", "connection closed in stream read");
         else if (status)
-            ThrowException(env, SSLEx, "Read error in stream read");
+            ThrowException(env, SSLEx, withReason("Read error in stream read", reason).c_str());
         return 0;
     });
 }
@@ -532,10 +533,11 @@ JNIEXPORT jint JNICALL Java_tarvex_security_ssl_TarvexSSLSocketOutputStream_sslO
         std::size_t total = 0;
         while (total < size) {
             std::size_t n = size - total;
-            int status = nzjsWrite(context.get(), data.get() + total, &n);
+            std::string reason;
+            int status = nzjsWrite(context.get(), data.get() + total, &n, &reason);
             total += n;
             if (status && status != SSLWouldBlockErr) {
-                ThrowException(env, SSLEx, "Write error in stream write");
+                ThrowException(env, SSLEx, withReason("Write error in stream write", reason).c_str());
                 return static_cast<jint>(total);
             }
             if (!n && status == SSLWouldBlockErr)

@@ -86,7 +86,7 @@ int nzjssconfsession(nzjsContext *context, int set) {
     return 0;
 }
 
-int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length) {
+int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length, std::string *reason) {
     if (!context || !length)
         return SSLBadParameterErr;
     JNIEnv *env = nullptr;
@@ -102,6 +102,8 @@ int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length) {
         status = nzjsUnderMonitor(env, context, [&](SSLContext *engine) {
             int read = SSLRead(buffer + count, &n, engine);
             SSLGetReadPendingSize(engine, &pending);
+            if (read && reason)
+                *reason = SSLFailureReason(engine, read);
             return read;
         });
         count += n;
@@ -110,7 +112,7 @@ int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length) {
     return status;
 }
 
-int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *length) {
+int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *length, std::string *reason) {
     if (!context || !length)
         return SSLBadParameterErr;
     if (!*length)
@@ -120,7 +122,12 @@ int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *leng
         return status;
     std::lock_guard<std::mutex> writer(context->writeLock);
     noteUncheckedName(env, context);
-    return nzjsUnderMonitor(env, context, [&](SSLContext *engine) { return SSLWrite(data, length, engine); });
+    return nzjsUnderMonitor(env, context, [&](SSLContext *engine) {
+        int status = SSLWrite(data, length, engine);
+        if (status && reason)
+            *reason = SSLFailureReason(engine, status);
+        return status;
+    });
 }
 
 int nzjshdsk(nzjsContext *context, bool *timeUp, std::string *reason) {

@@ -47,10 +47,12 @@ struct nzjsContext {
 int nzjssi_ssl_init(JNIEnv *env, std::shared_ptr<nzjsContext> *context);
 // Installs callback set 10 or 11; -6981 for another set.
 int nzjssconfsession(nzjsContext *context, int set);
-// Reads up to *length bytes: waits for the first record, then takes only what is buffered.
-int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length);
-// Writes *length bytes; *length becomes the count taken.
-int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *length);
+// Reads up to *length bytes: waits for the first record, then takes only what is buffered. reason,
+// when given, receives why a read failed where the code alone does not say (the peer's alert).
+int nzjsRead(nzjsContext *context, unsigned char *buffer, std::size_t *length, std::string *reason = nullptr);
+// Writes *length bytes; *length becomes the count taken. reason as for nzjsRead.
+int nzjsWrite(nzjsContext *context, const unsigned char *data, std::size_t *length,
+              std::string *reason = nullptr);
 // Runs the handshake under the monitor; timeUp, when given, says whether it ran past its limit, and
 // reason, when given, why it failed where the code alone does not say.
 int nzjshdsk(nzjsContext *context, bool *timeUp = nullptr, std::string *reason = nullptr);

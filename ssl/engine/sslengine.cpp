@@ -33,6 +33,8 @@ struct SSLEngine {
     // The end of the time the handshake may take, set at its first step when it has a limit.
     std::optional<std::chrono::steady_clock::time_point> deadline;
     bool timedOut = false;
+    // Set on a client that had no certificate to send when the server asked for one.
+    bool sentNoCertificate = false;
     // The last failure's code and why, in words, where the code alone does not say.
     int failureCode = 0;
     std::string failureReason;
@@ -127,6 +129,14 @@ std::uint32_t keepPeerChain(SSLContext *context, STACK_OF(X509) * chain) {
         OPENSSL_free(der);
     }
     return lastMark;
+}
+
+// Called on a client whose server asks for a certificate when it has none to send (or none that
+// fits what the server takes): it sends none, and a refusal that follows says so.
+int noCertificateToSend(SSL *ssl, X509 **, EVP_PKEY **) {
+    if (auto *engine = static_cast<SSLEngine *>(SSL_get_app_data(ssl)))
+        engine->sentNoCertificate = true;
+    return 0;
 }
 
 // Verifies the peer's chain against the trusted list (and, on a client, the host name), keeps the
@@ -291,6 +301,8 @@ int buildEngine(SSLContext *context) {
     SSL_CTX_set_verify_depth(ctx, SSLMaxChainCompletion);
     if (!server || context->requestClientCert)
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | (server ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0), nullptr);
+    if (!server)
+        SSL_CTX_set_client_cert_cb(ctx, noCertificateToSend);
 
     engine->ssl = SSL_new(ctx);
     engine->rbio = BIO_new(BIO_s_mem());
@@ -302,6 +314,7 @@ int buildEngine(SSLContext *context) {
         return SSLMemoryErr;
     }
     SSL_set_bio(engine->ssl, engine->rbio, engine->wbio);
+    SSL_set_app_data(engine->ssl, engine);
     SSL *ssl = engine->ssl;
     bool first = true;
     for (const SSLCertNode *node = context->ownChain; node; node = node->next, first = false) {
@@ -428,8 +441,40 @@ int fetchRecord(SSLContext *context) {
     return 0;
 }
 
-// The code of a failed libssl call, and why in words where the code alone does not say.
-int failureCode(int sslError, unsigned long error, std::string *reason) {
+constexpr const char *noClientCertificate =
+    "no client certificate: the server asks for one and the client sent none";
+
+// The alerts with which a server may refuse a client that sent no certificate.
+bool refusesCertificate(int alert) {
+    switch (alert) {
+    case SSL_AD_HANDSHAKE_FAILURE:
+    case SSL_AD_BAD_CERTIFICATE:
+    case SSL_AD_CERTIFICATE_UNKNOWN:
+    case SSL_AD_ACCESS_DENIED:
+    case SSL_AD_CERTIFICATE_REQUIRED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An alert's name in words; libssl's list lacks the alerts TLS 1.3 and its version fallback added.
+std::string alertName(int alert) {
+    switch (alert) {
+    case SSL_AD_INAPPROPRIATE_FALLBACK:
+        return "inappropriate fallback";
+    case SSL_AD_MISSING_EXTENSION:
+        return "missing extension";
+    case SSL_AD_CERTIFICATE_REQUIRED:
+        return "certificate required";
+    default:
+        return SSL_alert_desc_string_long(alert);
+    }
+}
+
+// The code of a failed libssl call, and why in words where the code alone does not say. A client
+// that sent no certificate when asked for one is told so beside the alert that refused it.
+int failureCode(int sslError, unsigned long error, bool sentNoCertificate, std::string *reason) {
     if (sslError == SSL_ERROR_ZERO_RETURN)
         return SSLConnectionClosedGraceful;
     if (sslError == SSL_ERROR_SYSCALL)
@@ -444,16 +489,18 @@ int failureCode(int sslError, unsigned long error, std::string *reason) {
     case SSL_R_NO_SHARED_SIGNATURE_ALGORITHMS:
         return SSLNegotiationErr;
     case SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE:
-        *reason = "no client certificate: the server asks for one and the client sent none";
+        *reason = noClientCertificate;
         return SSLProtocolErr;
     default:
         break;
     }
     if (code >= SSL_AD_REASON_OFFSET) {
         int alert = code - SSL_AD_REASON_OFFSET;
-        std::string name = SSL_alert_desc_string_long(alert);
+        std::string name = alertName(alert);
         *reason =
             "the peer sent the alert " + (name == "unknown" ? std::to_string(alert) : "\"" + name + "\"");
+        if (sentNoCertificate && refusesCertificate(alert))
+            *reason = std::string(noClientCertificate) + "; " + *reason;
         return SSLFatalAlert;
     }
     return SSLProtocolErr;
@@ -466,7 +513,7 @@ int protocolFailure(SSLContext *context, int sslError) {
     if (engine->certResult)
         return engine->certResult; // its reason was kept when the chain was verified
     std::string reason;
-    int code = failureCode(sslError, error, &reason);
+    int code = failureCode(sslError, error, engine->sentNoCertificate, &reason);
     engine->failureCode = code;
     engine->failureReason = std::move(reason);
     return code;

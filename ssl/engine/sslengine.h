@@ -75,7 +75,8 @@ int SSLWrite(const void *data, std::size_t *length, SSLContext *context);
 int SSLClose(SSLContext *context);
 // Why the last handshake step, read or write failed with this code, in words, where the code alone
 // does not say: a key too small or a signature too weak in the peer's chain, no client certificate,
-// the alert the peer sent. Empty for another code or when there is nothing to add.
+// the alert the peer sent (after "no client certificate" on a client that was asked for one and
+// sent none). Empty for another code or when there is nothing to add.
 std::string SSLFailureReason(const SSLContext *context, int code);
 
 int SSLGetProtocolVersion(const SSLContext *context, int *version);

@@ -301,12 +301,21 @@ TEST_F(EngineTest, ClientCertificatesWhenAsked) {
             auto key = TestPki::read(c.key);
             ASSERT_EQ(0, SSLSetPrivateKey(&client, key.data(), key.size()));
         }
-        int serverStatus = handshake().second;
+        auto [clientStatus, serverStatus] = handshake();
         EXPECT_EQ(c.accepted, serverStatus == 0) << serverStatus;
         if (!c.cert) {
+            const std::string unsent =
+                "no client certificate: the server asks for one and the client sent none";
             EXPECT_EQ(SSLProtocolErr, serverStatus);
-            EXPECT_EQ("no client certificate: the server asks for one and the client sent none",
-                      SSLFailureReason(&server, serverStatus));
+            EXPECT_EQ(unsent, SSLFailureReason(&server, serverStatus));
+            // In TLS 1.3 the client's handshake ends before the server's verdict, which its first
+            // read meets.
+            EXPECT_EQ(0, clientStatus);
+            unsigned char byte = 0;
+            std::size_t length = 1;
+            EXPECT_EQ(SSLFatalAlert, SSLRead(&byte, &length, &client));
+            EXPECT_EQ(unsent + "; the peer sent the alert \"certificate required\"",
+                      SSLFailureReason(&client, SSLFatalAlert));
         }
         std::uint32_t count = 0;
         SSLGetPeerCertificateChainLength(&server, &count);

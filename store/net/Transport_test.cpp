@@ -63,8 +63,11 @@ void recordEvent(void *events, int32_t code, uint32_t number, const std::u16stri
     static_cast<std::vector<Event> *>(events)->push_back({code, number, message});
 }
 
+// Every test has a registry of its own: the transport reads its settings there, and the log it
+// opens reads and creates its keys there, never in the registry of whoever runs the tests.
 class TransportTest : public ::testing::Test {
 protected:
+    testsupport::TempRegistry registry_;
     testsupport::NoProxyEnvironment noProxy_;
     MidTier midTier_;
 };
@@ -266,7 +269,6 @@ TEST_F(TransportTest, ShortBodyFailsAfterWritingWhatCame) {
 // A server that keeps sending, however slowly, is cut off by the time limit of the Network settings:
 // a GET or a POST fails with 12002 once the limit has passed, after the bytes that came.
 TEST_F(TransportTest, TheTimeLimitEndsAnAnswerThatTrickles) {
-    testsupport::TempRegistry registry;
     EXPECT_EQ(Transport::timeLimit(), std::chrono::seconds(300)) << "the default";
     store::Registry(platform::HKEY_LOCAL_MACHINE, store::NetworkStatus::KEY)
         .setLongValue(Transport::TIME_LIMIT_VALUE, 1);
@@ -317,6 +319,7 @@ protected:
         return contents(out);
     }
 
+    testsupport::TempRegistry registry_; // as in TransportTest
     testsupport::NoProxyEnvironment noProxy_;
     testsupport::TempDir dir_;
     testsupport::TestCa ca_{"test authority"};

@@ -193,9 +193,25 @@ public final class SSLSocketTest {
     }
 
     // A native server that asks for a client certificate: a client with one is let in and its
-    // chain read; a client without one is refused, and the server says why.
+    // chain read; a client without one is refused, and both ends say why. In TLS 1.3 the client's
+    // handshake ends before the server's verdict, which its first read then meets; in TLS 1.2 the
+    // client's handshake meets it.
     private static void clientAuthentication() throws Exception {
-        for (boolean withCertificate : new boolean[] {true, false}) {
+        String refused = "SSL handshake failed: SSLProtocolErr: no client certificate: the server asks for one and "
+                + "the client sent none";
+        String unsent = "no client certificate: the server asks for one and the client sent none; the peer sent the "
+                + "alert ";
+        // what, the client's suite (null: any), whether it has a certificate, what the server and the
+        // client end with (null: no error)
+        String[][] cases = {
+            {"TLS 1.3 with a client certificate", null, "yes", "3 peer certificates", null},
+            {"TLS 1.3 without one", null, "no", refused,
+             "Read error in stream read: " + unsent + "\"certificate required\""},
+            {"TLS 1.2 without one", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "no", refused,
+             "SSL handshake failed: SSLFatalAlert: " + unsent + "\"handshake failure\""},
+        };
+        for (String[] c : cases) {
+            boolean withCertificate = c[2].equals("yes");
             try (ServerSocket listener = TestPeers.plainServer()) {
                 Future<String> served = background(() -> {
                     TarvexSSLSocketImpl ssl = TestPeers.server(listener.accept(), "leaf-pkcs8.der", null);
@@ -211,25 +227,27 @@ public final class SSLSocketTest {
                     }
                 });
                 TarvexSSLSocketImpl client = TestPeers.client(listener.getLocalPort(), "localhost", "root.der");
+                if (c[1] != null) {
+                    client.setCipherList(client.context(), new byte[][] {c[1].getBytes(StandardCharsets.US_ASCII)});
+                }
                 if (withCertificate) {
                     client.setCertificate(client.context(),
                                           new byte[][] {TestPeers.read("client.der"), TestPeers.read("inter.der")},
                                           null, 0);
                     client.setPrivateKey(client.context(), TestPeers.read("client-pkcs8.der"), null);
                 }
+                String clientSaw = null;
                 try {
                     client.startHandshake();
-                    client.getInputStream().read(new byte[1], 0, 1); // TLS 1.3 reports a refusal after the handshake
+                    client.getInputStream().read(new byte[1], 0, 1);
                 } catch (IOException e) {
-                    // the server's refusal
+                    clientSaw = e.getMessage();
                 }
                 String got = served.get(20, TimeUnit.SECONDS);
-                String expected = withCertificate ? "3 peer certificates"
-                                                  : "SSL handshake failed: SSLProtocolErr: no client certificate: the "
-                                                            + "server asks for one and the client sent none";
-                check(expected.equals(got),
-                      (withCertificate ? "a client certificate is verified" : "no client certificate is refused")
-                              + " (" + got + ")");
+                check(c[3].equals(got), c[0] + ": the server ends with " + c[3] + " (" + got + ")");
+                if (c[4] != null) {
+                    check(c[4].equals(clientSaw), c[0] + ": the client ends with " + c[4] + " (" + clientSaw + ")");
+                }
                 client.close();
             }
         }
