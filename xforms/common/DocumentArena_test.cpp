@@ -1,0 +1,75 @@
+// The arena keeps each block's bytes until the block is freed, hands a freed block out again for
+// the next of its size, and gives large blocks back to the C library when they are freed.
+#include "xforms/common/DocumentArena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+using namespace xforms;
+
+namespace {
+
+struct Block {
+    unsigned char *bytes;
+    size_t size;
+    unsigned char fill;
+};
+
+bool intact(const Block &b) {
+    for (size_t i = 0; i < b.size; ++i)
+        if (b.bytes[i] != b.fill)
+            return false;
+    return true;
+}
+
+TEST(DocumentArenaTest, BlocksKeepTheirBytesAndFreedOnesServeTheNextOfTheirSize) {
+    DocumentArena arena;
+    std::mt19937 random(11);
+    std::vector<Block> blocks;
+    // Sizes on both sides of the small limit and of each 16-byte class, zero included.
+    for (int i = 0; i < 3000; ++i) {
+        const size_t size = i % 50 == 0 ? DocumentArena::SMALL_LIMIT + random() % 5000 : random() % 300;
+        auto *bytes = static_cast<unsigned char *>(arena.allocate(size));
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(bytes) % 16, 0u);
+        const auto fill = static_cast<unsigned char>(i);
+        std::memset(bytes, fill, size);
+        blocks.push_back({bytes, size, fill});
+    }
+    const size_t reserved = arena.reservedBytes();
+    std::set<unsigned char *> freedSmall;
+    std::vector<Block> kept;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i % 2) {
+            kept.push_back(blocks[i]);
+            continue;
+        }
+        if (blocks[i].size <= DocumentArena::SMALL_LIMIT)
+            freedSmall.insert(blocks[i].bytes);
+        arena.deallocate(blocks[i].bytes);
+    }
+    // The large blocks went back; the small ones wait in the arena.
+    EXPECT_LT(arena.reservedBytes(), reserved);
+    for (const Block &b : kept)
+        EXPECT_TRUE(intact(b));
+    // Small blocks of the freed sizes come from the freed ones.
+    size_t reused = 0;
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        if (blocks[i].size <= DocumentArena::SMALL_LIMIT) {
+            auto *bytes = static_cast<unsigned char *>(arena.allocate(blocks[i].size));
+            reused += freedSmall.count(bytes);
+            std::memset(bytes, 0xee, blocks[i].size);
+        }
+    EXPECT_EQ(reused, freedSmall.size());
+    for (const Block &b : kept)
+        EXPECT_TRUE(intact(b));
+    arena.deallocate(nullptr);
+    EXPECT_EQ(arena.getExceptionMemoryManager(), xercesc::XMLPlatformUtils::fgMemoryManager);
+}
+
+} // namespace
