@@ -1,60 +1,32 @@
-// Size classes of 16 bytes served from chunks that double up to 256 KB, a free list per class, and
-// large blocks from the C library kept in a list so that the arena frees what the document left.
+// The blocks of the DOM, each after a head that keeps its size.
 #include "xforms/common/DocumentArena.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <typeinfo>
 
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define TVX_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
-#define TVX_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
-#else
-#define TVX_POISON(address, size) ((void)(address), (void)(size))
-#define TVX_UNPOISON(address, size) ((void)(address), (void)(size))
-#endif
-
 namespace xforms {
-
-namespace {
-constexpr size_t LARGEST_CHUNK = 256 * 1024;
-} // namespace
-
-DocumentArena::~DocumentArena() {
-    for (LargeHead *large = large_; large;) {
-        LargeHead *next = large->next;
-        std::free(large);
-        large = next;
-    }
-    for (const auto &[chunk, bytes] : chunks_) {
-        TVX_UNPOISON(chunk, bytes);
-        std::free(chunk);
-    }
-}
 
 xercesc::MemoryManager *DocumentArena::getExceptionMemoryManager() {
     return xercesc::XMLPlatformUtils::fgMemoryManager;
 }
 
 void *DocumentArena::allocate(XMLSize_t size) {
-    if (size > SMALL_LIMIT)
-        return allocateLarge(size);
-    const size_t sizeClass = std::max<size_t>(1, (size + GRAIN - 1) / GRAIN);
-    Head *head = free_[sizeClass];
-    if (head) {
-        TVX_UNPOISON(head, sizeof(Head) + sizeClass * GRAIN);
-        free_[sizeClass] = head->nextFree;
-    } else {
-        head = newChunkBlock(sizeof(Head) + sizeClass * GRAIN);
+    if (size > SIZE_MAX - sizeof(Head))
+        throw xercesc::OutOfMemoryException();
+    const size_t bytes = sizeof(Head) + size;
+    Head *head = nullptr;
+    try {
+        head = static_cast<Head *>(blocks_.allocate(bytes));
+    } catch (const std::bad_alloc &) {
+        throw xercesc::OutOfMemoryException();
     }
-    head->nextFree = nullptr;
-    head->sizeClass = static_cast<uint32_t>(sizeClass);
+    head->bytes = bytes;
     return head + 1;
 }
 
@@ -62,55 +34,7 @@ void DocumentArena::deallocate(void *block) {
     if (!block)
         return;
     Head *head = static_cast<Head *>(block) - 1;
-    if (head->sizeClass == 0) {
-        LargeHead *large = reinterpret_cast<LargeHead *>(head) - 1;
-        (large->previous ? large->previous->next : large_) = large->next;
-        if (large->next)
-            large->next->previous = large->previous;
-        reserved_ -= sizeof(LargeHead) + sizeof(Head) + large->bytes;
-        std::free(large);
-        return;
-    }
-    head->nextFree = free_[head->sizeClass];
-    free_[head->sizeClass] = head;
-    TVX_POISON(head, sizeof(Head) + head->sizeClass * GRAIN);
-}
-
-void *DocumentArena::allocateLarge(size_t size) {
-    constexpr size_t heads = sizeof(LargeHead) + sizeof(Head);
-    if (size > SIZE_MAX - heads)
-        throw xercesc::OutOfMemoryException();
-    auto *large = static_cast<LargeHead *>(std::malloc(heads + size));
-    if (!large)
-        throw xercesc::OutOfMemoryException();
-    large->previous = nullptr;
-    large->next = large_;
-    large->bytes = size;
-    if (large_)
-        large_->previous = large;
-    large_ = large;
-    reserved_ += heads + size;
-    auto *head = reinterpret_cast<Head *>(large + 1);
-    head->nextFree = nullptr;
-    head->sizeClass = 0;
-    return head + 1;
-}
-
-DocumentArena::Head *DocumentArena::newChunkBlock(size_t bytes) {
-    if (left_ < bytes) {
-        void *chunk = std::malloc(chunkSize_);
-        if (!chunk)
-            throw xercesc::OutOfMemoryException();
-        chunks_.emplace_back(chunk, chunkSize_);
-        reserved_ += chunkSize_;
-        next_ = static_cast<char *>(chunk);
-        left_ = chunkSize_;
-        chunkSize_ = std::min(chunkSize_ * 2, LARGEST_CHUNK);
-    }
-    auto *head = reinterpret_cast<Head *>(next_);
-    next_ += bytes;
-    left_ -= bytes;
-    return head;
+    blocks_.deallocate(head, head->bytes);
 }
 
 xercesc::DOMDocument *createDataDocument(xercesc::DOMImplementation *implementation) {

@@ -8,10 +8,9 @@
 // table to the arena when releaseUnheard releases it.
 #pragma once
 
+#include "xforms/common/BlockArena.h"
+
 #include <cstddef>
-#include <cstdint>
-#include <utility>
-#include <vector>
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
@@ -22,49 +21,23 @@ namespace xforms {
 class DocumentArena : public xercesc::MemoryManager {
 public:
     DocumentArena() = default;
-    ~DocumentArena() override;
     DocumentArena(const DocumentArena &) = delete;
     DocumentArena &operator=(const DocumentArena &) = delete;
 
     xercesc::MemoryManager *getExceptionMemoryManager() override;
-    // Small blocks come from chunks of the arena, a freed one kept for the next block of its size;
-    // large ones from the C library, each freed when the document frees it or with the arena.
+    // Each block carries its size before it, as the DOM frees blocks without saying theirs.
     void *allocate(XMLSize_t size) override;
     void deallocate(void *block) override;
 
     // Bytes taken from the C library and not yet given back.
-    size_t reservedBytes() const { return reserved_; }
-
-    // The largest block served from the arena's chunks; larger ones go to the C library.
-    static constexpr size_t SMALL_LIMIT = 256;
+    size_t reservedBytes() const { return blocks_.reservedBytes(); }
 
 private:
-    // Before every block: its size class (0 for a large block) and, while a small block is free,
-    // the next free block of its class.
     struct alignas(16) Head {
-        Head *nextFree;
-        uint32_t sizeClass;
-    };
-    // Before the head of a large block: its neighbours in the list of large blocks.
-    struct alignas(16) LargeHead {
-        LargeHead *previous;
-        LargeHead *next;
         size_t bytes;
     };
-    static constexpr size_t GRAIN = 16;
-    static constexpr size_t CLASSES = SMALL_LIMIT / GRAIN;
 
-    void *allocateLarge(size_t size);
-    Head *newChunkBlock(size_t bytes);
-
-    Head *free_[CLASSES + 1] = {};
-    // Each with its size.
-    std::vector<std::pair<void *, size_t>> chunks_;
-    char *next_ = nullptr;
-    size_t left_ = 0;
-    size_t chunkSize_ = 4096;
-    LargeHead *large_ = nullptr;
-    size_t reserved_ = 0;
+    BlockArena blocks_;
 };
 
 // A new empty document (implementation->createDocument()) whose memory is an arena of its own,

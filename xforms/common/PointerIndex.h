@@ -1,9 +1,11 @@
 // A map from object addresses to 32-bit numbers held in one array (open addressing, linear
 // probing): for an index over every data node of a page, one allocation for all its entries, so
 // that filling it allocates nothing per entry and dropping it frees one block, where a node-based
-// hash map allocates and frees each entry on its own. Entries are only added, never removed.
+// hash map allocates and frees each entry on its own. Entries are only added, never removed one by
+// one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -52,6 +54,13 @@ public:
     }
 
     size_t size() const { return size_; }
+    // Empties the index, keeping its room (its whole array is cleared).
+    void clear() {
+        if (size_ == 0)
+            return;
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        size_ = 0;
+    }
 
     // Calls f(key, value) for each entry, in no particular order.
     template <class F> void forEach(F f) const {

@@ -9,7 +9,6 @@
 #include "xforms/model/XFEModel.h"
 
 #include <cstdio>
-#include <memory>
 
 using namespace xercesc;
 
@@ -97,11 +96,9 @@ uint32_t DependencyGraph::addVertex(InstanceNode *node, const ModelItemProperty 
 }
 
 uint32_t DependencyGraph::addTextVertex(InstanceNode *node, XFEBind *bind) {
-    auto record = std::make_unique<ModelItemProperty>(bind, PROPERTY_TEXT, node->getValue(true));
-    const ModelItemProperty &held = *record;
-    // Text records are always taken; the node holds this one from now on.
-    node->addModelItemProperty(record);
-    return addVertex(node, held);
+    // Text records are always taken.
+    node->addModelItemProperty(ModelItemProperty(bind, PROPERTY_TEXT, node->getValue(true)));
+    return addVertex(node, *node->getModelItemProperty(PROPERTY_TEXT));
 }
 
 uint32_t DependencyGraph::valueVertex(InstanceNode *node, XFEBind *bind) {
