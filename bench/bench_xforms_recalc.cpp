@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -154,11 +155,21 @@ void BM_StartLibxml2Baseline(benchmark::State &state) {
     state.SetComplexityN(state.range(0));
 }
 
-// Seconds of each close, per item count, from every repetition: the growth table at the end gives
-// their medians per item and how much each size costs over the one before it.
-std::map<int, std::vector<double>> &closeTimes() {
-    static std::map<int, std::vector<double>> times;
-    return times;
+// Each close, per item count, from every repetition: its wall seconds, the thread's processor
+// seconds and the page faults it took. The growth table at the end gives their medians per item
+// and how much each size costs over the one before it.
+struct CloseRuns {
+    std::vector<double> wall, cpu, faults;
+};
+std::map<int, CloseRuns> &closeRuns() {
+    static std::map<int, CloseRuns> runs;
+    return runs;
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 // Closing the page: the processor goes with its models, instances and their documents. One page is
@@ -169,32 +180,37 @@ void BM_Close(benchmark::State &state) {
         Form warm(items);
         warm.processor->start();
     }
-    std::vector<double> &times = closeTimes()[items];
+    CloseRuns &runs = closeRuns()[items];
     for (auto _ : state) {
         state.PauseTiming();
         auto form = std::make_unique<Form>(items);
         form->processor->start();
         state.ResumeTiming();
+        const long faults = minorFaults();
+        const double cpu = bench::threadSeconds();
         const auto begin = Clock::now();
         form.reset();
-        times.push_back(since(begin));
+        runs.wall.push_back(since(begin));
+        runs.cpu.push_back(bench::threadSeconds() - cpu);
+        runs.faults.push_back(static_cast<double>(minorFaults() - faults));
     }
-    state.counters["us_per_item"] = median(times) * 1e6 / items;
+    state.counters["us_per_item"] = median(runs.wall) * 1e6 / items;
     state.SetComplexityN(state.range(0));
 }
 
 // The close's growth: its median time per item at each size, and the time over that of the size
 // before against the items over its items (linear when the two agree).
 void printCloseGrowth() {
-    std::printf("\n%8s %10s %12s %14s %12s\n", "items", "close_ms", "us_per_item", "time_growth",
-                "item_growth");
+    std::printf("\n%8s %10s %12s %10s %12s %14s %12s\n", "items", "close_ms", "us_per_item", "cpu_ms",
+                "faults", "time_growth", "item_growth");
     double previousTime = 0;
     int previousItems = 0;
-    for (const auto &[items, times] : closeTimes()) {
-        if (times.empty())
+    for (const auto &[items, runs] : closeRuns()) {
+        if (runs.wall.empty())
             continue;
-        const double t = median(times);
-        std::printf("%8d %10.3f %12.3f", items, t * 1e3, t * 1e6 / items);
+        const double t = median(runs.wall);
+        std::printf("%8d %10.3f %12.3f %10.3f %12.0f", items, t * 1e3, t * 1e6 / items,
+                    median(runs.cpu) * 1e3, median(runs.faults));
         if (previousItems)
             std::printf(" %13.1fx %11.1fx\n", t / previousTime, double(items) / previousItems);
         else
@@ -258,6 +274,7 @@ BENCHMARK(BM_Close)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Close)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Close)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Close)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Close)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangeAndRecalculate)
     ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
     ->ArgNames({"items", "total"})

@@ -1,5 +1,7 @@
-// Size classes of 16 bytes with a free list each; the sanitizer build marks a freed block, so that
-// a read of it is reported as a read of freed memory would be.
+// Size classes of 16 bytes with a free list each. The sanitizer build keeps what the C library's
+// blocks would give it: a chunk is marked unusable until a block is cut from it, each block is
+// followed by a guard of 16 bytes that stays unusable, and a freed block is unusable until it is
+// handed out again, so that a read past a block's end or of a freed block is reported.
 #include "xforms/common/BlockArena.h"
 
 #include <algorithm>
@@ -19,6 +21,11 @@ namespace xforms {
 
 namespace {
 constexpr size_t LARGEST_CHUNK = 256 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t GUARD = 16;
+#else
+constexpr size_t GUARD = 0;
+#endif
 } // namespace
 
 BlockArena::~BlockArena() {
@@ -85,20 +92,22 @@ void BlockArena::deallocateLarge(void *block) {
 }
 
 void *BlockArena::cut(size_t bytes) {
-    if (left_ < bytes) {
+    if (left_ < bytes + GUARD) {
         // What is left of the chunk is smaller than the largest small block; it stays unused.
         void *chunk = std::malloc(chunkSize_);
         if (!chunk)
             throw std::bad_alloc();
         chunks_.emplace_back(chunk, chunkSize_);
+        TVX_POISON(chunk, chunkSize_);
         reserved_ += chunkSize_;
         next_ = static_cast<char *>(chunk);
         left_ = chunkSize_;
         chunkSize_ = std::min(chunkSize_ * 2, LARGEST_CHUNK);
     }
     void *block = next_;
-    next_ += bytes;
-    left_ -= bytes;
+    TVX_UNPOISON(block, bytes);
+    next_ += bytes + GUARD;
+    left_ -= bytes + GUARD;
     return block;
 }
 

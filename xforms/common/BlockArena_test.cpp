@@ -1,6 +1,7 @@
 // The arena keeps each block's bytes until the block is freed, hands a freed block out again for
 // the next of its size, and gives large blocks back to the C library when they are freed; the
-// document's arena does the same for blocks freed without their size.
+// document's arena does the same for blocks freed without their size. Under the address sanitizer
+// a read of a freed block or past a block is still reported.
 #include "xforms/common/BlockArena.h"
 
 #include "xforms/common/DocumentArena.h"
@@ -96,5 +97,40 @@ TEST(BlockArenaTest, TheDocumentsArenaFreesBlocksByTheSizeItKeptForThem) {
     arena.deallocate(nullptr);
     EXPECT_EQ(arena.getExceptionMemoryManager(), xercesc::XMLPlatformUtils::fgMemoryManager);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build sees into the arena as into the C library's blocks: a read of a freed block,
+// past a block's end (into the next block's place or the unused rest of a chunk) is reported.
+TEST(BlockArenaDeathTest, TheSanitizerReportsReadsOfFreedBlocksAndPastABlock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto readAfterFree = [] {
+        BlockArena arena;
+        auto *bytes = static_cast<volatile char *>(arena.allocate(40));
+        arena.deallocate(const_cast<char *>(bytes), 40);
+        return bytes[0];
+    };
+    EXPECT_DEATH(readAfterFree(), "use-after-poison");
+    const auto readPastTheEnd = [] {
+        BlockArena arena;
+        auto *bytes = static_cast<volatile char *>(arena.allocate(48));
+        arena.allocate(48);
+        return bytes[48];
+    };
+    EXPECT_DEATH(readPastTheEnd(), "use-after-poison");
+    const auto readPastTheLast = [] {
+        BlockArena arena;
+        auto *bytes = static_cast<volatile char *>(arena.allocate(32));
+        return bytes[100];
+    };
+    EXPECT_DEATH(readPastTheLast(), "use-after-poison");
+    const auto readOfAFreedLargeBlock = [] {
+        BlockArena arena;
+        auto *bytes = static_cast<volatile char *>(arena.allocate(BlockArena::SMALL_LIMIT + 100));
+        arena.deallocate(const_cast<char *>(bytes), BlockArena::SMALL_LIMIT + 100);
+        return bytes[0];
+    };
+    EXPECT_DEATH(readOfAFreedLargeBlock(), "heap-use-after-free");
+}
+#endif
 
 } // namespace
