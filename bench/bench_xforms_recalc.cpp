@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -154,16 +155,69 @@ void BM_StartLibxml2Baseline(benchmark::State &state) {
     state.SetComplexityN(state.range(0));
 }
 
-// Closing the page: the processor goes with its models, instances and their documents.
+// Each close, per item count, from every repetition: its wall seconds, the thread's processor
+// seconds and the page faults it took. The growth table at the end gives their medians per item
+// and how much each size costs over the one before it.
+struct CloseRuns {
+    std::vector<double> wall, cpu, faults;
+};
+std::map<int, CloseRuns> &closeRuns() {
+    static std::map<int, CloseRuns> runs;
+    return runs;
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Closing the page: the processor goes with its models, instances and their documents. One page is
+// loaded, started and closed untimed first, as for BM_Start.
 void BM_Close(benchmark::State &state) {
+    const int items = static_cast<int>(state.range(0));
+    {
+        Form warm(items);
+        warm.processor->start();
+    }
+    CloseRuns &runs = closeRuns()[items];
     for (auto _ : state) {
         state.PauseTiming();
-        auto form = std::make_unique<Form>(static_cast<int>(state.range(0)));
+        auto form = std::make_unique<Form>(items);
         form->processor->start();
         state.ResumeTiming();
+        const long faults = minorFaults();
+        const double cpu = bench::threadSeconds();
+        const auto begin = Clock::now();
         form.reset();
+        runs.wall.push_back(since(begin));
+        runs.cpu.push_back(bench::threadSeconds() - cpu);
+        runs.faults.push_back(static_cast<double>(minorFaults() - faults));
     }
+    state.counters["us_per_item"] = median(runs.wall) * 1e6 / items;
     state.SetComplexityN(state.range(0));
+}
+
+// The close's growth: its median time per item at each size, and the time over that of the size
+// before against the items over its items (linear when the two agree).
+void printCloseGrowth() {
+    std::printf("\n%8s %10s %12s %10s %12s %14s %12s\n", "items", "close_ms", "us_per_item", "cpu_ms",
+                "faults", "time_growth", "item_growth");
+    double previousTime = 0;
+    int previousItems = 0;
+    for (const auto &[items, runs] : closeRuns()) {
+        if (runs.wall.empty())
+            continue;
+        const double t = median(runs.wall);
+        std::printf("%8d %10.3f %12.3f %10.3f %12.0f", items, t * 1e3, t * 1e6 / items,
+                    median(runs.cpu) * 1e3, median(runs.faults));
+        if (previousItems)
+            std::printf(" %13.1fx %11.1fx\n", t / previousTime, double(items) / previousItems);
+        else
+            std::printf(" %14s %12s\n", "-", "-");
+        previousTime = t;
+        previousItems = items;
+    }
 }
 
 // range(1) = 1: with the total, whose sum reads every amount (its own evaluation grows with N);
@@ -216,7 +270,11 @@ BENCHMARK(BM_Start)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Start)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Start)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StartLibxml2Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Close)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Close)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Close)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Close)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Close)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Close)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ChangeAndRecalculate)
     ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
     ->ArgNames({"items", "total"})
@@ -242,6 +300,7 @@ int main(int argc, char **argv) {
                         f.loadAndStart * 1e3, f.libxml2 * 1e3, f.start / f.libxml2,
                         f.loadAndStart / f.libxml2);
         }
+        printCloseGrowth();
         xmlCleanupParser();
     });
 }

@@ -2,6 +2,10 @@
 // calls do once they have found both.
 #include "xforms/common/DomParts.h"
 
+#include "xforms/common/DocumentArena.h"
+
+#include <memory>
+
 #include <xercesc/dom/impl/DOMDocumentImpl.hpp>
 #include <xercesc/util/RefVectorOf.hpp>
 
@@ -31,6 +35,13 @@ xercesc::DOMDocumentImpl *userDataTable(const xercesc::DOMNode *node, xercesc::D
     record = parts.node;
     return static_cast<xercesc::DOMDocumentImpl *>(document);
 }
+
+// The document's table of user data, a field the DOM keeps to its own classes.
+struct UserDataTableOf : xercesc::DOMDocumentImpl {
+    static auto &of(xercesc::DOMDocumentImpl *document) {
+        return document->*(&UserDataTableOf::fUserDataTable);
+    }
+};
 
 } // namespace
 
@@ -108,13 +119,20 @@ void releaseUnheard(xercesc::DOMDocument *document) {
     using namespace xercesc;
     if (!document)
         return;
+    // Deleted after the document, which frees itself into it.
+    std::unique_ptr<DocumentArena> arena(arenaOf(document));
     if (&typeid(*document) != &typeid(DOMDocumentImpl) || document->getDoctype()) {
         document->release();
         return;
     }
+    auto *impl = static_cast<DOMDocumentImpl *>(document);
+    // The table of user data is in the arena, which frees it in its few blocks: the DOM would free
+    // each entry on its own, in the order of the table's buckets.
+    if (arena)
+        UserDataTableOf::of(impl) = nullptr;
     // What the DOM's release does once it has told the handlers: the document's destructor frees
     // its table of user data and the store its nodes were made in.
-    delete static_cast<DOMDocumentImpl *>(document);
+    delete impl;
 }
 
 } // namespace xforms

@@ -88,7 +88,8 @@ void appendNewText(xercesc::DOMNode *parent, xercesc::DOMNode *text);
 // and all its nodes go without the DOM telling any handler. The DOM's own release visits every
 // node to look its user data up in the document's table, and each look-up searches the table from
 // its first slot, so that closing a large document cost more per node the more nodes it had. A
-// document of another class, or with a document type, goes by its own release (which tells).
+// document of another class, or with a document type, goes by its own release (which tells). A
+// document made by createDataDocument goes with its arena, which frees the table of user data.
 void releaseUnheard(xercesc::DOMDocument *document);
 
 } // namespace xforms

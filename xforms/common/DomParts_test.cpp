@@ -2,6 +2,8 @@
 // of node, in and out of a tree, copied into another document.
 #include "xforms/common/DomParts.h"
 
+#include "xforms/common/DocumentArena.h"
+
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <xercesc/dom/DOMCDATASection.hpp>
 #include <xercesc/dom/DOMComment.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMDocumentType.hpp>
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMImplementationLS.hpp>
@@ -218,31 +221,55 @@ TEST_F(DomPartsTest, ATextInATreeOrOfAnotherDocumentIsAppendedByTheDom) {
 }
 
 // A document released unheard tells no handler, whatever its nodes hold; one with a document type
-// goes by the DOM's own release, which tells each. Either way nothing is left behind (the leak
-// checker of the sanitizer build looks).
+// goes by the DOM's own release, which tells each. A data document goes with its arena, the table of
+// its user data in it; its handlers hear of a clone and an import as in any document. Either way
+// nothing is left behind (the leak checker of the sanitizer build looks).
 TEST(DomPartsRelease, ADocumentGoesWithoutTellingItsHandlersUnlessItHasADocumentType) {
     XMLPlatformUtils::Initialize();
     DOMImplementation *impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
     int data = 0;
-    for (const bool withType : {false, true}) {
-        SCOPED_TRACE(withType);
-        DOMDocumentType *type = withType ? impl->createDocumentType(u"root", nullptr, u"root.dtd") : nullptr;
-        DOMDocument *document = impl->createDocument(nullptr, u"root", type);
-        Handler handler;
-        DOMElement *root = document->getDocumentElement();
-        setUserDataOn(document, KEY, &data, &handler);
-        setUserDataOn(root, KEY, &data, &handler);
-        for (int i = 0; i < 200; ++i) {
-            DOMElement *item = document->createElement(u"item");
-            root->appendChild(item);
-            item->setAttribute(u"n", u"1");
-            item->appendChild(document->createTextNode(u"text"));
-            setUserDataOn(item, KEY, &data, &handler);
-            setUserDataOn(item->getAttributeNode(u"n"), OTHER_KEY, &data, &handler);
-            setUserDataOn(item->getFirstChild(), KEY, &data, nullptr);
+    for (const bool arena : {false, true}) {
+        for (const bool withType : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "arena " << arena << " type " << withType);
+            DOMDocument *document = nullptr;
+            if (!arena) {
+                DOMDocumentType *type =
+                    withType ? impl->createDocumentType(u"root", nullptr, u"root.dtd") : nullptr;
+                document = impl->createDocument(nullptr, u"root", type);
+            } else {
+                document = createDataDocument(impl);
+                if (withType)
+                    document->appendChild(document->createDocumentType(u"root"));
+                document->appendChild(document->createElement(u"root"));
+            }
+            EXPECT_EQ(arenaOf(document) != nullptr, arena);
+            Handler handler;
+            DOMElement *root = document->getDocumentElement();
+            setUserDataOn(document, KEY, &data, &handler);
+            setUserDataOn(root, KEY, &data, &handler);
+            for (int i = 0; i < 200; ++i) {
+                DOMElement *item = document->createElement(u"item");
+                root->appendChild(item);
+                item->setAttribute(u"n", u"1");
+                item->appendChild(document->createTextNode(u"text"));
+                setUserDataOn(item, KEY, &data, &handler);
+                setUserDataOn(item->getAttributeNode(u"n"), OTHER_KEY, &data, &handler);
+                setUserDataOn(item->getFirstChild(), KEY, &data, nullptr);
+            }
+            DOMNode *copy = root->getFirstChild()->cloneNode(true);
+            EXPECT_EQ(handler.calls.size(), 2u);
+            setUserDataOn(copy, KEY, &handler, nullptr);
+            root->appendChild(copy);
+            DOMDocument *other = impl->createDocument();
+            DOMElement *foreign = other->createElement(u"foreign");
+            setUserDataOn(foreign, KEY, &data, &handler);
+            root->appendChild(document->importNode(foreign, true));
+            other->release();
+            EXPECT_EQ(handler.calls.size(), 3u);
+            EXPECT_EQ(userDataOf(root->getLastChild()->getPreviousSibling(), KEY), &handler);
+            releaseUnheard(document);
+            EXPECT_EQ(handler.calls.size(), withType ? 3u + 402u : 3u);
         }
-        releaseUnheard(document);
-        EXPECT_EQ(handler.calls.size(), withType ? 402u : 0u);
     }
     releaseUnheard(nullptr);
     XMLPlatformUtils::Terminate();

@@ -54,6 +54,50 @@ TEST(SerialSetTest, FollowsAnOrderedSetOfTheSameSerials) {
     EXPECT_EQ(serials.begin(), serials.end());
 }
 
+// Whole words emptied (left in place, then dropped once they are many), serials added behind the
+// last word, and a walk from the front that erases as it goes over thousands of words.
+TEST(SerialSetTest, WordsEmptiedByErasureAreSkippedAndDropped) {
+    SerialSet serials;
+    std::set<uint32_t> expected;
+    for (uint32_t s = 0; s < 64 * 200; s += 3) {
+        serials.insert(s);
+        expected.insert(s);
+    }
+    std::mt19937 random(11);
+    for (int round = 0; round < 3; ++round) {
+        for (uint32_t word = round; word < 200; word += 4)
+            for (uint32_t s = word * 64; s < word * 64 + 64; ++s)
+                EXPECT_EQ(serials.erase(s), expected.erase(s));
+        for (int i = 0; i < 50; ++i) {
+            const uint32_t s = random() % (64 * 220);
+            EXPECT_EQ(serials.insert(s), expected.insert(s).second);
+        }
+        SCOPED_TRACE(round);
+        EXPECT_EQ(serials.size(), expected.size());
+        ASSERT_EQ(listed(serials), std::vector<uint32_t>(expected.begin(), expected.end()));
+        for (uint32_t s = 0; s < 64 * 221; s += 61) {
+            EXPECT_EQ(serials.contains(s), expected.count(s) == 1);
+            const auto bound = serials.upper_bound(s);
+            const auto want = expected.upper_bound(s);
+            ASSERT_EQ(bound == serials.end(), want == expected.end());
+            if (want != expected.end()) {
+                EXPECT_EQ(*bound, *want);
+            }
+        }
+    }
+    std::vector<uint32_t> visited;
+    for (auto next = serials.begin(); next != serials.end();) {
+        const uint32_t serial = *next;
+        serials.erase(serial);
+        visited.push_back(serial);
+        next = serials.upper_bound(serial);
+    }
+    EXPECT_EQ(visited, std::vector<uint32_t>(expected.begin(), expected.end()));
+    EXPECT_TRUE(serials.empty());
+    EXPECT_EQ(serials.begin(), serials.end());
+    EXPECT_FALSE(serials.contains(0));
+}
+
 TEST(SerialSetTest, AWalkSeesWhatIsInsertedAheadOfItAndNotBehind) {
     SerialSet serials;
     for (uint32_t s : {10u, 70u, 200u})

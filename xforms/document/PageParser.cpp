@@ -4,6 +4,8 @@
 
 #include "xforms/common/AttrCollection.h"
 #include "xforms/common/DOMWalk.h"
+#include "xforms/common/DocumentArena.h"
+#include "xforms/common/DomParts.h"
 #include "xforms/common/NodeUserData.h"
 #include "xforms/common/XFormsNamespaces.h"
 #include "xforms/common/XFormsRuntime.h"
@@ -58,8 +60,7 @@ PageParser::PageParser(HostPlatformInterface *host) {
 
 PageParser::~PageParser() {
     for (auto &master : masters_)
-        if (master->document)
-            master->document->release();
+        releaseUnheard(master->document);
 }
 
 void PageParser::parsePage(const InputSource &source) {
@@ -98,7 +99,7 @@ DOMDocument *PageParser::masterFor(DOMElement *model) {
     if (InlineMaster *made = inlineMasterOf(model); made && made->document)
         return made->document;
     auto master = std::make_unique<InlineMaster>();
-    master->document = page_->getImplementation()->createDocument();
+    master->document = createDataDocument(page_->getImplementation());
     setNodeUserData(model, MASTER_KEY, master.get());
     masters_.push_back(std::move(master));
     return masters_.back()->document;

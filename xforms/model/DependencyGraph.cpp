@@ -33,20 +33,10 @@ std::u16string pointerText(const void *p) {
 
 } // namespace
 
-DependencyVertex::DependencyVertex(XFEBind *bind, InstanceNode *node, int32_t code, std::u16string expression)
-    : bind_(bind), node_(node), code_(code), expression_(std::move(expression)), id_(vertexCounter++) {}
-
-void DependencyVertex::addDependent(DependencyVertex *vertex) {
-    if (vertex == this)
-        return;
-    dependents_.push_back(vertex);
-    ++vertex->inDegree_;
-}
-
 std::u16string DependencyVertex::getExpression() const {
     if (code_ == PROPERTY_TEXT)
         return node_ ? node_->getValue(true) : std::u16string();
-    return expression_;
+    return expression_ ? *expression_ : std::u16string();
 }
 
 DependencyGraph::DependencyGraph(XFEInstance *instance, HostPlatformInterface *host)
@@ -59,16 +49,15 @@ DependencyGraph::~DependencyGraph() {
         host_->log(SOURCE, u"~DependencyGraph called", LogLevel::DETAIL);
 }
 
-DependencyVertex *DependencyGraph::firstVertex(InstanceNode *node) const {
-    auto it = nodeIndex_.find(node);
-    return it == nodeIndex_.end() ? nullptr : it->second;
+uint32_t DependencyGraph::firstVertex(const InstanceNode *node) const {
+    const uint32_t *first = nodeIndex_.find(node);
+    return first ? *first : DependencyVertex::NONE;
 }
 
 std::vector<InstanceNode *> DependencyGraph::getNodes() const {
     std::vector<InstanceNode *> out;
     out.reserve(nodeIndex_.size());
-    for (const auto &[node, vertices] : nodeIndex_)
-        out.push_back(node);
+    nodeIndex_.forEach([&](InstanceNode *node, uint32_t) { out.push_back(node); });
     return out;
 }
 
@@ -84,7 +73,7 @@ void DependencyGraph::initialize() {
     buildEdges();
 }
 
-DependencyVertex *DependencyGraph::addVertex(InstanceNode *node, const ModelItemProperty &record) {
+uint32_t DependencyGraph::addVertex(InstanceNode *node, const ModelItemProperty &record) {
     if (host_->isLogLevel(LogLevel::DETAIL))
         host_->logString(SOURCE,
                          u"Adding element " + nodeName(node) + u" dependency graph vertex of type " +
@@ -92,108 +81,120 @@ DependencyVertex *DependencyGraph::addVertex(InstanceNode *node, const ModelItem
                          LogLevel::DETAIL);
     // A text vertex shows the node's current value: it keeps no copy.
     const int32_t code = record.getCode();
-    DependencyVertex *v = &vertices_.emplace_back(
-        record.getBind(), node, code, code == PROPERTY_TEXT ? std::u16string() : record.getExpression());
-    v->index_ = static_cast<uint32_t>(vertices_.size() - 1);
-    DependencyVertex *&first = nodeIndex_[node];
-    if (!first) {
-        first = v;
-    } else {
-        DependencyVertex *last = first;
-        while (last->nextOfNode_)
-            last = last->nextOfNode_;
-        last->nextOfNode_ = v;
+    const std::u16string *expression =
+        code == PROPERTY_TEXT ? nullptr : &*expressions_.insert(record.getExpression()).first;
+    const auto place = static_cast<uint32_t>(vertices_.size());
+    vertices_.emplace_back(record.getBind(), node, code, expression, vertexCounter++);
+    auto [first, added] = nodeIndex_.emplace(node, place);
+    if (!added) {
+        uint32_t last = *first;
+        while (vertices_[last].nextOfNode_ != DependencyVertex::NONE)
+            last = vertices_[last].nextOfNode_;
+        vertices_[last].nextOfNode_ = place;
     }
-    return v;
+    return place;
 }
 
-DependencyVertex *DependencyGraph::addTextVertex(InstanceNode *node, XFEBind *bind) {
-    auto record = std::make_unique<ModelItemProperty>(bind, PROPERTY_TEXT, node->getValue(true));
-    const ModelItemProperty &held = *record;
-    // Text records are always taken; the node holds this one from now on.
-    node->addModelItemProperty(record);
-    return addVertex(node, held);
+uint32_t DependencyGraph::addTextVertex(InstanceNode *node, XFEBind *bind) {
+    // Text records are always taken.
+    node->addModelItemProperty(ModelItemProperty(bind, PROPERTY_TEXT, node->getValue(true)));
+    return addVertex(node, *node->getModelItemProperty(PROPERTY_TEXT));
 }
 
-DependencyVertex *DependencyGraph::valueVertex(InstanceNode *node, XFEBind *bind) {
-    DependencyVertex *text = nullptr;
-    for (DependencyVertex *v = firstVertex(node); v; v = v->nextOfNode_) {
-        if (v->code_ == PROPERTY_CALCULATE)
+uint32_t DependencyGraph::valueVertex(InstanceNode *node, XFEBind *bind) {
+    uint32_t text = DependencyVertex::NONE;
+    for (uint32_t v = firstVertex(node); v != DependencyVertex::NONE; v = vertices_[v].nextOfNode_) {
+        if (vertices_[v].code_ == PROPERTY_CALCULATE)
             return v;
-        if (v->code_ == PROPERTY_TEXT)
+        if (vertices_[v].code_ == PROPERTY_TEXT)
             text = v;
     }
-    return text ? text : addTextVertex(node, bind);
+    return text != DependencyVertex::NONE ? text : addTextVertex(node, bind);
 }
 
 void DependencyGraph::buildEdges() {
     std::vector<DOMNode *> referenced;
+    // (from, to): the vertex holding a value, the vertex whose expression reads it.
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
     // Creation order; text vertices added on the way are leaves and need no visit.
-    size_t count = vertices_.size();
-    for (size_t i = 0; i < count; ++i) {
-        DependencyVertex *vertex = &vertices_[i];
-        int32_t code = vertex->code_;
+    const size_t count = vertices_.size();
+    for (uint32_t i = 0; i < count; ++i) {
+        // Copied: a text vertex made below moves the vertices.
+        const DependencyVertex vertex = vertices_[i];
+        const int32_t code = vertex.code_;
         if (code == PROPERTY_TEXT || code == PROPERTY_TYPE || code == PROPERTY_P3PTYPE)
             continue;
-        DOMNode *context = vertex->node_->getNode();
-        instance_->getModel()->findXPathReferencedNodes(referenced, vertex->bind_, vertex->expression_,
+        DOMNode *context = vertex.node_->getNode();
+        instance_->getModel()->findXPathReferencedNodes(referenced, vertex.bind_, *vertex.expression_,
                                                         context);
         for (DOMNode *n : referenced) {
             if (InstanceNode *w = InstanceNode::fromNode(n); w && w->getInstance() == instance_) {
-                valueVertex(w, vertex->bind_)->addDependent(vertex);
+                // An expression reading its own node is no cycle.
+                if (const uint32_t from = valueVertex(w, vertex.bind_); from != i)
+                    edges.emplace_back(from, i);
             } else if (host_->isLogLevel(LogLevel::WARNING)) {
                 host_->logString(SOURCE,
                                  u"Dependency node " + std::u16string(n->getNodeName()) +
-                                     u" is referenced by node " + nodeName(vertex->node_) +
+                                     u" is referenced by node " + nodeName(vertex.node_) +
                                      u" but does not have an InstanceNode attached, skipping",
                                  LogLevel::WARNING);
             }
         }
     }
+    // Each vertex's dependents in one run of one array, in the order their edges were found.
+    dependentsStart_.assign(vertices_.size() + 1, 0);
+    for (const auto &[from, to] : edges)
+        ++dependentsStart_[from + 1];
+    for (size_t v = 1; v < dependentsStart_.size(); ++v)
+        dependentsStart_[v] += dependentsStart_[v - 1];
+    std::vector<uint32_t> next(dependentsStart_.begin(), dependentsStart_.end() - 1);
+    dependents_.resize(edges.size());
+    for (const auto &[from, to] : edges) {
+        dependents_[next[from]++] = to;
+        ++vertices_[to].inDegree_;
+    }
 }
 
-std::vector<DependencyVertex *> DependencyGraph::reachable(const std::vector<DependencyVertex *> &roots,
-                                                           std::vector<uint32_t> &place) const {
+std::vector<uint32_t> DependencyGraph::reachable(const std::vector<uint32_t> &roots,
+                                                 std::vector<uint32_t> &place) const {
     // Only the reachable part is visited, so the cost follows the size of the change, not of the
-    // graph. place: per vertex index, its place in the order, or NOT_REACHED; kept between
+    // graph. place: per vertex, its place in the order, or NOT_REACHED; kept between
     // recalculations, and only the entries of the reached vertices are set back afterwards.
-    std::vector<DependencyVertex *> order;
+    std::vector<uint32_t> order;
     if (place.size() != vertices_.size())
         place.assign(vertices_.size(), NOT_REACHED);
-    std::vector<DependencyVertex *> stack;
-    for (DependencyVertex *root : roots) {
+    std::vector<uint32_t> stack;
+    for (uint32_t root : roots) {
         if (host_->isLogLevel(LogLevel::VALUES))
             host_->logString(SOURCE,
                              u"Creating subgraph.  Examine master graph vertex type " +
-                                 std::u16string(propertyCodeName(root->code_)) + u" with value " +
-                                 root->getExpression(),
+                                 std::u16string(propertyCodeName(vertices_[root].code_)) + u" with value " +
+                                 vertices_[root].getExpression(),
                              LogLevel::VALUES);
-        if (place[root->index_] != NOT_REACHED)
+        if (place[root] != NOT_REACHED)
             continue;
         stack.push_back(root);
         while (!stack.empty()) {
-            DependencyVertex *vertex = stack.back();
+            const uint32_t vertex = stack.back();
             stack.pop_back();
-            if (place[vertex->index_] != NOT_REACHED)
+            if (place[vertex] != NOT_REACHED)
                 continue;
-            place[vertex->index_] = uint32_t(order.size());
+            place[vertex] = uint32_t(order.size());
             order.push_back(vertex);
-            for (DependencyVertex *d : vertex->dependents_)
-                stack.push_back(d);
+            stack.insert(stack.end(), dependentsBegin(vertex), dependentsEnd(vertex));
         }
     }
     return order;
 }
 
-bool DependencyGraph::evaluate(const std::vector<DependencyVertex *> &order,
-                               const std::vector<uint32_t> &place) {
+bool DependencyGraph::evaluate(const std::vector<uint32_t> &order, const std::vector<uint32_t> &place) {
     computeList_.clear();
     // Each reached vertex counts the edges from reached vertices, all of them: a vertex's
     // dependents are reached with it.
     std::vector<uint32_t> inDegree(order.size(), 0);
-    for (DependencyVertex *vertex : order)
-        for (DependencyVertex *d : vertex->dependents_)
-            ++inDegree[place[d->index_]];
+    for (uint32_t vertex : order)
+        for (const uint32_t *d = dependentsBegin(vertex); d != dependentsEnd(vertex); ++d)
+            ++inDegree[place[*d]];
     if (host_->isLogLevel(LogLevel::RETRIEVAL))
         host_->logString(SOURCE, describe(order, inDegree), LogLevel::RETRIEVAL);
     host_->log(SOURCE, u"Evaluating dependency subgraph", LogLevel::EVENTS);
@@ -206,12 +207,12 @@ bool DependencyGraph::evaluate(const std::vector<DependencyVertex *> &order,
         for (size_t i = 0; i < total; ++i) {
             if (taken[i] || inDegree[i] != 0)
                 continue;
-            DependencyVertex *vertex = order[i];
-            computeList_.push_back({vertex->node_, vertex->code_});
+            const DependencyVertex &vertex = vertices_[order[i]];
+            computeList_.push_back({vertex.node_, vertex.code_});
             taken[i] = true;
             ++thisPass;
-            for (DependencyVertex *d : vertex->dependents_)
-                if (uint32_t &n = inDegree[place[d->index_]]; n > 0)
+            for (const uint32_t *d = dependentsBegin(order[i]); d != dependentsEnd(order[i]); ++d)
+                if (uint32_t &n = inDegree[place[*d]]; n > 0)
                     --n;
         }
         done += thisPass;
@@ -225,43 +226,43 @@ bool DependencyGraph::evaluate(const std::vector<DependencyVertex *> &order,
 
 const ComputeList &DependencyGraph::evaluateSubgraph(const std::vector<InstanceNode *> &changed) {
     host_->log(SOURCE, u"Creating dependency subgraph", LogLevel::EVENTS);
-    std::vector<DependencyVertex *> roots;
+    std::vector<uint32_t> roots;
     for (InstanceNode *node : changed)
-        for (DependencyVertex *v = firstVertex(node); v; v = v->nextOfNode_)
+        for (uint32_t v = firstVertex(node); v != DependencyVertex::NONE; v = vertices_[v].nextOfNode_)
             roots.push_back(v);
-    const std::vector<DependencyVertex *> order = reachable(roots, place_);
+    const std::vector<uint32_t> order = reachable(roots, place_);
     const bool complete = evaluate(order, place_);
-    for (DependencyVertex *vertex : order)
-        place_[vertex->index_] = NOT_REACHED;
+    for (uint32_t vertex : order)
+        place_[vertex] = NOT_REACHED;
     if (!complete)
         instance_->raiseComputeException(u"the calculations depend on each other in a circle");
     return computeList_;
 }
 
 std::u16string DependencyGraph::toText() const {
-    std::vector<DependencyVertex *> order;
+    std::vector<uint32_t> order;
     std::vector<uint32_t> inDegree;
-    for (const DependencyVertex &v : vertices_) {
-        order.push_back(const_cast<DependencyVertex *>(&v));
-        inDegree.push_back(v.inDegree_);
+    for (uint32_t v = 0; v < vertices_.size(); ++v) {
+        order.push_back(v);
+        inDegree.push_back(vertices_[v].inDegree_);
     }
     return describe(order, inDegree);
 }
 
-std::u16string DependencyGraph::describe(const std::vector<DependencyVertex *> &order,
-                                         const std::vector<uint32_t> &inDegree) {
+std::u16string DependencyGraph::describe(const std::vector<uint32_t> &order,
+                                         const std::vector<uint32_t> &inDegree) const {
     if (order.empty())
         return u"Empty Dependency Graph\n";
     WideStringStream s;
     for (size_t i = 0; i < order.size(); ++i) {
-        const DependencyVertex *v = order[i];
-        s << u"Vertex [ " << v->id_ << u" ]:\n   " << u"inDegree=" << inDegree[i] << u", index=" << i << u"\t"
-          << u"'" << nodeName(v->node_) << u" (" << pointerText(v->node_ ? v->node_->getNode() : nullptr)
-          << u")' : " << propertyCodeName(v->code_) << u" -- " << v->getExpression() << u"\n";
-        if (!v->dependents_.empty()) {
+        const DependencyVertex &v = vertices_[order[i]];
+        s << u"Vertex [ " << v.id_ << u" ]:\n   " << u"inDegree=" << inDegree[i] << u", index=" << i << u"\t"
+          << u"'" << nodeName(v.node_) << u" (" << pointerText(v.node_ ? v.node_->getNode() : nullptr)
+          << u")' : " << propertyCodeName(v.code_) << u" -- " << v.getExpression() << u"\n";
+        if (dependentsBegin(order[i]) != dependentsEnd(order[i])) {
             s << u"    {\t";
-            for (DependencyVertex *d : v->dependents_)
-                s << u"\"" << d->id_ << u"\"\t";
+            for (const uint32_t *d = dependentsBegin(order[i]); d != dependentsEnd(order[i]); ++d)
+                s << u"\"" << vertices_[*d].id_ << u"\"\t";
             s << u"}\n";
         }
         s << u"\n";

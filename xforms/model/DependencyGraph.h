@@ -4,11 +4,11 @@
 // in-degrees within that part; a cycle ends the ordering with xforms-compute-exception.
 #pragma once
 
+#include "xforms/common/PointerIndex.h"
+
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,36 +20,37 @@ class ModelItemProperty;
 class XFEBind;
 class XFEInstance;
 
+// A vertex is a plain record: the graph keeps the vertices in one array, their dependents in another
+// and their expressions once each, so that a graph of every node of a large page is freed in a few
+// blocks rather than two or three allocations per vertex.
 class DependencyVertex {
 public:
-    DependencyVertex(XFEBind *bind, InstanceNode *node, int32_t code, std::u16string expression);
+    DependencyVertex(XFEBind *bind, InstanceNode *node, int32_t code, const std::u16string *expression,
+                     uint32_t id)
+        : bind_(bind), node_(node), expression_(expression), code_(code), id_(id) {}
 
-    // Ignores the vertex itself: an expression reading its own node is no cycle.
-    void addDependent(DependencyVertex *vertex);
     // The node's current value for a text vertex, the stored expression otherwise.
     std::u16string getExpression() const;
 
     XFEBind *getBind() const { return bind_; }
     InstanceNode *getNode() const { return node_; }
     int32_t getCode() const { return code_; }
-    const std::vector<DependencyVertex *> &getDependents() const { return dependents_; }
-    uint32_t getInDegree() const { return inDegree_; }
-    uint32_t getIndex() const { return index_; }
     uint32_t getId() const { return id_; }
 
 private:
     friend class DependencyGraph;
+    static constexpr uint32_t NONE = UINT32_MAX;
 
     XFEBind *bind_;
     InstanceNode *node_;
+    // Held by the graph, one copy per distinct text; null for a text vertex.
+    const std::u16string *expression_;
     int32_t code_;
-    std::u16string expression_;
-    std::vector<DependencyVertex *> dependents_;
-    uint32_t inDegree_ = 0;
-    uint32_t index_ = 0;
     uint32_t id_;
-    // The node's next vertex, in creation order.
-    DependencyVertex *nextOfNode_ = nullptr;
+    // Edges from other vertices of the graph.
+    uint32_t inDegree_ = 0;
+    // The place of the node's next vertex, in creation order, or NONE.
+    uint32_t nextOfNode_ = NONE;
 };
 
 using ComputeList = std::vector<std::pair<InstanceNode *, int32_t>>;
@@ -67,9 +68,6 @@ public:
     std::u16string toText() const;
 
     size_t getVertexCount() const { return vertices_.size(); }
-    // The first vertex of a wrapper (the others follow through nextOfNode_, in creation order), or
-    // none.
-    DependencyVertex *firstVertex(InstanceNode *node) const;
     // The wrappers that have vertices, in no particular order.
     std::vector<InstanceNode *> getNodes() const;
 
@@ -77,28 +75,37 @@ private:
     static constexpr uint32_t NOT_REACHED = UINT32_MAX;
 
     void initialize();
-    DependencyVertex *addVertex(InstanceNode *node, const ModelItemProperty &record);
-    DependencyVertex *addTextVertex(InstanceNode *node, XFEBind *bind);
+    uint32_t addVertex(InstanceNode *node, const ModelItemProperty &record);
+    uint32_t addTextVertex(InstanceNode *node, XFEBind *bind);
     void buildEdges();
     // The vertex that carries a referenced node's value: its calculate when it has one, else its
     // text vertex, made when missing.
-    DependencyVertex *valueVertex(InstanceNode *node, XFEBind *bind);
-    // The vertices reachable from the roots, depth first in the order they are reached.
-    std::vector<DependencyVertex *> reachable(const std::vector<DependencyVertex *> &roots,
-                                              std::vector<uint32_t> &place) const;
+    uint32_t valueVertex(InstanceNode *node, XFEBind *bind);
+    // The place of a wrapper's first vertex, or DependencyVertex::NONE.
+    uint32_t firstVertex(const InstanceNode *node) const;
+    // The places of the vertices that read vertex v's value, in the order their edges were found.
+    const uint32_t *dependentsBegin(uint32_t v) const { return dependents_.data() + dependentsStart_[v]; }
+    const uint32_t *dependentsEnd(uint32_t v) const { return dependents_.data() + dependentsStart_[v + 1]; }
+    // The places of the vertices reachable from the roots, depth first in the order they are reached.
+    std::vector<uint32_t> reachable(const std::vector<uint32_t> &roots, std::vector<uint32_t> &place) const;
     // Orders the reached vertices into the compute list; false after a cycle.
-    bool evaluate(const std::vector<DependencyVertex *> &order, const std::vector<uint32_t> &place);
+    bool evaluate(const std::vector<uint32_t> &order, const std::vector<uint32_t> &place);
     // One block per vertex: its id, in-degree and place, node, property, expression and dependents.
-    static std::u16string describe(const std::vector<DependencyVertex *> &order,
-                                   const std::vector<uint32_t> &inDegree);
+    std::u16string describe(const std::vector<uint32_t> &order, const std::vector<uint32_t> &inDegree) const;
 
     XFEInstance *instance_;
     HostPlatformInterface *host_;
-    // A deque keeps each vertex where it was made while more are added.
-    std::deque<DependencyVertex> vertices_;
-    std::unordered_map<InstanceNode *, DependencyVertex *> nodeIndex_;
+    // In creation order; a vertex is known by its place here.
+    std::vector<DependencyVertex> vertices_;
+    // Vertex v's dependents are dependents_[dependentsStart_[v], dependentsStart_[v + 1]).
+    std::vector<uint32_t> dependents_;
+    std::vector<uint32_t> dependentsStart_;
+    // The place of each wrapper's first vertex.
+    PointerIndex<InstanceNode> nodeIndex_;
+    // The expressions of the vertices, each distinct text once (the nodes of one bind share theirs).
+    std::unordered_set<std::u16string> expressions_;
     ComputeList computeList_;
-    // Per vertex index, NOT_REACHED between recalculations (see reachable).
+    // Per vertex, NOT_REACHED between recalculations (see reachable).
     std::vector<uint32_t> place_;
 };
 

@@ -2,6 +2,7 @@
 // notifications and the DOM's clone and delete callbacks.
 #include "xforms/model/InstanceNode.h"
 
+#include "xforms/common/BlockArena.h"
 #include "xforms/common/DomParts.h"
 #include "xforms/common/EventNames.h"
 #include "xforms/common/NodeUserData.h"
@@ -78,12 +79,13 @@ void InstanceNode::writeNodeText(DOMNode *node, const std::u16string &text) {
     }
 }
 
-InstanceNode::InstanceNode(XFEInstance *instance, DOMNode *node, HostPlatformInterface *host)
-    : serial_(++serialCounter), instance_(instance), node_(node), host_(host) {
+InstanceNode::InstanceNode(BlockArena *arena, XFEInstance *instance, DOMNode *node,
+                           HostPlatformInterface *host)
+    : serial_(++serialCounter), arena_(arena), instance_(instance), node_(node), host_(host) {
     value_ = readNodeText(node);
 }
 
-InstanceNode::InstanceNode(const InstanceNode &source)
+InstanceNode::InstanceNode(BlockArena *arena, const InstanceNode &source)
     : DOMUserDataHandler(), serial_(++serialCounter), valueChanged_(source.valueChanged_),
       schemaValid_(source.schemaValid_), validityChanged_(true), valueEventArmed_(source.valueEventArmed_),
       bindingsChanged_(source.bindingsChanged_), readonly_(source.readonly_),
@@ -92,15 +94,74 @@ InstanceNode::InstanceNode(const InstanceNode &source)
       required_(source.required_), requiredChanged_(source.requiredChanged_), relevant_(source.relevant_),
       relevantOwnSet_(source.relevantOwnSet_), relevantOwn_(source.relevantOwn_),
       relevantInherited_(source.relevantInherited_), relevantChanged_(source.relevantChanged_),
-      constraintValid_(source.constraintValid_), instance_(source.instance_), node_(source.node_),
-      host_(source.host_), value_(source.value_) {
-    for (const auto &[code, record] : source.properties_)
-        properties_.set(code, std::make_unique<ModelItemProperty>(*record));
+      constraintValid_(source.constraintValid_), arena_(arena), instance_(source.instance_),
+      node_(source.node_), host_(source.host_), value_(source.value_) {
+    // Same instance, same texts: the copies share what the source's records share.
+    PropertyEntry **last = &properties_;
+    try {
+        for (const PropertyEntry *e = source.properties_; e; e = e->next) {
+            *last = newEntry(e->record);
+            last = &(*last)->next;
+        }
+    } catch (...) {
+        while (PropertyEntry *entry = properties_) {
+            properties_ = entry->next;
+            deleteEntry(entry);
+        }
+        throw;
+    }
 }
 
 InstanceNode::~InstanceNode() {
     if (host_)
         host_->log(SOURCE, u"~InstanceNode called", LogLevel::DETAIL);
+    while (PropertyEntry *entry = properties_) {
+        properties_ = entry->next;
+        deleteEntry(entry);
+    }
+}
+
+template <class... Args> InstanceNode *InstanceNode::make(XFEInstance *instance, Args &&...args) {
+    BlockArena *arena = instance ? &instance->wrapperArena() : nullptr;
+    void *block = arena ? arena->allocate(sizeof(InstanceNode)) : ::operator new(sizeof(InstanceNode));
+    try {
+        return ::new (block) InstanceNode(arena, std::forward<Args>(args)...);
+    } catch (...) {
+        arena ? arena->deallocate(block, sizeof(InstanceNode)) : ::operator delete(block);
+        throw;
+    }
+}
+
+std::unique_ptr<InstanceNode> InstanceNode::create(XFEInstance *instance, DOMNode *node,
+                                                   HostPlatformInterface *host) {
+    return std::unique_ptr<InstanceNode>(make(instance, instance, node, host));
+}
+
+void InstanceNode::operator delete(InstanceNode *node, std::destroying_delete_t) {
+    BlockArena *arena = node->arena_;
+    node->~InstanceNode();
+    if (arena)
+        arena->deallocate(node, sizeof(InstanceNode));
+    else
+        ::operator delete(node);
+}
+
+InstanceNode::PropertyEntry *InstanceNode::newEntry(const ModelItemProperty &record) {
+    void *block = arena_ ? arena_->allocate(sizeof(PropertyEntry)) : ::operator new(sizeof(PropertyEntry));
+    try {
+        return ::new (block) PropertyEntry{record, nullptr};
+    } catch (...) {
+        arena_ ? arena_->deallocate(block, sizeof(PropertyEntry)) : ::operator delete(block);
+        throw;
+    }
+}
+
+void InstanceNode::deleteEntry(PropertyEntry *entry) {
+    entry->~PropertyEntry();
+    if (arena_)
+        arena_->deallocate(entry, sizeof(PropertyEntry));
+    else
+        ::operator delete(entry);
 }
 
 InstanceNode *InstanceNode::fromNode(const DOMNode *node) {
@@ -116,17 +177,29 @@ void InstanceNode::detach() {
     clearNodeUserData(node_, USER_DATA_KEY, this);
 }
 
-bool InstanceNode::addModelItemProperty(std::unique_ptr<ModelItemProperty> &record) {
-    int32_t code = record->getCode();
-    if (code != PROPERTY_TEXT && properties_.contains(code))
+bool InstanceNode::addModelItemProperty(const ModelItemProperty &record) {
+    const int32_t code = record.getCode();
+    PropertyEntry **place = &properties_;
+    while (*place && (*place)->record.getCode() < code)
+        place = &(*place)->next;
+    const bool held = *place && (*place)->record.getCode() == code;
+    if (held && code != PROPERTY_TEXT)
         return false;
+    // A text record keeps the node's value; the others a bind's text, which the records of one
+    // instance share.
+    const ModelItemProperty kept =
+        code != PROPERTY_TEXT && instance_
+            ? ModelItemProperty(record.getBind(), code, instance_->sharedText(record.getExpression()))
+            : record;
+    if (held) {
+        (*place)->record = kept;
+    } else {
+        PropertyEntry *entry = newEntry(kept);
+        entry->next = *place;
+        *place = entry;
+    }
     if (instance_)
         instance_->noteProperties(this);
-    if (code == PROPERTY_TEXT) {
-        properties_.set(code, std::move(record));
-        return true;
-    }
-    properties_.set(code, std::move(record));
     if (code == PROPERTY_CALCULATE) {
         // A calculated node is readonly unless its own readonly expression says otherwise; the
         // state reaches the subtree with the first computation.
@@ -138,8 +211,10 @@ bool InstanceNode::addModelItemProperty(std::unique_ptr<ModelItemProperty> &reco
 }
 
 ModelItemProperty *InstanceNode::getModelItemProperty(int32_t code) const {
-    const std::unique_ptr<ModelItemProperty> *record = properties_.find(code);
-    return record ? record->get() : nullptr;
+    for (PropertyEntry *e = properties_; e && e->record.getCode() <= code; e = e->next)
+        if (e->record.getCode() == code)
+            return &e->record;
+    return nullptr;
 }
 
 const std::u16string &InstanceNode::getValue(bool) const {
@@ -380,7 +455,7 @@ void InstanceNode::handle(DOMOperationType operation, const XMLCh *, void *data,
     if (host_)
         host_->log(SOURCE, u"DOMUserDataHandler::handle called to process request", LogLevel::OPERATIONS);
     if (operation == NODE_CLONED && dst) {
-        auto *copy = new InstanceNode(*this);
+        InstanceNode *copy = make(instance_, *this);
         copy->valueChanged_ = copy->bindingsChanged_ = true;
         copy->attach(dst);
         copy->validityChanged_ = copy->readonlyChanged_ = copy->relevantChanged_ = copy->requiredChanged_ =

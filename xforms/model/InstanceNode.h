@@ -9,13 +9,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/dom/DOMUserDataHandler.hpp>
 
 namespace xforms {
 
+class BlockArena;
 class HostPlatformInterface;
 class XFEInstance;
 class XFEInstanceBindable;
@@ -25,10 +28,18 @@ class InstanceNode : public xercesc::DOMUserDataHandler {
 public:
     static constexpr const char16_t *USER_DATA_KEY = u"instance-data-key";
 
-    // Reads the node's text; an element without a text child gets an empty one.
-    InstanceNode(XFEInstance *instance, xercesc::DOMNode *node, HostPlatformInterface *host);
+    // Reads the node's text; an element without a text child gets an empty one. The wrapper and its
+    // records are in the C library's heap.
+    InstanceNode(XFEInstance *instance, xercesc::DOMNode *node, HostPlatformInterface *host)
+        : InstanceNode(nullptr, instance, node, host) {}
+    // The same in the instance's arena, with its records (in the C library's heap for no instance).
+    static std::unique_ptr<InstanceNode> create(XFEInstance *instance, xercesc::DOMNode *node,
+                                                HostPlatformInterface *host);
     ~InstanceNode() override;
     InstanceNode &operator=(const InstanceNode &) = delete;
+    // Gives the wrapper's memory back to where it came from.
+    void operator delete(InstanceNode *node, std::destroying_delete_t);
+    static void operator delete(void *block) { ::operator delete(block); }
 
     // The wrapper attached to a DOM node, or none.
     static InstanceNode *fromNode(const xercesc::DOMNode *node);
@@ -41,13 +52,49 @@ public:
     XFEInstance *getInstance() const { return instance_; }
     xercesc::DOMNode *getNode() const { return node_; }
     void setNode(xercesc::DOMNode *node) { node_ = node; }
-    using PropertyRecords = FlatMap<std::unique_ptr<ModelItemProperty>>;
-    // In code order.
-    const PropertyRecords &getProperties() const { return properties_; }
 
-    // Takes the record when accepted (record is then empty); a second record of a code other than
-    // text is refused and stays with the caller. A text record replaces the previous one.
-    bool addModelItemProperty(std::unique_ptr<ModelItemProperty> &record);
+private:
+    // A record in the wrapper's list, which is kept in code order.
+    struct PropertyEntry {
+        ModelItemProperty record;
+        PropertyEntry *next;
+    };
+
+public:
+    // The records as (code, record) pairs, in code order.
+    class PropertyRecords {
+    public:
+        class const_iterator {
+        public:
+            explicit const_iterator(const PropertyEntry *entry) : entry_(entry) {}
+            std::pair<int32_t, const ModelItemProperty *> operator*() const {
+                return {entry_->record.getCode(), &entry_->record};
+            }
+            const_iterator &operator++() {
+                entry_ = entry_->next;
+                return *this;
+            }
+            bool operator==(const const_iterator &other) const { return entry_ == other.entry_; }
+            bool operator!=(const const_iterator &other) const { return entry_ != other.entry_; }
+
+        private:
+            const PropertyEntry *entry_;
+        };
+
+        explicit PropertyRecords(const PropertyEntry *first) : first_(first) {}
+        const_iterator begin() const { return const_iterator(first_); }
+        const_iterator end() const { return const_iterator(nullptr); }
+        bool empty() const { return !first_; }
+
+    private:
+        const PropertyEntry *first_;
+    };
+    PropertyRecords getProperties() const { return PropertyRecords(properties_); }
+
+    // Keeps a copy of the record when accepted: a second record of a code other than text is
+    // refused. A text record replaces the previous one. The copy of a bind's record on a wrapper of
+    // an instance shares the instance's copy of the text.
+    bool addModelItemProperty(const ModelItemProperty &record);
     ModelItemProperty *getModelItemProperty(int32_t code) const;
 
     // The value is plain text as XPath sees it; markup escaping happens only when a document is
@@ -102,8 +149,14 @@ public:
     static void writeNodeText(xercesc::DOMNode *node, const std::u16string &text);
 
 private:
+    InstanceNode(BlockArena *arena, XFEInstance *instance, xercesc::DOMNode *node,
+                 HostPlatformInterface *host);
     // The clone of source for a copied DOM node: new serial number, copied records and states.
-    InstanceNode(const InstanceNode &source);
+    InstanceNode(BlockArena *arena, const InstanceNode &source);
+    // A new wrapper in the memory of instance (the C library's heap for none); arena for the ctor.
+    template <class... Args> static InstanceNode *make(XFEInstance *instance, Args &&...args);
+    PropertyEntry *newEntry(const ModelItemProperty &record);
+    void deleteEntry(PropertyEntry *entry);
     void storeNewValue(const std::u16string &text);
     void queueNotifications();
     void queueRefresh();
@@ -131,10 +184,12 @@ private:
     bool relevantInherited_ : 1 = true;
     bool relevantChanged_ : 1 = true;
     bool constraintValid_ : 1 = true;
+    // Where the wrapper and its records are; null for the C library's heap.
+    BlockArena *arena_;
     XFEInstance *instance_;
     xercesc::DOMNode *node_;
     HostPlatformInterface *host_;
-    PropertyRecords properties_;
+    PropertyEntry *properties_ = nullptr;
     std::u16string value_;
     // By element id.
     FlatMap<XFEInstanceBindable *> boundElements_;

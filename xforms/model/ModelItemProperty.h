@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace xforms {
 
@@ -26,19 +27,27 @@ const char16_t *propertyCodeName(int32_t code);
 class ModelItemProperty {
 public:
     ModelItemProperty(XFEBind *bind, int32_t code, std::u16string expression)
-        : bind_(bind), code_(code), expression_(std::move(expression)) {}
+        : bind_(bind), code_(code), own_(std::move(expression)) {}
+    // A record whose text is held elsewhere for at least as long as the record (the records a bind
+    // gives the nodes of one instance share one copy of its text).
+    ModelItemProperty(XFEBind *bind, int32_t code, const std::u16string *shared)
+        : bind_(bind), code_(code), shared_(shared) {}
     ModelItemProperty(const ModelItemProperty &) = default;
     ModelItemProperty &operator=(const ModelItemProperty &) = default;
 
     XFEBind *getBind() const { return bind_; }
     int32_t getCode() const { return code_; }
-    const std::u16string &getExpression() const { return expression_; }
-    void setExpression(const std::u16string &expression) { expression_ = expression; }
+    const std::u16string &getExpression() const { return shared_ ? *shared_ : own_; }
+    void setExpression(const std::u16string &expression) {
+        shared_ = nullptr;
+        own_ = expression;
+    }
 
 private:
     XFEBind *bind_;
     int32_t code_;
-    std::u16string expression_;
+    const std::u16string *shared_ = nullptr;
+    std::u16string own_;
 };
 
 } // namespace xforms

@@ -69,8 +69,7 @@ void XFEBind::applyProperties(InstanceNode *node) {
     HostPlatformInterface *host = getHost();
     std::u16string name = node->getNode() ? node->getNode()->getNodeName() : u"";
     for (const auto &[code, record] : properties_) {
-        auto copy = std::make_unique<ModelItemProperty>(*record);
-        if (node->addModelItemProperty(copy)) {
+        if (node->addModelItemProperty(*record)) {
             if (host->isLogLevel(LogLevel::DETAIL)) {
                 WideStringStream &s = host->beginLog(SOURCE, 0, LogLevel::DETAIL);
                 s << u"Added model item property " << code << u" = " << record->getExpression()
@@ -108,11 +107,13 @@ std::vector<DOMNode *> &XFEBind::checkProperties(std::vector<DOMNode *> &out) {
     std::vector<DOMNode *> changed;
     if (again) {
         for (InstanceNode *w : model->getCheckDirty())
-            if (DOMNode *n = w->getNode(); n && memo_.members.count(n))
+            if (DOMNode *n = w->getNode(); n && memo_.members.find(n))
                 changed.push_back(n);
     } else {
         memo_ = CheckMemo();
-        memo_.members.insert(nodes.begin(), nodes.end());
+        memo_.members.reserve(nodes.size());
+        for (const DOMNode *n : nodes)
+            memo_.members.emplace(n, 0);
     }
     memo_.version = getEvaluatedVersion();
     memo_.revalidation = model->getRevalidationCount();

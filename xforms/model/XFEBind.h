@@ -3,6 +3,7 @@
 // revalidation.
 #pragma once
 
+#include "xforms/common/PointerIndex.h"
 #include "xforms/model/ModelItemProperty.h"
 #include "xforms/model/XFENodesetBindable.h"
 
@@ -44,7 +45,8 @@ private:
         uint64_t version = 0;
         uint64_t revalidation = 0;
         uint64_t deletions = 0;
-        std::unordered_set<const xercesc::DOMNode *> members;
+        // The node-set's nodes (the numbers unused).
+        PointerIndex<const xercesc::DOMNode> members;
         // Per property code: the failing nodes, for the codes whose list is exact.
         std::map<int32_t, std::unordered_set<xercesc::DOMNode *>> failing;
     };

@@ -110,7 +110,7 @@ void XFEInstance::wrapSubtree(DOMNode *node) {
             if (c->getNodeType() == DOMNode::ELEMENT_NODE)
                 wrapSubtree(c);
     }
-    auto wrapper = std::make_unique<InstanceNode>(this, node, getHost());
+    std::unique_ptr<InstanceNode> wrapper = InstanceNode::create(this, node, getHost());
     wrapper->attach(node);
     uint32_t serial = wrapper->getSerialNumber();
     nodes_.add(std::move(wrapper));

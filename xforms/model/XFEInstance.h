@@ -4,6 +4,7 @@
 // and deleted nodes.
 #pragma once
 
+#include "xforms/common/BlockArena.h"
 #include "xforms/common/SerialSet.h"
 #include "xforms/document/XFE.h"
 #include "xforms/model/InstanceNode.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -112,6 +114,12 @@ public:
     DependencyGraph *getDependencyGraph() const { return graph_.get(); }
     std::u16string serialize();
 
+    // Where this instance's wrappers and their property records are: a page's close gives their
+    // memory back in the arena's few blocks, not record by record.
+    BlockArena &wrapperArena() { return wrapperArena_; }
+    // The instance's one copy of a bind's text, which its wrappers' records of that bind share.
+    const std::u16string *sharedText(const std::u16string &text) { return &*sharedTexts_.insert(text).first; }
+
 private:
     void wrapNodes(xercesc::DOMNode *root);
     void wrapSubtree(xercesc::DOMNode *node);
@@ -121,6 +129,9 @@ private:
         void operator()(xercesc::DOMDocument *document) const { document->release(); }
     };
 
+    // Before every member that holds wrappers, so that they go first.
+    BlockArena wrapperArena_;
+    std::unordered_set<std::u16string> sharedTexts_;
     xercesc::DOMElement *root_ = nullptr;
     std::unique_ptr<xercesc::DOMDocument, ReleaseDocument> saved_;
     bool loadedFromSource_ = false;

@@ -3,6 +3,7 @@
 #include "xforms/model/XFEModel.h"
 
 #include "xforms/common/DOMWalk.h"
+#include "xforms/common/DocumentArena.h"
 #include "xforms/common/EventNames.h"
 #include "xforms/common/RunawayBounds.h"
 #include "xforms/common/WideStringStream.h"
@@ -107,7 +108,7 @@ XFEModel::~XFEModel() {
 }
 
 DOMDocument *XFEModel::newMasterDocument() const {
-    return getDOMDocument()->getImplementation()->createDocument();
+    return createDataDocument(getDOMDocument()->getImplementation());
 }
 
 void XFEModel::forgetInstance(XFEInstance *instance) {

@@ -292,6 +292,51 @@ TEST_F(ModelTest, DeletionMovesTheWrappersToTheRemovedListAndDropsNodesetsInside
     EXPECT_TRUE(instance->getRemovedNodes().empty());
 }
 
+// The wrappers and their records are in their instance's arena: the records one bind gave share the
+// instance's one copy of its text, a copied node's records too, and the blocks of wrappers that
+// went serve the next ones, so that inserts, deletes and resets do not make the arena grow.
+TEST_F(ModelTest, WrappersShareTheirBindsTextAndReuseTheBlocksOfThoseThatWent) {
+    start(itemsModel(3));
+    XFEInstance *instance = model->getDefaultInstance();
+    const std::u16string *shared = instance->sharedText(u"../q * ../p");
+    auto calculateText = [&](const std::u16string &path) {
+        InstanceNode *n = node(path);
+        return n && n->getModelItemProperty(PROPERTY_CALCULATE)
+                   ? &n->getModelItemProperty(PROPERTY_CALCULATE)->getExpression()
+                   : nullptr;
+    };
+    EXPECT_EQ(calculateText(u"item[1]/amount"), shared);
+    EXPECT_EQ(calculateText(u"item[3]/amount"), shared);
+    auto insertAndDelete = [&] {
+        // A reset loads the data into a new document.
+        xercesc::DOMNode *root = instance->getDocument();
+        model->getEvaluatedNodeset(model, u"item", root);
+        model->insertNode(model->findNodeset(u"item", root), 3, true);
+        model->rebuild();
+        model->recalculate();
+        EXPECT_EQ(calculateText(u"item[4]/amount"), shared);
+        EXPECT_EQ(value(u"total"), u"18");
+        model->getEvaluatedNodeset(model, u"item", root);
+        model->deleteNode(model->findNodeset(u"item", root), 4);
+        model->compact();
+        model->rebuild();
+        model->recalculate();
+        EXPECT_EQ(value(u"total"), u"12");
+    };
+    insertAndDelete();
+    model->dispatchReset();
+    const size_t reserved = instance->wrapperArena().reservedBytes();
+    EXPECT_GT(reserved, 0u);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        insertAndDelete();
+        model->dispatchReset();
+        EXPECT_EQ(calculateText(u"item[2]/amount"), shared);
+        EXPECT_EQ(value(u"total"), u"12");
+    }
+    EXPECT_EQ(instance->wrapperArena().reservedBytes(), reserved);
+}
+
 TEST_F(ModelTest, ResetRestoresTheInlineData) {
     start(orderFormModel());
     node(u"qty")->setValue(u"9");

@@ -8,6 +8,8 @@
 #include "xforms/xpath/SimplePathEvaluator.h"
 #include "xforms/xpath/XXPathResult.h"
 
+#include <unordered_set>
+
 #include <xalanc/PlatformSupport/XalanMemoryManagerDefault.hpp>
 #include <xalanc/XPath/ElementPrefixResolverProxy.hpp>
 #include <xalanc/XPath/XObjectFactoryDefault.hpp>
@@ -338,7 +340,7 @@ void XXPath::recordDependency(xercesc::DOMNode *node) {
             line += u" with value " + text(node->getNodeValue());
         host_->log(u"XXPath", line.c_str(), LogLevel::OPERATIONS);
     }
-    if (dependencySet_.insert(node).second)
+    if (dependencySet_.emplace(node, 0).second)
         dependencyOrder_.push_back(node);
 }
 

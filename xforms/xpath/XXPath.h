@@ -2,11 +2,11 @@
 // (the dependency graph recomputes the expression when one of them changes).
 #pragma once
 
+#include "xforms/common/PointerIndex.h"
 #include "xforms/xpath/SimpleFormula.h"
 #include "xforms/xpath/SimplePathEvaluator.h"
 
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include <xalanc/DOMSupport/DOMSupport.hpp>
@@ -70,7 +70,8 @@ private:
     // Made when first asked for: an expression the engine evaluates as one walked path has none.
     mutable std::unique_ptr<xalanc::XPath> expression_;
     bool environmentSet_ = false;
-    std::unordered_set<xercesc::DOMNode *> dependencySet_;
+    // The nodes of dependencyOrder_ (the numbers unused).
+    PointerIndex<xercesc::DOMNode> dependencySet_;
     std::vector<xercesc::DOMNode *> dependencyOrder_;
     std::vector<xercesc::DOMNode *> dependentNodes_;
     LiveDocument *document_ = nullptr;
