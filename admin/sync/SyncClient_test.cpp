@@ -9,7 +9,6 @@
 #include "admin/testing/RecordingSleeper.h"
 #include "admin/testing/SyncBackends.h"
 #include "store/cache/FileMappingList.h"
-#include "store/log/Log.h"
 #include "store/net/Transport.h"
 #include "tests/support/LogFile.h"
 #include "tests/support/TricklingServer.h"
@@ -249,9 +248,7 @@ TEST_P(SyncTest, AnAnswerLargerThanTheBoundIsRefusedWithoutBeingReadWhole) {
 // last time, and the next run asks again and applies what it gets.
 TEST_P(SyncTest, AnAnswerThatTricklesEndsAtTheTimeLimitAndTheNextRunGoesOn) {
     const std::filesystem::path logPath = bed.install.dir() + "kova.log";
-    CKovaApp::setRegistryString(u"Software\\Tarvex\\Xforms\\Log", u"filename",
-                                platform::toUtf16(logPath.string()));
-    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Log", u"level", 4);
+    testsupport::logProcessTo(logPath, 4);
     CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Network", store::Transport::TIME_LIMIT_VALUE, 1);
     testsupport::TricklingServer slow(
         testsupport::TricklingServer::headOf("text/xml", "<syncresponse><sync>" + REPLACE), " ");
@@ -269,17 +266,14 @@ TEST_P(SyncTest, AnAnswerThatTricklesEndsAtTheTimeLimitAndTheNextRunGoesOn) {
     EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
     EXPECT_EQ(number(*record, u"syncLastTime"), 5) << "tried again at the next run";
     EXPECT_EQ(bed.localCopy(*record), LOCAL);
-    if (store::Log::instance().getName() == platform::toUtf16(logPath.string())) {
-        EXPECT_EQ(testsupport::logLinesFrom(logPath, "SyncClient:"),
-                  std::vector<std::string>{"SyncClient: the answer for " + slow.url("/sync?anchor=42") +
-                                           " was refused: the document could not be fetched: The operation "
-                                           "timed out"});
-        EXPECT_EQ(
-            testsupport::logLinesFrom(logPath, "transport:  the request was ended"),
-            std::vector<std::string>{"transport:  the request was ended at its time limit of 1 s (Network "
-                                     "requestTimeLimit): " +
-                                     slow.url("/sync?anchor=42")});
-    }
+    EXPECT_EQ(testsupport::logLinesFrom(logPath, "SyncClient:"),
+              std::vector<std::string>{"SyncClient: the answer for " + slow.url("/sync?anchor=42") +
+                                       " was refused: the document could not be fetched: The operation "
+                                       "timed out"});
+    EXPECT_EQ(testsupport::logLinesFrom(logPath, "transport:  the request was ended"),
+              std::vector<std::string>{"transport:  the request was ended at its time limit of 1 s (Network "
+                                       "requestTimeLimit): " +
+                                       slow.url("/sync?anchor=42")});
 
     bed.mid.page("/sync", answer(REPLACE), "text/xml");
     record->setSyncRef(bed.url("/sync?anchor="));
@@ -294,10 +288,7 @@ TEST_P(SyncTest, AnAnswerThatTricklesEndsAtTheTimeLimitAndTheNextRunGoesOn) {
 // applied, and says so in the log; the old anchor stays and goes out again.
 TEST_P(SyncTest, AnAnchorTooLongToKeepOrSendRefusesItsAnswerWhole) {
     const std::filesystem::path logPath = bed.install.dir() + "kova.log";
-    CKovaApp::setRegistryString(u"Software\\Tarvex\\Xforms\\Log", u"filename",
-                                platform::toUtf16(logPath.string()));
-    CKovaApp::setRegistryDword(u"Software\\Tarvex\\Xforms\\Log", u"level", 4);
-    const bool logged = store::Log::instance().getName() == platform::toUtf16(logPath.string());
+    testsupport::logProcessTo(logPath, 4);
     const std::string accented = [] {
         std::string text;
         for (int i = 0; i < 200; ++i)
@@ -334,18 +325,16 @@ TEST_P(SyncTest, AnAnchorTooLongToKeepOrSendRefusesItsAnswerWhole) {
             EXPECT_EQ(text(*record, u"syncAnchor"), u"42");
             EXPECT_EQ(copy, LOCAL) << "nothing of the answer is applied";
         }
-        if (logged) {
-            const auto now = testsupport::logLinesFrom(logPath, "SyncClient:");
-            std::vector<std::string> added(
-                now.begin() + static_cast<std::ptrdiff_t>(std::min(lines, now.size())), now.end());
-            lines = now.size();
-            if (c.refusal.empty()) {
-                EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
-            } else {
-                ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
-                EXPECT_NE(added[0].find(" was refused, the anchor stays: " + c.refusal), std::string::npos)
-                    << added[0];
-            }
+        const auto now = testsupport::logLinesFrom(logPath, "SyncClient:");
+        std::vector<std::string> added(now.begin() + static_cast<std::ptrdiff_t>(std::min(lines, now.size())),
+                                       now.end());
+        lines = now.size();
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
+        } else {
+            ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+            EXPECT_NE(added[0].find(" was refused, the anchor stays: " + c.refusal), std::string::npos)
+                << added[0];
         }
         // The next request carries the anchor kept, whole.
         bed.mid.page("/sync", answer("", ""), "text/xml");

@@ -10,7 +10,6 @@
 #include "store/base/Clock.h"
 #include "store/base/Exception.h"
 #include "store/io/BufferedStream.h"
-#include "store/log/Log.h"
 #include "store/net/NetworkStatus.h"
 #include "store/posts/PostInfoList.h"
 #include "store/registry/Registry.h"
@@ -346,11 +345,7 @@ TEST_F(DocumentStreamTest, ForceRefreshFetchesOnceAndMakesAFreshRecord) {
 // none to replace, and a failed one replaces nothing.
 TEST_F(DocumentStreamTest, ARefetchSaysWhenItsCopyReplacesTheCachedOne) {
     const std::filesystem::path logPath = install_.dir() + "velto.log";
-    store::Registry settings(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT) + u"\\Log");
-    settings.setStringValue(u"filename", wide(logPath.string()));
-    settings.setLongValue(u"level", 6);
-    if (store::Log::instance().getName() != wide(logPath.string()))
-        GTEST_SKIP() << "the process's log was opened by an earlier test of this program";
+    testsupport::logProcessTo(logPath, 6);
     const auto replacements = [&] {
         return testsupport::logLinesFrom(logPath, "docstr:  replacing file in cache").size();
     };

@@ -95,9 +95,36 @@ void Log::keepFiles(Files files) {
 
 Log::Log() : Log(processFiles.load()) {}
 
-Log::Log(Files files) : FileStream(FileStream::Mode::Append) {
+Log::Log(Files files) : FileStream(FileStream::Mode::Append), files_(files) {
+    openFiles();
+}
+
+void Log::reopen() {
+    std::lock_guard<std::mutex> hold(lock_);
+    close();
+    xmlStream_.close();
+    openFiles();
+}
+
+void Log::openFiles() {
     try {
-        openFiles(files);
+        std::u16string filename;
+        {
+            Registry settings(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT) + u"\\Log", true);
+            settings.getStringValue(u"filename", filename);
+            level_ = static_cast<uint32_t>(settings.readLong(u"level"));
+        }
+        setName(filename);
+        if (!filename.empty())
+            createWithHeader(filename);
+        open();
+        seekToEnd();
+
+        if (files_ == Files::HTML_ONLY)
+            return;
+        xmlStream_.setName(filename + u".xml");
+        xmlStream_.open();
+        xmlStream_.seekToEnd();
     } catch (const Exception &) {
         // The log stays as far as it got; a log must never stop the program that uses it.
     } catch (const std::exception &) {
@@ -105,28 +132,8 @@ Log::Log(Files files) : FileStream(FileStream::Mode::Append) {
     }
 }
 
-void Log::openFiles(Files files) {
-    std::u16string filename;
-    {
-        Registry settings(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT) + u"\\Log", true);
-        settings.getStringValue(u"filename", filename);
-        level_ = static_cast<uint32_t>(settings.readLong(u"level"));
-    }
-    setName(filename);
-    if (!filename.empty())
-        createWithHeader(filename);
-    open();
-    seekToEnd();
-
-    if (files == Files::HTML_ONLY)
-        return;
-    xmlStream_.setName(filename + u".xml");
-    xmlStream_.open();
-    xmlStream_.seekToEnd();
-}
-
 void Log::write(LogLevel level, const std::u16string &text) {
-    if (!isOpen() || !isEnabled(level))
+    if (!isEnabled(level))
         return;
     // The log is read in a browser and its texts come from outside (URLs, server messages): markup
     // in them must show as text, not run.
@@ -135,7 +142,10 @@ void Log::write(LogLevel level, const std::u16string &text) {
             (StringBuilder(u"<LI>", false)
              << timeStamp() << u"," << static_cast<uint32_t>(level) << u"," << escapeHtml(text) << u" \n")
                 .str();
+        // The files are looked at under the lock that reopening them takes.
         std::lock_guard<std::mutex> hold(lock_);
+        if (!isOpen())
+            return;
         writeString(line);
         // Each line reaches the disk before the call returns, so the log survives a crash.
         commit();
@@ -155,8 +165,6 @@ void Log::log(LogLevel level, const std::u16string &message, const std::u16strin
 
 void Log::writeXml(LogLevel level, const std::u16string &message, const std::u16string &category,
                    const std::u16string &module) {
-    if (!xmlStream_.isOpen())
-        return;
     try {
         const std::u16string element =
             (StringBuilder(u"<message time=\"", false)
@@ -167,6 +175,8 @@ void Log::writeXml(LogLevel level, const std::u16string &message, const std::u16
         const std::string bytes = platform::toUtf8(element);
         uint32_t count = static_cast<uint32_t>(bytes.size());
         std::lock_guard<std::mutex> hold(lock_);
+        if (!xmlStream_.isOpen())
+            return;
         xmlStream_.writeFully(bytes.data(), count);
     } catch (const Exception &) {
         // A message that cannot be written is lost; a log never stops the program that uses it.

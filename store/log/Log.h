@@ -6,6 +6,7 @@
 #include "store/io/FileStream.h"
 #include "store/log/LogLevel.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,6 +32,11 @@ public:
     Log();
     explicit Log(Files files);
 
+    // Reads the settings again and reopens the files as a new log would: the log follows a change
+    // of its filename or level (a test points the process's log at a file of its own). Safe while
+    // other threads log: each of their lines goes to the old file or to the new one.
+    void reopen();
+
     using FileStream::write;
     // One line "<LI>stamp,level,text \n" when level does not exceed the configured level.
     void write(LogLevel level, const std::u16string &text);
@@ -41,13 +47,14 @@ public:
     void writeXml(LogLevel level, const std::u16string &message, const std::u16string &category,
                   const std::u16string &module);
 
-    bool isEnabled(LogLevel level) const { return static_cast<uint32_t>(level) <= level_; }
-    uint32_t getLevel() const { return level_; }
+    bool isEnabled(LogLevel level) const { return static_cast<uint32_t>(level) <= level_.load(); }
+    uint32_t getLevel() const { return level_.load(); }
 
 private:
-    void openFiles(Files files);
+    void openFiles();
 
-    uint32_t level_ = 0;
+    const Files files_;
+    std::atomic<uint32_t> level_{0};
     std::mutex lock_;
     FileStream xmlStream_{FileStream::Mode::Append};
 };

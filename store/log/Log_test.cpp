@@ -16,6 +16,7 @@
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -281,6 +282,69 @@ TEST_F(LogTest, AnUnwritableFileLosesOnlyItsOwnLines) {
     noCompanion.write(LogLevel::FATAL, u"kept");
     noCompanion.writeXml(LogLevel::FATAL, u"lost", u"C", u"M");
     EXPECT_EQ(html(), "<HTML><BODY><OL><LI>Mon Dec 14 06:07:38,1,kept \n");
+}
+
+TEST_F(LogTest, ReopenFollowsANewFileAndLevel) {
+    configure(3);
+    Log log;
+    log.write(LogLevel::FATAL, u"before");
+    const std::filesystem::path moved = dir / "moved.log";
+    configure(moved.string(), 5);
+    log.reopen();
+    EXPECT_EQ(log.getName(), platform::toUtf16(moved.string()));
+    EXPECT_EQ(log.getLevel(), 5u);
+    log.write(LogLevel::DEBUG2, u"after");
+    log.writeXml(LogLevel::DEBUG2, u"after", u"C", u"M");
+    EXPECT_EQ(html(), "<HTML><BODY><OL><LI>Mon Dec 14 06:07:38,1,before \n");
+    EXPECT_EQ(readLog(moved), "<HTML><BODY><OL><LI>Mon Dec 14 06:07:38,5,after \n");
+    EXPECT_EQ(parseCompanion(readFile(moved.string() + ".xml")).size(), 1u);
+    EXPECT_TRUE(parseCompanion(companion()).empty());
+
+    // Settings that name no file: the log writes nothing, and fails nothing.
+    testsupport::TempRegistry fresh;
+    log.reopen();
+    EXPECT_FALSE(log.isOpen());
+    log.write(LogLevel::DISABLED, u"lost");
+    log.writeXml(LogLevel::DISABLED, u"lost", u"C", u"M");
+    EXPECT_EQ(readLog(moved), "<HTML><BODY><OL><LI>Mon Dec 14 06:07:38,5,after \n");
+}
+
+// Lines written while another thread reopens the log each land whole in one of its files.
+TEST_F(LogTest, ReopeningWhileOthersWriteLosesNoLine) {
+    const std::filesystem::path other = dir / "other.log";
+    configure(1);
+    Log log;
+    constexpr int count = 400;
+    std::atomic<int> running{2};
+    std::vector<std::thread> writers;
+    for (const char16_t *tag : {u"A ", u"B "})
+        writers.emplace_back([&, tag] {
+            for (int i = 0; i < count; ++i)
+                log.write(LogLevel::FATAL, tag + platform::toUtf16(std::to_string(i)));
+            --running;
+        });
+    for (bool toOther = true; running > 0; toOther = !toOther) {
+        configure(toOther ? other.string() : logPath.string(), 1);
+        log.reopen();
+    }
+    for (std::thread &writer : writers)
+        writer.join();
+
+    std::map<std::string, int> seen;
+    for (const std::string &text : {html(), readLog(other)}) {
+        const size_t first = text.find("<LI>");
+        if (first == std::string::npos)
+            continue; // no line landed in this file
+        std::istringstream lines(text.substr(first));
+        for (std::string line; std::getline(lines, line);) {
+            ASSERT_EQ(line.rfind("<LI>Mon Dec 14 06:07:38,1,", 0), 0u) << line;
+            ++seen[line.substr(26, line.size() - 27)];
+        }
+    }
+    EXPECT_EQ(seen.size(), size_t(2 * count));
+    for (const char *tag : {"A ", "B "})
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(seen[tag + std::to_string(i)], 1) << tag << i;
 }
 
 TEST_F(LogTest, TwoProcessesAppendToOneLogWithoutLosingLines) {

@@ -1,8 +1,5 @@
 #include "store/net/xurl.h"
 
-#include "platform/Text.h"
-#include "store/log/Log.h"
-#include "store/registry/Registry.h"
 #include "tests/support/LogFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempRegistry.h"
@@ -141,11 +138,7 @@ TEST_F(XurlTest, MapsToMidtier) {
 TEST_F(XurlTest, LogsEachReplacementAtLevelSeven) {
     testsupport::TempDir dir;
     const std::filesystem::path logPath = dir / "velto.log";
-    store::Registry settings(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT) + u"\\Log");
-    settings.setStringValue(u"filename", platform::toUtf16(logPath.string()));
-    settings.setLongValue(u"level", 7);
-    if (store::Log::instance().getName() != platform::toUtf16(logPath.string()))
-        GTEST_SKIP() << "the process's log was opened by an earlier test of this program";
+    testsupport::logProcessTo(logPath, 7);
 
     xurl secure(u"https://h/p");
     secure.replaceScheme(xurl::CACHE);
