@@ -81,12 +81,15 @@ private:
     // in document order and each it does not take is reported where it stands; when every error is
     // reported, such a child is passed over and matching resumes without it, so that what follows
     // it is still checked. Content that ends too early is reported after the children.
+    // The first validated of the children were checked already, as they were read.
     uint32_t unmatched(xmlnode *el, lsxtype *type, const std::vector<const xmlnode *> &kids,
-                       const std::vector<lsxmatch> &assign, size_t stuck, uint32_t first);
+                       const std::vector<lsxmatch> &assign, size_t stuck, uint32_t first, size_t validated);
     uint32_t simpleText(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t anyContent(xmlnode *el);
     uint32_t fixedMixed(xmlnode *el, lsxelem *decl);
     const AttributeUses &usesOf(lsxtype *type);
+    // The type's model flattened for LsxContentWalk, or null when it has more than one path.
+    const std::vector<lsxstep> *stepsOf(const lsxtype *type);
     std::string text(const xmlnode *el, bool &elements) const;
     xsd *schemaFor(std::string_view ns);
     bool inScope(const xmlnode *el, const std::string &prefix, std::string &ns) const;
@@ -132,6 +135,8 @@ private:
     std::deque<std::vector<lsxmatch>> assignByDepth_;
     uint32_t depth_ = 0;
     std::unordered_map<const lsxtype *, AttributeUses> uses_;
+    std::unordered_map<const lsxtype *, std::pair<bool, std::vector<lsxstep>>> steps_;
+    const std::vector<lsxstep> noSteps_;
 };
 
 xsd *Validator::schemaFor(std::string_view ns) {
@@ -265,6 +270,13 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
             std::make_pair(LsxTextBytes(sctx_, u.uses[k]->name), LsxTextBytes(sctx_, u.uses[k]->ns)), k);
     u.wildcard = LsxCompleteWildcard(sctx_, t);
     return uses_.emplace(t, std::move(u)).first->second;
+}
+
+const std::vector<lsxstep> *Validator::stepsOf(const lsxtype *type) {
+    auto [it, fresh] = steps_.try_emplace(type);
+    if (fresh)
+        it->second.first = LsxPlanContent(type->particles, it->second.second);
+    return it->second.first ? &it->second.second : nullptr;
 }
 
 // An attribute a wildcard admits: validated by its global declaration when one exists (lax and
@@ -518,12 +530,27 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
         kidsByDepth_.resize(depth_ + 1), assignByDepth_.resize(depth_ + 1);
     std::vector<const xmlnode *> &kids = kidsByDepth_[depth_];
     kids.clear();
+    // Where the model has one path, each element child is matched and validated as it is read:
+    // the children are read once, in document order, which is the order they lie in memory. The
+    // first child the path does not take ends that; the full matcher then settles the rest.
+    const std::vector<lsxstep> *steps = type->particles.empty() ? nullptr : stepsOf(type);
+    LsxContentWalk walk(sctx_, steps ? *steps : noSteps_);
+    bool walking = steps != nullptr;
+    size_t validated = 0; // the children validated as they were read
     bool hasText = false, textRefused = false;
     for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
         switch (LpxGetNodeType(c)) {
-        case LPX_ELEMENT_NODE:
+        case LPX_ELEMENT_NODE: {
             kids.push_back(c);
+            lsxmatch m;
+            if (walking && (walking = walk.next(LsxTextBytes(sctx_, LpxGetNodeLocal(c)),
+                                                LsxTextBytes(sctx_, LpxGetNodeNamespace(c)), m))) {
+                validated = kids.size();
+                if (stop(child(m, c), first))
+                    return first;
+            }
             break;
+        }
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
             if (mixed) {
@@ -560,11 +587,13 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
                  first);
         return first;
     }
+    if (walking && walk.end())
+        return first;
     std::vector<lsxmatch> &assign = assignByDepth_[depth_];
     size_t stuck = 0;
     if (!LsxMatchContent(sctx_, type->particles, kids, assign, stuck))
-        return unmatched(el, type, kids, assign, stuck, first);
-    for (size_t i = 0; i < kids.size(); ++i)
+        return unmatched(el, type, kids, assign, stuck, first, validated);
+    for (size_t i = validated; i < kids.size(); ++i)
         if (stop(child(assign[i], kids[i]), first))
             return first;
     return first;
@@ -580,7 +609,8 @@ uint32_t Validator::child(const lsxmatch &m, const xmlnode *kid) {
 }
 
 uint32_t Validator::unmatched(xmlnode *el, lsxtype *type, const std::vector<const xmlnode *> &kids,
-                              const std::vector<lsxmatch> &assign, size_t stuck, uint32_t first) {
+                              const std::vector<lsxmatch> &assign, size_t stuck, uint32_t first,
+                              size_t validated) {
     const size_t n = kids.size();
     std::vector<const xmlnode *> kept(kids.begin(), kids.end());
     std::vector<size_t> at(n); // the place among the children of each kept one
@@ -610,9 +640,10 @@ uint32_t Validator::unmatched(xmlnode *el, lsxtype *type, const std::vector<cons
     for (size_t i = 0; i < at.size(); ++i)
         byChild[at[i]] = taken[i];
     for (size_t i = 0; i < end; ++i) {
-        uint32_t r = passed[i] ? LsxErrorAtInstance(sctx_, kids[i], LSXERR_ELEMENT_NOT_ALLOWED,
-                                                    DataText{LpxGetNodeName(kids[i])})
-                               : child(byChild[i], kids[i]);
+        uint32_t r = passed[i]       ? LsxErrorAtInstance(sctx_, kids[i], LSXERR_ELEMENT_NOT_ALLOWED,
+                                                          DataText{LpxGetNodeName(kids[i])})
+                     : i < validated ? 0
+                                     : child(byChild[i], kids[i]);
         if (stop(r, first))
             return first;
     }

@@ -611,8 +611,8 @@ TEST_F(ValidateTest, EveryErrorIsReportedWhenAsked) {
 
 // An element the content model does not take is reported where it stands and passed over: matching
 // resumes without it, so that its siblings and what they hold are still checked; the messages come
-// in document order, and content that ends too early is reported after the children. By default the
-// first of them, in that order, ends the run.
+// in document order (text where none may stand among them), and content that ends too early is
+// reported after the children. By default the first of them, in that order, ends the run.
 TEST_F(ValidateTest, ValidationGoesOnPastAnUnexpectedElement) {
     // Lines of an order: an id each must have, a positive quantity, nothing inside.
     const char *order = "<xs:element name='order'><xs:complexType><xs:sequence>"
@@ -657,6 +657,12 @@ TEST_F(ValidateTest, ValidationGoesOnPastAnUnexpectedElement) {
          abc,
          "<r>\n<a>x</a>\n</r>",
          {{230, 2}, {204, 1}},
+         230},
+        // Text where none may stand is reported where it stands among the children's faults.
+        {"text after a fault in a child",
+         abc,
+         "<r>\n<a>x</a>\ntext<b>2</b>\n<c>y</c>\n</r>",
+         {{230, 2}, {201, 1}, {230, 4}},
          230},
         {"valid content", abc, "<r><a>1</a><b>2</b><c>3</c></r>", {}, 0},
     };
