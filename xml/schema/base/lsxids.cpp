@@ -1,6 +1,14 @@
 // Linear probing over slots that carry part of the hash; values taken back leave by moving the
-// slots after them back into the gap, so that no slot is ever marked deleted.
+// slots after them back into the gap, so that no slot is ever marked deleted. The filter keeps
+// three bits of one word per value, chosen by the value's hash: one look, a cache line, per value.
 #include "xml/schema/base/lsxids.h"
+
+namespace {
+
+// Values placed in the table while the slot of a later one is fetched.
+constexpr size_t kAhead = 8;
+
+} // namespace
 
 uint64_t LsxIdSet::hashOf(std::string_view value) {
     // FNV-1a, mixed at the end so that the low bits (the table index) and the high half (kept in
@@ -24,52 +32,85 @@ size_t LsxIdSet::find(std::string_view value, uint64_t hash) const {
     }
 }
 
-void LsxIdSet::grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
+void LsxIdSet::remember(uint64_t hash) {
+    // 8 to 16 bits a value: the filter doubles as the values pass an eighth of its bits.
+    if (filter_.size() * 8 < entries_.size()) {
+        filter_.assign(filter_.empty() ? 256 : 2 * filter_.size(), 0);
+        for (const Entry &e : entries_)
+            filter_[wordOf(e.hash)] |= bitsOf(e.hash);
+    }
+    filter_[wordOf(hash)] |= bitsOf(hash);
+}
+
+void LsxIdSet::index() const {
+    // Values taken back leave their bits in the filter, so the table may be asked for before it
+    // was ever made, with no value to place.
+    if (indexed_ == entries_.size() && !slots_.empty())
+        return;
+    size_t length = slots_.empty() ? 1024 : slots_.size();
+    while (length < 2 * entries_.size())
+        length *= 2;
+    if (length != slots_.size()) {
+        slots_.assign(length, Slot{});
+        indexed_ = 0;
+    }
+    // The values missing are distinct from each other and from those in the table, so each takes
+    // the first empty slot from its home on, without comparing values.
     const size_t mask = slots_.size() - 1;
-    for (const Slot &s : old) {
-        if (!s.entry)
-            continue;
-        size_t i = hashOf(valueOf(s.entry - 1)) & mask;
+    const size_t count = entries_.size();
+    for (size_t k = indexed_; k < count; ++k) {
+        if (k + kAhead < count)
+            __builtin_prefetch(&slots_[entries_[k + kAhead].hash & mask], 1);
+        const uint64_t hash = entries_[k].hash;
+        size_t i = hash & mask;
         while (slots_[i].entry)
             i = (i + 1) & mask;
-        slots_[i] = s;
+        slots_[i] = {static_cast<uint32_t>(k + 1), static_cast<uint32_t>(hash >> 32)};
     }
+    indexed_ = count;
 }
 
 bool LsxIdSet::insert(std::string_view value) {
-    if (2 * (entries_.size() + 1) > slots_.size())
-        grow();
     const uint64_t hash = hashOf(value);
-    Slot &s = slots_[find(value, hash)];
-    if (s.entry)
-        return false;
-    entries_.push_back({chars_.size(), value.size()});
+    if (mayHold(hash)) {
+        index();
+        if (slots_[find(value, hash)].entry)
+            return false;
+    }
+    entries_.push_back({chars_.size(), value.size(), hash});
     chars_.append(value);
-    s = {static_cast<uint32_t>(entries_.size()), static_cast<uint32_t>(hash >> 32)};
+    remember(hash);
     return true;
 }
 
 bool LsxIdSet::contains(std::string_view value) const {
-    return !slots_.empty() && slots_[find(value, hashOf(value))].entry != 0;
+    const uint64_t hash = hashOf(value);
+    if (!mayHold(hash))
+        return false;
+    index();
+    return slots_[find(value, hash)].entry != 0;
 }
 
 void LsxIdSet::truncate(size_t count) {
     const size_t mask = slots_.size() - 1;
     while (entries_.size() > count) {
-        std::string_view value = valueOf(static_cast<uint32_t>(entries_.size() - 1));
-        size_t gap = find(value, hashOf(value));
-        slots_[gap] = Slot{};
-        // Each slot after the gap, up to the next empty one, moves into it unless its own home lies
-        // between the gap and itself (then it is found where it is).
-        for (size_t i = (gap + 1) & mask; slots_[i].entry; i = (i + 1) & mask) {
-            const size_t home = hashOf(valueOf(slots_[i].entry - 1)) & mask;
-            if (((i - home) & mask) >= ((i - gap) & mask)) {
-                slots_[gap] = slots_[i];
-                slots_[i] = Slot{};
-                gap = i;
+        // A value not yet in the table only leaves the list; its bits stay in the filter, which
+        // may then answer "perhaps" for a value it never held, never "no" for one it holds.
+        if (entries_.size() == indexed_) {
+            std::string_view value = valueOf(static_cast<uint32_t>(entries_.size() - 1));
+            size_t gap = find(value, entries_.back().hash);
+            slots_[gap] = Slot{};
+            // Each slot after the gap, up to the next empty one, moves into it unless its own home
+            // lies between the gap and itself (then it is found where it is).
+            for (size_t i = (gap + 1) & mask; slots_[i].entry; i = (i + 1) & mask) {
+                const size_t home = entries_[slots_[i].entry - 1].hash & mask;
+                if (((i - home) & mask) >= ((i - gap) & mask)) {
+                    slots_[gap] = slots_[i];
+                    slots_[i] = Slot{};
+                    gap = i;
+                }
             }
+            --indexed_;
         }
         chars_.resize(entries_.back().offset);
         entries_.pop_back();
@@ -79,5 +120,8 @@ void LsxIdSet::truncate(size_t count) {
 void LsxIdSet::clear() {
     chars_.clear();
     entries_.clear();
-    slots_.assign(slots_.size(), Slot{});
+    filter_.assign(filter_.size(), 0);
+    if (indexed_)
+        slots_.assign(slots_.size(), Slot{});
+    indexed_ = 0;
 }

@@ -1,9 +1,12 @@
 // The ID values an instance validation has seen. An instance may hold hundreds of thousands of IDs,
-// each checked against those before it: the values are kept end to end in one buffer, in the order
-// seen, and a table of open addressing holds each one's number beside a part of its hash, so that a
-// new value is mostly found absent by one look at the table alone, without following a pointer per
-// value through memory. The latest values can be taken back (a union member that fails takes back
-// the IDs it entered).
+// each checked against those before it, and the table they would be looked up in is far larger
+// than the processor's caches while the instance's nodes stream past it: a look there is a miss in
+// memory for nearly every new value. The values are kept end to end in one buffer, in the order
+// seen, and a small filter of a few bits per value answers most new values as absent at once; the
+// table of open addressing, which holds each value's number beside a part of its hash, is brought
+// up to date only when the filter cannot tell (or a value is looked up), all the values it lacks
+// placed at once, several of them in flight together. The latest values can be taken back (a union
+// member that fails takes back the IDs it entered).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,7 @@ public:
 private:
     struct Entry {
         size_t offset, length;
+        uint64_t hash;
     };
     struct Slot {
         uint32_t entry; // entry number + 1; 0: empty
@@ -34,11 +38,25 @@ private:
     std::string_view valueOf(uint32_t entry) const {
         return std::string_view(chars_).substr(entries_[entry].offset, entries_[entry].length);
     }
-    // The slot of the value, or the empty slot where it would go.
+    // The filter's word for a hash and the bits a value sets in it.
+    size_t wordOf(uint64_t hash) const { return (hash >> 32) & (filter_.size() - 1); }
+    static uint64_t bitsOf(uint64_t hash) {
+        return (1ull << (hash & 63)) | (1ull << ((hash >> 6) & 63)) | (1ull << ((hash >> 12) & 63));
+    }
+    // Whether a value of this hash may have been added (false: it surely was not).
+    bool mayHold(uint64_t hash) const {
+        return !filter_.empty() && (filter_[wordOf(hash)] & bitsOf(hash)) == bitsOf(hash);
+    }
+    void remember(uint64_t hash);
+    // Places in the table every value it lacks.
+    void index() const;
+    // The slot of the value, or the empty slot where it would go; the table must be up to date.
     size_t find(std::string_view value, uint64_t hash) const;
-    void grow();
 
     std::string chars_;
     std::vector<Entry> entries_;
-    std::vector<Slot> slots_; // a power of two long, at most half full
+    std::vector<uint64_t> filter_; // a power of two of words, 8 to 16 bits a value
+    // The table, a power of two long and at most half full, holds the first indexed_ values.
+    mutable std::vector<Slot> slots_;
+    mutable size_t indexed_ = 0;
 };

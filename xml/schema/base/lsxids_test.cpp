@@ -63,4 +63,24 @@ TEST(LsxIdSetTest, AnswersAsASetOfStringsThroughInsertsTakeBacksAndClears) {
     EXPECT_TRUE(ids.contains(""));
 }
 
+// Values taken back before any look-up leave the set as new: the same values go in again and are
+// then found, whether or not the set had ever been looked into.
+TEST(LsxIdSetTest, ValuesTakenBackBeforeAnyLookUpGoInAgain) {
+    for (bool lookedInto : {false, true}) {
+        LsxIdSet ids;
+        ASSERT_TRUE(ids.insert("a"));
+        ASSERT_TRUE(ids.insert("b"));
+        if (lookedInto) {
+            ASSERT_TRUE(ids.contains("a"));
+        }
+        ids.truncate(0);
+        EXPECT_FALSE(ids.contains("a")) << lookedInto;
+        EXPECT_TRUE(ids.insert("a")) << lookedInto;
+        EXPECT_TRUE(ids.insert("b")) << lookedInto;
+        EXPECT_FALSE(ids.insert("a")) << lookedInto;
+        EXPECT_TRUE(ids.contains("b")) << lookedInto;
+        EXPECT_EQ(ids.size(), 2u) << lookedInto;
+    }
+}
+
 } // namespace

@@ -27,6 +27,43 @@ void unite(Set &into, const Set &more) {
     into.swap(out);
 }
 
+// A member stands for its head unless the head blocks a method its type was derived by.
+bool substitutable(const lsxctx *sctx, const lsxelem *head, const lsxelem *member) {
+    const lsxtype *ht = head->type ? head->type : sctx->urType;
+    const lsxtype *mt = member->type ? member->type : sctx->urType;
+    uint32_t methods = 0;
+    if (!ht || !mt || mt == ht)
+        return true;
+    LsxTypeDerives(sctx, mt, ht, methods);
+    uint32_t blocked = LsxBlockedMethods(head->block | ht->block) &
+                       (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION));
+    return !(methods & blocked);
+}
+
+bool named(const lsxctx *sctx, const lsxelem *d, std::string_view local, std::string_view ns) {
+    return LsxTextEquals(sctx, d->name, local) && LsxElementNamespace(sctx, d) == ns;
+}
+
+// The declaration that a child of this name stands for under element particle e (itself, or a
+// member of its substitution group), or null.
+lsxelem *declarationFor(const lsxctx *sctx, lsxelem *e, std::string_view local, std::string_view ns) {
+    lsxelem *d = e->refDecl ? e->refDecl : e;
+    if (named(sctx, d, local, ns))
+        return d->flags & LSX_ELEM_ABSTRACT ? nullptr : d;
+    if (d->substitutes.empty() ||
+        (d->block & (lsxDerivBit(LSX_DERIV_SUBSTITUTION) | lsxDerivBit(LSX_DERIV_ALL))))
+        return nullptr;
+    std::vector<lsxelem *> stack(d->substitutes.rbegin(), d->substitutes.rend());
+    for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
+        lsxelem *s = stack.back();
+        stack.pop_back();
+        if (named(sctx, s, local, ns) && !(s->flags & LSX_ELEM_ABSTRACT))
+            return substitutable(sctx, d, s) ? s : nullptr;
+        stack.insert(stack.end(), s->substitutes.rbegin(), s->substitutes.rend());
+    }
+    return nullptr;
+}
+
 class Matcher {
 public:
     // local and ns are buffers the matcher fills with the children's names.
@@ -106,41 +143,8 @@ private:
         return result;
     }
 
-    bool names(const lsxelem *d, size_t i) const {
-        return LsxTextEquals(sctx_, d->name, local_[i]) && LsxElementNamespace(sctx_, d) == ns_[i];
-    }
-
     // The declaration that child i stands for under element particle e, or null.
-    lsxelem *element(lsxelem *e, size_t i) const {
-        lsxelem *d = e->refDecl ? e->refDecl : e;
-        if (names(d, i))
-            return d->flags & LSX_ELEM_ABSTRACT ? nullptr : d;
-        if (d->substitutes.empty() ||
-            (d->block & (lsxDerivBit(LSX_DERIV_SUBSTITUTION) | lsxDerivBit(LSX_DERIV_ALL))))
-            return nullptr;
-        std::vector<lsxelem *> stack(d->substitutes.rbegin(), d->substitutes.rend());
-        for (size_t guard = 0; !stack.empty() && guard < 100000; ++guard) {
-            lsxelem *s = stack.back();
-            stack.pop_back();
-            if (names(s, i) && !(s->flags & LSX_ELEM_ABSTRACT))
-                return substitutable(d, s) ? s : nullptr;
-            stack.insert(stack.end(), s->substitutes.rbegin(), s->substitutes.rend());
-        }
-        return nullptr;
-    }
-
-    // A member stands for its head unless the head blocks a method its type was derived by.
-    bool substitutable(const lsxelem *head, const lsxelem *member) const {
-        const lsxtype *ht = head->type ? head->type : sctx_->urType;
-        const lsxtype *mt = member->type ? member->type : sctx_->urType;
-        uint32_t methods = 0;
-        if (!ht || !mt || mt == ht)
-            return true;
-        LsxTypeDerives(sctx_, mt, ht, methods);
-        uint32_t blocked = LsxBlockedMethods(head->block | ht->block) &
-                           (lsxDerivBit(LSX_DERIV_EXTENSION) | lsxDerivBit(LSX_DERIV_RESTRICTION));
-        return !(methods & blocked);
-    }
+    lsxelem *element(lsxelem *e, size_t i) const { return declarationFor(sctx_, e, local_[i], ns_[i]); }
 
     bool greedySequence(const std::vector<lsxcp *> &particles, size_t &pos) {
         for (const lsxcp *p : particles)
@@ -365,4 +369,116 @@ bool LsxMatchContent(const lsxctx *sctx, const std::vector<lsxcp *> &particles,
     if (!end.empty() && end.back() > stuck)
         stuck = end.back();
     return false;
+}
+
+namespace {
+
+// The fewest and most occurrences of an element or wildcard particle (most -1: unbounded).
+int32_t leastOf(const lsxcp *cp) {
+    return std::max(cp->kind == LSX_CP_ELEMENT ? cp->element->minOccurs : cp->any->minOccurs, 0);
+}
+int32_t mostOf(const lsxcp *cp) {
+    return cp->kind == LSX_CP_ELEMENT ? cp->element->maxOccurs : cp->any->maxOccurs;
+}
+bool below(int64_t count, int32_t most) {
+    return most < 0 || count < most;
+}
+
+} // namespace
+
+bool LsxPlanContent(const std::vector<lsxcp *> &particles, std::vector<lsxstep> &steps) {
+    LsxCheckStack("model groups");
+    for (const lsxcp *cp : particles) {
+        switch (cp->kind) {
+        case LSX_CP_ELEMENT:
+        case LSX_CP_ANY:
+            steps.push_back({cp, leastOf(cp), mostOf(cp), false});
+            break;
+        case LSX_CP_SEQUENCE:
+            if (cp->body->minOccurs != 1 || cp->body->maxOccurs != 1 ||
+                !LsxPlanContent(cp->body->particles, steps))
+                return false;
+            break;
+        case LSX_CP_GROUP: {
+            const lsxgrp *g = cp->group;
+            if (g->minOccurs != 1 || g->maxOccurs != 1 ||
+                !LsxPlanContent((g->group ? g->group : g)->particles, steps))
+                return false;
+            break;
+        }
+        case LSX_CP_CHOICE: {
+            lsxstep step{cp, std::max(cp->body->minOccurs, 0), cp->body->maxOccurs, false};
+            for (const lsxcp *alt : cp->body->particles) {
+                if (alt->kind != LSX_CP_ELEMENT && alt->kind != LSX_CP_ANY)
+                    return false;
+                step.emptiable = step.emptiable || leastOf(alt) == 0;
+            }
+            steps.push_back(step);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LsxContentWalk::next(std::string_view local, std::string_view ns, lsxmatch &m) {
+    auto takes = [&](const lsxcp *cp) {
+        m = lsxmatch{};
+        if (cp->kind == LSX_CP_ELEMENT)
+            return (m.decl = declarationFor(sctx_, cp->element, local, ns)) != nullptr;
+        if (!LsxWildcardAllows(cp->any, ns))
+            return false;
+        m.any = cp->any;
+        return true;
+    };
+    for (; step_ < steps_.size(); ++step_, count_ = 0, alt_ = nullptr) {
+        const lsxstep &s = steps_[step_];
+        if (s.cp->kind != LSX_CP_CHOICE) {
+            if (below(count_, s.max) && takes(s.cp)) {
+                ++count_;
+                return true;
+            }
+            if (count_ < s.min)
+                return false;
+            continue;
+        }
+        // A choice: the alternative taken goes on while it accepts; then the first alternative
+        // that accepts the child begins the choice's next occurrence.
+        if (alt_) {
+            if (below(altCount_, mostOf(alt_)) && takes(alt_)) {
+                ++altCount_;
+                return true;
+            }
+            if (altCount_ < leastOf(alt_))
+                return false;
+            alt_ = nullptr;
+        }
+        if (below(count_, s.max))
+            for (const lsxcp *alt : s.cp->body->particles)
+                if (takes(alt)) {
+                    if (mostOf(alt) == 0)
+                        break; // it takes nothing: the choice ends here
+                    alt_ = alt, altCount_ = 1, ++count_;
+                    return true;
+                }
+        if (!s.emptiable && count_ < s.min)
+            return false;
+    }
+    return false;
+}
+
+bool LsxContentWalk::end() {
+    for (; step_ < steps_.size(); ++step_, count_ = 0, alt_ = nullptr) {
+        const lsxstep &s = steps_[step_];
+        if (s.cp->kind != LSX_CP_CHOICE) {
+            if (count_ < s.min)
+                return false;
+            continue;
+        }
+        if ((alt_ && altCount_ < leastOf(alt_)) || (!s.emptiable && count_ < s.min))
+            return false;
+    }
+    return true;
 }

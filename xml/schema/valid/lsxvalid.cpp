@@ -81,12 +81,29 @@ private:
     // in document order and each it does not take is reported where it stands; when every error is
     // reported, such a child is passed over and matching resumes without it, so that what follows
     // it is still checked. Content that ends too early is reported after the children.
-    uint32_t unmatched(xmlnode *el, lsxtype *type, const std::vector<const xmlnode *> &kids,
-                       const std::vector<lsxmatch> &assign, size_t stuck, uint32_t first);
+    // The first validated of the children were checked already, as they were read.
+    struct Held;
+    uint32_t unmatched(xmlnode *el, lsxelem *decl, lsxtype *type, const std::vector<const xmlnode *> &kids,
+                       const std::vector<lsxmatch> &assign, size_t stuck, uint32_t first, size_t validated,
+                       Held &held);
+    // Text or an entity reference where the content allows none; the text's error is the
+    // element's, given once however many texts it holds.
+    uint32_t misplaced(xmlnode *el, lsxelem *decl, lsxtype *type, xmlnode *c);
+    // Such nodes that follow children not yet validated wait until those are, so that the
+    // messages keep document order whether or not the children were validated as they were read.
+    struct Held {
+        std::vector<std::pair<size_t, xmlnode *>> nodes; // the children before each, the node
+        size_t next = 0;                                 // the first not yet reported
+    };
+    // Reports the held nodes that stand before child before (SIZE_MAX: all); true when the
+    // check must end there.
+    bool release(Held &held, size_t before, xmlnode *el, lsxelem *decl, lsxtype *type, uint32_t &first);
     uint32_t simpleText(xmlnode *el, lsxelem *decl, lsxtype *type);
     uint32_t anyContent(xmlnode *el);
     uint32_t fixedMixed(xmlnode *el, lsxelem *decl);
     const AttributeUses &usesOf(lsxtype *type);
+    // The type's model flattened for LsxContentWalk, or null when it has more than one path.
+    const std::vector<lsxstep> *stepsOf(const lsxtype *type);
     std::string text(const xmlnode *el, bool &elements) const;
     xsd *schemaFor(std::string_view ns);
     bool inScope(const xmlnode *el, const std::string &prefix, std::string &ns) const;
@@ -132,6 +149,8 @@ private:
     std::deque<std::vector<lsxmatch>> assignByDepth_;
     uint32_t depth_ = 0;
     std::unordered_map<const lsxtype *, AttributeUses> uses_;
+    std::unordered_map<const lsxtype *, std::pair<bool, std::vector<lsxstep>>> steps_;
+    const std::vector<lsxstep> noSteps_;
 };
 
 xsd *Validator::schemaFor(std::string_view ns) {
@@ -265,6 +284,13 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
             std::make_pair(LsxTextBytes(sctx_, u.uses[k]->name), LsxTextBytes(sctx_, u.uses[k]->ns)), k);
     u.wildcard = LsxCompleteWildcard(sctx_, t);
     return uses_.emplace(t, std::move(u)).first->second;
+}
+
+const std::vector<lsxstep> *Validator::stepsOf(const lsxtype *type) {
+    auto [it, fresh] = steps_.try_emplace(type);
+    if (fresh)
+        it->second.first = LsxPlanContent(type->particles, it->second.second);
+    return it->second.first ? &it->second.second : nullptr;
 }
 
 // An attribute a wildcard admits: validated by its global declaration when one exists (lax and
@@ -518,29 +544,47 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
         kidsByDepth_.resize(depth_ + 1), assignByDepth_.resize(depth_ + 1);
     std::vector<const xmlnode *> &kids = kidsByDepth_[depth_];
     kids.clear();
+    // Where the model has one path, each element child is matched and validated as it is read:
+    // the children are read once, in document order, which is the order they lie in memory. The
+    // first child the path does not take ends that; the full matcher then settles the rest.
+    const std::vector<lsxstep> *steps = type->particles.empty() ? nullptr : stepsOf(type);
+    LsxContentWalk walk(sctx_, steps ? *steps : noSteps_);
+    bool walking = steps != nullptr;
+    size_t validated = 0; // the children validated as they were read
     bool hasText = false, textRefused = false;
+    Held held;
+    auto refuse = [&](xmlnode *c) {
+        if (!type->particles.empty() && kids.size() > validated) {
+            held.nodes.emplace_back(kids.size(), c);
+            return false;
+        }
+        return stop(misplaced(el, decl, type, c), first);
+    };
     for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
         switch (LpxGetNodeType(c)) {
-        case LPX_ELEMENT_NODE:
+        case LPX_ELEMENT_NODE: {
             kids.push_back(c);
+            lsxmatch m;
+            if (walking && (walking = walk.next(LsxTextBytes(sctx_, LpxGetNodeLocal(c)),
+                                                LsxTextBytes(sctx_, LpxGetNodeNamespace(c)), m))) {
+                validated = kids.size();
+                if (stop(child(m, c), first))
+                    return first;
+            }
             break;
+        }
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
             if (mixed) {
                 hasText = true;
             } else if (!textRefused && !blank(LsxTextBytes(sctx_, LpxGetNodeValue(c)))) {
                 textRefused = true; // one error for the element, however many texts it holds
-                uint32_t r = type->content == LSX_CONTENT_EMPTY
-                                 ? LsxErrorAtInstance(sctx_, el, LSXERR_CONTENT,
-                                                      DataText{decl ? decl->name : LpxGetNodeName(el)})
-                                 : LsxErrorAtInstance(sctx_, el, LSXERR_TEXT_NOT_ALLOWED,
-                                                      DataText{LpxGetNodeName(el)});
-                if (stop(r, first))
+                if (refuse(c))
                     return first;
             }
             break;
         case LPX_ENTREF_NODE:
-            if (stop(LsxErrorAtInstance(sctx_, c, LSXERR_NOT_ALLOWED), first))
+            if (refuse(c))
                 return first;
             break;
         default:
@@ -560,14 +604,36 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
                  first);
         return first;
     }
+    if (walking && walk.end())
+        return first;
     std::vector<lsxmatch> &assign = assignByDepth_[depth_];
     size_t stuck = 0;
     if (!LsxMatchContent(sctx_, type->particles, kids, assign, stuck))
-        return unmatched(el, type, kids, assign, stuck, first);
-    for (size_t i = 0; i < kids.size(); ++i)
-        if (stop(child(assign[i], kids[i]), first))
+        return unmatched(el, decl, type, kids, assign, stuck, first, validated, held);
+    for (size_t i = validated; i < kids.size(); ++i)
+        if (release(held, i, el, decl, type, first) || stop(child(assign[i], kids[i]), first))
             return first;
+    release(held, SIZE_MAX, el, decl, type, first);
     return first;
+}
+
+uint32_t Validator::misplaced(xmlnode *el, lsxelem *decl, lsxtype *type, xmlnode *c) {
+    if (LpxGetNodeType(c) == LPX_ENTREF_NODE)
+        return LsxErrorAtInstance(sctx_, c, LSXERR_NOT_ALLOWED);
+    return type->content == LSX_CONTENT_EMPTY
+               ? LsxErrorAtInstance(sctx_, el, LSXERR_CONTENT,
+                                    DataText{decl ? decl->name : LpxGetNodeName(el)})
+               : LsxErrorAtInstance(sctx_, el, LSXERR_TEXT_NOT_ALLOWED, DataText{LpxGetNodeName(el)});
+}
+
+bool Validator::release(Held &held, size_t before, xmlnode *el, lsxelem *decl, lsxtype *type,
+                        uint32_t &first) {
+    for (; held.next < held.nodes.size() && held.nodes[held.next].first <= before; ++held.next)
+        if (stop(misplaced(el, decl, type, held.nodes[held.next].second), first)) {
+            ++held.next;
+            return true;
+        }
+    return false;
 }
 
 uint32_t Validator::child(const lsxmatch &m, const xmlnode *kid) {
@@ -579,8 +645,9 @@ uint32_t Validator::child(const lsxmatch &m, const xmlnode *kid) {
     return 0;
 }
 
-uint32_t Validator::unmatched(xmlnode *el, lsxtype *type, const std::vector<const xmlnode *> &kids,
-                              const std::vector<lsxmatch> &assign, size_t stuck, uint32_t first) {
+uint32_t Validator::unmatched(xmlnode *el, lsxelem *decl, lsxtype *type,
+                              const std::vector<const xmlnode *> &kids, const std::vector<lsxmatch> &assign,
+                              size_t stuck, uint32_t first, size_t validated, Held &held) {
     const size_t n = kids.size();
     std::vector<const xmlnode *> kept(kids.begin(), kids.end());
     std::vector<size_t> at(n); // the place among the children of each kept one
@@ -610,12 +677,17 @@ uint32_t Validator::unmatched(xmlnode *el, lsxtype *type, const std::vector<cons
     for (size_t i = 0; i < at.size(); ++i)
         byChild[at[i]] = taken[i];
     for (size_t i = 0; i < end; ++i) {
-        uint32_t r = passed[i] ? LsxErrorAtInstance(sctx_, kids[i], LSXERR_ELEMENT_NOT_ALLOWED,
-                                                    DataText{LpxGetNodeName(kids[i])})
-                               : child(byChild[i], kids[i]);
+        if (release(held, i, el, decl, type, first))
+            return first;
+        uint32_t r = passed[i]       ? LsxErrorAtInstance(sctx_, kids[i], LSXERR_ELEMENT_NOT_ALLOWED,
+                                                          DataText{LpxGetNodeName(kids[i])})
+                     : i < validated ? 0
+                                     : child(byChild[i], kids[i]);
         if (stop(r, first))
             return first;
     }
+    if (release(held, SIZE_MAX, el, decl, type, first))
+        return first;
     if (incomplete)
         stop(LsxErrorAtInstance(sctx_, el, LSXERR_INCOMPLETE), first);
     return first;

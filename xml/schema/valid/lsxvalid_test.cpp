@@ -611,8 +611,8 @@ TEST_F(ValidateTest, EveryErrorIsReportedWhenAsked) {
 
 // An element the content model does not take is reported where it stands and passed over: matching
 // resumes without it, so that its siblings and what they hold are still checked; the messages come
-// in document order, and content that ends too early is reported after the children. By default the
-// first of them, in that order, ends the run.
+// in document order (text where none may stand among them), and content that ends too early is
+// reported after the children. By default the first of them, in that order, ends the run.
 TEST_F(ValidateTest, ValidationGoesOnPastAnUnexpectedElement) {
     // Lines of an order: an id each must have, a positive quantity, nothing inside.
     const char *order = "<xs:element name='order'><xs:complexType><xs:sequence>"
@@ -658,6 +658,12 @@ TEST_F(ValidateTest, ValidationGoesOnPastAnUnexpectedElement) {
          "<r>\n<a>x</a>\n</r>",
          {{230, 2}, {204, 1}},
          230},
+        // Text where none may stand is reported where it stands among the children's faults.
+        {"text after a fault in a child",
+         abc,
+         "<r>\n<a>x</a>\ntext<b>2</b>\n<c>y</c>\n</r>",
+         {{230, 2}, {201, 1}, {230, 4}},
+         230},
         {"valid content", abc, "<r><a>1</a><b>2</b><c>3</c></r>", {}, 0},
     };
     for (const auto &c : cases) {
@@ -682,6 +688,75 @@ TEST_F(ValidateTest, ValidationGoesOnPastAnUnexpectedElement) {
     LsxReportAll(fresh, 1);
     EXPECT_EQ(run(fresh, std::string(kHead) + abc + "</xs:schema>", many), 202u);
     EXPECT_EQ(fresh->errorCount, kLsxMaxErrors);
+}
+
+// A model of one path has its children matched and validated as they are read; the same model
+// wrapped in a choice of one sequence goes to the general matcher. Over every list of up to four
+// children (good and bad values, an element no model takes, text where none may stand) both give
+// the same result and the same errors at the same lines, whether the first error ends the run or
+// every error is reported.
+TEST_F(ValidateTest, ModelsOfOnePathGiveTheErrorsOfTheGeneralMatcher) {
+    const char *models[] = {
+        EL("a", "xs:int") "<xs:element name='b' type='xs:int' minOccurs='0'/>"
+                          "<xs:element name='c' type='xs:int' minOccurs='0' maxOccurs='unbounded'/>",
+        "<xs:element name='a' type='xs:int' maxOccurs='2'/><xs:choice minOccurs='0' maxOccurs='2'>" EL(
+            "b", "xs:int") "<xs:element name='c' type='xs:int' maxOccurs='2'/></xs:choice>"
+                           "<xs:element name='z' minOccurs='0'/>",
+        EL("a", "xs:int") "<xs:any processContents='lax' minOccurs='0' maxOccurs='2'/>",
+    };
+    const char *pieces[] = {"<a>1</a>", "<a>x</a>", "<b>2</b>", "<c>y</c>", "<z/>", "text"};
+    std::vector<std::string> lists{""};
+    for (size_t from = 0, length = 0; length < 4; ++length) {
+        const size_t to = lists.size();
+        for (size_t i = from; i < to; ++i)
+            for (const char *p : pieces)
+                lists.push_back(lists[i] + p + "\n");
+        from = to;
+    }
+    for (const char *model : models) {
+        // walked and general, each with the first error ending the run and with every error.
+        lsxtest::SchemaContext contexts[4];
+        for (int k = 0; k < 4; ++k) {
+            const std::string body =
+                k < 2 ? std::string("<xs:sequence>") + model + "</xs:sequence>"
+                      : std::string("<xs:choice><xs:sequence>") + model + "</xs:sequence></xs:choice>";
+            std::string name = "s" + std::to_string(++files) + ".xsd";
+            std::ofstream(dir / name) << kHead << "<xs:element name='r'><xs:complexType>" << body
+                                      << "</xs:complexType></xs:element></xs:schema>";
+            ASSERT_EQ(
+                LsxLoad(contexts[k], LsxTextFromUtf8(contexts[k], (dir / name).string()), nullptr, nullptr),
+                0u)
+                << body;
+            LsxReportAll(contexts[k], k % 2);
+        }
+        size_t valid = 0;
+        for (const std::string &kids : lists) {
+            const std::string text = "<r>\n" + kids + "</r>";
+            cleanDoc();
+            doc =
+                LpxInitEncoded(&err, nullptr, nullptr, nullptr, nullptr, nullptr, lsxtest::Messages::handler,
+                               &docMessages, nullptr, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_EQ(LpxBufferParse(doc, reinterpret_cast<const uint8_t *>(text.data()), text.size(),
+                                     nullptr, nullptr, nullptr, 0),
+                      0u);
+            uint32_t result[4];
+            for (int k = 0; k < 4; ++k)
+                result[k] = LsxValidateDoc(contexts[k], doc, nullptr);
+            valid += result[0] == 0;
+            for (int k = 0; k < 2; ++k) {
+                const lsxctx *walked = contexts[k], *general = contexts[k + 2];
+                EXPECT_EQ(result[k], result[k + 2]) << model << "\n" << text;
+                ASSERT_EQ(walked->errorCount, general->errorCount) << model << "\n" << text;
+                for (uint32_t e = 0; e < walked->errorCount; ++e) {
+                    EXPECT_EQ(walked->errors[e].code, general->errors[e].code) << model << "\n" << text << e;
+                    EXPECT_EQ(walked->errors[e].node, general->errors[e].node) << model << "\n" << text << e;
+                }
+            }
+        }
+        // Each model finds some of the lists valid and refuses others.
+        EXPECT_GT(valid, 0u) << model;
+        EXPECT_LT(valid, lists.size()) << model;
+    }
 }
 
 TEST_F(ValidateTest, BadInputFailsCleanly) {
