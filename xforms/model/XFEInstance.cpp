@@ -154,10 +154,18 @@ void XFEInstance::load() {
         wrapNodes(root_);
 }
 
-void XFEInstance::discard(bool detach) {
+void XFEInstance::discardDataAtClose() {
+    discard(false, !getHost() || !getHost()->isLogLevel(LogLevel::DETAIL));
+}
+
+void XFEInstance::discard(bool detach, bool leaveToArena) {
     if (detach)
         nodes_.forEach([](InstanceNode *node) { node->detach(); });
-    nodes_.clear();
+    if (leaveToArena)
+        nodes_.clearLeavingToArena(heapWrappers_);
+    else
+        nodes_.clear();
+    heapWrappers_.clear();
     changed_.clear();
     allChanged_ = false;
     recalculated_.clear();

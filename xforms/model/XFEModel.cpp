@@ -100,7 +100,7 @@ XFEModel::~XFEModel() {
     if (defaultInstance_)
         all.push_back(defaultInstance_);
     for (XFEInstance *instance : all) {
-        instance->discardDataWithDocument();
+        instance->discardDataAtClose();
         instance->setModel(nullptr);
     }
     clearNodesets();
