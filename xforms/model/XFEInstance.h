@@ -125,7 +125,7 @@ public:
     const std::u16string *sharedText(const std::u16string &text) { return &*sharedTexts_.insert(text).first; }
     // A wrapper of this instance has come to hold memory outside the arena (its own copy of a long
     // text, its bound elements): a close deletes it.
-    void noteHeapWrapper(uint32_t serial) { heapWrappers_.push_back(serial); }
+    void noteHeapWrapper(uint32_t serial);
 
 private:
     void wrapNodes(xercesc::DOMNode *root);
@@ -159,8 +159,10 @@ private:
 
     WrapperTable nodes_;
     std::list<std::unique_ptr<InstanceNode>> removed_;
-    // The serials given to noteHeapWrapper since the wrappers were last discarded.
+    // The serials given to noteHeapWrapper since the wrappers were last discarded, less those of
+    // wrappers no longer held, which go when the list has doubled since they last went.
     std::vector<uint32_t> heapWrappers_;
+    size_t heapWrappersKept_ = 0;
     std::unique_ptr<DependencyGraph> graph_;
     std::vector<xercesc::DOMNode *> invalid_;
     SerialSet pending_;
