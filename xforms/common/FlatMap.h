@@ -36,6 +36,8 @@ public:
     }
     bool empty() const { return entries_.empty(); }
     size_t size() const { return entries_.size(); }
+    // Whether the map holds memory of the C library's heap (it keeps it once it had an entry).
+    bool holdsMemory() const { return entries_.capacity() != 0; }
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
 

@@ -12,6 +12,7 @@
 #include "xforms/host/HostPlatformInterface.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMLSSerializer.hpp>
@@ -62,6 +63,11 @@ void XFormsDocument::destroyElements() {
     repeatedIds_.clear();
     byId_.clear();
     byType_.clear();
+    // The models first: each deletes its instances' wrappers and then releases its data's document,
+    // which none of its instances has to take the wrappers off node by node before.
+    for (auto &entry : owned)
+        if (entry.second->getType() == TYPE_MODEL)
+            delete std::exchange(entry.second, nullptr);
     for (auto &entry : owned)
         delete entry.second;
 }

@@ -33,6 +33,11 @@ bool isText(const DOMNode *n) {
     return n->getNodeType() == DOMNode::TEXT_NODE || n->getNodeType() == DOMNode::CDATA_SECTION_NODE;
 }
 
+// Whether the string's characters are in the C library's heap rather than inside the string.
+bool inHeap(const std::u16string &text) {
+    return text.capacity() > std::u16string().capacity();
+}
+
 DOMNode *firstTextChild(const DOMNode *element) {
     for (DOMNode *c = element->getFirstChild(); c; c = c->getNextSibling())
         if (isText(c))
@@ -83,6 +88,8 @@ InstanceNode::InstanceNode(BlockArena *arena, XFEInstance *instance, DOMNode *no
                            HostPlatformInterface *host)
     : serial_(++serialCounter), arena_(arena), instance_(instance), node_(node), host_(host) {
     value_ = readNodeText(node);
+    // A wrapper outside an arena is itself in the heap.
+    noteHeapMemory(!arena_ || inHeap(value_));
 }
 
 InstanceNode::InstanceNode(BlockArena *arena, const InstanceNode &source)
@@ -110,6 +117,10 @@ InstanceNode::InstanceNode(BlockArena *arena, const InstanceNode &source)
         }
         throw;
     }
+    bool holds = !arena_ || inHeap(value_) || boundElements_.holdsMemory();
+    for (const PropertyEntry *e = properties_; e && !holds; e = e->next)
+        holds = e->record.ownsHeapText();
+    noteHeapMemory(holds);
 }
 
 InstanceNode::~InstanceNode() {
@@ -198,6 +209,7 @@ bool InstanceNode::addModelItemProperty(const ModelItemProperty &record) {
         entry->next = *place;
         *place = entry;
     }
+    noteHeapMemory((*place)->record.ownsHeapText());
     if (instance_)
         instance_->noteProperties(this);
     if (code == PROPERTY_CALCULATE) {
@@ -224,6 +236,7 @@ const std::u16string &InstanceNode::getValue(bool) const {
 void InstanceNode::storeNewValue(const std::u16string &text) {
     writeNodeText(node_, text);
     value_ = text;
+    noteHeapMemory(inHeap(value_));
     if (instance_)
         instance_->markChanged(this);
     valueChanged_ = readonlyChanged_ = requiredChanged_ = relevantChanged_ = validityChanged_ =
@@ -238,8 +251,17 @@ void InstanceNode::setValue(const std::u16string &text) {
     if (text == value_)
         return;
     storeNewValue(text);
-    if (ModelItemProperty *record = getModelItemProperty(PROPERTY_TEXT))
+    if (ModelItemProperty *record = getModelItemProperty(PROPERTY_TEXT)) {
         record->setExpression(text);
+        noteHeapMemory(record->ownsHeapText());
+    }
+}
+
+void InstanceNode::noteHeapMemory(bool holds) {
+    if (holds && !heapListed_ && instance_) {
+        instance_->noteHeapWrapper(serial_);
+        heapListed_ = true;
+    }
 }
 
 void InstanceNode::setComputedValue(const XXPathResult &result) {
@@ -374,6 +396,7 @@ void InstanceNode::addBoundElement(XFEInstanceBindable *element) {
     if (isTypeInCategory(element->getType(), CATEGORY_ACTIONS))
         return;
     boundElements_.set(element->getId(), element);
+    noteHeapMemory(boundElements_.holdsMemory());
     bindingsChanged_ = true;
     queueRefresh();
 }

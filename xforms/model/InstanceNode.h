@@ -161,6 +161,10 @@ private:
     void queueNotifications();
     void queueRefresh();
     void pushDown(bool readonly);
+    // Lists the wrapper with its instance, once, when it has come to hold memory outside the
+    // instance's arena (holds says whether the change just made gave it some): a closing page
+    // deletes only the listed wrappers one by one and leaves the others to the arena.
+    void noteHeapMemory(bool holds);
 
     uint32_t serial_;
     // One bit each: every data node has a wrapper, so its size counts once per node.
@@ -184,6 +188,8 @@ private:
     bool relevantInherited_ : 1 = true;
     bool relevantChanged_ : 1 = true;
     bool constraintValid_ : 1 = true;
+    // Listed with the instance as holding memory outside its arena.
+    bool heapListed_ : 1 = false;
     // Where the wrapper and its records are; null for the C library's heap.
     BlockArena *arena_;
     XFEInstance *instance_;

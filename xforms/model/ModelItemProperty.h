@@ -38,6 +38,9 @@ public:
     XFEBind *getBind() const { return bind_; }
     int32_t getCode() const { return code_; }
     const std::u16string &getExpression() const { return shared_ ? *shared_ : own_; }
+    // Whether the record's own copy of its text is in the C library's heap (too long to be kept
+    // inside the string itself).
+    bool ownsHeapText() const { return own_.capacity() > std::u16string().capacity(); }
     void setExpression(const std::u16string &expression) {
         shared_ = nullptr;
         own_ = expression;

@@ -71,6 +71,20 @@ public:
         live_ = empty_ = 0;
     }
 
+    // Deletes the wrappers held under the serials listed and forgets the others without running
+    // their destructors: for a table whose other wrappers hold no memory but their blocks of an
+    // arena that goes after them, so that none of them is read again.
+    void clearLeavingToArena(const std::vector<uint32_t> &deleted) {
+        for (uint32_t serial : deleted) {
+            auto it = lowerBound(serial);
+            if (it != entries_.end() && it->serial == serial)
+                it->node.reset();
+        }
+        for (Entry &e : entries_)
+            static_cast<void>(e.node.release());
+        clear();
+    }
+
     // Calls f with each wrapper in serial order; f must not add or take wrappers.
     template <class F> void forEach(F f) const {
         for (const Entry &e : entries_)

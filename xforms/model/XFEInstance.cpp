@@ -154,10 +154,28 @@ void XFEInstance::load() {
         wrapNodes(root_);
 }
 
-void XFEInstance::discard(bool detach) {
+void XFEInstance::noteHeapWrapper(uint32_t serial) {
+    // The wrapper that gives its serial may not be held yet: the others are looked up first.
+    if (heapWrappers_.size() >= 2 * heapWrappersKept_ + 64) {
+        std::erase_if(heapWrappers_, [this](uint32_t held) { return !nodes_.find(held); });
+        heapWrappersKept_ = heapWrappers_.size();
+    }
+    heapWrappers_.push_back(serial);
+}
+
+void XFEInstance::discardDataAtClose() {
+    discard(false, !getHost() || !getHost()->isLogLevel(LogLevel::DETAIL));
+}
+
+void XFEInstance::discard(bool detach, bool leaveToArena) {
     if (detach)
         nodes_.forEach([](InstanceNode *node) { node->detach(); });
-    nodes_.clear();
+    if (leaveToArena)
+        nodes_.clearLeavingToArena(heapWrappers_);
+    else
+        nodes_.clear();
+    heapWrappers_.clear();
+    heapWrappersKept_ = 0;
     changed_.clear();
     allChanged_ = false;
     recalculated_.clear();

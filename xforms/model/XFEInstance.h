@@ -53,11 +53,15 @@ public:
     void reset();
     // Detaches and deletes every wrapper while the data's document still exists (before the model
     // releases it).
-    void discardData() { discard(true); }
+    void discardData() { discard(true, false); }
     // Deletes every wrapper without taking it off its node, for a model whose data's document goes
     // next without telling its nodes' handlers (the model closes, or loads all its data again):
     // nothing reads the nodes' user data in between.
-    void discardDataWithDocument() { discard(false); }
+    void discardDataWithDocument() { discard(false, false); }
+    // The same for a closing page, whose instance goes soon after: the wrappers that hold memory
+    // outside the instance's arena are deleted, the others go with the arena's few blocks. With the
+    // log at the detail level every wrapper is deleted, each logging its destruction.
+    void discardDataAtClose();
 
     void rebuild();
     void recalculate();
@@ -119,6 +123,9 @@ public:
     BlockArena &wrapperArena() { return wrapperArena_; }
     // The instance's one copy of a bind's text, which its wrappers' records of that bind share.
     const std::u16string *sharedText(const std::u16string &text) { return &*sharedTexts_.insert(text).first; }
+    // A wrapper of this instance has come to hold memory outside the arena (its own copy of a long
+    // text, its bound elements): a close deletes it.
+    void noteHeapWrapper(uint32_t serial);
 
 private:
     void wrapNodes(xercesc::DOMNode *root);
@@ -148,10 +155,14 @@ private:
     SerialSet withProperties_;
     std::vector<InstanceNode *> all_;
     // In serial order, which is creation order.
-    void discard(bool detach);
+    void discard(bool detach, bool leaveToArena);
 
     WrapperTable nodes_;
     std::list<std::unique_ptr<InstanceNode>> removed_;
+    // The serials given to noteHeapWrapper since the wrappers were last discarded, less those of
+    // wrappers no longer held, which go when the list has doubled since they last went.
+    std::vector<uint32_t> heapWrappers_;
+    size_t heapWrappersKept_ = 0;
     std::unique_ptr<DependencyGraph> graph_;
     std::vector<xercesc::DOMNode *> invalid_;
     SerialSet pending_;

@@ -94,13 +94,8 @@ XFEModel::~XFEModel() {
         getHost()->log(SOURCE, u"~XFEModel called", LogLevel::DETAIL);
     // The wrappers go, and then the master document with the evaluator over it; the wrappers need
     // not be taken off the nodes first, as the document goes without telling their handlers.
-    std::vector<XFEInstance *> all;
-    for (auto &[key, instance] : instances_)
-        all.push_back(instance);
-    if (defaultInstance_)
-        all.push_back(defaultInstance_);
-    for (XFEInstance *instance : all) {
-        instance->discardDataWithDocument();
+    for (XFEInstance *instance : std::exchange(attached_, {})) {
+        instance->discardDataAtClose();
         instance->setModel(nullptr);
     }
     clearNodesets();
@@ -116,6 +111,13 @@ void XFEModel::forgetInstance(XFEInstance *instance) {
         it = it->second == instance ? instances_.erase(it) : std::next(it);
     if (defaultInstance_ == instance)
         defaultInstance_ = nullptr;
+    attached_.erase(std::remove(attached_.begin(), attached_.end(), instance), attached_.end());
+}
+
+void XFEModel::attachInstance(XFEInstance *instance) {
+    instance->setModel(this);
+    if (std::find(attached_.begin(), attached_.end(), instance) == attached_.end())
+        attached_.push_back(instance);
 }
 
 XFEInstance *XFEModel::getInstance(const std::u16string &key) const {
@@ -147,7 +149,7 @@ void XFEModel::initialize() {
         setMode(static_cast<unsigned>(children.size()));
         for (XFE *child : children) {
             auto *instance = static_cast<XFEInstance *>(child);
-            instance->setModel(this);
+            attachInstance(instance);
             std::u16string id = instance->AttrCollectionCommon::getId();
             if (id.empty()) {
                 id = u"default";
@@ -167,7 +169,7 @@ void XFEModel::initialize() {
         defaultInstance_ = instance;
         instances_[u"instanceData"] = instance;
         getXFormsDocument()->registerElement(instance, false);
-        instance->setModel(this);
+        attachInstance(instance);
         instance->initialize();
     }
     if (anonymous > 1) {

@@ -144,6 +144,10 @@ private:
 
     std::map<std::u16string, XFEInstance *> instances_;
     XFEInstance *defaultInstance_ = nullptr;
+    // Every instance this model was set on, those whose id a later instance took in the map
+    // included: each is told when the model goes.
+    std::vector<XFEInstance *> attached_;
+    void attachInstance(XFEInstance *instance);
     std::vector<XFEBind *> binds_;
     std::map<std::u16string, XFE *> submissions_;
     std::u16string schemaList_;

@@ -24,10 +24,11 @@ using namespace xforms::testing;
 namespace {
 
 struct CyclePage {
-    MemoryHost host{2};
+    MemoryHost host;
     std::unique_ptr<XFormsProcessor> processor;
 
-    CyclePage(const std::string &data, const std::string &binds, const std::string &body) {
+    CyclePage(const std::string &data, const std::string &binds, const std::string &body, int32_t level = 2)
+        : host(level) {
         host.addDocument(PAGE_URL, pageHead() + "<head><xf:model id='m'><xf:instance><data xmlns=''>" + data +
                                        "</data></xf:instance>" + binds + "</xf:model></head><body>" + body +
                                        "</body></html>");
@@ -416,6 +417,39 @@ TEST(ModelCycleTest, NodeReplacedInOneActionBlockGetsANewItem) {
                                         [](const std::string &r) { return r.rfind("set-value", 0) == 0; });
         ASSERT_NE(value, records.rend());
         EXPECT_EQ(*value, "set-value c");
+    }
+}
+
+// A closing page deletes the wrappers that hold memory of their own (a long value or attribute, a
+// bound control, a text record, an insert's copies of them, whose list drops the deleted ones as it
+// grows) and leaves the others to their instance's arena: under the test build's leak checker one
+// left there with such memory shows as a leak. With the log at the detail level every wrapper is
+// deleted and logs it.
+TEST(ModelCycleTest, ClosingPageDeletesTheWrappersThatHoldMemoryOfTheirOwn) {
+    for (int32_t level : {2, 6}) {
+        CyclePage page(
+            "<long at='an attribute longer than seven'>a value longer than a string keeps inside</long>"
+            "<bound>1</bound><set>2</set><plain>3</plain><copy/>",
+            "<xf:bind nodeset='copy' calculate='concat(../long, ../set, ../plain)'/>",
+            "<xf:input id='bound' ref='bound'/><xf:input id='set' ref='set'/>"
+            "<xf:trigger id='ins'><xf:insert ev:event='DOMActivate' nodeset='long' at='1' "
+            "position='after'/></xf:trigger>"
+            "<xf:trigger id='del'><xf:delete ev:event='DOMActivate' nodeset='long' at='2'/></xf:trigger>",
+            level);
+        page.set(u"set", u"a value set longer than seven");
+        // Enough copies made and deleted for the list of wrappers with memory to drop deleted ones.
+        for (int i = 0; i < 80; ++i) {
+            page.activate(u"ins");
+            if (i % 2)
+                page.activate(u"del");
+        }
+        page.processor.reset();
+        size_t deleted = 0;
+        for (const LogRecord &r : page.host.records())
+            deleted += r.message.find(u"~InstanceNode called") != std::u16string::npos;
+        // The data element, long and its attribute, bound, set, plain, copy, and 80 copies of long
+        // with its attribute, those deleted included.
+        EXPECT_EQ(deleted, level == 6 ? 167u : 0u) << level;
     }
 }
 
