@@ -10,6 +10,7 @@ leaves nothing behind (during --check too, keeping the screenshots under the pat
 
     run_test.py --build DIR [unittest options]
 """
+import io
 import os
 import queue
 import re
@@ -320,11 +321,42 @@ class RunScriptTest(unittest.TestCase):
         state = re.match(r'^run: state in (\S+) ', run.wait_line(r'^run: state in ')).group(1)
         artifacts = run.wait_line(r'^check: screenshots in ').split(' in ', 1)[1]
         run.wait_line(r'^ok   00-sign-in')
-        self.assertEqual(run.end(signal.SIGINT), 130)
+        # (A browser the check is starting is recorded before the interrupt is taken.)
+        self.assertEqual(run.end(signal.SIGINT, limit=START_LIMIT), 130)
         self.assertNotIn('Traceback', ''.join(run.errors))
         self.assertFalse(os.path.exists(state), 'the temporary state is left behind')
         self.assertTrue(os.path.exists(os.path.join(artifacts, '00-sign-in.png')), os.listdir(self.env['TMPDIR']))
         self.assertEqual(self.running_with(state), [], 'the browser or a program runs on')
+
+    def test_b_an_interrupt_that_lands_in_a_finalizer_is_not_lost(self):
+        # Python cannot raise an exception out of a finalizer: it reports it as ignored and goes on,
+        # and a check interrupted so ran on to pass. The interrupt comes again outside it, at once,
+        # without a report, and later looks still find it.
+        class Finalized:
+            def __del__(self):
+                os.kill(os.getpid(), signal.SIGINT)
+
+        numbers = (signal.SIGINT, signal.SIGALRM)
+        saved = [signal.getsignal(n) for n in numbers]
+        saved_hook, saved_errors = sys.unraisablehook, sys.stderr
+        for number in numbers:
+            signal.signal(number, run_module.interrupt)
+        sys.unraisablehook = run_module.unraisable
+        sys.stderr = io.StringIO()
+        try:
+            with self.assertRaises(run_module.Interrupted):
+                Finalized()
+                # Waits for the interrupt (an event that is never set), with a generous bound.
+                threading.Event().wait(START_LIMIT)
+            with self.assertRaises(run_module.Interrupted):
+                run_module.check_interrupt()
+            self.assertEqual(sys.stderr.getvalue(), '')
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            for number, handler in zip(numbers, saved):
+                signal.signal(number, handler)
+            sys.unraisablehook, sys.stderr = saved_hook, saved_errors
+            run_module._interrupted = False
 
     def running_with(self, text):
         """The processes whose command line holds text."""
