@@ -51,8 +51,9 @@ class Failure(Exception):
 
 
 class Interrupted(BaseException):
-    """Ctrl-C or SIGTERM: raised wherever the run is, so start-up and --check stop at once (a
-    BaseException, so that no step of the scenario takes it for a failed step)."""
+    """Ctrl-C or SIGTERM: raised wherever the run is during start-up, and at the next look of a step
+    during --check, so both stop at once (a BaseException, so that no step of the scenario takes it
+    for a failed step)."""
 
 
 # Whether Ctrl-C (or SIGTERM, SIGHUP) came. The exception can be lost where the signal lands: in a
@@ -65,12 +66,16 @@ _interrupted = False
 _starting = False
 # On the way out the run stops what it started to the end: an interrupt no longer breaks in.
 _leaving = False
+# While the check drives the browser, an interrupt is raised only at the next look, in the run's own
+# code: raised inside the browser library, it can leave a lock of its connection pool held (the next
+# call to the browser, the one that quits it, then waits for ever) or its connection half used.
+_at_looks_only = False
 
 
 def interrupt(*_):
     global _interrupted
     _interrupted = True
-    if _starting or _leaving:
+    if _starting or _leaving or _at_looks_only:
         return
     raise Interrupted()
 
@@ -79,6 +84,25 @@ def check_interrupt():
     """Raises Interrupted when an interrupt came and was not taken where it landed."""
     if _interrupted and not _starting and not _leaving:
         raise Interrupted()
+
+
+@contextlib.contextmanager
+def interrupts_at_looks():
+    """An interrupt within is raised at the next check_interrupt(), not where the signal lands."""
+    global _at_looks_only
+    _at_looks_only = True
+    try:
+        yield
+    finally:
+        _at_looks_only = False
+
+
+def pause(seconds):
+    """Waits seconds, looking for an interrupt ten times a second."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        check_interrupt()
+        time.sleep(min(0.1, max(0.0, end - time.monotonic())))
 
 
 def unraisable(info):
@@ -827,7 +851,7 @@ class Scenario:
             # The admin program reads the network state every 3 seconds and sends the queue when a
             # reading finds it back after an offline one; its readings cannot be seen from here, so
             # the offline spell lasts past two of them before the network returns.
-            time.sleep(KOVA_NETWORK_CHECK_SECONDS * 2 + 0.5)
+            pause(KOVA_NETWORK_CHECK_SECONDS * 2 + 0.5)
             # Back online: the admin program sends the queue when it sees the network again.
             s.set_offline(False)
             wait_for('the queued post to be sent', lambda: s.received().count('=== ') == 2, 60)
@@ -1571,11 +1595,13 @@ def main():
             artifacts = args.artifacts or (tempfile.mkdtemp(prefix='tarvex-check-') if temporary
                                            else os.path.join(state, 'artifacts'))
             print('check: screenshots in %s' % os.path.abspath(artifacts), flush=True)
-            scenario = Scenario(system, artifacts)
-            try:
-                passed = scenario.run(args.bench)
-            finally:
-                scenario.close()
+            # Each step looks for an interrupt before and after it, each wait as it waits.
+            with interrupts_at_looks():
+                scenario = Scenario(system, artifacts)
+                try:
+                    passed = scenario.run(args.bench)
+                finally:
+                    scenario.close()
             # An interrupt that came in the last step or while the browser was quit is not lost.
             check_interrupt()
             print('check: %s' % ('passed' if passed else 'FAILED'), flush=True)
@@ -1583,6 +1609,7 @@ def main():
             keep_logs = not passed
             return code
         record_run(system)
+        check_interrupt()
         # Up from here: an interrupt from now on, even before the address is printed, is how the run
         # ends, not a start broken off.
         started = keep_logs = True
