@@ -51,35 +51,78 @@ class Failure(Exception):
 
 
 class Interrupted(BaseException):
-    """Ctrl-C or SIGTERM: raised wherever the run is, so start-up and --check stop at once (a
-    BaseException, so that no step of the scenario takes it for a failed step)."""
+    """Ctrl-C or SIGTERM: raised wherever the run is during start-up, and at the next look of a step
+    during --check, so both stop at once (a BaseException, so that no step of the scenario takes it
+    for a failed step)."""
 
 
+# Whether Ctrl-C (or SIGTERM, SIGHUP) came. The exception can be lost where the signal lands: in a
+# finalizer (a __del__, a garbage collection), Python reports an exception as "ignored" and goes on.
+# Kept here, the interrupt is raised again at the next look (check_interrupt()), and a run that was
+# interrupted never ends as one that went through.
+_interrupted = False
 # While a program is being started, Ctrl-C waits until the program is recorded: raised inside
 # Popen, it would leave the new program running where stop() cannot see it.
 _starting = False
-_interrupted_while_starting = False
+# On the way out the run stops what it started to the end: an interrupt no longer breaks in.
+_leaving = False
+# While the check drives the browser, an interrupt is raised only at the next look, in the run's own
+# code: raised inside the browser library, it can leave a lock of its connection pool held (the next
+# call to the browser, the one that quits it, then waits for ever) or its connection half used.
+_at_looks_only = False
 
 
 def interrupt(*_):
-    global _interrupted_while_starting
-    if _starting:
-        _interrupted_while_starting = True
+    global _interrupted
+    _interrupted = True
+    if _starting or _leaving or _at_looks_only:
         return
     raise Interrupted()
 
 
+def check_interrupt():
+    """Raises Interrupted when an interrupt came and was not taken where it landed."""
+    if _interrupted and not _starting and not _leaving:
+        raise Interrupted()
+
+
+@contextlib.contextmanager
+def interrupts_at_looks():
+    """An interrupt within is raised at the next check_interrupt(), not where the signal lands."""
+    global _at_looks_only
+    _at_looks_only = True
+    try:
+        yield
+    finally:
+        _at_looks_only = False
+
+
+def pause(seconds):
+    """Waits seconds, looking for an interrupt ten times a second."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        check_interrupt()
+        time.sleep(min(0.1, max(0.0, end - time.monotonic())))
+
+
+def unraisable(info):
+    """sys.unraisablehook: an interrupt that landed in a finalizer, where it cannot be raised, comes
+    again at once from a timer (SIGALRM), outside it; other such exceptions are reported as before."""
+    if isinstance(info.exc_value, Interrupted):
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        return
+    sys.__unraisablehook__(info)
+
+
 @contextlib.contextmanager
 def starting_program():
-    global _starting, _interrupted_while_starting
+    global _starting
     _starting = True
     try:
         yield
     finally:
         _starting = False
-        if _interrupted_while_starting:
-            _interrupted_while_starting = False
-            raise Interrupted()
+        check_interrupt()
 
 
 def records_folder():
@@ -162,6 +205,8 @@ class System:
         self.port = port
         self.say = say
         self.processes = []
+        # The headless browsers of the checks (Selenium drivers), quit by stop() when still up.
+        self.browsers = []
         # The log file of each program, by the name it is told of under.
         self.logs = {}
         self.env = dict(os.environ)
@@ -266,6 +311,7 @@ class System:
                     text = f.read().strip()
                 if text:
                     return text
+            check_interrupt()
             time.sleep(0.05)
         raise Failure(name + ' did not start')
 
@@ -390,6 +436,15 @@ class System:
             raise Failure('the sample application could not be deployed: ' + result.stdout.decode(errors='replace'))
 
     def stop(self):
+        for driver in reversed(self.browsers):
+            # The driver's program still runs: the browser was not quit (an interrupt broke in).
+            if driver.service.process.poll() is None:
+                try:
+                    driver.quit()
+                except Exception as failure:  # the browser ended already; its driver is stopped
+                    print('run: a browser could not be quit (%s)' % type(failure).__name__, file=sys.stderr,
+                          flush=True)
+        self.browsers.clear()
         for name, process in reversed(self.processes):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
@@ -479,6 +534,7 @@ def wait_for(what, test, limit=30.0):
     """Waits for test() to hold, checking often, for at most limit seconds."""
     end = time.monotonic() + limit
     while True:
+        check_interrupt()
         value = test()
         if value:
             return value
@@ -512,7 +568,11 @@ class Scenario:
         options.binary_location = '/usr/bin/chromium'
         # Questions stay open for the scenario to answer them.
         options.set_capability('unhandledPromptBehavior', 'ignore')
-        driver = webdriver.Chrome(options=options, service=Service('/usr/bin/chromedriver'))
+        # The browser is a program of the run: recorded before an interrupt is taken, so that stop()
+        # quits it (raised inside the driver's start, it would leave the browser running).
+        with starting_program():
+            driver = webdriver.Chrome(options=options, service=Service('/usr/bin/chromedriver'))
+            self.system.browsers.append(driver)
         driver.set_page_load_timeout(120)
         driver.set_script_timeout(120)
         return driver
@@ -527,6 +587,7 @@ class Scenario:
         self.driver.save_screenshot(os.path.join(self.artifacts, name + '.png'))
 
     def step(self, name, action):
+        check_interrupt()
         started = time.monotonic()
         try:
             action()
@@ -538,6 +599,7 @@ class Scenario:
             self.shot(name)
         except Exception:
             pass
+        check_interrupt()
         self.steps.append((name, outcome is None, str(outcome or '')))
         if outcome is None:
             print('ok   %-40s %.1f s' % (name, time.monotonic() - started), flush=True)
@@ -789,7 +851,7 @@ class Scenario:
             # The admin program reads the network state every 3 seconds and sends the queue when a
             # reading finds it back after an offline one; its readings cannot be seen from here, so
             # the offline spell lasts past two of them before the network returns.
-            time.sleep(KOVA_NETWORK_CHECK_SECONDS * 2 + 0.5)
+            pause(KOVA_NETWORK_CHECK_SECONDS * 2 + 0.5)
             # Back online: the admin program sends the queue when it sees the network again.
             s.set_offline(False)
             wait_for('the queued post to be sent', lambda: s.received().count('=== ') == 2, 60)
@@ -1317,6 +1379,7 @@ def watch(system):
                 system.logs.get(name, os.path.join(system.state, 'logs'))), file=sys.stderr, flush=True)
             if name == 'plfgate':
                 raise Failure('the gateway ended: the run stops')
+        check_interrupt()
         time.sleep(0.2)
 
 
@@ -1438,6 +1501,7 @@ def move_run_kova(record, display, say):
 
 
 def main():
+    global _leaving
     if sys.argv[1:2] == ['kova']:
         return kova_main(sys.argv[2:])
     # scripts/run names itself, so that a usage error names the command the user ran.
@@ -1480,6 +1544,9 @@ def main():
     signal.signal(signal.SIGINT, interrupt)
     # The terminal it runs in went away: the run ends as it does on Ctrl-C, stopping what it started.
     signal.signal(signal.SIGHUP, interrupt)
+    # An interrupt that landed in a finalizer comes again from this timer (see unraisable()).
+    signal.signal(signal.SIGALRM, interrupt)
+    sys.unraisablehook = unraisable
     signal.signal(signal.SIGUSR1, kova_asked)
     temporary = None
     made = used = False
@@ -1528,16 +1595,21 @@ def main():
             artifacts = args.artifacts or (tempfile.mkdtemp(prefix='tarvex-check-') if temporary
                                            else os.path.join(state, 'artifacts'))
             print('check: screenshots in %s' % os.path.abspath(artifacts), flush=True)
-            scenario = Scenario(system, artifacts)
-            try:
-                passed = scenario.run(args.bench)
-            finally:
-                scenario.close()
+            # Each step looks for an interrupt before and after it, each wait as it waits.
+            with interrupts_at_looks():
+                scenario = Scenario(system, artifacts)
+                try:
+                    passed = scenario.run(args.bench)
+                finally:
+                    scenario.close()
+            # An interrupt that came in the last step or while the browser was quit is not lost.
+            check_interrupt()
             print('check: %s' % ('passed' if passed else 'FAILED'), flush=True)
             code = 0 if passed else 1
             keep_logs = not passed
             return code
         record_run(system)
+        check_interrupt()
         # Up from here: an interrupt from now on, even before the address is printed, is how the run
         # ends, not a start broken off.
         started = keep_logs = True
@@ -1568,7 +1640,9 @@ def main():
         return 1
     finally:
         # The way out runs to its end: a second Ctrl-C does not break it off.
-        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        _leaving = True
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGALRM):
             signal.signal(number, signal.SIG_IGN)
         if system:
             system.stop()

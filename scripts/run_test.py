@@ -6,10 +6,13 @@ gives a fresh sign-in address, the run's opener sends plf addresses to its gatew
 finds the run, --quiet silences the progress lines, a program of the run that dies is reported and
 reaped, each run removes only its own record, a bad --state or a busy port gives one line and leaves
 nothing, the sources are built only when they changed, and Ctrl-C during start-up stops at once and
-leaves nothing behind (during --check too, keeping the screenshots under the path it printed).
+leaves nothing behind (during --check too, keeping the screenshots under the path it printed), and is
+never lost: not in a finalizer, and not raised inside the browser library while the check drives it.
 
     run_test.py --build DIR [unittest options]
 """
+import contextlib
+import io
 import os
 import queue
 import re
@@ -320,11 +323,64 @@ class RunScriptTest(unittest.TestCase):
         state = re.match(r'^run: state in (\S+) ', run.wait_line(r'^run: state in ')).group(1)
         artifacts = run.wait_line(r'^check: screenshots in ').split(' in ', 1)[1]
         run.wait_line(r'^ok   00-sign-in')
-        self.assertEqual(run.end(signal.SIGINT), 130)
+        # (A browser the check is starting is recorded before the interrupt is taken.)
+        self.assertEqual(run.end(signal.SIGINT, limit=START_LIMIT), 130)
         self.assertNotIn('Traceback', ''.join(run.errors))
         self.assertFalse(os.path.exists(state), 'the temporary state is left behind')
         self.assertTrue(os.path.exists(os.path.join(artifacts, '00-sign-in.png')), os.listdir(self.env['TMPDIR']))
         self.assertEqual(self.running_with(state), [], 'the browser or a program runs on')
+
+    @contextlib.contextmanager
+    def run_handlers(self):
+        """The run's handlers of SIGINT and its timer, and its hook of lost exceptions, in this process;
+        what they wrote to stderr is checked to be nothing."""
+        numbers = (signal.SIGINT, signal.SIGALRM)
+        saved = [signal.getsignal(n) for n in numbers]
+        saved_hook, saved_errors = sys.unraisablehook, sys.stderr
+        for number in numbers:
+            signal.signal(number, run_module.interrupt)
+        sys.unraisablehook = run_module.unraisable
+        sys.stderr = io.StringIO()
+        try:
+            yield
+            self.assertEqual(sys.stderr.getvalue(), '')
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            for number, handler in zip(numbers, saved):
+                signal.signal(number, handler)
+            sys.unraisablehook, sys.stderr = saved_hook, saved_errors
+            run_module._interrupted = False
+
+    def test_b_an_interrupt_that_lands_in_a_finalizer_is_not_lost(self):
+        # Python cannot raise an exception out of a finalizer: it reports it as ignored and goes on,
+        # and a check interrupted so ran on to pass. The interrupt comes again outside it, at once,
+        # without a report, and later looks still find it.
+        class Finalized:
+            def __del__(self):
+                os.kill(os.getpid(), signal.SIGINT)
+
+        with self.run_handlers():
+            with self.assertRaises(run_module.Interrupted):
+                Finalized()
+                # Waits for the interrupt (an event that is never set), with a generous bound.
+                threading.Event().wait(START_LIMIT)
+            with self.assertRaises(run_module.Interrupted):
+                run_module.check_interrupt()
+
+    def test_b_while_the_check_drives_the_browser_an_interrupt_waits_for_a_look(self):
+        # Raised where it lands, an interrupt could come inside a library's lock taking, after the lock
+        # was taken, and leave it held: the browser's connection pool then hung the quit of the
+        # browser. While the check drives the browser, only the run's own looks raise it.
+        pool = threading.Condition()
+        with self.run_handlers():
+            with run_module.interrupts_at_looks():
+                with pool:
+                    os.kill(os.getpid(), signal.SIGINT)
+                    pool.notify()
+                self.assertTrue(pool.acquire(timeout=START_LIMIT))
+                pool.release()
+                with self.assertRaises(run_module.Interrupted):
+                    run_module.pause(START_LIMIT)
 
     def running_with(self, text):
         """The processes whose command line holds text."""
