@@ -1,7 +1,8 @@
 // The FTP test server: one thread accepts control connections and runs each session to its end.
 #include "tests/support/FtpServer.h"
 
-#include <netinet/in.h>
+#include "tests/support/LoopbackSocket.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,29 +13,8 @@ namespace testsupport {
 
 namespace {
 
-int listenLoopback(int *port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
-    }
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
 void sendText(int fd, const std::string &text) {
-    for (size_t sent = 0; sent < text.size();) {
-        ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += size_t(n);
-    }
+    sendAll(fd, text.data(), text.size());
 }
 
 // One line from the control connection, with its line end; empty when the peer went or stalled.
@@ -53,9 +33,7 @@ std::string readLine(int fd) {
 } // namespace
 
 FtpServer::FtpServer() {
-    listener_ = listenLoopback(&port_);
-    if (listener_ < 0)
-        throw std::runtime_error("FtpServer: cannot listen on 127.0.0.1");
+    listener_ = listenOnLoopback(port_, "FtpServer");
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -126,7 +104,11 @@ void FtpServer::session(int control) {
             int port = 0;
             if (passive >= 0)
                 close(passive);
-            passive = listenLoopback(&port);
+            try {
+                passive = listenOnLoopback(port, "FtpServer");
+            } catch (const std::runtime_error &) {
+                passive = -1; // the client is told port 0 and its data connection fails
+            }
             sendText(control, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
                                   std::to_string(port % 256) + ")\r\n");
         } else if (verb == "RETR") {

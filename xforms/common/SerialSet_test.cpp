@@ -15,6 +15,17 @@ std::vector<uint32_t> listed(const SerialSet &s) {
     return std::vector<uint32_t>(s.begin(), s.end());
 }
 
+// Membership of s and the first serial after it, as the ordered set has them.
+void expectAgreesAt(const SerialSet &serials, const std::set<uint32_t> &expected, uint32_t s) {
+    EXPECT_EQ(serials.contains(s), expected.count(s) == 1);
+    const auto bound = serials.upper_bound(s);
+    const auto want = expected.upper_bound(s);
+    ASSERT_EQ(bound == serials.end(), want == expected.end());
+    if (want != expected.end()) {
+        EXPECT_EQ(*bound, *want);
+    }
+}
+
 TEST(SerialSetTest, FollowsAnOrderedSetOfTheSameSerials) {
     SerialSet serials;
     std::set<uint32_t> expected;
@@ -36,13 +47,7 @@ TEST(SerialSetTest, FollowsAnOrderedSetOfTheSameSerials) {
     for (uint32_t s : {0u, 1u, 62u, 63u, 64u, 65u, 127u, 128u, 299u, 300u, 4095u, 4096u, 99999u, 100000u,
                        4294967294u, 4294967295u}) {
         SCOPED_TRACE(s);
-        EXPECT_EQ(serials.contains(s), expected.count(s) == 1);
-        const auto bound = serials.upper_bound(s);
-        const auto want = expected.upper_bound(s);
-        ASSERT_EQ(bound == serials.end(), want == expected.end());
-        if (want != expected.end()) {
-            EXPECT_EQ(*bound, *want);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectAgreesAt(serials, expected, s));
     }
     SerialSet other;
     other.insert(5);
@@ -75,15 +80,8 @@ TEST(SerialSetTest, WordsEmptiedByErasureAreSkippedAndDropped) {
         SCOPED_TRACE(round);
         EXPECT_EQ(serials.size(), expected.size());
         ASSERT_EQ(listed(serials), std::vector<uint32_t>(expected.begin(), expected.end()));
-        for (uint32_t s = 0; s < 64 * 221; s += 61) {
-            EXPECT_EQ(serials.contains(s), expected.count(s) == 1);
-            const auto bound = serials.upper_bound(s);
-            const auto want = expected.upper_bound(s);
-            ASSERT_EQ(bound == serials.end(), want == expected.end());
-            if (want != expected.end()) {
-                EXPECT_EQ(*bound, *want);
-            }
-        }
+        for (uint32_t s = 0; s < 64 * 221; s += 61)
+            ASSERT_NO_FATAL_FAILURE(expectAgreesAt(serials, expected, s));
     }
     std::vector<uint32_t> visited;
     for (auto next = serials.begin(); next != serials.end();) {
