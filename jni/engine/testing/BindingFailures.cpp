@@ -64,6 +64,18 @@ TEST(SarnetBinding, MissingClassPath) {
     EXPECT_EQ(getJNIConnector(), nullptr);
 }
 
+// The machine did not start: 100 for the caller, no machine and no connector in the process, and
+// the log says why.
+void expectNoMachine(const std::optional<Failure> &failure, const std::string &log, const char *why) {
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, 100);
+    EXPECT_EQ(failure->message.rfind(u"Can't create Java VM: ", 0), 0u) << platform::toUtf8(failure->message);
+    EXPECT_EQ(createdVMs(), 0);
+    EXPECT_EQ(getJNIConnector(), nullptr);
+    EXPECT_NE(log.find(",2,jniconn:  Can't create Java VM"), std::string::npos);
+    EXPECT_NE(log.find(why), std::string::npos) << log;
+}
+
 // The machine reads its class path once, at its start: a class path naming a missing file starts
 // no machine (one started without the file would never find the engine), the error names the file,
 // and once the class path is mended the next construction starts the machine and binds.
@@ -74,12 +86,9 @@ TEST(SarnetBinding, ClassPathNamingAMissingFileThenMended) {
     env.configure(&classPath, true);
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto failure = construct(kept);
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->code, 100);
+        ASSERT_NO_FATAL_FAILURE(expectNoMachine(failure, env.log(), nowhere.c_str()));
         EXPECT_EQ(failure->message, u"Can't create Java VM: the class path names a missing file: " +
                                         platform::toUtf16(nowhere));
-        EXPECT_EQ(createdVMs(), 0);
-        EXPECT_EQ(getJNIConnector(), nullptr);
     }
     EXPECT_NE(env.log().find(",2,jniconn:  The Java class path names a missing file: " + nowhere),
               std::string::npos);
@@ -106,13 +115,9 @@ TEST(SarnetBinding, UnknownOptionThenMended) {
     setenv("JAVA_TOOL_OPTIONS", ("-Xcheck:jni -XX:VMOptionsFile=" + file).c_str(), 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto failure = construct(kept);
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->code, 100);
-        EXPECT_NE(failure->message.find(u"Can't create Java VM: "), std::u16string::npos);
+        ASSERT_NO_FATAL_FAILURE(expectNoMachine(failure, env.log(), "NoSuchOptionOfTheMachine"));
         EXPECT_NE(failure->message.find(u"NoSuchOptionOfTheMachine"), std::u16string::npos)
             << platform::toUtf8(failure->message);
-        EXPECT_EQ(createdVMs(), 0);
-        EXPECT_EQ(getJNIConnector(), nullptr);
     }
     write("-Xss1m\n");
     // Read by the launcher alone, never by the start in the process: the trial leaves it out.
@@ -199,18 +204,6 @@ TEST(SarnetBinding, ThrowingPeerThenRetry) {
     EXPECT_EQ(getJNIConnector(), kept);
     EXPECT_EQ(createdVMs(), 1);
     EXPECT_NE(env.log().find("jniconn:  Using the Java VM started before"), std::string::npos);
-}
-
-// The machine did not start: 100 for the caller, no machine and no connector in the process, and
-// the log says why in the words of the machine's own start.
-void expectNoMachine(const std::optional<Failure> &failure, const std::string &log, const char *why) {
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->code, 100);
-    EXPECT_EQ(failure->message.rfind(u"Can't create Java VM: ", 0), 0u) << platform::toUtf8(failure->message);
-    EXPECT_EQ(createdVMs(), 0);
-    EXPECT_EQ(getJNIConnector(), nullptr);
-    EXPECT_NE(log.find(",2,jniconn:  Can't create Java VM"), std::string::npos);
-    EXPECT_NE(log.find(why), std::string::npos) << log;
 }
 
 // A machine that cannot start would end the process it starts in: its start is tried in a child
