@@ -46,6 +46,16 @@ bool blank(std::string_view v) {
 inline uint32_t kindOf(const xmlnode *n) {
     return n->type;
 }
+// The parser makes nodes one after the other in blocks, in document order, so the nodes the walk
+// reads next lie just past the one it reads now: asked for a few nodes ahead, they are on their
+// way while this one is checked, where the record each sibling link leads to would otherwise be a
+// wait on memory. Asking for an address past a block's end is harmless: a prefetch never faults.
+inline void fetchAhead(const xmlnode *n) {
+    constexpr size_t kAhead = 4 * sizeof(xmlnode);
+    const char *p = reinterpret_cast<const char *>(n) + kAhead;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+}
 inline xmlnode *nextOf(const xmlnode *n) {
     return n->next;
 }
@@ -246,6 +256,7 @@ void Validator::text(const xmlnode *el, bool &elements, std::string &out) const 
     out.clear();
     elements = false;
     for (const xmlnode *c = firstChildOf(el); c; c = nextOf(c)) {
+        fetchAhead(c);
         uint32_t k = kindOf(c);
         if (k == LPX_TEXT_NODE || k == LPX_CDATA_NODE) {
             if (plain_)
@@ -397,6 +408,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
     uint32_t first = 0;
     for (const lpxlink *item = attributesOf(el); item; item = item->next) {
         xmlnode *a = attributeAt(item);
+        fetchAhead(a);
         if (declaresNamespace(a))
             continue;
         std::string_view ns = namespaceOf(a);
@@ -636,6 +648,7 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
         return stop(misplaced(el, decl, type, c), first);
     };
     for (xmlnode *c = firstChildOf(el); c; c = nextOf(c)) {
+        fetchAhead(c);
         switch (kindOf(c)) {
         case LPX_ELEMENT_NODE: {
             kids.push_back(c);
