@@ -671,10 +671,12 @@ namespace {
 
 uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
                         std::string *canonical) {
-    LsxCheckStack("type derivations");
     if (!type)
         return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateSimple type");
+    // The stack is checked where a check goes on to another type (unions, restrictions of them and
+    // lists nest), not on the way of an atomic type, which ends here.
     if (!type->members.empty()) {
+        LsxCheckStack("type derivations");
         // A union: the first member that accepts wins, and the others leave no trace.
         // IDs entered and references deferred by a member that fails are taken back with it.
         lsxerrmark mark = LsxErrorMark(sctx);
@@ -692,6 +694,7 @@ uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const 
     }
     const lsxtype *anc = LsxBuiltinAncestor(type);
     if (!anc && !(type->flags & LSX_TYPE_LIST)) {
+        LsxCheckStack("type derivations");
         // A restriction of a union: the union checks the value, then the facets of the steps below it.
         std::vector<const lsxtype *> steps;
         lsxtype *u = type;
@@ -707,6 +710,7 @@ uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const 
         return 0;
     }
     if ((type->flags & LSX_TYPE_LIST) && type->variety != LSX_VARIETY_BUILTIN && type->baseType) {
+        LsxCheckStack("type derivations");
         // A list type: its item type is the immediate base; facets count items.
         std::string v = value;
         LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
