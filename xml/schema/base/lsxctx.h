@@ -85,6 +85,12 @@ struct lsxenum {
 struct lsxbound {
     const lpxtext *text = nullptr;
     std::string value; // the text collapsed, UTF-8, for the checks of instance values
+    // The value read as a decimal by the first check that compares one with it, kept as places in
+    // value (so that a copy of the bound keeps it right): read 0 not yet, 1 a decimal, -1 not one.
+    mutable int8_t decimalRead = 0;
+    mutable int8_t decimalSign = 1;
+    mutable bool decimalPoint = false;
+    mutable uint32_t wholeAt = 0, wholeLength = 0, fractionAt = 0, fractionLength = 0;
 };
 
 // A compiled pattern facet: the text it came from and its automaton.

@@ -1,6 +1,7 @@
 // Linear probing over slots that carry part of the hash; values taken back leave by moving the
 // slots after them back into the gap, so that no slot is ever marked deleted. The filter keeps
-// three bits of one word per value, chosen by the value's hash: one look, a cache line, per value.
+// three bits per value in one cache line: one look per value, and for values that differ only in
+// their last byte, the same line.
 #include "xml/schema/base/lsxids.h"
 
 namespace {
@@ -10,16 +11,21 @@ constexpr size_t kAhead = 8;
 
 } // namespace
 
-uint64_t LsxIdSet::hashOf(std::string_view value) {
+LsxIdSet::Hashes LsxIdSet::hashOf(std::string_view value) {
     // FNV-1a, mixed at the end so that the low bits (the table index) and the high half (kept in
-    // the slot) both follow every byte.
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : value)
+    // the slot) both follow every byte; the line's hash is the same taken one byte short.
+    auto mix = [](uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return h;
+    };
+    uint64_t h = 0xcbf29ce484222325ull, before = h;
+    for (unsigned char c : value) {
+        before = h;
         h = (h ^ c) * 0x100000001b3ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return h;
+    }
+    return {mix(h), mix(before)};
 }
 
 size_t LsxIdSet::find(std::string_view value, uint64_t hash) const {
@@ -32,14 +38,14 @@ size_t LsxIdSet::find(std::string_view value, uint64_t hash) const {
     }
 }
 
-void LsxIdSet::remember(uint64_t hash) {
+void LsxIdSet::remember(const Hashes &h) {
     // 8 to 16 bits a value: the filter doubles as the values pass an eighth of its bits.
     if (filter_.size() * 8 < entries_.size()) {
         filter_.assign(filter_.empty() ? 256 : 2 * filter_.size(), 0);
-        for (const Entry &e : entries_)
-            filter_[wordOf(e.hash)] |= bitsOf(e.hash);
+        for (uint32_t k = 0; k < entries_.size(); ++k)
+            mark(hashOf(valueOf(k)));
     }
-    filter_[wordOf(hash)] |= bitsOf(hash);
+    mark(h);
 }
 
 void LsxIdSet::index() const {
@@ -71,24 +77,24 @@ void LsxIdSet::index() const {
 }
 
 bool LsxIdSet::insert(std::string_view value) {
-    const uint64_t hash = hashOf(value);
-    if (mayHold(hash)) {
+    const Hashes h = hashOf(value);
+    if (mayHold(h)) {
         index();
-        if (slots_[find(value, hash)].entry)
+        if (slots_[find(value, h.value)].entry)
             return false;
     }
-    entries_.push_back({chars_.size(), value.size(), hash});
+    entries_.push_back({chars_.size(), value.size(), h.value});
     chars_.append(value);
-    remember(hash);
+    remember(h);
     return true;
 }
 
 bool LsxIdSet::contains(std::string_view value) const {
-    const uint64_t hash = hashOf(value);
-    if (!mayHold(hash))
+    const Hashes h = hashOf(value);
+    if (!mayHold(h))
         return false;
     index();
-    return slots_[find(value, hash)].entry != 0;
+    return slots_[find(value, h.value)].entry != 0;
 }
 
 void LsxIdSet::truncate(size_t count) {

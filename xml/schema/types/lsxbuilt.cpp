@@ -200,11 +200,13 @@ void implicitFacets(lsxctx *sctx, lsxtype &t) {
             f.present |= lsxFacetBit(LSX_FACET_MININCLUSIVE);
             f.minInclusive.text = LsxTextFromUtf8(sctx, r.min);
             f.minInclusive.value = r.min;
+            f.minInclusive.decimalRead = 0;
         }
         if (r.max) {
             f.present |= lsxFacetBit(LSX_FACET_MAXINCLUSIVE);
             f.maxInclusive.text = LsxTextFromUtf8(sctx, r.max);
             f.maxInclusive.value = r.max;
+            f.maxInclusive.decimalRead = 0;
         }
     }
 }

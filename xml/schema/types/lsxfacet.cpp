@@ -23,6 +23,7 @@ void setBound(lsxctx *sctx, lsxbound &b, const lpxtext *text) {
     b.text = text;
     b.value = LsxTextUtf8(sctx, text);
     LsxNormalizeSpace(LSX_WS_COLLAPSE, b.value);
+    b.decimalRead = 0; // read again as a decimal when next compared
 }
 
 } // namespace

@@ -296,6 +296,29 @@ bool prefixBound(const lsxctx *sctx, const xmlnode *node, const std::string &v) 
     return !el || LpxGetNodeType(el) != LPX_ELEMENT_NODE;
 }
 
+// A bound's value as a decimal, read once for all the values compared with it.
+bool boundDecimal(const lsxbound &b, LsxDecimal &out) {
+    const std::string_view text = b.value;
+    if (!b.decimalRead) {
+        LsxDecimal d;
+        b.decimalRead = LsxParseDecimal(text, d) ? 1 : -1;
+        auto at = [&](std::string_view part) {
+            return part.empty() ? 0u : static_cast<uint32_t>(part.data() - text.data());
+        };
+        b.decimalSign = static_cast<int8_t>(d.sign);
+        b.decimalPoint = d.hadPoint;
+        b.wholeAt = at(d.whole), b.wholeLength = static_cast<uint32_t>(d.whole.size());
+        b.fractionAt = at(d.fraction), b.fractionLength = static_cast<uint32_t>(d.fraction.size());
+    }
+    if (b.decimalRead < 0)
+        return false;
+    out.sign = b.decimalSign;
+    out.hadPoint = b.decimalPoint;
+    out.whole = text.substr(b.wholeAt, b.wholeLength);
+    out.fraction = text.substr(b.fractionAt, b.fractionLength);
+    return true;
+}
+
 // The facets of one type definition on a value its built-in ancestor accepted.
 uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode *node,
                      const std::string &value) {
@@ -336,7 +359,14 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
         bool ordered = LsxIsOrderedId(id), plain = !id || LsxIsStringFamily(id);
         std::string canonical = ordered || plain ? std::string() : LsxCanonicalValue(id, value);
         bool found = false;
+        // Texts already UTF-8 compare as they stand.
+        const bool asTheyStand = plain && LsxTextsAreUtf8(sctx);
         for (const lsxenum *e : f.enumerations) {
+            if (asTheyStand) {
+                if ((found = LsxTextBytes(sctx, e->text) == value))
+                    break;
+                continue;
+            }
             std::string ev = LsxTextUtf8(sctx, e->text);
             if (!plain)
                 LsxNormalizeSpace(LSX_WS_COLLAPSE, ev);
@@ -349,18 +379,24 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
         if (!found)
             return LsxErrorAtInstance(sctx, node, LSXERR_NOT_ENUMERATED, value.c_str());
     }
+    // A decimal value is read once for all its bounds and digits.
+    const bool decimal = LsxIsDecimalId(id);
+    LsxDecimal dv;
+    int8_t read = 0; // 0 not yet, 1 a decimal, -1 not one
+    auto readValue = [&] {
+        if (!read)
+            read = LsxParseDecimal(value, dv) ? 1 : -1;
+        return read > 0;
+    };
     if (LsxIsOrderedId(id)) {
-        // A decimal value is read once for all its bounds.
-        LsxDecimal dv;
-        bool decimal = LsxIsDecimalId(id), read = decimal && LsxParseDecimal(value, dv);
         auto bound = [&](const lsxbound &b, int code, const char *word, auto ok) -> uint32_t {
             if (!b.text)
                 return 0;
             const std::string &bt = b.value;
             LsxDecimal db;
-            int c = !decimal                          ? LsxCompareValues(id, value, bt)
-                    : read && LsxParseDecimal(bt, db) ? LsxDecimalCompare(dv, db)
-                                                      : LSX_ORDER_NONE;
+            int c = !decimal                             ? LsxCompareValues(id, value, bt)
+                    : readValue() && boundDecimal(b, db) ? LsxDecimalCompare(dv, db)
+                                                         : LSX_ORDER_NONE;
             if (c != LSX_ORDER_NONE && !ok(c))
                 return LsxErrorAtInstance(sctx, node, code, value.c_str(), bt.c_str(), word);
             return 0;
@@ -376,10 +412,9 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
         if (uint32_t e = bound(f.maxExclusive, LSXERR_ABOVE_MAX, "exclusive", [](int c) { return c == -1; }))
             return e;
     }
-    if (LsxIsDecimalId(id) &&
+    if (decimal &&
         (f.present & (lsxFacetBit(LSX_FACET_TOTALDIGITS) | lsxFacetBit(LSX_FACET_FRACTIONDIGITS)))) {
-        LsxDecimal dv;
-        LsxParseDecimal(value, dv);
+        readValue();
         if ((f.present & lsxFacetBit(LSX_FACET_TOTALDIGITS)) &&
             dv.totalDigits() > static_cast<size_t>(f.totalDigits))
             return LsxErrorAtInstance(sctx, node, LSXERR_TOTAL_DIGITS, value.c_str(), f.totalDigits);
@@ -636,10 +671,12 @@ namespace {
 
 uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const std::string &value,
                         std::string *canonical) {
-    LsxCheckStack("type derivations");
     if (!type)
         return LsxErrorAtInstance(sctx, node, LSXERR_INTERNAL, "LsxValidateSimple type");
+    // The stack is checked where a check goes on to another type (unions, restrictions of them and
+    // lists nest), not on the way of an atomic type, which ends here.
     if (!type->members.empty()) {
+        LsxCheckStack("type derivations");
         // A union: the first member that accepts wins, and the others leave no trace.
         // IDs entered and references deferred by a member that fails are taken back with it.
         lsxerrmark mark = LsxErrorMark(sctx);
@@ -657,6 +694,7 @@ uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const 
     }
     const lsxtype *anc = LsxBuiltinAncestor(type);
     if (!anc && !(type->flags & LSX_TYPE_LIST)) {
+        LsxCheckStack("type derivations");
         // A restriction of a union: the union checks the value, then the facets of the steps below it.
         std::vector<const lsxtype *> steps;
         lsxtype *u = type;
@@ -672,6 +710,7 @@ uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const 
         return 0;
     }
     if ((type->flags & LSX_TYPE_LIST) && type->variety != LSX_VARIETY_BUILTIN && type->baseType) {
+        LsxCheckStack("type derivations");
         // A list type: its item type is the immediate base; facets count items.
         std::string v = value;
         LsxNormalizeSpace(LSX_WS_COLLAPSE, v);

@@ -17,6 +17,8 @@
 #include "xml/schema/valid/lsxcm.h"
 #include "xml/schema/valid/lsxderive.h"
 
+#include "quillxml/lpxm.h"
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -38,11 +40,60 @@ bool blank(std::string_view v) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
+// The records of the instance as the validator walks them: element, text and attribute nodes the
+// tree itself handed over, read in place (each look is one load, where a call of the node
+// interface checks what kind of node it was given first).
+inline uint32_t kindOf(const xmlnode *n) {
+    return n->type;
+}
+// The parser makes nodes one after the other in blocks, in document order, so the nodes the walk
+// reads next lie just past the one it reads now: asked for a few nodes ahead, they are on their
+// way while this one is checked, where the record each sibling link leads to would otherwise be a
+// wait on memory. Asking for an address past a block's end is harmless: a prefetch never faults.
+inline void fetchAhead(const xmlnode *n) {
+    constexpr size_t kAhead = 4 * sizeof(xmlnode);
+    const char *p = reinterpret_cast<const char *>(n) + kAhead;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+}
+inline xmlnode *nextOf(const xmlnode *n) {
+    return n->next;
+}
+inline xmlnode *firstChildOf(const xmlnode *el) {
+    if (el->type >= LPX_NODE_TYPES || !(LpxNodeTypeFlags[el->type] & LPXNT_CHILDREN) || !el->value)
+        return nullptr;
+    return reinterpret_cast<xmlnode *>(static_cast<const lpxlist *>(el->value)->first);
+}
+// The first item of an element's attribute list, and the attribute an item stands for.
+inline const lpxlink *attributesOf(const xmlnode *el) {
+    return el->type == LPX_ELEMENT_NODE && el->attrs ? el->attrs->first : nullptr;
+}
+inline xmlnode *attributeAt(const lpxlink *item) {
+    return static_cast<xmlnode *>(LpxmListObject(item));
+}
+inline const lpxtext *valueOf(const xmlnode *n) {
+    return static_cast<const lpxtext *>(n->value);
+}
+
 // The attribute uses a complex type accepts and its attribute wildcard.
 struct AttributeUses {
     std::vector<lsxattr *> uses;
+    std::vector<std::pair<std::string_view, std::string_view>> names;      // each use's local name, namespace
+    std::vector<char> ids;                                                 // each use's value is an ID
     std::map<std::pair<std::string_view, std::string_view>, size_t> index; // local name, namespace: use
     lsxany *wildcard = nullptr;
+    // The use of an attribute of this name; SIZE_MAX for none. A type has a few uses, as a rule,
+    // which a look along them finds sooner than a look in the map.
+    size_t find(std::string_view local, std::string_view ns) const {
+        if (names.size() > 8) {
+            auto k = index.find({local, ns});
+            return k == index.end() ? SIZE_MAX : k->second;
+        }
+        for (size_t k = 0; k < names.size(); ++k)
+            if (names[k].first == local && names[k].second == ns)
+                return k;
+        return SIZE_MAX;
+    }
 };
 
 class Validator {
@@ -104,7 +155,8 @@ private:
     const AttributeUses &usesOf(lsxtype *type);
     // The type's model flattened for LsxContentWalk, or null when it has more than one path.
     const std::vector<lsxstep> *stepsOf(const lsxtype *type);
-    std::string text(const xmlnode *el, bool &elements) const;
+    // Into out, which the caller keeps.
+    void text(const xmlnode *el, bool &elements, std::string &out) const;
     xsd *schemaFor(std::string_view ns);
     bool inScope(const xmlnode *el, const std::string &prefix, std::string &ns) const;
     // A schema text copied into the instance once per run, however many elements take it.
@@ -117,24 +169,34 @@ private:
     // xmlns or xmlns:p, which no schema declares.
     bool declaresNamespace(const xmlnode *a) const {
         if (!sctx_->utf16) {
-            std::string_view q = LsxTextBytes(sctx_, LpxGetAttrName(a));
-            return q == "xmlns" || q.substr(0, 6) == "xmlns:";
+            // Read up to the first byte that differs, which the terminator of a shorter name is.
+            const char *q = reinterpret_cast<const char *>(a->name);
+            return q && q[0] == 'x' && q[1] == 'm' && q[2] == 'l' && q[3] == 'n' && q[4] == 's' &&
+                   (q[5] == 0 || q[5] == ':');
         }
         return LsxTextUtf8(sctx_, LpxGetAttrName(a)) == "xmlns" ||
                LsxTextUtf8(sctx_, LpxGetNodePrefix(a)) == "xmlns";
     }
 
-    void countId(const lsxtype *t) {
+    static bool isId(const lsxtype *t) {
         const lsxtype *anc = LsxBuiltinAncestor(t);
-        if (anc && anc->builtin == LSX_ID_ID && !(t->flags & LSX_TYPE_LIST))
+        return anc && anc->builtin == LSX_ID_ID && !(t->flags & LSX_TYPE_LIST);
+    }
+    void countId(const lsxtype *t) {
+        if (isId(t))
             ++idAttributes_;
     }
-
-    // A text as UTF-8: its own bytes in a UTF-8 context.
-    std::string utf8(const lpxtext *t) const {
-        if (!plain_)
-            return LsxTextUtf8(sctx_, t);
-        return std::string(LsxTextBytes(sctx_, t));
+    // A namespace of the instance as bytes: the parser keeps one text per namespace in scope, so
+    // the text measured last is, as a rule, the one asked for again.
+    std::string_view namespaceOf(const xmlnode *n) {
+        const lpxtext *uri = n->uri;
+        if (!uri)
+            return {};
+        if (uri != lastUri_) {
+            lastUri_ = uri;
+            lastUriBytes_ = LsxTextBytes(sctx_, uri);
+        }
+        return lastUriBytes_;
     }
 
     lsxctx *sctx_;
@@ -144,6 +206,13 @@ private:
     bool constraintsNoted_ = false; // the warning that identity constraints go unchecked was given
     uint32_t idAttributes_ = 0;
     std::vector<char> present_;
+    const lpxtext *lastUri_ = nullptr;
+    std::string_view lastUriBytes_;
+    // Buffers kept across elements for an attribute's value and an element's text: values longer
+    // than a string holds in itself are not allocated again for each.
+    std::string value_, text_;
+    const lsxtype *lastUsesType_ = nullptr;
+    const AttributeUses *lastUses_ = nullptr;
     std::unordered_map<const lpxtext *, const lpxtext *> saved_;
     std::deque<std::vector<const xmlnode *>> kidsByDepth_;
     std::deque<std::vector<lsxmatch>> assignByDepth_;
@@ -183,20 +252,20 @@ bool Validator::inScope(const xmlnode *el, const std::string &prefix, std::strin
 
 // Text and CDATA children joined (comments and instructions between them are passed over);
 // elements tells whether there is an element child.
-std::string Validator::text(const xmlnode *el, bool &elements) const {
-    std::string out;
+void Validator::text(const xmlnode *el, bool &elements, std::string &out) const {
+    out.clear();
     elements = false;
-    for (const xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
-        uint32_t k = LpxGetNodeType(c);
+    for (const xmlnode *c = firstChildOf(el); c; c = nextOf(c)) {
+        fetchAhead(c);
+        uint32_t k = kindOf(c);
         if (k == LPX_TEXT_NODE || k == LPX_CDATA_NODE) {
             if (plain_)
-                out += LsxTextBytes(sctx_, LpxGetNodeValue(c));
+                out += LsxTextBytes(sctx_, valueOf(c));
             else
-                out += LsxTextUtf8(sctx_, LpxGetNodeValue(c));
+                out += LsxTextUtf8(sctx_, valueOf(c));
         } else if (k == LPX_ELEMENT_NODE)
             elements = true;
     }
-    return out;
 }
 
 uint32_t Validator::global(xmlnode *el, Mode mode, lsxelem *&decl) {
@@ -257,9 +326,14 @@ uint32_t Validator::xsiType(xmlnode *el, const lpxtext *value, lsxelem *decl, ls
 }
 
 const AttributeUses &Validator::usesOf(lsxtype *t) {
+    if (t == lastUsesType_)
+        return *lastUses_;
     auto it = uses_.find(t);
-    if (it != uses_.end())
+    if (it != uses_.end()) {
+        lastUsesType_ = t;
+        lastUses_ = &it->second;
         return it->second;
+    }
     AttributeUses u;
     std::vector<lsxattr *> all(t->attributes.begin(), t->attributes.end());
     std::vector<const lsxatgrp *> stack(t->attributeGroups.rbegin(), t->attributeGroups.rend());
@@ -279,11 +353,16 @@ const AttributeUses &Validator::usesOf(lsxtype *t) {
     for (lsxattr *a : all)
         if (a->name && seen.emplace(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns)).second)
             u.uses.push_back(a);
-    for (size_t k = 0; k < u.uses.size(); ++k)
-        u.index.emplace(
-            std::make_pair(LsxTextBytes(sctx_, u.uses[k]->name), LsxTextBytes(sctx_, u.uses[k]->ns)), k);
+    for (size_t k = 0; k < u.uses.size(); ++k) {
+        const lsxattr *a = u.uses[k];
+        u.names.emplace_back(LsxTextBytes(sctx_, a->name), LsxTextBytes(sctx_, a->ns));
+        u.index.emplace(u.names.back(), k);
+        u.ids.push_back(a->type && a->type->variety != LSX_VARIETY_COMPLEX && isId(a->type));
+    }
     u.wildcard = LsxCompleteWildcard(sctx_, t);
-    return uses_.emplace(t, std::move(u)).first->second;
+    lastUsesType_ = t;
+    lastUses_ = &uses_.emplace(t, std::move(u)).first->second;
+    return *lastUses_;
 }
 
 const std::vector<lsxstep> *Validator::stepsOf(const lsxtype *type) {
@@ -327,13 +406,13 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
     present.assign(u.uses.size(), 0);
     idAttributes_ = 0;
     uint32_t first = 0;
-    lpxlist *list = LpxGetAttributes(el);
-    for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
-        xmlnode *a = LpxGetChildNode(list, i);
+    for (const lpxlink *item = attributesOf(el); item; item = item->next) {
+        xmlnode *a = attributeAt(item);
+        fetchAhead(a);
         if (declaresNamespace(a))
             continue;
-        std::string_view ns = LsxTextBytes(sctx_, LpxGetNodeNamespace(a));
-        std::string_view local = LsxTextBytes(sctx_, LpxGetNodeLocal(a));
+        std::string_view ns = namespaceOf(a);
+        std::string_view local = LsxTextBytes(sctx_, a->local);
         if (ns == xsi_) {
             std::string l = LsxTextUtf8(sctx_, LpxGetNodeLocal(a));
             if (l == "type" || l == "nil" || l == "schemaLocation" || l == "noNamespaceSchemaLocation")
@@ -352,9 +431,10 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 continue;
         }
         lsxattr *use = nullptr;
-        if (auto k = u.index.find({local, ns}); k != u.index.end()) {
-            use = u.uses[k->second];
-            present[k->second] = 1;
+        const size_t k = u.find(local, ns);
+        if (k != SIZE_MAX) {
+            use = u.uses[k];
+            present[k] = 1;
         }
         // A prohibited use is no use: the wildcard may still admit the attribute.
         bool prohibited = use && use->use == 1;
@@ -372,10 +452,14 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
                 return first;
             continue;
         }
-        std::string value = utf8(LpxGetAttrValue(a));
+        std::string &value = value_;
+        if (plain_)
+            value.assign(LsxTextBytes(sctx_, valueOf(a)));
+        else
+            value = LsxTextUtf8(sctx_, valueOf(a));
         std::string canonical;
         if (use->type && use->type->variety != LSX_VARIETY_COMPLEX) {
-            countId(use->type);
+            idAttributes_ += u.ids[k];
             uint32_t r =
                 LsxValidateSimple(sctx_, use->type, a, value, use->fixedValue ? &canonical : nullptr);
             if (stop(r, first))
@@ -448,10 +532,12 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
 // Text against a simple type, or the simple content of a complex type; element children are refused.
 uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
     bool elements = false;
-    std::string value = text(el, elements);
+    // The value is checked before anything else may ask for the buffer again.
+    std::string &value = text_;
+    text(el, elements, value);
     if (elements) {
-        for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c))
-            if (LpxGetNodeType(c) == LPX_ELEMENT_NODE)
+        for (xmlnode *c = firstChildOf(el); c; c = nextOf(c))
+            if (kindOf(c) == LPX_ELEMENT_NODE)
                 return LsxErrorAtInstance(sctx_, c, LSXERR_ELEMENT_NOT_ALLOWED, DataText{LpxGetNodeName(c)});
     }
     const lpxtext *dflt = decl ? (decl->defaultValue ? decl->defaultValue : decl->fixedValue) : nullptr;
@@ -502,8 +588,8 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
 // The ur-type's content: any text, any attributes and children validated where they are declared.
 uint32_t Validator::anyContent(xmlnode *el) {
     uint32_t first = 0;
-    for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c))
-        if (LpxGetNodeType(c) == LPX_ELEMENT_NODE && stop(element(nullptr, c, kLax), first))
+    for (xmlnode *c = firstChildOf(el); c; c = nextOf(c))
+        if (kindOf(c) == LPX_ELEMENT_NODE && stop(element(nullptr, c, kLax), first))
             return first;
     return first;
 }
@@ -512,7 +598,8 @@ uint32_t Validator::anyContent(xmlnode *el) {
 // itself; empty content takes the value.
 uint32_t Validator::fixedMixed(xmlnode *el, lsxelem *decl) {
     bool elements = false;
-    std::string value = text(el, elements);
+    std::string value;
+    text(el, elements, value);
     std::string fixed = LsxTextUtf8(sctx_, decl->fixedValue);
     if (value.empty() && !elements) {
         LpxAppendChild(sctx_->instance, el, LpxCreateTextNode(sctx_->instance, save(decl->fixedValue)));
@@ -560,13 +647,13 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
         }
         return stop(misplaced(el, decl, type, c), first);
     };
-    for (xmlnode *c = LpxGetFirstChild(el); c; c = LpxGetNextSibling(c)) {
-        switch (LpxGetNodeType(c)) {
+    for (xmlnode *c = firstChildOf(el); c; c = nextOf(c)) {
+        fetchAhead(c);
+        switch (kindOf(c)) {
         case LPX_ELEMENT_NODE: {
             kids.push_back(c);
             lsxmatch m;
-            if (walking && (walking = walk.next(LsxTextBytes(sctx_, LpxGetNodeLocal(c)),
-                                                LsxTextBytes(sctx_, LpxGetNodeNamespace(c)), m))) {
+            if (walking && (walking = walk.next(LsxTextBytes(sctx_, c->local), namespaceOf(c), m))) {
                 validated = kids.size();
                 if (stop(child(m, c), first))
                     return first;
@@ -577,7 +664,7 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
         case LPX_CDATA_NODE:
             if (mixed) {
                 hasText = true;
-            } else if (!textRefused && !blank(LsxTextBytes(sctx_, LpxGetNodeValue(c)))) {
+            } else if (!textRefused && !blank(LsxTextBytes(sctx_, valueOf(c)))) {
                 textRefused = true; // one error for the element, however many texts it holds
                 if (refuse(c))
                     return first;
@@ -698,10 +785,9 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) try {
     if (depth_ > kMaxDepth)
         return LsxErrorAtInstance(sctx_, el, LSXERR_BOUND, "elements of the instance", kMaxDepth);
     const lpxtext *typeValue = nullptr, *nilValue = nullptr;
-    lpxlist *list = LpxGetAttributes(el);
-    for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
-        xmlnode *a = LpxGetChildNode(list, i);
-        if (!LsxTextEquals(sctx_, LpxGetNodeNamespace(a), xsi_))
+    for (const lpxlink *item = attributesOf(el); item; item = item->next) {
+        xmlnode *a = attributeAt(item);
+        if (!a->uri || namespaceOf(a) != xsi_)
             continue;
         std::string l = LsxTextUtf8(sctx_, LpxGetNodeLocal(a));
         if (l == "type")
