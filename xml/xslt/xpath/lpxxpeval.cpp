@@ -137,6 +137,19 @@ Value asOperand(Value v) {
     return v;
 }
 
+// An operand of a comparison or of arithmetic, which only reads it: a variable's value where the
+// stylesheet holds it (no binding changes while an expression is evaluated), else the value of the
+// expression, kept in own.
+const Value &operand(lpxxpctx &c, const Expr *e, const Focus &f, Value &own) {
+    if (e->kind == ExVar && c.variableRef)
+        if (const Value *v = c.variableRef(e->text); v && v->kind != Kind::Fragment)
+            return *v;
+    own = evaluate(c, e, f);
+    if (own.kind == Kind::Fragment && own.frag)
+        own = asOperand(std::move(own));
+    return own;
+}
+
 Value evalOp(lpxxpctx &c, const Expr *e, const Focus &f) {
     if (e->op == OpNeg) {
         if (!e->left)
@@ -151,17 +164,20 @@ Value evalOp(lpxxpctx &c, const Expr *e, const Focus &f) {
             return Value::boolean(l);
         return Value::boolean(toBoolean(evaluate(c, e->right, f)));
     }
-    Value l = asOperand(evaluate(c, e->left, f));
-    Value r = asOperand(evaluate(c, e->right, f));
-    if (e->op <= OpGe)
-        return Value::boolean(compare(c, e->op, l, r));
-    if (e->op <= OpMod)
-        return Value::number(arithmetic(e->op, toNumber(c, l), toNumber(c, r)));
     if (e->op == OpUnion) {
+        Value l = asOperand(evaluate(c, e->left, f));
+        Value r = asOperand(evaluate(c, e->right, f));
         if (!isSet(l) || !isSet(r))
             raise(ErrKind, "a union of values that are not node sets");
         return Value::nodeSet(unite(c, l.takeNodes(), r.takeNodes()));
     }
+    Value ownLeft, ownRight;
+    const Value &l = operand(c, e->left, f, ownLeft);
+    const Value &r = operand(c, e->right, f, ownRight);
+    if (e->op <= OpGe)
+        return Value::boolean(compare(c, e->op, l, r));
+    if (e->op <= OpMod)
+        return Value::number(arithmetic(e->op, toNumber(c, l), toNumber(c, r)));
     raise(ErrOperator, "operator " + std::to_string(e->op));
 }
 

@@ -290,7 +290,7 @@ private:
     // evaluated: no instruction runs inside one, and a global evaluated on first use puts the
     // locals back where they were.
     const Value *bound(const std::string &key) {
-        for (size_t i = locals_.size(); i-- > 0;)
+        for (size_t i = locals_.size(); i-- > frame_;)
             if (locals_[i].first == key)
                 return &locals_[i].second;
         auto it = globals_.find(key);
@@ -310,6 +310,8 @@ private:
         g.state = 1;
         Params saved = std::move(locals_);
         locals_.clear();
+        size_t frame = frame_;
+        frame_ = 0;
         int level = level_;
         level_ = 0;
         // Its expressions stand at its own element: their prefixes, and the base URI of
@@ -326,6 +328,7 @@ private:
             g.value = value(*g.def, Focus{root_, 1, 1});
         }
         locals_ = std::move(saved);
+        frame_ = frame;
         level_ = level;
         at_ = caller;
         g.state = 2;
@@ -352,10 +355,10 @@ private:
     // first that matches among the rules that may fit the node, taken from their lists in the order
     // of precedence, priority and position, highest first.
     const Template *select(xmlnode *n, const std::string &mode, int below, int from) {
-        auto found = sheet_.rules.find(mode);
-        if (found == sheet_.rules.end())
+        const RuleIndex *rules = rulesOf(mode);
+        if (!rules)
             return nullptr;
-        const RuleIndex &ix = found->second;
+        const RuleIndex &ix = *rules;
         using Rules = std::vector<RuleIndex::Rule>;
         const Rules *lists[4] = {&ix.other, nullptr, nullptr, nullptr};
         size_t count = 1;
@@ -426,6 +429,17 @@ private:
         }
     }
 
+    // The rules of a mode. The mode last asked for is kept: templates are applied mostly in one.
+    const RuleIndex *rulesOf(const std::string &mode) {
+        if (lastRules_ && lastRules_->first == mode)
+            return &lastRules_->second;
+        auto found = sheet_.rules.find(mode);
+        if (found == sheet_.rules.end())
+            return nullptr;
+        lastRules_ = &*found;
+        return &found->second;
+    }
+
     void applyTo(xmlnode *n, size_t pos, size_t size, const std::string &mode, xmlnode *parent,
                  const Params &params, int below = INT_MAX, int from = 0) {
         Focus f{n, pos, size};
@@ -480,9 +494,10 @@ private:
             fail(ErrTooDeep, "templates nested deeper than " + std::to_string(opts_.maxDepth));
         int level = level_;
         level_ = depth_;
-        // A template sees its own parameters and the globals, never its caller's locals.
-        Params saved = std::move(locals_);
-        locals_.clear();
+        // A template sees its own parameters and the globals, never its caller's locals: its frame
+        // begins above them on the one stack of locals, which keeps its room from call to call.
+        size_t frame = frame_;
+        frame_ = locals_.size();
         for (const Instr &p : t.params) {
             auto given =
                 std::find_if(params.begin(), params.end(), [&](auto &kv) { return kv.first == p.text; });
@@ -495,7 +510,8 @@ private:
                 locals_.emplace_back(p.text, given->second);
         }
         body(t.body, f, parent);
-        locals_ = std::move(saved);
+        locals_.resize(frame_);
+        frame_ = frame;
         // Only on a normal return: an error's report still reads the nodes where the run stood.
         // Afterwards the run stands at the template's node again, never at one of the trees gone.
         cleanLevel(depth_);
@@ -519,6 +535,8 @@ private:
     }
 
     std::string avt(const Avt &a, const Focus &f) {
+        if (a.parts.size() == 1) // a text alone, or an expression alone
+            return a.parts[0].expr ? toString(*xp_, eval(a.parts[0].expr, f)) : a.parts[0].text;
         std::string s;
         for (const Avt::Part &p : a.parts)
             s += p.expr ? toString(*xp_, eval(p.expr, f)) : p.text;
@@ -642,7 +660,7 @@ private:
             parent, uri, uri.empty() && colon != std::string::npos ? i.qname.substr(colon + 1) : i.qname);
         for (const auto &[prefix, declared] : i.namespaces) {
             const std::string &to = aliased(declared);
-            if (inScope(el, prefix) != to && (!to.empty() || prefix.empty()))
+            if (!bindsTo(el, prefix, to) && (!to.empty() || prefix.empty()))
                 declare(el, prefix, to);
         }
         applySets(i, f, el);
@@ -656,11 +674,12 @@ private:
     void applySets(const Instr &i, const Focus &f, xmlnode *el) {
         if (i.setAttributes.empty())
             return;
-        Params saved = std::move(locals_);
-        locals_.clear();
+        size_t frame = frame_;
+        frame_ = locals_.size();
         for (const Instr *a : i.setAttributes)
             exec(*a, f, el);
-        locals_ = std::move(saved);
+        locals_.resize(frame_);
+        frame_ = frame;
     }
 
     void applyTemplates(const Instr &i, const Focus &f, xmlnode *parent) {
@@ -824,9 +843,21 @@ private:
     // being built.
     bool streaming() const { return stream_ && build_ == out_; }
 
-    // The namespace a prefix has at a result element.
+    // The namespace a prefix has at a result element. Until the run's trees take a namespace
+    // declaration, none is bound in them but xml's.
     std::string inScope(xmlnode *el, const std::string &prefix) const {
-        return streaming() ? stream_->namespaceOf(el, prefix) : namespaceOf(el, prefix);
+        if (streaming())
+            return stream_->namespaceOf(el, prefix);
+        if (!declared_)
+            return prefix == "xml" ? XmlNamespace : "";
+        return namespaceOf(el, prefix);
+    }
+
+    // Whether a prefix ("" for the default namespace) is bound to uri at a result element.
+    bool bindsTo(xmlnode *el, std::string_view prefix, const std::string &uri) const {
+        if (!streaming() && !declared_)
+            return prefix == "xml" ? uri == XmlNamespace : uri.empty();
+        return inScope(el, std::string(prefix)) == uri;
     }
 
     // Text, escaped on output unless raw (disable-output-escaping, which a tree cannot keep).
@@ -869,9 +900,10 @@ private:
         }
         // Declare the element's own namespace where the result does not already have it.
         size_t colon = qname.find(':');
-        std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-        if (inScope(el, prefix) != uri && prefix != "xml")
-            declare(el, prefix, uri);
+        std::string_view prefix =
+            colon == std::string::npos ? std::string_view() : std::string_view(qname).substr(0, colon);
+        if (prefix != "xml" && !bindsTo(el, prefix, uri))
+            declare(el, std::string(prefix), uri);
         return el;
     }
 
@@ -884,7 +916,8 @@ private:
         // A prefix the element has for another namespace is replaced the same way.
         std::string qname = given;
         size_t given_colon = given.find(':');
-        if (uri == XmlNamespace) // the XML namespace has its own prefix, which needs no declaration
+        if (!uri.empty() &&
+            uri == XmlNamespace) // the XML namespace has its own prefix, which needs no declaration
             qname = "xml:" + given.substr(given_colon == std::string::npos ? 0 : given_colon + 1);
         else if (!uri.empty() && given_colon == std::string::npos)
             qname = prefixFor(el, uri) + ":" + given;
@@ -908,11 +941,16 @@ private:
                                      : LpxSetAttributeNS(build_, el, keep(uri), keep(qname), keep(value));
             if (!a)
                 fail(ErrBadName, "attribute " + qname + " cannot be set");
+            // An attribute named like a declaration (xsl:attribute name="xmlns:p" namespace="")
+            // is one to the tree.
+            if (qname.compare(0, 5, "xmlns") == 0)
+                declared_ = true;
         }
         size_t colon = qname.find(':');
-        std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-        if (!prefix.empty() && prefix != "xml" && inScope(el, prefix) != uri)
-            declare(el, prefix, uri);
+        std::string_view prefix =
+            colon == std::string::npos ? std::string_view() : std::string_view(qname).substr(0, colon);
+        if (!prefix.empty() && prefix != "xml" && !bindsTo(el, prefix, uri))
+            declare(el, std::string(prefix), uri);
     }
 
     std::string prefixFor(xmlnode *el, const std::string &uri) {
@@ -931,6 +969,7 @@ private:
             return;
         }
         std::string name = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+        declared_ = true;
         if (!LpxSetAttribute(build_, el, keep(name), keep(uri)))
             fail(ErrInternal, "namespace declaration " + name);
     }
@@ -984,6 +1023,7 @@ private:
                 return;
             }
             xmlnode *copy = nullptr;
+            declared_ = true; // the copy may bring declarations along
             // A copy that fails for lack of memory says so, as every other allocation does.
             if (uint32_t err = LpxImportNode(build_, n, 1, &copy); err || !copy)
                 failNode(err, "a node that cannot be copied");
@@ -1049,7 +1089,8 @@ private:
     PatternPositions positions_;
     NumberCounter numbers_{positions_};
     std::unordered_set<const xmlnode *> raw_; // text of temporary trees with escaping disabled
-    xmlnode *textNode_ = nullptr;             // the text node text was last added to, and its length in bytes
+    bool declared_ = false;       // whether any of the run's trees may hold a namespace declaration
+    xmlnode *textNode_ = nullptr; // the text node text was last added to, and its length in bytes
     size_t textLength_ = 0;
     xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
     const RunOptions &opts_;
@@ -1061,7 +1102,11 @@ private:
     std::unique_ptr<KeyTables> keys_;
     std::map<std::string, Global> globals_;
     Rule rule_;
+    const std::pair<const std::string, RuleIndex> *lastRules_ = nullptr;
+    // The locals of the templates open, innermost last; those of the running one begin at frame_.
+    // An expression reads them where they are: none is added or removed while one is evaluated.
     Params locals_;
+    size_t frame_ = 0;
     int depth_ = 0;
     quillcore::StackGuard guard_;
 };
