@@ -255,7 +255,9 @@ xmlnode *atPosition(const NodeVec &list, double k) {
 
 // Keeps the candidates for which each predicate holds, counting positions in the present order.
 void filter(lpxxpctx &c, const std::vector<Expr *> &preds, size_t from, NodeVec &cand) {
-    NodeVec kept;
+    if (from >= preds.size() || cand.empty())
+        return;
+    NodeVec kept = takeList(c);
     for (size_t p = from; p < preds.size() && !cand.empty(); ++p) {
         const Expr *pred = preds[p];
         size_t size = cand.size();
@@ -276,6 +278,7 @@ void filter(lpxxpctx &c, const std::vector<Expr *> &preds, size_t from, NodeVec 
         }
         cand.swap(kept);
     }
+    giveList(c, std::move(kept));
 }
 
 // How many nodes of the axis a step needs: a first predicate that is a number keeps the node at
@@ -366,7 +369,7 @@ NodeVec coveringSources(lpxxpctx &c, const Step &s, Sources sources) {
 constexpr size_t CoverFrom = 16;
 
 template <bool Limited> NodeVec walkFrom(lpxxpctx &c, const Step &s, Sources all, size_t limit) {
-    NodeVec out, cand;
+    NodeVec out, cand = takeList(c);
     bool ordered = true;
     Walker<Limited> w(c, s, cand);
     bool reverse = reverseAxis(s.axis);
@@ -387,10 +390,13 @@ template <bool Limited> NodeVec walkFrom(lpxxpctx &c, const Step &s, Sources all
             std::reverse(cand.begin(), cand.end());
         if (sources.size() == 1)
             return cand;
+        if (out.empty() && out.capacity() == 0)
+            out = takeList(c);
         if (!out.empty() && ordered && !docBefore(c, out.back(), cand.front()))
             ordered = false;
         out.insert(out.end(), cand.begin(), cand.end());
     }
+    giveList(c, std::move(cand));
     if (!ordered)
         sortUnique(c, out);
     return out;
@@ -443,8 +449,11 @@ NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f) {
         cur = evalStep(c, *e->steps[0], Sources(from));
         i = 1;
     }
-    for (; i < e->steps.size() && !cur.empty(); ++i)
-        cur = evalStep(c, *e->steps[i], cur);
+    for (; i < e->steps.size() && !cur.empty(); ++i) {
+        NodeVec next = evalStep(c, *e->steps[i], cur);
+        giveList(c, std::move(cur));
+        cur = std::move(next);
+    }
     return cur;
 }
 

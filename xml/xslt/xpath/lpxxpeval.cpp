@@ -171,14 +171,17 @@ Value evalOp(lpxxpctx &c, const Expr *e, const Focus &f) {
             raise(ErrKind, "a union of values that are not node sets");
         return Value::nodeSet(unite(c, l.takeNodes(), r.takeNodes()));
     }
+    if (e->op > OpMod)
+        raise(ErrOperator, "operator " + std::to_string(e->op));
     Value ownLeft, ownRight;
     const Value &l = operand(c, e->left, f, ownLeft);
     const Value &r = operand(c, e->right, f, ownRight);
-    if (e->op <= OpGe)
-        return Value::boolean(compare(c, e->op, l, r));
-    if (e->op <= OpMod)
-        return Value::number(arithmetic(e->op, toNumber(c, l), toNumber(c, r)));
-    raise(ErrOperator, "operator " + std::to_string(e->op));
+    Value v = e->op <= OpGe ? Value::boolean(compare(c, e->op, l, r))
+                            : Value::number(arithmetic(e->op, toNumber(c, l), toNumber(c, r)));
+    // The operands' lists are done with.
+    giveList(c, ownLeft.takeOwnList());
+    giveList(c, ownRight.takeOwnList());
+    return v;
 }
 
 } // namespace

@@ -97,6 +97,12 @@ const Case Cases[] = {
      "<xsl:value-of select=\"concat($a = 'y', $n &gt; $limit, $n &lt; $limit, $a = $a, $f = 'y', "
      "$f = $a, count($a | $n), $limit + $limit, -$limit)\"/></xsl:template>",
      "truetruetruetruetruetrue54-2"},
+    // A literal element's names, made many times over, in the result and in temporary trees copied to it.
+    {"LiteralNamesInTheResultAndTemporaryTrees",
+     "<xsl:template match='a'><xsl:variable name='t'><e k='{@n}' xml:lang='t'/></xsl:variable>"
+     "<e k='{@n}' xml:lang='r'/><xsl:copy-of select='$t'/></xsl:template><xsl:template match='text()'/>",
+     "<e k=\"1\" xml:lang=\"r\"/><e k=\"1\" xml:lang=\"t\"/><e k=\"3\" xml:lang=\"r\"/><e k=\"3\" "
+     "xml:lang=\"t\"/>"},
     {"ForEachScopesPerIteration",
      "<xsl:template match='/'><xsl:for-each select='//a'><xsl:variable name='x' select='@n'/>"
      "<xsl:value-of select='concat($x, position(), last())'/>;</xsl:for-each></xsl:template>",

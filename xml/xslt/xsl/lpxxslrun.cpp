@@ -286,6 +286,27 @@ private:
         return evaluate(*xp_, e, f);
     }
 
+    // An expression's value as a string and as a boolean; the list it made, if any, is done with.
+    std::string evalString(const Expr *e, const Focus &f) {
+        Value v = eval(e, f);
+        std::string s = toString(*xp_, v);
+        giveList(*xp_, v.takeOwnList());
+        return s;
+    }
+    bool evalBoolean(const Expr *e, const Focus &f) {
+        Value v = eval(e, f);
+        bool b = toBoolean(v);
+        giveList(*xp_, v.takeOwnList());
+        return b;
+    }
+
+    // Takes the locals above mark out of scope; their lists are done with.
+    void dropLocals(size_t mark) {
+        for (size_t k = mark; k < locals_.size(); ++k)
+            giveList(*xp_, locals_[k].second.takeOwnList());
+        locals_.resize(mark);
+    }
+
     // The value bound to a name where the run stands. It stays where it is while an expression is
     // evaluated: no instruction runs inside one, and a global evaluated on first use puts the
     // locals back where they were.
@@ -458,7 +479,7 @@ private:
         case LPX_DOCUMENT_NODE:
         case LPX_FRAGMENT_NODE: // the root of a run over a fragment, or of a fragment made a node set
         case LPX_ELEMENT_NODE:
-            applyList(children(n), mode, parent, params);
+            applyNodes(children(n), mode, parent, params);
             break;
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
@@ -470,16 +491,18 @@ private:
         }
     }
 
-    static NodeVec children(xmlnode *n) {
-        NodeVec v;
+    NodeVec children(xmlnode *n) {
+        NodeVec v = takeList(*xp_);
         for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
             v.push_back(c);
         return v;
     }
 
-    void applyList(const NodeVec &nodes, const std::string &mode, xmlnode *parent, const Params &params) {
+    // Applies templates to each node of a list, which is then done with.
+    void applyNodes(NodeVec &&nodes, const std::string &mode, xmlnode *parent, const Params &params) {
         for (size_t i = 0; i < nodes.size(); ++i)
             applyTo(nodes[i], i + 1, nodes.size(), mode, parent, params);
+        giveList(*xp_, std::move(nodes));
     }
 
     // The values passed become the template's parameters: copied when they serve further calls
@@ -510,7 +533,7 @@ private:
                 locals_.emplace_back(p.text, given->second);
         }
         body(t.body, f, parent);
-        locals_.resize(frame_);
+        dropLocals(frame_);
         frame_ = frame;
         // Only on a normal return: an error's report still reads the nodes where the run stood.
         // Afterwards the run stands at the template's node again, never at one of the trees gone.
@@ -531,15 +554,15 @@ private:
         size_t mark = locals_.size();
         for (const Instr &i : list)
             exec(i, f, parent);
-        locals_.resize(mark);
+        dropLocals(mark);
     }
 
     std::string avt(const Avt &a, const Focus &f) {
         if (a.parts.size() == 1) // a text alone, or an expression alone
-            return a.parts[0].expr ? toString(*xp_, eval(a.parts[0].expr, f)) : a.parts[0].text;
+            return a.parts[0].expr ? evalString(a.parts[0].expr, f) : a.parts[0].text;
         std::string s;
         for (const Avt::Part &p : a.parts)
-            s += p.expr ? toString(*xp_, eval(p.expr, f)) : p.text;
+            s += p.expr ? evalString(p.expr, f) : p.text;
         return s;
     }
 
@@ -550,7 +573,7 @@ private:
                         [](const Instr &i) { return i.op == Op::Text || i.op == Op::ValueOf; })) {
             std::string s;
             for (const Instr &i : list)
-                s += i.op == Op::Text ? i.text : toString(*xp_, eval(i.select, f));
+                s += i.op == Op::Text ? i.text : evalString(i.select, f);
             return s;
         }
         Scratch in(*this);
@@ -574,7 +597,7 @@ private:
             addText(parent, i.text, i.raw);
             break;
         case Op::ValueOf:
-            addText(parent, toString(*xp_, eval(i.select, f)), i.raw);
+            addText(parent, evalString(i.select, f), i.raw);
             break;
         case Op::Literal:
             literal(i, f, parent);
@@ -589,12 +612,12 @@ private:
             locals_.emplace_back(i.text, value(i, f));
             break;
         case Op::If:
-            if (toBoolean(eval(i.select, f)))
+            if (evalBoolean(i.select, f))
                 body(i.body, f, parent);
             break;
         case Op::Choose:
             for (const Instr &w : i.body)
-                if (w.op == Op::Otherwise || toBoolean(eval(w.select, f))) {
+                if (w.op == Op::Otherwise || evalBoolean(w.select, f)) {
                     body(w.body, f, parent);
                     break;
                 }
@@ -656,8 +679,9 @@ private:
     void literal(const Instr &i, const Focus &f, xmlnode *parent) {
         const std::string &uri = aliased(i.uri);
         size_t colon = i.qname.find(':');
-        xmlnode *el = element(
-            parent, uri, uri.empty() && colon != std::string::npos ? i.qname.substr(colon + 1) : i.qname);
+        xmlnode *el = uri.empty() && colon != std::string::npos
+                          ? element(parent, uri, i.qname.substr(colon + 1))
+                          : element(parent, uri, i.qname, true);
         for (const auto &[prefix, declared] : i.namespaces) {
             const std::string &to = aliased(declared);
             if (!bindsTo(el, prefix, to) && (!to.empty() || prefix.empty()))
@@ -666,7 +690,7 @@ private:
         applySets(i, f, el);
         for (size_t k = 0; k < i.attrs.size(); ++k)
             setAttribute(el, i.attrUris[k].empty() ? i.attrUris[k] : aliased(i.attrUris[k]), i.attrs[k].first,
-                         avt(i.attrs[k].second, f));
+                         avt(i.attrs[k].second, f), true);
         body(i.body, f, el);
     }
 
@@ -678,20 +702,20 @@ private:
         frame_ = locals_.size();
         for (const Instr *a : i.setAttributes)
             exec(*a, f, el);
-        locals_.resize(frame_);
+        dropLocals(frame_);
         frame_ = frame;
     }
 
     void applyTemplates(const Instr &i, const Focus &f, xmlnode *parent) {
         Params params = withParams(i, f);
         if (!i.select) {
-            applyList(sorted(i, children(f.node), f), i.text, parent, params);
+            applyNodes(sorted(i, children(f.node), f), i.text, parent, params);
             return;
         }
         Value v = eval(i.select, f);
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, "apply-templates selects no node set");
-        applyList(sorted(i, v.takeNodes(), f), i.text, parent, params);
+        applyNodes(sorted(i, v.takeNodes(), f), i.text, parent, params);
     }
 
     // The nodes in the order of the instruction's xsl:sort keys, whose attribute value templates
@@ -739,6 +763,7 @@ private:
         for (size_t k = 0; k < nodes.size(); ++k)
             body(i.body, Focus{nodes[k], k + 1, nodes.size()}, parent);
         rule_ = saved;
+        giveList(*xp_, std::move(nodes));
     }
 
     void makeElement(const Instr &i, const Focus &f, xmlnode *parent) {
@@ -890,12 +915,13 @@ private:
         textLength_ = s.size();
     }
 
-    xmlnode *element(xmlnode *parent, const std::string &uri, const std::string &qname) {
+    xmlnode *element(xmlnode *parent, const std::string &uri, const std::string &qname, bool stable = false) {
         xmlnode *el = nullptr;
         if (streaming()) {
             el = stream_->element(parent, uri, qname);
         } else {
-            el = LpxCreateElementNS(build_, uri.empty() ? nullptr : keep(uri), keep(qname));
+            el = LpxCreateElementNS(build_, uri.empty() ? nullptr : keepName(uri, stable),
+                                    keepName(qname, stable));
             append(parent, el);
         }
         // Declare the element's own namespace where the result does not already have it.
@@ -907,27 +933,32 @@ private:
         return el;
     }
 
-    void setAttribute(xmlnode *el, const std::string &uri, const std::string &given,
-                      const std::string &value) {
+    // A stylesheet's own names (stable: those of its literal result elements and attributes, and
+    // their namespaces) are saved in the output context once a run.
+    void setAttribute(xmlnode *el, const std::string &uri, const std::string &given, const std::string &value,
+                      bool stable = false) {
         if (typeOf(el) != LPX_ELEMENT_NODE)
             fail(ErrInternal, "an attribute added to a node that is not an element");
         // An attribute in a namespace needs a prefix to be written with: one the element has for the
         // namespace, else one made up.
         // A prefix the element has for another namespace is replaced the same way.
-        std::string qname = given;
-        size_t given_colon = given.find(':');
-        if (!uri.empty() &&
-            uri == XmlNamespace) // the XML namespace has its own prefix, which needs no declaration
-            qname = "xml:" + given.substr(given_colon == std::string::npos ? 0 : given_colon + 1);
-        else if (!uri.empty() && given_colon == std::string::npos)
-            qname = prefixFor(el, uri) + ":" + given;
-        else if (!uri.empty() && given.compare(0, given_colon, "xmlns") == 0)
-            qname = prefixFor(el, uri) + given.substr(given_colon); // xmlns is never a prefix of the result
-        else if (!uri.empty() && given.compare(0, 4, "xml:") != 0) {
-            std::string bound = inScope(el, given.substr(0, given_colon));
-            if (!bound.empty() && bound != uri)
-                qname = prefixFor(el, uri) + given.substr(given_colon);
+        std::string renamed;
+        if (!uri.empty()) {
+            size_t given_colon = given.find(':');
+            if (uri == XmlNamespace) // the XML namespace has its own prefix, which needs no declaration
+                renamed = "xml:" + given.substr(given_colon == std::string::npos ? 0 : given_colon + 1);
+            else if (given_colon == std::string::npos)
+                renamed = prefixFor(el, uri) + ":" + given;
+            else if (given.compare(0, given_colon, "xmlns") == 0)
+                renamed =
+                    prefixFor(el, uri) + given.substr(given_colon); // xmlns is never a prefix of the result
+            else if (given.compare(0, 4, "xml:") != 0) {
+                std::string bound = inScope(el, given.substr(0, given_colon));
+                if (!bound.empty() && bound != uri)
+                    renamed = prefixFor(el, uri) + given.substr(given_colon);
+            }
         }
+        const std::string &qname = renamed.empty() ? given : renamed;
         // An attribute after the element's content is dropped, as XSLT lets a processor recover,
         // the same way whether the result is a tree or streamed (where the start tag is out).
         if (streaming()) {
@@ -936,9 +967,11 @@ private:
         } else {
             if (firstChild(el))
                 return;
+            const lpxtext *name = keepName(qname, stable && renamed.empty());
             // The last attribute of a name wins.
-            xmlnode *a = uri.empty() ? LpxSetAttribute(build_, el, keep(qname), keep(value))
-                                     : LpxSetAttributeNS(build_, el, keep(uri), keep(qname), keep(value));
+            xmlnode *a = uri.empty()
+                             ? LpxSetAttribute(build_, el, name, keep(value))
+                             : LpxSetAttributeNS(build_, el, keepName(uri, stable), name, keep(value));
             if (!a)
                 fail(ErrBadName, "attribute " + qname + " cannot be set");
             // An attribute named like a declaration (xsl:attribute name="xmlns:p" namespace="")
@@ -999,6 +1032,18 @@ private:
 
     // A copy of a text in the context the tree is built in, which keeps it as long as the tree.
     const lpxtext *keep(const std::string &s) { return LpxSaveString(build_, asData(s)); }
+
+    // A name for a result node. One of the stylesheet's own (stable: it stays where it is, unchanged,
+    // for the run) is saved once a run in the output context, which lives through the run; in the
+    // temporary contexts, which are cleaned as they go, it is saved each time.
+    const lpxtext *keepName(const std::string &name, bool stable) {
+        if (!stable || build_ != out_)
+            return keep(name);
+        const lpxtext *&saved = names_[&name];
+        if (!saved)
+            saved = keep(name);
+        return saved;
+    }
 
     void copyNode(xmlnode *n, xmlnode *parent) {
         switch (typeOf(n)) {
@@ -1089,7 +1134,8 @@ private:
     PatternPositions positions_;
     NumberCounter numbers_{positions_};
     std::unordered_set<const xmlnode *> raw_; // text of temporary trees with escaping disabled
-    bool declared_ = false;       // whether any of the run's trees may hold a namespace declaration
+    bool declared_ = false; // whether any of the run's trees may hold a namespace declaration
+    std::unordered_map<const std::string *, const lpxtext *> names_; // stable names saved in out_
     xmlnode *textNode_ = nullptr; // the text node text was last added to, and its length in bytes
     size_t textLength_ = 0;
     xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
