@@ -370,6 +370,11 @@ constexpr size_t CoverFrom = 16;
 
 template <bool Limited> NodeVec walkFrom(lpxxpctx &c, const Step &s, Sources all, size_t limit) {
     NodeVec out, cand = takeList(c);
+    // '.' from one node is that node.
+    if (s.axis == AxSelf && s.test == TestNode && s.preds.empty() && all.size() == 1) {
+        cand.push_back(all[0]);
+        return cand;
+    }
     bool ordered = true;
     Walker<Limited> w(c, s, cand);
     bool reverse = reverseAxis(s.axis);

@@ -83,7 +83,9 @@ bool compareSet(const lpxxpctx &c, uint8_t op, const Value &set, const Value &ot
         }
         return false;
     }
-    std::string o = toString(c, other); // a string, or a fragment's string value
+    // A string, or a fragment's string value.
+    std::string converted;
+    const std::string &o = other.kind == Kind::String ? other.s : (converted = toString(c, other));
     for (xmlnode *n : set.nodes()) {
         sv.clear();
         appendStringValue(c, n, sv);
@@ -141,9 +143,23 @@ Value asOperand(Value v) {
 // stylesheet holds it (no binding changes while an expression is evaluated), else the value of the
 // expression, kept in own.
 const Value &operand(lpxxpctx &c, const Expr *e, const Focus &f, Value &own) {
-    if (e->kind == ExVar && c.variableRef)
-        if (const Value *v = c.variableRef(e->text); v && v->kind != Kind::Fragment)
-            return *v;
+    switch (e->kind) {
+    case ExVar:
+        if (c.variableRef)
+            if (const Value *v = c.variableRef(e->text); v && v->kind != Kind::Fragment)
+                return *v;
+        break;
+    case ExLiteral: // made where it is kept, without a value moved there
+        own.kind = Kind::String;
+        own.s = e->text;
+        return own;
+    case ExNumber:
+        own.kind = Kind::Number;
+        own.n = e->num;
+        return own;
+    default:
+        break;
+    }
     own = evaluate(c, e, f);
     if (own.kind == Kind::Fragment && own.frag)
         own = asOperand(std::move(own));

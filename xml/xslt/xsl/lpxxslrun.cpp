@@ -302,6 +302,8 @@ private:
 
     // Takes the locals above mark out of scope; their lists are done with.
     void dropLocals(size_t mark) {
+        if (mark == locals_.size())
+            return;
         for (size_t k = mark; k < locals_.size(); ++k)
             giveList(*xp_, locals_[k].second.takeOwnList());
         locals_.resize(mark);
@@ -373,81 +375,56 @@ private:
     }
 
     // The best template for n in mode among those of precedence from one up to below another: the
-    // first that matches among the rules that may fit the node, taken from their lists in the order
-    // of precedence, priority and position, highest first.
+    // first that matches among the rules that may fit the node, in the order of precedence,
+    // priority and position, highest first, which the index's list for the node's kind keeps.
     const Template *select(xmlnode *n, const std::string &mode, int below, int from) {
         const RuleIndex *rules = rulesOf(mode);
         if (!rules)
             return nullptr;
         const RuleIndex &ix = *rules;
         using Rules = std::vector<RuleIndex::Rule>;
-        const Rules *lists[4] = {&ix.other, nullptr, nullptr, nullptr};
-        size_t count = 1;
-        auto named = [&](const TextMap<Rules> &byName) {
+        auto named = [&](const TextMap<Rules> &byName, const Rules &otherwise) {
             const lpxtext *local = localOf(n);
             auto it = byName.find(std::string_view(local ? reinterpret_cast<const char *>(local) : ""));
-            if (it != byName.end())
-                lists[count++] = &it->second;
+            return it != byName.end() ? &it->second : &otherwise;
         };
+        const Rules *list = &ix.other;
         switch (typeOf(n)) {
         case LPX_ELEMENT_NODE:
-            named(ix.elements);
-            lists[count++] = &ix.anyElement;
-            lists[count++] = &ix.anyChild;
+            list = named(ix.forElement, ix.forOtherElement);
             break;
         case LPX_ATTRIBUTE_NODE:
-            if (!isNamespaceNode(*xp_, n)) {
-                named(ix.attributes);
-                lists[count++] = &ix.anyAttribute;
-            }
+            if (!isNamespaceNode(*xp_, n))
+                list = named(ix.forAttribute, ix.forOtherAttribute);
             break;
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
-            lists[count++] = &ix.text;
-            lists[count++] = &ix.anyChild;
+            list = &ix.forText;
             break;
         case LPX_COMMENT_NODE:
-            lists[count++] = &ix.comment;
-            lists[count++] = &ix.anyChild;
+            list = &ix.forComment;
             break;
         case LPX_PI_NODE:
-            lists[count++] = &ix.pi;
-            lists[count++] = &ix.anyChild;
+            list = &ix.forPI;
             break;
         case LPX_DOCUMENT_NODE:
         case LPX_FRAGMENT_NODE:
-            lists[count++] = &ix.root;
+            list = &ix.forRoot;
             break;
         default:
             break;
         }
-        size_t at[4] = {0, 0, 0, 0};
-        for (;;) {
-            // The best rule at the head of the lists, skipping those above the precedence range; a
-            // list ends where its rules fall below it.
-            const RuleIndex::Rule *best = nullptr;
-            size_t which = 0;
-            for (size_t k = 0; k < count; ++k) {
-                const Rules &l = *lists[k];
-                while (at[k] < l.size() && l[at[k]].t->precedence >= below)
-                    ++at[k];
-                if (at[k] == l.size() || l[at[k]].t->precedence < from)
-                    continue;
-                const RuleIndex::Rule &r = l[at[k]];
-                if (!best || r.t->precedence > best->t->precedence ||
-                    (r.t->precedence == best->t->precedence &&
-                     (r.p->priority > best->p->priority ||
-                      (r.p->priority == best->p->priority && r.t->position > best->t->position)))) {
-                    best = &r;
-                    which = k;
-                }
-            }
-            if (!best)
-                return nullptr;
-            ++at[which];
-            if (matches(*xp_, best->p->path, n, &positions_))
-                return best->t;
+        // The list falls in precedence: the rules above the range come first, and it ends where its
+        // rules fall below it.
+        for (const RuleIndex::Rule &r : *list) {
+            if (r.t->precedence >= below)
+                continue;
+            if (r.t->precedence < from)
+                break;
+            if (matches(*xp_, r.p->path, n, &positions_))
+                return r.t;
         }
+        return nullptr;
     }
 
     // The rules of a mode. The mode last asked for is kept: templates are applied mostly in one.
@@ -782,8 +759,11 @@ private:
         checkQName(qname);
         if (qname == "xmlns")
             fail(ErrBadName, "xmlns is no attribute name");
-        std::string uri =
-            i.hasNs ? avt(i.ns, f) : (qname.find(':') == std::string::npos ? "" : resolve(i.at, qname));
+        std::string uri;
+        if (i.hasNs)
+            uri = avt(i.ns, f);
+        else if (qname.find(':') != std::string::npos)
+            uri = resolve(i.at, qname);
         if (uri == XmlnsNamespace)
             fail(ErrBadName, "an attribute in the namespace of namespace declarations");
         setAttribute(parent, uri, qname, bodyText(i.body, f));
