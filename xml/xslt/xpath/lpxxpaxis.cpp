@@ -370,11 +370,6 @@ constexpr size_t CoverFrom = 16;
 
 template <bool Limited> NodeVec walkFrom(lpxxpctx &c, const Step &s, Sources all, size_t limit) {
     NodeVec out, cand = takeList(c);
-    // '.' from one node is that node.
-    if (s.axis == AxSelf && s.test == TestNode && s.preds.empty() && all.size() == 1) {
-        cand.push_back(all[0]);
-        return cand;
-    }
     bool ordered = true;
     Walker<Limited> w(c, s, cand);
     bool reverse = reverseAxis(s.axis);
@@ -449,9 +444,15 @@ NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f) {
     if (!filtered && e->steps.empty()) {
         cur.push_back(start);
     } else if (!filtered) {
-        // The first step walks from the node itself, without a list made for it.
+        // The first step walks from the node itself, without a list made for it; '.' is the node.
+        const Step &first = *e->steps[0];
         xmlnode *const from[1] = {start};
-        cur = evalStep(c, *e->steps[0], Sources(from));
+        if (first.axis == AxSelf && first.test == TestNode && first.preds.empty()) {
+            cur = takeList(c);
+            cur.push_back(start);
+        } else {
+            cur = evalStep(c, first, Sources(from));
+        }
         i = 1;
     }
     for (; i < e->steps.size() && !cur.empty(); ++i) {

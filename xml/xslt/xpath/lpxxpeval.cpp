@@ -195,8 +195,8 @@ Value evalOp(lpxxpctx &c, const Expr *e, const Focus &f) {
     Value v = e->op <= OpGe ? Value::boolean(compare(c, e->op, l, r))
                             : Value::number(arithmetic(e->op, toNumber(c, l), toNumber(c, r)));
     // The operands' lists are done with.
-    giveList(c, ownLeft.takeOwnList());
-    giveList(c, ownRight.takeOwnList());
+    giveList(c, ownLeft);
+    giveList(c, ownRight);
     return v;
 }
 

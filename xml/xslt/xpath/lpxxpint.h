@@ -74,6 +74,7 @@ struct Value {
     NodeVec takeNodes() { return shared_ ? NodeVec(*shared_) : std::move(own_); }
     // The value's own list, moved out (empty for any other value), for its room to serve again.
     NodeVec takeOwnList() { return std::move(own_); }
+    bool hasOwnList() const { return own_.capacity() != 0; }
 
     static Value boolean(bool v) {
         Value r;
@@ -308,14 +309,19 @@ inline NodeVec takeList(lpxxpctx &c) {
     c.spareLists.pop_back();
     return v;
 }
-// Keeps the room of a list that is done with for takeList: a few lists, none of more than a few
+// Keeps the room of a list that is done with for takeList: a few lists, none of more than a
 // thousand nodes, so that a run holds no more than it uses at once.
 inline void giveList(lpxxpctx &c, NodeVec &&v) {
-    constexpr size_t MaxLists = 16, MaxRoom = 4096;
+    constexpr size_t MaxLists = 16, MaxRoom = 1024;
     if (v.capacity() == 0 || v.capacity() > MaxRoom || c.spareLists.size() >= MaxLists)
         return;
     v.clear();
     c.spareLists.push_back(std::move(v));
+}
+// The same for the list a value holds, when it holds one of its own.
+inline void giveList(lpxxpctx &c, Value &v) {
+    if (v.kind == Kind::NodeSet && v.hasOwnList())
+        giveList(c, v.takeOwnList());
 }
 
 // ---- Nodes ----

@@ -52,7 +52,7 @@ bool testOk(const lpxxpctx &c, const Step &s, xmlnode *n) {
 bool predicateTrue(lpxxpctx &c, const Expr *pred, xmlnode *n, size_t pos, size_t size) {
     Value v = evaluate(c, pred, Focus{n, pos, size});
     bool kept = v.kind == Kind::Number ? v.n == static_cast<double>(pos) : toBoolean(v);
-    giveList(c, v.takeOwnList());
+    giveList(c, v);
     return kept;
 }
 

@@ -290,13 +290,13 @@ private:
     std::string evalString(const Expr *e, const Focus &f) {
         Value v = eval(e, f);
         std::string s = toString(*xp_, v);
-        giveList(*xp_, v.takeOwnList());
+        giveList(*xp_, v);
         return s;
     }
     bool evalBoolean(const Expr *e, const Focus &f) {
         Value v = eval(e, f);
         bool b = toBoolean(v);
-        giveList(*xp_, v.takeOwnList());
+        giveList(*xp_, v);
         return b;
     }
 
@@ -305,7 +305,7 @@ private:
         if (mark == locals_.size())
             return;
         for (size_t k = mark; k < locals_.size(); ++k)
-            giveList(*xp_, locals_[k].second.takeOwnList());
+            giveList(*xp_, locals_[k].second);
         locals_.resize(mark);
     }
 
@@ -316,9 +316,13 @@ private:
         for (size_t i = locals_.size(); i-- > frame_;)
             if (locals_[i].first == key)
                 return &locals_[i].second;
+        // The global named last is kept: a stylesheet mostly reads a few in turn.
+        if (lastGlobal_ && lastGlobal_->first == key)
+            return &global(lastGlobal_->second);
         auto it = globals_.find(key);
         if (it == globals_.end())
             raise(ErrVariable, "variable " + key + " is not defined");
+        lastGlobal_ = &*it;
         return &global(it->second);
     }
 
@@ -1127,6 +1131,7 @@ private:
     std::unique_ptr<SourceDocuments> docs_;
     std::unique_ptr<KeyTables> keys_;
     std::map<std::string, Global> globals_;
+    std::pair<const std::string, Global> *lastGlobal_ = nullptr;
     Rule rule_;
     const std::pair<const std::string, RuleIndex> *lastRules_ = nullptr;
     // The locals of the templates open, innermost last; those of the running one begin at frame_.
