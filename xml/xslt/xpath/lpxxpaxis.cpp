@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -254,7 +255,9 @@ xmlnode *atPosition(const NodeVec &list, double k) {
 
 // Keeps the candidates for which each predicate holds, counting positions in the present order.
 void filter(lpxxpctx &c, const std::vector<Expr *> &preds, size_t from, NodeVec &cand) {
-    NodeVec kept;
+    if (from >= preds.size() || cand.empty())
+        return;
+    NodeVec kept = takeList(c);
     for (size_t p = from; p < preds.size() && !cand.empty(); ++p) {
         const Expr *pred = preds[p];
         size_t size = cand.size();
@@ -275,6 +278,7 @@ void filter(lpxxpctx &c, const std::vector<Expr *> &preds, size_t from, NodeVec 
         }
         cand.swap(kept);
     }
+    giveList(c, std::move(kept));
 }
 
 // How many nodes of the axis a step needs: a first predicate that is a number keeps the node at
@@ -293,6 +297,9 @@ bool attributeLike(const xmlnode *n) {
     return typeOf(n) == LPX_ATTRIBUTE_NODE;
 }
 
+// The nodes a step starts from: a node set, or the context node alone, which needs no list made.
+using Sources = std::span<xmlnode *const>;
+
 // The sources of a step whose axes hold everything the axes of all the sources hold, each node
 // once, where what the step keeps of a node does not depend on the source that reached it (no
 // predicate counts positions or calls a function whose effect depends on when it runs): the
@@ -301,7 +308,7 @@ bool attributeLike(const xmlnode *n) {
 // document, the first source's following siblings and the last source's preceding siblings under
 // each parent, and the descendants of the sources below no other source. Empty when every source
 // is needed.
-NodeVec coveringSources(lpxxpctx &c, const Step &s, const NodeVec &sources) {
+NodeVec coveringSources(lpxxpctx &c, const Step &s, Sources sources) {
     // The best source of each group (document or parent), by a node it is compared by.
     std::unordered_map<xmlnode *, std::pair<xmlnode *, xmlnode *>> best;
     auto offer = [&](xmlnode *group, xmlnode *src, xmlnode *by, bool earliest) {
@@ -361,8 +368,8 @@ NodeVec coveringSources(lpxxpctx &c, const Step &s, const NodeVec &sources) {
 // overlaps add at most that many times the result.
 constexpr size_t CoverFrom = 16;
 
-template <bool Limited> NodeVec walkFrom(lpxxpctx &c, const Step &s, const NodeVec &all, size_t limit) {
-    NodeVec out, cand;
+template <bool Limited> NodeVec walkFrom(lpxxpctx &c, const Step &s, Sources all, size_t limit) {
+    NodeVec out, cand = takeList(c);
     bool ordered = true;
     Walker<Limited> w(c, s, cand);
     bool reverse = reverseAxis(s.axis);
@@ -371,7 +378,7 @@ template <bool Limited> NodeVec walkFrom(lpxxpctx &c, const Step &s, const NodeV
         (s.axis == AxFollowing || s.axis == AxPreceding || s.axis == AxFollowingSibling ||
          s.axis == AxPrecedingSibling || s.axis == AxDescendant || s.axis == AxDescendantOrSelf))
         covering = coveringSources(c, s, all);
-    const NodeVec &sources = covering.empty() ? all : covering;
+    Sources sources = covering.empty() ? all : Sources(covering);
     for (xmlnode *src : sources) {
         cand.clear();
         w.walk(src, limit);
@@ -383,16 +390,19 @@ template <bool Limited> NodeVec walkFrom(lpxxpctx &c, const Step &s, const NodeV
             std::reverse(cand.begin(), cand.end());
         if (sources.size() == 1)
             return cand;
+        if (out.empty() && out.capacity() == 0)
+            out = takeList(c);
         if (!out.empty() && ordered && !docBefore(c, out.back(), cand.front()))
             ordered = false;
         out.insert(out.end(), cand.begin(), cand.end());
     }
+    giveList(c, std::move(cand));
     if (!ordered)
         sortUnique(c, out);
     return out;
 }
 
-NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &sources) {
+NodeVec evalStep(lpxxpctx &c, const Step &s, Sources sources) {
     size_t limit = walkLimit(s);
     return limit == SIZE_MAX ? walkFrom<false>(c, s, sources, limit) : walkFrom<true>(c, s, sources, limit);
 }
@@ -402,10 +412,13 @@ NodeVec evalStep(lpxxpctx &c, const Step &s, const NodeVec &sources) {
 NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f) {
     NodeVec cur;
     size_t i = 0;
+    bool filtered = false;
+    xmlnode *start = nullptr; // the node the first step walks from, when no filter comes first
     if (e->op == 1) {
-        cur.push_back(rootOf(c, f.node));
+        start = rootOf(c, f.node);
     } else if (!e->steps.empty() && e->steps[0]->axis == AxFilter) {
         const Step &s = *e->steps[0];
+        filtered = true;
         // A result-tree fragment is no node set: XSLT 1.0 lets no step or predicate reach into one.
         Value v = evaluate(c, s.preds[0], f);
         if (v.kind == Kind::Fragment)
@@ -426,10 +439,27 @@ NodeVec evalPath(lpxxpctx &c, const Expr *e, const Focus &f) {
             filter(c, s.preds, 1, cur);
         }
     } else {
-        cur.push_back(f.node);
+        start = f.node;
     }
-    for (; i < e->steps.size() && !cur.empty(); ++i)
-        cur = evalStep(c, *e->steps[i], cur);
+    if (!filtered && e->steps.empty()) {
+        cur.push_back(start);
+    } else if (!filtered) {
+        // The first step walks from the node itself, without a list made for it; '.' is the node.
+        const Step &first = *e->steps[0];
+        xmlnode *const from[1] = {start};
+        if (first.axis == AxSelf && first.test == TestNode && first.preds.empty()) {
+            cur = takeList(c);
+            cur.push_back(start);
+        } else {
+            cur = evalStep(c, first, Sources(from));
+        }
+        i = 1;
+    }
+    for (; i < e->steps.size() && !cur.empty(); ++i) {
+        NodeVec next = evalStep(c, *e->steps[i], cur);
+        giveList(c, std::move(cur));
+        cur = std::move(next);
+    }
     return cur;
 }
 

@@ -83,7 +83,9 @@ bool compareSet(const lpxxpctx &c, uint8_t op, const Value &set, const Value &ot
         }
         return false;
     }
-    std::string o = toString(c, other); // a string, or a fragment's string value
+    // A string, or a fragment's string value.
+    std::string converted;
+    const std::string &o = other.kind == Kind::String ? other.s : (converted = toString(c, other));
     for (xmlnode *n : set.nodes()) {
         sv.clear();
         appendStringValue(c, n, sv);
@@ -137,6 +139,33 @@ Value asOperand(Value v) {
     return v;
 }
 
+// An operand of a comparison or of arithmetic, which only reads it: a variable's value where the
+// stylesheet holds it (no binding changes while an expression is evaluated), else the value of the
+// expression, kept in own.
+const Value &operand(lpxxpctx &c, const Expr *e, const Focus &f, Value &own) {
+    switch (e->kind) {
+    case ExVar:
+        if (c.variableRef)
+            if (const Value *v = c.variableRef(e->text); v && v->kind != Kind::Fragment)
+                return *v;
+        break;
+    case ExLiteral: // made where it is kept, without a value moved there
+        own.kind = Kind::String;
+        own.s = e->text;
+        return own;
+    case ExNumber:
+        own.kind = Kind::Number;
+        own.n = e->num;
+        return own;
+    default:
+        break;
+    }
+    own = evaluate(c, e, f);
+    if (own.kind == Kind::Fragment && own.frag)
+        own = asOperand(std::move(own));
+    return own;
+}
+
 Value evalOp(lpxxpctx &c, const Expr *e, const Focus &f) {
     if (e->op == OpNeg) {
         if (!e->left)
@@ -151,18 +180,24 @@ Value evalOp(lpxxpctx &c, const Expr *e, const Focus &f) {
             return Value::boolean(l);
         return Value::boolean(toBoolean(evaluate(c, e->right, f)));
     }
-    Value l = asOperand(evaluate(c, e->left, f));
-    Value r = asOperand(evaluate(c, e->right, f));
-    if (e->op <= OpGe)
-        return Value::boolean(compare(c, e->op, l, r));
-    if (e->op <= OpMod)
-        return Value::number(arithmetic(e->op, toNumber(c, l), toNumber(c, r)));
     if (e->op == OpUnion) {
+        Value l = asOperand(evaluate(c, e->left, f));
+        Value r = asOperand(evaluate(c, e->right, f));
         if (!isSet(l) || !isSet(r))
             raise(ErrKind, "a union of values that are not node sets");
         return Value::nodeSet(unite(c, l.takeNodes(), r.takeNodes()));
     }
-    raise(ErrOperator, "operator " + std::to_string(e->op));
+    if (e->op > OpMod)
+        raise(ErrOperator, "operator " + std::to_string(e->op));
+    Value ownLeft, ownRight;
+    const Value &l = operand(c, e->left, f, ownLeft);
+    const Value &r = operand(c, e->right, f, ownRight);
+    Value v = e->op <= OpGe ? Value::boolean(compare(c, e->op, l, r))
+                            : Value::number(arithmetic(e->op, toNumber(c, l), toNumber(c, r)));
+    // The operands' lists are done with.
+    giveList(c, ownLeft);
+    giveList(c, ownRight);
+    return v;
 }
 
 } // namespace

@@ -45,6 +45,11 @@ TEST_P(XPathFunctionTest, FunctionsGiveTheirXPathValues) {
         {"number('1.2.3')", "number NaN"},
         {"number('- 5')", "number NaN"},
         {"number('-.5')", "number -0.5"},
+        // Whole numbers, read digit by digit up to 15 digits and past that by the general reader.
+        {"number(' -007 ')", "number -7"},
+        {"number('999999999999999')", "number 999999999999999"},
+        {"number('9007199254740993')", "number 9007199254740992"},
+        {"number('-12345678901234567890')", "number -12345678901234567000"},
         {"number('+5')", "number NaN"},
         {"number('1e3')", "number NaN"},
         {"number('\xd9\xa3')", "number NaN"},

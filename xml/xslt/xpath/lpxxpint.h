@@ -72,6 +72,9 @@ struct Value {
     const NodeVec &nodes() const { return shared_ ? *shared_ : own_; }
     // The node set to keep: moved out of the value when it is its own, a copy when it is shared.
     NodeVec takeNodes() { return shared_ ? NodeVec(*shared_) : std::move(own_); }
+    // The value's own list, moved out (empty for any other value), for its room to serve again.
+    NodeVec takeOwnList() { return std::move(own_); }
+    bool hasOwnList() const { return own_.capacity() != 0; }
 
     static Value boolean(bool v) {
         Value r;
@@ -248,6 +251,9 @@ struct lpxxpctx {
     std::unordered_set<const xmlnode *> nsSet;
     std::unordered_set<xpobj *> objects;
     std::unordered_set<xpexpr *> trees;
+    // Node lists that evaluation is done with, emptied, whose room the next steps take instead of
+    // asking for new (see takeList and giveList).
+    std::vector<quillxml::xpath::NodeVec> spareLists;
     // Variable references go to the running stylesheet, when there is one: the key is the name as
     // the parser writes it (the namespace URI, ':' and the local name, or the local name alone).
     std::function<quillxml::xpath::Value(const std::string &key)> variable;
@@ -292,6 +298,30 @@ inline bool dataEquals(const lpxxpctx &c, const lpxtext *data, const std::string
 }
 inline bool dataEmpty(const lpxxpctx &c, const lpxtext *data) {
     return !data || (!data[0] && (c.mode != Mode::Utf16 || !data[1]));
+}
+
+// ---- Node lists ----
+// An empty list, with the room of one that evaluation was done with when there is one.
+inline NodeVec takeList(lpxxpctx &c) {
+    if (c.spareLists.empty())
+        return {};
+    NodeVec v = std::move(c.spareLists.back());
+    c.spareLists.pop_back();
+    return v;
+}
+// Keeps the room of a list that is done with for takeList: a few lists, none of more than a
+// thousand nodes, so that a run holds no more than it uses at once.
+inline void giveList(lpxxpctx &c, NodeVec &&v) {
+    constexpr size_t MaxLists = 16, MaxRoom = 1024;
+    if (v.capacity() == 0 || v.capacity() > MaxRoom || c.spareLists.size() >= MaxLists)
+        return;
+    v.clear();
+    c.spareLists.push_back(std::move(v));
+}
+// The same for the list a value holds, when it holds one of its own.
+inline void giveList(lpxxpctx &c, Value &v) {
+    if (v.kind == Kind::NodeSet && v.hasOwnList())
+        giveList(c, v.takeOwnList());
 }
 
 // ---- Nodes ----

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace quillxml::xpath {
@@ -371,6 +372,14 @@ double strToNum(const std::string &s) {
         ++i;
     if (i != n || digits == 0)
         return std::nan("");
+    // A whole number of up to 15 digits is exact as a double, read digit by digit.
+    if (digits <= 15 && digits == end - start - (s[start] == '-')) {
+        int64_t whole = 0;
+        for (size_t p = end - digits; p < end; ++p)
+            whole = whole * 10 + (s[p] - '0');
+        double w = static_cast<double>(whole);
+        return s[start] == '-' ? -w : w;
+    }
     double v = 0;
     auto r = std::from_chars(s.data() + start, s.data() + end, v);
     if (r.ec == std::errc::result_out_of_range) {

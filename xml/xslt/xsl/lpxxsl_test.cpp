@@ -77,6 +77,32 @@ const Case Cases[] = {
      "<xsl:template match='/'><xsl:value-of select='$g'/>,<xsl:variable name='g' select='0'/><xsl:value-of "
      "select='$g'/></xsl:template>",
      "11,0"},
+    // A template sees its parameters and the globals only, however deep the calls around it nest, and
+    // the caller's locals are as they were after the callee's own have come and gone.
+    {"CalleesSeeNoCallerLocals",
+     "<xsl:variable name='x' select=\"'global'\"/>"
+     "<xsl:template match='/'><xsl:variable name='x' select=\"'local'\"/><xsl:variable name='y' "
+     "select='//a'/><xsl:call-template name='deep'><xsl:with-param name='n' select='40'/></xsl:call-template>"
+     "<xsl:value-of select=\"concat('|', $x, count($y))\"/></xsl:template>"
+     "<xsl:template name='deep'><xsl:param name='n'/><xsl:param name='d' select='$x'/>"
+     "<xsl:variable name='v1' select='$n'/><xsl:variable name='v2' select='$n * 2'/>"
+     "<xsl:if test='$n = 1'><xsl:value-of select='$d'/></xsl:if><xsl:if test='$n &gt; 1'>"
+     "<xsl:call-template name='deep'><xsl:with-param name='n' select='$v1 - 1'/></xsl:call-template>"
+     "</xsl:if><xsl:if test='$v2 != $n * 2'>!</xsl:if></xsl:template>",
+     "global|local2"},
+    // Variables as operands: node sets, numbers, fragments and unions, read where they are bound.
+    {"VariablesAsOperands",
+     "<xsl:variable name='limit' select='2'/><xsl:template match='/'><xsl:variable name='a' select='//a'/>"
+     "<xsl:variable name='n' select='//@n'/><xsl:variable name='f'><i>y</i></xsl:variable>"
+     "<xsl:value-of select=\"concat($a = 'y', $n &gt; $limit, $n &lt; $limit, $a = $a, $f = 'y', "
+     "$f = $a, count($a | $n), $limit + $limit, -$limit)\"/></xsl:template>",
+     "truetruetruetruetruetrue54-2"},
+    // A literal element's names, made many times over, in the result and in temporary trees copied to it.
+    {"LiteralNamesInTheResultAndTemporaryTrees",
+     "<xsl:template match='a'><xsl:variable name='t'><e k='{@n}' xml:lang='t'/></xsl:variable>"
+     "<e k='{@n}' xml:lang='r'/><xsl:copy-of select='$t'/></xsl:template><xsl:template match='text()'/>",
+     "<e k=\"1\" xml:lang=\"r\"/><e k=\"1\" xml:lang=\"t\"/><e k=\"3\" xml:lang=\"r\"/><e k=\"3\" "
+     "xml:lang=\"t\"/>"},
     {"ForEachScopesPerIteration",
      "<xsl:template match='/'><xsl:for-each select='//a'><xsl:variable name='x' select='@n'/>"
      "<xsl:value-of select='concat($x, position(), last())'/>;</xsl:for-each></xsl:template>",
@@ -110,6 +136,13 @@ const Case Cases[] = {
      "xsl:exclude-result-prefixes='z'>"
      "<r xmlns:x='urn:x' xsl:exclude-result-prefixes='x'><s/></r></xsl:template>",
      "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><s/></r>"},
+    // A declaration made as an attribute binds its prefix for the elements inside, as one made by a
+    // literal element's namespace does.
+    {"DeclarationsAsAttributes",
+     "<xsl:template match='/'><r><xsl:attribute name='xmlns:p' namespace=''>urn:p</xsl:attribute>"
+     "<p:e xmlns:p='urn:p'/></r><s><xsl:element name='q:e' namespace='urn:q'><xsl:element name='q:f' "
+     "namespace='urn:q'/></xsl:element></s></xsl:template>",
+     "<r xmlns:p=\"urn:p\"><p:e/></r><s><q:e xmlns:q=\"urn:q\"><q:f/></q:e></s>"},
     {"XsltAttributesNotCopied", "<xsl:template match='/'><r xsl:version='1.0' a='b'/></xsl:template>",
      "<r a=\"b\"/>"},
     // Sets of one name merge; used sets come first, then the set's own attributes, then the

@@ -848,6 +848,25 @@ private:
             for (auto *list : {&ix.anyElement, &ix.anyAttribute, &ix.text, &ix.comment, &ix.pi, &ix.anyChild,
                                &ix.root, &ix.other})
                 std::stable_sort(list->begin(), list->end(), later);
+            // Merged in the order above, the rules of equal rank keep the order of their lists.
+            using Rules = std::vector<RuleIndex::Rule>;
+            auto merged = [&](std::initializer_list<const Rules *> lists) {
+                Rules all;
+                for (const Rules *l : lists)
+                    all.insert(all.end(), l->begin(), l->end());
+                std::stable_sort(all.begin(), all.end(), later);
+                return all;
+            };
+            for (const auto &[name, list] : ix.elements)
+                ix.forElement[name] = merged({&ix.other, &list, &ix.anyElement, &ix.anyChild});
+            for (const auto &[name, list] : ix.attributes)
+                ix.forAttribute[name] = merged({&ix.other, &list, &ix.anyAttribute});
+            ix.forOtherElement = merged({&ix.other, &ix.anyElement, &ix.anyChild});
+            ix.forOtherAttribute = merged({&ix.other, &ix.anyAttribute});
+            ix.forText = merged({&ix.other, &ix.text, &ix.anyChild});
+            ix.forComment = merged({&ix.other, &ix.comment, &ix.anyChild});
+            ix.forPI = merged({&ix.other, &ix.pi, &ix.anyChild});
+            ix.forRoot = merged({&ix.other, &ix.root});
         }
     }
 

@@ -258,6 +258,13 @@ struct RuleIndex {
     std::vector<Rule> anyChild; // node(): any node but an attribute or a root
     std::vector<Rule> root;     // "/"
     std::vector<Rule> other;    // id() and key() patterns and other shapes: tried for every node
+    // What a node of each kind searches: the lists that may fit it merged, in the same order. An
+    // element named in elements searches other, its name's list, anyElement and anyChild; any other
+    // element other, anyElement and anyChild; an attribute other, its name's list and anyAttribute;
+    // text, comments and processing instructions other, their list and anyChild; a root other and
+    // root; anything else other alone.
+    TextMap<std::vector<Rule>> forElement, forAttribute;
+    std::vector<Rule> forOtherElement, forOtherAttribute, forText, forComment, forPI, forRoot;
 };
 
 struct ModuleCloser {

@@ -51,7 +51,9 @@ bool testOk(const lpxxpctx &c, const Step &s, xmlnode *n) {
 
 bool predicateTrue(lpxxpctx &c, const Expr *pred, xmlnode *n, size_t pos, size_t size) {
     Value v = evaluate(c, pred, Focus{n, pos, size});
-    return v.kind == Kind::Number ? v.n == static_cast<double>(pos) : toBoolean(v);
+    bool kept = v.kind == Kind::Number ? v.n == static_cast<double>(pos) : toBoolean(v);
+    giveList(c, v);
+    return kept;
 }
 
 // The children (or attributes) of parent that pass the node test of a step, in order.

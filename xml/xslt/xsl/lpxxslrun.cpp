@@ -286,16 +286,43 @@ private:
         return evaluate(*xp_, e, f);
     }
 
+    // An expression's value as a string and as a boolean; the list it made, if any, is done with.
+    std::string evalString(const Expr *e, const Focus &f) {
+        Value v = eval(e, f);
+        std::string s = toString(*xp_, v);
+        giveList(*xp_, v);
+        return s;
+    }
+    bool evalBoolean(const Expr *e, const Focus &f) {
+        Value v = eval(e, f);
+        bool b = toBoolean(v);
+        giveList(*xp_, v);
+        return b;
+    }
+
+    // Takes the locals above mark out of scope; their lists are done with.
+    void dropLocals(size_t mark) {
+        if (mark == locals_.size())
+            return;
+        for (size_t k = mark; k < locals_.size(); ++k)
+            giveList(*xp_, locals_[k].second);
+        locals_.resize(mark);
+    }
+
     // The value bound to a name where the run stands. It stays where it is while an expression is
     // evaluated: no instruction runs inside one, and a global evaluated on first use puts the
     // locals back where they were.
     const Value *bound(const std::string &key) {
-        for (size_t i = locals_.size(); i-- > 0;)
+        for (size_t i = locals_.size(); i-- > frame_;)
             if (locals_[i].first == key)
                 return &locals_[i].second;
+        // The global named last is kept: a stylesheet mostly reads a few in turn.
+        if (lastGlobal_ && lastGlobal_->first == key)
+            return &global(lastGlobal_->second);
         auto it = globals_.find(key);
         if (it == globals_.end())
             raise(ErrVariable, "variable " + key + " is not defined");
+        lastGlobal_ = &*it;
         return &global(it->second);
     }
 
@@ -310,6 +337,8 @@ private:
         g.state = 1;
         Params saved = std::move(locals_);
         locals_.clear();
+        size_t frame = frame_;
+        frame_ = 0;
         int level = level_;
         level_ = 0;
         // Its expressions stand at its own element: their prefixes, and the base URI of
@@ -326,6 +355,7 @@ private:
             g.value = value(*g.def, Focus{root_, 1, 1});
         }
         locals_ = std::move(saved);
+        frame_ = frame;
         level_ = level;
         at_ = caller;
         g.state = 2;
@@ -349,81 +379,67 @@ private:
     }
 
     // The best template for n in mode among those of precedence from one up to below another: the
-    // first that matches among the rules that may fit the node, taken from their lists in the order
-    // of precedence, priority and position, highest first.
+    // first that matches among the rules that may fit the node, in the order of precedence,
+    // priority and position, highest first, which the index's list for the node's kind keeps.
     const Template *select(xmlnode *n, const std::string &mode, int below, int from) {
-        auto found = sheet_.rules.find(mode);
-        if (found == sheet_.rules.end())
+        const RuleIndex *rules = rulesOf(mode);
+        if (!rules)
             return nullptr;
-        const RuleIndex &ix = found->second;
+        const RuleIndex &ix = *rules;
         using Rules = std::vector<RuleIndex::Rule>;
-        const Rules *lists[4] = {&ix.other, nullptr, nullptr, nullptr};
-        size_t count = 1;
-        auto named = [&](const TextMap<Rules> &byName) {
+        auto named = [&](const TextMap<Rules> &byName, const Rules &otherwise) {
             const lpxtext *local = localOf(n);
             auto it = byName.find(std::string_view(local ? reinterpret_cast<const char *>(local) : ""));
-            if (it != byName.end())
-                lists[count++] = &it->second;
+            return it != byName.end() ? &it->second : &otherwise;
         };
+        const Rules *list = &ix.other;
         switch (typeOf(n)) {
         case LPX_ELEMENT_NODE:
-            named(ix.elements);
-            lists[count++] = &ix.anyElement;
-            lists[count++] = &ix.anyChild;
+            list = named(ix.forElement, ix.forOtherElement);
             break;
         case LPX_ATTRIBUTE_NODE:
-            if (!isNamespaceNode(*xp_, n)) {
-                named(ix.attributes);
-                lists[count++] = &ix.anyAttribute;
-            }
+            if (!isNamespaceNode(*xp_, n))
+                list = named(ix.forAttribute, ix.forOtherAttribute);
             break;
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
-            lists[count++] = &ix.text;
-            lists[count++] = &ix.anyChild;
+            list = &ix.forText;
             break;
         case LPX_COMMENT_NODE:
-            lists[count++] = &ix.comment;
-            lists[count++] = &ix.anyChild;
+            list = &ix.forComment;
             break;
         case LPX_PI_NODE:
-            lists[count++] = &ix.pi;
-            lists[count++] = &ix.anyChild;
+            list = &ix.forPI;
             break;
         case LPX_DOCUMENT_NODE:
         case LPX_FRAGMENT_NODE:
-            lists[count++] = &ix.root;
+            list = &ix.forRoot;
             break;
         default:
             break;
         }
-        size_t at[4] = {0, 0, 0, 0};
-        for (;;) {
-            // The best rule at the head of the lists, skipping those above the precedence range; a
-            // list ends where its rules fall below it.
-            const RuleIndex::Rule *best = nullptr;
-            size_t which = 0;
-            for (size_t k = 0; k < count; ++k) {
-                const Rules &l = *lists[k];
-                while (at[k] < l.size() && l[at[k]].t->precedence >= below)
-                    ++at[k];
-                if (at[k] == l.size() || l[at[k]].t->precedence < from)
-                    continue;
-                const RuleIndex::Rule &r = l[at[k]];
-                if (!best || r.t->precedence > best->t->precedence ||
-                    (r.t->precedence == best->t->precedence &&
-                     (r.p->priority > best->p->priority ||
-                      (r.p->priority == best->p->priority && r.t->position > best->t->position)))) {
-                    best = &r;
-                    which = k;
-                }
-            }
-            if (!best)
-                return nullptr;
-            ++at[which];
-            if (matches(*xp_, best->p->path, n, &positions_))
-                return best->t;
+        // The list falls in precedence: the rules above the range come first, and it ends where its
+        // rules fall below it.
+        for (const RuleIndex::Rule &r : *list) {
+            if (r.t->precedence >= below)
+                continue;
+            if (r.t->precedence < from)
+                break;
+            if (matches(*xp_, r.p->path, n, &positions_))
+                return r.t;
         }
+        return nullptr;
+    }
+
+    // The rules of a mode. The mode last asked for is kept: templates are applied mostly in one.
+    const RuleIndex *rulesOf(const std::string &mode) {
+        if (lastRules_ && lastRules_->first == mode)
+            return &lastRules_->second;
+        auto found = sheet_.rules.find(mode);
+        if (found == sheet_.rules.end())
+            return nullptr;
+        lastRules_ = &*found;
+        return &found->second;
     }
 
     void applyTo(xmlnode *n, size_t pos, size_t size, const std::string &mode, xmlnode *parent,
@@ -444,7 +460,7 @@ private:
         case LPX_DOCUMENT_NODE:
         case LPX_FRAGMENT_NODE: // the root of a run over a fragment, or of a fragment made a node set
         case LPX_ELEMENT_NODE:
-            applyList(children(n), mode, parent, params);
+            applyNodes(children(n), mode, parent, params);
             break;
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
@@ -456,16 +472,18 @@ private:
         }
     }
 
-    static NodeVec children(xmlnode *n) {
-        NodeVec v;
+    NodeVec children(xmlnode *n) {
+        NodeVec v = takeList(*xp_);
         for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
             v.push_back(c);
         return v;
     }
 
-    void applyList(const NodeVec &nodes, const std::string &mode, xmlnode *parent, const Params &params) {
+    // Applies templates to each node of a list, which is then done with.
+    void applyNodes(NodeVec &&nodes, const std::string &mode, xmlnode *parent, const Params &params) {
         for (size_t i = 0; i < nodes.size(); ++i)
             applyTo(nodes[i], i + 1, nodes.size(), mode, parent, params);
+        giveList(*xp_, std::move(nodes));
     }
 
     // The values passed become the template's parameters: copied when they serve further calls
@@ -480,9 +498,10 @@ private:
             fail(ErrTooDeep, "templates nested deeper than " + std::to_string(opts_.maxDepth));
         int level = level_;
         level_ = depth_;
-        // A template sees its own parameters and the globals, never its caller's locals.
-        Params saved = std::move(locals_);
-        locals_.clear();
+        // A template sees its own parameters and the globals, never its caller's locals: its frame
+        // begins above them on the one stack of locals, which keeps its room from call to call.
+        size_t frame = frame_;
+        frame_ = locals_.size();
         for (const Instr &p : t.params) {
             auto given =
                 std::find_if(params.begin(), params.end(), [&](auto &kv) { return kv.first == p.text; });
@@ -495,7 +514,8 @@ private:
                 locals_.emplace_back(p.text, given->second);
         }
         body(t.body, f, parent);
-        locals_ = std::move(saved);
+        dropLocals(frame_);
+        frame_ = frame;
         // Only on a normal return: an error's report still reads the nodes where the run stood.
         // Afterwards the run stands at the template's node again, never at one of the trees gone.
         cleanLevel(depth_);
@@ -515,13 +535,15 @@ private:
         size_t mark = locals_.size();
         for (const Instr &i : list)
             exec(i, f, parent);
-        locals_.resize(mark);
+        dropLocals(mark);
     }
 
     std::string avt(const Avt &a, const Focus &f) {
+        if (a.parts.size() == 1) // a text alone, or an expression alone
+            return a.parts[0].expr ? evalString(a.parts[0].expr, f) : a.parts[0].text;
         std::string s;
         for (const Avt::Part &p : a.parts)
-            s += p.expr ? toString(*xp_, eval(p.expr, f)) : p.text;
+            s += p.expr ? evalString(p.expr, f) : p.text;
         return s;
     }
 
@@ -532,7 +554,7 @@ private:
                         [](const Instr &i) { return i.op == Op::Text || i.op == Op::ValueOf; })) {
             std::string s;
             for (const Instr &i : list)
-                s += i.op == Op::Text ? i.text : toString(*xp_, eval(i.select, f));
+                s += i.op == Op::Text ? i.text : evalString(i.select, f);
             return s;
         }
         Scratch in(*this);
@@ -556,7 +578,7 @@ private:
             addText(parent, i.text, i.raw);
             break;
         case Op::ValueOf:
-            addText(parent, toString(*xp_, eval(i.select, f)), i.raw);
+            addText(parent, evalString(i.select, f), i.raw);
             break;
         case Op::Literal:
             literal(i, f, parent);
@@ -571,12 +593,12 @@ private:
             locals_.emplace_back(i.text, value(i, f));
             break;
         case Op::If:
-            if (toBoolean(eval(i.select, f)))
+            if (evalBoolean(i.select, f))
                 body(i.body, f, parent);
             break;
         case Op::Choose:
             for (const Instr &w : i.body)
-                if (w.op == Op::Otherwise || toBoolean(eval(w.select, f))) {
+                if (w.op == Op::Otherwise || evalBoolean(w.select, f)) {
                     body(w.body, f, parent);
                     break;
                 }
@@ -638,17 +660,18 @@ private:
     void literal(const Instr &i, const Focus &f, xmlnode *parent) {
         const std::string &uri = aliased(i.uri);
         size_t colon = i.qname.find(':');
-        xmlnode *el = element(
-            parent, uri, uri.empty() && colon != std::string::npos ? i.qname.substr(colon + 1) : i.qname);
+        xmlnode *el = uri.empty() && colon != std::string::npos
+                          ? element(parent, uri, i.qname.substr(colon + 1))
+                          : element(parent, uri, i.qname, true);
         for (const auto &[prefix, declared] : i.namespaces) {
             const std::string &to = aliased(declared);
-            if (inScope(el, prefix) != to && (!to.empty() || prefix.empty()))
+            if (!bindsTo(el, prefix, to) && (!to.empty() || prefix.empty()))
                 declare(el, prefix, to);
         }
         applySets(i, f, el);
         for (size_t k = 0; k < i.attrs.size(); ++k)
             setAttribute(el, i.attrUris[k].empty() ? i.attrUris[k] : aliased(i.attrUris[k]), i.attrs[k].first,
-                         avt(i.attrs[k].second, f));
+                         avt(i.attrs[k].second, f), true);
         body(i.body, f, el);
     }
 
@@ -656,23 +679,24 @@ private:
     void applySets(const Instr &i, const Focus &f, xmlnode *el) {
         if (i.setAttributes.empty())
             return;
-        Params saved = std::move(locals_);
-        locals_.clear();
+        size_t frame = frame_;
+        frame_ = locals_.size();
         for (const Instr *a : i.setAttributes)
             exec(*a, f, el);
-        locals_ = std::move(saved);
+        dropLocals(frame_);
+        frame_ = frame;
     }
 
     void applyTemplates(const Instr &i, const Focus &f, xmlnode *parent) {
         Params params = withParams(i, f);
         if (!i.select) {
-            applyList(sorted(i, children(f.node), f), i.text, parent, params);
+            applyNodes(sorted(i, children(f.node), f), i.text, parent, params);
             return;
         }
         Value v = eval(i.select, f);
         if (v.kind != Kind::NodeSet)
             raise(ErrKind, "apply-templates selects no node set");
-        applyList(sorted(i, v.takeNodes(), f), i.text, parent, params);
+        applyNodes(sorted(i, v.takeNodes(), f), i.text, parent, params);
     }
 
     // The nodes in the order of the instruction's xsl:sort keys, whose attribute value templates
@@ -720,6 +744,7 @@ private:
         for (size_t k = 0; k < nodes.size(); ++k)
             body(i.body, Focus{nodes[k], k + 1, nodes.size()}, parent);
         rule_ = saved;
+        giveList(*xp_, std::move(nodes));
     }
 
     void makeElement(const Instr &i, const Focus &f, xmlnode *parent) {
@@ -738,8 +763,11 @@ private:
         checkQName(qname);
         if (qname == "xmlns")
             fail(ErrBadName, "xmlns is no attribute name");
-        std::string uri =
-            i.hasNs ? avt(i.ns, f) : (qname.find(':') == std::string::npos ? "" : resolve(i.at, qname));
+        std::string uri;
+        if (i.hasNs)
+            uri = avt(i.ns, f);
+        else if (qname.find(':') != std::string::npos)
+            uri = resolve(i.at, qname);
         if (uri == XmlnsNamespace)
             fail(ErrBadName, "an attribute in the namespace of namespace declarations");
         setAttribute(parent, uri, qname, bodyText(i.body, f));
@@ -824,9 +852,21 @@ private:
     // being built.
     bool streaming() const { return stream_ && build_ == out_; }
 
-    // The namespace a prefix has at a result element.
+    // The namespace a prefix has at a result element. Until the run's trees take a namespace
+    // declaration, none is bound in them but xml's.
     std::string inScope(xmlnode *el, const std::string &prefix) const {
-        return streaming() ? stream_->namespaceOf(el, prefix) : namespaceOf(el, prefix);
+        if (streaming())
+            return stream_->namespaceOf(el, prefix);
+        if (!declared_)
+            return prefix == "xml" ? XmlNamespace : "";
+        return namespaceOf(el, prefix);
+    }
+
+    // Whether a prefix ("" for the default namespace) is bound to uri at a result element.
+    bool bindsTo(xmlnode *el, std::string_view prefix, const std::string &uri) const {
+        if (!streaming() && !declared_)
+            return prefix == "xml" ? uri == XmlNamespace : uri.empty();
+        return inScope(el, std::string(prefix)) == uri;
     }
 
     // Text, escaped on output unless raw (disable-output-escaping, which a tree cannot keep).
@@ -859,42 +899,50 @@ private:
         textLength_ = s.size();
     }
 
-    xmlnode *element(xmlnode *parent, const std::string &uri, const std::string &qname) {
+    xmlnode *element(xmlnode *parent, const std::string &uri, const std::string &qname, bool stable = false) {
         xmlnode *el = nullptr;
         if (streaming()) {
             el = stream_->element(parent, uri, qname);
         } else {
-            el = LpxCreateElementNS(build_, uri.empty() ? nullptr : keep(uri), keep(qname));
+            el = LpxCreateElementNS(build_, uri.empty() ? nullptr : keepName(uri, stable),
+                                    keepName(qname, stable));
             append(parent, el);
         }
         // Declare the element's own namespace where the result does not already have it.
         size_t colon = qname.find(':');
-        std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-        if (inScope(el, prefix) != uri && prefix != "xml")
-            declare(el, prefix, uri);
+        std::string_view prefix =
+            colon == std::string::npos ? std::string_view() : std::string_view(qname).substr(0, colon);
+        if (prefix != "xml" && !bindsTo(el, prefix, uri))
+            declare(el, std::string(prefix), uri);
         return el;
     }
 
-    void setAttribute(xmlnode *el, const std::string &uri, const std::string &given,
-                      const std::string &value) {
+    // A stylesheet's own names (stable: those of its literal result elements and attributes, and
+    // their namespaces) are saved in the output context once a run.
+    void setAttribute(xmlnode *el, const std::string &uri, const std::string &given, const std::string &value,
+                      bool stable = false) {
         if (typeOf(el) != LPX_ELEMENT_NODE)
             fail(ErrInternal, "an attribute added to a node that is not an element");
         // An attribute in a namespace needs a prefix to be written with: one the element has for the
         // namespace, else one made up.
         // A prefix the element has for another namespace is replaced the same way.
-        std::string qname = given;
-        size_t given_colon = given.find(':');
-        if (uri == XmlNamespace) // the XML namespace has its own prefix, which needs no declaration
-            qname = "xml:" + given.substr(given_colon == std::string::npos ? 0 : given_colon + 1);
-        else if (!uri.empty() && given_colon == std::string::npos)
-            qname = prefixFor(el, uri) + ":" + given;
-        else if (!uri.empty() && given.compare(0, given_colon, "xmlns") == 0)
-            qname = prefixFor(el, uri) + given.substr(given_colon); // xmlns is never a prefix of the result
-        else if (!uri.empty() && given.compare(0, 4, "xml:") != 0) {
-            std::string bound = inScope(el, given.substr(0, given_colon));
-            if (!bound.empty() && bound != uri)
-                qname = prefixFor(el, uri) + given.substr(given_colon);
+        std::string renamed;
+        if (!uri.empty()) {
+            size_t given_colon = given.find(':');
+            if (uri == XmlNamespace) // the XML namespace has its own prefix, which needs no declaration
+                renamed = "xml:" + given.substr(given_colon == std::string::npos ? 0 : given_colon + 1);
+            else if (given_colon == std::string::npos)
+                renamed = prefixFor(el, uri) + ":" + given;
+            else if (given.compare(0, given_colon, "xmlns") == 0)
+                renamed =
+                    prefixFor(el, uri) + given.substr(given_colon); // xmlns is never a prefix of the result
+            else if (given.compare(0, 4, "xml:") != 0) {
+                std::string bound = inScope(el, given.substr(0, given_colon));
+                if (!bound.empty() && bound != uri)
+                    renamed = prefixFor(el, uri) + given.substr(given_colon);
+            }
         }
+        const std::string &qname = renamed.empty() ? given : renamed;
         // An attribute after the element's content is dropped, as XSLT lets a processor recover,
         // the same way whether the result is a tree or streamed (where the start tag is out).
         if (streaming()) {
@@ -903,16 +951,23 @@ private:
         } else {
             if (firstChild(el))
                 return;
+            const lpxtext *name = keepName(qname, stable && renamed.empty());
             // The last attribute of a name wins.
-            xmlnode *a = uri.empty() ? LpxSetAttribute(build_, el, keep(qname), keep(value))
-                                     : LpxSetAttributeNS(build_, el, keep(uri), keep(qname), keep(value));
+            xmlnode *a = uri.empty()
+                             ? LpxSetAttribute(build_, el, name, keep(value))
+                             : LpxSetAttributeNS(build_, el, keepName(uri, stable), name, keep(value));
             if (!a)
                 fail(ErrBadName, "attribute " + qname + " cannot be set");
+            // An attribute named like a declaration (xsl:attribute name="xmlns:p" namespace="")
+            // is one to the tree.
+            if (qname.compare(0, 5, "xmlns") == 0)
+                declared_ = true;
         }
         size_t colon = qname.find(':');
-        std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-        if (!prefix.empty() && prefix != "xml" && inScope(el, prefix) != uri)
-            declare(el, prefix, uri);
+        std::string_view prefix =
+            colon == std::string::npos ? std::string_view() : std::string_view(qname).substr(0, colon);
+        if (!prefix.empty() && prefix != "xml" && !bindsTo(el, prefix, uri))
+            declare(el, std::string(prefix), uri);
     }
 
     std::string prefixFor(xmlnode *el, const std::string &uri) {
@@ -931,6 +986,7 @@ private:
             return;
         }
         std::string name = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+        declared_ = true;
         if (!LpxSetAttribute(build_, el, keep(name), keep(uri)))
             fail(ErrInternal, "namespace declaration " + name);
     }
@@ -961,6 +1017,18 @@ private:
     // A copy of a text in the context the tree is built in, which keeps it as long as the tree.
     const lpxtext *keep(const std::string &s) { return LpxSaveString(build_, asData(s)); }
 
+    // A name for a result node. One of the stylesheet's own (stable: it stays where it is, unchanged,
+    // for the run) is saved once a run in the output context, which lives through the run; in the
+    // temporary contexts, which are cleaned as they go, it is saved each time.
+    const lpxtext *keepName(const std::string &name, bool stable) {
+        if (!stable || build_ != out_)
+            return keep(name);
+        const lpxtext *&saved = names_[&name];
+        if (!saved)
+            saved = keep(name);
+        return saved;
+    }
+
     void copyNode(xmlnode *n, xmlnode *parent) {
         switch (typeOf(n)) {
         case LPX_ATTRIBUTE_NODE:
@@ -984,6 +1052,7 @@ private:
                 return;
             }
             xmlnode *copy = nullptr;
+            declared_ = true; // the copy may bring declarations along
             // A copy that fails for lack of memory says so, as every other allocation does.
             if (uint32_t err = LpxImportNode(build_, n, 1, &copy); err || !copy)
                 failNode(err, "a node that cannot be copied");
@@ -1049,7 +1118,9 @@ private:
     PatternPositions positions_;
     NumberCounter numbers_{positions_};
     std::unordered_set<const xmlnode *> raw_; // text of temporary trees with escaping disabled
-    xmlnode *textNode_ = nullptr;             // the text node text was last added to, and its length in bytes
+    bool declared_ = false; // whether any of the run's trees may hold a namespace declaration
+    std::unordered_map<const std::string *, const lpxtext *> names_; // stable names saved in out_
+    xmlnode *textNode_ = nullptr; // the text node text was last added to, and its length in bytes
     size_t textLength_ = 0;
     xmlnode *at_ = nullptr, *node_ = nullptr; // the instruction running and its current node
     const RunOptions &opts_;
@@ -1060,8 +1131,13 @@ private:
     std::unique_ptr<SourceDocuments> docs_;
     std::unique_ptr<KeyTables> keys_;
     std::map<std::string, Global> globals_;
+    std::pair<const std::string, Global> *lastGlobal_ = nullptr;
     Rule rule_;
+    const std::pair<const std::string, RuleIndex> *lastRules_ = nullptr;
+    // The locals of the templates open, innermost last; those of the running one begin at frame_.
+    // An expression reads them where they are: none is added or removed while one is evaluated.
     Params locals_;
+    size_t frame_ = 0;
     int depth_ = 0;
     quillcore::StackGuard guard_;
 };
