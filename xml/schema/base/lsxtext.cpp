@@ -48,8 +48,13 @@ bool LsxTextEquals(const lsxctx *sctx, const lpxtext *text, std::string_view byt
         return bytes.empty();
     if (sctx->utf16)
         return LsxTextBytes(sctx, text) == bytes;
+    // Texts compared here are mostly names, which are short: read byte by byte up to the first that
+    // differs, which the terminator of a shorter text is.
     const char *t = reinterpret_cast<const char *>(text);
-    return std::strncmp(t, bytes.data(), bytes.size()) == 0 && t[bytes.size()] == '\0';
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (t[i] != bytes[i] || !t[i])
+            return false;
+    return t[bytes.size()] == '\0';
 }
 
 bool LsxTextsAreUtf8(const lsxctx *sctx) {

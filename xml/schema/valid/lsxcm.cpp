@@ -41,20 +41,7 @@ bool substitutable(const lsxctx *sctx, const lsxelem *head, const lsxelem *membe
 }
 
 bool named(const lsxctx *sctx, const lsxelem *d, std::string_view local, std::string_view ns) {
-    if (sctx->utf16 || !d->name) {
-        if (!LsxTextEquals(sctx, d->name, local))
-            return false;
-    } else {
-        // Names are short: compared here byte by byte, up to the first that differs (which the
-        // terminator of the shorter one is).
-        const char *n = reinterpret_cast<const char *>(d->name);
-        for (size_t i = 0; i < local.size(); ++i)
-            if (n[i] != local[i] || !n[i])
-                return false;
-        if (n[local.size()])
-            return false;
-    }
-    return LsxElementNamespace(sctx, d) == ns;
+    return LsxTextEquals(sctx, d->name, local) && LsxElementNamespace(sctx, d) == ns;
 }
 
 // The declaration that a child of this name stands for under element particle e (itself, or a

@@ -17,7 +17,7 @@
 #include "xml/schema/valid/lsxcm.h"
 #include "xml/schema/valid/lsxderive.h"
 
-#include "quillxml/lpxm.h"
+#include "quillxml/lpxmnode.h"
 
 #include <algorithm>
 #include <deque>
@@ -40,12 +40,15 @@ bool blank(std::string_view v) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-// The records of the instance as the validator walks them: element, text and attribute nodes the
-// tree itself handed over, read in place (each look is one load, where a call of the node
-// interface checks what kind of node it was given first).
-inline uint32_t kindOf(const xmlnode *n) {
-    return n->type;
-}
+// The records of the instance are read in place, as the tree itself handed them over (each look
+// is one load, where a call of the node interface checks what kind of node it was given first).
+using quillxml::node::attributeAt;
+using quillxml::node::firstAttribute;
+using quillxml::node::firstChild;
+using quillxml::node::nextSibling;
+using quillxml::node::typeOf;
+using quillxml::node::valueOf;
+
 // The parser makes nodes one after the other in blocks, in document order, so the nodes the walk
 // reads next lie just past the one it reads now: asked for a few nodes ahead, they are on their
 // way while this one is checked, where the record each sibling link leads to would otherwise be a
@@ -55,24 +58,6 @@ inline void fetchAhead(const xmlnode *n) {
     const char *p = reinterpret_cast<const char *>(n) + kAhead;
     __builtin_prefetch(p);
     __builtin_prefetch(p + 64);
-}
-inline xmlnode *nextOf(const xmlnode *n) {
-    return n->next;
-}
-inline xmlnode *firstChildOf(const xmlnode *el) {
-    if (el->type >= LPX_NODE_TYPES || !(LpxNodeTypeFlags[el->type] & LPXNT_CHILDREN) || !el->value)
-        return nullptr;
-    return reinterpret_cast<xmlnode *>(static_cast<const lpxlist *>(el->value)->first);
-}
-// The first item of an element's attribute list, and the attribute an item stands for.
-inline const lpxlink *attributesOf(const xmlnode *el) {
-    return el->type == LPX_ELEMENT_NODE && el->attrs ? el->attrs->first : nullptr;
-}
-inline xmlnode *attributeAt(const lpxlink *item) {
-    return static_cast<xmlnode *>(LpxmListObject(item));
-}
-inline const lpxtext *valueOf(const xmlnode *n) {
-    return static_cast<const lpxtext *>(n->value);
 }
 
 // The attribute uses a complex type accepts and its attribute wildcard.
@@ -255,9 +240,9 @@ bool Validator::inScope(const xmlnode *el, const std::string &prefix, std::strin
 void Validator::text(const xmlnode *el, bool &elements, std::string &out) const {
     out.clear();
     elements = false;
-    for (const xmlnode *c = firstChildOf(el); c; c = nextOf(c)) {
+    for (const xmlnode *c = firstChild(el); c; c = nextSibling(c)) {
         fetchAhead(c);
-        uint32_t k = kindOf(c);
+        uint32_t k = typeOf(c);
         if (k == LPX_TEXT_NODE || k == LPX_CDATA_NODE) {
             if (plain_)
                 out += LsxTextBytes(sctx_, valueOf(c));
@@ -406,7 +391,7 @@ uint32_t Validator::attributes(xmlnode *el, lsxtype *type, Mode mode) {
     present.assign(u.uses.size(), 0);
     idAttributes_ = 0;
     uint32_t first = 0;
-    for (const lpxlink *item = attributesOf(el); item; item = item->next) {
+    for (const lpxlink *item = firstAttribute(el); item; item = item->next) {
         xmlnode *a = attributeAt(item);
         fetchAhead(a);
         if (declaresNamespace(a))
@@ -536,8 +521,8 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
     std::string &value = text_;
     text(el, elements, value);
     if (elements) {
-        for (xmlnode *c = firstChildOf(el); c; c = nextOf(c))
-            if (kindOf(c) == LPX_ELEMENT_NODE)
+        for (xmlnode *c = firstChild(el); c; c = nextSibling(c))
+            if (typeOf(c) == LPX_ELEMENT_NODE)
                 return LsxErrorAtInstance(sctx_, c, LSXERR_ELEMENT_NOT_ALLOWED, DataText{LpxGetNodeName(c)});
     }
     const lpxtext *dflt = decl ? (decl->defaultValue ? decl->defaultValue : decl->fixedValue) : nullptr;
@@ -588,8 +573,8 @@ uint32_t Validator::simpleText(xmlnode *el, lsxelem *decl, lsxtype *type) {
 // The ur-type's content: any text, any attributes and children validated where they are declared.
 uint32_t Validator::anyContent(xmlnode *el) {
     uint32_t first = 0;
-    for (xmlnode *c = firstChildOf(el); c; c = nextOf(c))
-        if (kindOf(c) == LPX_ELEMENT_NODE && stop(element(nullptr, c, kLax), first))
+    for (xmlnode *c = firstChild(el); c; c = nextSibling(c))
+        if (typeOf(c) == LPX_ELEMENT_NODE && stop(element(nullptr, c, kLax), first))
             return first;
     return first;
 }
@@ -647,9 +632,9 @@ uint32_t Validator::content(xmlnode *el, lsxelem *decl, lsxtype *type) {
         }
         return stop(misplaced(el, decl, type, c), first);
     };
-    for (xmlnode *c = firstChildOf(el); c; c = nextOf(c)) {
+    for (xmlnode *c = firstChild(el); c; c = nextSibling(c)) {
         fetchAhead(c);
-        switch (kindOf(c)) {
+        switch (typeOf(c)) {
         case LPX_ELEMENT_NODE: {
             kids.push_back(c);
             lsxmatch m;
@@ -785,7 +770,7 @@ uint32_t Validator::element(lsxelem *decl, xmlnode *el, Mode mode) try {
     if (depth_ > kMaxDepth)
         return LsxErrorAtInstance(sctx_, el, LSXERR_BOUND, "elements of the instance", kMaxDepth);
     const lpxtext *typeValue = nullptr, *nilValue = nullptr;
-    for (const lpxlink *item = attributesOf(el); item; item = item->next) {
+    for (const lpxlink *item = firstAttribute(el); item; item = item->next) {
         xmlnode *a = attributeAt(item);
         if (!a->uri || namespaceOf(a) != xsi_)
             continue;

@@ -2,7 +2,6 @@
 // that predicates count proximity positions), its node test and predicates, and the results of
 // all sources merged in document order. Every walk is iterative.
 #include "xml/xslt/xpath/lpxxpint.h"
-#include "xml/xslt/xpath/lpxxpnode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "quillxml/lpx.h"
+#include "quillxml/lpxmnode.h"
 #include "quillxml/lpxxp.h"
 #include "quillxml/vltdom.h"
-#include "xml/xslt/xpath/lpxxpnode.h"
 
 #include <cstdint>
 #include <deque>
@@ -20,6 +20,9 @@
 #include <vector>
 
 namespace quillxml::xpath {
+
+// The engine reads nodes through the inline reads of the node record, by their plain names.
+using namespace quillxml::node;
 
 // Error numbers of the engine (message texts in the library's message file).
 enum : int {

@@ -1,7 +1,6 @@
 // XPath values: text between the engine and the data encoding, document order and node sets,
 // string values, namespace nodes, and the conversions among booleans, numbers and strings.
 #include "xml/xslt/xpath/lpxxpint.h"
-#include "xml/xslt/xpath/lpxxpnode.h"
 
 #include "utf8.h"
 

@@ -1,11 +1,12 @@
-// The engine's reads of the document model, inline over the library's node record: the walkers
-// visit every node of a document per step, and an out-of-line call per question would cost more
-// than the walk itself. Each read means what the DOM function of the same name gives.
+// Reads of the document model, inline over the library's node record, for the library's own
+// walkers (XPath steps, the schema validator) that visit every node of a document: an out-of-line
+// call per question would cost more than the walk itself. Each read means what the DOM function
+// of the same name gives.
 #pragma once
 
 #include "quillxml/lpxm.h"
 
-namespace quillxml::xpath {
+namespace quillxml::node {
 
 inline uint32_t typeOf(const xmlnode *n) {
     return n->type;
@@ -52,12 +53,18 @@ inline const lpxtext *prefixOf(const xmlnode *n) {
 inline uint32_t orderOf(const xmlnode *n) {
     return n->doc_order;
 }
+// The item of an element's first attribute (null for none), and the attribute an item stands for:
+// an element's attributes in their order are firstAttribute(n), its next, and so on.
+inline const lpxlink *firstAttribute(const xmlnode *n) {
+    return n->type == LPX_ELEMENT_NODE && n->attrs ? n->attrs->first : nullptr;
+}
+inline xmlnode *attributeAt(const lpxlink *item) {
+    return static_cast<xmlnode *>(LpxmListObject(item));
+}
 // The attributes of an element in their order, each handed to f.
 template <class F> void eachAttribute(const xmlnode *n, F &&f) {
-    if (n->type != LPX_ELEMENT_NODE || !n->attrs)
-        return;
-    for (lpxlink *i = n->attrs->first; i; i = i->next)
-        f(static_cast<xmlnode *>(LpxmListObject(i)));
+    for (const lpxlink *i = firstAttribute(n); i; i = i->next)
+        f(attributeAt(i));
 }
 
-} // namespace quillxml::xpath
+} // namespace quillxml::node
