@@ -827,13 +827,23 @@ private:
         sheet_->templates.push_back(std::move(t));
     }
 
-    // Files each pattern alternative by the nodes it can match, then orders every list for the search.
+    // The rules of one mode filed by the shape of their pattern alternatives.
+    struct FiledRules {
+        using Rules = std::vector<RuleIndex::Rule>;
+        TextMap<Rules> elements, attributes; // name tests, by local name
+        Rules anyElement, anyAttribute, text, comment, pi;
+        Rules anyChild; // node(): any node but an attribute or a root
+        Rules root;     // "/"
+        Rules other;    // id() and key() patterns and other shapes: tried for every node
+    };
+
+    // Files each pattern alternative by the nodes it can match, then merges for each kind of node the
+    // lists that may fit it, in the order of the search.
     void indexRules() {
+        std::map<std::string, FiledRules> filed;
         for (const auto &t : sheet_->templates)
-            for (const Pattern &p : t->match) {
-                RuleIndex &ix = sheet_->rules[t->mode];
-                ruleList(ix, p.path).push_back({t.get(), &p});
-            }
+            for (const Pattern &p : t->match)
+                ruleList(filed[t->mode], p.path).push_back({t.get(), &p});
         auto later = [](const RuleIndex::Rule &a, const RuleIndex::Rule &b) {
             if (a.t->precedence != b.t->precedence)
                 return a.t->precedence > b.t->precedence;
@@ -841,38 +851,35 @@ private:
                 return a.p->priority > b.p->priority;
             return a.t->position > b.t->position;
         };
-        for (auto &[mode, ix] : sheet_->rules) {
-            for (auto *named : {&ix.elements, &ix.attributes})
-                for (auto &[name, list] : *named)
-                    std::stable_sort(list.begin(), list.end(), later);
-            for (auto *list : {&ix.anyElement, &ix.anyAttribute, &ix.text, &ix.comment, &ix.pi, &ix.anyChild,
-                               &ix.root, &ix.other})
-                std::stable_sort(list->begin(), list->end(), later);
-            // Merged in the order above, the rules of equal rank keep the order of their lists.
-            using Rules = std::vector<RuleIndex::Rule>;
-            auto merged = [&](std::initializer_list<const Rules *> lists) {
-                Rules all;
-                for (const Rules *l : lists)
-                    all.insert(all.end(), l->begin(), l->end());
-                std::stable_sort(all.begin(), all.end(), later);
-                return all;
-            };
-            for (const auto &[name, list] : ix.elements)
-                ix.forElement[name] = merged({&ix.other, &list, &ix.anyElement, &ix.anyChild});
-            for (const auto &[name, list] : ix.attributes)
-                ix.forAttribute[name] = merged({&ix.other, &list, &ix.anyAttribute});
-            ix.forOtherElement = merged({&ix.other, &ix.anyElement, &ix.anyChild});
-            ix.forOtherAttribute = merged({&ix.other, &ix.anyAttribute});
-            ix.forText = merged({&ix.other, &ix.text, &ix.anyChild});
-            ix.forComment = merged({&ix.other, &ix.comment, &ix.anyChild});
-            ix.forPI = merged({&ix.other, &ix.pi, &ix.anyChild});
-            ix.forRoot = merged({&ix.other, &ix.root});
+        using Rules = FiledRules::Rules;
+        // The rules of equal rank keep the order of the lists named and, within a list, the order
+        // of the stylesheet.
+        auto merged = [&](std::initializer_list<const Rules *> lists) {
+            Rules all;
+            for (const Rules *l : lists)
+                all.insert(all.end(), l->begin(), l->end());
+            std::stable_sort(all.begin(), all.end(), later);
+            return all;
+        };
+        for (const auto &[mode, f] : filed) {
+            RuleIndex &ix = sheet_->rules[mode];
+            for (const auto &[name, list] : f.elements)
+                ix.forElement[name] = merged({&f.other, &list, &f.anyElement, &f.anyChild});
+            for (const auto &[name, list] : f.attributes)
+                ix.forAttribute[name] = merged({&f.other, &list, &f.anyAttribute});
+            ix.forOtherElement = merged({&f.other, &f.anyElement, &f.anyChild});
+            ix.forOtherAttribute = merged({&f.other, &f.anyAttribute});
+            ix.forText = merged({&f.other, &f.text, &f.anyChild});
+            ix.forComment = merged({&f.other, &f.comment, &f.anyChild});
+            ix.forPI = merged({&f.other, &f.pi, &f.anyChild});
+            ix.forRoot = merged({&f.other, &f.root});
+            ix.other = merged({&f.other});
         }
     }
 
-    // The list of the index a pattern alternative belongs in: by its last step when every step is
-    // one the matcher walks back along, else the list tried for every node.
-    static std::vector<RuleIndex::Rule> &ruleList(RuleIndex &ix, const Expr *path) {
+    // The list a pattern alternative belongs in: by its last step when every step is one the
+    // matcher walks back along, else the list tried for every node.
+    static FiledRules::Rules &ruleList(FiledRules &ix, const Expr *path) {
         if (path->kind != ExPath)
             return ix.other;
         if (path->steps.empty())

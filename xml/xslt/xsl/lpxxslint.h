@@ -253,18 +253,13 @@ struct RuleIndex {
         const Template *t = nullptr;
         const Pattern *p = nullptr;
     };
-    TextMap<std::vector<Rule>> elements, attributes; // name tests, by local name
-    std::vector<Rule> anyElement, anyAttribute, text, comment, pi;
-    std::vector<Rule> anyChild; // node(): any node but an attribute or a root
-    std::vector<Rule> root;     // "/"
-    std::vector<Rule> other;    // id() and key() patterns and other shapes: tried for every node
-    // What a node of each kind searches: the lists that may fit it merged, in the same order. An
-    // element named in elements searches other, its name's list, anyElement and anyChild; any other
-    // element other, anyElement and anyChild; an attribute other, its name's list and anyAttribute;
-    // text, comments and processing instructions other, their list and anyChild; a root other and
-    // root; anything else other alone.
+    // What a node of each kind searches: an element whose name some pattern tests, by its local
+    // name, and any other element; an attribute likewise; text, comments, processing instructions
+    // and a root. Any other node searches other alone: id() and key() patterns and other shapes,
+    // which each of the lists holds too.
     TextMap<std::vector<Rule>> forElement, forAttribute;
     std::vector<Rule> forOtherElement, forOtherAttribute, forText, forComment, forPI, forRoot;
+    std::vector<Rule> other;
 };
 
 struct ModuleCloser {
