@@ -199,8 +199,7 @@ void LinkRewriter::registerResource(const std::u16string &url, std::u16string &o
         delete queued;
         return;
     }
-    std::unique_ptr<store::DeployInfo> entry(deploy.addSource(out));
-    entry->setAppName(name);
+    std::unique_ptr<store::DeployInfo> entry(deploy.addSource(out, name));
 }
 
 void LinkRewriter::rewriteAttribute(DOMElement *element, const std::u16string &attributeName) {

@@ -120,8 +120,7 @@ std::u16string deployResource(const std::u16string &url, const std::u16string &a
     if (deploy.findBySource(resolved, queued)) {
         delete queued;
     } else {
-        std::unique_ptr<store::DeployInfo> entry(deploy.addSource(resolved));
-        entry->setAppName(application);
+        std::unique_ptr<store::DeployInfo> entry(deploy.addSource(resolved, application));
     }
     return resolved;
 }

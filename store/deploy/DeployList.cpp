@@ -381,7 +381,7 @@ void DeployInfo::download(PageLinkRewriter &rewriter, int32_t &size, XercesDOMPa
 
 DeployList::DeployList() : SequenceList(std::u16string(REGISTRY_ROOT), u"DeployList") {}
 
-DeployInfo *DeployList::addSource(const std::u16string &url) {
+DeployInfo *DeployList::addSource(const std::u16string &url, const std::u16string &appName) {
     RegistryTransaction transaction;
     std::unique_ptr<RegObj> record(add(u"d"));
     auto *entry = dynamic_cast<DeployInfo *>(record.get());
@@ -389,6 +389,7 @@ DeployInfo *DeployList::addSource(const std::u16string &url) {
         throw RegListException(RegListException::OTHER_KIND,
                                u"The deploy list made an entry of another kind.");
     entry->setSource(url);
+    entry->setAppName(appName);
     transaction.commit();
     record.release();
     return entry;

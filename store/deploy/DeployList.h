@@ -93,8 +93,11 @@ public:
         return new DeployInfo(parentPath, name, create);
     }
 
-    // A new entry "d" + unique part with source url; the caller sets appName and deletes it.
-    DeployInfo *addSource(const std::u16string &url);
+    // A new entry "d" + unique part with source url for application appName, written in one step,
+    // so that a program killed while it adds one never leaves an entry without its application:
+    // findBySource would find such an entry for the address, and the address would never be queued
+    // for the application again. The caller deletes it.
+    DeployInfo *addSource(const std::u16string &url, const std::u16string &appName);
     // The first entry whose source equals url exactly (a new object the caller deletes). Looked up
     // in an index of sources kept beside the list, so the cost does not grow with the list.
     bool findBySource(const std::u16string &url, DeployInfo *&entry);

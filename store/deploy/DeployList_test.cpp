@@ -62,8 +62,7 @@ protected:
 
     void queue(const std::string &path) {
         DeployList list;
-        std::unique_ptr<DeployInfo> entry(list.addSource(plf(path)));
-        entry->setAppName(u"crm");
+        std::unique_ptr<DeployInfo> entry(list.addSource(plf(path), u"crm"));
     }
 
     std::unique_ptr<DeployInfo> entry(const std::string &path) {

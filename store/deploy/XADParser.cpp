@@ -451,8 +451,7 @@ void XADHandler::queue(const std::u16string &url) {
             return;
         }
     }
-    std::unique_ptr<DeployInfo> entry(list.addSource(url));
-    entry->setAppName(currentName_);
+    std::unique_ptr<DeployInfo> entry(list.addSource(url, currentName_));
 }
 
 void XADHandler::registerForm(const Element &e) {
