@@ -4,12 +4,12 @@
 // and messages: every error of an instance, verdicts on document elements no schema covers,
 // warnings said once and marked, values that are no XML text, and the bounds of the processor,
 // which are no verdict on the document.
+#include "tests/support/NoRegularFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReadPlaces.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
-#include "tests/support/UnixSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,6 @@
 #include <sstream>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -253,20 +251,9 @@ std::vector<std::pair<std::string, std::string>> includeChain(int n) {
 // A schema document an include or import names that is no regular file is refused with what it is,
 // at the element that names it, and the load fails; nothing waits for a named pipe's writer.
 TEST_F(LsxtoolTest, LoadRefusesIncludesAndImportsOfWhatIsNoRegularFile) {
-    std::filesystem::create_directories(dir / "folder.xsd");
-    ASSERT_EQ(mkfifo((dir / "pipe.xsd").c_str(), 0600), 0);
-    testsupport::BoundUnixSocket socket((dir / "sock.xsd").string());
-    ASSERT_TRUE(socket.bound());
-    struct Case {
-        std::string location, what;
-    } cases[] = {
-        {"pipe.xsd", "a named pipe"},
-        {"/dev/zero", "a character device"},
-        {"/proc/self/status", "a file of /proc"},
-        {"folder.xsd", "a folder"},
-        {"sock.xsd", "a socket"},
-    };
-    for (const Case &c : cases)
+    testsupport::NoRegularFiles places(dir.path(), "xsd");
+    ASSERT_TRUE(places.made());
+    for (const testsupport::NoRegularFiles::Place &c : places.places())
         for (const std::string element : {"include", "import"}) {
             const std::string schema = (dir / "s.xsd").string();
             std::ofstream(schema) << kHead << "<xs:" << element

@@ -2,12 +2,12 @@
 // from the network with --allow-network (includes, imports, the schema itself on a loopback server),
 // and the includes and imports it cannot read, which leave the schema not loaded whole: exit 1,
 // the reason on standard error, and no classes written.
+#include "tests/support/NoRegularFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempInstall.h"
-#include "tests/support/UnixSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -38,9 +36,6 @@ struct Case {
 class QuillgenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(dir / "folder.xsd");
-        ASSERT_EQ(mkfifo((dir / "pipe.xsd").c_str(), 0600), 0);
-        ASSERT_TRUE(socket.bound());
         server.answer("/web.xsd", "HTTP/1.0 200 OK\r\n\r\n" + kHead +
                                       "><xs:element name='fromweb' type='xs:int'/></xs:schema>");
         server.answer("/ns.xsd", "HTTP/1.0 200 OK\r\n\r\n" + kHead +
@@ -81,7 +76,6 @@ protected:
     testsupport::ScopedEnv mesg{"TVX_XML_MESG", testsupport::sourcePath("xml/parser/mesg")};
     testsupport::ScopedEnv proxy{"http_proxy", nullptr};
     testsupport::TempDir dir;
-    testsupport::BoundUnixSocket socket{(dir / "sock.xsd").string()};
     testsupport::RawHttpServer server;
 };
 
@@ -108,49 +102,29 @@ TEST_F(QuillgenTest, TheNetworkIsReadWithAllowNetwork) {
 }
 
 TEST_F(QuillgenTest, ASchemaNotLoadedWholeWritesNothing) {
-    auto refusal = [](const std::string &what) {
-        return "is refused: only regular local files are read, and this is " + what + " (no option reads it)";
-    };
+    testsupport::NoRegularFiles places(dir.path(), "xsd");
+    ASSERT_TRUE(places.made());
+    std::vector<Case> cases;
+    for (const testsupport::NoRegularFiles::Place &p : places.places()) {
+        const std::string refused =
+            "is refused: only regular local files are read, and this is " + p.what + " (no option reads it)";
+        cases.push_back(
+            {"an include", schemaWith("<xs:include schemaLocation='" + p.location + "'/>"), {}, 1, refused});
+        cases.push_back({"an import",
+                         schemaWith("<xs:import namespace='urn:web' schemaLocation='" + p.location + "'/>"),
+                         {},
+                         1,
+                         refused});
+    }
     const std::string leftOut = "is not loaded whole, and no classes are written";
-    const Case cases[] = {
-        {"an include of a named pipe",
-         schemaWith("<xs:include schemaLocation='pipe.xsd'/>"),
-         {},
-         1,
-         refusal("a named pipe")},
-        {"an import of a named pipe",
-         schemaWith("<xs:import namespace='urn:web' schemaLocation='pipe.xsd'/>"),
-         {},
-         1,
-         refusal("a named pipe")},
-        {"an include of /dev/zero",
-         schemaWith("<xs:include schemaLocation='/dev/zero'/>"),
-         {},
-         1,
-         refusal("a character device")},
-        {"an include of a file of /proc",
-         schemaWith("<xs:include schemaLocation='/proc/self/status'/>"),
-         {},
-         1,
-         refusal("a file of /proc")},
-        {"an include of a folder",
-         schemaWith("<xs:include schemaLocation='folder.xsd'/>"),
-         {},
-         1,
-         refusal("a folder")},
-        {"an include of a socket",
-         schemaWith("<xs:include schemaLocation='sock.xsd'/>"),
-         {},
-         1,
-         refusal("a socket")},
-        {"a missing include", schemaWith("<xs:include schemaLocation='gone.xsd'/>"), {}, 1, leftOut},
-        {"a missing import",
-         schemaWith("<xs:import namespace='urn:web' schemaLocation='gone.xsd'/>"),
-         {},
-         1,
-         leftOut},
-        {"a whole schema", schemaWith(""), {}, 0, "", "class r;\n"},
-    };
+    cases.push_back(
+        {"a missing include", schemaWith("<xs:include schemaLocation='gone.xsd'/>"), {}, 1, leftOut});
+    cases.push_back({"a missing import",
+                     schemaWith("<xs:import namespace='urn:web' schemaLocation='gone.xsd'/>"),
+                     {},
+                     1,
+                     leftOut});
+    cases.push_back({"a whole schema", schemaWith(""), {}, 0, "", "class r;\n"});
     for (const Case &c : cases)
         run(c);
 }

@@ -11,10 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include <sys/stat.h>
-
+#include "tests/support/NoRegularFiles.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/UnixSocket.h"
 
 namespace {
 
@@ -160,20 +158,9 @@ TEST_P(LoadTest, UnreadableIncludesAndRedefinesAreLeftOutWithAWarning) {
 // anything is read from it (a named pipe without a writer would hold the load up); the load fails
 // and leaves the context as it was.
 TEST_P(LoadTest, IncludesAndImportsOfWhatIsNoRegularFileAreRefused) {
-    std::filesystem::create_directories(dir / "folder.xsd");
-    ASSERT_EQ(mkfifo((dir / "pipe.xsd").c_str(), 0600), 0);
-    testsupport::BoundUnixSocket socket((dir / "sock.xsd").string());
-    ASSERT_TRUE(socket.bound());
-    struct Case {
-        std::string location, what;
-    } cases[] = {
-        {"folder.xsd", "a folder"},
-        {"pipe.xsd", "a named pipe"},
-        {"sock.xsd", "a socket"},
-        {"/dev/zero", "a character device"},
-        {"/proc/self/status", "a file of /proc"},
-    };
-    for (const Case &c : cases)
+    testsupport::NoRegularFiles places(dir.path(), "xsd");
+    ASSERT_TRUE(places.made());
+    for (const testsupport::NoRegularFiles::Place &c : places.places())
         for (const char *form :
              {"<xs:include schemaLocation='@'/>", "<xs:import namespace='urn:m' schemaLocation='@'/>"}) {
             std::string named = form;
