@@ -145,17 +145,15 @@ bool textOf(const xmlnode *el, std::string &out) {
     return true;
 }
 
-// Whether a message of an instance is about the element or attribute itself (where it stands,
-// whether it is declared, its type), so that the value it holds is no part of the fault.
-bool aboutTheNode(uint32_t code) {
+// Whether a message of an instance's element is about the element itself (where it stands,
+// whether it is declared, its type), so that the text it holds is no part of the fault.
+bool aboutTheElement(uint32_t code) {
     switch (code) {
     case LSXERR_NOT_DECLARED_IN_NS:
     case LSXERR_NO_SCHEMA:
     case LSXERR_NOT_DECLARED:
     case LSXERR_ELEMENT_NOT_ALLOWED:
     case LSXERR_INCOMPLETE:
-    case LSXERR_ATTR_NOT_ALLOWED:
-    case LSXERR_ATTR_NOT_ALLOWED_HERE:
     case LSXERR_NIL_NOT_ALLOWED:
     case LSXERR_XSI_TYPE:
     case LSXERR_ABSTRACT_TYPE:
@@ -169,8 +167,8 @@ bool aboutTheNode(uint32_t code) {
 }
 
 // The tool's layout of a message: the file and line, the element (and attribute), for an instance
-// the value when the message is about it, then the message as the processor words it. Warnings say
-// so, and each is printed once.
+// the value (an element's text only when the message is about it), then the message as the
+// processor words it. Warnings say so, and each is printed once.
 void reportMessage(lsxctx *, void *data, uint32_t code, const xmlnode *node, bool instance, bool warning,
                    const char *text) {
     Report *report = static_cast<Report *>(data);
@@ -195,9 +193,9 @@ void reportMessage(lsxctx *, void *data, uint32_t code, const xmlnode *node, boo
         hasValue = true;
     } else if (node && LpxGetNodeType(node) == LPX_ELEMENT_NODE) {
         line += "element " + utf8(LpxGetNodeName(node)) + ": ";
-        hasValue = textOf(node, value) && !value.empty();
+        hasValue = textOf(node, value) && !value.empty() && !aboutTheElement(code);
     }
-    if (instance && hasValue && !aboutTheNode(code))
+    if (instance && hasValue)
         line += "value \"" + shown(value) + "\": ";
     if (warning)
         line += "warning: ";
