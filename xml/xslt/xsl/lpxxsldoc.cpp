@@ -156,6 +156,57 @@ bool parserBound(uint32_t err) {
 
 } // namespace
 
+HeldParseMessage::HeldParseMessage(xmlctx *ctx)
+    : ctx_(ctx), handler_(ctx->msg_handler), handlerCtx_(ctx->msg_ctx) {
+    ctx_->msg_handler = hold;
+    ctx_->msg_ctx = this;
+}
+
+HeldParseMessage::~HeldParseMessage() {
+    if (!done_)
+        pass();
+    ctx_->msg_handler = handler_;
+    ctx_->msg_ctx = handlerCtx_;
+}
+
+int HeldParseMessage::hold(void *self, const char *text, int number) {
+    auto *h = static_cast<HeldParseMessage *>(self);
+    h->pass();
+    h->text_ = text;
+    h->number_ = number;
+    h->held_ = true;
+    // The place the parse stands at, innermost input last, while the input is still open.
+    int32_t line = 0;
+    const void *name = nullptr;
+    for (int depth = 0; LpxErrWhere(h->ctx_, &line, &name, depth); ++depth) {
+    }
+    h->place_ = name ? "; at line " + std::to_string(line) + " of " + static_cast<const char *>(name) : "";
+    return 0;
+}
+
+void HeldParseMessage::pass() {
+    if (!held_)
+        return;
+    held_ = false;
+    // The handler the context had, or its error stream when it had none.
+    ctx_->msg_handler = handler_;
+    ctx_->msg_ctx = handlerCtx_;
+    LpxErrOut(ctx_, number_, text_.c_str());
+    ctx_->msg_handler = hold;
+    ctx_->msg_ctx = this;
+}
+
+std::string HeldParseMessage::why(uint32_t err) {
+    done_ = true;
+    std::string out = "error " + std::to_string(err);
+    if (!held_)
+        return out;
+    held_ = false;
+    // The text without its lead ("LPX-00202: "), whose number the line says already.
+    size_t lead = text_.find(": ");
+    return out + ": " + (lead == std::string::npos ? text_ : text_.substr(lead + 2)) + place_;
+}
+
 SourceDocuments::SourceDocuments(const Stylesheet &sheet, xmlctx *source, xmlnode *root,
                                  const RunOptions &opts)
     : sheet_(sheet), opts_(opts), source_(source), root_(root) {}
@@ -337,8 +388,10 @@ xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) 
     // The nodes keep the name they were read under, so the parse reads the path that lives with
     // the context.
     const std::string &path = paths_[ctx] = t.key;
-    // External entities and external DTD subsets of loaded documents are never read.
+    // External entities and external DTD subsets of loaded documents are never read. A failure is
+    // the one warning or error below.
     uint32_t err = 0;
+    HeldParseMessage held(ctx);
     if (t.url) {
         NetworkRead bound;
         bound.limit = opts_.access.maxBytes;
@@ -360,13 +413,13 @@ xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) 
     // A document that breaks a bound of the parser is beyond the policy's bounds as much as one
     // too large: an error, never a document quietly left out.
     if (parserBound(err))
-        fail(ErrTooMany, "document(\"" + ref + "\"): " + t.key +
-                             " goes beyond a bound of the parser (error " + std::to_string(err) + ")");
+        fail(ErrTooMany, "document(\"" + ref + "\"): " + t.key + " goes beyond a bound of the parser (" +
+                             held.why(err) + ")");
     // A document that cannot be read adds no node, as XSLT lets a processor recover; the warning
-    // says which.
+    // says which, and why.
     if (err || !LpxGetDocument(ctx)) {
-        report(opts_.messages, "warning: document(\"" + ref + "\"): " + t.key + " cannot be read (error " +
-                                   std::to_string(err) + "); it gives no node");
+        report(opts_.messages, "warning: document(\"" + ref + "\"): " + t.key + " cannot be read (" +
+                                   held.why(err) + "); it gives no node");
         roots_[t.key] = nullptr;
         return nullptr;
     }
