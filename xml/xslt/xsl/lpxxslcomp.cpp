@@ -954,7 +954,7 @@ private:
                 return "parentheses, which a pattern has none of";
             case TkFunction:
                 return k.ns.empty() && (k.text == "id" || k.text == "key")
-                           ? k.text + "() with arguments other than literals, or not at the start"
+                           ? k.text + "() with arguments other than literals"
                            : "a call of " + k.text + "(), where a pattern calls only id() and key()";
             case TkVar:
                 return "a variable reference, where a step belongs";
