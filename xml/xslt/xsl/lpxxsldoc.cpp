@@ -175,10 +175,15 @@ int HeldParseMessage::hold(void *self, const char *text, int number) {
     h->text_ = text;
     h->number_ = number;
     h->held_ = true;
-    // The place the parse stands at, innermost input last, while the input is still open.
+    // The place the parse stands at, innermost input last, while the input is still open; at the
+    // end of the input, the document's name and last line.
     int32_t line = 0;
     const void *name = nullptr;
     for (int depth = 0; LpxErrWhere(h->ctx_, &line, &name, depth); ++depth) {
+    }
+    if (!name && !h->ctx_->input_first && h->ctx_->last_input[0]) {
+        name = h->ctx_->last_input;
+        line = h->ctx_->last_line;
     }
     h->place_ = name ? "; at line " + std::to_string(line) + " of " + static_cast<const char *>(name) : "";
     return 0;
