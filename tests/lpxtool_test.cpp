@@ -428,7 +428,8 @@ TEST_F(LpxtoolParseTest, XslSaysOnceWhatItCannotRead) {
         {"import", "<xsl:import href='nosuch.xsl'/>", 1,
          notRead + nosuch + " (error 202: file " + nosuch + " cannot be opened)\n"},
         {"ill-formed", "<xsl:import href='broken.xml'/>", 1,
-         notRead + broken + " (error 225: end tag a does not match start tag b; at line 2 of " + broken + ")\n"},
+         notRead + broken + " (error 225: end tag a does not match start tag b; at line 2 of " + broken +
+             ")\n"},
         {"document", "", 0,
          "warning: document(\"missing.xml\"): " + missing + " cannot be read (error 202: file " + missing +
              " cannot be opened); it gives no node\n"},

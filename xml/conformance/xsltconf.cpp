@@ -14,8 +14,8 @@
 // beside ours.
 // The project's own cases (xml/conformance/xslt-cases, a catalog of the same form whose
 // execution-error scenarios may name the error number they expect, and whose outputs may be
-// compared as bytes: compare="bytes") run after the suite's, are counted apart and must all pass. Exit 0 when nothing was unexpected, 77 without the suite and
-// the project's cases.
+// compared as bytes: compare="bytes") run after the suite's, are counted apart and must all pass. Exit 0 when
+// nothing was unexpected, 77 without the suite and the project's cases.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 

@@ -91,7 +91,8 @@ TEST_P(XPathAxisTest, DeclarationsSetByNameAreNamespaceNodes) {
     ASSERT_EQ(d.parseError(), 0u);
     xmlnode *a = LpxGetFirstChild(LpxGetDocumentElement(d.ctx()));
     std::vector<std::string> texts; // the names and values live as long as the document
-    for (auto [name, value] : {std::pair{"xmlns:p", "urn:p"}, {"xmlns", "urn:d"}, {"xmlnsx", "1"}, {"k", "2"}}) {
+    for (auto [name, value] :
+         {std::pair{"xmlns:p", "urn:p"}, {"xmlns", "urn:d"}, {"xmlnsx", "1"}, {"k", "2"}}) {
         texts.push_back(xptest::dataText(d.wide(), name));
         texts.push_back(xptest::dataText(d.wide(), value));
     }

@@ -325,22 +325,30 @@ TEST_F(XslLibraryTest, WhatCannotBeReadIsOneMessageThatSaysWhy) {
     struct Row {
         const char *name;
         std::string body;
-        uint32_t error;             // of the run; 0 for a document, which gives no node and a warning
+        uint32_t error;                // of the run; 0 for a document, which gives no node and a warning
         std::vector<std::string> said; // what the one message (or warning line) holds, in order
     };
     const Row rows[] = {
-        {"include", "<xsl:include href='nosuch.xsl'/>", 322,
+        {"include",
+         "<xsl:include href='nosuch.xsl'/>",
+         322,
          {"LPX-00322: ", "nosuch.xsl (error 202: ", "nosuch.xsl cannot be opened)"}},
-        {"import", "<xsl:import href='nosuch.xsl'/>", 322,
+        {"import",
+         "<xsl:import href='nosuch.xsl'/>",
+         322,
          {"LPX-00322: ", "nosuch.xsl (error 202: ", "nosuch.xsl cannot be opened)"}},
-        {"ill-formed module", "<xsl:include href='broken.xsl'/>", 322,
+        {"ill-formed module",
+         "<xsl:include href='broken.xsl'/>",
+         322,
          {"LPX-00322: ", "broken.xsl (error ", "; at line 2 of ", "broken.xsl)"}},
         {"missing document",
-         "<xsl:template match='/'><xsl:value-of select=\"count(document('missing.xml'))\"/></xsl:template>", 0,
+         "<xsl:template match='/'><xsl:value-of select=\"count(document('missing.xml'))\"/></xsl:template>",
+         0,
          {"warning: document(\"missing.xml\"): " + missing + " cannot be read (error 202: ",
           missing + " cannot be opened); it gives no node\n"}},
         {"ill-formed document",
-         "<xsl:template match='/'><xsl:value-of select=\"count(document('broken.xml'))\"/></xsl:template>", 0,
+         "<xsl:template match='/'><xsl:value-of select=\"count(document('broken.xml'))\"/></xsl:template>",
+         0,
          {"warning: document(\"broken.xml\"): " + broken + " cannot be read (error ",
           "; at line 2 of " + broken + "); it gives no node\n"}},
     };

@@ -30,8 +30,8 @@ const char *const Key = "<xsl:key xmlns:q='urn:k' name='q:k' match='a' use='@n'/
 
 // A temporary tree with a declaration of its own and a copy of a source element that inherits one.
 // The instructions that read it declare the prefix of exsl:node-set, which the results leave out.
-const char *const Fragment =
-    "<xsl:template match='/'><xsl:variable name='r'><w xmlns:t='urn:t'><i/><xsl:copy-of select='/doc/b'/></w></xsl:variable>";
+const char *const Fragment = "<xsl:template match='/'><xsl:variable name='r'><w "
+                             "xmlns:t='urn:t'><i/><xsl:copy-of select='/doc/b'/></w></xsl:variable>";
 const char *const FragmentSource = "<doc xmlns:p='urn:p'><b>v</b></doc>";
 const char *const Exsl = "xmlns:exsl='http://exslt.org/common'";
 
@@ -95,14 +95,17 @@ const Case Cases[] = {
     // elements inside inherit them, and a copied element brings those in scope at the original.
     {"FragmentDeclarationsAreNoAttributes",
      std::string(Fragment) + "<xsl:for-each select='exsl:node-set($r)//*' " + Exsl +
-         "><xsl:value-of select='count(@*)'/></xsl:for-each>|<xsl:copy-of select='exsl:node-set($r)/w/b/@*' " +
+         "><xsl:value-of select='count(@*)'/></xsl:for-each>|<xsl:copy-of "
+         "select='exsl:node-set($r)/w/b/@*' " +
          Exsl + "/>|</xsl:template>",
      "000||", FragmentSource},
     {"FragmentElementsHaveTheirNamespaceNodes",
      std::string(Fragment) + "<xsl:for-each select='exsl:node-set($r)//*' " + Exsl +
          "><xsl:value-of select='name()'/>:<xsl:for-each select='namespace::*'><xsl:sort select='name()'/>"
-         "<xsl:value-of select=\"concat(' ', name(), '=', .)\"/></xsl:for-each>;</xsl:for-each></xsl:template>",
-     "w: t=urn:t xml=http://www.w3.org/XML/1998/namespace;i: t=urn:t xml=http://www.w3.org/XML/1998/namespace;"
+         "<xsl:value-of select=\"concat(' ', name(), '=', "
+         ".)\"/></xsl:for-each>;</xsl:for-each></xsl:template>",
+     "w: t=urn:t xml=http://www.w3.org/XML/1998/namespace;i: t=urn:t "
+     "xml=http://www.w3.org/XML/1998/namespace;"
      "b: p=urn:p t=urn:t xml=http://www.w3.org/XML/1998/namespace;",
      FragmentSource},
     {"FragmentNamespaceNodesCopied",
