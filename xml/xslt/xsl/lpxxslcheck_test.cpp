@@ -127,9 +127,10 @@ TEST(XsltChecks, StylesheetBodies) {
 }
 
 // The outcome of compiling a stylesheet body: "compiled", or the error's number and text.
-std::string compiled(const std::string &body) {
+std::string compiled(const std::string &body, const std::string &version = "1.0") {
     lpxtest::Context style;
-    EXPECT_EQ(0u, lpxtest::parse(style, stylesheet("version='1.0' xmlns:p='urn:p'", body))) << body;
+    EXPECT_EQ(0u, lpxtest::parse(style, stylesheet("version='" + version + "' xmlns:p='urn:p'", body)))
+        << body;
     try {
         compile(style);
         return "compiled";
@@ -227,6 +228,14 @@ TEST(XsltChecks, PatternsKeepToThePatternGrammar) {
             EXPECT_NE(std::string::npos, got.find(r.why, lead.size())) << got;
         }
     }
+    // Read forwards-compatibly, a pattern the XPath 1.0 grammar cannot read could match by nothing.
+    EXPECT_EQ(
+        "error 302: the pattern \"a[\" of xsl:template match is no pattern: an expression the XPath 1.0 "
+        "grammar cannot read",
+        compiled("<xsl:template match='a['/>", "2.0"));
+    EXPECT_EQ("compiled", compiled("<xsl:template match='a'/><xsl:template name='t'><xsl:value-of "
+                                   "select='a['/></xsl:template>",
+                                   "2.0"));
 }
 
 TEST(XsltChecks, WholeStylesheets) {

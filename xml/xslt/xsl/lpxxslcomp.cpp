@@ -388,6 +388,8 @@ private:
         return uri + ":" + qname.substr(colon + 1);
     }
 
+    static constexpr const char *LaterGrammar = "expression-of-a-later-version";
+
     const Expr *expr(xmlnode *at, const std::string &source) {
         xp_->nsNode = at;
         try {
@@ -397,7 +399,7 @@ private:
                 fail(e.number, "in \"" + source + "\": " + e.detail);
             // Read forwards-compatibly, an expression of a later grammar is an error only when it
             // is evaluated: it stands as a call of a function no version has.
-            sheet_->trees.emplace_back(parse(*xp_, "expression-of-a-later-version()"));
+            sheet_->trees.emplace_back(parse(*xp_, std::string(LaterGrammar) + "()"));
         }
         return sheet_->trees.back()->root;
     }
@@ -912,12 +914,10 @@ private:
     // from a). The error names the pattern, the attribute it stands in and the element's place.
     const Expr *pattern(xmlnode *n, const std::string &where, const std::string &source) {
         const Expr *e = expr(n, source);
-        std::string why;
-        try {
-            why = outsidePatterns(tokenize(*xp_, source));
-        } catch (const XPathError &x) {
-            why = x.detail; // read forwards-compatibly, an expression of a later grammar
-        }
+        // An expression of a later grammar, read forwards-compatibly, matches nothing it could mean.
+        std::string why = e->kind == ExCall && e->text == LaterGrammar
+                              ? "an expression the XPath 1.0 grammar cannot read"
+                              : outsidePatterns(tokenize(*xp_, source));
         if (!why.empty())
             failAt(n, ErrNotAllowed, "the pattern \"" + source + "\" of " + where + " is no pattern: " + why);
         return e;
@@ -937,8 +937,9 @@ private:
     // separated by '/' or '//', each a node test with any predicates (whose expressions the
     // XPath parser has read).
     static std::string outsidePatterns(const std::vector<Token> &t) {
-        size_t i = 0;
+        size_t i = 0; // the token read, never past the end token
         auto at = [&](uint8_t kind) { return t[i].kind == kind; };
+        auto next = [&] { i += i + 1 < t.size() ? 1 : 0; };
         auto ends = [&] { return at(TkEnd) || at(TkPipe); };
         auto separator = [&] { return at(TkSlash) || at(TkSlashSlash); };
         auto unexpected = [&]() -> std::string {
@@ -967,23 +968,21 @@ private:
             while (at(TkLBracket)) {
                 for (int depth = 0; !at(TkEnd);) {
                     depth += at(TkLBracket) ? 1 : at(TkRBracket) ? -1 : 0;
-                    ++i;
+                    next();
                     if (depth == 0)
                         break;
                 }
             }
         };
         auto step = [&]() -> std::string {
-            if (at(TkAxis) && (t[i].text == "child" || t[i].text == "attribute"))
-                ++i;
-            else if (at(TkAt))
-                ++i;
+            if ((at(TkAxis) && (t[i].text == "child" || t[i].text == "attribute")) || at(TkAt))
+                next();
             if (at(TkNameTest) || at(TkWildcard)) {
-                ++i;
+                next();
             } else if (at(TkNodeType)) {
-                for (++i; !at(TkRParen) && !at(TkEnd);)
-                    ++i; // processing-instruction('name')
-                ++i;
+                for (next(); !at(TkRParen) && !at(TkEnd);)
+                    next(); // processing-instruction('name')
+                next();
             } else {
                 return unexpected();
             }
@@ -995,39 +994,40 @@ private:
             if (!at(TkFunction) || !t[i].ns.empty() || (t[i].text != "id" && t[i].text != "key"))
                 return false;
             size_t k = i + 1;
-            for (; t[k].kind == TkLiteral || t[k].kind == TkComma; ++k) {
-            }
+            while (t[k].kind == TkLiteral || t[k].kind == TkComma)
+                ++k;
             if (t[k].kind != TkRParen)
                 return false;
-            i = k + 1;
+            i = k;
+            next();
             return true;
         };
         for (;;) {
             bool relative = true;
             if (at(TkSlash)) {
-                ++i;
+                next();
                 relative = !ends();
             } else if (at(TkSlashSlash)) {
-                ++i;
+                next();
             } else if (idKey()) {
                 relative = !ends();
                 if (relative && !separator())
                     return unexpected();
                 if (relative)
-                    ++i;
+                    next();
             }
             while (relative) {
                 if (std::string why = step(); !why.empty())
                     return why;
                 if (!separator())
                     break;
-                ++i;
+                next();
             }
             if (at(TkEnd))
                 return {};
             if (!at(TkPipe))
                 return unexpected();
-            ++i;
+            next();
         }
     }
 

@@ -172,6 +172,12 @@ HeldParseMessage::~HeldParseMessage() {
 int HeldParseMessage::hold(void *self, const char *text, int number) {
     auto *h = static_cast<HeldParseMessage *>(self);
     h->pass();
+    // A warning (the validity messages, 100 to 199) does not end the parse: it goes on at once, with
+    // the place a context without a handler writes before it.
+    if (number >= 100 && number < 200 && !h->ctx_->fatal_msg) {
+        h->forward(number, text, true);
+        return 0;
+    }
     h->text_ = text;
     h->number_ = number;
     h->held_ = true;
@@ -193,10 +199,16 @@ void HeldParseMessage::pass() {
     if (!held_)
         return;
     held_ = false;
+    forward(number_, text_.c_str(), false);
+}
+
+void HeldParseMessage::forward(int number, const char *text, bool place) {
     // The handler the context had, or its error stream when it had none.
     ctx_->msg_handler = handler_;
     ctx_->msg_ctx = handlerCtx_;
-    LpxErrOut(ctx_, number_, text_.c_str());
+    if (place)
+        LpxErrLoc(ctx_);
+    LpxErrOut(ctx_, number, text);
     ctx_->msg_handler = hold;
     ctx_->msg_ctx = this;
 }

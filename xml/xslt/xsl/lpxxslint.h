@@ -398,10 +398,10 @@ struct RunOptions {
 // messages is null.
 void report(std::string *messages, const std::string &line);
 
-// While a module or a document() document is parsed, the last message of the parse is held back
-// from the context's message handler: a parse that fails is reported once, by the processor, whose
-// message gives the parser's (why); the messages before it, and the last one of a parse that
-// succeeds, reach the handler as they came.
+// While a module or a document() document is parsed, its last error is held back from the
+// context's message handler: a parse that fails is reported once, by the processor, whose message
+// gives the parser's (why); warnings, and an error that is not the last, reach the handler as they
+// came.
 class HeldParseMessage {
 public:
     explicit HeldParseMessage(xmlctx *ctx);
@@ -414,6 +414,7 @@ public:
 private:
     static int hold(void *self, const char *text, int number);
     void pass(); // the held message, if any, to the handler
+    void forward(int number, const char *text, bool place);
     xmlctx *ctx_;
     xmlmsgcb handler_;
     void *handlerCtx_;
