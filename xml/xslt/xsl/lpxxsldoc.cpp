@@ -213,6 +213,11 @@ void HeldParseMessage::forward(int number, const char *text, bool place) {
     ctx_->msg_ctx = this;
 }
 
+void HeldParseMessage::discard() {
+    done_ = true;
+    held_ = false;
+}
+
 std::string HeldParseMessage::why(uint32_t err) {
     done_ = true;
     std::string out = "error " + std::to_string(err);
@@ -420,10 +425,12 @@ xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) 
         NetworkRead *outer = std::exchange(networkRead, &bound);
         err = LpxURIParse(ctx, asData(path), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
         networkRead = outer;
-        if (bound.over)
+        if (bound.over) {
+            held.discard(); // the parse failed because the read was stopped: the bound is the reason
             fail(ErrTooMany, "document(\"" + ref + "\"): " + t.key +
                                  " has more than the document access policy's bound of " +
                                  std::to_string(opts_.access.maxBytes) + " bytes");
+        }
     } else {
         err = LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
     }

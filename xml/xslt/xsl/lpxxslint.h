@@ -410,6 +410,8 @@ public:
     HeldParseMessage &operator=(const HeldParseMessage &) = delete;
     // After a failed parse with error err: "error N: TEXT; at line L of NAME" (the parts it has).
     std::string why(uint32_t err);
+    // After a failed parse whose reason the processor gives itself: the held message goes nowhere.
+    void discard();
 
 private:
     static int hold(void *self, const char *text, int number);
