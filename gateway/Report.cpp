@@ -21,7 +21,7 @@ void reportThreads(const std::string &what, int error, size_t running) {
         report("threads to " + what + " can be made again");
     else if (running == 0)
         report("no thread to " + what + " could be made (" + std::system_category().message(error) +
-               "): they get 503 until one can");
+               "): the requests that need one get 503 until one can");
     else
         report("no more threads to " + what + " could be made (" + std::system_category().message(error) +
                "; " + std::to_string(running) + " run): the work waits for those");
