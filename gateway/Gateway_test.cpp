@@ -1304,18 +1304,20 @@ TEST_F(RunningGatewayTest, SlowConnectionsHoldOnlyThemselves) {
 }
 
 // One bound for a body however it is framed: with Content-Length or chunked (in pieces of any
-// size), a byte more than the bound gets 413 and nothing of it reaches the client library; a body
-// within it goes through, the chunked one decoded.
+// size), a byte more than the bound gets 413 and nothing of it reaches the mid-tier; a body within
+// it goes through, the chunked one decoded. A chunked body once went through at any size.
 TEST_F(RunningGatewayTest, RefusesARequestBodyLargerThanItsLimitWith413) {
     const std::string plf = formPage(mid, "/app/form.xhtml");
+    mid.page("/app/orders", "<html><body>received</body></html>");
     ASSERT_TRUE(user.signIn());
     ASSERT_TRUE(user.open(plf));
     const std::string host = Visitor::hostOf(plf);
-    const std::string path = gate.address(plf).substr(gate.originOf(plf).size());
+    const std::string form = gate.address(plf).substr(gate.originOf(plf).size());
+    const std::string orders = gate.address(mid.plfUrl("/app/orders")).substr(gate.originOf(plf).size());
     const size_t bound = BoundedServer::Limits{}.body;
-    const std::string huge(bound + 1 - std::string("customer=").size(), 'a');
+    const std::string huge(bound + 1, 'a');
     // A body sent chunked: the client library frames a body it is not told the length of so.
-    const auto chunked = [&](const std::string &body, size_t piece) {
+    const auto chunked = [&](const std::string &path, const std::string &body, size_t piece) {
         httplib::Client client("127.0.0.1", gate.port());
         client.set_read_timeout(std::chrono::seconds(120));
         client.set_write_timeout(std::chrono::seconds(120));
@@ -1331,23 +1333,23 @@ TEST_F(RunningGatewayTest, RefusesARequestBodyLargerThanItsLimitWith413) {
                     sink.done();
                 return true;
             },
-            "application/x-www-form-urlencoded");
+            "application/xml");
     };
-    const size_t hits = mid.hits("/app/form.xhtml");
+    const auto post = [&](const std::string &path, const std::string &body, const std::string &type) {
+        return user.request("POST", host, path, {{"Sec-Fetch-Site", "same-origin"}}, body, type);
+    };
     struct Case {
         const char *what;
         std::function<httplib::Result()> send;
     } cases[] = {
-        {"Content-Length",
-         [&] {
-             return user.request("POST", host, path, {{"Sec-Fetch-Site", "same-origin"}}, "customer=" + huge,
-                                 "application/x-www-form-urlencoded");
-         }},
-        {"chunked, one chunk", [&] { return chunked("customer=" + huge, bound + 1); }},
-        {"chunked, small chunks", [&] { return chunked("customer=" + huge, 4093); }},
+        {"Content-Length", [&] { return post(orders, huge, "application/xml"); }},
+        {"chunked, one chunk", [&] { return chunked(orders, huge, bound + 1); }},
+        {"chunked, small chunks", [&] { return chunked(orders, huge, 4093); }},
+        {"a form's fields",
+         [&] { return post(form, "customer=" + huge.substr(9), "application/x-www-form-urlencoded"); }},
         {"a bridge call",
          [&] {
-             return bridgeCall(user, host, "\"" + std::string(bound, 'a') + "\"",
+             return bridgeCall(user, host, "\"" + huge.substr(2) + "\"",
                                {{Gateway::TOKEN_HEADER, gate.token(gate.originOf(plf))}});
          }},
     };
@@ -1357,23 +1359,20 @@ TEST_F(RunningGatewayTest, RefusesARequestBodyLargerThanItsLimitWith413) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 413);
     }
-    EXPECT_EQ(mid.hits("/app/form.xhtml"), hits) << "nothing of them reached the mid-tier";
+    EXPECT_EQ(mid.hits("/app/orders"), 0u) << "a body beyond the bound reached the mid-tier";
     // A body within the bound still goes through, as it was sent.
-    for (size_t piece : {size_t(1), size_t(3), size_t(1000)}) {
+    const std::string order = "<order>" + std::string(100, 'n') + "</order>";
+    for (size_t piece : {size_t(1), size_t(3), order.size()}) {
         SCOPED_TRACE(piece);
-        auto small = chunked("customer=a&note=" + std::string(100, 'n'), piece);
+        auto small = chunked(orders, order, piece);
         ASSERT_TRUE(small);
-        EXPECT_NE(small->status, 413);
+        EXPECT_EQ(small->status, 200);
         const auto seen = mid.seen();
         ASSERT_FALSE(seen.empty());
-        // The client sends a form's fields in the address.
-        EXPECT_NE(
-            seen.back().requestLine.find("/app/form.xhtml?customer=a&note=" + std::string(100, 'n') + " "),
-            std::string::npos)
-            << seen.back().requestLine;
+        EXPECT_EQ(seen.back().path, "/app/orders");
+        EXPECT_EQ(seen.back().body, order);
     }
-    auto small = user.request("POST", host, path, {{"Sec-Fetch-Site", "same-origin"}}, "customer=a",
-                              "application/x-www-form-urlencoded");
+    auto small = post(form, "customer=a", "application/x-www-form-urlencoded");
     ASSERT_TRUE(small);
     EXPECT_NE(small->status, 413);
 }
