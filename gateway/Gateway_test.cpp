@@ -1196,6 +1196,41 @@ private:
     size_t sent_ = 0;
 };
 
+// While it lives, each of the clients sends a byte every 200 ms: their pace, not the gateway's.
+class Trickle {
+public:
+    explicit Trickle(std::vector<SlowClient *> clients)
+        : clients_(std::move(clients)), thread_([this] { run(); }) {}
+    ~Trickle() { stop(); }
+    Trickle(const Trickle &) = delete;
+    Trickle &operator=(const Trickle &) = delete;
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!finished_) {
+            for (SlowClient *client : clients_)
+                client->dribble();
+            done_.wait_for(lock, std::chrono::milliseconds(200));
+        }
+    }
+
+    const std::vector<SlowClient *> clients_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
 // A connection to a server on 127.0.0.1, as raw bytes.
 int connectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1268,25 +1303,13 @@ TEST_F(RunningGatewayTest, SlowConnectionsHoldOnlyThemselves) {
         slow.push_back(std::make_unique<SlowClient>(gate.port()));
         ASSERT_TRUE(slow.back()->connected());
     }
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    // The clients' pace is theirs: a byte each every 200 ms until the page came.
-    std::thread trickle([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!finished) {
-            for (auto &client : slow)
-                client->dribble();
-            done.wait_for(lock, std::chrono::milliseconds(200));
-        }
-    });
+    std::vector<SlowClient *> all;
+    for (auto &client : slow)
+        all.push_back(client.get());
+    // A byte each every 200 ms until the page came.
+    Trickle trickle(all);
     auto page = user.open(plf);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-    }
-    done.notify_all();
-    trickle.join();
+    trickle.stop();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
 
@@ -1492,18 +1515,11 @@ TEST_F(RunningGatewayTest, HeldConnectionsHoldNoThreadASignedInClientNeeds) {
             for (int b = 0; b < 20; ++b)
                 waiting.back()->dribble();
     }
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
+    std::vector<SlowClient *> dripping;
+    for (size_t i = 2; i < waiting.size(); i += 3)
+        dripping.push_back(waiting[i].get());
     // The last third sends a byte every 200 ms while the client works.
-    std::thread trickle([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!finished) {
-            for (size_t i = 2; i < waiting.size(); i += 3)
-                waiting[i]->dribble();
-            done.wait_for(lock, std::chrono::milliseconds(200));
-        }
-    });
+    Trickle trickle(dripping);
     const std::string plf = formPage(mid, "/app/form.xhtml");
     Visitor visitor(held);
     std::vector<int> statuses;
@@ -1515,12 +1531,7 @@ TEST_F(RunningGatewayTest, HeldConnectionsHoldNoThreadASignedInClientNeeds) {
         auto page = round == 0 ? visitor.open(plf) : visitor.get(Visitor::hostOf(plf), visitor.pathOf(plf));
         statuses.push_back(page ? page->status : -1);
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-    }
-    done.notify_all();
-    trickle.join();
+    trickle.stop();
     EXPECT_EQ(statuses, (std::vector<int>{303, 200, 200, 200, 200, 200, 200}));
     size_t closed = 0;
     for (auto &connection : waiting)
