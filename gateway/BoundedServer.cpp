@@ -421,15 +421,18 @@ private:
                 auto c = std::make_shared<Connection>(fd);
                 c->deadline = Clock::now() + limits_.idle;
                 watch(c);
+                acceptFailed_ = false;
                 continue;
             }
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The connection stays in the queue: taking it again at once would only spin.
-                if (!acceptPaused_)
+                // Said once until a connection is taken again.
+                if (!acceptFailed_)
                     report(std::string("a connection could not be taken (") + std::strerror(errno) +
                            "): connections wait in the queue meanwhile");
+                acceptFailed_ = true;
                 acceptPaused_ = true;
                 acceptAgain_ = Clock::now() + std::chrono::milliseconds(100);
                 ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listening_, nullptr);
@@ -683,6 +686,7 @@ private:
     // The loop's own: the connections it waits on, by socket.
     std::map<int, ConnectionPtr> waiting_;
     bool acceptPaused_ = false;
+    bool acceptFailed_ = false;
     Clock::time_point acceptAgain_{};
     std::atomic<bool> stopping_{false};
     bool stopped_ = false;
