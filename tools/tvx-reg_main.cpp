@@ -52,7 +52,11 @@ int usage(const char *problem) {
 }
 
 int failed(const std::string &what, long error) {
-    std::fprintf(stderr, "tvx-reg: %s: %s (error %ld)\n", what.c_str(), regErrorText(error), error);
+    // A file another program holds says which one, when that can be told.
+    const std::string locked = error == ERROR_REGISTRY_IO_FAILED ? regLockedReason() : std::string();
+    const std::string held = locked.empty() ? "" : ": " + locked;
+    std::fprintf(stderr, "tvx-reg: %s: %s (error %ld)%s\n", what.c_str(), regErrorText(error), error,
+                 held.c_str());
     return 1;
 }
 
