@@ -13,6 +13,7 @@
 #include "tests/support/FakeAdmin.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/StoreFiles.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -319,21 +320,6 @@ TEST_F(PurgeTest, ExpiredCacheEntriesGoWithTheirFiles) {
     }
 }
 
-// The files of the store folder that no cache record names.
-std::set<std::string> unnamedStoreFiles(const std::string &folder) {
-    std::set<std::string> named;
-    store::FileMappingList cache;
-    for (cache.reset(); cache.hasNext();) {
-        std::unique_ptr<store::RegObj> record(cache.next());
-        named.insert(platform::toUtf8(static_cast<store::FileMapping &>(*record).getSource()));
-    }
-    std::set<std::string> unnamed;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (!named.count(entry.path().string()))
-            unnamed.insert(entry.path().string());
-    return unnamed;
-}
-
 // A fetch killed while its new copy arrives leaves that file behind, named by no record: the purge
 // removes it, and keeps the copy the record names and the files running programs are writing (a new
 // store file not yet named, a whole-file replacement in the middle of its write).
@@ -345,7 +331,7 @@ TEST_F(PurgeTest, TheFileOfAKilledFetchGoesAndFilesInUseStay) {
     const std::string plfget = testsupport::toolPath("plfget");
     ASSERT_EQ(testsupport::runProgram(plfget, {url}).output, "first copy");
     const std::string folder = bed.install.storeDir();
-    ASSERT_TRUE(unnamedStoreFiles(folder).empty());
+    ASSERT_TRUE(testsupport::unnamedStoreFiles(folder).empty());
 
     // Fetched again (it expired at once when it came), and killed while the answer is on its way.
     bed.mid.answer("/doc.html", {.body = "second copy", .hold = true});
@@ -355,7 +341,7 @@ TEST_F(PurgeTest, TheFileOfAKilledFetchGoesAndFilesInUseStay) {
     ::kill(pid, SIGKILL);
     testsupport::waitProgram(pid);
     bed.mid.release();
-    const auto left = unnamedStoreFiles(folder);
+    const auto left = testsupport::unnamedStoreFiles(folder);
     ASSERT_EQ(left.size(), 1u) << "the killed fetch's new copy";
     // The copy the record names is kept for good from now on, so that only leftovers can go.
     {
@@ -381,7 +367,7 @@ TEST_F(PurgeTest, TheFileOfAKilledFetchGoesAndFilesInUseStay) {
     for (const std::string &file : left)
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     EXPECT_TRUE(std::filesystem::exists(platform::toUtf8(writing.path())));
-    EXPECT_EQ(unnamedStoreFiles(folder),
+    EXPECT_EQ(testsupport::unnamedStoreFiles(folder),
               (std::set<std::string>{platform::toUtf8(writing.path()), platform::toUtf8(target)}));
     EXPECT_EQ(testsupport::runProgram(plfget, {"--offline", url}).output, "first copy");
 }
