@@ -57,8 +57,7 @@ bool holdsAnyValue(const Registry &key) {
 std::u16string getInstallPath(bool forwardSlashes) {
     Registry root(platform::HKEY_LOCAL_MACHINE, std::u16string(REGISTRY_ROOT), true);
     std::u16string path;
-    uint32_t type = 0;
-    if (!root.readString(u"path", path, &type))
+    if (!root.readString(u"path", path))
         missingInstallPath(root, false);
     // An empty value would put the store at the file system's root.
     if (path.empty())

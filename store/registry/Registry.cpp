@@ -350,9 +350,13 @@ std::optional<RegistryException> Registry::checkFile() {
     if (rc == ERROR_SUCCESS)
         return std::nullopt;
     std::u16string problem = fileProblem(rc);
-    if (problem.empty())
-        problem = u"Registry file cannot be read (error " + platform::widenLatin1(std::to_string(rc)) +
-                  u"): " + platform::toUtf16(registryPath());
+    if (problem.empty()) {
+        const std::u16string holder = heldBy(rc);
+        problem = holder.empty()
+                      ? u"Registry file cannot be read (error " + platform::widenLatin1(std::to_string(rc)) +
+                            u"): " + platform::toUtf16(registryPath())
+                      : u"Registry file cannot be read: " + holder;
+    }
     return RegistryException(RegistryException::PATH_FAILED, problem);
 }
 
