@@ -584,10 +584,19 @@ TEST(LpxdtdTest, ContentModelAutomataAreBounded) {
               291u);
     // Without validation no automaton is built.
     EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + model + ">]><r/>"), 0u);
-    // Nesting is bounded too.
-    EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + std::string(1000, '(') + "a" + std::string(1000, ')') +
-                             ">]><r/>"),
-              291u);
+    // Nesting is bounded too, by a bound of its own: the message names the element and its depth,
+    // however small the model is (300 groups around one name); as many alternatives side by side
+    // are no deeper than one.
+    for (int deep : {300, 1000}) {
+        EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + std::string(deep, '(') + "a" + std::string(deep, ')') +
+                                 ">]><r/>"),
+                  299u);
+        EXPECT_EQ(ctx.messages.last(), "LPX-00299: the content model of element r nests its groups deeper than 256");
+    }
+    std::string wide = "(a";
+    for (int i = 0; i < 300; ++i)
+        wide += "|a" + std::to_string(i);
+    EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + wide + ")>]><r/>"), 0u) << ctx.messages.last();
 }
 
 TEST(LpxdtdTest, DeclarationsArePrinted) {

@@ -139,10 +139,11 @@ int boundedRead(xmlctx *ctx, const lpxtext *name, void *handle[3], uint8_t *buff
 }
 
 // The parser's errors for a document beyond one of its bounds: a name or literal too long, elements
-// nested too deep, entities that expand too far, a content model too large, a text node too long.
+// nested too deep, entities that expand too far, a content model too large or nested too deep, a
+// text node too long.
 bool parserBound(uint32_t err) {
     return err == LPXERR_TOO_LONG || err == LPXERR_TOO_DEEP || err == LPXERR_ENTITY_LIMIT ||
-           err == LPXERR_MODEL_TOO_BIG || err == LPXERR_TEXT_TOO_LONG;
+           err == LPXERR_MODEL_TOO_BIG || err == LPXERR_MODEL_TOO_DEEP || err == LPXERR_TEXT_TOO_LONG;
 }
 
 } // namespace
