@@ -73,8 +73,9 @@ TEST_F(XmlToolsTest, AnEscapeForAZeroByteNamesNoFileInEveryWayIn) {
     write("beside.dtd", "<!ENTITY e 'LEAKED'><!ATTLIST r from CDATA 'LEAKED'>");
     write("beside.xml", "<d>LEAKED</d>");
     write("beside.xsl", kXsl + "<xsl:template name='m'>LEAKED</xsl:template></xsl:stylesheet>");
-    write("beside.xsd", kXsd + "<xs:element name='r'><xs:complexType><xs:attribute name='from' default='LEAKED'/>"
-                               "</xs:complexType></xs:element></xs:schema>");
+    write("beside.xsd",
+          kXsd + "<xs:element name='r'><xs:complexType><xs:attribute name='from' default='LEAKED'/>"
+                 "</xs:complexType></xs:element></xs:schema>");
     write("beside-ns.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:b'>"
                            "<xs:element name='b'/></xs:schema>");
     write("r.xsd", kXsd + "<xs:element name='r' type='xs:string'/></xs:schema>");
@@ -83,7 +84,8 @@ TEST_F(XmlToolsTest, AnEscapeForAZeroByteNamesNoFileInEveryWayIn) {
     std::ofstream(outside / "far.xml") << "<d>LEAKED</d>";
     std::filesystem::create_symlink(outside / "far.xml", dir / "lnk-far");
     write("r.xml", "<r/>");
-    const std::string valueOfM = "<xsl:template match='/'><o><xsl:call-template name='m'/></o></xsl:template>";
+    const std::string valueOfM =
+        "<xsl:template match='/'><o><xsl:call-template name='m'/></o></xsl:template>";
     struct Case {
         const char *way;
         std::vector<std::pair<std::string, std::string>> files;
@@ -118,8 +120,9 @@ TEST_F(XmlToolsTest, AnEscapeForAZeroByteNamesNoFileInEveryWayIn) {
          1,
          "beside.ent%00.junk"},
         {"document()",
-         {{"s.xsl", kXsl + "<xsl:template match='/'><o><xsl:value-of select=\"document('beside.xml%00')\"/></o>"
-                           "</xsl:template></xsl:stylesheet>"}},
+         {{"s.xsl", kXsl +
+                        "<xsl:template match='/'><o><xsl:value-of select=\"document('beside.xml%00')\"/></o>"
+                        "</xsl:template></xsl:stylesheet>"}},
          "lpxtool",
          {"xsl", "@s.xsl", "@r.xml"},
          1,
@@ -163,7 +166,8 @@ TEST_F(XmlToolsTest, AnEscapeForAZeroByteNamesNoFileInEveryWayIn) {
          1,
          "beside.xsd%00.junk"},
         {"xs:import",
-         {{"s.xsd", kXsd + "<xs:import namespace='urn:b' schemaLocation='beside-ns.xsd%00.junk'/></xs:schema>"}},
+         {{"s.xsd",
+           kXsd + "<xs:import namespace='urn:b' schemaLocation='beside-ns.xsd%00.junk'/></xs:schema>"}},
          "lsxtool",
          {"load", "@s.xsd"},
          1,
@@ -174,9 +178,17 @@ TEST_F(XmlToolsTest, AnEscapeForAZeroByteNamesNoFileInEveryWayIn) {
          {"validate", "@i.xml", "@r.xsd", "--print"},
          1,
          "beside.txt%00.junk"},
-        {"lsxtool's command line, an instance", {}, "lsxtool", {"validate", "@beside.xml%00.junk", "@r.xsd"}, 1,
+        {"lsxtool's command line, an instance",
+         {},
+         "lsxtool",
+         {"validate", "@beside.xml%00.junk", "@r.xsd"},
+         1,
          "beside.xml%00.junk"},
-        {"lsxtool's command line, a schema", {}, "lsxtool", {"validate", "@r.xml", "@beside.xsd%00.junk"}, 3,
+        {"lsxtool's command line, a schema",
+         {},
+         "lsxtool",
+         {"validate", "@r.xml", "@beside.xsd%00.junk"},
+         3,
          "beside.xsd%00.junk"},
         {"a parameter entity of quillgen's DTD",
          {{"g.dtd", "<!ENTITY % p SYSTEM 'beside.ent%00.junk'> %p;<!ELEMENT r (#PCDATA)>"}},
@@ -190,7 +202,11 @@ TEST_F(XmlToolsTest, AnEscapeForAZeroByteNamesNoFileInEveryWayIn) {
          {"--schema", "@g.xsd", "--out", "@out"},
          1,
          "beside.xsd%00.junk"},
-        {"quillgen's command line", {}, "quillgen", {"--dtd", "@beside.dtd%00.junk", "r", "--out", "@out"}, 1,
+        {"quillgen's command line",
+         {},
+         "quillgen",
+         {"--dtd", "@beside.dtd%00.junk", "r", "--out", "@out"},
+         1,
          "beside.dtd%00.junk"},
     };
     for (const Case &c : cases) {
@@ -199,11 +215,14 @@ TEST_F(XmlToolsTest, AnEscapeForAZeroByteNamesNoFileInEveryWayIn) {
         ProgramResult r = run(c.tool, c.args);
         ASSERT_FALSE(r.killed) << c.way;
         EXPECT_EQ(r.exitCode, c.exitCode) << c.way << "\n" << r.output << r.errors;
-        EXPECT_NE(r.errors.find("LPX-00295: an escape in this reference decodes to a character no file name holds"),
-                  std::string::npos)
-            << c.way << "\n" << r.errors;
+        EXPECT_NE(
+            r.errors.find("LPX-00295: an escape in this reference decodes to a character no file name holds"),
+            std::string::npos)
+            << c.way << "\n"
+            << r.errors;
         EXPECT_NE(r.errors.find(c.reference), std::string::npos) << c.way << "\n" << r.errors;
-        EXPECT_EQ((r.output + r.errors).find("LEAKED"), std::string::npos) << c.way << "\n" << r.output << r.errors;
+        EXPECT_EQ((r.output + r.errors).find("LEAKED"), std::string::npos) << c.way << "\n"
+                                                                           << r.output << r.errors;
         EXPECT_EQ((r.output + r.errors).find("root:"), std::string::npos) << c.way;
         EXPECT_FALSE(std::filesystem::exists(dir / "out")) << c.way;
     }
@@ -247,9 +266,10 @@ private:
 // --allow-network, a folder or a file of /proc is read and fails as what it is; a file URL of another
 // host is refused as such.
 TEST_F(XmlToolsTest, ACommandLineIsReadAsNamedByEveryTool) {
-    const std::string schema = kXsd + "<xs:element name='r'><xs:complexType><xs:simpleContent>"
-                                      "<xs:extension base='xs:string'><xs:attribute name='from' default='named'/>"
-                                      "</xs:extension></xs:simpleContent></xs:complexType></xs:element></xs:schema>";
+    const std::string schema = kXsd +
+                               "<xs:element name='r'><xs:complexType><xs:simpleContent>"
+                               "<xs:extension base='xs:string'><xs:attribute name='from' default='named'/>"
+                               "</xs:extension></xs:simpleContent></xs:complexType></xs:element></xs:schema>";
     write("r.xsd", schema);
     write("r.xml", "<r/>");
     struct Command {
@@ -261,12 +281,24 @@ TEST_F(XmlToolsTest, ACommandLineIsReadAsNamedByEveryTool) {
         std::string seen;              // in the output, or a file of the output folder
     } commands[] = {
         {"lpxtool parse", "lpxtool", {"parse", "NAME"}, "<r>named</r>", 1, "<r>named</r>"},
-        {"lsxtool validate, the instance", "lsxtool", {"validate", "NAME", "@r.xsd", "--print"}, "<r>x</r>", 1,
+        {"lsxtool validate, the instance",
+         "lsxtool",
+         {"validate", "NAME", "@r.xsd", "--print"},
+         "<r>x</r>",
+         1,
          "from=\"named\""},
-        {"lsxtool validate, the schema", "lsxtool", {"validate", "@r.xml", "NAME", "--print"}, schema, 3,
+        {"lsxtool validate, the schema",
+         "lsxtool",
+         {"validate", "@r.xml", "NAME", "--print"},
+         schema,
+         3,
          "from=\"named\""},
         {"lsxtool dump", "lsxtool", {"dump", "NAME"}, schema, 1, "elements 1"},
-        {"quillgen --dtd", "quillgen", {"--dtd", "NAME", "r", "--out", "@out"}, "<!ELEMENT r (#PCDATA)>", 1,
+        {"quillgen --dtd",
+         "quillgen",
+         {"--dtd", "NAME", "r", "--out", "@out"},
+         "<!ELEMENT r (#PCDATA)>",
+         1,
          "r.h"},
         {"quillgen --schema", "quillgen", {"--schema", "NAME", "--out", "@out"}, schema, 1, ".h"},
     };
@@ -283,8 +315,9 @@ TEST_F(XmlToolsTest, ACommandLineIsReadAsNamedByEveryTool) {
         {"a URL", Plain, server.url("/named.xml"), true, ""},
         {"a folder", Plain, (dir / "folder").string(), false, "LPX-00203: reading"},
         {"a file of /proc", Plain, "/proc/self/environ", false, "is not XML"},
-        {"a file URL of another host", Plain, "file://127.0.0.1:" + std::to_string(server.port()) + "/named.xml",
-         false, "is refused: only local files are read, and this names another host"},
+        {"a file URL of another host", Plain,
+         "file://127.0.0.1:" + std::to_string(server.port()) + "/named.xml", false,
+         "is refused: only local files are read, and this names another host"},
     };
     std::filesystem::create_directories(dir / "folder");
     for (const Command &c : commands) {
@@ -305,7 +338,8 @@ TEST_F(XmlToolsTest, ACommandLineIsReadAsNamedByEveryTool) {
                 EXPECT_TRUE(feeder.fed()) << what << "the pipe was not read";
             } else if (p.feed == Stdin) {
                 args = placed(args);
-                args.insert(args.begin(), {"-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", content, toolPath(c.tool)});
+                args.insert(args.begin(),
+                            {"-c", "f=$1; shift; cat \"$f\" | \"$@\"", "sh", content, toolPath(c.tool)});
                 r = runProgramWithin("/bin/sh", args, kBound);
             } else {
                 r = run(c.tool, args);
@@ -314,11 +348,13 @@ TEST_F(XmlToolsTest, ACommandLineIsReadAsNamedByEveryTool) {
             // The files quillgen made.
             std::string made;
             std::error_code ec;
-            for (std::filesystem::directory_iterator i(dir / "out", ec), end; !ec && i != end; i.increment(ec))
+            for (std::filesystem::directory_iterator i(dir / "out", ec), end; !ec && i != end;
+                 i.increment(ec))
                 made += i->path().filename().string() + " ";
             if (p.reads) {
                 EXPECT_EQ(r.exitCode, 0) << what << r.output << r.errors;
-                EXPECT_NE((r.output + made).find(c.seen), std::string::npos) << what << r.output << made << r.errors;
+                EXPECT_NE((r.output + made).find(c.seen), std::string::npos)
+                    << what << r.output << made << r.errors;
             } else {
                 EXPECT_EQ(r.exitCode, c.failure) << what << r.output << r.errors;
                 EXPECT_NE(r.errors.find(p.failed), std::string::npos) << what << r.errors;
@@ -376,28 +412,83 @@ TEST_F(XmlToolsTest, SocketsAndNetworkPathReferencesAreRefusedForWhatTheyAre) {
         int exitCode;
         std::string said;
     } cases[] = {
-        {"a socket as an entity", "doc.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM 'sock'>]><r>&e;</r>", "lpxtool",
-         {"parse", "@doc.xml"}, 1, socketRule},
-        {"a socket as the external subset", "doc.xml", "<!DOCTYPE r SYSTEM 'sock'><r>&e;</r>", "lpxtool",
-         {"parse", "-v", "@doc.xml"}, 1, socketRule},
-        {"a socket through document()", "s.xsl", documentOf("sock"), "lpxtool", {"xsl", "@s.xsl", "@r.xml"}, 1,
+        {"a socket as an entity",
+         "doc.xml",
+         "<!DOCTYPE r [<!ENTITY e SYSTEM 'sock'>]><r>&e;</r>",
+         "lpxtool",
+         {"parse", "@doc.xml"},
+         1,
+         socketRule},
+        {"a socket as the external subset",
+         "doc.xml",
+         "<!DOCTYPE r SYSTEM 'sock'><r>&e;</r>",
+         "lpxtool",
+         {"parse", "-v", "@doc.xml"},
+         1,
+         socketRule},
+        {"a socket through document()",
+         "s.xsl",
+         documentOf("sock"),
+         "lpxtool",
+         {"xsl", "@s.xsl", "@r.xml"},
+         1,
          "is a socket, and the document access policy reads regular files only"},
-        {"a socket as a module", "s.xsl", kXsl + "<xsl:include href='sock'/></xsl:stylesheet>", "lpxtool",
-         {"xsl", "@s.xsl", "@r.xml"}, 1, "is a socket; stylesheet modules are read from regular files only"},
-        {"a socket as a hint", "i.xml", "<r " + kXsi + " xsi:noNamespaceSchemaLocation='sock'/>", "lsxtool",
-         {"validate", "@i.xml"}, 3, socketRule},
-        {"a network path as an entity", "doc.xml", "<!DOCTYPE r [<!ENTITY e SYSTEM '" + net + "'>]><r>&e;</r>",
-         "lpxtool", {"parse", "--allow-network", "@doc.xml"}, 1, net + " " + hostRule},
-        {"a network path as the external subset", "doc.xml", "<!DOCTYPE r SYSTEM '" + net + "'><r>&e;</r>",
-         "lpxtool", {"parse", "-v", "--allow-network", "@doc.xml"}, 1, net + " " + hostRule},
-        {"a network path through document()", "s.xsl", documentOf(net), "lpxtool",
-         {"xsl", "--allow-network", "@s.xsl", "@r.xml"}, 1, "a file of another host"},
-        {"a network path as a module", "s.xsl", kXsl + "<xsl:include href='" + net + "'/></xsl:stylesheet>",
-         "lpxtool", {"xsl", "--allow-network", "@s.xsl", "@r.xml"}, 1, net + " names no file of this host"},
-        {"a network path as a hint", "i.xml", "<r " + kXsi + " xsi:noNamespaceSchemaLocation='" + net + "'/>",
-         "lsxtool", {"validate", "--allow-network", "@i.xml"}, 3, net + " " + hostRule},
-        {"a network path as an include", "s.xsd", kXsd + "<xs:include schemaLocation='" + net + "'/></xs:schema>",
-         "lsxtool", {"load", "--allow-network", "@s.xsd"}, 1, net + " " + hostRule},
+        {"a socket as a module",
+         "s.xsl",
+         kXsl + "<xsl:include href='sock'/></xsl:stylesheet>",
+         "lpxtool",
+         {"xsl", "@s.xsl", "@r.xml"},
+         1,
+         "is a socket; stylesheet modules are read from regular files only"},
+        {"a socket as a hint",
+         "i.xml",
+         "<r " + kXsi + " xsi:noNamespaceSchemaLocation='sock'/>",
+         "lsxtool",
+         {"validate", "@i.xml"},
+         3,
+         socketRule},
+        {"a network path as an entity",
+         "doc.xml",
+         "<!DOCTYPE r [<!ENTITY e SYSTEM '" + net + "'>]><r>&e;</r>",
+         "lpxtool",
+         {"parse", "--allow-network", "@doc.xml"},
+         1,
+         net + " " + hostRule},
+        {"a network path as the external subset",
+         "doc.xml",
+         "<!DOCTYPE r SYSTEM '" + net + "'><r>&e;</r>",
+         "lpxtool",
+         {"parse", "-v", "--allow-network", "@doc.xml"},
+         1,
+         net + " " + hostRule},
+        {"a network path through document()",
+         "s.xsl",
+         documentOf(net),
+         "lpxtool",
+         {"xsl", "--allow-network", "@s.xsl", "@r.xml"},
+         1,
+         "a file of another host"},
+        {"a network path as a module",
+         "s.xsl",
+         kXsl + "<xsl:include href='" + net + "'/></xsl:stylesheet>",
+         "lpxtool",
+         {"xsl", "--allow-network", "@s.xsl", "@r.xml"},
+         1,
+         net + " names no file of this host"},
+        {"a network path as a hint",
+         "i.xml",
+         "<r " + kXsi + " xsi:noNamespaceSchemaLocation='" + net + "'/>",
+         "lsxtool",
+         {"validate", "--allow-network", "@i.xml"},
+         3,
+         net + " " + hostRule},
+        {"a network path as an include",
+         "s.xsd",
+         kXsd + "<xs:include schemaLocation='" + net + "'/></xs:schema>",
+         "lsxtool",
+         {"load", "--allow-network", "@s.xsd"},
+         1,
+         net + " " + hostRule},
     };
     for (const Case &c : cases) {
         write(c.file, c.text);

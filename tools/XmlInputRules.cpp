@@ -162,7 +162,8 @@ NamedDocument::NamedDocument(const char *name) {
     std::string scheme;
     for (const char *c = name; c && *c && *c != ':' && *c != '/'; ++c)
         scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    network_ = name && name[scheme.size()] == ':' && (scheme == "http" || scheme == "https" || scheme == "ftp");
+    network_ =
+        name && name[scheme.size()] == ':' && (scheme == "http" || scheme == "https" || scheme == "ftp");
     namedPending = true;
 }
 

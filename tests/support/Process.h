@@ -9,10 +9,10 @@
 namespace testsupport {
 
 struct ProgramResult {
-    int exitCode = -1;   // -1 when the program could not be started or did not exit normally
-    std::string output;  // its standard output
-    std::string errors;  // its standard error, when runProgramApart collected it
-    bool killed = false; // runProgramWithin: it had not ended at the bound and was killed
+    int exitCode = -1;     // -1 when the program could not be started or did not exit normally
+    std::string output;    // its standard output
+    std::string errors;    // its standard error, when runProgramApart collected it
+    bool killed = false;   // runProgramWithin: it had not ended at the bound and was killed
     std::string inputLeft; // runProgramWithin: what it left unread of the input it was given
 };
 

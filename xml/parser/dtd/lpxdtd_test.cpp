@@ -421,14 +421,15 @@ TEST(LpxdtdTest, AReferenceWithAZeroByteEscapeIsRefusedBeforeItIsOpened) {
             }
             opened().clear();
             std::string doc = (dir / "doc.xml").string();
-            EXPECT_EQ(LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(doc.c_str()), nullptr, nullptr, nullptr,
-                                  c.flags),
+            EXPECT_EQ(LpxURIParse(ctx, reinterpret_cast<const lpxtext *>(doc.c_str()), nullptr, nullptr,
+                                  nullptr, c.flags),
                       c.err)
                 << c.doc;
             auto refused = std::find_if(ctx.messages.got.begin(), ctx.messages.got.end(),
                                         [](const auto &m) { return m.first == 295; });
             ASSERT_NE(refused, ctx.messages.got.end()) << c.doc;
-            EXPECT_NE(refused->second.find("names no file: beside.ent%00.x"), std::string::npos) << refused->second;
+            EXPECT_NE(refused->second.find("names no file: beside.ent%00.x"), std::string::npos)
+                << refused->second;
             if (own) {
                 EXPECT_EQ(opened().size(), 1u) << c.doc << ": " << opened().back();
             }
@@ -645,10 +646,11 @@ TEST(LpxdtdTest, ContentModelAutomataAreBounded) {
     // however small the model is (300 groups around one name); as many alternatives side by side
     // are no deeper than one.
     for (int deep : {300, 1000}) {
-        EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + std::string(deep, '(') + "a" + std::string(deep, ')') +
-                                 ">]><r/>"),
+        EXPECT_EQ(parse(ctx, "<!DOCTYPE r [<!ELEMENT r " + std::string(deep, '(') + "a" +
+                                 std::string(deep, ')') + ">]><r/>"),
                   299u);
-        EXPECT_EQ(ctx.messages.last(), "LPX-00299: the content model of element r nests its groups deeper than 256");
+        EXPECT_EQ(ctx.messages.last(),
+                  "LPX-00299: the content model of element r nests its groups deeper than 256");
     }
     std::string wide = "(a";
     for (int i = 0; i < 300; ++i)

@@ -260,8 +260,7 @@ template <class U> int Parser<U>::pi(xmlnode *parent) {
         if (e == 0)
             return LpxErrMsg(ctx_, 215);
         if (d != question_ || e != gt_)
-            return LpxErrMsg(ctx_, LPXERR_PI_TARGET_END, DataText{copyOut(t.text, t.len, false)},
-                             shown(d));
+            return LpxErrMsg(ctx_, LPXERR_PI_TARGET_END, DataText{copyOut(t.text, t.len, false)}, shown(d));
         target = keepName(t);
     } else {
         target = keepName(t);

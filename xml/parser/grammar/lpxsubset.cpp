@@ -527,7 +527,8 @@ template <class U> int Parser<U>::particleSuffix(xmlnode *&part) {
 
 template <class U> int Parser<U>::contentModel(const lpxtext *element, xmlnode *&tree, int depth) {
     if (depth > kMaxGroupDepth)
-        return LpxErrMsg(ctx_, LPXERR_MODEL_TOO_DEEP, DataText{element}, static_cast<uint32_t>(kMaxGroupDepth));
+        return LpxErrMsg(ctx_, LPXERR_MODEL_TOO_DEEP, DataText{element},
+                         static_cast<uint32_t>(kMaxGroupDepth));
     const U comma = kBytes ? static_cast<U>(ctx_->ch[LPXCH_COMMA]) : static_cast<U>(',');
     const U bar = kBytes ? static_cast<U>(ctx_->ch[LPXCH_BAR]) : static_cast<U>('|');
     const U lparen = kBytes ? static_cast<U>(ctx_->ch[LPXCH_LPAREN]) : static_cast<U>('(');

@@ -590,9 +590,10 @@ TEST(LpxbufTest, AReferenceBecomesAFileNameInOnePlace) {
             EXPECT_STREQ(path, c.path) << c.reference;
         }
         if (c.result == LPXERR_FILE_NAME) {
-            EXPECT_EQ(ctx.messages.last(), "LPX-00295: an escape in this reference decodes to a character no file "
-                                           "name holds, so it names no file: " +
-                                               std::string(c.reference));
+            EXPECT_EQ(ctx.messages.last(),
+                      "LPX-00295: an escape in this reference decodes to a character no file "
+                      "name holds, so it names no file: " +
+                          std::string(c.reference));
         } else {
             EXPECT_TRUE(ctx.messages.got.empty()) << c.reference << ": " << ctx.messages.last();
         }

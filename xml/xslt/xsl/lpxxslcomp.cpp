@@ -304,7 +304,8 @@ private:
             return path;
         std::string folder = base;
         char basePath[LPU_BUFSIZE];
-        if (folder.rfind("file:", 0) == 0 && LpxFilePath(nullptr, base.c_str(), nullptr, basePath, sizeof basePath) == 0)
+        if (folder.rfind("file:", 0) == 0 &&
+            LpxFilePath(nullptr, base.c_str(), nullptr, basePath, sizeof basePath) == 0)
             folder = basePath;
         size_t slash = folder.rfind('/');
         return (slash == std::string::npos ? std::string() : folder.substr(0, slash + 1)) + path;

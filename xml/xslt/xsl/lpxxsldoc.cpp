@@ -54,9 +54,10 @@ std::string localFile(const std::string &ref, const std::string &r) {
     char path[LPU_BUFSIZE];
     int err = LpxFilePath(nullptr, r.c_str(), nullptr, path, sizeof path);
     if (err == 1)
-        fail(ErrRefused, "document(\"" + ref +
-                             "\"): a file of another host; by the document access policy only local files are "
-                             "read");
+        fail(ErrRefused,
+             "document(\"" + ref +
+                 "\"): a file of another host; by the document access policy only local files are "
+                 "read");
     if (err == LPXERR_FILE_NAME)
         fail(LPXERR_FILE_NAME, "document(\"" + ref + "\")");
     if (err)
