@@ -405,6 +405,43 @@ TEST_F(LpxtoolParseTest, XslWritesTheResultOrTheError) {
     EXPECT_EQ(runProgram(toolPath("lpxtool"), {"xsl", "--encoding", "NO-SUCH-SET", style, doc}).exitCode, 2);
 }
 
+// A module or a document() document that cannot be read is one line on standard error, labelled as
+// an error or a warning, which says why; no line of the parser's stands apart before it.
+TEST_F(LpxtoolParseTest, XslSaysOnceWhatItCannotRead) {
+    std::string doc = write("in.xml", "<r/>");
+    std::string broken = write("broken.xml", "<a>\n<b></a>");
+    std::string missing = (dir.path() / "missing.xml").string();
+    auto sheet = [](const std::string &body) {
+        return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>" + body +
+               "<xsl:template match='/'><o><xsl:value-of select=\"count(document('missing.xml'))\"/>"
+               "</o></xsl:template></xsl:stylesheet>";
+    };
+    const std::string notRead = "error 322: LPX-00322: XSLT: a stylesheet module cannot be read: ",
+                      nosuch = (dir.path() / "nosuch.xsl").string();
+    struct Row {
+        const char *name, *body;
+        int exitCode;
+        std::string errors;
+    } rows[] = {
+        {"include", "<xsl:include href='nosuch.xsl'/>", 1,
+         notRead + nosuch + " (error 202: file " + nosuch + " cannot be opened)\n"},
+        {"import", "<xsl:import href='nosuch.xsl'/>", 1,
+         notRead + nosuch + " (error 202: file " + nosuch + " cannot be opened)\n"},
+        {"ill-formed", "<xsl:import href='broken.xml'/>", 1,
+         notRead + broken + " (error 225: end tag a does not match start tag b; at line 2 of " + broken +
+             ")\n"},
+        {"document", "", 0,
+         "warning: document(\"missing.xml\"): " + missing + " cannot be read (error 202: file " + missing +
+             " cannot be opened); it gives no node\n"},
+    };
+    for (const Row &row : rows) {
+        std::string style = write("s.xsl", sheet(row.body));
+        auto r = runProgramApart(toolPath("lpxtool"), {"xsl", style, doc});
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.name;
+        EXPECT_EQ(r.errors, row.errors) << row.name;
+    }
+}
+
 // A source's external DTD subset is read for its entities, attribute defaults and IDs; one that
 // cannot be read is a warning, and a reference to an entity only it could declare fails the run
 // instead of losing the entity's text.

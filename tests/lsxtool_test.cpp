@@ -4,6 +4,7 @@
 // and messages: every error of an instance, verdicts on document elements no schema covers,
 // warnings said once and marked, values that are no XML text, and the bounds of the processor,
 // which are no verdict on the document.
+#include "tests/support/NoRegularFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReadPlaces.h"
 #include "tests/support/ScopedEnv.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -164,6 +166,41 @@ TEST_F(LsxtoolReadsTest, ExternalEntitiesOfTheInstance) {
     }
 }
 
+// The instance's external DTD subset is read by the same rules as its external entities, for the
+// entities it declares; one that is not read leaves a reference only it could declare an error
+// (297), never a silent loss.
+TEST_F(LsxtoolReadsTest, ExternalDtdSubsetOfTheInstance) {
+    place("dtd", [](const std::string &from) { return "<!ENTITY e '" + from + "'>"; });
+    std::string schema = write("in/r.xsd", "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                                           "<xs:element name='r' type='xs:string'/></xs:schema>");
+    const std::string unread = "LPX-00297: entity e is not declared";
+    const Row rows[] = {
+        {"near", None, 0, "<r>near</r>"},
+        {"near", NoExternal, 1, noExternal, unread},
+        {"near", Network, 0, "<r>near</r>"},
+        {"away", None, 0, "<r>far</r>"},
+        {"away", NoExternal, 1, noExternal, unread},
+        {"away", Network, 0, "<r>far</r>"},
+        {"http", None, 1, network, unread},
+        {"http", NoExternal, 1, noExternal, unread},
+        {"http", Network, 0, "<r>web</r>"},
+        {"link", None, 1, "etc/passwd is not XML"},
+        {"link", NoExternal, 1, noExternal, unread},
+        {"link", Network, 1, "etc/passwd is not XML"},
+        {"fifo", None, 1, pipe, unread},
+        {"fifo", NoExternal, 1, noExternal, unread},
+        {"fifo", Network, 1, pipe, unread},
+        {"stdin", None, 1, "/dev/stdin is refused", unread},
+        {"stdin", NoExternal, 1, noExternal, unread},
+        {"stdin", Network, 1, "/dev/stdin is refused", unread},
+    };
+    for (const Row &row : rows) {
+        std::string instance =
+            write("in/i.xml", "<!DOCTYPE r SYSTEM '" + reference(row.place, "dtd") + "'><r>&e;</r>");
+        check(row, {"validate", instance, schema, "--print"});
+    }
+}
+
 // Text made of n copies of piece.
 std::string times(const std::string &piece, int n) {
     std::string out;
@@ -209,6 +246,32 @@ std::vector<std::pair<std::string, std::string>> includeChain(int n) {
                                     : std::string()) +
                                "<xs:element name='e" + std::to_string(i) + "'/></xs:schema>");
     return files;
+}
+
+// A schema document an include or import names that is no regular file is refused with what it is,
+// at the element that names it, and the load fails; nothing waits for a named pipe's writer.
+TEST_F(LsxtoolTest, LoadRefusesIncludesAndImportsOfWhatIsNoRegularFile) {
+    testsupport::NoRegularFiles places(dir.path(), "xsd");
+    ASSERT_TRUE(places.made());
+    for (const testsupport::NoRegularFiles::Place &c : places.places())
+        for (const std::string element : {"include", "import"}) {
+            const std::string schema = (dir / "s.xsd").string();
+            std::ofstream(schema) << kHead << "<xs:" << element
+                                  << (element == "import" ? " namespace='urn:i'" : "") << " schemaLocation='"
+                                  << c.location << "'/><xs:element name='r'/></xs:schema>";
+            testsupport::ProgramResult r = testsupport::runProgramWithin(
+                toolPath("lsxtool"), {"load", schema}, std::chrono::seconds(60));
+            const std::string what = element + " of " + c.location;
+            ASSERT_FALSE(r.killed) << what;
+            EXPECT_EQ(r.exitCode, 1) << what << "\n" << r.errors;
+            EXPECT_TRUE(
+                std::regex_match(r.errors, std::regex("[^ ]*/s\\.xsd:1: element xs:" + element +
+                                                      ": LSX-00298: [^ ]+ is refused: "
+                                                      "only regular local files are read, and this is " +
+                                                      c.what + " \\(no option reads it\\)\n")))
+                << what << "\n"
+                << r.errors;
+        }
 }
 
 struct ToolCase {
@@ -260,6 +323,37 @@ TEST_F(LsxtoolTest, RunsGiveTheirExitCodesAndMessages) {
          0,
          {warned}},
         {"a redefine when loading", {{"r.xsd", redefine}}, {"load", "@r.xsd"}, 0, {warned}},
+        // A schema loaded without a document its include names is not loaded whole.
+        {"an include that cannot be read",
+         {{"i.xsd", kHead + "<xs:include schemaLocation='gone.xsd'/><xs:element name='r'/></xs:schema>"}},
+         {"load", "@i.xsd"},
+         1,
+         {"[^ ]*/i\\.xsd:1: element xs:include: warning: LSX-00372: the document \"gone\\.xsd\" that an "
+          "include "
+          "names cannot be read and is left out"}},
+        // Messages name where they arise, once, and quote a value only where it is the fault.
+        {"a hint naming a missing schema",
+         {{"h.xml", "<r xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'\n"
+                    "   xsi:noNamespaceSchemaLocation='nosuch.xsd'/>"}},
+         {"validate", "@h.xml"},
+         3,
+         {"[^ ]*/h\\.xml:2: element r, attribute xsi:noNamespaceSchemaLocation: LSX-00374: the schema "
+          "document [^ ]*/nosuch\\.xsd that a hint names cannot be opened"}},
+        {"a duplicate ID in a union of int and ID",
+         {{"u.xsd", kHead + "<xs:simpleType name='u'><xs:union memberTypes='xs:int xs:ID'/></xs:simpleType>"
+                            "<xs:element name='r'><xs:complexType><xs:sequence><xs:element name='e' "
+                            "maxOccurs='unbounded'><xs:complexType><xs:attribute name='a' type='u'/>"
+                            "</xs:complexType></xs:element></xs:sequence></xs:complexType></xs:element>"
+                            "</xs:schema>"},
+          {"u.xml", "<r>\n<e a='u1'/>\n<e a='u1'/>\n</r>"}},
+         {"validate", "@u.xml", "@u.xsd"},
+         1,
+         {"[^ ]*/u\\.xml:3: element e, attribute a: value \"u1\": LSX-00280: ID \"u1\" is used twice"}},
+        {"an unexpected element with text",
+         {{"o.xsd", kOrder}, {"o.xml", "<order>\n<line id='a'><qty>1</qty><c>4</c></line>\n</order>\n"}},
+         {"validate", "@o.xml", "@o.xsd"},
+         1,
+         {"[^ ]*/o\\.xml:2: element c: LSX-00202: element c is not allowed here"}},
         {"a keyref that refers to no key",
          {{"k.xsd", kHead + "<xs:element name='r'><xs:keyref name='f' refer='k'><xs:selector xpath='a'/>"
                             "<xs:field xpath='@b'/></xs:keyref></xs:element></xs:schema>"}},

@@ -57,9 +57,10 @@ std::vector<const char *> readOptions(int argc, char **argv, bool &print) {
 }
 
 // What the tool has printed of warnings: one that a load gives and the validation after it gives
-// again is printed once.
+// again is printed once; and whether an include or import was left out, unread.
 struct Report {
     std::set<std::string> warnings;
+    bool leftOut = false;
 };
 
 void reportMessage(lsxctx *, void *data, uint32_t code, const xmlnode *node, bool instance, bool warning,
@@ -71,9 +72,11 @@ bool boundMet(uint32_t code) {
     return code == LSXERR_BOUND || code == LSXERR_STACK_EXHAUSTED;
 }
 
-// Loads each schema in one context, in order: exit 0 when all loaded, 1 when one was refused, 3
-// when none was but one met a bound of the processor, 2 for bad usage; the messages, each with its
-// file and line, on standard error. dump prints, per namespace, the counts of the components loaded.
+// Loads each schema in one context, in order: exit 0 when all loaded, 1 when one was refused or
+// was loaded without a document that one of its includes or imports names and that cannot be read,
+// 3 when none was but one met a bound of the processor, 2 for bad usage; the messages, each with
+// its file and line, on standard error. dump prints, per namespace, the counts of the components
+// loaded.
 int loadSchemas(lsxctx *sctx, int argc, char **argv, bool dump) {
     bool print = false;
     std::vector<const char *> schemas = readOptions(argc, argv, print);
@@ -91,7 +94,7 @@ int loadSchemas(lsxctx *sctx, int argc, char **argv, bool dump) {
         uint32_t code = xmltools::loadNamedSchema(sctx, schema, nullptr);
         (boundMet(code) ? bound : refused) |= code != 0;
     }
-    const int status = refused ? 1 : bound ? 3 : 0;
+    const int status = refused || report.leftOut ? 1 : bound ? 3 : 0;
     if (dump && status == 0) {
         for (const xsd *s : sctx->schemas) {
             if (s->flags & 0x1)
@@ -143,11 +146,36 @@ bool textOf(const xmlnode *el, std::string &out) {
     return true;
 }
 
+// Whether a message of an instance's element is about the element itself (where it stands,
+// whether it is declared, its type), so that the text it holds is no part of the fault.
+bool aboutTheElement(uint32_t code) {
+    switch (code) {
+    case LSXERR_NOT_DECLARED_IN_NS:
+    case LSXERR_NO_SCHEMA:
+    case LSXERR_NOT_DECLARED:
+    case LSXERR_ELEMENT_NOT_ALLOWED:
+    case LSXERR_INCOMPLETE:
+    case LSXERR_NIL_NOT_ALLOWED:
+    case LSXERR_XSI_TYPE:
+    case LSXERR_ABSTRACT_TYPE:
+    case LSXERR_ABSTRACT_ELEMENT:
+    case LSXERR_BOUND:
+    case LSXERR_STACK_EXHAUSTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The tool's layout of a message: the file and line, the element (and attribute), for an instance
-// the value, then the message as the processor words it. Warnings say so, and each is printed once.
+// the value (an element's text only when the message is about it), then the message as the
+// processor words it. Warnings say so, and each is printed once.
 void reportMessage(lsxctx *, void *data, uint32_t code, const xmlnode *node, bool instance, bool warning,
                    const char *text) {
-    if (warning && data && !static_cast<Report *>(data)->warnings.insert(text).second)
+    Report *report = static_cast<Report *>(data);
+    if (report && code == LSXERR_UNREADABLE)
+        report->leftOut = true;
+    if (warning && report && !report->warnings.insert(text).second)
         return;
     std::string line;
     // An attribute's record keeps its element, which the DOM's parent does not give.
@@ -166,7 +194,7 @@ void reportMessage(lsxctx *, void *data, uint32_t code, const xmlnode *node, boo
         hasValue = true;
     } else if (node && LpxGetNodeType(node) == LPX_ELEMENT_NODE) {
         line += "element " + utf8(LpxGetNodeName(node)) + ": ";
-        hasValue = textOf(node, value) && !value.empty();
+        hasValue = textOf(node, value) && !value.empty() && !aboutTheElement(code);
     }
     if (instance && hasValue)
         line += "value \"" + shown(value) + "\": ";
@@ -249,6 +277,9 @@ lsxctx *newSchemaContext() {
 // asked. 0 when valid, 1 when not or when the instance does not parse, 3 when no schema could be
 // used or the validation met a bound of the processor before any error. Ends the schema context.
 int validateOnce(lsxctx *sctx, const std::vector<const char *> &files, uint32_t flags, bool print) {
+    // The instance's external DTD subset is read as lpxtool xsl reads it, for its entities,
+    // defaults and IDs; where it cannot be, a reference only it could declare is an error.
+    flags |= LPX_PARSE_READ_SUBSET;
     LsxAllowNetwork(sctx, xmltools::inputRules().network);
     Report report;
     sctx->reporter = reportMessage;

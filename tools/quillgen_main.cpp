@@ -103,6 +103,18 @@ int fromDtd(const std::string &file, const std::string &root, const std::string 
     return status;
 }
 
+// Whether the load left nothing out: an include or import whose document cannot be read (a warning
+// of the load) leaves classes that would miss what it holds, so none are written.
+bool loadedWhole(const lsxctx *sctx, const std::string &file) {
+    for (uint32_t k = 0, code; (code = LsxWarning(sctx, k, nullptr)) != 0; ++k)
+        if (code == LSXERR_UNREADABLE) {
+            std::fprintf(stderr, "quillgen: %s is not loaded whole, and no classes are written\n",
+                         file.c_str());
+            return false;
+        }
+    return true;
+}
+
 int fromSchema(const std::string &file, const std::string &out) {
     XMLParser parser;
     if (parser.xmlinit())
@@ -113,6 +125,8 @@ int fromSchema(const std::string &file, const std::string &out) {
         parser.xmlterm();
         return 1;
     }
+    // The schema is read as named; its includes and imports are read from the network as the input
+    // rules allow.
     int status = 1;
     xsd *loaded = nullptr;
     if (xmltools::loadNamedSchema(schema.context(), file.c_str(), &loaded) == 0 && loaded) {
@@ -120,8 +134,9 @@ int fromSchema(const std::string &file, const std::string &out) {
         std::string stem = fs::path(file).stem().string();
         std::string name = quillgen::IdentifierMap::fileBase(
             quillgen::IdentifierMap::convert(parser.context(), stem, quillgen::IdentifierMap::Scope::Global));
-        status = generateInto(
-            out, [&](const char *dir) { return XMLClassGenerator().generate(loaded, name.c_str(), dir); });
+        status = !loadedWhole(schema.context(), file) ? 1 : generateInto(out, [&](const char *dir) {
+            return XMLClassGenerator().generate(loaded, name.c_str(), dir);
+        });
     }
     schema.terminate();
     return status;

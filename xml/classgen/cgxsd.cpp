@@ -115,10 +115,6 @@ public:
         c_.line("");
         const lpxtext *target = LsxTarget(schema_);
         std::string uri = ns_ + "_URI";
-        if (target && *target)
-            c_.line("static DOMString " + uri + " = (DOMString) " + quoted(bytes(target)) + ";");
-        else
-            c_.line("static DOMString " + uri + ";");
         std::vector<const lsxelem *> globals;
         elements_.reserve(uri);
         for (const lsxelem *e : schema_->elements)
@@ -127,6 +123,11 @@ public:
                 own_.insert(e);
                 elements_.add(bytes(e->name));
             }
+        // The namespace's URI is for the classes of its global elements, which are qualified:
+        // without any, nothing would use it (and the compiler would say so).
+        if (!globals.empty())
+            c_.line("static DOMString " + uri +
+                    (target && *target ? " = (DOMString) " + quoted(bytes(target)) : std::string()) + ";");
         for (const auto &entry : elements_.entries())
             statics_.insert(entry.identifier);
         statics_.insert(uri);

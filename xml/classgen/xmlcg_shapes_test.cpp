@@ -24,9 +24,10 @@ struct Shape {
     const char *body;              // the schema's components, or a DTD
     std::vector<const char *> has; // lines the header holds
     std::vector<const char *> hasNot = {};
+    const char *schemaAttributes = ""; // on the schema element
 };
 
-const std::string kSchemaOpen = "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>";
+const std::string kSchemaOpen = "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'";
 
 const Shape kSchemaShapes[] = {
     {"named_simple",
@@ -138,6 +139,21 @@ const Shape kSchemaShapes[] = {
      "</xs:complexType></xs:element>",
      {"        class set_id_0 : public Element\n", "class members_URI_0;\n",
       "        Attr* set_x_0(sb4 i);\n"}},
+    // Schemas that declare no element, with a namespace and without: no class, and nothing at
+    // namespace scope that no class uses.
+    {"types_only",
+     "<xs:simpleType name='u'><xs:union memberTypes='xs:int xs:date'/></xs:simpleType>"
+     "<xs:attribute name='a' type='u'/><xs:attributeGroup name='ag'><xs:attribute ref='a'/>"
+     "</xs:attributeGroup><xs:group name='g'><xs:sequence><xs:element name='local' type='u'/>"
+     "</xs:sequence></xs:group><xs:complexType name='t'><xs:group ref='g'/></xs:complexType>",
+     {"namespace types_only {\n"},
+     {"class "}},
+    {"types_of_a_namespace",
+     "<xs:complexType name='t'><xs:sequence><xs:element name='local' type='xs:int'/></xs:sequence>"
+     "</xs:complexType>",
+     {"namespace types_of_a_namespace {\n"},
+     {"class "},
+     " targetNamespace='urn:types' elementFormDefault='qualified'"},
 };
 
 const Shape kDtdShapes[] = {
@@ -174,9 +190,11 @@ protected:
         for (const char *line : shape.hasNot)
             EXPECT_THAT(h, Not(HasSubstr(line))) << shape.name;
     }
-    // All the sources in one compiler run (-Wall -Wextra -pedantic -Werror).
+    // All the sources in one compiler run (-Wall -Wextra -pedantic -Werror), compiled into objects:
+    // some warnings (a static nothing uses) come only once the code is generated.
     void expectAllCompile(const std::vector<std::string> &sources) {
-        std::string cmd = cgtest::compiler("-fsyntax-only -I" + dir.path().string());
+        std::string cmd =
+            "cd '" + dir.path().string() + "' && " + cgtest::compiler("-c -I" + dir.path().string());
         for (const std::string &s : sources)
             cmd += " " + (dir / s).string();
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -186,7 +204,10 @@ protected:
 TEST_F(ShapesTest, EverySchemaShapeCompiles) {
     std::vector<std::string> sources;
     for (const Shape &shape : kSchemaShapes) {
-        ASSERT_EQ(cgtest::generateSchema(dir, kSchemaOpen + shape.body + "</xs:schema>", shape.name), 0u)
+        ASSERT_EQ(
+            cgtest::generateSchema(
+                dir, kSchemaOpen + shape.schemaAttributes + ">" + shape.body + "</xs:schema>", shape.name),
+            0u)
             << shape.name;
         expectHeader(shape);
         sources.push_back(std::string(shape.name) + ".cpp");

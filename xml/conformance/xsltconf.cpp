@@ -11,8 +11,11 @@
 // on a non-zero result, whose number is recorded. Cases named in the expected-failures file (with a
 // reason each) are counted apart; an unexpected failure or an unexpected pass fails the run. With
 // --peer xsltproc or --peer Xalan the same cases go through that program and its score is printed
-// beside ours. Exit
-// 0 when nothing was unexpected, 77 without the suite.
+// beside ours.
+// The project's own cases (xml/conformance/xslt-cases, a catalog of the same form whose
+// execution-error scenarios may name the error number they expect, and whose outputs may be
+// compared as bytes: compare="bytes") run after the suite's, are counted apart and must all pass. Exit 0 when
+// nothing was unexpected, 77 without the suite and the project's cases.
 #include "quillxml/lpx.h"
 #include "quillxml/lpxxsl.h"
 
@@ -41,7 +44,8 @@ constexpr const char *XslNs = "http://www.w3.org/1999/XSL/Transform";
 
 struct Case {
     std::string id, category, dir, data, style, output, compare;
-    bool error = false; // an execution-error case
+    bool error = false;    // an execution-error case
+    uint32_t expected = 0; // the error number an execution-error case expects, when it names one
 };
 
 int quiet(void *, const char *, int) {
@@ -115,6 +119,7 @@ bool readCatalog(const fs::path &root, std::vector<Case> &cases) {
             c.dir = (root / major / c.category).string();
             for (xmlnode *s : elements(t, "scenario")) {
                 c.error = attribute(s, "operation") == "execution-error";
+                c.expected = static_cast<uint32_t>(std::strtoul(attribute(s, "error").c_str(), nullptr, 10));
                 for (xmlnode *f : elements(s, "input-file")) {
                     if (attribute(f, "role") == "principal-data")
                         c.data = content(f);
@@ -548,6 +553,10 @@ void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
     if (c.error) {
         verdict = code && streamCode ? Pass : Fail;
         why = code ? "no error through the stream" : "no error";
+        if (verdict == Pass && c.expected && code != c.expected) {
+            verdict = Fail;
+            why = "error " + std::to_string(code) + " where " + std::to_string(c.expected) + " is expected";
+        }
         return;
     }
     if (code || streamCode) {
@@ -555,6 +564,20 @@ void runOurs(const Case &c, Verdict &verdict, uint32_t &code, std::string &why) 
         why = code ? "error " + std::to_string(code)
                    : "error " + std::to_string(streamCode) + " through the stream";
         code = code ? code : streamCode;
+        return;
+    }
+    // A project's case may compare the written bytes, where reading either side back would hide the
+    // difference (an escape and the character it stands for).
+    if (c.compare == "bytes") {
+        std::string got = normaliseLines(written), ref = normaliseLines(readFile(c.output));
+        while (!got.empty() && got.back() == '\n')
+            got.pop_back();
+        while (!ref.empty() && ref.back() == '\n')
+            ref.pop_back();
+        verdict = got == ref ? Pass : Fail;
+        why = "the written bytes differ";
+        if (show)
+            std::printf("written:   %s\nreference: %s\n", got.c_str(), ref.c_str());
         return;
     }
     Method method = methodOf(LpxGetDocumentElement(style.ctx), written);
@@ -663,6 +686,12 @@ std::map<std::string, std::string> readKnown(const std::string &path) {
     return known;
 }
 
+// The project's own cases, beside this harness's source.
+fs::path ownCases() {
+    fs::path d = fs::path(XSLTCONF_SOURCE_DIR) / "xml/conformance/xslt-cases";
+    return fs::exists(d / "catalog.xml") ? d : fs::path();
+}
+
 fs::path findSuite() {
     const char *env = std::getenv("TVX_XSLT_SUITE");
     if (env && *env)
@@ -707,12 +736,19 @@ int runSuite(int argc, char **argv) {
         std::fprintf(stderr, "xsltconf: unknown peer %s (xsltproc, Xalan)\n", peer.c_str());
         return 2;
     }
-    fs::path suite = findSuite();
-    std::vector<Case> cases;
-    if (suite.empty() || !readCatalog(suite, cases)) {
+    fs::path suite = findSuite(), own = ownCases();
+    std::vector<Case> cases, owned;
+    bool haveSuite = !suite.empty() && readCatalog(suite, cases);
+    if (!own.empty() && !readCatalog(own, owned)) {
+        std::printf("xsltconf: the project's cases in %s cannot be read\n", own.c_str());
+        return 1;
+    }
+    if (!haveSuite && owned.empty()) {
         std::printf("xsltconf: no suite found, skipped\n");
         return 77;
     }
+    if (!haveSuite)
+        std::printf("xsltconf: no suite found; the project's cases only\n");
     // Every category runs unless some are chosen.
     all = chosen.empty();
     std::map<std::string, std::string> known = readKnown(XSLTCONF_KNOWN);
@@ -723,45 +759,61 @@ int runSuite(int argc, char **argv) {
     Score total;
     std::map<uint32_t, int> errorNumbers;
     int unexpected = 0;
-    for (const Case &c : cases) {
-        if ((!all && !chosen.count(c.category)) || (!only.empty() && c.id != only))
-            continue;
-        Score &s = byCategory[c.category];
-        Outcome o = inFolder(c, {});
-        bool ok = o.verdict != Fail;
-        (ok ? s.passed : s.failed)++;
-        if (o.verdict == PassWs)
-            ++s.ws;
-        if (ok && c.error) {
-            ++s.errors;
-            ++errorNumbers[o.code];
+    // The suite's cases against the expected failures; the project's, which all pass.
+    auto runCases = [&](const std::vector<Case> &list, std::map<std::string, Score> &scores, bool owned) {
+        for (const Case &c : list) {
+            if ((!all && !chosen.count(c.category)) || (!only.empty() && c.id != only))
+                continue;
+            Score &s = scores[c.category];
+            Outcome o = inFolder(c, {});
+            bool ok = o.verdict != Fail;
+            (ok ? s.passed : s.failed)++;
+            if (o.verdict == PassWs)
+                ++s.ws;
+            if (ok && c.error) {
+                ++s.errors;
+                if (!owned)
+                    ++errorNumbers[o.code];
+            }
+            bool listed = !owned && known.count(c.id);
+            if (listFailures) {
+                if (!ok)
+                    std::printf("FAIL\t%s\t%s\n", c.id.c_str(), o.why.c_str());
+            } else if (ok && listed) {
+                std::printf("expected failure passes: %s\n", c.id.c_str());
+                ++unexpected;
+            } else if (!ok && !listed) {
+                std::printf("unexpected failure: %s (%s)\n", c.id.c_str(), o.why.c_str());
+                ++unexpected;
+            }
+            if (!peer.empty()) {
+                bool peerOk = inFolder(c, peer).verdict != Fail;
+                (peerOk ? s.peerPassed : s.peerFailed)++;
+                s.peerErrors += peerOk && c.error;
+            }
         }
-        auto k = known.find(c.id);
-        if (listFailures) {
-            if (!ok)
-                std::printf("FAIL\t%s\t%s\n", c.id.c_str(), o.why.c_str());
-        } else if (ok && k != known.end()) {
-            std::printf("expected failure passes: %s\n", c.id.c_str());
-            ++unexpected;
-        } else if (!ok && k == known.end()) {
-            std::printf("unexpected failure: %s (%s)\n", c.id.c_str(), o.why.c_str());
-            ++unexpected;
+    };
+    std::map<std::string, Score> ownCategories;
+    runCases(cases, byCategory, false);
+    runCases(owned, ownCategories, true);
+    auto printScores = [&](const std::map<std::string, Score> &scores, const char *lead, Score &sum) {
+        for (const auto &[name, s] : scores) {
+            std::printf("%s%s: %d passed, %d failed (%d pass-ws, %d execution errors)", lead, name.c_str(),
+                        s.passed, s.failed, s.ws, s.errors);
+            if (!peer.empty())
+                std::printf("; %s %d passed, %d failed", peer.c_str(), s.peerPassed, s.peerFailed);
+            std::printf("\n");
+            sum.passed += s.passed, sum.failed += s.failed, sum.ws += s.ws, sum.errors += s.errors;
+            sum.peerPassed += s.peerPassed, sum.peerFailed += s.peerFailed, sum.peerErrors += s.peerErrors;
         }
-        if (!peer.empty()) {
-            bool peerOk = inFolder(c, peer).verdict != Fail;
-            (peerOk ? s.peerPassed : s.peerFailed)++;
-            s.peerErrors += peerOk && c.error;
-        }
-    }
-    for (const auto &[name, s] : byCategory) {
-        std::printf("%s: %d passed, %d failed (%d pass-ws, %d execution errors)", name.c_str(), s.passed,
-                    s.failed, s.ws, s.errors);
-        if (!peer.empty())
-            std::printf("; %s %d passed, %d failed", peer.c_str(), s.peerPassed, s.peerFailed);
-        std::printf("\n");
-        total.passed += s.passed, total.failed += s.failed, total.ws += s.ws, total.errors += s.errors;
-        total.peerPassed += s.peerPassed, total.peerFailed += s.peerFailed, total.peerErrors += s.peerErrors;
-    }
+    };
+    printScores(byCategory, "", total);
+    Score ownTotal;
+    printScores(ownCategories, "project's ", ownTotal);
+    if (!ownCategories.empty())
+        std::printf("the project's cases: %d passed, %d failed\n", ownTotal.passed, ownTotal.failed);
+    if (!haveSuite)
+        return unexpected && !listFailures ? 1 : 0;
     std::printf("execution-error cases passed by number:");
     for (const auto &[number, count] : errorNumbers)
         std::printf(" %u x%d", number, count);

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using quillxml::DataText;
@@ -95,24 +96,39 @@ Resolved resolveLocation(const lsxctx *sctx, const std::string &loc, const std::
     return kResolved;
 }
 
-// Whether a local document can be read at all: a missing file, one without read permission and
-// anything but a regular file (a folder, a named pipe, a device) cannot. The probe never blocks,
-// whatever the path names.
-bool readable(const std::string &path) {
+// Whether a local document can be read, probed without blocking whatever the path names: kMissing
+// for one that cannot be opened (missing, without read permission), kNotRegular with what it is
+// for anything but a regular file (a folder, a named pipe, a device, a socket, a file of /proc or
+// /sys), which would hold the load up or is no document.
+enum Probe { kReadable, kMissing, kNotRegular };
+
+Probe probe(const std::string &path, std::string &what) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool regular = LpxFileNotRegular(fd) == nullptr;
+    if (fd < 0) {
+        // A socket is never opened as a file; it is told by what it is.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+            what = "a socket";
+            return kNotRegular;
+        }
+        return kMissing;
+    }
+    const char *kind = LpxFileNotRegular(fd);
     ::close(fd);
-    return regular;
+    if (!kind)
+        return kReadable;
+    what = kind;
+    return kNotRegular;
 }
 
 class Loader {
 public:
     explicit Loader(lsxctx *sctx) : sctx_(sctx) {}
-    // One document. include, when given, is the including schema's namespace, which a document
-    // without targetNamespace adopts and one with another namespace may not have. imported says
-    // that ns is the namespace an import names, which the document must have as its own.
+    // One document. at is what names it: an include or import element of a schema document, or
+    // a schemaLocation hint of an instance (null for a document the caller names). include, when
+    // given, is the including schema's namespace, which a document without targetNamespace adopts
+    // and one with another namespace may not have. imported says that ns is the namespace an
+    // import names, which the document must have as its own.
     uint32_t document(const std::string &location, const std::string &baseDir, const xmlnode *at,
                       const std::string *ns, const std::string *include, xsd **out, bool imported = false);
 
@@ -162,11 +178,23 @@ uint32_t Loader::document(const std::string &location, const std::string &baseDi
     if (sctx_->loadDepth >= kMaxDocuments)
         return LsxErrorAt(sctx_, at, LSXERR_BOUND, "schema documents named by include and import",
                           kMaxDocuments);
-    // A document an include or import names that cannot be read at all is left out: only one that
-    // is read and is no schema document is an error. The caller hears of it as a warning.
-    if (at && !loc.url && !readable(loc.key)) {
+    // A local document that another names is read only from a regular file; anything else is
+    // refused, with what it is. One an include or import names that cannot be opened is left out
+    // (only one that is read and is no schema document is an error), and the caller hears of it
+    // as a warning; a hint's schema that cannot be opened fails the validation.
+    std::string what;
+    switch (at && !loc.url ? probe(loc.key, what) : kReadable) {
+    case kNotRegular:
+        return LsxErrorAt(
+            sctx_, at, LSXERR_REFUSED, loc.key.c_str(),
+            ("only regular local files are read, and this is " + what + " (no option reads it)").c_str());
+    case kMissing:
+        if (!include && !imported) // a hint
+            return LsxErrorAt(sctx_, at, LSXERR_HINT_UNREADABLE, loc.key.c_str());
         LsxWarnAt(sctx_, at, LSXERR_UNREADABLE, location.c_str(), imported ? "import" : "include");
         return 0;
+    case kReadable:
+        break;
     }
     xmlctx *clone = LpxCloneContext(sctx_->xctx);
     if (!clone)
@@ -454,13 +482,14 @@ void LsxDiscard(lsxctx *sctx, xsd *schema) {
         sctx->main = nullptr;
 }
 
-uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out) {
+uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out,
+                    const xmlnode *hint) {
     LsxSnapshot snap = LsxTakeSnapshot(sctx);
     xsd *schema = nullptr;
     bool before = false;
     uint32_t code = LsxBounded(sctx, [&]() -> uint32_t {
         Loader loader(sctx);
-        if (uint32_t r = loader.document(location, "", nullptr, ns, nullptr, &schema))
+        if (uint32_t r = loader.document(location, "", hint, ns, nullptr, &schema))
             return r;
         if (!schema)
             return before = true, 0;

@@ -9,8 +9,11 @@
 #include <string>
 
 // Loads a document and resolves what it loaded: 0, or the first error of the operation. ns, when
-// given, is the namespace the components are filed under (bytes of the context's encoding).
-uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out);
+// given, is the namespace the components are filed under (bytes of the context's encoding). hint,
+// when given, is the instance's schemaLocation attribute that names the document: what keeps it
+// from being read is an error there.
+uint32_t LsxLoadTop(lsxctx *sctx, const std::string &location, const std::string *ns, xsd **out,
+                    const xmlnode *hint = nullptr);
 // Where the context stood, so that everything loaded after can be taken back whole.
 struct LsxSnapshot {
     struct Sizes {

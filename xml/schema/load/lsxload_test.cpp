@@ -11,8 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include <sys/stat.h>
-
+#include "tests/support/NoRegularFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -122,14 +121,9 @@ TEST_P(LoadTest, QualifiedNamesResolveByTheDeclarationsInScope) {
 
 TEST_P(LoadTest, UnreadableIncludesAndRedefinesAreLeftOutWithAWarning) {
     write("notwf.xsd", std::string(kHead) + "><xs:element name='a'");
-    std::filesystem::create_directories(dir / "folder.xsd");
-    ASSERT_EQ(mkfifo((dir / "pipe.xsd").c_str(), 0600), 0);
-    // Documents that cannot be read at all are left out, each said once; the load succeeds. A named
-    // pipe is seen for what it is without waiting for a writer.
+    // Documents that cannot be opened are left out, each said once; the load succeeds.
     EXPECT_EQ(loadBody("targetNamespace='urn:t'", "<xs:include schemaLocation='missing.xsd'/>"
                                                   "<xs:include schemaLocation='missing.xsd'/>"
-                                                  "<xs:include schemaLocation='folder.xsd'/>"
-                                                  "<xs:include schemaLocation='pipe.xsd'/>"
                                                   "<xs:import namespace='urn:m' schemaLocation='gone.xsd'/>"
                                                   "<xs:element name='e'/>"),
               0u);
@@ -140,14 +134,11 @@ TEST_P(LoadTest, UnreadableIncludesAndRedefinesAreLeftOutWithAWarning) {
     EXPECT_STREQ(text,
                  "LSX-00372: the document \"missing.xsd\" that an include names cannot be read and is left "
                  "out\n");
-    EXPECT_EQ(LsxWarning(ctx, 1, nullptr), 372u);
-    EXPECT_EQ(LsxWarning(ctx, 2, &text), 372u);
-    EXPECT_NE(std::string(text).find("\"pipe.xsd\" that an include names"), std::string::npos) << text;
-    EXPECT_EQ(LsxWarning(ctx, 3, &text), 372u);
+    EXPECT_EQ(LsxWarning(ctx, 1, &text), 372u);
     EXPECT_NE(std::string(text).find("\"gone.xsd\" that an import names"), std::string::npos) << text;
-    EXPECT_EQ(LsxWarning(ctx, 4, nullptr), 0u);
+    EXPECT_EQ(LsxWarning(ctx, 2, nullptr), 0u);
     // The handler hears them too, after the errors (there are none), with their numbers.
-    ASSERT_EQ(ctx.messages.got.size(), 4u);
+    ASSERT_EQ(ctx.messages.got.size(), 2u);
     EXPECT_EQ(ctx.messages.got[0].first, 372);
     // A document that is read and is no schema document is an error still.
     EXPECT_EQ(loadBody("", "<xs:include schemaLocation='notwf.xsd'/>"), 15u);
@@ -161,6 +152,31 @@ TEST_P(LoadTest, UnreadableIncludesAndRedefinesAreLeftOutWithAWarning) {
     EXPECT_EQ(LsxWarning(ctx, 1, nullptr), 0u);
     EXPECT_EQ(loadBody("targetNamespace='urn:clean'", "<xs:element name='c'/>"), 0u);
     EXPECT_EQ(LsxWarning(ctx, 0, nullptr), 0u);
+}
+
+// What an include or import names that is no regular file is refused, with what it is, before
+// anything is read from it (a named pipe without a writer would hold the load up); the load fails
+// and leaves the context as it was.
+TEST_P(LoadTest, IncludesAndImportsOfWhatIsNoRegularFileAreRefused) {
+    testsupport::NoRegularFiles places(dir.path(), "xsd");
+    ASSERT_TRUE(places.made());
+    for (const testsupport::NoRegularFiles::Place &c : places.places())
+        for (const char *form :
+             {"<xs:include schemaLocation='@'/>", "<xs:import namespace='urn:m' schemaLocation='@'/>"}) {
+            std::string named = form;
+            named.replace(named.find('@'), 1, c.location);
+            ctx.messages.got.clear();
+            EXPECT_EQ(loadBody("targetNamespace='urn:r'", named + "<xs:element name='e'/>"), 298u) << named;
+            EXPECT_EQ(schemaOf("urn:r"), nullptr) << named;
+            ASSERT_FALSE(ctx.messages.got.empty()) << named;
+            EXPECT_EQ(ctx.messages.got[0].first, 298) << named;
+            const std::string &message = ctx.messages.got[0].second;
+            EXPECT_NE(message.find(" is refused: only regular local files are read, and this is " + c.what +
+                                   " (no option reads it)"),
+                      std::string::npos)
+                << named << ": " << message;
+            EXPECT_EQ(LsxWarning(ctx, 0, nullptr), 0u) << named;
+        }
 }
 
 TEST_P(LoadTest, ChameleonIncludesAdoptTheNamespaceAndAMismatchIsRefused) {

@@ -965,7 +965,10 @@ uint32_t parseModelGroup(lsxctx *sctx, uint32_t kind, const xmlnode *node, lsxal
             return 0;
         }))
         return walk;
-    if (body.particles.empty())
+    // A sequence or all without particles matches the empty sequence alone and is left out, as is
+    // a choice without alternatives that may be absent; one that must occur matches no sequence at
+    // all, the empty one included, and is kept.
+    if (body.particles.empty() && (kind != LSX_CP_CHOICE || body.minOccurs == 0 || body.maxOccurs == 0))
         return 0;
     out = &sctx->allStore.emplace_back(std::move(body));
     return 0;

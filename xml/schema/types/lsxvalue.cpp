@@ -26,7 +26,7 @@ inline bool space(char c) {
 }
 
 // Eight bytes at a time until one is below "!" (white space is), then byte by byte from there.
-bool anySpace(const std::string &v) {
+bool anySpace(std::string_view v) {
     const char *p = v.data();
     const size_t n = v.size();
     size_t i = 0;
@@ -319,6 +319,22 @@ bool boundDecimal(const lsxbound &b, LsxDecimal &out) {
     return true;
 }
 
+// The white space a type's values are normalised by: the string family keeps what its own facets
+// say (string itself keeps all); every other type collapses. id is its built-in ancestor's.
+uint32_t whiteSpaceOf(const lsxtype *type, uint32_t id) {
+    if (id == LSX_ID_ANYTYPE)
+        return LSX_WS_PRESERVE;
+    if (!LsxIsStringFamily(id))
+        return LSX_WS_COLLAPSE;
+    uint32_t mode = id == LSX_ID_NORMALIZEDSTRING ? LSX_WS_REPLACE
+                    : id == LSX_ID_STRING         ? LSX_WS_PRESERVE
+                                                  : LSX_WS_COLLAPSE;
+    for (const lsxtype *t = type; t; t = t->baseType)
+        if (t->facets.present & lsxFacetBit(LSX_FACET_WHITESPACE))
+            return std::max(mode, t->facets.whiteSpace);
+    return mode;
+}
+
 // The facets of one type definition on a value its built-in ancestor accepted.
 uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode *node,
                      const std::string &value) {
@@ -355,21 +371,28 @@ uint32_t checkFacets(lsxctx *sctx, const lsxtype *t, uint32_t id, const xmlnode 
     }
     if (!f.enumerations.empty()) {
         // Enumerations compare as values: ordered types by their order, others by canonical form.
-        // The string family (and unions) compare the texts themselves, without copies.
+        // The string family (and unions) compare the texts themselves, without copies. A literal is
+        // a value of the base type, so its white space is normalised as the base type's values are
+        // (a token's "a   b" is "a b"; a whiteSpace facet beside the enumeration does not count).
         bool ordered = LsxIsOrderedId(id), plain = !id || LsxIsStringFamily(id);
         std::string canonical = ordered || plain ? std::string() : LsxCanonicalValue(id, value);
+        const uint32_t mode = !plain ? static_cast<uint32_t>(LSX_WS_COLLAPSE)
+                              : id   ? whiteSpaceOf(t->baseType ? t->baseType : t, id)
+                                     : static_cast<uint32_t>(LSX_WS_PRESERVE);
         bool found = false;
-        // Texts already UTF-8 compare as they stand.
+        // Texts already UTF-8 compare as they stand, unless white space in them is to be normalised.
         const bool asTheyStand = plain && LsxTextsAreUtf8(sctx);
         for (const lsxenum *e : f.enumerations) {
             if (asTheyStand) {
-                if ((found = LsxTextBytes(sctx, e->text) == value))
-                    break;
-                continue;
+                std::string_view text = LsxTextBytes(sctx, e->text);
+                if (mode == LSX_WS_PRESERVE || !anySpace(text)) {
+                    if ((found = text == value))
+                        break;
+                    continue;
+                }
             }
             std::string ev = LsxTextUtf8(sctx, e->text);
-            if (!plain)
-                LsxNormalizeSpace(LSX_WS_COLLAPSE, ev);
+            LsxNormalizeSpace(mode, ev);
             found = plain     ? ev == value
                     : ordered ? LsxCompareValues(id, value, ev) == 0
                               : LsxCanonicalValue(id, ev) == canonical;
@@ -682,9 +705,18 @@ uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const 
         lsxerrmark mark = LsxErrorMark(sctx);
         size_t ids = sctx->instanceIds.size(), refs = sctx->deferred.size();
         for (lsxtype *m : type->members) {
-            if (LsxValidateSimple(sctx, m, node, value, canonical) == 0) {
+            const uint32_t code = LsxValidateSimple(sctx, m, node, value, canonical);
+            if (code == 0) {
                 LsxErrorRestore(sctx, mark);
                 return checkFacets(sctx, type, 0, node, value);
+            }
+            // An ID used before that is otherwise a value of the member (its facets too): that is
+            // the one fault, said alone, and no other member is tried.
+            if (code == LSXERR_DUP_ID && LsxIsValueOf(sctx, m, value)) {
+                LsxErrorRestore(sctx, mark);
+                std::string id = value;
+                LsxNormalizeSpace(LSX_WS_COLLAPSE, id);
+                return LsxErrorAtInstance(sctx, node, LSXERR_DUP_ID, id.c_str());
             }
             sctx->instanceIds.truncate(ids);
             sctx->deferred.erase(sctx->deferred.begin() + static_cast<std::ptrdiff_t>(refs),
@@ -748,21 +780,7 @@ uint32_t validateSimple(lsxctx *sctx, lsxtype *type, const xmlnode *node, const 
             *canonical = v;
         return 0;
     }
-    // White space: the string family keeps what its own facets say (string itself keeps all);
-    // every other type collapses.
-    uint32_t mode = LSX_WS_COLLAPSE;
-    if (LsxIsStringFamily(anc->builtin)) {
-        mode = anc->builtin == LSX_ID_NORMALIZEDSTRING ? LSX_WS_REPLACE
-               : anc->builtin == LSX_ID_STRING         ? LSX_WS_PRESERVE
-                                                       : LSX_WS_COLLAPSE;
-        for (const lsxtype *t = type; t; t = t->baseType)
-            if (t->facets.present & lsxFacetBit(LSX_FACET_WHITESPACE)) {
-                mode = std::max(mode, t->facets.whiteSpace);
-                break;
-            }
-    }
-    if (anc->builtin == LSX_ID_ANYTYPE)
-        mode = LSX_WS_PRESERVE;
+    const uint32_t mode = whiteSpaceOf(type, anc->builtin);
     // Most values need no normalising: they are checked where they are, without a copy.
     const std::string *use = &value;
     std::string normalized;

@@ -874,7 +874,11 @@ std::string instanceFolder(const lsxctx *sctx, const xmlnode *el) {
 // Loads the schemas the hints of the validated element name, for namespaces without one yet.
 uint32_t hints(lsxctx *sctx, xmlnode *el) {
     std::string xsi(LsxTextBytes(sctx, sctx->keywords[LSX_KW_XSI_NS]));
-    std::vector<std::pair<std::string, std::string>> pairs; // namespace bytes, location UTF-8
+    struct Hint {
+        std::string ns, location; // namespace bytes, location UTF-8
+        const xmlnode *at;        // the attribute that names it
+    };
+    std::vector<Hint> pairs;
     lpxlist *list = LpxGetAttributes(el);
     for (uint32_t i = 0, c = list ? LpxNumAttributes(list) : 0; i < c; ++i) {
         xmlnode *a = LpxGetChildNode(list, i);
@@ -885,7 +889,7 @@ uint32_t hints(lsxctx *sctx, xmlnode *el) {
         LsxNormalizeSpace(LSX_WS_COLLAPSE, v);
         if (l == "noNamespaceSchemaLocation") {
             if (!v.empty())
-                pairs.emplace_back("", v);
+                pairs.push_back({"", v, a});
         } else if (l == "schemaLocation") {
             std::vector<std::string> tokens;
             for (size_t pos = 0; pos < v.size();) {
@@ -897,12 +901,12 @@ uint32_t hints(lsxctx *sctx, xmlnode *el) {
                 return LsxErrorAtInstance(sctx, a, LSXERR_NOT_URI, v.c_str());
             for (size_t k = 0; k < tokens.size(); k += 2) {
                 const lpxtext *ns = LsxTextFromUtf8(sctx, tokens[k]);
-                pairs.emplace_back(ns ? std::string(LsxTextBytes(sctx, ns)) : std::string(), tokens[k + 1]);
+                pairs.push_back({ns ? std::string(LsxTextBytes(sctx, ns)) : std::string(), tokens[k + 1], a});
             }
         }
     }
     std::string folder = pairs.empty() ? std::string() : instanceFolder(sctx, el);
-    for (const auto &[ns, location] : pairs) {
+    for (const auto &[ns, location, at] : pairs) {
         if (LsxSchemaOf(sctx, ns))
             continue;
         std::string where = location;
@@ -910,7 +914,7 @@ uint32_t hints(lsxctx *sctx, xmlnode *el) {
                                            where.rfind("file:", 0) == 0);
         if (!absolute && !folder.empty())
             where = folder + where;
-        if (uint32_t r = LsxLoadTop(sctx, where, nullptr, nullptr)) {
+        if (uint32_t r = LsxLoadTop(sctx, where, nullptr, nullptr, at)) {
             sctx->schemaFailure = r;
             return r;
         }

@@ -312,6 +312,137 @@ TEST_F(ValidateTest, ContentTextAndValuesGiveTheirCodes) {
     }
 }
 
+// A choice without alternatives matches no sequence of children, the empty one included, unless
+// it may be absent; one that can never match makes the groups around it unsatisfiable too.
+TEST_F(ValidateTest, AChoiceWithoutAlternativesMatchesNothing) {
+    const Case cases[] = {
+        {"empty", "<xs:element name='r'>" CT("<xs:choice/>") "</xs:element>", "<r/>", 204},
+        {"empty, with a child", "<xs:element name='r'>" CT("<xs:choice/>") "</xs:element>", "<r><a/></r>",
+         202},
+        {"empty, with an annotation",
+         "<xs:element name='r'>" CT("<xs:choice><xs:annotation/></xs:choice>") "</xs:element>", "<r/>", 204},
+        {"empty, mixed",
+         "<xs:element name='r'><xs:complexType mixed='true'><xs:choice/></xs:complexType>"
+         "</xs:element>",
+         "<r>t</r>", 204},
+        {"empty but optional", "<xs:element name='r'>" CT("<xs:choice minOccurs='0'/>") "</xs:element>",
+         "<r/>", 0},
+        {"empty and absent",
+         "<xs:element name='r'>" CT("<xs:choice minOccurs='0' maxOccurs='0'/>") "</xs:element>", "<r/>", 0},
+        {"in a sequence",
+         "<xs:element name='r'>" CT("<xs:sequence><xs:choice/><xs:element name='a' minOccurs='0'/>"
+                                    "</xs:sequence>") "</xs:element>",
+         "<r/>", 204},
+        {"optional in a sequence",
+         "<xs:element name='r'>" CT("<xs:sequence><xs:choice minOccurs='0'/><xs:element name='a'/>"
+                                    "</xs:sequence>") "</xs:element>",
+         "<r><a/></r>", 0},
+        {"an alternative of another choice",
+         "<xs:element name='r'>" CT(
+             "<xs:choice><xs:choice/><xs:element name='a'/></xs:choice>") "</xs:element>",
+         "<r><a/></r>", 0},
+        {"through a group",
+         "<xs:group name='g'><xs:choice/></xs:group><xs:element name='r'>" CT(
+             "<xs:group ref='g'/>") "</xs:element>",
+         "<r/>", 204},
+        {"extended",
+         "<xs:complexType name='b'><xs:choice/></xs:complexType><xs:element name='r'>" CT(
+             "<xs:complexContent><xs:extension base='b'><xs:sequence><xs:element name='a'/>"
+             "</xs:sequence></xs:extension></xs:complexContent>") "</xs:element>",
+         "<r><a/></r>", 202},
+    };
+    for (const Case &c : cases) {
+        lsxtest::SchemaContext fresh;
+        EXPECT_EQ(run(fresh, std::string(kHead) + c.schema + "</xs:schema>", c.instance), c.code) << c.name;
+    }
+}
+
+// An enumeration's literals are values of the base type: white space in them is normalised as the
+// base type normalises its values (token collapses, normalizedString replaces, string keeps), and
+// never characters that are no XML white space. A pattern's literal is a regular expression, which
+// is matched against the normalised value as it is written.
+TEST_F(ValidateTest, EnumerationLiteralsAreNormalisedAsTheirBaseTypesValues) {
+#define ENUM(base, literal)                                                                                  \
+    "<xs:element name='t'><xs:simpleType><xs:restriction base='" base "'>" literal                           \
+    "</xs:restriction></xs:simpleType></xs:element>"
+    const Case cases[] = {
+        {"token, one space", ENUM("xs:token", "<xs:enumeration value='Geneva   Centre'/>"),
+         "<t>Geneva Centre</t>", 0},
+        {"token, as written", ENUM("xs:token", "<xs:enumeration value='Geneva   Centre'/>"),
+         "<t>Geneva   Centre</t>", 0},
+        {"token, another value", ENUM("xs:token", "<xs:enumeration value='Geneva   Centre'/>"),
+         "<t>Geneva Centr</t>", 290},
+        {"token, leading and trailing", ENUM("xs:token", "<xs:enumeration value=' a  b '/>"), "<t>a b</t>",
+         0},
+        {"token, tab and line feed", ENUM("xs:token", "<xs:enumeration value='a&#9;&#10;b'/>"), "<t>a b</t>",
+         0},
+        {"token, not ASCII", ENUM("xs:token", "<xs:enumeration value='Gen\xc3\xa8ve  Centre'/>"),
+         "<t>Gen\xc3\xa8ve Centre</t>", 0},
+        // A no-break space is no white space of XML: it stays.
+        {"token, no-break spaces",
+         ENUM("xs:token", "<xs:enumeration value='a\xc2\xa0\xc2\xa0"
+                          "b'/>"),
+         "<t>a\xc2\xa0"
+         "b</t>",
+         290},
+        {"a restriction of a token", ENUM("xs:NMTOKEN", "<xs:enumeration value=' ab '/>"), "<t>ab</t>", 0},
+        {"normalizedString, a tab", ENUM("xs:normalizedString", "<xs:enumeration value='a&#9;b'/>"),
+         "<t>a b</t>", 0},
+        {"normalizedString, two spaces", ENUM("xs:normalizedString", "<xs:enumeration value='a  b'/>"),
+         "<t>a b</t>", 290},
+        {"string, two spaces", ENUM("xs:string", "<xs:enumeration value='a  b'/>"), "<t>a b</t>", 290},
+        {"string, as written", ENUM("xs:string", "<xs:enumeration value='a  b'/>"), "<t>a  b</t>", 0},
+        // The literal is a value of the base type, which keeps its spaces.
+        {"string collapsed beside the literal",
+         ENUM("xs:string", "<xs:whiteSpace value='collapse'/><xs:enumeration value='a  b'/>"), "<t>a b</t>",
+         290},
+        {"a pattern with two spaces", ENUM("xs:token", "<xs:pattern value='a  b'/>"), "<t>a  b</t>", 333},
+        {"a pattern with one space", ENUM("xs:token", "<xs:pattern value='a b'/>"), "<t>a   b</t>", 0},
+        // A fixed value is compared as a value too.
+        {"a fixed token", "<xs:element name='t' type='xs:token' fixed='a  b'/>", "<t> a b</t>", 0},
+    };
+#undef ENUM
+    for (const Case &c : cases) {
+        lsxtest::SchemaContext fresh;
+        EXPECT_EQ(run(fresh, std::string(kHead) + c.schema + "</xs:schema>", c.instance), c.code) << c.name;
+    }
+}
+
+// An ID used twice in a union with ID among its members is that one error, however many members
+// failed before the ID member took the value; a member that takes it only as an ID but fails its
+// facets leaves it to the next member.
+TEST_F(ValidateTest, ADuplicateIdInAUnionIsOneError) {
+    const Case cases[] = {
+        {"int or ID",
+         "<xs:simpleType name='u'><xs:union memberTypes='xs:int xs:ID'/></xs:simpleType>"
+         "<xs:element name='r'>" CT("<xs:sequence><xs:element name='e' maxOccurs='unbounded'>" CT(
+             "<xs:attribute name='a' type='u'/>") "</xs:element></xs:sequence>") "</xs:element>",
+         "<r><e a='u1'/><e a=' u1 '/></r>", 280},
+        {"an ID of three characters, or a string",
+         "<xs:simpleType name='u'><xs:union><xs:simpleType><xs:restriction base='xs:ID'><xs:length "
+         "value='3'/>"
+         "</xs:restriction></xs:simpleType><xs:simpleType><xs:restriction base='xs:string'/></xs:simpleType>"
+         "</xs:union></xs:simpleType>"
+         "<xs:element name='r'>" CT("<xs:sequence><xs:element name='e' maxOccurs='unbounded'>" CT(
+             "<xs:attribute name='a' type='u'/><xs:attribute name='i' type='xs:ID'/>") "</xs:element>"
+                                                                                       "</xs:sequence>") "</"
+                                                                                                         "xs:"
+                                                                                                         "ele"
+                                                                                                         "men"
+                                                                                                         "t>",
+         "<r><e i='abcd'/><e a='abcd'/></r>", 0},
+    };
+    for (const Case &c : cases) {
+        lsxtest::SchemaContext fresh;
+        LsxReportAll(fresh, 1);
+        EXPECT_EQ(run(fresh, std::string(kHead) + c.schema + "</xs:schema>", c.instance), c.code) << c.name;
+        EXPECT_EQ(fresh->errorCount, c.code ? 1u : 0u) << c.name;
+        if (c.code) {
+            EXPECT_STREQ(LsxErrorText(fresh, 0), "LSX-00280: ID \"u1\" is used twice\n") << c.name;
+        }
+    }
+}
+
 #define XSI " xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'"
 // Types used by the derivation cases: a restricted int A, a list and a union of it, a union UU of
 // that union and date, a restriction AA of A, a complex type with an extension of it.

@@ -144,25 +144,9 @@ private:
     // The node test goes first: a name test rejects most attributes on their name alone.
     void attributes(xmlnode *n) {
         eachAttribute(n, [&](xmlnode *a) {
-            if (test(a) && !declaration(a))
+            if (test(a) && !isDeclaration(c_, a))
                 out_.push_back(a);
         });
-    }
-
-    // Namespace declarations are namespace nodes, not attributes.
-    bool declaration(xmlnode *a) const {
-        const lpxtext *prefix = prefixOf(a);
-        if (prefix && !dataEmpty(c_, prefix))
-            return dataEquals(c_, prefix, xmlnsKey());
-        return dataEquals(c_, nameOf(a), xmlnsKey());
-    }
-    const std::string &xmlnsKey() const {
-        static const std::string bytes = "xmlns"; // as UTF-8 and single-byte contexts hold it
-        if (c_.mode != Mode::Utf16)
-            return bytes;
-        if (xmlns_.empty())
-            xmlns_ = toData(c_, "xmlns");
-        return xmlns_;
     }
 
     // The subtree below root in document order.
@@ -243,7 +227,6 @@ private:
     vltdomdoc *dom_;
     int principal_; // 0 element, 1 attribute, 2 namespace
     size_t limit_ = SIZE_MAX;
-    mutable std::string xmlns_;
 };
 
 // The node at position k of a list, or null when k is no position in it.

@@ -83,6 +83,28 @@ TEST_P(XPathAxisTest, AxesSelectWhatXPathSays) {
 
 INSTANTIATE_TEST_SUITE_P(Encodings, XPathAxisTest, ::testing::ValuesIn(xptest::Encodings));
 
+// Declarations a caller (or a temporary tree) set by name alone, with no prefix of their own, are
+// namespace nodes as parsed ones are, never attributes; a name that only begins like one is an
+// attribute.
+TEST_P(XPathAxisTest, DeclarationsSetByNameAreNamespaceNodes) {
+    xptest::Doc d("<r><a/></r>", GetParam());
+    ASSERT_EQ(d.parseError(), 0u);
+    xmlnode *a = LpxGetFirstChild(LpxGetDocumentElement(d.ctx()));
+    std::vector<std::string> texts; // the names and values live as long as the document
+    for (auto [name, value] :
+         {std::pair{"xmlns:p", "urn:p"}, {"xmlns", "urn:d"}, {"xmlnsx", "1"}, {"k", "2"}}) {
+        texts.push_back(xptest::dataText(d.wide(), name));
+        texts.push_back(xptest::dataText(d.wide(), value));
+    }
+    for (size_t i = 0; i < texts.size(); i += 2)
+        ASSERT_NE(nullptr, LpxSetAttribute(d.ctx(), a, reinterpret_cast<const lpxtext *>(texts[i].c_str()),
+                                           reinterpret_cast<const lpxtext *>(texts[i + 1].c_str())));
+    EXPECT_EQ(d.eval("//a/@*"), "nodes @xmlnsx @k");
+    EXPECT_EQ(d.eval("count(//a/namespace::*)"), "number 3");
+    EXPECT_EQ(d.eval("string(//a/namespace::p)"), "string urn:p");
+    EXPECT_EQ(d.eval("string(//a/namespace::*[name() = ''])"), "string urn:d");
+}
+
 TEST(XPathAxisTest, NodesOfAnUnnumberedFragmentKeepTreeOrderInUnions) {
     xptest::Doc d("<r/>");
     xmlctx *ctx = d.ctx();

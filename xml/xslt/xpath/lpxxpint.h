@@ -329,6 +329,10 @@ inline void giveList(lpxxpctx &c, Value &v) {
 
 // ---- Nodes ----
 bool isNamespaceNode(const lpxxpctx &c, const xmlnode *n);
+// Whether an attribute is a namespace declaration, which XPath makes a namespace node, never an
+// attribute: one with the prefix xmlns or the name xmlns, or, in a tree whose attributes were made
+// by name alone (temporary trees, a caller's DOM), one named xmlns:NAME.
+bool isDeclaration(const lpxxpctx &c, const xmlnode *attr);
 // The namespace nodes of an element: its in-scope namespaces with xml, nearest declaration first.
 const std::vector<xmlnode *> &namespaceNodes(lpxxpctx &c, xmlnode *element);
 // Document order: the nodes' numbers when both have distinct ones, else their places in the tree.

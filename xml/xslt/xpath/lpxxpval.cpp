@@ -141,23 +141,44 @@ bool isNamespaceNode(const lpxxpctx &c, const xmlnode *n) {
     return !c.nsSet.empty() && c.nsSet.count(n);
 }
 
+bool isDeclaration(const lpxxpctx &c, const xmlnode *attr) {
+    // The keys as the context's data holds them: UTF-8 and single-byte contexts as these bytes.
+    static const std::string xmlns8 = "xmlns", lead8 = "xmlns:";
+    static const lpxxpctx wide = [] {
+        lpxxpctx w;
+        w.mode = Mode::Utf16;
+        return w;
+    }();
+    static const std::string xmlns16 = toData(wide, xmlns8), lead16 = toData(wide, lead8);
+    bool utf16 = c.mode == Mode::Utf16;
+    const lpxtext *prefix = prefixOf(attr);
+    if (prefix && !dataEmpty(c, prefix))
+        return dataEquals(c, prefix, utf16 ? xmlns16 : xmlns8);
+    const lpxtext *name = nameOf(attr);
+    if (!name)
+        return false;
+    if (dataEquals(c, name, utf16 ? xmlns16 : xmlns8))
+        return true;
+    // Made by name: "xmlns:" and a name after it. The bytes are compared in order, so that a
+    // shorter name ends the comparison at its terminator.
+    const std::string &lead = utf16 ? lead16 : lead8;
+    for (size_t i = 0; i < lead.size(); ++i)
+        if (name[i] != static_cast<uint8_t>(lead[i]))
+            return false;
+    return !dataEmpty(c, name + lead.size());
+}
+
 namespace {
 
 const char XmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
 
-bool isDeclaration(const lpxxpctx &c, xmlnode *attr, std::string &prefix) {
-    static const std::string xmlns = "xmlns";
+// The prefix a declaration binds ("" for the default namespace).
+std::string declaredPrefix(const lpxxpctx &c, const xmlnode *attr) {
     const lpxtext *p = prefixOf(attr);
-    if (p && !dataEmpty(c, p)) {
-        if (fromData(c, p) != xmlns)
-            return false;
-        prefix = fromData(c, localOf(attr));
-        return true;
-    }
-    if (fromData(c, nameOf(attr)) != xmlns)
-        return false;
-    prefix.clear();
-    return true;
+    if (p && !dataEmpty(c, p))
+        return fromData(c, localOf(attr));
+    std::string name = fromData(c, nameOf(attr));
+    return name.size() > 6 ? name.substr(6) : std::string();
 }
 
 } // namespace
@@ -171,8 +192,10 @@ const std::vector<xmlnode *> &namespaceNodes(lpxxpctx &c, xmlnode *element) {
     std::unordered_set<std::string> seen;
     for (xmlnode *e = element; e && typeOf(e) == LPX_ELEMENT_NODE; e = parentOf(e)) {
         eachAttribute(e, [&](xmlnode *a) {
-            std::string prefix;
-            if (!isDeclaration(c, a, prefix) || !seen.insert(prefix).second)
+            if (!isDeclaration(c, a))
+                return;
+            std::string prefix = declaredPrefix(c, a);
+            if (!seen.insert(prefix).second)
                 return;
             std::string uri = fromData(c, valueOf(a));
             if (!uri.empty())

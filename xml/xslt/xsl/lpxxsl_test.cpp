@@ -136,13 +136,14 @@ const Case Cases[] = {
      "xsl:exclude-result-prefixes='z'>"
      "<r xmlns:x='urn:x' xsl:exclude-result-prefixes='x'><s/></r></xsl:template>",
      "<r xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><s/></r>"},
-    // A declaration made as an attribute binds its prefix for the elements inside, as one made by a
-    // literal element's namespace does.
+    // An attribute named like a declaration, in no namespace, is an attribute of its local name: it
+    // declares nothing, so the element inside declares its own namespace. A computed element's
+    // declaration serves the elements inside.
     {"DeclarationsAsAttributes",
      "<xsl:template match='/'><r><xsl:attribute name='xmlns:p' namespace=''>urn:p</xsl:attribute>"
      "<p:e xmlns:p='urn:p'/></r><s><xsl:element name='q:e' namespace='urn:q'><xsl:element name='q:f' "
      "namespace='urn:q'/></xsl:element></s></xsl:template>",
-     "<r xmlns:p=\"urn:p\"><p:e/></r><s><q:e xmlns:q=\"urn:q\"><q:f/></q:e></s>"},
+     "<r p=\"urn:p\"><p:e xmlns:p=\"urn:p\"/></r><s><q:e xmlns:q=\"urn:q\"><q:f/></q:e></s>"},
     {"XsltAttributesNotCopied", "<xsl:template match='/'><r xsl:version='1.0' a='b'/></xsl:template>",
      "<r a=\"b\"/>"},
     // Sets of one name merge; used sets come first, then the set's own attributes, then the
@@ -406,7 +407,7 @@ TEST_F(XsltModulesTest, ModulesAreRegularFilesAndTheNetworkOnlyWhenAllowed) {
         ADD_FAILURE() << "compiled without its module";
     } catch (const XslError &e) {
         EXPECT_EQ(e.number, 322);
-        EXPECT_EQ(e.detail, "http://web.test/m/inner.xsl");
+        EXPECT_EQ(e.detail.rfind("http://web.test/m/inner.xsl (error ", 0), 0u) << e.detail;
     }
 }
 

@@ -126,6 +126,118 @@ TEST(XsltChecks, StylesheetBodies) {
         EXPECT_EQ(c.expected, xsltest::run(c.body, Source)) << c.name;
 }
 
+// The outcome of compiling a stylesheet body: "compiled", or the error's number and text.
+std::string compiled(const std::string &body, const std::string &version = "1.0") {
+    lpxtest::Context style;
+    EXPECT_EQ(0u, lpxtest::parse(style, stylesheet("version='" + version + "' xmlns:p='urn:p'", body)))
+        << body;
+    try {
+        compile(style);
+        return "compiled";
+    } catch (const XslError &e) {
+        return "error " + std::to_string(e.number) + ": " + e.detail;
+    }
+}
+
+// Only the child and attribute axes, '/', '//', and id() and key() of literals at the start make a
+// pattern, with any expression in a predicate; every other expression is refused wherever a pattern
+// stands, by an error naming the pattern and the attribute and element it stands in.
+TEST(XsltChecks, PatternsKeepToThePatternGrammar) {
+    struct Place {
+        const char *named; // the element and attribute, as the error names them
+        std::string before, after;
+    };
+    const std::string common = "<xsl:variable name='v' select='1'/><xsl:key name='k' match='z' use='.'/>";
+    const Place places[] = {
+        {"xsl:template match", common + "<xsl:template match=\"", "\"/>"},
+        {"xsl:key match", common + "<xsl:key name='j' match=\"", "\" use='.'/>"},
+        {"xsl:number count", common + "<xsl:template match='/'><xsl:number count=\"", "\"/></xsl:template>"},
+        {"xsl:number from", common + "<xsl:template match='/'><xsl:number from=\"", "\"/></xsl:template>"},
+    };
+    const char *const accepted[] = {
+        "a",
+        "child::a",
+        "attribute::b",
+        "@*",
+        "@b",
+        "node()",
+        "text()",
+        "comment()",
+        "processing-instruction()",
+        "processing-instruction('x')",
+        "*",
+        "p:*",
+        "/",
+        "/a",
+        "//a",
+        "a//b",
+        "a/b/c",
+        "/a//b/@c",
+        "a|b",
+        "a | /b | //c",
+        "id('x')",
+        "id('x y')/a",
+        "id('x')//a",
+        "a[1]",
+        "a[@b = 1][last()]",
+        "a[count(descendant::b) > 1 and (. or ../c)]",
+        "a[following-sibling::*[1]/self::b]",
+        "child::a[position() = 2]/attribute::*",
+        "key('k', 'v')",
+        "key('k', 'v')/a",
+    };
+    struct Refused {
+        const char *pattern, *why;
+    };
+    const Refused refused[] = {
+        {"descendant::a", "the descendant axis"},
+        {"/descendant::a", "the descendant axis"},
+        {"a/descendant-or-self::node()/b", "the descendant-or-self axis"},
+        {"self::a", "the self axis"},
+        {"ancestor::a", "the ancestor axis"},
+        {"a/parent::b", "the parent axis"},
+        {"namespace::*", "the namespace axis"},
+        {"following-sibling::a", "the following-sibling axis"},
+        {"preceding::a", "the preceding axis"},
+        {".", "'.'"},
+        {"a/..", "'..'"},
+        {"(a)", "parentheses"},
+        {"(a)[1]", "parentheses"},
+        {"a|(b)", "parentheses"},
+        {"(a|b)/c", "parentheses"},
+        {"id(@x)", "id() with arguments other than literals"},
+        {"key('k', @v)", "key() with arguments other than literals"},
+        {"count(a)", "a call of count()"},
+        {"$v", "a variable reference"},
+        {"$v/a", "a variable reference"},
+        {"1", "no location path"},
+        {"a or b", "no location path"},
+    };
+    for (const Place &at : places) {
+        for (const char *p : accepted) {
+            // key() in the pattern of a key could need the key itself: refused apart.
+            if (std::string(at.named) == "xsl:key match" && std::string(p).rfind("key(", 0) == 0)
+                continue;
+            EXPECT_EQ("compiled", compiled(at.before + p + at.after)) << at.named << " " << p;
+        }
+        for (const Refused &r : refused) {
+            std::string got = compiled(at.before + r.pattern + at.after);
+            std::string lead = "error 302: the pattern \"" + std::string(r.pattern) + "\" of " + at.named +
+                               " is no pattern: ";
+            EXPECT_EQ(lead, got.substr(0, lead.size())) << got;
+            EXPECT_NE(std::string::npos, got.find(r.why, lead.size())) << got;
+        }
+    }
+    // Read forwards-compatibly, a pattern the XPath 1.0 grammar cannot read could match by nothing.
+    EXPECT_EQ(
+        "error 302: the pattern \"a[\" of xsl:template match is no pattern: an expression the XPath 1.0 "
+        "grammar cannot read",
+        compiled("<xsl:template match='a['/>", "2.0"));
+    EXPECT_EQ("compiled", compiled("<xsl:template match='a'/><xsl:template name='t'><xsl:value-of "
+                                   "select='a['/></xsl:template>",
+                                   "2.0"));
+}
+
 TEST(XsltChecks, WholeStylesheets) {
     const char *xslns = "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'";
     struct {

@@ -1,5 +1,6 @@
 // The stylesheet compiler: reads a parsed stylesheet document into templates, global variables and
 // instruction trees, parsing every expression, pattern and attribute value template once.
+#include "xml/xslt/xpath/lpxxplex.h"
 #include "xml/xslt/xsl/lpxxslint.h"
 
 #include <algorithm>
@@ -355,10 +356,12 @@ private:
             fail(ErrLoad, path);
         sheet_->modules.emplace_back(ctx);
         const std::string &name = sheet_->moduleNames.emplace_back(path);
+        // A module that cannot be read is one error, which says why.
+        HeldParseMessage held(ctx);
         uint32_t err = onNetwork(name) ? LpxURIParse(ctx, asData(name), nullptr, nullptr, nullptr, 0)
                                        : LpxFileParse(ctx, name.c_str(), nullptr, nullptr, nullptr, 0);
         if (err != 0)
-            fail(ErrLoad, path);
+            fail(ErrLoad, path + " (" + held.why(err) + ")");
         loaded_[key] = ctx;
         return ctx;
     }
@@ -384,6 +387,8 @@ private:
         return uri + ":" + qname.substr(colon + 1);
     }
 
+    static constexpr const char *LaterGrammar = "expression-of-a-later-version";
+
     const Expr *expr(xmlnode *at, const std::string &source) {
         xp_->nsNode = at;
         try {
@@ -393,7 +398,7 @@ private:
                 fail(e.number, "in \"" + source + "\": " + e.detail);
             // Read forwards-compatibly, an expression of a later grammar is an error only when it
             // is evaluated: it stands as a call of a function no version has.
-            sheet_->trees.emplace_back(parse(*xp_, "expression-of-a-later-version()"));
+            sheet_->trees.emplace_back(parse(*xp_, std::string(LaterGrammar) + "()"));
         }
         return sheet_->trees.back()->root;
     }
@@ -502,10 +507,7 @@ private:
         d.at = n;
         std::string name = expandedName(n, required(n, "name"));
         std::string match = required(n, "match");
-        splitUnion(expr(n, match), d.match);
-        for (const Expr *a : d.match)
-            if (!isPattern(a))
-                fail(ErrNotAllowed, "the pattern \"" + match + "\" of xsl:key is not a location path");
+        splitUnion(pattern(n, "xsl:key match", match), d.match);
         d.use = expr(n, required(n, "use"));
         for (const Expr *a : d.match)
             patternReads(a, match);
@@ -794,12 +796,10 @@ private:
                 fail(ErrNotAllowed, "priority \"" + attr(n, "priority") + "\" is not a number");
         }
         if (has(n, "match")) {
-            const Expr *m = expr(n, attr(n, "match"));
+            const Expr *m = pattern(n, "xsl:template match", attr(n, "match"));
             std::vector<const Expr *> alts;
             splitUnion(m, alts);
             for (const Expr *a : alts) {
-                if (!isPattern(a))
-                    fail(ErrNotAllowed, "the pattern \"" + attr(n, "match") + "\" is not a location path");
                 patternReads(a, attr(n, "match"));
                 t->match.push_back({a, t->hasPriority ? t->priority : defaultPriority(a)});
             }
@@ -908,23 +908,126 @@ private:
         }
     }
 
-    // A location path, or a call of id() or key() with literal arguments, which may also start a
-    // path; no other expression (document(), a variable) may stand where a step is matched from.
-    static bool isPattern(const Expr *a) {
-        auto idKey = [](const Expr *x) {
-            return x->kind == ExCall && x->ns.empty() && (x->text == "id" || x->text == "key") &&
-                   std::all_of(x->args.begin(), x->args.end(),
-                               [](const Expr *y) { return y->kind == ExLiteral; });
+    // A pattern: parsed as the expression it also is, and refused unless its text keeps to the
+    // pattern grammar, which the expression tree no longer tells apart (descendant::a from //a, (a)
+    // from a). The error names the pattern, the attribute it stands in and the element's place.
+    const Expr *pattern(xmlnode *n, const std::string &where, const std::string &source) {
+        const Expr *e = expr(n, source);
+        // An expression of a later grammar, read forwards-compatibly, matches nothing it could mean.
+        std::string why = e->kind == ExCall && e->text == LaterGrammar
+                              ? "an expression the XPath 1.0 grammar cannot read"
+                              : outsidePatterns(tokenize(*xp_, source));
+        if (!why.empty())
+            failAt(n, ErrNotAllowed, "the pattern \"" + source + "\" of " + where + " is no pattern: " + why);
+        return e;
+    }
+
+    // An error at a stylesheet element, whose place the message says. The place is written now: the
+    // element's module ends with the compiler.
+    [[noreturn]] void failAt(xmlnode *n, int number, std::string detail) {
+        XslError e{number, std::move(detail), n};
+        e.where = locationText(ctx_, e);
+        throw e;
+    }
+
+    // Why the tokens of a pattern fall outside the pattern grammar, or "" when they keep to it:
+    // alternatives separated by '|', each '/' alone, or an optional start ('/', '//', or id() or
+    // key() of literals followed by '/' or '//') and steps along the child or attribute axis,
+    // separated by '/' or '//', each a node test with any predicates (whose expressions the
+    // XPath parser has read).
+    static std::string outsidePatterns(const std::vector<Token> &t) {
+        size_t i = 0; // the token read, never past the end token
+        auto at = [&](uint8_t kind) { return t[i].kind == kind; };
+        auto next = [&] { i += i + 1 < t.size() ? 1 : 0; };
+        auto ends = [&] { return at(TkEnd) || at(TkPipe); };
+        auto separator = [&] { return at(TkSlash) || at(TkSlashSlash); };
+        auto unexpected = [&]() -> std::string {
+            const Token &k = t[i];
+            switch (k.kind) {
+            case TkAxis:
+                return "the " + k.text + " axis, where a pattern takes the child and attribute axes only";
+            case TkDot:
+                return "'.', which is no step of a pattern";
+            case TkDotDot:
+                return "'..', which is no step of a pattern";
+            case TkLParen:
+                return "parentheses, which a pattern has none of";
+            case TkFunction:
+                return k.ns.empty() && (k.text == "id" || k.text == "key")
+                           ? k.text + "() with arguments other than literals"
+                           : "a call of " + k.text + "(), where a pattern calls only id() and key()";
+            case TkVar:
+                return "a variable reference, where a step belongs";
+            default:
+                return "an expression that is no location path";
+            }
         };
-        if (a->kind == ExCall)
-            return idKey(a);
-        if (a->kind != ExPath)
-            return false;
-        for (size_t k = 0; k < a->steps.size(); ++k)
-            if (a->steps[k]->axis == AxFilter &&
-                (k > 0 || a->steps[k]->preds.size() != 1 || !idKey(a->steps[k]->preds[0])))
+        // The predicates of a step, each up to its closing bracket.
+        auto predicates = [&] {
+            while (at(TkLBracket)) {
+                for (int depth = 0; !at(TkEnd);) {
+                    depth += at(TkLBracket) ? 1 : at(TkRBracket) ? -1 : 0;
+                    next();
+                    if (depth == 0)
+                        break;
+                }
+            }
+        };
+        auto step = [&]() -> std::string {
+            if ((at(TkAxis) && (t[i].text == "child" || t[i].text == "attribute")) || at(TkAt))
+                next();
+            if (at(TkNameTest) || at(TkWildcard)) {
+                next();
+            } else if (at(TkNodeType)) {
+                for (next(); !at(TkRParen) && !at(TkEnd);)
+                    next(); // processing-instruction('name')
+                next();
+            } else {
+                return unexpected();
+            }
+            predicates();
+            return {};
+        };
+        // id('a') or key('k', 'v'), which the parser has checked the arguments of for number.
+        auto idKey = [&] {
+            if (!at(TkFunction) || !t[i].ns.empty() || (t[i].text != "id" && t[i].text != "key"))
                 return false;
-        return true;
+            size_t k = i + 1;
+            while (t[k].kind == TkLiteral || t[k].kind == TkComma)
+                ++k;
+            if (t[k].kind != TkRParen)
+                return false;
+            i = k;
+            next();
+            return true;
+        };
+        for (;;) {
+            bool relative = true;
+            if (at(TkSlash)) {
+                next();
+                relative = !ends();
+            } else if (at(TkSlashSlash)) {
+                next();
+            } else if (idKey()) {
+                relative = !ends();
+                if (relative && !separator())
+                    return unexpected();
+                if (relative)
+                    next();
+            }
+            while (relative) {
+                if (std::string why = step(); !why.empty())
+                    return why;
+                if (!separator())
+                    break;
+                next();
+            }
+            if (at(TkEnd))
+                return {};
+            if (!at(TkPipe))
+                return unexpected();
+            next();
+        }
     }
 
     // A pattern of a template or a key reads neither a variable nor current().
@@ -1326,10 +1429,7 @@ private:
                                               : NumberInstr::Level::Single;
             } else if (name == "count" || name == "from") {
                 std::vector<const Expr *> alts;
-                splitUnion(expr(n, v), alts);
-                for (const Expr *e : alts)
-                    if (!isPattern(e))
-                        fail(ErrNotAllowed, "the pattern \"" + v + "\" of xsl:number is not a location path");
+                splitUnion(pattern(n, "xsl:number " + name, v), alts);
                 (name == "count" ? ni->count : ni->from) = std::move(alts);
             } else if (name == "value") {
                 ni->value = expr(n, v);

@@ -149,6 +149,79 @@ bool parserBound(uint32_t err) {
 
 } // namespace
 
+HeldParseMessage::HeldParseMessage(xmlctx *ctx)
+    : ctx_(ctx), handler_(ctx->msg_handler), handlerCtx_(ctx->msg_ctx) {
+    ctx_->msg_handler = hold;
+    ctx_->msg_ctx = this;
+}
+
+HeldParseMessage::~HeldParseMessage() {
+    if (!done_)
+        pass();
+    ctx_->msg_handler = handler_;
+    ctx_->msg_ctx = handlerCtx_;
+}
+
+int HeldParseMessage::hold(void *self, const char *text, int number) {
+    auto *h = static_cast<HeldParseMessage *>(self);
+    h->pass();
+    // A warning (the validity messages, 100 to 199) does not end the parse: it goes on at once, with
+    // the place a context without a handler writes before it.
+    if (number >= 100 && number < 200 && !h->ctx_->fatal_msg) {
+        h->forward(number, text, true);
+        return 0;
+    }
+    h->text_ = text;
+    h->number_ = number;
+    h->held_ = true;
+    // The place the parse stands at, innermost input last, while the input is still open; at the
+    // end of the input, the document's name and last line.
+    int32_t line = 0;
+    const void *name = nullptr;
+    for (int depth = 0; LpxErrWhere(h->ctx_, &line, &name, depth); ++depth) {
+    }
+    if (!name && !h->ctx_->input_first && h->ctx_->last_input[0]) {
+        name = h->ctx_->last_input;
+        line = h->ctx_->last_line;
+    }
+    h->place_ = name ? "; at line " + std::to_string(line) + " of " + static_cast<const char *>(name) : "";
+    return 0;
+}
+
+void HeldParseMessage::pass() {
+    if (!held_)
+        return;
+    held_ = false;
+    forward(number_, text_.c_str(), false);
+}
+
+void HeldParseMessage::forward(int number, const char *text, bool place) {
+    // The handler the context had, or its error stream when it had none.
+    ctx_->msg_handler = handler_;
+    ctx_->msg_ctx = handlerCtx_;
+    if (place)
+        LpxErrLoc(ctx_);
+    LpxErrOut(ctx_, number, text);
+    ctx_->msg_handler = hold;
+    ctx_->msg_ctx = this;
+}
+
+void HeldParseMessage::discard() {
+    done_ = true;
+    held_ = false;
+}
+
+std::string HeldParseMessage::why(uint32_t err) {
+    done_ = true;
+    std::string out = "error " + std::to_string(err);
+    if (!held_)
+        return out;
+    held_ = false;
+    // The text without its lead ("LPX-00202: "), whose number the line says already.
+    size_t lead = text_.find(": ");
+    return out + ": " + (lead == std::string::npos ? text_ : text_.substr(lead + 2)) + place_;
+}
+
 SourceDocuments::SourceDocuments(const Stylesheet &sheet, xmlctx *source, xmlnode *root,
                                  const RunOptions &opts)
     : sheet_(sheet), opts_(opts), source_(source), root_(root) {}
@@ -320,8 +393,10 @@ xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) 
     // The nodes keep the name they were read under, so the parse reads the path that lives with
     // the context.
     const std::string &path = paths_[ctx] = t.key;
-    // External entities and external DTD subsets of loaded documents are never read.
+    // External entities and external DTD subsets of loaded documents are never read. A failure is
+    // the one warning or error below.
     uint32_t err = 0;
+    HeldParseMessage held(ctx);
     if (t.url) {
         NetworkRead bound;
         bound.limit = opts_.access.maxBytes;
@@ -333,23 +408,25 @@ xmlnode *SourceDocuments::find(const std::string &ref, const std::string &base) 
         NetworkRead *outer = std::exchange(networkRead, &bound);
         err = LpxURIParse(ctx, asData(path), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
         networkRead = outer;
-        if (bound.over)
+        if (bound.over) {
+            held.discard(); // the parse failed because the read was stopped: the bound is the reason
             fail(ErrTooMany, "document(\"" + ref + "\"): " + t.key +
                                  " has more than the document access policy's bound of " +
                                  std::to_string(opts_.access.maxBytes) + " bytes");
+        }
     } else {
         err = LpxFileParse(ctx, path.c_str(), nullptr, nullptr, nullptr, LPX_PARSE_NO_EXTERNAL);
     }
     // A document that breaks a bound of the parser is beyond the policy's bounds as much as one
     // too large: an error, never a document quietly left out.
     if (parserBound(err))
-        fail(ErrTooMany, "document(\"" + ref + "\"): " + t.key +
-                             " goes beyond a bound of the parser (error " + std::to_string(err) + ")");
+        fail(ErrTooMany, "document(\"" + ref + "\"): " + t.key + " goes beyond a bound of the parser (" +
+                             held.why(err) + ")");
     // A document that cannot be read adds no node, as XSLT lets a processor recover; the warning
-    // says which.
+    // says which, and why.
     if (err || !LpxGetDocument(ctx)) {
-        report(opts_.messages, "warning: document(\"" + ref + "\"): " + t.key + " cannot be read (error " +
-                                   std::to_string(err) + "); it gives no node");
+        report(opts_.messages, "warning: document(\"" + ref + "\"): " + t.key + " cannot be read (" +
+                                   held.why(err) + "); it gives no node");
         roots_[t.key] = nullptr;
         return nullptr;
     }

@@ -398,6 +398,33 @@ struct RunOptions {
 // messages is null.
 void report(std::string *messages, const std::string &line);
 
+// While a module or a document() document is parsed, its last error is held back from the
+// context's message handler: a parse that fails is reported once, by the processor, whose message
+// gives the parser's (why); warnings, and an error that is not the last, reach the handler as they
+// came.
+class HeldParseMessage {
+public:
+    explicit HeldParseMessage(xmlctx *ctx);
+    ~HeldParseMessage();
+    HeldParseMessage(const HeldParseMessage &) = delete;
+    HeldParseMessage &operator=(const HeldParseMessage &) = delete;
+    // After a failed parse with error err: "error N: TEXT; at line L of NAME" (the parts it has).
+    std::string why(uint32_t err);
+    // After a failed parse whose reason the processor gives itself: the held message goes nowhere.
+    void discard();
+
+private:
+    static int hold(void *self, const char *text, int number);
+    void pass(); // the held message, if any, to the handler
+    void forward(int number, const char *text, bool place);
+    xmlctx *ctx_;
+    xmlmsgcb handler_;
+    void *handlerCtx_;
+    std::string text_, place_;
+    int number_ = 0;
+    bool held_ = false, done_ = false;
+};
+
 // Runs the stylesheet over the document of source and returns the result as a document fragment
 // made in out; with opts.output the result goes there instead (out is then only the context that
 // temporary trees are made like) and the root's handle is returned.

@@ -315,6 +315,84 @@ TEST_F(XslLibraryTest, DocumentUnescapesItsReferenceAndRecoversFromAnUnreadableF
     EXPECT_NE(std::string::npos, warnings.find("warning: document(\"broken.xml\")")) << warnings;
 }
 
+// A module or a document() document that cannot be read is one message: the processor's, labelled
+// with its number (an error for a module, a warning for a document), which says the parser's reason
+// and where the parse stopped; the parser's own message reaches no handler apart.
+TEST_F(XslLibraryTest, WhatCannotBeReadIsOneMessageThatSaysWhy) {
+    write("broken.xsl", Head + std::string("\n<xsl:template match='/'>"));
+    write("broken.xml", "<a>\n<b></a>");
+    const std::string missing = (dir_ / "missing.xml").string(), broken = (dir_ / "broken.xml").string();
+    struct Row {
+        const char *name;
+        std::string body;
+        uint32_t error;                // of the run; 0 for a document, which gives no node and a warning
+        std::vector<std::string> said; // what the one message (or warning line) holds, in order
+    };
+    const Row rows[] = {
+        {"include",
+         "<xsl:include href='nosuch.xsl'/>",
+         322,
+         {"LPX-00322: ", "nosuch.xsl (error 202: ", "nosuch.xsl cannot be opened)"}},
+        {"import",
+         "<xsl:import href='nosuch.xsl'/>",
+         322,
+         {"LPX-00322: ", "nosuch.xsl (error 202: ", "nosuch.xsl cannot be opened)"}},
+        {"ill-formed module",
+         "<xsl:include href='broken.xsl'/>",
+         322,
+         {"LPX-00322: ", "broken.xsl (error ", "; at line 2 of ", "broken.xsl)"}},
+        {"missing document",
+         "<xsl:template match='/'><xsl:value-of select=\"count(document('missing.xml'))\"/></xsl:template>",
+         0,
+         {"warning: document(\"missing.xml\"): " + missing + " cannot be read (error 202: ",
+          missing + " cannot be opened); it gives no node\n"}},
+        {"ill-formed document",
+         "<xsl:template match='/'><xsl:value-of select=\"count(document('broken.xml'))\"/></xsl:template>",
+         0,
+         {"warning: document(\"broken.xml\"): " + broken + " cannot be read (error ",
+          "; at line 2 of " + broken + "); it gives no node\n"}},
+    };
+    for (const Row &row : rows) {
+        write("style.xsl", "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>" +
+                               row.body + "</xsl:stylesheet>");
+        std::string style = (dir_ / "style.xsl").string();
+        lpxtest::Context sheet, src, out;
+        ASSERT_EQ(0u, LpxFileParse(sheet, style.c_str(), nullptr, nullptr, nullptr, 0));
+        ASSERT_EQ(0u, lpxtest::parse(src, "<doc/>"));
+        ::testing::internal::CaptureStderr();
+        uint32_t err = 0;
+        lpxsctx *xsl = LpxXSLInitializeCtx(&err, sheet, reinterpret_cast<const lpxtext *>(style.c_str()));
+        if (xsl) {
+            LpxXSLSetOutputDOMCtx(xsl, out);
+            err = LpxXSLProcessXML(xsl, src, 0);
+            LpxXSLTerminateCtx(xsl);
+        }
+        std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(row.error, err) << row.name;
+        // The one message, or the one warning line, and nothing else anywhere.
+        std::string one = written;
+        if (row.error) {
+            EXPECT_EQ("", written) << row.name;
+            ASSERT_EQ(1u, sheet.messages.got.size()) << row.name << ": " << sheet.messages.last();
+            EXPECT_EQ(static_cast<int>(row.error), sheet.messages.got[0].first) << row.name;
+            one = sheet.messages.got[0].second;
+        } else {
+            EXPECT_TRUE(sheet.messages.got.empty()) << row.name << ": " << sheet.messages.last();
+            EXPECT_EQ(1, std::count(written.begin(), written.end(), '\n')) << row.name << ": " << written;
+        }
+        EXPECT_TRUE(src.messages.got.empty()) << row.name << ": " << src.messages.last();
+        size_t at = 0;
+        for (const std::string &part : row.said) {
+            at = one.find(part, at);
+            ASSERT_NE(std::string::npos, at) << row.name << ": \"" << part << "\" in " << one;
+            at += part.size();
+        }
+        if (!row.error) {
+            EXPECT_EQ(one.size(), at) << row.name << ": " << one;
+        }
+    }
+}
+
 TEST_F(XslLibraryTest, AccessPolicyRefusesWhatItDoesNotAllow) {
     write("../outside.xml", "<o>out</o>");
     std::string outside = std::filesystem::weakly_canonical(dir_ / "../outside.xml").string();

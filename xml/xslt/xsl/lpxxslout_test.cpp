@@ -241,6 +241,37 @@ const Case Cases[] = {
      "<r xmlns=\"urn:r\"><q:a xmlns=\"urn:d\" xmlns:q=\"urn:q\" z=\"1\">t</q:a><e xmlns:q=\"urn:q\" "
      "xmlns=\"\"></e></r>",
      "<doc xmlns='urn:d' xmlns:q='urn:q'><q:a z='1'>t</q:a><e xmlns=''/></doc>"},
+    // Every namespace is declared once on an element, whatever leads to it: a temporary tree's
+    // elements copied by the identity rule, their namespace nodes copied, an attribute named like a
+    // declaration (in no namespace it is an attribute of its local name).
+    {"FragmentCopiesDeclareEachNamespaceOnce",
+     std::string(Xml) + "<xsl:template match='/'><xsl:variable name='r'><w xmlns:t='urn:t'><i/><xsl:copy-of "
+                        "select='/doc/b'/></w></xsl:variable><xsl:apply-templates "
+                        "select='exsl:node-set($r)/w' xmlns:exsl='http://exslt.org/common'/></xsl:template>"
+                        "<xsl:template match='@*|node()'><xsl:copy><xsl:apply-templates select='@*|node()'/>"
+                        "</xsl:copy></xsl:template>",
+     "<w xmlns:t=\"urn:t\"><i></i><b xmlns:p=\"urn:p\">v</b></w>", "<doc xmlns:p='urn:p'><b>v</b></doc>"},
+    {"FragmentNamespaceNodesDeclaredOnce",
+     std::string(Xml) + "<xsl:template match='/'><xsl:variable name='r'><w xmlns:t='urn:t'><xsl:copy-of "
+                        "select='/doc/b'/></w></xsl:variable><xsl:for-each select='exsl:node-set($r)/w/b' "
+                        "xmlns:exsl='http://exslt.org/common'><c xmlns:t='urn:t' "
+                        "xsl:exclude-result-prefixes='exsl'><xsl:copy-of "
+                        "select='namespace::*|@*'/></c></xsl:for-each></xsl:template>",
+     "<c xmlns:t=\"urn:t\" xmlns:p=\"urn:p\"></c>", "<doc xmlns:p='urn:p'><b>v</b></doc>"},
+    {"AttributeNamedLikeADeclaration",
+     std::string(Xml) + "<xsl:template match='/'><r xmlns:p='urn:p'><xsl:attribute name='xmlns:p' "
+                        "namespace=''>urn:other</xsl:attribute><xsl:attribute name='q:x' namespace=''>1"
+                        "</xsl:attribute><p:e/></r></xsl:template>",
+     "<r xmlns:p=\"urn:p\" p=\"urn:other\" x=\"1\"><p:e></p:e></r>"},
+    // html writes an ampersand before a brace in an attribute value as it is, for the browsers that
+    // read "&{" as a script entity; xml, and html text, escape it.
+    {"HtmlAmpersandBeforeABrace",
+     std::string(Html) + "<xsl:template match='/'><td bgcolor='&amp;{{randomrbg}};' title='a&amp;b &amp;{{'>"
+                         "<a href='x?a=1&amp;{{b}}'>&amp;{</a></td></xsl:template>",
+     "<td bgcolor=\"&{randomrbg};\" title=\"a&#38;b &{\"><a href=\"x?a=1&{b}\">&#38;{</a></td>"},
+    {"XmlAmpersandBeforeABrace",
+     std::string(Xml) + "<xsl:template match='/'><td bgcolor='&amp;{{randomrbg}};'/></xsl:template>",
+     "<td bgcolor=\"&#38;{randomrbg};\"></td>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XslStreamTest, ::testing::ValuesIn(Cases),

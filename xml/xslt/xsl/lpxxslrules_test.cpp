@@ -28,6 +28,13 @@ TEST_P(XsltRulesTest, Result) {
 
 const char *const Key = "<xsl:key xmlns:q='urn:k' name='q:k' match='a' use='@n'/>";
 
+// A temporary tree with a declaration of its own and a copy of a source element that inherits one.
+// The instructions that read it declare the prefix of exsl:node-set, which the results leave out.
+const char *const Fragment = "<xsl:template match='/'><xsl:variable name='r'><w "
+                             "xmlns:t='urn:t'><i/><xsl:copy-of select='/doc/b'/></w></xsl:variable>";
+const char *const FragmentSource = "<doc xmlns:p='urn:p'><b>v</b></doc>";
+const char *const Exsl = "xmlns:exsl='http://exslt.org/common'";
+
 const Case Cases[] = {
     // A QName in a string resolves at the element that holds the expression or pattern, not at the
     // instruction that runs it (xsl:choose, the calling xsl:apply-templates).
@@ -84,6 +91,45 @@ const Case Cases[] = {
      "<xsl:for-each select='doc/e'><xsl:copy/></xsl:for-each></xsl:template>",
      "<r xmlns:m=\"urn:m\"/><s xmlns:n=\"urn:n\"/><e xmlns:m=\"urn:m\" xmlns:n=\"urn:n\"/>",
      "<doc xmlns:n='urn:n'><e xmlns:m='urn:m'/></doc>"},
+    // In a temporary tree made a node set, declarations are namespace nodes, never attributes; the
+    // elements inside inherit them, and a copied element brings those in scope at the original.
+    {"FragmentDeclarationsAreNoAttributes",
+     std::string(Fragment) + "<xsl:for-each select='exsl:node-set($r)//*' " + Exsl +
+         "><xsl:value-of select='count(@*)'/></xsl:for-each>|<xsl:copy-of "
+         "select='exsl:node-set($r)/w/b/@*' " +
+         Exsl + "/>|</xsl:template>",
+     "000||", FragmentSource},
+    {"FragmentElementsHaveTheirNamespaceNodes",
+     std::string(Fragment) + "<xsl:for-each select='exsl:node-set($r)//*' " + Exsl +
+         "><xsl:value-of select='name()'/>:<xsl:for-each select='namespace::*'><xsl:sort select='name()'/>"
+         "<xsl:value-of select=\"concat(' ', name(), '=', "
+         ".)\"/></xsl:for-each>;</xsl:for-each></xsl:template>",
+     "w: t=urn:t xml=http://www.w3.org/XML/1998/namespace;i: t=urn:t "
+     "xml=http://www.w3.org/XML/1998/namespace;"
+     "b: p=urn:p t=urn:t xml=http://www.w3.org/XML/1998/namespace;",
+     FragmentSource},
+    {"FragmentNamespaceNodesCopied",
+     std::string(Fragment) + "<c><xsl:copy-of select='exsl:node-set($r)/w/b/namespace::*' " + Exsl +
+         "/></c></xsl:template>",
+     "<c xmlns:p=\"urn:p\" xmlns:t=\"urn:t\"/>", FragmentSource},
+    {"FragmentThroughTheIdentityRule",
+     std::string(Fragment) + "<xsl:apply-templates select='exsl:node-set($r)/w' mode='copy' " + Exsl +
+         "/></xsl:template><xsl:template match='@*|node()' mode='copy'><xsl:copy><xsl:apply-templates "
+         "select='@*|node()' mode='copy'/></xsl:copy></xsl:template>",
+     "<w xmlns:t=\"urn:t\"><i/><b xmlns:p=\"urn:p\">v</b></w>", FragmentSource},
+    // The built-in rule for namespace nodes writes nothing, in any mode; rules for other kinds of
+    // node match none.
+    {"BuiltInRuleOfNamespaceNodes",
+     "<xsl:template match='/'>[<xsl:apply-templates select='d/namespace::*'/>|<xsl:apply-templates "
+     "select='d/namespace::*' mode='m'/>]</xsl:template>",
+     "[|]", "<d xmlns:p='urn:p'/>"},
+    {"BuiltInRuleOfNamespaceNodesBesideOtherRules",
+     "<xsl:template match='/'>[<xsl:apply-templates select='d/namespace::*'/>|<xsl:apply-templates "
+     "select='d/namespace::*' mode='m'/>]</xsl:template><xsl:template match='node()'>node</xsl:template>"
+     "<xsl:template match='*'>element</xsl:template><xsl:template match='@*'>attribute</xsl:template>"
+     "<xsl:template match='text()'>text</xsl:template><xsl:template match='node()|@*' mode='m'>m"
+     "</xsl:template>",
+     "[|]", "<d xmlns:p='urn:p'/>"},
     // A namespace is excluded whichever of its prefixes the list names.
     {"ExclusionByUri",
      "<xsl:template match='/'><r xmlns:a='urn:x' xmlns:b='urn:x' xsl:exclude-result-prefixes='b'/>"

@@ -455,16 +455,20 @@ private:
             return;
         }
         // The built-in rules: recurse through the root and elements in the same mode, copy the
-        // text of text nodes and attributes.
+        // text of text nodes and attributes; namespace nodes, comments and processing instructions
+        // give nothing.
         switch (typeOf(n)) {
         case LPX_DOCUMENT_NODE:
         case LPX_FRAGMENT_NODE: // the root of a run over a fragment, or of a fragment made a node set
         case LPX_ELEMENT_NODE:
             applyNodes(children(n), mode, parent, params);
             break;
+        case LPX_ATTRIBUTE_NODE:
+            if (!isNamespaceNode(*xp_, n))
+                addText(parent, stringValue(*xp_, n));
+            break;
         case LPX_TEXT_NODE:
         case LPX_CDATA_NODE:
-        case LPX_ATTRIBUTE_NODE:
             addText(parent, stringValue(*xp_, n));
             break;
         default:
@@ -770,6 +774,10 @@ private:
             uri = resolve(i.at, qname);
         if (uri == XmlnsNamespace)
             fail(ErrBadName, "an attribute in the namespace of namespace declarations");
+        // An attribute in no namespace has no prefix to keep (name="xmlns:p" namespace="" is the
+        // attribute p, no namespace declaration).
+        if (uri.empty() && qname.find(':') != std::string::npos)
+            qname.erase(0, qname.find(':') + 1);
         setAttribute(parent, uri, qname, bodyText(i.body, f));
     }
 

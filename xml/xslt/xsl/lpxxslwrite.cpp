@@ -411,7 +411,10 @@ private:
             if (b < 0x80) {
                 switch (b) {
                 case '&':
-                    rep = "&#38;";
+                    // html leaves "&{" in an attribute value as it is, for the browsers that read it
+                    // as the start of a script entity.
+                    if (!(attribute && html && i + 1 < s.size() && s[i + 1] == '{'))
+                        rep = "&#38;";
                     break;
                 case '<':
                     if (!(attribute && html))

@@ -55,7 +55,8 @@ LPX_EXPORT void LsxReportAll(lsxctx *sctx, int all);
  * and a newline) in *text when text is given; 0 past the last. Warnings never fail an operation:
  * 370 a validation met identity constraints (key, keyref, unique), which are not enforced; 371 a
  * redefine was ignored, with what it names; 372 an include or import named a document that cannot
- * be read, which was left out. Each is said once per operation, and reported after its errors. */
+ * be opened, which was left out (one that is no regular file is refused: error 298). Each is said
+ * once per operation, and reported after its errors. */
 LPX_EXPORT uint32_t LsxWarning(const lsxctx *sctx, uint32_t k, const char **text);
 /* Whether schemas loaded from an instance's hints stay in the context after its run (off when a
  * context starts: each run loads them again). */

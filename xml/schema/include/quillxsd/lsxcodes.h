@@ -114,6 +114,7 @@
 #define LSXERR_NOT_ENUMERATED 290          /* a value that is not one of the enumeration */
 #define LSXERR_BELOW_MIN 291               /* a value below its minimum */
 #define LSXERR_ABOVE_MAX 292               /* a value above its maximum */
+#define LSXERR_REFUSED 298                 /* a named document that is no regular local file */
 #define LSXERR_NIL_NOT_ALLOWED 310         /* xsi:nil on an element that is not nillable */
 #define LSXERR_NIL_NOT_EMPTY 311           /* an element with xsi:nil that is not empty */
 #define LSXERR_XSI_TYPE 320                /* an xsi:type not derived from the declared type */
@@ -150,3 +151,4 @@
 #define LSXERR_REDEFINE_IGNORED 371        /* a redefine ignored (a warning) */
 #define LSXERR_UNREADABLE 372              /* an unreadable include or import left out (a warning) */
 #define LSXERR_NETWORK_REFUSED 373         /* a location the network policy refuses */
+#define LSXERR_HINT_UNREADABLE 374         /* a hint's schema document that cannot be opened */

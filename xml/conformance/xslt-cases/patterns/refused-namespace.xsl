@@ -1,0 +1,4 @@
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <!-- namespace::* is an expression, but no pattern. -->
+  <xsl:template match="namespace::*">x</xsl:template>
+</xsl:stylesheet>
