@@ -323,10 +323,27 @@ XFEInstanceBindable::Rebind XFEMessage::rebindNeed() const {
     if (!readXFormsAttribute(getElement(), u"src").empty())
         return Rebind::NEEDED;
     Rebind need = Rebind::SETTLED;
-    for (XFEInstanceBindable *child : getBindableChildren())
-        if (!child->isBindingRoot())
-            need = std::max(need, child->rebindNeed());
+    for (XFEInstanceBindable *child : getBindableChildren()) {
+        if (child->isBindingRoot())
+            continue;
+        // The node the message binds, which the outputs evaluate from, may follow values.
+        if (hasBinding())
+            return Rebind::NEEDED;
+        need = std::max(need, child->rebindNeed());
+    }
     return need;
+}
+
+void XFEMessage::resolveContext() {
+    if (!isContextFixed())
+        setContextNode(inScopeContext(this), false);
+}
+
+InstanceNode *XFEMessage::getContentContext() const {
+    if (hasBinding())
+        if (InstanceNode *node = boundInstanceNode(const_cast<XFEMessage *>(this)))
+            return node;
+    return getContextNode();
 }
 
 std::u16string XFEMessage::ownText() {
@@ -339,6 +356,7 @@ std::u16string XFEMessage::ownText() {
 
 void XFEMessage::bind() {
     bound_ = true;
+    resolveContext();
     for (XFEInstanceBindable *child : getBindableChildren())
         if (!child->isBindingRoot())
             child->bind();

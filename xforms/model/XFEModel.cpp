@@ -19,6 +19,7 @@
 #include "xforms/model/InstanceNode.h"
 #include "xforms/model/XFEBind.h"
 #include "xforms/model/XFEInstance.h"
+#include "xforms/xpath/InstanceRoot.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -687,7 +688,7 @@ void XFEModel::insertNode(ManagedNodeset *nodeset, uint32_t index, bool after) {
     DOMNode *parent = reference->getParentNode();
     // An attribute or the data's top element has no place for a sibling.
     if (!parent || reference->getNodeType() == DOMNode::ATTRIBUTE_NODE ||
-        parent->getNodeType() == DOMNode::DOCUMENT_NODE) {
+        parent->getNodeType() == DOMNode::DOCUMENT_NODE || isInstanceRoot(parent)) {
         host->log(SOURCE, u"Cannot insert a copy next to a node without a parent element", LogLevel::ERROR);
         return;
     }

@@ -90,14 +90,16 @@ void XFESingleNodeBindable::resolveContext() {
     if (parent) {
         if (isContextFixed())
             return;
-        auto *bound = dynamic_cast<XFESingleNodeBindable *>(parent);
-        if (bound && isTypeInCategory(parent->getType(), CATEGORY_BODY) && bound->getBoundNode())
-            setContextNode(bound->getBoundNode(), false);
-        else
-            setContextNode(parent->getContextNode(), false);
+        setContextNode(parent->getContentContext(), false);
     } else if (!isContextFixed() && getModel()) {
         setContextNode(getModel()->getDefaultContextNode(), false);
     }
+}
+
+InstanceNode *XFESingleNodeBindable::getContentContext() const {
+    if (boundNode_ && isTypeInCategory(getType(), CATEGORY_BODY))
+        return boundNode_;
+    return getContextNode();
 }
 
 void XFESingleNodeBindable::resetBinding() {
