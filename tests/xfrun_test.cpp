@@ -290,6 +290,13 @@ TEST(XfrunTest, EngineCasePagesEndAsACorrectEngineEndsThem) {
          {"set-value - 'n is inner' on target 4", "set-value - 'm is' on target 8",
           "set-value - 'n is inner' on target 13", "set-value - 'label: n is inner' on target 16"},
          "m is from data"},
+        // A refused page names the element, the attribute and the reason in its error line.
+        {"bind-unknown.xhtml",
+         nullptr,
+         1,
+         {"error 0: xforms-bind-exception: the bind attribute of <xf:input bind=\"nonexistent\">: Bind "
+          "referenced by ID nonexistent could not be found (at line 5)"},
+         "velto-id"},
         {"submission-ref.xhtml",
          "submission-ref.script",
          0,

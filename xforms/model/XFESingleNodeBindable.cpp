@@ -229,13 +229,10 @@ void XFESingleNodeBindable::resolveBinding() {
         if (target && target->getType() == TYPE_BIND) {
             applyNodeList(static_cast<XFEBind *>(target)->getEvaluatedNodes());
         } else {
-            getHost()->logString(SNB_SOURCE,
-                                 u"bind attribute references id value " + bindId +
-                                     u" which is not a bind or does not exist",
-                                 LogLevel::ERROR);
-            if (model)
-                model->raiseBindingException();
-            raiseBindingException();
+            const std::u16string reason =
+                u"bind attribute references id value " + bindId + u" which is not a bind or does not exist";
+            getHost()->logString(SNB_SOURCE, reason, LogLevel::ERROR);
+            raiseBindingFault(attributeFault(this, u"bind", reason), model);
         }
     }
     if (valueKind_ != NONE && boundNode_ != before)

@@ -105,7 +105,8 @@ xalanc::XObjectPtr XPathIndexFunction::execute(xalanc::XPathExecutionContext &ec
     if (auto *model = models.empty() ? nullptr : dynamic_cast<XFEModel *>(models.front())) {
         const std::u16string place = owner_->describeEvaluation();
         const std::u16string text = (place.empty() ? u"index('" + id + u"')" : place) +
-                                    u" failed: no repeat has the id '" + id + u"'";
+                                    u" failed: no repeat has the id '" + id + u"'" +
+                                    owner_->evaluationLineNote();
         model->getHost()->logString(u"XFEModel", text, LogLevel::ERROR);
         model->dispatchComputeFailure(text);
     }
