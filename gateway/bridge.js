@@ -277,8 +277,12 @@
             'padding:0.8em 1em;background:#b00020;color:#fff;font:16px/1.4 sans-serif;' +
             'box-shadow:0 2px 6px rgba(0,0,0,0.4)';
         note.textContent = STOPPED_TEXT;
-        // Last in the body: the paths of the page's own nodes stay as they were.
+        // Last in the body: the paths of the page's own nodes stay as they were. The page moves down
+        // by the note's height, so that the note hides none of it.
         d.body.appendChild(note);
+        var style = this.window.getComputedStyle ? this.window.getComputedStyle(d.body) : null;
+        var padding = style ? parseFloat(style.paddingTop) || 0 : 0;
+        d.body.style.paddingTop = (padding + note.offsetHeight) + 'px';
     };
 
     // Runs one call to its end; the object's result, -1 when the gateway failed.
