@@ -727,7 +727,8 @@ TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserAsAPage) {
     settings.setLongValue(u"level", 2);
     {
         store::Log log(store::Log::Files::HTML_ONLY);
-        log.write(store::LogLevel::ERROR, u"Received parse fatal error \"unterminated end tag 'a'\" <b>&</b> \u00e9");
+        log.write(store::LogLevel::ERROR,
+                  u"Received parse fatal error \"unterminated end tag 'a'\" <b>&</b> \u00e9");
     }
     auto served = user.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
     ASSERT_TRUE(served);
@@ -775,7 +776,8 @@ TEST(GatewayTest, TheClientLogPageShowsTheFilesLinesAsText) {
         << page;
     EXPECT_EQ(page.find("<script"), std::string::npos) << page;
     EXPECT_NE(page.find("/var/log/&lt;v&gt;.htm"), std::string::npos) << page;
-    EXPECT_NE(Gateway::clientLogPage(utf16(u"<HTML><BODY><OL>"), "f").find("No line yet."), std::string::npos);
+    EXPECT_NE(Gateway::clientLogPage(utf16(u"<HTML><BODY><OL>"), "f").find("No line yet."),
+              std::string::npos);
 }
 
 // The items of a client log page, each as text (its references read).
@@ -806,10 +808,10 @@ TEST_F(RunningGatewayTest, TheClientsLogShowsEachPageThatFailedWithWhatItsErrorP
         return mid.plfUrl("/app/" + name);
     };
     const auto form = [&](const std::string &name, const std::string &model, const std::string &body) {
-        return page(name,
-                    "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
-                    "<title>F</title><xf:model>" +
-                        model + "</xf:model></head><body>" + body + "</body></html>");
+        return page(
+            name, "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+                  "<title>F</title><xf:model>" +
+                      model + "</xf:model></head><body>" + body + "</body></html>");
     };
     const std::string data = "<xf:instance><d xmlns=''><a>1</a><t/></d></xf:instance>";
     struct Case {
@@ -820,19 +822,26 @@ TEST_F(RunningGatewayTest, TheClientsLogShowsEachPageThatFailedWithWhatItsErrorP
     };
     const Case cases[] = {
         {"a calculate that cannot be read",
-         form("calc.xhtml", data + "<xf:bind nodeset='t' calculate='nosuchfunction(../a)'/>", "<xf:output ref='t'/>"),
-         {": the page cannot be shown (error 0): ", "the expression 'nosuchfunction(../a)' of "
-                                                    "<xf:bind calculate=\"nosuchfunction(../a)\" nodeset=\"t\">"}},
-        {"an output that cannot be read", form("output.xhtml", data, "<xf:output id='o' value=\"concat(a, 'x'\"/>"),
+         form("calc.xhtml", data + "<xf:bind nodeset='t' calculate='nosuchfunction(../a)'/>",
+              "<xf:output ref='t'/>"),
+         {": the page cannot be shown (error 0): ",
+          "the expression 'nosuchfunction(../a)' of "
+          "<xf:bind calculate=\"nosuchfunction(../a)\" nodeset=\"t\">"}},
+        {"an output that cannot be read",
+         form("output.xhtml", data, "<xf:output id='o' value=\"concat(a, 'x'\"/>"),
          {": the page cannot be shown (error 0): ", "of <xf:output id=\"o\" value=\"concat(a, 'x'\">"}},
         {"a missing page", mid.plfUrl("/app/missing.xhtml"), {": the page cannot be shown (error 404): "}},
-        {"a missing page, as asked", mid.url("/app/missing.xhtml"), {"Internet server returned error 404 for "}},
+        {"a missing page, as asked",
+         mid.url("/app/missing.xhtml"),
+         {"Internet server returned error 404 for "}},
         {"a missing instance", mid.url("/app/nothere.xml"), {"Internet server returned error 404 for "}},
-        {"a page that is no XML", page("notxml.xhtml", "this is no XML"),
+        {"a page that is no XML",
+         page("notxml.xhtml", "this is no XML"),
          {"Received parse fatal error \"invalid document structure\" at line, column (1, 1) on resource "}},
         {"a page that is not well-formed",
          form("malformed.xhtml", data, "<p>x"),
-         {": the page cannot be shown (error 0): ", "Received parse fatal error \"expected end of tag 'p'\" at "}},
+         {": the page cannot be shown (error 0): ",
+          "Received parse fatal error \"expected end of tag 'p'\" at "}},
     };
     form("instance.xhtml", "<xf:instance src='nothere.xml'/>", "<xf:output value='1'/>");
     ASSERT_TRUE(user.signIn());

@@ -479,11 +479,14 @@ TEST(LivePageTest, AnItemInsertedOrDeletedIsLaidOutAsTheItemsWrittenAtStartUp) {
         std::vector<const char *> values; // the items' values afterwards
     };
     const Change changes[] = {
-        {"inserted after item 1", "<xf:insert ev:event='DOMActivate' nodeset='i' at='1' position='after'/>",
+        {"inserted after item 1",
+         "<xf:insert ev:event='DOMActivate' nodeset='i' at='1' position='after'/>",
          {"a", "c", "b", "c"}},
-        {"inserted before item 1", "<xf:insert ev:event='DOMActivate' nodeset='i' at='1' position='before'/>",
+        {"inserted before item 1",
+         "<xf:insert ev:event='DOMActivate' nodeset='i' at='1' position='before'/>",
          {"c", "a", "b", "c"}},
-        {"inserted after the last", "<xf:insert ev:event='DOMActivate' nodeset='i' at='3' position='after'/>",
+        {"inserted after the last",
+         "<xf:insert ev:event='DOMActivate' nodeset='i' at='3' position='after'/>",
          {"a", "b", "c", "c"}},
         {"item 2 deleted", "<xf:delete ev:event='DOMActivate' nodeset='i' at='2'/>", {"a", "c"}},
     };
