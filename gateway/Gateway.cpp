@@ -773,8 +773,38 @@ void Gateway::serveClientLog(httplib::Response &res) {
     }
     std::ostringstream bytes;
     bytes << file.rdbuf();
-    // The log is UTF-16 little-endian text without a byte-order mark.
-    res.set_content(bytes.str(), "text/html; charset=utf-16le");
+    res.set_content(clientLogPage(bytes.str(), platform::toUtf8(name)), "text/html; charset=utf-8");
+}
+
+std::string Gateway::clientLogPage(const std::string &bytes, const std::string &fileName) {
+    // The log is UTF-16 little-endian text without a byte-order mark: a header, then one item
+    // "<LI>stamp,level,text \n" a line, its text escaped for HTML by the log.
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    static const std::u16string ITEM = u"<LI>";
+    std::string items;
+    for (size_t at = text.find(ITEM); at != std::u16string::npos;) {
+        const size_t start = at + ITEM.size();
+        const size_t next = text.find(ITEM, start);
+        std::u16string line = text.substr(start, next == std::u16string::npos ? next : next - start);
+        while (!line.empty() && (line.back() == u' ' || line.back() == u'\n' || line.back() == u'\r'))
+            line.pop_back();
+        // The references the log wrote stay; markup the file holds otherwise shows as text.
+        std::u16string shown;
+        for (char16_t c : line)
+            shown += c == u'<' ? u"&lt;" : c == u'>' ? u"&gt;" : std::u16string(1, c);
+        items += "<li>" + platform::toUtf8(shown) + "</li>";
+        at = next;
+    }
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<title>Tarvex client log</title>"
+           "<style>body{font-family:sans-serif;margin:1em 2em}li{font-family:monospace;white-space:pre-wrap;"
+           "overflow-wrap:anywhere;margin:0.2em 0}</style></head><body><h1>The client's log</h1><p>" +
+           escape(platform::toUtf16(fileName)) + ", oldest line first.</p>" +
+           (items.empty() ? "<p>No line yet.</p>" : "<ol>" + items + "</ol>") + "</body></html>";
 }
 
 std::string Gateway::startLink(const std::u16string &plfAddress) const {

@@ -124,6 +124,9 @@ public:
     // The type sent for a binding's type: XForms pages are HTML; text types say they are UTF-8
     // unless they name a character set.
     static std::string contentTypeFor(const std::string &mimeType);
+    // The client's log file (its bytes as the log writes them) as a page: a title, and each of its
+    // lines as an item, shown as the log wrote it.
+    static std::string clientLogPage(const std::string &bytes, const std::string &fileName);
 
 private:
     // The host of the request's origin (from Host): START_HOST or a mid-tier's; none when Host

@@ -713,9 +713,9 @@ TEST_F(RunningGatewayTest, AMissingFormsErrorPageShowsItsIconFromItsOwnOrigin) {
     EXPECT_EQ(byAddress->body.find("file://"), std::string::npos) << byAddress->body;
 }
 
-// The client's log reaches the signed-in user's browser as the client keeps it (UTF-16 without a
-// byte-order mark), with the character set that lets the browser read it; nobody else gets it.
-TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserWithItsCharacterSet) {
+// The client's log reaches the signed-in user's browser as a page of its own, with a title and each
+// line as the client wrote it; nobody else gets it.
+TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserAsAPage) {
     store::Registry settings(platform::HKEY_LOCAL_MACHINE, std::u16string(store::REGISTRY_ROOT) + u"\\Log");
     ASSERT_TRUE(user.signIn());
     auto missing = user.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
@@ -727,17 +727,20 @@ TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserWithItsCharacterS
     settings.setLongValue(u"level", 2);
     {
         store::Log log(store::Log::Files::HTML_ONLY);
-        log.write(store::LogLevel::ERROR, u"Received parse fatal error ''unterminated end tag 'a''' \u00e9");
+        log.write(store::LogLevel::ERROR,
+                  u"Received parse fatal error \"unterminated end tag 'a'\" <b>&</b> \u00e9");
     }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
     auto served = user.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
     ASSERT_TRUE(served);
     EXPECT_EQ(served->status, 200);
-    EXPECT_EQ(served->get_header_value("Content-Type"), "text/html; charset=utf-16le");
-    EXPECT_EQ(served->body, bytes.str());
-    EXPECT_EQ(served->body.substr(0, 4), std::string("<\0H\0", 4)) << "no byte-order mark";
+    EXPECT_EQ(served->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(served->body.find("<title>Tarvex client log</title>"), std::string::npos) << served->body;
+    EXPECT_EQ(served->body.find("<HTML>"), std::string::npos) << "the file's own header is not shown";
+    // The line is one item: its stamp, its level and its text, escaped once.
+    EXPECT_NE(served->body.find(",2,Received parse fatal error &quot;unterminated end tag &#39;a&#39;&quot; "
+                                "&lt;b&gt;&amp;&lt;/b&gt; \xc3\xa9</li>"),
+              std::string::npos)
+        << served->body;
 
     Visitor stranger{gate};
     auto refused = stranger.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
@@ -750,6 +753,124 @@ TEST_F(RunningGatewayTest, ServesTheClientsLogToTheSignedInUserWithItsCharacterS
     ASSERT_TRUE(start);
     EXPECT_NE(start->body.find(std::string("<a href=\"") + Gateway::CLIENT_LOG_PATH + "\">"),
               std::string::npos);
+}
+
+// What the log file holds shows as text on the page, whatever it is: markup outside the log's own
+// items does not run, and a file without items is a page that says so.
+TEST(GatewayTest, TheClientLogPageShowsTheFilesLinesAsText) {
+    const auto utf16 = [](const std::u16string &text) {
+        std::string bytes;
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+        }
+        return bytes;
+    };
+    const std::string page =
+        Gateway::clientLogPage(utf16(u"<HTML><BODY><OL><LI>Mon Dec 14 06:07:38,1,a &amp; b \n"
+                                     u"<LI>Mon Dec 14 06:07:39,2,<script>x()</script> \n"),
+                               "/var/log/<v>.htm");
+    EXPECT_NE(page.find("<li>Mon Dec 14 06:07:38,1,a &amp; b</li><li>Mon Dec 14 06:07:39,2,&lt;script&gt;x()"
+                        "&lt;/script&gt;</li>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+    EXPECT_NE(page.find("/var/log/&lt;v&gt;.htm"), std::string::npos) << page;
+    EXPECT_NE(Gateway::clientLogPage(utf16(u"<HTML><BODY><OL>"), "f").find("No line yet."),
+              std::string::npos);
+}
+
+// The items of a client log page, each as text (its references read).
+std::vector<std::string> logPageLines(const std::string &page) {
+    std::vector<std::string> lines;
+    for (size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at + 4)) {
+        std::string line = page.substr(at + 4, page.find("</li>", at) - at - 4);
+        for (const auto &[reference, c] : {std::pair<std::string, std::string>{"&lt;", "<"},
+                                           {"&gt;", ">"},
+                                           {"&quot;", "\""},
+                                           {"&#39;", "'"},
+                                           {"&amp;", "&"}})
+            for (size_t r = line.find(reference); r != std::string::npos; r = line.find(reference, r + 1))
+                line.replace(r, reference.size(), c);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Each page a form's author opens and the client cannot show is on the client's log page with what
+// its error page says: the page's address, the expression and the element at fault, the address a
+// missing page or resource was asked at, the resource that is no XML, and the parser's words
+// quoted as written.
+TEST_F(RunningGatewayTest, TheClientsLogShowsEachPageThatFailedWithWhatItsErrorPageSays) {
+    testsupport::logProcessTo(install.dir() + "faults.htm", 2);
+    const auto page = [&](const std::string &name, const std::string &text) {
+        mid.page("/app/" + name, text, "application/vnd.tarvex.xhtml+xforms");
+        return mid.plfUrl("/app/" + name);
+    };
+    const auto form = [&](const std::string &name, const std::string &model, const std::string &body) {
+        return page(
+            name, "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:xf='http://www.w3.org/2002/xforms'><head>"
+                  "<title>F</title><xf:model>" +
+                      model + "</xf:model></head><body>" + body + "</body></html>");
+    };
+    const std::string data = "<xf:instance><d xmlns=''><a>1</a><t/></d></xf:instance>";
+    struct Case {
+        const char *what;
+        std::string address;
+        // Each is in a line that also names the address.
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"a calculate that cannot be read",
+         form("calc.xhtml", data + "<xf:bind nodeset='t' calculate='nosuchfunction(../a)'/>",
+              "<xf:output ref='t'/>"),
+         {": the page cannot be shown (error 0): ",
+          "the expression 'nosuchfunction(../a)' of "
+          "<xf:bind calculate=\"nosuchfunction(../a)\" nodeset=\"t\">"}},
+        {"an output that cannot be read",
+         form("output.xhtml", data, "<xf:output id='o' value=\"concat(a, 'x'\"/>"),
+         {": the page cannot be shown (error 0): ", "of <xf:output id=\"o\" value=\"concat(a, 'x'\">"}},
+        {"a missing page", mid.plfUrl("/app/missing.xhtml"), {": the page cannot be shown (error 404): "}},
+        {"a missing page, as asked",
+         mid.url("/app/missing.xhtml"),
+         {"Internet server returned error 404 for "}},
+        {"a missing instance", mid.url("/app/nothere.xml"), {"Internet server returned error 404 for "}},
+        {"a page that is no XML",
+         page("notxml.xhtml", "this is no XML"),
+         {"Received parse fatal error \"invalid document structure\" at line, column (1, 1) on resource "}},
+        {"a page that is not well-formed",
+         form("malformed.xhtml", data, "<p>x"),
+         {": the page cannot be shown (error 0): ",
+          "Received parse fatal error \"expected end of tag 'p'\" at "}},
+    };
+    form("instance.xhtml", "<xf:instance src='nothere.xml'/>", "<xf:output value='1'/>");
+    ASSERT_TRUE(user.signIn());
+    for (const char *name : {"calc.xhtml", "output.xhtml", "missing.xhtml", "instance.xhtml", "notxml.xhtml",
+                             "malformed.xhtml"}) {
+        auto shown = user.open(mid.plfUrl(std::string("/app/") + name));
+        ASSERT_TRUE(shown) << name;
+        EXPECT_EQ(shown->status, 200) << name;
+    }
+    auto served = user.get(Gateway::START_HOST, Gateway::CLIENT_LOG_PATH);
+    ASSERT_TRUE(served);
+    ASSERT_EQ(served->status, 200);
+    EXPECT_NE(served->body.find("<title>"), std::string::npos);
+    const std::vector<std::string> lines = logPageLines(served->body);
+    for (const Case &c : cases) {
+        for (const std::string &said : c.said)
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string &line) {
+                                        return line.find(c.address) != std::string::npos &&
+                                               line.find(said) != std::string::npos;
+                                    }))
+                << c.what << ": no line names " << c.address << " with " << said;
+    }
+    for (const std::string &line : lines) {
+        // The parser's words stand in quotes of their own, not in doubled ones.
+        EXPECT_EQ(line.find("error ''"), std::string::npos) << line;
+        EXPECT_EQ(line.find("warning ''"), std::string::npos) << line;
+        EXPECT_FALSE(line.ends_with("on resource")) << line;
+    }
 }
 
 // A value typed into a field and the field left: the change waits on the page and goes with the

@@ -397,7 +397,7 @@ TEST(XFormsProcessorTest, HostFailuresAreCodeEight) {
 TEST(XFormsProcessorTest, MalformedPageLogsTheParserMessage) {
     MemoryHost host;
     EXPECT_EQ(loadFailureCode(host, pageHead() + "<body></div></html>"), 7);
-    EXPECT_TRUE(host.hasLog(u"Received parse fatal error ''", 0));
+    EXPECT_TRUE(host.hasLog(u"Received parse fatal error \"", 0));
 }
 
 TEST(XFormsProcessorTest, ExternalEntitiesComeOnlyThroughTheHost) {

@@ -258,7 +258,7 @@ TEST_F(ConnectorTest, EngineFailuresCarryTheCollectedErrors) {
         {"an entity naming a local file",
          "<!DOCTYPE html [<!ENTITY s SYSTEM 'file://" + secret + "'>]>" + formPage("", "", "", "<p>&s;</p>"),
          "Only plf and http(s) documents are opened."},
-        {"not a page", "this is not a page", " -- HPI_ErrorHandler:Received parse fatal error ''"},
+        {"not a page", "this is not a page", " -- HPI_ErrorHandler:Received parse fatal error \""},
         // A page that is not well-formed says where; the failure comes first, the reports after it.
         {"an end tag that does not match",
          "<html xmlns='http://www.w3.org/1999/xhtml'>\n<head/>\n<body><p></b>", "(at line 3, column "},
