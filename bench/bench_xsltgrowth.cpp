@@ -2,9 +2,9 @@
 // libxslt (xsltproc's engine) in the same run: match patterns whose predicates count positions
 // among siblings, location steps with a numeric predicate taken once per row, the following axis
 // of every element at once (where the peak memory counts), and Muenchian grouping through key().
-// Each row runs at three sizes or more; the table at the end gives processor time per run and the
-// peak memory one run adds, ours over libxslt's, how much more each size costs than the one before
-// it against how much larger it is, and whether both sides gave the same text.
+// Each row runs at three sizes or more; the table at the end gives processor time, minor page faults
+// per run and the peak memory one run adds, ours beside libxslt's, how much more each size costs than the one
+// before it against how much larger it is, and whether both sides gave the same text.
 #include "BenchMain.h"
 #include "BenchProcess.h"
 #include "BenchXslt.h"
@@ -151,8 +151,9 @@ int main(int argc, char **argv) {
                     ->Unit(benchmark::kMillisecond);
         }
     return bench::runThenPrint(argc, argv, [] {
-        std::printf("\n%-32s %8s %10s %11s %7s %8s %10s %7s %7s  %s\n", "row", "size", "ours ms",
-                    "libxslt ms", "ratio", "ours MB", "libxslt MB", "ratio", "growth", "same result");
+        std::printf("\n%-32s %8s %10s %11s %7s %8s %8s %8s %10s %7s %7s  %s\n", "row", "size", "ours ms",
+                    "libxslt ms", "ratio", "faults", "libxslt", "ours MB", "libxslt MB", "ratio", "growth",
+                    "same result");
         for (const Row &row : table()) {
             const bench::Measured<std::string> *before = nullptr;
             long beforeSize = 0;
@@ -161,11 +162,14 @@ int main(int argc, char **argv) {
                 if (o == results.end())
                     continue;
                 const auto &m = o->second;
-                std::string peerMs = "-", timeRatio = "-", peerMB = "-", memRatio = "-", same = "-";
+                std::string peerMs = "-", timeRatio = "-", peerFaults = "-", peerMB = "-", memRatio = "-",
+                            same = "-";
                 char buf[64];
                 if (l != results.end()) {
                     std::snprintf(buf, sizeof buf, "%.2f", l->second.seconds * 1e3);
                     peerMs = buf;
+                    std::snprintf(buf, sizeof buf, "%.0f", l->second.faults);
+                    peerFaults = buf;
                     std::snprintf(buf, sizeof buf, "%.3f", m.seconds / l->second.seconds);
                     timeRatio = buf;
                     std::snprintf(buf, sizeof buf, "%.1f", l->second.peakMB);
@@ -184,9 +188,10 @@ int main(int argc, char **argv) {
                                   static_cast<double>(size) / static_cast<double>(beforeSize));
                     growth = buf;
                 }
-                std::printf("%-32s %8ld %10.2f %11s %7s %8.1f %10s %7s %7s  %s\n", row.name.c_str(), size,
-                            m.seconds * 1e3, peerMs.c_str(), timeRatio.c_str(), m.peakMB, peerMB.c_str(),
-                            memRatio.c_str(), growth.c_str(), same.c_str());
+                std::printf("%-32s %8ld %10.2f %11s %7s %8.0f %8s %8.1f %10s %7s %7s  %s\n", row.name.c_str(),
+                            size, m.seconds * 1e3, peerMs.c_str(), timeRatio.c_str(), m.faults,
+                            peerFaults.c_str(), m.peakMB, peerMB.c_str(), memRatio.c_str(), growth.c_str(),
+                            same.c_str());
                 before = &m;
                 beforeSize = size;
             }

@@ -56,18 +56,24 @@ bool predicateTrue(lpxxpctx &c, const Expr *pred, xmlnode *n, size_t pos, size_t
     return kept;
 }
 
+// Calls f for each child (or attribute) of parent that passes the node test of a step, in order.
+template <class F> void eachCandidate(lpxxpctx &c, const Step &s, xmlnode *parent, F &&f) {
+    if (s.axis == AxAttribute) {
+        eachAttribute(parent, [&](xmlnode *a) {
+            if (testOk(c, s, a))
+                f(a);
+        });
+        return;
+    }
+    for (xmlnode *k = firstChild(parent); k; k = nextSibling(k))
+        if (testOk(c, s, k))
+            f(k);
+}
+
 // The children (or attributes) of parent that pass the node test of a step, in order.
 NodeVec candidates(lpxxpctx &c, const Step &s, xmlnode *parent) {
     NodeVec list;
-    if (s.axis == AxAttribute)
-        eachAttribute(parent, [&](xmlnode *a) {
-            if (testOk(c, s, a))
-                list.push_back(a);
-        });
-    else
-        for (xmlnode *k = firstChild(parent); k; k = nextSibling(k))
-            if (testOk(c, s, k))
-                list.push_back(k);
+    eachCandidate(c, s, parent, [&](xmlnode *k) { list.push_back(k); });
     return list;
 }
 
@@ -165,32 +171,105 @@ void PatternPositions::forget(const xmlctx *ctx) {
     of_.erase(mine);
 }
 
+void PatternPositions::giveLists(lpxxpctx &xp) {
+    for (auto &[key, l] : kept_) {
+        for (Level &level : l.levels)
+            giveList(xp, std::move(level.byAddress));
+        giveList(xp, std::move(l.next));
+    }
+    kept_.clear();
+    of_.clear();
+}
+
 bool PatternPositions::kept(lpxxpctx &xp, const Step &step, xmlnode *parent, xmlnode *n) {
     auto found = kept_.empty() ? kept_.end() : kept_.find(Key{&step, parent});
     if (found == kept_.end()) {
-        NodeVec list = candidates(xp, step, parent);
+        size_t count = 0;
+        eachCandidate(xp, step, parent, [&](xmlnode *) { ++count; });
         // A few siblings are read again for each of them, as cheap as looking them up, and nothing
         // is kept for them.
-        if (list.size() < KeptFrom)
-            return keptAlone(xp, step, std::move(list), n);
+        if (count < KeptFrom)
+            return keptAlone(xp, step, candidates(xp, step, parent), n);
         found = kept_.try_emplace(Key{&step, parent}).first;
         of_[parent->ctx].emplace_back(&step, parent);
-        found->second.next = std::move(list);
+        found->second.count = count;
     }
     // The map's records stay where they are while predicates, which may match other patterns, run.
     Levels &l = found->second;
     for (size_t p = 0; p < step.preds.size(); ++p) {
-        if (p == l.byAddress.size()) {
-            NodeVec survivors = keptBy(xp, step.preds[p], l.next);
-            NodeVec sorted = survivors;
-            std::sort(sorted.begin(), sorted.end());
-            l.byAddress.push_back(std::move(sorted));
-            l.next = p + 1 < step.preds.size() ? std::move(survivors) : NodeVec();
-        }
-        if (!std::binary_search(l.byAddress[p].begin(), l.byAddress[p].end(), n))
+        if (p == l.levels.size())
+            evaluate(xp, step, parent, l, p);
+        if (!holds(l.levels[p], n))
             return false;
     }
     return true;
+}
+
+void PatternPositions::evaluate(lpxxpctx &xp, const Step &step, xmlnode *parent, Levels &l, size_t p) {
+    const Expr *pred = step.preds[p];
+    NodeVec survivors;
+    if (p == 0) {
+        // The first predicate reads the candidates where they stand, their survivors marked by
+        // position and then listed in room of their own number: no list of every candidate is made.
+        std::vector<bool> survives(l.count);
+        size_t pos = 0, kept = 0;
+        eachCandidate(xp, step, parent, [&](xmlnode *k) {
+            if (predicateTrue(xp, pred, k, pos + 1, l.count)) {
+                survives[pos] = true;
+                ++kept;
+            }
+            ++pos;
+        });
+        survivors = takeList(xp, kept);
+        pos = 0;
+        eachCandidate(xp, step, parent, [&](xmlnode *k) {
+            if (survives[pos++])
+                survivors.push_back(k);
+        });
+    } else {
+        // A later one keeps its survivors in the list of the one before, in order.
+        survivors = std::move(l.next);
+        const size_t size = survivors.size();
+        size_t kept = 0;
+        for (size_t i = 0; i < size; ++i)
+            if (predicateTrue(xp, pred, survivors[i], i + 1, size))
+                survivors[kept++] = survivors[i];
+        survivors.resize(kept);
+    }
+    if (l.levels.size() != p) { // a predicate of the same step and parent did this already
+        giveList(xp, std::move(survivors));
+        return;
+    }
+    Level level;
+    if (p + 1 < step.preds.size()) {
+        level.byAddress = takeList(xp, survivors.size());
+        level.byAddress.assign(survivors.begin(), survivors.end());
+        l.next = std::move(survivors);
+    } else {
+        level.byAddress = std::move(survivors);
+    }
+    // Nodes mostly lie in memory in the order of the tree, so the list is mostly in order already.
+    if (!std::is_sorted(level.byAddress.begin(), level.byAddress.end(), std::less<xmlnode *>()))
+        std::sort(level.byAddress.begin(), level.byAddress.end(), std::less<xmlnode *>());
+    l.levels.push_back(std::move(level));
+}
+
+bool PatternPositions::holds(Level &level, xmlnode *n) {
+    // Nodes are mostly matched in the order of the tree, which is mostly the order of their
+    // addresses: the search looks first where the last one ended.
+    const NodeVec &v = level.byAddress;
+    std::less<xmlnode *> before;
+    size_t i = level.from;
+    if (i < v.size() && v[i] == n) {
+        level.from = i + 1;
+        return true;
+    }
+    if ((i == v.size() || before(n, v[i])) && (i == 0 || before(v[i - 1], n)))
+        return false;
+    i = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), n, before) - v.begin());
+    bool found = i < v.size() && v[i] == n;
+    level.from = found ? i + 1 : i;
+    return found;
 }
 
 double defaultPriority(const Expr *path) {
