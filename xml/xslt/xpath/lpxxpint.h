@@ -395,8 +395,33 @@ inline bool docBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
 }
 void sortUnique(const lpxxpctx &c, NodeVec &v);
 NodeVec unite(const lpxxpctx &c, NodeVec &&a, NodeVec &&b);
+// A node's string value read piece by piece in the engine's text, without building it whole: the
+// texts of the text descendants of an element or a root in document order, or a node's own text.
+class StringValueReader {
+public:
+    StringValueReader(const lpxxpctx &c, xmlnode *n);
+    StringValueReader(const StringValueReader &) = delete;
+    StringValueReader &operator=(const StringValueReader &) = delete;
+    // The next piece of the value, never empty; empty at its end. It lasts until the next call.
+    std::string_view next();
+
+private:
+    std::string_view piece(const lpxtext *data);
+    const lpxxpctx &c_;
+    xmlnode *root_;
+    xmlnode *at_;           // the node the walk looks at next; null at the end
+    const lpxtext *own_;    // the text of a node that has no text descendants, until it is read
+    std::string converted_; // the piece of a UTF-16 context, converted
+};
 void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out);
 std::string stringValue(const lpxxpctx &c, xmlnode *n);
+// Whether two nodes' string values are the same text, or one's is s: read side by side up to the
+// first difference.
+bool sameStringValue(const lpxxpctx &c, xmlnode *a, xmlnode *b);
+bool stringValueIs(const lpxxpctx &c, xmlnode *n, std::string_view s);
+// The number a node's string value reads as (strToNum), read no further than a character that no
+// number holds.
+double numberValue(const lpxxpctx &c, xmlnode *n);
 xmlnode *rootOf(const lpxxpctx &c, xmlnode *n);
 
 // ---- Numbers and conversions ----

@@ -305,40 +305,106 @@ NodeVec unite(const lpxxpctx &c, NodeVec &&a, NodeVec &&b) {
     return out;
 }
 
-void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out) {
+StringValueReader::StringValueReader(const lpxxpctx &c, xmlnode *n)
+    : c_(c), root_(n), at_(nullptr), own_(nullptr) {
     switch (typeOf(n)) {
     case LPX_ELEMENT_NODE:
     case LPX_DOCUMENT_NODE:
-    case LPX_FRAGMENT_NODE: {
-        // The text descendants in document order, walked without recursion.
-        xmlnode *x = firstChild(n);
-        while (x) {
-            uint32_t t = typeOf(x);
-            if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE)
-                appendData(c, valueOf(x), out);
-            xmlnode *down = (t == LPX_ELEMENT_NODE || t == LPX_ENTREF_NODE) ? firstChild(x) : nullptr;
-            if (down) {
-                x = down;
-                continue;
-            }
-            while (x != n && !nextSibling(x))
-                x = parentOf(x);
-            x = x == n ? nullptr : nextSibling(x);
-        }
+    case LPX_FRAGMENT_NODE:
+        at_ = firstChild(n);
         break;
-    }
     case LPX_PI_NODE:
-        appendData(c, VltDomGetPIData(c.dom, n), out);
+        own_ = VltDomGetPIData(c.dom, n);
         break;
     default:
-        appendData(c, valueOf(n), out);
+        own_ = valueOf(n);
     }
+}
+
+std::string_view StringValueReader::piece(const lpxtext *data) {
+    if (!data)
+        return {};
+    if (c_.mode != Mode::Utf16)
+        return reinterpret_cast<const char *>(data);
+    // A text node converts on its own, as appendData converts it.
+    converted_.clear();
+    appendData(c_, data, converted_);
+    return converted_;
+}
+
+std::string_view StringValueReader::next() {
+    if (own_) {
+        std::string_view p = piece(own_);
+        own_ = nullptr;
+        return p;
+    }
+    // The text descendants in document order, walked without recursion.
+    while (xmlnode *here = at_) {
+        uint32_t t = typeOf(here);
+        xmlnode *down = (t == LPX_ELEMENT_NODE || t == LPX_ENTREF_NODE) ? firstChild(here) : nullptr;
+        if (down) {
+            at_ = down;
+        } else {
+            xmlnode *x = here;
+            while (x != root_ && !nextSibling(x))
+                x = parentOf(x);
+            at_ = x == root_ ? nullptr : nextSibling(x);
+        }
+        if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE)
+            if (std::string_view p = piece(valueOf(here)); !p.empty())
+                return p;
+    }
+    return {};
+}
+
+void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out) {
+    StringValueReader r(c, n);
+    for (std::string_view p = r.next(); !p.empty(); p = r.next())
+        out.append(p);
 }
 
 std::string stringValue(const lpxxpctx &c, xmlnode *n) {
     std::string s;
     appendStringValue(c, n, s);
     return s;
+}
+
+namespace {
+
+// Whether what two readers give is the same text, however each splits it into pieces.
+bool sameText(StringValueReader &a, StringValueReader &b) {
+    std::string_view pa = a.next(), pb = b.next();
+    while (!pa.empty() && !pb.empty()) {
+        size_t k = std::min(pa.size(), pb.size());
+        if (std::memcmp(pa.data(), pb.data(), k) != 0)
+            return false;
+        pa.remove_prefix(k);
+        pb.remove_prefix(k);
+        if (pa.empty())
+            pa = a.next();
+        if (pb.empty())
+            pb = b.next();
+    }
+    return pa.empty() && pb.empty();
+}
+
+} // namespace
+
+bool sameStringValue(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
+    if (a == b)
+        return true;
+    StringValueReader ra(c, a), rb(c, b);
+    return sameText(ra, rb);
+}
+
+bool stringValueIs(const lpxxpctx &c, xmlnode *n, std::string_view s) {
+    StringValueReader r(c, n);
+    for (std::string_view p = r.next(); !p.empty(); p = r.next()) {
+        if (p.size() > s.size() || std::memcmp(p.data(), s.data(), p.size()) != 0)
+            return false;
+        s.remove_prefix(p.size());
+    }
+    return s.empty();
 }
 
 // ---- Numbers ----
@@ -459,6 +525,18 @@ std::string toString(const lpxxpctx &c, const Value &v) {
     return {};
 }
 
+double numberValue(const lpxxpctx &c, xmlnode *n) {
+    std::string text;
+    StringValueReader r(c, n);
+    for (std::string_view p = r.next(); !p.empty(); p = r.next()) {
+        for (char ch : p)
+            if (!(space(ch) || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-'))
+                return std::nan("");
+        text.append(p);
+    }
+    return strToNum(text);
+}
+
 double toNumber(const lpxxpctx &c, const Value &v) {
     switch (v.kind) {
     case Kind::Boolean:
@@ -467,6 +545,8 @@ double toNumber(const lpxxpctx &c, const Value &v) {
         return v.n;
     case Kind::String:
         return strToNum(v.s);
+    case Kind::NodeSet:
+        return v.nodes().empty() ? std::nan("") : numberValue(c, v.nodes().front());
     default:
         return strToNum(toString(c, v));
     }
