@@ -1,7 +1,8 @@
 // How the XSLT processor's cost grows with the input where the work is linear in it, against
 // libxslt (xsltproc's engine) in the same run: match patterns whose predicates count positions
 // among siblings, location steps with a numeric predicate taken once per row, the following axis
-// of every element at once (where the peak memory counts), and Muenchian grouping through key().
+// of every element at once (where the peak memory counts), Muenchian grouping through key(), and
+// node sets compared by their members' string values.
 // Each row runs at three sizes or more; the table at the end gives processor time, minor page faults
 // per run and the peak memory one run adds, ours beside libxslt's, how much more each size costs than the one
 // before it against how much larger it is, and whether both sides gave the same text.
@@ -58,6 +59,51 @@ std::string itemsDoc(long n) {
     return d + "</doc>";
 }
 
+// n paragraphs of about 330 bytes, each beginning with "Paragraph", one right after the other, so
+// that the document's string value begins as its first paragraph's does.
+std::string paragraphsDoc(long n) {
+    std::string d = "<d>";
+    for (long i = 0; i < n; ++i) {
+        d += "<p>Paragraph " + std::to_string(i) + ":";
+        for (int w = 0; w < 30; ++w)
+            d += " word" + std::to_string((i * 31 + w) % 97);
+        d += "</p>";
+    }
+    return d + "</d>";
+}
+
+// A book of n chapters of 20 such paragraphs, with no white space between them.
+std::string bookDoc(long n) {
+    std::string d = "<book>";
+    for (long c = 0; c < n; ++c) {
+        d += "<chapter>";
+        for (long i = 0; i < 20; ++i) {
+            d += "<para>Paragraph " + std::to_string(c * 20 + i) + ":";
+            for (int w = 0; w < 30; ++w)
+                d += " word" + std::to_string((i * 31 + w) % 97);
+            d += "</para>";
+        }
+        d += "</chapter>";
+    }
+    return d + "</book>";
+}
+
+// n p and n q elements whose values differ only at their ends, and one text in both.
+std::string pairsDoc(long n) {
+    std::string d = "<d>";
+    for (long i = 0; i < n; ++i)
+        d += "<p>value number " + std::to_string(i) + " of the first</p>";
+    for (long i = 0; i < n; ++i)
+        d += "<q>value number " + std::to_string(i) + " of the second</q>";
+    return d + "<p>both</p><q>both</q></d>";
+}
+
+// A value taken at each of the first 100 paragraphs, or of the first 1,000 of a book.
+std::string eachSheet(const std::string &select, const std::string &value) {
+    return Open + "<xsl:template match='/'><xsl:for-each select='" + select + "'><xsl:value-of select='" +
+           value + "'/>,</xsl:for-each></xsl:template>" + Close;
+}
+
 struct Row {
     std::string name, sheet;
     std::string (*doc)(long);
@@ -111,6 +157,24 @@ const std::vector<Row> &table() {
          3000},
         // libxslt's grouping grows with the square of the items: its largest size is the middle one.
         {"group by key()[1]", GroupSheet, itemsDoc, {10000, 100000, 1000000}, 100000},
+        // Node sets compared by string value: the whole document against each of 100 paragraphs
+        // (0.3, 1.1 and 3.3 MB), the chapter against the book for 1,000 paragraphs (books of 0.1,
+        // 0.3 and 1 MB), many against many where no two are equal.
+        {"/d = . (100 paragraphs)",
+         eachSheet("d/p[position() &lt;= 100]", "/d = ."),
+         paragraphsDoc,
+         {1000, 3300, 10000},
+         10000},
+        {"ancestor::chapter = /* (1,000)",
+         eachSheet("(//para)[position() &lt;= 1000]", "ancestor::chapter = /*"),
+         bookDoc,
+         {15, 50, 150},
+         150},
+        {"//p = //q, //p != //p",
+         eachSheet("/", "concat(//p[position() &lt; last()] = //q, //p != //p)"),
+         pairsDoc,
+         {1000, 3000, 10000},
+         10000},
     };
     return all;
 }

@@ -191,9 +191,17 @@ double arithmetic(uint8_t op, double a, double b) {
         return a * b;
     case OpDiv:
         return a / b;
-    case OpMod:
-        // Truncating division: the remainder keeps the dividend's sign.
+    case OpMod: {
+        // Truncating division: the remainder keeps the dividend's sign. Whole numbers that a 64-bit
+        // integer holds exactly (positions, counts) take the integer remainder, which is fmod's.
+        constexpr double Exact = 9007199254740992.0; // 2^53
+        if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < Exact && std::fabs(b) < Exact &&
+            b != 0) {
+            double r = static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(b));
+            return r == 0 && std::signbit(a) ? -0.0 : r;
+        }
         return std::fmod(a, b);
+    }
     }
     raise(ErrOperator, "operator " + std::to_string(op));
 }

@@ -33,6 +33,12 @@ TEST_P(XPathEvalTest, ExpressionsGiveTheirXPathValues) {
         {"5 mod 0", "number NaN"},
         {"5 mod (1 div 0)", "number 5"},
         {"10000000000 mod 3", "number 1"},
+        {"1 div (-4 mod 2)", "number -Infinity"}, // a zero remainder keeps the dividend's sign
+        {"1 div (4 mod -2)", "number Infinity"},
+        {"1 div (-0 mod 3)", "number -Infinity"},
+        {"-5.5 mod 2", "number -1.5"},
+        {"(1 div 0) mod 2", "number NaN"},
+        {"9007199254740995 mod 2", "number 0"},
         {"1 - 2 - 3", "number -4"},
         {"2 + 3 * 4", "number 14"},
         {"--1", "number 1"},
