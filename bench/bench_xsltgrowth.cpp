@@ -59,16 +59,23 @@ std::string itemsDoc(long n) {
     return d + "</doc>";
 }
 
-// n paragraphs of about 330 bytes, each beginning with "Paragraph", one right after the other, so
-// that the document's string value begins as its first paragraph's does.
+// The text of paragraph i: about 400 bytes, every third word marked up, so that it is many text
+// nodes, as in a book.
+std::string paragraph(long i) {
+    std::string p = "Paragraph " + std::to_string(i) + ":";
+    for (int w = 0; w < 30; ++w) {
+        std::string word = "word" + std::to_string((i * 31 + w) % 97);
+        p += w % 3 == 2 ? " <b>" + word + "</b>" : " " + word;
+    }
+    return p;
+}
+
+// n paragraphs one right after the other, so that the document's string value begins as its first
+// paragraph's does.
 std::string paragraphsDoc(long n) {
     std::string d = "<d>";
-    for (long i = 0; i < n; ++i) {
-        d += "<p>Paragraph " + std::to_string(i) + ":";
-        for (int w = 0; w < 30; ++w)
-            d += " word" + std::to_string((i * 31 + w) % 97);
-        d += "</p>";
-    }
+    for (long i = 0; i < n; ++i)
+        d += "<p>" + paragraph(i) + "</p>";
     return d + "</d>";
 }
 
@@ -77,12 +84,8 @@ std::string bookDoc(long n) {
     std::string d = "<book>";
     for (long c = 0; c < n; ++c) {
         d += "<chapter>";
-        for (long i = 0; i < 20; ++i) {
-            d += "<para>Paragraph " + std::to_string(c * 20 + i) + ":";
-            for (int w = 0; w < 30; ++w)
-                d += " word" + std::to_string((i * 31 + w) % 97);
-            d += "</para>";
-        }
+        for (long i = 0; i < 20; ++i)
+            d += "<para>" + paragraph(c * 20 + i) + "</para>";
         d += "</chapter>";
     }
     return d + "</book>";
