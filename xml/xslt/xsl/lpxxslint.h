@@ -355,7 +355,6 @@ private:
         size_t from = 0;          // where the search for the next node begins: after the last one
     };
     struct Levels {
-        size_t count = 0;          // the candidates: the children or attributes that pass the node test
         std::vector<Level> levels; // one for each predicate evaluated
         xpath::NodeVec next;       // the last evaluated predicate's survivors in order, while one follows
     };

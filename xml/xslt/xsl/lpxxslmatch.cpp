@@ -56,24 +56,28 @@ bool predicateTrue(lpxxpctx &c, const Expr *pred, xmlnode *n, size_t pos, size_t
     return kept;
 }
 
-// Calls f for each child (or attribute) of parent that passes the node test of a step, in order.
-template <class F> void eachCandidate(lpxxpctx &c, const Step &s, xmlnode *parent, F &&f) {
+// Calls f for each child of parent, or for each attribute when the step is on the attribute axis,
+// in order, while f gives true.
+template <class F> void eachChild(const Step &s, xmlnode *parent, F &&f) {
     if (s.axis == AxAttribute) {
-        eachAttribute(parent, [&](xmlnode *a) {
-            if (testOk(c, s, a))
-                f(a);
-        });
+        for (const lpxlink *i = firstAttribute(parent); i; i = i->next)
+            if (!f(attributeAt(i)))
+                return;
         return;
     }
     for (xmlnode *k = firstChild(parent); k; k = nextSibling(k))
-        if (testOk(c, s, k))
-            f(k);
+        if (!f(k))
+            return;
 }
 
 // The children (or attributes) of parent that pass the node test of a step, in order.
 NodeVec candidates(lpxxpctx &c, const Step &s, xmlnode *parent) {
     NodeVec list;
-    eachCandidate(c, s, parent, [&](xmlnode *k) { list.push_back(k); });
+    eachChild(s, parent, [&](xmlnode *k) {
+        if (testOk(c, s, k))
+            list.push_back(k);
+        return true;
+    });
     return list;
 }
 
@@ -184,15 +188,22 @@ void PatternPositions::giveLists(lpxxpctx &xp) {
 bool PatternPositions::kept(lpxxpctx &xp, const Step &step, xmlnode *parent, xmlnode *n) {
     auto found = kept_.empty() ? kept_.end() : kept_.find(Key{&step, parent});
     if (found == kept_.end()) {
-        size_t count = 0;
-        eachCandidate(xp, step, parent, [&](xmlnode *) { ++count; });
         // A few siblings are read again for each of them, as cheap as looking them up, and nothing
         // is kept for them.
-        if (count < KeptFrom)
-            return keptAlone(xp, step, candidates(xp, step, parent), n);
+        NodeVec few = takeList(xp);
+        bool many = false;
+        eachChild(step, parent, [&](xmlnode *k) {
+            if (!testOk(xp, step, k))
+                return true;
+            many = few.size() + 1 == KeptFrom;
+            few.push_back(k);
+            return !many;
+        });
+        if (!many)
+            return keptAlone(xp, step, std::move(few), n);
+        giveList(xp, std::move(few));
         found = kept_.try_emplace(Key{&step, parent}).first;
         of_[parent->ctx].emplace_back(&step, parent);
-        found->second.count = count;
     }
     // The map's records stay where they are while predicates, which may match other patterns, run.
     Levels &l = found->second;
@@ -209,22 +220,33 @@ void PatternPositions::evaluate(lpxxpctx &xp, const Step &step, xmlnode *parent,
     const Expr *pred = step.preds[p];
     NodeVec survivors;
     if (p == 0) {
-        // The first predicate reads the candidates where they stand, their survivors marked by
-        // position and then listed in room of their own number: no list of every candidate is made.
-        std::vector<bool> survives(l.count);
-        size_t pos = 0, kept = 0;
-        eachCandidate(xp, step, parent, [&](xmlnode *k) {
-            if (predicateTrue(xp, pred, k, pos + 1, l.count)) {
-                survives[pos] = true;
+        // The first predicate reads the candidates where they stand: each child is marked once as
+        // a candidate, then as a survivor, and the survivors are listed in room of their own
+        // number, so that no list of every candidate is made.
+        enum : uint8_t { Candidate = 1, Survivor = 2 };
+        std::vector<uint8_t> marks;
+        size_t size = 0;
+        eachChild(step, parent, [&](xmlnode *k) {
+            bool candidate = testOk(xp, step, k);
+            marks.push_back(candidate ? Candidate : 0);
+            size += candidate;
+            return true;
+        });
+        size_t i = 0, pos = 0, kept = 0;
+        eachChild(step, parent, [&](xmlnode *k) {
+            if ((marks[i] & Candidate) && predicateTrue(xp, pred, k, ++pos, size)) {
+                marks[i] |= Survivor;
                 ++kept;
             }
-            ++pos;
+            ++i;
+            return true;
         });
         survivors = takeList(xp, kept);
-        pos = 0;
-        eachCandidate(xp, step, parent, [&](xmlnode *k) {
-            if (survives[pos++])
+        i = 0;
+        eachChild(step, parent, [&](xmlnode *k) {
+            if (marks[i++] & Survivor)
                 survivors.push_back(k);
+            return true;
         });
     } else {
         // A later one keeps its survivors in the list of the one before, in order.
