@@ -59,7 +59,7 @@ std::string itemsDoc(long n) {
     return d + "</doc>";
 }
 
-// The text of paragraph i: about 400 bytes, every third word marked up, so that it is many text
+// The text of paragraph i: about 300 bytes, every third word marked up, so that it is many text
 // nodes, as in a book.
 std::string paragraph(long i) {
     std::string p = "Paragraph " + std::to_string(i) + ":";
@@ -161,8 +161,8 @@ const std::vector<Row> &table() {
         // libxslt's grouping grows with the square of the items: its largest size is the middle one.
         {"group by key()[1]", GroupSheet, itemsDoc, {10000, 100000, 1000000}, 100000},
         // Node sets compared by string value: the whole document against each of 100 paragraphs
-        // (0.3, 1.1 and 3.3 MB), the chapter against the book for 1,000 paragraphs (books of 0.1,
-        // 0.3 and 1 MB), many against many where no two are equal.
+        // (0.3, 1 and 3 MB), the chapter against the book for 1,000 paragraphs (books of 0.1,
+        // 0.3 and 0.9 MB), many against many where no two are equal.
         {"/d = . (100 paragraphs)",
          eachSheet("d/p[position() &lt;= 100]", "/d = ."),
          paragraphsDoc,
