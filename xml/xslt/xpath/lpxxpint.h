@@ -94,22 +94,16 @@ public:
     }
     // Keeps the room of a list that is done with; of the long ones, only the largest few stay.
     void give(NodeVec &&v) {
-        if (v.capacity() == 0)
-            return;
-        v.clear();
-        if (v.capacity() <= SmallRoom) {
-            if (small_.size() < MaxSmall)
-                small_.push_back(std::move(v));
-            return;
+        if (v.capacity() > SmallRoom) {
+            keepLong(std::move(v));
+        } else if (v.capacity() != 0 && small_.size() < MaxSmall) {
+            v.clear();
+            small_.push_back(std::move(v));
         }
-        long_.push_back(std::move(v));
-        if (long_.size() > MaxLong)
-            long_.erase(std::min_element(long_.begin(), long_.end(), [](const NodeVec &a, const NodeVec &b) {
-                return a.capacity() < b.capacity();
-            }));
     }
 
 private:
+    void keepLong(NodeVec &&v);
     static constexpr size_t SmallRoom = 1024, MaxSmall = 16, MaxLong = 4;
     std::vector<NodeVec> small_, long_;
 };
@@ -425,7 +419,7 @@ double numberValue(const lpxxpctx &c, xmlnode *n);
 xmlnode *rootOf(const lpxxpctx &c, xmlnode *n);
 
 // ---- Numbers and conversions ----
-double strToNum(const std::string &s);
+double strToNum(std::string_view s);
 std::string numToStr(double d);
 bool toBoolean(const Value &v);
 double toNumber(const lpxxpctx &c, const Value &v);

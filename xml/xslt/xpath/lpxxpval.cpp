@@ -357,7 +357,52 @@ std::string_view StringValueReader::next() {
     return {};
 }
 
+namespace {
+
+// A node's string value when it is one text held in place, as its terminated bytes: a node's own
+// text, or the one text child of an element or a root, in a context whose engine text is the data
+// (not UTF-16); null when the value is read piece by piece. The most common values are these.
+const char *heldText(const lpxxpctx &c, const xmlnode *n) {
+    if (c.mode == Mode::Utf16)
+        return nullptr;
+    const lpxtext *t = nullptr;
+    switch (typeOf(n)) {
+    case LPX_ELEMENT_NODE:
+    case LPX_DOCUMENT_NODE:
+    case LPX_FRAGMENT_NODE: {
+        const xmlnode *x = firstChild(n);
+        if (!x)
+            return "";
+        uint32_t type = typeOf(x);
+        if (nextSibling(x) || (type != LPX_TEXT_NODE && type != LPX_CDATA_NODE))
+            return nullptr;
+        t = valueOf(x);
+        break;
+    }
+    case LPX_PI_NODE:
+        return nullptr;
+    default:
+        t = valueOf(n);
+    }
+    return t ? reinterpret_cast<const char *>(t) : "";
+}
+
+} // namespace
+
+void SpareLists::keepLong(NodeVec &&v) {
+    v.clear();
+    long_.push_back(std::move(v));
+    if (long_.size() > MaxLong)
+        long_.erase(std::min_element(long_.begin(), long_.end(), [](const NodeVec &a, const NodeVec &b) {
+            return a.capacity() < b.capacity();
+        }));
+}
+
 void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out) {
+    if (const char *t = heldText(c, n)) {
+        out.append(t);
+        return;
+    }
     StringValueReader r(c, n);
     for (std::string_view p = r.next(); !p.empty(); p = r.next())
         out.append(p);
@@ -393,11 +438,21 @@ bool sameText(StringValueReader &a, StringValueReader &b) {
 bool sameStringValue(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
     if (a == b)
         return true;
+    if (const char *ta = heldText(c, a))
+        if (const char *tb = heldText(c, b))
+            return std::strcmp(ta, tb) == 0;
     StringValueReader ra(c, a), rb(c, b);
     return sameText(ra, rb);
 }
 
 bool stringValueIs(const lpxxpctx &c, xmlnode *n, std::string_view s) {
+    if (const char *d = heldText(c, n)) {
+        // Up to s's length and a terminator there: no further than the text holds.
+        size_t i = 0;
+        while (i < s.size() && d[i] == s[i])
+            ++i;
+        return i == s.size() && d[i] == 0;
+    }
     StringValueReader r(c, n);
     for (std::string_view p = r.next(); !p.empty(); p = r.next()) {
         if (p.size() > s.size() || std::memcmp(p.data(), s.data(), p.size()) != 0)
@@ -415,7 +470,7 @@ bool space(char ch) {
 }
 } // namespace
 
-double strToNum(const std::string &s) {
+double strToNum(std::string_view s) {
     // Optional white space, an optional minus, Digits ('.' Digits?)? or '.' Digits, white space;
     // anything else (a second point, a space after the minus, other digits) is not a number.
     size_t i = 0, n = s.size();
@@ -526,12 +581,18 @@ std::string toString(const lpxxpctx &c, const Value &v) {
 }
 
 double numberValue(const lpxxpctx &c, xmlnode *n) {
+    if (const char *t = heldText(c, n))
+        return strToNum(t);
+    // A long text is seldom a number: past a few bytes it is looked at as it comes, so that reading
+    // stops at its first character that no number holds.
+    constexpr size_t Short = 32;
     std::string text;
     StringValueReader r(c, n);
     for (std::string_view p = r.next(); !p.empty(); p = r.next()) {
-        for (char ch : p)
-            if (!(space(ch) || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-'))
-                return std::nan("");
+        if (text.size() + p.size() > Short)
+            for (char ch : p)
+                if (!(space(ch) || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-'))
+                    return std::nan("");
         text.append(p);
     }
     return strToNum(text);
