@@ -65,45 +65,14 @@ enum class Kind : uint8_t { Boolean = 0, Number = 1, String = 2, NodeSet = 3, Fr
 class SpareLists {
 public:
     // An empty list with the room of a small list when there is one, else of a long one.
-    NodeVec take() {
-        std::vector<NodeVec> &from = small_.empty() ? long_ : small_;
-        if (from.empty())
-            return {};
-        NodeVec v = std::move(from.back());
-        from.pop_back();
-        return v;
-    }
+    NodeVec take();
     // An empty list with room for at least n nodes: the least long room that holds them, else new
     // room for exactly n.
-    NodeVec take(size_t n) {
-        if (n <= SmallRoom)
-            return take();
-        size_t best = long_.size();
-        for (size_t i = 0; i < long_.size(); ++i)
-            if (long_[i].capacity() >= n &&
-                (best == long_.size() || long_[i].capacity() < long_[best].capacity()))
-                best = i;
-        NodeVec v;
-        if (best == long_.size()) {
-            v.reserve(n);
-            return v;
-        }
-        v = std::move(long_[best]);
-        long_.erase(long_.begin() + static_cast<std::ptrdiff_t>(best));
-        return v;
-    }
+    NodeVec take(size_t n);
     // Keeps the room of a list that is done with; of the long ones, only the largest few stay.
-    void give(NodeVec &&v) {
-        if (v.capacity() > SmallRoom) {
-            keepLong(std::move(v));
-        } else if (v.capacity() != 0 && small_.size() < MaxSmall) {
-            v.clear();
-            small_.push_back(std::move(v));
-        }
-    }
+    void give(NodeVec &&v);
 
 private:
-    void keepLong(NodeVec &&v);
     static constexpr size_t SmallRoom = 1024, MaxSmall = 16, MaxLong = 4;
     std::vector<NodeVec> small_, long_;
 };

@@ -305,6 +305,28 @@ NodeVec unite(const lpxxpctx &c, NodeVec &&a, NodeVec &&b) {
     return out;
 }
 
+namespace {
+
+// The node after x in a walk of root's descendants in document order, without recursion: the first
+// child of an element or entity reference, else the next sibling of x or of its nearest ancestor
+// below root that has one; null at the end.
+inline xmlnode *walkNext(xmlnode *root, xmlnode *x) {
+    uint32_t t = typeOf(x);
+    if (t == LPX_ELEMENT_NODE || t == LPX_ENTREF_NODE)
+        if (xmlnode *down = firstChild(x))
+            return down;
+    while (x != root && !nextSibling(x))
+        x = parentOf(x);
+    return x == root ? nullptr : nextSibling(x);
+}
+
+inline bool isText(const xmlnode *x) {
+    uint32_t t = typeOf(x);
+    return t == LPX_TEXT_NODE || t == LPX_CDATA_NODE;
+}
+
+} // namespace
+
 StringValueReader::StringValueReader(const lpxxpctx &c, xmlnode *n)
     : c_(c), root_(n), at_(nullptr), own_(nullptr) {
     switch (typeOf(n)) {
@@ -338,19 +360,10 @@ std::string_view StringValueReader::next() {
         own_ = nullptr;
         return p;
     }
-    // The text descendants in document order, walked without recursion.
+    // The text descendants in document order.
     while (xmlnode *here = at_) {
-        uint32_t t = typeOf(here);
-        xmlnode *down = (t == LPX_ELEMENT_NODE || t == LPX_ENTREF_NODE) ? firstChild(here) : nullptr;
-        if (down) {
-            at_ = down;
-        } else {
-            xmlnode *x = here;
-            while (x != root_ && !nextSibling(x))
-                x = parentOf(x);
-            at_ = x == root_ ? nullptr : nextSibling(x);
-        }
-        if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE)
+        at_ = walkNext(root_, here);
+        if (isText(here))
             if (std::string_view p = piece(valueOf(here)); !p.empty())
                 return p;
     }
@@ -389,8 +402,44 @@ const char *heldText(const lpxxpctx &c, const xmlnode *n) {
 
 } // namespace
 
-void SpareLists::keepLong(NodeVec &&v) {
+// ---- Node lists ----
+
+NodeVec SpareLists::take() {
+    std::vector<NodeVec> &from = small_.empty() ? long_ : small_;
+    if (from.empty())
+        return {};
+    NodeVec v = std::move(from.back());
+    from.pop_back();
+    return v;
+}
+
+NodeVec SpareLists::take(size_t n) {
+    if (n <= SmallRoom)
+        return take();
+    size_t best = long_.size();
+    for (size_t i = 0; i < long_.size(); ++i)
+        if (long_[i].capacity() >= n &&
+            (best == long_.size() || long_[i].capacity() < long_[best].capacity()))
+            best = i;
+    NodeVec v;
+    if (best == long_.size()) {
+        v.reserve(n);
+        return v;
+    }
+    v = std::move(long_[best]);
+    long_.erase(long_.begin() + static_cast<std::ptrdiff_t>(best));
+    return v;
+}
+
+void SpareLists::give(NodeVec &&v) {
+    if (v.capacity() == 0)
+        return;
     v.clear();
+    if (v.capacity() <= SmallRoom) {
+        if (small_.size() < MaxSmall)
+            small_.push_back(std::move(v));
+        return;
+    }
     long_.push_back(std::move(v));
     if (long_.size() > MaxLong)
         long_.erase(std::min_element(long_.begin(), long_.end(), [](const NodeVec &a, const NodeVec &b) {
@@ -398,14 +447,23 @@ void SpareLists::keepLong(NodeVec &&v) {
         }));
 }
 
+// ---- String values ----
+
 void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out) {
-    if (const char *t = heldText(c, n)) {
-        out.append(t);
-        return;
+    switch (typeOf(n)) {
+    case LPX_ELEMENT_NODE:
+    case LPX_DOCUMENT_NODE:
+    case LPX_FRAGMENT_NODE:
+        for (xmlnode *x = firstChild(n); x; x = walkNext(n, x))
+            if (isText(x))
+                appendData(c, valueOf(x), out);
+        break;
+    case LPX_PI_NODE:
+        appendData(c, VltDomGetPIData(c.dom, n), out);
+        break;
+    default:
+        appendData(c, valueOf(n), out);
     }
-    StringValueReader r(c, n);
-    for (std::string_view p = r.next(); !p.empty(); p = r.next())
-        out.append(p);
 }
 
 std::string stringValue(const lpxxpctx &c, xmlnode *n) {
