@@ -1,10 +1,11 @@
 // How the XSLT processor's cost grows with the input where the work is linear in it, against
 // libxslt (xsltproc's engine) in the same run: match patterns whose predicates count positions
 // among siblings, location steps with a numeric predicate taken once per row, the following axis
-// of every element at once (where the peak memory counts), and Muenchian grouping through key().
-// Each row runs at three sizes or more; the table at the end gives processor time per run and the
-// peak memory one run adds, ours over libxslt's, how much more each size costs than the one before
-// it against how much larger it is, and whether both sides gave the same text.
+// of every element at once (where the peak memory counts), Muenchian grouping through key(), and
+// node sets compared by their members' string values.
+// Each row runs at three sizes or more; the table at the end gives processor time, minor page faults
+// per run and the peak memory one run adds, ours beside libxslt's, how much more each size costs than the one
+// before it against how much larger it is, and whether both sides gave the same text.
 #include "BenchMain.h"
 #include "BenchProcess.h"
 #include "BenchXslt.h"
@@ -56,6 +57,54 @@ std::string itemsDoc(long n) {
     for (long i = 0; i < n; ++i)
         d += "<item id='i" + std::to_string(i) + "'><tag>t" + std::to_string(i % 50) + "</tag></item>";
     return d + "</doc>";
+}
+
+// The text of paragraph i: about 300 bytes, every third word marked up, so that it is many text
+// nodes, as in a book.
+std::string paragraph(long i) {
+    std::string p = "Paragraph " + std::to_string(i) + ":";
+    for (int w = 0; w < 30; ++w) {
+        std::string word = "word" + std::to_string((i * 31 + w) % 97);
+        p += w % 3 == 2 ? " <b>" + word + "</b>" : " " + word;
+    }
+    return p;
+}
+
+// n paragraphs one right after the other, so that the document's string value begins as its first
+// paragraph's does.
+std::string paragraphsDoc(long n) {
+    std::string d = "<d>";
+    for (long i = 0; i < n; ++i)
+        d += "<p>" + paragraph(i) + "</p>";
+    return d + "</d>";
+}
+
+// A book of n chapters of 20 such paragraphs, with no white space between them.
+std::string bookDoc(long n) {
+    std::string d = "<book>";
+    for (long c = 0; c < n; ++c) {
+        d += "<chapter>";
+        for (long i = 0; i < 20; ++i)
+            d += "<para>" + paragraph(c * 20 + i) + "</para>";
+        d += "</chapter>";
+    }
+    return d + "</book>";
+}
+
+// n p and n q elements whose values differ only at their ends, and one text in both.
+std::string pairsDoc(long n) {
+    std::string d = "<d>";
+    for (long i = 0; i < n; ++i)
+        d += "<p>value number " + std::to_string(i) + " of the first</p>";
+    for (long i = 0; i < n; ++i)
+        d += "<q>value number " + std::to_string(i) + " of the second</q>";
+    return d + "<p>both</p><q>both</q></d>";
+}
+
+// A value taken at each of the first 100 paragraphs, or of the first 1,000 of a book.
+std::string eachSheet(const std::string &select, const std::string &value) {
+    return Open + "<xsl:template match='/'><xsl:for-each select='" + select + "'><xsl:value-of select='" +
+           value + "'/>,</xsl:for-each></xsl:template>" + Close;
 }
 
 struct Row {
@@ -111,6 +160,24 @@ const std::vector<Row> &table() {
          3000},
         // libxslt's grouping grows with the square of the items: its largest size is the middle one.
         {"group by key()[1]", GroupSheet, itemsDoc, {10000, 100000, 1000000}, 100000},
+        // Node sets compared by string value: the whole document against each of 100 paragraphs
+        // (0.3, 1 and 3 MB), the chapter against the book for 1,000 paragraphs (books of 0.1,
+        // 0.3 and 0.9 MB), many against many where no two are equal.
+        {"/d = . (100 paragraphs)",
+         eachSheet("d/p[position() &lt;= 100]", "/d = ."),
+         paragraphsDoc,
+         {1000, 3300, 10000},
+         10000},
+        {"ancestor::chapter = /* (1,000)",
+         eachSheet("(//para)[position() &lt;= 1000]", "ancestor::chapter = /*"),
+         bookDoc,
+         {15, 50, 150},
+         150},
+        {"//p = //q, //p != //p",
+         eachSheet("/", "concat(//p[position() &lt; last()] = //q, //p != //p)"),
+         pairsDoc,
+         {1000, 3000, 10000},
+         10000},
     };
     return all;
 }
@@ -151,8 +218,9 @@ int main(int argc, char **argv) {
                     ->Unit(benchmark::kMillisecond);
         }
     return bench::runThenPrint(argc, argv, [] {
-        std::printf("\n%-32s %8s %10s %11s %7s %8s %10s %7s %7s  %s\n", "row", "size", "ours ms",
-                    "libxslt ms", "ratio", "ours MB", "libxslt MB", "ratio", "growth", "same result");
+        std::printf("\n%-32s %8s %10s %11s %7s %8s %8s %8s %10s %7s %7s  %s\n", "row", "size", "ours ms",
+                    "libxslt ms", "ratio", "faults", "libxslt", "ours MB", "libxslt MB", "ratio", "growth",
+                    "same result");
         for (const Row &row : table()) {
             const bench::Measured<std::string> *before = nullptr;
             long beforeSize = 0;
@@ -161,11 +229,14 @@ int main(int argc, char **argv) {
                 if (o == results.end())
                     continue;
                 const auto &m = o->second;
-                std::string peerMs = "-", timeRatio = "-", peerMB = "-", memRatio = "-", same = "-";
+                std::string peerMs = "-", timeRatio = "-", peerFaults = "-", peerMB = "-", memRatio = "-",
+                            same = "-";
                 char buf[64];
                 if (l != results.end()) {
                     std::snprintf(buf, sizeof buf, "%.2f", l->second.seconds * 1e3);
                     peerMs = buf;
+                    std::snprintf(buf, sizeof buf, "%.0f", l->second.faults);
+                    peerFaults = buf;
                     std::snprintf(buf, sizeof buf, "%.3f", m.seconds / l->second.seconds);
                     timeRatio = buf;
                     std::snprintf(buf, sizeof buf, "%.1f", l->second.peakMB);
@@ -184,9 +255,10 @@ int main(int argc, char **argv) {
                                   static_cast<double>(size) / static_cast<double>(beforeSize));
                     growth = buf;
                 }
-                std::printf("%-32s %8ld %10.2f %11s %7s %8.1f %10s %7s %7s  %s\n", row.name.c_str(), size,
-                            m.seconds * 1e3, peerMs.c_str(), timeRatio.c_str(), m.peakMB, peerMB.c_str(),
-                            memRatio.c_str(), growth.c_str(), same.c_str());
+                std::printf("%-32s %8ld %10.2f %11s %7s %8.0f %8s %8.1f %10s %7s %7s  %s\n", row.name.c_str(),
+                            size, m.seconds * 1e3, peerMs.c_str(), timeRatio.c_str(), m.faults,
+                            peerFaults.c_str(), m.peakMB, peerMB.c_str(), memRatio.c_str(), growth.c_str(),
+                            same.c_str());
                 before = &m;
                 beforeSize = size;
             }

@@ -22,6 +22,10 @@ const char *const Docs[] = {
     "<misc>  spaced   text  </misc></catalog>",
     "<r><a><b><c>1</c><c>2</c></b><b><c>3</c></b></a><a><b><c>4</c></b></a><d>x<e/>y</d></r>",
     "<r xmlns:p='urn:p' xml:lang='en'><p:x>1</p:x><x p:y='2'>3</x><y xml:lang='de-AT'/></r>",
+    // String values to compare: whole, split over elements, with a comment, a processing
+    // instruction and CDATA among the text, a prefix, a last character apart, numbers in white space.
+    "<r><s>abc</s><t>a<i>b</i>c</t><u>ab<!--x-->c<?p y?></u><c><![CDATA[ab]]>c</c><v>ab</v>"
+    "<w>abd</w><n> 12 </n><n>-3.5</n><n>1 2</n><k>p</k><k>abc</k><l a='ab'>x</l><l a='q'>y</l></r>",
 };
 
 struct Case {
@@ -130,6 +134,32 @@ const Case Cases[] = {
     {2, "count(//x/namespace::*)"},
     {2, "//*[lang('de')]"},
     {2, "//*[lang('en')]"},
+    // Node sets compared by their members' string values: any pair decides.
+    {3, "//s = //t"},
+    {3, "//s = //u"},
+    {3, "//s = //c"},
+    {3, "//s = //v"},
+    {3, "//v = //s"},
+    {3, "//s = //w"},
+    {3, "//s != //t"},
+    {3, "(//s | //t | //u | //c) != //c"},
+    {3, "//k != //k"},
+    {3, "//k = //l"},
+    {3, "//k = (//l | //t)"},
+    {3, "//l/@a = (//v | //w)"},
+    {3, "//k = //l/@a"},
+    {3, "//r/*[. = //t]"},
+    {3, "//*[. = ../s][not(self::s)]"},
+    {3, "//*[. != //v]"},
+    {3, "//n = 12"},
+    {3, "//n != 12"},
+    {3, "//n < //n"},
+    {3, "//n > -3"},
+    {3, "//n >= //s"},
+    {3, "//t = 'abc'"},
+    {3, "//t != 'abc'"},
+    {3, "//none = //none"},
+    {3, "//none != //s"},
 };
 
 std::string trimmed(std::string s) {

@@ -1,4 +1,4 @@
-// The evaluator over a small document, in UTF-8 and UTF-16 contexts: operators and their
+// The evaluator over small documents, in UTF-8 and UTF-16 contexts: operators and their
 // conversions, comparisons with node sets, short-circuits, predicates and the context.
 #include "xml/testing/xptest.h"
 
@@ -33,6 +33,12 @@ TEST_P(XPathEvalTest, ExpressionsGiveTheirXPathValues) {
         {"5 mod 0", "number NaN"},
         {"5 mod (1 div 0)", "number 5"},
         {"10000000000 mod 3", "number 1"},
+        {"1 div (-4 mod 2)", "number -Infinity"}, // a zero remainder keeps the dividend's sign
+        {"1 div (4 mod -2)", "number Infinity"},
+        {"1 div (-0 mod 3)", "number -Infinity"},
+        {"-5.5 mod 2", "number -1.5"},
+        {"(1 div 0) mod 2", "number NaN"},
+        {"9007199254740995 mod 2", "number 0"},
         {"1 - 2 - 3", "number -4"},
         {"2 + 3 * 4", "number 14"},
         {"--1", "number 1"},
@@ -109,6 +115,108 @@ TEST_P(XPathEvalTest, ContextIsRestoredAfterEachSubExpression) {
     // The predicate moves the focus to each a and each b, the outer count sees the root again.
     EXPECT_EQ(d.eval("count(a[2]/b) + count(a) + position() + last()", "/r"), "number 6");
     EXPECT_EQ(d.eval("concat(name(a[2]/b[1]), name(.), name(a[@n=3]/..))", "/r"), "string brr");
+}
+
+// Comparisons with node sets by the members' string values: "abc" held whole, split over text
+// descendants, with a comment, a processing instruction and CDATA among them, and as an attribute;
+// its prefix and a value that differs only at its end or by a leading space; empty values; numbers
+// with white space around them and texts that are no number; sets of several members each.
+const char *const ComparedDoc = "<r>"
+                                "<s>abc</s><t>a<i>b</i>c</t><u>ab<!--x-->c<?p y?></u><c><![CDATA[ab]]>c</c>"
+                                "<v>ab</v><w>abd</w><ws> abc</ws><e/><e2></e2>"
+                                "<n> 12 </n><n2>12</n2><n3>1 2</n3><n4>12x</n4><n5>-3.5</n5>"
+                                "<a v='abc' w='12'/>"
+                                "<k>p</k><k>q</k><k>abc</k><l>x</l><l>y</l>"
+                                "<m>\xC3\xA9\xE2\x80\xA6</m>"
+                                "</r>";
+
+TEST_P(XPathEvalTest, NodeSetComparisonsCompareStringValues) {
+    const Case cases[] = {
+        // A node against a node: the texts, however the tree splits them.
+        {"s = t", "true"},
+        {"s = u", "true"},
+        {"s = c", "true"},
+        {"t = s/../u", "true"},
+        {"s = s", "true"},
+        {"s = v", "false"},
+        {"v = s", "false"},
+        {"s = w", "false"},
+        {"s = ws", "false"},
+        {"e = e2", "true"},
+        {"e = s", "false"},
+        {"s = a/@v", "true"},
+        {"a/@v = t", "true"},
+        {"n = n2", "false"}, // strings, not numbers
+        {"a/@w = n2", "true"},
+        // != holds when any two members differ.
+        {"s != t", "false"},
+        {"s != v", "true"},
+        {"s != s", "false"},
+        {"k != k", "true"},
+        {"(s | t | u) != (c | a/@v)", "false"},
+        {"(s | t | v) != c", "true"},
+        {"c != (s | t | w)", "true"},
+        {"e != e2", "false"},
+        // Many against many: equal when any pair is.
+        {"k = l", "false"},
+        {"k = (l | s)", "true"},
+        {"(k | l) = (v | w | t)", "true"},
+        {"k = (v | w)", "false"},
+        {"(v | w | e) = (s | e2)", "true"},
+        // Empty sets compare false with anything but a boolean.
+        {"none = none", "false"},
+        {"none != s", "false"},
+        {"s != none", "false"},
+        {"none = ''", "false"},
+        {"none < 1", "false"},
+        {"none = true()", "false"},
+        {"none = false()", "true"},
+        // Strings.
+        {"t = 'abc'", "true"},
+        {"t = 'ab'", "false"},
+        {"t = 'abcd'", "false"},
+        {"t != 'abc'", "false"},
+        {"u = 'abc'", "true"},
+        {"ws = 'abc'", "false"},
+        {"normalize-space(ws) = s", "true"},
+        {"e = ''", "true"},
+        {"e != ''", "false"},
+        {"'abc' = k", "true"},
+        {"'abc' != k", "true"},
+        {"m = '\xC3\xA9\xE2\x80\xA6'", "true"},
+        {"m = '\xC3\xA9'", "false"},
+        // Numbers: white space around digits is no difference; anything else is no number.
+        {"n = 12", "true"},
+        {"12 = n", "true"},
+        {"n3 = 12", "false"},
+        {"n3 != 12", "true"},
+        {"n4 = 12", "false"},
+        {"n4 != 12", "true"},
+        {"n5 < 0", "true"},
+        {"s > 0", "false"},
+        {"n = '12'", "false"},
+        {"n < '13'", "true"},
+        {"number(n) + n2", "number 24"},
+        {"n4 + 0", "number NaN"},
+        // Relations between sets: as numbers, any pair.
+        {"n < n2", "false"},
+        {"n <= n2", "true"},
+        {"n > n5", "true"},
+        {"n3 < n", "false"},
+        {"(n3 | n5) < n", "true"},
+        {"(n | n5) >= (n2 | n3)", "true"},
+        {"(n | n5) > (n2 | n3)", "false"},
+        {"n5 >= (n | n2)", "false"},
+        {"(n | n2 | n5) < (n4 | s)", "false"},
+        // Booleans: whether the set is empty, whatever the values.
+        {"s = true()", "true"},
+        {"e = true()", "true"},
+        {"e != false()", "true"},
+    };
+    xptest::Doc d(ComparedDoc, GetParam());
+    ASSERT_EQ(d.parseError(), 0u);
+    for (const Case &c : cases)
+        EXPECT_EQ(d.eval(c.expr, "/r"), c.want) << c.expr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, XPathEvalTest, ::testing::ValuesIn(xptest::Encodings));

@@ -120,7 +120,7 @@ private:
     double num(size_t i) { return toNumber(c_, arg(i)); }
     // The string argument, or the context node's string value when it is not given.
     std::string strOrContext(size_t i) { return argc() > i ? str(i) : stringValue(c_, f_.node); }
-    double numOrContext(size_t i) { return argc() > i ? num(i) : strToNum(stringValue(c_, f_.node)); }
+    double numOrContext(size_t i) { return argc() > i ? num(i) : numberValue(c_, f_.node); }
     // A node-set argument, as the value that holds it: a set that is shared stays so.
     Value nodeSet(size_t i) {
         Value v = arg(i);
@@ -209,13 +209,9 @@ private:
             return Value::number(static_cast<double>(nodeSet(0).nodes().size()));
         case FnSum: {
             double total = 0;
-            std::string sv;
             Value set = nodeSet(0);
-            for (xmlnode *n : set.nodes()) {
-                sv.clear();
-                appendStringValue(c_, n, sv);
-                total += strToNum(sv);
-            }
+            for (xmlnode *n : set.nodes())
+                total += numberValue(c_, n);
             return Value::number(total);
         }
         case FnLast:

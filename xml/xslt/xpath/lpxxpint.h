@@ -9,6 +9,7 @@
 #include "quillxml/lpxxp.h"
 #include "quillxml/vltdom.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -56,6 +57,25 @@ enum class Mode : uint8_t { Bytes, Utf8, Utf16 };
 using NodeVec = std::vector<xmlnode *>;
 
 enum class Kind : uint8_t { Boolean = 0, Number = 1, String = 2, NodeSet = 3, Fragment = 4 };
+
+// The room of node lists that evaluation is done with, emptied, for the lists made after them: a
+// few small lists, and the few largest long ones (the children of a long parent, the nodes a step
+// selects), so that a list as long as one before it neither asks the system for its pages again nor
+// grows by copying. A processor that runs many times keeps them between its runs.
+class SpareLists {
+public:
+    // An empty list with the room of a small list when there is one, else of a long one.
+    NodeVec take();
+    // An empty list with room for at least n nodes: the least long room that holds them, else new
+    // room for exactly n.
+    NodeVec take(size_t n);
+    // Keeps the room of a list that is done with; of the long ones, only the largest few stay.
+    void give(NodeVec &&v);
+
+private:
+    static constexpr size_t SmallRoom = 1024, MaxSmall = 16, MaxLong = 4;
+    std::vector<NodeVec> small_, long_;
+};
 
 // A result-tree fragment: its document-fragment node, shared by every value that holds it.
 struct Fragment {
@@ -256,7 +276,7 @@ struct lpxxpctx {
     std::unordered_set<xpexpr *> trees;
     // Node lists that evaluation is done with, emptied, whose room the next steps take instead of
     // asking for new (see takeList and giveList).
-    std::vector<quillxml::xpath::NodeVec> spareLists;
+    quillxml::xpath::SpareLists spareLists;
     // Variable references go to the running stylesheet, when there is one: the key is the name as
     // the parser writes it (the namespace URI, ':' and the local name, or the local name alone).
     std::function<quillxml::xpath::Value(const std::string &key)> variable;
@@ -306,20 +326,15 @@ inline bool dataEmpty(const lpxxpctx &c, const lpxtext *data) {
 // ---- Node lists ----
 // An empty list, with the room of one that evaluation was done with when there is one.
 inline NodeVec takeList(lpxxpctx &c) {
-    if (c.spareLists.empty())
-        return {};
-    NodeVec v = std::move(c.spareLists.back());
-    c.spareLists.pop_back();
-    return v;
+    return c.spareLists.take();
 }
-// Keeps the room of a list that is done with for takeList: a few lists, none of more than a
-// thousand nodes, so that a run holds no more than it uses at once.
+// An empty list with room for n nodes, which a caller asks for when it knows how many it adds.
+inline NodeVec takeList(lpxxpctx &c, size_t n) {
+    return c.spareLists.take(n);
+}
+// Keeps the room of a list that is done with for takeList.
 inline void giveList(lpxxpctx &c, NodeVec &&v) {
-    constexpr size_t MaxLists = 16, MaxRoom = 1024;
-    if (v.capacity() == 0 || v.capacity() > MaxRoom || c.spareLists.size() >= MaxLists)
-        return;
-    v.clear();
-    c.spareLists.push_back(std::move(v));
+    c.spareLists.give(std::move(v));
 }
 // The same for the list a value holds, when it holds one of its own.
 inline void giveList(lpxxpctx &c, Value &v) {
@@ -347,12 +362,37 @@ inline bool docBefore(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
 }
 void sortUnique(const lpxxpctx &c, NodeVec &v);
 NodeVec unite(const lpxxpctx &c, NodeVec &&a, NodeVec &&b);
+// A node's string value read piece by piece in the engine's text, without building it whole: the
+// texts of the text descendants of an element or a root in document order, or a node's own text.
+class StringValueReader {
+public:
+    StringValueReader(const lpxxpctx &c, xmlnode *n);
+    StringValueReader(const StringValueReader &) = delete;
+    StringValueReader &operator=(const StringValueReader &) = delete;
+    // The next piece of the value, never empty; empty at its end. It lasts until the next call.
+    std::string_view next();
+
+private:
+    std::string_view piece(const lpxtext *data);
+    const lpxxpctx &c_;
+    xmlnode *root_;
+    xmlnode *at_;           // the node the walk looks at next; null at the end
+    const lpxtext *own_;    // the text of a node that has no text descendants, until it is read
+    std::string converted_; // the piece of a UTF-16 context, converted
+};
 void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out);
 std::string stringValue(const lpxxpctx &c, xmlnode *n);
+// Whether two nodes' string values are the same text, or one's is s: read side by side up to the
+// first difference.
+bool sameStringValue(const lpxxpctx &c, xmlnode *a, xmlnode *b);
+bool stringValueIs(const lpxxpctx &c, xmlnode *n, std::string_view s);
+// The number a node's string value reads as (strToNum), read no further than a character that no
+// number holds.
+double numberValue(const lpxxpctx &c, xmlnode *n);
 xmlnode *rootOf(const lpxxpctx &c, xmlnode *n);
 
 // ---- Numbers and conversions ----
-double strToNum(const std::string &s);
+double strToNum(std::string_view s);
 std::string numToStr(double d);
 bool toBoolean(const Value &v);
 double toNumber(const lpxxpctx &c, const Value &v);

@@ -328,28 +328,159 @@ NodeVec unite(const lpxxpctx &c, NodeVec &&a, NodeVec &&b) {
     return out;
 }
 
-void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out) {
+namespace {
+
+// The node after x in a walk of root's descendants in document order, without recursion: the first
+// child of an element or entity reference, else the next sibling of x or of its nearest ancestor
+// below root that has one; null at the end.
+inline xmlnode *walkNext(xmlnode *root, xmlnode *x) {
+    uint32_t t = typeOf(x);
+    if (t == LPX_ELEMENT_NODE || t == LPX_ENTREF_NODE)
+        if (xmlnode *down = firstChild(x))
+            return down;
+    while (x != root && !nextSibling(x))
+        x = parentOf(x);
+    return x == root ? nullptr : nextSibling(x);
+}
+
+inline bool isText(const xmlnode *x) {
+    uint32_t t = typeOf(x);
+    return t == LPX_TEXT_NODE || t == LPX_CDATA_NODE;
+}
+
+} // namespace
+
+StringValueReader::StringValueReader(const lpxxpctx &c, xmlnode *n)
+    : c_(c), root_(n), at_(nullptr), own_(nullptr) {
+    switch (typeOf(n)) {
+    case LPX_ELEMENT_NODE:
+    case LPX_DOCUMENT_NODE:
+    case LPX_FRAGMENT_NODE:
+        at_ = firstChild(n);
+        break;
+    case LPX_PI_NODE:
+        own_ = VltDomGetPIData(c.dom, n);
+        break;
+    default:
+        own_ = valueOf(n);
+    }
+}
+
+std::string_view StringValueReader::piece(const lpxtext *data) {
+    if (!data)
+        return {};
+    if (c_.mode != Mode::Utf16)
+        return reinterpret_cast<const char *>(data);
+    // A text node converts on its own, as appendData converts it.
+    converted_.clear();
+    appendData(c_, data, converted_);
+    return converted_;
+}
+
+std::string_view StringValueReader::next() {
+    if (own_) {
+        std::string_view p = piece(own_);
+        own_ = nullptr;
+        return p;
+    }
+    // The text descendants in document order.
+    while (xmlnode *here = at_) {
+        at_ = walkNext(root_, here);
+        if (isText(here))
+            if (std::string_view p = piece(valueOf(here)); !p.empty())
+                return p;
+    }
+    return {};
+}
+
+namespace {
+
+// A node's string value when it is one text held in place, as its terminated bytes: a node's own
+// text, or the one text child of an element or a root, in a context whose engine text is the data
+// (not UTF-16); null when the value is read piece by piece. The most common values are these.
+const char *heldText(const lpxxpctx &c, const xmlnode *n) {
+    if (c.mode == Mode::Utf16)
+        return nullptr;
+    const lpxtext *t = nullptr;
     switch (typeOf(n)) {
     case LPX_ELEMENT_NODE:
     case LPX_DOCUMENT_NODE:
     case LPX_FRAGMENT_NODE: {
-        // The text descendants in document order, walked without recursion.
-        xmlnode *x = firstChild(n);
-        while (x) {
-            uint32_t t = typeOf(x);
-            if (t == LPX_TEXT_NODE || t == LPX_CDATA_NODE)
-                appendData(c, valueOf(x), out);
-            xmlnode *down = (t == LPX_ELEMENT_NODE || t == LPX_ENTREF_NODE) ? firstChild(x) : nullptr;
-            if (down) {
-                x = down;
-                continue;
-            }
-            while (x != n && !nextSibling(x))
-                x = parentOf(x);
-            x = x == n ? nullptr : nextSibling(x);
-        }
+        const xmlnode *x = firstChild(n);
+        if (!x)
+            return "";
+        uint32_t type = typeOf(x);
+        if (nextSibling(x) || (type != LPX_TEXT_NODE && type != LPX_CDATA_NODE))
+            return nullptr;
+        t = valueOf(x);
         break;
     }
+    case LPX_PI_NODE:
+        return nullptr;
+    default:
+        t = valueOf(n);
+    }
+    return t ? reinterpret_cast<const char *>(t) : "";
+}
+
+} // namespace
+
+// ---- Node lists ----
+
+NodeVec SpareLists::take() {
+    std::vector<NodeVec> &from = small_.empty() ? long_ : small_;
+    if (from.empty())
+        return {};
+    NodeVec v = std::move(from.back());
+    from.pop_back();
+    return v;
+}
+
+NodeVec SpareLists::take(size_t n) {
+    if (n <= SmallRoom)
+        return take();
+    size_t best = long_.size();
+    for (size_t i = 0; i < long_.size(); ++i)
+        if (long_[i].capacity() >= n &&
+            (best == long_.size() || long_[i].capacity() < long_[best].capacity()))
+            best = i;
+    NodeVec v;
+    if (best == long_.size()) {
+        v.reserve(n);
+        return v;
+    }
+    v = std::move(long_[best]);
+    long_.erase(long_.begin() + static_cast<std::ptrdiff_t>(best));
+    return v;
+}
+
+void SpareLists::give(NodeVec &&v) {
+    if (v.capacity() == 0)
+        return;
+    v.clear();
+    if (v.capacity() <= SmallRoom) {
+        if (small_.size() < MaxSmall)
+            small_.push_back(std::move(v));
+        return;
+    }
+    long_.push_back(std::move(v));
+    if (long_.size() > MaxLong)
+        long_.erase(std::min_element(long_.begin(), long_.end(), [](const NodeVec &a, const NodeVec &b) {
+            return a.capacity() < b.capacity();
+        }));
+}
+
+// ---- String values ----
+
+void appendStringValue(const lpxxpctx &c, xmlnode *n, std::string &out) {
+    switch (typeOf(n)) {
+    case LPX_ELEMENT_NODE:
+    case LPX_DOCUMENT_NODE:
+    case LPX_FRAGMENT_NODE:
+        for (xmlnode *x = firstChild(n); x; x = walkNext(n, x))
+            if (isText(x))
+                appendData(c, valueOf(x), out);
+        break;
     case LPX_PI_NODE:
         appendData(c, VltDomGetPIData(c.dom, n), out);
         break;
@@ -364,6 +495,54 @@ std::string stringValue(const lpxxpctx &c, xmlnode *n) {
     return s;
 }
 
+namespace {
+
+// Whether what two readers give is the same text, however each splits it into pieces.
+bool sameText(StringValueReader &a, StringValueReader &b) {
+    std::string_view pa = a.next(), pb = b.next();
+    while (!pa.empty() && !pb.empty()) {
+        size_t k = std::min(pa.size(), pb.size());
+        if (std::memcmp(pa.data(), pb.data(), k) != 0)
+            return false;
+        pa.remove_prefix(k);
+        pb.remove_prefix(k);
+        if (pa.empty())
+            pa = a.next();
+        if (pb.empty())
+            pb = b.next();
+    }
+    return pa.empty() && pb.empty();
+}
+
+} // namespace
+
+bool sameStringValue(const lpxxpctx &c, xmlnode *a, xmlnode *b) {
+    if (a == b)
+        return true;
+    if (const char *ta = heldText(c, a))
+        if (const char *tb = heldText(c, b))
+            return std::strcmp(ta, tb) == 0;
+    StringValueReader ra(c, a), rb(c, b);
+    return sameText(ra, rb);
+}
+
+bool stringValueIs(const lpxxpctx &c, xmlnode *n, std::string_view s) {
+    if (const char *d = heldText(c, n)) {
+        // Up to s's length and a terminator there: no further than the text holds.
+        size_t i = 0;
+        while (i < s.size() && d[i] == s[i])
+            ++i;
+        return i == s.size() && d[i] == 0;
+    }
+    StringValueReader r(c, n);
+    for (std::string_view p = r.next(); !p.empty(); p = r.next()) {
+        if (p.size() > s.size() || std::memcmp(p.data(), s.data(), p.size()) != 0)
+            return false;
+        s.remove_prefix(p.size());
+    }
+    return s.empty();
+}
+
 // ---- Numbers ----
 
 namespace {
@@ -372,7 +551,7 @@ bool space(char ch) {
 }
 } // namespace
 
-double strToNum(const std::string &s) {
+double strToNum(std::string_view s) {
     // Optional white space, an optional minus, Digits ('.' Digits?)? or '.' Digits, white space;
     // anything else (a second point, a space after the minus, other digits) is not a number.
     size_t i = 0, n = s.size();
@@ -482,6 +661,24 @@ std::string toString(const lpxxpctx &c, const Value &v) {
     return {};
 }
 
+double numberValue(const lpxxpctx &c, xmlnode *n) {
+    if (const char *t = heldText(c, n))
+        return strToNum(t);
+    // A long text is seldom a number: past a few bytes it is looked at as it comes, so that reading
+    // stops at its first character that no number holds.
+    constexpr size_t Short = 32;
+    std::string text;
+    StringValueReader r(c, n);
+    for (std::string_view p = r.next(); !p.empty(); p = r.next()) {
+        if (text.size() + p.size() > Short)
+            for (char ch : p)
+                if (!(space(ch) || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-'))
+                    return std::nan("");
+        text.append(p);
+    }
+    return strToNum(text);
+}
+
 double toNumber(const lpxxpctx &c, const Value &v) {
     switch (v.kind) {
     case Kind::Boolean:
@@ -490,6 +687,8 @@ double toNumber(const lpxxpctx &c, const Value &v) {
         return v.n;
     case Kind::String:
         return strToNum(v.s);
+    case Kind::NodeSet:
+        return v.nodes().empty() ? std::nan("") : numberValue(c, v.nodes().front());
     default:
         return strToNum(toString(c, v));
     }

@@ -457,6 +457,33 @@ TEST(XsltCoreRuns, ACompiledStylesheetRunsAgainAfterAFailedRun) {
     EXPECT_EQ("bad\n", messages);
 }
 
+TEST(XsltCoreRuns, ARunTakesTheRoomOfTheListsTheRunBeforeLeft) {
+    // The 3,000 rows applied to make the run's one long list; a counting pattern picks the last.
+    std::string rows = "<doc>";
+    for (int i = 0; i < 3000; ++i)
+        rows += "<row/>";
+    rows += "</doc>";
+    lpxtest::Context style, src, out;
+    ASSERT_EQ(0u, lpxtest::parse(style, "<xsl:stylesheet version='1.0' "
+                                        "xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                                        "<xsl:template match='row'>o</xsl:template>"
+                                        "<xsl:template match='row[position() = last()]'>L</xsl:template>"
+                                        "</xsl:stylesheet>"));
+    ASSERT_EQ(0u, lpxtest::parse(src, rows));
+    auto sheet = compile(style);
+    quillxml::xpath::SpareLists lists;
+    RunOptions opts;
+    opts.lists = &lists;
+    const std::string expected = std::string(2999, 'o') + "L";
+    EXPECT_EQ(expected, xsltest::printed(transform(*sheet, src, out, opts)));
+    quillxml::xpath::NodeVec room = lists.take(3000);
+    ASSERT_GE(room.capacity(), 3000u);
+    const void *at = room.data();
+    lists.give(std::move(room));
+    EXPECT_EQ(expected, xsltest::printed(transform(*sheet, src, out, opts)));
+    EXPECT_EQ(lists.take(3000).data(), at);
+}
+
 TEST(XsltCoreRuns, FallbackRunsOnlyInForwardsCompatibleMode) {
     auto sheet = [](const char *version, const char *body) {
         return std::string("<xsl:stylesheet version='") + version +

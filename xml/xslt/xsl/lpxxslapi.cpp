@@ -44,6 +44,9 @@ struct lpxsctx {
     bool endLine = false;                        // set by LpxXSLSetOutputLineFeed
     xslt::AccessPolicy access;                   // what document() may read
     std::vector<xpath::ExtNamespace> extensions; // registered by LpxXSLSetNSFunction
+    // The room of the node lists the last run used, which the next run takes instead of asking the
+    // system for pages again.
+    xpath::SpareLists lists;
 };
 
 namespace {
@@ -211,6 +214,7 @@ uint32_t process(lpxsctx *xsl, xmlctx *source, xmlnode *fragment, int normalize)
     opts.baseUri = xsl->baseUri;
     opts.access = xsl->access;
     opts.extensions = &xsl->extensions;
+    opts.lists = &xsl->lists;
     OwnedContext sourceCopy;
     auto wideSource = [&] {
         if (!LpxIsUnicode(source))

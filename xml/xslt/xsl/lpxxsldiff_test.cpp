@@ -179,6 +179,13 @@ const char *const PositionSheets[] = {
     "<xsl:template match='row'>o</xsl:template><xsl:template match='g[2]/row[position() &gt; 30]'>F"
     "</xsl:template><xsl:template match='row[string-length(@k)]'>N</xsl:template>",
     "<xsl:template match='row'><xsl:number count=\"row[@k = 'a']\"/>,</xsl:template>",
+    // Three predicates in turn; rows matched against them backwards, as a sort hands them out.
+    "<xsl:template match='row'>o</xsl:template><xsl:template match=\"row[position() &gt; 2][@k = "
+    "'a'][position() mod 3 = 1]\">T</xsl:template>",
+    "<xsl:template match='/'><xsl:apply-templates select='doc/g/row'><xsl:sort select='.' data-type='number' "
+    "order='descending'/></xsl:apply-templates></xsl:template><xsl:template match='row'>o</xsl:template>"
+    "<xsl:template match='row[position() mod 3 = 0]'>e<xsl:value-of select='.'/></xsl:template>"
+    "<xsl:template match='row[position() = last()]'>L</xsl:template>",
     "<xsl:key name='k' match='row[position() mod 2 = 0]' use='@k'/><xsl:template match='/'>"
     "<xsl:value-of select=\"count(key('k', 'a'))\"/>-<xsl:value-of select=\"count(key('k', 'b'))\"/>"
     "</xsl:template>",

@@ -344,13 +344,19 @@ public:
     bool kept(lpxxpctx &xp, const xpath::Step &step, xmlnode *parent, xmlnode *n);
     // Forgets what it keeps of the nodes of ctx, whose trees are about to end.
     void forget(const xmlctx *ctx);
+    // Forgets everything, the room of its lists given to xp's spare lists.
+    void giveLists(lpxxpctx &xp);
 
 private:
     // The fewest candidates under a parent whose answers are kept.
     static constexpr size_t KeptFrom = 16;
+    struct Level {
+        xpath::NodeVec byAddress; // the predicate's survivors, ordered by address
+        size_t from = 0;          // where the search for the next node begins: after the last one
+    };
     struct Levels {
-        std::vector<xpath::NodeVec> byAddress; // each evaluated predicate's survivors, ordered by address
-        xpath::NodeVec next; // the last evaluated predicate's survivors in order, while one follows
+        std::vector<Level> levels; // one for each predicate evaluated
+        xpath::NodeVec next;       // the last evaluated predicate's survivors in order, while one follows
     };
     using Key = std::pair<const xpath::Step *, xmlnode *>;
     struct KeyHash {
@@ -358,6 +364,9 @@ private:
             return std::hash<const void *>{}(k.first) * 31 ^ std::hash<const void *>{}(k.second);
         }
     };
+    // Evaluates predicate p of step for the nodes that the one before kept under parent.
+    void evaluate(lpxxpctx &xp, const xpath::Step &step, xmlnode *parent, Levels &l, size_t p);
+    static bool holds(Level &level, xmlnode *n);
     // The records stay where they are as others are added (the predicates a record's computation
     // evaluates may match other patterns).
     std::unordered_map<Key, Levels, KeyHash> kept_;
@@ -392,6 +401,9 @@ struct RunOptions {
     const std::vector<xpath::ExtNamespace> *extensions = nullptr; // extension functions the run sees
     xmlnode *root = nullptr;        // a document fragment to run over instead of the source's document
     class Output *output = nullptr; // stream or SAX output; null to build the result in out
+    // The room of node lists that a processor keeps from one run to the next; null for a run that
+    // keeps none.
+    xpath::SpareLists *lists = nullptr;
 };
 
 // A line of xsl:message text or a warning: added to messages, or written to standard error when

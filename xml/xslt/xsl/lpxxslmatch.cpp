@@ -56,18 +56,28 @@ bool predicateTrue(lpxxpctx &c, const Expr *pred, xmlnode *n, size_t pos, size_t
     return kept;
 }
 
+// Calls f for each child of parent, or for each attribute when the step is on the attribute axis,
+// in order, while f gives true.
+template <class F> void eachChild(const Step &s, xmlnode *parent, F &&f) {
+    if (s.axis == AxAttribute) {
+        for (const lpxlink *i = firstAttribute(parent); i; i = i->next)
+            if (!f(attributeAt(i)))
+                return;
+        return;
+    }
+    for (xmlnode *k = firstChild(parent); k; k = nextSibling(k))
+        if (!f(k))
+            return;
+}
+
 // The children (or attributes) of parent that pass the node test of a step, in order.
 NodeVec candidates(lpxxpctx &c, const Step &s, xmlnode *parent) {
     NodeVec list;
-    if (s.axis == AxAttribute)
-        eachAttribute(parent, [&](xmlnode *a) {
-            if (testOk(c, s, a))
-                list.push_back(a);
-        });
-    else
-        for (xmlnode *k = firstChild(parent); k; k = nextSibling(k))
-            if (testOk(c, s, k))
-                list.push_back(k);
+    eachChild(s, parent, [&](xmlnode *k) {
+        if (testOk(c, s, k))
+            list.push_back(k);
+        return true;
+    });
     return list;
 }
 
@@ -165,32 +175,123 @@ void PatternPositions::forget(const xmlctx *ctx) {
     of_.erase(mine);
 }
 
+void PatternPositions::giveLists(lpxxpctx &xp) {
+    for (auto &[key, l] : kept_) {
+        for (Level &level : l.levels)
+            giveList(xp, std::move(level.byAddress));
+        giveList(xp, std::move(l.next));
+    }
+    kept_.clear();
+    of_.clear();
+}
+
 bool PatternPositions::kept(lpxxpctx &xp, const Step &step, xmlnode *parent, xmlnode *n) {
     auto found = kept_.empty() ? kept_.end() : kept_.find(Key{&step, parent});
     if (found == kept_.end()) {
-        NodeVec list = candidates(xp, step, parent);
         // A few siblings are read again for each of them, as cheap as looking them up, and nothing
         // is kept for them.
-        if (list.size() < KeptFrom)
-            return keptAlone(xp, step, std::move(list), n);
+        NodeVec few = takeList(xp);
+        bool many = false;
+        eachChild(step, parent, [&](xmlnode *k) {
+            if (!testOk(xp, step, k))
+                return true;
+            many = few.size() + 1 == KeptFrom;
+            few.push_back(k);
+            return !many;
+        });
+        if (!many)
+            return keptAlone(xp, step, std::move(few), n);
+        giveList(xp, std::move(few));
         found = kept_.try_emplace(Key{&step, parent}).first;
         of_[parent->ctx].emplace_back(&step, parent);
-        found->second.next = std::move(list);
     }
     // The map's records stay where they are while predicates, which may match other patterns, run.
     Levels &l = found->second;
     for (size_t p = 0; p < step.preds.size(); ++p) {
-        if (p == l.byAddress.size()) {
-            NodeVec survivors = keptBy(xp, step.preds[p], l.next);
-            NodeVec sorted = survivors;
-            std::sort(sorted.begin(), sorted.end());
-            l.byAddress.push_back(std::move(sorted));
-            l.next = p + 1 < step.preds.size() ? std::move(survivors) : NodeVec();
-        }
-        if (!std::binary_search(l.byAddress[p].begin(), l.byAddress[p].end(), n))
+        if (p == l.levels.size())
+            evaluate(xp, step, parent, l, p);
+        if (!holds(l.levels[p], n))
             return false;
     }
     return true;
+}
+
+void PatternPositions::evaluate(lpxxpctx &xp, const Step &step, xmlnode *parent, Levels &l, size_t p) {
+    const Expr *pred = step.preds[p];
+    NodeVec survivors;
+    if (p == 0) {
+        // The first predicate reads the candidates where they stand: each child is marked once as
+        // a candidate, then as a survivor, and the survivors are listed in room of their own
+        // number, so that no list of every candidate is made.
+        enum : uint8_t { Candidate = 1, Survivor = 2 };
+        std::vector<uint8_t> marks;
+        size_t size = 0;
+        eachChild(step, parent, [&](xmlnode *k) {
+            bool candidate = testOk(xp, step, k);
+            marks.push_back(candidate ? Candidate : 0);
+            size += candidate;
+            return true;
+        });
+        size_t i = 0, pos = 0, kept = 0;
+        eachChild(step, parent, [&](xmlnode *k) {
+            if ((marks[i] & Candidate) && predicateTrue(xp, pred, k, ++pos, size)) {
+                marks[i] |= Survivor;
+                ++kept;
+            }
+            ++i;
+            return true;
+        });
+        survivors = takeList(xp, kept);
+        i = 0;
+        eachChild(step, parent, [&](xmlnode *k) {
+            if (marks[i++] & Survivor)
+                survivors.push_back(k);
+            return true;
+        });
+    } else {
+        // A later one keeps its survivors in the list of the one before, in order.
+        survivors = std::move(l.next);
+        const size_t size = survivors.size();
+        size_t kept = 0;
+        for (size_t i = 0; i < size; ++i)
+            if (predicateTrue(xp, pred, survivors[i], i + 1, size))
+                survivors[kept++] = survivors[i];
+        survivors.resize(kept);
+    }
+    if (l.levels.size() != p) { // a predicate of the same step and parent did this already
+        giveList(xp, std::move(survivors));
+        return;
+    }
+    Level level;
+    if (p + 1 < step.preds.size()) {
+        level.byAddress = takeList(xp, survivors.size());
+        level.byAddress.assign(survivors.begin(), survivors.end());
+        l.next = std::move(survivors);
+    } else {
+        level.byAddress = std::move(survivors);
+    }
+    // Nodes mostly lie in memory in the order of the tree, so the list is mostly in order already.
+    if (!std::is_sorted(level.byAddress.begin(), level.byAddress.end(), std::less<xmlnode *>()))
+        std::sort(level.byAddress.begin(), level.byAddress.end(), std::less<xmlnode *>());
+    l.levels.push_back(std::move(level));
+}
+
+bool PatternPositions::holds(Level &level, xmlnode *n) {
+    // Nodes are mostly matched in the order of the tree, which is mostly the order of their
+    // addresses: the search looks first where the last one ended.
+    const NodeVec &v = level.byAddress;
+    std::less<xmlnode *> before;
+    size_t i = level.from;
+    if (i < v.size() && v[i] == n) {
+        level.from = i + 1;
+        return true;
+    }
+    if ((i == v.size() || before(n, v[i])) && (i == 0 || before(v[i - 1], n)))
+        return false;
+    i = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), n, before) - v.begin());
+    bool found = i < v.size() && v[i] == n;
+    level.from = found ? i + 1 : i;
+    return found;
 }
 
 double defaultPriority(const Expr *path) {

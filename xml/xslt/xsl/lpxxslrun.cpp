@@ -28,6 +28,8 @@ public:
         : sheet_(sheet), out_(out), opts_(opts) {
         root_ = opts.root ? opts.root : LpxGetDocument(source);
         xp_ = LpxMakeXPathCtx(source, LpxGetDocumentElement(source), root_, nullptr, 0, nullptr);
+        if (xp_ && opts.lists)
+            xp_->spareLists = std::move(*opts.lists);
         if (opts.extensions)
             xp_->ext = *opts.extensions;
         xp_->variable = [this](const std::string &key) { return *bound(key); };
@@ -47,6 +49,11 @@ public:
         });
     }
     ~Run() {
+        // The room of the run's lists goes back to the processor for its next run.
+        if (xp_ && opts_.lists) {
+            positions_.giveLists(*xp_);
+            *opts_.lists = std::move(xp_->spareLists);
+        }
         LpxFreeXPathCtx(xp_);
         for (xmlctx *c : levels_)
             if (c)
@@ -477,7 +484,12 @@ private:
     }
 
     NodeVec children(xmlnode *n) {
-        NodeVec v = takeList(*xp_);
+        // Counted first, so that a long list takes room as long as one before it had, or exactly
+        // its own, rather than growing by copies.
+        size_t count = 0;
+        for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
+            ++count;
+        NodeVec v = takeList(*xp_, count);
         for (xmlnode *c = firstChild(n); c; c = nextSibling(c))
             v.push_back(c);
         return v;
