@@ -116,7 +116,12 @@ std::optional<int64_t> certificateTime(const std::string &text) {
     return static_cast<int64_t>(timegm(&tm));
 }
 
-std::string quoted(const std::string &name) {
+// A name from the server's certificate in quotes; a control character in it (a line break that would
+// start a line of its own in the log) becomes "?".
+std::string quoted(std::string name) {
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
     return "\"" + name + "\"";
 }
 
