@@ -14,6 +14,8 @@ namespace {
 
 enum class Cause {
     UNTRUSTED,        // no trusted authority vouches for the chain
+    SELF_SIGNED,      // the TLS library says so: the server's only certificate is its own issuer
+    UNTRUSTED_ROOT,   // the TLS library says so: the chain sent ends at an authority not trusted
     NOT_AN_AUTHORITY, // a certificate is issued by one that may not issue certificates
     BAD_SIGNATURE,
     WEAK,
@@ -43,9 +45,11 @@ constexpr struct {
 
 Cause opensslCause(long error) {
     switch (error) {
-    case 2:  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT
     case 18: // X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT
+        return Cause::SELF_SIGNED;
     case 19: // X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN
+        return Cause::UNTRUSTED_ROOT;
+    case 2:  // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT
     case 20: // X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY
     case 21: // X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE
     case 27: // X509_V_ERR_CERT_UNTRUSTED
@@ -76,8 +80,11 @@ Cause opensslCause(long error) {
 }
 
 Cause causeOf(const TlsRefusal &refusal) {
-    // A chain that verified and was still refused is not for the host: libcurl checks the name
-    // itself once the TLS library has verified the chain.
+    // libcurl checks the host name itself once the TLS library has verified the chain ("... does
+    // not match target host name ...", "... no alternative certificate subject name matches target
+    // host name ..."), and a chain that verified and was still refused is refused for its name.
+    if (refusal.libraryText.find("target host name") != std::string::npos)
+        return Cause::NAME;
     if (refusal.verifyResult == 0)
         return refusal.chain.empty() ? Cause::OTHER : Cause::NAME;
     if (refusal.library == TlsLibrary::OPENSSL)
@@ -132,9 +139,14 @@ std::string certificateName(const TlsRefusal &refusal, size_t index) {
                       : "the authority's certificate " + quoted(subject) + " in the server's chain";
 }
 
-std::string untrusted(const TlsRefusal &refusal) {
+// An untrusted chain, by what the server sent where libcurl described it, else by the cause alone.
+std::string untrusted(const TlsRefusal &refusal, Cause cause) {
     if (refusal.chain.empty())
-        return "untrusted issuer: the server's certificate is not issued by a trusted authority";
+        return cause == Cause::SELF_SIGNED
+                   ? "self-signed: the server's certificate is signed by itself, not by a trusted authority"
+               : cause == Cause::UNTRUSTED_ROOT
+                   ? "untrusted issuer: the server's chain ends at an authority that is not trusted"
+                   : "untrusted issuer: the server's certificate is not issued by a trusted authority";
     const size_t top = refusal.chain.size() - 1;
     const TlsCertificate &last = refusal.chain[top];
     if (last.subject == last.issuer)
@@ -181,9 +193,12 @@ std::string tlsRefusalReason(const TlsRefusal &refusal, int64_t now) {
         return notTls(refusal.libraryText)
                    ? "not TLS: the server did not answer in TLS; it may serve plain HTTP on this port"
                    : refusal.libraryText;
-    switch (causeOf(refusal)) {
+    const Cause cause = causeOf(refusal);
+    switch (cause) {
     case Cause::UNTRUSTED:
-        return untrusted(refusal);
+    case Cause::SELF_SIGNED:
+    case Cause::UNTRUSTED_ROOT:
+        return untrusted(refusal, cause);
     case Cause::NOT_AN_AUTHORITY:
         return "untrusted issuer: " + someCertificate(refusal) +
                " is issued by a certificate that is no authority's";

@@ -12,8 +12,9 @@ using platform::TlsRefusal;
 constexpr int64_t kNow = 1767323045 + 86400;
 
 // The refusals the live tests cannot meet with this build's libcurl: the numbers of the other TLS
-// library, a GnuTLS status with more than one bit, dates libcurl gives in another form, and
-// failures that are not the certificate's. (The live refusals are in Inet_test.)
+// library, which also leaves libcurl without the certificates of a refused chain, a GnuTLS status with
+// more than one bit, dates in another form, and failures that are not the certificate's. (The live
+// refusals are in Inet_test.)
 TEST(TlsRefusalTest, NamesTheCauseWhateverTheLibrary) {
     const TlsCertificate leaf{"CN=mid", "CN=authority", "2025-01-01 00:00:00 GMT", "2026-01-02 03:04:05 GMT"};
     const TlsCertificate self{"CN=mid", "CN=mid", "2025-01-01 00:00:00 GMT", "2027-01-01 00:00:00 GMT"};
@@ -27,12 +28,29 @@ TEST(TlsRefusalTest, NamesTheCauseWhateverTheLibrary) {
         {"OpenSSL: expired",
          {TlsLibrary::OPENSSL, true, 10, "SSL certificate problem", "mid.test", {leaf}},
          "expired: the server's certificate \"CN=mid\" expired on 2026-01-02 03:04:05 GMT"},
+        {"OpenSSL: expired, no certificate information",
+         {TlsLibrary::OPENSSL, true, 10, "SSL certificate problem: certificate has expired", "mid.test", {}},
+         "expired: a certificate in the server's chain has expired"},
         {"OpenSSL: self-signed, no certificate information",
          {TlsLibrary::OPENSSL, true, 18, "SSL certificate problem", "mid.test", {}},
+         "self-signed: the server's certificate is signed by itself, not by a trusted authority"},
+        {"OpenSSL: an untrusted root in the chain",
+         {TlsLibrary::OPENSSL, true, 19, "", "mid.test", {}},
+         "untrusted issuer: the server's chain ends at an authority that is not trusted"},
+        {"OpenSSL: no issuer",
+         {TlsLibrary::OPENSSL, true, 20, "", "mid.test", {}},
          "untrusted issuer: the server's certificate is not issued by a trusted authority"},
         {"OpenSSL: self-signed",
          {TlsLibrary::OPENSSL, true, 18, "", "mid.test", {self}},
          "self-signed: the server's certificate \"CN=mid\" is signed by itself, not by a trusted authority"},
+        {"OpenSSL: libcurl's own name check",
+         {TlsLibrary::OPENSSL,
+          true,
+          1,
+          "SSL: no alternative certificate subject name matches target host name 'mid.test'",
+          "mid.test",
+          {}},
+         "name mismatch: the server's certificate is not for mid.test"},
         {"OpenSSL: a signature",
          {TlsLibrary::OPENSSL, true, 7, "", "mid.test", {leaf, self}},
          "bad signature: the signature of a certificate in the server's chain does not verify"},
